@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// All native storage the runtime allocates for itself goes through here, so that
+// every allocation names the source location that asked for it and zero-filling
+// is a flag. The calls are thin wrappers over the process heap: no headers, no
+// tracking. A non-zero request the heap cannot satisfy ends the process, because
+// no caller is written to cope with a null result.
+namespace tw::MemoryManager {
+
+// Returns null for a size of 0; otherwise a block of `size` bytes, zeroed when `zero` is set.
+void* Alloc(size_t size, const char* file, int line, bool zero);
+
+// Allocates count * elementSize * multiplier bytes, as Alloc. A product that does not
+// fit in size_t is treated like an exhausted heap.
+void* AllocArray(size_t count, size_t elementSize, size_t multiplier, const char* file, int line, bool zero);
+
+// Null is ignored.
+void Free(void* p);
+
+// Resizes `p` (null allocates). A new size of 0 frees the block and returns null.
+// When the block grows, the bytes from oldSize up to newSize are zeroed; a null `p`
+// has no old contents, so the whole block is zeroed.
+void* Realloc(void* p, size_t oldSize, size_t newSize, const char* file);
+
+// Realloc that stores the result back into the caller's pointer variable.
+template <typename T>
+void ReallocPtr(T** p, size_t oldSize, size_t newSize, const char* file) {
+    *p = static_cast<T*>(Realloc(*p, oldSize, newSize, file));
+}
+
+}  // namespace tw::MemoryManager
+
+#define TW_ALLOC(size, zero) ::tw::MemoryManager::Alloc((size), __FILE__, __LINE__, (zero))
+#define TW_ALLOC_ARRAY(count, elementSize, multiplier, zero) \
+    ::tw::MemoryManager::AllocArray((count), (elementSize), (multiplier), __FILE__, __LINE__, (zero))
+#define TW_FREE(p) ::tw::MemoryManager::Free(p)
+#define TW_REALLOC(p, oldSize, newSize) ::tw::MemoryManager::Realloc((p), (oldSize), (newSize), __FILE__)
+#define TW_REALLOC_PTR(pp, oldSize, newSize) ::tw::MemoryManager::ReallocPtr((pp), (oldSize), (newSize), __FILE__)
+
+namespace tw {
+
+// Smallest power of two not below v; powers of two come back unchanged.
+// 0 gives 0, and so does anything above 2^31 (the result would not fit).
+uint32_t NextPowerOfTwo(uint32_t v);
+
+// Next knot of a Catmull-Rom spline: t + |p1 - p0|^alpha. Coincident points still
+// advance the knot a little, so the parameterisation never divides by zero.
+float CatmullRomKnotStep(float t, float x0, float y0, float x1, float y1, float alpha);
+
+}  // namespace tw

@@ -1,0 +1,109 @@
+#include "twvm/Atoms.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/MemoryManager.h"
+#include "twvm/Errors.h"
+#include "twvm/Leaves.h"
+#include "twvm/ThreadContext.h"
+
+namespace tw {
+
+uint32_t gAtomLength;
+uint32_t gAtomCallee;
+uint32_t gAtomDispose;
+uint32_t gAtomClosure;
+
+namespace {
+constexpr char kSymbolPrefix[] = "@@Symbol@@";
+constexpr size_t kSymbolPrefixLength = sizeof kSymbolPrefix - 1;
+
+AtomTable& Atoms() {
+    ThreadContext& t = CurrentThread();
+    if (!t.atoms) t.atoms = std::make_unique<AtomTable>();
+    return *t.atoms;
+}
+
+uint32_t InternText(const std::string& text) { return InternAtom(text.c_str()); }
+}  // namespace
+
+AtomTable::AtomTable() { names_.reserve(1024); }
+
+AtomTable::~AtomTable() {
+    for (char* name : names_) MemoryManager::Free(name);
+}
+
+uint32_t AtomTable::Intern(const char* name) {
+    if (const int32_t* atom = index_.Find(name)) return static_cast<uint32_t>(*atom);
+    size_t size = std::strlen(name) + 1;
+    char* copy = static_cast<char*>(TW_ALLOC(size, false));
+    std::memcpy(copy, name, size);
+    uint32_t atom = static_cast<uint32_t>(names_.size());
+    names_.push_back(copy);
+    index_.Insert(copy, static_cast<int32_t>(atom));
+    return atom;
+}
+
+std::optional<uint32_t> AtomTable::Lookup(const char* name) const {
+    if (const int32_t* atom = index_.Find(name)) return static_cast<uint32_t>(*atom);
+    return std::nullopt;
+}
+
+const char* AtomTable::Name(uint32_t atom) const { return atom < names_.size() ? names_[atom] : "<unknown variable>"; }
+
+uint32_t AtomTable::NewSymbol() {
+    std::string name = fmt::format("@@Symbol@@{}", symbolCounter_++);
+    return Intern(name.c_str());
+}
+
+uint32_t InternAtom(const char* name) { return Atoms().Intern(name); }
+std::optional<uint32_t> LookupAtom(const char* name) { return Atoms().Lookup(name); }
+const char* AtomName(uint32_t atom) { return Atoms().Name(atom); }
+uint32_t InternAtomFromValue(int64_t value) { return InternText(fmt::format("{}", value)); }
+uint32_t NewSymbolAtom() { return Atoms().NewSymbol(); }
+
+bool AtomIsSymbol(uint32_t atom) { return std::strncmp(AtomName(atom), kSymbolPrefix, kSymbolPrefixLength) == 0; }
+
+std::optional<int64_t> AtomToIndex(uint32_t atom) {
+    const char* name = AtomName(atom);
+    char* end = nullptr;
+    // strtoll takes leading white space and a sign and saturates at the 64-bit bounds.
+    long long value = std::strtoll(name, &end, 10);
+    if (end == name) return std::nullopt;
+    return static_cast<int64_t>(value);
+}
+
+uint32_t ValueToAtom(const twval& value) {
+    if (ValueIsLeafTag(value)) {
+        if (auto* symbol = ValueAs<VXSymbolBox>(value)) return symbol->atom;
+        if (VXString* s = ValueToStringLeaf(value)) return InternAtom(s->Text());
+        if (auto* boxed = ValueAs<VXInt64>(value)) return InternAtomFromValue(boxed->value);
+    } else if (ValueIsDouble(value)) {
+        double d = ValueDouble(value);
+        double whole;
+        if (std::modf(d, &whole) == 0.0) {
+            // Only values inside the int64 range may be converted; beyond it the number's own text names the key.
+            if (d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+                return InternAtomFromValue(static_cast<int64_t>(d));
+            return InternText(fmt::format("{}", d));
+        }
+    } else if (ValueIsBool(value)) {
+        return InternAtom(value == kTrue ? "1" : "0");
+    } else if (ValueIsInt32(value)) {
+        return InternAtomFromValue(ValueInt32(value));
+    }
+    RaiseErrorF("Invalid symbol type");
+}
+
+void InitCommonAtoms() {
+    gAtomLength = InternAtom("length");
+    gAtomCallee = InternAtom("callee");
+    gAtomDispose = InternAtom("dispose");
+    gAtomClosure = InternAtom("@@Closure@@");
+}
+
+}  // namespace tw

@@ -1,0 +1,52 @@
+// Atoms: 32-bit ids of interned names. Property names, internal slots ("[[Iterator]]") and
+// symbols ("@@Symbol@@0") all live in the calling thread's atom table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "base/Hash.h"
+#include "twvm/Value.h"
+
+namespace tw {
+
+class AtomTable {
+public:
+    AtomTable();
+    ~AtomTable();
+    AtomTable(const AtomTable&) = delete;
+    AtomTable& operator=(const AtomTable&) = delete;
+
+    uint32_t Intern(const char* name);
+    std::optional<uint32_t> Lookup(const char* name) const;
+    const char* Name(uint32_t atom) const;
+    uint32_t Count() const { return static_cast<uint32_t>(names_.size()); }
+    uint32_t NewSymbol();
+
+private:
+    std::vector<char*> names_;  // owned copies; atom i is names_[i]
+    StringIndexMap index_;
+    uint32_t symbolCounter_ = 0;
+};
+
+uint32_t InternAtom(const char* name);
+std::optional<uint32_t> LookupAtom(const char* name);
+// "<unknown variable>" for an atom beyond the table.
+const char* AtomName(uint32_t atom);
+uint32_t InternAtomFromValue(int64_t value);
+uint32_t NewSymbolAtom();
+bool AtomIsSymbol(uint32_t atom);
+// The name read as a leading base-10 integer ("12", "12abc", "  7", "-1"); nothing when no digit.
+std::optional<int64_t> AtomToIndex(uint32_t atom);
+// The atom of a property key; raises "Invalid symbol type" for values that name no key.
+uint32_t ValueToAtom(const twval& value);
+
+// Atoms the VM keeps at hand, interned once at start-up by InitCommonAtoms.
+extern uint32_t gAtomLength;
+extern uint32_t gAtomCallee;
+extern uint32_t gAtomDispose;
+extern uint32_t gAtomClosure;
+void InitCommonAtoms();
+
+}  // namespace tw

@@ -1,0 +1,55 @@
+#include "twvm/Leaves.h"
+
+#include <cstring>
+
+#include "twvm/Value.h"
+
+namespace tw {
+
+VXString::VXString(std::string&& s) : TaggedInherit(kTracedString), text(std::move(s)) { flags |= kFlagNothingToTrace; }
+
+VXString* VXString::Empty() {
+    // Shared by the whole runtime and never collected.
+    static VXString* empty = [] {
+        VXString* e = new VXString(std::string());
+        e->flags |= kFlagRooted;
+        return e;
+    }();
+    return empty;
+}
+
+VXString* VXString::FromCString(const char* s) {
+    if (!s || !*s) return Empty();
+    return new VXString(std::string(s));
+}
+
+VXString* VXString::FromBytes(const char* p, size_t length) {
+    if (length == 0) return Empty();
+    return new VXString(std::string(p, length));
+}
+
+VXString* VXString::FromStdString(std::string&& s) {
+    if (s.empty()) return Empty();
+    return new VXString(std::move(s));
+}
+
+VXInt64::VXInt64(int64_t v) : TaggedInherit(kTracedInt64), value(v) { flags |= kFlagNothingToTrace; }
+
+VXSymbolBox::VXSymbolBox(uint32_t a, const char* desc)
+    : TaggedInherit(kTracedSymbol), atom(a), description(desc ? desc : ""), noDescription(desc ? 0 : 1) {
+    flags |= kFlagNothingToTrace;
+}
+
+VXBigIntBox::VXBigIntBox(const BigIntValue& v) : TaggedInherit(kTracedBigInt), value(v) {
+    flags |= kFlagNothingToTrace;
+}
+
+VXSymbolBox* NewSymbolBox(uint32_t atom, const char* description) { return new VXSymbolBox(atom, description); }
+
+twval BoxInt64(int64_t v) { return BoxLeaf(new VXInt64(v)); }
+twval BoxCString(const char* s) { return BoxLeaf(VXString::FromCString(s)); }
+twval BoxStdString(std::string&& s) { return BoxLeaf(VXString::FromStdString(std::move(s))); }
+twval BoxSymbol(uint32_t atom, const char* description) { return BoxLeaf(NewSymbolBox(atom, description)); }
+twval BoxBigInt(const BigIntValue& v) { return BoxLeaf(new VXBigIntBox(v)); }
+
+}  // namespace tw

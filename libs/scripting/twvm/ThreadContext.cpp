@@ -1,0 +1,50 @@
+#include "twvm/ThreadContext.h"
+
+#include "base/Well512.h"
+#include "twvm/Atoms.h"
+#include "twvm/Object.h"
+
+namespace tw {
+
+ThreadContext::ThreadContext() = default;
+ThreadContext::~ThreadContext() = default;
+
+ThreadContext& CurrentThread() {
+    thread_local ThreadContext context;
+    return context;
+}
+
+void InitThreadContext(VXObjectBase* globalObject, VXObjectBase* secondRoot, ErrorFactory factory) {
+    ThreadContext& t = CurrentThread();
+    t.atoms = std::make_unique<AtomTable>();
+    t.globalObject = globalObject;
+    t.secondRoot = secondRoot;
+    t.errorFactory = factory;
+    t.other = globalObject ? BoxObject(globalObject) : kUndefined;
+    t.globalValue = t.other;
+    t.unhandledExceptionHandler = twval{0};
+    t.withStack = nullptr;
+    t.currentFunction = nullptr;
+    t.epsilon = 0.00001;
+    t.pi = 3.14159265358979323846;
+}
+
+double SeedRandom(uint32_t seed) {
+    Well512Seed(ScriptRandom, seed);
+    return static_cast<double>(seed);
+}
+
+void EnterNativeFrame(NativeFrame& frame) {
+    ThreadContext& t = CurrentThread();
+    frame.other = t.other;
+    frame.depth = t.nativeDepth;
+    t.nativeDepth++;
+}
+
+void LeaveNativeFrame(const NativeFrame& frame) {
+    ThreadContext& t = CurrentThread();
+    t.other = frame.other;
+    t.nativeDepth = frame.depth;
+}
+
+}  // namespace tw

@@ -1,0 +1,71 @@
+// The VM state of the calling thread. Script work stays on the thread that ran InitThreadContext.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "twvm/Errors.h"
+#include "twvm/Value.h"
+
+namespace tw {
+
+class AtomTable;
+class VXObjectBase;
+
+struct ThreadContext {
+    ThreadContext();
+    ~ThreadContext();
+
+    twval other = kUnset;        // what the `other` keyword names; native frames save and restore it
+    twval globalValue = kUnset;  // what the `global` keyword names
+    VXObjectBase* globalObject = nullptr;
+    VXObjectBase* secondRoot = nullptr;
+    twval unhandledExceptionHandler{0};
+    void* withStack = nullptr;
+    VXObjectBase* currentFunction = nullptr;
+    std::unique_ptr<AtomTable> atoms;
+    int32_t nativeDepth = 0;
+    std::string stackTrace;
+    ErrorFactory errorFactory = nullptr;
+    double epsilon = 0.00001;  // tolerance of number comparisons
+    double pi = 3.14159265358979323846;
+
+    // The ECMAScript agent record.
+    uint8_t agentLittleEndian = 1;
+    uint8_t agentCanBlock = 0;
+    int32_t agentSignifier = -1;
+    uint8_t agentLockFree1 = 0;
+    uint8_t agentLockFree2 = 0;
+    uint8_t agentLockFree8 = 0;
+};
+
+ThreadContext& CurrentThread();
+
+// Makes the atom table and stores the roots and the error factory; "other" and the global
+// keyword both name the global object afterwards.
+void InitThreadContext(VXObjectBase* globalObject, VXObjectBase* secondRoot, ErrorFactory factory);
+
+// Seeds the process-wide script random generator; returns the seed as a number.
+double SeedRandom(uint32_t seed);
+
+// Every built-in wrapper opens a frame around the conversion of its arguments.
+struct NativeFrame {
+    twval other;
+    int32_t depth;
+};
+void EnterNativeFrame(NativeFrame& frame);
+void LeaveNativeFrame(const NativeFrame& frame);
+
+class NativeFrameScope {
+public:
+    NativeFrameScope() { EnterNativeFrame(frame_); }
+    ~NativeFrameScope() { LeaveNativeFrame(frame_); }
+    NativeFrameScope(const NativeFrameScope&) = delete;
+    NativeFrameScope& operator=(const NativeFrameScope&) = delete;
+
+private:
+    NativeFrame frame_;
+};
+
+}  // namespace tw
