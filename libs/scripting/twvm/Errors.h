@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "twvm/Value.h"
 
@@ -24,11 +25,24 @@ enum ScriptErrorKind : int32_t {
 // Builds and throws the error object of a kind; installed by the VM start-up.
 using ErrorFactory = twval (*)(int32_t kind, const char* message);
 
+// At native depth 0 (a script raised it, not a built-in) the thread's script stack trace is
+// recorded first, innermost frame first; inside a built-in the previous trace stays.
 [[noreturn]] void ThrowScriptValue(twval value);
 // Through the thread's error factory; without one the message is thrown as a plain string.
 [[noreturn]] void RaiseScriptError(int32_t kind, const char* message);
 [[noreturn]] void RaiseError(const char* message);
 // printf-style; the text is cut to 1,023 bytes.
 [[noreturn]] void RaiseErrorF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes "Deprecated: <message>" to standard output with no line end of its own.
+void WarnDeprecated(const char* message);
+
+// The text of a value in error reports: numbers as "%f", bools as "1"/"0", objects as "[object]".
+std::string ValueToDebugText(const twval& value);
+
+// Reports a script error that nothing caught and ends the process. With an unhandled-exception
+// handler set, the handler is called with the value and its numeric result is the exit code;
+// otherwise the value is printed and the exit code is 1.
+[[noreturn]] void ReportUnhandledException(twval value);
 
 }  // namespace tw

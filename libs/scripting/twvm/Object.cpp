@@ -1,6 +1,194 @@
 #include "twvm/Object.h"
 
+#include <cstring>
+
+#include "base/MemoryManager.h"
+#include "twvm/Atoms.h"
+#include "twvm/Function.h"
+#include "twvm/Heap.h"
+#include "twvm/Intrinsics.h"
+#include "twvm/Leaves.h"
+#include "twvm/Shape.h"
+#include "twvm/WeakRef.h"
+
 namespace tw {
+
+VXObjectBase::VXObjectBase(const ObjectOps* table)
+    : TaggedInherit(kTracedObject), shape(ObjectShape::Root()), ops(table), slots(inlineSlots) {}
+
+VXObjectBase::~VXObjectBase() {
+    ObjectShape::ReleaseDictionary(shape);
+    FreeSlotArray();
+    TW_FREE(weakRefs);
+}
+
+VXObjectBase* VXObjectBase::Create(const ObjectOps* table) { return new VXObjectBase(table); }
+
+void VXObjectBase::FreeSlotArray() {
+    if (slots != inlineSlots) TW_FREE(slots);
+    slots = inlineSlots;
+}
+
+void VXObjectBase::Trace() {
+    disposeCalled = 0;
+    if (CScriptRef* f = ObjectFunctionData(this)) {
+        GCMarkValue(f->boundThis);
+        GCMarkValue(f->reservedValue);
+    }
+    GCMarkValue(prototype);
+    for (uint32_t i = 0; i < slotCount; i++) GCMarkValue(slots[i]);
+    if (ValueIsLeafTag(nativeSlot)) GCMarkValue(nativeSlot);
+}
+
+void VXObjectBase::FinalizeAndReset() {
+    Finalize();
+    Reset();
+}
+
+void VXObjectBase::Reset() {
+    nativeSlot = kUndefined;
+    ObjectShape::ReleaseDictionary(shape);
+    shape = ObjectShape::Root();
+    FreeSlotArray();
+    std::memset(inlineSlots, 0, sizeof inlineSlots);
+    slotCount = 0;
+    slotCapacity = kInlineSlots;
+    prototype = kUnset;
+    extensible = 1;
+}
+
+void VXObjectBase::Finalize() {
+    if (GCRunFinalizers() && !disposeCalled) {
+        twval dispose = GetPropertyByAtom(gAtomDispose);
+        if (ValueToFunction(dispose)) {
+            InvokeFunction(BoxObject(this), dispose, 0, nullptr);
+            disposeCalled = 1;
+        }
+    }
+    for (uint32_t i = 0; i < weakRefCount; i++) weakRefs[i]->ClearTarget();
+    TW_FREE(weakRefs);
+    weakRefs = nullptr;
+    weakRefCount = 0;
+}
+
+// ---- raw own-property operations ----
+
+twval VXObjectBase::GetPropertyByAtom(uint32_t atom) const {
+    ObjectShape::Lookup found = shape->Find(atom);
+    return found.found ? slots[found.slot] : kUnset;
+}
+
+twval VXObjectBase::GetPropertyByName(const char* name) const { return GetPropertyByAtom(InternAtom(name)); }
+
+bool VXObjectBase::HasOwnPropertyByAtom(uint32_t atom) const { return shape->Has(atom); }
+
+bool VXObjectBase::HasOwnPropertyByName(const char* name) const { return HasOwnPropertyByAtom(InternAtom(name)); }
+
+PropertyDescriptor VXObjectBase::GetOwnPropertyRecord(uint32_t atom) const {
+    return GetOwnPropertyRecordCached(atom, nullptr);
+}
+
+PropertyDescriptor VXObjectBase::GetOwnPropertyRecordCached(uint32_t atom, PropertySlotCache* cache) const {
+    ObjectShape::Lookup found = shape->Find(atom);
+    if (!found.found) return PropertyDescriptor::Absent();
+    if (cache && shape->IsCacheable()) *cache = PropertySlotCache{shape, found.slot};
+    return PropertyDescriptor::Data(slots[found.slot], found.attributes);
+}
+
+void VXObjectBase::AppendProperty(uint32_t atom, twval value, uint8_t attributes) {
+    if (slotCount == slotCapacity) {
+        uint32_t capacity = slotCapacity * 2;
+        auto* grown = static_cast<twval*>(TW_ALLOC_ARRAY(capacity, sizeof(twval), 1, true));
+        std::memcpy(static_cast<void*>(grown), slots, slotCount * sizeof(twval));
+        FreeSlotArray();
+        slots = grown;
+        slotCapacity = capacity;
+    }
+    slots[slotCount++] = value;
+    shape = shape->AddProperty(atom, attributes);
+}
+
+void VXObjectBase::SetPropertyByAtom(uint32_t atom, twval value) {
+    if (!extensible) return;
+    WriteBarrierValue(this, value);
+    ObjectShape::Lookup found = shape->Find(atom);
+    if (found.found)
+        slots[found.slot] = value;
+    else
+        AppendProperty(atom, value, kAttrDefault);
+}
+
+void VXObjectBase::SetPropertyByName(const char* name, twval value) { SetPropertyByAtom(InternAtom(name), value); }
+
+void VXObjectBase::SetObjectPropertyByAtom(uint32_t atom, VXObjectBase* value) {
+    SetPropertyByAtom(atom, BoxObject(value));
+}
+
+void VXObjectBase::SetObjectPropertyByName(const char* name, VXObjectBase* value) {
+    SetPropertyByName(name, BoxObject(value));
+}
+
+void VXObjectBase::SetNumberPropertyByName(const char* name, double value) {
+    SetPropertyByName(name, BoxDouble(value));
+}
+
+void VXObjectBase::SetStringPropertyByName(const char* name, const char* value) {
+    SetPropertyByName(name, BoxCString(value));
+}
+
+void VXObjectBase::PutOwnProperty(uint32_t atom, twval value, uint8_t attributes) {
+    if (!extensible) return;
+    WriteBarrierValue(this, value);
+    ObjectShape::Lookup found = shape->Find(atom);
+    if (found.found && found.attributes == attributes) {
+        slots[found.slot] = value;
+        return;
+    }
+    if (found.found) DeleteOwnPropertyByAtom(atom);
+    AppendProperty(atom, value, attributes);
+}
+
+void VXObjectBase::PutPropertyByName(const char* name, twval value, uint8_t attributes) {
+    PutOwnProperty(InternAtom(name), value, attributes);
+}
+
+void VXObjectBase::PutObjectPropertyByAtom(uint32_t atom, VXObjectBase* value, uint8_t attributes) {
+    PutOwnProperty(atom, BoxObject(value), attributes);
+}
+
+void VXObjectBase::PutObjectPropertyByName(const char* name, VXObjectBase* value, uint8_t attributes) {
+    PutOwnProperty(InternAtom(name), BoxObject(value), attributes);
+}
+
+void VXObjectBase::DeleteOwnPropertyByAtom(uint32_t atom) {
+    ObjectShape::Lookup found = shape->Find(atom);
+    if (!found.found) return;
+    shape = shape->RemoveProperty(atom);
+    slotCount--;
+    for (uint32_t i = static_cast<uint32_t>(found.slot); i < slotCount; i++) slots[i] = slots[i + 1];
+    slots[slotCount] = twval{0};
+}
+
+void VXObjectBase::CopyOwnProperties(const VXObjectBase* source) {
+    // Copy the atom list first: storing into this object may not disturb the source's shape, but the
+    // list is a view of a cache that a later shape change rebuilds.
+    std::vector<uint32_t> atoms = source->OwnAtoms();
+    for (uint32_t atom : atoms) SetPropertyByAtom(atom, source->GetPropertyByAtom(atom));
+}
+
+const std::vector<uint32_t>& VXObjectBase::OwnAtoms() const { return shape->OwnAtoms(); }
+
+// ---- native slot and type ----
+
+void VXObjectBase::SetNativeLeaf(TracedGCBase* native) {
+    twval v = BoxLeaf(native);
+    WriteBarrierValue(this, v);
+    nativeSlot = v;
+}
+
+void VXObjectBase::SetNativePointer(TaggedBase* native) { nativeSlot = BoxPtr(native); }
+
+void VXObjectBase::ClearNativeData() { nativeSlot = kUndefined; }
 
 TaggedBase* NativeSlotObject(const twval& slot) {
     if (ValueIsLeafTag(slot)) return static_cast<TracedGCBase*>(ValuePointer(slot));
@@ -16,5 +204,82 @@ uint16_t VXObjectBase::EffectiveTypeId() const {
 bool VXObjectBase::IsOfType(uint16_t id) const { return TypeIdIsA(EffectiveTypeId(), id); }
 
 const char* VXObjectBase::TypeName() const { return tw::TypeName(EffectiveTypeId()); }
+
+CScriptRef* ObjectFunctionData(VXObjectBase* object) {
+    uint16_t function = CScriptRef::StaticTypeId();
+    if (TaggedBase* native = NativeSlotObject(object->nativeSlot))
+        return TypeIdIsA(native->typeId, function) ? static_cast<CScriptRef*>(native) : nullptr;
+    return TypeIdIsA(object->typeId, function) ? static_cast<CScriptRef*>(object) : nullptr;
+}
+
+// ---- weak references ----
+
+void VXObjectBase::AddWeakRef(CWeakRef* ref) {
+    TW_REALLOC_PTR(&weakRefs, weakRefCount * sizeof(CWeakRef*), (weakRefCount + 1) * sizeof(CWeakRef*));
+    weakRefs[weakRefCount++] = ref;
+}
+
+void VXObjectBase::RemoveWeakRef(CWeakRef* ref) {
+    for (uint32_t i = 0; i < weakRefCount; i++) {
+        if (weakRefs[i] != ref) continue;
+        weakRefs[i] = weakRefs[--weakRefCount];
+        return;
+    }
+}
+
+// ---- call-through ----
+
+twval VXObjectBase::OpGet(uint32_t atom) { return ops->get(this, atom, BoxObject(this), nullptr); }
+twval VXObjectBase::OpGetByName(const char* name) { return OpGet(InternAtom(name)); }
+twval VXObjectBase::OpGetWithCache(uint32_t atom, PropertySlotCache* cache) {
+    return ops->get(this, atom, BoxObject(this), cache);
+}
+twval VXObjectBase::OpGetFull(uint32_t atom, twval receiver, PropertySlotCache* cache) {
+    return ops->get(this, atom, receiver, cache);
+}
+bool VXObjectBase::OpSet(uint32_t atom, twval value) { return ops->set(this, value, atom, this, nullptr); }
+bool VXObjectBase::OpSetByName(const char* name, twval value) { return OpSet(InternAtom(name), value); }
+bool VXObjectBase::OpSetWithCache(uint32_t atom, twval value, PropertySlotCache* cache) {
+    return ops->set(this, value, atom, this, cache);
+}
+bool VXObjectBase::OpSetFull(uint32_t atom, twval value, VXObjectBase* receiver, PropertySlotCache* cache) {
+    return ops->set(this, value, atom, receiver, cache);
+}
+PropertyDescriptor VXObjectBase::OpGetOwnProperty(uint32_t atom) { return OpGetOwnPropertyWithCache(atom, nullptr); }
+PropertyDescriptor VXObjectBase::OpGetOwnPropertyWithCache(uint32_t atom, PropertySlotCache* cache) {
+    PropertyDescriptor out;
+    ops->getOwnProperty(&out, this, atom, cache);
+    return out;
+}
+PropertyDescriptor VXObjectBase::OpGetOwnPropertyByName(const char* name) {
+    std::optional<uint32_t> atom = LookupAtom(name);
+    return atom ? OpGetOwnProperty(*atom) : PropertyDescriptor::Absent();
+}
+twval VXObjectBase::OpDelete(uint32_t atom) { return ops->deleteProperty(this, atom); }
+twval VXObjectBase::OpDeleteByName(const char* name) { return OpDelete(InternAtom(name)); }
+bool VXObjectBase::OpDefineOwnProperty(uint32_t atom, twval value, uint8_t attributes) {
+    return ops->defineOwnProperty(this, atom, PropertyDescriptor::Data(value, attributes));
+}
+bool VXObjectBase::OpDefineOwnPropertyByName(const char* name, twval value, uint8_t attributes) {
+    return OpDefineOwnProperty(InternAtom(name), value, attributes);
+}
+bool VXObjectBase::OpSetPrototypeOf(twval proto) { return ops->setPrototypeOf(this, proto); }
+twval VXObjectBase::OpGetPrototypeOf() { return ops->getPrototypeOf(this); }
+void VXObjectBase::OpOwnPropertyKeys(std::vector<twval>& keys) { ops->ownPropertyKeys(this, keys); }
+bool VXObjectBase::OpHasProperty(uint32_t atom) { return ops->hasProperty(this, atom); }
+bool VXObjectBase::OpHasPropertyByName(const char* name) { return OpHasProperty(InternAtom(name)); }
+bool VXObjectBase::OpIsExtensible() { return ops->isExtensible(this); }
+bool VXObjectBase::OpPreventExtensions() { return ops->preventExtensions(this); }
+
+void VXObjectBase::SetPrototypeRaw(twval proto) {
+    WriteBarrierValue(this, proto);
+    prototype = proto;
+}
+
+VXObjectBase* OrdinaryObjectCreate() {
+    VXObjectBase* o = VXObjectBase::Create(&kOrdinaryObjectOps);
+    if (gIntrinsics.objectPrototype) o->SetPrototypeRaw(BoxObject(gIntrinsics.objectPrototype));
+    return o;
+}
 
 }  // namespace tw

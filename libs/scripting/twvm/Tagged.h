@@ -124,17 +124,6 @@ public:
     using TaggedInherit::TaggedInherit;
 };
 
-class ResourceGC : public TaggedInherit<ResourceGC, TracedGCBase> {
-public:
-    using TaggedInherit::TaggedInherit;
-};
-
-class TWResource : public TaggedInherit<TWResource, ResourceGC> {
-public:
-    static constexpr const char* kTypeName = "TWResource";
-    using TaggedInherit::TaggedInherit;
-};
-
 // Objects that scripts address through tagged-id handles (layers, layer elements, panel nodes).
 class TaggedId : public TaggedInherit<TaggedId, TaggedBase> {
 public:

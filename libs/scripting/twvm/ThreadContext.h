@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "twvm/Errors.h"
 #include "twvm/Value.h"
@@ -12,6 +13,13 @@ namespace tw {
 
 class AtomTable;
 class VXObjectBase;
+
+// A running script function, as the interpreter records it; script stack traces are built from these.
+struct ScriptFrameInfo {
+    const char* function;
+    const char* source;
+    int32_t line;
+};
 
 struct ThreadContext {
     ThreadContext();
@@ -27,6 +35,7 @@ struct ThreadContext {
     std::unique_ptr<AtomTable> atoms;
     int32_t nativeDepth = 0;
     std::string stackTrace;
+    std::vector<ScriptFrameInfo> scriptFrames;  // innermost last
     ErrorFactory errorFactory = nullptr;
     double epsilon = 0.00001;  // tolerance of number comparisons
     double pi = 3.14159265358979323846;

@@ -13,7 +13,7 @@ namespace {
 class Animal : public TaggedInherit<Animal, OwnedData> {
 public:
     static constexpr const char* kTypeName = "Animal";
-    void Trace() override {}
+    void TraceChildren() override {}
 };
 class Dog : public TaggedInherit<Dog, Animal> {
 public:

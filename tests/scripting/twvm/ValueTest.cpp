@@ -23,13 +23,13 @@ double DoubleFromBits(uint64_t bits) {
 class NativeThing : public TaggedInherit<NativeThing, OwnedData> {
 public:
     static constexpr const char* kTypeName = "NativeThing";
-    void Trace() override {}
+    void TraceChildren() override {}
 };
 
 class OtherThing : public TaggedInherit<OtherThing, OwnedData> {
 public:
     static constexpr const char* kTypeName = "OtherThing";
-    void Trace() override {}
+    void TraceChildren() override {}
 };
 
 TEST(Value, SpecialWordsAndBoxing) {

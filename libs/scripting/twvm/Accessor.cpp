@@ -1,0 +1,69 @@
+#include "twvm/Accessor.h"
+
+#include <cstdio>
+
+#include "twvm/Atoms.h"
+#include "twvm/Heap.h"
+#include "twvm/Leaves.h"
+
+namespace tw {
+
+namespace {
+void StoreFunctions(TracedGCBase* owner, CScriptRef*& getterField, CScriptRef*& setterField, CScriptRef* getter,
+                    CScriptRef* setter) {
+    if (getter) GCWriteBarrier(owner, getter);
+    if (setter) GCWriteBarrier(owner, setter);
+    getterField = getter;
+    setterField = setter;
+}
+
+// "get x" / "set x", cut to 127 bytes. Function objects keep their name as a pointer, so the text is
+// interned: the atom table keeps it for the life of the VM.
+const char* AccessorName(const char* prefix, const char* name) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "%s %s", prefix, name ? name : "");
+    return AtomName(InternAtom(buffer));
+}
+
+twval MakeRecord(CScriptRef* getter, CScriptRef* setter, bool indexed) {
+    if (indexed) return BoxLeaf(new VXIndexedAccessor(getter, setter));
+    return BoxLeaf(new VXAccessor(getter, setter));
+}
+}  // namespace
+
+VXAccessor::VXAccessor(CScriptRef* getter, CScriptRef* setter) : TaggedInherit(kTracedOther) {
+    StoreFunctions(this, this->getter, this->setter, getter, setter);
+}
+
+void VXAccessor::Trace() {
+    GCMarkObject(getter);
+    GCMarkObject(setter);
+}
+
+VXIndexedAccessor::VXIndexedAccessor(CScriptRef* getter, CScriptRef* setter) : TaggedInherit(kTracedOther) {
+    StoreFunctions(this, this->getter, this->setter, getter, setter);
+}
+
+void VXIndexedAccessor::Trace() {
+    GCMarkObject(getter);
+    GCMarkObject(setter);
+}
+
+}  // namespace tw
+
+namespace tw {
+
+twval NewAccessorValue(NativeFunction getter, NativeFunction setter, const char* name, bool indexed) {
+    CScriptRef* g = getter ? NewNativeFunction(getter, 0, false, AccessorName("get", name)) : nullptr;
+    CScriptRef* s = setter ? NewNativeFunction(setter, 1, false, AccessorName("set", name)) : nullptr;
+    return MakeRecord(g, s, indexed);
+}
+
+twval NewAccessorValueForRecordNatives(RecordNativeFunction getter, RecordNativeFunction setter, const char* name,
+                                       bool indexed) {
+    CScriptRef* g = getter ? NewRecordNativeFunction(getter, 0, false, AccessorName("get", name)) : nullptr;
+    CScriptRef* s = setter ? NewRecordNativeFunction(setter, 1, false, AccessorName("set", name)) : nullptr;
+    return MakeRecord(g, s, indexed);
+}
+
+}  // namespace tw

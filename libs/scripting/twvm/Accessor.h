@@ -1,0 +1,36 @@
+// Accessor properties: the slot holds a small traced record with the getter and the setter.
+#pragma once
+
+#include "twvm/Function.h"
+#include "twvm/Tagged.h"
+
+namespace tw {
+
+class VXAccessor : public TaggedInherit<VXAccessor, TaggedGC> {
+public:
+    static constexpr const char* kTypeName = "Accessor";
+    VXAccessor(CScriptRef* getter, CScriptRef* setter);
+    void Trace() override;
+
+    CScriptRef* getter;
+    CScriptRef* setter;
+};
+
+// Getter and setter take an element index (the built-in array-like variables).
+class VXIndexedAccessor : public TaggedInherit<VXIndexedAccessor, TaggedGC> {
+public:
+    static constexpr const char* kTypeName = "IndexedAccessor";
+    VXIndexedAccessor(CScriptRef* getter, CScriptRef* setter);
+    void Trace() override;
+
+    CScriptRef* getter;
+    CScriptRef* setter;
+};
+
+// A leaf value of a new accessor record whose functions are made from native code, named
+// "get <name>" (length 0) and "set <name>" (length 1), cut to 127 bytes.
+twval NewAccessorValue(NativeFunction getter, NativeFunction setter, const char* name, bool indexed);
+twval NewAccessorValueForRecordNatives(RecordNativeFunction getter, RecordNativeFunction setter, const char* name,
+                                       bool indexed);
+
+}  // namespace tw

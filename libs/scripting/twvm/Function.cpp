@@ -1,0 +1,239 @@
+#include "twvm/Function.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "twvm/Atoms.h"
+#include "twvm/Errors.h"
+#include "twvm/Heap.h"
+#include "twvm/Interpreter.h"
+#include "twvm/Intrinsics.h"
+#include "twvm/Leaves.h"
+#include "twvm/ThreadContext.h"
+
+namespace tw {
+
+namespace {
+
+void SetPrototypeOrUnset(CScriptRef* f, VXObjectBase* prototype) {
+    f->SetPrototypeRaw(prototype ? BoxObject(prototype) : kUnset);
+}
+
+void DefineLengthAndName(CScriptRef* f, uint32_t argumentCount, const char* name) {
+    f->PutOwnProperty(InternAtom("length"), BoxInt32(static_cast<int32_t>(argumentCount)), kAttrConfigurableOnly);
+    f->PutOwnProperty(InternAtom("name"), BoxCString(name), kAttrConfigurableOnly);
+}
+
+CScriptRef* NewNative(void* code, int32_t kind, uint32_t argumentCount, bool constructor, const char* name) {
+    CScriptRef* f = NewFunctionShell();
+    f->code = code;
+    f->kind = kind;
+    f->instanceTest = DefaultInstanceTest;
+    f->name = name;
+    f->argumentCount = argumentCount;
+    if (constructor) f->constructHook = NewObjectConstructHook;
+    DefineLengthAndName(f, argumentCount, name);
+    return f;
+}
+
+// Restores the thread's current function however the call ends.
+class CurrentFunctionScope {
+public:
+    explicit CurrentFunctionScope(VXObjectBase* f) : saved_(CurrentThread().currentFunction) {
+        CurrentThread().currentFunction = f;
+    }
+    ~CurrentFunctionScope() { CurrentThread().currentFunction = saved_; }
+    CurrentFunctionScope(const CurrentFunctionScope&) = delete;
+    CurrentFunctionScope& operator=(const CurrentFunctionScope&) = delete;
+
+private:
+    VXObjectBase* saved_;
+};
+
+twval ThisForCall(const CScriptRef* f, twval self) {
+    if (f->flags & kFunctionKel) return self;
+    if (ValueIsNullish(self) || self == kUnset) {
+        VXObjectBase* global = CurrentThread().globalObject;
+        return global ? BoxObject(global) : kUndefined;
+    }
+    return self;
+}
+
+twval CallRecordNative(CScriptRef* f, twval self, int32_t argc, twval* argv) {
+    // At least the declared arity: missing arguments arrive as undefined.
+    size_t count = std::max<size_t>(argc > 0 ? static_cast<size_t>(argc) : 0, f->argumentCount);
+    ValueRecord inlineRecords[16];
+    std::vector<ValueRecord> heapRecords;
+    ValueRecord* records = inlineRecords;
+    if (count > std::size(inlineRecords)) {
+        heapRecords.resize(count);
+        records = heapRecords.data();
+    }
+    for (size_t i = 0; i < count; i++)
+        records[i] = ValueToRecord(static_cast<int32_t>(i) < argc ? argv[i] : kUndefined);
+    ValueRecord result{0, kKindUnset};
+    auto native = reinterpret_cast<RecordNativeFunction>(f->code);
+    native(&result, ValueToObjectOrNull(self), ValueToObjectOrNull(CurrentThread().other), argc, records);
+    return result.kind == kKindUnset ? kUndefined : ValueFromRecord(result);
+}
+
+}  // namespace
+
+CScriptRef::CScriptRef(const ObjectOps* table) : TaggedInherit(table) {}
+
+void CScriptRef::Trace() { VXObjectBase::Trace(); }
+
+CScriptRef* ValueToFunction(const twval& v) {
+    VXObjectBase* o = ValueToObjectOrNull(v);
+    return o ? ObjectFunctionData(o) : nullptr;
+}
+
+CScriptRef* ExpectFunction(const twval& v, const char* message) {
+    CScriptRef* f = ValueToFunction(v);
+    if (!f) RaiseScriptError(kTypeError, message);
+    return f;
+}
+
+CScriptRef* NewFunctionShell() {
+    auto* f = new CScriptRef(&kFunctionObjectOps);
+    SetPrototypeOrUnset(f, gIntrinsics.functionPrototype);
+    f->extensible = 1;
+    f->callEntry = CallScriptFunction;
+    return f;
+}
+
+CScriptRef* NewNativeFunction(NativeFunction native, uint32_t argumentCount, bool constructor, const char* name) {
+    return NewNative(reinterpret_cast<void*>(native), kFunctionNative, argumentCount, constructor, name);
+}
+
+CScriptRef* NewRecordNativeFunction(RecordNativeFunction native, uint32_t argumentCount, bool constructor,
+                                    const char* name) {
+    return NewNative(reinterpret_cast<void*>(native), kFunctionRecordNative, argumentCount, constructor, name);
+}
+
+CScriptRef* NewScriptFunction(const char* name, const char* displayName, uint32_t argumentCount, FunctionRecord* record,
+                              uint32_t flags, int32_t functionTag) {
+    CScriptRef* f = NewFunctionShell();
+    f->code = record;
+    f->kind = kFunctionBytecode;
+    SetupScriptFunction(f, name, displayName, argumentCount, flags, functionTag);
+    return f;
+}
+
+void SetupScriptFunction(CScriptRef* f, const char* name, const char* displayName, uint32_t argumentCount,
+                         uint32_t flags, int32_t functionTag) {
+    f->name = name;
+    f->flags = flags;
+    f->functionTag = functionTag;
+    f->argumentCount = argumentCount;
+    f->instanceTest = DefaultInstanceTest;
+    f->reservedValue = kUndefined;
+    DefineLengthAndName(f, argumentCount, displayName ? displayName : name);
+
+    if (flags & kFunctionGenerator) {
+        VXObjectBase* p = OrdinaryObjectCreate();
+        p->PutOwnProperty(InternAtom("%func%"), BoxObject(f), kAttrDefault);
+        f->PutObjectPropertyByAtom(InternAtom("prototype"), p, kAttrHidden);
+        bool async = flags & kFunctionAsync;
+        NativeFunction entry = async ? gIntrinsics.asyncGeneratorCall : gIntrinsics.generatorCall;
+        f->callEntry = entry ? entry : CallScriptFunction;
+        SetPrototypeOrUnset(
+            f, async ? gIntrinsics.asyncGeneratorFunctionPrototype : gIntrinsics.generatorFunctionPrototype);
+        return;
+    }
+    f->callEntry = CallScriptFunction;
+    if (flags & kFunctionAsync) {
+        SetPrototypeOrUnset(f, gIntrinsics.asyncFunctionPrototype);
+        return;
+    }
+    SetPrototypeOrUnset(f, gIntrinsics.functionPrototype);
+    if (flags & kFunctionNoPrototype) return;
+
+    // A Kel function is its own "prototype" object.
+    VXObjectBase* prototype = (flags & kFunctionKel) ? f : OrdinaryObjectCreate();
+    f->PutObjectPropertyByAtom(InternAtom("prototype"), prototype, kAttrHidden);
+    f->constructHook = OrdinaryFunctionConstruct;
+    prototype->PutObjectPropertyByAtom(InternAtom("constructor"), f, kAttrHidden);
+}
+
+CScriptRef* CScriptRef::Clone(CScriptRef* source) {
+    auto* copy = new CScriptRef(source->ops);
+    copy->kind = source->kind;
+    copy->code = source->code;
+    copy->instanceTest = source->instanceTest;
+    copy->constructHook = source->constructHook;
+    copy->callEntry = source->callEntry;
+    copy->argumentCount = source->argumentCount;
+    copy->flags = source->flags;
+    if (ValueIsObjectTag(source->prototype)) copy->SetPrototypeRaw(source->prototype);
+    copy->CopyOwnProperties(source);
+    WriteBarrierValue(copy, source->boundThis);
+    copy->boundThis = source->boundThis;
+    return copy;
+}
+
+twval CallScriptFunction(twval self, twval function, int32_t argc, twval* argv) {
+    CScriptRef* f = ExpectFunction(function, "Invalid call target");
+    if (f->boundThis != kUndefined) self = f->boundThis;
+    self = ThisForCall(f, self);
+
+    CurrentFunctionScope current(f);
+    switch (f->kind) {
+        case kFunctionNative: return reinterpret_cast<NativeFunction>(f->code)(self, function, argc, argv);
+        case kFunctionBytecode:
+            return ExecuteBytecode(static_cast<FunctionRecord*>(f->code), self, function, argc, argv);
+        case kFunctionRecordNative: return CallRecordNative(f, self, argc, argv);
+        default: return kNull;
+    }
+}
+
+twval InvokeFunction(twval self, twval function, int32_t argc, twval* argv) {
+    CScriptRef* f = ExpectFunction(function, "Invalid call target");
+    return f->callEntry(self, function, argc, argv);
+}
+
+twval InvokeFunctionOnObject(VXObjectBase* self, VXObjectBase* function, int32_t argc, twval* argv) {
+    return InvokeFunction(BoxObject(self), BoxObject(function), argc, argv);
+}
+
+twval NewObjectConstructHook(twval, twval, int32_t, twval*) { return BoxObject(NewEmptyObject()); }
+
+twval OrdinaryFunctionConstruct(twval function, twval newTarget, int32_t argc, twval* argv) {
+    VXObjectBase* obj = OrdinaryCreateFromConstructor(function, gIntrinsics.objectPrototype);
+    CScriptRef* record = ValueToFunction(function);
+    if (!record) return BoxObject(obj);
+    if (record->constructHook && record->constructHook != OrdinaryFunctionConstruct) {
+        CurrentFunctionScope current(record);
+        twval target = ValueIsObjectTag(newTarget) ? newTarget : function;
+        return UnsetToUndefined(record->constructHook(function, target, argc, argv));
+    }
+    if (record->code) {
+        twval result = CallScriptFunction(BoxObject(obj), function, argc, argv);
+        if (ValueIsObjectTag(result) && ValueToObjectOrNull(result)) return result;
+    }
+    return BoxObject(obj);
+}
+
+VXObjectBase* OrdinaryCreateFromConstructor(twval constructor, VXObjectBase* defaultPrototype) {
+    VXObjectBase* obj = VXObjectBase::Create(&kOrdinaryObjectOps);
+    twval prototype = kUnset;
+    if (VXObjectBase* c = ValueToObjectOrNull(constructor)) prototype = c->OpGet(InternAtom("prototype"));
+    if (ValueToObjectOrNull(prototype))
+        obj->SetPrototypeRaw(prototype);
+    else if (defaultPrototype)
+        obj->SetPrototypeRaw(BoxObject(defaultPrototype));
+    return obj;
+}
+
+bool DefaultInstanceTest(CScriptRef* function, twval value) {
+    VXObjectBase* v = ValueToObjectOrNull(value);
+    if (!v) return false;
+    twval p = function->GetPropertyByAtom(InternAtom("prototype"));
+    VXObjectBase* prototype = ValueToObjectOrNull(p);
+    if (!prototype) RaiseScriptError(kTypeError, "NoMessage");
+    for (VXObjectBase* o = ValueToObjectOrNull(v->prototype); o; o = ValueToObjectOrNull(o->prototype))
+        if (o == prototype) return true;
+    return false;
+}
+
+}  // namespace tw

@@ -1,0 +1,85 @@
+// Function objects: a script object that also carries what to run and how.
+#pragma once
+
+#include <cstdint>
+
+#include "twvm/Object.h"
+
+namespace tw {
+
+struct FunctionRecord;
+class CScriptRef;
+
+// Value signature (every built-in), also the call entry and the construct hook:
+// (this value, the called function object, argument count, arguments).
+// A construct hook receives (the function, new target, count, arguments).
+using NativeFunction = twval (*)(twval self, twval callee, int32_t argc, twval* argv);
+// Record signature: the result record starts as unset.
+using RecordNativeFunction = void (*)(ValueRecord* result, VXObjectBase* self, VXObjectBase* other, int32_t argc,
+                                      ValueRecord* argv);
+using InstanceTest = bool (*)(CScriptRef* function, twval value);
+
+enum FunctionKind : int32_t {
+    kFunctionNative = 0,
+    kFunctionBytecode = 1,
+    kFunctionRecordNative = 2,
+};
+
+enum FunctionFlags : uint32_t {
+    kFunctionKel = 0x01,  // belongs to Kel code
+    kFunctionNoPrototype = 0x04,
+    kFunctionGenerator = 0x08,
+    kFunctionAsync = 0x10,
+};
+
+class CScriptRef : public TaggedInherit<CScriptRef, VXObjectBase> {
+public:
+    static constexpr const char* kTypeName = "Function";
+
+    explicit CScriptRef(const ObjectOps* ops = &kFunctionObjectOps);
+    void Trace() override;
+
+    static CScriptRef* Clone(CScriptRef* source);
+
+    int32_t kind = kFunctionNative;
+    void* code = nullptr;  // the native function or the FunctionRecord
+    const char* name = nullptr;
+    uint32_t flags = 0;
+    int32_t functionTag = 0;
+    twval reservedValue = kUndefined;
+    twval boundThis = kUndefined;
+    InstanceTest instanceTest = nullptr;
+    NativeFunction constructHook = nullptr;  // null: not a constructor
+    NativeFunction callEntry = nullptr;
+    uint32_t argumentCount = 0;
+};
+
+CScriptRef* ValueToFunction(const twval& v);
+inline bool ValueIsFunction(const twval& v) { return ValueToFunction(v) != nullptr; }
+// Raises a TypeError with the message when the value is not a function object.
+CScriptRef* ExpectFunction(const twval& v, const char* message);
+
+CScriptRef* NewNativeFunction(NativeFunction f, uint32_t argumentCount, bool constructor, const char* name);
+CScriptRef* NewRecordNativeFunction(RecordNativeFunction f, uint32_t argumentCount, bool constructor, const char* name);
+CScriptRef* NewFunctionShell();
+CScriptRef* NewScriptFunction(const char* name, const char* displayName, uint32_t argumentCount, FunctionRecord* record,
+                              uint32_t flags, int32_t functionTag);
+void SetupScriptFunction(CScriptRef* f, const char* name, const char* displayName, uint32_t argumentCount,
+                         uint32_t flags, int32_t functionTag);
+
+// [[Call]] of ordinary functions.
+twval CallScriptFunction(twval self, twval function, int32_t argc, twval* argv);
+// Calls through the function's call entry; "Invalid call target" when it is not a function.
+twval InvokeFunction(twval self, twval function, int32_t argc, twval* argv);
+twval InvokeFunctionOnObject(VXObjectBase* self, VXObjectBase* function, int32_t argc, twval* argv);
+
+// Constructors made from native code return a new empty object.
+twval NewObjectConstructHook(twval function, twval newTarget, int32_t argc, twval* argv);
+// [[Construct]] of script functions: a new object from the "prototype", the function called on it.
+twval OrdinaryFunctionConstruct(twval function, twval newTarget, int32_t argc, twval* argv);
+// A new ordinary object whose prototype is the constructor's "prototype" object, or the default.
+VXObjectBase* OrdinaryCreateFromConstructor(twval constructor, VXObjectBase* defaultPrototype);
+// instanceof: walks the value's prototype chain looking for the function's "prototype".
+bool DefaultInstanceTest(CScriptRef* function, twval value);
+
+}  // namespace tw

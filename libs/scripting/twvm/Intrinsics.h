@@ -1,0 +1,34 @@
+// Objects and atoms the whole VM refers to: the built-in prototypes (set as the library
+// initialisers make them; null before) and the well-known symbols.
+#pragma once
+
+#include <cstdint>
+
+#include "twvm/Value.h"
+
+namespace tw {
+
+class VXObjectBase;
+
+struct Intrinsics {
+    VXObjectBase* objectPrototype = nullptr;
+    VXObjectBase* functionPrototype = nullptr;
+    VXObjectBase* generatorFunctionPrototype = nullptr;
+    VXObjectBase* asyncGeneratorFunctionPrototype = nullptr;
+    VXObjectBase* asyncFunctionPrototype = nullptr;
+    VXObjectBase* userGlobalObject = nullptr;
+    // Call entries of generator functions, installed by the generator runtime.
+    twval (*generatorCall)(twval self, twval callee, int32_t argc, twval* argv) = nullptr;
+    twval (*asyncGeneratorCall)(twval self, twval callee, int32_t argc, twval* argv) = nullptr;
+};
+extern Intrinsics gIntrinsics;
+
+struct WellKnownSymbols {
+    uint32_t iterator, asyncIterator, hasInstance, isConcatSpreadable, match, matchAll, replace, search, species, split,
+        toPrimitive, toStringTag, unscopables;
+};
+extern WellKnownSymbols gSymbols;
+// Makes the well-known symbol atoms in the calling thread's atom table; the VM start calls it once.
+void InitWellKnownSymbols();
+
+}  // namespace tw

@@ -1,0 +1,229 @@
+#include "twvm/Ordinary.h"
+
+#include <cstring>
+
+#include "twvm/Accessor.h"
+#include "twvm/Atoms.h"
+#include "twvm/Descriptor.h"
+#include "twvm/Errors.h"
+#include "twvm/Function.h"
+#include "twvm/Leaves.h"
+#include "twvm/Shape.h"
+
+namespace tw {
+
+const ObjectOps kOrdinaryObjectOps = {
+    OrdinaryGet,
+    OrdinarySet,
+    OrdinaryGetOwnProperty,
+    OrdinaryDelete,
+    OrdinaryDefineOwnProperty,
+    OrdinarySetPrototypeOf,
+    OrdinaryGetPrototypeOf,
+    OrdinaryOwnPropertyKeys,
+    OrdinaryHasProperty,
+    OrdinaryIsExtensible,
+    OrdinaryPreventExtensions,
+};
+const ObjectOps kFunctionObjectOps = kOrdinaryObjectOps;
+
+namespace {
+constexpr uint8_t kAttrAllPresent = kAttrEnumerablePresent | kAttrConfigurablePresent | kAttrWritablePresent;
+
+// A slot holding an accessor record is never data, whatever its attribute byte says.
+bool IsDataProperty(const PropertyDescriptor& d) { return !d.absent && !DescriptorAccessor(d.value); }
+
+VXAccessor* ExpectAccessor(const twval& value) {
+    VXAccessor* accessor = DescriptorAccessor(value);
+    if (!accessor) RaiseScriptError(kTypeError, "type error");
+    return accessor;
+}
+}  // namespace
+
+PropertyDescriptor* OrdinaryGetOwnProperty(PropertyDescriptor* out, VXObjectBase* o, uint32_t atom,
+                                           PropertySlotCache* cache) {
+    *out = o->GetOwnPropertyRecordCached(atom, cache);
+    return out;
+}
+
+PropertyDescriptor FindPropertyInChain(VXObjectBase* o, uint32_t atom, PropertySlotCache* cache) {
+    PropertyDescriptor d;
+    o->ops->getOwnProperty(&d, o, atom, cache);
+    for (VXObjectBase* p = ValueToObjectOrNull(o->prototype); d.absent && p; p = ValueToObjectOrNull(p->prototype))
+        p->ops->getOwnProperty(&d, p, atom, nullptr);
+    return d;
+}
+
+twval OrdinaryGet(VXObjectBase* o, uint32_t atom, twval receiver, PropertySlotCache* cache) {
+    PropertySlotCache local;
+    PropertyDescriptor d = FindPropertyInChain(o, atom, &local);
+    if (d.absent) return kUndefined;
+    if (IsDataProperty(d)) {
+        if (cache && local.shape) *cache = local;
+        return d.value;
+    }
+    VXAccessor* accessor = ExpectAccessor(d.value);
+    if (!accessor->getter) return kUndefined;
+    return InvokeFunction(receiver, BoxObject(accessor->getter), 0, nullptr);
+}
+
+bool OrdinarySet(VXObjectBase* o, twval value, uint32_t atom, VXObjectBase* receiver, PropertySlotCache* cache) {
+    PropertySlotCache local;
+    PropertyDescriptor own;
+    o->ops->getOwnProperty(&own, o, atom, &local);
+    if (IsDataProperty(own)) {
+        if (!own.Writable()) return false;
+        // The slot is the receiver's only when the receiver is the object itself.
+        if (cache && local.shape && receiver == o) *cache = local;
+        receiver->SetPropertyByAtom(atom, value);
+        return true;
+    }
+    PropertyDescriptor found = FindPropertyInChain(o, atom, nullptr);
+    if (found.HasSetter()) {
+        VXAccessor* accessor = ExpectAccessor(found.value);
+        InvokeFunction(BoxObject(receiver), BoxObject(accessor->setter), 1, &value);
+        return true;
+    }
+    JS_DefineOwnProperty(receiver, atom, PropertyDescriptor::Data(value, kAttrDefault));
+    return true;
+}
+
+twval OrdinaryDelete(VXObjectBase* o, uint32_t atom) {
+    PropertyDescriptor found = FindPropertyInChain(o, atom, nullptr);
+    if (found.absent) return kTrue;
+    if (!found.Configurable()) return kFalse;
+    o->DeleteOwnPropertyByAtom(atom);
+    return kTrue;
+}
+
+bool OrdinaryDefineOwnProperty(VXObjectBase* o, uint32_t atom, const PropertyDescriptor& desc) {
+    PropertyDescriptor current;
+    o->ops->getOwnProperty(&current, o, atom, nullptr);
+    StoreDecision decision = ValidateAndApplyPropertyDescriptor(o->extensible != 0, desc, current);
+    if (decision.accepted && !decision.unchanged) o->PutOwnProperty(atom, decision.value, decision.attributes);
+    return decision.accepted;
+}
+
+bool JS_DefineOwnProperty(VXObjectBase* o, uint32_t atom, const PropertyDescriptor& desc) {
+    if (o->ops->defineOwnProperty) return o->ops->defineOwnProperty(o, atom, desc);
+    for (VXObjectBase* p = ValueToObjectOrNull(o->prototype); p; p = ValueToObjectOrNull(p->prototype))
+        if (p->ops->defineOwnProperty) return p->ops->defineOwnProperty(o, atom, desc);
+    return OrdinaryDefineOwnProperty(o, atom, desc);
+}
+
+bool JS_DefineOwnPropertyByName(VXObjectBase* o, const char* name, const PropertyDescriptor& desc) {
+    return JS_DefineOwnProperty(o, InternAtom(name), desc);
+}
+
+StoreDecision ValidateAndApplyPropertyDescriptor(bool extensible, PropertyDescriptor desc, PropertyDescriptor current) {
+    const StoreDecision refused{false, kUndefined, 0, true};
+    const StoreDecision unchanged{true, kUndefined, 0, true};
+    auto flag = [&](uint8_t present, uint8_t bit) {
+        return (desc.attributes & present) && (desc.attributes & bit) ? bit : 0;
+    };
+
+    if (current.absent) {
+        if (!extensible) return refused;
+        bool hasValue = desc.HasValue() || desc.HasGetter() || desc.HasSetter();
+        uint8_t attributes = flag(kAttrEnumerablePresent, kAttrEnumerable) |
+                             flag(kAttrConfigurablePresent, kAttrConfigurable) |
+                             flag(kAttrWritablePresent, kAttrWritable) | kAttrAllPresent;
+        return StoreDecision{true, hasValue ? desc.value : kUndefined, attributes, false};
+    }
+    if (desc.absent) return unchanged;
+
+    if (!current.Configurable()) {
+        if (flag(kAttrConfigurablePresent, kAttrConfigurable)) return refused;
+        if ((desc.attributes & kAttrEnumerablePresent) &&
+            (desc.attributes & kAttrEnumerable) != (current.attributes & kAttrEnumerable))
+            return refused;
+    }
+
+    uint8_t base = current.attributes;
+    bool currentData = JS_IsDataDescriptor(current);
+    bool descData = JS_IsDataDescriptor(desc);
+    if (!JS_IsGenericDescriptor(desc)) {
+        if (currentData != descData) {
+            if (!current.Configurable()) return refused;
+            base = (current.attributes & (kAttrEnumerable | kAttrConfigurable)) | kAttrAllPresent;
+        } else if (currentData) {
+            if (!current.Configurable() && !current.Writable()) {
+                if (flag(kAttrWritablePresent, kAttrWritable)) return refused;
+                if (desc.HasValue() && !JS_SameValue(current.value, desc.value, 0)) return refused;
+                return unchanged;
+            }
+        } else if (!current.Configurable()) {
+            VXAccessor* c = DescriptorAccessor(current.value);
+            VXAccessor* d = DescriptorAccessor(desc.value);
+            if (desc.HasSetter() && (!c || !d || d->setter != c->setter)) return refused;
+            if (desc.HasGetter() && (!c || !d || d->getter != c->getter)) return refused;
+            return unchanged;
+        }
+    }
+
+    // Merge.
+    uint8_t attributes = base;
+    const uint8_t presence[3][2] = {{kAttrWritablePresent, kAttrWritable},
+                                    {kAttrConfigurablePresent, kAttrConfigurable},
+                                    {kAttrEnumerablePresent, kAttrEnumerable}};
+    for (const auto& [present, bit] : presence) {
+        if (!(desc.attributes & present)) continue;
+        attributes = static_cast<uint8_t>((attributes & ~bit) | (desc.attributes & bit) | present);
+    }
+    twval value;
+    if (desc.HasValue()) {
+        value = desc.value;
+    } else if (!desc.HasGetter() && !desc.HasSetter()) {
+        value = current.value;
+    } else {
+        VXAccessor* d = DescriptorAccessor(desc.value);
+        CScriptRef* getter = d ? d->getter : nullptr;
+        CScriptRef* setter = d ? d->setter : nullptr;
+        if (VXAccessor* c = DescriptorAccessor(current.value)) {
+            if (!desc.HasGetter()) getter = c->getter;
+            if (!desc.HasSetter()) setter = c->setter;
+        }
+        value = BoxLeaf(new VXAccessor(getter, setter));
+    }
+    return StoreDecision{true, value, attributes, false};
+}
+
+bool OrdinarySetPrototypeOf(VXObjectBase* o, twval prototype) {
+    if (JS_SameValue(prototype, o->prototype, 0)) return true;
+    if (!o->extensible) return false;
+    for (VXObjectBase* p = ValueToObjectOrNull(prototype); p; p = ValueToObjectOrNull(p->prototype)) {
+        if (p == o) return false;
+        if (p->ops->getPrototypeOf != OrdinaryGetPrototypeOf) break;  // a proxy ends the check
+    }
+    o->SetPrototypeRaw(ValueToObjectOrNull(prototype) ? prototype : kUnset);
+    return true;
+}
+
+twval OrdinaryGetPrototypeOf(VXObjectBase* o) { return ValueToObjectOrNull(o->prototype) ? o->prototype : kNull; }
+
+void OrdinaryOwnPropertyKeys(VXObjectBase* o, std::vector<twval>& keys) {
+    for (uint32_t atom : std::vector<uint32_t>(o->OwnAtoms())) {
+        ObjectShape::Lookup found = o->shape->Find(atom);
+        if (found.attributes < 16 || (found.attributes & 0x08)) continue;
+        const char* name = AtomName(atom);
+        if (std::strncmp(name, "[[", 2) == 0) continue;
+        keys.push_back(BoxCString(name));
+    }
+}
+
+bool OrdinaryHasProperty(VXObjectBase* o, uint32_t atom) {
+    PropertyDescriptor own;
+    o->ops->getOwnProperty(&own, o, atom, nullptr);
+    if (!own.absent) return true;
+    VXObjectBase* prototype = ValueToObjectOrNull(o->ops->getPrototypeOf(o));
+    return prototype && prototype->ops->hasProperty(prototype, atom);
+}
+
+bool OrdinaryIsExtensible(VXObjectBase* o) { return o->extensible != 0; }
+
+bool OrdinaryPreventExtensions(VXObjectBase* o) {
+    o->extensible = 0;
+    return true;
+}
+
+}  // namespace tw

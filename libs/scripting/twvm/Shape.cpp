@@ -1,0 +1,141 @@
+#include "twvm/Shape.h"
+
+#include <utility>
+
+namespace tw {
+
+uint32_t TransitionKey::Hash(uint64_t key) {
+    uint32_t atom = static_cast<uint32_t>(key);
+    // The attribute byte counts as signed, so bytes from 0x80 up mix in a sign-extended word.
+    auto attributes = static_cast<int8_t>(static_cast<uint8_t>(key >> 32));
+    uint32_t h =
+        (static_cast<uint32_t>(static_cast<int32_t>(attributes)) * 0x3C6EF362u + 2u) ^ (atom * 0x9E3779B1u + 1u);
+    // Mask before mapping 0 to 1: a hash of 0x80000000 must not end up as 0, which
+    // marks an empty slot.
+    h &= 0x7FFFFFFFu;
+    return h == 0 ? 1 : h;
+}
+
+ObjectShape::ObjectShape(uint32_t atom, uint8_t attributes, ObjectShape* parent, int32_t slotIndex)
+    : atom_(atom), attributes_(attributes), parent_(parent), slotIndex_(slotIndex) {}
+
+ObjectShape* ObjectShape::Root() {
+    // Never deleted: every tree shape hangs off the root's transitions, and objects may
+    // still point at shapes while the process exits.
+    static ObjectShape* const root = new ObjectShape();
+    return root;
+}
+
+void ObjectShape::ReleaseDictionary(ObjectShape* shape) {
+    if (shape && shape->IsDictionary()) delete shape;
+}
+
+ShapePropertyMap& ObjectShape::Map() {
+    // A tree shape with a property always has a non-empty map while it owns one; a
+    // dictionary's map is its only record and is never rebuilt.
+    if (slotIndex_ >= 0 && map_.Capacity() == 0) {
+        for (ObjectShape* s = this; s->slotIndex_ >= 0; s = s->parent_)
+            map_.Insert(s->atom_, PackShapeEntry(s->slotIndex_, s->attributes_));
+    }
+    return map_;
+}
+
+ObjectShape::Lookup ObjectShape::Find(uint32_t atom) {
+    if (slotIndex_ == kRootSlot) return {false, -1, 0};
+    const uint64_t* entry = Map().Find(atom);
+    if (!entry) return {false, -1, 0};
+    return {true, ShapeEntrySlot(*entry), ShapeEntryAttributes(*entry)};
+}
+
+bool ObjectShape::Has(uint32_t atom) { return Find(atom).found; }
+
+uint32_t ObjectShape::PropertyCount() {
+    if (IsDictionary()) return static_cast<uint32_t>(map_.Count());
+    return static_cast<uint32_t>(slotIndex_ + 1);
+}
+
+ObjectShape* ObjectShape::AddProperty(uint32_t atom, uint8_t attributes) {
+    if (IsDictionary()) {
+        // Slots stay 0..count-1, so the new property takes the next one.
+        map_.Insert(atom, PackShapeEntry(map_.Count(), attributes));
+        ownAtoms_.clear();
+        return this;
+    }
+
+    uint64_t key = ShapeTransitionKey(atom, attributes);
+    if (ObjectShape* const* known = transitions_.Find(key)) return *known;
+
+    int32_t slot = slotIndex_ + 1;
+    bool dictionary = slot >= kMaxTreeProperties;
+    auto* child = dictionary ? new ObjectShape(kNoAtom, 0, nullptr, kDictionarySlot)
+                             : new ObjectShape(atom, attributes, this, slot);
+    // The child takes the map over; this shape rebuilds its own if it is asked again.
+    child->map_ = std::move(Map());
+    child->map_.Insert(atom, PackShapeEntry(slot, attributes));
+    // A dictionary belongs to one object and must not be handed to the next one that
+    // takes the same path.
+    if (!dictionary) transitions_.Insert(key, child);
+    return child;
+}
+
+ObjectShape* ObjectShape::RemoveProperty(uint32_t atom) {
+    if (IsDictionary()) {
+        const uint64_t* entry = map_.Find(atom);
+        if (!entry) return this;
+        int32_t removed = ShapeEntrySlot(*entry);
+        map_.Remove(atom);
+        // Close the gap so the slots stay 0..count-1, in step with the object's slot array.
+        for (int32_t i = 0; i < map_.Capacity(); ++i) {
+            if (map_.SlotAt(i).hash == 0) continue;
+            uint64_t& value = map_.ValueAt(i);
+            int32_t slot = ShapeEntrySlot(value);
+            if (slot > removed) value = PackShapeEntry(slot - 1, ShapeEntryAttributes(value));
+        }
+        ownAtoms_.clear();
+        return this;
+    }
+
+    // Walk back to the shape that added the atom, remembering the ones after it, then
+    // replay those onto its parent through the transitions.
+    ObjectShape* later[kMaxTreeProperties];
+    int count = 0;
+    ObjectShape* s = this;
+    while (s->slotIndex_ >= 0 && s->atom_ != atom) {
+        later[count++] = s;
+        s = s->parent_;
+    }
+    if (s->slotIndex_ < 0) return this;  // not a property of this shape
+
+    ObjectShape* result = s->parent_;
+    while (count > 0) {
+        ObjectShape* replay = later[--count];
+        result = result->AddProperty(replay->atom_, replay->attributes_);
+    }
+    return result;
+}
+
+const std::vector<uint32_t>& ObjectShape::OwnAtoms() {
+    if (IsDictionary()) {
+        auto count = static_cast<size_t>(map_.Count());
+        if (ownAtoms_.size() != count) {
+            ownAtoms_.assign(count, kNoAtom);
+            for (int32_t i = 0; i < map_.Capacity(); ++i) {
+                const auto& entry = map_.SlotAt(i);
+                if (entry.hash == 0) continue;
+                auto slot = static_cast<uint32_t>(ShapeEntrySlot(entry.value));
+                if (slot < count) ownAtoms_[slot] = entry.key;
+            }
+        }
+        return ownAtoms_;
+    }
+
+    // A tree shape never changes, so its list is built once.
+    if (ownAtoms_.empty() && slotIndex_ >= 0) {
+        ownAtoms_.resize(static_cast<size_t>(slotIndex_) + 1);
+        for (ObjectShape* s = this; s->slotIndex_ >= 0; s = s->parent_)
+            ownAtoms_[static_cast<size_t>(s->slotIndex_)] = s->atom_;
+    }
+    return ownAtoms_;
+}
+
+}  // namespace tw

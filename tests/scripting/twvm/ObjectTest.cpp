@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "twvm/Atoms.h"
+#include "twvm/Function.h"
+#include "twvm/Heap.h"
+#include "twvm/Leaves.h"
+#include "twvm/Object.h"
+#include "twvm/Shape.h"
+#include "twvm/WeakRef.h"
+
+using namespace tw;
+
+namespace {
+
+std::vector<std::string> Names(const VXObjectBase* o) {
+    std::vector<std::string> names;
+    for (uint32_t atom : o->OwnAtoms()) names.push_back(AtomName(atom));
+    return names;
+}
+
+uint32_t A(const char* name) { return InternAtom(name); }
+
+TEST(Object, SeventeenPropertiesGrowTheSlotsToThirtyTwo) {
+    VXObjectBase* o = VXObjectBase::Create();
+    EXPECT_EQ(o->slotCapacity, 16u);
+    EXPECT_EQ(o->slots, o->inlineSlots);
+    for (int i = 0; i < 17; i++) o->SetPropertyByName(("p" + std::to_string(i)).c_str(), BoxInt32(i));
+    EXPECT_EQ(o->slotCapacity, 32u);
+    EXPECT_NE(o->slots, o->inlineSlots);
+    for (int i = 0; i < 17; i++) EXPECT_EQ(o->GetPropertyByName(("p" + std::to_string(i)).c_str()), BoxInt32(i));
+    o->DeleteOwnPropertyByAtom(A("p3"));
+    EXPECT_EQ(o->slotCapacity, 32u);
+    EXPECT_EQ(o->slotCount, 16u);
+    delete o;
+}
+
+TEST(Object, RawReadsAndStores) {
+    VXObjectBase* o = VXObjectBase::Create();
+    EXPECT_EQ(o->GetPropertyByName("missing"), kUnset);
+    o->SetNumberPropertyByName("n", 2.5);
+    o->SetStringPropertyByName("s", "text");
+    o->SetObjectPropertyByName("self", o);
+    EXPECT_EQ(ValueDouble(o->GetPropertyByName("n")), 2.5);
+    EXPECT_STREQ(ValueCString(o->GetPropertyByName("s")), "text");
+    EXPECT_EQ(o->GetPropertyByName("self"), BoxObject(o));
+    EXPECT_TRUE(o->HasOwnPropertyByName("n"));
+    PropertyDescriptor d = o->GetOwnPropertyRecord(A("n"));
+    EXPECT_EQ(d.attributes, kAttrDefault);
+    EXPECT_EQ(d.kind, 0);
+    EXPECT_EQ(d.absent, 0);
+    PropertyDescriptor missing = o->GetOwnPropertyRecord(A("missing"));
+    EXPECT_EQ(missing.absent, 1);
+    EXPECT_EQ(missing.value, kUndefined);
+}
+
+TEST(Object, RedefiningWithAnotherByteMovesToTheEnd) {
+    VXObjectBase* o = VXObjectBase::Create();
+    o->PutPropertyByName("a", BoxInt32(1), kAttrDefault);
+    o->PutPropertyByName("b", BoxInt32(2), kAttrDefault);
+    o->PutPropertyByName("c", BoxInt32(3), kAttrDefault);
+    o->PutPropertyByName("a", BoxInt32(10), kAttrDefault);  // same byte: stays
+    EXPECT_EQ(Names(o), (std::vector<std::string>{"a", "b", "c"}));
+    o->PutPropertyByName("a", BoxInt32(11), kAttrHidden);  // another byte: moves
+    EXPECT_EQ(Names(o), (std::vector<std::string>{"b", "c", "a"}));
+    EXPECT_EQ(o->GetPropertyByName("a"), BoxInt32(11));
+    EXPECT_EQ(o->GetOwnPropertyRecord(A("a")).attributes, kAttrHidden);
+}
+
+TEST(Object, DeletingTheFirstMovesTheOthersDown) {
+    VXObjectBase* o = VXObjectBase::Create();
+    o->SetPropertyByName("x", BoxInt32(1));
+    o->SetPropertyByName("y", BoxInt32(2));
+    o->SetPropertyByName("z", BoxInt32(3));
+    o->DeleteOwnPropertyByAtom(A("x"));
+    EXPECT_EQ(o->slots[0], BoxInt32(2));
+    EXPECT_EQ(o->slots[1], BoxInt32(3));
+    EXPECT_EQ(o->GetPropertyByName("y"), BoxInt32(2));
+    EXPECT_EQ(o->GetPropertyByName("z"), BoxInt32(3));
+    EXPECT_EQ(o->GetPropertyByName("x"), kUnset);
+    o->DeleteOwnPropertyByAtom(A("never"));  // absent: nothing
+    EXPECT_EQ(o->slotCount, 2u);
+}
+
+TEST(Object, NonExtensibleObjectsRefuseEveryRawStore) {
+    VXObjectBase* o = VXObjectBase::Create();
+    o->SetPropertyByName("x", BoxInt32(1));
+    EXPECT_TRUE(o->OpPreventExtensions());
+    o->SetPropertyByName("x", BoxInt32(2));
+    o->SetPropertyByName("y", BoxInt32(3));
+    o->PutPropertyByName("x", BoxInt32(4), kAttrHidden);
+    EXPECT_EQ(o->GetPropertyByName("x"), BoxInt32(1));
+    EXPECT_EQ(o->GetPropertyByName("y"), kUnset);
+    EXPECT_EQ(o->GetOwnPropertyRecord(A("x")).attributes, kAttrDefault);
+}
+
+TEST(Object, CopyOwnPropertiesStoresWithTheDefaultByte) {
+    VXObjectBase* src = VXObjectBase::Create();
+    src->PutPropertyByName("a", BoxInt32(1), kAttrLocked);
+    src->PutPropertyByName("b", BoxInt32(2), kAttrDefault);
+    VXObjectBase* dst = VXObjectBase::Create();
+    dst->CopyOwnProperties(src);
+    EXPECT_EQ(Names(dst), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(dst->GetOwnPropertyRecord(A("a")).attributes, kAttrDefault);
+}
+
+TEST(Object, GetOwnPropertyByNameNeverInterns) {
+    VXObjectBase* o = VXObjectBase::Create();
+    const char* name = "a-name-nobody-ever-interned-7f3a";
+    PropertyDescriptor d = o->OpGetOwnPropertyByName(name);
+    EXPECT_EQ(d.absent, 1);
+    EXPECT_EQ(LookupAtom(name), std::nullopt);
+}
+
+TEST(Object, ResetOfADictionaryObject) {
+    VXObjectBase* o = VXObjectBase::Create();
+    for (int i = 0; i < 40; i++) o->SetPropertyByName(("k" + std::to_string(i)).c_str(), BoxInt32(i));
+    EXPECT_TRUE(o->shape->IsDictionary());
+    o->nativeSlot = BoxPtr(nullptr);
+    o->prototype = BoxObject(o);
+    o->extensible = 0;
+    o->Reset();
+    EXPECT_EQ(o->shape, ObjectShape::Root());
+    EXPECT_EQ(o->slotCount, 0u);
+    EXPECT_EQ(o->slotCapacity, 16u);
+    EXPECT_EQ(o->slots, o->inlineSlots);
+    EXPECT_EQ(o->nativeSlot, kUndefined);
+    EXPECT_EQ(o->prototype, kUnset);
+    EXPECT_EQ(o->extensible, 1);
+    EXPECT_TRUE(o->OwnAtoms().empty());
+    delete o;
+}
+
+int gDisposeCalls = 0;
+twval CountDispose(twval, twval, int32_t, twval*) {
+    gDisposeCalls++;
+    return kUndefined;
+}
+
+TEST(Object, DisposeRunsOncePerTrace) {
+    gDisposeCalls = 0;
+    VXObjectBase* o = VXObjectBase::Create();
+    o->SetPropertyByName("dispose", BoxObject(NewNativeFunction(CountDispose, 0, false, "dispose")));
+    o->Finalize();
+    o->Finalize();
+    EXPECT_EQ(gDisposeCalls, 1);
+    o->Trace();  // traced again: it may run once more
+    o->Finalize();
+    EXPECT_EQ(gDisposeCalls, 2);
+    VXObjectBase* plain = VXObjectBase::Create();
+    plain->SetPropertyByName("dispose", BoxInt32(1));  // not a function: nothing runs
+    plain->Finalize();
+    EXPECT_EQ(plain->disposeCalled, 0);
+}
+
+// The five virtual operations keep their order: destroy, trace, finalise-and-reset, reset, finalise.
+class Recorder : public TaggedInherit<Recorder, VXObjectBase> {
+public:
+    static constexpr const char* kTypeName = "Recorder";
+    std::string* log;
+    explicit Recorder(std::string* l) : log(l) {}
+    ~Recorder() override { *log += "destroy;"; }
+    void Trace() override { *log += "trace;"; }
+    void Reset() override {
+        *log += "reset;";
+        VXObjectBase::Reset();
+    }
+    void Finalize() override {
+        *log += "finalize;";
+        VXObjectBase::Finalize();
+    }
+};
+
+TEST(Object, FinalizeAndResetRunsFinalizeThenReset) {
+    std::string log;
+    VXObjectBase* o = new Recorder(&log);
+    o->FinalizeAndReset();
+    EXPECT_EQ(log, "finalize;reset;");
+    delete o;
+    EXPECT_EQ(log, "finalize;reset;destroy;");
+}
+
+TEST(Object, TraceMarksPrototypeSlotsAndTracedNativeSlot) {
+    VXObjectBase* o = VXObjectBase::Create();
+    VXObjectBase* proto = VXObjectBase::Create();
+    VXObjectBase* child = VXObjectBase::Create();
+    VXObjectBase* nativeLeafOwner = VXObjectBase::Create();
+    VXInt64* boxed = new VXInt64(5);
+    VXInt64* untraced = new VXInt64(6);
+    o->SetPrototypeRaw(BoxObject(proto));
+    o->SetObjectPropertyByName("child", child);
+    o->SetNativeLeaf(boxed);
+    nativeLeafOwner->SetNativePointer(untraced);
+    GCBeginMark();
+    GCMarkObject(o);
+    GCMarkObject(nativeLeafOwner);
+    GCDrainMarkStack();
+    EXPECT_TRUE(GCIsMarked(proto));
+    EXPECT_TRUE(GCIsMarked(child));
+    EXPECT_TRUE(GCIsMarked(boxed));
+    EXPECT_FALSE(GCIsMarked(untraced));  // an untraced pointer is not followed
+}
+
+TEST(Object, WeakReferencesClearWhenTheTargetIsFinalized) {
+    VXObjectBase* target = VXObjectBase::Create();
+    CWeakRef* a = new CWeakRef;
+    CWeakRef* b = new CWeakRef;
+    a->SetTarget(target);
+    target->AddWeakRef(a);
+    b->SetTarget(target);
+    target->AddWeakRef(b);
+    EXPECT_EQ(target->weakRefCount, 2u);
+    delete a;  // leaves the target's list
+    EXPECT_EQ(target->weakRefCount, 1u);
+    EXPECT_EQ(target->weakRefs[0], b);
+    target->RemoveWeakRef(a);  // not in the list: nothing
+    EXPECT_EQ(target->weakRefCount, 1u);
+    target->Finalize();
+    EXPECT_FALSE(b->IsAlive());
+    EXPECT_EQ(target->weakRefCount, 0u);
+    EXPECT_EQ(target->weakRefs, nullptr);
+    delete b;
+}
+
+TEST(Object, OrdinaryObjectCreateUsesObjectPrototypeWhenItExists) {
+    VXObjectBase* o = OrdinaryObjectCreate();
+    EXPECT_EQ(o->ops, &kOrdinaryObjectOps);
+    EXPECT_TRUE(o->IsExtensible());
+    EXPECT_EQ(o->prototype, kUnset);
+}
+
+TEST(Object, ObjectFunctionDataFollowsTheNativeSlot) {
+    CScriptRef* f = NewNativeFunction(CountDispose, 0, false, "f");
+    VXObjectBase* standIn = VXObjectBase::Create();
+    standIn->SetNativeLeaf(f);
+    EXPECT_EQ(ObjectFunctionData(f), f);
+    EXPECT_EQ(ObjectFunctionData(standIn), f);
+    EXPECT_EQ(ObjectFunctionData(VXObjectBase::Create()), nullptr);
+    EXPECT_EQ(ValueToFunction(BoxObject(standIn)), f);
+}
+
+}  // namespace
