@@ -1,99 +1,689 @@
 #include "twvm/Heap.h"
 
-#include <vector>
+#include <algorithm>
+#include <climits>
 
+#include "twvm/Atoms.h"
+#include "twvm/Function.h"
+#include "twvm/Object.h"
 #include "twvm/Tagged.h"
 
 namespace tw {
 
-namespace {
-struct ObjectTable {
-    std::vector<TracedGCBase*> slots;
-    std::vector<int32_t> freeSlots;
-    int32_t live = 0;
-    uint32_t epoch = 1;
-    std::vector<TracedGCBase*> markStack;
-    bool runFinalizers = true;
-};
+GCHeap* gGCHeap = nullptr;
 
-ObjectTable& Table() {
-    static ObjectTable* table = new ObjectTable;  // lives to process exit; objects may outlive statics
-    return *table;
+namespace {
+constexpr size_t kInitialTableSize = 128;
+constexpr uint32_t kRemeberedMinimum = 16;
+constexpr uint32_t kRootCountMinimum = 128;
+
+std::vector<void (*)()>& RootScanners() {
+    static std::vector<void (*)()> scanners;
+    return scanners;
+}
+
+// While set, the trace calls record references from this owner instead of marking.
+TracedGCBase* gBarrierOwner = nullptr;
+
+bool IsTracedValue(const twval& v) { return ValueIsObjectTag(v) || ValueIsLeafTag(v); }
+TracedGCBase* TracedOf(const twval& v) { return static_cast<TracedGCBase*>(ValuePointer(v)); }
+
+// Visits the objects of a pointer-keyed map in slot order.
+template <class Map, class Visit>
+void ForEachKey(const Map& map, Visit visit) {
+    for (int32_t i = 0; i < map.Capacity(); i++) {
+        const auto& slot = map.SlotAt(i);
+        if (slot.hash != 0) visit(reinterpret_cast<TracedGCBase*>(static_cast<uintptr_t>(slot.key)));
+    }
+}
+
+void WaitUntil(const std::atomic<int32_t>& done, const std::atomic<int32_t>& requested) {
+    while (done.load(std::memory_order_acquire) < requested.load(std::memory_order_acquire)) SleepMicroseconds(50);
+}
+
+int64_t GCThreadMain(void* record);
+}  // namespace
+
+GCHeap::GCHeap() : objects(kInitialTableSize, nullptr) {
+    freeIndices.reserve(kInitialTableSize);
+    clock.Start();
+}
+
+GCHeap::~GCHeap() { StopThread(); }
+
+// ---- object table ----
+
+int32_t GCHeap::AllocateIndex(TracedGCBase* object) {
+    int32_t index = -1;
+    while (!freeIndices.empty()) {
+        int32_t candidate = freeIndices.back();
+        freeIndices.pop_back();
+        bool inSweep = inProgress && candidate >= sweepLow && candidate < sweepHigh;
+        if (objects[candidate] == nullptr && !inSweep) {
+            index = candidate;
+            break;
+        }
+    }
+    if (index < 0) {
+        index = FindFreeSlot(inProgress ? sweepLow : 0, inProgress ? sweepHigh : 0);
+        searchHint = index + 1;
+    }
+    objects[index] = object;
+    liveCount++;
+    return index;
+}
+
+int32_t GCHeap::FindFreeSlot(int32_t low, int32_t high) {
+    int64_t capacity = static_cast<int64_t>(objects.size());
+    high = static_cast<int32_t>(std::min<int64_t>(high, capacity));
+    low = std::min(low, high);
+    int64_t needed = static_cast<int64_t>(liveCount) + high - low + 1;
+    if (capacity < needed) {
+        objects.resize(static_cast<size_t>(needed * 3 / 2), nullptr);
+        capacity = static_cast<int64_t>(objects.size());
+    }
+    int32_t cap = static_cast<int32_t>(capacity);
+    searchHint = std::min(searchHint, cap);
+    int32_t hint = searchHint;
+    auto search = [&](int32_t from, int32_t to) {
+        for (int32_t i = from; i < to; i++)
+            if (objects[i] == nullptr) return i;
+        return -1;
+    };
+    int32_t found = -1;
+    if (hint < low) found = search(hint, low);
+    if (found < 0) found = search(std::max(hint, high), cap);
+    if (found < 0) found = search(0, std::min(hint, low));
+    if (found < 0 && hint > high) found = search(high, hint);
+    return found;
+}
+
+void GCHeap::ReleaseIndex(TracedGCBase* object) {
+    int32_t index = object->objectIndex;
+    // An object is only ever in the remembered sets of its own generation and younger ones.
+    for (int g = 0; g <= object->generation && g < kGenerationCount; g++)
+        generations[g].remembered.Remove(PtrKey(object));
+    if (object->flags & kFlagRooted) {
+        generations[object->generation].rootCounts.Remove(PtrKey(object));
+        object->flags &= ~kFlagRooted;
+    }
+    objects[index] = nullptr;
+    freeIndices.push_back(index);
+    liveCount--;
+    object->objectIndex = -1;
+    object->generation = 0;
+}
+
+// ---- roots and barrier ----
+
+void GCHeap::AddRoot(TracedGCBase* object) {
+    RootCountMap& counts = generations[object->generation].rootCounts;
+    if (!(object->flags & kFlagRooted)) {
+        counts.Insert(PtrKey(object), 1);
+        object->flags |= kFlagRooted;
+    } else if (uint32_t* count = counts.Find(PtrKey(object))) {
+        (*count)++;
+    }
+}
+
+void GCHeap::ReleaseRoot(TracedGCBase* object) {
+    if (shuttingDown || !(object->flags & kFlagRooted)) return;
+    RootCountMap& counts = generations[object->generation].rootCounts;
+    uint32_t* count = counts.Find(PtrKey(object));
+    if (count && *count > 1) {
+        (*count)--;
+        return;
+    }
+    counts.Remove(PtrKey(object));
+    object->flags &= ~kFlagRooted;
+}
+
+void GCHeap::SetGeneration(TracedGCBase* object, uint8_t generation) {
+    if ((object->flags & kFlagRooted) && object->generation != generation) {
+        RootCountMap& from = generations[object->generation].rootCounts;
+        uint32_t count = 1;
+        if (uint32_t* c = from.Find(PtrKey(object))) count = *c;
+        from.Remove(PtrKey(object));
+        generations[generation].rootCounts.Insert(PtrKey(object), count);
+    }
+    object->generation = generation;
+}
+
+void GCHeap::AddPermanentRoot(TracedGCBase* object) {
+    SetGeneration(object, kGenerationCount - 1);
+    generations[kGenerationCount - 1].remembered.Insert(PtrKey(object), object);
+    // The object skips the generations between: record the young objects it already references, or a
+    // young collection would free them.
+    gBarrierOwner = object;
+    object->Trace();
+    gBarrierOwner = nullptr;
+}
+
+void GCHeap::RememberOldToYoung(TracedGCBase* owner, TracedGCBase* target) {
+    if (!owner || !target || owner->generation <= target->generation) return;
+    generations[target->generation].remembered.Insert(PtrKey(target), target);
+    for (int k = target->generation + 1; k < owner->generation; k++)
+        generations[k].remembered.Insert(PtrKey(owner), owner);
+}
+
+// ---- marking ----
+
+void GCHeap::MarkObject(TracedGCBase* object, bool forced) {
+    if (!object) return;
+    if (gBarrierOwner) {
+        RememberOldToYoung(gBarrierOwner, object);
+        return;
+    }
+    if (object->markStamp == markEpoch) return;
+    if (!forced && object->generation > collectingGeneration) return;
+    grayList.push_back(GrayEntry{object, forced});
+}
+
+void GCHeap::MarkValue(const twval& value) {
+    if (IsTracedValue(value)) MarkObject(TracedOf(value), false);
+}
+
+void GCHeap::ScanObject(const GrayEntry& entry, uint64_t capacity) {
+    TracedGCBase* object = entry.object;
+    if (!entry.forced && object->generation > collectingGeneration) return;
+    if (object->markStamp == markEpoch) return;
+    object->markStamp = markEpoch;
+    markedCount++;
+    int32_t index = object->objectIndex;
+    if (index >= 0 && static_cast<uint64_t>(index) < capacity) markBitmap[index / 32] |= 1u << (index % 32);
+    if (!(object->flags & kFlagNothingToTrace)) object->Trace();
+}
+
+void GCHeap::DrainForMarkOnly() {
+    markBitmap.resize((objects.size() + 31) / 32, 0u);
+    Drain(objects.size());
+}
+
+void GCHeap::Drain(uint64_t capacity) {
+    // The list grows while it is scanned; entries stay in it.
+    while (grayPosition < grayList.size()) {
+        GrayEntry entry = grayList[grayPosition];
+        ScanObject(entry, capacity);
+        grayPosition++;
+    }
+}
+
+// ---- finalisation ----
+
+namespace {
+// A dead script object that still has to run its own "dispose".
+bool NeedsFinalizing(TracedGCBase* object) {
+    if (object->kind != kTracedObject) return false;
+    auto* o = static_cast<VXObjectBase*>(object);
+    return !o->disposeCalled && ValueToFunction(o->GetPropertyByAtom(gAtomDispose)) != nullptr;
 }
 }  // namespace
 
-int32_t GCRegisterObject(TracedGCBase* object) {
-    ObjectTable& t = Table();
-    t.live++;
-    if (!t.freeSlots.empty()) {
-        int32_t index = t.freeSlots.back();
-        t.freeSlots.pop_back();
-        t.slots[index] = object;
-        return index;
+void GCHeap::KeepObjectsToFinalize(uint64_t capacity) {
+    pendingFinalize_.clear();
+    if (!runFinalizers) return;
+    for (int32_t i = sweepLow; i < sweepHigh; i++) {
+        TracedGCBase* object = objects[i];
+        if (!object || object->markStamp == markEpoch || object->generation > runningGeneration) continue;
+        if (NeedsFinalizing(object)) pendingFinalize_.push_back(static_cast<VXObjectBase*>(object));
     }
-    t.slots.push_back(object);
-    return static_cast<int32_t>(t.slots.size() - 1);
+    // They, and everything they reach, live through this collection.
+    for (VXObjectBase* o : pendingFinalize_) MarkObject(o, true);
+    Drain(capacity);
 }
 
-void GCUnregisterObject(int32_t index) {
-    ObjectTable& t = Table();
-    if (index < 0 || index >= static_cast<int32_t>(t.slots.size()) || !t.slots[index]) return;
-    t.slots[index] = nullptr;
-    t.freeSlots.push_back(index);
-    t.live--;
+void GCHeap::RunPendingFinalizers() {
+    std::vector<VXObjectBase*> pending;
+    pending.swap(pendingFinalize_);
+    for (size_t i = 0; i < pending.size(); i++) {
+        VXObjectBase* o = pending[i];
+        if (o->disposeCalled) continue;
+        twval dispose = o->GetPropertyByAtom(gAtomDispose);
+        if (!ValueToFunction(dispose)) continue;
+        o->disposeCalled = 1;
+        InvokeFunction(BoxObject(o), dispose, 0, nullptr);
+    }
 }
 
-TracedGCBase* GCObjectAt(int32_t index) {
-    ObjectTable& t = Table();
-    if (index < 0 || index >= static_cast<int32_t>(t.slots.size())) return nullptr;
-    return t.slots[index];
+// ---- collection ----
+
+void GCHeap::FreeScriptObject(VXObjectBase* object) {
+    if (!threadModeActive) {
+        object->FinalizeAndReset();
+        delete object;
+        return;
+    }
+    object->Finalize();
+    ReleaseIndex(object);
+    deferredFree.push_back(object);
 }
 
-int32_t GCLiveObjectCount() { return Table().live; }
-
-uint32_t GCCurrentEpoch() { return Table().epoch; }
-
-void GCBeginMark() {
-    ObjectTable& t = Table();
-    t.epoch++;
-    if (t.epoch == 0) t.epoch = 1;  // 0 never names a cycle
-    t.markStack.clear();
+void GCHeap::WaitForThread() {
+    if (!threadModeActive) return;
+    WaitUntil(passesDone, passesRequested);
+    deferredFree.clear();
 }
+
+void GCHeap::Sweep(int32_t generation, int32_t live) {
+    GCGeneration& gen = generations[generation];
+    gen.freedCount = 0;
+    int32_t seen = 0;
+    if (sweepLow >= sweepHigh) return;
+    int32_t firstWord = sweepLow / 32, lastWord = (sweepHigh - 1) / 32;
+    for (int32_t w = firstWord; w <= lastWord; w++) {
+        int32_t fromBit = w == firstWord ? sweepLow % 32 : 0;
+        int32_t toBit = w == lastWord ? (sweepHigh - 1) % 32 : 31;
+        uint32_t word = markBitmap[w];
+        if (word == 0xFFFFFFFFu) {
+            seen += toBit - fromBit + 1;
+        } else {
+            for (int32_t bit = fromBit; bit <= toBit; bit++) {
+                if (word & (1u << bit)) {
+                    seen++;
+                    continue;
+                }
+                TracedGCBase* object = objects[w * 32 + bit];
+                if (!object) continue;
+                seen++;
+                if (object->generation > generation) continue;
+                if (object->kind == kTracedObject)
+                    FreeScriptObject(static_cast<VXObjectBase*>(object));
+                else
+                    delete object;  // its destructor releases the slot
+                gen.freedCount++;
+            }
+        }
+        if (seen >= live) break;
+    }
+}
+
+void GCHeap::PromoteAndCompact(int32_t g) {
+    for (int32_t i = g - 2; i >= 0; i--) {
+        PtrHashMap& from = generations[i].remembered;
+        ForEachKey(from, [&](TracedGCBase* o) { generations[i + 1].remembered.Insert(PtrKey(o), o); });
+        from.FreeSlots();
+    }
+    int32_t low2 = INT32_MAX, high2 = -1;
+    for (int32_t i = 0; i <= g; i++) {
+        low2 = std::min(low2, generations[i].lowestIndex);
+        high2 = std::max(high2, generations[i].highestIndex);
+        generations[i].ResetRange();
+    }
+    if (low2 <= high2) {
+        int32_t cursor = low2 - 1;
+        for (int32_t k = low2; k <= high2; k++) {
+            TracedGCBase* object = objects[k];
+            if (!object) continue;
+            if (object->generation < g - 1) SetGeneration(object, static_cast<uint8_t>(object->generation + 1));
+            int32_t slot = -1;
+            for (int32_t c = cursor + 1; c < k; c++) {
+                if (objects[c] == nullptr) {
+                    slot = c;
+                    break;
+                }
+                cursor = c;
+            }
+            if (slot >= 0) {
+                objects[slot] = object;
+                objects[k] = nullptr;
+                object->objectIndex = slot;
+                cursor = slot;
+            } else {
+                cursor = k;
+            }
+            generations[object->generation].NoteIndex(object->objectIndex);
+        }
+    }
+    freeIndices.clear();
+}
+
+void GCHeap::UpdateStatistics(int32_t g, int32_t step, int64_t startTime) {
+    GCGeneration& G = generations[g];
+    if (G.lastStep == -1) {
+        G.referenceMarkedCount = markedCount;
+        G.referenceFreedCount = G.freedCount;
+    } else if (G.lastStep + 1 < step && g <= 3) {
+        for (int32_t j = g + 1; j < kGenerationCount; j++) {
+            if (generations[j].lastStep <= G.lastStep) continue;
+            G.referenceMarkedCount = markedCount;
+            G.freedRatio =
+                markedCount == 0 ? 4096.0f : static_cast<float>(G.freedCount) / static_cast<float>(markedCount);
+        }
+    }
+    G.lastStep = step;
+    G.markedCount = markedCount;
+    G.collectionTime += clock.ElapsedMicroseconds() - startTime;
+    inProgress = 0;
+    sweepLow = sweepHigh = 0;
+}
+
+void GCHeap::Collect(int32_t g, int32_t step) {
+    if (!enabled) return;
+    uint64_t capacity = objects.size();
+    size_t words = static_cast<size_t>((capacity + 31) / 32);
+    if (!inProgress) std::fill(markBitmap.begin(), markBitmap.end(), 0u);
+    markBitmap.resize(words, 0u);
+    int32_t live = liveCount;
+    int64_t startTime;
+
+    if (inProgress) {
+        g = runningGeneration;
+        startTime = clock.ElapsedMicroseconds();
+    } else {
+        if (g > kGenerationCount - 1) return;
+        runningGeneration = g;
+        markEpoch++;
+        generations[g].collectionTime = 0;
+        startTime = clock.ElapsedMicroseconds();
+        int32_t low = INT32_MAX, high = -1;
+        for (int32_t i = 0; i <= g; i++) {
+            low = std::min(low, generations[i].lowestIndex);
+            high = std::max(high, generations[i].highestIndex);
+        }
+        sweepLow = low <= high ? low : 0;
+        sweepHigh = low <= high ? high + 1 : 0;
+        grayList.clear();
+        inProgress = 1;
+        markedCount = 0;
+        collectingGeneration = g;
+        grayPosition = 0;
+        auto seed = [this](TracedGCBase* o) {
+            if (o->markStamp != markEpoch) grayList.push_back(GrayEntry{o, true});
+        };
+        ForEachKey(generations[g].remembered, seed);
+        for (int32_t i = 0; i <= g; i++) ForEachKey(generations[i].rootCounts, seed);
+        for (void (*scan)() : RootScanners()) scan();
+    }
+
+    Drain(capacity);
+    KeepObjectsToFinalize(capacity);
+
+    WaitForThread();
+    threadModeActive = threadModeRequested;
+    collectingGeneration = kGenerationCount;
+
+    Sweep(g, live);
+
+    if (threadModeActive) {
+        if (deferredFree.empty()) {
+            threadPassTime = 0;
+        } else {
+            deferredCount = static_cast<int32_t>(deferredFree.size());
+            passesRequested.fetch_add(1, std::memory_order_release);
+        }
+    }
+    if (g >= 2) PromoteAndCompact(g);
+    UpdateStatistics(g, step, startTime);
+    RunPendingFinalizers();
+}
+
+void GCHeap::Maintain(int32_t n) {
+    for (int32_t j = 0; j < n; j++) {
+        PtrHashMap& set = generations[j].remembered;
+        if (set.Capacity() > 16 && set.Capacity() > 16 * set.Count()) set.Shrink(kRemeberedMinimum);
+    }
+    for (int32_t j = 0; j <= n && j < kGenerationCount; j++) {
+        GCGeneration& gen = generations[j];
+        if (gen.rootCounts.Capacity() > 4 * gen.rootCounts.Count()) {
+            if (gen.rootCountShrinkCounter++ >= 3) {
+                gen.rootCounts.Shrink(kRootCountMinimum);
+                gen.rootCountShrinkCounter = 0;
+            }
+        } else {
+            gen.rootCountShrinkCounter = 0;
+        }
+    }
+}
+
+void GCHeap::ChooseNextGeneration(int32_t a) {
+    GCGeneration& G = generations[a];
+    auto advance = [&] {
+        nextGeneration = a + 1;
+        if (a >= 3) {
+            nextGeneration = 3;
+            generations[3].referenceMarkedCount = generations[3].markedCount;
+        }
+    };
+    if (G.markedCount <= kMarkedLimit && G.collectionTime <= kTimeLimit) {
+        nextGeneration = 0;
+        return;
+    }
+    int32_t d = G.referenceMarkedCount - G.referenceFreedCount;
+    float growth = d > 0 ? static_cast<float>(G.markedCount - G.freedCount) / static_cast<float>(d) : 0.0f;
+    if (growth > kGrowthLimit) {
+        advance();
+        return;
+    }
+    if (a <= 2 && G.markedCount > 0) {
+        float r = G.freedRatio;
+        if (r == 0.0f) {
+            nextGeneration = a + 1;
+            return;
+        }
+        if (r > 0.0f) {
+            float x = static_cast<float>(G.freedCount) / static_cast<float>(G.markedCount);
+            G.freedRatio = r * kRatioGrowthFactor;
+            if (x < kFreedRatioLimit && x / r < kRelativeRatioLimit) {
+                advance();
+                return;
+            }
+        }
+    }
+    if ((a == 1 || a == 2) && generations[a - 1].collectionTime >= 1 &&
+        static_cast<float>(static_cast<double>(G.collectionTime) /
+                           static_cast<double>(generations[a - 1].collectionTime)) > kTimeRatioLimit) {
+        nextGeneration = a + 1;
+        return;
+    }
+    nextGeneration = 0;
+}
+
+void GCHeap::PolicyStep(int32_t n) {
+    if (!enabled) return;
+    bool skipMaintenance = false;
+    if (n >= 0) {
+        inProgress = 0;
+        nextGeneration = n;
+    } else {
+        n = nextGeneration;
+        skipMaintenance = inProgress != 0;
+    }
+    if (!skipMaintenance) Maintain(n);
+    Collect(n, policyStepCount);
+    if (inProgress) return;
+    ChooseNextGeneration(n);
+    policyStepCount++;
+}
+
+void GCHeap::CollectFull() {
+    if (!enabled) return;
+    PolicyStep(kGenerationCount - 1);
+    WaitForThread();
+}
+
+void GCHeap::FinalCollect() {
+    shuttingDown = true;
+    StopThread();
+    threadModeActive = false;
+    threadModeRequested = false;
+    runFinalizers = false;
+    for (GCGeneration& gen : generations) {
+        gen.remembered.FreeSlots();
+        gen.rootCounts.FreeSlots();
+    }
+    if (enabled) PolicyStep(kGenerationCount - 1);
+    WaitForThread();
+}
+
+// ---- the GC thread ----
+
+namespace {
+int64_t GCThreadMain(void* record) {
+    auto* thread = static_cast<OSThread*>(record);
+    GCHeap* heap = static_cast<GCHeap*>(thread->argument);
+    int64_t previous = -1, deadline = -1, pause = -1;
+    constexpr int64_t kFramePeriod = 16666;
+    while (!thread->StopRequested()) {
+        int64_t now = heap->clock.ElapsedMicroseconds();
+        bool work =
+            heap->passesDone.load(std::memory_order_acquire) < heap->passesRequested.load(std::memory_order_acquire);
+        if (previous != -1) deadline = now + (work ? std::min(now - previous, kFramePeriod) : kFramePeriod);
+        if (work) {
+            for (int32_t i = 0; i < heap->deferredCount; i++) {
+                VXObjectBase* o = heap->deferredFree[i];
+                o->Reset();
+                delete o;
+            }
+            heap->passesDone.fetch_add(1, std::memory_order_release);
+        }
+        if (deadline != -1) {
+            int64_t t = heap->clock.ElapsedMicroseconds();
+            heap->threadPassTime = static_cast<int32_t>(t - now);
+            if (pause == -1) {
+                pause = 0;
+            } else {
+                int64_t x = static_cast<int64_t>(static_cast<double>(deadline - t) * 0.7);
+                if (pause > x)
+                    pause = x;
+                else
+                    pause += static_cast<int64_t>(static_cast<double>(deadline - t - pause) * 0.02);
+            }
+            if (pause < 0) pause = 0;
+            SleepMicroseconds(static_cast<uint64_t>(pause));
+        }
+        previous = now;
+    }
+    return 0;
+}
+}  // namespace
+
+void GCHeap::StartThread() {
+    if (thread) return;
+    thread = new OSThread;
+    thread->passRecord = true;
+    thread->lock.Create("TermMutex");
+    thread->Start(GCThreadMain, this, "GC Thread", kThreadPriorityNormal);
+}
+
+void GCHeap::StopThread() {
+    if (!thread) return;
+    thread->RequestStop();
+    thread->Join();
+    delete thread;
+    thread = nullptr;
+}
+
+// ---- process-wide entry points ----
+
+void GCCreate() {
+    if (!gGCHeap) gGCHeap = new GCHeap;
+}
+
+void GCDestroy(bool final) {
+    if (!gGCHeap) return;
+    if (final) gGCHeap->FinalCollect();
+    delete gGCHeap;
+    gGCHeap = nullptr;
+}
+
+void GCFinalCollect() {
+    if (gGCHeap) gGCHeap->FinalCollect();
+}
+
+void GCFrameStep() {
+    if (!gGCHeap) return;
+    if (gGCHeap->fullEveryFrame)
+        gGCHeap->CollectFull();
+    else
+        gGCHeap->PolicyStep(-1);
+}
+
+void GCCollectFull() {
+    if (gGCHeap) gGCHeap->CollectFull();
+}
+
+void GCPolicyStep(int32_t generation) {
+    if (gGCHeap) gGCHeap->PolicyStep(generation);
+}
+
+int32_t GCRegisterObject(TracedGCBase* object) {
+    if (!gGCHeap) return -1;
+    int32_t index = gGCHeap->AllocateIndex(object);
+    if (gGCHeap->enabled) gGCHeap->generations[0].NoteIndex(index);
+    return index;
+}
+
+void GCUnregisterObject(TracedGCBase* object) {
+    if (gGCHeap && object->objectIndex != -1) gGCHeap->ReleaseIndex(object);
+}
+
+uint32_t GCCurrentEpoch() { return gGCHeap ? gGCHeap->markEpoch : 0; }
 
 void GCMarkObject(TracedGCBase* object) {
-    if (!object) return;
-    ObjectTable& t = Table();
-    if (object->markStamp == t.epoch) return;
-    object->markStamp = t.epoch;
-    if (!(object->flags & kFlagNothingToTrace)) t.markStack.push_back(object);
+    if (gGCHeap) gGCHeap->MarkObject(object, false);
 }
 
 void GCMarkValue(const twval& value) {
-    if (ValueIsObjectTag(value) || ValueIsLeafTag(value)) GCMarkObject(static_cast<TracedGCBase*>(ValuePointer(value)));
+    if (gGCHeap) gGCHeap->MarkValue(value);
+}
+
+bool GCIsMarked(const TracedGCBase* object) { return gGCHeap && object && object->markStamp == gGCHeap->markEpoch; }
+
+bool GCRunFinalizers() { return !gGCHeap || gGCHeap->runFinalizers; }
+
+void GCBeginMark() {
+    if (!gGCHeap) return;
+    gGCHeap->markEpoch++;
+    gGCHeap->grayList.clear();
+    gGCHeap->grayPosition = 0;
+    gGCHeap->collectingGeneration = kGenerationCount - 1;
 }
 
 void GCDrainMarkStack() {
-    ObjectTable& t = Table();
-    while (!t.markStack.empty()) {
-        TracedGCBase* object = t.markStack.back();
-        t.markStack.pop_back();
-        object->Trace();
+    if (!gGCHeap) return;
+    gGCHeap->DrainForMarkOnly();
+    gGCHeap->collectingGeneration = kGenerationCount;
+}
+
+void GCAddRootScanner(void (*scan)()) { RootScanners().push_back(scan); }
+
+void GCMarkRootValue(const twval& value) {
+    if (gGCHeap && IsTracedValue(value)) {
+        TracedGCBase* o = TracedOf(value);
+        if (o->markStamp != gGCHeap->markEpoch) gGCHeap->grayList.push_back(GrayEntry{o, true});
     }
 }
 
-bool GCIsMarked(const TracedGCBase* object) { return object && object->markStamp == Table().epoch; }
+void GCAddRoot(TracedGCBase* object) {
+    if (gGCHeap && object) gGCHeap->AddRoot(object);
+}
 
-bool GCRunFinalizers() { return Table().runFinalizers; }
+void GCReleaseRoot(TracedGCBase* object) {
+    if (gGCHeap && object) gGCHeap->ReleaseRoot(object);
+}
+
+void GCAddPermanentRoot(TracedGCBase* object) {
+    if (gGCHeap && object) gGCHeap->AddPermanentRoot(object);
+}
+
+twval* RootValue(twval* holder, twval value) {
+    *holder = value;
+    if (IsTracedValue(value)) GCAddRoot(TracedOf(value));
+    return holder;
+}
+
+twval ReleaseRootedValue(twval* holder) {
+    if (IsTracedValue(*holder)) GCReleaseRoot(TracedOf(*holder));
+    *holder = kUndefined;
+    return kUndefined;
+}
 
 void GCWriteBarrier(TracedGCBase* owner, TracedGCBase* target) {
-    // Old-to-young recording arrives with the generational collector; nothing is remembered yet.
-    (void)owner;
-    (void)target;
+    if (gGCHeap) gGCHeap->RememberOldToYoung(owner, target);
 }
 
 void WriteBarrierValue(TracedGCBase* owner, const twval& value) {
-    if (ValueIsObjectTag(value) || ValueIsLeafTag(value))
-        GCWriteBarrier(owner, static_cast<TracedGCBase*>(ValuePointer(value)));
+    if (IsTracedValue(value)) GCWriteBarrier(owner, TracedOf(value));
 }
 
 }  // namespace tw

@@ -1,40 +1,195 @@
-// The collector's object table, marking and write barrier.
+// The collector: a five-generation tracing collector driven from the main thread.
 //
-// Every traced object is registered in the object table when it is made. Marking is by epoch:
-// an object is marked in the current cycle when its mark stamp equals the current epoch, so
-// no clearing pass is needed. The collector finalises every object it is about to free
-// (VXObjectBase::Finalize runs "dispose") before it frees any of them, so a finaliser never
-// sees freed memory.
+// Every traced object is registered in the object table when it is made. Marking is by epoch: an
+// object is marked in the running collection when its mark stamp equals the mark epoch, so no
+// clearing pass is needed. Once per frame the policy picks one generation to collect; survivors of
+// the young generations are promoted and the object table is compacted when generation 2 or older
+// is collected.
+//
+// Native code that stores a traced pointer into a traced object passes it through the write barrier;
+// native code that keeps a traced object outside traced memory holds a root on it.
+//
+// Finalisation: a dead script object whose own "dispose" is a function is kept alive, with all it
+// references, through the collection that finds it dead; its "dispose" runs after the sweep, when
+// nothing it can reach has been freed, and it is freed by a later collection.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
+#include "base/Hash.h"
+#include "os/Thread.h"
+#include "os/Timer.h"
 #include "twvm/Value.h"
 
 namespace tw {
 
 class TracedGCBase;
+class VXObjectBase;
 
-// Registers an object and returns its slot in the object table.
+constexpr int kGenerationCount = 5;
+
+struct GCGeneration {
+    PtrHashMap remembered;    // extra roots of this generation
+    RootCountMap rootCounts;  // native holds on objects of this generation
+    int32_t lowestIndex = INT32_MAX;
+    int32_t highestIndex = -1;
+    int32_t lastStep = -1;
+    int32_t referenceMarkedCount = 0;
+    int32_t referenceFreedCount = 0;
+    int32_t markedCount = 0;
+    int32_t freedCount = 0;
+    float freedRatio = 4096.0f;
+    int64_t collectionTime = 0;
+    int32_t rootCountShrinkCounter = 0;
+
+    void NoteIndex(int32_t index) {
+        if (index < lowestIndex) lowestIndex = index;
+        if (index > highestIndex) highestIndex = index;
+    }
+    void ResetRange() {
+        lowestIndex = INT32_MAX;
+        highestIndex = -1;
+    }
+};
+
+struct GrayEntry {
+    TracedGCBase* object;
+    bool forced;  // scanned even when older than the collecting generation
+};
+
+class GCHeap {
+public:
+    GCHeap();
+    ~GCHeap();
+    GCHeap(const GCHeap&) = delete;
+    GCHeap& operator=(const GCHeap&) = delete;
+
+    // ---- object table ----
+    int32_t AllocateIndex(TracedGCBase* object);
+    int32_t FindFreeSlot(int32_t low, int32_t high);
+    void ReleaseIndex(TracedGCBase* object);
+
+    // ---- roots and barrier ----
+    void AddRoot(TracedGCBase* object);
+    void ReleaseRoot(TracedGCBase* object);
+    void SetGeneration(TracedGCBase* object, uint8_t generation);
+    void AddPermanentRoot(TracedGCBase* object);
+    void RememberOldToYoung(TracedGCBase* owner, TracedGCBase* target);
+
+    // ---- marking, for the trace operations ----
+    void MarkObject(TracedGCBase* object, bool forced);
+    void MarkValue(const twval& value);
+    void DrainForMarkOnly();
+
+    // ---- collection ----
+    void Collect(int32_t generation, int32_t step);
+    void PolicyStep(int32_t generation);
+    void CollectFull();
+    void FinalCollect();
+
+    // ---- the GC thread (off unless thread mode is requested) ----
+    void StartThread();
+    void StopThread();
+
+    uint32_t markEpoch = 0;
+    std::vector<TracedGCBase*> objects;  // the object table; its size is the capacity
+    std::vector<int32_t> freeIndices;
+    int32_t searchHint = 0;
+    int32_t liveCount = 0;
+    GCGeneration generations[kGenerationCount];
+    std::vector<uint32_t> markBitmap;
+    std::vector<VXObjectBase*> deferredFree;
+    int32_t collectingGeneration = kGenerationCount;
+    int32_t markedCount = 0;
+    int32_t deferredCount = 0;
+    std::atomic<int32_t> threadPassTime{0};
+    std::atomic<int32_t> passesDone{0};
+    std::atomic<int32_t> passesRequested{0};
+    HiResTimer clock;
+    bool runFinalizers = true;
+    bool enabled = true;
+    bool fullEveryFrame = false;
+    bool threadModeActive = false;
+    bool threadModeRequested = false;
+    int32_t nextGeneration = 0;
+    int32_t policyStepCount = 0;
+    int32_t inProgress = 0;
+    int32_t runningGeneration = 0;
+    uint32_t grayPosition = 0;
+    int32_t sweepLow = 0;
+    int32_t sweepHigh = 0;
+    OSThread* thread = nullptr;
+    std::vector<GrayEntry> grayList;
+    bool shuttingDown = false;
+
+    // The policy's constants.
+    static constexpr float kGrowthLimit = 2.0f;
+    static constexpr int32_t kMarkedLimit = 200;
+    static constexpr int64_t kTimeLimit = 500;
+    static constexpr float kFreedRatioLimit = 4.0f;
+    static constexpr float kRelativeRatioLimit = 0.5f;
+    static constexpr float kRatioGrowthFactor = 1.1f;
+    static constexpr float kTimeRatioLimit = 2.0f;
+
+private:
+    void ScanObject(const GrayEntry& entry, uint64_t capacity);
+    void Drain(uint64_t capacity);
+    void Sweep(int32_t generation, int32_t live);
+    void FreeScriptObject(VXObjectBase* object);
+    void PromoteAndCompact(int32_t generation);
+    void UpdateStatistics(int32_t generation, int32_t step, int64_t startTime);
+    void ChooseNextGeneration(int32_t collected);
+    void Maintain(int32_t generation);
+    void WaitForThread();
+    // Dead script objects that still have to run "dispose": kept alive through this collection.
+    void KeepObjectsToFinalize(uint64_t capacity);
+    void RunPendingFinalizers();
+
+    std::vector<VXObjectBase*> pendingFinalize_;
+};
+
+// The process collector, from GCCreate to GCDestroy.
+extern GCHeap* gGCHeap;
+
+void GCCreate();
+// With `final`, a last collection destroys every object (no "dispose" runs) first.
+void GCDestroy(bool final);
+void GCFinalCollect();
+// Once per frame: the policy's generation, or generation 4 when full collection is on.
+void GCFrameStep();
+void GCCollectFull();
+void GCPolicyStep(int32_t generation);
+
+// ---- used by every traced object ----
 int32_t GCRegisterObject(TracedGCBase* object);
-void GCUnregisterObject(int32_t index);
-TracedGCBase* GCObjectAt(int32_t index);
-int32_t GCLiveObjectCount();
+void GCUnregisterObject(TracedGCBase* object);
 uint32_t GCCurrentEpoch();
 
-// Starts a new marking epoch.
-void GCBeginMark();
-// Marks an object (once per epoch) and queues it for tracing.
+// ---- marking calls of trace operations ----
 void GCMarkObject(TracedGCBase* object);
-// Marks the object or leaf a value points to.
 void GCMarkValue(const twval& value);
-// Traces queued objects until none is left.
-void GCDrainMarkStack();
 bool GCIsMarked(const TracedGCBase* object);
-// Whether finalisers run (cleared only for the shutdown collection).
+// A mark-only pass for tests and diagnostics: GCBeginMark starts a new epoch, GCMarkObject marks
+// what the caller names, and GCDrainMarkStack marks everything reachable from it. Nothing is freed.
+void GCBeginMark();
+void GCDrainMarkStack();
 bool GCRunFinalizers();
 
-// Every store of a traced pointer into a traced object passes the barrier first.
+// ---- roots held by native code ----
+// Native tables outside traced memory (function records' constants) register a scanner that
+// calls GCMarkRootValue for each value they hold; scanners run at the start of every collection.
+void GCAddRootScanner(void (*scan)());
+void GCMarkRootValue(const twval& value);
+// Moves an object to the oldest generation for good: only the shutdown collection frees it.
+void GCAddPermanentRoot(TracedGCBase* object);
+void GCAddRoot(TracedGCBase* object);
+void GCReleaseRoot(TracedGCBase* object);
+twval* RootValue(twval* holder, twval value);
+twval ReleaseRootedValue(twval* holder);
+
+// ---- write barrier: every store of a traced pointer into a traced object passes it first ----
 void GCWriteBarrier(TracedGCBase* owner, TracedGCBase* target);
 void WriteBarrierValue(TracedGCBase* owner, const twval& value);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "twvm/Heap.h"
 #include "twvm/Value.h"
 
 namespace tw {
@@ -12,7 +13,7 @@ VXString* VXString::Empty() {
     // Shared by the whole runtime and never collected.
     static VXString* empty = [] {
         VXString* e = new VXString(std::string());
-        e->flags |= kFlagRooted;
+        GCAddRoot(e);
         return e;
     }();
     return empty;

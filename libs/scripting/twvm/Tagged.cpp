@@ -78,9 +78,7 @@ TracedGCBase::TracedGCBase(uint8_t k) : kind(k), markStamp(GCCurrentEpoch()), ob
     objectIndex = GCRegisterObject(this);
 }
 
-TracedGCBase::~TracedGCBase() {
-    if (objectIndex != -1) GCUnregisterObject(objectIndex);
-}
+TracedGCBase::~TracedGCBase() { GCUnregisterObject(this); }
 
 namespace {
 // Registers the core classes in a fixed order before main, so their ids do not depend on which

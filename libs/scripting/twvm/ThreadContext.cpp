@@ -2,6 +2,7 @@
 
 #include "base/Well512.h"
 #include "twvm/Atoms.h"
+#include "twvm/Heap.h"
 #include "twvm/Object.h"
 
 namespace tw {
@@ -19,6 +20,8 @@ void InitThreadContext(VXObjectBase* globalObject, VXObjectBase* secondRoot, Err
     t.atoms = std::make_unique<AtomTable>();
     t.globalObject = globalObject;
     t.secondRoot = secondRoot;
+    GCAddPermanentRoot(globalObject);
+    GCAddPermanentRoot(secondRoot);
     t.errorFactory = factory;
     t.other = globalObject ? BoxObject(globalObject) : kUndefined;
     t.globalValue = t.other;

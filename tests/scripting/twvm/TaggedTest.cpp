@@ -97,16 +97,16 @@ TEST(TypeRegistry, HandleClassesGetIdsBelow256) {
 }
 
 TEST(TypeRegistry, TracedObjectsAreRegisteredWithTheCollector) {
-    int32_t before = GCLiveObjectCount();
+    int32_t before = gGCHeap->liveCount;
     auto* object = new VXObjectBase;
-    EXPECT_EQ(GCLiveObjectCount(), before + 1);
-    EXPECT_EQ(GCObjectAt(object->objectIndex), object);
+    EXPECT_EQ(gGCHeap->liveCount, before + 1);
+    EXPECT_EQ(gGCHeap->objects[object->objectIndex], object);
     EXPECT_EQ(object->generation, 0);
     EXPECT_EQ(object->flags, 0);
     int32_t index = object->objectIndex;
     delete object;
-    EXPECT_EQ(GCLiveObjectCount(), before);
-    EXPECT_EQ(GCObjectAt(index), nullptr);
+    EXPECT_EQ(gGCHeap->liveCount, before);
+    EXPECT_EQ(gGCHeap->objects[index], nullptr);
 }
 
 using TypeRegistryDeathTest = ::testing::Test;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "twvm/Atoms.h"
+#include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
@@ -11,6 +12,7 @@ namespace {
 class VmEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        tw::GCCreate();
         tw::InitThreadContext(tw::VXObjectBase::Create(), tw::VXObjectBase::Create(), nullptr);
         tw::InitCommonAtoms();
         tw::InitWellKnownSymbols();

@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "twvm/Atoms.h"
+#include "twvm/Function.h"
+#include "twvm/Heap.h"
+#include "twvm/Leaves.h"
+#include "twvm/Object.h"
+#include "twvm/OwnedData.h"
+#include "twvm/WeakRef.h"
+
+using namespace tw;
+
+namespace {
+
+std::set<int> gFreed;  // ids of the probes destroyed so far
+
+// Every test runs against a collector of its own, so collections see only the test's objects.
+class Gc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = gGCHeap;
+        gGCHeap = new GCHeap;
+        gFreed.clear();
+    }
+    void TearDown() override {
+        gGCHeap->FinalCollect();  // frees whatever the test left, without running "dispose"
+        delete gGCHeap;
+        gGCHeap = saved_;
+    }
+    GCHeap& heap() { return *gGCHeap; }
+
+private:
+    GCHeap* saved_ = nullptr;
+};
+
+// A script object that records its own destruction, so tests never touch freed memory.
+class Probe : public TaggedInherit<Probe, VXObjectBase> {
+public:
+    static constexpr const char* kTypeName = "Probe";
+    explicit Probe(int i) : id(i) {}
+    ~Probe() override { gFreed.insert(id); }
+    int id;
+};
+
+bool Freed(int id) { return gFreed.count(id) != 0; }
+
+void Link(VXObjectBase* from, const char* name, VXObjectBase* to) { from->SetPropertyByName(name, BoxObject(to)); }
+
+bool InRemembered(int generation, TracedGCBase* o) {
+    return gGCHeap->generations[generation].remembered.Find(PtrKey(o)) != nullptr;
+}
+
+uint32_t RootCount(int generation, TracedGCBase* o) {
+    const uint32_t* c = gGCHeap->generations[generation].rootCounts.Find(PtrKey(o));
+    return c ? *c : 0;
+}
+
+// ---- object table ----
+
+TEST_F(Gc, FreeSlotSearchStartsAtTheHint) {
+    std::vector<Probe*> probes;
+    for (int i = 0; i < 4; i++) probes.push_back(new Probe(i));
+    EXPECT_EQ(probes[3]->objectIndex, 3);
+    delete probes[1];
+    heap().freeIndices.clear();  // with no free index, the search starts at the hint, not at slot 1
+    auto* a = new Probe(10);
+    auto* b = new Probe(11);
+    EXPECT_EQ(a->objectIndex, 4);
+    EXPECT_EQ(b->objectIndex, 5);
+    EXPECT_EQ(heap().searchHint, 6);
+}
+
+TEST_F(Gc, TheTableGrowsToOneAndAHalfTimesWhatIsNeeded) {
+    for (int i = 0; i < 128; i++) new Probe(i);
+    EXPECT_EQ(heap().objects.size(), 128u);
+    auto* extra = new Probe(128);
+    EXPECT_EQ(heap().objects.size(), 193u);  // (128 + 1) * 3 / 2
+    EXPECT_EQ(extra->objectIndex, 128);
+}
+
+TEST_F(Gc, FreedSlotsAreReusedMostRecentFirst) {
+    auto* a = new Probe(1);
+    auto* b = new Probe(2);
+    int32_t ia = a->objectIndex, ib = b->objectIndex;
+    delete a;
+    delete b;
+    EXPECT_EQ((new Probe(3))->objectIndex, ib);
+    EXPECT_EQ((new Probe(4))->objectIndex, ia);
+}
+
+// ---- roots ----
+
+TEST_F(Gc, RootCountsBalance) {
+    auto* o = new Probe(1);
+    GCAddRoot(o);
+    GCAddRoot(o);
+    GCReleaseRoot(o);
+    EXPECT_EQ(RootCount(0, o), 1u);
+    EXPECT_TRUE(o->flags & kFlagRooted);
+    GCReleaseRoot(o);
+    EXPECT_EQ(RootCount(0, o), 0u);
+    EXPECT_FALSE(o->flags & kFlagRooted);
+    GCReleaseRoot(o);  // unbalanced: ignored
+}
+
+TEST_F(Gc, PermanentRootKeepsItsRootCount) {
+    auto* o = new Probe(1);
+    for (int i = 0; i < 3; i++) GCAddRoot(o);
+    GCAddPermanentRoot(o);
+    EXPECT_EQ(o->generation, 4);
+    EXPECT_EQ(RootCount(4, o), 3u);
+    EXPECT_EQ(RootCount(0, o), 0u);
+    EXPECT_TRUE(InRemembered(4, o));
+}
+
+TEST_F(Gc, RootValueAndRelease) {
+    twval holder = kUndefined;
+    auto* o = new Probe(1);
+    RootValue(&holder, BoxObject(o));
+    EXPECT_EQ(holder, BoxObject(o));
+    EXPECT_EQ(RootCount(0, o), 1u);
+    EXPECT_EQ(ReleaseRootedValue(&holder), kUndefined);
+    EXPECT_EQ(holder, kUndefined);
+    EXPECT_EQ(RootCount(0, o), 0u);
+}
+
+// ---- barrier ----
+
+TEST_F(Gc, BarrierRecordsOldToYoung) {
+    auto* owner = new Probe(1);
+    auto* target = new Probe(2);
+    heap().SetGeneration(owner, 3);
+    GCWriteBarrier(owner, target);
+    EXPECT_TRUE(InRemembered(0, target));
+    EXPECT_TRUE(InRemembered(1, owner));
+    EXPECT_TRUE(InRemembered(2, owner));
+    EXPECT_FALSE(InRemembered(3, owner));
+
+    auto* young = new Probe(3);
+    auto* other = new Probe(4);
+    GCWriteBarrier(young, other);  // generation 0 owner: nothing
+    EXPECT_FALSE(InRemembered(0, other));
+    EXPECT_FALSE(InRemembered(0, young));
+}
+
+// ---- collections ----
+
+TEST_F(Gc, FirstFrameCollectsGenerationZeroAndSmallCollectionsStayThere) {
+    auto* kept = new Probe(1);
+    GCAddRoot(kept);
+    new Probe(2);
+    GCFrameStep();
+    EXPECT_EQ(heap().generations[0].lastStep, 0);
+    EXPECT_EQ(heap().nextGeneration, 0);
+    EXPECT_TRUE(Freed(2));
+    EXPECT_FALSE(Freed(1));
+}
+
+TEST_F(Gc, RootedObjectsSurviveUntilReleased) {
+    auto* o = new Probe(1);
+    auto* child = new Probe(2);
+    Link(o, "child", child);
+    GCAddRoot(o);
+    for (int i = 0; i < 3; i++) GCPolicyStep(0);
+    EXPECT_FALSE(Freed(1));
+    EXPECT_FALSE(Freed(2));
+    GCReleaseRoot(o);
+    GCPolicyStep(0);
+    EXPECT_TRUE(Freed(1));
+    EXPECT_TRUE(Freed(2));
+}
+
+TEST_F(Gc, RememberedReferenceFromAnOldObjectKeepsAYoungOne) {
+    auto* owner = new Probe(1);
+    heap().SetGeneration(owner, 3);
+    heap().generations[3].NoteIndex(owner->objectIndex);
+    auto* young = new Probe(2);
+    Link(owner, "young", young);  // through the barrier
+    // The owner is unreachable, but its recorded reference keeps the young object through
+    // collections of generations 0 to 2.
+    for (int g = 0; g <= 2; g++) {
+        GCPolicyStep(g);
+        EXPECT_FALSE(Freed(1)) << g;
+        EXPECT_FALSE(Freed(2)) << g;
+    }
+    GCPolicyStep(3);
+    EXPECT_TRUE(Freed(1));
+    EXPECT_TRUE(Freed(2));
+}
+
+TEST_F(Gc, GenerationTwoPromotesAndPacks) {
+    std::vector<Probe*> gen0, gen1, gen2;
+    auto* root = new Probe(100);
+    GCAddRoot(root);
+    for (int i = 0; i < 3; i++) {
+        auto* a = new Probe(i);
+        auto* dead = new Probe(50 + i);  // leaves a hole
+        (void)dead;
+        Link(root, ("a" + std::to_string(i)).c_str(), a);
+        gen0.push_back(a);
+    }
+    auto* one = new Probe(10);
+    auto* two = new Probe(11);
+    Link(root, "one", one);
+    Link(root, "two", two);
+    heap().SetGeneration(one, 1);
+    heap().SetGeneration(two, 2);
+    heap().generations[1].NoteIndex(one->objectIndex);
+    heap().generations[2].NoteIndex(two->objectIndex);
+
+    std::vector<Probe*> survivors = {root, gen0[0], gen0[1], gen0[2], one, two};
+    std::sort(survivors.begin(), survivors.end(), [](Probe* a, Probe* b) { return a->objectIndex < b->objectIndex; });
+    GCPolicyStep(2);
+    for (Probe* p : gen0) EXPECT_EQ(p->generation, 1);
+    EXPECT_EQ(one->generation, 1);
+    EXPECT_EQ(two->generation, 2);
+    EXPECT_EQ(root->generation, 1);
+    // The survivors are packed towards the start of the range, in their old order.
+    for (size_t i = 0; i < survivors.size(); i++) EXPECT_EQ(survivors[i]->objectIndex, static_cast<int32_t>(i));
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(Freed(50 + i));
+}
+
+TEST_F(Gc, GrowthAboveTwoSelectsGenerationThree) {
+    auto* root = new Probe(0);
+    GCAddRoot(root);
+    for (int i = 0; i < 300; i++) Link(root, ("p" + std::to_string(i)).c_str(), new Probe(i + 1));
+    GCGeneration& g3 = heap().generations[3];
+    g3.lastStep = 0;
+    g3.referenceMarkedCount = 100;
+    g3.referenceFreedCount = 0;
+    heap().policyStepCount = 1;
+    GCPolicyStep(3);
+    EXPECT_GT(g3.markedCount, 200);
+    EXPECT_EQ(heap().nextGeneration, 3);
+}
+
+TEST_F(Gc, FullEveryFrameCollectsGenerationFour) {
+    heap().fullEveryFrame = true;
+    auto* root = new Probe(0);
+    GCAddRoot(root);
+    auto* child = new Probe(1);
+    Link(root, "c", child);
+    GCFrameStep();
+    EXPECT_EQ(heap().generations[4].lastStep, 0);
+    EXPECT_EQ(child->generation, 1);
+    GCFrameStep();
+    EXPECT_EQ(heap().generations[4].lastStep, 1);
+    EXPECT_EQ(child->generation, 2);
+    GCFrameStep();
+    EXPECT_EQ(child->generation, 3);
+    GCFrameStep();
+    EXPECT_EQ(child->generation, 3);  // nothing reaches generation 4 by promotion
+}
+
+TEST_F(Gc, DisabledCollectorNeverFrees) {
+    heap().enabled = false;
+    auto* o = new Probe(1);
+    for (int i = 0; i < 3; i++) GCFrameStep();
+    EXPECT_FALSE(Freed(1));
+    heap().enabled = true;
+    delete o;  // made while collection was off, so no generation's range covers it
+}
+
+TEST_F(Gc, WeakReferencesClearWhenTheTargetIsFreed) {
+    auto* holder = new Probe(0);
+    GCAddRoot(holder);
+    auto* weak = new CWeakRef;
+    Link(holder, "weak", weak);
+    auto* target = new Probe(1);
+    weak->SetTarget(target);
+    target->AddWeakRef(weak);
+    GCPolicyStep(0);
+    EXPECT_TRUE(Freed(1));
+    EXPECT_FALSE(weak->IsAlive());
+}
+
+// ---- finalisation ----
+
+struct DisposeLog {
+    std::vector<int> ran;
+    VXObjectBase* keepAlive = nullptr;  // when set, dispose stores `this` on it
+};
+DisposeLog gDispose;
+
+twval RecordDispose(twval self, twval, int32_t, twval*) {
+    auto* p = static_cast<Probe*>(ValueToObjectOrNull(self));
+    EXPECT_FALSE(Freed(p->id));
+    // What the object references is still alive while it finalises.
+    if (VXObjectBase* child = ValueToObjectOrNull(p->GetPropertyByName("child")))
+        EXPECT_FALSE(Freed(static_cast<Probe*>(child)->id));
+    gDispose.ran.push_back(p->id);
+    if (gDispose.keepAlive) gDispose.keepAlive->SetPropertyByName("saved", self);
+    return kUndefined;
+}
+
+TEST_F(Gc, DisposeRunsBeforeAnythingItReachesIsFreed) {
+    gDispose = DisposeLog{};
+    auto* o = new Probe(1);
+    auto* child = new Probe(2);
+    Link(o, "child", child);
+    o->SetPropertyByName("dispose", BoxObject(NewNativeFunction(RecordDispose, 0, false, "dispose")));
+    GCPolicyStep(0);
+    EXPECT_EQ(gDispose.ran, std::vector<int>{1});
+    EXPECT_FALSE(Freed(1));  // kept for this collection
+    EXPECT_FALSE(Freed(2));
+    GCPolicyStep(0);
+    EXPECT_TRUE(Freed(1));
+    EXPECT_TRUE(Freed(2));
+    EXPECT_EQ(gDispose.ran, std::vector<int>{1});  // once
+}
+
+TEST_F(Gc, DisposeThatStoresThisResurrectsTheObject) {
+    gDispose = DisposeLog{};
+    auto* keeper = new Probe(0);
+    GCAddRoot(keeper);
+    gDispose.keepAlive = keeper;
+    auto* o = new Probe(1);
+    o->SetPropertyByName("dispose", BoxObject(NewNativeFunction(RecordDispose, 0, false, "dispose")));
+    GCPolicyStep(0);
+    gDispose.keepAlive = nullptr;
+    for (int i = 0; i < 3; i++) GCPolicyStep(0);
+    EXPECT_FALSE(Freed(1));
+    EXPECT_EQ(keeper->GetPropertyByName("saved"), BoxObject(o));
+    // Dropped again: it finalises again, then goes.
+    keeper->DeleteOwnPropertyByAtom(InternAtom("saved"));
+    GCPolicyStep(0);
+    GCPolicyStep(0);
+    EXPECT_TRUE(Freed(1));
+    EXPECT_EQ(gDispose.ran, (std::vector<int>{1, 1}));
+}
+
+TEST_F(Gc, ShutdownCollectionFreesEverythingWithoutDispose) {
+    gDispose = DisposeLog{};
+    auto* global = new Probe(1);
+    GCAddPermanentRoot(global);
+    auto* o = new Probe(2);
+    Link(global, "o", o);
+    o->SetPropertyByName("dispose", BoxObject(NewNativeFunction(RecordDispose, 0, false, "dispose")));
+    heap().FinalCollect();
+    EXPECT_TRUE(Freed(1));
+    EXPECT_TRUE(Freed(2));
+    EXPECT_TRUE(gDispose.ran.empty());
+}
+
+// ---- permanent roots record what they already reference ----
+
+TEST_F(Gc, PermanentRootKeepsYoungObjectsItAlreadyHolds) {
+    auto* prototype = new Probe(1);
+    auto* method = new Probe(2);
+    Link(prototype, "method", method);  // filled while both are young
+    GCAddPermanentRoot(prototype);
+    for (int i = 0; i < 3; i++) GCPolicyStep(0);
+    GCPolicyStep(2);
+    GCPolicyStep(0);
+    EXPECT_FALSE(Freed(2));
+}
+
+// ---- native roots outside traced memory ----
+
+twval gScannedValue = kUndefined;
+void ScanTestRoot() { GCMarkRootValue(gScannedValue); }
+
+TEST_F(Gc, RootScannersKeepTheirValues) {
+    static bool registered = false;
+    if (!registered) GCAddRootScanner(ScanTestRoot);
+    registered = true;
+    auto* o = new Probe(1);
+    gScannedValue = BoxObject(o);
+    GCPolicyStep(0);
+    EXPECT_FALSE(Freed(1));
+    gScannedValue = kUndefined;
+    GCPolicyStep(0);
+    EXPECT_TRUE(Freed(1));
+}
+
+// ---- wrappers ----
+
+class Native : public TaggedInherit<Native, OwnedData> {
+public:
+    static constexpr const char* kTypeName = "GcNative";
+    void TraceChildren() override {}
+};
+
+TEST_F(Gc, WrapperOfAnOlderNativeObjectSurvivesAYoungCollection) {
+    auto* native = new Native;
+    GCAddRoot(native);
+    heap().SetGeneration(native, 2);
+    VXObjectBase* wrapper = native->GetWrapper();  // younger than its native object
+    EXPECT_EQ(wrapper->generation, 0);
+    int32_t index = wrapper->objectIndex;
+    GCPolicyStep(0);
+    EXPECT_EQ(heap().objects[index], wrapper);
+    EXPECT_EQ(native->GetWrapper(), wrapper);
+}
+
+// ---- the GC thread ----
+
+TEST_F(Gc, ThreadModeFreesScriptObjectsOnTheGcThread) {
+    heap().threadModeRequested = true;
+    heap().StartThread();
+    for (int i = 0; i < 20; i++) new Probe(i);
+    GCPolicyStep(0);  // switches thread mode on; frees on the main thread this time
+    for (int i = 20; i < 40; i++) new Probe(i);
+    GCPolicyStep(0);  // hands the dead objects to the thread
+    GCCollectFull();  // waits for the thread
+    for (int i = 0; i < 40; i++) EXPECT_TRUE(Freed(i)) << i;
+    heap().StopThread();
+    heap().threadModeRequested = false;
+    GCPolicyStep(0);
+    EXPECT_FALSE(heap().threadModeActive);
+}
+
+}  // namespace
