@@ -579,6 +579,12 @@ void GCCreate() {
     if (!gGCHeap) gGCHeap = new GCHeap;
 }
 
+void GCSetMode(uint8_t mode) {
+    if (!gGCHeap) return;
+    gGCHeap->enabled = mode != 2;
+    gGCHeap->fullEveryFrame = mode != 0;
+}
+
 void GCDestroy(bool final) {
     if (!gGCHeap) return;
     if (final) gGCHeap->FinalCollect();

@@ -154,6 +154,8 @@ private:
 extern GCHeap* gGCHeap;
 
 void GCCreate();
+// Collector modes of the start-up: 0 generational, 1 a full collection every frame, 2 no collection.
+void GCSetMode(uint8_t mode);
 // With `final`, a last collection destroys every object (no "dispose" runs) first.
 void GCDestroy(bool final);
 void GCFinalCollect();

@@ -239,8 +239,18 @@ TEST_F(Gc, GrowthAboveTwoSelectsGenerationThree) {
     EXPECT_EQ(heap().nextGeneration, 3);
 }
 
+TEST_F(Gc, Modes) {
+    struct Case { uint8_t mode; bool enabled, full; };
+    for (const Case& c : {Case{0, true, false}, Case{1, true, true}, Case{2, false, true}}) {
+        GCSetMode(c.mode);
+        EXPECT_EQ(heap().enabled, c.enabled);
+        EXPECT_EQ(heap().fullEveryFrame, c.full);
+    }
+    GCSetMode(0);
+}
+
 TEST_F(Gc, FullEveryFrameCollectsGenerationFour) {
-    heap().fullEveryFrame = true;
+    GCSetMode(1);
     auto* root = new Probe(0);
     GCAddRoot(root);
     auto* child = new Probe(1);
@@ -258,11 +268,11 @@ TEST_F(Gc, FullEveryFrameCollectsGenerationFour) {
 }
 
 TEST_F(Gc, DisabledCollectorNeverFrees) {
-    heap().enabled = false;
+    GCSetMode(2);
     auto* o = new Probe(1);
     for (int i = 0; i < 3; i++) GCFrameStep();
     EXPECT_FALSE(Freed(1));
-    heap().enabled = true;
+    GCSetMode(0);
     delete o;  // made while collection was off, so no generation's range covers it
 }
 
@@ -291,8 +301,9 @@ twval RecordDispose(twval self, twval, int32_t, twval*) {
     auto* p = static_cast<Probe*>(ValueToObjectOrNull(self));
     EXPECT_FALSE(Freed(p->id));
     // What the object references is still alive while it finalises.
-    if (VXObjectBase* child = ValueToObjectOrNull(p->GetPropertyByName("child")))
+    if (VXObjectBase* child = ValueToObjectOrNull(p->GetPropertyByName("child"))) {
         EXPECT_FALSE(Freed(static_cast<Probe*>(child)->id));
+    }
     gDispose.ran.push_back(p->id);
     if (gDispose.keepAlive) gDispose.keepAlive->SetPropertyByName("saved", self);
     return kUndefined;
