@@ -17,6 +17,18 @@ struct Intrinsics {
     VXObjectBase* asyncGeneratorFunctionPrototype = nullptr;
     VXObjectBase* asyncFunctionPrototype = nullptr;
     VXObjectBase* userGlobalObject = nullptr;
+    VXObjectBase* numberPrototype = nullptr;
+    VXObjectBase* stringPrototype = nullptr;
+    VXObjectBase* booleanPrototype = nullptr;
+    VXObjectBase* bigIntPrototype = nullptr;
+    VXObjectBase* symbolPrototype = nullptr;
+    // Makers of the wrapper objects of primitive values, installed with their built-in objects;
+    // until then ToObject makes an ordinary object holding the value in the kind's internal slot.
+    VXObjectBase* (*numberObjectCreate)(const twval& value) = nullptr;
+    VXObjectBase* (*stringObjectCreate)(const twval& value) = nullptr;
+    VXObjectBase* (*booleanObjectCreate)(const twval& value) = nullptr;
+    VXObjectBase* (*bigIntObjectCreate)(const twval& value) = nullptr;
+    VXObjectBase* (*symbolObjectCreate)(const twval& value) = nullptr;
     // Call entries of generator functions, installed by the generator runtime.
     twval (*generatorCall)(twval self, twval callee, int32_t argc, twval* argv) = nullptr;
     twval (*asyncGeneratorCall)(twval self, twval callee, int32_t argc, twval* argv) = nullptr;
