@@ -12,6 +12,7 @@
 #include "twvm/Accessor.h"
 #include "twvm/Atoms.h"
 #include "twvm/BigInt.h"
+#include "twvm/Converters.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Intrinsics.h"
@@ -260,6 +261,8 @@ double JS_ToNumber(const twval& v) {
         case kKindString: return StringToNumber(ValueCString(v));
         case kKindObject:
         case kKindNativeClass: {
+            if (TWResource* resource = ValueToResource(v); resource && resource->tableIndex != -1)
+                return resource->tableIndex;
             return JS_ToNumber(F_JS_ToPrimitive(v, kHintNumber));
         }
         case kKindInt32: return ValueInt32(v);

@@ -9,6 +9,8 @@
 // Marking is fixed: the wrapper first, then the class's own TraceChildren.
 #pragma once
 
+#include <cstdint>
+
 #include "twvm/Tagged.h"
 
 namespace tw {
@@ -49,6 +51,8 @@ class TWInstance : public TaggedInherit<TWInstance, OwnedData> {
 public:
     static constexpr const char* kTypeName = "TWInstance";
     using TaggedInherit::TaggedInherit;
+    // The number scripts know the object by (for an instance, its instance id); -1 for none.
+    virtual int32_t ScriptId() const { return -1; }
 };
 
 // Base of loaded resources. It sits beside OwnedData in the class tree but follows the same
@@ -66,6 +70,7 @@ public:
     void Trace() final;
 
     VXObjectBase* wrapper = nullptr;
+    int32_t tableIndex = -1;  // position in its kind's table; -1 once dropped from it
 };
 
 class TWResource : public TaggedInherit<TWResource, ResourceGC> {

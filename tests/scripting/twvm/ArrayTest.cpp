@@ -1,0 +1,719 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "twvm/Accessor.h"
+#include "twvm/Array.h"
+#include "twvm/Errors.h"
+#include "twvm/Function.h"
+#include "twvm/Heap.h"
+#include "twvm/Leaves.h"
+#include "twvm/Object.h"
+#include "twvm/ThreadContext.h"
+
+using namespace tw;
+
+namespace {
+
+// Errors come back as "<kind>:<message>" strings, so tests can check both: plain errors through
+// the thread's error factory, RangeErrors through a stand-in RangeError constructor.
+twval TextErrorFactory(int32_t kind, const char* message) { return BoxStdString(std::to_string(kind) + ":" + message); }
+
+twval TextRangeError(twval, twval, int32_t argc, twval* argv) {
+    return BoxStdString(std::string("RangeError:") + (argc > 0 ? ValueCString(argv[0]) : ""));
+}
+
+// Each test runs against a collector of its own, which frees whatever the test made.
+class ArrayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedHeap_ = gGCHeap;
+        gGCHeap = new GCHeap;
+        ThreadContext& t = CurrentThread();
+        savedFactory_ = t.errorFactory;
+        savedGlobal_ = t.globalObject;
+        t.errorFactory = TextErrorFactory;
+        t.globalObject = VXObjectBase::Create();
+        GCAddRoot(t.globalObject);
+        t.globalObject->SetPropertyByName("RangeError",
+                                          BoxObject(NewNativeFunction(TextRangeError, 1, false, "RangeError")));
+        savedClass_ = gArrayWrapperClass;
+    }
+    void TearDown() override {
+        gArrayWrapperClass = savedClass_;
+        CurrentThread().errorFactory = savedFactory_;
+        CurrentThread().globalObject = savedGlobal_;
+        gGCHeap->FinalCollect();
+        delete gGCHeap;
+        gGCHeap = savedHeap_;
+    }
+
+private:
+    GCHeap* savedHeap_ = nullptr;
+    ErrorFactory savedFactory_ = nullptr;
+    VXObjectBase* savedGlobal_ = nullptr;
+    ArrayWrapperClass savedClass_;
+};
+
+// The error text that running `f` raises, or "" when it returns normally.
+template <class F>
+std::string RaisedText(F&& f) {
+    try {
+        f();
+    } catch (const ScriptException& e) {
+        return ValueCString(e.value);
+    }
+    return "";
+}
+
+const twval kZero = BoxDouble(0.0);
+twval Num(double d) { return BoxDouble(d); }
+
+VXArray* ArrayOf(std::initializer_list<double> values, int32_t fillMode = kArrayFillUndefined) {
+    return NewArrayFromDoubles(std::vector<double>(values), fillMode);
+}
+
+// An array made sparse while keeping its elements.
+VXArray* SparseArrayOf(std::initializer_list<double> values) {
+    VXArray* a = ArrayOf(values);
+    a->ConvertToSparse();
+    return a;
+}
+
+// ---- accessor fixtures ----
+
+struct AccessorLog {
+    std::vector<twval> getterThis;
+    std::vector<twval> setterThis;
+    std::vector<twval> setterValues;
+};
+AccessorLog gLog;
+
+twval LoggingGetter(twval self, twval, int32_t, twval*) {
+    gLog.getterThis.push_back(self);
+    return Num(42);
+}
+
+twval LoggingSetter(twval self, twval, int32_t argc, twval* argv) {
+    gLog.setterThis.push_back(self);
+    gLog.setterValues.push_back(argc > 0 ? argv[0] : kUnset);
+    return kUndefined;
+}
+
+twval NewAccessor(bool getter, bool setter) {
+    gLog = AccessorLog{};
+    return NewAccessorValue(getter ? LoggingGetter : nullptr, setter ? LoggingSetter : nullptr, "element", false);
+}
+
+// ---- creation ----
+
+TEST_F(ArrayTest, CreationFillsByModeAndGoesSparseAboveTheDenseLimit) {
+    struct Case {
+        int64_t length;
+        int32_t fillMode;
+        bool sparse;
+        twval reads;
+        bool present;
+    };
+    const Case cases[] = {
+        {3, kArrayFillZero, false, kZero, true},
+        {3, kArrayFillUndefined, false, kUndefined, true},
+        {3, 1, false, kUndefined, true},  // any mode but 0 fills with undefined
+        {4095, kArrayFillZero, false, kZero, true},
+        {4096, kArrayFillZero, true, kUndefined, false},
+        {5000, kArrayFillZero, true, kUndefined, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " fill " + std::to_string(c.fillMode));
+        VXArray* a = VXArray::Create(c.length, c.fillMode);
+        EXPECT_EQ(a->Length(), static_cast<uint64_t>(c.length));
+        EXPECT_EQ(a->IsSparse(), c.sparse);
+        for (uint64_t i : {uint64_t{0}, uint64_t(c.length - 1)}) {
+            EXPECT_EQ(a->Get(i).bits, c.reads.bits);
+            PropertyDescriptor d = a->GetOwnElement(i);
+            EXPECT_EQ(d.absent, !c.present);
+            if (c.present) {
+                EXPECT_EQ(d.attributes, kArrayElementAttributes);
+            }
+        }
+        EXPECT_EQ(a->Get(c.length), kUndefined);
+        EXPECT_TRUE(a->GetOwnElement(c.length).absent);
+    }
+}
+
+TEST_F(ArrayTest, NegativeLengthIsAPlainError) {
+    EXPECT_EQ(RaisedText([] { VXArray::Create(-1, 0); }), "0:Can't create array of negative size");
+    EXPECT_NE(VXArray::Create(0, 0), nullptr);
+}
+
+TEST_F(ArrayTest, IsANativeObjectOfTypeArray) {
+    VXArray* a = VXArray::Create(0);
+    EXPECT_STREQ(TypeName(a->typeId), "Array");
+    EXPECT_STREQ(TypeEntryOf(a->typeId)->parent->name, "RuntimeObject");
+    EXPECT_EQ(a->kind, kTracedNativeData);
+    EXPECT_EQ(ValueAs<VXArray>(BoxLeaf(a)), a);
+    EXPECT_EQ(ValueKind(BoxLeaf(a)), kKindNativeClass);
+}
+
+TEST_F(ArrayTest, NewArrayHelpersFillInOrder) {
+    const twval values[] = {Num(1), BoxCString("two"), kNull};
+    for (VXArray* a : {NewArrayFromValues(values, 2), NewArrayFromValueList(values, 3, 2)}) {
+        ASSERT_EQ(a->Length(), 3u);
+        EXPECT_EQ(a->Get(0), values[0]);
+        EXPECT_EQ(a->Get(1), values[1]);
+        EXPECT_EQ(a->Get(2), kNull);
+    }
+    EXPECT_EQ(NewArrayFromValueList(nullptr, 0, 2)->Length(), 0u);
+
+    // A NaN with payload bits is stored as the quiet NaN of its sign.
+    double payloadNaN, negativeNaN;
+    uint64_t bits = 0x7ff0000000000123ull;
+    std::memcpy(&payloadNaN, &bits, sizeof bits);
+    bits = 0xfff8000000000042ull;
+    std::memcpy(&negativeNaN, &bits, sizeof bits);
+    VXArray* d = NewArrayFromDoubles({1.5, payloadNaN, negativeNaN}, 0);
+    EXPECT_EQ(d->Get(0), Num(1.5));
+    EXPECT_EQ(d->Get(1).bits, 0x7ff8000000000000ull);
+    EXPECT_EQ(d->Get(2).bits, 0xfff8000000000000ull);
+}
+
+// ---- the wrapper ----
+
+TEST_F(ArrayTest, WrapperIsMadeOnceWithTheInstalledTableAndPrototype) {
+    static const ObjectOps kTestOps = kOrdinaryObjectOps;
+    VXObjectBase* proto = VXObjectBase::Create();
+    gArrayWrapperClass = ArrayWrapperClass{&kTestOps, proto};
+
+    VXArray* a = VXArray::Create(2);
+    EXPECT_EQ(a->wrapper, nullptr);
+    VXObjectBase* w = a->GetWrapper();
+    EXPECT_EQ(a->GetWrapper(), w);
+    EXPECT_EQ(w->ops, &kTestOps);
+    EXPECT_EQ(w->prototype, BoxObject(proto));
+    EXPECT_TRUE(w->IsExtensible());
+    EXPECT_EQ(ValueAs<VXArray>(BoxObject(w)), a);
+    EXPECT_EQ(w->nativeSlot.Tag(), kTagLeaf);
+}
+
+TEST_F(ArrayTest, WrapperWithoutAnArrayPrototypeHasNone) {
+    VXObjectBase* w = VXArray::Create(0)->GetWrapper();
+    EXPECT_EQ(w->prototype, kUnset);
+    EXPECT_EQ(w->ops, &kOrdinaryObjectOps);
+}
+
+TEST_F(ArrayTest, CreateWithWrapperAttachesToAnExistingObject) {
+    VXObjectBase* w = VXObjectBase::Create();
+    VXArray* a = VXArray::CreateWithWrapper(w, kArrayFillZero);
+    EXPECT_EQ(a->Length(), 0u);
+    EXPECT_EQ(a->wrapper, w);
+    EXPECT_EQ(a->GetWrapper(), w);
+    EXPECT_EQ(ValueAs<VXArray>(BoxObject(w)), a);
+    // Its fill mode applies to growth.
+    EXPECT_TRUE(a->Set(2, Num(7)));
+    EXPECT_EQ(a->Get(0), kZero);
+}
+
+// ---- Set, Push and growth ----
+
+TEST_F(ArrayTest, SetPastTheEndGrowsAndFillsByMode) {
+    struct Case {
+        int32_t fillMode;
+        twval gap;
+    };
+    for (const Case& c : {Case{kArrayFillZero, kZero}, Case{kArrayFillUndefined, kUndefined}}) {
+        SCOPED_TRACE(c.fillMode);
+        VXArray* a = VXArray::Create(0, c.fillMode);
+        EXPECT_TRUE(a->Set(10, Num(5)));
+        EXPECT_EQ(a->Length(), 11u);
+        EXPECT_FALSE(a->IsSparse());
+        for (uint64_t i = 0; i < 10; i++) {
+            EXPECT_EQ(a->Get(i), c.gap) << i;
+            PropertyDescriptor d = a->GetOwnElement(i);
+            EXPECT_FALSE(d.absent) << i;
+            EXPECT_EQ(d.attributes, kArrayElementAttributes) << i;
+        }
+        EXPECT_EQ(a->Get(10), Num(5));
+    }
+}
+
+TEST_F(ArrayTest, SetRefusals) {
+    VXArray* a = ArrayOf({1, 2});
+    EXPECT_FALSE(a->Set(-1, Num(9)));
+    EXPECT_FALSE(a->Set(std::numeric_limits<int64_t>::min(), Num(9)));
+    EXPECT_EQ(a->Length(), 2u);
+
+    // A non-extensible wrapper stops growth but not stores inside the array.
+    a->GetWrapper()->OpPreventExtensions();
+    EXPECT_FALSE(a->Set(2, Num(9)));
+    EXPECT_FALSE(a->Push(Num(9)));
+    EXPECT_EQ(a->Length(), 2u);
+    EXPECT_TRUE(a->Set(1, Num(9)));
+    EXPECT_EQ(a->Get(1), Num(9));
+
+    // So does a frozen length.
+    VXArray* b = ArrayOf({1, 2});
+    b->lengthWritable = false;
+    EXPECT_FALSE(b->Set(5, Num(9)));
+    EXPECT_FALSE(b->Push(Num(9)));
+    EXPECT_EQ(b->Length(), 2u);
+    EXPECT_TRUE(b->Set(0, Num(9)));
+}
+
+TEST_F(ArrayTest, GrowthPastTheDenseLimitKeepsElementsAndHoles) {
+    VXArray* a = ArrayOf({1, 2, 3}, kArrayFillZero);
+    a->DeleteElement(1);
+    EXPECT_TRUE(a->Set(4095, Num(9)));  // length 4096
+    ASSERT_TRUE(a->IsSparse());
+    EXPECT_EQ(a->Length(), 4096u);
+    EXPECT_EQ(a->Get(0), Num(1));
+    EXPECT_TRUE(a->GetOwnElement(1).absent);
+    EXPECT_EQ(a->Get(2), Num(3));
+    EXPECT_EQ(a->Get(4095), Num(9));
+    // Positions between the old end and the new element are holes, whatever the fill mode.
+    EXPECT_TRUE(a->GetOwnElement(100).absent);
+    EXPECT_EQ(a->Get(100), kUndefined);
+    EXPECT_EQ(a->sparse.size(), 3u);
+
+    // Far indices stay cheap.
+    EXPECT_TRUE(a->Set(int64_t{1} << 40, Num(1)));
+    EXPECT_EQ(a->Length(), (uint64_t{1} << 40) + 1);
+    EXPECT_EQ(a->sparse.size(), 4u);
+}
+
+TEST_F(ArrayTest, PushAppends) {
+    for (bool sparse : {false, true}) {
+        SCOPED_TRACE(sparse);
+        VXArray* a = sparse ? SparseArrayOf({1}) : ArrayOf({1});
+        EXPECT_TRUE(a->Push(Num(2)));
+        EXPECT_TRUE(a->Push(Num(3)));
+        EXPECT_EQ(a->Length(), 3u);
+        EXPECT_EQ(a->Get(2), Num(3));
+    }
+}
+
+// ---- Pop and DeleteElement ----
+
+TEST_F(ArrayTest, Pop) {
+    VXArray* empty = VXArray::Create(0);
+    EXPECT_EQ(empty->Pop(), kUndefined);
+    EXPECT_EQ(empty->Length(), 0u);
+
+    for (bool sparse : {false, true}) {
+        SCOPED_TRACE(sparse);
+        VXArray* a = sparse ? SparseArrayOf({1, 2, 3}) : ArrayOf({1, 2, 3});
+        a->DeleteElement(1);
+        a->lengthWritable = false;  // Pop ignores it
+        EXPECT_EQ(a->Pop(), Num(3));
+        EXPECT_EQ(a->Length(), 2u);
+        EXPECT_EQ(a->Pop(), kUndefined);  // the hole
+        EXPECT_EQ(a->Pop(), Num(1));
+        EXPECT_EQ(a->Length(), 0u);
+        EXPECT_EQ(a->Pop(), kUndefined);
+        EXPECT_EQ(a->Length(), 0u);
+        if (sparse)
+            EXPECT_TRUE(a->sparse.empty());
+        else
+            EXPECT_TRUE(a->dense.empty());
+    }
+}
+
+TEST_F(ArrayTest, DeleteLeavesAHoleAndKeepsTheLength) {
+    for (bool sparse : {false, true}) {
+        SCOPED_TRACE(sparse);
+        VXArray* a = sparse ? SparseArrayOf({1, 2, 3}) : ArrayOf({1, 2, 3});
+        a->DeleteElement(1);
+        a->DeleteElement(7);  // past the end: nothing
+        EXPECT_EQ(a->Length(), 3u);
+        EXPECT_EQ(a->Get(1), kUndefined);
+        EXPECT_TRUE(a->GetOwnElement(1).absent);
+        EXPECT_EQ(a->Get(0), Num(1));
+        EXPECT_EQ(a->Get(2), Num(3));
+        // The hole can be filled again.
+        EXPECT_TRUE(a->Set(1, Num(5)));
+        EXPECT_EQ(a->Get(1), Num(5));
+    }
+}
+
+// ---- Resize and ConvertToSparse ----
+
+TEST_F(ArrayTest, ResizeDense) {
+    VXArray* a = ArrayOf({1, 2, 3}, kArrayFillZero);
+    EXPECT_TRUE(a->Resize(1));
+    EXPECT_EQ(a->Length(), 1u);
+    EXPECT_EQ(a->dense.size(), 1u);
+    EXPECT_EQ(a->Get(1), kUndefined);
+    EXPECT_TRUE(a->Resize(3));
+    EXPECT_EQ(a->Get(2), kZero);  // regrown positions take the fill, not the old values
+
+    a->lengthWritable = false;
+    EXPECT_FALSE(a->Resize(10));
+    EXPECT_FALSE(a->Resize(0));
+    EXPECT_EQ(a->Length(), 3u);
+}
+
+TEST_F(ArrayTest, SparseStorageNeverReturnsToDense) {
+    VXArray* a = VXArray::Create(5000, kArrayFillZero);
+    EXPECT_TRUE(a->Resize(2));
+    EXPECT_TRUE(a->IsSparse());
+    EXPECT_EQ(a->Length(), 2u);
+    EXPECT_EQ(a->Get(0), kUndefined);
+    EXPECT_TRUE(a->Resize(0));
+    EXPECT_TRUE(a->Push(Num(1)));
+    EXPECT_TRUE(a->IsSparse());
+    EXPECT_EQ(a->Get(0), Num(1));
+}
+
+TEST_F(ArrayTest, SparseShrinkStopsAtANonConfigurableElement) {
+    VXArray* a = SparseArrayOf({0, 1, 2, 3, 4});
+    a->DeleteElement(3);
+    a->sparse[1].attributes = kAttrLocked;
+    EXPECT_FALSE(a->Resize(0));
+    EXPECT_EQ(a->Length(), 2u);
+    EXPECT_EQ(a->sparse.size(), 2u);
+    EXPECT_EQ(a->Get(1), Num(1));
+    EXPECT_EQ(a->Get(0), Num(0));
+
+    // Shrinking to just above it succeeds.
+    VXArray* b = SparseArrayOf({0, 1, 2});
+    b->sparse[0].attributes = kAttrLocked;
+    EXPECT_TRUE(b->Resize(1));
+    EXPECT_EQ(b->Length(), 1u);
+}
+
+TEST_F(ArrayTest, ConvertToSparseKeepsValuesAndSkipsHoles) {
+    VXArray* a = ArrayOf({1, 2, 3});
+    a->DeleteElement(0);
+    a->ConvertToSparse();
+    ASSERT_TRUE(a->IsSparse());
+    EXPECT_TRUE(a->dense.empty());
+    ASSERT_EQ(a->sparse.size(), 2u);
+    EXPECT_EQ(a->sparse.count(0), 0u);
+    EXPECT_EQ(a->sparse.at(1).value, Num(2));
+    EXPECT_EQ(a->sparse.at(2).attributes, kArrayElementAttributes);
+    EXPECT_EQ(a->Length(), 3u);
+    a->ConvertToSparse();
+    EXPECT_EQ(a->sparse.size(), 2u);
+}
+
+// ---- DefineOwnElement ----
+
+TEST_F(ArrayTest, LockedElementMakesTheArraySparseAndRefusesStores) {
+    VXArray* a = ArrayOf({1, 2});
+    EXPECT_TRUE(a->DefineOwnElement(0, Num(7), kAttrLocked));
+    ASSERT_TRUE(a->IsSparse());
+    EXPECT_EQ(a->GetOwnElement(0).attributes, kAttrLocked);
+    EXPECT_EQ(a->Get(0), Num(7));
+    EXPECT_FALSE(a->Set(0, Num(8)));
+    EXPECT_EQ(a->Get(0), Num(7));
+    EXPECT_FALSE(a->Resize(0));
+    EXPECT_EQ(a->Length(), 1u);
+    // A locked element keeps its value and attributes against a different definition.
+    EXPECT_FALSE(a->DefineOwnElement(0, Num(8), kArrayElementAttributes));
+    EXPECT_TRUE(a->DefineOwnElement(0, Num(7), kAttrLocked));  // nothing to change
+    EXPECT_EQ(a->GetOwnElement(0).attributes, kAttrLocked);
+}
+
+TEST_F(ArrayTest, DefineOwnElementStorage) {
+    struct Case {
+        const char* what;
+        int64_t index;
+        uint8_t attributes;
+        bool sparse;
+        uint64_t length;
+    };
+    const Case cases[] = {
+        {"plain element in place", 1, kArrayElementAttributes, false, 3},
+        {"plain element past the end", 5, kArrayElementAttributes, false, 6},
+        {"enumerable element", 1, kAttrDefault, true, 3},
+        {"enumerable element past the end", 4, kAttrDefault, true, 5},
+        {"plain element beyond the dense limit", 5000, kArrayElementAttributes, true, 5001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VXArray* a = ArrayOf({1, 2, 3});
+        EXPECT_TRUE(a->DefineOwnElement(c.index, Num(9), c.attributes));
+        EXPECT_EQ(a->IsSparse(), c.sparse);
+        EXPECT_EQ(a->Length(), c.length);
+        EXPECT_EQ(a->Get(c.index), Num(9));
+        EXPECT_EQ(a->GetOwnElement(c.index).attributes, c.attributes);
+        EXPECT_EQ(a->Get(0), Num(1));
+    }
+}
+
+TEST_F(ArrayTest, DefineOwnElementRefusals) {
+    VXArray* a = ArrayOf({1, 2});
+    EXPECT_FALSE(a->DefineOwnElement(-1, Num(9), kArrayElementAttributes));
+
+    a->lengthWritable = false;
+    EXPECT_FALSE(a->DefineOwnElement(2, Num(9), kArrayElementAttributes));
+    EXPECT_TRUE(a->DefineOwnElement(1, Num(9), kArrayElementAttributes));  // inside: allowed
+    EXPECT_EQ(a->Length(), 2u);
+
+    VXArray* b = ArrayOf({1, 2});
+    b->GetWrapper()->OpPreventExtensions();
+    EXPECT_FALSE(b->DefineOwnElement(2, Num(9), kArrayElementAttributes));
+    EXPECT_EQ(b->Length(), 2u);
+    EXPECT_TRUE(b->DefineOwnElement(0, Num(9), kArrayElementAttributes));
+    EXPECT_EQ(b->Get(0), Num(9));
+}
+
+TEST_F(ArrayTest, DefineOwnElementMergesWithTheCurrentAttributes) {
+    // A definition that only gives a value keeps the element writable and the array dense.
+    VXArray* a = ArrayOf({1, 2});
+    EXPECT_TRUE(a->DefineOwnElement(0, Num(5), 0));
+    EXPECT_FALSE(a->IsSparse());
+    EXPECT_EQ(a->Get(0), Num(5));
+    EXPECT_TRUE(a->Set(0, Num(6)));
+
+    // A configurable, read-only element can be made writable again.
+    VXArray* b = ArrayOf({1, 2});
+    const uint8_t readOnly =
+        kAttrConfigurable | kAttrEnumerablePresent | kAttrConfigurablePresent | kAttrWritablePresent;
+    EXPECT_TRUE(b->DefineOwnElement(0, Num(1), readOnly));
+    EXPECT_FALSE(b->Set(0, Num(2)));
+    EXPECT_TRUE(b->DefineOwnElement(0, Num(3), kArrayElementAttributes));
+    EXPECT_EQ(b->Get(0), Num(3));
+    EXPECT_EQ(b->GetOwnElement(0).attributes, kArrayElementAttributes);
+    EXPECT_TRUE(b->Set(0, Num(4)));
+    EXPECT_EQ(b->Get(0), Num(4));
+}
+
+TEST_F(ArrayTest, DefiningDataOverAnAccessorReplacesIt) {
+    VXArray* a = ArrayOf({1, 2});
+    twval accessor = NewAccessor(true, true);
+    a->SetElement(0, accessor);
+    EXPECT_TRUE(a->DefineOwnElement(0, Num(5), kArrayElementAttributes));
+    EXPECT_TRUE(gLog.setterValues.empty());
+    EXPECT_EQ(a->GetOwnElement(0).value, Num(5));
+    EXPECT_EQ(a->Get(0), Num(5));
+}
+
+// ---- accessor elements ----
+
+TEST_F(ArrayTest, AccessorElementsCallTheirFunctionsWithTheWrapperAsThis) {
+    for (bool sparse : {false, true}) {
+        SCOPED_TRACE(sparse);
+        VXArray* a = sparse ? SparseArrayOf({1, 2}) : ArrayOf({1, 2});
+        twval accessor = NewAccessor(true, true);
+        EXPECT_TRUE(a->SetElement(1, accessor));
+        EXPECT_EQ(a->Get(1), Num(42));
+        ASSERT_EQ(gLog.getterThis.size(), 1u);
+        EXPECT_EQ(gLog.getterThis[0], BoxObject(a->wrapper));
+        // The own element is the accessor itself; no getter runs.
+        EXPECT_EQ(a->GetOwnElement(1).value, accessor);
+        EXPECT_EQ(gLog.getterThis.size(), 1u);
+
+        EXPECT_TRUE(a->Set(1, Num(7)));
+        ASSERT_EQ(gLog.setterValues.size(), 1u);
+        EXPECT_EQ(gLog.setterValues[0], Num(7));
+        EXPECT_EQ(gLog.setterThis[0], BoxObject(a->wrapper));
+        EXPECT_EQ(a->GetOwnElement(1).value, accessor);  // the setter did not replace it
+    }
+}
+
+TEST_F(ArrayTest, AccessorWithoutGetterOrSetter) {
+    VXArray* a = ArrayOf({1});
+    twval setterOnly = NewAccessor(false, true);
+    a->SetElement(0, setterOnly);
+    EXPECT_EQ(a->Get(0), setterOnly);  // no getter: the element itself
+    EXPECT_EQ(a->wrapper, nullptr);
+
+    twval getterOnly = NewAccessor(true, false);
+    a->SetElement(0, setterOnly);  // through the setter: the element stays
+    EXPECT_EQ(a->GetOwnElement(0).value, setterOnly);
+    a->DeleteElement(0);
+    a->SetElement(0, getterOnly);
+    EXPECT_TRUE(a->SetElement(0, Num(3)));  // no setter: stored over it
+    EXPECT_EQ(a->Get(0), Num(3));
+}
+
+// ---- SetLengthFromValue ----
+
+TEST_F(ArrayTest, SetLengthFromValue) {
+    const std::string invalid = "RangeError:ES2020 - 9.4.2.4 - 5 - Invalid array length";
+    struct Case {
+        const char* what;
+        twval value;
+        bool ok;
+        uint64_t length;
+    };
+    const Case cases[] = {
+        {"shorter", Num(1), true, 1},
+        {"zero", Num(0), true, 0},
+        {"longer", Num(4), true, 4},
+        {"int32", BoxInt32(2), true, 2},
+        {"numeric text", BoxCString("2"), true, 2},
+        {"largest length", Num(4294967295.0), true, 4294967295ull},
+        {"fraction", Num(3.5), false, 3},
+        {"negative", Num(-1), false, 3},
+        {"2^32", Num(4294967296.0), false, 3},
+        {"NaN", Num(std::nan("")), false, 3},
+        {"infinity", Num(INFINITY), false, 3},
+        {"undefined", kUndefined, false, 3},
+        {"text", BoxCString("abc"), false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VXArray* a = ArrayOf({1, 2, 3});
+        std::string raised = RaisedText([&] { EXPECT_TRUE(a->SetLengthFromValue(c.value)); });
+        EXPECT_EQ(raised, c.ok ? "" : invalid);
+        EXPECT_EQ(a->Length(), c.length);
+    }
+
+    VXArray* frozen = ArrayOf({1, 2, 3});
+    frozen->lengthWritable = false;
+    EXPECT_FALSE(frozen->SetLengthFromValue(Num(1)));
+    EXPECT_EQ(frozen->Length(), 3u);
+}
+
+// ---- AppendToArgs ----
+
+TEST_F(ArrayTest, AppendToArgsStaysInlineUntilItOutgrowsTenValues) {
+    ArgumentList args;
+    args.values[args.count++] = Num(-1);
+    VXArray* small = ArrayOf({0, 1, 2});
+    small->DeleteElement(1);
+    small->AppendToArgs(args);
+    EXPECT_TRUE(args.IsInline());
+    ASSERT_EQ(args.count, 4);
+    EXPECT_EQ(args.values[0], Num(-1));
+    EXPECT_EQ(args.values[2], kUndefined);  // the hole
+    EXPECT_EQ(args.values[3], Num(2));
+
+    VXArray* more = VXArray::Create(7, kArrayFillZero);
+    more->AppendToArgs(args);
+    EXPECT_FALSE(args.IsInline());
+    ASSERT_EQ(args.count, 11);
+    EXPECT_EQ(args.values[0], Num(-1));
+    EXPECT_EQ(args.values[3], Num(2));
+    EXPECT_EQ(args.values[10], kZero);
+
+    // Already on the heap: moved to a bigger block again.
+    VXArray* accessor = VXArray::Create(1);
+    accessor->SetElement(0, NewAccessor(true, false));
+    accessor->AppendToArgs(args);
+    ASSERT_EQ(args.count, 12);
+    EXPECT_EQ(args.values[11], Num(42));
+    EXPECT_EQ(args.values[0], Num(-1));
+
+    VXArray::Create(0)->AppendToArgs(args);
+    EXPECT_EQ(args.count, 12);
+}
+
+TEST_F(ArrayTest, AppendToArgsOfASparseArray) {
+    ArgumentList args;
+    VXArray* a = VXArray::Create(5000);
+    a->Set(4999, Num(1));
+    a->AppendToArgs(args);
+    ASSERT_EQ(args.count, 5000);
+    EXPECT_EQ(args.values[0], kUndefined);
+    EXPECT_EQ(args.values[4999], Num(1));
+}
+
+TEST_F(ArrayTest, AppendToArgsRefusesMoreThanACountCanHold) {
+    ArgumentList args;
+    VXArray* huge = VXArray::Create(int64_t{1} << 31);
+    EXPECT_EQ(RaisedText([&] { huge->AppendToArgs(args); }), "RangeError:too many arguments");
+    EXPECT_EQ(args.count, 0);
+    EXPECT_TRUE(args.IsInline());
+}
+
+// ---- ParseArrayIndex ----
+
+TEST(ParseArrayIndex, OnlyCanonicalIndicesBelowTheLastAreValid) {
+    struct Case {
+        const char* text;
+        bool valid;
+        int64_t index;
+    };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"12", true, 12},
+        {"4294967294", true, 4294967294},
+        {"4294967295", false, 0},
+        {"4294967296", false, 0},
+        {"007", false, 0},
+        {"-1", false, 0},
+        {"+1", false, 0},
+        {" 7", false, 0},
+        {"12abc", false, 0},
+        {"1.0", false, 0},
+        {"", false, 0},
+        {"abc", false, 0},
+        {"99999999999999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ArrayIndex r = ParseArrayIndex(c.text);
+        EXPECT_EQ(r.valid, c.valid);
+        if (c.valid) {
+            EXPECT_EQ(r.index, c.index);
+        }
+    }
+}
+
+// ---- the collector ----
+
+std::set<int> gFreed;
+
+class Probe : public TaggedInherit<Probe, VXObjectBase> {
+public:
+    static constexpr const char* kTypeName = "ArrayTestProbe";
+    explicit Probe(int i) : id(i) {}
+    ~Probe() override { gFreed.insert(id); }
+    int id;
+};
+
+TEST_F(ArrayTest, RootedArrayKeepsItsElementsAlive) {
+    for (bool sparse : {false, true}) {
+        SCOPED_TRACE(sparse);
+        gFreed.clear();
+        VXArray* a = VXArray::Create(sparse ? 5000 : 3);
+        a->Set(0, BoxObject(new Probe(1)));
+        a->Set(2, BoxObject(new Probe(2)));
+        new Probe(3);
+        GCAddRoot(a);
+        for (int i = 0; i < 2; i++) GCPolicyStep(0);
+        EXPECT_EQ(gFreed, std::set<int>{3});
+        GCReleaseRoot(a);
+        GCPolicyStep(0);
+        EXPECT_EQ(gFreed, (std::set<int>{1, 2, 3}));
+    }
+}
+
+TEST_F(ArrayTest, WrapperAndArrayKeepEachOtherAlive) {
+    gFreed.clear();
+    VXArray* a = VXArray::Create(1);
+    a->Set(0, BoxObject(new Probe(1)));
+    auto* holder = new Probe(0);
+    GCAddRoot(holder);
+    holder->SetPropertyByName("array", BoxObject(a->GetWrapper()));
+    GCPolicyStep(0);
+    EXPECT_TRUE(gFreed.empty());
+    holder->SetPropertyByName("array", kUndefined);
+    GCPolicyStep(0);
+    EXPECT_EQ(gFreed, std::set<int>{1});
+}
+
+TEST_F(ArrayTest, StoresIntoAnOldArrayPassTheWriteBarrier) {
+    gFreed.clear();
+    // Unreachable but old: only what its stores recorded keeps the young elements through a
+    // collection of generation 0.
+    VXArray* a = VXArray::Create(2);
+    gGCHeap->SetGeneration(a, 3);
+    gGCHeap->generations[3].NoteIndex(a->objectIndex);
+    a->Set(0, BoxObject(new Probe(1)));
+    a->Push(BoxObject(new Probe(2)));
+    a->DefineOwnElement(5, BoxObject(new Probe(3)), kAttrDefault);
+    new Probe(4);
+    GCPolicyStep(0);
+    EXPECT_EQ(gFreed, std::set<int>{4});
+    EXPECT_EQ(static_cast<Probe*>(ValueToObjectOrNull(a->Get(5)))->id, 3);
+}
+
+}  // namespace
