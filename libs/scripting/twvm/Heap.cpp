@@ -7,6 +7,7 @@
 #include "twvm/Function.h"
 #include "twvm/Object.h"
 #include "twvm/Tagged.h"
+#include "twvm/WeakRef.h"
 
 namespace tw {
 
@@ -254,6 +255,9 @@ void GCHeap::FreeScriptObject(VXObjectBase* object) {
         return;
     }
     object->Finalize();
+    // The GC thread only resets and frees: a weak reference leaves its target's list here, on the
+    // main thread, which owns that list.
+    if (TypeIdIsA(object->typeId, CWeakRef::StaticTypeId())) static_cast<CWeakRef*>(object)->SetTarget(nullptr);
     ReleaseIndex(object);
     deferredFree.push_back(object);
 }
@@ -660,8 +664,19 @@ void GCMarkRootValue(const twval& value) {
     }
 }
 
+namespace {
+// A script object that is stored or rooted again after its "dispose" ran has been brought back:
+// it finalises again when it next dies. (Being traced does not re-arm it: a stale remembered-set
+// entry may trace an object that is long dead.)
+inline void Rearm(TracedGCBase* object) {
+    if (object->kind == kTracedObject) static_cast<VXObjectBase*>(object)->disposeCalled = 0;
+}
+}  // namespace
+
 void GCAddRoot(TracedGCBase* object) {
-    if (gGCHeap && object) gGCHeap->AddRoot(object);
+    if (!object) return;
+    Rearm(object);
+    if (gGCHeap) gGCHeap->AddRoot(object);
 }
 
 void GCReleaseRoot(TracedGCBase* object) {
@@ -685,6 +700,8 @@ twval ReleaseRootedValue(twval* holder) {
 }
 
 void GCWriteBarrier(TracedGCBase* owner, TracedGCBase* target) {
+    if (!target) return;
+    Rearm(target);
     if (gGCHeap) gGCHeap->RememberOldToYoung(owner, target);
 }
 

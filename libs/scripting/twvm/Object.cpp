@@ -30,7 +30,6 @@ void VXObjectBase::FreeSlotArray() {
 }
 
 void VXObjectBase::Trace() {
-    disposeCalled = 0;
     if (CScriptRef* f = ObjectFunctionData(this)) {
         GCMarkValue(f->boundThis);
         GCMarkValue(f->reservedValue);

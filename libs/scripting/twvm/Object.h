@@ -47,8 +47,9 @@ public:
     void Trace() override;
     virtual void FinalizeAndReset();
     virtual void Reset();
-    // Runs the object's own "dispose" method once (until it is traced again) and clears the weak
-    // references to it. The collector finalises every object it is about to free before it frees any.
+    // Runs the object's own "dispose" method once and clears the weak references to it. Storing the
+    // object somewhere again (a store through the write barrier, or a new root) re-arms "dispose". The collector
+    // finalises every object it is about to free before it frees any.
     virtual void Finalize();
 
     // ---- raw own-property operations: no prototype walk, no accessor calls ----

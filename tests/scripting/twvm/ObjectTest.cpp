@@ -139,14 +139,18 @@ twval CountDispose(twval, twval, int32_t, twval*) {
     return kUndefined;
 }
 
-TEST(Object, DisposeRunsOncePerTrace) {
+TEST(Object, DisposeRunsOnceUntilTheObjectIsStoredAgain) {
     gDisposeCalls = 0;
     VXObjectBase* o = VXObjectBase::Create();
     o->SetPropertyByName("dispose", BoxObject(NewNativeFunction(CountDispose, 0, false, "dispose")));
     o->Finalize();
     o->Finalize();
     EXPECT_EQ(gDisposeCalls, 1);
-    o->Trace();  // traced again: it may run once more
+    o->Trace();  // being traced does not re-arm it
+    o->Finalize();
+    EXPECT_EQ(gDisposeCalls, 1);
+    VXObjectBase* holder = VXObjectBase::Create();
+    holder->SetObjectPropertyByName("o", o);  // stored again: it may run once more
     o->Finalize();
     EXPECT_EQ(gDisposeCalls, 2);
     VXObjectBase* plain = VXObjectBase::Create();
