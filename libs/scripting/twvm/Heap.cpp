@@ -591,7 +591,14 @@ void GCSetMode(uint8_t mode) {
 
 void GCDestroy(bool final) {
     if (!gGCHeap) return;
-    if (final) gGCHeap->FinalCollect();
+    if (final) {
+        gGCHeap->FinalCollect();
+    } else {
+        // Objects alive at the end are not destroyed (no finaliser or destructor runs at exit); their
+        // table is kept so that they stay reachable to the end of the process.
+        static std::vector<TracedGCBase*>* kept = new std::vector<TracedGCBase*>;
+        kept->insert(kept->end(), gGCHeap->objects.begin(), gGCHeap->objects.end());
+    }
     delete gGCHeap;
     gGCHeap = nullptr;
 }

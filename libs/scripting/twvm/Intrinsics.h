@@ -17,6 +17,7 @@ struct Intrinsics {
     VXObjectBase* asyncGeneratorFunctionPrototype = nullptr;
     VXObjectBase* asyncFunctionPrototype = nullptr;
     VXObjectBase* userGlobalObject = nullptr;
+    VXObjectBase* kelObjectPrototype = nullptr;
     VXObjectBase* numberPrototype = nullptr;
     VXObjectBase* stringPrototype = nullptr;
     VXObjectBase* booleanPrototype = nullptr;

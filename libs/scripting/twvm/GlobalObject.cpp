@@ -1,0 +1,193 @@
+#include "twvm/GlobalObject.h"
+
+#include <cmath>
+
+#include "base/Log.h"
+#include "twvm/Array.h"
+#include "twvm/Atoms.h"
+#include "twvm/Conversions.h"
+#include "twvm/Converters.h"
+#include "twvm/Descriptor.h"
+#include "twvm/Errors.h"
+#include "twvm/EsErrors.h"
+#include "twvm/Function.h"
+#include "twvm/Heap.h"
+#include "twvm/Intrinsics.h"
+#include "twvm/Leaves.h"
+#include "twvm/Object.h"
+#include "twvm/Ordinary.h"
+#include "twvm/ThreadContext.h"
+
+namespace tw {
+
+namespace {
+
+twval Arg(int32_t argc, twval* argv, int32_t i) { return i < argc ? argv[i] : kUndefined; }
+
+twval IsNaN(twval, twval, int32_t argc, twval* argv) { return BoxBool(std::isnan(JS_ToNumber(Arg(argc, argv, 0)))); }
+
+twval IsFinite(twval, twval, int32_t argc, twval* argv) {
+    return BoxBool(std::isfinite(JS_ToNumber(Arg(argc, argv, 0))));
+}
+
+twval Print(twval, twval, int32_t argc, twval* argv) {
+    const VXString* text = JS_ToString(Arg(argc, argv, 0));
+    log::Write(5, "{}", std::string_view(text->Text(), text->Length()));
+    return kUndefined;
+}
+
+twval Fail(twval, twval, int32_t argc, twval* argv) { RaiseError(JS_ToString(Arg(argc, argv, 0))->Text()); }
+
+twval TypeOf(twval, twval, int32_t argc, twval* argv) {
+    twval v = Arg(argc, argv, 0);
+    const char* name = "[[unknown]]";
+    switch (ValueKind(v)) {
+        case kKindNumber:
+        case kKindInt32:
+        case kKindInt64: name = "number"; break;
+        case kKindString: name = "string"; break;
+        case kKindObject: name = ValueToFunction(v) ? "function" : "object"; break;
+        case kKindNull:
+        case kKindNativeClass: name = "object"; break;
+        case kKindUndefined:
+        case kKindUnset: name = "undefined"; break;
+        case kKindBool: name = "boolean"; break;
+        case kKindBigInt: name = "bigint"; break;
+        case kKindSymbol: name = "symbol"; break;
+        default: break;
+    }
+    return BoxCString(name);
+}
+
+twval New(twval, twval, int32_t argc, twval* argv) {
+    twval constructor = Arg(argc, argv, 0);
+    CScriptRef* f = ValueToFunction(constructor);
+    if (!f || !f->constructHook) JS_ThrowTypeError("Trying to construct something that does not have a constructor");
+    return f->constructHook(constructor, constructor, argc > 0 ? argc - 1 : 0, argc > 1 ? argv + 1 : nullptr);
+}
+
+twval Delete(twval, twval, int32_t argc, twval* argv) {
+    if (argc >= 2) {
+        VXObjectBase* o = ExpectObject(argv[0], "expected object");
+        return BoxBool(JS_ToBoolean(o->OpDelete(ValueToAtom(argv[1]))));
+    }
+    twval v = Arg(argc, argv, 0);
+    return BoxBool(!(ValueIsDouble(v) && !std::isfinite(ValueDouble(v))));
+}
+
+twval Throw(twval, twval, int32_t argc, twval* argv) { ThrowScriptValue(Arg(argc, argv, 0)); }
+
+twval InstanceOf(twval, twval, int32_t argc, twval* argv) {
+    twval value = Arg(argc, argv, 0);
+    VXObjectBase* target = ValueToObjectOrNull(Arg(argc, argv, 1));
+    if (!target) JS_ThrowTypeError("Trying to look for instances of something which isn't an object");
+    CScriptRef* record = ObjectFunctionData(target);
+    if (!record) JS_ThrowTypeError("Trying to find instances of something which isn't a function (2)");
+    if (!record->instanceTest) JS_ThrowTypeError("Trying to find instances of something which isn't a function (1)");
+    return BoxBool(record->instanceTest(record, value));
+}
+
+twval This(twval self, twval, int32_t, twval*) { return self; }
+twval Null(twval, twval, int32_t, twval*) { return kNull; }
+twval GlobalScope(twval, twval, int32_t, twval*) { return BoxObject(CurrentThread().globalObject); }
+
+// Array literals: the bare array value.
+twval NewArrayWithFill(int32_t argc, twval* argv, int32_t fillMode) {
+    return BoxLeaf(NewArrayFromValueList(argv, argc, fillMode));
+}
+twval NewArray(twval, twval, int32_t argc, twval* argv) { return NewArrayWithFill(argc, argv, 2); }
+twval NewArrayKel(twval, twval, int32_t argc, twval* argv) { return NewArrayWithFill(argc, argv, 0); }
+
+twval NewObjectFromPairs(int32_t argc, twval* argv, VXObjectBase* prototype) {
+    VXObjectBase* o = NewEmptyObject();
+    for (int32_t i = 0; i + 1 < argc; i += 2) o->PutOwnProperty(ValueToAtom(argv[i]), argv[i + 1], kAttrDefault);
+    if (prototype) o->SetPrototypeRaw(BoxObject(prototype));
+    return BoxObject(o);
+}
+twval NewObject(twval, twval, int32_t argc, twval* argv) { return NewObjectFromPairs(argc, argv, nullptr); }
+twval NewKelObject(twval, twval, int32_t argc, twval* argv) {
+    return NewObjectFromPairs(argc, argv, gIntrinsics.kelObjectPrototype);
+}
+
+twval SetOther(twval, twval, int32_t argc, twval* argv) {
+    CurrentThread().other = Arg(argc, argv, 0);
+    return kUndefined;
+}
+
+twval DefineGetterSetter(twval, twval, int32_t argc, twval* argv) {
+    VXObjectBase* o = ExpectObject(Arg(argc, argv, 0), "expected object");
+    uint32_t atom = ValueToAtom(Arg(argc, argv, 1));
+    twval getter = Arg(argc, argv, 2), setter = Arg(argc, argv, 3);
+    PropertyDescriptor d = NewAccessorDescriptor(kUnset, true, true, true, true, false, false,
+                                                 ValueIsFunction(getter) ? getter : kUndefined,
+                                                 ValueIsFunction(setter) ? setter : kUndefined);
+    JS_DefineOwnProperty(o, atom, d);
+    return kUndefined;
+}
+
+twval ToNumber(twval, twval, int32_t argc, twval* argv) { return BoxDouble(JS_ToNumber(Arg(argc, argv, 0))); }
+twval KelToInt32(twval, twval, int32_t argc, twval* argv) { return BoxInt32(ArgToInt32(Arg(argc, argv, 0))); }
+
+twval SimpleBind(twval, twval, int32_t argc, twval* argv) {
+    CScriptRef* f = ExpectFunction(Arg(argc, argv, 1), "expected function");
+    CScriptRef* copy = CScriptRef::Clone(f);
+    twval self = Arg(argc, argv, 0);
+    WriteBarrierValue(copy, self);
+    copy->boundThis = self;
+    return BoxObject(copy);
+}
+
+void Define(VXObjectBase* global, const char* name, NativeFunction f, uint32_t length, uint8_t attributes) {
+    global->PutObjectPropertyByAtom(InternAtom(name), NewNativeFunction(f, length, false, name), attributes);
+}
+
+}  // namespace
+
+void InitGlobalObject() {
+    VXObjectBase* global = CurrentThread().globalObject;
+    global->PutOwnProperty(InternAtom("globalThis"), BoxObject(global), kAttrLocked);
+    global->PutOwnProperty(InternAtom("NaN"), BoxDouble(NAN), kAttrLocked);
+    global->PutOwnProperty(InternAtom("Infinity"), BoxDouble(INFINITY), kAttrLocked);
+    global->PutOwnProperty(InternAtom("undefined"), kUndefined, kAttrLocked);
+    global->PutOwnProperty(InternAtom("pointer_null"), BoxPtr(nullptr), kAttrDefault);
+    global->PutOwnProperty(InternAtom("pointer_invalid"), twval{(kTagPtr << 48) | kPayloadMask}, kAttrDefault);
+    Define(global, "isNaN", IsNaN, 1, kAttrHidden);
+    Define(global, "isFinite", IsFinite, 1, kAttrHidden);
+    if (gIntrinsics.objectPrototype) global->SetPrototypeRaw(BoxObject(gIntrinsics.objectPrototype));
+    global->extensible = 1;
+
+    struct Intrinsic {
+        const char* name;
+        NativeFunction f;
+        uint32_t length;
+    };
+    const Intrinsic intrinsics[] = {
+        {"$PRINT", Print, 1},
+        {"print", Print, 1},
+        {"$FAIL", Fail, 1},
+        {"$ERROR", Fail, 1},
+        {"ERROR", Fail, 1},
+        {"testFailed", Fail, 1},
+        {"@@typeof@@", TypeOf, 1},
+        {"@@new@@", New, 1},
+        {"@@delete@@", Delete, 1},
+        {"@@throw@@", Throw, 1},
+        {"@@instanceof@@", InstanceOf, 2},
+        {"@@This@@", This, 0},
+        {"@@Null@@", Null, 0},
+        {"@@GlobalScope@@", GlobalScope, 0},
+        {"@@NewArray@@", NewArray, 0},
+        {"@@NewArrayKelv2@@", NewArrayKel, 0},
+        {"@@NewObject@@", NewObject, 0},
+        {"@@NewKelObject@@", NewKelObject, 0},
+        {"@@SetOther@@", SetOther, 1},
+        {"@@DefineGetterSetter@@", DefineGetterSetter, 4},
+        {"@@ToNumber@@", ToNumber, 0},
+        {"@@KelToInt32@@", KelToInt32, 1},
+        {"@@SimpleBind@@", SimpleBind, 2},
+    };
+    for (const Intrinsic& i : intrinsics) Define(global, i.name, i.f, i.length, kAttrDefault);
+    global->PutOwnProperty(InternAtom("$MAX_ITERATIONS"), BoxInt32(65535), kAttrHidden);
+}
+
+}  // namespace tw
