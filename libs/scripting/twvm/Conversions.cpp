@@ -1,7 +1,5 @@
 #include "twvm/Conversions.h"
 
-#include <fmt/format.h>
-
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "twvm/Function.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Leaves.h"
+#include "twvm/NumberText.h"
 #include "twvm/Object.h"
 #include "twvm/OwnedData.h"
 
@@ -321,9 +320,7 @@ VXString* JS_ToString(const twval& v) {
         if (std::isnan(d)) return text("NaN");
         if (std::isinf(d)) return text(d > 0 ? "Infinity" : "-Infinity");
         if (d == 0.0) return text("0");
-        std::string s = fmt::format("{}", d);
-        if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
-        return VXString::FromStdString(std::move(s));
+        return VXString::FromStdString(NumberToDecimalText(d));
     };
     switch (ValueKind(v)) {
         case kKindNumber: return number(ValueDouble(v));
