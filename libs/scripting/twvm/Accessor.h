@@ -27,6 +27,14 @@ public:
     CScriptRef* setter;
 };
 
+// Whether a slot value is an accessor record. A slot holding one is never read or overwritten as data,
+// so inline caches (which only know shapes and slots) must take the slow path for it.
+inline bool HoldsAccessorRecord(const twval& v) {
+    if (!ValueIsLeafTag(v)) return false;
+    auto* leaf = static_cast<TracedGCBase*>(ValuePointer(v));
+    return leaf && (leaf->typeId == VXAccessor::StaticTypeId() || leaf->typeId == VXIndexedAccessor::StaticTypeId());
+}
+
 // A leaf value of a new accessor record whose functions are made from native code, named
 // "get <name>" (length 0) and "set <name>" (length 1), cut to 127 bytes.
 twval NewAccessorValue(NativeFunction getter, NativeFunction setter, const char* name, bool indexed);

@@ -11,6 +11,7 @@
 #include "twvm/Atoms.h"
 #include "twvm/BigInt.h"
 #include "twvm/Function.h"
+#include "twvm/Interpreter.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
@@ -59,7 +60,7 @@ int ExitCodeFromResult(const twval& result) {
 
 void ThrowScriptValue(twval value) {
     ThreadContext& t = CurrentThread();
-    if (t.nativeDepth <= 0) t.stackTrace = ScriptStackTraceText(t.scriptFrames);
+    if (t.nativeDepth <= 0) t.stackTrace = ScriptStackTraceText(CollectScriptFrames());
     throw ScriptException{value};
 }
 

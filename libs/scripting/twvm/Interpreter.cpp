@@ -1,11 +1,587 @@
 #include "twvm/Interpreter.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/MemoryManager.h"
+#include "twvm/Accessor.h"
+#include "twvm/Atoms.h"
+#include "twvm/Converters.h"
 #include "twvm/Errors.h"
+#include "twvm/Function.h"
+#include "twvm/FunctionRecord.h"
+#include "twvm/Heap.h"
+#include "twvm/Object.h"
+#include "twvm/Shape.h"
+#include "twvm/ThreadContext.h"
+#include "twvm/VMInstructions.h"
 
 namespace tw {
 
-twval ExecuteBytecode(FunctionRecord*, twval, twval, int32_t, twval*) {
-    RaiseError("bytecode cannot be executed: no interpreter in this build");
+namespace {
+
+// ---- instruction fields ----
+inline uint32_t Op(uint32_t w) { return w & 0xff; }
+inline uint32_t A(uint32_t w) { return (w >> 8) & 0xff; }
+inline uint32_t B(uint32_t w) { return (w >> 16) & 0xff; }
+inline uint32_t C(uint32_t w) { return w >> 24; }
+inline uint32_t W(uint32_t w) { return w >> 16; }
+
+twval* AllocateChunk(uint32_t slots) {
+    auto* data = static_cast<twval*>(TW_ALLOC_ARRAY(slots, sizeof(twval), 1, true));
+    return data;
+}
+
+// Takes `count` registers; a frame never spans two chunks.
+twval* TakeRegisters(InterpreterState& s, uint32_t count, uint32_t* base) {
+    if (!s.chunk.data) {
+        s.chunk = RegisterChunk{AllocateChunk(kRegisterChunkSlots), kRegisterChunkSlots, 0};
+    } else if (s.chunk.capacity < s.chunk.used + count) {
+        s.retired.push_back(s.chunk);
+        uint32_t capacity = count > kRegisterChunkSlots ? count : kRegisterChunkSlots;
+        s.chunk = RegisterChunk{AllocateChunk(capacity), capacity, 0};
+    }
+    *base = s.chunk.used;
+    s.chunk.used += count;
+    return s.chunk.data + *base;
+}
+
+void ReleaseRegisters(InterpreterState& s, uint32_t base) {
+    s.chunk.used = base;
+    if (base == 0 && !s.retired.empty()) {
+        TW_FREE(s.chunk.data);
+        s.chunk = s.retired.back();
+        s.retired.pop_back();
+    }
+}
+
+inline bool BothDoubles(const twval& a, const twval& b) { return ValueIsDouble(a) && ValueIsDouble(b); }
+
+}  // namespace
+
+InterpreterState::~InterpreterState() {
+    TW_FREE(chunk.data);
+    for (RegisterChunk& c : retired) TW_FREE(c.data);
+}
+
+InterpreterState& CurrentInterpreter() { return CurrentThread().interpreter; }
+
+void EnsureInterpreterStack() {
+    InterpreterState& s = CurrentInterpreter();
+    if (!s.chunk.data) s.chunk = RegisterChunk{AllocateChunk(kRegisterChunkSlots), kRegisterChunkSlots, 0};
+}
+
+bool FindHandler(InterpreterFrame* f, twval exception) {
+    const FunctionRecord* r = f->record;
+    const uint32_t* at = f->resumePc ? f->resumePc : f->pc;
+    uint16_t position = static_cast<uint16_t>(at - f->code);
+    for (uint64_t i = 0; i < r->handlerRangeCount; i++) {
+        const HandlerRange& h = r->handlerRanges[i];
+        if (position < h.start || position >= h.end) continue;
+        f->stagedCount = 0;
+        f->pc = f->code + h.handler;
+        f->resumePc = nullptr;
+        if (h.reg != 0xFFFF) f->registers[h.reg] = exception;
+        return true;
+    }
+    return false;
+}
+
+std::vector<ScriptFrameInfo> CollectScriptFrames() {
+    std::vector<ScriptFrameInfo> frames;
+    for (InterpreterFrame* f = CurrentInterpreter().top; f; f = f->parent) {
+        const FunctionRecord* r = f->record;
+        const uint32_t* at = f->resumePc ? f->resumePc : f->pc;
+        int32_t line = f->line != -1 ? f->line : r->LineForPc(static_cast<uint32_t>(at - f->code));
+        frames.push_back(ScriptFrameInfo{AtomName(r->nameAtom), AtomName(r->fileAtom), line});
+    }
+    std::reverse(frames.begin(), frames.end());  // innermost last
+    return frames;
+}
+
+namespace {
+
+// The dispatch loop. One body serves both loops: the debug loop keeps the frame list and runs
+// the debugger's step check before every instruction.
+template <bool Debug>
+twval Run(InterpreterFrame& f, InterpreterState& state) {
+    twval* R = f.registers;
+    const twval* K = f.constants;
+    PropertySlotCache* caches = f.record->propertyCaches;
+    const uint32_t* pc = f.pc;
+    const uint32_t* previous = pc;
+    uint32_t w = 0;
+
+#define TW_OPS(X)                                                                                                      \
+    X(0, StageArg1)                                                                                                    \
+    X(1, StageArg2) X(2, StageArg3) X(3, StageArgs) X(4, LoadConst) X(5, Add) X(6, Sub) X(7, Mul) X(8, Div)            \
+        X(9, CmpLt) X(10, CmpLe) X(11, CmpGt) X(12, CmpGe) X(13, CmpEq) X(14, CmpNe) X(15, Jump) X(16, JumpIfTrue)     \
+            X(17, JumpIfFalse) X(18, Switch) X(19, Call) X(20, Return) X(21, ReturnUndefined) X(22, Mod) X(23, BitAnd) \
+                X(24, BitOr) X(25, BitXor) X(26, Negate) X(27, Plus) X(28, Not) X(29, BitNot) X(30, ShiftLeft)         \
+                    X(31, ShiftRightUnsigned) X(32, ShiftRight) X(33, CallConst) X(34, Move) X(35, FlagToBool)         \
+                        X(36, Test) X(37, IntDiv) X(38, GetDeclared) X(39, GetProp) X(40, SetDeclared) X(41, SetProp)  \
+                            X(42, GetIndex) X(43, SetIndex) X(44, GetArrayProp) X(45, GetIndexForWrite) X(46, ToArray) \
+                                X(47, LoadCallee) X(48, LoadOther) X(49, LoadClosure) X(50, MakeClosure)               \
+                                    X(51, LoadArg) X(52, ArgCount) X(53, LoadArgDynamic) X(54, StoreArgDynamic)        \
+                                        X(55, Throw) X(56, SaveContext) X(57, RestoreContext) X(58, MoveToWide)        \
+                                            X(59, MoveFromWide) X(60, Breakpoint) X(61, ResumeAfterBreakpoint)         \
+                                                X(62, ReturnUndefinedAlt)
+
+    // Listed in opcode order; the undefined opcodes 63 to 255 stay null.
+    static void* const kLabels[256] = {
+#define TW_LABEL(n, name) &&op_##name,
+        TW_OPS(TW_LABEL)
+#undef TW_LABEL
+    };
+
+// The pc is stored in the frame before anything that may throw or call, so handlers and stack
+// traces see the right position.
+#define DISPATCH()                                                   \
+    do {                                                             \
+        if constexpr (Debug) {                                       \
+            if (state.stepMode && state.stepCheck) {                 \
+                f.pc = pc;                                           \
+                state.stepCheck(&f, previous);                       \
+            }                                                        \
+            previous = pc;                                           \
+        }                                                            \
+        w = *pc;                                                     \
+        void* target = kLabels[Op(w)];                               \
+        if (__builtin_expect(target == nullptr, 0)) goto op_Invalid; \
+        goto* target;                                                \
+    } while (0)
+#define NEXT(len)   \
+    do {            \
+        pc += len;  \
+        DISPATCH(); \
+    } while (0)
+#define SYNC() f.pc = pc
+
+    DISPATCH();
+
+op_StageArg1:
+    f.staged[0] = R[A(w)];
+    f.stagedCount = 1;
+    NEXT(1);
+op_StageArg2:
+    f.staged[0] = R[A(w)];
+    f.staged[1] = R[B(w)];
+    f.stagedCount = 2;
+    NEXT(1);
+op_StageArg3:
+    f.staged[0] = R[A(w)];
+    f.staged[1] = R[B(w)];
+    f.staged[2] = R[C(w)];
+    f.stagedCount = 3;
+    NEXT(1);
+op_StageArgs : {
+    uint32_t n = A(w);
+    if (n > kInlineStagedArgs) {
+        f.heapArgs.resize(n);
+        f.staged = f.heapArgs.data();
+    }
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pc) + 2;
+    for (uint32_t i = 0; i < n; i++) f.staged[i] = R[bytes[i]];
+    f.stagedCount = n;
+    NEXT(n <= 2 ? 1 : 1 + (n - 2 + 3) / 4);
+}
+op_LoadConst:
+    R[A(w)] = K[W(w)];
+    NEXT(1);
+op_Add : {
+    twval a = R[B(w)], b = R[C(w)];
+    if (BothDoubles(a, b)) {
+        R[A(w)] = BoxDouble(ValueDouble(a) + ValueDouble(b));
+    } else {
+        SYNC();
+        R[A(w)] = DoAdd(a, b);
+    }
+    NEXT(1);
+}
+op_Sub : {
+    twval a = R[B(w)], b = R[C(w)];
+    if (BothDoubles(a, b)) {
+        R[A(w)] = BoxDouble(ValueDouble(a) - ValueDouble(b));
+    } else {
+        SYNC();
+        R[A(w)] = DoSub(a, b);
+    }
+    NEXT(1);
+}
+op_Mul : {
+    twval a = R[B(w)], b = R[C(w)];
+    if (BothDoubles(a, b)) {
+        R[A(w)] = BoxDouble(ValueDouble(a) * ValueDouble(b));
+    } else {
+        SYNC();
+        R[A(w)] = DoMul(a, b);
+    }
+    NEXT(1);
+}
+op_Div : {
+    twval a = R[B(w)], b = R[C(w)];
+    if (BothDoubles(a, b)) {
+        R[A(w)] = BoxDouble(ValueDouble(a) / ValueDouble(b));
+    } else {
+        SYNC();
+        R[A(w)] = DoDiv(a, b);
+    }
+    NEXT(1);
+}
+op_Mod : {
+    twval a = R[B(w)], b = R[C(w)];
+    SYNC();
+    R[A(w)] = BothDoubles(a, b) ? DoModDoubles(ValueDouble(a), ValueDouble(b)) : DoMod(a, b);
+    NEXT(1);
+}
+#define TW_COMPARE(name, routine, fastExpr)                \
+    op_##name : {                                          \
+        twval a = R[A(w)], b = R[B(w)];                    \
+        if (BothDoubles(a, b)) {                           \
+            double x = ValueDouble(a), y = ValueDouble(b); \
+            double e = CurrentThread().epsilon;            \
+            (void)e;                                       \
+            f.flag = (fastExpr);                           \
+        } else {                                           \
+            SYNC();                                        \
+            f.flag = routine(a, b);                        \
+        }                                                  \
+        NEXT(1);                                           \
+    }
+    TW_COMPARE(CmpLt, DoCmpLt, y > x + e)
+    TW_COMPARE(CmpLe, DoCmpLe, y >= x - e)
+    TW_COMPARE(CmpGt, DoCmpGt, x > y + e)
+    TW_COMPARE(CmpGe, DoCmpGe, x >= y - e)
+    TW_COMPARE(CmpEq, DoCmpEq, x == y || std::fabs(x - y) <= e)
+    TW_COMPARE(CmpNe, DoCmpNe, !(x == y || std::fabs(x - y) <= e))
+#undef TW_COMPARE
+op_Jump:
+    pc = f.code + W(w);
+    DISPATCH();
+op_JumpIfTrue:
+    if (f.flag) {
+        pc = f.code + W(w);
+        DISPATCH();
+    }
+    NEXT(1);
+op_JumpIfFalse:
+    if (!f.flag) {
+        pc = f.code + W(w);
+        DISPATCH();
+    }
+    NEXT(1);
+op_Switch : {
+    int32_t i = static_cast<int32_t>(static_cast<uint32_t>(R[A(w)].bits));
+    uint32_t n = W(w);
+    uint32_t length = 1 + (n + 1) / 2;
+    if (i < 0 || static_cast<uint32_t>(i) >= n) NEXT(length);  // outside its table: fall through
+    uint16_t target;
+    std::memcpy(&target, reinterpret_cast<const uint8_t*>(pc) + 4 + 2 * i, sizeof target);
+    pc = f.code + target;
+    DISPATCH();
+}
+op_Call : {
+    SYNC();
+    twval callee = R[B(w)];
+    CScriptRef* fn = ExpectFunction(callee, "Invalid call target");
+    int32_t argc = static_cast<int32_t>(f.stagedCount);
+    f.stagedCount = 0;
+    R[A(w)] = fn->callEntry(R[C(w)], callee, argc, f.staged);
+    NEXT(1);
+}
+op_CallConst : {
+    SYNC();
+    twval callee = K[pc[1] & 0xffff];
+    CScriptRef* fn = ExpectFunction(callee, "Invalid call target");
+    int32_t argc = static_cast<int32_t>(f.stagedCount);
+    f.stagedCount = 0;
+    R[A(w)] = fn->callEntry(R[B(w)], callee, argc, f.staged);
+    NEXT(2);
+}
+op_Return:
+    f.pc = pc;
+    return R[A(w)];
+op_ReturnUndefined:
+op_ReturnUndefinedAlt:
+    f.pc = pc;
+    return kUndefined;
+op_BitAnd:
+    SYNC();
+    R[A(w)] = DoAnd(R[B(w)], R[C(w)]);
+    NEXT(1);
+op_BitOr:
+    SYNC();
+    R[A(w)] = DoOr(R[B(w)], R[C(w)]);
+    NEXT(1);
+op_BitXor:
+    SYNC();
+    R[A(w)] = DoXor(R[B(w)], R[C(w)]);
+    NEXT(1);
+op_Negate : {
+    twval a = R[B(w)];
+    if (ValueIsDouble(a)) {
+        R[A(w)] = twval{a.bits ^ 0x8000000000000000ull};
+    } else {
+        SYNC();
+        R[A(w)] = DoNegate(a);
+    }
+    NEXT(1);
+}
+op_Plus:
+    SYNC();
+    R[A(w)] = DoPlus(R[B(w)]);
+    NEXT(1);
+op_Not:
+    SYNC();
+    R[A(w)] = DoNot(R[B(w)]);
+    NEXT(1);
+op_BitNot:
+    SYNC();
+    R[A(w)] = DoBitNot(R[B(w)]);
+    NEXT(1);
+op_ShiftLeft:
+    SYNC();
+    R[A(w)] = DoShiftLeft(R[B(w)], R[C(w)]);
+    NEXT(1);
+op_ShiftRightUnsigned:
+    SYNC();
+    R[A(w)] = DoShiftRightUnsigned(R[B(w)], R[C(w)]);
+    NEXT(1);
+op_ShiftRight:
+    SYNC();
+    R[A(w)] = DoShiftRight(R[B(w)], R[C(w)]);
+    NEXT(1);
+op_Move:
+    R[A(w)] = R[B(w)];
+    NEXT(1);
+op_FlagToBool:
+    R[A(w)] = f.flag ? kTrue : kFalse;
+    NEXT(1);
+op_Test:
+    SYNC();
+    f.flag = ArgToBool(R[A(w)]);
+    NEXT(1);
+op_IntDiv:
+    SYNC();
+    R[A(w)] = DoIDiv(R[B(w)], R[C(w)]);
+    NEXT(1);
+op_GetDeclared:
+op_GetProp : {
+    twval o = R[B(w)];
+    PropertySlotCache* cache = &caches[pc[2]];
+    if (VXObjectBase* obj = ValueToObjectOrNull(o); obj && obj->shape == cache->shape) {
+        twval v = obj->slots[cache->slot];
+        if (!HoldsAccessorRecord(v)) {
+            R[A(w)] = v;
+            NEXT(3);
+        }
+    }
+    SYNC();
+    R[A(w)] = Op(w) == 38 ? DoGetDeclared(o, pc[1], cache) : DoGetProp(o, pc[1], cache);
+    NEXT(3);
+}
+op_SetDeclared:
+op_SetProp : {
+    twval o = R[B(w)];
+    PropertySlotCache* cache = &caches[pc[2]];
+    if (VXObjectBase* obj = ValueToObjectOrNull(o); obj && obj->shape == cache->shape) {
+        twval& slot = obj->slots[cache->slot];
+        if (!HoldsAccessorRecord(slot)) {
+            WriteBarrierValue(obj, R[A(w)]);
+            slot = R[A(w)];
+            NEXT(3);
+        }
+    }
+    SYNC();
+    if (Op(w) == 40)
+        DoSetDeclared(R[A(w)], o, pc[1], cache);
+    else
+        DoSetProp(R[A(w)], o, pc[1], cache);
+    NEXT(3);
+}
+op_GetIndex:
+    SYNC();
+    R[A(w)] = DoArrayAccess(R[B(w)], R[C(w)], R[pc[1] & 0xff], kUndefined, ArrayAccess::kGet);
+    NEXT(2);
+op_SetIndex:
+    SYNC();
+    DoArrayAccess(R[B(w)], R[C(w)], R[pc[1] & 0xff], R[A(w)], ArrayAccess::kSet);
+    NEXT(2);
+op_GetArrayProp:
+    SYNC();
+    R[A(w)] = DoGetArrayProp(R[B(w)], pc[1]);
+    NEXT(2);
+op_GetIndexForWrite:
+    SYNC();
+    R[A(w)] = DoArrayAccess(R[B(w)], R[C(w)], R[pc[1] & 0xff], kUndefined, ArrayAccess::kGetForWrite);
+    NEXT(2);
+op_ToArray:
+    SYNC();
+    R[A(w)] = DoToArray(R[B(w)]);
+    NEXT(1);
+op_LoadCallee:
+    R[A(w)] = f.callee;
+    NEXT(1);
+op_LoadOther:
+    R[A(w)] = CurrentThread().other;
+    NEXT(1);
+op_LoadClosure:
+    SYNC();
+    R[A(w)] = DoLoadClosure(f.callee);
+    NEXT(1);
+op_MakeClosure:
+    SYNC();
+    R[A(w)] = DoMakeClosure(f.callee, R[B(w)], R[C(w)]);
+    NEXT(1);
+op_LoadArg : {
+    uint32_t i = W(w);
+    R[A(w)] = static_cast<int32_t>(i) < f.argc ? f.argv[i] : kUndefined;
+    NEXT(1);
+}
+op_ArgCount:
+    R[A(w)] = BoxInt32(f.argc);
+    NEXT(1);
+op_LoadArgDynamic : {
+    SYNC();
+    int32_t i = ArgToInt32(R[B(w)]);
+    R[A(w)] = i >= 0 && i < f.argc ? f.argv[i] : kUndefined;
+    NEXT(1);
+}
+op_StoreArgDynamic : {
+    SYNC();
+    int32_t i = ArgToInt32(R[A(w)]);
+    if (i < 0 || i >= f.argc) RaiseError("can't assign to argument out of range");
+    f.argv[i] = R[B(w)];
+    NEXT(1);
+}
+op_Throw:
+    SYNC();
+    ThrowScriptValue(R[A(w)]);
+op_SaveContext : {
+    ThreadContext& t = CurrentThread();
+    f.contextSlots[W(w)] = ContextSlot{t.other, t.nativeDepth};
+    t.nativeDepth++;
+    NEXT(1);
+}
+op_RestoreContext : {
+    ThreadContext& t = CurrentThread();
+    t.other = f.contextSlots[W(w)].other;
+    t.nativeDepth = f.contextSlots[W(w)].nativeDepth;
+    NEXT(1);
+}
+op_MoveToWide:
+    R[W(w)] = R[A(w)];
+    NEXT(1);
+op_MoveFromWide:
+    R[A(w)] = R[W(w)];
+    NEXT(1);
+op_Breakpoint:
+    // Breakpoints are planted only by an attached debugger, which restores the code it displaced.
+    SYNC();
+    RaiseError("breakpoint reached without a debugger");
+op_ResumeAfterBreakpoint:
+    if (!f.resumePc) RaiseError("resume without a breakpoint");
+    pc = f.resumePc + W(w);
+    f.resumePc = nullptr;
+    DISPATCH();
+op_Invalid:
+    SYNC();
+    RaiseErrorF("invalid instruction %u", Op(w));
+
+#undef TW_OPS
+#undef DISPATCH
+#undef NEXT
+#undef SYNC
+}
+
+class DepthGuard {
+public:
+    explicit DepthGuard(InterpreterState& s) : s_(s) {
+        if (s_.depth >= kMaxCallDepth) RaiseScriptError(kRangeError, "Maximum call stack size exceeded");
+        s_.depth++;
+    }
+    ~DepthGuard() { s_.depth--; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    InterpreterState& s_;
+};
+
+// Releases the frame's registers and unlinks it however the activation ends.
+class FrameScope {
+public:
+    FrameScope(InterpreterState& s, InterpreterFrame& f, bool debug) : s_(s), f_(f), debug_(debug) {
+        f_.parent = s_.top;
+        s_.top = &f_;
+        if (debug_) s_.debugFrames.push_back(&f_);
+    }
+    ~FrameScope() {
+        if (debug_ && !s_.debugFrames.empty()) s_.debugFrames.pop_back();
+        s_.top = f_.parent;
+        ReleaseRegisters(s_, f_.registerBase);
+    }
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+
+private:
+    InterpreterState& s_;
+    InterpreterFrame& f_;
+    bool debug_;
+};
+
+template <bool Debug>
+twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, twval* argv) {
+    InterpreterState& state = CurrentInterpreter();
+    DepthGuard depth(state);
+    if (record->hasPendingGlobals) record->ResolveGlobalRefs();
+
+    InterpreterFrame f;
+    uint32_t count = record->registerCount < 3 ? 3 : record->registerCount;
+    f.registers = TakeRegisters(state, count, &f.registerBase);
+    for (uint32_t i = 0; i < count; i++) f.registers[i] = kUndefined;
+    ThreadContext& t = CurrentThread();
+    f.registers[0] = self;
+    f.registers[1] = t.other;
+    f.registers[2] = t.globalValue;
+    f.record = record;
+    f.callee = callee;
+    f.argc = argc;
+    f.argv = argv;
+    f.code = record->code;
+    f.pc = record->code;
+    f.constants = record->constants;
+    f.flag = 0;
+    f.contextSlots.assign(record->contextSlotCount, ContextSlot{twval{0}, 0});
+    f.stagedCount = 0;
+    f.staged = f.inlineArgs;
+    f.resumePc = nullptr;
+    f.line = -1;
+
+    FrameScope scope(state, f, Debug);
+    for (;;) {
+        try {
+            twval result = Run<Debug>(f, state);
+            if constexpr (Debug) {
+                if (state.stepMode && state.debugFrames.size() == 1) state.stepMode = 4;
+            }
+            return result;
+        } catch (const ScriptException& e) {
+            if constexpr (Debug) {
+                if (state.stepMode && static_cast<int32_t>(state.debugFrames.size()) - 1 >= state.stepTargetDepth)
+                    state.stepMode = 4;
+            }
+            if (!FindHandler(&f, e.value)) throw;
+        }
+    }
+}
+
+}  // namespace
+
+twval ExecuteBytecode(FunctionRecord* record, twval self, twval callee, int32_t argc, twval* argv) {
+    if (CurrentThread().debuggerState) return Execute<true>(record, self, callee, argc, argv);
+    return Execute<false>(record, self, callee, argc, argv);
 }
 
 }  // namespace tw

@@ -1,14 +1,87 @@
-// The bytecode interpreter's entry point.
+// The register-machine interpreter.
+//
+// Each bytecode activation is one native call of ExecuteBytecode, so script recursion and native
+// recursion share the stack and a script exception unwinds through both. Registers live in
+// chunks of the thread's register stack and are released last-in first-out.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "twvm/Opcodes.h"
 #include "twvm/Value.h"
 
 namespace tw {
 
 struct FunctionRecord;
+struct ScriptFrameInfo;
+
+constexpr uint32_t kRegisterChunkSlots = 4096;
+constexpr uint32_t kInlineStagedArgs = 10;
+// Deeper script recursion raises a RangeError instead of exhausting the native stack.
+constexpr int32_t kMaxCallDepth = 2000;
+
+struct ContextSlot {
+    twval other;
+    int32_t nativeDepth;
+};
+
+struct InterpreterFrame {
+    InterpreterFrame* parent;  // the calling activation, or null
+    FunctionRecord* record;
+    twval callee;
+    int32_t argc;
+    twval* argv;
+    const uint32_t* code;
+    const uint32_t* pc;
+    twval* registers;
+    uint32_t registerBase;  // position of registers[0] in the current chunk
+    const twval* constants;
+    uint8_t flag;
+    std::vector<ContextSlot> contextSlots;
+    twval inlineArgs[kInlineStagedArgs];
+    std::vector<twval> heapArgs;
+    uint64_t stagedCount;
+    twval* staged;
+    const uint32_t* resumePc;
+    int32_t line;
+};
+
+struct RegisterChunk {
+    twval* data = nullptr;
+    uint32_t capacity = 0;
+    uint32_t used = 0;
+};
+
+// The interpreter's part of the thread's VM context.
+struct InterpreterState {
+    InterpreterState() = default;
+    ~InterpreterState();
+    InterpreterState(const InterpreterState&) = delete;
+    InterpreterState& operator=(const InterpreterState&) = delete;
+
+    RegisterChunk chunk;
+    std::vector<RegisterChunk> retired;
+    InterpreterFrame* top = nullptr;  // innermost activation
+    int32_t depth = 0;
+    std::vector<InterpreterFrame*> debugFrames;  // the debug loop's frame list, innermost last
+    int32_t stepTargetDepth = 0;
+    int32_t stepStartLine = 0;
+    uint8_t stepMode = 0;
+    // The debugger's per-instruction check, run by the debug loop while a step mode is set.
+    void (*stepCheck)(InterpreterFrame* frame, const uint32_t* previousPc) = nullptr;
+};
+
+InterpreterState& CurrentInterpreter();
+// Gives the register stack its first chunk when it has none.
+void EnsureInterpreterStack();
 
 twval ExecuteBytecode(FunctionRecord* record, twval self, twval callee, int32_t argc, twval* argv);
+// Moves the frame to the handler that covers its position; false when none does.
+bool FindHandler(InterpreterFrame* frame, twval exception);
+
+// The running script functions, innermost last, for stack traces.
+std::vector<ScriptFrameInfo> CollectScriptFrames();
 
 }  // namespace tw

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "twvm/Errors.h"
+#include "twvm/Interpreter.h"
 #include "twvm/Value.h"
 
 namespace tw {
@@ -35,7 +36,8 @@ struct ThreadContext {
     std::unique_ptr<AtomTable> atoms;
     int32_t nativeDepth = 0;
     std::string stackTrace;
-    std::vector<ScriptFrameInfo> scriptFrames;  // innermost last
+    InterpreterState interpreter;
+    struct DebuggerThreadState* debuggerState = nullptr;  // set while a script debugger is attached
     ErrorFactory errorFactory = nullptr;
     double epsilon = 0.00001;  // tolerance of number comparisons
     double pi = 3.14159265358979323846;

@@ -90,25 +90,12 @@ TEST(WarnDeprecated, TwoWarningsShareALine) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Deprecated: firstDeprecated: second");
 }
 
-// The script stack trace is thread state; each test runs on a thread of its own.
-TEST(ScriptStackTrace, RecordedAtDepthZeroInnermostFirst) {
-    std::thread([] {
-        ThreadContext& t = CurrentThread();
-        t.scriptFrames = {{"main", "game.kel", 3}, {"step", "lib.kel", 10}, {nullptr, nullptr, 0}};
-        EXPECT_THROW(ThrowScriptValue(kNull), ScriptException);
-        EXPECT_EQ(t.stackTrace, "<unknown>:0 in <anonymous>\nlib.kel:10 in step\ngame.kel:3 in main\n");
-
-        t.scriptFrames.clear();
-        EXPECT_THROW(RaiseError("again"), ScriptException);
-        EXPECT_EQ(t.stackTrace, "");
-    }).join();
-}
-
+// The script stack trace is thread state; each test runs on a thread of its own. Traces taken from
+// running script functions are tested with the interpreter.
 TEST(ScriptStackTrace, RaiseInsideABuiltinKeepsThePreviousTrace) {
     std::thread([] {
         ThreadContext& t = CurrentThread();
         t.stackTrace = "earlier.kel:1 in before\n";
-        t.scriptFrames = {{"main", "game.kel", 3}};
         {
             NativeFrameScope builtin;
             EXPECT_THROW(RaiseError("inside"), ScriptException);

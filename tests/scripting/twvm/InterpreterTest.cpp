@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "Assembler.h"
+#include "twvm/Accessor.h"
+#include "twvm/Errors.h"
+#include "twvm/Function.h"
+#include "twvm/Interpreter.h"
+#include "twvm/Leaves.h"
+#include "twvm/Object.h"
+#include "twvm/ThreadContext.h"
+
+using namespace tw;
+using tw::test::Assembler;
+
+namespace {
+
+twval Call(CScriptRef* f, std::initializer_list<twval> args = {}, twval self = kUndefined) {
+    std::vector<twval> v(args);
+    return InvokeFunction(self, BoxObject(f), static_cast<int32_t>(v.size()), v.data());
+}
+
+std::string Raised(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ScriptException& e) {
+        return ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
+    }
+    return "<no error>";
+}
+
+TEST(Interpreter, CountedLoop) {
+    Assembler a(8);
+    a.LoadConst(3, BoxDouble(0)).LoadConst(4, BoxDouble(0)).LoadConst(5, BoxDouble(10)).LoadConst(6, BoxDouble(1));
+    uint16_t loop = a.Here();
+    a.Abc(kOpCmpLt, 4, 5);
+    uint16_t exit = a.Jump(kOpJumpIfFalse);
+    a.Abc(kOpAdd, 3, 3, 4).Abc(kOpAdd, 4, 4, 6);
+    a.Jump(kOpJump, loop);
+    a.Patch(exit, a.Here());
+    a.Return(3);
+    EXPECT_EQ(Call(a.Function()), BoxDouble(45));
+}
+
+TEST(Interpreter, RegistersZeroToTwoAreThisOtherAndGlobal) {
+    ThreadContext& t = CurrentThread();
+    twval savedOther = t.other;
+    t.other = BoxInt32(77);
+    Assembler get(3);
+    get.Return(1);
+    EXPECT_EQ(Call(get.Function()), BoxInt32(77));
+    Assembler global(3);
+    global.Return(2);
+    EXPECT_EQ(Call(global.Function()), t.globalValue);
+    Assembler self(3);
+    self.Return(0);
+    VXObjectBase* o = VXObjectBase::Create();
+    EXPECT_EQ(Call(self.Function(), {}, BoxObject(o)), BoxObject(o));
+    t.other = savedOther;
+}
+
+CScriptRef* MakeAdder() {
+    Assembler a(6);
+    a.Aw(kOpLoadArg, 3, 0).Aw(kOpLoadArg, 4, 1).Abc(kOpAdd, 5, 3, 4).Return(5);
+    return a.Function("add", 2);
+}
+
+TEST(Interpreter, CallsWithStagedArguments) {
+    CScriptRef* add = MakeAdder();
+    Assembler a(6);
+    uint16_t fn = a.Const(BoxObject(add));
+    a.LoadConst(3, BoxDouble(2)).LoadConst(4, BoxDouble(40));
+    a.Abc(kOpStageArg2, 3, 4).CallConst(5, 0, fn).Return(5);
+    EXPECT_EQ(Call(a.Function()), BoxDouble(42));
+
+    // Call through a register, and a missing argument reads as undefined.
+    Assembler b(6);
+    b.LoadConst(3, BoxObject(add)).LoadConst(4, BoxDouble(1)).Abc(kOpStageArg1, 4).Abc(kOpCall, 5, 3, 0).Return(5);
+    EXPECT_EQ(Raised([&] { Call(b.Function()); }), "DoAdd :: undefined value");
+}
+
+CScriptRef* gFib = nullptr;
+
+TEST(Interpreter, RecursiveFibonacci) {
+    // fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2)
+    Assembler a(10);
+    uint16_t self = a.Const(kUndefined);  // patched below with the function itself
+    a.Aw(kOpLoadArg, 3, 0).LoadConst(4, BoxDouble(2)).Abc(kOpCmpLt, 3, 4);
+    uint16_t recurse = a.Jump(kOpJumpIfFalse);
+    a.Return(3);
+    a.Patch(recurse, a.Here());
+    a.LoadConst(5, BoxDouble(1)).Abc(kOpSub, 6, 3, 5).Abc(kOpStageArg1, 6).CallConst(7, 0, self);
+    a.Abc(kOpSub, 6, 3, 4).Abc(kOpStageArg1, 6).CallConst(8, 0, self);
+    a.Abc(kOpAdd, 9, 7, 8).Return(9);
+    FunctionRecord* r = a.Build("fib");
+    gFib = NewScriptFunction("fib", nullptr, 1, r, kFunctionNoPrototype, 0);
+    r->constants[self] = BoxObject(gFib);
+    EXPECT_EQ(Call(gFib, {BoxDouble(15)}), BoxDouble(610));
+}
+
+TEST(Interpreter, BigFramesTakeANewChunkAndGiveItBack) {
+    InterpreterState& s = CurrentInterpreter();
+    Assembler big(5000);
+    big.Return(0);
+    Assembler small(4);
+    small.Return(0);
+    CScriptRef* bigFn = big.Function("big");
+    CScriptRef* smallFn = small.Function("small");
+    Call(smallFn);
+    twval* chunkBefore = s.chunk.data;
+    uint32_t usedBefore = s.chunk.used;
+    size_t retiredBefore = s.retired.size();
+    Call(bigFn);
+    EXPECT_EQ(s.chunk.data, chunkBefore);  // the old chunk is current again
+    EXPECT_EQ(s.chunk.used, usedBefore);
+    EXPECT_EQ(s.retired.size(), retiredBefore);
+    Call(smallFn);
+    EXPECT_EQ(s.chunk.data, chunkBefore);
+}
+
+TEST(Interpreter, HandlersCatchWithAndWithoutARegister) {
+    Assembler a(6);
+    a.LoadConst(3, BoxCString("boom"));
+    uint16_t start = a.Here();
+    a.Abc(kOpThrow, 3);
+    uint16_t end = a.Here();
+    uint16_t handler = a.Here();
+    a.Return(4);  // register 4 still undefined: the exception was discarded
+    a.Handler(start, end, handler, 0xFFFF);
+    EXPECT_EQ(Call(a.Function()), kUndefined);
+
+    Assembler b(6);
+    b.LoadConst(3, BoxCString("caught"));
+    uint16_t s2 = b.Here();
+    b.Abc(kOpThrow, 3);
+    uint16_t h2 = b.Here();
+    b.Return(4);
+    b.Handler(s2, h2, h2, 4);
+    EXPECT_STREQ(ValueCString(Call(b.Function())), "caught");
+}
+
+twval CallsArgument(twval, twval, int32_t, twval* argv) { return InvokeFunction(kUndefined, argv[0], 0, nullptr); }
+
+TEST(Interpreter, ExceptionsUnwindThroughNativeAndScriptFrames) {
+    Assembler thrower(4);
+    thrower.LoadConst(3, BoxCString("deep")).Abc(kOpThrow, 3);
+    CScriptRef* inner = thrower.Function("inner");
+    CScriptRef* native = NewNativeFunction(CallsArgument, 1, false, "native");
+
+    Assembler outer(6);
+    uint16_t nativeConst = outer.Const(BoxObject(native));
+    outer.LoadConst(3, BoxObject(inner));
+    uint16_t start = outer.Here();
+    outer.Abc(kOpStageArg1, 3).CallConst(4, 0, nativeConst);
+    uint16_t end = outer.Here();
+    outer.Return(4);
+    uint16_t handler = outer.Here();
+    outer.Return(5);
+    outer.Handler(start, end, handler, 5);
+    int32_t depthBefore = CurrentInterpreter().depth;
+    EXPECT_STREQ(ValueCString(Call(outer.Function())), "deep");
+    EXPECT_EQ(CurrentInterpreter().depth, depthBefore);
+    EXPECT_EQ(CurrentInterpreter().top, nullptr);
+}
+
+TEST(Interpreter, ArgumentAccess) {
+    Assembler a(6);
+    a.Aw(kOpLoadArg, 3, 5).Return(3);
+    EXPECT_EQ(Call(a.Function(), {BoxInt32(1)}), kUndefined);
+
+    Assembler count(4);
+    count.Abc(kOpArgCount, 3).Return(3);
+    EXPECT_EQ(Call(count.Function(), {BoxInt32(1), BoxInt32(2)}), BoxInt32(2));
+
+    Assembler store(5);
+    store.LoadConst(3, BoxInt32(-1)).LoadConst(4, BoxInt32(9)).Abc(kOpStoreArgDynamic, 3, 4).Return(4);
+    EXPECT_EQ(Raised([&] { Call(store.Function(), {BoxInt32(0)}); }), "can't assign to argument out of range");
+
+    Assembler dyn(5);
+    dyn.LoadConst(3, BoxInt32(1)).LoadConst(4, BoxInt32(9)).Abc(kOpStoreArgDynamic, 3, 4);
+    dyn.Abc(kOpLoadArgDynamic, 4, 3).Return(4);
+    EXPECT_EQ(Call(dyn.Function(), {BoxInt32(0), BoxInt32(0)}), BoxInt32(9));
+}
+
+int32_t gSeenArgc = 0;
+twval gSeenArgs[16];
+twval RecordArgs(twval, twval, int32_t argc, twval* argv) {
+    gSeenArgc = argc;
+    for (int32_t i = 0; i < argc && i < 16; i++) gSeenArgs[i] = argv[i];
+    return kUndefined;
+}
+
+TEST(Interpreter, ElevenStagedArgumentsUseTheGrowableArea) {
+    CScriptRef* record = NewNativeFunction(RecordArgs, 0, false, "record");
+    Assembler a(20);
+    uint16_t fn = a.Const(BoxObject(record));
+    for (uint8_t i = 0; i < 11; i++) a.LoadConst(3 + i, BoxInt32(100 + i));
+    a.StageArgs({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}).CallConst(19, 0, fn);
+    a.Abc(kOpStageArg1, 5).CallConst(19, 0, fn);  // later staging in the same activation
+    a.Return(19);
+    Call(a.Function());
+    EXPECT_EQ(gSeenArgc, 1);
+    EXPECT_EQ(gSeenArgs[0], BoxInt32(102));
+
+    Assembler b(20);
+    uint16_t fn2 = b.Const(BoxObject(record));
+    for (uint8_t i = 0; i < 11; i++) b.LoadConst(3 + i, BoxInt32(200 + i));
+    b.StageArgs({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}).CallConst(19, 0, fn2).Return(19);
+    Call(b.Function());
+    ASSERT_EQ(gSeenArgc, 11);
+    for (int i = 0; i < 11; i++) EXPECT_EQ(gSeenArgs[i], BoxInt32(200 + i));
+}
+
+TEST(Interpreter, CallingANumberIsAnInvalidTarget) {
+    Assembler a(5);
+    a.LoadConst(3, BoxDouble(1)).Abc(kOpCall, 4, 3, 0).Return(4);
+    EXPECT_EQ(Raised([&] { Call(a.Function()); }), "Invalid call target");
+}
+
+TEST(Interpreter, RawOpcodesTheLoaderNeverEmits) {
+    Assembler alt(3);
+    alt.Abc(kOpReturnUndefinedAlt);
+    EXPECT_EQ(Call(alt.Function()), kUndefined);
+    Assembler resume(3);
+    resume.Aw(kOpResumeAfterBreakpoint, 0, 1);
+    EXPECT_EQ(Raised([&] { Call(resume.Function()); }), "resume without a breakpoint");
+    Assembler breakpoint(3);
+    breakpoint.Aw(kOpBreakpoint, 0, 1);
+    EXPECT_EQ(Raised([&] { Call(breakpoint.Function()); }), "breakpoint reached without a debugger");
+    Assembler invalid(3);
+    invalid.Word(200);
+    EXPECT_EQ(Raised([&] { Call(invalid.Function()); }), "invalid instruction 200");
+}
+
+TEST(Interpreter, RunawayRecursionRaisesARangeError) {
+    Assembler a(4);
+    uint16_t self = a.Const(kUndefined);
+    a.CallConst(3, 0, self).Return(3);
+    FunctionRecord* r = a.Build("forever");
+    CScriptRef* f = NewScriptFunction("forever", nullptr, 0, r, kFunctionNoPrototype, 0);
+    r->constants[self] = BoxObject(f);
+    EXPECT_EQ(Raised([&] { Call(f); }), "Maximum call stack size exceeded");
+    EXPECT_EQ(CurrentInterpreter().depth, 0);
+    EXPECT_EQ(CurrentInterpreter().top, nullptr);
+}
+
+TEST(Interpreter, Switch) {
+    Assembler a(5);
+    a.Aw(kOpLoadArg, 3, 0);
+    uint16_t sw = a.Here();
+    a.Aw(kOpSwitch, 3, 3).Word(0).Word(0);  // three targets, patched below
+    uint16_t t0 = a.Here();
+    a.LoadConst(4, BoxInt32(10)).Return(4);
+    uint16_t t1 = a.Here();
+    a.LoadConst(4, BoxInt32(11)).Return(4);
+    uint16_t t2 = a.Here();
+    a.LoadConst(4, BoxInt32(12)).Return(4);
+    FunctionRecord* r = a.Build("switch");
+    r->code[sw + 1] = t0 | (uint32_t(t1) << 16);
+    r->code[sw + 2] = t2;
+    CScriptRef* f = NewScriptFunction("switch", nullptr, 1, r, kFunctionNoPrototype, 0);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(Call(f, {BoxInt32(i)}), BoxInt32(10 + i));
+}
+
+twval Getter42(twval, twval, int32_t, twval*) { return BoxInt32(42); }
+twval gSetterSaw = kUndefined;
+twval SetterRecord(twval, twval, int32_t, twval* argv) {
+    gSetterSaw = argv[0];
+    return kUndefined;
+}
+
+TEST(Interpreter, InlineCacheHitsAndNeverReadsAnAccessorAsData) {
+    Assembler a(5);
+    a.Aw(kOpLoadArg, 3, 0).Prop(kOpGetProp, 4, 3, "x").Return(4);
+    CScriptRef* get = a.Function("get", 1);
+    FunctionRecord* r = static_cast<FunctionRecord*>(get->code);
+    VXObjectBase* o1 = VXObjectBase::Create();
+    o1->SetPropertyByName("x", BoxInt32(1));
+    VXObjectBase* o2 = VXObjectBase::Create();
+    o2->SetPropertyByName("x", BoxInt32(2));
+    EXPECT_EQ(Call(get, {BoxObject(o1)}), BoxInt32(1));
+    EXPECT_EQ(r->propertyCaches[0].shape, o1->shape);
+    EXPECT_EQ(Call(get, {BoxObject(o2)}), BoxInt32(2));  // same shape: a hit
+
+    // The same shape can hold an accessor record in the slot: the hit path must not read it as data.
+    o2->PutOwnProperty(InternAtom("x"), NewAccessorValue(Getter42, nullptr, "x", false), kAttrDefault);
+    EXPECT_EQ(o2->shape, o1->shape);
+    EXPECT_EQ(Call(get, {BoxObject(o2)}), BoxInt32(42));
+
+    Assembler s(5);
+    s.Aw(kOpLoadArg, 3, 0).LoadConst(4, BoxInt32(9)).Prop(kOpSetProp, 4, 3, "x").Return(4);
+    CScriptRef* set = s.Function("set", 1);
+    Call(set, {BoxObject(o1)});
+    Call(set, {BoxObject(o1)});
+    EXPECT_EQ(o1->GetPropertyByName("x"), BoxInt32(9));
+    // A store must not overwrite the record as data through the cache: it goes to the setter.
+    o2->PutOwnProperty(InternAtom("x"), NewAccessorValue(Getter42, SetterRecord, "x", false), kAttrDefault);
+    gSetterSaw = kUndefined;
+    Call(set, {BoxObject(o2)});
+    EXPECT_TRUE(HoldsAccessorRecord(o2->GetPropertyByName("x")));
+    EXPECT_EQ(gSetterSaw, BoxInt32(9));
+}
+
+TEST(Interpreter, CompareUsesTheEpsilon) {
+    Assembler a(6);
+    a.LoadConst(3, BoxDouble(0.1)).LoadConst(4, BoxDouble(0.2)).LoadConst(5, BoxDouble(0.3));
+    a.Abc(kOpAdd, 3, 3, 4).Abc(kOpCmpEq, 3, 5).Abc(kOpFlagToBool, 3).Return(3);
+    EXPECT_EQ(Call(a.Function()), kTrue);
+}
+
+TEST(Interpreter, SaveAndRestoreContext) {
+    ThreadContext& t = CurrentThread();
+    int32_t depth = t.nativeDepth;
+    Assembler a(4);
+    a.ContextSlots(1).Aw(kOpSaveContext, 0, 0).Abc(kOpArgCount, 3).Aw(kOpRestoreContext, 0, 0).Return(3);
+    Call(a.Function());
+    EXPECT_EQ(t.nativeDepth, depth);
+}
+
+TEST(Interpreter, ClosuresCarryTheirEnvironment) {
+    Assembler inner(4);
+    inner.Abc(kOpLoadClosure, 3).Return(3);
+    CScriptRef* innerFn = inner.Function("inner");
+    Assembler outer(6);
+    VXObjectBase* env = VXObjectBase::Create();
+    outer.LoadConst(3, BoxObject(innerFn)).LoadConst(4, BoxObject(env)).Abc(kOpMakeClosure, 5, 3, 4).Return(5);
+    twval closure = Call(outer.Function("outer"));
+    ASSERT_TRUE(ValueIsFunction(closure));
+    EXPECT_NE(closure, BoxObject(innerFn));
+    EXPECT_EQ(InvokeFunction(kUndefined, closure, 0, nullptr), BoxObject(env));
+}
+
+TEST(Interpreter, StackTraceComesFromScriptFrames) {
+    ThreadContext& t = CurrentThread();
+    Assembler inner(4);
+    inner.LoadConst(3, BoxCString("x")).Abc(kOpThrow, 3);
+    CScriptRef* innerFn = inner.Function("inner");
+    Assembler outer(5);
+    uint16_t c = outer.Const(BoxObject(innerFn));
+    outer.CallConst(3, 0, c).Return(3);
+    t.stackTrace.clear();
+    EXPECT_EQ(Raised([&] { Call(outer.Function("outer")); }), "x");
+    EXPECT_EQ(t.stackTrace, "test.kel:1 in inner\ntest.kel:1 in outer\n");
+}
+
+}  // namespace
