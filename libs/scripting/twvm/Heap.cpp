@@ -191,7 +191,10 @@ void GCHeap::ScanObject(const GrayEntry& entry, uint64_t capacity) {
     object->markStamp = markEpoch;
     markedCount++;
     int32_t index = object->objectIndex;
-    if (index >= 0 && static_cast<uint64_t>(index) < capacity) markBitmap[index / 32] |= 1u << (index % 32);
+    // Only objects of this table count: objects outside it (the shared empty string, or objects of
+    // another collector in tests) must not mark whatever sits at their index here.
+    if (index >= 0 && static_cast<uint64_t>(index) < capacity && objects[index] == object)
+        markBitmap[index / 32] |= 1u << (index % 32);
     if (!(object->flags & kFlagNothingToTrace)) object->Trace();
 }
 

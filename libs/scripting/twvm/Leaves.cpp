@@ -12,8 +12,10 @@ VXString::VXString(std::string&& s) : TaggedInherit(kTracedString), text(std::mo
 VXString* VXString::Empty() {
     // Shared by the whole runtime and never collected.
     static VXString* empty = [] {
+        // Shared by every collector the process ever has, so it belongs to none: it lives outside
+        // the object table and is never collected.
         VXString* e = new VXString(std::string());
-        GCAddRoot(e);
+        GCUnregisterObject(e);
         return e;
     }();
     return empty;

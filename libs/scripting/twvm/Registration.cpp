@@ -1,0 +1,81 @@
+#include "twvm/Registration.h"
+
+#include "twvm/Accessor.h"
+#include "twvm/Intrinsics.h"
+
+namespace tw {
+
+namespace {
+
+// Registration runs after the VM start, so the global object exists.
+VXObjectBase* Target(VXObjectBase* object) { return object ? object : CurrentThread().globalObject; }
+
+VXObjectBase* GlobalObjectNamed(const char* name) {
+    return ExpectObject(CurrentThread().globalObject->GetPropertyByName(name), "expected object");
+}
+
+}  // namespace
+
+CScriptRef* DefineNativeFunction(VXObjectBase* object, uint32_t atom, NativeFunction function, uint32_t argumentCount,
+                                 const char* name, uint8_t attributes) {
+    CScriptRef* f = NewNativeFunction(function, argumentCount, false, name);
+    Target(object)->PutObjectPropertyByAtom(atom, f, attributes);
+    return f;
+}
+
+void DefineAccessorProperty(VXObjectBase* object, uint32_t atom, NativeFunction getter, NativeFunction setter,
+                            const char* name, uint8_t attributes) {
+    Target(object)->PutOwnProperty(atom, NewAccessorValue(getter, setter, name, false), attributes);
+}
+
+void DefineIndexedAccessorProperty(VXObjectBase* object, uint32_t atom, NativeFunction getter, NativeFunction setter,
+                                   const char* name, uint8_t attributes) {
+    Target(object)->PutOwnProperty(atom, NewAccessorValue(getter, setter, name, true), attributes);
+}
+
+void DefineInt32Constant(VXObjectBase* object, uint32_t atom, uint32_t value, uint8_t attributes) {
+    Target(object)->PutOwnProperty(atom, BoxInt32(static_cast<int32_t>(value)), attributes);
+}
+
+void DefineInt64Constant(VXObjectBase* object, uint32_t atom, int64_t value, uint8_t attributes) {
+    Target(object)->PutOwnProperty(atom, BoxInt64(value), attributes);
+}
+
+void DefineStringConstant(VXObjectBase* object, uint32_t atom, const char* value, uint8_t attributes) {
+    Target(object)->PutOwnProperty(atom, BoxCString(value), attributes);
+}
+
+void DefineDoubleConstant(VXObjectBase* object, uint32_t atom, double value, uint8_t attributes) {
+    Target(object)->PutOwnProperty(atom, BoxDouble(value), attributes);
+}
+
+VXObjectBase* MakeHiddenPrototype(const char* sourceName, const char* hiddenName, uint8_t attributes) {
+    VXObjectBase* source = GlobalObjectNamed(sourceName);
+    VXObjectBase* prototype = OrdinaryObjectCreate();
+    prototype->SetPrototypeRaw(BoxObject(source));
+    CurrentThread().globalObject->PutObjectPropertyByName(hiddenName, prototype, attributes);
+    return prototype;
+}
+
+VXObjectBase* FindOrMakeHiddenPrototype(const char* sourceName, const char* hiddenName, uint8_t attributes) {
+    if (VXObjectBase* existing = ValueToObjectOrNull(CurrentThread().globalObject->GetPropertyByName(hiddenName)))
+        return existing;
+    return MakeHiddenPrototype(sourceName, hiddenName, attributes);
+}
+
+CScriptRef* DefineConstructor(const char* prototypeName, NativeFunction function, NativeFunction constructHook,
+                              uint32_t argumentCount, const char* name, uint8_t attributes) {
+    VXObjectBase* prototype = GlobalObjectNamed(prototypeName);
+    CScriptRef* constructor = NewNativeFunction(function, argumentCount, true, name);
+    if (constructHook) constructor->constructHook = constructHook;
+    prototype->PutObjectPropertyByAtom(InternAtom("constructor"), constructor, kAttrHidden);
+    constructor->PutObjectPropertyByAtom(InternAtom("prototype"), prototype, kAttrLocked);
+    VXObjectBase* functionPrototype = gIntrinsics.functionPrototype;
+    constructor->SetPrototypeRaw(functionPrototype ? BoxObject(functionPrototype) : kUnset);
+    CurrentThread().globalObject->PutObjectPropertyByName(name, constructor, attributes);
+    return constructor;
+}
+
+twval ReturnFirstArgument(twval self, twval, int32_t, twval*) { return self; }
+
+}  // namespace tw
