@@ -10,6 +10,7 @@
 #include "twvm/Errors.h"
 #include "twvm/Leaves.h"
 #include "twvm/ThreadContext.h"
+#include "twvm/TwirLoader.h"
 
 namespace tw {
 
@@ -58,6 +59,28 @@ const char* AtomTable::Name(uint32_t atom) const { return atom < names_.size() ?
 uint32_t AtomTable::NewSymbol() {
     std::string name = fmt::format("@@Symbol@@{}", symbolCounter_++);
     return Intern(name.c_str());
+}
+
+bool AtomTable::LoadProgramFile(const char* path) {
+    if (!program_) program_ = std::make_unique<TwirLoader>();
+    return program_->LoadTwirFile(path);
+}
+
+bool AtomTable::LoadProgramBuffer(const uint8_t* data, size_t size) {
+    if (!program_) program_ = std::make_unique<TwirLoader>();
+    return program_->LoadTwirBuffer(data, size);
+}
+
+void AtomTable::RunProgram() {
+    if (!program_) return;
+    // A script error leaves here with the loader still in place.
+    program_->RunEntryPoints();
+    SetProgram(nullptr);
+}
+
+void AtomTable::SetProgram(std::unique_ptr<TwirLoader> loader) {
+    std::unique_ptr<TwirLoader> old = std::move(program_);
+    program_ = std::move(loader);
 }
 
 uint32_t InternAtom(const char* name) { return Atoms().Intern(name); }

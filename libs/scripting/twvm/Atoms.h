@@ -2,7 +2,9 @@
 // symbols ("@@Symbol@@0") all live in the calling thread's atom table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -10,6 +12,9 @@
 #include "twvm/Value.h"
 
 namespace tw {
+
+class TwirLoader;
+struct FunctionRecord;
 
 class AtomTable {
 public:
@@ -24,10 +29,26 @@ public:
     uint32_t Count() const { return static_cast<uint32_t>(names_.size()); }
     uint32_t NewSymbol();
 
+    // ---- compiled programs ----
+    // Both make the program loader on first use; false when the program is refused as invalid.
+    // A file that cannot be opened is reported and skipped: the result is then true.
+    bool LoadProgramFile(const char* path);
+    bool LoadProgramBuffer(const uint8_t* data, size_t size);
+    // Runs the queued entry points once, then drops the loader. Nothing happens without one.
+    void RunProgram();
+    TwirLoader* Program() const { return program_.get(); }
+    // Installs a loader (or none) and deletes the previous one.
+    void SetProgram(std::unique_ptr<TwirLoader> loader);
+    // Every function record loaded, in load order; records live for the rest of the run.
+    void AddFunctionRecord(FunctionRecord* record) { functionRecords_.push_back(record); }
+    const std::vector<FunctionRecord*>& FunctionRecords() const { return functionRecords_; }
+
 private:
     std::vector<char*> names_;  // owned copies; atom i is names_[i]
     StringIndexMap index_;
     uint32_t symbolCounter_ = 0;
+    std::unique_ptr<TwirLoader> program_;
+    std::vector<FunctionRecord*> functionRecords_;
 };
 
 uint32_t InternAtom(const char* name);

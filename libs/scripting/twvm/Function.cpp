@@ -10,6 +10,7 @@
 #include "twvm/Intrinsics.h"
 #include "twvm/Leaves.h"
 #include "twvm/ThreadContext.h"
+#include "twvm/VM.h"
 
 namespace tw {
 
@@ -194,6 +195,12 @@ twval InvokeFunction(twval self, twval function, int32_t argc, twval* argv) {
 
 twval InvokeFunctionOnObject(VXObjectBase* self, VXObjectBase* function, int32_t argc, twval* argv) {
     return InvokeFunction(BoxObject(self), BoxObject(function), argc, argv);
+}
+
+twval RunFunctionWithGlobalThis(twval function) {
+    CScriptRef* f = ExpectFunction(function, "Invalid call target");
+    VXObjectBase* self = (f->flags & kFunctionKel) ? GetUserGlobalObject() : CurrentThread().globalObject;
+    return f->callEntry(self ? BoxObject(self) : kUndefined, function, 0, nullptr);
 }
 
 twval NewObjectConstructHook(twval, twval, int32_t, twval*) { return BoxObject(NewEmptyObject()); }

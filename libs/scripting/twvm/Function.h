@@ -72,6 +72,9 @@ twval CallScriptFunction(twval self, twval function, int32_t argc, twval* argv);
 // Calls through the function's call entry; "Invalid call target" when it is not a function.
 twval InvokeFunction(twval self, twval function, int32_t argc, twval* argv);
 twval InvokeFunctionOnObject(VXObjectBase* self, VXObjectBase* function, int32_t argc, twval* argv);
+// Runs a function as a program's top level does: no arguments, and `this` is the user global object
+// for Kel functions, else the global object.
+twval RunFunctionWithGlobalThis(twval function);
 
 // Constructors made from native code return a new empty object.
 twval NewObjectConstructHook(twval function, twval newTarget, int32_t argc, twval* argv);

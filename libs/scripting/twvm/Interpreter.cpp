@@ -113,20 +113,20 @@ twval Run(InterpreterFrame& f, InterpreterState& state) {
     const uint32_t* previous = pc;
     uint32_t w = 0;
 
-#define TW_OPS(X)                                                                                                      \
-    X(0, StageArg1)                                                                                                    \
-    X(1, StageArg2) X(2, StageArg3) X(3, StageArgs) X(4, LoadConst) X(5, Add) X(6, Sub) X(7, Mul) X(8, Div)            \
-        X(9, CmpLt) X(10, CmpLe) X(11, CmpGt) X(12, CmpGe) X(13, CmpEq) X(14, CmpNe) X(15, Jump) X(16, JumpIfTrue)     \
-            X(17, JumpIfFalse) X(18, Switch) X(19, Call) X(20, Return) X(21, ReturnUndefined) X(22, Mod) X(23, BitAnd) \
-                X(24, BitOr) X(25, BitXor) X(26, Negate) X(27, Plus) X(28, Not) X(29, BitNot) X(30, ShiftLeft)         \
-                    X(31, ShiftRightUnsigned) X(32, ShiftRight) X(33, CallConst) X(34, Move) X(35, FlagToBool)         \
-                        X(36, Test) X(37, IntDiv) X(38, GetDeclared) X(39, GetProp) X(40, SetDeclared) X(41, SetProp)  \
-                            X(42, GetIndex) X(43, SetIndex) X(44, GetArrayProp) X(45, GetIndexForWrite) X(46, ToArray) \
-                                X(47, LoadCallee) X(48, LoadOther) X(49, LoadClosure) X(50, MakeClosure)               \
-                                    X(51, LoadArg) X(52, ArgCount) X(53, LoadArgDynamic) X(54, StoreArgDynamic)        \
-                                        X(55, Throw) X(56, SaveContext) X(57, RestoreContext) X(58, MoveToWide)        \
-                                            X(59, MoveFromWide) X(60, Breakpoint) X(61, ResumeAfterBreakpoint)         \
-                                                X(62, ReturnUndefinedAlt)
+    // clang-format off
+#define TW_OPS(X)                                                                                          \
+    X(0, StageArg1) X(1, StageArg2) X(2, StageArg3) X(3, StageArgs) X(4, LoadConst) X(5, Add) X(6, Sub)     \
+    X(7, Mul) X(8, Div) X(9, CmpLt) X(10, CmpLe) X(11, CmpGt) X(12, CmpGe) X(13, CmpEq) X(14, CmpNe)         \
+    X(15, Jump) X(16, JumpIfTrue) X(17, JumpIfFalse) X(18, Switch) X(19, Call) X(20, Return)                \
+    X(21, ReturnUndefined) X(22, Mod) X(23, BitAnd) X(24, BitOr) X(25, BitXor) X(26, Negate) X(27, Plus)    \
+    X(28, Not) X(29, BitNot) X(30, ShiftLeft) X(31, ShiftRightUnsigned) X(32, ShiftRight) X(33, CallConst)  \
+    X(34, Move) X(35, FlagToBool) X(36, Test) X(37, IntDiv) X(38, GetDeclared) X(39, GetProp)               \
+    X(40, SetDeclared) X(41, SetProp) X(42, GetIndex) X(43, SetIndex) X(44, GetArrayProp)                  \
+    X(45, GetIndexForWrite) X(46, ToArray) X(47, LoadCallee) X(48, LoadOther) X(49, LoadClosure)           \
+    X(50, MakeClosure) X(51, LoadArg) X(52, ArgCount) X(53, LoadArgDynamic) X(54, StoreArgDynamic)         \
+    X(55, Throw) X(56, SaveContext) X(57, RestoreContext) X(58, MoveToWide) X(59, MoveFromWide)            \
+    X(60, Breakpoint) X(61, ResumeAfterBreakpoint) X(62, ReturnUndefinedAlt)
+    // clang-format on
 
     // Listed in opcode order; the undefined opcodes 63 to 255 stay null.
     static void* const kLabels[256] = {

@@ -1,0 +1,293 @@
+#include "Core.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+#include <utility>
+
+#include "CoreServices.h"
+#include "FrameTimer.h"
+#include "twvm/Heap.h"
+
+namespace tw {
+
+constinit CoreHookList StartupHooks;
+constinit CoreHookList FrameListeners;
+constinit CoreHookList ShutdownHooks;
+
+std::vector<CoreCallback> LoopStartCallbacks;
+std::vector<CoreCallback> StepCallbacks;
+std::vector<CoreCallback> LoopEndCallbacks;
+
+namespace {
+
+struct CoreState {
+    uint32_t coreFlags = 0;
+    uint32_t frameworkFlags = 0;
+    std::string renderBackend;
+    std::string backendPower;
+    FrameworkInitCallback frameworkInit = nullptr;
+    FrameworkLoopCallback frameworkLoop = nullptr;
+};
+
+CoreState& Core() {
+    static CoreState state;
+    return state;
+}
+
+// The project's window size comes from the game file's project settings; until game files
+// load, the framework gets 0 x 0 and chooses its own.
+constexpr int32_t kProjectWindowWidth = 0;
+constexpr int32_t kProjectWindowHeight = 0;
+
+// Game files cannot be read yet: the run goes on without one.
+void LoadWad(const std::string& path) {
+    std::printf("Unable to load WAD %s: game files cannot be read yet\n", path.c_str());
+    std::fflush(stdout);
+}
+
+// Callbacks may append to the vector they are called from, so it is walked by index.
+void RunCallbacks(const std::vector<CoreCallback>& callbacks) {
+    for (size_t i = 0; i < callbacks.size(); ++i) callbacks[i]();
+}
+
+void RunCoreFrame() { CoreFrame(); }
+void RunCollectorFrameStep() { GCFrameStep(); }
+
+void RunProfilerReport() {
+    Profiler& profiler = GetProfiler();
+    if (!ProfilerIsEnabled(profiler)) return;
+    if (Core().coreFlags & kCoreProfilingConsole) {
+        StreamProfilerWriter writer(std::cout);
+        profiler.Write(writer);
+    }
+    profiler.EndFrame();
+}
+
+std::string ProgramFolder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::filesystem::current_path(error).string();
+    return program.parent_path().string();
+}
+
+bool HasWadExtension(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string extension = name.substr(name.size() - 4);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return extension == ".wad";
+}
+
+}  // namespace
+
+// ---- hook lists ----
+
+void CoreHookList::Run() const {
+    for (const CoreHookNode* node = first; node;) {
+        const CoreHookNode* next = node->next;
+        if (node->function) node->function();
+        node = next;
+    }
+}
+
+CoreHookNode::CoreHookNode(CoreHookList& hookList, int32_t orderKey, std::function<void()> hook)
+    : order(orderKey), function(std::move(hook)), list(&hookList) {
+    CoreHookNode* before = nullptr;
+    CoreHookNode* at = list->first;
+    while (at && at->order < order) {
+        before = at;
+        at = at->next;
+    }
+    previous = before;
+    next = at;
+    if (at) at->previous = this;
+    if (before) {
+        before->next = this;
+    } else {
+        list->first = this;
+    }
+}
+
+CoreHookNode::~CoreHookNode() {
+    if (previous) {
+        previous->next = next;
+    } else {
+        list->first = next;
+    }
+    if (next) next->previous = previous;
+}
+
+// ---- the core ----
+
+void CoreInit(uint32_t coreFlags, uint32_t frameworkFlags, std::string renderBackend, std::string backendPower) {
+    CoreState& core = Core();
+    core.coreFlags = coreFlags;
+    core.frameworkFlags = frameworkFlags;
+    core.renderBackend = std::move(renderBackend);
+    core.backendPower = std::move(backendPower);
+    core.frameworkInit = nullptr;
+    core.frameworkLoop = nullptr;
+    // The entity-component store sizes its page table here once it exists.
+    TimingInit();
+    StartJobSystem();
+    ProfilerSetEnabled(GetProfiler(), (coreFlags & (kCoreProfiling | kCoreProfilingConsole)) != 0);
+}
+
+void RegisterFramework(FrameworkInitCallback init, FrameworkLoopCallback loop) {
+    CoreState& core = Core();
+    if (core.frameworkInit || core.frameworkLoop) {
+        std::printf("Warning: A framework has already been registered. Only 1 framework can be registered with core\n");
+        std::fflush(stdout);
+        return;
+    }
+    core.frameworkInit = init;
+    core.frameworkLoop = loop;
+}
+
+void CoreStartFramework() {
+    const CoreState& core = Core();
+    if ((core.coreFlags & kCoreNoWad) || !core.frameworkInit) return;
+    const uint32_t flags = core.frameworkFlags;
+    core.frameworkInit(RunCoreFrame, RunCollectorFrameStep, kProjectWindowWidth, kProjectWindowHeight,
+                       (flags & kFrameworkHeadless) != 0, (flags & kFrameworkNoRendering) != 0,
+                       (flags & kFrameworkNoAudio) != 0, (flags & kFrameworkDumpAdapterInfo) != 0, core.renderBackend,
+                       core.backendPower);
+}
+
+void CoreMainLoop() {
+    if (Core().coreFlags & kCoreNoWad) {
+        RunProfilerReport();
+        return;
+    }
+    RunCallbacks(LoopStartCallbacks);
+    if (FrameworkLoopCallback loop = Core().frameworkLoop) {
+        loop((Core().coreFlags & kCoreNoLoop) != 0);
+    } else {
+        do {
+            CoreFrame();
+            GCFrameStep();
+        } while (!(Core().coreFlags & kCoreNoLoop));
+    }
+    RunCallbacks(LoopEndCallbacks);
+}
+
+void CoreFrame() {
+    FrameTimer& timer = *GetFrameTimer();
+    timer.BeginFrame();
+    int64_t delta = timer.GetDelta();
+
+    CTimeSource& global = GlobalTimeSource();
+    CTimeSource& game = GameTimeSource();
+    CTimeSource& callLater = CallLaterRoot();
+    global.Advance(delta);
+    callLater.Advance(delta);
+
+    // The game's own time gets only what the main-thread jobs left of the frame.
+    if (JobManager* jobs = GetJobManager()) delta = jobs->RunMainThreadJobs(delta);
+    PollDebugger();
+    timer.EndFrame();
+
+    global.PassToChildren();
+    callLater.PassToChildren();
+    game.Advance(delta);
+    game.PassToChildren();
+    global.Dispatch();
+    callLater.Dispatch();
+    game.Dispatch();
+
+    FrameListeners.Run();
+    RunCallbacks(StepCallbacks);
+    RunProfilerReport();
+}
+
+void LoadInitialWad(std::string path) {
+    if (!(Core().coreFlags & kCoreNoWad) && path.empty()) {
+        if (FindInitialWad(path)) {
+            std::printf("No initial WAD was given with --wad=<path to initial wad> - Found WAD %s\n", path.c_str());
+        } else {
+            std::printf("Warning: No initial WAD was given with --wad=<path to initial wad> and --nowad was not set\n");
+        }
+        std::fflush(stdout);
+    }
+    if (!path.empty()) LoadWad(path);
+}
+
+bool FindInitialWad(std::string& path) { return FindInitialWadIn(AssetsFolder(), path); }
+
+bool FindInitialWadIn(const std::string& folder, std::string& path) {
+    // The system lists a folder in no particular order; name order makes the choice repeatable.
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_directory(error)) continue;
+        std::string name = it->path().filename().string();
+        if (HasWadExtension(name)) names.push_back(std::move(name));
+    }
+    if (names.empty()) return false;
+    std::sort(names.begin(), names.end());
+    path = folder;
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path += names.front();
+    return true;
+}
+
+std::string AssetsFolder() { return ProgramFolder() + "/assets/"; }
+
+bool CoreHasGameLoop() { return !(Core().coreFlags & (kCoreNoWad | kCoreNoLoop)); }
+
+void CoreShutdown() {
+    if (JobManager* jobs = GetJobManager()) jobs->Shutdown();
+}
+
+uint32_t GetCoreFlags() { return Core().coreFlags; }
+uint32_t GetFrameworkFlags() { return Core().frameworkFlags; }
+const std::string& GetRenderBackend() { return Core().renderBackend; }
+const std::string& GetRenderBackendPower() { return Core().backendPower; }
+
+// ---- the stand-ins of CoreServices.h ----
+
+CTimeSource& GlobalTimeSource() {
+    static CTimeSource source;
+    return source;
+}
+
+CTimeSource& GameTimeSource() {
+    static CTimeSource source;
+    return source;
+}
+
+CTimeSource& CallLaterRoot() {
+    static CTimeSource source;
+    return source;
+}
+
+namespace {
+JobManager* gJobManager = nullptr;
+}  // namespace
+
+int64_t JobManager::RunMainThreadJobs(int64_t budgetMicroseconds) { return std::max<int64_t>(budgetMicroseconds, 0); }
+
+void JobManager::Shutdown() {}
+
+void StartJobSystem() {
+    // Kept for the whole process, like the worker thread it will own.
+    if (!gJobManager) gJobManager = new JobManager;
+}
+
+JobManager* GetJobManager() { return gJobManager; }
+
+Profiler& GetProfiler() {
+    static Profiler* const profiler = new Profiler;
+    return *profiler;
+}
+
+void ProfilerSetEnabled(Profiler& profiler, bool enabled) { profiler.enabled = enabled; }
+
+bool ProfilerIsEnabled(const Profiler& profiler) { return profiler.enabled; }
+
+void PollDebugger() {}
+
+}  // namespace tw

@@ -1,0 +1,59 @@
+#include "RunStep.h"
+
+#include <exception>
+
+#include "Core.h"
+#include "CoreServices.h"
+#include "base/Log.h"
+#include "modules/Modules.h"
+#include "twvm/Errors.h"
+#include "twvm/TwirLoader.h"
+#include "twvm/VM.h"
+
+namespace tw {
+
+namespace {
+
+// Collector modes of VMInit.
+constexpr uint8_t kGenerationalCollection = 0;
+constexpr uint8_t kFullCollectionEveryFrame = 1;
+
+int32_t ReportNativeException(const char* text) {
+    log::Write(log::kFatal, "Unhandled exception:\n{}\n", text && *text ? text : "Unknown exception");
+    return 1;
+}
+
+}  // namespace
+
+int32_t RunRuntime(const RuntimeOptions& options) {
+    // One guard covers the start-up too: a script error raised while the modules register or
+    // the game loads is reported like one raised by the game, not left to abort the process.
+    try {
+        VMInit(options.nogen ? kFullCollectionEveryFrame : kGenerationalCollection, options.debugger);
+        CoreInit(options.CoreFlags, options.FrameworkFlags, options.renderBackend, options.backendPower);
+        // The test index stays in the options; nothing reads it yet.
+        StartupHooks.Run();
+        RegisterAllModules();
+        LoadInitialWad(options.wad);
+        // A refused program has printed why.
+        if (!options.interpret.empty() && !LoadTwirIntoProgramHolder(options.interpret.c_str())) return 1;
+        PollDebugger();
+
+        CoreStartFramework();
+        RunTwirTopLevel();
+        CoreMainLoop();
+    } catch (const ScriptException& e) {
+        ReportUnhandledException(e.value);
+    } catch (const std::exception& e) {
+        return ReportNativeException(e.what());
+    } catch (...) {
+        return ReportNativeException(nullptr);
+    }
+
+    VMShutdown(false);
+    ShutdownHooks.Run();
+    CoreShutdown();
+    return 0;
+}
+
+}  // namespace tw

@@ -1,0 +1,31 @@
+// The compatibility-core module: the built-ins that every game expects whatever the platform
+// (console messages and dialogs so far).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "twvm/Value.h"
+
+namespace tw {
+
+// Registers the module's built-ins on the global object; the registration master runs it once,
+// after the VM has started and before any game file is loaded.
+void CompatibilityCoreModuleInit();
+
+// The text of show_debug_message and show_message. The first value's console text is the message
+// (undefined gives an empty one); with further values it is a {fmt} format whose fields take their
+// console texts. A bad format, or a field without a value, raises "error encountered when
+// formatting"; surplus values are ignored.
+std::string BuildConsoleMessage(twval format, const twval* values, int32_t count);
+
+// A modal message box with an OK button. There is no window system yet: the text goes to standard
+// output as one line and the call returns at once, so a headless run never blocks. The windowed
+// framework will route it to a real box.
+void ShowMessageBox(const char* caption, const char* text);
+
+// The caption of the game's dialogs: the game's display name, empty until one is set.
+void SetDialogCaption(const char* caption);
+const char* DialogCaption();
+
+}  // namespace tw
