@@ -44,9 +44,6 @@ bool IsPrimitiveKind(uint8_t kind) {
     }
 }
 
-// An int64-kind value: a boxed integer, or a tagged-id handle read as its low 16 bits.
-int64_t Int64Of(const twval& v) { return ValueIsHandle(v) ? static_cast<int64_t>(v.bits & 0xffff) : UnboxInt64(v); }
-
 // The code points the numeric text grammars skip.
 bool IsJsWhiteSpace(uint32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
@@ -242,7 +239,7 @@ bool JS_ToBoolean(const twval& v) {
         case kKindNativeClass: return true;
         case kKindInt32: return ValueInt32(v) != 0;
         case kKindBool: return v == kTrue;
-        case kKindInt64: return Int64Of(v) != 0;
+        case kKindInt64: return Int64KindValue(v) != 0;
         case kKindUndefined:
         case kKindNull: return false;
         case kKindBigInt: {
@@ -265,7 +262,7 @@ double JS_ToNumber(const twval& v) {
             return JS_ToNumber(F_JS_ToPrimitive(v, kHintNumber));
         }
         case kKindInt32: return ValueInt32(v);
-        case kKindInt64: return static_cast<double>(Int64Of(v));
+        case kKindInt64: return static_cast<double>(Int64KindValue(v));
         case kKindBool: return v == kTrue ? 1.0 : 0.0;
         case kKindNull: return 0.0;
         case kKindUnset: RaiseScriptError(kReferenceError, "Cannot convert unset value to a number");
@@ -328,7 +325,7 @@ VXString* JS_ToString(const twval& v) {
         case kKindObject:
         case kKindNativeClass: return JS_ToString(F_JS_ToPrimitive(v, kHintString));
         case kKindInt32: return number(ValueInt32(v));
-        case kKindInt64: return number(static_cast<double>(Int64Of(v)));
+        case kKindInt64: return number(static_cast<double>(Int64KindValue(v)));
         case kKindUndefined: return text("undefined");
         case kKindNull: return text("null");
         case kKindBool: return text(v == kTrue ? "true" : "false");
@@ -467,7 +464,7 @@ bool JS_IsStrictlyEqual(const twval& a, const twval& b) {
             double d = JS_ToNumber(b);
             // Exact: compare through the integer only when d is one in range.
             if (!(d >= -kTwo63 && d < kTwo63) || std::floor(d) != d) return false;
-            return static_cast<int64_t>(d) == Int64Of(a);
+            return static_cast<int64_t>(d) == Int64KindValue(a);
         }
         case kKindUndefined:
         case kKindNull: return true;

@@ -46,12 +46,6 @@ uint32_t LowBits(int64_t i) { return static_cast<uint32_t>(static_cast<uint64_t>
 // Every word outside the tags is a double; so are the 0x7fff words that never occur.
 bool IsDoubleWord(const twval& v) { return v.Tag() < kTagObject || v.Tag() > kTagSpecial; }
 
-// A value of kind int64: a boxed 64-bit integer, or a tagged-id handle, which holds no leaf and
-// reads as its index.
-int64_t Int64Payload(const twval& v) {
-    return ValueIsHandle(v) ? static_cast<int64_t>(v.bits & 0xffff) : UnboxInt64(v);
-}
-
 bool IsScriptArray(const twval& v) { return ValueAs<VXArray>(v) != nullptr; }
 
 int32_t ResourceNumber(const TWResource& r) { return r.tableIndex; }
@@ -112,7 +106,7 @@ int32_t SignOf(int64_t a, int64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 // The number a value of kind int32, int64 or bool stands for.
 int64_t IntegerOf(const twval& v, uint8_t kind) {
     if (kind == kKindInt32) return ValueInt32(v);
-    if (kind == kKindInt64) return Int64Payload(v);
+    if (kind == kKindInt64) return Int64KindValue(v);
     return v == kTrue ? 1 : 0;
 }
 
@@ -145,7 +139,7 @@ int32_t CompareIntegerAndString(const twval& a, const twval& b, bool stringFirst
         parsed = static_cast<int32_t>(LowBits(parsed));
         other = ValueInt32(number);
     } else {
-        other = Int64Payload(number);
+        other = Int64KindValue(number);
     }
     return stringFirst ? SignOf(parsed, other) : SignOf(other, parsed);
 }
@@ -222,7 +216,7 @@ float ArgToFloat(const twval& v) {
         case kKindObject:
         case kKindNativeClass: return static_cast<float>(JS_ToNumber(v));
         case kKindInt32: return static_cast<float>(ValueInt32(v));
-        case kKindInt64: return static_cast<float>(Int64Payload(v));
+        case kKindInt64: return static_cast<float>(Int64KindValue(v));
         case kKindBool: return v == kTrue ? 1.0f : 0.0f;
         default: RaiseErrorF("incorrect type (%s) expecting a Number (VXGF)", ValueTypeName(v));
     }
@@ -275,7 +269,7 @@ uint32_t ArgToUInt32(const twval& v) {
         case kKindObject:
         case kKindNativeClass: return LowBits(TruncateToInt64(JS_ToNumber(v)));
         case kKindInt32: return static_cast<uint32_t>(ValueInt32(v));
-        case kKindInt64: return LowBits(Int64Payload(v));
+        case kKindInt64: return LowBits(Int64KindValue(v));
         case kKindBool: return v == kTrue ? 1 : 0;
         default: break;
     }
@@ -323,7 +317,7 @@ bool ArgToBool(const twval& v) {
             if (IsScriptArray(v)) RaiseError("bool argument is array");
             return true;
         case kKindInt32: return ValueInt32(v) > 0;
-        case kKindInt64: return Int64Payload(v) > 0;
+        case kKindInt64: return Int64KindValue(v) > 0;
         case kKindUndefined: return false;
         case kKindPtr: RaiseError("bool argument is ptr");
         case kKindBool: return v == kTrue;
@@ -357,7 +351,7 @@ VXObjectBase* ArgToObject(const twval& v) {
     if (kind == kKindNumber || kind == kKindInt32 || kind == kKindInt64) {
         int32_t id = kind == kKindNumber  ? TruncateToInt32(ValueDouble(v))
                      : kind == kKindInt32 ? ValueInt32(v)
-                                          : static_cast<int32_t>(LowBits(Int64Payload(v)));
+                                          : static_cast<int32_t>(LowBits(Int64KindValue(v)));
         if (gConverterLookups.idToScriptObject) {
             if (VXObjectBase* found = gConverterLookups.idToScriptObject(id)) return found;
         }
@@ -500,8 +494,8 @@ int32_t CompareValues(const twval& a, const twval& b, double epsilon, bool raise
         return std::isnan(d) ? -2 : CompareWithEpsilon(d, epsilon);
     }
     if (pair(kKindNumber, kKindInt64)) {
-        double x = ka == kKindNumber ? ValueDouble(a) : static_cast<double>(Int64Payload(a));
-        double y = kb == kKindNumber ? ValueDouble(b) : static_cast<double>(Int64Payload(b));
+        double x = ka == kKindNumber ? ValueDouble(a) : static_cast<double>(Int64KindValue(a));
+        double y = kb == kKindNumber ? ValueDouble(b) : static_cast<double>(Int64KindValue(b));
         double d = x - y;
         return std::isnan(d) ? -2 : CompareWithEpsilon(d, epsilon);
     }

@@ -125,11 +125,7 @@ namespace {
 bool IsNumberKind(uint8_t kind) { return kind == kKindNumber || kind == kKindInt32 || kind == kKindInt64; }
 
 // An integer-kind value (int32, int64 leaf, or tagged-id handle read as its low 16 bits).
-int64_t IntegerOf(const twval& v) {
-    if (ValueIsInt32(v)) return ValueInt32(v);
-    if (ValueIsHandle(v)) return static_cast<int64_t>(v.bits & 0xffff);
-    return UnboxInt64(v);
-}
+int64_t IntegerOf(const twval& v) { return ValueIsInt32(v) ? ValueInt32(v) : Int64KindValue(v); }
 
 bool SameNumber(const twval& x, const twval& y, int zero) {
     bool xd = ValueKind(x) == kKindNumber, yd = ValueKind(y) == kKindNumber;

@@ -31,10 +31,6 @@ std::string ScriptStackTraceText(const std::vector<ScriptFrameInfo>& frames) {
     return text;
 }
 
-// A value of kind int64: a boxed 64-bit integer, or a tagged-id handle, whose number is the
-// index in its low 16 bits (as numeric conversions read it); a handle holds no leaf to unbox.
-int64_t Int64Of(const twval& v) { return ValueIsHandle(v) ? static_cast<int64_t>(v.bits & 0xffff) : UnboxInt64(v); }
-
 std::string PrintfDouble(double d) {
     int length = std::snprintf(nullptr, 0, "%f", d);
     std::string text(static_cast<size_t>(length), '\0');
@@ -51,7 +47,7 @@ int ExitCodeFromResult(const twval& result) {
             if (d >= -2147483648.0 && d <= 2147483647.0) return static_cast<int32_t>(d);
             return 1;
         }
-        case kKindInt64: return static_cast<int32_t>(static_cast<uint32_t>(Int64Of(result)));
+        case kKindInt64: return static_cast<int32_t>(static_cast<uint32_t>(Int64KindValue(result)));
         case kKindInt32: return ValueInt32(result);
         default: return 1;
     }
@@ -90,7 +86,7 @@ std::string ValueToDebugText(const twval& value) {
         case kKindInt32: return std::to_string(ValueInt32(value));
         case kKindUndefined: return "undefined";
         case kKindPtr: return std::to_string(static_cast<int64_t>(value.Payload()));
-        case kKindInt64: return std::to_string(Int64Of(value));
+        case kKindInt64: return std::to_string(Int64KindValue(value));
         case kKindNull: return "null";
         case kKindBool: return value == kTrue ? "1" : "0";
         case kKindUnset: return "unset";

@@ -28,6 +28,10 @@ VXObjectBase* ValueToObjectOrNull(const twval& v) {
 }
 
 int64_t UnboxInt64(const twval& v) { return static_cast<VXInt64*>(LeafPointer(v))->value; }
+
+int64_t Int64KindValue(const twval& v) {
+    return ValueIsHandle(v) ? static_cast<int64_t>(v.bits & 0xffff) : UnboxInt64(v);
+}
 const BigIntValue& UnboxBigInt(const twval& v) { return static_cast<VXBigIntBox*>(LeafPointer(v))->value; }
 uint32_t ValueSymbolAtom(const twval& v) { return static_cast<VXSymbolBox*>(LeafPointer(v))->atom; }
 

@@ -103,6 +103,9 @@ constexpr bool ValueIsBool(const twval& v) { return v == kTrue || v == kFalse; }
 constexpr bool ValueIsNullish(const twval& v) { return v == kNull || v == kUndefined; }
 
 int64_t UnboxInt64(const twval& v);
+// The integer of an int64-kind value: a boxed integer, or a tagged-id handle read as its low 16
+// bits (a handle holds no leaf to unbox).
+int64_t Int64KindValue(const twval& v);
 const BigIntValue& UnboxBigInt(const twval& v);
 uint32_t ValueSymbolAtom(const twval& v);
 TracedGCBase* ValueToLeafOrNull(const twval& v);
