@@ -2,6 +2,7 @@
 
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
+#include "twvm/Intrinsics.h"
 #include "twvm/Object.h"
 #include "twvm/StringBuilder.h"
 #include "twvm/ThreadContext.h"
@@ -23,10 +24,15 @@ private:
     twval saved_;
 };
 
-[[noreturn]] void ThrowNewError(const char* constructorName, const char* message) {
+[[noreturn]] void ThrowNewError(int32_t kind, const char* constructorName, const char* message) {
     twval text = BoxCString(message);
-    VXObjectBase* global = CurrentThread().globalObject;
-    twval constructor = global ? global->GetPropertyByName(constructorName) : kUnset;
+    twval constructor = kUnset;
+    if (kind >= 0 && kind < 7 && gIntrinsics.errorConstructors[kind]) {
+        constructor = BoxObject(gIntrinsics.errorConstructors[kind]);
+    } else {
+        VXObjectBase* global = CurrentThread().globalObject;
+        constructor = global ? global->GetPropertyByName(constructorName) : kUnset;
+    }
     // Before the error constructors exist, the message is all there is to throw.
     if (!ValueIsFunction(constructor)) JS_Throw(text);
     twval error;
@@ -53,12 +59,12 @@ twval BuildString(Append append) {
 
 }  // namespace
 
-void JS_ThrowError(const char* message) { ThrowNewError("Error", message); }
-void JS_ThrowEvalError(const char* message) { ThrowNewError("EvalError", message); }
-void JS_ThrowRangeError(const char* message) { ThrowNewError("RangeError", message); }
-void JS_ThrowReferenceError(const char* message) { ThrowNewError("ReferenceError", message); }
-void JS_ThrowSyntaxError(const char* message) { ThrowNewError("SyntaxError", message); }
-void JS_ThrowTypeError(const char* message) { ThrowNewError("TypeError", message); }
+void JS_ThrowError(const char* message) { ThrowNewError(kError, "Error", message); }
+void JS_ThrowEvalError(const char* message) { ThrowNewError(kEvalError, "EvalError", message); }
+void JS_ThrowRangeError(const char* message) { ThrowNewError(kRangeError, "RangeError", message); }
+void JS_ThrowReferenceError(const char* message) { ThrowNewError(kReferenceError, "ReferenceError", message); }
+void JS_ThrowSyntaxError(const char* message) { ThrowNewError(kSyntaxError, "SyntaxError", message); }
+void JS_ThrowTypeError(const char* message) { ThrowNewError(kTypeError, "TypeError", message); }
 
 void JS_Throw(twval value) { ThrowScriptValue(value); }
 
@@ -69,7 +75,7 @@ twval RaiseErrorOfKind(int32_t kind, const char* message) {
         case kReferenceError: JS_ThrowReferenceError(message);
         case kSyntaxError: JS_ThrowSyntaxError(message);
         case kTypeError: JS_ThrowTypeError(message);
-        case kURIError: ThrowNewError("URIError", message);
+        case kURIError: ThrowNewError(kURIError, "URIError", message);
         default: JS_ThrowError(message);
     }
 }

@@ -10,9 +10,9 @@
 
 namespace tw {
 
-// A new error object of the kind, made by the kind's constructor on the global object and
-// carrying the message. While that constructor is not defined the message itself is thrown, as
-// a string.
+// A new error object of the kind, made by the kind's built-in constructor (or, before the
+// built-ins are installed, the global object's property of that name) and carrying the message. While that constructor
+// is not defined the message itself is thrown, as a string.
 [[noreturn]] void JS_ThrowError(const char* message);
 [[noreturn]] void JS_ThrowEvalError(const char* message);
 [[noreturn]] void JS_ThrowRangeError(const char* message);

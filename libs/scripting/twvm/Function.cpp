@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "twvm/Atoms.h"
+#include "twvm/Calls.h"
 #include "twvm/Errors.h"
 #include "twvm/Heap.h"
 #include "twvm/Interpreter.h"
@@ -222,14 +223,7 @@ twval OrdinaryFunctionConstruct(twval function, twval newTarget, int32_t argc, t
 }
 
 VXObjectBase* OrdinaryCreateFromConstructor(twval constructor, VXObjectBase* defaultPrototype) {
-    VXObjectBase* obj = VXObjectBase::Create(&kOrdinaryObjectOps);
-    twval prototype = kUnset;
-    if (VXObjectBase* c = ValueToObjectOrNull(constructor)) prototype = c->OpGet(InternAtom("prototype"));
-    if (ValueToObjectOrNull(prototype))
-        obj->SetPrototypeRaw(prototype);
-    else if (defaultPrototype)
-        obj->SetPrototypeRaw(BoxObject(defaultPrototype));
-    return obj;
+    return OrdinaryCreateFromConstructor(constructor, defaultPrototype, {});
 }
 
 bool DefaultInstanceTest(CScriptRef* function, twval value) {

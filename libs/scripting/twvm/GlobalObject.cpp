@@ -13,6 +13,8 @@
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
+#include "twvm/JS_Class.h"
+#include "twvm/JS_Uri.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/Ordinary.h"
@@ -145,14 +147,19 @@ void Define(VXObjectBase* global, const char* name, NativeFunction f, uint32_t l
 
 void InitGlobalObject() {
     VXObjectBase* global = CurrentThread().globalObject;
+    VXObjectBase* number = ValueToObjectOrNull(global->GetPropertyByName("Number"));
+    if (!number) RaiseError("Number object not initialised before global object");
     global->PutOwnProperty(InternAtom("globalThis"), BoxObject(global), kAttrLocked);
     global->PutOwnProperty(InternAtom("NaN"), BoxDouble(NAN), kAttrLocked);
     global->PutOwnProperty(InternAtom("Infinity"), BoxDouble(INFINITY), kAttrLocked);
     global->PutOwnProperty(InternAtom("undefined"), kUndefined, kAttrLocked);
     global->PutOwnProperty(InternAtom("pointer_null"), BoxPtr(nullptr), kAttrDefault);
     global->PutOwnProperty(InternAtom("pointer_invalid"), twval{(kTagPtr << 48) | kPayloadMask}, kAttrDefault);
+    global->PutOwnProperty(InternAtom("parseInt"), number->GetPropertyByName("parseInt"), kAttrHidden);
+    global->PutOwnProperty(InternAtom("parseFloat"), number->GetPropertyByName("parseFloat"), kAttrHidden);
     Define(global, "isNaN", IsNaN, 1, kAttrHidden);
     Define(global, "isFinite", IsFinite, 1, kAttrHidden);
+    RegisterUriFunctions(global);
     if (gIntrinsics.objectPrototype) global->SetPrototypeRaw(BoxObject(gIntrinsics.objectPrototype));
     global->extensible = 1;
 
@@ -187,6 +194,7 @@ void InitGlobalObject() {
         {"@@SimpleBind@@", SimpleBind, 2},
     };
     for (const Intrinsic& i : intrinsics) Define(global, i.name, i.f, i.length, kAttrDefault);
+    RegisterClassIntrinsics(global);
     global->PutOwnProperty(InternAtom("$MAX_ITERATIONS"), BoxInt32(65535), kAttrHidden);
 }
 

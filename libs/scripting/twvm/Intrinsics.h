@@ -23,6 +23,10 @@ struct Intrinsics {
     VXObjectBase* booleanPrototype = nullptr;
     VXObjectBase* bigIntPrototype = nullptr;
     VXObjectBase* symbolPrototype = nullptr;
+    // The seven error types by error kind (Error, EvalError, RangeError, ReferenceError,
+    // SyntaxError, TypeError, URIError): their constructors and prototypes.
+    VXObjectBase* errorConstructors[7] = {};
+    VXObjectBase* errorPrototypes[7] = {};
     // Makers of the wrapper objects of primitive values, installed with their built-in objects;
     // until then ToObject makes an ordinary object holding the value in the kind's internal slot.
     VXObjectBase* (*numberObjectCreate)(const twval& value) = nullptr;

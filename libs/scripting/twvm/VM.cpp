@@ -8,12 +8,25 @@
 #include "twvm/Heap.h"
 #include "twvm/Interpreter.h"
 #include "twvm/Intrinsics.h"
+#include "twvm/JS_Boolean.h"
+#include "twvm/JS_Function.h"
+#include "twvm/JS_Number.h"
+#include "twvm/JS_Object.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
 
 namespace tw {
 
-void InitESLibrary() { InitWellKnownSymbols(); }
+// The built-in objects in a fixed order: every native function takes Function.prototype as its
+// prototype, so Function comes first; Function.prototype is linked to Object.prototype once both exist.
+void InitESLibrary() {
+    FunctionInit();
+    ObjectInit();
+    InitWellKnownSymbols();
+    FunctionPrototypeInit();
+    BooleanInit();
+    NumberInit();
+}
 
 void VMInit(uint8_t collectorMode, bool debugger) {
     GCCreate();

@@ -6,6 +6,7 @@
 #include "twvm/Atoms.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
+#include "twvm/Intrinsics.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/Shape.h"
@@ -232,7 +233,8 @@ TEST(Object, OrdinaryObjectCreateUsesObjectPrototypeWhenItExists) {
     VXObjectBase* o = OrdinaryObjectCreate();
     EXPECT_EQ(o->ops, &kOrdinaryObjectOps);
     EXPECT_TRUE(o->IsExtensible());
-    EXPECT_EQ(o->prototype, kUnset);
+    VXObjectBase* expected = gIntrinsics.objectPrototype;
+    EXPECT_EQ(o->prototype, expected ? BoxObject(expected) : kUnset);
 }
 
 TEST(Object, ObjectFunctionDataFollowsTheNativeSlot) {

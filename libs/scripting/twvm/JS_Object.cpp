@@ -1,0 +1,529 @@
+#include "twvm/JS_Object.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "twvm/Array.h"
+#include "twvm/Atoms.h"
+#include "twvm/Conversions.h"
+#include "twvm/Converters.h"
+#include "twvm/Descriptor.h"
+#include "twvm/Errors.h"
+#include "twvm/EsErrors.h"
+#include "twvm/Function.h"
+#include "twvm/Heap.h"
+#include "twvm/Intrinsics.h"
+#include "twvm/Leaves.h"
+#include "twvm/Ordinary.h"
+#include "twvm/Registration.h"
+#include "twvm/ThreadContext.h"
+
+namespace tw {
+
+namespace {
+
+constexpr const char* kNoMessage = "NoMessage";
+constexpr const char* kExpectedObject = "expected object";
+
+// Which names a key listing yields.
+enum KeyKinds : uint32_t { kStringKeys = 0, kSymbolKeys = 1, kAllKeys = 2 };
+
+twval Arg(int32_t argc, const twval* argv, int32_t i) { return i < argc ? argv[i] : kUndefined; }
+
+void NeedArguments(int32_t argc, int32_t required) {
+    if (argc < required) JS_ThrowTypeError(kNoMessage);
+}
+
+// Only values tagged as objects pass; a bare script array does not.
+VXObjectBase* NeedObject(const twval& v) {
+    VXObjectBase* o = ValueToObjectOrNull(v);
+    if (!o) JS_ThrowTypeError(kNoMessage);
+    return o;
+}
+
+bool AtomPassesKinds(uint32_t atom, uint32_t kinds) {
+    bool symbol = AtomIsSymbol(atom);
+    switch (kinds) {
+        case kStringKeys: return !symbol;
+        case kSymbolKeys: return symbol;
+        case kAllKeys: return true;
+        default: return false;
+    }
+}
+
+bool IsInternalName(const char* name) { return std::strncmp(name, "[[", 2) == 0 && std::strlen(name) > 2; }
+
+// The own keys of one object in enumeration order: named properties in property order, then the
+// indices of a dense script array in its native slot. A non-zero mask keeps only properties whose
+// attribute byte shares a bit with it (1: enumerable ones).
+std::vector<std::string> ListOwnKeys(VXObjectBase* o, uint8_t mask, uint32_t kinds) {
+    std::vector<std::string> keys;
+    for (uint32_t atom : std::vector<uint32_t>(o->OwnAtoms())) {
+        uint8_t attributes = o->GetOwnPropertyRecord(atom).attributes;
+        if (attributes < 16 || (attributes & 0x08)) continue;
+        const char* name = AtomName(atom);
+        if (!AtomPassesKinds(atom, kinds) || IsInternalName(name)) continue;
+        if (mask != 0 && !(mask & attributes)) continue;
+        keys.emplace_back(name);
+    }
+    if (VXArray* array = ValueAs<VXArray>(o->nativeSlot); array && !array->IsSparse()) {
+        // Elements list as attribute byte 119, which every mask bit in use matches.
+        for (uint64_t i = 0; i < array->Length(); i++) keys.push_back(std::to_string(i));
+    }
+    return keys;
+}
+
+VXArray* NewResultArray() { return VXArray::Create(0, kArrayFillUndefined); }
+
+// ---- Object.prototype ----
+
+twval ObjectToLocaleString(twval self, twval, int32_t, twval*) {
+    ExpectObject(self, kExpectedObject);
+    twval method = LookupProperty(ValueToObjectOrNull(self), InternAtom("toString"));
+    if (!JS_IsCallable(method)) JS_ThrowTypeError(kNoMessage);
+    return InvokeFunction(self, method, 0, nullptr);
+}
+
+twval ObjectValueOf(twval self, twval, int32_t, twval*) {
+    if (ValueIsNullish(self)) JS_ThrowTypeError("Object.prototype.ValueOf() could not convert NULL to an Object");
+    return self;
+}
+
+twval ObjectHasOwnProperty(twval self, twval, int32_t argc, twval* argv) {
+    uint32_t atom = ValueToAtom(Arg(argc, argv, 0));
+    VXObjectBase* o = ExpectObject(self, kExpectedObject);
+    return BoxBool(!o->OpGetOwnProperty(atom).absent);
+}
+
+twval ObjectIsPrototypeOf(twval self, twval, int32_t argc, twval* argv) {
+    VXObjectBase* v = argc > 0 ? ValueToObjectOrNull(argv[0]) : nullptr;
+    if (!v) return kFalse;
+    if (ValueIsNullish(self)) JS_ThrowTypeError("Object.prototype.Value()Of could not convert NULL to an Object");
+    VXObjectBase* o = ExpectObject(self, kExpectedObject);
+    for (VXObjectBase* p = ValueToObjectOrNull(v->prototype); p; p = ValueToObjectOrNull(p->prototype))
+        if (p == o) return kTrue;
+    return kFalse;
+}
+
+twval ObjectPropertyIsEnumerable(twval self, twval, int32_t argc, twval* argv) {
+    uint32_t atom = ValueToAtom(Arg(argc, argv, 0));
+    VXObjectBase* o = ExpectObject(self, kExpectedObject);
+    PropertyDescriptor d = o->OpGetOwnProperty(atom);
+    return BoxBool(!d.absent && d.Enumerable());
+}
+
+// ---- the constructor ----
+
+twval ObjectCall(twval, twval, int32_t argc, twval* argv) {
+    if (argc > 0 && !ValueIsNullish(argv[0])) return BoxObject(F_JS_ToObject(argv[0]));
+    return BoxObject(OrdinaryObjectCreate());
+}
+
+twval ObjectConstruct(twval, twval, int32_t argc, twval* argv) {
+    if (argc == 0 || ValueIsNullish(argv[0])) return BoxObject(OrdinaryObjectCreate());
+    if (ValueToObjectOrNull(argv[0])) return argv[0];
+    return BoxObject(F_JS_ToObject(argv[0]));
+}
+
+// ---- static members ----
+
+twval ObjectGetPrototypeOf(twval, twval, int32_t argc, twval* argv) {
+    return F_JS_ToObject(Arg(argc, argv, 0))->OpGetPrototypeOf();
+}
+
+twval ObjectSetPrototypeOf(twval, twval, int32_t argc, twval* argv) {
+    NeedArguments(argc, 2);
+    twval prototype = argv[1];
+    if (prototype != kNull && !ValueToObjectOrNull(prototype))
+        JS_ThrowTypeError("ES2020 19.1.2.21 - 2 - Prototype must be an object or null");
+    VXObjectBase* o = ValueToObjectOrNull(argv[0]);
+    if (!o) return argv[0];
+    if (!o->OpSetPrototypeOf(prototype)) JS_ThrowTypeError("ES2020 19.1.2.21 - 5 - Interal [[SetPrototypeOf]] failed");
+    return argv[0];
+}
+
+twval ObjectGetOwnPropertyDescriptor(twval, twval, int32_t argc, twval* argv) {
+    NeedArguments(argc, 2);
+    VXObjectBase* o = F_JS_ToObject(argv[0]);
+    uint32_t atom = ValueToAtom(F_JS_ToPrimitive(argv[1], kHintString));
+    return JS_FromPropertyDescriptor(o->OpGetOwnProperty(atom));
+}
+
+twval ObjectGetOwnPropertyDescriptors(twval, twval, int32_t argc, twval* argv) {
+    NeedArguments(argc, 1);
+    VXObjectBase* o = F_JS_ToObject(argv[0]);
+    std::vector<twval> keys;
+    o->OpOwnPropertyKeys(keys);
+    VXObjectBase* result = OrdinaryObjectCreate();
+    for (const twval& key : keys) {
+        uint32_t atom = ValueToAtom(key);
+        twval descriptor = JS_FromPropertyDescriptor(o->OpGetOwnProperty(atom));
+        if (descriptor != kUndefined) JS_CreateDataProperty(result, atom, descriptor);
+    }
+    return BoxObject(result);
+}
+
+twval KeyListArray(const std::vector<std::string>& keys) {
+    VXArray* array = NewResultArray();
+    for (size_t i = 0; i < keys.size(); i++) array->Set(static_cast<int64_t>(i), BoxCString(keys[i].c_str()));
+    return BoxLeaf(array);
+}
+
+twval ObjectGetOwnPropertyNames(twval, twval, int32_t argc, twval* argv) {
+    NeedArguments(argc, 1);
+    return BoxLeaf(GetOwnPropertyNamesArray(ExpectObject(argv[0], kExpectedObject)));
+}
+
+twval ObjectGetOwnPropertySymbols(twval, twval, int32_t argc, twval* argv) {
+    NeedArguments(argc, 1);
+    return KeyListArray(ListOwnKeys(ExpectObject(argv[0], kExpectedObject), 0, kSymbolKeys));
+}
+
+twval ObjectAssign(twval, twval, int32_t argc, twval* argv) {
+    NeedArguments(argc, 1);
+    if (argv[0] == kNull) F_JS_ToObject(argv[0]);  // raises
+    VXObjectBase* target = NeedObject(argv[0]);
+    for (int32_t i = 1; i < argc; i++) {
+        if (ValueIsNullish(argv[i])) continue;
+        VXObjectBase* source = F_JS_ToObject(argv[i]);
+        std::vector<twval> keys;
+        source->OpOwnPropertyKeys(keys);
+        for (const twval& key : keys) {
+            uint32_t atom = InternAtom(ES_ToString(key)->Text());
+            PropertyDescriptor d = source->OpGetOwnProperty(atom);
+            if (d.absent || !d.Enumerable()) continue;
+            target->OpSetFull(atom, source->OpGet(atom), target, nullptr);
+        }
+    }
+    return argv[0];
+}
+
+twval ObjectCreate(twval, twval, int32_t argc, twval* argv) {
+    NeedArguments(argc, 1);
+    twval prototype = argv[0];
+    if (prototype != kNull && !ValueToObjectOrNull(prototype)) JS_ThrowTypeError(kNoMessage);
+    VXObjectBase* o = OrdinaryObjectCreate();
+    o->SetPrototypeRaw(prototype == kNull ? kUnset : prototype);
+    twval result = BoxObject(o);
+    if (argc > 1 && argv[1] != kUndefined) {
+        twval args[2] = {result, argv[1]};
+        ObjectDefineProperties(2, args);
+    }
+    return result;
+}
+
+twval ObjectDefineProperty(twval, twval, int32_t argc, twval* argv) {
+    NeedArguments(argc, 3);
+    VXObjectBase* o = NeedObject(argv[0]);
+    uint32_t atom = ValueToAtom(argv[1]);
+    PropertyDescriptor desc = JS_ToPropertyDescriptor(argv[2]);
+    if (!JS_DefineOwnProperty(o, atom, desc)) JS_ThrowTypeError("ES2020 - 7.3.8 - 4");
+    return argv[0];
+}
+
+twval ObjectDefinePropertiesEntry(twval, twval, int32_t argc, twval* argv) {
+    return ObjectDefineProperties(argc, argv);
+}
+
+twval ObjectSeal(twval, twval, int32_t argc, twval* argv) {
+    NeedArguments(argc, 1);
+    SetIntegrityLevel(argv[0], IntegrityLevel::kSealed);
+    return argv[0];
+}
+
+twval ObjectFreeze(twval, twval, int32_t argc, twval* argv) {
+    NeedArguments(argc, 1);
+    SetIntegrityLevel(argv[0], IntegrityLevel::kFrozen);
+    return argv[0];
+}
+
+twval ObjectPreventExtensions(twval, twval, int32_t argc, twval* argv) {
+    NeedArguments(argc, 1);
+    ExpectObject(argv[0], kExpectedObject)->extensible = 0;
+    return argv[0];
+}
+
+// Sealed and frozen look at string keys only; sealed only at enumerable ones.
+bool TestIntegrity(VXObjectBase* o, IntegrityLevel level) {
+    uint8_t mask = level == IntegrityLevel::kSealed ? 1 : 0;
+    for (const std::string& key : ListOwnKeys(o, mask, kStringKeys)) {
+        PropertyDescriptor d = o->OpGetOwnProperty(InternAtom(key.c_str()));
+        if (d.absent) continue;
+        if (d.Configurable()) return false;
+        if (level == IntegrityLevel::kFrozen && JS_IsDataDescriptor(d) && d.Writable()) return false;
+    }
+    return !o->IsExtensible();
+}
+
+twval ObjectIsSealed(twval, twval, int32_t argc, twval* argv) {
+    NeedArguments(argc, 1);
+    return BoxBool(TestIntegrity(NeedObject(argv[0]), IntegrityLevel::kSealed));
+}
+
+twval ObjectIsFrozen(twval, twval, int32_t argc, twval* argv) {
+    NeedArguments(argc, 1);
+    return BoxBool(TestIntegrity(NeedObject(argv[0]), IntegrityLevel::kFrozen));
+}
+
+twval ObjectIsExtensible(twval, twval, int32_t argc, twval* argv) {
+    NeedArguments(argc, 1);
+    return BoxBool(NeedObject(argv[0])->IsExtensible());
+}
+
+template <int Kind>
+twval ObjectListEnumerable(twval, twval, int32_t argc, twval* argv) {
+    NeedArguments(argc, 1);
+    return BoxLeaf(EnumerableOwnProperties(ExpectObject(argv[0], kExpectedObject), Kind));
+}
+
+twval FromEntriesAdder(twval self, twval, int32_t argc, twval* argv) {
+    VXObjectBase* o = ExpectObject(self, kExpectedObject);
+    uint32_t atom = InternAtom(ES_ToString(Arg(argc, argv, 0))->Text());
+    JS_CreateDataProperty(o, atom, Arg(argc, argv, 1));
+    return kUndefined;
+}
+
+// Closes an iterator whose loop ended by an error; errors of the closing itself are dropped so
+// that the original one is the one reported.
+void CloseIteratorQuietly(const twval& iterator) {
+    try {
+        VXObjectBase* it = ValueToObjectOrNull(iterator);
+        if (!it) return;
+        twval method = it->OpGetByName("return");
+        if (JS_IsCallable(method)) InvokeFunction(iterator, method, 0, nullptr);
+    } catch (const ScriptException&) {
+    }
+}
+
+// Calls the adder with each entry's "0" and "1" in iteration order.
+void AddEntriesFromIterable(VXObjectBase* target, const twval& iterable, CScriptRef* adder) {
+    VXObjectBase* source = F_JS_ToObject(iterable);
+    twval method = source->OpGet(gSymbols.iterator);
+    if (!JS_IsCallable(method)) JS_ThrowTypeError("ES2020 - 7.3.10 - Function not a callable value");
+    twval iterator = InvokeFunction(BoxObject(source), method, 0, nullptr);
+    VXObjectBase* it = ValueToObjectOrNull(iterator);
+    if (!it) JS_ThrowTypeError("type error");
+    twval next = it->OpGetByName("next");
+    for (;;) {
+        twval step = InvokeFunction(iterator, next, 0, nullptr);
+        VXObjectBase* result = ValueToObjectOrNull(step);
+        if (!result) JS_ThrowTypeError("type error");
+        if (JS_ToBoolean(result->GetPropertyByName("done"))) return;
+        twval item = UnsetToUndefined(result->GetPropertyByName("value"));
+        try {
+            if (!ValueToObjectOrNull(item) && !ValueIsNativeLeaf(item))
+                JS_ThrowTypeError("ES2020 - 23.1.1.2 - 4.d.ii - Item was not an object");
+            VXObjectBase* entry = ES_ToObject(item);
+            twval k = UnsetToUndefined(entry->OpGet(InternAtom("0")));
+            twval v = UnsetToUndefined(entry->OpGet(InternAtom("1")));
+            twval args[2] = {k, v};
+            InvokeFunction(BoxObject(target), BoxObject(adder), 2, args);
+        } catch (const ScriptException&) {
+            CloseIteratorQuietly(iterator);
+            throw;
+        }
+    }
+}
+
+twval ObjectFromEntries(twval, twval, int32_t argc, twval* argv) {
+    twval iterable = Arg(argc, argv, 0);
+    if (ValueIsNullish(iterable)) JS_ThrowTypeError("ES2020 7.2.1 - Could not convert to an Object");
+    VXObjectBase* target = OrdinaryObjectCreate();
+    CScriptRef* adder = NewNativeFunction(FromEntriesAdder, 2, false, "");
+    AddEntriesFromIterable(target, iterable, adder);
+    return BoxObject(target);
+}
+
+twval ObjectIs(twval, twval, int32_t argc, twval* argv) {
+    return BoxBool(JS_SameValue(Arg(argc, argv, 0), Arg(argc, argv, 1), 0));
+}
+
+struct Member {
+    const char* name;
+    NativeFunction function;
+    uint32_t length;
+};
+
+void DefineMembers(VXObjectBase* object, const Member* members, size_t count) {
+    for (size_t i = 0; i < count; i++)
+        DefineNativeFunction(object, InternAtom(members[i].name), members[i].function, members[i].length,
+                             members[i].name, kAttrHidden);
+}
+
+}  // namespace
+
+twval F_ObjectPrototypeToString(twval self, twval, int32_t, twval*) {
+    if (ValueIsNullish(self)) return BoxCString("[object Undefined]");
+    VXObjectBase* o = ExpectObject(self, kExpectedObject);
+    std::string tag;
+    for (const char* c = o->TypeName(); *c; c++)
+        if (*c != '[' && *c != ']') tag += *c;
+    twval custom = o->OpGet(gSymbols.toStringTag);
+    if (ValueIsString(custom)) tag = ValueCString(custom);
+    return BoxStdString("[object " + tag + "]");
+}
+
+twval LookupProperty(VXObjectBase* object, uint32_t atom) {
+    for (VXObjectBase* o = object; o; o = ValueToObjectOrNull(o->prototype)) {
+        PropertyDescriptor d = o->OpGetOwnProperty(atom);
+        if (!d.absent) return d.value;
+    }
+    return kUnset;
+}
+
+VXArray* EnumerableOwnProperties(VXObjectBase* object, int kind) {
+    std::vector<twval> keys;
+    object->OpOwnPropertyKeys(keys);
+    VXArray* result = NewResultArray();
+    int64_t n = 0;
+    for (const twval& key : keys) {
+        if (!ValueIsString(key)) continue;
+        uint32_t atom = ValueToAtom(key);
+        PropertyDescriptor d = object->OpGetOwnProperty(atom);
+        if (d.absent || !d.Enumerable()) continue;
+        if (kind == 0) {
+            result->Set(n++, key);
+            continue;
+        }
+        twval value = object->OpGet(atom);
+        if (kind == 1) {
+            result->Set(n++, value);
+        } else {
+            twval pair[2] = {key, value};
+            result->Set(n++, BoxLeaf(NewArrayFromValueList(pair, 2, kArrayFillUndefined)));
+        }
+    }
+    return result;
+}
+
+VXArray* GetOwnPropertyNamesArray(VXObjectBase* object) {
+    std::vector<std::string> keys = ListOwnKeys(object, 0, kStringKeys);
+    VXArray* array = NewResultArray();
+    for (size_t i = 0; i < keys.size(); i++) array->Set(static_cast<int64_t>(i), BoxCString(keys[i].c_str()));
+    return array;
+}
+
+twval ObjectDefineProperties(int32_t argc, const twval* argv) {
+    NeedArguments(argc, 2);
+    VXObjectBase* target = NeedObject(argv[0]);
+    VXObjectBase* properties = F_JS_ToObject(argv[1]);
+    struct Pending {
+        uint32_t atom;
+        PropertyDescriptor desc;
+    };
+    // Every descriptor is read and checked before the first one is applied.
+    std::vector<Pending> pending;
+    for (const std::string& key : ListOwnKeys(properties, 1, kStringKeys)) {
+        uint32_t atom = InternAtom(key.c_str());
+        twval descriptor = properties->OpGet(atom);
+        if (descriptor == kUnset) continue;
+        pending.push_back({atom, JS_ToPropertyDescriptor(descriptor)});
+    }
+    for (const Pending& p : pending)
+        if (!JS_DefineOwnProperty(target, p.atom, p.desc)) JS_ThrowTypeError("ES2020 - 7.3.8 - 4");
+    return argv[0];
+}
+
+void SetIntegrityLevel(const twval& value, IntegrityLevel level) {
+    VXObjectBase* o = ExpectObject(value, kExpectedObject);
+    VXArray* elements = ValueAs<VXArray>(o->nativeSlot);
+    for (const std::string& key : ListOwnKeys(o, 0, kStringKeys)) {
+        uint32_t atom = InternAtom(key.c_str());
+        PropertyDescriptor current = o->OpGetOwnProperty(atom);
+        if (current.absent) continue;
+        PropertyDescriptor desc{kUndefined, kAttrConfigurablePresent, kDescResolved, 0};
+        if (level == IntegrityLevel::kFrozen && JS_IsDataDescriptor(current)) desc.attributes |= kAttrWritablePresent;
+        // Elements of a script array live in the array, not in the object's own slots.
+        if (elements && !o->HasOwnPropertyByAtom(atom)) {
+            desc.value = current.value;
+            desc.kind = 0;
+            desc.attributes |= (current.attributes & kAttrEnumerable) | kAttrEnumerablePresent;
+            if (level == IntegrityLevel::kSealed)
+                desc.attributes |= (current.attributes & kAttrWritable) | kAttrWritablePresent;
+            JS_DefineOwnProperty(o, atom, desc);
+            continue;
+        }
+        StoreDecision decision = ValidateAndApplyPropertyDescriptor(o->extensible != 0, desc, current);
+        if (decision.accepted && !decision.unchanged) o->PutOwnProperty(atom, decision.value, decision.attributes);
+    }
+    // Last: the store primitives refuse every store on a non-extensible object.
+    o->extensible = 0;
+}
+
+bool JS_IsPrimitive(const twval& v) {
+    switch (ValueKind(v)) {
+        case kKindNumber:
+        case kKindString:
+        case kKindInt32:
+        case kKindUndefined:
+        case kKindInt64:
+        case kKindNull:
+        case kKindBool:
+        case kKindBigInt:
+        case kKindSymbol: return true;
+        default: return false;
+    }
+}
+
+void ObjectInit() {
+    VXObjectBase* prototype = NewBareObject();
+    GCAddPermanentRoot(prototype);
+    gIntrinsics.objectPrototype = prototype;
+
+    CScriptRef* constructor = NewNativeFunction(ObjectCall, 1, true, "Object");
+    GCAddPermanentRoot(constructor);
+
+    prototype->PutObjectPropertyByName("constructor", constructor, kAttrHidden);
+    static const Member kPrototypeMembers[] = {
+        {"toString", F_ObjectPrototypeToString, 0},
+        {"toLocaleString", ObjectToLocaleString, 0},
+        {"valueOf", ObjectValueOf, 0},
+        {"hasOwnProperty", ObjectHasOwnProperty, 1},
+        {"isPrototypeOf", ObjectIsPrototypeOf, 1},
+        {"propertyIsEnumerable", ObjectPropertyIsEnumerable, 1},
+    };
+    DefineMembers(prototype, kPrototypeMembers, std::size(kPrototypeMembers));
+
+    // Copies stored with 119 and no prototype: Kel object literals inherit from it.
+    VXObjectBase* kelPrototype = NewBareObject();
+    kelPrototype->CopyOwnProperties(prototype);
+    GCAddPermanentRoot(kelPrototype);
+    gIntrinsics.kelObjectPrototype = kelPrototype;
+
+    VXObjectBase* global = CurrentThread().globalObject;
+    global->SetPrototypeRaw(BoxObject(prototype));
+    global->PutObjectPropertyByName("[[Object]]", prototype, kAttrDefault);
+
+    static const Member kStaticMembers[] = {
+        {"getPrototypeOf", ObjectGetPrototypeOf, 1},
+        {"setPrototypeOf", ObjectSetPrototypeOf, 2},
+        {"getOwnPropertyDescriptor", ObjectGetOwnPropertyDescriptor, 2},
+        {"getOwnPropertyDescriptors", ObjectGetOwnPropertyDescriptors, 1},
+        {"getOwnPropertyNames", ObjectGetOwnPropertyNames, 1},
+        {"getOwnPropertySymbols", ObjectGetOwnPropertySymbols, 1},
+        {"assign", ObjectAssign, 2},
+        {"create", ObjectCreate, 2},
+        {"defineProperty", ObjectDefineProperty, 3},
+        {"defineProperties", ObjectDefinePropertiesEntry, 2},
+        {"seal", ObjectSeal, 1},
+        {"freeze", ObjectFreeze, 1},
+        {"preventExtensions", ObjectPreventExtensions, 1},
+        {"isSealed", ObjectIsSealed, 1},
+        {"isFrozen", ObjectIsFrozen, 1},
+        {"isExtensible", ObjectIsExtensible, 1},
+        {"keys", ObjectListEnumerable<0>, 1},
+        {"values", ObjectListEnumerable<1>, 1},
+        {"entries", ObjectListEnumerable<2>, 1},
+        {"fromEntries", ObjectFromEntries, 1},
+        {"is", ObjectIs, 2},
+    };
+    DefineMembers(constructor, kStaticMembers, std::size(kStaticMembers));
+    constructor->constructHook = ObjectConstruct;
+    constructor->PutObjectPropertyByName("prototype", prototype, kAttrLocked);
+    if (gIntrinsics.functionPrototype) constructor->SetPrototypeRaw(BoxObject(gIntrinsics.functionPrototype));
+
+    global->PutObjectPropertyByName("Object", constructor, kAttrDefault);
+}
+
+}  // namespace tw
