@@ -191,6 +191,7 @@ twval CallScriptFunction(twval self, twval function, int32_t argc, twval* argv) 
 
 twval InvokeFunction(twval self, twval function, int32_t argc, twval* argv) {
     CScriptRef* f = ExpectFunction(function, "Invalid call target");
+    if (!f->callEntry) RaiseScriptError(kTypeError, "Invalid call target");
     return f->callEntry(self, function, argc, argv);
 }
 
