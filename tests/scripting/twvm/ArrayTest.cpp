@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -7,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "Thrown.h"
 #include "twvm/Accessor.h"
 #include "twvm/Array.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
+#include "twvm/Intrinsics.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
@@ -43,8 +46,13 @@ protected:
         t.globalObject->SetPropertyByName("RangeError",
                                           BoxObject(NewNativeFunction(TextRangeError, 1, false, "RangeError")));
         savedClass_ = gArrayWrapperClass;
+        // The stand-in constructor on the test's own global object makes the errors.
+        std::copy(std::begin(gIntrinsics.errorConstructors), std::end(gIntrinsics.errorConstructors),
+                  std::begin(savedErrors_));
+        std::fill(std::begin(gIntrinsics.errorConstructors), std::end(gIntrinsics.errorConstructors), nullptr);
     }
     void TearDown() override {
+        std::copy(std::begin(savedErrors_), std::end(savedErrors_), std::begin(gIntrinsics.errorConstructors));
         gArrayWrapperClass = savedClass_;
         CurrentThread().errorFactory = savedFactory_;
         CurrentThread().globalObject = savedGlobal_;
@@ -57,6 +65,7 @@ private:
     GCHeap* savedHeap_ = nullptr;
     ErrorFactory savedFactory_ = nullptr;
     VXObjectBase* savedGlobal_ = nullptr;
+    VXObjectBase* savedErrors_[7] = {};
     ArrayWrapperClass savedClass_;
 };
 
@@ -66,7 +75,7 @@ std::string RaisedText(F&& f) {
     try {
         f();
     } catch (const ScriptException& e) {
-        return ValueCString(e.value);
+        return tw::test::ThrownText(e.value);
     }
     return "";
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Thrown.h"
 #include "twvm/Atoms.h"
 #include "twvm/Errors.h"
 #include "twvm/Leaves.h"
@@ -16,7 +17,7 @@ std::string RaisedText(const twval& key) {
     try {
         ValueToAtom(key);
     } catch (const ScriptException& e) {
-        return ValueCString(e.value);
+        return tw::test::ThrownText(e.value);
     }
     return "<no error>";
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Thrown.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Calls.h"
@@ -27,7 +28,7 @@ std::string Raised(const std::function<void()>& f) {
     try {
         f();
     } catch (const ScriptException& e) {
-        if (ValueIsString(e.value)) return ValueCString(e.value);
+        if (ValueIsString(e.value)) return tw::test::ThrownText(e.value);
         if (VXObjectBase* o = ValueToObjectOrNull(e.value)) {
             twval message = o->GetPropertyByName("message");
             if (ValueIsString(message)) return ValueCString(message);

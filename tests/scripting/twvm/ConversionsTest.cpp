@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "Thrown.h"
 #include "twvm/Atoms.h"
 #include "twvm/Conversions.h"
 #include "twvm/Errors.h"
@@ -23,7 +24,7 @@ std::string Raised(const std::function<void()>& f) {
     try {
         f();
     } catch (const ScriptException& e) {
-        return ValueCString(e.value);
+        return tw::test::ThrownText(e.value);
     }
     return "<no error>";
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "Thrown.h"
 #include "base/Crc32.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
@@ -92,7 +93,7 @@ std::string RaisedText(F&& f) {
     try {
         f();
     } catch (const ScriptException& e) {
-        return ValueIsString(e.value) ? ValueCString(e.value) : "(not a string)";
+        return tw::test::ThrownText(e.value);
     }
     return "(nothing raised)";
 }

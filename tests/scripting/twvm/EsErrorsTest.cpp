@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "twvm/Errors.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Function.h"
+#include "twvm/Intrinsics.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
@@ -103,12 +105,28 @@ class EsErrorsTest : public testing::Test {
 protected:
     void SetUp() override {
         gCalls.clear();
-        for (const char* name : kErrorNames)
-            global()->SetObjectPropertyByName(name, NewNativeFunction(FakeErrorConstructor, 0, true, name));
+        // The stand-ins on the global object make the errors while the built-in types step aside.
+        std::copy(std::begin(gIntrinsics.errorConstructors), std::end(gIntrinsics.errorConstructors),
+                  std::begin(saved_));
+        std::fill(std::begin(gIntrinsics.errorConstructors), std::end(gIntrinsics.errorConstructors), nullptr);
+        for (size_t i = 0; i < std::size(kErrorNames); i++) {
+            savedGlobals_[i] = global()->GetPropertyByName(kErrorNames[i]);
+            global()->SetObjectPropertyByName(kErrorNames[i],
+                                              NewNativeFunction(FakeErrorConstructor, 0, true, kErrorNames[i]));
+        }
     }
     void TearDown() override {
-        for (const char* name : kErrorNames) global()->DeleteOwnPropertyByAtom(InternAtom(name));
+        // Put back what the VM start defined (or nothing, where it defined nothing).
+        for (size_t i = 0; i < std::size(kErrorNames); i++) {
+            if (savedGlobals_[i] == kUnset)
+                global()->DeleteOwnPropertyByAtom(InternAtom(kErrorNames[i]));
+            else
+                global()->SetPropertyByName(kErrorNames[i], savedGlobals_[i]);
+        }
+        std::copy(std::begin(saved_), std::end(saved_), std::begin(gIntrinsics.errorConstructors));
     }
+    VXObjectBase* saved_[7] = {};
+    twval savedGlobals_[7] = {};
     static VXObjectBase* global() { return CurrentThread().globalObject; }
 };
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Thrown.h"
 #include "twvm/Accessor.h"
 #include "twvm/Atoms.h"
 #include "twvm/Errors.h"
@@ -21,7 +22,7 @@ std::string RaisedText(twval (*call)()) {
     try {
         call();
     } catch (const ScriptException& e) {
-        return ValueCString(e.value);
+        return tw::test::ThrownText(e.value);
     }
     return "<no error>";
 }
@@ -179,7 +180,7 @@ TEST(Function, InstanceTestWalksPrototypes) {
         DefaultInstanceTest(noProto, BoxObject(instance));
         FAIL();
     } catch (const ScriptException& e) {
-        EXPECT_STREQ(ValueCString(e.value), "NoMessage");
+        EXPECT_EQ(tw::test::ThrownText(e.value), "NoMessage");
     }
 }
 

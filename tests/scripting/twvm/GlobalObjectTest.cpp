@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "Thrown.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Errors.h"
@@ -27,7 +28,7 @@ std::string Raised(const std::function<void()>& f) {
     try {
         f();
     } catch (const ScriptException& e) {
-        return ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
+        return tw::test::ThrownText(e.value);
     }
     return "<no error>";
 }

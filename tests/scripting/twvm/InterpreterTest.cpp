@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Assembler.h"
+#include "Thrown.h"
 #include "twvm/Accessor.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
@@ -26,7 +27,7 @@ std::string Raised(const std::function<void()>& f) {
     try {
         f();
     } catch (const ScriptException& e) {
-        return ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
+        return tw::test::ThrownText(e.value);
     }
     return "<no error>";
 }

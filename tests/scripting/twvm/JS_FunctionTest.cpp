@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Thrown.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Calls.h"
@@ -53,7 +54,7 @@ std::string Raised(const std::function<void()>& f) {
     try {
         f();
     } catch (const ScriptException& e) {
-        if (ValueIsString(e.value)) return ValueCString(e.value);
+        if (ValueIsString(e.value)) return tw::test::ThrownText(e.value);
         if (VXObjectBase* o = ValueToObjectOrNull(e.value)) {
             twval message = o->GetPropertyByName("message");
             if (ValueIsString(message)) return ValueCString(message);
@@ -147,7 +148,7 @@ TEST_F(FunctionBuiltins, CallingFunctionThrowsAStringButConstructingMakesAnObjec
         FAIL() << "no error";
     } catch (const ScriptException& e) {
         ASSERT_TRUE(ValueIsString(e.value));
-        EXPECT_STREQ(ValueCString(e.value), "Runtime code evaluation is not supported");
+        EXPECT_EQ(tw::test::ThrownText(e.value), "Runtime code evaluation is not supported");
     }
     ASSERT_TRUE(JS_IsConstructor(function));
     VXObjectBase* made = ValueToObjectOrNull(JS_Construct(function, kUndefined, 1, &source));

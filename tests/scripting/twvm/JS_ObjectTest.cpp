@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Thrown.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Conversions.h"
@@ -52,7 +53,7 @@ protected:
         try {
             f();
         } catch (const ScriptException& e) {
-            if (ValueIsString(e.value)) return ValueCString(e.value);
+            if (ValueIsString(e.value)) return tw::test::ThrownText(e.value);
             if (VXObjectBase* o = ValueToObjectOrNull(e.value)) return ValueCString(o->OpGetByName("message"));
             return "<other value>";
         }

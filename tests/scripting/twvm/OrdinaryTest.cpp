@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Thrown.h"
 #include "twvm/Accessor.h"
 #include "twvm/Atoms.h"
 #include "twvm/Descriptor.h"
@@ -45,7 +46,7 @@ std::string Raised(const std::function<void()>& f) {
     try {
         f();
     } catch (const ScriptException& e) {
-        return ValueCString(e.value);
+        return tw::test::ThrownText(e.value);
     }
     return "<no error>";
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Thrown.h"
 #include "twvm/Accessor.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Registration.h"
@@ -39,7 +40,7 @@ std::string ThrownText(const std::function<void()>& f) {
         f();
     } catch (const ScriptException& e) {
         EXPECT_TRUE(ValueIsString(e.value)) << "a string is thrown";
-        return ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
+        return tw::test::ThrownText(e.value);
     }
     return "<nothing thrown>";
 }

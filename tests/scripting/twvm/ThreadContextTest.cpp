@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "Thrown.h"
 #include "base/Well512.h"
 #include "twvm/Atoms.h"
 #include "twvm/Leaves.h"
@@ -44,7 +45,7 @@ TEST(ThreadContext, InitStoresRootsAndOther) {
         try {
             RaiseScriptError(kTypeError, "bad");
         } catch (const ScriptException& e) {
-            EXPECT_STREQ(ValueCString(e.value), "5:bad");
+            EXPECT_EQ(tw::test::ThrownText(e.value), "5:bad");
         }
     }).join();
 }
@@ -54,7 +55,7 @@ TEST(ThreadContext, WithoutFactoryTheMessageIsThrownAsAString) {
         try {
             RaiseErrorF("%s and %d", "text", 7);
         } catch (const ScriptException& e) {
-            EXPECT_STREQ(ValueCString(e.value), "text and 7");
+            EXPECT_EQ(tw::test::ThrownText(e.value), "text and 7");
         }
         std::string longText(3000, 'x');
         try {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Thrown.h"
 #include "twvm/Atoms.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
@@ -1023,7 +1024,7 @@ TEST_F(TwirLoad, RunningSomethingThatIsNotAFunctionIsATypeError) {
         RunFunctionWithGlobalThis(BoxInt32(1));
         ADD_FAILURE() << "no error";
     } catch (const ScriptException& e) {
-        EXPECT_STREQ(ValueCString(e.value), "Invalid call target");
+        EXPECT_EQ(tw::test::ThrownText(e.value), "Invalid call target");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "Thrown.h"
 #include "twvm/Accessor.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
@@ -116,7 +117,7 @@ void ExpectOutcome(const std::function<twval()>& run, const Expected& want, cons
     try {
         got = run();
     } catch (const ScriptException& e) {
-        const std::string text = ValueIsString(e.value) ? ValueCString(e.value) : "(not a string)";
+        const std::string text = tw::test::ThrownText(e.value);
         EXPECT_EQ(want.form, Expected::kError) << what << ": raised \"" << text << "\"";
         EXPECT_EQ(text, want.text) << what;
         EXPECT_EQ(gLastErrorKind, want.errorKind) << what << ": error kind";

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Thrown.h"
 #include "twvm/Errors.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
@@ -192,13 +193,13 @@ TEST(Value, ExpectRaisesPlainErrors) {
         ExpectObject(BoxDouble(3), "expected object");
         FAIL();
     } catch (const ScriptException& e) {
-        EXPECT_STREQ(ValueCString(e.value), "expected object");
+        EXPECT_EQ(tw::test::ThrownText(e.value), "expected object");
     }
     try {
         ExpectString(BoxInt32(1), "expected string");
         FAIL();
     } catch (const ScriptException& e) {
-        EXPECT_STREQ(ValueCString(e.value), "expected string");
+        EXPECT_EQ(tw::test::ThrownText(e.value), "expected string");
     }
     twval s = BoxCString("ok");
     EXPECT_EQ(ExpectString(s, "x"), ValueToStringLeaf(s));

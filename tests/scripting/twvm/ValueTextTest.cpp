@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Thrown.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Leaves.h"
@@ -34,7 +35,7 @@ std::string RaisedMessage(F&& f) {
     try {
         f();
     } catch (const ScriptException& e) {
-        return ValueCString(e.value);
+        return tw::test::ThrownText(e.value);
     }
     return "";
 }
