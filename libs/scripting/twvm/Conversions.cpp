@@ -420,6 +420,8 @@ twval JS_RequireObjectCoercible(const twval& v) {
     return v;
 }
 
+bool JS_IsPrimitive(const twval& v) { return IsPrimitiveKind(ValueKind(v)); }
+
 bool JS_IsCallable(const twval& v) {
     VXObjectBase* o = ValueToObjectOrNull(v);
     return o && TypeIdIsA(o->typeId, CScriptRef::StaticTypeId());

@@ -42,6 +42,9 @@ bool JS_RequireInternalSlotOfObject(VXObjectBase* o, uint32_t atom);
 bool JS_RequireInternalSlot(const twval& v, uint32_t atom);
 twval JS_RequireObjectCoercible(const twval& v);
 bool JS_IsCallable(const twval& v);
+// Whether the value is of a primitive kind (number, string, int32, undefined, int64, null, bool,
+// BigInt, symbol).
+bool JS_IsPrimitive(const twval& v);
 bool JS_IsRegExp(const twval& v);
 twval JS_GetByName(VXObjectBase* o, const char* name);
 OwnedData* ValueToRuntimeObject(const twval* v);

@@ -451,21 +451,6 @@ void SetIntegrityLevel(const twval& value, IntegrityLevel level) {
     o->extensible = 0;
 }
 
-bool JS_IsPrimitive(const twval& v) {
-    switch (ValueKind(v)) {
-        case kKindNumber:
-        case kKindString:
-        case kKindInt32:
-        case kKindUndefined:
-        case kKindInt64:
-        case kKindNull:
-        case kKindBool:
-        case kKindBigInt:
-        case kKindSymbol: return true;
-        default: return false;
-    }
-}
-
 void ObjectInit() {
     VXObjectBase* prototype = NewBareObject();
     GCAddPermanentRoot(prototype);

@@ -31,7 +31,4 @@ twval ObjectDefineProperties(int32_t argc, const twval* argv);
 enum class IntegrityLevel { kSealed, kFrozen };
 void SetIntegrityLevel(const twval& object, IntegrityLevel level);
 
-// True for the primitive kinds: number, string, int32, undefined, int64, null, bool, BigInt, symbol.
-bool JS_IsPrimitive(const twval& v);
-
 }  // namespace tw
