@@ -18,6 +18,7 @@
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/Ordinary.h"
+#include "twvm/Registration.h"
 #include "twvm/ThreadContext.h"
 
 namespace tw {
@@ -139,10 +140,6 @@ twval SimpleBind(twval, twval, int32_t argc, twval* argv) {
     return BoxObject(copy);
 }
 
-void Define(VXObjectBase* global, const char* name, NativeFunction f, uint32_t length, uint8_t attributes) {
-    global->PutObjectPropertyByAtom(InternAtom(name), NewNativeFunction(f, length, false, name), attributes);
-}
-
 }  // namespace
 
 void InitGlobalObject() {
@@ -157,8 +154,8 @@ void InitGlobalObject() {
     global->PutOwnProperty(InternAtom("pointer_invalid"), twval{(kTagPtr << 48) | kPayloadMask}, kAttrDefault);
     global->PutOwnProperty(InternAtom("parseInt"), number->GetPropertyByName("parseInt"), kAttrHidden);
     global->PutOwnProperty(InternAtom("parseFloat"), number->GetPropertyByName("parseFloat"), kAttrHidden);
-    Define(global, "isNaN", IsNaN, 1, kAttrHidden);
-    Define(global, "isFinite", IsFinite, 1, kAttrHidden);
+    DefineNativeFunction(global, InternAtom("isNaN"), IsNaN, 1, "isNaN", kAttrHidden);
+    DefineNativeFunction(global, InternAtom("isFinite"), IsFinite, 1, "isFinite", kAttrHidden);
     RegisterUriFunctions(global);
     if (gIntrinsics.objectPrototype) global->SetPrototypeRaw(BoxObject(gIntrinsics.objectPrototype));
     global->extensible = 1;
@@ -193,7 +190,8 @@ void InitGlobalObject() {
         {"@@KelToInt32@@", KelToInt32, 1},
         {"@@SimpleBind@@", SimpleBind, 2},
     };
-    for (const Intrinsic& i : intrinsics) Define(global, i.name, i.f, i.length, kAttrDefault);
+    for (const Intrinsic& i : intrinsics)
+        DefineNativeFunction(global, InternAtom(i.name), i.f, i.length, i.name, kAttrDefault);
     RegisterClassIntrinsics(global);
     global->PutOwnProperty(InternAtom("$MAX_ITERATIONS"), BoxInt32(65535), kAttrHidden);
 }
