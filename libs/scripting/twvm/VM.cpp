@@ -3,12 +3,14 @@
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
 #include "twvm/EsErrors.h"
+#include "twvm/EsLibrary.h"
 #include "twvm/Function.h"
 #include "twvm/GlobalObject.h"
 #include "twvm/Heap.h"
 #include "twvm/Interpreter.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/JS_Boolean.h"
+#include "twvm/JS_Error.h"
 #include "twvm/JS_Function.h"
 #include "twvm/JS_Number.h"
 #include "twvm/JS_Object.h"
@@ -22,10 +24,20 @@ namespace tw {
 void InitESLibrary() {
     FunctionInit();
     ObjectInit();
-    InitWellKnownSymbols();
+    SymbolInit();
     FunctionPrototypeInit();
+    IteratorPrototypesInit();
+    ArrayInit();
+    StringInit();
     BooleanInit();
+    ErrorInit();
     NumberInit();
+    BigIntInit();
+    RegExpInit();
+    GeneratorInit();
+    AsyncFunctionInit();
+    AsyncGeneratorInit();
+    CreateBufferLock();
 }
 
 void VMInit(uint8_t collectorMode, bool debugger) {

@@ -95,7 +95,7 @@ TEST(ArgumentInvalidError, WrapsAConvertersError) {
     // As a wrapper does it: catch the converter's error, then report it against the argument.
     twval converterError = Caught([] { ArgToReal(kNull); });
     EXPECT_EQ(CaughtText([&] { ArgumentInvalidError("sqrt", "x", converterError); }),
-              "argument 'x' was invalid in call to 'sqrt': REAL argument is null");
+              "argument 'x' was invalid in call to 'sqrt': Error: REAL argument is null");
 }
 
 // ---- kind raisers ----

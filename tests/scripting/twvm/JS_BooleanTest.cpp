@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "JS_ErrorTestSupport.h"
 #include "twvm/Atoms.h"
 #include "twvm/Conversions.h"
 #include "twvm/Errors.h"
@@ -20,16 +19,7 @@ using namespace tw;
 
 namespace {
 
-tw::test_support::ErrorTypesForSuite gErrorTypes;
-
-class BooleanBuiltin : public ::testing::Test {
-protected:
-    static void TearDownTestSuite() { gErrorTypes.Remove(); }
-    static void SetUpTestSuite() {
-        gErrorTypes.Install();
-        if (!gIntrinsics.booleanPrototype) BooleanInit();
-    }
-};
+using BooleanBuiltin = ::testing::Test;
 
 CScriptRef* BooleanConstructor() { return ValueToFunction(CurrentThread().globalObject->GetPropertyByName("Boolean")); }
 

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "JS_ErrorTestSupport.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Errors.h"
@@ -19,13 +18,7 @@ using namespace tw;
 
 namespace {
 
-tw::test_support::ErrorTypesForSuite gErrorTypes;
-
-class ErrorBuiltins : public ::testing::Test {
-protected:
-    static void TearDownTestSuite() { gErrorTypes.Remove(); }
-    static void SetUpTestSuite() { gErrorTypes.Install(); }
-};
+using ErrorBuiltins = ::testing::Test;
 
 constexpr const char* kTypeNames[] = {"Error",       "EvalError", "RangeError", "ReferenceError",
                                       "SyntaxError", "TypeError", "URIError"};

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "JS_ErrorTestSupport.h"
 #include "twvm/Atoms.h"
 #include "twvm/Conversions.h"
 #include "twvm/Errors.h"
@@ -22,16 +21,7 @@ using namespace tw;
 
 namespace {
 
-tw::test_support::ErrorTypesForSuite gErrorTypes;
-
-class NumberBuiltin : public ::testing::Test {
-protected:
-    static void TearDownTestSuite() { gErrorTypes.Remove(); }
-    static void SetUpTestSuite() {
-        gErrorTypes.Install();
-        if (gIntrinsics.numberObjectCreate != NumberObjectCreate) NumberInit();
-    }
-};
+using NumberBuiltin = ::testing::Test;
 
 CScriptRef* NumberConstructor() { return ValueToFunction(CurrentThread().globalObject->GetPropertyByName("Number")); }
 

@@ -34,12 +34,12 @@ twval CallGlobal(const char* name, std::vector<twval> args, twval self = kUndefi
     return Call(Global()->GetPropertyByName(name), std::move(args), self);
 }
 
-// The text of the string that `f` throws; argument errors throw strings, not error objects.
+// The text of what `f` throws: argument errors throw strings, the converters' own failures error
+// objects (which read as "Error: message").
 std::string ThrownText(const std::function<void()>& f) {
     try {
         f();
     } catch (const ScriptException& e) {
-        EXPECT_TRUE(ValueIsString(e.value)) << "a string is thrown";
         return tw::test::ThrownText(e.value);
     }
     return "<nothing thrown>";
@@ -327,7 +327,7 @@ TEST_F(BuiltinFrame, FailedConversionNamesTheArgumentAndRestoresTheFrame) {
     EXPECT_EQ(ThrownText([&] {
                   Call(f, {BoxObject(object), BoxInt32(100002)});
               }),
-              "argument 'b' was invalid in call to 'reg_two_instances': no such instance");
+              "argument 'b' was invalid in call to 'reg_two_instances': Error: no such instance");
     EXPECT_EQ(gProbe.calls, 1);
     EXPECT_EQ(gSeen.calls, 0);  // the implementation never ran
     EXPECT_EQ(CurrentThread().nativeDepth, depth);
@@ -353,18 +353,18 @@ TEST(Builtin, FailedConversionTexts) {
     };
     const Case cases[] = {
         {{BoxInt32(1), BoxCString("abc"), BoxInt32(3), BoxInt32(4)},
-         "argument 'y1' was invalid in call to 'reg_point_distance': unable to convert string \"abc\" to number"},
+         "argument 'y1' was invalid in call to 'reg_point_distance': Error: unable to convert string \"abc\" to number"},
         {{kUndefined, BoxCString("abc"), BoxInt32(3), BoxInt32(4)},
-         "argument 'x1' was invalid in call to 'reg_point_distance': REAL argument is undefined"},
+         "argument 'x1' was invalid in call to 'reg_point_distance': Error: REAL argument is undefined"},
         {{BoxInt32(1), BoxInt32(2), BoxInt32(3), kNull},
-         "argument 'y2' was invalid in call to 'reg_point_distance': REAL argument is null"},
+         "argument 'y2' was invalid in call to 'reg_point_distance': Error: REAL argument is null"},
     };
     for (const Case& c : cases) EXPECT_EQ(ThrownText([&] { Call(distance, c.args); }), c.expected);
 
     // The calling instance is converted first and is called "self".
     twval arg = BoxCString("abc");
     EXPECT_EQ(ThrownText([&] { Builtin<Impl_self_plus, "reg_self_plus", "add">(kUndefined, kUndefined, 1, &arg); }),
-              "argument 'self' was invalid in call to 'reg_self_plus': cannot access property of undefined");
+              "argument 'self' was invalid in call to 'reg_self_plus': ReferenceError: cannot access property of undefined");
 }
 
 TEST(Builtin, SelfIsTheThisValueAndTakesNoArgumentSlot) {
@@ -447,7 +447,7 @@ TEST(Builtin, OptionalArgumentsTakeTheirDefaults) {
     EXPECT_EQ(ThrownText([&] {
                   Call(f, {BoxInt32(1), kUndefined});
               }),
-              "argument 'b' was invalid in call to 'reg_optional': REAL argument is undefined");
+              "argument 'b' was invalid in call to 'reg_optional': Error: REAL argument is undefined");
 }
 
 // One implementation per result type.
@@ -505,13 +505,13 @@ TEST(Builtin, SharedImplementationKeepsEachRegistrationsNames) {
               "at least 1 argument required in call to 'reg_window_set_sizeable', got 0");
     EXPECT_EQ(ThrownText([&] { Call(visible, {kNull}); }),
               "argument 'show' was invalid in call to 'reg_window_set_visible': "
-              "incorrect type (null) expecting a boolean");
+              "Error: incorrect type (null) expecting a boolean");
     // A copy of the function object has no name of its own; its errors still name the built-in.
     CScriptRef* copy = CScriptRef::Clone(sizeable);
     ASSERT_EQ(copy->name, nullptr);
     EXPECT_EQ(ThrownText([&] { Call(copy, {kNull}); }),
               "argument 'sizeable' was invalid in call to 'reg_window_set_sizeable': "
-              "incorrect type (null) expecting a boolean");
+              "Error: incorrect type (null) expecting a boolean");
 }
 
 double Impl_sum(const BuiltinCall& call) {
@@ -530,7 +530,7 @@ TEST(Builtin, VariadicBuiltins) {
     EXPECT_EQ(ThrownText([&] {
                   Call(f, {BoxInt32(1), BoxInt32(2), BoxCString("x")});
               }),
-              "argument 'value' was invalid in call to 'reg_sum': unable to convert string \"x\" to number");
+              "argument 'value' was invalid in call to 'reg_sum': Error: unable to convert string \"x\" to number");
     EXPECT_EQ(CurrentThread().nativeDepth, depth);
 }
 
