@@ -170,4 +170,9 @@ void JS_CreateListFromArrayLike(std::vector<twval>& out, const twval& value, con
     }
 }
 
+void DetachArrayBuffer(VXObjectBase* buffer) {
+    buffer->nativeSlot = kUndefined;
+    buffer->PutPropertyByName("[[ArrayBufferByteLength]]", BoxInt32(0), kAttrDefault);
+}
+
 }  // namespace tw

@@ -73,4 +73,7 @@ int64_t JS_LengthOfArrayLike(const twval& value);
 void JS_CreateListFromArrayLike(std::vector<twval>& out, const twval& value,
                                 const std::vector<uint8_t>* allowedKinds = nullptr);
 
+// Detaches an ArrayBuffer object: its data goes and its byte length reads 0.
+void DetachArrayBuffer(VXObjectBase* buffer);
+
 }  // namespace tw

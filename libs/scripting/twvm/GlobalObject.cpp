@@ -19,7 +19,9 @@
 #include "twvm/Object.h"
 #include "twvm/Ordinary.h"
 #include "twvm/Registration.h"
+#include "twvm/PromiseOps.h"
 #include "twvm/ThreadContext.h"
+#include "twvm/WithIterator.h"
 
 namespace tw {
 
@@ -140,6 +142,55 @@ twval SimpleBind(twval, twval, int32_t argc, twval* argv) {
     return BoxObject(copy);
 }
 
+// Kel's number conversion: strings read as Kel number texts, arrays and undefined refuse.
+twval KelToNumber(twval, twval, int32_t argc, twval* argv) {
+    twval v = Arg(argc, argv, 0);
+    if (ValueAs<VXArray>(v)) JS_ThrowTypeError("Could not convert array to a number");
+    if (v == kUndefined || v == kUnset) JS_ThrowTypeError("Could not convert undefined to a number");
+    if (ValueIsString(v)) return BoxDouble(ArgToReal(v));
+    return BoxDouble(JS_ToNumber(v));
+}
+
+twval KelIsNullish(twval, twval, int32_t argc, twval* argv) {
+    twval v = Arg(argc, argv, 0);
+    return BoxBool(ValueIsNullish(v) || v == kUnset || v == BoxPtr(nullptr));
+}
+
+template <int32_t Kind>
+twval MakeError(twval, twval, int32_t argc, twval* argv) {
+    return InvokeFunction(kUndefined, BoxObject(gIntrinsics.errorConstructors[Kind]), argc, argv);
+}
+
+twval Await(twval, twval, int32_t, twval*) { return kUndefined; }
+
+twval AsyncReturn(twval, twval, int32_t argc, twval* argv) {
+    twval v = Arg(argc, argv, 0);
+    return JS_IsPromise(v) ? v : JS_PromiseResolve(v);
+}
+
+// Iteration and generators arrive with their built-ins; until then their intrinsics say so
+// instead of misbehaving.
+template <NameLiteral Name>
+twval NotYetSupported(twval, twval, int32_t, twval*) {
+    RaiseErrorF("%s is not supported by this runtime yet", Name.text);
+}
+
+struct Intrinsic {
+    const char* name;
+    NativeFunction f;
+    uint32_t length;
+};
+
+template <NameLiteral Name>
+constexpr Intrinsic Pending(uint32_t length) {
+    return {Name.text, NotYetSupported<Name>, length};
+}
+
+void DefineIntrinsics(VXObjectBase* global, std::initializer_list<Intrinsic> intrinsics) {
+    for (const Intrinsic& i : intrinsics)
+        DefineNativeFunction(global, InternAtom(i.name), i.f, i.length, i.name, kAttrDefault);
+}
+
 }  // namespace
 
 void InitGlobalObject() {
@@ -160,12 +211,7 @@ void InitGlobalObject() {
     if (gIntrinsics.objectPrototype) global->SetPrototypeRaw(BoxObject(gIntrinsics.objectPrototype));
     global->extensible = 1;
 
-    struct Intrinsic {
-        const char* name;
-        NativeFunction f;
-        uint32_t length;
-    };
-    const Intrinsic intrinsics[] = {
+    DefineIntrinsics(global, {
         {"$PRINT", Print, 1},
         {"print", Print, 1},
         {"$FAIL", Fail, 1},
@@ -186,13 +232,41 @@ void InitGlobalObject() {
         {"@@NewKelObject@@", NewKelObject, 0},
         {"@@SetOther@@", SetOther, 1},
         {"@@DefineGetterSetter@@", DefineGetterSetter, 4},
+        Pending<"@@ForInIterator@@">(0),
+        Pending<"@@ForInIteratorGetNext@@">(0),
+        Pending<"@@ForOfIterator@@">(0),
+        Pending<"@@ForOfIteratorGetNext@@">(0),
+        Pending<"@@ForAsyncOfIterator@@">(0),
+        Pending<"@@ForAsyncOfIteratorGetNext@@">(0),
+        Pending<"@@IteratorRest@@">(1),
+        Pending<"@@ObjectIteratorRest@@">(2),
         {"@@ToNumber@@", ToNumber, 0},
         {"@@KelToInt32@@", KelToInt32, 1},
+        {"@@WithIterator@@", WithIteratorStart, 1},
+        {"@@WithIteratorGetNext@@", WithIteratorGetNext, 1},
+        {"@@WithIteratorDelete@@", WithIteratorDelete, 0},
+        {"@@KelToNumber@@", KelToNumber, 1},
+        {"@@KelIsNullish@@", KelIsNullish, 1},
+        {"@@ReferenceError@@", MakeError<kReferenceError>, 1},
+        {"@@TypeError@@", MakeError<kTypeError>, 1},
         {"@@SimpleBind@@", SimpleBind, 2},
-    };
-    for (const Intrinsic& i : intrinsics)
-        DefineNativeFunction(global, InternAtom(i.name), i.f, i.length, i.name, kAttrDefault);
+    });
     RegisterClassIntrinsics(global);
+    DefineIntrinsics(global, {
+        Pending<"@@GeneratorGetState@@">(1),
+        Pending<"@@GeneratorYield@@">(3),
+        Pending<"@@GeneratorComplete@@">(1),
+        Pending<"@@GeneratorGetYieldIndex@@">(1),
+        Pending<"@@GeneratorYieldStar@@">(2),
+        Pending<"@@GeneratorYieldStarActive@@">(1),
+        Pending<"@@GeneratorYieldStarActivate@@">(2),
+        Pending<"@@GeneratorIsReturnSet@@">(2),
+        Pending<"@@GeneratorGetReturnValue@@">(2),
+        Pending<"@@GeneratorIsThrowSet@@">(2),
+        Pending<"@@GeneratorGetThrowValue@@">(2),
+        {"%Await%", Await, 1},
+        {"%AsyncReturn%", AsyncReturn, 1},
+    });
     global->PutOwnProperty(InternAtom("$MAX_ITERATIONS"), BoxInt32(65535), kAttrHidden);
 }
 

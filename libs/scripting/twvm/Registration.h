@@ -80,6 +80,9 @@ VXObjectBase* MakeHiddenPrototype(const char* sourceName, const char* hiddenName
 // init comes first makes it and the later ones reuse it.
 VXObjectBase* FindOrMakeHiddenPrototype(const char* sourceName, const char* hiddenName, uint8_t attributes);
 
+// Puts the conformance-test host object "$262" on the global object.
+void InstallTestHost();
+
 // A constructor for the hidden prototype stored on the global object as `prototypeName`: linked to
 // it both ways ("constructor" 118, "prototype" 112), inheriting from Function.prototype, and stored
 // on the global object as `name`. A null construct hook keeps the default one, which makes a new

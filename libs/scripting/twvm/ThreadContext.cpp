@@ -26,7 +26,7 @@ void InitThreadContext(VXObjectBase* globalObject, VXObjectBase* secondRoot, Err
     t.other = globalObject ? BoxObject(globalObject) : kUndefined;
     t.globalValue = t.other;
     t.unhandledExceptionHandler = twval{0};
-    t.withStack = nullptr;
+    t.withStack.clear();
     t.currentFunction = nullptr;
     t.epsilon = 0.00001;
     t.pi = 3.14159265358979323846;

@@ -22,6 +22,13 @@ struct ScriptFrameInfo {
     int32_t line;
 };
 
+// One running `with` statement: the objects it visits (handed out last first) and the "other"
+// value to restore when it ends.
+struct WithIteration {
+    std::vector<VXObjectBase*> objects;
+    twval savedOther = kUndefined;
+};
+
 struct ThreadContext {
     ThreadContext();
     ~ThreadContext();
@@ -31,7 +38,7 @@ struct ThreadContext {
     VXObjectBase* globalObject = nullptr;
     VXObjectBase* secondRoot = nullptr;
     twval unhandledExceptionHandler{0};
-    void* withStack = nullptr;
+    std::vector<WithIteration> withStack;
     VXObjectBase* currentFunction = nullptr;
     std::unique_ptr<AtomTable> atoms;
     int32_t nativeDepth = 0;

@@ -15,6 +15,7 @@
 #include "twvm/JS_Number.h"
 #include "twvm/JS_Object.h"
 #include "twvm/Object.h"
+#include "twvm/Registration.h"
 #include "twvm/ThreadContext.h"
 
 namespace tw {
@@ -49,6 +50,7 @@ void VMInit(uint8_t collectorMode, bool debugger) {
     InitCommonAtoms();
     InitESLibrary();
     CreateUserGlobalObject();
+    InstallTestHost();
     InitGlobalObject();
     if (gGCHeap && gGCHeap->enabled && gGCHeap->threadModeActive) gGCHeap->StartThread();
     (void)debugger;

@@ -9,6 +9,8 @@
 #include "twvm/Atoms.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
+#include "twvm/Intrinsics.h"
+#include "twvm/Property.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
@@ -119,6 +121,140 @@ TEST(GlobalObject, SimpleBindAndThis) {
     twval bound = CallGlobal("@@SimpleBind@@", {BoxObject(self), Global("@@This@@")});
     EXPECT_EQ(InvokeFunction(BoxInt32(3), bound, 0, nullptr), BoxObject(self));
     EXPECT_EQ(Raised([] { CallGlobal("@@SimpleBind@@", {kUndefined, BoxInt32(1)}); }), "expected function");
+}
+
+}  // namespace
+
+namespace {
+
+// The global object's own properties from "globalThis" on: names in definition order, with their
+// attribute bytes.
+TEST(GlobalObject, PropertiesInOrderWithTheirAttributes) {
+    std::vector<std::pair<std::string, uint8_t>> expected = {
+        {"globalThis", 112}, {"NaN", 112}, {"Infinity", 112}, {"undefined", 112},
+        {"pointer_null", 119}, {"pointer_invalid", 119}, {"parseInt", 118}, {"parseFloat", 118},
+        {"isNaN", 118}, {"isFinite", 118}, {"decodeURI", 118}, {"decodeURIComponent", 118},
+        {"encodeURI", 118}, {"encodeURIComponent", 118},
+    };
+    for (const char* name :
+         {"$PRINT", "print", "$FAIL", "$ERROR", "ERROR", "testFailed", "@@typeof@@", "@@new@@", "@@delete@@",
+          "@@throw@@", "@@instanceof@@", "@@This@@", "@@Null@@", "@@GlobalScope@@", "@@NewArray@@",
+          "@@NewArrayKelv2@@", "@@NewObject@@", "@@NewKelObject@@", "@@SetOther@@", "@@DefineGetterSetter@@",
+          "@@ForInIterator@@", "@@ForInIteratorGetNext@@", "@@ForOfIterator@@", "@@ForOfIteratorGetNext@@",
+          "@@ForAsyncOfIterator@@", "@@ForAsyncOfIteratorGetNext@@", "@@IteratorRest@@", "@@ObjectIteratorRest@@",
+          "@@ToNumber@@", "@@KelToInt32@@", "@@WithIterator@@", "@@WithIteratorGetNext@@", "@@WithIteratorDelete@@",
+          "@@KelToNumber@@", "@@KelIsNullish@@", "@@ReferenceError@@", "@@TypeError@@", "@@SimpleBind@@",
+          "@@ClassConstructorCreate@@", "@@ClassExtends@@", "@@ClassInitVars@@", "@@ClassStaticField@@",
+          "@@ClassMethod@@", "@@ClassGetterMethod@@", "@@ClassSetterMethod@@", "@@GeneratorGetState@@",
+          "@@GeneratorYield@@", "@@GeneratorComplete@@", "@@GeneratorGetYieldIndex@@", "@@GeneratorYieldStar@@",
+          "@@GeneratorYieldStarActive@@", "@@GeneratorYieldStarActivate@@", "@@GeneratorIsReturnSet@@",
+          "@@GeneratorGetReturnValue@@", "@@GeneratorIsThrowSet@@", "@@GeneratorGetThrowValue@@", "%Await%",
+          "%AsyncReturn%"})
+        expected.emplace_back(name, 119);
+    expected.emplace_back("$MAX_ITERATIONS", 118);
+
+    VXObjectBase* global = CurrentThread().globalObject;
+    const std::vector<uint32_t>& atoms = global->OwnAtoms();
+    size_t start = 0;
+    while (start < atoms.size() && std::string(AtomName(atoms[start])) != "globalThis") start++;
+    ASSERT_GE(atoms.size(), start + expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_EQ(AtomName(atoms[start + i]), expected[i].first) << i;
+        EXPECT_EQ(global->GetOwnPropertyRecord(atoms[start + i]).attributes, expected[i].second) << expected[i].first;
+    }
+    EXPECT_EQ(Global("parseInt"), ValueToObjectOrNull(Global("Number"))->GetPropertyByName("parseInt"));
+    EXPECT_EQ(global->prototype, BoxObject(gIntrinsics.objectPrototype));
+}
+
+TEST(GlobalObject, KelConversions) {
+    VXArray* array = VXArray::Create(0, kArrayFillUndefined);
+    EXPECT_EQ(CallGlobal("@@KelToNumber@@", {BoxCString("12.5")}), BoxDouble(12.5));
+    EXPECT_EQ(CallGlobal("@@KelToNumber@@", {kTrue}), BoxDouble(1));
+    EXPECT_EQ(Raised([&] { CallGlobal("@@KelToNumber@@", {BoxLeaf(array)}); }), "Could not convert array to a number");
+    EXPECT_EQ(Raised([] { CallGlobal("@@KelToNumber@@", {kUndefined}); }), "Could not convert undefined to a number");
+    EXPECT_EQ(Raised([] { CallGlobal("@@KelToNumber@@", {BoxCString("abc")}); }),
+              "unable to convert string \"abc\" to number");
+    struct Case {
+        twval v;
+        twval nullish;
+    };
+    for (const Case& c : {Case{kUndefined, kTrue}, Case{kNull, kTrue}, Case{BoxPtr(nullptr), kTrue},
+                          Case{BoxInt32(0), kFalse}, Case{BoxCString(""), kFalse}})
+        EXPECT_EQ(CallGlobal("@@KelIsNullish@@", {c.v}), c.nullish);
+}
+
+TEST(GlobalObject, ErrorIntrinsicsMakeErrorsWithoutThrowing) {
+    twval e = CallGlobal("@@TypeError@@", {BoxCString("bad")});
+    EXPECT_EQ(InvokeFunction(kUndefined, Global("@@instanceof@@"), 2, std::vector<twval>{e, Global("TypeError")}.data()),
+              kTrue);
+    EXPECT_EQ(tw::test::ThrownText(e), "bad");
+    twval r = CallGlobal("@@ReferenceError@@", {BoxCString("x")});
+    EXPECT_STREQ(ValueCString(ValueToObjectOrNull(r)->OpGetByName("name")), "ReferenceError");
+}
+
+TEST(GlobalObject, IntrinsicsOfLaterFeaturesSayTheyAreMissing) {
+    EXPECT_EQ(Raised([] { CallGlobal("@@ForInIterator@@", {kUndefined}); }),
+              "@@ForInIterator@@ is not supported by this runtime yet");
+    EXPECT_EQ(CallGlobal("%Await%", {BoxInt32(4)}), kUndefined);
+}
+
+TEST(GlobalObject, WithIteration) {
+    ThreadContext& thread = CurrentThread();
+    twval otherBefore = thread.other;
+    VXObjectBase* target = VXObjectBase::Create();
+    twval self = BoxObject(VXObjectBase::Create());
+    EXPECT_EQ(CallGlobal("@@WithIterator@@", {BoxObject(target)}, self), BoxObject(target));
+    EXPECT_EQ(thread.other, self);  // the statement's caller becomes "other" in the body
+    EXPECT_EQ(CallGlobal("@@WithIteratorGetNext@@", {}), BoxObject(target));
+    EXPECT_EQ(CallGlobal("@@WithIteratorGetNext@@", {}), kUndefined);
+    CallGlobal("@@WithIteratorDelete@@", {});
+    EXPECT_EQ(thread.other, otherBefore);
+    EXPECT_TRUE(thread.withStack.empty());
+
+    // An id that names no instance visits nothing and leaves "other" alone.
+    CallGlobal("@@WithIterator@@", {BoxInt32(100001)}, self);
+    EXPECT_EQ(thread.other, otherBefore);
+    EXPECT_EQ(CallGlobal("@@WithIteratorGetNext@@", {}), kUndefined);
+    CallGlobal("@@WithIteratorDelete@@", {});
+
+    EXPECT_EQ(Raised([] { CallGlobal("@@WithIterator@@", {kNull}); }), "With iterator called on undefined reference");
+    EXPECT_EQ(Raised([] { CallGlobal("@@WithIterator@@", {BoxPtr(nullptr)}); }), "With iterator called on pointer");
+    EXPECT_TRUE(thread.withStack.empty());
+}
+
+TEST(TestHost, Members) {
+    twval host = Global("$262");
+    VXObjectBase* h = ValueToObjectOrNull(host);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(InvokeFunction(host, h->GetPropertyByName("createRealm"), 0, nullptr), host);
+    EXPECT_EQ(h->GetPropertyByName("global"), BoxObject(CurrentThread().globalObject));
+    twval one = BoxCString("1");
+    try {
+        InvokeFunction(host, h->GetPropertyByName("evalScript"), 1, &one);
+        ADD_FAILURE() << "evalScript returned";
+    } catch (const ScriptException& e) {
+        EXPECT_TRUE(ValueIsString(e.value));  // a string, not an error object
+        EXPECT_STREQ(ValueCString(e.value), "eval not supported");
+    }
+    VXObjectBase* agent = ValueToObjectOrNull(h->GetPropertyByName("agent"));
+    ASSERT_NE(agent, nullptr);
+    twval zero = BoxInt32(0);
+    EXPECT_EQ(InvokeFunction(kUndefined, agent->GetPropertyByName("sleep"), 1, &zero), kUndefined);
+    EXPECT_EQ(Raised([&] { InvokeFunction(kUndefined, agent->GetPropertyByName("start"), 0, nullptr); }),
+              "not implemented");
+
+    // Only an ArrayBuffer loses its data.
+    twval detach = h->GetPropertyByName("detachArrayBuffer");
+    twval plain = BoxObject(VXObjectBase::Create());
+    EXPECT_EQ(Raised([&] { InvokeFunction(host, detach, 1, &plain); }),
+              "detachArrayBuffer: argument is not an ArrayBuffer");
+    VXObjectBase* buffer = VXObjectBase::Create();
+    buffer->PutPropertyByName("[[ArrayBufferByteLength]]", BoxInt32(16), kAttrDefault);
+    buffer->nativeSlot = BoxInt32(1);
+    twval b = BoxObject(buffer);
+    InvokeFunction(host, detach, 1, &b);
+    EXPECT_EQ(buffer->nativeSlot, kUndefined);
+    EXPECT_EQ(buffer->GetPropertyByName("[[ArrayBufferByteLength]]"), BoxInt32(0));
 }
 
 }  // namespace

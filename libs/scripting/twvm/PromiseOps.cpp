@@ -1,0 +1,62 @@
+#include "twvm/PromiseOps.h"
+
+#include <map>
+#include <mutex>
+
+#include "twvm/EsErrors.h"
+#include "twvm/Function.h"
+#include "twvm/Intrinsics.h"
+#include "twvm/Object.h"
+#include "twvm/OwnedData.h"
+#include "twvm/ThreadContext.h"
+
+namespace tw {
+
+namespace {
+
+// Agents are threads, so the map is shared between them.
+std::mutex gWaitRecordsLock;
+std::map<int32_t, AgentWaitRecord*> gWaitRecords;
+
+}  // namespace
+
+bool JS_IsPromise(twval value) {
+    VXObjectBase* o = ValueToObjectOrNull(value);
+    if (!o && ValueIsNativeLeaf(value)) {
+        // Only an existing wrapper can carry the property; looking must not make one.
+        if (auto* data = ValueAs<OwnedData>(value)) o = data->wrapper;
+    }
+    return o && o->HasOwnPropertyByName("[[PromiseState]]");
+}
+
+twval JS_PromiseResolve(twval x) {
+    VXObjectBase* global = CurrentThread().globalObject;
+    twval promise = global->GetPropertyByName("Promise");
+    VXObjectBase* constructor = ExpectObject(promise, "expected object");
+    twval resolve = constructor->GetPropertyByName("resolve");
+    if (!ValueIsFunction(resolve)) JS_ThrowTypeError("Invalid call target");
+    return InvokeFunction(promise, resolve, 1, &x);
+}
+
+twval NewTypeErrorValue(const char* message) {
+    twval text = BoxCString(message);
+    CScriptRef* constructor = static_cast<CScriptRef*>(gIntrinsics.errorConstructors[kTypeError]);
+    if (!constructor) return text;  // before the error types exist, the text is all there is
+    return InvokeFunction(kUndefined, BoxObject(constructor), 1, &text);
+}
+
+int32_t AgentSignifier() { return CurrentThread().agentSignifier; }
+
+bool AgentCanSuspend() { return CurrentThread().agentCanBlock != 0; }
+
+AgentWaitRecord* GetAgentWaitRecord(int32_t signifier) {
+    std::lock_guard<std::mutex> hold(gWaitRecordsLock);
+    return gWaitRecords[signifier];
+}
+
+void SetAgentWaitRecord(int32_t signifier, AgentWaitRecord* record) {
+    std::lock_guard<std::mutex> hold(gWaitRecordsLock);
+    gWaitRecords[signifier] = record;
+}
+
+}  // namespace tw

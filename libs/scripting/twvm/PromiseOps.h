@@ -1,0 +1,32 @@
+// The promise and agent operations that the intrinsics, the generator runtime and the built-in
+// objects share. The Promise constructor itself and Atomics live with the standard built-ins.
+#pragma once
+
+#include <cstdint>
+
+#include "twvm/Value.h"
+
+namespace tw {
+
+// True for an object (or a native-data value whose wrapper exists) with an own "[[PromiseState]]".
+bool JS_IsPromise(twval value);
+
+// PromiseResolve(%Promise%, x) with %Promise% read as the global object's own "Promise".
+twval JS_PromiseResolve(twval x);
+
+// A new TypeError object with the message, returned rather than thrown (promises reject with it).
+twval NewTypeErrorValue(const char* message);
+
+// The Atomics.wait record of one agent: Atomics.notify sets `notified`, Atomics.wait reads it.
+struct AgentWaitRecord {
+    uint8_t notified = 0;
+};
+
+int32_t AgentSignifier();
+bool AgentCanSuspend();
+// The record stored for the signifier; an unknown signifier is entered with none and null returned.
+AgentWaitRecord* GetAgentWaitRecord(int32_t signifier);
+// Stores (or with null, clears) the record of a signifier; the record stays owned by the caller.
+void SetAgentWaitRecord(int32_t signifier, AgentWaitRecord* record);
+
+}  // namespace tw

@@ -1,0 +1,71 @@
+#include "twvm/WithIterator.h"
+
+#include "twvm/Converters.h"
+#include "twvm/Errors.h"
+#include "twvm/Heap.h"
+#include "twvm/Object.h"
+#include "twvm/Registration.h"
+#include "twvm/ThreadContext.h"
+
+namespace tw {
+
+namespace {
+
+WithTargetCollector gCollector = nullptr;
+
+// An object can lose its last other reference while a `with` body runs over it.
+void MarkWithObjects() {
+    for (const WithIteration& w : CurrentThread().withStack) {
+        for (VXObjectBase* o : w.objects) GCMarkRootValue(BoxObject(o));
+        GCMarkRootValue(w.savedOther);
+    }
+}
+
+}  // namespace
+
+void SetWithTargetCollector(WithTargetCollector collector) { gCollector = collector; }
+
+twval WithIteratorStart(twval self, twval, int32_t argc, twval* argv) {
+    static bool scannerAdded = false;
+    if (!scannerAdded) {
+        GCAddRootScanner(MarkWithObjects);
+        scannerAdded = true;
+    }
+    twval target = ArgOrUndefined(argc, argv, 0);
+    if (ValueIsNullish(target) || target == kUnset) RaiseError("With iterator called on undefined reference");
+    if (target.Tag() == kTagPtr) RaiseError("With iterator called on pointer");
+
+    std::vector<VXObjectBase*> objects;
+    if (!gCollector || !gCollector(target, objects)) {
+        if (VXObjectBase* o = ValueToObjectOrNull(target)) {
+            objects.push_back(o);
+        } else {
+            (void)ArgToInt32(target);  // an id that names no instance: nothing to visit
+        }
+    }
+    ThreadContext& thread = CurrentThread();
+    bool any = !objects.empty();
+    thread.withStack.push_back(WithIteration{std::move(objects), thread.other});
+    if (any) thread.other = self;
+    return target;
+}
+
+twval WithIteratorGetNext(twval, twval, int32_t, twval*) {
+    ThreadContext& thread = CurrentThread();
+    if (thread.withStack.empty()) return kUndefined;
+    std::vector<VXObjectBase*>& objects = thread.withStack.back().objects;
+    if (objects.empty()) return kUndefined;
+    VXObjectBase* next = objects.back();
+    objects.pop_back();
+    return BoxObject(next);
+}
+
+twval WithIteratorDelete(twval, twval, int32_t, twval*) {
+    ThreadContext& thread = CurrentThread();
+    if (thread.withStack.empty()) return kUndefined;
+    thread.other = thread.withStack.back().savedOther;
+    thread.withStack.pop_back();
+    return kUndefined;
+}
+
+}  // namespace tw
