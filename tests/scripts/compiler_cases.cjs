@@ -1,0 +1,155 @@
+'use strict';
+// The compiler's table: small programs with known output, run by korvel, and sources that the
+// compiler must refuse with a file:line:col message. Run by CTest as
+//   node compiler_cases.cjs --korvel PATH --flatc PATH --work DIR
+
+const fs = require('fs');
+const path = require('path');
+const { spawnSync } = require('child_process');
+
+const KELC = path.resolve(__dirname, '../../tools/kelc/kelc.js');
+
+// [what, source, expected standard output]
+const RUNS = [
+  ['closures capture by reference',
+    'let x = 1; const get = () => x; x = 2; show_debug_message(get());',
+    '2.0\n'],
+  ['a closure writes the captured variable',
+    'let x = 1; const bump = () => { x = x + 10; }; bump(); bump(); show_debug_message(x);',
+    '21.0\n'],
+  ['loop closures get one binding per iteration',
+    'const f = []; for (let i = 0; i < 3; i++) f[i] = () => i; show_debug_message(f[0]() * 100 + f[1]() * 10 + f[2]());',
+    '12.0\n'],
+  ['the loop update sees the iteration\'s binding',
+    'const f = []; for (let i = 0; i < 2; i++) { f[i] = () => i; i = i + 0; } show_debug_message(f[1]());',
+    '1.0\n'],
+  ['a parameter captured by an inner function',
+    'function add(a) { return (b) => a + b; } show_debug_message(add(3)(4));',
+    '7.0\n'],
+  ['exceptions pass through finally',
+    'try { try { throw "x"; } finally { show_debug_message("f"); } } catch (e) { show_debug_message(e); }',
+    'f\nx\n'],
+  ['return through finally keeps the value',
+    'function g() { try { return 5; } finally { show_debug_message("f"); } } show_debug_message(g());',
+    'f\n5.0\n'],
+  ['continue through finally',
+    'let n = 0; for (let i = 0; i < 3; i++) { try { continue; } finally { n++; } } show_debug_message(n);',
+    '3.0\n'],
+  ['a catch without a binding',
+    'try { throw 1; } catch { show_debug_message("caught"); }',
+    'caught\n'],
+  ['labelled break leaves both loops',
+    'let k = 0; a: for (;;) { for (;;) { k++; break a; } } show_debug_message(k);',
+    '1.0\n'],
+  ['labelled continue goes to the outer loop',
+    'let s = 0; o: for (let i = 0; i < 3; i++) { for (let j = 0; j < 3; j++) { if (j > 0) continue o; s++; } } show_debug_message(s);',
+    '3.0\n'],
+  ['class inheritance and super calls',
+    'class A { f() { return 1; } } class B extends A { f() { return super.f() + 1; } } show_debug_message(new B().f());',
+    '2.0\n'],
+  ['a base constructor runs on the derived instance',
+    'class A { constructor() { this.tag = this.kind(); } kind() { return "A"; } } class B extends A { kind() { return "B"; } } show_debug_message(new B().tag);',
+    'B\n'],
+  ['class getters and setters',
+    'class T { constructor() { this.c = 0; } get f() { return this.c * 9 / 5 + 32; } set f(v) { this.c = (v - 32) * 5 / 9; } } const t = new T(); t.f = 212; show_debug_message(t.c); show_debug_message(t.f);',
+    '100.0\n212.0\n'],
+  ['object literal getters and setters',
+    'const o = { _v: 1, get v() { return this._v; }, set v(x) { this._v = x * 2; } }; o.v = 4; show_debug_message(o.v);',
+    '8.0\n'],
+  ['fields of base and derived class',
+    'class A { a = 1; } class B extends A { b = this.a + 1; } const o = new B(); show_debug_message(o.a + o.b);',
+    '3.0\n'],
+  ['extending a plain constructor function',
+    'function P(x) { this.x = x; } class C extends P { constructor() { super(4); } } const c = new C(); show_debug_message(c.x); show_debug_message(c instanceof C); show_debug_message(c instanceof P);',
+    '4.0\ntrue\ntrue\n'],
+  ['a class expression names itself inside',
+    'const K = class Named { who() { return Named === K; } }; show_debug_message(new K().who());',
+    'true\n'],
+  ['switch with default in the middle',
+    'function f(x) { switch (x) { case 1: return "a"; default: return "d"; case 2: return "b"; } } show_debug_message(f(2) + f(7));',
+    'bd\n'],
+  ['logical operators yield their operands',
+    'show_debug_message(0 || 5); show_debug_message(3 && 4); show_debug_message(false || "z");',
+    '5.0\n4.0\nz\n'],
+  ['compound assignment on properties and elements',
+    'const o = { n: 1 }; o.n += 4; o.n *= 2; const a = [1]; a[0] -= 3; show_debug_message(o.n); show_debug_message(a[0]);',
+    '10.0\n-2.0\n'],
+  ['prefix and postfix updates',
+    'let i = 5; const a = i++; const b = ++i; show_debug_message(a * 100 + b * 10 + i);',
+    '577.0\n'],
+  ['new with a constructor result object',
+    'function F() { return { made: true }; } show_debug_message(new F().made);',
+    'true\n'],
+  ['assignment to a global name',
+    'function set() { later = 3; } set(); show_debug_message(later);',
+    '3.0\n'],
+  ['typeof of an undeclared name',
+    'show_debug_message(typeof neverDefined);',
+    'undefined\n'],
+];
+
+// [what, source, expected message (without the file name)]
+const REFUSALS = [
+  ['a syntax error', 'let = ;', ':1:7: Unexpected token'],
+  ['for-of', 'for (const x of y) {}', ':1:1: for-of loops are not supported'],
+  ['for-in', '\nfor (const k in o) {}', ':2:1: for-in loops are not supported'],
+  ['a generator', 'function* g() {}', ':1:1: generator functions are not supported'],
+  ['an async function', 'async function g() {}', ':1:1: async functions are not supported'],
+  ['destructuring', 'const { a } = o;', ':1:7: destructuring is not supported'],
+  ['spread', 'f(...xs);', ':1:3: spread is not supported'],
+  ['rest parameters', 'function f(...r) {}', ':1:12: rest parameters are not supported'],
+  ['default parameters', 'function f(a = 1) {}', ':1:12: default parameter values are not supported'],
+  ['the in operator', 'show_debug_message("a" in o);', ":1:20: the 'in' operator is not supported"],
+  ['optional chaining', 'o?.x;', ':1:1: optional chaining is not supported'],
+  ['arguments', 'function f() { return arguments; }', ":1:23: 'arguments' is not supported"],
+  ['a super property read', 'class A extends B { f() { return super.x; } }', ":1:34: 'super' property access other than a method call is not supported"],
+  ['assignment to a constant', 'const c = 1; c = 2;', ":1:14: assignment to constant 'c'"],
+  ['break outside a loop', 'break;', ':1:1: Unsyntactic break'],
+  ['an unknown label', 'a: for (;;) { continue b; }', ':1:15: Unsyntactic continue'],
+];
+
+function parseArgs(argv) {
+  const out = {};
+  for (let i = 0; i < argv.length; i += 2) out[argv[i].replace(/^--/, '')] = argv[i + 1];
+  return out;
+}
+
+function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const work = args.work || fs.mkdtempSync('/tmp/kelc-cases-');
+  fs.mkdirSync(work, { recursive: true });
+  let passed = 0;
+  let failed = 0;
+  const fail = (what, detail) => {
+    failed++;
+    process.stdout.write(`FAIL ${what}\n${detail}\n`);
+  };
+  const compile = (name, source) => {
+    const input = path.join(work, `${name}.js`);
+    fs.writeFileSync(input, source);
+    fs.rmSync(path.join(work, `${name}.twir`), { force: true });
+    return spawnSync('node', [KELC, input, '-o', path.join(work, `${name}.twir`), '--flatc', args.flatc || 'flatc'],
+      { encoding: 'utf8' });
+  };
+  RUNS.forEach(([what, source, expected], i) => {
+    const c = compile(`run${i}`, source);
+    if (c.status !== 0) return fail(what, c.stderr);
+    const r = spawnSync(args.korvel, ['--nowad', '--noloop', '--norendering', '--noaudio',
+      `--interpret=${path.join(work, `run${i}.twir`)}`], { encoding: 'utf8' });
+    if (r.stdout !== expected || r.status !== 0)
+      return fail(what, `expected ${JSON.stringify(expected)}, got ${JSON.stringify(r.stdout)} (exit ${r.status})\n${r.stderr}`);
+    passed++;
+  });
+  REFUSALS.forEach(([what, source, expected], i) => {
+    const c = compile(`refuse${i}`, source);
+    const want = `refuse${i}.js${expected}`;
+    if (c.status !== 1 || !c.stderr.startsWith(want))
+      return fail(what, `expected exit 1 and ${JSON.stringify(want)}, got exit ${c.status}: ${JSON.stringify(c.stderr)}`);
+    if (fs.existsSync(path.join(work, `refuse${i}.twir`))) return fail(what, 'a program was written');
+    passed++;
+  });
+  process.stdout.write(`${passed} passed, ${failed} failed\n`);
+  process.exitCode = failed === 0 ? 0 : 1;
+}
+
+main();

@@ -1,0 +1,20 @@
+# Runs one compiled script under korvel and compares its standard output with the golden file
+# exactly, then its exit code with the expected one (0 unless a .exit file gives another).
+# Called as: cmake -DKORVEL=... -DPROGRAM=... -DEXPECTED=... [-DEXIT_FILE=...] -P run_script.cmake
+execute_process(
+  COMMAND ${KORVEL} --nowad --noloop --norendering --noaudio --interpret=${PROGRAM}
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE code)
+file(READ ${EXPECTED} expected)
+set(expected_code 0)
+if(EXIT_FILE AND EXISTS ${EXIT_FILE})
+  file(READ ${EXIT_FILE} expected_code)
+  string(STRIP "${expected_code}" expected_code)
+endif()
+if(NOT output STREQUAL expected)
+  message(FATAL_ERROR "standard output differs from ${EXPECTED}\n--- expected\n${expected}--- got\n${output}--- standard error\n${errors}")
+endif()
+if(NOT code STREQUAL expected_code)
+  message(FATAL_ERROR "exit code ${code}, expected ${expected_code}\n--- standard error\n${errors}")
+endif()

@@ -1,0 +1,1300 @@
+'use strict';
+// Code generation: one TWIR function per source function, registers for locals and temporaries,
+// environment objects for captured variables, intrinsics for what the instruction set lacks.
+
+const { Op, Flags } = require('./twir');
+const { CompileError } = require('./errors');
+
+const R_THIS = 0;
+const R_GLOBAL = 2;
+const R_UNDEF = 3; // never written: every register starts undefined
+const FIRST_FREE = 4;
+const MAX_REGISTERS = 256; // every operand but a move's is one byte
+const MAX_ARGS = 255;
+const PARENT = '@@parent@@'; // an environment object's link to the enclosing one
+const RAW_CTOR = '[[Constructor]]'; // a class's callable constructor body, for subclasses' super()
+const DEFAULT_CTOR_ARGS = 8; // arguments an implicit derived constructor passes on
+
+const COMPARE = { '<': Op.CmpLt, '<=': Op.CmpLe, '>': Op.CmpGt, '>=': Op.CmpGe,
+  '==': Op.CmpEq, '===': Op.CmpEq, '!=': Op.CmpNe, '!==': Op.CmpNe };
+const ARITH = { '+': Op.Add, '-': Op.Sub, '*': Op.Mul, '/': Op.Div, '%': Op.Mod, '&': Op.BitAnd, '|': Op.BitOr,
+  '^': Op.BitXor, '<<': Op.ShiftLeft, '>>': Op.ShiftRight, '>>>': Op.ShiftRightUnsigned };
+
+class Block {
+  constructor() {
+    this.instructions = [];
+    this.handler = null;
+    this.catchReg = null;
+    this.index = -1;
+  }
+}
+
+class FunctionBuilder {
+  constructor(cg, info, name, displayName, flags, argCount, node) {
+    this.cg = cg;
+    this.info = info;
+    this.name = name;
+    this.displayName = displayName;
+    this.flags = flags;
+    this.argCount = argCount;
+    this.line = node.loc ? node.loc.start.line : 1;
+    this.startLine = this.line;
+    this.node = node;
+    this.regNames = ['this', 'other', 'global', null];
+    this.top = FIRST_FREE;
+    this.constants = [];
+    this.constMap = new Map();
+    this.blocks = [];
+    this.handler = null;
+    this.scope = null;
+    this.envRegs = new Map(); // scope -> register holding its environment object
+    this.varRegs = new Map(); // Var -> register
+    this.closureReg = null;
+    this.thisReg = R_THIS;
+    this.jumps = []; // break/continue/finally contexts, innermost last
+    this.place(new Block());
+  }
+
+  fail(node, what) {
+    throw new CompileError(this.cg.where(node), what);
+  }
+
+  reg(name) {
+    if (this.top >= MAX_REGISTERS) this.fail(this.node, 'the function needs more than 256 registers');
+    const r = this.top++;
+    if (this.regNames.length <= r) this.regNames.push(name || null);
+    else if (name && !this.regNames[r]) this.regNames[r] = name;
+    return r;
+  }
+  mark() { return this.top; }
+  release(m) { this.top = m; }
+
+  constant(type, value) {
+    const key = type + ':' + (typeof value === 'number' && Object.is(value, -0) ? '-0' : String(value));
+    let k = this.constMap.get(key);
+    if (k === undefined) {
+      k = this.constants.length;
+      this.constants.push({ type, value });
+      this.constMap.set(key, k);
+    }
+    return k;
+  }
+  num(v) { return this.constant('NumberConstant', v); }
+  str(v) { return this.constant('StringConstant', v); }
+  nameK(v) { return this.constant('NameConstant', v); }
+  glob(v) { return this.constant('GlobalRefConstant', v); }
+  bool(v) { return this.constant('BoolConstant', v); }
+  nullK() { return this.constant('SpecialConstant', 0); }
+
+  place(b) {
+    b.index = this.blocks.length;
+    b.handler = this.handler;
+    this.blocks.push(b);
+    this.cur = b;
+    return b;
+  }
+  emit(op, ...operands) {
+    this.cur.instructions.push({ op, operands, line: this.line });
+  }
+  // After an instruction that never falls through: what follows is unreachable.
+  deadEnd() { this.place(new Block()); }
+  jump(b) { this.emit(Op.Jump, b); this.deadEnd(); }
+
+  finish() {
+    const file = this.cg.file;
+    const blockIndex = (b) => {
+      if (b.index < 0) this.place(b);
+      return b.index;
+    };
+    // Blocks that were made but never placed go at the end (they are only ever jump targets).
+    const out = [];
+    for (let i = 0; i < this.blocks.length; i++) {
+      const b = this.blocks[i];
+      const instructions = b.instructions.map((ins) => ({
+        opcode: ins.op,
+        operands: ins.operands.map((o) => (o instanceof Block ? blockIndex(o) : o)),
+        location: { line: ins.line, file },
+      }));
+      const jb = { instructions };
+      if (b.handler) jb.handler = { block: blockIndex(b.handler) };
+      if (b.catchReg !== null) jb.catchInfo = { register: b.catchReg };
+      out.push(jb);
+    }
+    const fn = {
+      name: this.name,
+      flags: this.flags,
+      argCount: this.argCount,
+      registers: this.regNames.map((n) => (n ? { name: n } : {})),
+      constants_type: this.constants.map((c) => c.type),
+      constants: this.constants.map((c) =>
+        c.type === 'GlobalRefConstant' ? { name: c.value } : { value: c.value }),
+      blocks: out,
+      location: { line: this.startLine, file },
+    };
+    if (this.displayName !== null) fn.displayName = this.displayName;
+    return fn;
+  }
+}
+
+class CodeGen {
+  constructor(analysis, file, where) {
+    this.analysis = analysis;
+    this.file = file;
+    this.where = where;
+    this.functions = [];
+    this.usedNames = new Set();
+    this.fb = null;
+  }
+
+  uniqueName(base) {
+    let name = base;
+    for (let i = 2; this.usedNames.has(name); i++) name = `${base}#${i}`;
+    this.usedNames.add(name);
+    return name;
+  }
+
+  // ---- functions ----
+
+  compileProgram(program, topName) {
+    const info = this.analysis.funcs.get(program);
+    info.compiledName = this.uniqueName(topName);
+    // Function declarations at the top level keep their source name as their global name.
+    for (const f of this.analysis.scopes.get(program).functions) {
+      const fi = this.analysis.funcs.get(f);
+      if (!this.usedNames.has(f.id.name)) {
+        fi.compiledName = f.id.name;
+        this.usedNames.add(f.id.name);
+      }
+    }
+    const index = this.compileFunction(info, Flags.Kel, '');
+    return { functions: this.functions, entryPoints: [index] };
+  }
+
+  nameFor(info, hint) {
+    if (!info.compiledName) {
+      const parent = info.parent ? info.parent.compiledName : '';
+      info.compiledName = this.uniqueName(parent ? `${parent}/${hint || 'anonymous'}` : hint || 'anonymous');
+    }
+    return info.compiledName;
+  }
+
+  // Compiles a function (once) and returns its index.
+  compileFunction(info, flags, displayName) {
+    if (info.index !== undefined) return info.index;
+    const node = info.node;
+    info.index = this.functions.length;
+    this.functions.push(null);
+    const saved = this.fb;
+    const argCount = node.params ? node.params.length : 0;
+    const fb = new FunctionBuilder(this, info, info.compiledName, displayName, flags, argCount, node);
+    this.fb = fb;
+    this.functionBody(info);
+    this.functions[info.index] = fb.finish();
+    this.fb = saved;
+    return info.index;
+  }
+
+  functionBody(info) {
+    const fb = this.fb;
+    const node = info.node;
+    const scope = this.analysis.scopes.get(node);
+    if (info.needsClosure) {
+      fb.closureReg = fb.reg('closure');
+      fb.emit(Op.LoadClosure, fb.closureReg);
+    }
+    if (info.kind === 'ctor' && info.derived) {
+      fb.thisReg = fb.reg('this');
+      fb.emit(Op.Move, fb.thisReg, R_THIS);
+    }
+    this.enterScope(scope, () => {
+      node.params && node.params.forEach((p, i) => {
+        const v = scope.vars.get(p.name);
+        if (v.captured) {
+          const m = fb.mark();
+          const t = fb.reg();
+          fb.emit(Op.LoadArg, t, i);
+          this.storeVar(v, t, p);
+          fb.release(m);
+        } else {
+          fb.emit(Op.LoadArg, fb.varRegs.get(v), i);
+        }
+      });
+      if (info.thisVar && info.thisVar.captured) this.storeVar(info.thisVar, fb.thisReg, node);
+      for (const v of scope.vars.values()) {
+        if (v.kind === 'callee') {
+          const m = fb.mark();
+          const t = fb.reg();
+          fb.emit(Op.LoadCallee, t);
+          this.storeVar(v, t, node);
+          fb.release(m);
+        }
+      }
+    });
+    if (info.kind === 'ctor' && !info.derived) this.initFields(info.classInfo, node);
+    if (node.synthetic === 'fieldinit') this.fieldInitBody(info.classInfo);
+    else if (node.synthetic === 'defaultctor') {
+      if (info.derived) this.superCall(node, null);
+    } else if (node.type === 'Program') {
+      for (const s of node.body) this.stmt(s);
+    } else if (node.body.type === 'BlockStatement') {
+      for (const s of node.body.body) this.stmt(s);
+    } else {
+      const m = fb.mark();
+      const r = this.exprAny(node.body);
+      fb.emit(Op.Return, r);
+      fb.release(m);
+    }
+    this.exitScope();
+    this.returnDefault();
+  }
+
+  returnDefault() {
+    const fb = this.fb;
+    if (fb.info.kind === 'ctor' && fb.info.derived) fb.emit(Op.Return, fb.thisReg);
+    else fb.emit(Op.ReturnUndefined);
+  }
+
+  // ---- scopes and variables ----
+
+  // The register of the innermost environment object visible here, or null.
+  currentEnv() {
+    const fb = this.fb;
+    for (let s = fb.scope; s && s.func === fb.info; s = s.parent) {
+      if (fb.envRegs.has(s)) return fb.envRegs.get(s);
+    }
+    return fb.closureReg;
+  }
+
+  // init: run after the scope's registers and environment exist, before its functions are made.
+  enterScope(scope, init) {
+    const fb = this.fb;
+    const outer = this.currentEnv();
+    scope.savedMark = fb.mark();
+    fb.scope = scope;
+    for (const v of scope.vars.values()) {
+      if (v.captured) continue;
+      if (v.kind === 'this') fb.varRegs.set(v, fb.thisReg);
+      else fb.varRegs.set(v, fb.reg(v.name.startsWith('%') ? null : v.name));
+    }
+    if (scope.hasEnv) {
+      const env = fb.reg('env');
+      this.makeEnv(scope, env, outer, null);
+      fb.envRegs.set(scope, env);
+    }
+    if (init) init();
+    for (const f of scope.functions) {
+      const v = scope.vars.get(f.id.name);
+      if (this.isConstFunction(v)) continue;
+      const m = fb.mark();
+      const t = fb.reg();
+      this.funcValue(f, t, f.id.name);
+      this.storeVar(v, t, f);
+      fb.release(m);
+    }
+  }
+
+  exitScope() {
+    const fb = this.fb;
+    const s = fb.scope;
+    fb.release(s.savedMark);
+    fb.envRegs.delete(s);
+    fb.scope = s.parent;
+  }
+
+  // A new environment object for scope in env; its variables start undefined, or copied from
+  // another environment (a loop's next iteration).
+  makeEnv(scope, env, outer, copyFrom) {
+    const fb = this.fb;
+    const m = fb.mark();
+    const args = [];
+    const pair = (key, valueReg) => {
+      const k = fb.reg();
+      fb.emit(Op.LoadConst, k, fb.str(key));
+      args.push(k, valueReg);
+    };
+    if (outer !== null) pair(PARENT, outer);
+    for (const v of scope.capturedVars()) {
+      let value = R_UNDEF;
+      if (copyFrom !== null) {
+        value = fb.reg();
+        fb.emit(Op.GetProp, value, copyFrom, fb.nameK(v.name));
+      }
+      pair(v.name, value);
+    }
+    if (args.length > MAX_ARGS) fb.fail(scope.node, 'too many captured variables in one scope');
+    fb.emit(Op.CallConst, env, fb.glob('@@NewObject@@'), R_UNDEF, ...args);
+    fb.release(m);
+  }
+
+  // The register of the environment object that holds captured variable v; may emit loads.
+  envOf(v, node) {
+    const fb = this.fb;
+    const target = v.scope;
+    if (target.func === fb.info) {
+      const r = fb.envRegs.get(target);
+      if (r === undefined) fb.fail(node, `'${v.name}' is used outside its scope`);
+      return r;
+    }
+    // The closure is the first environment above this function; each further environment on the
+    // way out is one parent link.
+    const up = (s) => {
+      while (s && !s.hasEnv) s = s.parent;
+      return s;
+    };
+    let s = up(fb.info.scope.parent);
+    let r = fb.closureReg;
+    if (r === null || s === null) fb.fail(node, `internal: no closure for '${v.name}'`);
+    while (s !== target) {
+      s = up(s.parent);
+      if (!s) fb.fail(node, `internal: '${v.name}' not found in the closure`);
+      const t = fb.reg();
+      fb.emit(Op.GetProp, t, r, fb.nameK(PARENT));
+      r = t;
+    }
+    return r;
+  }
+
+  // A function declaration that is never reassigned and needs no closure is reached through its
+  // global name directly.
+  isConstFunction(v) {
+    if (!v || v.kind !== 'function' || v.assigned || !v.fnNode) return false;
+    const fi = this.analysis.funcs.get(v.fnNode);
+    return !fi.needsClosure;
+  }
+
+  loadVar(v, dst, node) {
+    const fb = this.fb;
+    if (this.isConstFunction(v)) {
+      this.ensureCompiled(v.fnNode, v.name);
+      fb.emit(Op.LoadConst, dst, fb.glob(this.analysis.funcs.get(v.fnNode).compiledName));
+      return;
+    }
+    if (v.captured) {
+      const m = fb.mark();
+      const env = this.envOf(v, node);
+      fb.emit(Op.GetProp, dst, env, fb.nameK(v.name));
+      fb.release(m);
+      return;
+    }
+    const r = v.kind === 'this' && v.scope.func === fb.info ? fb.thisReg : fb.varRegs.get(v);
+    if (r === undefined) fb.fail(node, `internal: '${v.name}' has no register`);
+    if (r !== dst) fb.emit(Op.Move, dst, r);
+  }
+
+  // The register holding v when it is a plain local, else null.
+  varRegister(v) {
+    if (v.captured || this.isConstFunction(v)) return null;
+    if (v.kind === 'this' && v.scope.func === this.fb.info) return this.fb.thisReg;
+    const r = this.fb.varRegs.get(v);
+    return r === undefined ? null : r;
+  }
+
+  storeVar(v, src, node) {
+    const fb = this.fb;
+    if (v.captured) {
+      const m = fb.mark();
+      const env = this.envOf(v, node);
+      fb.emit(Op.SetProp, src, env, fb.nameK(v.name));
+      fb.release(m);
+      return;
+    }
+    const r = v.kind === 'this' ? fb.thisReg : fb.varRegs.get(v);
+    if (r === undefined) fb.fail(node, `internal: '${v.name}' has no register`);
+    if (r !== src) fb.emit(Op.Move, r, src);
+  }
+
+  ensureCompiled(fnNode, hint) {
+    const info = this.analysis.funcs.get(fnNode);
+    this.nameFor(info, hint);
+    const flags = info.kind === 'function' ? 0 : info.kind === 'ctor' ? 0 : Flags.NoPrototype;
+    const display = fnNode.id ? fnNode.id.name : hint || '';
+    this.compileFunction(info, flags, display);
+    return info;
+  }
+
+  funcValue(fnNode, dst, hint) {
+    const fb = this.fb;
+    const info = this.ensureCompiled(fnNode, hint);
+    fb.emit(Op.LoadConst, dst, fb.glob(info.compiledName));
+    if (info.needsClosure) {
+      const env = this.currentEnv();
+      if (env === null) fb.fail(fnNode, 'internal: no environment for a closure');
+      fb.emit(Op.MakeClosure, dst, dst, env);
+    }
+  }
+
+  // ---- statements ----
+
+  setLine(node) {
+    if (node && node.loc) this.fb.line = node.loc.start.line;
+  }
+
+  stmt(n) {
+    const fb = this.fb;
+    this.setLine(n);
+    const m = fb.mark();
+    switch (n.type) {
+      case 'ExpressionStatement': this.exprAny(n.expression); break;
+      case 'EmptyStatement': case 'DebuggerStatement': case 'FunctionDeclaration': break;
+      case 'BlockStatement': {
+        const s = this.analysis.scopes.get(n);
+        this.enterScope(s);
+        for (const st of n.body) this.stmt(st);
+        this.exitScope();
+        break;
+      }
+      case 'VariableDeclaration':
+        for (const d of n.declarations) {
+          const v = this.analysis.refs.get(d.id);
+          if (d.init) this.assignVar(v, d.init, d.id, d.id.name);
+          else if (n.kind !== 'var') this.storeVar(v, R_UNDEF, d.id);
+        }
+        break;
+      case 'ClassDeclaration': {
+        const v = this.analysis.refs.get(n.id);
+        const t = fb.reg();
+        this.classExpr(n, t);
+        this.storeVar(v, t, n);
+        break;
+      }
+      case 'ReturnStatement': {
+        let r = null;
+        if (n.argument) r = this.exprAny(n.argument);
+        this.unwindTo(null);
+        if (r !== null) fb.emit(Op.Return, r);
+        else this.returnDefault();
+        fb.deadEnd();
+        break;
+      }
+      case 'IfStatement': {
+        const elseB = new Block();
+        const end = new Block();
+        this.jumpIfFalse(n.test, elseB);
+        this.stmt(n.consequent);
+        if (n.alternate) {
+          fb.jump(end);
+          fb.place(elseB);
+          this.stmt(n.alternate);
+          fb.place(end);
+        } else {
+          fb.place(elseB);
+        }
+        break;
+      }
+      case 'WhileStatement': {
+        const top = fb.place(new Block());
+        const end = new Block();
+        this.jumpIfFalse(n.test, end);
+        this.loopBody(n, top, end);
+        fb.jump(top);
+        fb.place(end);
+        break;
+      }
+      case 'DoWhileStatement': {
+        const top = fb.place(new Block());
+        const cont = new Block();
+        const end = new Block();
+        this.loopBody(n, cont, end);
+        fb.place(cont);
+        this.setLine(n.test);
+        this.jumpIfTrue(n.test, top);
+        fb.place(end);
+        break;
+      }
+      case 'ForStatement': this.forStmt(n); break;
+      case 'BreakStatement': case 'ContinueStatement': this.breakOrContinue(n); break;
+      case 'LabeledStatement': this.labeled(n); break;
+      case 'ThrowStatement': {
+        const r = this.exprAny(n.argument);
+        const t = fb.reg();
+        fb.emit(Op.CallConst, t, fb.glob('@@throw@@'), R_UNDEF, r);
+        fb.deadEnd();
+        break;
+      }
+      case 'TryStatement': this.tryStmt(n); break;
+      case 'SwitchStatement': this.switchStmt(n); break;
+      default: fb.fail(n, `${n.type} is not supported`);
+    }
+    fb.release(m);
+  }
+
+  loopBody(n, cont, end) {
+    const fb = this.fb;
+    fb.jumps.push({ kind: 'loop', labels: n.labels || [], breakB: end, continueB: cont, scope: fb.scope });
+    this.stmt(n.body);
+    fb.jumps.pop();
+  }
+
+  forStmt(n) {
+    const fb = this.fb;
+    const s = this.analysis.scopes.get(n);
+    this.enterScope(s);
+    if (n.init) {
+      if (n.init.type === 'VariableDeclaration') this.stmt(n.init);
+      else this.exprAny(n.init);
+    }
+    const top = fb.place(new Block());
+    const cont = new Block();
+    const end = new Block();
+    if (n.test) this.jumpIfFalse(n.test, end);
+    this.loopBody(n, cont, end);
+    fb.place(cont);
+    if (s.hasEnv) {
+      // Each iteration has its own bindings, starting from the values the last one left.
+      const env = fb.envRegs.get(s);
+      const m = fb.mark();
+      const fresh = fb.reg();
+      let outer = null;
+      for (let p = s.parent; p && p.func === fb.info; p = p.parent) {
+        if (fb.envRegs.has(p)) { outer = fb.envRegs.get(p); break; }
+      }
+      if (outer === null) outer = fb.closureReg;
+      this.makeEnv(s, fresh, outer, env);
+      fb.emit(Op.Move, env, fresh);
+      fb.release(m);
+    }
+    if (n.update) {
+      this.setLine(n.update);
+      const m = fb.mark();
+      this.exprAny(n.update);
+      fb.release(m);
+    }
+    fb.jump(top);
+    fb.place(end);
+    this.exitScope();
+  }
+
+  labeled(n) {
+    const fb = this.fb;
+    const labels = [n.label.name];
+    let body = n.body;
+    while (body.type === 'LabeledStatement') {
+      labels.push(body.label.name);
+      body = body.body;
+    }
+    if (['WhileStatement', 'DoWhileStatement', 'ForStatement'].includes(body.type)) {
+      body.labels = labels;
+      this.stmt(body);
+      return;
+    }
+    const end = new Block();
+    fb.jumps.push({ kind: 'label', labels, breakB: end, continueB: null, scope: fb.scope });
+    this.stmt(body);
+    fb.jumps.pop();
+    fb.place(end);
+  }
+
+  breakOrContinue(n) {
+    const fb = this.fb;
+    const isBreak = n.type === 'BreakStatement';
+    const name = n.label ? n.label.name : null;
+    for (let i = fb.jumps.length - 1; i >= 0; i--) {
+      const j = fb.jumps[i];
+      if (j.kind === 'finally') continue;
+      let match;
+      if (name) match = j.labels && j.labels.includes(name) && (isBreak || j.kind === 'loop');
+      else match = isBreak ? j.kind === 'loop' || j.kind === 'switch' : j.kind === 'loop';
+      if (!match) continue;
+      this.unwindTo(j);
+      fb.jump(isBreak ? j.breakB : j.continueB);
+      return;
+    }
+    fb.fail(n, name ? `label '${name}' not found` : `'${isBreak ? 'break' : 'continue'}' outside a loop`);
+  }
+
+  // Runs the finally blocks between here and the jump context target (null: the function).
+  unwindTo(target) {
+    const fb = this.fb;
+    const saved = fb.jumps.slice();
+    const savedHandler = fb.handler;
+    const savedScope = fb.scope;
+    for (let i = fb.jumps.length - 1; i >= 0; i--) {
+      const j = fb.jumps[i];
+      if (j === target) break;
+      if (j.kind !== 'finally') continue;
+      fb.jumps = saved.slice(0, i);
+      fb.handler = j.outerHandler;
+      fb.place(new Block());
+      const prevScope = fb.scope;
+      fb.scope = j.scope;
+      this.stmt(j.node);
+      fb.scope = prevScope;
+    }
+    fb.jumps = saved;
+    if (fb.handler !== savedHandler) {
+      fb.handler = savedHandler;
+    }
+    fb.scope = savedScope;
+  }
+
+  tryStmt(n) {
+    const fb = this.fb;
+    const outer = fb.handler;
+    const end = new Block();
+    let finEx = null;
+    let finReg = null;
+    if (n.finalizer) {
+      finEx = new Block();
+      finReg = fb.reg('exception');
+      finEx.catchReg = finReg;
+    }
+    let catchB = null;
+    let catchReg = null;
+    if (n.handler) {
+      catchB = new Block();
+      catchReg = fb.reg('exception');
+      catchB.catchReg = catchReg;
+    }
+    const finCtx = n.finalizer ? { kind: 'finally', node: n.finalizer, outerHandler: outer, scope: fb.scope } : null;
+    if (finCtx) fb.jumps.push(finCtx);
+    fb.handler = catchB || finEx;
+    fb.place(new Block());
+    this.stmt(n.block);
+    fb.handler = finEx || outer;
+    fb.jump(end);
+    if (catchB) {
+      fb.handler = finEx || outer;
+      fb.place(catchB);
+      const cs = this.analysis.scopes.get(n.handler);
+      this.enterScope(cs, () => {
+        if (n.handler.param) this.storeVar(cs.vars.get(n.handler.param.name), catchReg, n.handler.param);
+      });
+      this.stmt(n.handler.body);
+      this.exitScope();
+      fb.jump(end);
+    }
+    if (finCtx) fb.jumps.pop();
+    fb.handler = outer;
+    if (finEx) {
+      fb.place(finEx);
+      this.stmt(n.finalizer);
+      fb.emit(Op.Throw, finReg);
+      fb.deadEnd();
+    }
+    fb.place(end);
+    if (n.finalizer) this.stmt(n.finalizer);
+  }
+
+  switchStmt(n) {
+    const fb = this.fb;
+    const d = fb.reg();
+    this.exprInto(n.discriminant, d);
+    const s = this.analysis.scopes.get(n);
+    this.enterScope(s);
+    const end = new Block();
+    const caseBlocks = n.cases.map(() => new Block());
+    let defaultB = end;
+    n.cases.forEach((c, i) => {
+      if (!c.test) {
+        defaultB = caseBlocks[i];
+        return;
+      }
+      this.setLine(c.test);
+      const m = fb.mark();
+      const t = this.exprAny(c.test);
+      fb.emit(Op.CmpEq, d, t);
+      fb.emit(Op.JumpIfTrue, caseBlocks[i]);
+      fb.release(m);
+    });
+    fb.jump(defaultB);
+    fb.jumps.push({ kind: 'switch', labels: n.labels || [], breakB: end, continueB: null, scope: fb.scope });
+    n.cases.forEach((c, i) => {
+      fb.place(caseBlocks[i]);
+      for (const st of c.consequent) this.stmt(st);
+    });
+    fb.jumps.pop();
+    fb.place(end);
+    this.exitScope();
+  }
+
+  // ---- conditions ----
+
+  jumpIfFalse(n, target) { this.branch(n, target, false); }
+  jumpIfTrue(n, target) { this.branch(n, target, true); }
+
+  // Jumps to target when the condition's truth equals when.
+  branch(n, target, when) {
+    const fb = this.fb;
+    const m = fb.mark();
+    if (n.type === 'UnaryExpression' && n.operator === '!') {
+      this.branch(n.argument, target, !when);
+    } else if (n.type === 'LogicalExpression' && (n.operator === '&&') === !when) {
+      // (a && b) false / (a || b) true: either side decides.
+      this.branch(n.left, target, when);
+      this.branch(n.right, target, when);
+    } else if (n.type === 'LogicalExpression') {
+      const skip = new Block();
+      this.branch(n.left, skip, !when);
+      this.branch(n.right, target, when);
+      fb.place(skip);
+    } else if (n.type === 'BinaryExpression' && COMPARE[n.operator] !== undefined) {
+      const a = this.exprAny(n.left);
+      const b = this.exprAny(n.right);
+      this.setLine(n);
+      fb.emit(COMPARE[n.operator], a, b);
+      fb.emit(when ? Op.JumpIfTrue : Op.JumpIfFalse, target);
+    } else {
+      const r = this.exprAny(n);
+      this.setLine(n);
+      fb.emit(Op.Test, r);
+      fb.emit(when ? Op.JumpIfTrue : Op.JumpIfFalse, target);
+    }
+    fb.release(m);
+  }
+
+  // ---- expressions ----
+
+  // The register that holds the value: a local's own register, or a new temporary.
+  exprAny(n) {
+    if (n.type === 'Identifier') {
+      const v = this.analysis.refs.get(n);
+      if (v) {
+        const r = this.varRegister(v);
+        if (r !== null) return r;
+      } else if (n.name === 'undefined') {
+        return R_UNDEF;
+      }
+    }
+    if (n.type === 'ThisExpression') {
+      const v = this.analysis.refs.get(n);
+      if (!v.captured && v.scope.func === this.fb.info) return this.fb.thisReg;
+    }
+    const t = this.fb.reg();
+    this.exprInto(n, t);
+    return t;
+  }
+
+  exprInto(n, dst) {
+    const fb = this.fb;
+    const savedLine = fb.line;
+    this.setLine(n);
+    const m = fb.mark();
+    this.exprBody(n, dst);
+    fb.release(m);
+    fb.line = savedLine;
+  }
+
+  exprBody(n, dst) {
+    const fb = this.fb;
+    switch (n.type) {
+      case 'Literal':
+        if (n.value === null) fb.emit(Op.LoadConst, dst, fb.nullK());
+        else if (typeof n.value === 'number') fb.emit(Op.LoadConst, dst, fb.num(n.value));
+        else if (typeof n.value === 'string') fb.emit(Op.LoadConst, dst, fb.str(n.value));
+        else if (typeof n.value === 'boolean') fb.emit(Op.LoadConst, dst, fb.bool(n.value));
+        else fb.fail(n, 'this literal is not supported');
+        return;
+      case 'Identifier': {
+        const v = this.analysis.refs.get(n);
+        if (v) return this.loadVar(v, dst, n);
+        if (n.name === 'undefined') return fb.emit(Op.Move, dst, R_UNDEF);
+        if (this.analysis.globalsAssigned.has(n.name))
+          return fb.emit(Op.GetDeclared, dst, R_GLOBAL, fb.nameK(n.name));
+        return fb.emit(Op.LoadConst, dst, fb.glob(n.name));
+      }
+      case 'ThisExpression': return this.loadVar(this.analysis.refs.get(n), dst, n);
+      case 'TemplateLiteral': return this.template(n, dst);
+      case 'ArrayExpression': {
+        const args = n.elements.map((e) => this.exprAny(e));
+        return this.callIntrinsic('@@NewArray@@', dst, args, n);
+      }
+      case 'ObjectExpression': return this.objectLiteral(n, dst);
+      case 'FunctionExpression': case 'ArrowFunctionExpression':
+        return this.funcValue(n, dst, n.id ? n.id.name : n.nameHint);
+      case 'ClassExpression': return this.classExpr(n, dst);
+      case 'UnaryExpression': return this.unary(n, dst);
+      case 'UpdateExpression': return this.update(n, dst);
+      case 'BinaryExpression': {
+        if (n.operator === 'instanceof') {
+          const a = this.exprAny(n.left);
+          const b = this.exprAny(n.right);
+          return this.callIntrinsic('@@instanceof@@', dst, [a, b], n);
+        }
+        const a = this.exprAny(n.left);
+        const b = this.exprAny(n.right);
+        this.setLine(n);
+        if (COMPARE[n.operator] !== undefined) {
+          fb.emit(COMPARE[n.operator], a, b);
+          fb.emit(Op.FlagToBool, dst);
+          return;
+        }
+        const op = ARITH[n.operator];
+        if (op === undefined) fb.fail(n, `the '${n.operator}' operator is not supported`);
+        return fb.emit(op, dst, a, b);
+      }
+      case 'LogicalExpression': {
+        const end = new Block();
+        const t = fb.reg();
+        this.exprInto(n.left, t);
+        fb.emit(Op.Test, t);
+        fb.emit(n.operator === '&&' ? Op.JumpIfFalse : Op.JumpIfTrue, end);
+        this.exprInto(n.right, t);
+        fb.place(end);
+        fb.emit(Op.Move, dst, t);
+        return;
+      }
+      case 'ConditionalExpression': {
+        const elseB = new Block();
+        const end = new Block();
+        const t = fb.reg();
+        this.jumpIfFalse(n.test, elseB);
+        this.exprInto(n.consequent, t);
+        fb.jump(end);
+        fb.place(elseB);
+        this.exprInto(n.alternate, t);
+        fb.place(end);
+        fb.emit(Op.Move, dst, t);
+        return;
+      }
+      case 'AssignmentExpression': return this.assignment(n, dst);
+      case 'SequenceExpression':
+        n.expressions.forEach((e, i) => {
+          if (i === n.expressions.length - 1) this.exprInto(e, dst);
+          else {
+            const m = fb.mark();
+            this.exprAny(e);
+            fb.release(m);
+          }
+        });
+        return;
+      case 'CallExpression': return this.call(n, dst);
+      case 'NewExpression': {
+        const c = this.exprAny(n.callee);
+        const args = n.arguments.map((a) => this.exprAny(a));
+        return this.callIntrinsic('@@new@@', dst, [c, ...args], n);
+      }
+      case 'MemberExpression': {
+        const { obj, key } = this.memberParts(n);
+        this.getMember(dst, obj, key, n);
+        return;
+      }
+      case 'ParenthesizedExpression': return this.exprInto(n.expression, dst);
+      default: fb.fail(n, `${n.type} is not supported`);
+    }
+  }
+
+  callIntrinsic(name, dst, args, n) {
+    const fb = this.fb;
+    if (args.length > MAX_ARGS) fb.fail(n, `more than ${MAX_ARGS} arguments in one call`);
+    this.setLine(n);
+    fb.emit(Op.CallConst, dst, fb.glob(name), R_UNDEF, ...args);
+  }
+
+  template(n, dst) {
+    const fb = this.fb;
+    // Every part goes through String, so that any value joins the text.
+    let acc = null;
+    const add = (r) => {
+      if (acc === null) {
+        acc = fb.reg();
+        fb.emit(Op.Move, acc, r);
+      } else {
+        fb.emit(Op.Add, acc, acc, r);
+      }
+    };
+    n.quasis.forEach((q, i) => {
+      const text = q.value.cooked;
+      if (text === null || text === undefined) fb.fail(q, 'an invalid escape in a template');
+      if (text !== '' || (i === 0 && n.expressions.length === 0)) {
+        const k = fb.reg();
+        fb.emit(Op.LoadConst, k, fb.str(text));
+        add(k);
+      }
+      if (i < n.expressions.length) {
+        const v = this.exprAny(n.expressions[i]);
+        const s = fb.reg();
+        this.setLine(n.expressions[i]);
+        fb.emit(Op.CallConst, s, fb.glob('String'), R_UNDEF, v);
+        add(s);
+      }
+    });
+    if (acc === null) fb.emit(Op.LoadConst, dst, fb.str(''));
+    else fb.emit(Op.Move, dst, acc);
+  }
+
+  propertyKey(p) {
+    if (p.computed) return null;
+    if (p.key.type === 'Identifier') return p.key.name;
+    if (p.key.type === 'Literal') return String(p.key.value);
+    this.fb.fail(p.key, 'this property key is not supported');
+  }
+
+  objectLiteral(n, dst) {
+    const fb = this.fb;
+    const args = [];
+    const accessors = [];
+    for (const p of n.properties) {
+      const key = this.propertyKey(p);
+      if (p.kind === 'get' || p.kind === 'set') {
+        accessors.push(p);
+        continue;
+      }
+      const k = key === null ? this.exprAny(p.key) : fb.reg();
+      if (key !== null) fb.emit(Op.LoadConst, k, fb.str(key));
+      const v = fb.reg();
+      if (p.value.type === 'FunctionExpression' || p.value.type === 'ArrowFunctionExpression') {
+        this.setLine(p.value);
+        this.funcValue(p.value, v, p.value.id ? p.value.id.name : key || 'anonymous');
+      } else {
+        this.exprInto(p.value, v);
+      }
+      args.push(k, v);
+    }
+    const o = fb.reg();
+    this.callIntrinsic('@@NewObject@@', o, args, n);
+    // Getters and setters of one key become one accessor.
+    const byKey = new Map();
+    for (const p of accessors) {
+      const key = this.propertyKey(p);
+      const id = key === null ? p : 'k:' + key;
+      if (!byKey.has(id)) byKey.set(id, { key, node: p, get: null, set: null });
+      byKey.get(id)[p.kind] = p.value;
+    }
+    for (const a of byKey.values()) {
+      const m = fb.mark();
+      let k;
+      if (a.key === null) k = this.exprAny(a.node.key);
+      else {
+        k = fb.reg();
+        fb.emit(Op.LoadConst, k, fb.str(a.key));
+      }
+      const g = R_UNDEF;
+      let gr = g;
+      let sr = g;
+      if (a.get) {
+        gr = fb.reg();
+        this.funcValue(a.get, gr, `get ${a.key || ''}`);
+      }
+      if (a.set) {
+        sr = fb.reg();
+        this.funcValue(a.set, sr, `set ${a.key || ''}`);
+      }
+      const t = fb.reg();
+      this.callIntrinsic('@@DefineGetterSetter@@', t, [o, k, gr, sr], a.node);
+      fb.release(m);
+    }
+    fb.emit(Op.Move, dst, o);
+  }
+
+  unary(n, dst) {
+    const fb = this.fb;
+    if (n.operator === 'typeof') {
+      const v = this.exprAny(n.argument);
+      return this.callIntrinsic('@@typeof@@', dst, [v], n);
+    }
+    if (n.operator === 'delete') {
+      const { obj, key } = this.memberParts(n.argument);
+      let k = key.reg;
+      if (k === undefined) {
+        k = fb.reg();
+        fb.emit(Op.LoadConst, k, fb.str(key.name));
+      }
+      return this.callIntrinsic('@@delete@@', dst, [obj, k], n);
+    }
+    if (n.operator === 'void') {
+      this.exprAny(n.argument);
+      return fb.emit(Op.Move, dst, R_UNDEF);
+    }
+    const v = this.exprAny(n.argument);
+    this.setLine(n);
+    const op = { '-': Op.Negate, '+': Op.Plus, '!': Op.Not, '~': Op.BitNot }[n.operator];
+    if (op === undefined) fb.fail(n, `the '${n.operator}' operator is not supported`);
+    fb.emit(op, dst, v);
+  }
+
+  // obj register and key {name} or {reg} of a member expression.
+  memberParts(n) {
+    const fb = this.fb;
+    let obj;
+    if (n.object.type === 'Super') {
+      const info = n.superOf;
+      const sup = fb.reg();
+      this.loadVar(info.superVar, sup, n);
+      if (n.superStatic) obj = sup;
+      else {
+        obj = fb.reg();
+        fb.emit(Op.GetProp, obj, sup, fb.nameK('prototype'));
+      }
+    } else {
+      obj = this.exprAny(n.object);
+    }
+    if (!n.computed) return { obj, key: { name: n.property.name } };
+    if (n.property.type === 'Literal' && typeof n.property.value === 'string')
+      return { obj, key: { name: n.property.value } };
+    return { obj, key: { reg: this.exprAny(n.property) } };
+  }
+
+  getMember(dst, obj, key, n) {
+    const fb = this.fb;
+    this.setLine(n);
+    if (key.name !== undefined) fb.emit(Op.GetProp, dst, obj, fb.nameK(key.name));
+    else fb.emit(Op.GetIndex, dst, obj, obj, key.reg);
+  }
+
+  setMember(src, obj, key, n) {
+    const fb = this.fb;
+    this.setLine(n);
+    if (key.name !== undefined) fb.emit(Op.SetProp, src, obj, fb.nameK(key.name));
+    else fb.emit(Op.SetIndex, src, obj, obj, key.reg);
+  }
+
+  // Assigns the value of expression e to variable v (null: global name).
+  assignVar(v, e, node, hint) {
+    const fb = this.fb;
+    if (e && (e.type === 'FunctionExpression' || e.type === 'ArrowFunctionExpression') && !e.id) e.nameHint = hint;
+    const r = v ? this.varRegister(v) : null;
+    const direct = ['Literal', 'Identifier', 'BinaryExpression', 'CallExpression', 'NewExpression', 'MemberExpression',
+      'ObjectExpression', 'ArrayExpression', 'FunctionExpression', 'ArrowFunctionExpression', 'TemplateLiteral',
+      'UnaryExpression', 'ThisExpression'];
+    if (r !== null && direct.includes(e.type)) {
+      this.exprInto(e, r);
+      return r;
+    }
+    const t = this.exprAny(e);
+    this.storeName(v, t, node);
+    return t;
+  }
+
+  storeName(v, src, node) {
+    if (v) return this.storeVar(v, src, node);
+    const fb = this.fb;
+    fb.emit(Op.SetProp, src, R_GLOBAL, fb.nameK(node.name));
+  }
+
+  assignment(n, dst) {
+    const fb = this.fb;
+    const left = n.left;
+    if (n.operator === '=') {
+      if (left.type === 'Identifier') {
+        const r = this.assignVar(this.analysis.refs.get(left), n.right, left, left.name);
+        if (r !== dst) fb.emit(Op.Move, dst, r);
+        return;
+      }
+      const { obj, key } = this.memberParts(left);
+      const v = this.exprAny(n.right);
+      this.setMember(v, obj, key, n);
+      if (v !== dst) fb.emit(Op.Move, dst, v);
+      return;
+    }
+    const op = ARITH[n.operator.slice(0, -1)];
+    if (op === undefined) fb.fail(n, `the '${n.operator}' operator is not supported`);
+    if (left.type === 'Identifier') {
+      const v = this.analysis.refs.get(left);
+      const cur = this.exprAny(left);
+      const rhs = this.exprAny(n.right);
+      const t = fb.reg();
+      this.setLine(n);
+      fb.emit(op, t, cur, rhs);
+      this.storeName(v, t, left);
+      fb.emit(Op.Move, dst, t);
+      return;
+    }
+    const { obj, key } = this.memberParts(left);
+    const cur = fb.reg();
+    this.getMember(cur, obj, key, left);
+    const rhs = this.exprAny(n.right);
+    this.setLine(n);
+    fb.emit(op, cur, cur, rhs);
+    this.setMember(cur, obj, key, n);
+    fb.emit(Op.Move, dst, cur);
+  }
+
+  update(n, dst) {
+    const fb = this.fb;
+    const one = fb.reg();
+    fb.emit(Op.LoadConst, one, fb.num(1));
+    const op = n.operator === '++' ? Op.Add : Op.Sub;
+    const arg = n.argument;
+    const old = fb.reg();
+    const nu = fb.reg();
+    let obj;
+    let key;
+    if (arg.type === 'Identifier') this.exprInto(arg, old);
+    else {
+      ({ obj, key } = this.memberParts(arg));
+      this.getMember(old, obj, key, arg);
+    }
+    this.setLine(n);
+    fb.emit(op, nu, old, one);
+    if (arg.type === 'Identifier') this.storeName(this.analysis.refs.get(arg), nu, arg);
+    else this.setMember(nu, obj, key, n);
+    fb.emit(Op.Move, dst, n.prefix ? nu : old);
+  }
+
+  call(n, dst) {
+    const fb = this.fb;
+    const callee = n.callee;
+    if (callee.type === 'Super') return this.superCall(n, n.arguments);
+    if (n.arguments.length > MAX_ARGS) fb.fail(n, `more than ${MAX_ARGS} arguments in one call`);
+    if (callee.type === 'Identifier') {
+      const v = this.analysis.refs.get(callee);
+      const global = !v && !this.analysis.globalsAssigned.has(callee.name);
+      if (global || (v && this.isConstFunction(v))) {
+        const name = global ? callee.name : this.ensureCompiled(v.fnNode, v.name).compiledName;
+        const args = n.arguments.map((a) => this.exprAny(a));
+        this.setLine(n);
+        fb.emit(Op.CallConst, dst, fb.glob(name), R_UNDEF, ...args);
+        return;
+      }
+    }
+    if (callee.type === 'MemberExpression') {
+      const { obj, key } = this.memberParts(callee);
+      const f = fb.reg();
+      this.getMember(f, obj, key, callee);
+      let self = obj;
+      if (callee.object.type === 'Super') {
+        const tv = this.analysis.refs.get(callee.object);
+        self = this.varRegister(tv);
+        if (self === null || tv.scope.func !== fb.info) {
+          self = fb.reg();
+          this.loadVar(tv, self, callee);
+        }
+      }
+      const args = n.arguments.map((a) => this.exprAny(a));
+      this.setLine(n);
+      fb.emit(Op.Call, dst, f, self, ...args);
+      return;
+    }
+    const f = this.exprAny(callee);
+    const args = n.arguments.map((a) => this.exprAny(a));
+    this.setLine(n);
+    fb.emit(Op.Call, dst, f, R_UNDEF, ...args);
+  }
+
+  // super(args) in a derived constructor: a superclass compiled here runs its constructor body on
+  // this object; any other constructor builds the object, which then takes this class's prototype.
+  superCall(n, argNodes) {
+    const fb = this.fb;
+    const info = fb.info.classInfo;
+    const m = fb.mark();
+    let args;
+    if (argNodes === null) {
+      args = [];
+      for (let i = 0; i < DEFAULT_CTOR_ARGS; i++) {
+        const a = fb.reg();
+        fb.emit(Op.LoadArg, a, i);
+        args.push(a);
+      }
+    } else {
+      args = argNodes.map((a) => this.exprAny(a));
+    }
+    this.setLine(n);
+    const sup = fb.reg();
+    this.loadVar(info.superVar, sup, n);
+    const raw = fb.reg();
+    fb.emit(Op.GetProp, raw, sup, fb.nameK(RAW_CTOR));
+    const type = fb.reg();
+    fb.emit(Op.CallConst, type, fb.glob('@@typeof@@'), R_UNDEF, raw);
+    const fn = fb.reg();
+    fb.emit(Op.LoadConst, fn, fb.str('function'));
+    const other = new Block();
+    const done = new Block();
+    fb.emit(Op.CmpEq, type, fn);
+    fb.emit(Op.JumpIfFalse, other);
+    const t = fb.reg();
+    fb.emit(Op.Call, t, raw, fb.thisReg, ...args);
+    fb.jump(done);
+    fb.place(other);
+    fb.emit(Op.CallConst, fb.thisReg, fb.glob('@@new@@'), R_UNDEF, sup, ...args);
+    const cls = fb.reg();
+    this.loadVar(info.classVar, cls, n);
+    const proto = fb.reg();
+    fb.emit(Op.GetProp, proto, cls, fb.nameK('prototype'));
+    const object = fb.reg();
+    fb.emit(Op.LoadConst, object, fb.glob('Object'));
+    const setProto = fb.reg();
+    fb.emit(Op.GetProp, setProto, object, fb.nameK('setPrototypeOf'));
+    fb.emit(Op.Call, t, setProto, object, fb.thisReg, proto);
+    const tv = fb.info.thisVar;
+    if (tv && tv.captured) this.storeVar(tv, fb.thisReg, n);
+    fb.place(done);
+    fb.release(m);
+    this.initFields(info, n);
+  }
+
+  // Runs the class's instance-field initialiser on this.
+  initFields(info, n) {
+    const fb = this.fb;
+    if (!info || !info.node.body.body.some((m) => m.type === 'PropertyDefinition' && !m.static)) return;
+    const m = fb.mark();
+    const cls = fb.reg();
+    this.loadVar(info.classVar, cls, n);
+    const init = fb.reg();
+    fb.emit(Op.GetProp, init, cls, fb.nameK('[[InitInstVars]]'));
+    fb.emit(Op.Call, init, init, fb.thisReg);
+    fb.release(m);
+  }
+
+  fieldInitBody(info) {
+    const fb = this.fb;
+    for (const m of info.node.body.body) {
+      if (m.type !== 'PropertyDefinition' || m.static) continue;
+      if (m.computed) fb.fail(m.key, 'computed field names are not supported');
+      const key = this.propertyKey(m);
+      const mk = fb.mark();
+      this.setLine(m);
+      const v = m.value ? this.exprAny(m.value) : R_UNDEF;
+      fb.emit(Op.SetProp, v, fb.thisReg, fb.nameK(key));
+      fb.release(mk);
+    }
+  }
+
+  classExpr(n, dst) {
+    const fb = this.fb;
+    const info = n.classInfo;
+    const m = fb.mark();
+    let sup = null;
+    if (n.superClass) sup = this.exprAny(n.superClass);
+    const s = info.scope;
+    const name = n.id ? n.id.name : n.nameHint || 'anonymous class';
+    this.enterScope(s);
+    if (sup !== null) this.storeVar(info.superVar, sup, n);
+    const ctorNode = info.ctor ? info.ctor.value : info.defaultCtor;
+    const k = fb.reg();
+    this.funcValue(ctorNode, k, name);
+    const init = fb.reg();
+    this.funcValue(info.initNode, init, `${name} fields`);
+    const c = fb.reg();
+    this.callIntrinsic('@@ClassConstructorCreate@@', c, [k, init], n);
+    this.storeVar(info.classVar, c, n);
+    if (n.id) this.storeVar(s.vars.get(n.id.name), c, n);
+    const t = fb.reg();
+    if (sup !== null) this.callIntrinsic('@@ClassExtends@@', t, [c, sup], n);
+    fb.emit(Op.SetProp, k, c, fb.nameK(RAW_CTOR));
+    for (const mdef of n.body.body) {
+      const mm = fb.mark();
+      this.setLine(mdef);
+      if (mdef.type === 'MethodDefinition' && mdef.kind !== 'constructor') {
+        const key = this.propertyKey(mdef);
+        let kr;
+        if (key === null) kr = this.exprAny(mdef.key);
+        else {
+          kr = fb.reg();
+          fb.emit(Op.LoadConst, kr, fb.str(key));
+        }
+        const st = fb.reg();
+        fb.emit(Op.LoadConst, st, fb.bool(!!mdef.static));
+        const f = fb.reg();
+        this.funcValue(mdef.value, f, `${name}.${key || 'computed'}`);
+        const which = { method: '@@ClassMethod@@', get: '@@ClassGetterMethod@@', set: '@@ClassSetterMethod@@' }[mdef.kind];
+        this.callIntrinsic(which, t, [c, st, kr, f], mdef);
+      } else if (mdef.type === 'PropertyDefinition' && mdef.static) {
+        const key = this.propertyKey(mdef);
+        let kr;
+        if (key === null) kr = this.exprAny(mdef.key);
+        else {
+          kr = fb.reg();
+          fb.emit(Op.LoadConst, kr, fb.str(key));
+        }
+        const v = mdef.value ? this.exprAny(mdef.value) : R_UNDEF;
+        this.callIntrinsic('@@ClassStaticField@@', t, [c, kr, v], mdef);
+      }
+      fb.release(mm);
+    }
+    fb.emit(Op.Move, dst, c);
+    this.exitScope();
+    fb.release(m);
+  }
+}
+
+module.exports = { CodeGen };

@@ -1,0 +1,31 @@
+'use strict';
+
+const acorn = require('acorn');
+const { Analysis } = require('./scopes');
+const { CodeGen } = require('./codegen');
+const { CompileError } = require('./errors');
+
+// Compiles source text; file names the source in locations and messages. Returns the program in
+// the JSON shape of the TWIR schema.
+function compile(source, file) {
+  const where = (node) => {
+    const loc = node && node.loc ? node.loc.start : { line: 1, column: 0 };
+    return `${file}:${loc.line}:${loc.column + 1}`;
+  };
+  let ast;
+  try {
+    ast = acorn.parse(source, { ecmaVersion: 'latest', sourceType: 'script', locations: true });
+  } catch (e) {
+    if (e instanceof SyntaxError && e.loc) {
+      throw new CompileError(`${file}:${e.loc.line}:${e.loc.column + 1}`, e.message.replace(/ \(\d+:\d+\)$/, ''));
+    }
+    throw e;
+  }
+  const analysis = new Analysis({ where });
+  analysis.run(ast);
+  const gen = new CodeGen(analysis, file, where);
+  const stem = file.replace(/\.[^./]*$/, '');
+  return gen.compileProgram(ast, `${stem}_top_level`);
+}
+
+module.exports = { compile };

@@ -1,0 +1,504 @@
+'use strict';
+// Scope analysis: which names are locals, which are captured by inner functions (and so live in an
+// environment object), which are globals, and which functions need their closure environment.
+
+const { CompileError } = require('./errors');
+
+class FuncInfo {
+  constructor(node, parent, kind) {
+    this.node = node;
+    this.parent = parent;
+    this.kind = kind; // 'top', 'function', 'arrow', 'method', 'ctor', 'fieldinit'
+    this.isArrow = kind === 'arrow';
+    this.needsClosure = false;
+    this.scope = null; // its outermost scope
+    this.thisVar = null;
+    this.classInfo = null; // for constructors and methods: the class they belong to
+    this.derived = false; // constructor of a class with extends
+    this.compiledName = null;
+    this.usesThis = false;
+  }
+}
+
+class Var {
+  constructor(name, kind, scope, node) {
+    this.name = name;
+    this.kind = kind; // 'var', 'let', 'const', 'param', 'function', 'class', 'this', 'callee', 'catch', 'hidden'
+    this.scope = scope;
+    this.node = node;
+    this.captured = false;
+    this.assigned = false;
+    this.fnNode = null; // for function declarations: the function it names
+  }
+}
+
+class Scope {
+  constructor(kind, parent, func, node) {
+    this.kind = kind;
+    this.parent = parent;
+    this.func = func;
+    this.node = node;
+    this.vars = new Map();
+    this.functions = []; // function declarations hoisted to the start of this scope
+  }
+  get hasEnv() {
+    for (const v of this.vars.values()) if (v.captured) return true;
+    return false;
+  }
+  capturedVars() {
+    return [...this.vars.values()].filter((v) => v.captured);
+  }
+}
+
+class Analysis {
+  constructor(ctx) {
+    this.ctx = ctx; // for error positions
+    this.globalsAssigned = new Set();
+    this.funcs = new Map(); // function node -> FuncInfo
+    this.scopes = new Map(); // node -> Scope
+    this.refs = new Map(); // Identifier / ThisExpression node -> Var or null (global)
+  }
+
+  fail(node, what) {
+    throw new CompileError(this.ctx.where(node), what);
+  }
+
+  declare(scope, name, kind, node) {
+    const existing = scope.vars.get(name);
+    if (existing) {
+      const lexical = (k) => k === 'let' || k === 'const' || k === 'class';
+      if (lexical(kind) || lexical(existing.kind)) this.fail(node, `'${name}' is declared twice`);
+      if (kind === 'function') existing.kind = 'function';
+      return existing;
+    }
+    const v = new Var(name, kind, scope, node);
+    scope.vars.set(name, v);
+    return v;
+  }
+
+  // The var-scoped names of a function body, not descending into inner functions.
+  hoistVars(node, scope) {
+    const visit = (n) => {
+      if (!n || typeof n.type !== 'string') return;
+      switch (n.type) {
+        case 'FunctionDeclaration':
+        case 'FunctionExpression':
+        case 'ArrowFunctionExpression':
+        case 'ClassDeclaration':
+        case 'ClassExpression':
+          return;
+        case 'VariableDeclaration':
+          if (n.kind === 'var') {
+            for (const d of n.declarations) {
+              if (d.id.type !== 'Identifier') this.fail(d.id, 'destructuring is not supported');
+              this.declare(scope, d.id.name, 'var', d.id);
+            }
+          }
+          for (const d of n.declarations) visit(d.init);
+          return;
+      }
+      for (const key of Object.keys(n)) {
+        if (key === 'type' || key === 'loc' || key === 'start' || key === 'end') continue;
+        const c = n[key];
+        if (Array.isArray(c)) c.forEach(visit);
+        else if (c && typeof c.type === 'string') visit(c);
+      }
+    };
+    visit(node);
+  }
+
+  // let, const, class and function declarations directly in a statement list.
+  hoistLexical(statements, scope) {
+    for (const s of statements) {
+      const decl = s.type === 'ExportNamedDeclaration' ? s.declaration : s;
+      if (!decl) continue;
+      if (decl.type === 'VariableDeclaration' && decl.kind !== 'var') {
+        for (const d of decl.declarations) {
+          if (d.id.type !== 'Identifier') this.fail(d.id, 'destructuring is not supported');
+          this.declare(scope, d.id.name, decl.kind, d.id);
+        }
+      } else if (decl.type === 'ClassDeclaration') {
+        this.declare(scope, decl.id.name, 'class', decl.id);
+      } else if (decl.type === 'FunctionDeclaration') {
+        if (decl.generator) this.fail(decl, 'generator functions are not supported');
+        if (decl.async) this.fail(decl, 'async functions are not supported');
+        const v = this.declare(scope, decl.id.name, 'function', decl.id);
+        v.fnNode = decl;
+        scope.functions.push(decl);
+      }
+    }
+  }
+
+  run(program) {
+    const top = new FuncInfo(program, null, 'top');
+    this.funcs.set(program, top);
+    const scope = new Scope('function', null, top, program);
+    top.scope = scope;
+    this.scopes.set(program, scope);
+    top.thisVar = this.declare(scope, 'this', 'this', program);
+    this.hoistVars(program, scope);
+    this.hoistLexical(program.body, scope);
+    for (const s of program.body) this.stmt(s, scope);
+    return top;
+  }
+
+  reference(node, name, scope, assign) {
+    let s = scope;
+    while (s) {
+      const v = s.vars.get(name);
+      if (v) {
+        if (assign) {
+          if (v.kind === 'const') this.fail(node, `assignment to constant '${name}'`);
+          v.assigned = true;
+        }
+        this.capture(v, scope.func);
+        this.refs.set(node, v);
+        return v;
+      }
+      s = s.parent;
+    }
+    if (assign) this.globalsAssigned.add(name);
+    this.refs.set(node, null);
+    return null;
+  }
+
+  capture(v, fromFunc) {
+    const owner = v.scope.func;
+    if (owner === fromFunc) return;
+    v.captured = true;
+    for (let f = fromFunc; f && f !== owner; f = f.parent) f.needsClosure = true;
+  }
+
+  thisRef(node, scope) {
+    let f = scope.func;
+    while (f.isArrow) f = f.parent;
+    if (f.kind === 'fieldinit' && f.staticField) this.fail(node, "'this' in a static field is not supported");
+    f.usesThis = true;
+    this.capture(f.thisVar, scope.func);
+    this.refs.set(node, f.thisVar);
+    return f.thisVar;
+  }
+
+  func(node, scope, kind, classInfo) {
+    if (node.generator) this.fail(node, 'generator functions are not supported');
+    if (node.async) this.fail(node, 'async functions are not supported');
+    const f = new FuncInfo(node, scope.func, kind);
+    f.classInfo = classInfo || null;
+    f.derived = kind === 'ctor' && !!(classInfo && classInfo.node.superClass);
+    this.funcs.set(node, f);
+    const fs = new Scope('function', scope, f, node);
+    f.scope = fs;
+    this.scopes.set(node, fs);
+    if (!f.isArrow) f.thisVar = this.declare(fs, 'this', 'this', node);
+    if (node.type === 'FunctionExpression' && node.id) this.declare(fs, node.id.name, 'callee', node.id);
+    for (const p of node.params) {
+      if (p.type === 'Identifier') this.declare(fs, p.name, 'param', p);
+      else if (p.type === 'RestElement') this.fail(p, 'rest parameters are not supported');
+      else if (p.type === 'AssignmentPattern') this.fail(p, 'default parameter values are not supported');
+      else this.fail(p, 'destructuring is not supported');
+    }
+    if (node.body.type === 'BlockStatement') {
+      this.hoistVars(node.body, fs);
+      this.hoistLexical(node.body.body, fs);
+      for (const s of node.body.body) this.stmt(s, fs);
+    } else {
+      this.expr(node.body, fs);
+    }
+    return f;
+  }
+
+  block(node, statements, scope, kind) {
+    const s = new Scope(kind || 'block', scope, scope.func, node);
+    this.scopes.set(node, s);
+    this.hoistLexical(statements, s);
+    for (const st of statements) this.stmt(st, s);
+    return s;
+  }
+
+  stmt(n, scope) {
+    switch (n.type) {
+      case 'ExpressionStatement': return this.expr(n.expression, scope);
+      case 'BlockStatement': return this.block(n, n.body, scope);
+      case 'EmptyStatement': case 'DebuggerStatement': return;
+      case 'VariableDeclaration':
+        for (const d of n.declarations) {
+          if (d.id.type !== 'Identifier') this.fail(d.id, 'destructuring is not supported');
+          if (d.init) this.expr(d.init, scope);
+          this.reference(d.id, d.id.name, scope, false);
+          if (d.init || n.kind !== 'var') this.refs.get(d.id) && (this.refs.get(d.id).initialised = true);
+        }
+        return;
+      case 'FunctionDeclaration':
+        this.reference(n.id, n.id.name, scope, false);
+        this.func(n, scope, 'function');
+        return;
+      case 'ClassDeclaration':
+        this.reference(n.id, n.id.name, scope, false);
+        return this.classNode(n, scope);
+      case 'ReturnStatement':
+        if (scope.func.kind === 'top') this.fail(n, "'return' outside a function");
+        if (n.argument) this.expr(n.argument, scope);
+        return;
+      case 'IfStatement':
+        this.expr(n.test, scope);
+        this.stmt(n.consequent, scope);
+        if (n.alternate) this.stmt(n.alternate, scope);
+        return;
+      case 'WhileStatement': case 'DoWhileStatement':
+        this.expr(n.test, scope);
+        return this.stmt(n.body, scope);
+      case 'ForStatement': {
+        const s = new Scope('for', scope, scope.func, n);
+        this.scopes.set(n, s);
+        if (n.init) {
+          if (n.init.type === 'VariableDeclaration') {
+            if (n.init.kind !== 'var') this.hoistLexical([n.init], s);
+            this.stmt(n.init, s);
+          } else {
+            this.expr(n.init, s);
+          }
+        }
+        if (n.test) this.expr(n.test, s);
+        if (n.update) this.expr(n.update, s);
+        return this.stmt(n.body, s);
+      }
+      case 'ForInStatement': return this.fail(n, 'for-in loops are not supported');
+      case 'ForOfStatement': return this.fail(n, 'for-of loops are not supported');
+      case 'BreakStatement': case 'ContinueStatement': return;
+      case 'LabeledStatement': return this.stmt(n.body, scope);
+      case 'ThrowStatement': return this.expr(n.argument, scope);
+      case 'TryStatement':
+        this.stmt(n.block, scope);
+        if (n.handler) {
+          const s = new Scope('catch', scope, scope.func, n.handler);
+          this.scopes.set(n.handler, s);
+          if (n.handler.param) {
+            if (n.handler.param.type !== 'Identifier') this.fail(n.handler.param, 'destructuring is not supported');
+            this.declare(s, n.handler.param.name, 'catch', n.handler.param);
+          }
+          this.block(n.handler.body, n.handler.body.body, s);
+        }
+        if (n.finalizer) this.stmt(n.finalizer, scope);
+        return;
+      case 'SwitchStatement': {
+        this.expr(n.discriminant, scope);
+        const s = new Scope('block', scope, scope.func, n);
+        this.scopes.set(n, s);
+        const all = [];
+        for (const c of n.cases) all.push(...c.consequent);
+        this.hoistLexical(all, s);
+        for (const c of n.cases) {
+          if (c.test) this.expr(c.test, s);
+          for (const st of c.consequent) this.stmt(st, s);
+        }
+        return;
+      }
+      case 'WithStatement': return this.fail(n, "'with' statements are not supported");
+      case 'ImportDeclaration': case 'ExportNamedDeclaration': case 'ExportDefaultDeclaration':
+      case 'ExportAllDeclaration':
+        return this.fail(n, 'modules are not supported');
+      default:
+        return this.fail(n, `${n.type} is not supported`);
+    }
+  }
+
+  classNode(n, scope) {
+    // The class scope holds the class's inner name binding, the class itself and its superclass.
+    const s = new Scope('class', scope, scope.func, n);
+    this.scopes.set(n, s);
+    if (n.superClass) this.expr(n.superClass, scope);
+    const info = { node: n, scope: s };
+    n.classInfo = info;
+    if (n.id) this.declare(s, n.id.name, 'const', n.id);
+    info.classVar = this.declare(s, '%class', 'hidden', n);
+    if (n.superClass) info.superVar = this.declare(s, '%super', 'hidden', n);
+    let ctor = null;
+    for (const m of n.body.body) {
+      if (m.type === 'StaticBlock') this.fail(m, 'static blocks are not supported');
+      if (m.key && m.key.type === 'PrivateIdentifier') this.fail(m.key, 'private class members are not supported');
+      if (m.computed) this.expr(m.key, s);
+      if (m.type === 'MethodDefinition') {
+        if (m.kind === 'constructor') {
+          ctor = m;
+          const f = this.func(m.value, s, 'ctor', info);
+          f.derived = !!n.superClass;
+          // Constructors reach their class (for field initialisation) and superclass.
+          this.capture(info.classVar, f);
+          if (info.superVar) this.capture(info.superVar, f);
+        } else {
+          m.value.isStaticMethod = !!m.static;
+          this.func(m.value, s, 'method', info);
+        }
+      }
+    }
+    info.ctor = ctor;
+    // Instance fields run in an initialiser function of their own, with the instance as this.
+    const init = { type: 'FunctionExpression', params: [], body: { type: 'BlockStatement', body: [] },
+      start: n.start, end: n.end, loc: n.loc, synthetic: 'fieldinit' };
+    info.initNode = init;
+    const fi = new FuncInfo(init, scope.func, 'fieldinit');
+    fi.classInfo = info;
+    this.funcs.set(init, fi);
+    const fs = new Scope('function', s, fi, init);
+    fi.scope = fs;
+    this.scopes.set(init, fs);
+    fi.thisVar = this.declare(fs, 'this', 'this', init);
+    for (const m of n.body.body) {
+      if (m.type !== 'PropertyDefinition' || m.static) continue;
+      if (m.value) this.expr(m.value, fs);
+    }
+    for (const m of n.body.body) {
+      if (m.type === 'PropertyDefinition' && m.static && m.value) {
+        const saved = s.func;
+        this.staticExpr(m.value, s);
+        s.func = saved;
+      }
+    }
+    if (!ctor) {
+      // A class without a constructor gets one that initialises the fields (and passes its
+      // arguments on to the superclass).
+      const body = { type: 'BlockStatement', body: [] };
+      const fn = { type: 'FunctionExpression', params: [], body, start: n.start, end: n.end, loc: n.loc,
+        synthetic: 'defaultctor' };
+      info.defaultCtor = fn;
+      const f = this.func(fn, s, 'ctor', info);
+      f.derived = !!n.superClass;
+      this.capture(info.classVar, f);
+      if (info.superVar) this.capture(info.superVar, f);
+    }
+    return info;
+  }
+
+  staticExpr(e, s) {
+    const visitThis = (n) => {
+      if (!n || typeof n.type !== 'string') return;
+      if (n.type === 'ThisExpression') this.fail(n, "'this' in a static field is not supported");
+      if (n.type === 'FunctionExpression' || n.type === 'ClassExpression') return;
+      for (const key of Object.keys(n)) {
+        const c = n[key];
+        if (Array.isArray(c)) c.forEach(visitThis);
+        else if (c && typeof c.type === 'string') visitThis(c);
+      }
+    };
+    visitThis(e);
+    this.expr(e, s);
+  }
+
+  expr(n, scope) {
+    if (!n) return;
+    switch (n.type) {
+      case 'Identifier':
+        if (n.name === 'arguments') this.fail(n, "'arguments' is not supported");
+        this.reference(n, n.name, scope, false);
+        return;
+      case 'Literal':
+        if (n.regex) this.fail(n, 'regular expression literals are not supported');
+        if (typeof n.value === 'bigint') this.fail(n, 'BigInt literals are not supported');
+        return;
+      case 'ThisExpression': this.thisRef(n, scope); return;
+      case 'TemplateLiteral': n.expressions.forEach((e) => this.expr(e, scope)); return;
+      case 'TaggedTemplateExpression': return this.fail(n, 'tagged templates are not supported');
+      case 'ArrayExpression':
+        for (const e of n.elements) {
+          if (!e) this.fail(n, 'array holes are not supported');
+          if (e.type === 'SpreadElement') this.fail(e, 'spread is not supported');
+          this.expr(e, scope);
+        }
+        return;
+      case 'ObjectExpression':
+        for (const p of n.properties) {
+          if (p.type === 'SpreadElement') this.fail(p, 'spread is not supported');
+          if (p.computed) this.expr(p.key, scope);
+          if (p.kind === 'get' || p.kind === 'set' || p.method) this.func(p.value, scope, 'method');
+          else this.expr(p.value, scope);
+        }
+        return;
+      case 'FunctionExpression': this.func(n, scope, 'function'); return;
+      case 'ArrowFunctionExpression': this.func(n, scope, 'arrow'); return;
+      case 'ClassExpression': this.classNode(n, scope); return;
+      case 'UnaryExpression':
+        if (n.operator === 'delete' && n.argument.type !== 'MemberExpression')
+          this.fail(n, 'delete of anything but a property is not supported');
+        return this.expr(n.argument, scope);
+      case 'UpdateExpression':
+        return this.target(n.argument, scope);
+      case 'BinaryExpression':
+        if (n.operator === 'in') this.fail(n, "the 'in' operator is not supported");
+        if (n.operator === '**') this.fail(n, "the '**' operator is not supported");
+        this.expr(n.left, scope);
+        return this.expr(n.right, scope);
+      case 'LogicalExpression':
+        if (n.operator === '??') this.fail(n, "the '??' operator is not supported");
+        this.expr(n.left, scope);
+        return this.expr(n.right, scope);
+      case 'AssignmentExpression':
+        if (['**=', '??=', '&&=', '||='].includes(n.operator)) this.fail(n, `the '${n.operator}' operator is not supported`);
+        this.target(n.left, scope);
+        return this.expr(n.right, scope);
+      case 'ConditionalExpression':
+        this.expr(n.test, scope);
+        this.expr(n.consequent, scope);
+        return this.expr(n.alternate, scope);
+      case 'CallExpression':
+      case 'NewExpression':
+        if (n.optional) this.fail(n, 'optional chaining is not supported');
+        if (n.callee.type === 'Super') {
+          const f = this.enclosingNonArrow(scope);
+          if (f.kind !== 'ctor' || !f.derived) this.fail(n, "'super' call outside a derived constructor");
+          if (f !== scope.func) this.fail(n, "'super' call inside an arrow function is not supported");
+          this.thisRef(n.callee, scope);
+        } else {
+          if (n.type === 'CallExpression' && n.callee.type === 'MemberExpression') n.callee.isCallee = true;
+          this.expr(n.callee, scope);
+        }
+        for (const a of n.arguments) {
+          if (a.type === 'SpreadElement') this.fail(a, 'spread is not supported');
+          this.expr(a, scope);
+        }
+        return;
+      case 'MemberExpression':
+        if (n.optional) this.fail(n, 'optional chaining is not supported');
+        if (n.property.type === 'PrivateIdentifier') this.fail(n.property, 'private class members are not supported');
+        if (n.object.type === 'Super') {
+          if (!n.isCallee) this.fail(n, "'super' property access other than a method call is not supported");
+          const f = this.enclosingNonArrow(scope);
+          if (!f.classInfo || !f.classInfo.superVar) this.fail(n, "'super' outside a derived class");
+          this.capture(f.classInfo.superVar, scope.func);
+          this.thisRef(n.object, scope);
+          n.superOf = f.classInfo;
+          n.superStatic = f.node.isStaticMethod === true;
+        } else {
+          this.expr(n.object, scope);
+        }
+        if (n.computed) this.expr(n.property, scope);
+        return;
+      case 'ChainExpression': return this.fail(n, 'optional chaining is not supported');
+      case 'SequenceExpression': n.expressions.forEach((e) => this.expr(e, scope)); return;
+      case 'MetaProperty': return this.fail(n, `'${n.meta.name}.${n.property.name}' is not supported`);
+      case 'YieldExpression': return this.fail(n, "'yield' is not supported");
+      case 'AwaitExpression': return this.fail(n, "'await' is not supported");
+      case 'ImportExpression': return this.fail(n, 'modules are not supported');
+      case 'ParenthesizedExpression': return this.expr(n.expression, scope);
+      default: return this.fail(n, `${n.type} is not supported`);
+    }
+  }
+
+  enclosingNonArrow(scope) {
+    let f = scope.func;
+    while (f.isArrow) f = f.parent;
+    return f;
+  }
+
+  target(n, scope) {
+    if (n.type === 'Identifier') {
+      if (n.name === 'arguments') this.fail(n, "'arguments' is not supported");
+      this.reference(n, n.name, scope, true);
+    } else if (n.type === 'MemberExpression') {
+      this.expr(n, scope);
+    } else {
+      this.fail(n, 'destructuring is not supported');
+    }
+  }
+}
+
+module.exports = { Analysis, FuncInfo, Scope, Var };

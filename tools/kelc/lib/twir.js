@@ -1,0 +1,46 @@
+'use strict';
+// TWIR opcodes and the writer: a program is written as FlatBuffers JSON and turned into the binary
+// buffer by flatc with the runtime's own schema, so the tool never disagrees with the loader about
+// field ids or layouts.
+
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+
+const Op = Object.freeze({
+  Add: 0, Sub: 1, Mul: 2, Div: 3, Mod: 4, BitAnd: 5, BitOr: 6, BitXor: 7,
+  Negate: 8, Plus: 9, Not: 10, BitNot: 11, ShiftLeft: 12, ShiftRightUnsigned: 13, ShiftRight: 14,
+  Jump: 15, JumpIfTrue: 16, JumpIfFalse: 17, Switch: 18, LoadConst: 19, Return: 20, ReturnUndefined: 21,
+  Call: 22, CallConst: 23, CmpLt: 24, CmpLe: 25, CmpGt: 26, CmpGe: 27, CmpEq: 28, CmpNe: 29,
+  Move: 33, FlagToBool: 34, Test: 35, IntDiv: 36, GetDeclared: 37, GetProp: 38, SetDeclared: 39, SetProp: 40,
+  GetIndex: 41, SetIndex: 42, GetArrayProp: 45, GetIndexForWrite: 46, ToArray: 47, LoadCallee: 48,
+  LoadOther: 49, LoadClosure: 50, MakeClosure: 51, LoadArg: 52, ArgCount: 53, LoadArgDynamic: 54,
+  StoreArgDynamic: 55, Throw: 56,
+});
+
+// Function kind bits of FunctionDef.flags.
+const Flags = Object.freeze({ Kel: 1, NoPrototype: 4 });
+
+const SCHEMA = path.resolve(__dirname, '../../../libs/scripting/twvm/twir.fbs');
+
+// program: { functions: [...], entryPoints: [...] } already in the JSON shape of the schema.
+function writeProgram(program, outputPath, flatc) {
+  const json = JSON.stringify({ functionTag: 0, functions: program.functions, entryPoints: program.entryPoints });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelc-'));
+  try {
+    const stem = path.basename(outputPath).replace(/\.[^.]*$/, '') || 'program';
+    const jsonPath = path.join(dir, stem + '.json');
+    fs.writeFileSync(jsonPath, json);
+    const r = spawnSync(flatc, ['-b', '--no-warnings', '-o', dir, SCHEMA, jsonPath], { encoding: 'utf8' });
+    if (r.error) throw new Error(`cannot run ${flatc}: ${r.error.message}`);
+    if (r.status !== 0) throw new Error(`${flatc} refused the program:\n${r.stderr || r.stdout}`);
+    const produced = path.join(dir, stem + '.twir');
+    fs.mkdirSync(path.dirname(path.resolve(outputPath)), { recursive: true });
+    fs.copyFileSync(produced, outputPath);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+module.exports = { Op, Flags, SCHEMA, writeProgram };
