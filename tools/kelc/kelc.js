@@ -5,7 +5,7 @@
 const fs = require('fs');
 const path = require('path');
 const { compile } = require('./lib/compiler');
-const { writeProgram } = require('./lib/twir');
+const { writeProgram, writeProgramJson } = require('./lib/twir');
 const { CompileError } = require('./lib/errors');
 
 const USAGE = `usage: kelc input.js -o output.twir [--source-name name] [--flatc path]
@@ -19,6 +19,8 @@ korvel runs with --interpret=output.twir.
                         base name)
   --flatc PATH          the FlatBuffers compiler that writes the binary
                         (default: $FLATC, else flatc on the PATH)
+  --json                write the program as FlatBuffers JSON instead of the
+                        binary (for reading what the compiler made)
   -h, --help            show this text
 
 Faults in the source are reported as file:line:col: message, and the exit
@@ -31,6 +33,7 @@ function main(argv) {
   let output = null;
   let sourceName = null;
   let flatc = process.env.FLATC || 'flatc';
+  let json = false;
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const value = () => {
@@ -43,6 +46,7 @@ function main(argv) {
     } else if (a === '-o' || a === '--output') output = value();
     else if (a === '--source-name') sourceName = value();
     else if (a === '--flatc') flatc = value();
+    else if (a === '--json') json = true;
     else if (a.startsWith('-') && a !== '-') throw new UsageError(`unknown option ${a}`);
     else if (input === null) input = a;
     else throw new UsageError(`more than one input: ${input} and ${a}`);
@@ -58,7 +62,8 @@ function main(argv) {
   }
   const file = sourceName || path.basename(input);
   const program = compile(source, file);
-  writeProgram(program, output, flatc);
+  if (json) writeProgramJson(program, output);
+  else writeProgram(program, output, flatc);
   return 0;
 }
 

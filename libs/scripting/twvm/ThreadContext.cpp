@@ -10,8 +10,11 @@ namespace tw {
 ThreadContext::ThreadContext() = default;
 ThreadContext::~ThreadContext() = default;
 
-ThreadContext& CurrentThread() {
+thread_local ThreadContext* tCurrentThread = nullptr;
+
+ThreadContext& MakeThreadContext() {
     thread_local ThreadContext context;
+    tCurrentThread = &context;
     return context;
 }
 

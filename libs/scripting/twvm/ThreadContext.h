@@ -58,7 +58,14 @@ struct ThreadContext {
     uint8_t agentLockFree8 = 0;
 };
 
-ThreadContext& CurrentThread();
+// Every native call and script frame asks for the context, so the lookup is one thread-local read;
+// the context itself is made on a thread's first request.
+extern thread_local ThreadContext* tCurrentThread;
+ThreadContext& MakeThreadContext();
+inline ThreadContext& CurrentThread() {
+    ThreadContext* t = tCurrentThread;
+    return __builtin_expect(t != nullptr, 1) ? *t : MakeThreadContext();
+}
 
 // Makes the atom table and stores the roots and the error factory; "other" and the global
 // keyword both name the global object afterwards.

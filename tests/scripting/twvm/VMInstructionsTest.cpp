@@ -465,6 +465,14 @@ TEST_F(VMInstructionsTest, ModuloOfTwoDoubles) {
         {"negative divisor below epsilon", 5, -0.000001, Err("Modulo by zero")},
         {"NaN divisor is no zero", 5, kNaN, Dbl(kNaN)},
         {"infinite dividend", -kInf, 2, Dbl(kNaN)},
+        // Whole numbers take an integer path that must agree with the floating remainder.
+        {"-7 % 3", -7, 3, Dbl(-1)},
+        {"7 % -3", 7, -3, Dbl(1)},
+        {"-6 % 3 is negative zero", -6, 3, Dbl(-0.0)},
+        {"6 % -3 is positive zero", 6, -3, Dbl(0.0)},
+        {"largest exact whole numbers", 9007199254740991.0, 1000003, Dbl(std::fmod(9007199254740991.0, 1000003))},
+        {"beyond 2^53", 18014398509481988.0, 7, Dbl(std::fmod(18014398509481988.0, 7))},
+        {"finite divisor of infinity", 5, kInf, Dbl(5)},
     };
     for (const Row& r : rows) ExpectOutcome([&] { return DoModDoubles(r.a, r.b); }, r.want, r.what);
 }

@@ -24,9 +24,17 @@ const Flags = Object.freeze({ Kel: 1, NoPrototype: 4 });
 
 const SCHEMA = path.resolve(__dirname, '../../../libs/scripting/twvm/twir.fbs');
 
+function programJson(program, space) {
+  return JSON.stringify({ functionTag: 0, functions: program.functions, entryPoints: program.entryPoints }, null, space);
+}
+
+function writeProgramJson(program, outputPath) {
+  fs.writeFileSync(outputPath, programJson(program, 1) + '\n');
+}
+
 // program: { functions: [...], entryPoints: [...] } already in the JSON shape of the schema.
 function writeProgram(program, outputPath, flatc) {
-  const json = JSON.stringify({ functionTag: 0, functions: program.functions, entryPoints: program.entryPoints });
+  const json = programJson(program);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelc-'));
   try {
     const stem = path.basename(outputPath).replace(/\.[^.]*$/, '') || 'program';
@@ -43,4 +51,4 @@ function writeProgram(program, outputPath, flatc) {
   }
 }
 
-module.exports = { Op, Flags, SCHEMA, writeProgram };
+module.exports = { Op, Flags, SCHEMA, writeProgram, writeProgramJson };
