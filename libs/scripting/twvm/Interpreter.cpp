@@ -370,11 +370,19 @@ op_GetDeclared:
 op_GetProp : {
     twval o = R[B(w)];
     PropertySlotCache* cache = &caches[pc[2]];
-    if (VXObjectBase* obj = ValueToObjectOrNull(o); obj && obj->shape == cache->shape) {
-        twval v = obj->slots[cache->slot];
-        if (!HoldsAccessorRecord(v)) {
-            R[A(w)] = v;
-            NEXT(3);
+    if (VXObjectBase* obj = ValueToObjectOrNull(o)) {
+        VXObjectBase* holder = obj;
+        int32_t slot = cache->slot;
+        if (obj->shape != cache->shape) {
+            holder = CachedPrototypeHolder(obj, cache);
+            slot = cache->protoSlot;
+        }
+        if (holder) {
+            twval v = holder->slots[slot];
+            if (!HoldsAccessorRecord(v)) {
+                R[A(w)] = v;
+                NEXT(3);
+            }
         }
     }
     SYNC();

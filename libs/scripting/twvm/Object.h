@@ -145,6 +145,20 @@ class CScriptRef;
 // The function object an object is or stands for, or null.
 CScriptRef* ObjectFunctionData(VXObjectBase* object);
 
+// The prototype that holds the property a read cache remembers for `o`, or null when the cache
+// does not apply to it.
+inline VXObjectBase* CachedPrototypeHolder(VXObjectBase* o, const PropertySlotCache* cache) {
+    if (o->shape != cache->protoReceiverShape || o->ops != cache->protoReceiverOps || !cache->protoHolder)
+        return nullptr;
+    VXObjectBase* next = ValueToObjectOrNull(o->prototype);
+    if (cache->protoMiddle) {
+        if (next != cache->protoMiddle || next->shape != cache->protoMiddleShape) return nullptr;
+        next = ValueToObjectOrNull(next->prototype);
+    }
+    if (next != cache->protoHolder || next->shape != cache->protoHolderShape) return nullptr;
+    return next;
+}
+
 // A new extensible ordinary object whose prototype is Object.prototype (unset before it exists).
 VXObjectBase* OrdinaryObjectCreate();
 // The same: the plain objects that native code makes.

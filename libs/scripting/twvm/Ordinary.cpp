@@ -54,14 +54,54 @@ PropertyDescriptor FindPropertyInChain(VXObjectBase* o, uint32_t atom, PropertyS
     return d;
 }
 
-twval OrdinaryGet(VXObjectBase* o, uint32_t atom, twval receiver, PropertySlotCache* cache) {
-    PropertySlotCache local;
-    PropertyDescriptor d = FindPropertyInChain(o, atom, &local);
-    if (d.absent) return kUndefined;
-    if (IsDataProperty(d)) {
-        if (cache && local.shape) *cache = local;
-        return d.value;
+namespace {
+
+bool HasOrdinaryOwnProperties(const VXObjectBase* o) { return o->ops->getOwnProperty == OrdinaryGetOwnProperty; }
+
+// Looks along the prototype chain like FindPropertyInChain; a data property found on the object
+// itself or one or two prototypes up is remembered in the cache for the next read at the site.
+PropertyDescriptor FindForRead(VXObjectBase* o, uint32_t atom, PropertySlotCache* cache) {
+    PropertySlotCache own;
+    PropertyDescriptor d;
+    o->ops->getOwnProperty(&d, o, atom, &own);
+    if (!d.absent) {
+        if (cache && own.shape && IsDataProperty(d)) {
+            cache->shape = own.shape;
+            cache->slot = own.slot;
+        }
+        return d;
     }
+    const bool cacheable = cache && o->shape->IsCacheable() && HasOrdinaryOwnProperties(o);
+    VXObjectBase* middle = nullptr;
+    int32_t depth = 0;
+    for (VXObjectBase* p = ValueToObjectOrNull(o->prototype); p; p = ValueToObjectOrNull(p->prototype)) {
+        depth++;
+        PropertySlotCache found;
+        p->ops->getOwnProperty(&d, p, atom, &found);
+        if (!d.absent) {
+            if (cacheable && depth <= 2 && found.shape && HasOrdinaryOwnProperties(p) && IsDataProperty(d) &&
+                (!middle || (middle->shape->IsCacheable() && HasOrdinaryOwnProperties(middle)))) {
+                cache->protoReceiverShape = o->shape;
+                cache->protoReceiverOps = o->ops;
+                cache->protoMiddle = middle;
+                cache->protoMiddleShape = middle ? middle->shape : nullptr;
+                cache->protoHolder = p;
+                cache->protoHolderShape = found.shape;
+                cache->protoSlot = found.slot;
+            }
+            return d;
+        }
+        middle = p;
+    }
+    return d;
+}
+
+}  // namespace
+
+twval OrdinaryGet(VXObjectBase* o, uint32_t atom, twval receiver, PropertySlotCache* cache) {
+    PropertyDescriptor d = FindForRead(o, atom, cache);
+    if (d.absent) return kUndefined;
+    if (IsDataProperty(d)) return d.value;
     VXAccessor* accessor = ExpectAccessor(d.value);
     if (!accessor->getter) return kUndefined;
     return InvokeFunction(receiver, BoxObject(accessor->getter), 0, nullptr);

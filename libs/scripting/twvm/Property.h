@@ -8,6 +8,8 @@
 namespace tw {
 
 class ObjectShape;
+class VXObjectBase;
+struct ObjectOps;
 
 // Attribute byte: three flags and a "present" bit for each.
 enum PropertyAttributes : uint8_t {
@@ -61,10 +63,21 @@ struct PropertyDescriptor {
 // The accessor record a descriptor value holds, directly or in an object's native slot.
 VXAccessor* DescriptorAccessor(const twval& value);
 
-// Where an own data property lives, for inline caches.
+// Where an own data property lives, for inline caches. Reads also remember a hit one or two
+// prototypes up (methods on a class prototype, or on its parent class's): it holds while the
+// receiver has the remembered shape, its chain passes through the remembered objects, and each of
+// them still has its remembered shape. Shapes do not record the prototype, so the chain is
+// compared object by object.
 struct PropertySlotCache {
     ObjectShape* shape = nullptr;
     int32_t slot = -1;
+    int32_t protoSlot = -1;
+    ObjectShape* protoReceiverShape = nullptr;
+    const ObjectOps* protoReceiverOps = nullptr;  // exotic objects never share a hit
+    VXObjectBase* protoMiddle = nullptr;  // null for a hit on the receiver's own prototype
+    ObjectShape* protoMiddleShape = nullptr;
+    VXObjectBase* protoHolder = nullptr;
+    ObjectShape* protoHolderShape = nullptr;
 };
 
 }  // namespace tw

@@ -549,13 +549,24 @@ bool DoCmpNe(twval a, twval b) { return !DoCmpEq(a, b); }
 
 // ---- property access ----
 
+// A read served by the prototype part of the cache.
+bool PrototypeCacheRead(twval object, const PropertySlotCache* cache, twval* out) {
+    VXObjectBase* o = cache ? ValueToObjectOrNull(object) : nullptr;
+    VXObjectBase* holder = o ? CachedPrototypeHolder(o, cache) : nullptr;
+    if (!holder || HoldsAccessorRecord(holder->slots[cache->protoSlot])) return false;
+    *out = holder->slots[cache->protoSlot];
+    return true;
+}
+
 twval DoGetProp(twval object, uint32_t atom, PropertySlotCache* cache) {
     if (VXObjectBase* o = CacheHit(object, cache)) return o->slots[cache->slot];
+    if (twval v; PrototypeCacheRead(object, cache, &v)) return v;
     return ObjectOperand(object)->OpGetWithCache(atom, cache);
 }
 
 twval DoGetDeclared(twval object, uint32_t atom, PropertySlotCache* cache) {
     if (VXObjectBase* o = CacheHit(object, cache)) return o->slots[cache->slot];
+    if (twval v; PrototypeCacheRead(object, cache, &v)) return v;
     VXObjectBase* o = ObjectOperand(object);
     const twval v = o->OpGetWithCache(atom, cache);
     // An existing property may hold undefined; only a missing one is an error.

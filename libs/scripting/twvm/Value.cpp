@@ -23,9 +23,6 @@ twval BoxLeaf(const TracedGCBase* leaf) {
 
 TracedGCBase* ValueToLeafOrNull(const twval& v) { return ValueIsLeafTag(v) ? LeafPointer(v) : nullptr; }
 
-VXObjectBase* ValueToObjectOrNull(const twval& v) {
-    return ValueIsObjectTag(v) ? static_cast<VXObjectBase*>(ValuePointer(v)) : nullptr;
-}
 
 int64_t UnboxInt64(const twval& v) { return static_cast<VXInt64*>(LeafPointer(v))->value; }
 

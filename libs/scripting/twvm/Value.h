@@ -109,7 +109,9 @@ int64_t Int64KindValue(const twval& v);
 const BigIntValue& UnboxBigInt(const twval& v);
 uint32_t ValueSymbolAtom(const twval& v);
 TracedGCBase* ValueToLeafOrNull(const twval& v);
-VXObjectBase* ValueToObjectOrNull(const twval& v);
+inline VXObjectBase* ValueToObjectOrNull(const twval& v) {
+    return ValueIsObjectTag(v) ? static_cast<VXObjectBase*>(ValuePointer(v)) : nullptr;
+}
 bool ValueIsString(const twval& v);
 bool ValueIsNativeLeaf(const twval& v);
 bool ValueIsOfType(const twval& v, uint16_t typeId);

@@ -744,7 +744,7 @@ TEST_F(PropertyCacheTest, SetFillsTheCacheAndASecondObjectOfTheShapeHitsIt) {
     EXPECT_EQ(gGetCalls, 0);
 }
 
-TEST_F(PropertyCacheTest, AccessorsAndInheritedPropertiesNeverFillTheCache) {
+TEST_F(PropertyCacheTest, AccessorsNeverFillTheCache) {
     const uint32_t z = InternAtom("z");
     VXObjectBase* o = VXObjectBase::Create(CountingOps());
     o->PutOwnProperty(z, NewAccessorValue(ReturnSeven, CountSetter, "z", false), kAttrDefault);
@@ -756,11 +756,87 @@ TEST_F(PropertyCacheTest, AccessorsAndInheritedPropertiesNeverFillTheCache) {
     EXPECT_EQ(gSetterCalls, 1);
     EXPECT_EQ(cache.shape, nullptr);
 
+    // An inherited getter is not remembered either.
     VXObjectBase* child = VXObjectBase::Create(CountingOps());
-    child->SetPrototypeRaw(BoxObject(MakePoint(1, 2)));
-    EXPECT_EQ(DoGetProp(BoxObject(child), y, &cache), D(2));
-    EXPECT_EQ(cache.shape, nullptr);
-    EXPECT_EQ(cache.slot, -1);
+    child->SetPrototypeRaw(BoxObject(o));
+    EXPECT_EQ(DoGetProp(BoxObject(child), z, &cache), D(7));
+    EXPECT_EQ(DoGetProp(BoxObject(child), z, &cache), D(7));
+    EXPECT_EQ(gGetCalls, 3);
+}
+
+// Reads of a property one or two prototypes up come from the cache until the receiver, a
+// prototype on the way or the chain itself changes.
+TEST_F(PropertyCacheTest, InheritedReadsHitUntilTheChainChanges) {
+    const uint32_t m = InternAtom("m");
+    VXObjectBase* base = VXObjectBase::Create();
+    base->SetPropertyByAtom(m, D(1));
+    VXObjectBase* middle = VXObjectBase::Create();
+    middle->SetPrototypeRaw(BoxObject(base));
+    auto instance = [&](VXObjectBase* p) {
+        VXObjectBase* o = MakePoint(1, 2);
+        o->SetPrototypeRaw(BoxObject(p));
+        return o;
+    };
+    VXObjectBase* a = instance(middle);
+    VXObjectBase* b = instance(middle);
+
+    // Two levels up: a miss fills the cache, another instance of the shape hits it.
+    PropertySlotCache cache;
+    EXPECT_EQ(DoGetProp(BoxObject(a), m, &cache), D(1));
+    EXPECT_EQ(gGetCalls, 1);
+    EXPECT_EQ(DoGetProp(BoxObject(b), m, &cache), D(1));
+    EXPECT_EQ(gGetCalls, 1);
+    base->SetPropertyByAtom(m, D(2));  // a new value in the same slot is read through the cache
+    EXPECT_EQ(DoGetProp(BoxObject(b), m, &cache), D(2));
+    EXPECT_EQ(gGetCalls, 1);
+
+    struct Change {
+        const char* what;
+        std::function<VXObjectBase*()> apply;  // returns the receiver to read next
+        twval expected;
+    };
+    const Change changes[] = {
+        {"a prototype on the way shadows the property",
+         [&] {
+             middle->SetPropertyByAtom(m, D(3));
+             return a;
+         },
+         D(3)},
+        {"the receiver's prototype is replaced by one of the same shape",
+         [&] {
+             VXObjectBase* other = VXObjectBase::Create();
+             other->SetPrototypeRaw(BoxObject(base));
+             VXObjectBase* c = instance(other);
+             other->SetPropertyByAtom(m, D(4));
+             return c;
+         },
+         D(4)},
+        {"the receiver gets the property itself",
+         [&] {
+             b->SetPropertyByAtom(m, D(5));
+             return b;
+         },
+         D(5)},
+        {"the holder loses the property",
+         [&] {
+             middle->DeleteOwnPropertyByAtom(m);
+             return a;
+         },
+         D(2)},
+    };
+    for (const Change& c : changes) {
+        VXObjectBase* receiver = c.apply();
+        const int before = gGetCalls;
+        EXPECT_EQ(DoGetProp(BoxObject(receiver), m, &cache), c.expected) << c.what;
+        EXPECT_EQ(gGetCalls, before + 1) << c.what << ": the cache must miss";
+    }
+
+    // Three levels up is read the slow way every time.
+    VXObjectBase* deep = instance(VXObjectBase::Create());
+    ValueToObjectOrNull(deep->prototype)->SetPrototypeRaw(BoxObject(middle));
+    PropertySlotCache deepCache;
+    EXPECT_EQ(DoGetProp(BoxObject(deep), m, &deepCache), D(2));
+    EXPECT_EQ(deepCache.protoHolder, nullptr);
 }
 
 TEST_F(PropertyCacheTest, DeclaredAccess) {
