@@ -175,6 +175,10 @@ CScriptRef* CScriptRef::Clone(CScriptRef* source) {
 }
 
 twval CallScriptFunction(twval self, twval function, int32_t argc, twval* argv) {
+    // Taken before anything else can run: only the bytecode activation this call makes may use it.
+    InterpreterState& interpreter = CurrentThread().interpreter;
+    const bool gcSafe = interpreter.callerSafe;
+    interpreter.callerSafe = false;
     CScriptRef* f = ExpectFunction(function, "Invalid call target");
     if (f->boundThis != kUndefined) self = f->boundThis;
     self = ThisForCall(f, self);
@@ -183,7 +187,7 @@ twval CallScriptFunction(twval self, twval function, int32_t argc, twval* argv) 
     switch (f->kind) {
         case kFunctionNative: return reinterpret_cast<NativeFunction>(f->code)(self, function, argc, argv);
         case kFunctionBytecode:
-            return ExecuteBytecode(static_cast<FunctionRecord*>(f->code), self, function, argc, argv);
+            return ExecuteBytecode(static_cast<FunctionRecord*>(f->code), self, function, argc, argv, gcSafe);
         case kFunctionRecordNative: return CallRecordNative(f, self, argc, argv);
         default: return kNull;
     }
@@ -199,9 +203,11 @@ twval InvokeFunctionOnObject(VXObjectBase* self, VXObjectBase* function, int32_t
     return InvokeFunction(BoxObject(self), BoxObject(function), argc, argv);
 }
 
-twval RunFunctionWithGlobalThis(twval function) {
+twval RunFunctionWithGlobalThis(twval function, bool collectInside) {
     CScriptRef* f = ExpectFunction(function, "Invalid call target");
     VXObjectBase* self = (f->flags & kFunctionKel) ? GetUserGlobalObject() : CurrentThread().globalObject;
+    InterpreterState& interpreter = CurrentThread().interpreter;
+    if (collectInside && !interpreter.top && f->callEntry == CallScriptFunction) interpreter.callerSafe = true;
     return f->callEntry(self ? BoxObject(self) : kUndefined, function, 0, nullptr);
 }
 

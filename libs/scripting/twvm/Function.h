@@ -74,7 +74,9 @@ twval InvokeFunction(twval self, twval function, int32_t argc, twval* argv);
 twval InvokeFunctionOnObject(VXObjectBase* self, VXObjectBase* function, int32_t argc, twval* argv);
 // Runs a function as a program's top level does: no arguments, and `this` is the user global object
 // for Kel functions, else the global object.
-twval RunFunctionWithGlobalThis(twval function);
+// With `collectInside`, a function run with no script below it (a program's top level) lets the
+// collector run at its safe points: the caller must hold no object that only it references.
+twval RunFunctionWithGlobalThis(twval function, bool collectInside = false);
 
 // Constructors made from native code return a new empty object.
 twval NewObjectConstructHook(twval function, twval newTarget, int32_t argc, twval* argv);

@@ -71,6 +71,7 @@ int32_t GCHeap::AllocateIndex(TracedGCBase* object) {
     }
     objects[index] = object;
     liveCount++;
+    allocatedSinceCollection++;
     return index;
 }
 
@@ -366,6 +367,7 @@ void GCHeap::UpdateStatistics(int32_t g, int32_t step, int64_t startTime) {
 
 void GCHeap::Collect(int32_t g, int32_t step) {
     if (!enabled) return;
+    allocatedSinceCollection = 0;
     uint64_t capacity = objects.size();
     size_t words = static_cast<size_t>((capacity + 31) / 32);
     if (!inProgress) std::fill(markBitmap.begin(), markBitmap.end(), 0u);
@@ -624,6 +626,20 @@ void GCCollectFull() {
 
 void GCPolicyStep(int32_t generation) {
     if (gGCHeap) gGCHeap->PolicyStep(generation);
+}
+
+void GCSafePointCollect() {
+    GCHeap* heap = gGCHeap;
+    if (!heap) return;
+    if (!heap->enabled || heap->inProgress) {
+        heap->allocatedSinceCollection = 0;
+        return;
+    }
+    heap->PolicyStep(-1);
+    // The survivors set the pace: a heap that keeps much alive collects less often.
+    heap->collectionDueAt = heap->collectAtEverySafePoint
+                                ? 0
+                                : std::max<int64_t>(GCHeap::kMinAllocationsPerSafePointCollection, heap->liveCount);
 }
 
 int32_t GCRegisterObject(TracedGCBase* object) {

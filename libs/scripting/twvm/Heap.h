@@ -98,6 +98,11 @@ public:
     std::vector<int32_t> freeIndices;
     int32_t searchHint = 0;
     int32_t liveCount = 0;
+    // Objects made since the last collection, and how many make a collection due at a script
+    // safe point (a long script run has no frame end to collect at).
+    int64_t allocatedSinceCollection = 0;
+    int64_t collectionDueAt = kMinAllocationsPerSafePointCollection;
+    bool collectAtEverySafePoint = false;  // a stress setting for tests
     GCGeneration generations[kGenerationCount];
     std::vector<uint32_t> markBitmap;
     std::vector<VXObjectBase*> deferredFree;
@@ -123,6 +128,8 @@ public:
     OSThread* thread = nullptr;
     std::vector<GrayEntry> grayList;
     bool shuttingDown = false;
+
+    static constexpr int64_t kMinAllocationsPerSafePointCollection = 1 << 16;
 
     // The policy's constants.
     static constexpr float kGrowthLimit = 2.0f;
@@ -152,6 +159,14 @@ private:
 
 // The process collector, from GCCreate to GCDestroy.
 extern GCHeap* gGCHeap;
+
+// True when enough objects were made since the last collection that a script safe point should
+// collect. Only the interpreter asks, at points where every live value is in a register.
+inline bool GCCollectionDue() {
+    return gGCHeap && gGCHeap->allocatedSinceCollection >= gGCHeap->collectionDueAt;
+}
+// One policy step from a script safe point.
+void GCSafePointCollect();
 
 void GCCreate();
 // Collector modes of the start-up: 0 generational, 1 a full collection every frame, 2 no collection.

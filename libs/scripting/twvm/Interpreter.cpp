@@ -157,6 +157,17 @@ twval Run(InterpreterFrame& f, InterpreterState& state) {
         DISPATCH(); \
     } while (0)
 #define SYNC() f.pc = pc
+// A jump to an earlier instruction closes a loop: a safe frame collects there when enough was
+// allocated since the last collection.
+#define JUMP_TO(target)                                          \
+    do {                                                         \
+        const uint32_t* to = (target);                           \
+        if (to <= pc && f.gcSafe && GCCollectionDue()) {         \
+            f.pc = to;                                           \
+            GCSafePointCollect();                                \
+        }                                                        \
+        pc = to;                                                 \
+    } while (0)
 
     DISPATCH();
 
@@ -257,17 +268,17 @@ op_Mod : {
     TW_COMPARE(CmpNe, DoCmpNe, !(x == y || std::fabs(x - y) <= e))
 #undef TW_COMPARE
 op_Jump:
-    pc = f.code + W(w);
+    JUMP_TO(f.code + W(w));
     DISPATCH();
 op_JumpIfTrue:
     if (f.flag) {
-        pc = f.code + W(w);
+        JUMP_TO(f.code + W(w));
         DISPATCH();
     }
     NEXT(1);
 op_JumpIfFalse:
     if (!f.flag) {
-        pc = f.code + W(w);
+        JUMP_TO(f.code + W(w));
         DISPATCH();
     }
     NEXT(1);
@@ -287,6 +298,7 @@ op_Call : {
     CScriptRef* fn = ExpectFunction(callee, "Invalid call target");
     int32_t argc = static_cast<int32_t>(f.stagedCount);
     f.stagedCount = 0;
+    if (fn->callEntry == CallScriptFunction) state.callerSafe = f.gcSafe;
     R[A(w)] = fn->callEntry(R[C(w)], callee, argc, f.staged);
     NEXT(1);
 }
@@ -296,6 +308,7 @@ op_CallConst : {
     CScriptRef* fn = ExpectFunction(callee, "Invalid call target");
     int32_t argc = static_cast<int32_t>(f.stagedCount);
     f.stagedCount = 0;
+    if (fn->callEntry == CallScriptFunction) state.callerSafe = f.gcSafe;
     R[A(w)] = fn->callEntry(R[B(w)], callee, argc, f.staged);
     NEXT(2);
 }
@@ -501,6 +514,7 @@ op_Invalid:
 #undef DISPATCH
 #undef NEXT
 #undef SYNC
+#undef JUMP_TO
 }
 
 class DepthGuard {
@@ -539,8 +553,23 @@ private:
     bool debug_;
 };
 
+// While a safe frame runs, the collector finds the live values of every activation here.
+void MarkFrames() {
+    for (InterpreterFrame* f = CurrentInterpreter().top; f; f = f->parent) {
+        uint32_t count = f->record->registerCount < 3 ? 3 : f->record->registerCount;
+        for (uint32_t i = 0; i < count; i++) GCMarkRootValue(f->registers[i]);
+        GCMarkRootValue(f->callee);
+        for (int32_t i = 0; i < f->argc; i++) GCMarkRootValue(f->argv[i]);
+        for (uint64_t i = 0; i < f->stagedCount; i++) GCMarkRootValue(f->staged[i]);
+        for (const ContextSlot& slot : f->contextSlots) GCMarkRootValue(slot.other);
+    }
+    GCMarkRootValue(CurrentThread().other);
+}
+
 template <bool Debug>
-twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, twval* argv) {
+twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, twval* argv, bool gcSafe) {
+    static const bool kFramesMarked = (GCAddRootScanner(MarkFrames), true);
+    (void)kFramesMarked;
     InterpreterState& state = CurrentInterpreter();
     DepthGuard depth(state);
     if (record->hasPendingGlobals) record->ResolveGlobalRefs();
@@ -561,6 +590,7 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
     f.pc = record->code;
     f.constants = record->constants;
     f.flag = 0;
+    f.gcSafe = gcSafe;
     f.contextSlots.assign(record->contextSlotCount, ContextSlot{twval{0}, 0});
     f.stagedCount = 0;
     f.staged = f.inlineArgs;
@@ -568,6 +598,7 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
     f.line = -1;
 
     FrameScope scope(state, f, Debug);
+    if (gcSafe && GCCollectionDue()) GCSafePointCollect();
     for (;;) {
         try {
             twval result = Run<Debug>(f, state);
@@ -587,9 +618,9 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
 
 }  // namespace
 
-twval ExecuteBytecode(FunctionRecord* record, twval self, twval callee, int32_t argc, twval* argv) {
-    if (CurrentThread().debuggerState) return Execute<true>(record, self, callee, argc, argv);
-    return Execute<false>(record, self, callee, argc, argv);
+twval ExecuteBytecode(FunctionRecord* record, twval self, twval callee, int32_t argc, twval* argv, bool gcSafe) {
+    if (CurrentThread().debuggerState) return Execute<true>(record, self, callee, argc, argv, gcSafe);
+    return Execute<false>(record, self, callee, argc, argv, gcSafe);
 }
 
 }  // namespace tw

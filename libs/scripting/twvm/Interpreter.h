@@ -39,6 +39,9 @@ struct InterpreterFrame {
     uint32_t registerBase;  // position of registers[0] in the current chunk
     const twval* constants;
     uint8_t flag;
+    // Every value this activation and its callers still need is in registers, staged arguments
+    // or the frame, so the collector may run at its loop back-edges and at its start.
+    bool gcSafe;
     std::vector<ContextSlot> contextSlots;
     twval inlineArgs[kInlineStagedArgs];
     std::vector<twval> heapArgs;
@@ -64,6 +67,9 @@ struct InterpreterState {
     RegisterChunk chunk;
     std::vector<RegisterChunk> retired;
     InterpreterFrame* top = nullptr;  // innermost activation
+    // Set by a safe frame's call instruction for the script function it calls, and taken at once
+    // by that function's call entry.
+    bool callerSafe = false;
     int32_t depth = 0;
     std::vector<InterpreterFrame*> debugFrames;  // the debug loop's frame list, innermost last
     int32_t stepTargetDepth = 0;
@@ -77,7 +83,10 @@ InterpreterState& CurrentInterpreter();
 // Gives the register stack its first chunk when it has none.
 void EnsureInterpreterStack();
 
-twval ExecuteBytecode(FunctionRecord* record, twval self, twval callee, int32_t argc, twval* argv);
+// `gcSafe`: the caller holds nothing outside the collector's roots, so collections may run
+// inside this activation (see InterpreterFrame::gcSafe).
+twval ExecuteBytecode(FunctionRecord* record, twval self, twval callee, int32_t argc, twval* argv,
+                      bool gcSafe = false);
 // Moves the frame to the handler that covers its position; false when none does.
 bool FindHandler(InterpreterFrame* frame, twval exception);
 

@@ -680,7 +680,7 @@ void TwirLoader::MakeHandlerRanges(const twir::FunctionDef* f) {
 
 void TwirLoader::RunEntryPoints() {
     // By index: an entry point may queue more (a program it loads), which run after it.
-    for (size_t i = 0; i < runList_.size(); i++) RunFunctionWithGlobalThis(BoxObject(runList_[i]));
+    for (size_t i = 0; i < runList_.size(); i++) RunFunctionWithGlobalThis(BoxObject(runList_[i]), true);
     for (CScriptRef* f : runList_) GCReleaseRoot(f);
     runList_.clear();
 }

@@ -1,5 +1,7 @@
 #include "twvm/VM.h"
 
+#include <cstdlib>
+
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
 #include "twvm/EsErrors.h"
@@ -44,6 +46,12 @@ void InitESLibrary() {
 void VMInit(uint8_t collectorMode, bool debugger) {
     GCCreate();
     GCSetMode(collectorMode);
+    // A developer setting: collect at every script safe point, to shake out values the
+    // interpreter fails to report to the collector.
+    if (const char* stress = std::getenv("KORVEL_GC_STRESS"); stress && *stress && *stress != '0') {
+        gGCHeap->collectAtEverySafePoint = true;
+        gGCHeap->collectionDueAt = 0;
+    }
     VXObjectBase* a = NewBareObject();
     VXObjectBase* b = NewBareObject();
     InitThreadContext(b, a, RaiseErrorOfKind);

@@ -1,0 +1,109 @@
+// Collections inside a long script run: at loop back-edges and function starts of activations
+// whose callers hold nothing outside the registers. The collector is set to run at every such
+// point, so a value the frames fail to report shows up as a use after free under the sanitizers.
+#include <gtest/gtest.h>
+
+#include "Assembler.h"
+#include "twvm/Converters.h"
+#include "twvm/Function.h"
+#include "twvm/Heap.h"
+#include "twvm/Object.h"
+#include "twvm/ThreadContext.h"
+
+using namespace tw;
+using tw::test::Assembler;
+
+namespace {
+
+constexpr int kLinks = 200;
+constexpr int kGarbagePerCall = 5;
+
+// Sums the "v" of a linked list (through "next") and adds the "x" of its second argument.
+twval SumList(twval, twval, int32_t, twval* argv) {
+    double sum = ArgToReal(ValueToObjectOrNull(argv[1])->GetPropertyByName("x"));
+    for (VXObjectBase* o = ValueToObjectOrNull(argv[0]); o; o = ValueToObjectOrNull(o->GetPropertyByName("next")))
+        sum += ArgToReal(o->GetPropertyByName("v"));
+    return BoxDouble(sum);
+}
+
+class SafePointGc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gGCHeap->collectAtEverySafePoint = true;
+        gGCHeap->collectionDueAt = 0;
+    }
+    void TearDown() override {
+        gGCHeap->collectAtEverySafePoint = false;
+        gGCHeap->collectionDueAt = GCHeap::kMinAllocationsPerSafePointCollection;
+    }
+
+    static twval Global(const char* name) { return CurrentThread().globalObject->GetPropertyByName(name); }
+
+    // A function that makes kGarbagePerCall objects nobody keeps.
+    static CScriptRef* MakeGarbageMaker() {
+        Assembler a(8);
+        uint16_t newObject = a.Const(Global("@@NewObject@@"));
+        a.LoadConst(3, BoxDouble(0)).LoadConst(4, BoxDouble(kGarbagePerCall)).LoadConst(5, BoxDouble(1));
+        a.LoadConst(6, BoxCString("v"));
+        uint16_t loop = a.Here();
+        a.Abc(kOpCmpLt, 3, 4);
+        uint16_t exit = a.Jump(kOpJumpIfFalse);
+        a.StageArgs({6, 3}).CallConst(7, 0, newObject);
+        a.Abc(kOpAdd, 3, 3, 5);
+        a.Jump(kOpJump, loop);
+        a.Patch(exit, a.Here());
+        a.Abc(kOpReturnUndefined);
+        return a.Function("garbage");
+    }
+
+    // Builds a list of kLinks objects while making garbage around it, keeps an object made before
+    // the loop in a register only, and returns SumList of both.
+    static CScriptRef* MakeProgram() {
+        Assembler a(14);
+        uint16_t newObject = a.Const(Global("@@NewObject@@"));
+        uint16_t garbage = a.Const(BoxObject(MakeGarbageMaker()));
+        uint16_t sum = a.Const(BoxObject(NewNativeFunction(SumList, 2, false, "sum")));
+        a.LoadConst(8, BoxCString("x")).LoadConst(9, BoxDouble(42));
+        a.StageArgs({8, 9}).CallConst(3, 0, newObject);
+        a.LoadConst(5, BoxDouble(0)).LoadConst(6, BoxDouble(kLinks)).LoadConst(7, BoxDouble(1));
+        a.LoadConst(8, BoxCString("next")).LoadConst(9, BoxCString("v"));
+        uint16_t loop = a.Here();
+        a.Abc(kOpCmpLt, 5, 6);
+        uint16_t exit = a.Jump(kOpJumpIfFalse);
+        a.StageArgs({8, 4, 9, 5}).CallConst(4, 0, newObject);
+        a.StageArgs({9, 5}).CallConst(10, 0, newObject);
+        a.CallConst(11, 0, garbage);
+        a.Abc(kOpAdd, 5, 5, 7);
+        a.Jump(kOpJump, loop);
+        a.Patch(exit, a.Here());
+        a.StageArgs({4, 3}).CallConst(12, 0, sum);
+        a.Return(12);
+        return a.Function("program");
+    }
+};
+
+TEST_F(SafePointGc, ATopLevelRunCollectsAndKeepsWhatTheFramesHold) {
+    CScriptRef* program = MakeProgram();
+    GCAddRoot(program);
+    const int32_t stepsBefore = gGCHeap->policyStepCount;
+    const int32_t liveBefore = gGCHeap->liveCount;
+
+    twval result = RunFunctionWithGlobalThis(BoxObject(program), true);
+    EXPECT_EQ(ArgToReal(result), kLinks * (kLinks - 1) / 2.0 + 42);
+    EXPECT_GE(gGCHeap->policyStepCount - stepsBefore, kLinks);  // at least one per loop turn
+    // The list survives; the garbage (six objects per turn) does not pile up.
+    EXPECT_LT(gGCHeap->liveCount - liveBefore, kLinks + 64);
+    GCReleaseRoot(program);
+}
+
+TEST_F(SafePointGc, RunsStartedByNativeCodeNeverCollect) {
+    CScriptRef* program = MakeProgram();
+    GCAddRoot(program);
+    const int32_t stepsBefore = gGCHeap->policyStepCount;
+    twval result = InvokeFunction(kUndefined, BoxObject(program), 0, nullptr);
+    EXPECT_EQ(ArgToReal(result), kLinks * (kLinks - 1) / 2.0 + 42);
+    EXPECT_EQ(gGCHeap->policyStepCount, stepsBefore);
+    GCReleaseRoot(program);
+}
+
+}  // namespace
