@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,11 @@ AtomTable& Atoms() {
 uint32_t InternText(const std::string& text) { return InternAtom(text.c_str()); }
 }  // namespace
 
-AtomTable::AtomTable() { names_.reserve(1024); }
+AtomTable::AtomTable() {
+    static std::atomic<uint32_t> tablesMade{0};
+    generation_ = ++tablesMade;
+    names_.reserve(1024);
+}
 
 AtomTable::~AtomTable() {
     for (char* name : names_) MemoryManager::Free(name);
@@ -102,8 +107,16 @@ std::optional<int64_t> AtomToIndex(uint32_t atom) {
 
 uint32_t ValueToAtom(const twval& value) {
     if (ValueIsLeafTag(value)) {
+        if (VXString* s = ValueToStringLeaf(value)) {
+            // Property names come from the same constant strings again and again.
+            AtomTable& table = Atoms();
+            if (s->atomGeneration != table.Generation()) {
+                s->atom = table.Intern(s->Text());
+                s->atomGeneration = table.Generation();
+            }
+            return s->atom;
+        }
         if (auto* symbol = ValueAs<VXSymbolBox>(value)) return symbol->atom;
-        if (VXString* s = ValueToStringLeaf(value)) return InternAtom(s->Text());
         if (auto* boxed = ValueAs<VXInt64>(value)) return InternAtomFromValue(boxed->value);
     } else if (ValueIsDouble(value)) {
         double d = ValueDouble(value);

@@ -28,6 +28,8 @@ public:
     const char* Name(uint32_t atom) const;
     uint32_t Count() const { return static_cast<uint32_t>(names_.size()); }
     uint32_t NewSymbol();
+    // Distinct for every table the process makes, so a string can remember its atom safely.
+    uint32_t Generation() const { return generation_; }
 
     // ---- compiled programs ----
     // Both make the program loader on first use; false when the program is refused as invalid.
@@ -47,6 +49,7 @@ private:
     std::vector<char*> names_;  // owned copies; atom i is names_[i]
     StringIndexMap index_;
     uint32_t symbolCounter_ = 0;
+    uint32_t generation_;
     std::unique_ptr<TwirLoader> program_;
     std::vector<FunctionRecord*> functionRecords_;
 };

@@ -242,8 +242,22 @@ op_Div : {
 }
 op_Mod : {
     twval a = R[B(w)], b = R[C(w)];
-    SYNC();
-    R[A(w)] = BothDoubles(a, b) ? DoModDoubles(ValueDouble(a), ValueDouble(b)) : DoMod(a, b);
+    if (BothDoubles(a, b)) {
+        const double x = ValueDouble(a), y = ValueDouble(b);
+        // Counters and indices: non-negative whole numbers in int32 range, a divisor of at least 1.
+        if (x >= 0 && !std::signbit(x) && y >= 1 && x <= 2147483647.0 && y <= 2147483647.0) {
+            const int32_t xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
+            if (xi == x && yi == y) {
+                R[A(w)] = BoxDouble(static_cast<double>(xi % yi));
+                NEXT(1);
+            }
+        }
+        SYNC();
+        R[A(w)] = DoModDoubles(x, y);
+    } else {
+        SYNC();
+        R[A(w)] = DoMod(a, b);
+    }
     NEXT(1);
 }
 #define TW_COMPARE(name, routine, fastExpr)                \

@@ -32,6 +32,9 @@ public:
     void Trace() override {}
 
     std::string text;
+    // The atom naming this text in the atom table of that generation (0: none yet).
+    uint32_t atom = 0;
+    uint32_t atomGeneration = 0;
 
 private:
     explicit VXString(std::string&& s);
