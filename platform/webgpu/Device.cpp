@@ -1,0 +1,1615 @@
+// Instance, adapter, device, queue and resource objects of the software device.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include "Internal.h"
+
+using namespace tw::gpu;
+
+namespace {
+
+// ---- Native-program registry ----------------------------------------------------------------
+
+struct RegisteredProgram {
+    TwgpuNativeProgram program{};
+    TwgpuSpriteTraits sprite{};
+    bool hasSprite = false;
+};
+
+std::mutex& registryLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::string, RegisteredProgram>& registry() {
+    static std::map<std::string, RegisteredProgram> programs;
+    return programs;
+}
+
+std::atomic<uint32_t> gThreadSetting{0};
+
+const char* const kVendor = "Korvel";
+const char* const kArchitecture = "software";
+const char* const kDeviceName = "Korvel software rasteriser";
+const char* const kDescription = "CPU tile rasteriser with native shader programs";
+
+const WGPUFeatureName kFeatures[] = {WGPUFeatureName_Float32Filterable, WGPUFeatureName_BGRA8UnormStorage};
+
+WGPULimits deviceLimits() {
+    WGPULimits l{};
+    l.maxTextureDimension1D = 8192;
+    l.maxTextureDimension2D = 8192;
+    l.maxTextureDimension3D = 1;
+    l.maxTextureArrayLayers = 1;
+    l.maxBindGroups = TWGPU_MAX_GROUPS;
+    l.maxBindGroupsPlusVertexBuffers = 24;
+    l.maxBindingsPerBindGroup = TWGPU_MAX_BINDINGS;
+    l.maxDynamicUniformBuffersPerPipelineLayout = 0;
+    l.maxDynamicStorageBuffersPerPipelineLayout = 0;
+    l.maxSampledTexturesPerShaderStage = 16;
+    l.maxSamplersPerShaderStage = 16;
+    l.maxStorageBuffersPerShaderStage = 0;
+    l.maxStorageTexturesPerShaderStage = 0;
+    l.maxUniformBuffersPerShaderStage = 12;
+    l.maxUniformBufferBindingSize = 65536;
+    l.maxStorageBufferBindingSize = 0;
+    l.minUniformBufferOffsetAlignment = 256;
+    l.minStorageBufferOffsetAlignment = 256;
+    l.maxVertexBuffers = 8;
+    l.maxBufferSize = 1ull << 30;
+    l.maxVertexAttributes = TWGPU_MAX_LOCATIONS;
+    l.maxVertexBufferArrayStride = 2048;
+    l.maxInterStageShaderComponents = TWGPU_MAX_VARYINGS;
+    l.maxInterStageShaderVariables = TWGPU_MAX_VARYINGS / 4;
+    l.maxColorAttachments = TWGPU_MAX_COLOR_TARGETS;
+    l.maxColorAttachmentBytesPerSample = 64;
+    return l;  // compute limits stay 0: the device has no compute stage
+}
+
+char* copyText(const char* text) {
+    size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(n));
+    std::memcpy(copy, text, n);
+    return copy;
+}
+
+template <typename T>
+T* newRef(T* object) {
+    addRef(object);
+    return object;
+}
+
+bool rangeInside(uint64_t offset, uint64_t size, uint64_t total) { return offset <= total && size <= total - offset; }
+
+bool bufferUsable(WGPUDeviceImpl* device, WGPUBufferImpl* buffer, const char* what) {
+    if (!buffer) {
+        device->error("%s: no buffer", what);
+        return false;
+    }
+    if (buffer->destroyed) {
+        device->error("%s: buffer \"%s\" is destroyed", what, buffer->label.c_str());
+        return false;
+    }
+    if (buffer->mapState != WGPUBufferMapState_Unmapped) {
+        device->error("%s: buffer \"%s\" is mapped", what, buffer->label.c_str());
+        return false;
+    }
+    return true;
+}
+
+uint32_t aspectBytes(const WGPUTextureImpl* texture, WGPUTextureAspect aspect) {
+    if (texture->info.depth || texture->info.stencil) {
+        if (aspect == WGPUTextureAspect_StencilOnly) return texture->info.stencil ? 1 : 0;
+        if (aspect == WGPUTextureAspect_DepthOnly) return texture->info.depth ? 4 : 0;
+        // A whole-texture copy of a single-aspect format addresses that aspect.
+        if (!texture->info.stencil) return 4;
+        if (!texture->info.depth) return 1;
+        return 0;
+    }
+    return texture->info.bytes;
+}
+
+uint8_t* aspectRow(WGPUTextureImpl* texture, WGPUTextureAspect aspect, uint32_t x, uint32_t y) {
+    size_t index = size_t(y) * texture->width + x;
+    if (texture->info.depth || texture->info.stencil) {
+        bool wantStencil = aspect == WGPUTextureAspect_StencilOnly || !texture->info.depth;
+        if (wantStencil) return texture->stencil.data() + index;
+        return reinterpret_cast<uint8_t*>(texture->depth.data() + index);
+    }
+    return texture->colour.data() + index * texture->info.bytes;
+}
+
+bool textureCopyValid(WGPUDeviceImpl* device, const TextureCopyPoint& point, uint32_t width, uint32_t height,
+                      WGPUTextureUsageFlags usage, const char* what) {
+    WGPUTextureImpl* t = point.texture.get();
+    if (!t) {
+        device->error("%s: no texture", what);
+        return false;
+    }
+    if (t->destroyed) {
+        device->error("%s: texture \"%s\" is destroyed", what, t->label.c_str());
+        return false;
+    }
+    if (!(t->usage & usage)) {
+        device->error("%s: texture \"%s\" lacks the copy usage", what, t->label.c_str());
+        return false;
+    }
+    if (!rangeInside(point.x, width, t->width) || !rangeInside(point.y, height, t->height)) {
+        device->error("%s: region (%u, %u) %ux%u lies outside the %ux%u texture", what, point.x, point.y, width, height,
+                      t->width, t->height);
+        return false;
+    }
+    if (aspectBytes(t, point.aspect) == 0) {
+        device->error("%s: the copy must name one aspect of a depth-stencil texture", what);
+        return false;
+    }
+    return true;
+}
+
+// Checks a linear buffer layout for width × height texels of `bytes` each.
+bool layoutValid(WGPUDeviceImpl* device, uint64_t total, uint64_t offset, uint32_t bytesPerRow, uint32_t rowsPerImage,
+                 uint32_t width, uint32_t height, uint32_t bytes, bool needAlignment, const char* what) {
+    if (width == 0 || height == 0) return true;
+    uint64_t rowBytes = uint64_t(width) * bytes;
+    uint32_t pitch = bytesPerRow == WGPU_COPY_STRIDE_UNDEFINED ? uint32_t(rowBytes) : bytesPerRow;
+    if (height > 1 && bytesPerRow == WGPU_COPY_STRIDE_UNDEFINED) {
+        device->error("%s: bytesPerRow is required for more than one row", what);
+        return false;
+    }
+    if (needAlignment && bytesPerRow != WGPU_COPY_STRIDE_UNDEFINED && bytesPerRow % 256 != 0) {
+        device->error("%s: bytesPerRow %u is not a multiple of 256", what, bytesPerRow);
+        return false;
+    }
+    if (pitch < rowBytes) {
+        device->error("%s: bytesPerRow %u is less than a row of %llu bytes", what, pitch,
+                      static_cast<unsigned long long>(rowBytes));
+        return false;
+    }
+    if (rowsPerImage != WGPU_COPY_STRIDE_UNDEFINED && rowsPerImage != 0 && rowsPerImage < height) {
+        device->error("%s: rowsPerImage %u is less than the height %u", what, rowsPerImage, height);
+        return false;
+    }
+    uint64_t needed = uint64_t(pitch) * (height - 1) + rowBytes;
+    if (!rangeInside(offset, needed, total)) {
+        device->error("%s: %llu bytes at offset %llu run past the end of %llu bytes", what,
+                      static_cast<unsigned long long>(needed), static_cast<unsigned long long>(offset),
+                      static_cast<unsigned long long>(total));
+        return false;
+    }
+    return true;
+}
+
+void executeCopy(WGPUDeviceImpl* device, const CopyBufferBuffer& c) {
+    if (!bufferUsable(device, c.source.get(), "copyBufferToBuffer") ||
+        !bufferUsable(device, c.destination.get(), "copyBufferToBuffer"))
+        return;
+    std::memmove(c.destination->data.data() + c.destinationOffset, c.source->data.data() + c.sourceOffset, c.size);
+}
+
+void executeCopy(WGPUDeviceImpl* device, const CopyBufferTexture& c) {
+    if (!bufferUsable(device, c.source.buffer.get(), "copyBufferToTexture")) return;
+    WGPUTextureImpl* t = c.destination.texture.get();
+    if (t->destroyed) {
+        device->error("copyBufferToTexture: texture \"%s\" is destroyed", t->label.c_str());
+        return;
+    }
+    uint32_t bytes = aspectBytes(t, c.destination.aspect);
+    uint32_t pitch = c.source.bytesPerRow == WGPU_COPY_STRIDE_UNDEFINED ? c.width * bytes : c.source.bytesPerRow;
+    for (uint32_t row = 0; row < c.height; ++row) {
+        const uint8_t* from = c.source.buffer->data.data() + c.source.offset + uint64_t(row) * pitch;
+        std::memcpy(aspectRow(t, c.destination.aspect, c.destination.x, c.destination.y + row), from,
+                    size_t(c.width) * bytes);
+    }
+}
+
+void executeCopy(WGPUDeviceImpl* device, const CopyTextureBuffer& c) {
+    if (!bufferUsable(device, c.destination.buffer.get(), "copyTextureToBuffer")) return;
+    WGPUTextureImpl* t = c.source.texture.get();
+    if (t->destroyed) {
+        device->error("copyTextureToBuffer: texture \"%s\" is destroyed", t->label.c_str());
+        return;
+    }
+    uint32_t bytes = aspectBytes(t, c.source.aspect);
+    uint32_t pitch =
+        c.destination.bytesPerRow == WGPU_COPY_STRIDE_UNDEFINED ? c.width * bytes : c.destination.bytesPerRow;
+    for (uint32_t row = 0; row < c.height; ++row) {
+        uint8_t* to = c.destination.buffer->data.data() + c.destination.offset + uint64_t(row) * pitch;
+        std::memcpy(to, aspectRow(t, c.source.aspect, c.source.x, c.source.y + row), size_t(c.width) * bytes);
+    }
+}
+
+void executeCopy(WGPUDeviceImpl* device, const CopyTextureTexture& c) {
+    WGPUTextureImpl* s = c.source.texture.get();
+    WGPUTextureImpl* d = c.destination.texture.get();
+    if (s->destroyed || d->destroyed) {
+        device->error("copyTextureToTexture: a texture is destroyed");
+        return;
+    }
+    uint32_t bytes = aspectBytes(s, c.source.aspect);
+    std::vector<uint8_t> row(size_t(c.width) * bytes);  // the two regions may overlap in one texture
+    for (uint32_t y = 0; y < c.height; ++y) {
+        std::memcpy(row.data(), aspectRow(s, c.source.aspect, c.source.x, c.source.y + y), row.size());
+        std::memcpy(aspectRow(d, c.destination.aspect, c.destination.x, c.destination.y + y), row.data(), row.size());
+    }
+}
+
+void executeCopy(WGPUDeviceImpl* device, const ClearBufferCmd& c) {
+    if (!bufferUsable(device, c.buffer.get(), "clearBuffer")) return;
+    std::memset(c.buffer->data.data() + c.offset, 0, c.size);
+}
+
+void executeCopy(WGPUDeviceImpl* device, const std::shared_ptr<RenderPassRecord>& pass) {
+    executeRenderPass(device, *pass);
+}
+
+WGPUCommandEncoderImpl* encoderOpen(WGPUCommandEncoderImpl* encoder, const char* what) {
+    if (encoder->finished) {
+        encoder->device->error("%s: the command encoder is finished", what);
+        return nullptr;
+    }
+    if (encoder->passOpen) {
+        encoder->device->error("%s: a render pass is open", what);
+        encoder->invalid = true;
+        return nullptr;
+    }
+    return encoder;
+}
+
+TextureCopyPoint copyPoint(const WGPUImageCopyTexture* t) {
+    TextureCopyPoint p;
+    p.texture = Ref<WGPUTextureImpl>(t->texture);
+    p.x = t->origin.x;
+    p.y = t->origin.y;
+    p.aspect = t->aspect == WGPUTextureAspect_Undefined ? WGPUTextureAspect_All : t->aspect;
+    return p;
+}
+
+bool copyExtentValid(WGPUDeviceImpl* device, const WGPUImageCopyTexture* t, const WGPUExtent3D* size,
+                     const char* what) {
+    if (!t || !t->texture || !size) {
+        device->error("%s: missing texture or size", what);
+        return false;
+    }
+    if (t->mipLevel != 0 || t->origin.z != 0 || size->depthOrArrayLayers > 1) {
+        device->error("%s: only mip level 0 and layer 0 exist", what);
+        return false;
+    }
+    return true;
+}
+
+WGPURenderPassEncoderImpl* passOpen(WGPURenderPassEncoderImpl* pass) {
+    if (pass->ended) {
+        pass->encoder->device->error("render pass: the pass has ended");
+        pass->encoder->invalid = true;
+        return nullptr;
+    }
+    return pass;
+}
+
+}  // namespace
+
+// ---- Shared helpers -------------------------------------------------------------------------
+
+void WGPUDeviceImpl::error(const char* format, ...) {
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    if (errorCallback) errorCallback(WGPUErrorType_Validation, message, errorUserdata);
+}
+
+namespace tw::gpu {
+
+FormatInfo formatInfo(WGPUTextureFormat format) {
+    FormatInfo f;
+    switch (format) {
+        case WGPUTextureFormat_R8Unorm: f = {1, 1, Channel::Unorm8, false, false, false}; break;
+        case WGPUTextureFormat_RG8Unorm: f = {2, 2, Channel::Unorm8, false, false, false}; break;
+        case WGPUTextureFormat_RGBA8Unorm: f = {4, 4, Channel::Unorm8, false, false, false}; break;
+        case WGPUTextureFormat_BGRA8Unorm: f = {4, 4, Channel::Unorm8, true, false, false}; break;
+        case WGPUTextureFormat_R16Float: f = {2, 1, Channel::Float16, false, false, false}; break;
+        case WGPUTextureFormat_RGBA16Float: f = {8, 4, Channel::Float16, false, false, false}; break;
+        case WGPUTextureFormat_R32Float: f = {4, 1, Channel::Float32, false, false, false}; break;
+        case WGPUTextureFormat_RGBA32Float: f = {16, 4, Channel::Float32, false, false, false}; break;
+        case WGPUTextureFormat_Depth24Plus:
+        case WGPUTextureFormat_Depth32Float: f = {4, 1, Channel::Depth, false, true, false}; break;
+        case WGPUTextureFormat_Depth24PlusStencil8: f = {4, 1, Channel::Depth, false, true, true}; break;
+        case WGPUTextureFormat_Stencil8: f = {1, 1, Channel::None, false, false, true}; break;
+        default: break;
+    }
+    return f;
+}
+
+bool formatSupported(WGPUTextureFormat format) { return formatInfo(format).bytes != 0; }
+
+bool findNativeProgram(const std::string& source, TwgpuNativeProgram* program, TwgpuSpriteTraits* sprite) {
+    std::lock_guard<std::mutex> hold(registryLock());
+    auto it = registry().find(source);
+    if (it == registry().end()) return false;
+    *program = it->second.program;
+    if (it->second.hasSprite) {
+        *sprite = it->second.sprite;
+        program->sprite = sprite;
+    } else {
+        program->sprite = nullptr;
+    }
+    return true;
+}
+
+uint32_t threadCount() {
+    uint32_t n = gThreadSetting.load(std::memory_order_relaxed);
+    if (n == 0) {
+        if (const char* env = std::getenv("TWGPU_THREADS")) n = uint32_t(std::strtoul(env, nullptr, 10));
+    }
+    if (n == 0) n = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(n, 64u);
+}
+
+uint16_t floatToHalf(float value) {
+    uint32_t x;
+    std::memcpy(&x, &value, 4);
+    uint32_t sign = (x >> 16) & 0x8000u;
+    uint32_t exponent = (x >> 23) & 0xFFu;
+    uint32_t mantissa = x & 0x7FFFFFu;
+    if (exponent == 0xFF) return uint16_t(sign | 0x7C00u | (mantissa ? 0x200u : 0u));
+    int e = int(exponent) - 127 + 15;
+    if (e >= 31) return uint16_t(sign | 0x7C00u);
+    if (e <= 0) {
+        if (e < -10) return uint16_t(sign);
+        mantissa |= 0x800000u;
+        uint32_t shift = uint32_t(14 - e);
+        uint32_t half = mantissa >> shift;
+        uint32_t rest = mantissa & ((1u << shift) - 1);
+        uint32_t midpoint = 1u << (shift - 1);
+        if (rest > midpoint || (rest == midpoint && (half & 1u))) ++half;
+        return uint16_t(sign | half);
+    }
+    uint32_t half = (uint32_t(e) << 10) | (mantissa >> 13);
+    uint32_t rest = mantissa & 0x1FFFu;
+    if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half;  // may carry into the exponent: correct
+    return uint16_t(sign | half);
+}
+
+float halfToFloat(uint16_t value) {
+    uint32_t sign = uint32_t(value & 0x8000u) << 16;
+    uint32_t exponent = (value >> 10) & 0x1Fu;
+    uint32_t mantissa = value & 0x3FFu;
+    uint32_t x;
+    if (exponent == 0) {
+        if (mantissa == 0) {
+            x = sign;
+        } else {
+            float f = std::ldexp(float(mantissa), -24);
+            return sign ? -f : f;
+        }
+    } else if (exponent == 31) {
+        x = sign | 0x7F800000u | (mantissa << 13);
+    } else {
+        x = sign | ((exponent - 15 + 127) << 23) | (mantissa << 13);
+    }
+    float f;
+    std::memcpy(&f, &x, 4);
+    return f;
+}
+
+}  // namespace tw::gpu
+
+extern "C" {
+
+// ---- Extensions -----------------------------------------------------------------------------
+
+void twgpuRegisterNativeProgram(const char* source, const TwgpuNativeProgram* program) {
+    if (!source || !program) return;
+    RegisteredProgram r;
+    r.program = *program;
+    if (program->sprite) {
+        r.sprite = *program->sprite;
+        r.hasSprite = true;
+    }
+    r.program.sprite = nullptr;
+    if (r.program.varyingCount > TWGPU_MAX_VARYINGS) r.program.varyingCount = TWGPU_MAX_VARYINGS;
+    std::lock_guard<std::mutex> hold(registryLock());
+    registry()[source] = r;
+}
+
+void twgpuUnregisterNativeProgram(const char* source) {
+    if (!source) return;
+    std::lock_guard<std::mutex> hold(registryLock());
+    registry().erase(source);
+}
+
+WGPUBool twgpuGetFeatureInfo(WGPUFeatureName feature, const char** name, const char** description, const char** link) {
+    struct Info {
+        WGPUFeatureName feature;
+        const char* name;
+        const char* description;
+    };
+    static const Info table[] = {
+        {WGPUFeatureName_Float32Filterable, "float32-filterable",
+         "Textures of 32-bit float formats can be sampled with linear filtering."},
+        {WGPUFeatureName_BGRA8UnormStorage, "bgra8unorm-storage",
+         "Textures of format BGRA8Unorm accept the storage-binding usage."},
+        {WGPUFeatureName_TimestampQuery, "timestamp-query", "Query sets can record GPU timestamps."},
+    };
+    for (const Info& i : table) {
+        if (i.feature != feature) continue;
+        if (name) *name = i.name;
+        if (description) *description = i.description;
+        if (link) *link = "https://www.w3.org/TR/webgpu/#feature-index";
+        return 1;
+    }
+    return 0;
+}
+
+void twgpuSetThreadCount(uint32_t count) { gThreadSetting.store(count, std::memory_order_relaxed); }
+
+uint32_t twgpuGetThreadCount(void) { return threadCount(); }
+
+void twgpuSurfaceSetPresentHook(WGPUSurface surface, TwgpuPresentHook hook, void* user) {
+    if (!surface) return;
+    surface->hook = hook;
+    surface->hookUser = user;
+}
+
+WGPUBool twgpuSwapChainGetLastFrame(WGPUSwapChain swapChain, const uint8_t** pixels, uint32_t* width,
+                                    uint32_t* height) {
+    if (!swapChain || !swapChain->presented) return 0;
+    if (pixels) *pixels = swapChain->lastFrame.data();
+    if (width) *width = swapChain->width;
+    if (height) *height = swapChain->height;
+    return 1;
+}
+
+// ---- Instance and adapter -------------------------------------------------------------------
+
+WGPUInstance wgpuCreateInstance(WGPUInstanceDescriptor const*) { return new WGPUInstanceImpl(); }
+
+void wgpuInstanceRequestAdapter(WGPUInstance instance, WGPURequestAdapterOptions const* options,
+                                WGPURequestAdapterCallback callback, void* userdata) {
+    if (!callback) return;
+    auto* adapter = new WGPUAdapterImpl();
+    adapter->instance = Ref<WGPUInstanceImpl>(instance);
+    adapter->powerPreference = options ? options->powerPreference : WGPUPowerPreference_Undefined;
+    // The one software adapter serves every backend and power request.
+    callback(WGPURequestAdapterStatus_Success, adapter, nullptr, userdata);
+}
+
+WGPUSurface wgpuInstanceCreateSurface(WGPUInstance, WGPUSurfaceDescriptor const* descriptor) {
+    auto* surface = new WGPUSurfaceImpl();
+    if (descriptor && descriptor->label) surface->label = descriptor->label;
+    return surface;
+}
+
+WGPUBool wgpuInstanceHasWGSLLanguageFeature(WGPUInstance, WGPUWGSLFeatureName) { return 0; }
+
+void wgpuInstanceProcessEvents(WGPUInstance) {}
+
+void wgpuAdapterGetProperties(WGPUAdapter adapter, WGPUAdapterProperties* properties) {
+    if (!adapter || !properties) return;
+    WGPUChainedStructOut* chain = properties->nextInChain;
+    *properties = WGPUAdapterProperties{};
+    properties->nextInChain = chain;
+    properties->vendorName = copyText(kVendor);
+    properties->architecture = copyText(kArchitecture);
+    properties->name = copyText(kDeviceName);
+    properties->driverDescription = copyText(kDescription);
+    properties->adapterType = WGPUAdapterType_CPU;
+    properties->backendType = WGPUBackendType_Null;
+    for (WGPUChainedStructOut* c = chain; c; c = c->next) {
+        if (c->sType == WGPUSType_AdapterPropertiesPowerPreference)
+            reinterpret_cast<WGPUAdapterPropertiesPowerPreference*>(c)->powerPreference = adapter->powerPreference;
+    }
+}
+
+void wgpuAdapterPropertiesFreeMembers(WGPUAdapterProperties value) {
+    std::free(const_cast<char*>(value.vendorName));
+    std::free(const_cast<char*>(value.architecture));
+    std::free(const_cast<char*>(value.name));
+    std::free(const_cast<char*>(value.driverDescription));
+}
+
+WGPUStatus wgpuAdapterGetInfo(WGPUAdapter adapter, WGPUAdapterInfo* info) {
+    if (!adapter || !info) return WGPUStatus_Error;
+    WGPUChainedStructOut* chain = info->nextInChain;
+    *info = WGPUAdapterInfo{};
+    info->nextInChain = chain;
+    info->vendor = copyText(kVendor);
+    info->architecture = copyText(kArchitecture);
+    info->device = copyText(kDeviceName);
+    info->description = copyText(kDescription);
+    info->backendType = WGPUBackendType_Null;
+    info->adapterType = WGPUAdapterType_CPU;
+    return WGPUStatus_Success;
+}
+
+void wgpuAdapterInfoFreeMembers(WGPUAdapterInfo value) {
+    std::free(const_cast<char*>(value.vendor));
+    std::free(const_cast<char*>(value.architecture));
+    std::free(const_cast<char*>(value.device));
+    std::free(const_cast<char*>(value.description));
+}
+
+size_t wgpuAdapterEnumerateFeatures(WGPUAdapter, WGPUFeatureName* features) {
+    size_t n = sizeof kFeatures / sizeof kFeatures[0];
+    if (features) std::copy(kFeatures, kFeatures + n, features);
+    return n;
+}
+
+WGPUBool wgpuAdapterHasFeature(WGPUAdapter, WGPUFeatureName feature) {
+    return std::find(std::begin(kFeatures), std::end(kFeatures), feature) != std::end(kFeatures);
+}
+
+WGPUStatus wgpuAdapterGetLimits(WGPUAdapter adapter, WGPUSupportedLimits* limits) {
+    if (!adapter || !limits) return WGPUStatus_Error;
+    limits->limits = deviceLimits();
+    return WGPUStatus_Success;
+}
+
+WGPUDevice wgpuAdapterCreateDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor) {
+    if (!adapter) return nullptr;
+    if (descriptor) {
+        for (size_t i = 0; i < descriptor->requiredFeatureCount; ++i)
+            if (!wgpuAdapterHasFeature(adapter, descriptor->requiredFeatures[i])) return nullptr;
+    }
+    auto* device = new WGPUDeviceImpl();
+    device->adapter = Ref<WGPUAdapterImpl>(adapter);
+    device->queue.device = device;
+    if (descriptor) {
+        if (descriptor->label) device->label = descriptor->label;
+        device->features.assign(descriptor->requiredFeatures,
+                                descriptor->requiredFeatures + descriptor->requiredFeatureCount);
+        device->lostCallback = descriptor->deviceLostCallback;
+        device->lostUserdata = descriptor->deviceLostUserdata;
+    }
+    return device;
+}
+
+void wgpuAdapterRequestDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor,
+                              WGPURequestDeviceCallback callback, void* userdata) {
+    WGPUDevice device = wgpuAdapterCreateDevice(adapter, descriptor);
+    if (!callback) {
+        release(device);
+        return;
+    }
+    if (device)
+        callback(WGPURequestDeviceStatus_Success, device, nullptr, userdata);
+    else
+        callback(WGPURequestDeviceStatus_Error, nullptr, "a required feature is not offered", userdata);
+}
+
+// ---- Device ---------------------------------------------------------------------------------
+
+void wgpuDeviceDestroy(WGPUDevice device) {
+    if (!device || device->lost) return;
+    device->lost = true;
+    if (device->lostCallback)
+        device->lostCallback(WGPUDeviceLostReason_Destroyed, "the device was destroyed", device->lostUserdata);
+}
+
+size_t wgpuDeviceEnumerateFeatures(WGPUDevice device, WGPUFeatureName* features) {
+    if (!device) return 0;
+    if (features) std::copy(device->features.begin(), device->features.end(), features);
+    return device->features.size();
+}
+
+WGPUBool wgpuDeviceHasFeature(WGPUDevice device, WGPUFeatureName feature) {
+    return device && std::find(device->features.begin(), device->features.end(), feature) != device->features.end();
+}
+
+WGPUStatus wgpuDeviceGetLimits(WGPUDevice device, WGPUSupportedLimits* limits) {
+    if (!device || !limits) return WGPUStatus_Error;
+    limits->limits = deviceLimits();
+    return WGPUStatus_Success;
+}
+
+WGPUQueue wgpuDeviceGetQueue(WGPUDevice device) {
+    if (!device) return nullptr;
+    addRef(device);
+    return &device->queue;
+}
+
+void wgpuDeviceSetUncapturedErrorCallback(WGPUDevice device, WGPUErrorCallback callback, void* userdata) {
+    if (!device) return;
+    device->errorCallback = callback;
+    device->errorUserdata = userdata;
+}
+
+void wgpuDeviceSetDeviceLostCallback(WGPUDevice device, WGPUDeviceLostCallback callback, void* userdata) {
+    if (!device) return;
+    device->lostCallback = callback;
+    device->lostUserdata = userdata;
+}
+
+void wgpuDeviceTick(WGPUDevice device) {
+    if (!device) return;
+    std::vector<PendingMap> maps;
+    std::vector<PendingWorkDone> done;
+    {
+        std::lock_guard<std::mutex> hold(device->pendingLock);
+        maps.swap(device->pendingMaps);
+        done.swap(device->pendingWorkDone);
+    }
+    for (PendingMap& m : maps) {
+        WGPUBufferMapAsyncStatus status = WGPUBufferMapAsyncStatus_Success;
+        WGPUBufferImpl* b = m.buffer;
+        if (m.failed)
+            status = WGPUBufferMapAsyncStatus_ValidationError;
+        else if (b->destroyed)
+            status = WGPUBufferMapAsyncStatus_DestroyedBeforeCallback;
+        else if (b->mapState != WGPUBufferMapState_Pending || b->mapGeneration != m.generation)
+            status = WGPUBufferMapAsyncStatus_UnmappedBeforeCallback;
+        if (status == WGPUBufferMapAsyncStatus_Success) b->mapState = WGPUBufferMapState_Mapped;
+        if (m.callback) m.callback(status, m.userdata);
+        release(b);
+    }
+    for (PendingWorkDone& d : done)
+        if (d.callback) d.callback(WGPUQueueWorkDoneStatus_Success, d.userdata);
+}
+
+WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const* descriptor) {
+    if (!device || !descriptor) return nullptr;
+    auto* b = new WGPUBufferImpl();
+    b->device = Ref<WGPUDeviceImpl>(device);
+    if (descriptor->label) b->label = descriptor->label;
+    b->size = descriptor->size;
+    b->usage = descriptor->usage;
+    bool ok = true;
+    if (descriptor->size > deviceLimits().maxBufferSize) {
+        device->error("createBuffer: size %llu exceeds the limit", static_cast<unsigned long long>(descriptor->size));
+        ok = false;
+    } else if (descriptor->usage == 0) {
+        device->error("createBuffer: no usage");
+        ok = false;
+    } else if ((descriptor->usage & WGPUBufferUsage_MapRead) &&
+               (descriptor->usage & ~(WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst))) {
+        device->error("createBuffer: map-read combines only with copy-destination");
+        ok = false;
+    } else if ((descriptor->usage & WGPUBufferUsage_MapWrite) &&
+               (descriptor->usage & ~(WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc))) {
+        device->error("createBuffer: map-write combines only with copy-source");
+        ok = false;
+    } else if (descriptor->mappedAtCreation && descriptor->size % 4 != 0) {
+        device->error("createBuffer: a buffer mapped at creation needs a size that is a multiple of 4");
+        ok = false;
+    }
+    if (!ok) {
+        // An invalid buffer: every later use reports and touches nothing.
+        b->destroyed = true;
+        b->size = 0;
+        return b;
+    }
+    if (!b->data.allocate(size_t((descriptor->size + 3) & ~uint64_t(3)))) {
+        if (device->errorCallback)
+            device->errorCallback(WGPUErrorType_OutOfMemory, "createBuffer: out of memory", device->errorUserdata);
+        b->destroyed = true;
+        b->size = 0;
+        return b;
+    }
+    if (descriptor->mappedAtCreation) {
+        b->mapState = WGPUBufferMapState_Mapped;
+        b->mapMode = WGPUMapMode_Write;
+        b->mapOffset = 0;
+        b->mapSize = b->size;
+        b->mappedAtCreation = true;
+    }
+    return b;
+}
+
+WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor const* descriptor) {
+    if (!device || !descriptor) return nullptr;
+    auto* t = new WGPUTextureImpl();
+    t->device = Ref<WGPUDeviceImpl>(device);
+    if (descriptor->label) t->label = descriptor->label;
+    t->format = descriptor->format;
+    t->usage = descriptor->usage;
+    t->sampleCount = descriptor->sampleCount ? descriptor->sampleCount : 1;
+    t->info = formatInfo(descriptor->format);
+    const char* problem = nullptr;
+    uint32_t depth = descriptor->size.depthOrArrayLayers;
+    if (!formatSupported(descriptor->format))
+        problem = "the format is not supported";
+    else if (descriptor->dimension != WGPUTextureDimension_2D &&
+             descriptor->dimension != WGPUTextureDimension_Undefined)
+        problem = "only 2D textures are supported";
+    else if (descriptor->size.width == 0 || descriptor->size.height == 0 || descriptor->size.width > 8192 ||
+             descriptor->size.height > 8192)
+        problem = "the size is outside 1..8192";
+    else if (depth > 1)
+        problem = "only one layer is supported";
+    else if (descriptor->mipLevelCount > 1)
+        problem = "only one mip level is supported";
+    else if (descriptor->usage == 0)
+        problem = "no usage";
+    if (problem) {
+        device->error("createTexture \"%s\": %s", t->label.c_str(), problem);
+        t->destroyed = true;
+        return t;
+    }
+    // Multisampled textures are kept at one sample per pixel: the device renders without coverage samples.
+    t->width = descriptor->size.width;
+    t->height = descriptor->size.height;
+    size_t pixels = size_t(t->width) * t->height;
+    if (t->info.depth) t->depth.assign(pixels, 0.0f);
+    if (t->info.stencil) t->stencil.assign(pixels, 0);
+    if (!t->info.depth && !t->info.stencil) t->colour.assign(pixels * t->info.bytes, 0);
+    return t;
+}
+
+WGPUSampler wgpuDeviceCreateSampler(WGPUDevice device, WGPUSamplerDescriptor const* descriptor) {
+    if (!device) return nullptr;
+    auto* s = new WGPUSamplerImpl();
+    if (descriptor) {
+        if (descriptor->label) s->label = descriptor->label;
+        auto mode = [](WGPUAddressMode m) { return m == WGPUAddressMode_Undefined ? WGPUAddressMode_ClampToEdge : m; };
+        auto filter = [](WGPUFilterMode f) { return f == WGPUFilterMode_Linear ? f : WGPUFilterMode_Nearest; };
+        s->addressU = mode(descriptor->addressModeU);
+        s->addressV = mode(descriptor->addressModeV);
+        s->magFilter = filter(descriptor->magFilter);
+        s->minFilter = filter(descriptor->minFilter);
+    }
+    return s;
+}
+
+WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device, WGPUShaderModuleDescriptor const* descriptor) {
+    if (!device || !descriptor) return nullptr;
+    auto* m = new WGPUShaderModuleImpl();
+    if (descriptor->label) m->label = descriptor->label;
+    for (const WGPUChainedStruct* c = descriptor->nextInChain; c; c = c->next) {
+        if (c->sType == WGPUSType_ShaderModuleWGSLDescriptor) {
+            const auto* w = reinterpret_cast<const WGPUShaderModuleWGSLDescriptor*>(c);
+            m->wgsl = true;
+            m->code = w->code ? w->code : "";
+        } else if (c->sType == WGPUSType_ShaderModuleSPIRVDescriptor) {
+            const auto* s = reinterpret_cast<const WGPUShaderModuleSPIRVDescriptor*>(c);
+            m->wgsl = false;
+            if (s->code) m->code.assign(reinterpret_cast<const char*>(s->code), size_t(s->codeSize) * 4);
+        }
+    }
+    if (m->wgsl) m->native = findNativeProgram(m->code, &m->program, &m->sprite);
+    return m;
+}
+
+WGPUBindGroupLayout wgpuDeviceCreateBindGroupLayout(WGPUDevice device,
+                                                    WGPUBindGroupLayoutDescriptor const* descriptor) {
+    if (!device || !descriptor) return nullptr;
+    auto* l = new WGPUBindGroupLayoutImpl();
+    if (descriptor->label) l->label = descriptor->label;
+    for (size_t i = 0; i < descriptor->entryCount; ++i) {
+        const WGPUBindGroupLayoutEntry& e = descriptor->entries[i];
+        if (e.binding >= TWGPU_MAX_BINDINGS) {
+            device->error("createBindGroupLayout: binding %u is above the limit of %u", e.binding,
+                          TWGPU_MAX_BINDINGS - 1);
+            continue;
+        }
+        l->entries.push_back(e);
+        l->entries.back().nextInChain = nullptr;
+    }
+    return l;
+}
+
+WGPUPipelineLayout wgpuDeviceCreatePipelineLayout(WGPUDevice device, WGPUPipelineLayoutDescriptor const* descriptor) {
+    if (!device || !descriptor) return nullptr;
+    auto* l = new WGPUPipelineLayoutImpl();
+    if (descriptor->label) l->label = descriptor->label;
+    if (descriptor->bindGroupLayoutCount > TWGPU_MAX_GROUPS)
+        device->error("createPipelineLayout: more than %u bind groups", TWGPU_MAX_GROUPS);
+    for (size_t i = 0; i < descriptor->bindGroupLayoutCount && i < TWGPU_MAX_GROUPS; ++i)
+        l->groups.emplace_back(descriptor->bindGroupLayouts[i]);
+    return l;
+}
+
+WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device, WGPUBindGroupDescriptor const* descriptor) {
+    if (!device || !descriptor) return nullptr;
+    auto* g = new WGPUBindGroupImpl();
+    if (descriptor->label) g->label = descriptor->label;
+    g->layout = Ref<WGPUBindGroupLayoutImpl>(descriptor->layout);
+    if (!descriptor->layout) device->error("createBindGroup \"%s\": no layout", g->label.c_str());
+    for (size_t i = 0; i < descriptor->entryCount; ++i) {
+        const WGPUBindGroupEntry& e = descriptor->entries[i];
+        const WGPUBindGroupLayoutEntry* le = nullptr;
+        if (descriptor->layout)
+            for (const auto& candidate : descriptor->layout->entries)
+                if (candidate.binding == e.binding) le = &candidate;
+        if (!le) {
+            device->error("createBindGroup \"%s\": binding %u is not in the layout", g->label.c_str(), e.binding);
+            continue;
+        }
+        WGPUBindGroupImpl::Entry entry;
+        entry.binding = e.binding;
+        if (le->buffer.type != WGPUBufferBindingType_Undefined) {
+            if (!e.buffer || e.buffer->destroyed) {
+                device->error("createBindGroup \"%s\": binding %u needs a live buffer", g->label.c_str(), e.binding);
+                continue;
+            }
+            uint64_t size =
+                e.size == WGPU_WHOLE_SIZE ? (e.offset <= e.buffer->size ? e.buffer->size - e.offset : 0) : e.size;
+            if (!rangeInside(e.offset, size, e.buffer->size) || size == 0) {
+                device->error(
+                    "createBindGroup \"%s\": binding %u range (offset %llu, size %llu) is outside the "
+                    "buffer of %llu bytes",
+                    g->label.c_str(), e.binding, static_cast<unsigned long long>(e.offset),
+                    static_cast<unsigned long long>(size), static_cast<unsigned long long>(e.buffer->size));
+                continue;
+            }
+            if (le->buffer.type == WGPUBufferBindingType_Uniform && !(e.buffer->usage & WGPUBufferUsage_Uniform)) {
+                device->error("createBindGroup \"%s\": binding %u buffer lacks the uniform usage", g->label.c_str(),
+                              e.binding);
+                continue;
+            }
+            if (le->buffer.minBindingSize && size < le->buffer.minBindingSize) {
+                device->error("createBindGroup \"%s\": binding %u is smaller than its minimum binding size",
+                              g->label.c_str(), e.binding);
+                continue;
+            }
+            entry.buffer = Ref<WGPUBufferImpl>(e.buffer);
+            entry.offset = e.offset;
+            entry.size = size;
+        } else if (le->sampler.type != WGPUSamplerBindingType_Undefined) {
+            if (!e.sampler) {
+                device->error("createBindGroup \"%s\": binding %u needs a sampler", g->label.c_str(), e.binding);
+                continue;
+            }
+            entry.sampler = Ref<WGPUSamplerImpl>(e.sampler);
+        } else if (le->texture.sampleType != WGPUTextureSampleType_Undefined ||
+                   le->storageTexture.access != WGPUStorageTextureAccess_Undefined) {
+            if (!e.textureView) {
+                device->error("createBindGroup \"%s\": binding %u needs a texture view", g->label.c_str(), e.binding);
+                continue;
+            }
+            entry.view = Ref<WGPUTextureViewImpl>(e.textureView);
+        } else {
+            // A layout entry of no kind takes what it is given.
+            entry.buffer = Ref<WGPUBufferImpl>(e.buffer);
+            entry.sampler = Ref<WGPUSamplerImpl>(e.sampler);
+            entry.view = Ref<WGPUTextureViewImpl>(e.textureView);
+        }
+        g->entries.push_back(std::move(entry));
+    }
+    return g;
+}
+
+WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderPipelineDescriptor const* descriptor) {
+    if (!device || !descriptor) return nullptr;
+    auto* p = new WGPURenderPipelineImpl();
+    if (descriptor->label) p->label = descriptor->label;
+    p->layout = Ref<WGPUPipelineLayoutImpl>(descriptor->layout);
+    WGPUShaderModuleImpl* vs = descriptor->vertex.module;
+    WGPUShaderModuleImpl* fs = descriptor->fragment ? descriptor->fragment->module : nullptr;
+    bool vertexNative = vs && vs->native && vs->program.vertex;
+    bool fragmentNative = !descriptor->fragment || (fs && fs->native && fs->program.fragment);
+    if (!vertexNative || !fragmentNative) {
+        const WGPUShaderModuleImpl* bad = !vertexNative ? vs : fs;
+        device->error(
+            "createRenderPipeline \"%s\": shader module \"%s\" cannot run on this device (no native "
+            "program is registered for its code)",
+            p->label.c_str(), bad ? bad->label.c_str() : "");
+    } else {
+        p->runnable = true;
+        p->vertex = vs->program;
+        if (fs) {
+            p->fragment = fs->program;
+            p->hasFragment = true;
+            if (fs->program.sprite) {
+                p->sprite = fs->sprite;
+                p->hasSprite = true;
+            }
+        }
+    }
+    for (size_t i = 0; i < descriptor->vertex.bufferCount; ++i) {
+        const WGPUVertexBufferLayout& b = descriptor->vertex.buffers[i];
+        WGPURenderPipelineImpl::VertexBuffer vb;
+        vb.stride = b.arrayStride;
+        vb.stepMode = b.stepMode == WGPUVertexStepMode_Undefined ? WGPUVertexStepMode_Vertex : b.stepMode;
+        for (size_t a = 0; a < b.attributeCount; ++a) {
+            if (b.attributes[a].shaderLocation >= TWGPU_MAX_LOCATIONS) {
+                device->error("createRenderPipeline \"%s\": shader location %u is above the limit", p->label.c_str(),
+                              b.attributes[a].shaderLocation);
+                p->runnable = false;
+                continue;
+            }
+            vb.attributes.push_back(b.attributes[a]);
+        }
+        p->buffers.push_back(std::move(vb));
+    }
+    p->topology = descriptor->primitive.topology == WGPUPrimitiveTopology_Undefined ? WGPUPrimitiveTopology_TriangleList
+                                                                                    : descriptor->primitive.topology;
+    p->frontFace = descriptor->primitive.frontFace == WGPUFrontFace_CW ? WGPUFrontFace_CW : WGPUFrontFace_CCW;
+    p->cullMode =
+        descriptor->primitive.cullMode == WGPUCullMode_Undefined ? WGPUCullMode_None : descriptor->primitive.cullMode;
+    if (descriptor->depthStencil) {
+        p->hasDepthStencil = true;
+        p->depthStencil = *descriptor->depthStencil;
+        p->depthStencil.nextInChain = nullptr;
+        auto fixFace = [](WGPUStencilFaceState& f) {
+            if (f.compare == WGPUCompareFunction_Undefined) f.compare = WGPUCompareFunction_Always;
+            if (f.failOp == WGPUStencilOperation_Undefined) f.failOp = WGPUStencilOperation_Keep;
+            if (f.depthFailOp == WGPUStencilOperation_Undefined) f.depthFailOp = WGPUStencilOperation_Keep;
+            if (f.passOp == WGPUStencilOperation_Undefined) f.passOp = WGPUStencilOperation_Keep;
+        };
+        fixFace(p->depthStencil.stencilFront);
+        fixFace(p->depthStencil.stencilBack);
+        if (p->depthStencil.depthCompare == WGPUCompareFunction_Undefined)
+            p->depthStencil.depthCompare = WGPUCompareFunction_Always;
+    }
+    if (descriptor->fragment) {
+        if (descriptor->fragment->targetCount > TWGPU_MAX_COLOR_TARGETS) {
+            device->error("createRenderPipeline \"%s\": more than %u colour targets", p->label.c_str(),
+                          TWGPU_MAX_COLOR_TARGETS);
+            p->runnable = false;
+        }
+        for (size_t i = 0; i < descriptor->fragment->targetCount && i < TWGPU_MAX_COLOR_TARGETS; ++i) {
+            const WGPUColorTargetState& t = descriptor->fragment->targets[i];
+            WGPURenderPipelineImpl::Target target;
+            target.format = t.format;
+            target.writeMask = t.writeMask;
+            if (t.blend) {
+                target.blend = true;
+                target.blendState = *t.blend;
+                auto fix = [](WGPUBlendComponent& c) {
+                    if (c.operation == WGPUBlendOperation_Undefined) c.operation = WGPUBlendOperation_Add;
+                    if (c.srcFactor == WGPUBlendFactor_Undefined) c.srcFactor = WGPUBlendFactor_One;
+                    if (c.dstFactor == WGPUBlendFactor_Undefined) c.dstFactor = WGPUBlendFactor_Zero;
+                };
+                fix(target.blendState.color);
+                fix(target.blendState.alpha);
+            }
+            if (t.format != WGPUTextureFormat_Undefined &&
+                (!formatSupported(t.format) || formatInfo(t.format).depth || formatInfo(t.format).stencil)) {
+                device->error("createRenderPipeline \"%s\": colour target %zu has an unsupported format",
+                              p->label.c_str(), i);
+                p->runnable = false;
+            }
+            p->targets.push_back(target);
+        }
+    }
+    return p;
+}
+
+WGPUBindGroupLayout wgpuRenderPipelineGetBindGroupLayout(WGPURenderPipeline pipeline, uint32_t groupIndex) {
+    if (!pipeline) return nullptr;
+    if (pipeline->layout && groupIndex < pipeline->layout->groups.size())
+        return newRef(pipeline->layout->groups[groupIndex].get());
+    return new WGPUBindGroupLayoutImpl();  // layouts are not derived from shader code here
+}
+
+WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device, WGPUCommandEncoderDescriptor const* descriptor) {
+    if (!device) return nullptr;
+    auto* e = new WGPUCommandEncoderImpl();
+    e->device = Ref<WGPUDeviceImpl>(device);
+    if (descriptor && descriptor->label) e->label = descriptor->label;
+    return e;
+}
+
+// ---- Queue ----------------------------------------------------------------------------------
+
+void wgpuQueueSubmit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer const* commands) {
+    if (!queue) return;
+    WGPUDeviceImpl* device = queue->device;
+    for (size_t i = 0; i < commandCount; ++i) {
+        WGPUCommandBufferImpl* cb = commands[i];
+        if (!cb) continue;
+        if (cb->submitted) {
+            device->error("submit: command buffer \"%s\" was already submitted", cb->label.c_str());
+            continue;
+        }
+        cb->submitted = true;
+        if (cb->invalid) {
+            device->error("submit: command buffer \"%s\" is invalid", cb->label.c_str());
+            continue;
+        }
+        for (const Command& c : cb->commands) std::visit([&](const auto& op) { executeCopy(device, op); }, c);
+        cb->commands.clear();  // drop the references the recording held
+    }
+}
+
+void wgpuQueueWriteBuffer(WGPUQueue queue, WGPUBuffer buffer, uint64_t bufferOffset, void const* data, size_t size) {
+    if (!queue) return;
+    WGPUDeviceImpl* device = queue->device;
+    if (!bufferUsable(device, buffer, "writeBuffer")) return;
+    if (!(buffer->usage & WGPUBufferUsage_CopyDst)) {
+        device->error("writeBuffer: buffer \"%s\" lacks the copy-destination usage", buffer->label.c_str());
+        return;
+    }
+    if (bufferOffset % 4 != 0 || size % 4 != 0) {
+        device->error("writeBuffer: offset and size must be multiples of 4");
+        return;
+    }
+    if (!rangeInside(bufferOffset, size, buffer->size)) {
+        device->error("writeBuffer: %zu bytes at offset %llu run past the end of buffer \"%s\" (%llu bytes)", size,
+                      static_cast<unsigned long long>(bufferOffset), buffer->label.c_str(),
+                      static_cast<unsigned long long>(buffer->size));
+        return;
+    }
+    if (size) std::memcpy(buffer->data.data() + bufferOffset, data, size);
+}
+
+void wgpuQueueWriteTexture(WGPUQueue queue, WGPUImageCopyTexture const* destination, void const* data, size_t dataSize,
+                           WGPUTextureDataLayout const* dataLayout, WGPUExtent3D const* writeSize) {
+    if (!queue) return;
+    WGPUDeviceImpl* device = queue->device;
+    if (!dataLayout || !copyExtentValid(device, destination, writeSize, "writeTexture")) return;
+    TextureCopyPoint point = copyPoint(destination);
+    if (!textureCopyValid(device, point, writeSize->width, writeSize->height, WGPUTextureUsage_CopyDst, "writeTexture"))
+        return;
+    uint32_t bytes = aspectBytes(point.texture.get(), point.aspect);
+    if (!layoutValid(device, dataSize, dataLayout->offset, dataLayout->bytesPerRow, dataLayout->rowsPerImage,
+                     writeSize->width, writeSize->height, bytes, false, "writeTexture"))
+        return;
+    uint32_t pitch =
+        dataLayout->bytesPerRow == WGPU_COPY_STRIDE_UNDEFINED ? writeSize->width * bytes : dataLayout->bytesPerRow;
+    for (uint32_t row = 0; row < writeSize->height; ++row) {
+        const uint8_t* from = static_cast<const uint8_t*>(data) + dataLayout->offset + uint64_t(row) * pitch;
+        std::memcpy(aspectRow(point.texture.get(), point.aspect, point.x, point.y + row), from,
+                    size_t(writeSize->width) * bytes);
+    }
+}
+
+void wgpuQueueOnSubmittedWorkDone(WGPUQueue queue, WGPUQueueWorkDoneCallback callback, void* userdata) {
+    if (!queue) return;
+    std::lock_guard<std::mutex> hold(queue->device->pendingLock);
+    queue->device->pendingWorkDone.push_back({callback, userdata});
+}
+
+// ---- Buffers --------------------------------------------------------------------------------
+
+void wgpuBufferDestroy(WGPUBuffer buffer) {
+    if (!buffer) return;
+    buffer->destroyed = true;
+    buffer->mapState = WGPUBufferMapState_Unmapped;
+    buffer->data.release();
+}
+
+static void* mappedRange(WGPUBuffer buffer, size_t offset, size_t size, bool write) {
+    if (!buffer || buffer->destroyed || buffer->mapState != WGPUBufferMapState_Mapped) return nullptr;
+    if (write && !(buffer->mapMode & WGPUMapMode_Write)) return nullptr;
+    uint64_t end = buffer->mapOffset + buffer->mapSize;
+    if (offset < buffer->mapOffset || offset > end) return nullptr;
+    uint64_t length = size == WGPU_WHOLE_MAP_SIZE ? end - offset : size;
+    if (!rangeInside(offset, length, end) || offset % 8 != 0) return nullptr;
+    return buffer->data.data() + offset;
+}
+
+void const* wgpuBufferGetConstMappedRange(WGPUBuffer buffer, size_t offset, size_t size) {
+    return mappedRange(buffer, offset, size, false);
+}
+
+void* wgpuBufferGetMappedRange(WGPUBuffer buffer, size_t offset, size_t size) {
+    return mappedRange(buffer, offset, size, true);
+}
+
+WGPUBufferMapState wgpuBufferGetMapState(WGPUBuffer buffer) {
+    return buffer ? buffer->mapState : WGPUBufferMapState_Unmapped;
+}
+
+uint64_t wgpuBufferGetSize(WGPUBuffer buffer) { return buffer ? buffer->size : 0; }
+
+WGPUBufferUsageFlags wgpuBufferGetUsage(WGPUBuffer buffer) { return buffer ? buffer->usage : 0; }
+
+void wgpuBufferMapAsync(WGPUBuffer buffer, WGPUMapModeFlags mode, size_t offset, size_t size,
+                        WGPUBufferMapCallback callback, void* userdata) {
+    if (!buffer) return;
+    WGPUDeviceImpl* device = buffer->device.get();
+    uint64_t length = size == WGPU_WHOLE_MAP_SIZE ? (offset <= buffer->size ? buffer->size - offset : 0) : size;
+    const char* problem = nullptr;
+    if (buffer->destroyed)
+        problem = "the buffer is destroyed";
+    else if (buffer->mapState != WGPUBufferMapState_Unmapped)
+        problem = "the buffer is already mapped or has a map pending";
+    else if (mode != WGPUMapMode_Read && mode != WGPUMapMode_Write)
+        problem = "the mode must be read or write";
+    else if (mode == WGPUMapMode_Read && !(buffer->usage & WGPUBufferUsage_MapRead))
+        problem = "the buffer lacks the map-read usage";
+    else if (mode == WGPUMapMode_Write && !(buffer->usage & WGPUBufferUsage_MapWrite))
+        problem = "the buffer lacks the map-write usage";
+    else if (offset % 8 != 0 || length % 4 != 0)
+        problem = "the offset must be a multiple of 8 and the size of 4";
+    else if (!rangeInside(offset, length, buffer->size))
+        problem = "the range lies outside the buffer";
+    addRef(buffer);
+    if (problem) {
+        device->error("mapAsync on buffer \"%s\": %s", buffer->label.c_str(), problem);
+        // Answered in the tick like every map; the buffer's state is left as it was.
+        std::lock_guard<std::mutex> hold(device->pendingLock);
+        device->pendingMaps.push_back({buffer, callback, userdata, true, 0});
+        return;
+    }
+    buffer->mapState = WGPUBufferMapState_Pending;
+    buffer->mapMode = mode;
+    buffer->mapOffset = offset;
+    buffer->mapSize = length;
+    buffer->mapGeneration++;
+    std::lock_guard<std::mutex> hold(device->pendingLock);
+    device->pendingMaps.push_back({buffer, callback, userdata, false, buffer->mapGeneration});
+}
+
+void wgpuBufferUnmap(WGPUBuffer buffer) {
+    if (!buffer) return;
+    if (buffer->destroyed) return;
+    if (buffer->mapState == WGPUBufferMapState_Unmapped) {
+        buffer->device->error("unmap: buffer \"%s\" is not mapped", buffer->label.c_str());
+        return;
+    }
+    // A pending map is cancelled: its callback reports UnmappedBeforeCallback at the next tick.
+    buffer->mapState = WGPUBufferMapState_Unmapped;
+    buffer->mapMode = 0;
+    buffer->mappedAtCreation = false;
+    buffer->mapGeneration++;
+}
+
+// ---- Textures -------------------------------------------------------------------------------
+
+WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, WGPUTextureViewDescriptor const* descriptor) {
+    if (!texture) return nullptr;
+    auto* v = new WGPUTextureViewImpl();
+    v->texture = Ref<WGPUTextureImpl>(texture);
+    v->format = texture->format;
+    v->aspect = WGPUTextureAspect_All;
+    if (descriptor) {
+        if (descriptor->label) v->label = descriptor->label;
+        if (descriptor->aspect != WGPUTextureAspect_Undefined) v->aspect = descriptor->aspect;
+        if (descriptor->format != WGPUTextureFormat_Undefined) {
+            bool depthView = descriptor->format == WGPUTextureFormat_Depth24Plus &&
+                             texture->format == WGPUTextureFormat_Depth24PlusStencil8;
+            if (descriptor->format != texture->format && !depthView)
+                texture->device->error("createView: format %d does not match the texture's %d", int(descriptor->format),
+                                       int(texture->format));
+            else
+                v->format = descriptor->format;
+        }
+        if (descriptor->baseMipLevel != 0 || descriptor->baseArrayLayer != 0)
+            texture->device->error("createView: only mip level 0 and layer 0 exist");
+    }
+    return v;
+}
+
+void wgpuTextureDestroy(WGPUTexture texture) {
+    if (!texture) return;
+    texture->destroyed = true;
+    std::vector<uint8_t>().swap(texture->colour);
+    std::vector<float>().swap(texture->depth);
+    std::vector<uint8_t>().swap(texture->stencil);
+}
+
+uint32_t wgpuTextureGetDepthOrArrayLayers(WGPUTexture texture) { return texture ? 1 : 0; }
+WGPUTextureDimension wgpuTextureGetDimension(WGPUTexture) { return WGPUTextureDimension_2D; }
+WGPUTextureFormat wgpuTextureGetFormat(WGPUTexture texture) {
+    return texture ? texture->format : WGPUTextureFormat_Undefined;
+}
+uint32_t wgpuTextureGetHeight(WGPUTexture texture) { return texture ? texture->height : 0; }
+uint32_t wgpuTextureGetMipLevelCount(WGPUTexture texture) { return texture ? 1 : 0; }
+uint32_t wgpuTextureGetSampleCount(WGPUTexture texture) { return texture ? texture->sampleCount : 0; }
+WGPUTextureUsageFlags wgpuTextureGetUsage(WGPUTexture texture) { return texture ? texture->usage : 0; }
+uint32_t wgpuTextureGetWidth(WGPUTexture texture) { return texture ? texture->width : 0; }
+
+// ---- Command encoding -----------------------------------------------------------------------
+
+WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder encoder,
+                                                        WGPURenderPassDescriptor const* descriptor) {
+    if (!encoder || !descriptor) return nullptr;
+    auto* pass = new WGPURenderPassEncoderImpl();
+    pass->encoder = Ref<WGPUCommandEncoderImpl>(encoder);
+    pass->record = std::make_shared<RenderPassRecord>();
+    if (descriptor->label) pass->label = descriptor->label;
+    if (!encoderOpen(encoder, "beginRenderPass")) {
+        pass->ended = true;
+        return pass;
+    }
+    WGPUDeviceImpl* device = encoder->device.get();
+    RenderPassRecord& r = *pass->record;
+    bool ok = true;
+    auto checkSize = [&](const WGPUTextureImpl* t) {
+        if (r.width == 0 && r.height == 0) {
+            r.width = t->width;
+            r.height = t->height;
+        } else if (t->width != r.width || t->height != r.height) {
+            device->error("beginRenderPass \"%s\": attachments differ in size", pass->label.c_str());
+            ok = false;
+        }
+    };
+    if (descriptor->colorAttachmentCount > TWGPU_MAX_COLOR_TARGETS) {
+        device->error("beginRenderPass \"%s\": more than %u colour attachments", pass->label.c_str(),
+                      TWGPU_MAX_COLOR_TARGETS);
+        ok = false;
+    }
+    for (size_t i = 0; ok && i < descriptor->colorAttachmentCount; ++i) {
+        const WGPURenderPassColorAttachment& a = descriptor->colorAttachments[i];
+        ColourAttachment c;
+        c.loadOp = a.loadOp;
+        c.clear = a.clearValue;
+        if (a.view) {
+            const WGPUTextureImpl* t = a.view->texture.get();
+            if (!(t->usage & WGPUTextureUsage_RenderAttachment) || t->info.depth || t->info.stencil) {
+                device->error("beginRenderPass \"%s\": colour attachment %zu is not a colour render attachment",
+                              pass->label.c_str(), i);
+                ok = false;
+            }
+            checkSize(t);
+            c.view = Ref<WGPUTextureViewImpl>(a.view);
+            if (a.resolveTarget) {
+                const WGPUTextureImpl* r = a.resolveTarget->texture.get();
+                if (r->format != t->format || r->width != t->width || r->height != t->height) {
+                    device->error("beginRenderPass \"%s\": resolve target %zu does not match its attachment",
+                                  pass->label.c_str(), i);
+                    ok = false;
+                }
+                c.resolve = Ref<WGPUTextureViewImpl>(a.resolveTarget);
+            }
+        }
+        r.colours.push_back(std::move(c));
+    }
+    if (ok && descriptor->depthStencilAttachment && descriptor->depthStencilAttachment->view) {
+        const WGPURenderPassDepthStencilAttachment& d = *descriptor->depthStencilAttachment;
+        const WGPUTextureImpl* t = d.view->texture.get();
+        if (!(t->usage & WGPUTextureUsage_RenderAttachment) || !(t->info.depth || t->info.stencil)) {
+            device->error(
+                "beginRenderPass \"%s\": the depth-stencil attachment is not a depth-stencil render "
+                "attachment",
+                pass->label.c_str());
+            ok = false;
+        }
+        checkSize(t);
+        r.depthStencil = Ref<WGPUTextureViewImpl>(d.view);
+        r.depthLoad = d.depthLoadOp;
+        r.stencilLoad = d.stencilLoadOp;
+        r.depthClear = d.depthClearValue;
+        r.stencilClear = d.stencilClearValue;
+        r.depthReadOnly = d.depthReadOnly;
+        r.stencilReadOnly = d.stencilReadOnly;
+        if (t->info.depth && !d.depthReadOnly && d.depthLoadOp == WGPULoadOp_Clear &&
+            !(d.depthClearValue >= 0.0f && d.depthClearValue <= 1.0f)) {
+            device->error("beginRenderPass \"%s\": the depth clear value must lie in 0..1", pass->label.c_str());
+            ok = false;
+        }
+    }
+    if (!ok) encoder->invalid = true;
+    encoder->passOpen = true;
+    return pass;
+}
+
+void wgpuCommandEncoderClearBuffer(WGPUCommandEncoder encoder, WGPUBuffer buffer, uint64_t offset, uint64_t size) {
+    if (!encoder || !encoderOpen(encoder, "clearBuffer")) return;
+    WGPUDeviceImpl* device = encoder->device.get();
+    if (!buffer) {
+        device->error("clearBuffer: no buffer");
+        encoder->invalid = true;
+        return;
+    }
+    uint64_t length = size == WGPU_WHOLE_SIZE ? (offset <= buffer->size ? buffer->size - offset : 0) : size;
+    if (offset % 4 || length % 4 || !rangeInside(offset, length, buffer->size) ||
+        !(buffer->usage & WGPUBufferUsage_CopyDst)) {
+        device->error("clearBuffer: bad range or usage on buffer \"%s\"", buffer->label.c_str());
+        encoder->invalid = true;
+        return;
+    }
+    encoder->commands.emplace_back(ClearBufferCmd{Ref<WGPUBufferImpl>(buffer), offset, length});
+}
+
+void wgpuCommandEncoderCopyBufferToBuffer(WGPUCommandEncoder encoder, WGPUBuffer source, uint64_t sourceOffset,
+                                          WGPUBuffer destination, uint64_t destinationOffset, uint64_t size) {
+    if (!encoder || !encoderOpen(encoder, "copyBufferToBuffer")) return;
+    WGPUDeviceImpl* device = encoder->device.get();
+    const char* problem = nullptr;
+    if (!source || !destination)
+        problem = "missing buffer";
+    else if (!(source->usage & WGPUBufferUsage_CopySrc) || !(destination->usage & WGPUBufferUsage_CopyDst))
+        problem = "missing copy usage";
+    else if (sourceOffset % 4 || destinationOffset % 4 || size % 4)
+        problem = "offsets and size must be multiples of 4";
+    else if (!rangeInside(sourceOffset, size, source->size) || !rangeInside(destinationOffset, size, destination->size))
+        problem = "the copy runs past the end of a buffer";
+    else if (source == destination)
+        problem = "source and destination are the same buffer";
+    if (problem) {
+        device->error("copyBufferToBuffer: %s", problem);
+        encoder->invalid = true;
+        return;
+    }
+    encoder->commands.emplace_back(CopyBufferBuffer{Ref<WGPUBufferImpl>(source), sourceOffset,
+                                                    Ref<WGPUBufferImpl>(destination), destinationOffset, size});
+}
+
+void wgpuCommandEncoderCopyBufferToTexture(WGPUCommandEncoder encoder, WGPUImageCopyBuffer const* source,
+                                           WGPUImageCopyTexture const* destination, WGPUExtent3D const* copySize) {
+    if (!encoder || !encoderOpen(encoder, "copyBufferToTexture")) return;
+    WGPUDeviceImpl* device = encoder->device.get();
+    if (!source || !source->buffer || !copyExtentValid(device, destination, copySize, "copyBufferToTexture")) {
+        encoder->invalid = true;
+        return;
+    }
+    TextureCopyPoint point = copyPoint(destination);
+    if (!textureCopyValid(device, point, copySize->width, copySize->height, WGPUTextureUsage_CopyDst,
+                          "copyBufferToTexture") ||
+        !(source->buffer->usage & WGPUBufferUsage_CopySrc) ||
+        !layoutValid(device, source->buffer->size, source->layout.offset, source->layout.bytesPerRow,
+                     source->layout.rowsPerImage, copySize->width, copySize->height,
+                     aspectBytes(point.texture.get(), point.aspect), true, "copyBufferToTexture")) {
+        if (!(source->buffer->usage & WGPUBufferUsage_CopySrc))
+            device->error("copyBufferToTexture: the buffer lacks the copy-source usage");
+        encoder->invalid = true;
+        return;
+    }
+    BufferCopyPoint b{Ref<WGPUBufferImpl>(source->buffer), source->layout.offset, source->layout.bytesPerRow,
+                      source->layout.rowsPerImage};
+    encoder->commands.emplace_back(CopyBufferTexture{b, point, copySize->width, copySize->height});
+}
+
+void wgpuCommandEncoderCopyTextureToBuffer(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,
+                                           WGPUImageCopyBuffer const* destination, WGPUExtent3D const* copySize) {
+    if (!encoder || !encoderOpen(encoder, "copyTextureToBuffer")) return;
+    WGPUDeviceImpl* device = encoder->device.get();
+    if (!destination || !destination->buffer || !copyExtentValid(device, source, copySize, "copyTextureToBuffer")) {
+        encoder->invalid = true;
+        return;
+    }
+    TextureCopyPoint point = copyPoint(source);
+    if (!textureCopyValid(device, point, copySize->width, copySize->height, WGPUTextureUsage_CopySrc,
+                          "copyTextureToBuffer") ||
+        !(destination->buffer->usage & WGPUBufferUsage_CopyDst) ||
+        !layoutValid(device, destination->buffer->size, destination->layout.offset, destination->layout.bytesPerRow,
+                     destination->layout.rowsPerImage, copySize->width, copySize->height,
+                     aspectBytes(point.texture.get(), point.aspect), true, "copyTextureToBuffer")) {
+        if (!(destination->buffer->usage & WGPUBufferUsage_CopyDst))
+            device->error("copyTextureToBuffer: the buffer lacks the copy-destination usage");
+        encoder->invalid = true;
+        return;
+    }
+    BufferCopyPoint b{Ref<WGPUBufferImpl>(destination->buffer), destination->layout.offset,
+                      destination->layout.bytesPerRow, destination->layout.rowsPerImage};
+    encoder->commands.emplace_back(CopyTextureBuffer{point, b, copySize->width, copySize->height});
+}
+
+void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,
+                                            WGPUImageCopyTexture const* destination, WGPUExtent3D const* copySize) {
+    if (!encoder || !encoderOpen(encoder, "copyTextureToTexture")) return;
+    WGPUDeviceImpl* device = encoder->device.get();
+    if (!copyExtentValid(device, source, copySize, "copyTextureToTexture") ||
+        !copyExtentValid(device, destination, copySize, "copyTextureToTexture")) {
+        encoder->invalid = true;
+        return;
+    }
+    TextureCopyPoint from = copyPoint(source), to = copyPoint(destination);
+    if (!textureCopyValid(device, from, copySize->width, copySize->height, WGPUTextureUsage_CopySrc,
+                          "copyTextureToTexture") ||
+        !textureCopyValid(device, to, copySize->width, copySize->height, WGPUTextureUsage_CopyDst,
+                          "copyTextureToTexture")) {
+        encoder->invalid = true;
+        return;
+    }
+    if (from.texture->format != to.texture->format ||
+        aspectBytes(from.texture.get(), from.aspect) != aspectBytes(to.texture.get(), to.aspect)) {
+        device->error("copyTextureToTexture: the formats differ");
+        encoder->invalid = true;
+        return;
+    }
+    encoder->commands.emplace_back(CopyTextureTexture{from, to, copySize->width, copySize->height});
+}
+
+WGPUCommandBuffer wgpuCommandEncoderFinish(WGPUCommandEncoder encoder, WGPUCommandBufferDescriptor const* descriptor) {
+    if (!encoder) return nullptr;
+    auto* cb = new WGPUCommandBufferImpl();
+    cb->device = encoder->device;
+    if (descriptor && descriptor->label) cb->label = descriptor->label;
+    if (encoder->finished) {
+        encoder->device->error("finish: the command encoder is already finished");
+        cb->invalid = true;
+        return cb;
+    }
+    if (encoder->passOpen) {
+        encoder->device->error("finish: a render pass is still open");
+        encoder->invalid = true;
+    }
+    encoder->finished = true;
+    cb->invalid = encoder->invalid;
+    cb->commands = std::move(encoder->commands);
+    encoder->commands.clear();
+    return cb;
+}
+
+void wgpuCommandEncoderInsertDebugMarker(WGPUCommandEncoder, char const*) {}
+void wgpuCommandEncoderPopDebugGroup(WGPUCommandEncoder) {}
+void wgpuCommandEncoderPushDebugGroup(WGPUCommandEncoder, char const*) {}
+
+// ---- Render pass encoding -------------------------------------------------------------------
+
+void wgpuRenderPassEncoderDraw(WGPURenderPassEncoder pass, uint32_t vertexCount, uint32_t instanceCount,
+                               uint32_t firstVertex, uint32_t firstInstance) {
+    if (!pass || !passOpen(pass)) return;
+    pass->record->commands.emplace_back(CmdDraw{false, vertexCount, instanceCount, firstVertex, 0, firstInstance});
+}
+
+void wgpuRenderPassEncoderDrawIndexed(WGPURenderPassEncoder pass, uint32_t indexCount, uint32_t instanceCount,
+                                      uint32_t firstIndex, int32_t baseVertex, uint32_t firstInstance) {
+    if (!pass || !passOpen(pass)) return;
+    pass->record->commands.emplace_back(
+        CmdDraw{true, indexCount, instanceCount, firstIndex, baseVertex, firstInstance});
+}
+
+void wgpuRenderPassEncoderEnd(WGPURenderPassEncoder pass) {
+    if (!pass || !passOpen(pass)) return;
+    pass->ended = true;
+    WGPUCommandEncoderImpl* encoder = pass->encoder.get();
+    encoder->passOpen = false;
+    if (!encoder->finished) encoder->commands.emplace_back(pass->record);
+    pass->record.reset();
+}
+
+void wgpuRenderPassEncoderInsertDebugMarker(WGPURenderPassEncoder, char const*) {}
+void wgpuRenderPassEncoderPopDebugGroup(WGPURenderPassEncoder) {}
+void wgpuRenderPassEncoderPushDebugGroup(WGPURenderPassEncoder, char const*) {}
+
+void wgpuRenderPassEncoderSetBindGroup(WGPURenderPassEncoder pass, uint32_t groupIndex, WGPUBindGroup group,
+                                       size_t dynamicOffsetCount, uint32_t const*) {
+    if (!pass || !passOpen(pass)) return;
+    if (groupIndex >= TWGPU_MAX_GROUPS || dynamicOffsetCount != 0) {
+        pass->encoder->device->error("setBindGroup: group %u or dynamic offsets are not supported", groupIndex);
+        pass->encoder->invalid = true;
+        return;
+    }
+    pass->record->commands.emplace_back(CmdSetBindGroup{groupIndex, Ref<WGPUBindGroupImpl>(group)});
+}
+
+void wgpuRenderPassEncoderSetBlendConstant(WGPURenderPassEncoder pass, WGPUColor const* color) {
+    if (!pass || !color || !passOpen(pass)) return;
+    pass->record->commands.emplace_back(CmdBlendConstant{*color});
+}
+
+void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder pass, WGPUBuffer buffer, WGPUIndexFormat format,
+                                         uint64_t offset, uint64_t size) {
+    if (!pass || !passOpen(pass)) return;
+    WGPUDeviceImpl* device = pass->encoder->device.get();
+    uint64_t length = buffer && size == WGPU_WHOLE_SIZE ? (offset <= buffer->size ? buffer->size - offset : 0) : size;
+    if (!buffer || !(buffer->usage & WGPUBufferUsage_Index) || !rangeInside(offset, length, buffer->size) ||
+        (format != WGPUIndexFormat_Uint16 && format != WGPUIndexFormat_Uint32) ||
+        offset % (format == WGPUIndexFormat_Uint32 ? 4 : 2)) {
+        device->error("setIndexBuffer: bad buffer, format or range");
+        pass->encoder->invalid = true;
+        return;
+    }
+    pass->record->commands.emplace_back(CmdSetIndexBuffer{Ref<WGPUBufferImpl>(buffer), format, offset, length});
+}
+
+void wgpuRenderPassEncoderSetPipeline(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline) {
+    if (!pass || !passOpen(pass)) return;
+    if (!pipeline) {
+        pass->encoder->device->error("setPipeline: no pipeline");
+        pass->encoder->invalid = true;
+        return;
+    }
+    pass->record->commands.emplace_back(CmdSetPipeline{Ref<WGPURenderPipelineImpl>(pipeline)});
+}
+
+void wgpuRenderPassEncoderSetScissorRect(WGPURenderPassEncoder pass, uint32_t x, uint32_t y, uint32_t width,
+                                         uint32_t height) {
+    if (!pass || !passOpen(pass)) return;
+    const RenderPassRecord& r = *pass->record;
+    if (!rangeInside(x, width, r.width) || !rangeInside(y, height, r.height)) {
+        pass->encoder->device->error("setScissorRect: (%u, %u) %ux%u lies outside the %ux%u attachments", x, y, width,
+                                     height, r.width, r.height);
+        pass->encoder->invalid = true;
+        return;
+    }
+    pass->record->commands.emplace_back(CmdScissor{x, y, width, height});
+}
+
+void wgpuRenderPassEncoderSetStencilReference(WGPURenderPassEncoder pass, uint32_t reference) {
+    if (!pass || !passOpen(pass)) return;
+    pass->record->commands.emplace_back(CmdStencilReference{reference});
+}
+
+void wgpuRenderPassEncoderSetVertexBuffer(WGPURenderPassEncoder pass, uint32_t slot, WGPUBuffer buffer, uint64_t offset,
+                                          uint64_t size) {
+    if (!pass || !passOpen(pass)) return;
+    WGPUDeviceImpl* device = pass->encoder->device.get();
+    uint64_t length = buffer && size == WGPU_WHOLE_SIZE ? (offset <= buffer->size ? buffer->size - offset : 0) : size;
+    if (slot >= 8 || (buffer && (!(buffer->usage & WGPUBufferUsage_Vertex) ||
+                                 !rangeInside(offset, length, buffer->size) || offset % 4))) {
+        device->error("setVertexBuffer: bad slot %u, buffer usage or range", slot);
+        pass->encoder->invalid = true;
+        return;
+    }
+    pass->record->commands.emplace_back(CmdSetVertexBuffer{slot, Ref<WGPUBufferImpl>(buffer), offset, length});
+}
+
+void wgpuRenderPassEncoderSetViewport(WGPURenderPassEncoder pass, float x, float y, float width, float height,
+                                      float minDepth, float maxDepth) {
+    if (!pass || !passOpen(pass)) return;
+    const float limit = 2.0f * 8192.0f;
+    bool ok = width >= 0 && height >= 0 && width <= 8192 && height <= 8192 && x >= -limit && y >= -limit &&
+              x + width <= limit - 1 && y + height <= limit - 1 && minDepth >= 0 && minDepth <= 1 && maxDepth >= 0 &&
+              maxDepth <= 1 && minDepth <= maxDepth;
+    if (!ok) {
+        pass->encoder->device->error("setViewport: (%g, %g, %g, %g, %g, %g) is out of range", double(x), double(y),
+                                     double(width), double(height), double(minDepth), double(maxDepth));
+        pass->encoder->invalid = true;
+        return;
+    }
+    pass->record->commands.emplace_back(CmdViewport{x, y, width, height, minDepth, maxDepth});
+}
+
+// ---- Surfaces and swap chains ---------------------------------------------------------------
+
+WGPUSwapChain wgpuDeviceCreateSwapChain(WGPUDevice device, WGPUSurface surface,
+                                        WGPUSwapChainDescriptor const* descriptor) {
+    if (!device || !descriptor) return nullptr;
+    auto* s = new WGPUSwapChainImpl();
+    s->device = Ref<WGPUDeviceImpl>(device);
+    s->surface = Ref<WGPUSurfaceImpl>(surface);
+    s->width = descriptor->width;
+    s->height = descriptor->height;
+    if (descriptor->format != WGPUTextureFormat_BGRA8Unorm)
+        device->error("createSwapChain: the format must be BGRA8Unorm");
+    WGPUTextureDescriptor td{};
+    td.label = "swap chain";
+    td.usage = descriptor->usage | WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+    td.dimension = WGPUTextureDimension_2D;
+    td.size = {descriptor->width, descriptor->height, 1};
+    td.format = WGPUTextureFormat_BGRA8Unorm;
+    td.mipLevelCount = 1;
+    td.sampleCount = 1;
+    s->texture = Ref<WGPUTextureImpl>::adopt(wgpuDeviceCreateTexture(device, &td));
+    return s;
+}
+
+WGPUTexture wgpuSwapChainGetCurrentTexture(WGPUSwapChain swapChain) {
+    if (!swapChain || !swapChain->texture) return nullptr;
+    return newRef(swapChain->texture.get());
+}
+
+WGPUTextureView wgpuSwapChainGetCurrentTextureView(WGPUSwapChain swapChain) {
+    if (!swapChain || !swapChain->texture) return nullptr;
+    return wgpuTextureCreateView(swapChain->texture.get(), nullptr);
+}
+
+void wgpuSwapChainPresent(WGPUSwapChain swapChain) {
+    if (!swapChain || !swapChain->texture || swapChain->texture->destroyed) return;
+    const WGPUTextureImpl* t = swapChain->texture.get();
+    swapChain->lastFrame = t->colour;
+    swapChain->presented = true;
+    if (swapChain->surface && swapChain->surface->hook)
+        swapChain->surface->hook(swapChain->lastFrame.data(), t->width, t->height, t->width * 4,
+                                 swapChain->surface->hookUser);
+}
+
+// ---- Reference counts and labels ------------------------------------------------------------
+
+#define TW_OBJECT_FUNCTIONS(Type)                                     \
+    void wgpu##Type##AddRef(WGPU##Type object) { addRef(object); }    \
+    void wgpu##Type##Release(WGPU##Type object) { release(object); }  \
+    void wgpu##Type##SetLabel(WGPU##Type object, char const* label) { \
+        if (object) object->label = label ? label : "";               \
+    }
+TW_OBJECT_FUNCTIONS(Adapter)
+TW_OBJECT_FUNCTIONS(BindGroup)
+TW_OBJECT_FUNCTIONS(BindGroupLayout)
+TW_OBJECT_FUNCTIONS(Buffer)
+TW_OBJECT_FUNCTIONS(CommandBuffer)
+TW_OBJECT_FUNCTIONS(CommandEncoder)
+TW_OBJECT_FUNCTIONS(Device)
+TW_OBJECT_FUNCTIONS(Instance)
+TW_OBJECT_FUNCTIONS(PipelineLayout)
+TW_OBJECT_FUNCTIONS(RenderPassEncoder)
+TW_OBJECT_FUNCTIONS(RenderPipeline)
+TW_OBJECT_FUNCTIONS(Sampler)
+TW_OBJECT_FUNCTIONS(ShaderModule)
+TW_OBJECT_FUNCTIONS(Surface)
+TW_OBJECT_FUNCTIONS(SwapChain)
+TW_OBJECT_FUNCTIONS(Texture)
+TW_OBJECT_FUNCTIONS(TextureView)
+#undef TW_OBJECT_FUNCTIONS
+
+// The queue shares its device's count.
+void wgpuQueueAddRef(WGPUQueue queue) {
+    if (queue) addRef(queue->device);
+}
+void wgpuQueueRelease(WGPUQueue queue) {
+    if (queue) release(queue->device);
+}
+void wgpuQueueSetLabel(WGPUQueue, char const*) {}
+
+}  // extern "C"

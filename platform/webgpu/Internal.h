@@ -1,0 +1,411 @@
+// The software device's object model, shared by its source files.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "webgpu/twgpu.h"
+#include "webgpu/webgpu.h"
+
+namespace tw::gpu {
+
+struct Object {
+    std::atomic<uint32_t> refs{1};
+    std::string label;
+    virtual ~Object() = default;
+};
+
+template <typename T>
+inline void addRef(T* object) {
+    if (object) object->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <typename T>
+inline void release(T* object) {
+    if (object && object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete object;
+}
+
+// An owning reference: takes one reference on copy, drops it on destruction.
+template <typename T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* object) : object_(object) { addRef(object_); }
+    Ref(const Ref& other) : object_(other.object_) { addRef(object_); }
+    Ref(Ref&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+    Ref& operator=(Ref other) noexcept {
+        std::swap(object_, other.object_);
+        return *this;
+    }
+    ~Ref() { release(object_); }
+    // Takes over a reference that the caller already owns.
+    static Ref adopt(T* object) {
+        Ref r;
+        r.object_ = object;
+        return r;
+    }
+    T* get() const { return object_; }
+    T* operator->() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    T* object_ = nullptr;
+};
+
+// Zero-filled bytes from calloc: large buffers that are never written cost no memory.
+class Storage {
+public:
+    Storage() = default;
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+    ~Storage() { std::free(bytes_); }
+    bool allocate(size_t n) {
+        release();
+        bytes_ = static_cast<uint8_t*>(std::calloc(n ? n : 1, 1));
+        size_ = bytes_ ? n : 0;
+        return bytes_ != nullptr;
+    }
+    void release() {
+        std::free(bytes_);
+        bytes_ = nullptr;
+        size_ = 0;
+    }
+    uint8_t* data() const { return bytes_; }
+    size_t size() const { return size_; }
+
+private:
+    uint8_t* bytes_ = nullptr;
+    size_t size_ = 0;
+};
+
+// ---- Formats --------------------------------------------------------------------------------
+
+enum class Channel : uint8_t { Unorm8, Float16, Float32, Depth, None };
+
+struct FormatInfo {
+    uint32_t bytes = 0;     // bytes per texel of the colour aspect (depth formats: 4, the float depth)
+    uint32_t channels = 0;  // stored colour channels
+    Channel channel = Channel::None;
+    bool bgra = false;
+    bool depth = false;
+    bool stencil = false;
+};
+
+FormatInfo formatInfo(WGPUTextureFormat format);
+bool formatSupported(WGPUTextureFormat format);
+
+// ---- Objects --------------------------------------------------------------------------------
+
+struct Device;
+
+struct PendingMap {
+    WGPUBuffer buffer;  // one reference held
+    WGPUBufferMapCallback callback;
+    void* userdata;
+    bool failed;          // refused at the call: reported as a validation failure
+    uint64_t generation;  // the buffer's map generation when the request was made
+};
+
+struct PendingWorkDone {
+    WGPUQueueWorkDoneCallback callback;
+    void* userdata;
+};
+
+}  // namespace tw::gpu
+
+struct WGPUInstanceImpl : tw::gpu::Object {};
+
+struct WGPUAdapterImpl : tw::gpu::Object {
+    tw::gpu::Ref<WGPUInstanceImpl> instance;
+    WGPUPowerPreference powerPreference = WGPUPowerPreference_Undefined;
+};
+
+struct WGPUQueueImpl {
+    WGPUDeviceImpl* device = nullptr;  // the queue lives inside its device and shares its count
+};
+
+struct WGPUDeviceImpl : tw::gpu::Object {
+    tw::gpu::Ref<WGPUAdapterImpl> adapter;
+    WGPUQueueImpl queue;
+    std::vector<WGPUFeatureName> features;
+    WGPUErrorCallback errorCallback = nullptr;
+    void* errorUserdata = nullptr;
+    WGPUDeviceLostCallback lostCallback = nullptr;
+    void* lostUserdata = nullptr;
+    bool lost = false;
+    std::mutex pendingLock;
+    std::vector<tw::gpu::PendingMap> pendingMaps;
+    std::vector<tw::gpu::PendingWorkDone> pendingWorkDone;
+
+    // Reports a validation failure through the uncaptured-error callback.
+    void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+struct WGPUBufferImpl : tw::gpu::Object {
+    tw::gpu::Ref<WGPUDeviceImpl> device;
+    uint64_t size = 0;
+    WGPUBufferUsageFlags usage = 0;
+    tw::gpu::Storage data;  // freed by Destroy
+    bool destroyed = false;
+    WGPUBufferMapState mapState = WGPUBufferMapState_Unmapped;
+    WGPUMapModeFlags mapMode = 0;  // Write for a buffer mapped at creation
+    uint64_t mapOffset = 0;
+    uint64_t mapSize = 0;
+    bool mappedAtCreation = false;
+    uint64_t mapGeneration = 0;  // bumped by every map request and unmap
+};
+
+struct WGPUTextureImpl : tw::gpu::Object {
+    tw::gpu::Ref<WGPUDeviceImpl> device;
+    uint32_t width = 0, height = 0;
+    WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+    WGPUTextureUsageFlags usage = 0;
+    uint32_t sampleCount = 1;
+    tw::gpu::FormatInfo info;
+    std::vector<uint8_t> colour;   // colour texels, rows of width × bytes
+    std::vector<float> depth;      // depth formats
+    std::vector<uint8_t> stencil;  // stencil formats
+    bool destroyed = false;
+};
+
+struct WGPUTextureViewImpl : tw::gpu::Object {
+    tw::gpu::Ref<WGPUTextureImpl> texture;
+    WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+    WGPUTextureAspect aspect = WGPUTextureAspect_All;
+};
+
+struct WGPUSamplerImpl : tw::gpu::Object {
+    WGPUAddressMode addressU = WGPUAddressMode_ClampToEdge;
+    WGPUAddressMode addressV = WGPUAddressMode_ClampToEdge;
+    WGPUFilterMode magFilter = WGPUFilterMode_Nearest;
+    WGPUFilterMode minFilter = WGPUFilterMode_Nearest;
+};
+
+struct WGPUShaderModuleImpl : tw::gpu::Object {
+    bool wgsl = false;
+    std::string code;  // WGSL text, or SPIR-V words as bytes
+    bool native = false;
+    TwgpuNativeProgram program{};
+    TwgpuSpriteTraits sprite{};
+};
+
+struct WGPUBindGroupLayoutImpl : tw::gpu::Object {
+    std::vector<WGPUBindGroupLayoutEntry> entries;
+};
+
+struct WGPUPipelineLayoutImpl : tw::gpu::Object {
+    std::vector<tw::gpu::Ref<WGPUBindGroupLayoutImpl>> groups;
+};
+
+struct WGPUBindGroupImpl : tw::gpu::Object {
+    struct Entry {
+        uint32_t binding = 0;
+        tw::gpu::Ref<WGPUBufferImpl> buffer;
+        uint64_t offset = 0, size = 0;
+        tw::gpu::Ref<WGPUSamplerImpl> sampler;
+        tw::gpu::Ref<WGPUTextureViewImpl> view;
+    };
+    tw::gpu::Ref<WGPUBindGroupLayoutImpl> layout;
+    std::vector<Entry> entries;
+};
+
+struct WGPURenderPipelineImpl : tw::gpu::Object {
+    struct VertexBuffer {
+        uint64_t stride = 0;
+        WGPUVertexStepMode stepMode = WGPUVertexStepMode_Vertex;
+        std::vector<WGPUVertexAttribute> attributes;
+    };
+    struct Target {
+        WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+        bool blend = false;
+        WGPUBlendState blendState{};
+        WGPUColorWriteMaskFlags writeMask = WGPUColorWriteMask_All;
+    };
+    tw::gpu::Ref<WGPUPipelineLayoutImpl> layout;
+    bool runnable = false;  // both stages are native programs
+    TwgpuNativeProgram vertex{};
+    TwgpuNativeProgram fragment{};
+    bool hasFragment = false;
+    bool hasSprite = false;
+    TwgpuSpriteTraits sprite{};
+    std::vector<VertexBuffer> buffers;
+    WGPUPrimitiveTopology topology = WGPUPrimitiveTopology_TriangleList;
+    WGPUFrontFace frontFace = WGPUFrontFace_CCW;
+    WGPUCullMode cullMode = WGPUCullMode_None;
+    bool hasDepthStencil = false;
+    WGPUDepthStencilState depthStencil{};
+    std::vector<Target> targets;
+};
+
+namespace tw::gpu {
+
+// ---- Recorded commands ----------------------------------------------------------------------
+
+struct CmdSetPipeline {
+    Ref<WGPURenderPipelineImpl> pipeline;
+};
+struct CmdSetBindGroup {
+    uint32_t index;
+    Ref<WGPUBindGroupImpl> group;
+};
+struct CmdSetVertexBuffer {
+    uint32_t slot;
+    Ref<WGPUBufferImpl> buffer;
+    uint64_t offset, size;
+};
+struct CmdSetIndexBuffer {
+    Ref<WGPUBufferImpl> buffer;
+    WGPUIndexFormat format;
+    uint64_t offset, size;
+};
+struct CmdDraw {
+    bool indexed;
+    uint32_t count, instances, first;
+    int32_t baseVertex;
+    uint32_t firstInstance;
+};
+struct CmdViewport {
+    float x, y, width, height, minDepth, maxDepth;
+};
+struct CmdScissor {
+    uint32_t x, y, width, height;
+};
+struct CmdStencilReference {
+    uint32_t reference;
+};
+struct CmdBlendConstant {
+    WGPUColor colour;
+};
+using PassCommand = std::variant<CmdSetPipeline, CmdSetBindGroup, CmdSetVertexBuffer, CmdSetIndexBuffer, CmdDraw,
+                                 CmdViewport, CmdScissor, CmdStencilReference, CmdBlendConstant>;
+
+struct ColourAttachment {
+    Ref<WGPUTextureViewImpl> view;
+    Ref<WGPUTextureViewImpl> resolve;  // receives the colour at the end of the pass
+    WGPULoadOp loadOp;
+    WGPUColor clear;
+};
+
+struct RenderPassRecord {
+    std::vector<ColourAttachment> colours;
+    Ref<WGPUTextureViewImpl> depthStencil;
+    WGPULoadOp depthLoad = WGPULoadOp_Load, stencilLoad = WGPULoadOp_Load;
+    float depthClear = 1.0f;
+    uint32_t stencilClear = 0;
+    bool depthReadOnly = false, stencilReadOnly = false;
+    uint32_t width = 0, height = 0;
+    std::vector<PassCommand> commands;
+};
+
+struct CopyBufferBuffer {
+    Ref<WGPUBufferImpl> source;
+    uint64_t sourceOffset;
+    Ref<WGPUBufferImpl> destination;
+    uint64_t destinationOffset, size;
+};
+struct TextureCopyPoint {
+    Ref<WGPUTextureImpl> texture;
+    uint32_t x, y;
+    WGPUTextureAspect aspect;
+};
+struct BufferCopyPoint {
+    Ref<WGPUBufferImpl> buffer;
+    uint64_t offset;
+    uint32_t bytesPerRow, rowsPerImage;
+};
+struct CopyBufferTexture {
+    BufferCopyPoint source;
+    TextureCopyPoint destination;
+    uint32_t width, height;
+};
+struct CopyTextureBuffer {
+    TextureCopyPoint source;
+    BufferCopyPoint destination;
+    uint32_t width, height;
+};
+struct CopyTextureTexture {
+    TextureCopyPoint source, destination;
+    uint32_t width, height;
+};
+struct ClearBufferCmd {
+    Ref<WGPUBufferImpl> buffer;
+    uint64_t offset, size;
+};
+using Command = std::variant<std::shared_ptr<RenderPassRecord>, CopyBufferBuffer, CopyBufferTexture, CopyTextureBuffer,
+                             CopyTextureTexture, ClearBufferCmd>;
+
+}  // namespace tw::gpu
+
+struct WGPUCommandEncoderImpl : tw::gpu::Object {
+    tw::gpu::Ref<WGPUDeviceImpl> device;
+    std::vector<tw::gpu::Command> commands;
+    bool passOpen = false;
+    bool finished = false;
+    bool invalid = false;  // an encoding error was reported; the command buffer does nothing
+};
+
+struct WGPURenderPassEncoderImpl : tw::gpu::Object {
+    tw::gpu::Ref<WGPUCommandEncoderImpl> encoder;
+    std::shared_ptr<tw::gpu::RenderPassRecord> record;
+    bool ended = false;
+};
+
+struct WGPUCommandBufferImpl : tw::gpu::Object {
+    tw::gpu::Ref<WGPUDeviceImpl> device;
+    std::vector<tw::gpu::Command> commands;
+    bool invalid = false;
+    bool submitted = false;
+};
+
+struct WGPUSurfaceImpl : tw::gpu::Object {
+    TwgpuPresentHook hook = nullptr;
+    void* hookUser = nullptr;
+};
+
+struct WGPUSwapChainImpl : tw::gpu::Object {
+    tw::gpu::Ref<WGPUDeviceImpl> device;
+    tw::gpu::Ref<WGPUSurfaceImpl> surface;
+    tw::gpu::Ref<WGPUTextureImpl> texture;
+    std::vector<uint8_t> lastFrame;
+    uint32_t width = 0, height = 0;
+    bool presented = false;
+};
+
+struct WGPUQuerySetImpl : tw::gpu::Object {};
+
+// What a shader stage sees of the bound groups.
+struct TwgpuResources {
+    struct Slot {
+        const uint8_t* data = nullptr;
+        uint64_t size = 0;
+        const WGPUTextureViewImpl* view = nullptr;
+        const WGPUSamplerImpl* sampler = nullptr;
+    };
+    Slot slots[TWGPU_MAX_GROUPS][TWGPU_MAX_BINDINGS];
+};
+
+namespace tw::gpu {
+
+// Runs one render pass: clears, draws, stores (Raster.cpp).
+void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& pass);
+
+// Samples a texture view at (u, v) with the sampler's addressing and magnification filter.
+void sampleTexture(const WGPUTextureViewImpl* view, const WGPUSamplerImpl* sampler, float u, float v, float out[4]);
+
+// Looks a native program up by its source (Registry in Device.cpp).
+bool findNativeProgram(const std::string& source, TwgpuNativeProgram* program, TwgpuSpriteTraits* sprite);
+
+uint32_t threadCount();
+
+// Half-float conversions (round to nearest even).
+uint16_t floatToHalf(float value);
+float halfToFloat(uint16_t value);
+
+}  // namespace tw::gpu

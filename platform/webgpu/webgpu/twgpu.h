@@ -1,0 +1,96 @@
+// Extensions of the software device: native shader programs, worker-thread count, present hook
+// and read-back of presented frames.
+#pragma once
+
+#include "webgpu/webgpu.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TWGPU_MAX_VARYINGS 16   // floats passed from vertex to fragment stage
+#define TWGPU_MAX_LOCATIONS 16  // vertex attribute locations
+#define TWGPU_MAX_GROUPS 4
+#define TWGPU_MAX_BINDINGS 16  // binding numbers 0..15 per group
+#define TWGPU_MAX_COLOR_TARGETS 4
+
+// What a shader stage sees of the bound resources; read it through the functions below.
+typedef struct TwgpuResources TwgpuResources;
+
+typedef struct TwgpuVertexInput {
+    float attributes[TWGPU_MAX_LOCATIONS][4];  // per location, converted to float (missing parts 0, 0, 0, 1)
+    uint32_t vertexIndex;
+    uint32_t instanceIndex;
+    const TwgpuResources* resources;
+} TwgpuVertexInput;
+
+typedef struct TwgpuFragmentInput {
+    const float* varyings;  // interpolated, perspective-correct
+    float x, y;             // pixel centre in framebuffer coordinates
+    float z;                // depth after the viewport transform
+    WGPUBool frontFacing;
+    const TwgpuResources* resources;
+} TwgpuFragmentInput;
+
+// Vertex functions run on the submitting thread. Fragment functions run on the rasteriser's worker
+// threads, several at once: they may read the resources and their `user` data but write nothing
+// shared.
+
+// Writes the clip position and the varyings of one vertex.
+typedef void (*TwgpuVertexFunction)(const TwgpuVertexInput* input, float position[4], float* varyings, void* user);
+// Writes one colour per target; returns 0 to discard the fragment.
+typedef int (*TwgpuFragmentFunction)(const TwgpuFragmentInput* input, float colours[][4], void* user);
+
+// A fragment stage that is "texture sample times colour varying" (with an optional alpha test) may
+// describe itself so that screen-aligned textured quads take the span fast path.
+typedef struct TwgpuSpriteTraits {
+    uint32_t uvVarying;      // index of u; v follows
+    uint32_t colourVarying;  // index of red; green, blue, alpha follow
+    uint32_t textureGroup, textureBinding;
+    uint32_t samplerGroup, samplerBinding;
+    // Optional. Returns 0 when the fast path must not be taken for these resources (the stage
+    // does more than sampling times colour); otherwise sets *alphaRef: fragments with alpha <=
+    // *alphaRef are discarded, a negative value disables the test.
+    int (*setup)(const TwgpuResources* resources, float* alphaRef, void* user);
+} TwgpuSpriteTraits;
+
+typedef struct TwgpuNativeProgram {
+    TwgpuVertexFunction vertex;       // may be null for a fragment-only module
+    TwgpuFragmentFunction fragment;   // may be null for a vertex-only module
+    uint32_t varyingCount;            // floats written by the vertex function
+    const TwgpuSpriteTraits* sprite;  // optional
+    void* user;
+} TwgpuNativeProgram;
+
+// Registers a native program under a module's source: a shader module whose WGSL text equals
+// `source` byte for byte runs `program`. The record is copied; registering the same source again
+// replaces it. Process-wide; call before the modules are created.
+void twgpuRegisterNativeProgram(const char* source, const TwgpuNativeProgram* program);
+void twgpuUnregisterNativeProgram(const char* source);
+
+// Bound resources, addressed by group and binding. Null / zero when nothing of that kind is bound.
+const void* twgpuUniformData(const TwgpuResources* resources, uint32_t group, uint32_t binding, uint64_t* size);
+// Samples a 2D texture through a sampler at (u, v); missing bindings give (0, 0, 0, 1). Textures
+// have one mip level and fragments carry no derivatives, so the magnification filter is used.
+void twgpuSample(const TwgpuResources* resources, uint32_t textureGroup, uint32_t textureBinding, uint32_t samplerGroup,
+                 uint32_t samplerBinding, float u, float v, float out[4]);
+
+// Name, description and documentation link of a feature the adapter may report; 0 when unknown.
+WGPUBool twgpuGetFeatureInfo(WGPUFeatureName feature, const char** name, const char** description, const char** link);
+
+// Worker threads used by the rasteriser: 0 = the TWGPU_THREADS environment variable, else the
+// hardware thread count. Takes effect at the next render pass of any device.
+void twgpuSetThreadCount(uint32_t count);
+uint32_t twgpuGetThreadCount(void);
+
+// Called by wgpuSwapChainPresent with the finished BGRA8 frame (rows `stride` bytes apart).
+typedef void (*TwgpuPresentHook)(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride, void* user);
+void twgpuSurfaceSetPresentHook(WGPUSurface surface, TwgpuPresentHook hook, void* user);
+
+// The last presented frame of a swap chain (BGRA8, tightly packed rows of width × 4 bytes).
+// Returns 0 when nothing was presented yet.
+WGPUBool twgpuSwapChainGetLastFrame(WGPUSwapChain swapChain, const uint8_t** pixels, uint32_t* width, uint32_t* height);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

@@ -1,0 +1,608 @@
+// Fixed-function behaviour of the software device: coverage, blending, depth, stencil, sampling.
+#include <cmath>
+#include <random>
+
+#include "Harness.h"
+
+using namespace twtest;
+
+namespace {
+
+const WGPUColor kBlack{0, 0, 0, 0};
+
+std::vector<uint8_t> pixel(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t x, uint32_t y) {
+    size_t i = (size_t(y) * width + x) * 4;
+    return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
+}
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(WebGpuRaster, ClearAndDrawReadBackInBothByteOrders) {
+    for (WGPUTextureFormat format : {WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_BGRA8Unorm}) {
+        Gpu gpu;
+        WGPUTexture target = gpu.texture(4, 4, format);
+        PipelineOptions o;
+        o.format = format;
+        WGPURenderPipeline p = gpu.pipeline(o);
+        // Clear to (0.2, 0.4, 0.6, 0.5): 0.5 × 255 = 127.5 rounds to 128.
+        WGPUColor clear{0.2, 0.4, 0.6, 0.5};
+        // The right half (x 2..3) gets an orange of alpha 64.
+        auto right = quad(0, -1, 1, 1, 0xFF800040u);
+        gpu.pass(target, {{p, nullptr, right, {}, nullptr}}, &clear);
+        Bytes bytes = gpu.read(target);
+        ASSERT_EQ(bytes.size(), 64u);
+        bool bgra = format == WGPUTextureFormat_BGRA8Unorm;
+        Bytes cleared = bgra ? Bytes{153, 102, 51, 128} : Bytes{51, 102, 153, 128};
+        Bytes drawn = bgra ? Bytes{0, 128, 255, 64} : Bytes{255, 128, 0, 64};
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x)
+                EXPECT_EQ(pixel(bytes, 4, x, y), x >= 2 ? drawn : cleared) << "pixel " << x << "," << y;
+        EXPECT_TRUE(gpu.errors.empty());
+    }
+}
+
+// Triangles that share edges, blended additively: every pixel must be covered exactly once.
+TEST(WebGpuRaster, SharedEdgesAreCoveredOnce) {
+    Gpu gpu;
+    const uint32_t n = 16;
+    WGPUTexture target = gpu.texture(n, n, WGPUTextureFormat_RGBA8Unorm);
+    PipelineOptions o;
+    o.blend = true;
+    o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One},
+                    {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One}};
+    WGPURenderPipeline p = gpu.pipeline(o);
+    // A fan around an off-centre point with edges at awkward slopes, plus vertices on pixel centres.
+    const uint32_t c = 0x40404040u;
+    std::vector<Vertex> fan;
+    float cx = 0.13f, cy = -0.21f;
+    float ring[][2] = {{-1, -1}, {-0.125f, -1}, {1, -1}, {1, 0.0625f}, {1, 1}, {0.37f, 1}, {-1, 1}, {-1, 0.5f}};
+    for (size_t i = 0; i < 8; ++i) {
+        const float* a = ring[i];
+        const float* b = ring[(i + 1) % 8];
+        fan.push_back(V(cx, cy, c));
+        fan.push_back(V(a[0], a[1], c));
+        fan.push_back(V(b[0], b[1], c));
+    }
+    gpu.pass(target, {{p, nullptr, fan, {}, nullptr}}, &kBlack);
+    Bytes bytes = gpu.read(target);
+    for (uint32_t i = 0; i < n * n; ++i) ASSERT_EQ(bytes[i * 4], 64) << "pixel " << i % n << "," << i / n;
+    // The same with a quad through the sprite path and the generic path side by side.
+    WGPUTexture white = gpu.texture(1, 1, WGPUTextureFormat_RGBA8Unorm);
+    gpu.upload(white, {255, 255, 255, 255});
+    WGPUSampler s = gpu.sampler(WGPUFilterMode_Nearest, WGPUAddressMode_ClampToEdge);
+    WGPUBindGroup g = gpu.bindGroup(white, s);
+    PipelineOptions t = o;
+    t.program = kTexturedProgram;
+    WGPURenderPipeline tp = gpu.pipeline(t);
+    std::vector<Vertex> halves = quad(-1, -1, 0.3f, 1, c);
+    std::vector<Vertex> other = quad(0.3f, -1, 1, 1, c);
+    gpu.pass(target, {{tp, g, halves, {}, nullptr}, {p, nullptr, other, {}, nullptr}}, &kBlack);
+    bytes = gpu.read(target);
+    for (uint32_t i = 0; i < n * n; ++i) ASSERT_EQ(bytes[i * 4], 64) << "pixel " << i % n << "," << i / n;
+    wgpuBindGroupRelease(g);
+    wgpuSamplerRelease(s);
+}
+
+struct BlendCase {
+    const char* name;
+    WGPUBlendComponent colour, alpha;
+    Bytes src, dst, expected;
+};
+
+TEST(WebGpuRaster, BlendFactorsAndOperationsGiveExactUnormResults) {
+    using F = WGPUBlendFactor;
+    using O = WGPUBlendOperation;
+    const BlendCase cases[] = {
+        {"alpha", {O(1), F(5), F(6)}, {O(1), F(2), F(6)}, {255, 0, 0, 128}, {0, 0, 255, 255}, {128, 0, 127, 255}},
+        {"additive",
+         {O(1), F(2), F(2)},
+         {O(1), F(2), F(2)},
+         {200, 100, 10, 100},
+         {100, 100, 10, 200},
+         {255, 200, 20, 255}},
+        {"subtract", {O(2), F(2), F(2)}, {O(2), F(2), F(2)}, {200, 100, 10, 100}, {100, 150, 10, 50}, {100, 0, 0, 50}},
+        {"reverse subtract",
+         {O(3), F(2), F(2)},
+         {O(3), F(2), F(1)},
+         {50, 100, 10, 100},
+         {100, 150, 10, 50},
+         {50, 50, 0, 0}},
+        {"min", {O(4), F(1), F(1)}, {O(5), F(1), F(1)}, {50, 200, 10, 100}, {100, 150, 10, 50}, {50, 150, 10, 100}},
+        {"src times dst",
+         {O(1), F(7), F(1)},
+         {O(1), F(9), F(1)},
+         {255, 128, 0, 128},
+         {128, 128, 128, 255},
+         {128, 64, 0, 128}},
+        {"one minus dst",
+         {O(1), F(8), F(1)},
+         {O(1), F(10), F(2)},
+         {255, 255, 255, 255},
+         {255, 0, 51, 0},
+         {0, 255, 204, 255}},
+        {"src colour",
+         {O(1), F(3), F(4)},
+         {O(1), F(3), F(4)},
+         {255, 128, 0, 255},
+         {0, 255, 255, 255},
+         {255, 191, 255, 255}},
+        {"saturate", {O(1), F(11), F(2)}, {O(1), F(11), F(1)}, {255, 255, 255, 255}, {0, 0, 0, 192}, {63, 63, 63, 255}},
+        {"constant",
+         {O(1), F(12), F(13)},
+         {O(1), F(12), F(13)},
+         {255, 255, 255, 255},
+         {0, 0, 0, 0},
+         {64, 128, 191, 255}},
+    };
+    for (const BlendCase& c : cases) {
+        Gpu gpu;
+        WGPUTexture target = gpu.texture(1, 1, WGPUTextureFormat_RGBA8Unorm);
+        PipelineOptions o;
+        o.blend = true;
+        o.blendState = {c.colour, c.alpha};
+        WGPURenderPipeline p = gpu.pipeline(o);
+        WGPUColor dst{c.dst[0] / 255.0, c.dst[1] / 255.0, c.dst[2] / 255.0, c.dst[3] / 255.0};
+        uint32_t rgba = uint32_t(c.src[0]) << 24 | uint32_t(c.src[1]) << 16 | uint32_t(c.src[2]) << 8 | c.src[3];
+        Gpu::Draw d{p, nullptr, quad(-1, -1, 1, 1, rgba), {}, [](WGPURenderPassEncoder rp) {
+                        WGPUColor k{0.25, 0.5, 0.75, 1.0};
+                        wgpuRenderPassEncoderSetBlendConstant(rp, &k);
+                    }};
+        gpu.pass(target, {d}, &dst);
+        EXPECT_EQ(gpu.read(target), c.expected) << c.name;
+    }
+}
+
+TEST(WebGpuRaster, ColourWriteMaskKeepsMaskedChannels) {
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(2, 2, WGPUTextureFormat_BGRA8Unorm);
+    PipelineOptions o;
+    o.format = WGPUTextureFormat_BGRA8Unorm;
+    o.writeMask = WGPUColorWriteMask_Red | WGPUColorWriteMask_Alpha;
+    WGPURenderPipeline p = gpu.pipeline(o);
+    WGPUColor clear{0, 0.2, 0.4, 0};
+    gpu.pass(target, {{p, nullptr, quad(-1, -1, 1, 1, 0xFFFFFFFFu), {}, nullptr}}, &clear);
+    Bytes bytes = gpu.read(target);
+    EXPECT_EQ(pixel(bytes, 2, 1, 1), (Bytes{102, 51, 255, 255}));  // B, G kept; R, A written
+}
+
+TEST(WebGpuRaster, DepthAlwaysStillWritesAndLaterTestsSeeIt) {
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(2, 2, WGPUTextureFormat_RGBA8Unorm);
+    WGPUTexture depth = gpu.texture(2, 2, WGPUTextureFormat_Depth24PlusStencil8);
+    PipelineOptions always;
+    always.depthStencil = true;
+    always.ds = depthState(WGPUCompareFunction_Always, true);
+    PipelineOptions less = always;
+    less.ds = depthState(WGPUCompareFunction_Less, true);
+    WGPURenderPipeline pa = gpu.pipeline(always);
+    WGPURenderPipeline pl = gpu.pipeline(less);
+    auto at = [](float z, uint32_t rgba) {
+        auto q = quad(-1, -1, 1, 1, rgba);
+        for (Vertex& v : q) v.z = z;
+        return q;
+    };
+    // "always" draws behind the cleared 0.5 and writes 0.75; then "less" at 0.6 passes, at 0.9 fails.
+    gpu.pass(target,
+             {{pa, nullptr, at(0.75f, 0xFF0000FFu), {}, nullptr}, {pl, nullptr, at(0.9f, 0x0000FFFFu), {}, nullptr}},
+             &kBlack, depth, 0.5f);
+    EXPECT_EQ(pixel(gpu.read(target), 2, 0, 0), (Bytes{255, 0, 0, 255}));
+    Bytes d = gpu.read(depth, 4, WGPUTextureAspect_DepthOnly);
+    float z;
+    std::memcpy(&z, d.data(), 4);
+    EXPECT_EQ(z, 0.75f);
+    gpu.pass(target, {{pl, nullptr, at(0.6f, 0x00FF00FFu), {}, nullptr}}, nullptr, depth, 1.0f, 0, false);
+    EXPECT_EQ(pixel(gpu.read(target), 2, 1, 1), (Bytes{0, 255, 0, 255}));
+}
+
+struct StencilCase {
+    WGPUCompareFunction compare;
+    WGPUStencilOperation pass, fail;
+    uint32_t reference, initial;
+    uint8_t expectedStencil;
+    bool drawn;
+};
+
+TEST(WebGpuRaster, StencilComparesAndOperations) {
+    using C = WGPUCompareFunction;
+    using S = WGPUStencilOperation;
+    const StencilCase cases[] = {
+        {C(3), S(3), S(1), 7, 7, 7, true},   // equal passes, replace
+        {C(3), S(3), S(2), 7, 6, 0, false},  // equal fails, zero
+        {C(5), S(5), S(1), 8, 7, 8, true},   // greater (ref > stencil) passes, increment
+        {C(5), S(5), S(1), 7, 7, 7, false},  // greater fails, keep
+        {C(5), S(5), S(1), 255, 255, 255, false}, {C(8), S(5), S(1), 0, 255, 255, true},  // increment clamps at 255
+        {C(4), S(2), S(3), 3, 3, 0, true},                                                // less-equal passes, zero
+        {C(4), S(2), S(3), 4, 3, 4, false},                                               // less-equal fails, replace
+    };
+    for (const StencilCase& c : cases) {
+        Gpu gpu;
+        WGPUTexture target = gpu.texture(1, 1, WGPUTextureFormat_RGBA8Unorm);
+        WGPUTexture depth = gpu.texture(1, 1, WGPUTextureFormat_Depth24PlusStencil8);
+        PipelineOptions o;
+        o.depthStencil = true;
+        o.ds = depthState(WGPUCompareFunction_Always, false);
+        o.ds.stencilFront = {c.compare, c.fail, S(1), c.pass};
+        o.ds.stencilBack = o.ds.stencilFront;
+        WGPURenderPipeline p = gpu.pipeline(o);
+        uint32_t reference = c.reference;
+        Gpu::Draw d{p, nullptr, quad(-1, -1, 1, 1, 0xFFFFFFFFu), {}, [reference](WGPURenderPassEncoder rp) {
+                        wgpuRenderPassEncoderSetStencilReference(rp, reference);
+                    }};
+        gpu.pass(target, {d}, &kBlack, depth, 1.0f, c.initial);
+        EXPECT_EQ(gpu.read(depth, 1, WGPUTextureAspect_StencilOnly), Bytes{c.expectedStencil})
+            << "compare " << c.compare << " reference " << c.reference << " stencil " << c.initial;
+        EXPECT_EQ(gpu.read(target)[0], c.drawn ? 255 : 0);
+    }
+}
+
+struct SampleCase {
+    WGPUFilterMode filter;
+    WGPUAddressMode mode;
+    float u, v;
+    Bytes expected;
+};
+
+TEST(WebGpuRaster, SamplerFilterAndAddressModesOnTwoByTwoTexture) {
+    using A = WGPUAddressMode;
+    const WGPUFilterMode N = WGPUFilterMode_Nearest, L = WGPUFilterMode_Linear;
+    // Texels: red, green / blue, white.
+    const SampleCase cases[] = {
+        {N, A(1), 0.25f, 0.25f, {255, 0, 0, 255}},   {N, A(1), 0.75f, 0.25f, {0, 255, 0, 255}},
+        {N, A(1), 0.25f, 0.75f, {0, 0, 255, 255}},   {N, A(1), 1.25f, 0.25f, {0, 255, 0, 255}},
+        {N, A(2), 1.25f, 0.25f, {255, 0, 0, 255}},   {N, A(2), -0.25f, 0.75f, {255, 255, 255, 255}},
+        {L, A(1), 0.375f, 0.25f, {191, 64, 0, 255}}, {L, A(1), 0.0f, 0.25f, {255, 0, 0, 255}},
+        {L, A(2), 0.125f, 0.25f, {191, 64, 0, 255}}, {L, A(1), 0.375f, 0.625f, {96, 64, 191, 255}},
+    };
+    for (const SampleCase& c : cases) {
+        for (const char* program : {kTexturedProgram}) {
+            Gpu gpu;
+            WGPUTexture texture = gpu.texture(2, 2, WGPUTextureFormat_RGBA8Unorm);
+            gpu.upload(texture, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255});
+            WGPUSampler s = gpu.sampler(c.filter, c.mode);
+            WGPUBindGroup g = gpu.bindGroup(texture, s);
+            PipelineOptions o;
+            o.program = program;
+            WGPURenderPipeline p = gpu.pipeline(o);
+            WGPUTexture target = gpu.texture(2, 2, WGPUTextureFormat_RGBA8Unorm);
+            gpu.pass(target, {{p, g, quad(-1, -1, 1, 1, 0xFFFFFFFFu, c.u, c.v, c.u, c.v), {}, nullptr}}, &kBlack);
+            Bytes bytes = gpu.read(target);
+            for (uint32_t i = 0; i < 4; ++i)
+                EXPECT_EQ(pixel(bytes, 2, i % 2, i / 2), c.expected)
+                    << "filter " << c.filter << " mode " << c.mode << " at " << c.u << "," << c.v;
+            wgpuBindGroupRelease(g);
+            wgpuSamplerRelease(s);
+        }
+    }
+}
+
+TEST(WebGpuRaster, AlphaTestDiscardsInSpritePathAndGenericPath) {
+    Gpu gpu;
+    WGPUTexture texture = gpu.texture(2, 1, WGPUTextureFormat_RGBA8Unorm);
+    gpu.upload(texture, {255, 255, 255, 100, 255, 255, 255, 200});
+    WGPUSampler s = gpu.sampler(WGPUFilterMode_Nearest, WGPUAddressMode_ClampToEdge);
+    WGPUBindGroup g = gpu.bindGroup(texture, s);
+    gpu.setUniforms(TestUniforms{1.0f, 150.0f / 255.0f, {0, 0}});
+    PipelineOptions o;
+    o.program = kTexturedProgram;
+    WGPURenderPipeline p = gpu.pipeline(o);
+    WGPUTexture target = gpu.texture(4, 2, WGPUTextureFormat_RGBA8Unorm);
+    // Top row: a screen-aligned quad (sprite path); bottom row: a sheared quad (generic path).
+    std::vector<Vertex> v = quad(-1, 0, 1, 1);
+    std::vector<Vertex> sheared = quad(-1, -1, 1, 0);
+    sheared[0].x -= 0.001f;  // no longer a rectangle
+    gpu.pass(target, {{p, g, v, {}, nullptr}, {p, g, sheared, {}, nullptr}}, &kBlack);
+    Bytes bytes = gpu.read(target);
+    for (uint32_t y = 0; y < 2; ++y) {
+        EXPECT_EQ(pixel(bytes, 4, 0, y)[3], 0) << "row " << y;    // alpha 100 discarded
+        EXPECT_EQ(pixel(bytes, 4, 3, y)[3], 200) << "row " << y;  // alpha 200 kept
+    }
+    wgpuBindGroupRelease(g);
+    wgpuSamplerRelease(s);
+}
+
+TEST(WebGpuRaster, ScissorLimitsDrawing) {
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(4, 4, WGPUTextureFormat_RGBA8Unorm);
+    WGPURenderPipeline p = gpu.pipeline(PipelineOptions{});
+    Gpu::Draw d{p, nullptr, quad(-1, -1, 1, 1), {}, [](WGPURenderPassEncoder rp) {
+                    wgpuRenderPassEncoderSetScissorRect(rp, 1, 2, 2, 1);
+                }};
+    gpu.pass(target, {d}, &kBlack);
+    Bytes bytes = gpu.read(target);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(pixel(bytes, 4, x, y)[0], (y == 2 && (x == 1 || x == 2)) ? 255 : 0) << x << "," << y;
+    // A scissor outside the attachments is refused.
+    Gpu::Draw bad{p, nullptr, quad(-1, -1, 1, 1), {}, [](WGPURenderPassEncoder rp) {
+                      wgpuRenderPassEncoderSetScissorRect(rp, 3, 0, 2, 1);
+                  }};
+    gpu.pass(target, {bad}, &kBlack);
+    EXPECT_FALSE(gpu.errors.empty());
+}
+
+TEST(WebGpuRaster, PointsAndLinesCoverSinglePixels) {
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(4, 4, WGPUTextureFormat_RGBA8Unorm);
+    PipelineOptions po;
+    po.topology = WGPUPrimitiveTopology_PointList;
+    PipelineOptions lo;
+    lo.topology = WGPUPrimitiveTopology_LineStrip;
+    lo.blend = true;
+    lo.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One},
+                     {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One}};
+    WGPURenderPipeline points = gpu.pipeline(po);
+    WGPURenderPipeline strip = gpu.pipeline(lo);
+    // Pixel centres are at ±0.25 and ±0.75 in clip space on a 4×4 target.
+    std::vector<Vertex> pts{V(-0.75f, 0.75f, 0xFF0000FFu), V(0.25f, -0.25f, 0xFF0000FFu)};
+    // A strip along row 3 through the pixel centres, then up column 3: the shared vertex is drawn once.
+    std::vector<Vertex> line{V(-1, -0.75f, 0x00400040u), V(0.75f, -0.75f, 0x00400040u), V(0.75f, 1, 0x00400040u)};
+    gpu.pass(target, {{points, nullptr, pts, {}, nullptr}, {strip, nullptr, line, {}, nullptr}}, &kBlack);
+    Bytes bytes = gpu.read(target);
+    EXPECT_EQ(pixel(bytes, 4, 0, 0)[0], 255);
+    EXPECT_EQ(pixel(bytes, 4, 2, 2)[0], 255);
+    int red = 0;
+    for (uint32_t i = 0; i < 16; ++i) red += bytes[i * 4] == 255;
+    EXPECT_EQ(red, 2);
+    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(pixel(bytes, 4, x, 3)[1], 64) << "row 3, x " << x;
+    for (uint32_t y = 0; y < 3; ++y) EXPECT_EQ(pixel(bytes, 4, 3, y)[1], 64) << "column 3, y " << y;
+    EXPECT_EQ(pixel(bytes, 4, 1, 1)[1], 0);
+}
+
+TEST(WebGpuRaster, ClippedAndDegenerateTriangles) {
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(8, 8, WGPUTextureFormat_RGBA8Unorm);
+    WGPURenderPipeline p = gpu.pipeline(PipelineOptions{});
+    std::vector<Vertex> tris{
+        // Degenerate: collinear and repeated vertices draw nothing.
+        V(-1, -1),
+        V(0, 0),
+        V(1, 1),
+        V(0.5f, 0.5f),
+        V(0.5f, 0.5f),
+        V(-0.5f, 0.2f),
+        // Entirely behind the near plane (z < 0) and behind the eye (w < 0).
+        V(-1, -1, 0xFFFFFFFFu, 0, 0, -0.5f),
+        V(1, -1, 0xFFFFFFFFu, 0, 0, -0.5f),
+        V(0, 1, 0xFFFFFFFFu, 0, 0, -0.5f),
+        Vertex{-1, -1, 0, -1, 0, 0, 255, 255, 255, 255},
+        Vertex{1, -1, 0, -1, 0, 0, 255, 255, 255, 255},
+        Vertex{0, 1, 0, -1, 0, 0, 255, 255, 255, 255},
+        // Positions that are not numbers.
+        V(-1, -1),
+        V(1, -1),
+        Vertex{NAN, 0, 0, 1, 0, 0, 255, 255, 255, 255},
+        V(-1, -1),
+        V(1, -1),
+        Vertex{0, 1, 0, INFINITY, 0, 0, 255, 255, 255, 255},
+    };
+    gpu.pass(target, {{p, nullptr, tris, {}, nullptr}}, &kBlack);
+    Bytes bytes = gpu.read(target);
+    for (uint8_t b : bytes) ASSERT_EQ(b, 0);
+    // A huge triangle is clipped to the target and covers all of it; one crossing the near plane
+    // covers the part in front.
+    std::vector<Vertex> huge{V(-1e6f, -1e6f, 0x00FF00FFu), V(1e6f, -1e6f, 0x00FF00FFu), V(0, 1e6f, 0x00FF00FFu)};
+    gpu.pass(target, {{p, nullptr, huge, {}, nullptr}}, &kBlack);
+    bytes = gpu.read(target);
+    for (uint32_t i = 0; i < 64; ++i) ASSERT_EQ(bytes[i * 4 + 1], 255) << i;
+    auto q = quad(-1, -1, 1, 1, 0x0000FFFFu);
+    for (Vertex& v : q) v.z = v.x < 0 ? -1.0f : 1.0f;  // z runs -1..1 left to right: the left half is cut
+    gpu.pass(target, {{p, nullptr, q, {}, nullptr}}, &kBlack);
+    bytes = gpu.read(target);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ(pixel(bytes, 8, x, y)[2], x >= 4 ? 255 : 0) << x << "," << y;
+    EXPECT_TRUE(gpu.errors.empty());
+}
+
+TEST(WebGpuRaster, VaryingsArePerspectiveCorrect) {
+    Gpu gpu;
+    const uint32_t n = 16;
+    WGPUTexture target = gpu.texture(n, 1, WGPUTextureFormat_RGBA8Unorm);
+    WGPURenderPipeline p = gpu.pipeline(PipelineOptions{});
+    // Left edge at w = 1 with red 0, right edge at w = 4 with red 255.
+    const float w0 = 1, w1 = 4;
+    std::vector<Vertex> v{V(-1, 1, 0x000000FFu, 0, 0, 0, w0),  V(1, 1, 0xFF0000FFu, 0, 0, 0, w1),
+                          V(-1, -1, 0x000000FFu, 0, 0, 0, w0), V(1, 1, 0xFF0000FFu, 0, 0, 0, w1),
+                          V(1, -1, 0xFF0000FFu, 0, 0, 0, w1),  V(-1, -1, 0x000000FFu, 0, 0, 0, w0)};
+    gpu.pass(target, {{p, nullptr, v, {}, nullptr}}, &kBlack);
+    Bytes bytes = gpu.read(target);
+    for (uint32_t x = 0; x < n; ++x) {
+        double s = (x + 0.5) / n;
+        double expected = (s / w1) / ((1 - s) / w0 + s / w1) * 255.0;
+        EXPECT_NEAR(bytes[x * 4], expected, 1.0) << "x " << x;
+    }
+}
+
+TEST(WebGpuRaster, CullingAndFrontFace) {
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(2, 2, WGPUTextureFormat_RGBA8Unorm);
+    PipelineOptions back;
+    back.cull = WGPUCullMode_Back;
+    PipelineOptions backCw = back;
+    backCw.frontFace = WGPUFrontFace_CW;
+    // Counter-clockwise in clip space (y up).
+    std::vector<Vertex> ccw{V(-1, -1), V(3, -1), V(-1, 3)};
+    gpu.pass(target, {{gpu.pipeline(back), nullptr, ccw, {}, nullptr}}, &kBlack);
+    EXPECT_EQ(gpu.read(target)[0], 255);
+    gpu.pass(target, {{gpu.pipeline(backCw), nullptr, ccw, {}, nullptr}}, &kBlack);
+    EXPECT_EQ(gpu.read(target)[0], 0);
+}
+
+TEST(WebGpuRaster, IndexedDrawsAndStripRestart) {
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(4, 2, WGPUTextureFormat_RGBA8Unorm);
+    WGPURenderPipeline list = gpu.pipeline(PipelineOptions{});
+    PipelineOptions so;
+    so.topology = WGPUPrimitiveTopology_TriangleStrip;
+    WGPURenderPipeline strip = gpu.pipeline(so);
+    // Four corners of the left half, drawn through six 16-bit indices.
+    std::vector<Vertex> corners{V(-1, 1, 0xFF0000FFu), V(0, 1, 0xFF0000FFu), V(-1, -1, 0xFF0000FFu),
+                                V(0, -1, 0xFF0000FFu)};
+    gpu.pass(target, {{list, nullptr, corners, {0, 1, 2, 1, 3, 2}, nullptr}}, &kBlack);
+    Bytes bytes = gpu.read(target);
+    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(pixel(bytes, 4, x, 1)[0], x < 2 ? 255 : 0) << x;
+    // A strip broken by the restart index: two separate triangles, the gap between them stays empty.
+    std::vector<Vertex> v{V(-1, 1, 0x00FF00FFu),    V(-0.5f, 1, 0x00FF00FFu), V(-1, -1, 0x00FF00FFu),
+                          V(0.5f, -1, 0x00FF00FFu), V(1, -1, 0x00FF00FFu),    V(1, 1, 0x00FF00FFu)};
+    // Were 0xFFFF taken as a vertex, this one would join the two halves across the middle.
+    v.resize(0x10000, V(0, 0, 0x00FF00FFu));
+    v[0xFFFF] = V(3, 3, 0x00FF00FFu);
+    gpu.pass(target, {{strip, nullptr, v, {0, 1, 2, 0xFFFF, 3, 4, 5}, nullptr}}, &kBlack);
+    bytes = gpu.read(target);
+    EXPECT_EQ(pixel(bytes, 4, 0, 0)[1], 255);
+    EXPECT_EQ(pixel(bytes, 4, 3, 1)[1], 255);
+    EXPECT_EQ(pixel(bytes, 4, 1, 1)[1], 0);  // would be covered by the triangles joining across the restart
+    EXPECT_EQ(pixel(bytes, 4, 2, 0)[1], 0);
+    EXPECT_TRUE(gpu.errors.empty());
+}
+
+TEST(WebGpuRaster, ViewportPlacesAndClipsAndMapsDepth) {
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(4, 4, WGPUTextureFormat_RGBA8Unorm);
+    WGPUTexture depth = gpu.texture(4, 4, WGPUTextureFormat_Depth24PlusStencil8);
+    PipelineOptions o;
+    o.depthStencil = true;
+    o.ds = depthState(WGPUCompareFunction_Always, true);
+    WGPURenderPipeline p = gpu.pipeline(o);
+    // A triangle far larger than clip space, in a 2×2 viewport at (1, 1) with depth range 0.5..1.
+    std::vector<Vertex> big{V(-5, -5), V(5, -5), V(0, 5)};
+    for (Vertex& v : big) v.z = 0.5f;  // half way through the range: 0.75
+    Gpu::Draw d{p, nullptr, big, {}, [](WGPURenderPassEncoder rp) {
+                    wgpuRenderPassEncoderSetViewport(rp, 1, 1, 2, 2, 0.5f, 1.0f);
+                }};
+    gpu.pass(target, {d}, &kBlack, depth, 0.25f);
+    Bytes bytes = gpu.read(target);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            bool inside = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+            EXPECT_EQ(pixel(bytes, 4, x, y)[0], inside ? 255 : 0) << x << "," << y;
+        }
+    Bytes z = gpu.read(depth, 4, WGPUTextureAspect_DepthOnly);
+    float at11, at00;
+    std::memcpy(&at11, &z[(1 * 4 + 1) * 4], 4);
+    std::memcpy(&at00, &z[0], 4);
+    EXPECT_EQ(at11, 0.75f);
+    EXPECT_EQ(at00, 0.25f);
+}
+
+// A screen-aligned sprite (span path) and the same sprite drawn as a strip (per-pixel path) over
+// the same random background give the same bytes, for white and tinted colours and several blends.
+TEST(WebGpuRaster, SpritePathMatchesPerPixelPath) {
+    using F = WGPUBlendFactor;
+    const WGPUBlendComponent add{WGPUBlendOperation_Add, F(5), F(6)};
+    const WGPUBlendState blends[] = {
+        {add, {WGPUBlendOperation_Add, F(2), F(6)}},
+        {add, add},
+        {{WGPUBlendOperation_Add, F(2), F(2)}, {WGPUBlendOperation_Add, F(2), F(2)}},
+    };
+    for (WGPUTextureFormat format : {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm}) {
+        for (const WGPUBlendState& b : blends) {
+            for (uint32_t colour : {0xFFFFFFFFu, 0xC0804099u, 0xFFFFFFFEu}) {
+                for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear}) {
+                    Gpu gpu;
+                    std::mt19937 random(5);
+                    Bytes texels(8 * 8 * 4), background(16 * 8 * 4);
+                    for (uint8_t& t : texels) t = uint8_t(random());
+                    for (size_t i = 0; i < 8 * 8; i += 5)
+                        texels[i * 4 + 3] = i % 2 ? 255 : 0;  // some clear, some solid
+                    for (uint8_t& t : background) t = uint8_t(random());
+                    WGPUTexture sprite = gpu.texture(8, 8, WGPUTextureFormat_RGBA8Unorm);
+                    gpu.upload(sprite, texels);
+                    WGPUTexture target = gpu.texture(16, 8, format);
+                    gpu.upload(target, background);
+                    // Make both halves start from the same background.
+                    for (uint32_t y = 0; y < 8; ++y)
+                        std::memcpy(&background[(y * 16 + 8) * 4], &background[y * 16 * 4], 32);
+                    gpu.upload(target, background);
+                    WGPUSampler s = gpu.sampler(filter, WGPUAddressMode_ClampToEdge);
+                    WGPUBindGroup g = gpu.bindGroup(sprite, s);
+                    PipelineOptions o;
+                    o.program = kTexturedProgram;
+                    o.format = format;
+                    o.blend = true;
+                    o.blendState = b;
+                    o.depthStencil = true;  // as 2D drawing does: compare always, write on
+                    o.ds = depthState(WGPUCompareFunction_Always, true);
+                    WGPURenderPipeline list = gpu.pipeline(o);
+                    o.topology = WGPUPrimitiveTopology_TriangleStrip;
+                    WGPURenderPipeline strip = gpu.pipeline(o);
+                    std::vector<Vertex> left = quad(-1, -1, 0, 1, colour);
+                    std::vector<Vertex> right{V(0, 1, colour, 0, 0), V(1, 1, colour, 1, 0), V(0, -1, colour, 0, 1),
+                                              V(1, -1, colour, 1, 1)};
+                    for (Vertex& v : left) v.z = 0.375f;
+                    for (Vertex& v : right) v.z = 0.375f;
+                    WGPUTexture depth = gpu.texture(16, 8, WGPUTextureFormat_Depth24PlusStencil8);
+                    gpu.pass(target, {{list, g, left, {}, nullptr}, {strip, g, right, {}, nullptr}}, nullptr, depth);
+                    Bytes bytes = gpu.read(target);
+                    Bytes z = gpu.read(depth, 4, WGPUTextureAspect_DepthOnly);
+                    float written;
+                    std::memcpy(&written, &z[(3 * 16 + 2) * 4], 4);
+                    EXPECT_EQ(written, 0.375f);
+                    // Nearest sampling gives the same bytes; bilinear weights from the two paths may
+                    // differ in their last bits, so bytes may differ by one.
+                    int tolerance = filter == WGPUFilterMode_Linear ? 1 : 0;
+                    for (uint32_t y = 0; y < 8; ++y)
+                        for (uint32_t x = 0; x < 8; ++x)
+                            for (int c = 0; c < 4; ++c)
+                                ASSERT_LE(std::abs(int(pixel(bytes, 16, x, y)[c]) - int(pixel(bytes, 16, x + 8, y)[c])),
+                                          tolerance)
+                                    << "pixel " << x << "," << y << " colour " << std::hex << colour << " filter "
+                                    << filter;
+                    EXPECT_EQ(Bytes(z.begin(), z.begin() + 32), Bytes(z.begin() + 32, z.begin() + 64));
+                    wgpuBindGroupRelease(g);
+                    wgpuSamplerRelease(s);
+                }
+            }
+        }
+    }
+}
+
+// Random triangles and sprites, blended: one thread and several give the same bytes.
+TEST(WebGpuRaster, OneThreadAndManyThreadsGiveIdenticalBytes) {
+    auto render = [](uint32_t threads) {
+        twgpuSetThreadCount(threads);
+        Gpu gpu;
+        WGPUTexture target = gpu.texture(150, 130, WGPUTextureFormat_BGRA8Unorm);
+        WGPUTexture sprite = gpu.texture(8, 8, WGPUTextureFormat_RGBA8Unorm);
+        std::mt19937 random(42);
+        std::vector<uint8_t> texels(8 * 8 * 4);
+        for (uint8_t& t : texels) t = uint8_t(random());
+        gpu.upload(sprite, texels);
+        WGPUSampler s = gpu.sampler(WGPUFilterMode_Linear, WGPUAddressMode_Repeat);
+        WGPUBindGroup g = gpu.bindGroup(sprite, s);
+        PipelineOptions o;
+        o.format = WGPUTextureFormat_BGRA8Unorm;
+        o.blend = true;
+        o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                        {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+        WGPURenderPipeline colour = gpu.pipeline(o);
+        o.program = kTexturedProgram;
+        WGPURenderPipeline textured = gpu.pipeline(o);
+        std::uniform_real_distribution<float> pos(-1.2f, 1.2f);
+        std::vector<Vertex> tris, sprites;
+        for (int i = 0; i < 200; ++i) {
+            uint32_t c = uint32_t(random()) | 0x40u;
+            tris.push_back(V(pos(random), pos(random), c));
+            tris.push_back(V(pos(random), pos(random), c));
+            tris.push_back(V(pos(random), pos(random), c));
+            float x = pos(random), y = pos(random);
+            auto q = quad(x, y, x + 0.2f, y + 0.23f, uint32_t(random()) | 0x80u, 0, 0, 1.5f, 1.5f);
+            sprites.insert(sprites.end(), q.begin(), q.end());
+        }
+        WGPUColor clear{0.1, 0.2, 0.3, 1};
+        gpu.pass(target, {{colour, nullptr, tris, {}, nullptr}, {textured, g, sprites, {}, nullptr}}, &clear);
+        Bytes out = gpu.read(target);
+        wgpuBindGroupRelease(g);
+        wgpuSamplerRelease(s);
+        return out;
+    };
+    Bytes one = render(1);
+    Bytes many = render(4);
+    twgpuSetThreadCount(0);
+    ASSERT_EQ(one.size(), size_t(150 * 130 * 4));
+    EXPECT_TRUE(one == many);
+    int changed = 0;
+    for (size_t i = 0; i < one.size(); i += 4) changed += one[i] != 77;  // blue of the clear colour
+    EXPECT_GT(changed, 1000);
+}
+
+}  // namespace

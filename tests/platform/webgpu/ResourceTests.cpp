@@ -1,0 +1,405 @@
+// Objects, buffers, mapping, copies, validation and presentation of the software device.
+#include "Harness.h"
+
+using namespace twtest;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct MapResult {
+    int calls = 0;
+    WGPUBufferMapAsyncStatus status = WGPUBufferMapAsyncStatus(0);
+};
+
+void onMapped(WGPUBufferMapAsyncStatus status, void* user) {
+    auto* r = static_cast<MapResult*>(user);
+    ++r->calls;
+    r->status = status;
+}
+
+TEST(WebGpuDevice, AdapterReportsSoftwareAdapterAndPowerPreference) {
+    WGPUInstance instance = wgpuCreateInstance(nullptr);
+    WGPUAdapter adapter = nullptr;
+    WGPURequestAdapterOptions options{};
+    options.powerPreference = WGPUPowerPreference_HighPerformance;
+    options.backendType = WGPUBackendType_Vulkan;
+    wgpuInstanceRequestAdapter(
+        instance, &options,
+        [](WGPURequestAdapterStatus status, WGPUAdapter a, const char*, void* user) {
+            EXPECT_EQ(status, WGPURequestAdapterStatus_Success);
+            *static_cast<WGPUAdapter*>(user) = a;
+        },
+        &adapter);
+    ASSERT_NE(adapter, nullptr);
+    WGPUAdapterPropertiesPowerPreference power{{nullptr, WGPUSType_AdapterPropertiesPowerPreference},
+                                               WGPUPowerPreference_Undefined};
+    EXPECT_EQ(int(WGPUSType_AdapterPropertiesPowerPreference), 0x00050009);
+    WGPUAdapterProperties properties{};
+    properties.nextInChain = &power.chain;
+    wgpuAdapterGetProperties(adapter, &properties);
+    EXPECT_EQ(properties.adapterType, WGPUAdapterType_CPU);
+    EXPECT_EQ(int(properties.adapterType), 3);
+    EXPECT_EQ(power.powerPreference, WGPUPowerPreference_HighPerformance);
+    EXPECT_NE(properties.name, nullptr);
+    wgpuAdapterPropertiesFreeMembers(properties);
+    size_t n = wgpuAdapterEnumerateFeatures(adapter, nullptr);
+    std::vector<WGPUFeatureName> features(n);
+    wgpuAdapterEnumerateFeatures(adapter, features.data());
+    for (WGPUFeatureName f : features) EXPECT_TRUE(wgpuAdapterHasFeature(adapter, f));
+    WGPUSupportedLimits limits{};
+    EXPECT_EQ(wgpuAdapterGetLimits(adapter, &limits), WGPUStatus_Success);
+    EXPECT_GE(limits.limits.maxTextureDimension2D, 8192u);
+    // A device asking for a feature the adapter lacks is refused.
+    WGPUFeatureName missing = WGPUFeatureName_TextureCompressionBC;
+    WGPUDeviceDescriptor d{};
+    d.requiredFeatureCount = 1;
+    d.requiredFeatures = &missing;
+    EXPECT_EQ(wgpuAdapterCreateDevice(adapter, &d), nullptr);
+    wgpuAdapterRelease(adapter);
+    wgpuInstanceRelease(instance);
+}
+
+TEST(WebGpuDevice, MapAsyncCallbacksFireOnlyInTick) {
+    Gpu gpu;
+    WGPUBuffer b = gpu.buffer(WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, 16);
+    uint32_t words[4] = {1, 2, 3, 4};
+    wgpuQueueWriteBuffer(gpu.queue, b, 0, words, sizeof words);
+    MapResult r;
+    wgpuBufferMapAsync(b, WGPUMapMode_Read, 0, 16, onMapped, &r);
+    EXPECT_EQ(r.calls, 0);
+    EXPECT_EQ(wgpuBufferGetMapState(b), WGPUBufferMapState_Pending);
+    EXPECT_EQ(wgpuBufferGetConstMappedRange(b, 0, 16), nullptr);
+    wgpuDeviceTick(gpu.device);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.status, WGPUBufferMapAsyncStatus_Success);
+    EXPECT_EQ(wgpuBufferGetMapState(b), WGPUBufferMapState_Mapped);
+    auto* mapped = static_cast<const uint32_t*>(wgpuBufferGetConstMappedRange(b, 0, 16));
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(mapped[3], 4u);
+    EXPECT_EQ(wgpuBufferGetMappedRange(b, 0, 16), nullptr);       // read mapping gives no writable range
+    EXPECT_EQ(wgpuBufferGetConstMappedRange(b, 8, 16), nullptr);  // past the mapped range
+    wgpuBufferUnmap(b);
+    EXPECT_EQ(wgpuBufferGetMapState(b), WGPUBufferMapState_Unmapped);
+    wgpuDeviceTick(gpu.device);
+    EXPECT_EQ(r.calls, 1);
+
+    // Unmapping before the tick cancels; the callback still comes only in the tick.
+    MapResult cancelled;
+    wgpuBufferMapAsync(b, WGPUMapMode_Read, 0, 16, onMapped, &cancelled);
+    wgpuBufferUnmap(b);
+    EXPECT_EQ(cancelled.calls, 0);
+    wgpuDeviceTick(gpu.device);
+    EXPECT_EQ(cancelled.status, WGPUBufferMapAsyncStatus_UnmappedBeforeCallback);
+
+    // A refused request reports through the error callback at once and the map callback in the tick.
+    MapResult refused;
+    wgpuBufferMapAsync(b, WGPUMapMode_Write, 0, 16, onMapped, &refused);
+    EXPECT_EQ(gpu.errors.size(), 1u);
+    EXPECT_EQ(refused.calls, 0);
+    wgpuDeviceTick(gpu.device);
+    EXPECT_EQ(refused.status, WGPUBufferMapAsyncStatus_ValidationError);
+    EXPECT_EQ(wgpuBufferGetMapState(b), WGPUBufferMapState_Unmapped);
+
+    // Destroyed while pending.
+    MapResult destroyed;
+    wgpuBufferMapAsync(b, WGPUMapMode_Read, 0, 16, onMapped, &destroyed);
+    wgpuBufferDestroy(b);
+    wgpuDeviceTick(gpu.device);
+    EXPECT_EQ(destroyed.status, WGPUBufferMapAsyncStatus_DestroyedBeforeCallback);
+    wgpuBufferRelease(b);
+}
+
+TEST(WebGpuDevice, MappedAtCreationIsWritableUntilUnmap) {
+    Gpu gpu;
+    WGPUBufferDescriptor d{nullptr, "staging", WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc, 8, 1};
+    WGPUBuffer staging = wgpuDeviceCreateBuffer(gpu.device, &d);
+    auto* p = static_cast<uint8_t*>(wgpuBufferGetMappedRange(staging, 0, WGPU_WHOLE_MAP_SIZE));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(10 + i);
+    wgpuBufferUnmap(staging);
+    EXPECT_EQ(wgpuBufferGetMappedRange(staging, 0, 8), nullptr);
+    WGPUBuffer read = gpu.buffer(WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, 8);
+    WGPUCommandEncoder e = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    wgpuCommandEncoderCopyBufferToBuffer(e, staging, 4, read, 0, 4);
+    WGPUCommandBuffer cb = wgpuCommandEncoderFinish(e, nullptr);
+    wgpuQueueSubmit(gpu.queue, 1, &cb);
+    MapResult r;
+    wgpuBufferMapAsync(read, WGPUMapMode_Read, 0, 8, onMapped, &r);
+    wgpuDeviceTick(gpu.device);
+    auto* q = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(read, 0, 8));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(Bytes(q, q + 8), (Bytes{14, 15, 16, 17, 0, 0, 0, 0}));
+    EXPECT_TRUE(gpu.errors.empty());
+    wgpuCommandBufferRelease(cb);
+    wgpuCommandEncoderRelease(e);
+    wgpuBufferRelease(read);
+    wgpuBufferRelease(staging);
+}
+
+TEST(WebGpuDevice, CopiesWithRowPitchOf256Bytes) {
+    Gpu gpu;
+    // 10 × 2 RGBA8 texels staged in rows of 256 bytes (64 texels), placed at (3, 1) of an 16 × 4 texture.
+    const uint32_t w = 10, h = 2;
+    Bytes staged(256 * h, 0xEE);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w * 4; ++x) staged[y * 256 + x] = uint8_t(y * 100 + x);
+    WGPUBuffer source = gpu.buffer(WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst, staged.size(), staged.data());
+    WGPUTexture texture = gpu.texture(16, 4, WGPUTextureFormat_RGBA8Unorm);
+    WGPUCommandEncoder e = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    WGPUImageCopyBuffer from{nullptr, {nullptr, 0, 256, h}, source};
+    WGPUImageCopyTexture to{nullptr, texture, 0, {3, 1, 0}, WGPUTextureAspect_All};
+    WGPUExtent3D size{w, h, 1};
+    wgpuCommandEncoderCopyBufferToTexture(e, &from, &to, &size);
+    // Then texture to texture, to the origin of a second texture of another byte order kept raw.
+    WGPUTexture second = gpu.texture(16, 4, WGPUTextureFormat_RGBA8Unorm);
+    WGPUImageCopyTexture fromTexture{nullptr, texture, 0, {3, 1, 0}, WGPUTextureAspect_All};
+    WGPUImageCopyTexture toTexture{nullptr, second, 0, {0, 0, 0}, WGPUTextureAspect_All};
+    wgpuCommandEncoderCopyTextureToTexture(e, &fromTexture, &toTexture, &size);
+    WGPUCommandBuffer cb = wgpuCommandEncoderFinish(e, nullptr);
+    wgpuQueueSubmit(gpu.queue, 1, &cb);
+    EXPECT_TRUE(gpu.errors.empty());
+    Bytes all = gpu.read(texture);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w * 4; ++x)
+            ASSERT_EQ(all[((y + 1) * 16 + 3) * 4 + x], uint8_t(y * 100 + x)) << x << "," << y;
+    EXPECT_EQ(all[0], 0);
+    Bytes copied = gpu.read(second);
+    EXPECT_EQ(copied[4 * 16 + 5], uint8_t(105));
+    wgpuCommandBufferRelease(cb);
+    wgpuCommandEncoderRelease(e);
+    wgpuBufferRelease(source);
+}
+
+struct BadCopy {
+    const char* name;
+    uint32_t bytesPerRow;
+    uint64_t offset;
+    uint32_t x, width, height;
+};
+
+TEST(WebGpuDevice, CopiesOutOfBoundsAreReportedAndTouchNothing) {
+    const BadCopy cases[] = {
+        {"pitch not a multiple of 256", 64, 0, 0, 4, 2}, {"pitch below a row", 256, 0, 0, 128, 1},
+        {"runs past the buffer", 256, 256, 0, 4, 2},     {"outside the texture", 256, 0, 2, 4, 1},
+        {"offset past the end", 256, 1u << 20, 0, 1, 1},
+    };
+    for (const BadCopy& c : cases) {
+        Gpu gpu;
+        Bytes ones(512, 1);
+        WGPUBuffer buffer = gpu.buffer(WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst, 512, ones.data());
+        WGPUTexture texture = gpu.texture(4, 4, WGPUTextureFormat_RGBA8Unorm);
+        WGPUCommandEncoder e = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+        WGPUImageCopyBuffer from{nullptr, {nullptr, c.offset, c.bytesPerRow, c.height}, buffer};
+        WGPUImageCopyTexture to{nullptr, texture, 0, {c.x, 0, 0}, WGPUTextureAspect_All};
+        WGPUExtent3D size{c.width, c.height, 1};
+        wgpuCommandEncoderCopyBufferToTexture(e, &from, &to, &size);
+        EXPECT_EQ(gpu.errors.size(), 1u) << c.name;
+        WGPUCommandBuffer cb = wgpuCommandEncoderFinish(e, nullptr);
+        wgpuQueueSubmit(gpu.queue, 1, &cb);  // the invalid command buffer is refused as a whole
+        EXPECT_EQ(gpu.errors.size(), 2u) << c.name;
+        for (uint8_t b : gpu.read(texture)) ASSERT_EQ(b, 0) << c.name;
+        wgpuCommandBufferRelease(cb);
+        wgpuCommandEncoderRelease(e);
+        wgpuBufferRelease(buffer);
+    }
+}
+
+TEST(WebGpuDevice, QueueWritesAndBufferCopiesAreBoundsChecked) {
+    Gpu gpu;
+    WGPUBuffer a = gpu.buffer(WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst, 16);
+    WGPUBuffer b = gpu.buffer(WGPUBufferUsage_CopyDst, 16);
+    uint8_t data[32] = {};
+    wgpuQueueWriteBuffer(gpu.queue, a, 8, data, 12);         // 8 + 12 > 16
+    wgpuQueueWriteBuffer(gpu.queue, a, 2, data, 4);          // unaligned
+    wgpuQueueWriteBuffer(gpu.queue, a, ~0ull - 3, data, 8);  // offset overflow
+    EXPECT_EQ(gpu.errors.size(), 3u);
+    WGPUCommandEncoder e = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    wgpuCommandEncoderCopyBufferToBuffer(e, a, 8, b, 0, 16);
+    wgpuCommandEncoderCopyBufferToBuffer(e, b, 0, a, 0, 4);  // b lacks copy-source
+    EXPECT_EQ(gpu.errors.size(), 5u);
+    WGPUCommandBuffer cb = wgpuCommandEncoderFinish(e, nullptr);
+    wgpuQueueSubmit(gpu.queue, 1, &cb);
+    wgpuQueueSubmit(gpu.queue, 1, &cb);
+    EXPECT_EQ(gpu.errors.size(), 7u);  // invalid buffer, then a second submission
+    // Destroyed buffers refuse use.
+    wgpuBufferDestroy(a);
+    wgpuQueueWriteBuffer(gpu.queue, a, 0, data, 4);
+    EXPECT_EQ(gpu.errors.size(), 8u);
+    wgpuCommandBufferRelease(cb);
+    wgpuCommandEncoderRelease(e);
+    wgpuBufferRelease(b);
+    wgpuBufferRelease(a);
+}
+
+TEST(WebGpuDevice, BindGroupsAndPassStateAreValidated) {
+    Gpu gpu;
+    WGPUBuffer small = gpu.buffer(WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, 16);
+    WGPUBindGroupEntry entry{};
+    entry.binding = 2;
+    entry.buffer = small;
+    entry.offset = 8;
+    entry.size = 16;  // past the end
+    WGPUBindGroupDescriptor d{nullptr, "bad", gpu.groupLayout, 1, &entry};
+    WGPUBindGroup g = wgpuDeviceCreateBindGroup(gpu.device, &d);
+    EXPECT_EQ(gpu.errors.size(), 1u);
+    entry.binding = 9;  // not in the layout
+    entry.offset = 0;
+    WGPUBindGroup h = wgpuDeviceCreateBindGroup(gpu.device, &d);
+    EXPECT_EQ(gpu.errors.size(), 2u);
+    // Drawing past the vertex buffer reports and draws nothing.
+    WGPUTexture target = gpu.texture(2, 2, WGPUTextureFormat_RGBA8Unorm);
+    WGPURenderPipeline p = gpu.pipeline(PipelineOptions{});
+    Gpu::Draw draw{p, nullptr, quad(-1, -1, 1, 1), {0, 1, 2, 3, 4, 9}, nullptr};
+    WGPUColor black{0, 0, 0, 0};
+    gpu.pass(target, {draw}, &black);
+    EXPECT_EQ(gpu.errors.size(), 2u);  // index 9 lies past the vertices: reads zeros, stays safe
+    Gpu::Draw tooMany{p, nullptr, quad(-1, -1, 1, 1), {}, [](WGPURenderPassEncoder rp) {
+                          wgpuRenderPassEncoderDraw(rp, 100, 1, 0, 0);
+                      }};
+    gpu.pass(target, {tooMany}, &black);
+    EXPECT_EQ(gpu.errors.size(), 3u);
+    wgpuBindGroupRelease(h);
+    wgpuBindGroupRelease(g);
+    wgpuBufferRelease(small);
+}
+
+TEST(WebGpuDevice, SamplingTheRenderTargetIsRefused) {
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(2, 2, WGPUTextureFormat_RGBA8Unorm);
+    WGPUSampler s = gpu.sampler(WGPUFilterMode_Nearest, WGPUAddressMode_ClampToEdge);
+    WGPUBindGroup g = gpu.bindGroup(target, s);
+    PipelineOptions o;
+    o.program = kTexturedProgram;
+    WGPUColor clear{0, 0, 1, 1};
+    gpu.pass(target, {{gpu.pipeline(o), g, quad(-1, -1, 1, 1), {}, nullptr}}, &clear);
+    EXPECT_EQ(gpu.errors.size(), 1u);
+    EXPECT_EQ(gpu.read(target)[2], 255);  // only the clear happened
+    wgpuBindGroupRelease(g);
+    wgpuSamplerRelease(s);
+}
+
+TEST(WebGpuDevice, UnsupportedShaderModuleReportsAndDrawsNothing) {
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(2, 2, WGPUTextureFormat_RGBA8Unorm);
+    PipelineOptions o;
+    o.program = "@vertex fn main() -> @builtin(position) vec4f { return vec4f(0.0); }";
+    WGPURenderPipeline p = gpu.pipeline(o);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(gpu.errors.size(), 1u);
+    EXPECT_NE(gpu.errors[0].find("test module"), std::string::npos);
+    WGPUColor clear{0, 0, 1, 1};
+    gpu.pass(target, {{p, nullptr, quad(-1, -1, 1, 1), {}, nullptr}}, &clear);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(gpu.read(target)[i * 4 + 2], 255);
+    EXPECT_EQ(gpu.errors.size(), 1u);
+}
+
+TEST(WebGpuDevice, DestroyedTextureFreesStorageAndRefusesUse) {
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(4, 4, WGPUTextureFormat_RGBA8Unorm);
+    WGPUTextureView view = wgpuTextureCreateView(target, nullptr);  // keeps the object, not the storage
+    wgpuTextureDestroy(target);
+    WGPURenderPipeline p = gpu.pipeline(PipelineOptions{});
+    gpu.pass(target, {{p, nullptr, quad(-1, -1, 1, 1), {}, nullptr}});
+    EXPECT_FALSE(gpu.errors.empty());
+    size_t before = gpu.errors.size();
+    gpu.read(target);
+    EXPECT_GT(gpu.errors.size(), before);
+    wgpuTextureViewRelease(view);
+}
+
+TEST(WebGpuDevice, UnsupportedTextureRequestsAreReported) {
+    Gpu gpu;
+    WGPUTextureDescriptor d{};
+    d.usage = WGPUTextureUsage_TextureBinding;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {4, 4, 1};
+    d.format = WGPUTextureFormat_R8Snorm;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    WGPUTexture t = wgpuDeviceCreateTexture(gpu.device, &d);
+    EXPECT_EQ(gpu.errors.size(), 1u);
+    wgpuTextureRelease(t);
+    d.format = WGPUTextureFormat_RGBA8Unorm;
+    d.size = {0, 4, 1};
+    t = wgpuDeviceCreateTexture(gpu.device, &d);
+    EXPECT_EQ(gpu.errors.size(), 2u);
+    wgpuTextureRelease(t);
+}
+
+TEST(WebGpuDevice, ClearValuesAreStoredInEachColourFormat) {
+    struct Case {
+        WGPUTextureFormat format;
+        uint32_t bytes;
+        Bytes expected;
+    };
+    // The clear colour (0.5, 0.25, 1, 0.75) as each format stores it.
+    const Case cases[] = {
+        {WGPUTextureFormat_R8Unorm, 1, {128}},
+        {WGPUTextureFormat_RG8Unorm, 2, {128, 64}},
+        {WGPUTextureFormat_R16Float, 2, {0x00, 0x38}},
+        {WGPUTextureFormat_R32Float, 4, {0x00, 0x00, 0x00, 0x3F}},
+        {WGPUTextureFormat_RGBA16Float, 8, {0x00, 0x38, 0x00, 0x34, 0x00, 0x3C, 0x00, 0x3A}},
+    };
+    for (const Case& c : cases) {
+        Gpu gpu;
+        WGPUTexture target = gpu.texture(1, 1, c.format);
+        WGPUColor clear{0.5, 0.25, 1.0, 0.75};
+        gpu.pass(target, {}, &clear);
+        EXPECT_EQ(gpu.read(target, c.bytes), c.expected) << "format " << c.format;
+    }
+}
+
+TEST(WebGpuDevice, SwapChainHandsFramesToThePresentHook) {
+    Gpu gpu;
+    WGPUSurface surface = wgpuInstanceCreateSurface(gpu.instance, nullptr);
+    struct Seen {
+        uint32_t width = 0, height = 0;
+        Bytes first;
+    } seen;
+    twgpuSurfaceSetPresentHook(
+        surface,
+        [](const uint8_t* pixels, uint32_t w, uint32_t h, uint32_t, void* user) {
+            auto* s = static_cast<Seen*>(user);
+            s->width = w;
+            s->height = h;
+            s->first.assign(pixels, pixels + 4);
+        },
+        &seen);
+    WGPUSwapChainDescriptor d{nullptr, "window", WGPUTextureUsage_RenderAttachment, WGPUTextureFormat_BGRA8Unorm,
+                              3,       2,        WGPUPresentMode_Immediate};
+    WGPUSwapChain swapChain = wgpuDeviceCreateSwapChain(gpu.device, surface, &d);
+    EXPECT_FALSE(twgpuSwapChainGetLastFrame(swapChain, nullptr, nullptr, nullptr));
+    WGPUTexture frame = wgpuSwapChainGetCurrentTexture(swapChain);
+    EXPECT_EQ(wgpuTextureGetFormat(frame), WGPUTextureFormat_BGRA8Unorm);
+    WGPUColor clear{1, 0.5, 0, 1};
+    gpu.pass(frame, {}, &clear);
+    wgpuSwapChainPresent(swapChain);
+    EXPECT_EQ(seen.width, 3u);
+    EXPECT_EQ(seen.height, 2u);
+    EXPECT_EQ(seen.first, (Bytes{0, 128, 255, 255}));
+    const uint8_t* pixels = nullptr;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(twgpuSwapChainGetLastFrame(swapChain, &pixels, &w, &h));
+    EXPECT_EQ(Bytes(pixels + 20, pixels + 24), (Bytes{0, 128, 255, 255}));
+    wgpuTextureRelease(frame);
+    wgpuSwapChainRelease(swapChain);
+    wgpuSurfaceRelease(surface);
+}
+
+TEST(WebGpuDevice, DeviceLostCallbackRunsOnDestroy) {
+    Gpu gpu;
+    int lost = 0;
+    wgpuDeviceSetDeviceLostCallback(
+        gpu.device,
+        [](WGPUDeviceLostReason reason, const char*, void* user) {
+            EXPECT_EQ(reason, WGPUDeviceLostReason_Destroyed);
+            ++*static_cast<int*>(user);
+        },
+        &lost);
+    wgpuDeviceDestroy(gpu.device);
+    wgpuDeviceDestroy(gpu.device);
+    EXPECT_EQ(lost, 1);
+}
+
+}  // namespace
