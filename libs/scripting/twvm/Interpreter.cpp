@@ -8,6 +8,7 @@
 
 #include "base/MemoryManager.h"
 #include "twvm/Accessor.h"
+#include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
@@ -59,6 +60,22 @@ void ReleaseRegisters(InterpreterState& s, uint32_t base) {
 }
 
 inline bool BothDoubles(const twval& a, const twval& b) { return ValueIsDouble(a) && ValueIsDouble(b); }
+
+// A plain script array in dense storage and a whole-number index inside it: the common element
+// access, served without conversions. Anything else (holes aside) takes the full routine.
+inline VXArray* DenseElementIndex(const twval& array, const twval& index, uint64_t* at) {
+    if (!ValueIsLeafTag(array) || !ValueIsDouble(index)) return nullptr;
+    auto* leaf = static_cast<TracedGCBase*>(ValuePointer(array));
+    if (leaf->typeId != VXArray::StaticTypeId()) return nullptr;
+    auto* a = static_cast<VXArray*>(leaf);
+    if (a->IsSparse()) return nullptr;
+    const double d = ValueDouble(index);
+    if (!(d >= 0 && d < static_cast<double>(a->dense.size()))) return nullptr;
+    const uint64_t i = static_cast<uint64_t>(d);
+    if (static_cast<double>(i) != d || i >= a->Length()) return nullptr;
+    *at = i;
+    return a;
+}
 
 }  // namespace
 
@@ -437,14 +454,30 @@ op_SetProp : {
         DoSetProp(R[A(w)], o, pc[1], cache);
     NEXT(3);
 }
-op_GetIndex:
+op_GetIndex : {
+    uint64_t i;
+    if (VXArray* a = DenseElementIndex(R[C(w)], R[pc[1] & 0xff], &i)) {
+        twval v = a->dense[i];
+        if (v != kUnset && !HoldsAccessorRecord(v)) {
+            R[A(w)] = v;
+            NEXT(2);
+        }
+    }
     SYNC();
     R[A(w)] = DoArrayAccess(R[B(w)], R[C(w)], R[pc[1] & 0xff], kUndefined, ArrayAccess::kGet);
     NEXT(2);
-op_SetIndex:
+}
+op_SetIndex : {
+    uint64_t i;
+    if (VXArray* a = DenseElementIndex(R[C(w)], R[pc[1] & 0xff], &i); a && !HoldsAccessorRecord(a->dense[i])) {
+        WriteBarrierValue(a, R[A(w)]);
+        a->dense[i] = R[A(w)];
+        NEXT(2);
+    }
     SYNC();
     DoArrayAccess(R[B(w)], R[C(w)], R[pc[1] & 0xff], R[A(w)], ArrayAccess::kSet);
     NEXT(2);
+}
 op_GetArrayProp:
     SYNC();
     R[A(w)] = DoGetArrayProp(R[B(w)], pc[1]);

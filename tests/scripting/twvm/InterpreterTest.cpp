@@ -6,6 +6,7 @@
 #include "Assembler.h"
 #include "Thrown.h"
 #include "twvm/Accessor.h"
+#include "twvm/Array.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Interpreter.h"
@@ -344,6 +345,59 @@ TEST(Interpreter, StackTraceComesFromScriptFrames) {
     t.stackTrace.clear();
     EXPECT_EQ(Raised([&] { Call(outer.Function("outer")); }), "x");
     EXPECT_EQ(t.stackTrace, "test.kel:1 in inner\ntest.kel:1 in outer\n");
+}
+
+// Element reads and writes through the instructions: the dense fast path must agree with the full
+// routine on every case it does not take.
+TEST(Interpreter, ArrayElementInstructions) {
+    Assembler get(6);
+    get.Aw(kOpLoadArg, 3, 0).Aw(kOpLoadArg, 4, 1).Index(kOpGetIndex, 5, 0, 3, 4).Return(5);
+    CScriptRef* read = get.Function("read", 2);
+    Assembler set(6);
+    set.Aw(kOpLoadArg, 3, 0).Aw(kOpLoadArg, 4, 1).Aw(kOpLoadArg, 5, 2).Index(kOpSetIndex, 5, 0, 3, 4);
+    set.Abc(kOpReturnUndefined);
+    CScriptRef* write = set.Function("write", 3);
+
+    auto dense = [] {
+        VXArray* a = VXArray::Create(3);
+        for (int i = 0; i < 3; i++) a->Set(i, BoxDouble(10 + i));
+        return a;
+    };
+    VXArray* holey = dense();
+    holey->DeleteElement(1);
+    VXArray* sparse = dense();
+    sparse->ConvertToSparse();
+
+    struct Case {
+        const char* what;
+        VXArray* array;
+        double index;
+        const char* error;  // null: the element 10 + truncated index
+    };
+    const Case cases[] = {
+        {"dense", dense(), 2, nullptr},
+        {"fractional index", dense(), 1.5, nullptr},
+        {"sparse", sparse, 2, nullptr},
+        {"hole", holey, 1, "index out of range"},
+        {"past the end", dense(), 3, "index out of range"},
+        {"negative", dense(), -1, "index out of range"},
+    };
+    for (const Case& c : cases) {
+        const double whole = static_cast<double>(static_cast<int64_t>(c.index));
+        if (c.error) {
+            EXPECT_EQ(Raised([&] { Call(read, {BoxLeaf(c.array), BoxDouble(c.index)}); }), c.error) << c.what;
+        } else {
+            EXPECT_EQ(Call(read, {BoxLeaf(c.array), BoxDouble(c.index)}), BoxDouble(10 + whole)) << c.what;
+        }
+    }
+
+    VXArray* a = dense();
+    Call(write, {BoxLeaf(a), BoxDouble(1), BoxCString("in place")});
+    Call(write, {BoxLeaf(a), BoxDouble(5), BoxCString("grown")});
+    EXPECT_STREQ(ValueCString(a->Get(1)), "in place");
+    EXPECT_EQ(a->Length(), 6u);
+    EXPECT_STREQ(ValueCString(a->Get(5)), "grown");
+    EXPECT_EQ(Call(read, {BoxLeaf(a), BoxDouble(0)}), BoxDouble(10));
 }
 
 }  // namespace
