@@ -147,12 +147,21 @@ twval Run(InterpreterFrame& f, InterpreterState& state) {
     X(60, Breakpoint) X(61, ResumeAfterBreakpoint) X(62, ReturnUndefinedAlt)
     // clang-format on
 
-    // Listed in opcode order; the undefined opcodes 63 to 255 stay null.
+    // Listed in opcode order; the 193 undefined opcodes 63 to 255 lead to op_Invalid, so dispatch
+    // needs no test.
+#define TW_INVALID1 &&op_Invalid,
+#define TW_INVALID4 TW_INVALID1 TW_INVALID1 TW_INVALID1 TW_INVALID1
+#define TW_INVALID16 TW_INVALID4 TW_INVALID4 TW_INVALID4 TW_INVALID4
+#define TW_INVALID64 TW_INVALID16 TW_INVALID16 TW_INVALID16 TW_INVALID16
     static void* const kLabels[256] = {
 #define TW_LABEL(n, name) &&op_##name,
-        TW_OPS(TW_LABEL)
+        TW_OPS(TW_LABEL) TW_INVALID64 TW_INVALID64 TW_INVALID64 TW_INVALID1
 #undef TW_LABEL
     };
+#undef TW_INVALID64
+#undef TW_INVALID16
+#undef TW_INVALID4
+#undef TW_INVALID1
 
 // The pc is stored in the frame before anything that may throw or call, so handlers and stack
 // traces see the right position.
@@ -166,9 +175,7 @@ twval Run(InterpreterFrame& f, InterpreterState& state) {
             previous = pc;                                           \
         }                                                            \
         w = *pc;                                                     \
-        void* target = kLabels[Op(w)];                               \
-        if (__builtin_expect(target == nullptr, 0)) goto op_Invalid; \
-        goto* target;                                                \
+        goto* kLabels[Op(w)];                                        \
     } while (0)
 #define NEXT(len)   \
     do {            \
@@ -660,7 +667,7 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
     f.constants = record->constants;
     f.flag = 0;
     f.gcSafe = gcSafe;
-    f.contextSlots.assign(record->contextSlotCount, ContextSlot{twval{0}, 0});
+    if (record->contextSlotCount) f.contextSlots.assign(record->contextSlotCount, ContextSlot{twval{0}, 0});
     f.stagedCount = 0;
     f.staged = f.inlineArgs;
     f.resumePc = nullptr;

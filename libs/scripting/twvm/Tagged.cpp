@@ -69,9 +69,7 @@ bool TypeIsA(const TypeEntry* type, const TypeEntry* target) {
     return false;
 }
 
-bool TypeIdIsA(uint16_t type, uint16_t target) {
-    return type == target || TypeIsA(TypeEntryOf(type), TypeEntryOf(target));
-}
+bool TypeIdIsDerivedFrom(uint16_t type, uint16_t target) { return TypeIsA(TypeEntryOf(type), TypeEntryOf(target)); }
 
 TracedGCBase::TracedGCBase(uint8_t k) : kind(k), markStamp(GCCurrentEpoch()), objectIndex(-1) {
     typeId = 0;

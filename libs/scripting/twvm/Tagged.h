@@ -30,7 +30,8 @@ void RegisterTypeId(uint16_t* outId, uint16_t parentId, const char* name, uint16
 
 // Whether `type` lies strictly below `target`; callers test id equality first.
 bool TypeIsA(const TypeEntry* type, const TypeEntry* target);
-bool TypeIdIsA(uint16_t type, uint16_t target);  // equality or TypeIsA
+bool TypeIdIsDerivedFrom(uint16_t type, uint16_t target);
+inline bool TypeIdIsA(uint16_t type, uint16_t target) { return type == target || TypeIdIsDerivedFrom(type, target); }
 
 // ---- class roots ----
 
