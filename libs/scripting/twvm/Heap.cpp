@@ -636,10 +636,10 @@ void GCSafePointCollect() {
         return;
     }
     heap->PolicyStep(-1);
-    // The survivors set the pace: a heap that keeps much alive collects less often.
+    // Small steps keep the garbage in the caches; a heap that keeps much alive collects less often.
     heap->collectionDueAt = heap->collectAtEverySafePoint
                                 ? 0
-                                : std::max<int64_t>(GCHeap::kMinAllocationsPerSafePointCollection, heap->liveCount);
+                                : std::max<int64_t>(GCHeap::kMinAllocationsPerSafePointCollection, heap->liveCount / 2);
 }
 
 int32_t GCRegisterObject(TracedGCBase* object) {

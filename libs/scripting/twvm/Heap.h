@@ -129,7 +129,7 @@ public:
     std::vector<GrayEntry> grayList;
     bool shuttingDown = false;
 
-    static constexpr int64_t kMinAllocationsPerSafePointCollection = 1 << 16;
+    static constexpr int64_t kMinAllocationsPerSafePointCollection = 16384;
 
     // The policy's constants.
     static constexpr float kGrowthLimit = 2.0f;
