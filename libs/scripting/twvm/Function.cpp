@@ -174,12 +174,12 @@ CScriptRef* CScriptRef::Clone(CScriptRef* source) {
     return copy;
 }
 
+// Called from native code, which may hold values the collector cannot see: no collection inside.
 twval CallScriptFunction(twval self, twval function, int32_t argc, twval* argv) {
-    // Taken before anything else can run: only the bytecode activation this call makes may use it.
-    InterpreterState& interpreter = CurrentThread().interpreter;
-    const bool gcSafe = interpreter.callerSafe;
-    interpreter.callerSafe = false;
-    CScriptRef* f = ExpectFunction(function, "Invalid call target");
+    return CallFunctionRecord(ExpectFunction(function, "Invalid call target"), self, function, argc, argv, false);
+}
+
+twval CallFunctionRecord(CScriptRef* f, twval self, twval function, int32_t argc, twval* argv, bool gcSafe) {
     if (f->boundThis != kUndefined) self = f->boundThis;
     self = ThisForCall(f, self);
 
@@ -206,9 +206,12 @@ twval InvokeFunctionOnObject(VXObjectBase* self, VXObjectBase* function, int32_t
 twval RunFunctionWithGlobalThis(twval function, bool collectInside) {
     CScriptRef* f = ExpectFunction(function, "Invalid call target");
     VXObjectBase* self = (f->flags & kFunctionKel) ? GetUserGlobalObject() : CurrentThread().globalObject;
-    InterpreterState& interpreter = CurrentThread().interpreter;
-    if (collectInside && !interpreter.top && f->callEntry == CallScriptFunction) interpreter.callerSafe = true;
-    return f->callEntry(self ? BoxObject(self) : kUndefined, function, 0, nullptr);
+    const twval thisValue = self ? BoxObject(self) : kUndefined;
+    if (f->callEntry == CallScriptFunction) {
+        const bool gcSafe = collectInside && !CurrentThread().interpreter.top;
+        return CallFunctionRecord(f, thisValue, function, 0, nullptr, gcSafe);
+    }
+    return f->callEntry(thisValue, function, 0, nullptr);
 }
 
 twval NewObjectConstructHook(twval, twval, int32_t, twval*) { return BoxObject(NewEmptyObject()); }

@@ -69,6 +69,9 @@ void SetupScriptFunction(CScriptRef* f, const char* name, const char* displayNam
 
 // [[Call]] of ordinary functions.
 twval CallScriptFunction(twval self, twval function, int32_t argc, twval* argv);
+// CallScriptFunction for a function already checked (`f` is `function`'s record); `gcSafe` as
+// ExecuteBytecode takes it. The interpreter's call instructions use it directly.
+twval CallFunctionRecord(CScriptRef* f, twval self, twval function, int32_t argc, twval* argv, bool gcSafe);
 // Calls through the function's call entry; "Invalid call target" when it is not a function.
 twval InvokeFunction(twval self, twval function, int32_t argc, twval* argv);
 twval InvokeFunctionOnObject(VXObjectBase* self, VXObjectBase* function, int32_t argc, twval* argv);

@@ -338,8 +338,8 @@ op_Call : {
     CScriptRef* fn = ExpectFunction(callee, "Invalid call target");
     int32_t argc = static_cast<int32_t>(f.stagedCount);
     f.stagedCount = 0;
-    if (fn->callEntry == CallScriptFunction) state.callerSafe = f.gcSafe;
-    R[A(w)] = fn->callEntry(R[C(w)], callee, argc, f.staged);
+    R[A(w)] = fn->callEntry == CallScriptFunction ? CallFunctionRecord(fn, R[C(w)], callee, argc, f.staged, f.gcSafe)
+                                                   : fn->callEntry(R[C(w)], callee, argc, f.staged);
     NEXT(1);
 }
 op_CallConst : {
@@ -348,8 +348,8 @@ op_CallConst : {
     CScriptRef* fn = ExpectFunction(callee, "Invalid call target");
     int32_t argc = static_cast<int32_t>(f.stagedCount);
     f.stagedCount = 0;
-    if (fn->callEntry == CallScriptFunction) state.callerSafe = f.gcSafe;
-    R[A(w)] = fn->callEntry(R[B(w)], callee, argc, f.staged);
+    R[A(w)] = fn->callEntry == CallScriptFunction ? CallFunctionRecord(fn, R[B(w)], callee, argc, f.staged, f.gcSafe)
+                                                   : fn->callEntry(R[B(w)], callee, argc, f.staged);
     NEXT(2);
 }
 op_Return:

@@ -67,9 +67,6 @@ struct InterpreterState {
     RegisterChunk chunk;
     std::vector<RegisterChunk> retired;
     InterpreterFrame* top = nullptr;  // innermost activation
-    // Set by a safe frame's call instruction for the script function it calls, and taken at once
-    // by that function's call entry.
-    bool callerSafe = false;
     int32_t depth = 0;
     std::vector<InterpreterFrame*> debugFrames;  // the debug loop's frame list, innermost last
     int32_t stepTargetDepth = 0;
