@@ -9,6 +9,14 @@ const { spawnSync } = require('child_process');
 
 const KELC = path.resolve(__dirname, '../../tools/kelc/kelc.js');
 
+// A function whose locals leave no room to keep its loop's constants in registers.
+const CROWDED = (() => {
+  const locals = Array.from({ length: 232 }, (_, i) => `let v${i} = ${i};`).join(' ');
+  const sum = Array.from({ length: 16 }, (_, k) => 1000 + k).join(' + ');
+  return `function f() { let s = 0; ${locals} for (let i = 0; i < 3; i++) { s = s + ${sum}; } return s + v231; } ` +
+    'show_debug_message(f());';
+})();
+
 // [what, source, expected standard output]
 const RUNS = [
   ['closures capture by reference',
@@ -80,6 +88,46 @@ const RUNS = [
   ['new with a constructor result object',
     'function F() { return { made: true }; } show_debug_message(new F().made);',
     'true\n'],
+  ['a constant kept in a register survives writes in the loop',
+    'function f() { let s = 0; for (let i = 0; i < 3; i++) { let k = 1; k++; k += 1; s = s + k + 1; } return s; } show_debug_message(f());',
+    '12.0\n'],
+  ['updates as statements and as values',
+    'let i = 1; i++; ++i; i--; const a = i++; let j = 0; for (let k = 0; k < 3; k++, j += 2) {} show_debug_message(a * 100 + i * 10 + j);',
+    '236.0\n'],
+  ['statement assignments to captured variables, properties and elements',
+    'let c = 0; const f = () => { c++; c += 2; c = c * 10; }; f(); const o = { n: 1 }; o.n++; o.n -= 3; const a = [4]; a[0]++; a[0] *= 2; show_debug_message(c + o.n * 100 + a[0] * 1000);',
+    '9930.0\n'],
+  ['a right operand that assigns the left one',
+    'let x = 1; x += (x = 5); let y = 2; const z = y * (y = 3); let w = 1; let n = 0; if (w < (w = 0)) n = 1; function g(a, b) { return a * 10 + b; } let q = 1; const r = [q, q = 7]; show_debug_message(x * 1000 + z * 10 + w + n * 100); show_debug_message(g(q, q = 5) * 100 + r[0] * 10 + r[1]);',
+    '6060.0\n7517.0\n'],
+  ['recursion and mutual recursion of top-level functions',
+    'function fact(n) { return n < 2 ? 1 : n * fact(n - 1); } function even(n) { return n === 0 ? true : odd(n - 1); } function odd(n) { return n === 0 ? false : even(n - 1); } show_debug_message(fact(5)); show_debug_message(even(7));',
+    '120.0\nfalse\n'],
+  ['a top-level function called before its declaration',
+    'show_debug_message(twice(4)); function twice(x) { return x * 2; }',
+    '8.0\n'],
+  ['a function that reassigns a top-level function name',
+    'function g() { return 1; } function swap() { g = () => 2; } const before = g(); swap(); show_debug_message(before * 10 + g());',
+    '12.0\n'],
+  ['a var with a value replaces a function of the same name',
+    'var f = 5; function f() { return 1; } show_debug_message(f);',
+    '5.0\n'],
+  ['a recursive function that needs its closure',
+    'let calls = 0; function count(n) { calls++; if (n > 0) count(n - 1); } count(3); show_debug_message(calls);',
+    '4.0\n'],
+  ['top-level constants read by functions',
+    'const K = 7; const NEG = -2; const NAME = "k"; function f() { let s = 0; for (let i = 0; i < 2; i++) s = s + K + NEG; return NAME === "k" ? s : -s; } show_debug_message(f());',
+    '10.0\n'],
+  ['a constant read by a function that runs before the constant is set',
+    'show_debug_message(f()); const K = 3; function f() { return K; } show_debug_message(f());',
+    '\n3.0\n'],
+  ['while loops with continue, and tests that make functions',
+    'let i = 0; let n = 0; while (i < 5) { i++; if (i % 2 === 0) continue; n++; } let k = 0; while ((() => k < 3)()) k++; show_debug_message(n * 100 + i * 10 + k);',
+    '353.0\n'],
+  ['logical and conditional values',
+    'let a = 0; a = a || 5; let b = a && a + 1; b = b > 100 ? 0 : b; const c = b > 5 ? b : -b; const d = (b < 0) || "no"; const e = (b > 0) && (a < b); show_debug_message(a * 100 + b * 10 + c); show_debug_message(d); show_debug_message(e);',
+    '566.0\nno\ntrue\n'],
+  ['a function too crowded for constant registers', CROWDED, '48591.0\n'],
   ['assignment to a global name',
     'function set() { later = 3; } set(); show_debug_message(later);',
     '3.0\n'],

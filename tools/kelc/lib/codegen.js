@@ -4,6 +4,7 @@
 
 const { Op, Flags } = require('./twir');
 const { CompileError } = require('./errors');
+const { literalValue } = require('./scopes');
 
 const R_THIS = 0;
 const R_GLOBAL = 2;
@@ -14,6 +15,18 @@ const MAX_ARGS = 255;
 const PARENT = '@@parent@@'; // an environment object's link to the enclosing one
 const RAW_CTOR = '[[Constructor]]'; // a class's callable constructor body, for subclasses' super()
 const DEFAULT_CTOR_ARGS = 8; // arguments an implicit derived constructor passes on
+const ONE = Object.freeze({ type: 'NumberConstant', value: 1 });
+const MAX_CONST_REGISTERS = 16; // constants of one function kept in registers
+
+// Calls fn on each child node of syntax node n.
+function forEachChild(n, fn) {
+  for (const key of Object.keys(n)) {
+    if (key === 'type' || key === 'loc' || key === 'start' || key === 'end') continue;
+    const c = n[key];
+    if (Array.isArray(c)) c.forEach((x) => x && typeof x.type === 'string' && fn(x));
+    else if (c && typeof c.type === 'string') fn(c);
+  }
+}
 
 const COMPARE = { '<': Op.CmpLt, '<=': Op.CmpLe, '>': Op.CmpGt, '>=': Op.CmpGe,
   '==': Op.CmpEq, '===': Op.CmpEq, '!=': Op.CmpNe, '!==': Op.CmpNe };
@@ -52,6 +65,9 @@ class FunctionBuilder {
     this.closureReg = null;
     this.thisReg = R_THIS;
     this.jumps = []; // break/continue/finally contexts, innermost last
+    this.constRegs = new Map(); // constant key -> register loaded once at entry
+    this.useConstRegs = true;
+    this.outOfRegisters = false;
     this.place(new Block());
   }
 
@@ -60,7 +76,10 @@ class FunctionBuilder {
   }
 
   reg(name) {
-    if (this.top >= MAX_REGISTERS) this.fail(this.node, 'the function needs more than 256 registers');
+    if (this.top >= MAX_REGISTERS) {
+      this.outOfRegisters = true;
+      this.fail(this.node, 'the function needs more than 256 registers');
+    }
     const r = this.top++;
     if (this.regNames.length <= r) this.regNames.push(name || null);
     else if (name && !this.regNames[r]) this.regNames[r] = name;
@@ -69,8 +88,12 @@ class FunctionBuilder {
   mark() { return this.top; }
   release(m) { this.top = m; }
 
+  static constKey(type, value) {
+    return type + ':' + (typeof value === 'number' && Object.is(value, -0) ? '-0' : String(value));
+  }
+
   constant(type, value) {
-    const key = type + ':' + (typeof value === 'number' && Object.is(value, -0) ? '-0' : String(value));
+    const key = FunctionBuilder.constKey(type, value);
     let k = this.constMap.get(key);
     if (k === undefined) {
       k = this.constants.length;
@@ -85,6 +108,23 @@ class FunctionBuilder {
   glob(v) { return this.constant('GlobalRefConstant', v); }
   bool(v) { return this.constant('BoolConstant', v); }
   nullK() { return this.constant('SpecialConstant', 0); }
+
+  // The register that holds a constant for the whole function, or null.
+  constRegister(c) {
+    const r = this.constRegs.get(FunctionBuilder.constKey(c.type, c.value));
+    return r === undefined ? null : r;
+  }
+
+  // Loads constant c into dst, or just names its register when dst is null.
+  loadConstant(c, dst) {
+    const r = this.constRegister(c);
+    if (dst === null) {
+      if (r !== null) return r;
+      dst = this.reg();
+    }
+    this.emit(Op.LoadConst, dst, this.constant(c.type, c.value));
+    return dst;
+  }
 
   place(b) {
     b.index = this.blocks.length;
@@ -186,9 +226,18 @@ class CodeGen {
     this.functions.push(null);
     const saved = this.fb;
     const argCount = node.params ? node.params.length : 0;
-    const fb = new FunctionBuilder(this, info, info.compiledName, displayName, flags, argCount, node);
+    let fb = new FunctionBuilder(this, info, info.compiledName, displayName, flags, argCount, node);
     this.fb = fb;
-    this.functionBody(info);
+    try {
+      this.functionBody(info);
+    } catch (e) {
+      // Constant registers are an optimisation: without them the function may still fit.
+      if (!(e instanceof CompileError) || !fb.outOfRegisters || fb.constRegs.size === 0) throw e;
+      fb = new FunctionBuilder(this, info, info.compiledName, displayName, flags, argCount, node);
+      fb.useConstRegs = false;
+      this.fb = fb;
+      this.functionBody(info);
+    }
     this.functions[info.index] = fb.finish();
     this.fb = saved;
     return info.index;
@@ -205,6 +254,13 @@ class CodeGen {
     if (info.kind === 'ctor' && info.derived) {
       fb.thisReg = fb.reg('this');
       fb.emit(Op.Move, fb.thisReg, R_THIS);
+    }
+    if (fb.useConstRegs) {
+      for (const c of this.loopConstants(node)) {
+        const r = fb.reg();
+        fb.emit(Op.LoadConst, r, fb.constant(c.type, c.value));
+        fb.constRegs.set(FunctionBuilder.constKey(c.type, c.value), r);
+      }
     }
     this.enterScope(scope, () => {
       node.params && node.params.forEach((p, i) => {
@@ -248,6 +304,59 @@ class CodeGen {
     this.returnDefault();
   }
 
+  // The constants a function uses inside its own loops, most used first: these get a register
+  // each, loaded once at entry, instead of a load on every use.
+  loopConstants(fnNode) {
+    const counts = new Map();
+    const add = (c, n) => {
+      if (!c) return;
+      const key = FunctionBuilder.constKey(c.type, c.value);
+      const e = counts.get(key);
+      if (e) e.n += n;
+      else counts.set(key, { c, n });
+    };
+    const loops = ['WhileStatement', 'DoWhileStatement', 'ForStatement'];
+    const visit = (n, depth) => {
+      if (!n || typeof n.type !== 'string') return;
+      switch (n.type) {
+        case 'FunctionDeclaration': case 'FunctionExpression': case 'ArrowFunctionExpression':
+        case 'ClassDeclaration': case 'ClassExpression':
+          return;
+        case 'Literal':
+          if (depth > 0) add(literalValue(n), 1);
+          return;
+        case 'Identifier': {
+          const v = this.analysis.refs.get(n);
+          if (depth > 0 && v && v.literal !== undefined) add(v.literal, 1);
+          return;
+        }
+        case 'UpdateExpression':
+          if (depth > 0) add({ type: 'NumberConstant', value: 1 }, 1);
+          break;
+        case 'Property':
+          if (!n.computed) {
+            if (depth > 0 && n.kind === 'init') add({ type: 'StringConstant', value: this.propertyKey(n) }, 1);
+            return visit(n.value, depth);
+          }
+          break;
+        case 'MethodDefinition': case 'PropertyDefinition':
+          if (!n.computed) return visit(n.value, depth);
+          break;
+        case 'MemberExpression':
+          if (!n.computed || (n.property.type === 'Literal' && typeof n.property.value === 'string')) {
+            return visit(n.object, depth);
+          }
+          break;
+      }
+      if (n.type === 'ForStatement') visit(n.init, depth); // runs once
+      const inner = loops.includes(n.type) ? depth + 1 : depth;
+      forEachChild(n, (c) => (n.type !== 'ForStatement' || c !== n.init) && visit(c, inner));
+    };
+    if (fnNode.type === 'Program') fnNode.body.forEach((s) => visit(s, 0));
+    else if (fnNode.body && fnNode.body.type === 'BlockStatement') visit(fnNode.body, 0);
+    return [...counts.values()].sort((a, b) => b.n - a.n).slice(0, MAX_CONST_REGISTERS).map((e) => e.c);
+  }
+
   returnDefault() {
     const fb = this.fb;
     if (fb.info.kind === 'ctor' && fb.info.derived) fb.emit(Op.Return, fb.thisReg);
@@ -272,7 +381,7 @@ class CodeGen {
     scope.savedMark = fb.mark();
     fb.scope = scope;
     for (const v of scope.vars.values()) {
-      if (v.captured) continue;
+      if (v.captured || v.literal !== undefined || this.isConstFunction(v)) continue;
       if (v.kind === 'this') fb.varRegs.set(v, fb.thisReg);
       else fb.varRegs.set(v, fb.reg(v.name.startsWith('%') ? null : v.name));
     }
@@ -364,6 +473,10 @@ class CodeGen {
 
   loadVar(v, dst, node) {
     const fb = this.fb;
+    if (v.literal !== undefined) {
+      fb.loadConstant(v.literal, dst);
+      return;
+    }
     if (this.isConstFunction(v)) {
       this.ensureCompiled(v.fnNode, v.name);
       fb.emit(Op.LoadConst, dst, fb.glob(this.analysis.funcs.get(v.fnNode).compiledName));
@@ -383,7 +496,7 @@ class CodeGen {
 
   // The register holding v when it is a plain local, else null.
   varRegister(v) {
-    if (v.captured || this.isConstFunction(v)) return null;
+    if (v.captured || v.literal !== undefined || this.isConstFunction(v)) return null;
     if (v.kind === 'this' && v.scope.func === this.fb.info) return this.fb.thisReg;
     const r = this.fb.varRegs.get(v);
     return r === undefined ? null : r;
@@ -434,7 +547,7 @@ class CodeGen {
     this.setLine(n);
     const m = fb.mark();
     switch (n.type) {
-      case 'ExpressionStatement': this.exprAny(n.expression); break;
+      case 'ExpressionStatement': this.exprEffect(n.expression); break;
       case 'EmptyStatement': case 'DebuggerStatement': case 'FunctionDeclaration': break;
       case 'BlockStatement': {
         const s = this.analysis.scopes.get(n);
@@ -446,6 +559,7 @@ class CodeGen {
       case 'VariableDeclaration':
         for (const d of n.declarations) {
           const v = this.analysis.refs.get(d.id);
+          if (v && v.literal !== undefined) continue; // used as its value wherever it is read
           if (d.init) this.assignVar(v, d.init, d.id, d.id.name);
           else if (n.kind !== 'var') this.storeVar(v, R_UNDEF, d.id);
         }
@@ -482,11 +596,23 @@ class CodeGen {
         break;
       }
       case 'WhileStatement': {
-        const top = fb.place(new Block());
         const end = new Block();
-        this.jumpIfFalse(n.test, end);
-        this.loopBody(n, top, end);
-        fb.jump(top);
+        if (this.repeatable(n.test)) {
+          // Tested at the bottom too, so an iteration costs no extra jump.
+          const top = new Block();
+          const cont = new Block();
+          this.jumpIfFalse(n.test, end);
+          fb.place(top);
+          this.loopBody(n, cont, end);
+          fb.place(cont);
+          this.setLine(n.test);
+          this.jumpIfTrue(n.test, top);
+        } else {
+          const top = fb.place(new Block());
+          this.jumpIfFalse(n.test, end);
+          this.loopBody(n, top, end);
+          fb.jump(top);
+        }
         fb.place(end);
         break;
       }
@@ -533,10 +659,18 @@ class CodeGen {
       if (n.init.type === 'VariableDeclaration') this.stmt(n.init);
       else this.exprAny(n.init);
     }
-    const top = fb.place(new Block());
+    const bottomTest = n.test && this.repeatable(n.test);
     const cont = new Block();
     const end = new Block();
-    if (n.test) this.jumpIfFalse(n.test, end);
+    let top;
+    if (bottomTest) {
+      // Tested at the bottom too, so an iteration costs no extra jump.
+      this.jumpIfFalse(n.test, end);
+      top = fb.place(new Block());
+    } else {
+      top = fb.place(new Block());
+      if (n.test) this.jumpIfFalse(n.test, end);
+    }
     this.loopBody(n, cont, end);
     fb.place(cont);
     if (s.hasEnv) {
@@ -556,12 +690,29 @@ class CodeGen {
     if (n.update) {
       this.setLine(n.update);
       const m = fb.mark();
-      this.exprAny(n.update);
+      this.exprEffect(n.update);
       fb.release(m);
     }
-    fb.jump(top);
+    if (bottomTest) {
+      this.setLine(n.test);
+      this.jumpIfTrue(n.test, top);
+    } else {
+      fb.jump(top);
+    }
     fb.place(end);
     this.exitScope();
+  }
+
+  // Whether a loop test can be compiled twice: it makes no functions or classes.
+  repeatable(e) {
+    let ok = true;
+    const visit = (n) => {
+      if (!ok || !n || typeof n.type !== 'string') return;
+      if (/Function|Class/.test(n.type)) ok = false;
+      else forEachChild(n, visit);
+    };
+    visit(e);
+    return ok;
   }
 
   labeled(n) {
@@ -728,7 +879,7 @@ class CodeGen {
       this.branch(n.right, target, when);
       fb.place(skip);
     } else if (n.type === 'BinaryExpression' && COMPARE[n.operator] !== undefined) {
-      const a = this.exprAny(n.left);
+      const a = this.leftOperand(n.left, n.right);
       const b = this.exprAny(n.right);
       this.setLine(n);
       fb.emit(COMPARE[n.operator], a, b);
@@ -736,18 +887,36 @@ class CodeGen {
     } else {
       const r = this.exprAny(n);
       this.setLine(n);
-      fb.emit(Op.Test, r);
+      this.test(r);
       fb.emit(when ? Op.JumpIfTrue : Op.JumpIfFalse, target);
     }
     fb.release(m);
+  }
+
+  // Sets the flag from register r; a comparison that just made r has set it already.
+  test(r) {
+    const fb = this.fb;
+    const ins = fb.cur.instructions;
+    const last = ins[ins.length - 1];
+    if (last && last.op === Op.FlagToBool && last.operands[0] === r) return;
+    fb.emit(Op.Test, r);
   }
 
   // ---- expressions ----
 
   // The register that holds the value: a local's own register, or a new temporary.
   exprAny(n) {
+    if (n.type === 'Literal') {
+      const c = literalValue(n);
+      const r = c ? this.fb.constRegister(c) : null;
+      if (r !== null) return r;
+    }
     if (n.type === 'Identifier') {
       const v = this.analysis.refs.get(n);
+      if (v && v.literal !== undefined) {
+        this.setLine(n);
+        return this.fb.loadConstant(v.literal, null);
+      }
       if (v) {
         const r = this.varRegister(v);
         if (r !== null) return r;
@@ -764,6 +933,122 @@ class CodeGen {
     return t;
   }
 
+  // Evaluates n for its effects only: assignments and updates then need no copy of their value.
+  exprEffect(n) {
+    const fb = this.fb;
+    const savedLine = fb.line;
+    this.setLine(n);
+    const m = fb.mark();
+    if (n.type === 'UpdateExpression') this.updateEffect(n);
+    else if (n.type === 'AssignmentExpression') this.assignmentEffect(n);
+    else if (n.type === 'SequenceExpression') n.expressions.forEach((e) => this.exprEffect(e));
+    else if (n.type === 'ParenthesizedExpression') this.exprEffect(n.expression);
+    else this.exprAny(n);
+    fb.release(m);
+    fb.line = savedLine;
+  }
+
+  // The register of the plain local that identifier node n names, or null.
+  localRegister(n) {
+    if (n.type !== 'Identifier') return null;
+    const v = this.analysis.refs.get(n);
+    return v ? this.varRegister(v) : null;
+  }
+
+  // Whether expression e may assign the variable of identifier node id (and so must not be
+  // evaluated after the variable's register was read in place).
+  writesVar(e, id) {
+    const v = this.analysis.refs.get(id);
+    let found = false;
+    const visit = (n) => {
+      if (found || !n || typeof n.type !== 'string') return;
+      if ((n.type === 'AssignmentExpression' && n.left.type === 'Identifier' && this.analysis.refs.get(n.left) === v) ||
+          (n.type === 'UpdateExpression' && n.argument.type === 'Identifier' && this.analysis.refs.get(n.argument) === v)) {
+        found = true;
+        return;
+      }
+      forEachChild(n, visit);
+    };
+    visit(e);
+    return found;
+  }
+
+  // The register of a binary operation's left operand: a local is read in place unless the right
+  // operand assigns it, which must not change the value already taken.
+  leftOperand(left, right) {
+    if (this.localRegister(left) !== null && this.writesVar(right, left)) {
+      const t = this.fb.reg();
+      this.exprInto(left, t);
+      return t;
+    }
+    return this.exprAny(left);
+  }
+
+  // Registers of a list of operands (arguments, elements), evaluated in order: a local read in
+  // place is copied when a later operand assigns it.
+  operands(nodes) {
+    return nodes.map((e, i) => {
+      if (this.localRegister(e) !== null && nodes.slice(i + 1).some((later) => this.writesVar(later, e))) {
+        const t = this.fb.reg();
+        this.exprInto(e, t);
+        return t;
+      }
+      return this.exprAny(e);
+    });
+  }
+
+  updateEffect(n) {
+    const fb = this.fb;
+    const op = n.operator === '++' ? Op.Add : Op.Sub;
+    const arg = n.argument;
+    const one = fb.loadConstant(ONE, null);
+    const r = this.localRegister(arg);
+    if (r !== null) {
+      this.setLine(n);
+      fb.emit(op, r, r, one);
+      return;
+    }
+    const t = fb.reg();
+    if (arg.type === 'Identifier') {
+      this.exprInto(arg, t);
+      this.setLine(n);
+      fb.emit(op, t, t, one);
+      this.storeName(this.analysis.refs.get(arg), t, arg);
+      return;
+    }
+    const { obj, key } = this.memberParts(arg);
+    this.getMember(t, obj, key, arg);
+    this.setLine(n);
+    fb.emit(op, t, t, one);
+    this.setMember(t, obj, key, n);
+  }
+
+  assignmentEffect(n) {
+    const fb = this.fb;
+    const left = n.left;
+    if (n.operator === '=') {
+      if (left.type === 'Identifier') {
+        this.assignVar(this.analysis.refs.get(left), n.right, left, left.name);
+        return;
+      }
+      const { obj, key } = this.memberParts(left);
+      const v = this.exprAny(n.right);
+      this.setMember(v, obj, key, n);
+      return;
+    }
+    const op = ARITH[n.operator.slice(0, -1)];
+    if (op === undefined) fb.fail(n, `the '${n.operator}' operator is not supported`);
+    const r = this.localRegister(left);
+    if (r !== null && !this.writesVar(n.right, left)) {
+      const rhs = this.exprAny(n.right);
+      this.setLine(n);
+      fb.emit(op, r, r, rhs);
+      return;
+    }
+    const t = fb.reg();
+    this.assignment(n, t);
+  }
+
   exprInto(n, dst) {
     const fb = this.fb;
     const savedLine = fb.line;
@@ -772,6 +1057,16 @@ class CodeGen {
     this.exprBody(n, dst);
     fb.release(m);
     fb.line = savedLine;
+  }
+
+  // Where an expression that writes its result before it is done may work: dst itself when dst is
+  // a temporary nothing else reads, else a new temporary.
+  scratch(dst) {
+    const fb = this.fb;
+    const named = dst < FIRST_FREE || dst === fb.thisReg || dst === fb.closureReg ||
+      [...fb.varRegs.values()].includes(dst) || [...fb.envRegs.values()].includes(dst) ||
+      [...fb.constRegs.values()].includes(dst);
+    return named ? fb.reg() : dst;
   }
 
   exprBody(n, dst) {
@@ -795,7 +1090,7 @@ class CodeGen {
       case 'ThisExpression': return this.loadVar(this.analysis.refs.get(n), dst, n);
       case 'TemplateLiteral': return this.template(n, dst);
       case 'ArrayExpression': {
-        const args = n.elements.map((e) => this.exprAny(e));
+        const args = this.operands(n.elements);
         return this.callIntrinsic('@@NewArray@@', dst, args, n);
       }
       case 'ObjectExpression': return this.objectLiteral(n, dst);
@@ -810,7 +1105,7 @@ class CodeGen {
           const b = this.exprAny(n.right);
           return this.callIntrinsic('@@instanceof@@', dst, [a, b], n);
         }
-        const a = this.exprAny(n.left);
+        const a = this.leftOperand(n.left, n.right);
         const b = this.exprAny(n.right);
         this.setLine(n);
         if (COMPARE[n.operator] !== undefined) {
@@ -824,43 +1119,39 @@ class CodeGen {
       }
       case 'LogicalExpression': {
         const end = new Block();
-        const t = fb.reg();
+        const t = this.scratch(dst);
         this.exprInto(n.left, t);
-        fb.emit(Op.Test, t);
+        this.test(t);
         fb.emit(n.operator === '&&' ? Op.JumpIfFalse : Op.JumpIfTrue, end);
         this.exprInto(n.right, t);
         fb.place(end);
-        fb.emit(Op.Move, dst, t);
+        if (t !== dst) fb.emit(Op.Move, dst, t);
         return;
       }
       case 'ConditionalExpression': {
         const elseB = new Block();
         const end = new Block();
-        const t = fb.reg();
+        const t = this.scratch(dst);
         this.jumpIfFalse(n.test, elseB);
         this.exprInto(n.consequent, t);
         fb.jump(end);
         fb.place(elseB);
         this.exprInto(n.alternate, t);
         fb.place(end);
-        fb.emit(Op.Move, dst, t);
+        if (t !== dst) fb.emit(Op.Move, dst, t);
         return;
       }
       case 'AssignmentExpression': return this.assignment(n, dst);
       case 'SequenceExpression':
         n.expressions.forEach((e, i) => {
           if (i === n.expressions.length - 1) this.exprInto(e, dst);
-          else {
-            const m = fb.mark();
-            this.exprAny(e);
-            fb.release(m);
-          }
+          else this.exprEffect(e);
         });
         return;
       case 'CallExpression': return this.call(n, dst);
       case 'NewExpression': {
         const c = this.exprAny(n.callee);
-        const args = n.arguments.map((a) => this.exprAny(a));
+        const args = this.operands(n.arguments);
         return this.callIntrinsic('@@new@@', dst, [c, ...args], n);
       }
       case 'MemberExpression': {
@@ -929,16 +1220,20 @@ class CodeGen {
         accessors.push(p);
         continue;
       }
-      const k = key === null ? this.exprAny(p.key) : fb.reg();
-      if (key !== null) fb.emit(Op.LoadConst, k, fb.str(key));
-      const v = fb.reg();
+      const k = key === null ? this.exprAny(p.key) : fb.loadConstant({ type: 'StringConstant', value: key }, null);
+      let v;
       if (p.value.type === 'FunctionExpression' || p.value.type === 'ArrowFunctionExpression') {
+        v = fb.reg();
         this.setLine(p.value);
         this.funcValue(p.value, v, p.value.id ? p.value.id.name : key || 'anonymous');
       } else {
-        this.exprInto(p.value, v);
+        v = this.exprAny(p.value);
       }
       args.push(k, v);
+    }
+    if (accessors.length === 0) {
+      this.callIntrinsic('@@NewObject@@', dst, args, n);
+      return;
     }
     const o = fb.reg();
     this.callIntrinsic('@@NewObject@@', o, args, n);
@@ -1080,7 +1375,7 @@ class CodeGen {
     if (op === undefined) fb.fail(n, `the '${n.operator}' operator is not supported`);
     if (left.type === 'Identifier') {
       const v = this.analysis.refs.get(left);
-      const cur = this.exprAny(left);
+      const cur = this.leftOperand(left, n.right);
       const rhs = this.exprAny(n.right);
       const t = fb.reg();
       this.setLine(n);
@@ -1101,8 +1396,7 @@ class CodeGen {
 
   update(n, dst) {
     const fb = this.fb;
-    const one = fb.reg();
-    fb.emit(Op.LoadConst, one, fb.num(1));
+    const one = fb.loadConstant(ONE, null);
     const op = n.operator === '++' ? Op.Add : Op.Sub;
     const arg = n.argument;
     const old = fb.reg();
@@ -1131,7 +1425,7 @@ class CodeGen {
       const global = !v && !this.analysis.globalsAssigned.has(callee.name);
       if (global || (v && this.isConstFunction(v))) {
         const name = global ? callee.name : this.ensureCompiled(v.fnNode, v.name).compiledName;
-        const args = n.arguments.map((a) => this.exprAny(a));
+        const args = this.operands(n.arguments);
         this.setLine(n);
         fb.emit(Op.CallConst, dst, fb.glob(name), R_UNDEF, ...args);
         return;
@@ -1150,13 +1444,13 @@ class CodeGen {
           this.loadVar(tv, self, callee);
         }
       }
-      const args = n.arguments.map((a) => this.exprAny(a));
+      const args = this.operands(n.arguments);
       this.setLine(n);
       fb.emit(Op.Call, dst, f, self, ...args);
       return;
     }
     const f = this.exprAny(callee);
-    const args = n.arguments.map((a) => this.exprAny(a));
+    const args = this.operands(n.arguments);
     this.setLine(n);
     fb.emit(Op.Call, dst, f, R_UNDEF, ...args);
   }
@@ -1176,7 +1470,7 @@ class CodeGen {
         args.push(a);
       }
     } else {
-      args = argNodes.map((a) => this.exprAny(a));
+      args = this.operands(argNodes);
     }
     this.setLine(n);
     const sup = fb.reg();

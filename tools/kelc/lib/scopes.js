@@ -29,6 +29,23 @@ class Var {
     this.captured = false;
     this.assigned = false;
     this.fnNode = null; // for function declarations: the function it names
+    this.literal = undefined; // for constants used as their value: { type, value }
+  }
+}
+
+// The constant of a literal initialiser (a negated number included), or undefined.
+function literalValue(e) {
+  if (e.type === 'UnaryExpression' && e.operator === '-' && e.argument.type === 'Literal' &&
+      typeof e.argument.value === 'number') {
+    return { type: 'NumberConstant', value: -e.argument.value };
+  }
+  if (e.type !== 'Literal' || e.regex) return undefined;
+  if (e.value === null) return { type: 'SpecialConstant', value: 0 };
+  switch (typeof e.value) {
+    case 'number': return { type: 'NumberConstant', value: e.value };
+    case 'string': return { type: 'StringConstant', value: e.value };
+    case 'boolean': return { type: 'BoolConstant', value: e.value };
+    default: return undefined;
   }
 }
 
@@ -57,6 +74,7 @@ class Analysis {
     this.funcs = new Map(); // function node -> FuncInfo
     this.scopes = new Map(); // node -> Scope
     this.refs = new Map(); // Identifier / ThisExpression node -> Var or null (global)
+    this.captures = []; // [Var, FuncInfo] for every reference across functions, settled at the end
   }
 
   fail(node, what) {
@@ -139,7 +157,53 @@ class Analysis {
     this.hoistVars(program, scope);
     this.hoistLexical(program.body, scope);
     for (const s of program.body) this.stmt(s, scope);
+    this.markLiteralConstants(program, scope);
+    this.settleCaptures();
     return top;
+  }
+
+  // Top-level constants with a literal value, declared before any code can run (only function
+  // declarations and literal-valued declarations come first), are used as that value everywhere.
+  markLiteralConstants(program, scope) {
+    for (const s of program.body) {
+      if (s.type === 'FunctionDeclaration' || s.type === 'EmptyStatement') continue;
+      if (s.type !== 'VariableDeclaration') return;
+      for (const d of s.declarations) {
+        if (d.init && literalValue(d.init) === undefined) return;
+        if (s.kind !== 'const') continue;
+        const v = scope.vars.get(d.id.name);
+        if (v && v.kind === 'const') v.literal = literalValue(d.init);
+      }
+    }
+  }
+
+  // Decides what is captured. A variable that is a fixed value (a literal constant, or a function
+  // declaration that is never reassigned and needs no closure) is reached without an environment,
+  // so references to it capture nothing; a function referring only to such names (itself, say)
+  // needs no closure, which can in turn make it such a name. Starts from every candidate and drops
+  // the ones that turn out to need a closure until nothing changes.
+  settleCaptures() {
+    const fixed = new Set();
+    for (const [v] of this.captures) {
+      if (v.literal !== undefined || (v.kind === 'function' && !v.assigned && v.fnNode)) fixed.add(v);
+    }
+    for (;;) {
+      for (const f of this.funcs.values()) f.needsClosure = false;
+      for (const [v] of this.captures) v.captured = false;
+      for (const [v, from] of this.captures) {
+        if (fixed.has(v)) continue;
+        v.captured = true;
+        for (let f = from; f && f !== v.scope.func; f = f.parent) f.needsClosure = true;
+      }
+      let changed = false;
+      for (const v of fixed) {
+        if (v.fnNode && this.funcs.get(v.fnNode).needsClosure) {
+          fixed.delete(v);
+          changed = true;
+        }
+      }
+      if (!changed) return;
+    }
   }
 
   reference(node, name, scope, assign) {
@@ -163,10 +227,8 @@ class Analysis {
   }
 
   capture(v, fromFunc) {
-    const owner = v.scope.func;
-    if (owner === fromFunc) return;
-    v.captured = true;
-    for (let f = fromFunc; f && f !== owner; f = f.parent) f.needsClosure = true;
+    if (v.scope.func === fromFunc) return;
+    this.captures.push([v, fromFunc]);
   }
 
   thisRef(node, scope) {
@@ -224,8 +286,10 @@ class Analysis {
         for (const d of n.declarations) {
           if (d.id.type !== 'Identifier') this.fail(d.id, 'destructuring is not supported');
           if (d.init) this.expr(d.init, scope);
-          this.reference(d.id, d.id.name, scope, false);
-          if (d.init || n.kind !== 'var') this.refs.get(d.id) && (this.refs.get(d.id).initialised = true);
+          const v = this.reference(d.id, d.id.name, scope, false);
+          if (d.init || n.kind !== 'var') v && (v.initialised = true);
+          // `var f = x` alongside `function f` replaces the function.
+          if (d.init && v && v.kind === 'function') v.assigned = true;
         }
         return;
       case 'FunctionDeclaration':
@@ -501,4 +565,4 @@ class Analysis {
   }
 }
 
-module.exports = { Analysis, FuncInfo, Scope, Var };
+module.exports = { Analysis, FuncInfo, Scope, Var, literalValue };
