@@ -15,19 +15,11 @@
 #include "twvm/Object.h"
 
 using namespace tw;
+using tw::test::Raised;
 
 namespace {
 
 const double kInf = std::numeric_limits<double>::infinity();
-
-std::string Raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ScriptException& e) {
-        return tw::test::ThrownText(e.value);
-    }
-    return "<no error>";
-}
 
 twval S(const char* text) { return BoxCString(text); }
 

@@ -16,6 +16,7 @@
 #include "twvm/ThreadContext.h"
 
 using namespace tw;
+using tw::test::Raised;
 
 namespace {
 
@@ -24,15 +25,6 @@ twval Global(const char* name) { return CurrentThread().globalObject->GetPropert
 twval CallGlobal(const char* name, std::initializer_list<twval> args, twval self = kUndefined) {
     std::vector<twval> v(args);
     return InvokeFunction(self, Global(name), static_cast<int32_t>(v.size()), v.data());
-}
-
-std::string Raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ScriptException& e) {
-        return tw::test::ThrownText(e.value);
-    }
-    return "<no error>";
 }
 
 twval Nothing(twval, twval, int32_t, twval*) { return kUndefined; }

@@ -15,6 +15,7 @@
 #include "twvm/ThreadContext.h"
 
 using namespace tw;
+using tw::test::Raised;
 using tw::test::Assembler;
 
 namespace {
@@ -22,15 +23,6 @@ namespace {
 twval Call(CScriptRef* f, std::initializer_list<twval> args = {}, twval self = kUndefined) {
     std::vector<twval> v(args);
     return InvokeFunction(self, BoxObject(f), static_cast<int32_t>(v.size()), v.data());
-}
-
-std::string Raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ScriptException& e) {
-        return tw::test::ThrownText(e.value);
-    }
-    return "<no error>";
 }
 
 TEST(Interpreter, CountedLoop) {

@@ -14,6 +14,7 @@
 #include "twvm/Ordinary.h"
 
 using namespace tw;
+using tw::test::Raised;
 
 namespace {
 
@@ -40,15 +41,6 @@ std::vector<std::string> Keys(VXObjectBase* o) {
     std::vector<std::string> names;
     for (const twval& k : keys) names.push_back(ValueCString(k));
     return names;
-}
-
-std::string Raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ScriptException& e) {
-        return tw::test::ThrownText(e.value);
-    }
-    return "<no error>";
 }
 
 TEST(OrdinaryGet, AbsentAndAccessors) {

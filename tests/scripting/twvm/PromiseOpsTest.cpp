@@ -15,17 +15,9 @@
 #include "twvm/ThreadContext.h"
 
 using namespace tw;
+using tw::test::Raised;
 
 namespace {
-
-std::string Raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ScriptException& e) {
-        return tw::test::ThrownText(e.value);
-    }
-    return "<no error>";
-}
 
 // Stands for Promise.resolve: wraps its argument in an object and records its this.
 twval gResolveThis = kUndefined;
