@@ -17,7 +17,11 @@ uint32_t TransitionKey::Hash(uint64_t key) {
 }
 
 ObjectShape::ObjectShape(uint32_t atom, uint8_t attributes, ObjectShape* parent, int32_t slotIndex)
-    : atom_(atom), attributes_(attributes), parent_(parent), slotIndex_(slotIndex) {}
+    : atom_(atom),
+      attributes_(attributes),
+      atomBits_((parent ? parent->atomBits_ : 0) | (atom != kNoAtom ? AtomBit(atom) : 0)),
+      parent_(parent),
+      slotIndex_(slotIndex) {}
 
 ObjectShape* ObjectShape::Root() {
     // Never deleted: every tree shape hangs off the root's transitions, and objects may
@@ -41,7 +45,7 @@ ShapePropertyMap& ObjectShape::Map() {
 }
 
 ObjectShape::Lookup ObjectShape::Find(uint32_t atom) {
-    if (slotIndex_ == kRootSlot) return {false, -1, 0};
+    if (slotIndex_ == kRootSlot || !(atomBits_ & AtomBit(atom))) return {false, -1, 0};
     const uint64_t* entry = Map().Find(atom);
     if (!entry) return {false, -1, 0};
     return {true, ShapeEntrySlot(*entry), ShapeEntryAttributes(*entry)};
@@ -58,6 +62,7 @@ ObjectShape* ObjectShape::AddProperty(uint32_t atom, uint8_t attributes) {
     if (IsDictionary()) {
         // Slots stay 0..count-1, so the new property takes the next one.
         map_.Insert(atom, PackShapeEntry(map_.Count(), attributes));
+        atomBits_ |= AtomBit(atom);
         ownAtoms_.clear();
         return this;
     }
@@ -69,6 +74,7 @@ ObjectShape* ObjectShape::AddProperty(uint32_t atom, uint8_t attributes) {
     bool dictionary = slot >= kMaxTreeProperties;
     auto* child = dictionary ? new ObjectShape(kNoAtom, 0, nullptr, kDictionarySlot)
                              : new ObjectShape(atom, attributes, this, slot);
+    if (dictionary) child->atomBits_ = atomBits_ | AtomBit(atom);
     // The child takes the map over; this shape rebuilds its own if it is asked again.
     child->map_ = std::move(Map());
     child->map_.Insert(atom, PackShapeEntry(slot, attributes));

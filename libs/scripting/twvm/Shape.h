@@ -102,8 +102,13 @@ private:
     // The property map, rebuilt from the chain when a child has taken it.
     ShapePropertyMap& Map();
 
+    static uint64_t AtomBit(uint32_t atom) { return uint64_t{1} << (atom & 63); }
+
     uint32_t atom_ = kNoAtom;
     uint8_t attributes_ = 0;
+    // One bit per atom (modulo 64) of every property the shape has, or had for a dictionary:
+    // most lookups of an absent atom end here, without the map.
+    uint64_t atomBits_ = 0;
     ObjectShape* parent_ = nullptr;
     int32_t slotIndex_ = kRootSlot;
     // A tree shape's map is handed down to each new child, so a chain's map normally sits

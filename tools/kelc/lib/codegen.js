@@ -973,28 +973,25 @@ class CodeGen {
     return found;
   }
 
-  // The register of a binary operation's left operand: a local is read in place unless the right
-  // operand assigns it, which must not change the value already taken.
-  leftOperand(left, right) {
-    if (this.localRegister(left) !== null && this.writesVar(right, left)) {
+  // The register of operand e, whose value is still needed after the expressions in later run: a
+  // local is read in place unless one of them assigns it, which must not change the value taken.
+  operand(e, later) {
+    if (this.localRegister(e) !== null && later.some((l) => this.writesVar(l, e))) {
       const t = this.fb.reg();
-      this.exprInto(left, t);
+      this.exprInto(e, t);
       return t;
     }
-    return this.exprAny(left);
+    return this.exprAny(e);
   }
 
-  // Registers of a list of operands (arguments, elements), evaluated in order: a local read in
-  // place is copied when a later operand assigns it.
+  // The register of a binary operation's left operand.
+  leftOperand(left, right) {
+    return this.operand(left, [right]);
+  }
+
+  // Registers of a list of operands (arguments, elements), evaluated in order.
   operands(nodes) {
-    return nodes.map((e, i) => {
-      if (this.localRegister(e) !== null && nodes.slice(i + 1).some((later) => this.writesVar(later, e))) {
-        const t = this.fb.reg();
-        this.exprInto(e, t);
-        return t;
-      }
-      return this.exprAny(e);
-    });
+    return nodes.map((e, i) => this.operand(e, nodes.slice(i + 1)));
   }
 
   updateEffect(n) {
@@ -1031,7 +1028,7 @@ class CodeGen {
         this.assignVar(this.analysis.refs.get(left), n.right, left, left.name);
         return;
       }
-      const { obj, key } = this.memberParts(left);
+      const { obj, key } = this.memberParts(left, [n.right]);
       const v = this.exprAny(n.right);
       this.setMember(v, obj, key, n);
       return;
@@ -1101,7 +1098,7 @@ class CodeGen {
       case 'UpdateExpression': return this.update(n, dst);
       case 'BinaryExpression': {
         if (n.operator === 'instanceof') {
-          const a = this.exprAny(n.left);
+          const a = this.leftOperand(n.left, n.right);
           const b = this.exprAny(n.right);
           return this.callIntrinsic('@@instanceof@@', dst, [a, b], n);
         }
@@ -1150,7 +1147,7 @@ class CodeGen {
         return;
       case 'CallExpression': return this.call(n, dst);
       case 'NewExpression': {
-        const c = this.exprAny(n.callee);
+        const c = this.operand(n.callee, n.arguments);
         const args = this.operands(n.arguments);
         return this.callIntrinsic('@@new@@', dst, [c, ...args], n);
       }
@@ -1213,21 +1210,22 @@ class CodeGen {
   objectLiteral(n, dst) {
     const fb = this.fb;
     const args = [];
-    const accessors = [];
-    for (const p of n.properties) {
+    const accessors = n.properties.filter((p) => p.kind === 'get' || p.kind === 'set');
+    const plain = n.properties.filter((p) => p.kind !== 'get' && p.kind !== 'set');
+    // Keys and values in source order, all kept until the object is built.
+    const parts = plain.flatMap((p) => (p.computed ? [p.key, p.value] : [p.value]));
+    const later = (node) => parts.slice(parts.indexOf(node) + 1);
+    for (const p of plain) {
       const key = this.propertyKey(p);
-      if (p.kind === 'get' || p.kind === 'set') {
-        accessors.push(p);
-        continue;
-      }
-      const k = key === null ? this.exprAny(p.key) : fb.loadConstant({ type: 'StringConstant', value: key }, null);
+      const k = key === null ? this.operand(p.key, later(p.key))
+        : fb.loadConstant({ type: 'StringConstant', value: key }, null);
       let v;
       if (p.value.type === 'FunctionExpression' || p.value.type === 'ArrowFunctionExpression') {
         v = fb.reg();
         this.setLine(p.value);
         this.funcValue(p.value, v, p.value.id ? p.value.id.name : key || 'anonymous');
       } else {
-        v = this.exprAny(p.value);
+        v = this.operand(p.value, later(p.value));
       }
       args.push(k, v);
     }
@@ -1297,8 +1295,9 @@ class CodeGen {
     fb.emit(op, dst, v);
   }
 
-  // obj register and key {name} or {reg} of a member expression.
-  memberParts(n) {
+  // obj register and key {name} or {reg} of a member expression. The object must keep its value
+  // through the key and the expressions in objLater, the key through those in keyLater.
+  memberParts(n, objLater = [], keyLater = objLater) {
     const fb = this.fb;
     let obj;
     if (n.object.type === 'Super') {
@@ -1311,12 +1310,13 @@ class CodeGen {
         fb.emit(Op.GetProp, obj, sup, fb.nameK('prototype'));
       }
     } else {
-      obj = this.exprAny(n.object);
+      const named = !n.computed || (n.property.type === 'Literal' && typeof n.property.value === 'string');
+      obj = this.operand(n.object, named ? objLater : [n.property, ...objLater]);
     }
     if (!n.computed) return { obj, key: { name: n.property.name } };
     if (n.property.type === 'Literal' && typeof n.property.value === 'string')
       return { obj, key: { name: n.property.value } };
-    return { obj, key: { reg: this.exprAny(n.property) } };
+    return { obj, key: { reg: this.operand(n.property, keyLater) } };
   }
 
   getMember(dst, obj, key, n) {
@@ -1365,7 +1365,7 @@ class CodeGen {
         if (r !== dst) fb.emit(Op.Move, dst, r);
         return;
       }
-      const { obj, key } = this.memberParts(left);
+      const { obj, key } = this.memberParts(left, [n.right]);
       const v = this.exprAny(n.right);
       this.setMember(v, obj, key, n);
       if (v !== dst) fb.emit(Op.Move, dst, v);
@@ -1384,7 +1384,7 @@ class CodeGen {
       fb.emit(Op.Move, dst, t);
       return;
     }
-    const { obj, key } = this.memberParts(left);
+    const { obj, key } = this.memberParts(left, [n.right]);
     const cur = fb.reg();
     this.getMember(cur, obj, key, left);
     const rhs = this.exprAny(n.right);
@@ -1432,7 +1432,7 @@ class CodeGen {
       }
     }
     if (callee.type === 'MemberExpression') {
-      const { obj, key } = this.memberParts(callee);
+      const { obj, key } = this.memberParts(callee, n.arguments, []);
       const f = fb.reg();
       this.getMember(f, obj, key, callee);
       let self = obj;
@@ -1449,7 +1449,7 @@ class CodeGen {
       fb.emit(Op.Call, dst, f, self, ...args);
       return;
     }
-    const f = this.exprAny(callee);
+    const f = this.operand(callee, n.arguments);
     const args = this.operands(n.arguments);
     this.setLine(n);
     fb.emit(Op.Call, dst, f, R_UNDEF, ...args);
