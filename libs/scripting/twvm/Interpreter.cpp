@@ -576,26 +576,26 @@ op_Invalid:
 // The lowest address this thread's native stack may reach before script calls are refused: deep
 // recursion through natives, or frames made large by instrumented builds, must end in a script
 // error rather than a crash.
-const char* StackFloor() {
-    thread_local const char* floor = [] {
-        pthread_attr_t attr;
-        void* low = nullptr;
-        size_t size = 0;
-        if (pthread_getattr_np(pthread_self(), &attr) != 0) return static_cast<const char*>(nullptr);
-        pthread_attr_getstack(&attr, &low, &size);
-        pthread_attr_destroy(&attr);
-        constexpr size_t kReserve = 256 * 1024;  // for the natives and the error report above the floor
-        return size > 2 * kReserve ? static_cast<const char*>(low) + kReserve : nullptr;
-    }();
-    return floor;
+const char* FindStackFloor() {
+    pthread_attr_t attr;
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+    pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    constexpr size_t kReserve = 256 * 1024;  // for the natives and the error report above the floor
+    return size > 2 * kReserve ? static_cast<const char*>(low) + kReserve : nullptr;
 }
 
 class DepthGuard {
 public:
     explicit DepthGuard(InterpreterState& s) : s_(s) {
+        if (!s_.stackFloorKnown) {
+            s_.stackFloor = FindStackFloor();
+            s_.stackFloorKnown = true;
+        }
         const char here = 0;
-        const char* floor = StackFloor();
-        if (s_.depth >= kMaxCallDepth || (floor && &here < floor))
+        if (s_.depth >= kMaxCallDepth || (s_.stackFloor && &here < s_.stackFloor))
             RaiseScriptError(kRangeError, "Maximum call stack size exceeded");
         s_.depth++;
     }

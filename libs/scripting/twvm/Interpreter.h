@@ -68,6 +68,9 @@ struct InterpreterState {
     std::vector<RegisterChunk> retired;
     InterpreterFrame* top = nullptr;  // innermost activation
     int32_t depth = 0;
+    // Script calls are refused below this address of the native stack (null: no limit known).
+    const char* stackFloor = nullptr;
+    bool stackFloorKnown = false;
     std::vector<InterpreterFrame*> debugFrames;  // the debug loop's frame list, innermost last
     int32_t stepTargetDepth = 0;
     int32_t stepStartLine = 0;
