@@ -337,7 +337,13 @@ twval DoAdd(twval a, twval b) {
         const double x = ArgToReal(a);
         return BoxDouble(x + ArgToReal(b));
     }
-    if (k.Is(kStr, kStr)) return BoxStdString(TextOf(a) + TextOf(b));
+    if (k.Is(kStr, kStr)) {
+        const std::string &x = TextOf(a), &y = TextOf(b);
+        std::string joined;
+        joined.reserve(x.size() + y.size());  // one allocation, not a copy and a regrowth
+        joined.append(x).append(y);
+        return BoxStdString(std::move(joined));
+    }
     if (k.Is(kI32, kStr | kI32)) {
         const int32_t x = ArgToInt32(a);
         return BoxInt32(Add32(x, ArgToInt32(b)));
