@@ -21,6 +21,11 @@ enum ScriptErrorKind : int32_t {
     kTypeError = 5,
     kURIError = 6,
 };
+constexpr int32_t kErrorKindCount = 7;
+// The constructor name of each kind, in kind order.
+inline constexpr const char* kErrorKindNames[kErrorKindCount] = {
+    "Error", "EvalError", "RangeError", "ReferenceError", "SyntaxError", "TypeError", "URIError",
+};
 
 // Builds and throws the error object of a kind; installed by the VM start-up.
 using ErrorFactory = twval (*)(int32_t kind, const char* message);

@@ -24,25 +24,6 @@ private:
     twval saved_;
 };
 
-[[noreturn]] void ThrowNewError(int32_t kind, const char* constructorName, const char* message) {
-    twval text = BoxCString(message);
-    twval constructor = kUnset;
-    if (kind >= 0 && kind < 7 && gIntrinsics.errorConstructors[kind]) {
-        constructor = BoxObject(gIntrinsics.errorConstructors[kind]);
-    } else {
-        VXObjectBase* global = CurrentThread().globalObject;
-        constructor = global ? global->GetPropertyByName(constructorName) : kUnset;
-    }
-    // Before the error constructors exist, the message is all there is to throw.
-    if (!ValueIsFunction(constructor)) JS_Throw(text);
-    twval error;
-    {
-        NullOtherScope noOther;
-        error = InvokeFunction(kUndefined, constructor, 1, &text);
-    }
-    JS_Throw(error);
-}
-
 // The builder is freed however appending ends; its text becomes a new string.
 template <class Append>
 twval BuildString(Append append) {
@@ -59,26 +40,32 @@ twval BuildString(Append append) {
 
 }  // namespace
 
-void JS_ThrowError(const char* message) { ThrowNewError(kError, "Error", message); }
-void JS_ThrowEvalError(const char* message) { ThrowNewError(kEvalError, "EvalError", message); }
-void JS_ThrowRangeError(const char* message) { ThrowNewError(kRangeError, "RangeError", message); }
-void JS_ThrowReferenceError(const char* message) { ThrowNewError(kReferenceError, "ReferenceError", message); }
-void JS_ThrowSyntaxError(const char* message) { ThrowNewError(kSyntaxError, "SyntaxError", message); }
-void JS_ThrowTypeError(const char* message) { ThrowNewError(kTypeError, "TypeError", message); }
+twval NewErrorValue(int32_t kind, const char* message) {
+    if (kind < 0 || kind >= kErrorKindCount) kind = kError;
+    twval text = BoxCString(message);
+    twval constructor = kUnset;
+    if (gIntrinsics.errorConstructors[kind]) {
+        constructor = BoxObject(gIntrinsics.errorConstructors[kind]);
+    } else {
+        VXObjectBase* global = CurrentThread().globalObject;
+        constructor = global ? global->GetPropertyByName(kErrorKindNames[kind]) : kUnset;
+    }
+    // Before the error constructors exist, the message is all there is.
+    if (!ValueIsFunction(constructor)) return text;
+    NullOtherScope noOther;
+    return InvokeFunction(kUndefined, constructor, 1, &text);
+}
+
+void JS_ThrowError(const char* message) { JS_Throw(NewErrorValue(kError, message)); }
+void JS_ThrowEvalError(const char* message) { JS_Throw(NewErrorValue(kEvalError, message)); }
+void JS_ThrowRangeError(const char* message) { JS_Throw(NewErrorValue(kRangeError, message)); }
+void JS_ThrowReferenceError(const char* message) { JS_Throw(NewErrorValue(kReferenceError, message)); }
+void JS_ThrowSyntaxError(const char* message) { JS_Throw(NewErrorValue(kSyntaxError, message)); }
+void JS_ThrowTypeError(const char* message) { JS_Throw(NewErrorValue(kTypeError, message)); }
 
 void JS_Throw(twval value) { ThrowScriptValue(value); }
 
-twval RaiseErrorOfKind(int32_t kind, const char* message) {
-    switch (kind) {
-        case kEvalError: JS_ThrowEvalError(message);
-        case kRangeError: JS_ThrowRangeError(message);
-        case kReferenceError: JS_ThrowReferenceError(message);
-        case kSyntaxError: JS_ThrowSyntaxError(message);
-        case kTypeError: JS_ThrowTypeError(message);
-        case kURIError: ThrowNewError(kURIError, "URIError", message);
-        default: JS_ThrowError(message);
-    }
-}
+twval RaiseErrorOfKind(int32_t kind, const char* message) { JS_Throw(NewErrorValue(kind, message)); }
 
 void ArgumentInvalidError(const char* builtinName, const char* argumentName, twval caught) {
     JS_Throw(BuildString([&](StringBuilder& sb) {

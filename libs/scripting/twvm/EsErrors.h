@@ -1,7 +1,7 @@
 // Throwing from native code: the language's error objects by kind, any value as it is, and the two
 // errors of built-in wrappers (too few arguments, an argument that would not convert).
 //
-// None of these returns; each ends in ThrowScriptValue.
+// Except NewErrorValue, none of these returns; each ends in ThrowScriptValue.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,10 @@ namespace tw {
 [[noreturn]] void JS_ThrowTypeError(const char* message);
 
 [[noreturn]] void JS_Throw(twval value);
+
+// The error object those would throw (the message itself before the constructors exist),
+// returned instead: promises reject with it. Kinds as RaiseErrorOfKind's.
+twval NewErrorValue(int32_t kind, const char* message);
 
 // The thread's error factory: kinds 1 to 6 are EvalError, RangeError, ReferenceError,
 // SyntaxError, TypeError and URIError; any other kind is a plain Error.

@@ -642,6 +642,12 @@ void GCSafePointCollect() {
                                 : std::max<int64_t>(GCHeap::kMinAllocationsPerSafePointCollection, heap->liveCount / 2);
 }
 
+void GCSetCollectAtEverySafePoint(bool on) {
+    if (!gGCHeap) return;
+    gGCHeap->collectAtEverySafePoint = on;
+    gGCHeap->collectionDueAt = on ? 0 : GCHeap::kMinAllocationsPerSafePointCollection;
+}
+
 int32_t GCRegisterObject(TracedGCBase* object) {
     if (!gGCHeap) return -1;
     int32_t index = gGCHeap->AllocateIndex(object);

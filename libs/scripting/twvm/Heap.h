@@ -102,7 +102,7 @@ public:
     // safe point (a long script run has no frame end to collect at).
     int64_t allocatedSinceCollection = 0;
     int64_t collectionDueAt = kMinAllocationsPerSafePointCollection;
-    bool collectAtEverySafePoint = false;  // a stress setting for tests
+    bool collectAtEverySafePoint = false;  // see GCSetCollectAtEverySafePoint
     GCGeneration generations[kGenerationCount];
     std::vector<uint32_t> markBitmap;
     std::vector<VXObjectBase*> deferredFree;
@@ -167,6 +167,8 @@ inline bool GCCollectionDue() {
 }
 // One policy step from a script safe point.
 void GCSafePointCollect();
+// A stress setting: a collection at every safe point instead of every few thousand objects.
+void GCSetCollectAtEverySafePoint(bool on);
 
 void GCCreate();
 // Collector modes of the start-up: 0 generational, 1 a full collection every frame, 2 no collection.

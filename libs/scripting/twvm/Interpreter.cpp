@@ -61,6 +61,16 @@ void ReleaseRegisters(InterpreterState& s, uint32_t base) {
 
 inline bool BothDoubles(const twval& a, const twval& b) { return ValueIsDouble(a) && ValueIsDouble(b); }
 
+// The call instructions: the staged arguments go to the callee, and a script function inherits
+// the frame's collector safety.
+inline twval CallStaged(InterpreterFrame& f, twval callee, twval self) {
+    CScriptRef* fn = ExpectFunction(callee, "Invalid call target");
+    const int32_t argc = static_cast<int32_t>(f.stagedCount);
+    f.stagedCount = 0;
+    if (fn->callEntry == CallScriptFunction) return CallFunctionRecord(fn, self, callee, argc, f.staged, f.gcSafe);
+    return fn->callEntry(self, callee, argc, f.staged);
+}
+
 // A plain script array in dense storage and a whole-number index inside it: the common element
 // access, served without conversions. Anything else (holes aside) takes the full routine.
 inline VXArray* DenseElementIndex(const twval& array, const twval& index, uint64_t* at) {
@@ -270,13 +280,10 @@ op_Mod : {
     twval a = R[B(w)], b = R[C(w)];
     if (BothDoubles(a, b)) {
         const double x = ValueDouble(a), y = ValueDouble(b);
-        // Counters and indices: non-negative whole numbers in int32 range, a divisor of at least 1.
-        if (x >= 0 && !std::signbit(x) && y >= 1 && x <= 2147483647.0 && y <= 2147483647.0) {
-            const int32_t xi = static_cast<int32_t>(x), yi = static_cast<int32_t>(y);
-            if (xi == x && yi == y) {
-                R[A(w)] = BoxDouble(static_cast<double>(xi % yi));
-                NEXT(1);
-            }
+        double whole;
+        if (std::fabs(y) >= CurrentThread().epsilon && WholeRemainder(x, y, &whole)) {
+            R[A(w)] = BoxDouble(whole);
+            NEXT(1);
         }
         SYNC();
         R[A(w)] = DoModDoubles(x, y);
@@ -332,26 +339,14 @@ op_Switch : {
     pc = f.code + target;
     DISPATCH();
 }
-op_Call : {
+op_Call:
     SYNC();
-    twval callee = R[B(w)];
-    CScriptRef* fn = ExpectFunction(callee, "Invalid call target");
-    int32_t argc = static_cast<int32_t>(f.stagedCount);
-    f.stagedCount = 0;
-    R[A(w)] = fn->callEntry == CallScriptFunction ? CallFunctionRecord(fn, R[C(w)], callee, argc, f.staged, f.gcSafe)
-                                                   : fn->callEntry(R[C(w)], callee, argc, f.staged);
+    R[A(w)] = CallStaged(f, R[B(w)], R[C(w)]);
     NEXT(1);
-}
-op_CallConst : {
+op_CallConst:
     SYNC();
-    twval callee = K[pc[1] & 0xffff];
-    CScriptRef* fn = ExpectFunction(callee, "Invalid call target");
-    int32_t argc = static_cast<int32_t>(f.stagedCount);
-    f.stagedCount = 0;
-    R[A(w)] = fn->callEntry == CallScriptFunction ? CallFunctionRecord(fn, R[B(w)], callee, argc, f.staged, f.gcSafe)
-                                                   : fn->callEntry(R[B(w)], callee, argc, f.staged);
+    R[A(w)] = CallStaged(f, K[pc[1] & 0xffff], R[B(w)]);
     NEXT(2);
-}
 op_Return:
     f.pc = pc;
     return R[A(w)];

@@ -18,19 +18,13 @@ namespace tw {
 
 namespace {
 
-constexpr int32_t kErrorTypeCount = 7;
-// Indexed by error kind.
-constexpr const char* kErrorTypeNames[kErrorTypeCount] = {
-    "Error", "EvalError", "RangeError", "ReferenceError", "SyntaxError", "TypeError", "URIError",
-};
-
 // One call entry per type, so each constructor knows which prototype its objects get.
 template <int32_t Kind>
 twval ErrorConstructor(twval, twval, int32_t argc, twval* argv) {
-    return CreateNativeError(kErrorTypeNames[Kind], gIntrinsics.errorPrototypes[Kind], argc, argv);
+    return CreateNativeError(kErrorKindNames[Kind], gIntrinsics.errorPrototypes[Kind], argc, argv);
 }
 
-constexpr NativeFunction kErrorConstructors[kErrorTypeCount] = {
+constexpr NativeFunction kErrorConstructors[kErrorKindCount] = {
     ErrorConstructor<0>, ErrorConstructor<1>, ErrorConstructor<2>, ErrorConstructor<3>,
     ErrorConstructor<4>, ErrorConstructor<5>, ErrorConstructor<6>,
 };
@@ -89,21 +83,21 @@ twval ErrorToString(twval self, twval, int32_t, twval*) {
 }
 
 void ErrorInit() {
-    for (int32_t kind = 0; kind < kErrorTypeCount; kind++) {
+    for (int32_t kind = 0; kind < kErrorKindCount; kind++) {
         // Error inherits from Object.prototype, the six native error types from Error.prototype.
         VXObjectBase* parent = kind == kError ? gIntrinsics.objectPrototype : gIntrinsics.errorPrototypes[kError];
         gIntrinsics.errorConstructors[kind] =
-            MakeErrorType(kErrorTypeNames[kind], kErrorConstructors[kind], parent, &gIntrinsics.errorPrototypes[kind]);
+            MakeErrorType(kErrorKindNames[kind], kErrorConstructors[kind], parent, &gIntrinsics.errorPrototypes[kind]);
     }
     // The intrinsics table is not traced: the raisers need the prototypes and constructors even
     // after a script replaces the global bindings.
-    for (int32_t kind = 0; kind < kErrorTypeCount; kind++) {
+    for (int32_t kind = 0; kind < kErrorKindCount; kind++) {
         GCAddPermanentRoot(gIntrinsics.errorPrototypes[kind]);
         GCAddPermanentRoot(gIntrinsics.errorConstructors[kind]);
     }
     VXObjectBase* global = CurrentThread().globalObject;
-    for (int32_t kind = 0; global && kind < kErrorTypeCount; kind++)
-        global->PutObjectPropertyByName(kErrorTypeNames[kind], gIntrinsics.errorConstructors[kind], kAttrDefault);
+    for (int32_t kind = 0; global && kind < kErrorKindCount; kind++)
+        global->PutObjectPropertyByName(kErrorKindNames[kind], gIntrinsics.errorConstructors[kind], kAttrDefault);
 }
 
 }  // namespace tw

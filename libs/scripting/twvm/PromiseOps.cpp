@@ -5,7 +5,6 @@
 
 #include "twvm/EsErrors.h"
 #include "twvm/Function.h"
-#include "twvm/Intrinsics.h"
 #include "twvm/Object.h"
 #include "twvm/OwnedData.h"
 #include "twvm/ThreadContext.h"
@@ -38,12 +37,7 @@ twval JS_PromiseResolve(twval x) {
     return InvokeFunction(promise, resolve, 1, &x);
 }
 
-twval NewTypeErrorValue(const char* message) {
-    twval text = BoxCString(message);
-    CScriptRef* constructor = static_cast<CScriptRef*>(gIntrinsics.errorConstructors[kTypeError]);
-    if (!constructor) return text;  // before the error types exist, the text is all there is
-    return InvokeFunction(kUndefined, BoxObject(constructor), 1, &text);
-}
+twval NewTypeErrorValue(const char* message) { return NewErrorValue(kTypeError, message); }
 
 int32_t AgentSignifier() { return CurrentThread().agentSignifier; }
 

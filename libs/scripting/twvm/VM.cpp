@@ -48,10 +48,8 @@ void VMInit(uint8_t collectorMode, bool debugger) {
     GCSetMode(collectorMode);
     // A developer setting: collect at every script safe point, to shake out values the
     // interpreter fails to report to the collector.
-    if (const char* stress = std::getenv("KORVEL_GC_STRESS"); stress && *stress && *stress != '0') {
-        gGCHeap->collectAtEverySafePoint = true;
-        gGCHeap->collectionDueAt = 0;
-    }
+    if (const char* stress = std::getenv("KORVEL_GC_STRESS"); stress && *stress && *stress != '0')
+        GCSetCollectAtEverySafePoint(true);
     VXObjectBase* a = NewBareObject();
     VXObjectBase* b = NewBareObject();
     InitThreadContext(b, a, RaiseErrorOfKind);

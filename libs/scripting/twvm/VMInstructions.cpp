@@ -162,16 +162,8 @@ double Epsilon() { return CurrentThread().epsilon; }
 // The floating remainder (sign of the dividend); a divisor within epsilon of zero raises.
 twval FloatRemainder(double a, double b, const char* zeroText) {
     if (std::fabs(b) < Epsilon()) RaiseError(zeroText);
-    // Whole numbers below 2^53 take the exact integer remainder: fmod's general loop is many times
-    // slower, and scripts mostly take remainders of counters.
-    constexpr double kExact = 9007199254740992.0;
-    if (std::fabs(a) < kExact && std::fabs(b) < kExact) {
-        const double ta = std::trunc(a), tb = std::trunc(b);
-        if (ta == a && tb == b) {
-            const int64_t r = static_cast<int64_t>(ta) % static_cast<int64_t>(tb);
-            return BoxDouble(r == 0 ? std::copysign(0.0, a) : static_cast<double>(r));
-        }
-    }
+    double whole;
+    if (WholeRemainder(a, b, &whole)) return BoxDouble(whole);
     return BoxDouble(std::fmod(a, b));  // BoxDouble stores a NaN in canonical form
 }
 

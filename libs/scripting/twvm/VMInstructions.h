@@ -3,6 +3,7 @@
 // and closures. Kel arithmetic is not ECMAScript's: a table over the kinds of both operands decides it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "twvm/Property.h"
@@ -18,6 +19,23 @@ twval DoDiv(twval a, twval b);
 twval DoIDiv(twval a, twval b);
 twval DoMod(twval a, twval b);
 // The modulo of two plain doubles: "Modulo by zero" when |b| is below the epsilon.
+// The remainder of two whole numbers below 2^53 (divisor not 0), computed exactly in integers
+// with the sign of the dividend; false for any other pair. fmod's general loop is many times
+// slower, and scripts mostly take remainders of counters.
+inline bool WholeRemainder(double a, double b, double* out) {
+    constexpr double kExact = 9007199254740992.0;
+    if (!(std::fabs(a) < kExact && std::fabs(b) < kExact)) return false;
+    // Both fit in int64 now; the casts back test wholeness without a rounding call.
+    const int64_t ai = static_cast<int64_t>(a), bi = static_cast<int64_t>(b);
+    if (static_cast<double>(ai) != a || static_cast<double>(bi) != b || bi == 0) return false;
+    // 32-bit division where it fits (the cheaper instruction); INT32_MIN is left to 64 bits,
+    // where its remainder by -1 cannot overflow.
+    constexpr int64_t kInt32Max = 2147483647;
+    const bool small = ai >= -kInt32Max && ai <= kInt32Max && bi >= -kInt32Max && bi <= kInt32Max;
+    const int64_t r = small ? static_cast<int32_t>(ai) % static_cast<int32_t>(bi) : ai % bi;
+    *out = r == 0 ? std::copysign(0.0, a) : static_cast<double>(r);
+    return true;
+}
 twval DoModDoubles(double a, double b);
 twval DoAnd(twval a, twval b);
 twval DoOr(twval a, twval b);

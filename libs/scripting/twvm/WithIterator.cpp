@@ -26,11 +26,8 @@ void MarkWithObjects() {
 void SetWithTargetCollector(WithTargetCollector collector) { gCollector = collector; }
 
 twval WithIteratorStart(twval self, twval, int32_t argc, twval* argv) {
-    static bool scannerAdded = false;
-    if (!scannerAdded) {
-        GCAddRootScanner(MarkWithObjects);
-        scannerAdded = true;
-    }
+    static const bool kObjectsMarked = (GCAddRootScanner(MarkWithObjects), true);
+    (void)kObjectsMarked;
     twval target = ArgOrUndefined(argc, argv, 0);
     if (ValueIsNullish(target) || target == kUnset) RaiseError("With iterator called on undefined reference");
     if (target.Tag() == kTagPtr) RaiseError("With iterator called on pointer");

@@ -18,25 +18,12 @@
 #include "twvm/Property.h"
 
 using namespace tw;
+using tw::test::Raised;
 
 namespace {
 
 twval ReturnThis(twval self, twval, int32_t, twval*) { return self; }
 twval ReturnNewTarget(twval, twval newTarget, int32_t, twval*) { return newTarget; }
-
-std::string Raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ScriptException& e) {
-        if (ValueIsString(e.value)) return tw::test::ThrownText(e.value);
-        if (VXObjectBase* o = ValueToObjectOrNull(e.value)) {
-            twval message = o->GetPropertyByName("message");
-            if (ValueIsString(message)) return ValueCString(message);
-        }
-        return "<other value>";
-    }
-    return "<no error>";
-}
 
 VXObjectBase* ObjectWith(std::initializer_list<std::pair<const char*, twval>> properties) {
     VXObjectBase* o = NewEmptyObject();

@@ -19,6 +19,7 @@
 #include "twvm/ThreadContext.h"
 
 using namespace tw;
+using tw::test::Raised;
 
 namespace {
 
@@ -47,21 +48,6 @@ CScriptRef* Recorder(uint32_t length, const char* name = "f") {
     CScriptRef* f = NewNativeFunction(Record, length, false, name);
     f->flags |= kFunctionKel;
     return f;
-}
-
-// The text of a thrown string, or the "message" of a thrown error object.
-std::string Raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ScriptException& e) {
-        if (ValueIsString(e.value)) return tw::test::ThrownText(e.value);
-        if (VXObjectBase* o = ValueToObjectOrNull(e.value)) {
-            twval message = o->GetPropertyByName("message");
-            if (ValueIsString(message)) return ValueCString(message);
-        }
-        return "<other value>";
-    }
-    return "<no error>";
 }
 
 VXObjectBase* FunctionPrototype() { return gIntrinsics.functionPrototype; }

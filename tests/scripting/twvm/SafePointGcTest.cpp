@@ -28,14 +28,8 @@ twval SumList(twval, twval, int32_t, twval* argv) {
 
 class SafePointGc : public ::testing::Test {
 protected:
-    void SetUp() override {
-        gGCHeap->collectAtEverySafePoint = true;
-        gGCHeap->collectionDueAt = 0;
-    }
-    void TearDown() override {
-        gGCHeap->collectAtEverySafePoint = false;
-        gGCHeap->collectionDueAt = GCHeap::kMinAllocationsPerSafePointCollection;
-    }
+    void SetUp() override { GCSetCollectAtEverySafePoint(true); }
+    void TearDown() override { GCSetCollectAtEverySafePoint(false); }
 
     static twval Global(const char* name) { return CurrentThread().globalObject->GetPropertyByName(name); }
 
