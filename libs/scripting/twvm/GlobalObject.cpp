@@ -13,6 +13,8 @@
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
+#include "twvm/Iteration.h"
+#include "twvm/JS_Generator.h"
 #include "twvm/JS_Class.h"
 #include "twvm/JS_Uri.h"
 #include "twvm/Leaves.h"
@@ -168,23 +170,11 @@ twval AsyncReturn(twval, twval, int32_t argc, twval* argv) {
     return JS_IsPromise(v) ? v : JS_PromiseResolve(v);
 }
 
-// Iteration and generators arrive with their built-ins; until then their intrinsics say so
-// instead of misbehaving.
-template <NameLiteral Name>
-twval NotYetSupported(twval, twval, int32_t, twval*) {
-    RaiseErrorF("%s is not supported by this runtime yet", Name.text);
-}
-
 struct Intrinsic {
     const char* name;
     NativeFunction f;
     uint32_t length;
 };
-
-template <NameLiteral Name>
-constexpr Intrinsic Pending(uint32_t length) {
-    return {Name.text, NotYetSupported<Name>, length};
-}
 
 void DefineIntrinsics(VXObjectBase* global, std::initializer_list<Intrinsic> intrinsics) {
     for (const Intrinsic& i : intrinsics)
@@ -232,14 +222,9 @@ void InitGlobalObject() {
         {"@@NewKelObject@@", NewKelObject, 0},
         {"@@SetOther@@", SetOther, 1},
         {"@@DefineGetterSetter@@", DefineGetterSetter, 4},
-        Pending<"@@ForInIterator@@">(0),
-        Pending<"@@ForInIteratorGetNext@@">(0),
-        Pending<"@@ForOfIterator@@">(0),
-        Pending<"@@ForOfIteratorGetNext@@">(0),
-        Pending<"@@ForAsyncOfIterator@@">(0),
-        Pending<"@@ForAsyncOfIteratorGetNext@@">(0),
-        Pending<"@@IteratorRest@@">(1),
-        Pending<"@@ObjectIteratorRest@@">(2),
+    });
+    RegisterIterationIntrinsics(global);
+    DefineIntrinsics(global, {
         {"@@ToNumber@@", ToNumber, 0},
         {"@@KelToInt32@@", KelToInt32, 1},
         {"@@WithIterator@@", WithIteratorStart, 1},
@@ -252,18 +237,8 @@ void InitGlobalObject() {
         {"@@SimpleBind@@", SimpleBind, 2},
     });
     RegisterClassIntrinsics(global);
+    RegisterGeneratorIntrinsics(global);
     DefineIntrinsics(global, {
-        Pending<"@@GeneratorGetState@@">(1),
-        Pending<"@@GeneratorYield@@">(3),
-        Pending<"@@GeneratorComplete@@">(1),
-        Pending<"@@GeneratorGetYieldIndex@@">(1),
-        Pending<"@@GeneratorYieldStar@@">(2),
-        Pending<"@@GeneratorYieldStarActive@@">(1),
-        Pending<"@@GeneratorYieldStarActivate@@">(2),
-        Pending<"@@GeneratorIsReturnSet@@">(2),
-        Pending<"@@GeneratorGetReturnValue@@">(2),
-        Pending<"@@GeneratorIsThrowSet@@">(2),
-        Pending<"@@GeneratorGetThrowValue@@">(2),
         {"%Await%", Await, 1},
         {"%AsyncReturn%", AsyncReturn, 1},
     });

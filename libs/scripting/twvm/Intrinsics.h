@@ -16,6 +16,13 @@ struct Intrinsics {
     VXObjectBase* generatorFunctionPrototype = nullptr;
     VXObjectBase* asyncGeneratorFunctionPrototype = nullptr;
     VXObjectBase* asyncFunctionPrototype = nullptr;
+    VXObjectBase* arrayPrototype = nullptr;
+    VXObjectBase* iteratorPrototype = nullptr;
+    VXObjectBase* asyncIteratorPrototype = nullptr;
+    VXObjectBase* asyncFromSyncIteratorPrototype = nullptr;
+    VXObjectBase* arrayIteratorPrototype = nullptr;
+    VXObjectBase* generatorPrototype = nullptr;
+    VXObjectBase* asyncGeneratorPrototype = nullptr;
     VXObjectBase* userGlobalObject = nullptr;
     VXObjectBase* kelObjectPrototype = nullptr;
     VXObjectBase* numberPrototype = nullptr;
