@@ -166,13 +166,17 @@ void VXArray::DeleteElement(uint64_t index) {
 }
 
 bool VXArray::DefineOwnElement(int64_t index, twval value, uint8_t attributes) {
+    return DefineOwnElement(index, PropertyDescriptor::Data(value, attributes));
+}
+
+bool VXArray::DefineOwnElement(int64_t index, PropertyDescriptor desc) {
     if (index < 0) return false;
     const uint64_t i = static_cast<uint64_t>(index);
     if (i >= length && !lengthWritable) return false;
 
     const bool extensible = WrapperIsExtensible();
     StoreDecision decision =
-        ValidateAndApplyPropertyDescriptor(extensible, PropertyDescriptor::Data(value, attributes), GetOwnElement(i));
+        ValidateAndApplyPropertyDescriptor(extensible, desc, GetOwnElement(i));
     if (!decision.accepted || decision.unchanged) return decision.accepted;
     if (i >= length) {
         if (!extensible) return true;

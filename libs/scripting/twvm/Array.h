@@ -95,6 +95,8 @@ public:
     // The position becomes a hole; the length stays.
     void DeleteElement(uint64_t index);
     bool DefineOwnElement(int64_t index, twval value, uint8_t attributes);
+    // The same from a whole descriptor: what it leaves out (its value, say) keeps its current state.
+    bool DefineOwnElement(int64_t index, PropertyDescriptor desc);
     // RangeError "ES2020 - 9.4.2.4 - 5 - Invalid array length" unless the value is a whole number
     // from 0 to 2^32 - 1.
     bool SetLengthFromValue(twval value);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Thrown.h"
@@ -45,7 +46,9 @@ protected:
         GCAddRoot(t.globalObject);
         t.globalObject->SetPropertyByName("RangeError",
                                           BoxObject(NewNativeFunction(TextRangeError, 1, false, "RangeError")));
-        savedClass_ = gArrayWrapperClass;
+        // The storage is tested on its own: wrappers start as plain objects, as before the Array
+        // built-in exists.
+        savedClass_ = std::exchange(gArrayWrapperClass, ArrayWrapperClass{});
         // The stand-in constructor on the test's own global object makes the errors.
         std::copy(std::begin(gIntrinsics.errorConstructors), std::end(gIntrinsics.errorConstructors),
                   std::begin(savedErrors_));
