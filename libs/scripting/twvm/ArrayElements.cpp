@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "twvm/Array.h"
+#include "twvm/Property.h"
 #include "twvm/Atoms.h"
 #include "twvm/Calls.h"
 #include "twvm/JS_Array.h"
@@ -80,6 +81,23 @@ bool ArrayElements::HasInPrototypes(uint64_t index) {
 twval ArrayElements::Get(uint64_t index) {
     if (array_) return array_->Get(index);
     return object_->OpGet(Atom(index));
+}
+
+bool ArrayElements::GetIfPresent(uint64_t index, twval* value) {
+    if (!array_) {
+        if (!Has(index)) return false;
+        *value = Get(index);
+        return true;
+    }
+    const PropertyDescriptor own = array_->GetOwnElement(index);
+    if (own.absent) {
+        if (!HasInPrototypes(index)) return false;
+        *value = kUndefined;  // what [[Get]] reads for a hole
+        return true;
+    }
+    // An accessor element is read through its getter, as [[Get]] does.
+    *value = ValueIsLeafTag(own.value) && DescriptorAccessor(own.value) ? array_->Get(index) : own.value;
+    return true;
 }
 
 bool ArrayElements::Set(uint64_t index, twval value) {

@@ -37,6 +37,8 @@ public:
     bool Has(uint64_t index);
     // [[Get]]; a hole of a script array reads undefined.
     twval Get(uint64_t index);
+    // [[HasProperty]], then [[Get]] when it holds: for a script array's element, one lookup.
+    bool GetIfPresent(uint64_t index, twval* value);
     // [[Set]]; the result says whether the store was made.
     bool Set(uint64_t index, twval value);
     void Delete(uint64_t index);

@@ -94,6 +94,23 @@ public:
 
 // ---- callbacks ----
 
+// A function called once per element: looked up once, then called straight through its record
+// when it is a script function, as InvokeFunction would end up doing.
+class PreparedCall {
+public:
+    explicit PreparedCall(twval function = kUndefined) : function_(function), record_(ValueToFunction(function)) {
+        if (record_ && record_->callEntry != CallScriptFunction) record_ = nullptr;
+    }
+    twval operator()(twval self, int32_t argc, twval* argv) const {
+        if (record_) return CallFunctionRecord(record_, self, function_, argc, argv, false);
+        return InvokeFunction(self, function_, argc, argv);
+    }
+
+private:
+    twval function_;
+    CScriptRef* record_;
+};
+
 // The this of a callback: objects and native values as they are, undefined the global object, any
 // other value its object (null raises).
 twval CallbackThis(const twval& thisArg) {
@@ -105,13 +122,13 @@ twval CallbackThis(const twval& thisArg) {
 // A callback of every, some, forEach, map, filter, find and findIndex, called with (element,
 // index, the array as the method received it).
 struct Callback {
-    twval function;
+    PreparedCall function;
     twval thisArg;
     twval array;
 
     twval Call(twval element, int64_t k) const {
         twval args[3] = {element, Number(k), array};
-        return InvokeFunction(thisArg, function, 3, args);
+        return function(thisArg, 3, args);
     }
     bool Test(twval element, int64_t k) const { return ES_ToBoolean(Call(element, k)); }
 };
@@ -123,12 +140,12 @@ public:
         held_[0] = Arg(argc, argv, 0);
         ExpectFunction(held_[0], kExpectedFunction);
         held_[1] = CallbackThis(Arg(argc, argv, 1));
-        callback = Callback{held_[0], held_[1], self};
+        callback = Callback{PreparedCall(held_[0]), held_[1], self};
         length = elements.Length();
     }
 
     ArrayElements elements;
-    Callback callback{};
+    Callback callback{PreparedCall(), kUndefined, kUndefined};
     int64_t length = 0;
 
 private:
@@ -272,8 +289,7 @@ twval ArrayShift(twval self, twval, int32_t, twval*) {
     twval held[2] = {elements.Get(0), kUndefined};
     HeldValues hold(held, std::size(held));
     for (int64_t k = 1; k < length; k++) {
-        if (elements.Has(Index(k))) {
-            held[1] = elements.Get(Index(k));
+        if (elements.GetIfPresent(Index(k), &held[1])) {
             elements.Set(Index(k - 1), held[1]);
         } else {
             elements.Delete(Index(k - 1));
@@ -291,8 +307,7 @@ twval ArrayUnshift(twval self, twval, int32_t argc, twval* argv) {
     twval held[1] = {kUndefined};
     HeldValues hold(held, std::size(held));
     for (int64_t k = length; k >= 1; k--) {
-        if (elements.Has(Index(k - 1))) {
-            held[0] = elements.Get(Index(k - 1));
+        if (elements.GetIfPresent(Index(k - 1), &held[0])) {
             elements.Set(Index(k + n - 1), held[0]);
         } else {
             elements.Delete(Index(k + n - 1));
@@ -343,8 +358,9 @@ twval ArraySlice(twval self, twval, int32_t argc, twval* argv) {
     VXArray* result = VXArray::Create(0, kArrayFillUndefined);
     twval held[1] = {BoxLeaf(result)};
     HeldValues hold(held, std::size(held));
+    twval value = kUndefined;
     for (int64_t i = 0; k + i < final; i++) {
-        if (elements.Has(Index(k + i))) result->Set(i, elements.Get(Index(k + i)));
+        if (elements.GetIfPresent(Index(k + i), &value)) result->Set(i, value);
     }
     return BoxLeaf(result);
 }
@@ -367,11 +383,10 @@ twval ArraySplice(twval self, twval, int32_t argc, twval* argv) {
     }
 
     for (int64_t k = 0; k < deleteCount; k++) {
-        if (elements.Has(Index(start + k))) removed->Set(k, elements.Get(Index(start + k)));
+        if (elements.GetIfPresent(Index(start + k), &moving)) removed->Set(k, moving);
     }
     auto moveOrDelete = [&](int64_t from, int64_t to) {
-        if (elements.Has(Index(from))) {
-            moving = elements.Get(Index(from));
+        if (elements.GetIfPresent(Index(from), &moving)) {
             elements.Set(Index(to), moving);
         } else {
             elements.Delete(Index(to));
@@ -393,7 +408,8 @@ twval ArraySplice(twval self, twval, int32_t argc, twval* argv) {
 // A quicksort in place through the elements, the middle element as pivot; not stable.
 class QuickSortElements {
 public:
-    QuickSortElements(ArrayElements& elements, twval comparefn) : elements_(elements), comparefn_(comparefn) {
+    QuickSortElements(ArrayElements& elements, twval comparefn)
+        : elements_(elements), comparefn_(comparefn), compare_(comparefn) {
         held_[4] = comparefn;
     }
 
@@ -439,7 +455,12 @@ private:
         if (xUndefined || yUndefined) return xUndefined == yUndefined ? 0 : (xUndefined ? 1 : -1);
         if (comparefn_ == kUndefined) return Sign(CompareValues(x, y, CurrentThread().epsilon, false));
         twval args[2] = {x, y};
-        const twval r = InvokeFunction(kNull, comparefn_, 2, args);
+        const twval r = compare_(kNull, 2, args);
+        if (ValueIsDouble(r)) {
+            // Inside the int32 range ToInt32 only truncates: the sign needs no conversion.
+            const double d = ValueDouble(r);
+            if (d > -2147483648.0 && d < 2147483648.0) return (d >= 1) - (d <= -1);
+        }
         const uint8_t kind = ValueKind(r);
         if (kind != kKindNumber && kind != kKindInt32 && kind != kKindInt64) return 0;
         return Sign(JS_ToInt32(r));
@@ -449,6 +470,7 @@ private:
 
     ArrayElements& elements_;
     twval comparefn_;
+    PreparedCall compare_;
     // The pair being compared, the pair being swapped, the comparator.
     twval held_[5] = {kUndefined, kUndefined, kUndefined, kUndefined, kUndefined};
     HeldValues hold_{held_, std::size(held_)};
@@ -470,8 +492,9 @@ twval ArrayIndexOf(twval self, twval, int32_t argc, twval* argv) {
     if (length == 0) return Number(-1);
     const int64_t n = argc >= 2 ? RelativeIndex(argv[1], length) : 0;
     const twval search = Arg(argc, argv, 0);
+    twval element = kUndefined;
     for (int64_t k = n; k < length; k++) {
-        if (elements.Has(Index(k)) && JS_IsStrictlyEqual(search, elements.Get(Index(k)))) return Number(k);
+        if (elements.GetIfPresent(Index(k), &element) && JS_IsStrictlyEqual(search, element)) return Number(k);
     }
     return Number(-1);
 }
@@ -486,8 +509,9 @@ twval ArrayLastIndexOf(twval self, twval, int32_t argc, twval* argv) {
         n = r < 0 ? length + r : std::min(r, length - 1);
     }
     const twval search = Arg(argc, argv, 0);
+    twval element = kUndefined;
     for (int64_t k = n; k >= 0; k--) {
-        if (elements.Has(Index(k)) && JS_IsStrictlyEqual(search, elements.Get(Index(k)))) return Number(k);
+        if (elements.GetIfPresent(Index(k), &element) && JS_IsStrictlyEqual(search, element)) return Number(k);
     }
     return Number(-1);
 }
@@ -527,24 +551,27 @@ twval ArrayFindIndex(twval self, twval, int32_t argc, twval* argv) {
 
 twval ArrayEvery(twval self, twval, int32_t argc, twval* argv) {
     CallbackMethod m(self, argc, argv);
+    twval element = kUndefined;
     for (int64_t k = 0; k < m.length; k++) {
-        if (m.elements.Has(Index(k)) && !m.callback.Test(m.elements.Get(Index(k)), k)) return kFalse;
+        if (m.elements.GetIfPresent(Index(k), &element) && !m.callback.Test(element, k)) return kFalse;
     }
     return kTrue;
 }
 
 twval ArraySome(twval self, twval, int32_t argc, twval* argv) {
     CallbackMethod m(self, argc, argv);
+    twval element = kUndefined;
     for (int64_t k = 0; k < m.length; k++) {
-        if (m.elements.Has(Index(k)) && m.callback.Test(m.elements.Get(Index(k)), k)) return kTrue;
+        if (m.elements.GetIfPresent(Index(k), &element) && m.callback.Test(element, k)) return kTrue;
     }
     return kFalse;
 }
 
 twval ArrayForEach(twval self, twval, int32_t argc, twval* argv) {
     CallbackMethod m(self, argc, argv);
+    twval element = kUndefined;
     for (int64_t k = 0; k < m.length; k++) {
-        if (m.elements.Has(Index(k))) m.callback.Call(m.elements.Get(Index(k)), k);
+        if (m.elements.GetIfPresent(Index(k), &element)) m.callback.Call(element, k);
     }
     return kUndefined;
 }
@@ -555,8 +582,9 @@ twval ArrayMap(twval self, twval, int32_t argc, twval* argv) {
     VXArray* result = VXArray::Create(m.length, kArrayFillUndefined);
     twval held[1] = {BoxLeaf(result)};
     HeldValues hold(held, std::size(held));
+    twval element = kUndefined;
     for (int64_t k = 0; k < m.length; k++) {
-        if (m.elements.Has(Index(k))) result->Set(k, m.callback.Call(m.elements.Get(Index(k)), k));
+        if (m.elements.GetIfPresent(Index(k), &element)) result->Set(k, m.callback.Call(element, k));
     }
     return BoxLeaf(result);
 }
@@ -568,9 +596,7 @@ twval ArrayFilter(twval self, twval, int32_t argc, twval* argv) {
     HeldValues hold(held, std::size(held));
     int64_t next = 0;
     for (int64_t k = 0; k < m.length; k++) {
-        if (!m.elements.Has(Index(k))) continue;
-        held[1] = m.elements.Get(Index(k));
-        if (m.callback.Test(held[1], k)) result->Set(next++, held[1]);
+        if (m.elements.GetIfPresent(Index(k), &held[1]) && m.callback.Test(held[1], k)) result->Set(next++, held[1]);
     }
     return BoxLeaf(result);
 }
@@ -582,6 +608,7 @@ twval ArrayReduce(twval self, int32_t argc, twval* argv, bool descending) {
     const int64_t length = elements.Length();
     const twval callback = Arg(argc, argv, 0);
     ExpectFunction(callback, kExpectedFunction);
+    const PreparedCall call(callback);
     const int64_t step = descending ? -1 : 1;
     int64_t k = descending ? length - 1 : 0;
     auto inRange = [&] { return k >= 0 && k < length; };
@@ -595,18 +622,13 @@ twval ArrayReduce(twval self, int32_t argc, twval* argv, bool descending) {
         if (length == 0)
             JS_ThrowTypeError("Array.prototype.reduce on array of length 0 with no initial value (15.4.4.21 step 5)");
         bool found = false;
-        for (; inRange() && !found; k += step) {
-            if (!elements.Has(Index(k))) continue;
-            accumulator = elements.Get(Index(k));
-            found = true;
-        }
+        for (; inRange() && !found; k += step) found = elements.GetIfPresent(Index(k), &accumulator);
         if (!found) JS_ThrowTypeError("Array.prototype.reduce unable to find initial value (15.4.4.21 step 8.c)");
     }
     for (; inRange(); k += step) {
-        if (!elements.Has(Index(k))) continue;
-        held[1] = elements.Get(Index(k));
+        if (!elements.GetIfPresent(Index(k), &held[1])) continue;
         twval args[4] = {accumulator, held[1], Number(k), self};
-        accumulator = InvokeFunction(kNull, callback, 4, args);
+        accumulator = call(kNull, 4, args);
     }
     return accumulator;
 }
@@ -679,12 +701,12 @@ int64_t FlattenIntoArray(VXArray* target, const twval& source, int64_t sourceLen
     twval held[1] = {kUndefined};
     HeldValues hold(held, std::size(held));
     twval& element = held[0];
+    const PreparedCall map(mapper);
     for (int64_t i = 0; i < sourceLength; i++) {
-        if (!elements.Has(Index(i))) continue;
-        element = elements.Get(Index(i));
+        if (!elements.GetIfPresent(Index(i), &element)) continue;
         if (mapper != kUndefined) {
             twval args[3] = {element, Number(i), source};
-            element = InvokeFunction(mapperThis, mapper, 3, args);
+            element = map(mapperThis, 3, args);
         }
         if (depth > 0 && ScriptArrayOf(element)) {
             targetIndex = FlattenIntoArray(target, element, JS_LengthOfArrayLike(element), targetIndex, depth - 1,
