@@ -14,7 +14,7 @@
 namespace tw {
 
 struct CloseTableEntry {
-    twval key;    // unset once deleted
+    twval key;  // unset once deleted
     twval value;
     CloseTableEntry* next;  // the next entry of the same bucket chain
 };

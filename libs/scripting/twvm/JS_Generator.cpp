@@ -314,9 +314,8 @@ void GeneratorInit() {
                          {GeneratorMember<GeneratorResume::kNext>, GeneratorMember<GeneratorResume::kThrow>,
                           GeneratorMember<GeneratorResume::kReturn>},
                          &prototype, &generator);
-    CScriptRef* function = MakeGeneratorFunctionConstructor("GeneratorFunction", GeneratorFunctionCall,
-                                                            GeneratorFunctionConstruct, generator,
-                                                            GlobalFunctionConstructor());
+    CScriptRef* function = MakeGeneratorFunctionConstructor(
+        "GeneratorFunction", GeneratorFunctionCall, GeneratorFunctionConstruct, generator, GlobalFunctionConstructor());
     gIntrinsics.generatorPrototype = prototype;
     gIntrinsics.generatorFunctionPrototype = generator;
     gIntrinsics.generatorCall = GeneratorFunctionCall;

@@ -39,6 +39,8 @@ double NegativeNaN() { return std::copysign(std::numeric_limits<double>::quiet_N
 
 twval Str(const char* s) { return BoxCString(s); }
 twval BigInt(std::vector<int32_t> limbs, uint8_t sign) { return BoxBigInt(BigIntValue{std::move(limbs), sign}); }
+// -(10^9 + i), in a box of its own.
+twval LargeNegativeBigInt(int32_t i) { return BigInt({i, 1}, 0); }
 
 TEST(CloseTable, NewTableHasTenRecordsInFourBuckets) {
     CloseTable t(1);
@@ -180,7 +182,7 @@ TEST(CloseTable, EqualKeysOfDifferentRepresentationsFindEachOther) {
         {"double and int64 leaf", [](int32_t i) { return BoxDouble(i); }, [](int32_t i) { return BoxInt64(i); }},
         {"handle and int32", [](int32_t i) { return BoxHandle(static_cast<uint16_t>(i), 7); },
          [](int32_t i) { return BoxInt32(i); }},
-        {"two BigInts", [](int32_t i) { return BigInt({i, 1}, 0); }, [](int32_t i) { return BigInt({i, 1}, 0); }},
+        {"two BigInts", LargeNegativeBigInt, LargeNegativeBigInt},
         {"two strings", [](int32_t i) { return BoxStdString("key" + std::to_string(i)); },
          [](int32_t i) { return BoxStdString("key" + std::to_string(i)); }},
     };
@@ -291,8 +293,9 @@ TEST(CloseTableGc, AnOldTableKeepsWhatItGetsAfterwardsThroughAYoungCollection) {
     for (int i = 0; i < 4 && t.generation == 0; i++) GCCollectFull();
     ASSERT_GT(t.generation, 0);
 
-    t.Set(BoxStdString("young key"), BoxObject(new Probe(1)));  // a plain append
-    for (int32_t i = 0; i < 12; i++) t.Set(BoxInt32(i), BoxObject(new Probe(10 + i)));  // and a rebuild
+    // A plain append, then enough to rebuild.
+    t.Set(BoxStdString("young key"), BoxObject(new Probe(1)));
+    for (int32_t i = 0; i < 12; i++) t.Set(BoxInt32(i), BoxObject(new Probe(10 + i)));
     GCPolicyStep(0);
     EXPECT_TRUE(gFreed.empty());
     EXPECT_TRUE(t.Has(BoxStdString("young key")));
@@ -368,8 +371,8 @@ public:
                 }
             }
             case 2: {
-                static const double kDoubles[] = {0.0, -0.0, 0.5, -2.25, 1e300, INFINITY, -INFINITY, NAN,
-                                                  9007199254740992.0};
+                static const double kDoubles[] = {
+                    0.0, -0.0, 0.5, -2.25, 1e300, INFINITY, -INFINITY, NAN, 9007199254740992.0};
                 if (Pick(10) == 0) return BoxDouble(NegativeNaN());
                 if (Pick(10) == 0) return BoxInt64((int64_t{1} << 53) + 1);
                 return BoxDouble(kDoubles[Pick(std::size(kDoubles))]);

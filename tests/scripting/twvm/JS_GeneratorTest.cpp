@@ -57,7 +57,9 @@ int32_t RaisedKind(const std::function<void()>& f) {
 }
 
 // What the interpreter's MakeClosure makes: a copy of the function whose closure object is `env`.
-twval WithClosure(CScriptRef* f, VXObjectBase* env) { return DoMakeClosure(BoxObject(f), BoxObject(f), BoxObject(env)); }
+twval WithClosure(CScriptRef* f, VXObjectBase* env) {
+    return DoMakeClosure(BoxObject(f), BoxObject(f), BoxObject(env));
+}
 
 twval Closure(const twval& g) { return Obj(Obj(g)->GetPropertyByName("%func%"))->GetPropertyByAtom(gAtomClosure); }
 VXObjectBase* State(const twval& g) { return Obj(Obj(g)->GetPropertyByName("%generatorState%")); }
@@ -259,7 +261,7 @@ TEST(Generator, ANewGeneratorHasItsStateItsContextAndItsOwnClosure) {
     VXObjectBase* s = Obj(g->GetPropertyByName("%generatorState%"));
     ASSERT_NE(s, nullptr);
     const std::vector<std::pair<const char*, twval>> expected = {
-        {"%generatorIndex%", BoxInt32(0)}, {"%completed%", kFalse},     {"%activeIterator%", kUndefined},
+        {"%generatorIndex%", BoxInt32(0)}, {"%completed%", kFalse},       {"%activeIterator%", kUndefined},
         {"%returnSet%", kFalse},           {"%returnValue%", kUndefined}, {"%throwSet%", kFalse},
         {"%throwValue%", kUndefined},
     };
@@ -453,12 +455,11 @@ TEST(GeneratorIntrinsics, TheClosureMustLeadToAGeneratorWithAState) {
     VXObjectBase* stray = NewEmptyObject();
     VXObjectBase* broken = NewEmptyObject();
     broken->SetPropertyByName("%generator%", BoxObject(NewEmptyObject()));
-    const char* names[] = {"@@GeneratorGetState@@",      "@@GeneratorYield@@",
-                           "@@GeneratorComplete@@",      "@@GeneratorGetYieldIndex@@",
-                           "@@GeneratorYieldStar@@",     "@@GeneratorYieldStarActive@@",
-                           "@@GeneratorYieldStarActivate@@", "@@GeneratorIsReturnSet@@",
-                           "@@GeneratorGetReturnValue@@", "@@GeneratorIsThrowSet@@",
-                           "@@GeneratorGetThrowValue@@"};
+    const char* names[] = {
+        "@@GeneratorGetState@@",          "@@GeneratorYield@@",        "@@GeneratorComplete@@",
+        "@@GeneratorGetYieldIndex@@",     "@@GeneratorYieldStar@@",    "@@GeneratorYieldStarActive@@",
+        "@@GeneratorYieldStarActivate@@", "@@GeneratorIsReturnSet@@",  "@@GeneratorGetReturnValue@@",
+        "@@GeneratorIsThrowSet@@",        "@@GeneratorGetThrowValue@@"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         for (twval k : {BoxInt32(3), kUndefined, BoxObject(stray), BoxObject(broken)}) {
