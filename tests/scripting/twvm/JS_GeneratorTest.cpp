@@ -218,6 +218,20 @@ TEST(GeneratorInit, ScriptFunctionsTakeTheEntriesAndPrototypes) {
     EXPECT_EQ(asyncFunction->prototype, BoxObject(gIntrinsics.asyncFunctionPrototype));
 }
 
+// Generator functions made later take %Generator% as their prototype, so it must outlive every
+// script-visible link to it.
+TEST(GeneratorInit, GeneratorObjectsOutliveTheirScriptVisibleLinks) {
+    for (const char* name : {"%Generator%", "%AsyncGenerator%", "%GeneratorFunction%", "%AsyncGeneratorFunction%"})
+        Global()->DeleteOwnPropertyByAtom(InternAtom(name));
+    gIntrinsics.generatorPrototype->DeleteOwnPropertyByAtom(InternAtom("constructor"));
+    gIntrinsics.asyncGeneratorPrototype->DeleteOwnPropertyByAtom(InternAtom("constructor"));
+    GCCollectFull();
+    CScriptRef* plain = NewScriptFunction("g", nullptr, 0, nullptr, kFunctionGenerator, 0);
+    CScriptRef* async = NewScriptFunction("a", nullptr, 0, nullptr, kFunctionGenerator | kFunctionAsync, 0);
+    EXPECT_EQ(Obj(plain->prototype)->GetPropertyByName("prototype"), BoxObject(gIntrinsics.generatorPrototype));
+    EXPECT_EQ(Obj(async->prototype)->GetPropertyByName("prototype"), BoxObject(gIntrinsics.asyncGeneratorPrototype));
+}
+
 TEST(GeneratorInit, AsyncFunctionMakesEmptyObjects) {
     VXObjectBase* prototype = gIntrinsics.asyncFunctionPrototype;
     ASSERT_NE(ValueToFunction(BoxObject(prototype)), nullptr);
