@@ -15,10 +15,18 @@
 #include "twvm/OwnedData.h"
 #include "twvm/PropertyKeyIterator.h"
 #include "twvm/Registration.h"
+#include "twvm/Shape.h"
 
 namespace tw {
 
 IterationAtoms gIterationAtoms;
+ObjectShape* gIteratorRecordShape = nullptr;
+
+ObjectShape* ShapeOfPlainProperties(std::initializer_list<uint32_t> atoms) {
+    ObjectShape* shape = ObjectShape::Root();
+    for (uint32_t atom : atoms) shape = shape->AddProperty(atom, kAttrDefault);
+    return shape;
+}
 
 void InitIterationAtoms() {
     IterationAtoms& a = gIterationAtoms;
@@ -34,6 +42,7 @@ void InitIterationAtoms() {
     a.next = InternAtom("next");
     a.returnName = InternAtom("return");
     a.throwName = InternAtom("throw");
+    gIteratorRecordShape = ShapeOfPlainProperties({a.iterator, a.nextMethod, a.done});
 }
 
 namespace {
@@ -120,16 +129,25 @@ twval ForOfIteratorGetNext(twval, twval, int32_t argc, twval* argv) {
     twval r = ArgOrUndefined(argc, argv, 0);
     if (!JS_IsObject(r)) JS_ThrowTypeError(Message.text);
     VXObjectBase* record = ES_ToObject(r);
+    // Records as JS_GetIterator makes them are read by slot.
+    const bool laidOut = record->shape == gIteratorRecordShape;
+    const twval next = laidOut ? record->slots[1] : record->GetPropertyByAtom(kAtoms.nextMethod);
     twval value = kUndefined;
     bool done = true;
-    if (IsArrayIteratorNext(record->GetPropertyByAtom(kAtoms.nextMethod))) {
-        done = ArrayIteratorStep(record->GetPropertyByAtom(kAtoms.iterator), &value);
+    if (IsArrayIteratorNext(next)) {
+        done = ArrayIteratorStep(laidOut ? record->slots[0] : record->GetPropertyByAtom(kAtoms.iterator), &value);
     } else {
         twval result = JS_IteratorNext(record);
         value = JS_IteratorValue(result);
         done = JS_IteratorComplete(result);
     }
-    record->SetPropertyByAtom(kAtoms.done, BoxBool(done));
+    // The step may have run script that reshaped the record. A boolean needs no barrier, and a
+    // record that is no longer extensible keeps its old flag, as every store would.
+    if (record->shape == gIteratorRecordShape) {
+        if (record->extensible) record->slots[2] = BoxBool(done);
+    } else {
+        record->SetPropertyByAtom(kAtoms.done, BoxBool(done));
+    }
     return UnsetToUndefined(value);
 }
 
@@ -179,7 +197,8 @@ VXObjectBase* JS_GetIterator(const twval& object, int32_t hint, const twval& met
             m = JS_GetMethod(object, gSymbols.asyncIterator);
             if (m == kUndefined) {
                 twval sync = JS_GetMethod(object, gSymbols.iterator);
-                if (sync != kUndefined) return CreateAsyncFromSyncIterator(JS_GetIterator(object, kIteratorHintSync, sync));
+                if (sync != kUndefined)
+                    return CreateAsyncFromSyncIterator(JS_GetIterator(object, kIteratorHintSync, sync));
             }
         } else {
             m = JS_GetMethod(object, gSymbols.iterator);
@@ -306,7 +325,9 @@ twval NewThrowCompletion(const twval& thrown) {
     return BoxObject(completion);
 }
 
-twval NewTypeErrorThrowCompletion(const char* message) { return NewThrowCompletion(NewErrorValue(kTypeError, message)); }
+twval NewTypeErrorThrowCompletion(const char* message) {
+    return NewThrowCompletion(NewErrorValue(kTypeError, message));
+}
 
 bool JS_IsAbruptCompletion(const twval& value) { return IsAbruptCompletionObject(ObjectOrExistingWrapper(value)); }
 

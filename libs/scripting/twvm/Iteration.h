@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "twvm/Value.h"
@@ -32,6 +33,13 @@ struct IterationAtoms {
 };
 extern IterationAtoms gIterationAtoms;
 void InitIterationAtoms();
+
+// The shape of the records JS_GetIterator makes: "[[Iterator]]", "[[NextMethod]]" and "[[Done]]"
+// in slots 0, 1 and 2. The for-of step reads a record of this shape by slot.
+class ObjectShape;
+extern ObjectShape* gIteratorRecordShape;
+// The tree shape an ordinary object has after the atoms were stored in order with attribute byte 119.
+ObjectShape* ShapeOfPlainProperties(std::initializer_list<uint32_t> atoms);
 
 // The [[Type]] of a throw completion.
 constexpr int32_t kCompletionThrow = 4;

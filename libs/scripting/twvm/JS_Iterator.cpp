@@ -18,6 +18,7 @@
 #include "twvm/Ordinary.h"
 #include "twvm/PromiseOps.h"
 #include "twvm/Registration.h"
+#include "twvm/Shape.h"
 #include "twvm/ThreadContext.h"
 
 namespace tw {
@@ -27,18 +28,21 @@ namespace {
 constexpr const char* kExpectedObject = "expected object";
 
 struct ArrayIteratorAtoms {
-    uint32_t iteratedArrayLike;  // "[[IteratedArrayLike]]"
-    uint32_t nextIndex;          // "[[ArrayLikeNextIndex]]"
-    uint32_t kind;               // "[[ArrayLikeIterationKind]]"
-    uint32_t typedArrayName;     // "[[TypedArrayName]]"
-    uint32_t arrayLength;        // "[[ArrayLength]]"
-    uint32_t viewedArrayBuffer;  // "[[ViewedArrayBuffer]]"
-    uint32_t promise;            // "[[Promise]]"
-    uint32_t resolve;            // "[[Resolve]]"
-    uint32_t reject;             // "[[Reject]]"
+    uint32_t iteratedArrayLike;   // "[[IteratedArrayLike]]"
+    uint32_t nextIndex;           // "[[ArrayLikeNextIndex]]"
+    uint32_t kind;                // "[[ArrayLikeIterationKind]]"
+    uint32_t typedArrayName;      // "[[TypedArrayName]]"
+    uint32_t arrayLength;         // "[[ArrayLength]]"
+    uint32_t viewedArrayBuffer;   // "[[ViewedArrayBuffer]]"
+    uint32_t promise;             // "[[Promise]]"
+    uint32_t resolve;             // "[[Resolve]]"
+    uint32_t reject;              // "[[Reject]]"
     uint32_t promiseConstructor;  // "Promise"
 };
 ArrayIteratorAtoms gAtoms;
+// The shape JS_CreateArrayIterator gives: the three slots in the order above.
+ObjectShape* gArrayIteratorShape = nullptr;
+constexpr int32_t kIteratedSlot = 0, kIndexSlot = 1, kKindSlot = 2;
 
 // The original %ArrayIteratorPrototype%.next; kept alive for good, so no other object can take
 // its address.
@@ -55,6 +59,22 @@ void InitAtoms() {
     gAtoms.resolve = InternAtom("[[Resolve]]");
     gAtoms.reject = InternAtom("[[Reject]]");
     gAtoms.promiseConstructor = InternAtom("Promise");
+    gArrayIteratorShape = ShapeOfPlainProperties({gAtoms.iteratedArrayLike, gAtoms.nextIndex, gAtoms.kind});
+}
+
+// An own property of an Array Iterator: by slot while it has the shape it was made with.
+twval ReadIteratorSlot(VXObjectBase* iterator, int32_t slot, uint32_t atom) {
+    return iterator->shape == gArrayIteratorShape ? iterator->slots[slot] : iterator->GetPropertyByAtom(atom);
+}
+
+// Stores the index or the end mark, which are never traced values, so no barrier is due. A
+// non-extensible iterator keeps its values, as every store would.
+void WriteIteratorSlot(VXObjectBase* iterator, int32_t slot, uint32_t atom, twval value) {
+    if (iterator->shape != gArrayIteratorShape) {
+        iterator->SetPropertyByAtom(atom, value);
+    } else if (iterator->extensible) {
+        iterator->slots[slot] = value;
+    }
 }
 
 VXObjectBase* NewPrototype(VXObjectBase* prototype) {
@@ -249,12 +269,16 @@ bool IsArrayIteratorNext(const twval& f) { return gArrayIteratorNext && ValueToO
 bool ArrayIteratorStep(const twval& self, twval* value) {
     *value = kUndefined;
     VXObjectBase* iterator = ExpectObject(self, kExpectedObject);
-    const twval a = iterator->GetPropertyByAtom(gAtoms.iteratedArrayLike);
+    const twval a = ReadIteratorSlot(iterator, kIteratedSlot, gAtoms.iteratedArrayLike);
     if (a == kUndefined || a == kUnset) return true;  // exhausted, or never an Array Iterator
 
-    const twval storedIndex = iterator->GetPropertyByAtom(gAtoms.nextIndex);
-    const int64_t index = ES_ToInteger(storedIndex);
-    const int32_t kind = static_cast<int32_t>(ES_ToInt32Trunc(iterator->OpGet(gAtoms.kind)));
+    const twval storedIndex = ReadIteratorSlot(iterator, kIndexSlot, gAtoms.nextIndex);
+    const int64_t index = ValueIsInt32(storedIndex) ? ValueInt32(storedIndex) : ES_ToInteger(storedIndex);
+    // The kind is read through [[Get]]; an own int32 is what that would give.
+    twval kindValue = ReadIteratorSlot(iterator, kKindSlot, gAtoms.kind);
+    if (!ValueIsInt32(kindValue)) kindValue = iterator->OpGet(gAtoms.kind);
+    const int32_t kind =
+        ValueIsInt32(kindValue) ? ValueInt32(kindValue) : static_cast<int32_t>(ES_ToInt32Trunc(kindValue));
 
     // Script arrays are read from their storage, length included: no atom per index, and no
     // wrapper made for a bare array value.
@@ -272,10 +296,10 @@ bool ArrayIteratorStep(const twval& self, twval* value) {
     }
 
     if (index >= length) {
-        iterator->SetPropertyByAtom(gAtoms.iteratedArrayLike, kUndefined);
+        WriteIteratorSlot(iterator, kIteratedSlot, gAtoms.iteratedArrayLike, kUndefined);
         return true;
     }
-    iterator->SetPropertyByAtom(gAtoms.nextIndex, IndexValue(index + 1));
+    WriteIteratorSlot(iterator, kIndexSlot, gAtoms.nextIndex, IndexValue(index + 1));
 
     twval element;
     if (array) {

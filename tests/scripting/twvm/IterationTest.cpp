@@ -302,8 +302,8 @@ TEST(IterationProtocol, GetIteratorFindsTheMethodOrRefuses) {
 
     // A method given by the caller is called on the object as it is.
     VXObjectBase* borrower = NewObject({{"iterator", BoxObject(source.iterator)}});
-    VXObjectBase* given = JS_GetIterator(BoxObject(borrower), kIteratorHintSync,
-                                         source.iterable->GetPropertyByAtom(gSymbols.iterator));
+    VXObjectBase* given =
+        JS_GetIterator(BoxObject(borrower), kIteratorHintSync, source.iterable->GetPropertyByAtom(gSymbols.iterator));
     EXPECT_EQ(given->GetPropertyByName("[[Iterator]]"), BoxObject(source.iterator));
 }
 
@@ -590,6 +590,30 @@ TEST(ForOf, ArrayIteratorsTakeTheDirectPathWithTheSameOutcome) {
     }
     std::vector<twval> values = ForOf(BoxObject(IterableOver(array->GetWrapper(), kArrayIterationValues)));
     EXPECT_EQ(values[1], kUndefined);  // a hole
+}
+
+TEST(ForOf, TheDirectPathStoresAsEveryStoreWould) {
+    VXArray* array = NewArrayFromValues(std::vector<twval>{BoxInt32(1), BoxInt32(2)}, kArrayFillUndefined);
+    for (bool direct : {true, false}) {
+        // An iterator that gained a property of its own, and a record that did too.
+        twval record = CallGlobal("@@ForOfIterator@@", {BoxObject(IterableOver(array->GetWrapper(), 1))});
+        VXObjectBase* r = ValueToObjectOrNull(record);
+        VXObjectBase* it = ValueToObjectOrNull(r->GetPropertyByName("[[Iterator]]"));
+        it->SetPropertyByName("extra", kTrue);
+        r->SetPropertyByName("extra", kTrue);
+        if (!direct) r->SetObjectPropertyByName("[[NextMethod]]", NewNativeFunction(RelayNext, 0, false, "relay"));
+        EXPECT_EQ(CallGlobal("@@ForOfIteratorGetNext@@", {record}), BoxInt32(1)) << direct;
+        EXPECT_EQ(CallGlobal("@@ForOfIteratorGetNext@@", {record}), BoxInt32(2)) << direct;
+        EXPECT_EQ(r->GetPropertyByName("[[Done]]"), kFalse);
+
+        // A non-extensible iterator keeps its index, and a non-extensible record its done flag.
+        it->OpPreventExtensions();
+        r->OpPreventExtensions();
+        EXPECT_EQ(CallGlobal("@@ForOfIteratorGetNext@@", {record}), kUndefined) << direct;
+        EXPECT_EQ(r->GetPropertyByName("[[Done]]"), kFalse) << direct;
+        EXPECT_EQ(it->GetPropertyByName("[[IteratedArrayLike]]"), BoxObject(array->GetWrapper())) << direct;
+        EXPECT_EQ(it->GetPropertyByName("[[ArrayLikeNextIndex]]"), BoxInt32(2)) << direct;
+    }
 }
 
 TEST(ForOf, ArrayElementsNeedNoAtoms) {

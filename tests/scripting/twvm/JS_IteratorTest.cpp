@@ -257,7 +257,8 @@ TEST(ArrayIterator, NextRefusesAThisThatIsNoObject) {
     for (twval self : {BoxInt32(5), Str("s"), kUndefined, BoxLeaf(VXArray::Create(1))})
         EXPECT_EQ(Raised([&] { CallBody(prototype, gIterationAtoms.next, self); }), "expected object");
     // An object that is no Array Iterator is done at once.
-    VXObjectBase* result = ValueToObjectOrNull(CallBody(prototype, gIterationAtoms.next, BoxObject(OrdinaryObjectCreate())));
+    VXObjectBase* result =
+        ValueToObjectOrNull(CallBody(prototype, gIterationAtoms.next, BoxObject(OrdinaryObjectCreate())));
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->GetPropertyByName("done"), kTrue);
 }
