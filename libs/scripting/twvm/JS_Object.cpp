@@ -50,6 +50,13 @@ std::vector<twval> ListOwnKeys(VXObjectBase* o, uint32_t mask, uint32_t kinds) {
     return keys;
 }
 
+// The same as atoms, for loops that run getters: the key strings are not held meanwhile.
+std::vector<uint32_t> ListOwnKeyAtoms(VXObjectBase* o, uint32_t mask, uint32_t kinds) {
+    std::vector<uint32_t> atoms;
+    for (const twval& key : ListOwnKeys(o, mask, kinds)) atoms.push_back(ValueToAtom(key));
+    return atoms;
+}
+
 VXArray* NewResultArray() { return VXArray::Create(0, kArrayFillUndefined); }
 
 // ---- Object.prototype ----
@@ -223,8 +230,8 @@ twval ObjectPreventExtensions(twval, twval, int32_t argc, twval* argv) {
 // Sealed and frozen look at string keys only; sealed only at enumerable ones.
 bool TestIntegrity(VXObjectBase* o, IntegrityLevel level) {
     uint32_t mask = level == IntegrityLevel::kSealed ? kListEnumerableKeys : kListAllKeys;
-    for (const twval& key : ListOwnKeys(o, mask, kStringKeys)) {
-        PropertyDescriptor d = o->OpGetOwnProperty(ValueToAtom(key));
+    for (uint32_t atom : ListOwnKeyAtoms(o, mask, kStringKeys)) {
+        PropertyDescriptor d = o->OpGetOwnProperty(atom);
         if (d.absent) continue;
         if (d.Configurable()) return false;
         if (level == IntegrityLevel::kFrozen && JS_IsDataDescriptor(d) && d.Writable()) return false;
@@ -345,8 +352,7 @@ twval ObjectDefineProperties(int32_t argc, const twval* argv) {
     };
     // Every descriptor is read and checked before the first one is applied.
     std::vector<Pending> pending;
-    for (const twval& key : ListOwnKeys(properties, kListEnumerableKeys, kStringKeys)) {
-        uint32_t atom = ValueToAtom(key);
+    for (uint32_t atom : ListOwnKeyAtoms(properties, kListEnumerableKeys, kStringKeys)) {
         twval descriptor = properties->OpGet(atom);
         if (descriptor == kUnset) continue;
         pending.push_back({atom, JS_ToPropertyDescriptor(descriptor)});
@@ -359,8 +365,7 @@ twval ObjectDefineProperties(int32_t argc, const twval* argv) {
 void SetIntegrityLevel(const twval& value, IntegrityLevel level) {
     VXObjectBase* o = ExpectObject(value, kExpectedObject);
     VXArray* elements = ValueAs<VXArray>(o->nativeSlot);
-    for (const twval& key : ListOwnKeys(o, kListAllKeys, kStringKeys)) {
-        uint32_t atom = ValueToAtom(key);
+    for (uint32_t atom : ListOwnKeyAtoms(o, kListAllKeys, kStringKeys)) {
         PropertyDescriptor current = o->OpGetOwnProperty(atom);
         if (current.absent) continue;
         PropertyDescriptor desc{kUndefined, kAttrConfigurablePresent, kDescResolved, 0};

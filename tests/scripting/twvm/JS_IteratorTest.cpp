@@ -203,6 +203,14 @@ TEST(ArrayIterator, ArrayLikesAreReadByName) {
     EXPECT_EQ(Next(iterator).value, kUndefined);
     EXPECT_FALSE(LookupAtom(far).has_value());
     EXPECT_EQ(iterator->GetPropertyByName("[[ArrayLikeNextIndex]]"), BoxInt32(1234567896));
+
+    // Past the int32 range the index is kept as a number.
+    arrayLike->SetPropertyByName("length", BoxDouble(4e9));
+    iterator->SetPropertyByName("[[ArrayLikeNextIndex]]", BoxInt32(INT32_MAX));
+    Next(iterator);
+    EXPECT_EQ(iterator->GetPropertyByName("[[ArrayLikeNextIndex]]"), BoxDouble(2147483648.0));
+    Next(iterator);
+    EXPECT_EQ(iterator->GetPropertyByName("[[ArrayLikeNextIndex]]"), BoxDouble(2147483649.0));
 }
 
 // A typed-array stand-in: its elements answer to their names through its own [[Get]].
