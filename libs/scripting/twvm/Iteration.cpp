@@ -122,8 +122,8 @@ twval ForOfIterator(twval, twval, int32_t argc, twval* argv) {
 }
 
 // Returns the step's value and leaves its done flag in the record's "[[Done]]", which compiled
-// loops read after each call. Array Iterators that still have their own "next" are stepped
-// without a call or a result object; the outcome is the same.
+// loops read after each call. A record whose "[[NextMethod]]" is the original Array Iterator
+// "next" is stepped without the call and the result object; the outcome is the same.
 template <NameLiteral Message>
 twval ForOfIteratorGetNext(twval, twval, int32_t argc, twval* argv) {
     twval r = ArgOrUndefined(argc, argv, 0);

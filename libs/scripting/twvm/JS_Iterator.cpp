@@ -27,7 +27,8 @@ namespace {
 
 constexpr const char* kExpectedObject = "expected object";
 
-struct ArrayIteratorAtoms {
+// The names this file reads and writes, interned once by the iterator prototypes' init.
+struct IteratorAtoms {
     uint32_t iteratedArrayLike;   // "[[IteratedArrayLike]]"
     uint32_t nextIndex;           // "[[ArrayLikeNextIndex]]"
     uint32_t kind;                // "[[ArrayLikeIterationKind]]"
@@ -39,7 +40,7 @@ struct ArrayIteratorAtoms {
     uint32_t reject;              // "[[Reject]]"
     uint32_t promiseConstructor;  // "Promise"
 };
-ArrayIteratorAtoms gAtoms;
+IteratorAtoms gAtoms;
 // The shape JS_CreateArrayIterator gives: the three slots in the order above.
 ObjectShape* gArrayIteratorShape = nullptr;
 constexpr int32_t kIteratedSlot = 0, kIndexSlot = 1, kKindSlot = 2;
