@@ -199,7 +199,11 @@ twval F_ArrayFrom(twval self, twval, int32_t argc, twval* argv) {
     VXObjectBase* record = JS_GetIterator(BoxObject(ES_ToObject(items)), kIteratorHintSync, usingIterator);
     held[4] = BoxObject(record);
     for (int64_t k = 0;; k++) {
-        if (k >= kMaxSafeIndex) JS_IteratorClose(record, NewTypeErrorThrowCompletion("ES2020 - 22.1.2.1 - 5.e.i.2"));
+        if (k >= kMaxSafeIndex) {
+            constexpr const char* kTooLong = "ES2020 - 22.1.2.1 - 5.e.i.2";
+            JS_IteratorClose(record, NewTypeErrorThrowCompletion(kTooLong));
+            JS_ThrowTypeError(kTooLong);
+        }
         const twval next = JS_IteratorStep(record);
         if (!ES_ToBoolean(next)) break;
         twval v = JS_IteratorValue(next);

@@ -678,9 +678,11 @@ twval NewArrayIterator(twval self, int32_t kind) {
     VXObjectBase* o = ThisObject(self);
     VXObjectBase* iterator = OrdinaryObjectCreate();
     if (gIntrinsics.arrayIteratorPrototype) iterator->SetPrototypeRaw(BoxObject(gIntrinsics.arrayIteratorPrototype));
-    iterator->PutOwnProperty(InternAtom("[[IteratedArrayLike]]"), BoxObject(o), kAttrDefault);
-    iterator->PutOwnProperty(InternAtom("[[ArrayLikeNextIndex]]"), BoxInt32(0), kAttrDefault);
-    iterator->PutOwnProperty(InternAtom("[[ArrayLikeIterationKind]]"), BoxInt32(kind), kAttrDefault);
+    // The three properties in this order and with the plain attributes give the shape that
+    // iteration recognises Array Iterators by.
+    iterator->SetPropertyByAtom(InternAtom("[[IteratedArrayLike]]"), BoxObject(o));
+    iterator->SetPropertyByAtom(InternAtom("[[ArrayLikeNextIndex]]"), BoxInt32(0));
+    iterator->SetPropertyByAtom(InternAtom("[[ArrayLikeIterationKind]]"), BoxInt32(kind));
     return BoxObject(iterator);
 }
 

@@ -454,22 +454,51 @@ TEST_F(ArrayMethodsTest, FlatteningAnArrayThatHoldsItselfEndsInARangeError) {
     EXPECT_EQ(twoDeep->Get(3), a);
 }
 
+// What an iterator gives until it is done, as element texts.
+std::string Drain(const twval& iterator) {
+    VXObjectBase* it = ValueToObjectOrNull(iterator);
+    const twval next = it->OpGetByName("next");
+    std::string out;
+    for (int guard = 0; guard < 100; guard++) {
+        VXObjectBase* result = ValueToObjectOrNull(InvokeFunction(iterator, next, 0, nullptr));
+        if (result->OpGetByName("done") == kTrue) return out;
+        if (!out.empty()) out += ' ';
+        out += ElementText(result->OpGetByName("value"));
+    }
+    return out + " ...";
+}
+
 TEST_F(ArrayMethodsTest, EntriesKeysAndValuesMakeArrayIterators) {
-    const twval a = KeptArray({N(1)});
+    const twval a = KeptArray({N(1), kHole, N(3)});
     const struct {
         const char* method;
         int32_t kind;
-    } cases[] = {{"entries", kArrayIterationEntries}, {"keys", kArrayIterationKeys}, {"values", kArrayIterationValues}};
+        const char* yields;
+    } cases[] = {
+        {"entries", kArrayIterationEntries, "[0,1] [1,undefined] [2,3]"},
+        {"keys", kArrayIterationKeys, "0 1 2"},
+        {"values", kArrayIterationValues, "1 undefined 3"},
+    };
     for (const auto& c : cases) {
-        VXObjectBase* it = ValueToObjectOrNull(Method(c.method, a));
+        const twval iterator = Method(c.method, a);
+        VXObjectBase* it = ValueToObjectOrNull(iterator);
         ASSERT_NE(it, nullptr) << c.method;
-        if (gIntrinsics.arrayIteratorPrototype) {
-            EXPECT_EQ(it->prototype, BoxObject(gIntrinsics.arrayIteratorPrototype));
-        }
+        EXPECT_EQ(it->prototype, BoxObject(gIntrinsics.arrayIteratorPrototype));
         EXPECT_EQ(it->GetPropertyByName("[[IteratedArrayLike]]"), Wrapper(a)) << c.method;
         EXPECT_EQ(it->GetPropertyByName("[[ArrayLikeNextIndex]]"), BoxInt32(0)) << c.method;
         EXPECT_EQ(it->GetPropertyByName("[[ArrayLikeIterationKind]]"), BoxInt32(c.kind)) << c.method;
+        // The same object the iteration protocol makes, so its direct path knows it.
+        EXPECT_EQ(it->shape, JS_CreateArrayIterator(ScriptArrayOf(a)->GetWrapper(), c.kind)->shape) << c.method;
+        EXPECT_EQ(Drain(iterator), c.yields) << c.method;
     }
+    // @@iterator is "values"; elements added while iterating are visited.
+    const twval iterator = CallMember(ArrayPrototype(), "values", a);
+    EXPECT_EQ(ArrayPrototype()->OpGet(gSymbols.iterator), ArrayPrototype()->OpGetByName("values"));
+    Method("push", a, {N(4)});
+    EXPECT_EQ(Drain(iterator), "1 undefined 3 4");
+    // An array-like is iterated through its properties.
+    VXObjectBase* like = KeptObject({{"length", N(2)}, {"0", S("p")}, {"1", S("q")}});
+    EXPECT_EQ(Drain(Method("values", BoxObject(like))), "p q");
 }
 
 // ---- callbacks that change the array, throw or collect ----

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ArrayTestSupport.h"
+#include "IterationFixtures.h"
 #include "twvm/Accessor.h"
 #include "twvm/Calls.h"
 #include "twvm/Descriptor.h"
@@ -264,6 +265,40 @@ TEST_F(JsArrayTest, FromAndOfFillWhatTheirThisConstructs) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->OpGetByName("0"), N(5));
     EXPECT_EQ(made->OpGetByName("length"), kUndefined);
+}
+
+TEST_F(JsArrayTest, FromAnIterable) {
+    const twval array = BoxObject(ArrayConstructor());
+    // A script array is read through its iterator: a hole gives undefined.
+    EXPECT_EQ(List(Static("from", array, {KeptArray({N(1), kHole, N(3)})})), "1,undefined,3");
+    ScriptedIterable letters = MakeValues({S("a"), S("b")});
+    Keep(BoxObject(letters.iterable));
+    EXPECT_EQ(List(Static("from", array, {BoxObject(letters.iterable)})), "a,b");
+    ScriptedIterable numbers = MakeValues({N(5), N(6)});
+    Keep(BoxObject(numbers.iterable));
+    const twval addIndex = Fn([](twval, int32_t, twval* argv) { return N(JS_ToNumber(argv[0]) + JS_ToNumber(argv[1])); });
+    EXPECT_EQ(List(Static("from", array, {BoxObject(numbers.iterable), addIndex})), "5,7");
+}
+
+TEST_F(JsArrayTest, FromClosesTheIteratorWhenMappingFails) {
+    ScriptedIterable values = MakeValues({N(1), N(2), N(3)});
+    Keep(BoxObject(values.iterable));
+    values.SetReturn(BoxObject(KeptObject()));
+    const twval failing = Fn([](twval, int32_t, twval* argv) -> twval {
+        if (JS_ToNumber(argv[0]) == 2) RaiseError("map failed");
+        return argv[0];
+    });
+    EXPECT_EQ(RaisedError([&] { Static("from", BoxObject(ArrayConstructor()), {BoxObject(values.iterable), failing}); }),
+              "Error: map failed");
+    EXPECT_EQ(values.ReturnCalls(), 1);
+    EXPECT_EQ(values.Position(), 2);
+}
+
+TEST_F(JsArrayTest, FromRefusesAnIteratorMethodThatIsNotAFunction) {
+    VXObjectBase* odd = KeptObject();
+    odd->PutOwnProperty(gSymbols.iterator, N(5), kAttrDefault);
+    EXPECT_EQ(RaisedError([&] { Static("from", BoxObject(ArrayConstructor()), {BoxObject(odd)}); }),
+              "TypeError: ES2020 - 7.3.10 - Function not a callable value");
 }
 
 // ---- what the start-up installs ----
