@@ -178,14 +178,17 @@ twval F_ArrayFrom(twval self, twval, int32_t argc, twval* argv) {
     const twval usingIterator = JS_GetMethod(items, gSymbols.iterator);
 
     // Held across the iterator's, the mapping function's and the target's script code.
-    twval held[5] = {self, items, mapfn, kUndefined, kUndefined};
+    twval held[6] = {self, items, mapfn, kUndefined, kUndefined, kUndefined};
     HeldValues hold(held, std::size(held));
     VXObjectBase* target = NewTargetArray(self);
     held[3] = BoxObject(target);
     ArrayElements out(target);
 
     if (usingIterator == kUndefined) {
-        ArrayElements source(ES_ToObject(items));
+        // A primitive's object is new: only this call holds it.
+        VXObjectBase* itemsObject = ES_ToObject(items);
+        held[5] = BoxObject(itemsObject);
+        ArrayElements source(itemsObject);
         const int64_t length = source.Length();
         for (int64_t k = 0; k < length; k++) {
             twval v = source.Get(static_cast<uint64_t>(k));

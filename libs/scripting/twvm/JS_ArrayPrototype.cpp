@@ -257,7 +257,10 @@ twval ArrayPush(twval self, twval, int32_t argc, twval* argv) {
         for (int32_t i = 0; i < argc; i++) a->Set(static_cast<int64_t>(length) + i, argv[i]);
         return Number(static_cast<int64_t>(length) + argc);
     }
-    ArrayElements elements(ES_ToObject(self));
+    // A primitive this gets an object of its own, which only this call holds.
+    twval held[1] = {BoxObject(ES_ToObject(self))};
+    HeldValues hold(held, std::size(held));
+    ArrayElements elements(ValueToObjectOrNull(held[0]));
     const int64_t length = elements.Length();
     for (int32_t i = 0; i < argc; i++) elements.Set(Index(length + i), argv[i]);
     elements.SetLength(Index(length + argc));

@@ -644,6 +644,35 @@ TEST_F(ArrayMethodsTest, CollectionsInsideCallbacksKeepWhatTheMethodsHold) {
     EXPECT_EQ(List(strings), "a,b,c");
 }
 
+// A primitive this (or array-like) gets an object that only the method holds, while getters run
+// collections.
+TEST_F(ArrayMethodsTest, CollectionsKeepTheObjectOfAPrimitive) {
+    VXObjectBase* objectPrototype = gIntrinsics.objectPrototype;
+    const twval collectingLength = Fn([](twval, int32_t, twval*) {
+        GCCollectFull();
+        return N(1);
+    });
+    const twval collectingElement = Fn([](twval, int32_t, twval*) {
+        GCCollectFull();
+        return S("x");
+    });
+    const twval collectingSetter = Fn([](twval, int32_t, twval*) {
+        GCCollectFull();
+        return kUndefined;
+    });
+    auto accessor = [](twval getter, twval setter) {
+        return NewAccessorDescriptor(kUnset, false, false, true, true, false, false, getter, setter);
+    };
+    ASSERT_TRUE(JS_DefineOwnProperty(objectPrototype, gAtomLength, accessor(collectingLength, collectingSetter)));
+    ASSERT_TRUE(JS_DefineOwnProperty(objectPrototype, InternAtom("0"), accessor(collectingElement, collectingSetter)));
+    const std::string pushed = RaisedError([&] { EXPECT_EQ(Method("push", N(5), {N(1)}), N(2)); });
+    const std::string made = RaisedError([&] { EXPECT_EQ(List(Static("from", N(0), {N(5)})), "x"); });
+    objectPrototype->DeleteOwnPropertyByAtom(gAtomLength);
+    objectPrototype->DeleteOwnPropertyByAtom(InternAtom("0"));
+    EXPECT_EQ(pushed, "<no error>");
+    EXPECT_EQ(made, "<no error>");
+}
+
 // ---- mended faults ----
 
 // Raw pointers are values like any other: an element that holds one is passed on as it is.
