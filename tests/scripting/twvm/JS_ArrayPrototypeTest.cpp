@@ -387,6 +387,24 @@ TEST_F(ArrayMethodsTest, AnArrayThatHoldsItselfJoinsItsInnerOccurrenceAsEmpty) {
     EXPECT_EQ(std::string(ValueCString(Method("join", c))), "ok");
 }
 
+// Arrays nested deeper than the native stack allows end in a RangeError, as deep script
+// recursion does, instead of a crash.
+TEST_F(ArrayMethodsTest, DeeplyNestedArraysEndInARangeError) {
+    const twval outer = KeptArray({N(1)});
+    twval inner = outer;
+    for (int i = 0; i < 200000; i++) {
+        const twval next = MakeArray({N(1)});
+        ScriptArrayOf(inner)->Push(next);
+        inner = next;
+    }
+    EXPECT_EQ(RaisedError([&] { Method("join", outer); }), "RangeError: Maximum call stack size exceeded");
+    EXPECT_EQ(RaisedError([&] { Method("toLocaleString", outer); }), "RangeError: Maximum call stack size exceeded");
+    EXPECT_EQ(RaisedError([&] { Method("flat", outer, {N(INFINITY)}); }),
+              "RangeError: Maximum call stack size exceeded");
+    // The guards were all left: a short array joins as before.
+    EXPECT_EQ(std::string(ValueCString(Method("join", KeptArray({N(1), N(2)})))), "1,2");
+}
+
 TEST_F(ArrayMethodsTest, PushPopShiftUnshift) {
     const twval a = KeptArray({N(1), N(2)});
     EXPECT_EQ(Method("push", a, {N(3), N(4)}), N(4));
