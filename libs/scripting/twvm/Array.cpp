@@ -224,8 +224,7 @@ bool VXArray::DefineOwnElement(int64_t index, PropertyDescriptor desc) {
     if (i >= length && !lengthWritable) return false;
 
     const bool extensible = WrapperIsExtensible();
-    StoreDecision decision =
-        ValidateAndApplyPropertyDescriptor(extensible, desc, GetOwnElement(i));
+    StoreDecision decision = ValidateAndApplyPropertyDescriptor(extensible, desc, GetOwnElement(i));
     if (!decision.accepted || decision.unchanged) return decision.accepted;
     if (i >= length) {
         if (!extensible) return true;

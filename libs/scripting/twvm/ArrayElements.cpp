@@ -6,12 +6,12 @@
 #include <optional>
 
 #include "twvm/Array.h"
-#include "twvm/Property.h"
 #include "twvm/Atoms.h"
 #include "twvm/Calls.h"
 #include "twvm/JS_Array.h"
 #include "twvm/Object.h"
 #include "twvm/Ordinary.h"
+#include "twvm/Property.h"
 
 namespace tw {
 

@@ -13,8 +13,8 @@
 #include "twvm/EsErrors.h"
 #include "twvm/EsLibrary.h"
 #include "twvm/Function.h"
-#include "twvm/HeldValues.h"
 #include "twvm/Heap.h"
+#include "twvm/HeldValues.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Iteration.h"
 #include "twvm/JS_ArrayPrototype.h"
@@ -28,8 +28,8 @@ namespace tw {
 
 namespace {
 
-constexpr uint8_t kAttrLengthWritable = kAttrWritable | kAttrEnumerablePresent | kAttrConfigurablePresent |
-                                        kAttrWritablePresent;  // 116
+constexpr uint8_t kAttrLengthWritable =
+    kAttrWritable | kAttrEnumerablePresent | kAttrConfigurablePresent | kAttrWritablePresent;  // 116
 constexpr int64_t kMaxSafeIndex = (int64_t{1} << 53) - 1;
 
 // ---- the Array object table ----
@@ -59,8 +59,7 @@ bool ArraySet(VXObjectBase* o, twval value, uint32_t atom, VXObjectBase* receive
     return OrdinarySet(o, value, atom, receiver, nullptr);
 }
 
-PropertyDescriptor* ArrayGetOwnProperty(PropertyDescriptor* out, VXObjectBase* o, uint32_t atom,
-                                        PropertySlotCache*) {
+PropertyDescriptor* ArrayGetOwnProperty(PropertyDescriptor* out, VXObjectBase* o, uint32_t atom, PropertySlotCache*) {
     VXArray* a = TableArray(o);
     if (atom == gAtomLength) {
         // A frozen length reports itself as not writable.

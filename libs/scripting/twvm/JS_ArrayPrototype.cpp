@@ -186,7 +186,8 @@ twval ArrayToLocaleString(twval self, twval, int32_t, twval*) {
         held[1] = BoxObject(element);
         const twval f = element->OpGet(toLocaleString);
         if (!JS_IsCallable(f)) continue;
-        const VXString* piece = ES_ToString(InvokeFunction(held[1], f, 0, nullptr));
+        held[1] = InvokeFunction(held[1], f, 0, nullptr);
+        const VXString* piece = ES_ToString(held[1]);
         text.append(piece->Text(), piece->Length());
     }
     return BoxStdString(std::move(text));
@@ -697,8 +698,8 @@ twval ArrayValues(twval self, twval, int32_t, twval*) { return NewArrayIterator(
 
 // Copies the source's present elements into the target from `targetIndex` on, flattening script
 // arrays `depth` levels deep; returns the next target index.
-int64_t FlattenIntoArray(VXArray* target, const twval& source, int64_t sourceLength, int64_t targetIndex,
-                         int64_t depth, const twval& mapper, const twval& mapperThis) {
+int64_t FlattenIntoArray(VXArray* target, const twval& source, int64_t sourceLength, int64_t targetIndex, int64_t depth,
+                         const twval& mapper, const twval& mapperThis) {
     if (!ValueIsObjectTag(source) && !ScriptArrayOf(source)) RaiseError(kExpectedObject);
     if (sourceLength <= 0) return targetIndex;
     CheckNativeStack();

@@ -58,7 +58,8 @@ TEST_F(ArrayMethodsTest, SortWithoutAComparatorIsNumericWithUndefinedLast) {
 }
 
 TEST_F(ArrayMethodsTest, SortWithAComparator) {
-    const twval descending = Fn([](twval, int32_t, twval* argv) { return N(JS_ToNumber(argv[1]) - JS_ToNumber(argv[0])); });
+    const twval descending =
+        Fn([](twval, int32_t, twval* argv) { return N(JS_ToNumber(argv[1]) - JS_ToNumber(argv[0])); });
     const twval a = KeptArray({N(1), N(3), N(2), N(5), N(4)});
     Method("sort", a, {descending});
     EXPECT_EQ(List(a), "5,4,3,2,1");
@@ -66,7 +67,8 @@ TEST_F(ArrayMethodsTest, SortWithAComparator) {
     // Booleans, strings and fractions below one count as "equal": the same order as a comparator
     // that always answers 0.
     const twval zero = Fn([](twval, int32_t, twval*) { return N(0); });
-    const twval boolean = Fn([](twval, int32_t, twval* argv) { return BoxBool(JS_ToNumber(argv[0]) > JS_ToNumber(argv[1])); });
+    const twval boolean =
+        Fn([](twval, int32_t, twval* argv) { return BoxBool(JS_ToNumber(argv[0]) > JS_ToNumber(argv[1])); });
     const twval half = Fn([](twval, int32_t, twval*) { return N(0.5); });
     const twval wrapsToZero = Fn([](twval, int32_t, twval*) { return N(4294967296.0); });
     std::vector<std::string> orders;
@@ -152,8 +154,13 @@ TEST_F(ArrayMethodsTest, Slice) {
         std::vector<twval> args;
         const char* expected;
     } cases[] = {
-        {{}, "1,2,3,4"}, {{N(1)}, "2,3,4"}, {{N(-2)}, "3,4"}, {{N(1), N(3)}, "2,3"},
-        {{N(1), N(-1)}, "2,3"}, {{N(3), N(1)}, ""}, {{N(0), kUndefined}, "1,2,3,4"},
+        {{}, "1,2,3,4"},
+        {{N(1)}, "2,3,4"},
+        {{N(-2)}, "3,4"},
+        {{N(1), N(3)}, "2,3"},
+        {{N(1), N(-1)}, "2,3"},
+        {{N(3), N(1)}, ""},
+        {{N(0), kUndefined}, "1,2,3,4"},
     };
     for (Case& c : cases) EXPECT_EQ(List(Method("slice", KeptArray({N(1), N(2), N(3), N(4)}), c.args)), c.expected);
     // A hole is skipped; the result ends at its last stored element.
@@ -270,7 +277,9 @@ TEST_F(ArrayMethodsTest, CallbackThisValues) {
     EXPECT_EQ(calls.self[1], BoxObject(CurrentThread().globalObject));
     EXPECT_EQ(calls.self[2], BoxObject(thisArg));
     EXPECT_EQ(calls.self[3], a);
-    EXPECT_EQ(RaisedError([&] { Method("forEach", a, {callback, kNull}); }),
+    EXPECT_EQ(RaisedError([&] {
+                  Method("forEach", a, {callback, kNull});
+              }),
               "TypeError: cannot coerce undefined or null value into object");
     // A primitive becomes its object.
     Method("every", a, {callback, N(5)});
@@ -283,9 +292,9 @@ TEST_F(ArrayMethodsTest, CallbackMethodsRefuseBadThisAndCallbacks) {
         EXPECT_EQ(RaisedError([&] { Method(m, KeptArray({N(1)}), {N(3)}); }), "TypeError: expected function") << m;
         EXPECT_EQ(RaisedError([&] { Method(m, N(1), {callback}); }), "Error: expected object") << m;
     }
-    for (const char* m : {"join", "pop", "reverse", "shift", "unshift", "slice", "splice", "sort", "indexOf",
-                          "lastIndexOf", "includes", "copyWithin", "entries", "keys", "values", "fill", "toString",
-                          "toLocaleString"})
+    for (const char* m :
+         {"join", "pop", "reverse", "shift", "unshift", "slice", "splice", "sort", "indexOf", "lastIndexOf", "includes",
+          "copyWithin", "entries", "keys", "values", "fill", "toString", "toLocaleString"})
         EXPECT_EQ(RaisedError([&] { Method(m, S("text")); }), "Error: expected object") << m;
 }
 
@@ -341,7 +350,9 @@ TEST_F(ArrayMethodsTest, ReduceWithoutAnInitialValue) {
     for (const char* m : {"reduce", "reduceRight"}) {
         EXPECT_EQ(RaisedError([&] { Method(m, KeptArray({}), {callback}); }),
                   "TypeError: Array.prototype.reduce on array of length 0 with no initial value (15.4.4.21 step 5)");
-        EXPECT_EQ(RaisedError([&] { Method(m, KeptArray({kHole, kHole}), {callback}); }),
+        EXPECT_EQ(RaisedError([&] {
+                      Method(m, KeptArray({kHole, kHole}), {callback});
+                  }),
                   "TypeError: Array.prototype.reduce unable to find initial value (15.4.4.21 step 8.c)");
         EXPECT_EQ(Method(m, KeptArray({kHole, N(5), kHole}), {callback}), N(5));
     }
@@ -363,8 +374,9 @@ TEST_F(ArrayMethodsTest, JoinToStringAndToLocaleString) {
     // Each element's own toLocaleString; null and undefined give nothing.
     const twval localized = Fn([](twval, int32_t, twval*) { return S("L"); });
     VXObjectBase* element = KeptObject({{"toLocaleString", localized}});
-    EXPECT_EQ(std::string(ValueCString(Method("toLocaleString", KeptArray({BoxObject(element), kNull, BoxObject(element)})))),
-              "L,,L");
+    EXPECT_EQ(
+        std::string(ValueCString(Method("toLocaleString", KeptArray({BoxObject(element), kNull, BoxObject(element)})))),
+        "L,,L");
 }
 
 // An array that holds itself (directly or through another array) joins as "" where it meets
@@ -457,8 +469,7 @@ TEST_F(ArrayMethodsTest, FillFlatAndFlatMap) {
 
     const twval pair = Fn([](twval, int32_t, twval* argv) { return MakeArray({argv[0], argv[1]}); });
     EXPECT_EQ(List(Method("flatMap", KeptArray({S("a"), S("b")}), {pair})), "a,0,b,1");
-    EXPECT_EQ(RaisedError([&] { Method("flatMap", KeptArray({N(1)}), {N(1)}); }),
-              "TypeError: ES2020 - 22.1.3.11 - 3");
+    EXPECT_EQ(RaisedError([&] { Method("flatMap", KeptArray({N(1)}), {N(1)}); }), "TypeError: ES2020 - 22.1.3.11 - 3");
     EXPECT_EQ(RaisedError([&] { Method("flat", N(1)); }), "Error: expected object");
 }
 
@@ -547,9 +558,9 @@ TEST_F(ArrayMethodsTest, CallbacksThatGrowOrShrinkTheArray) {
     EXPECT_EQ(Method("reduce", emptied, {empty}), N(9));
     ScriptArrayOf(emptied)->Push(N(1));
     EXPECT_EQ(Method("find", emptied, {Fn([&](twval, int32_t, twval*) {
-                                          ScriptArrayOf(emptied)->Resize(0);
-                                          return kFalse;
-                                      })}),
+                         ScriptArrayOf(emptied)->Resize(0);
+                         return kFalse;
+                     })}),
               kUndefined);
 }
 

@@ -129,8 +129,8 @@ TEST_F(JsArrayTest, DefinitionsWithoutAValueKeepTheValue) {
     VXObjectBase* w = Wrap(a);
     w->OpSet(InternAtom("tag"), S("kept"));
     // enumerable: false, nothing else.
-    PropertyDescriptor d = NewAccessorDescriptor(kUnset, true, false, false, false, false, false, kUndefined,
-                                                 kUndefined);
+    PropertyDescriptor d =
+        NewAccessorDescriptor(kUnset, true, false, false, false, false, false, kUndefined, kUndefined);
     EXPECT_TRUE(JS_DefineOwnProperty(w, InternAtom("0"), d));
     EXPECT_TRUE(JS_DefineOwnProperty(w, InternAtom("tag"), d));
     EXPECT_EQ(List(a), "1,2");
@@ -176,12 +176,9 @@ TEST_F(JsArrayTest, ArrayCalledOrConstructed) {
         std::vector<twval> args;
         const char* expected;
     } cases[] = {
-        {{}, ""},
-        {{N(3)}, "undefined,undefined,undefined"},
-        {{N(0)}, ""},
-        {{BoxInt32(2)}, "undefined,undefined"},
-        {{S("3")}, "3"},
-        {{N(1), N(2)}, "1,2"},
+        {{}, ""},        {{N(3)}, "undefined,undefined,undefined"},
+        {{N(0)}, ""},    {{BoxInt32(2)}, "undefined,undefined"},
+        {{S("3")}, "3"}, {{N(1), N(2)}, "1,2"},
     };
     for (Case& c : cases) {
         const twval called = F_Array(kUndefined, kUndefined, static_cast<int32_t>(c.args.size()), c.args.data());
@@ -214,8 +211,12 @@ TEST_F(JsArrayTest, IsArray) {
         std::vector<twval> args;
         bool expected;
     } cases[] = {
-        {{a}, true}, {{BoxObject(Wrap(a))}, true}, {{BoxObject(ArrayPrototype())}, true},
-        {{BoxObject(plain)}, false}, {{N(1)}, false}, {{}, false},
+        {{a}, true},
+        {{BoxObject(Wrap(a))}, true},
+        {{BoxObject(ArrayPrototype())}, true},
+        {{BoxObject(plain)}, false},
+        {{N(1)}, false},
+        {{}, false},
     };
     for (Case& c : cases) EXPECT_EQ(Static("isArray", kUndefined, c.args), BoxBool(c.expected));
     EXPECT_TRUE(JS_IsArray(a));
@@ -244,7 +245,9 @@ TEST_F(JsArrayTest, FromAnArrayLike) {
 TEST_F(JsArrayTest, FromErrors) {
     VXObjectBase* like = KeptObject({{"length", N(1)}});
     const twval array = BoxObject(ArrayConstructor());
-    EXPECT_EQ(RaisedError([&] { Static("from", array, {BoxObject(like), N(5)}); }),
+    EXPECT_EQ(RaisedError([&] {
+                  Static("from", array, {BoxObject(like), N(5)});
+              }),
               "TypeError: ES2020 - 22.1.2.1 - 3.a");
     // An explicit undefined maps nothing.
     EXPECT_EQ(List(Static("from", array, {BoxObject(like), kUndefined})), "undefined");
@@ -276,7 +279,8 @@ TEST_F(JsArrayTest, FromAnIterable) {
     EXPECT_EQ(List(Static("from", array, {BoxObject(letters.iterable)})), "a,b");
     ScriptedIterable numbers = MakeValues({N(5), N(6)});
     Keep(BoxObject(numbers.iterable));
-    const twval addIndex = Fn([](twval, int32_t, twval* argv) { return N(JS_ToNumber(argv[0]) + JS_ToNumber(argv[1])); });
+    const twval addIndex =
+        Fn([](twval, int32_t, twval* argv) { return N(JS_ToNumber(argv[0]) + JS_ToNumber(argv[1])); });
     EXPECT_EQ(List(Static("from", array, {BoxObject(numbers.iterable), addIndex})), "5,7");
 }
 
@@ -288,7 +292,9 @@ TEST_F(JsArrayTest, FromClosesTheIteratorWhenMappingFails) {
         if (JS_ToNumber(argv[0]) == 2) RaiseError("map failed");
         return argv[0];
     });
-    EXPECT_EQ(RaisedError([&] { Static("from", BoxObject(ArrayConstructor()), {BoxObject(values.iterable), failing}); }),
+    EXPECT_EQ(RaisedError([&] {
+                  Static("from", BoxObject(ArrayConstructor()), {BoxObject(values.iterable), failing});
+              }),
               "Error: map failed");
     EXPECT_EQ(values.ReturnCalls(), 1);
     EXPECT_EQ(values.Position(), 2);
@@ -318,12 +324,11 @@ TEST_F(JsArrayTest, PrototypeMembersAndTheirLengths) {
         const char* name;
         int32_t length;
     } members[] = {
-        {"toString", 0}, {"toLocaleString", 0}, {"concat", 1},    {"join", 1},        {"pop", 0},
-        {"push", 1},     {"reverse", 0},        {"shift", 0},     {"slice", 2},       {"sort", 1},
-        {"splice", 2},   {"unshift", 1},        {"indexOf", 1},   {"lastIndexOf", 1}, {"every", 1},
-        {"some", 1},     {"forEach", 1},        {"map", 1},       {"filter", 1},      {"reduce", 1},
-        {"reduceRight", 1}, {"copyWithin", 2},  {"entries", 0},   {"keys", 0},        {"values", 0},
-        {"fill", 1},     {"find", 1},           {"findIndex", 1}, {"flat", 0},        {"flatMap", 1},
+        {"toString", 0}, {"toLocaleString", 0}, {"concat", 1},      {"join", 1},       {"pop", 0},     {"push", 1},
+        {"reverse", 0},  {"shift", 0},          {"slice", 2},       {"sort", 1},       {"splice", 2},  {"unshift", 1},
+        {"indexOf", 1},  {"lastIndexOf", 1},    {"every", 1},       {"some", 1},       {"forEach", 1}, {"map", 1},
+        {"filter", 1},   {"reduce", 1},         {"reduceRight", 1}, {"copyWithin", 2}, {"entries", 0}, {"keys", 0},
+        {"values", 0},   {"fill", 1},           {"find", 1},        {"findIndex", 1},  {"flat", 0},    {"flatMap", 1},
         {"includes", 1},
     };
     for (const auto& m : members) {
