@@ -290,12 +290,12 @@ TEST_F(ArrayTest, GrowthPastTheDenseLimitKeepsElementsAndHoles) {
     // Positions between the old end and the new element are holes, whatever the fill mode.
     EXPECT_TRUE(a->GetOwnElement(100).absent);
     EXPECT_EQ(a->Get(100), kUndefined);
-    EXPECT_EQ(a->sparse.size(), 3u);
+    EXPECT_EQ(a->sparse.Count(), 3u);
 
     // Far indices stay cheap.
     EXPECT_TRUE(a->Set(int64_t{1} << 40, Num(1)));
     EXPECT_EQ(a->Length(), (uint64_t{1} << 40) + 1);
-    EXPECT_EQ(a->sparse.size(), 4u);
+    EXPECT_EQ(a->sparse.Count(), 4u);
 }
 
 TEST_F(ArrayTest, PushAppends) {
@@ -329,7 +329,7 @@ TEST_F(ArrayTest, Pop) {
         EXPECT_EQ(a->Pop(), kUndefined);
         EXPECT_EQ(a->Length(), 0u);
         if (sparse)
-            EXPECT_TRUE(a->sparse.empty());
+            EXPECT_TRUE(a->sparse.Empty());
         else
             EXPECT_TRUE(a->dense.empty());
     }
@@ -384,16 +384,16 @@ TEST_F(ArrayTest, SparseStorageNeverReturnsToDense) {
 TEST_F(ArrayTest, SparseShrinkStopsAtANonConfigurableElement) {
     VXArray* a = SparseArrayOf({0, 1, 2, 3, 4});
     a->DeleteElement(3);
-    a->sparse[1].attributes = kAttrLocked;
+    a->sparse.Find(1)->attributes = kAttrLocked;
     EXPECT_FALSE(a->Resize(0));
     EXPECT_EQ(a->Length(), 2u);
-    EXPECT_EQ(a->sparse.size(), 2u);
+    EXPECT_EQ(a->sparse.Count(), 2u);
     EXPECT_EQ(a->Get(1), Num(1));
     EXPECT_EQ(a->Get(0), Num(0));
 
     // Shrinking to just above it succeeds.
     VXArray* b = SparseArrayOf({0, 1, 2});
-    b->sparse[0].attributes = kAttrLocked;
+    b->sparse.Find(0)->attributes = kAttrLocked;
     EXPECT_TRUE(b->Resize(1));
     EXPECT_EQ(b->Length(), 1u);
 }
@@ -404,13 +404,13 @@ TEST_F(ArrayTest, ConvertToSparseKeepsValuesAndSkipsHoles) {
     a->ConvertToSparse();
     ASSERT_TRUE(a->IsSparse());
     EXPECT_TRUE(a->dense.empty());
-    ASSERT_EQ(a->sparse.size(), 2u);
-    EXPECT_EQ(a->sparse.count(0), 0u);
-    EXPECT_EQ(a->sparse.at(1).value, Num(2));
-    EXPECT_EQ(a->sparse.at(2).attributes, kArrayElementAttributes);
+    ASSERT_EQ(a->sparse.Count(), 2u);
+    EXPECT_EQ(a->sparse.Find(0), nullptr);
+    EXPECT_EQ(a->sparse.Find(1)->value, Num(2));
+    EXPECT_EQ(a->sparse.Find(2)->attributes, kArrayElementAttributes);
     EXPECT_EQ(a->Length(), 3u);
     a->ConvertToSparse();
-    EXPECT_EQ(a->sparse.size(), 2u);
+    EXPECT_EQ(a->sparse.Count(), 2u);
 }
 
 // ---- DefineOwnElement ----
@@ -788,6 +788,6 @@ TEST_F(ArrayTest, SparseLookupsAgreeWithAPlainMapThroughRemovals) {
         }
     }
     // Whatever is left reads the same, and the storage holds exactly the model's entries.
-    ASSERT_EQ(a->sparse.size(), model.size());
+    ASSERT_EQ(a->sparse.Count(), model.size());
     for (const auto& [index, value] : model) ASSERT_EQ(a->Get(index), Num(value)) << index;
 }
