@@ -43,7 +43,9 @@ SparseElement& SparseElements::GetOrCreate(uint64_t index) {
     if (index >= front_.size()) {
         // An index is below the array's length, so index + 1 does not wrap.
         if (!FrontMayReach(index + 1)) return far_.try_emplace(index).first->second;
-        ExtendFront(index + 1);
+        // The map's entries all lie beyond any index the front may reach (its first one would
+        // have joined the front otherwise), so the new positions are all holes.
+        front_.resize(static_cast<size_t>(index + 1), kNoEntry);
     }
     if (!front_[index].attributes) {
         front_[index] = SparseElement{};
@@ -51,16 +53,6 @@ SparseElement& SparseElements::GetOrCreate(uint64_t index) {
         AbsorbFollowing();
     }
     return front_[index];
-}
-
-void SparseElements::ExtendFront(uint64_t size) {
-    front_.resize(static_cast<size_t>(size), kNoEntry);
-    while (!far_.empty() && far_.begin()->first < size) {
-        auto first = far_.begin();
-        front_[first->first] = first->second;
-        frontCount_++;
-        far_.erase(first);
-    }
 }
 
 void SparseElements::AbsorbFollowing() {

@@ -41,11 +41,11 @@ struct SparseElement {
 // Big arrays are mostly filled from the start, so the entries from index 0 up live in a front
 // vector of records indexed by position (attribute byte 0 marks a position without an entry),
 // and only the entries beyond it in an ordered map. Storing at an index just past the front, or
-// close enough that the front stays at least about half full, extends the front and pulls in the
-// map entries it now covers, and then any that follow closely; removals that leave the front
-// less than a quarter full move its tail back into the map. Memory thus stays proportional to
-// the entry count, and Array(4294967295) costs nothing. Every map index is at least the front's
-// size, and the front's last record is always an entry.
+// close enough that the front stays at least about half full, extends the front, which then
+// takes in the map entries that follow closely enough; removals that leave the front less than a
+// quarter full move its tail back into the map. Memory thus stays proportional to the entry
+// count, and Array(4294967295) costs nothing. Every map index lies beyond the front's reach, and
+// the front's last record is always an entry.
 class SparseElements {
 public:
     using FarMap = std::map<uint64_t, SparseElement>;
@@ -83,8 +83,6 @@ private:
     SparseElement* FindFar(uint64_t index);
     // Whether the front may grow to `size` positions once it holds one more entry.
     bool FrontMayReach(uint64_t size) const;
-    // Grows the front to `size` positions, moving the map entries it covers.
-    void ExtendFront(uint64_t size);
     // Moves the first map entries into the front while they lie close enough to it.
     void AbsorbFollowing();
     // After a removal from the front: drops trailing holes, and moves the tail back into the map
