@@ -3,6 +3,7 @@
 // environment object), which are globals, and which functions need their closure environment.
 
 const { CompileError } = require('./errors');
+const { keyKind } = require('./members');
 
 class FuncInfo {
   constructor(node, parent, kind) {
@@ -31,6 +32,14 @@ class Var {
     this.assigned = false;
     this.fnNode = null; // for function declarations: the function it names
     this.literal = undefined; // for constants used as their value: { type, value }
+    // What the values stored in it tell by their syntax (a hint for element access): numbers
+    // only, or, for a for-in key never otherwise assigned, strings.
+    this.numericWrite = false;
+    this.nonNumeric = false;
+    this.forInKey = false;
+  }
+  get numeric() {
+    return this.numericWrite && !this.nonNumeric && (this.kind === 'let' || this.kind === 'var' || this.kind === 'const');
   }
 }
 
@@ -305,6 +314,7 @@ class Analysis {
           }
           const v = this.reference(d.id, d.id.name, scope, false);
           if (d.init || n.kind !== 'var') v && (v.initialised = true);
+          if (v && (d.init || n.kind !== 'var')) this.noteWrite(v, d.init && keyKind(d.init, this.refs) === 'number');
           // `var f = x` alongside `function f` replaces the function.
           if (d.init && v && v.kind === 'function') v.assigned = true;
         }
@@ -354,6 +364,8 @@ class Analysis {
           for (const d of n.left.declarations) {
             if (d.init) this.fail(d.init, 'an initialiser in a for-in or for-of head is not supported');
             this.binding(d.id, s);
+            const v = this.refs.get(d.id);
+            if (v && n.type === 'ForInStatement') v.forInKey = true;
           }
         } else {
           this.target(n.left, s);
@@ -519,7 +531,7 @@ class Analysis {
         if (n.operator === 'delete') n.argument.isWriteTarget = true;
         return this.expr(n.argument, scope);
       case 'UpdateExpression':
-        return this.target(n.argument, scope);
+        return this.target(n.argument, scope, true);
       case 'BinaryExpression':
         if (n.left.type === 'PrivateIdentifier') this.fail(n.left, 'private class members are not supported');
         if (n.operator === '**') this.fail(n, "the '**' operator is not supported");
@@ -531,8 +543,9 @@ class Analysis {
         return this.expr(n.right, scope);
       case 'AssignmentExpression':
         if (['**=', '??=', '&&=', '||='].includes(n.operator)) this.fail(n, `the '${n.operator}' operator is not supported`);
-        this.target(n.left, scope);
-        return this.expr(n.right, scope);
+        this.expr(n.right, scope);
+        return this.target(n.left, scope,
+          (n.operator !== '=' && n.operator !== '+=') || keyKind(n.right, this.refs) === 'number');
       case 'ConditionalExpression':
         this.expr(n.test, scope);
         this.expr(n.consequent, scope);
@@ -587,13 +600,16 @@ class Analysis {
     return f;
   }
 
-  // An assignment target: a name, a property, or a pattern of them.
-  target(n, scope) {
+  // An assignment target: a name, a property, or a pattern of them. numeric: the value stored is
+  // a number by its syntax.
+  target(n, scope, numeric = false) {
     switch (n.type) {
-      case 'Identifier':
+      case 'Identifier': {
         if (n.name === 'arguments') this.argumentsUse(n, scope, false);
-        this.reference(n, n.name, scope, true);
+        const v = this.reference(n, n.name, scope, true);
+        if (v) this.noteWrite(v, numeric);
         return;
+      }
       case 'MemberExpression':
         n.isWriteTarget = true;
         return this.expr(n, scope);
@@ -615,13 +631,20 @@ class Analysis {
     }
   }
 
+  noteWrite(v, numeric) {
+    if (numeric) v.numericWrite = true;
+    else v.nonNumeric = true;
+  }
+
   // The names and expressions of a binding pattern, whose names are declared already.
   binding(p, scope) {
     switch (p.type) {
-      case 'Identifier':
+      case 'Identifier': {
         if (p.name === 'arguments') this.argumentsUse(p, scope, false);
-        this.reference(p, p.name, scope, false);
+        const v = this.reference(p, p.name, scope, false);
+        if (v) this.noteWrite(v, false);
         return;
+      }
       case 'ObjectPattern':
         for (const q of p.properties) {
           if (q.type === 'RestElement') this.binding(q.argument, scope);
