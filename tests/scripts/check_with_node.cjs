@@ -3,8 +3,9 @@
 // with their golden output: a check of a test's expectations against the language itself.
 // show_debug_message prints values the way korvel does (numbers with a ".0", arrays and objects
 // as JSON-like text, undefined as an empty line). The scripts run in strict mode, whose
-// `arguments` is the unmapped kind that kelc compiles.
-//   node check_with_node.cjs [file.js ...]   (default: every test in this folder)
+// `arguments` is the unmapped kind that kelc compiles. Tests of what only korvel does (its
+// built-ins, its error reports) differ from node by design and are not given to it.
+//   node check_with_node.cjs file.js...
 
 const fs = require('fs');
 const path = require('path');
@@ -39,8 +40,11 @@ function run(file) {
   return lines.map((l) => `${l}\n`).join('');
 }
 
-const files = process.argv.length > 2 ? process.argv.slice(2)
-  : fs.readdirSync(__dirname).filter((f) => f.endsWith('.js')).map((f) => path.join(__dirname, f));
+const files = process.argv.slice(2);
+if (files.length === 0) {
+  process.stderr.write('usage: node check_with_node.cjs file.js...\n');
+  process.exit(2);
+}
 let failed = 0;
 for (const file of files) {
   const expected = fs.readFileSync(file.replace(/\.js$/, '.out'), 'utf8');

@@ -1,7 +1,7 @@
 // for-in loops: enumerable string keys, own first, then inherited ones that are not shadowed.
 function keysOf(o) {
-  const keys = [];
-  for (const k in o) keys[keys.length] = k;
+  let keys = "";
+  for (const k in o) keys = keys === "" ? k : keys + "," + k;
   return keys;
 }
 
@@ -31,24 +31,25 @@ for (holder.k in { p: 1, q: 2 }) {}
 show_debug_message(holder.k);
 
 // break and continue.
-const seen = [];
+let seen = "";
 for (const k in { a: 1, skip: 2, b: 3, stop: 4, c: 5 }) {
   if (k === "skip") continue;
   if (k === "stop") break;
-  seen[seen.length] = k;
+  seen = seen + k;
 }
 show_debug_message(seen);
 
 // Each iteration has its own binding for the functions made in it.
 const fns = [];
-for (const k in { x: 1, y: 2 }) fns[fns.length] = () => k;
+let made = 0;
+for (const k in { x: 1, y: 2 }) fns[made++] = () => k;
 show_debug_message(fns[0]() + fns[1]());
 
 // A key deleted before it is reached is not listed; deleting the current one skips no other.
 const shrinking = { a: 1, b: 2, c: 3, d: 4 };
-const visited = [];
+let visited = "";
 for (const k in shrinking) {
-  visited[visited.length] = k;
+  visited = visited + k;
   if (k === "a") delete shrinking.c;
   if (k === "b") delete shrinking.b;
 }
@@ -62,7 +63,7 @@ let sawB = 0;
 for (const k in growing) {
   if (k === "a") sawA++;
   if (k === "b") sawB++;
-  if (rounds < added.length) growing[added[rounds]] = rounds;
+  if (rounds < 3) growing[added[rounds]] = rounds;
   rounds++;
 }
 show_debug_message(rounds <= 5);
