@@ -17,6 +17,14 @@ const CROWDED = (() => {
     'show_debug_message(f());';
 })();
 
+// Literals longer than their intrinsics take at once.
+const LONG_LITERALS = (() => {
+  const elements = Array.from({ length: 300 }, (_, i) => i).join(', ');
+  const properties = Array.from({ length: 100 }, (_, i) => `p${i}: ${i}`).join(', ');
+  return `const a = [${elements}]; const o = { ${properties}, get g() { return this.p99; } }; ` +
+    'show_debug_message(a[0] + a[63] + a[64] + a[299]); show_debug_message(o.p0 + o.p31 + o.p32 + o.g);';
+})();
+
 // [what, source, expected standard output]
 const RUNS = [
   ['closures capture by reference',
@@ -185,6 +193,7 @@ const RUNS = [
   ['for-in over own and inherited keys; null runs nothing',
     'const o = Object.create({ c: 3 }); o.a = 1; o.b = 2; let s = ""; let t = 0; for (const k in o) { s = s + k; t += o[k]; } for (const k in null) s = "never"; show_debug_message(s); show_debug_message(t);',
     'abc\n6.0\n'],
+  ['long array and object literals', LONG_LITERALS, '426.0\n162.0\n'],
   ['object spread',
     'const o = { x: 1, ...{ y: 2, x: 3 }, z: 4, ...null }; show_debug_message(o);',
     '{"x":3.0,"y":2.0,"z":4.0}\n'],

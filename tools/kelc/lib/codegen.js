@@ -6,7 +6,7 @@ const { Op, Flags } = require('./twir');
 const { CompileError } = require('./errors');
 const { literalValue } = require('./scopes');
 const { expectedArgCount } = require('./patterns');
-const { isSpread } = require('./iteration');
+const { isSpread, MAX_LITERAL_ARGS } = require('./iteration');
 
 const R_THIS = 0;
 const R_GLOBAL = 2;
@@ -1233,7 +1233,7 @@ class CodeGen {
   }
 
   objectLiteral(n, dst) {
-    if (n.properties.some(isSpread)) return this.objectWithSpread(n, dst);
+    if (n.properties.some(isSpread) || n.properties.length > MAX_LITERAL_ARGS / 2) return this.objectWithSpread(n, dst);
     const fb = this.fb;
     const args = [];
     const accessors = n.properties.filter((p) => p.kind === 'get' || p.kind === 'set');
