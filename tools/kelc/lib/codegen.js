@@ -16,7 +16,6 @@ const MAX_REGISTERS = 256; // every operand but a move's is one byte
 const MAX_ARGS = 255;
 const PARENT = '@@parent@@'; // an environment object's link to the enclosing one
 const RAW_CTOR = '[[Constructor]]'; // a class's callable constructor body, for subclasses' super()
-const DEFAULT_CTOR_ARGS = 8; // arguments an implicit derived constructor passes on
 const ONE = Object.freeze({ type: 'NumberConstant', value: 1 });
 const MAX_CONST_REGISTERS = 16; // constants of one function kept in registers
 
@@ -1505,12 +1504,10 @@ class CodeGen {
     let args;
     let spread = null; // the arguments as an array, when they spread
     if (argNodes === null) {
-      args = [];
-      for (let i = 0; i < DEFAULT_CTOR_ARGS; i++) {
-        const a = fb.reg();
-        fb.emit(Op.LoadArg, a, i);
-        args.push(a);
-      }
+      // An implicit constructor passes on the arguments it was given, as many as they are.
+      spread = fb.reg();
+      this.argumentsArray(spread, 0, 1);
+      fb.emit(Op.CallConst, spread, fb.glob('Object'), R_UNDEF, spread);
     } else if (argNodes.some(isSpread)) {
       spread = fb.reg();
       this.spreadArguments(spread, [R_UNDEF], argNodes, n);
