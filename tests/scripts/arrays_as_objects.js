@@ -30,15 +30,3 @@ const d = Object.getOwnPropertyDescriptor([7], 0);
 show_debug_message(d.value);
 show_debug_message(Object.getOwnPropertyNames(["p"]).join());
 
-// Computed keys that are not indices reach properties, on arrays and on plain objects.
-const o = {a: 1};
-const k = "a";
-o[k] = 5;
-show_debug_message(o[k]);
-show_debug_message(o["missing"] === undefined);
-const lengthKey = "length";
-show_debug_message(a[lengthKey]);
-const n = 1;
-const byNumber = {};
-byNumber[n] = "one";
-show_debug_message(byNumber["1"]);

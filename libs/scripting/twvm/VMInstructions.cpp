@@ -605,23 +605,6 @@ twval DoToArray(twval value) { return IsScriptArray(value) ? value : NewKelArray
 
 // ---- array elements ----
 
-// Script code reads and writes properties by computed keys through the element instructions too:
-// a target that is neither an array nor an indexed accessor has its property read or written, and
-// so has an array or accessor's object when the key is a symbol or a text that is no index
-// ("length", a named property). Null when the element path applies.
-VXObjectBase* PropertyAccessTarget(twval target, twval key) {
-    const bool indexed = ValueAs<VXArray>(target) || ValueAs<VXIndexedAccessor>(target);
-    if (indexed) {
-        const bool namedKey = ValueKind(key) == kKindSymbol ||
-                              (ValueIsString(key) && !ParseArrayIndex(ValueToStringLeaf(key)->Text()).valid);
-        if (!namedKey) return nullptr;
-        if (VXArray* a = ValueAs<VXArray>(target)) return a->GetWrapper();
-        return ValueToObjectOrNull(target);
-    }
-    if (ValueIsNullish(target) || target == kUnset) return nullptr;
-    return ValueToObjectOrNull(target);
-}
-
 twval DoArrayAccess(twval owner, twval array, twval index, twval value, ArrayAccess mode) {
     // Plain reads and writes of a script array at a number index skip the conversions.
     if ((mode == ArrayAccess::kGet || mode == ArrayAccess::kSet) && ValueIsDouble(index)) {
@@ -629,15 +612,6 @@ twval DoArrayAccess(twval owner, twval array, twval index, twval value, ArrayAcc
             const int64_t i = IndexFromDouble(ValueDouble(index));
             if (mode == ArrayAccess::kGet) return ReadElement(a, i);
             a->Set(i, value);
-            return kUndefined;
-        }
-    }
-
-    if (mode != ArrayAccess::kGetForWrite) {
-        if (VXObjectBase* o = PropertyAccessTarget(array, index)) {
-            const uint32_t atom = ValueToAtom(index);
-            if (mode == ArrayAccess::kGet) return UnsetToUndefined(o->OpGet(atom));
-            o->OpSet(atom, value);
             return kUndefined;
         }
     }

@@ -995,6 +995,7 @@ TEST_F(ArrayAccessTest, OperandsThatAreNoArray) {
         twval value;
     } operands[] = {
         {"number", D(1)},
+        {"plain object", Plain()},
         {"string", S("abc")},
         {"undefined", kUndefined},
         {"object value without a pointer", twval{kTagObject << 48}},
@@ -1004,27 +1005,6 @@ TEST_F(ArrayAccessTest, OperandsThatAreNoArray) {
             ExpectOutcome([&] { return DoArrayAccess(Plain(), o.value, D(0), D(1), mode); },
                           TypeErr("unable to dereference array"), std::string("not an array: ") + o.what);
     }
-}
-
-// Computed keys reach properties where no element path applies: any key of a plain object, and a
-// named key of an array's object.
-TEST_F(ArrayAccessTest, ComputedKeysOfObjectsAreProperties) {
-    twval o = Plain();
-    DoArrayAccess(o, o, S("k"), D(7), ArrayAccess::kSet);
-    EXPECT_EQ(ValueToObjectOrNull(o)->GetPropertyByName("k"), D(7));
-    EXPECT_EQ(DoArrayAccess(o, o, S("k"), kUndefined, ArrayAccess::kGet), D(7));
-    EXPECT_EQ(DoArrayAccess(o, o, S("absent"), kUndefined, ArrayAccess::kGet), kUndefined);
-    DoArrayAccess(o, o, D(1), S("one"), ArrayAccess::kSet);
-    EXPECT_STREQ(ValueCString(ValueToObjectOrNull(o)->GetPropertyByName("1")), "one");
-    ExpectOutcome([&] { return DoArrayAccess(o, o, D(0), D(1), ArrayAccess::kGetForWrite); },
-                  TypeErr("unable to dereference array"), "get-for-write keeps to arrays");
-
-    VXArray* a = VXArray::Create(2, kArrayFillUndefined);
-    twval bare = BoxLeaf(a);
-    DoArrayAccess(bare, bare, S("tag"), D(3), ArrayAccess::kSet);
-    EXPECT_EQ(a->GetWrapper()->GetPropertyByName("tag"), D(3));
-    EXPECT_EQ(DoArrayAccess(bare, bare, S("tag"), kUndefined, ArrayAccess::kGet), D(3));
-    EXPECT_EQ(a->Length(), 2u);
 }
 
 // An indexed accessor records what it is called with.
