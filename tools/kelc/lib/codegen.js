@@ -5,6 +5,8 @@
 const { Op, Flags } = require('./twir');
 const { CompileError } = require('./errors');
 const { literalValue } = require('./scopes');
+const { expectedArgCount } = require('./patterns');
+const { isSpread, MAX_LITERAL_ARGS } = require('./iteration');
 
 const R_THIS = 0;
 const R_GLOBAL = 2;
@@ -14,7 +16,6 @@ const MAX_REGISTERS = 256; // every operand but a move's is one byte
 const MAX_ARGS = 255;
 const PARENT = '@@parent@@'; // an environment object's link to the enclosing one
 const RAW_CTOR = '[[Constructor]]'; // a class's callable constructor body, for subclasses' super()
-const DEFAULT_CTOR_ARGS = 8; // arguments an implicit derived constructor passes on
 const ONE = Object.freeze({ type: 'NumberConstant', value: 1 });
 const MAX_CONST_REGISTERS = 16; // constants of one function kept in registers
 
@@ -68,6 +69,7 @@ class FunctionBuilder {
     this.constRegs = new Map(); // constant key -> register loaded once at entry
     this.useConstRegs = true;
     this.outOfRegisters = false;
+    this.deferred = []; // code kept out of the way of the common path, placed at the end
     this.place(new Block());
   }
 
@@ -136,6 +138,14 @@ class FunctionBuilder {
   emit(op, ...operands) {
     this.cur.instructions.push({ op, operands, line: this.line });
   }
+  // A block for code that runs rarely (it must end in a jump); emit makes its code when the
+  // function is finished, under the handler and line of now.
+  defer(emit) {
+    const block = new Block();
+    this.deferred.push({ block, emit, handler: this.handler, line: this.line });
+    return block;
+  }
+
   // After an instruction that never falls through: what follows is unreachable.
   deadEnd() { this.place(new Block()); }
   jump(b) { this.emit(Op.Jump, b); this.deadEnd(); }
@@ -146,6 +156,13 @@ class FunctionBuilder {
       if (b.index < 0) this.place(b);
       return b.index;
     };
+    for (let i = 0; i < this.deferred.length; i++) {
+      const d = this.deferred[i];
+      this.handler = d.handler;
+      this.line = d.line;
+      this.place(d.block);
+      d.emit();
+    }
     // Blocks that were made but never placed go at the end (they are only ever jump targets).
     const out = [];
     for (let i = 0; i < this.blocks.length; i++) {
@@ -207,6 +224,7 @@ class CodeGen {
       }
     }
     const index = this.compileFunction(info, Flags.Kel, '');
+    this.compileHelpers();
     return { functions: this.functions, entryPoints: [index] };
   }
 
@@ -225,7 +243,7 @@ class CodeGen {
     info.index = this.functions.length;
     this.functions.push(null);
     const saved = this.fb;
-    const argCount = node.params ? node.params.length : 0;
+    const argCount = expectedArgCount(node.params);
     let fb = new FunctionBuilder(this, info, info.compiledName, displayName, flags, argCount, node);
     this.fb = fb;
     try {
@@ -263,18 +281,6 @@ class CodeGen {
       }
     }
     this.enterScope(scope, () => {
-      node.params && node.params.forEach((p, i) => {
-        const v = scope.vars.get(p.name);
-        if (v.captured) {
-          const m = fb.mark();
-          const t = fb.reg();
-          fb.emit(Op.LoadArg, t, i);
-          this.storeVar(v, t, p);
-          fb.release(m);
-        } else {
-          fb.emit(Op.LoadArg, fb.varRegs.get(v), i);
-        }
-      });
       if (info.thisVar && info.thisVar.captured) this.storeVar(info.thisVar, fb.thisReg, node);
       for (const v of scope.vars.values()) {
         if (v.kind === 'callee') {
@@ -285,6 +291,7 @@ class CodeGen {
           fb.release(m);
         }
       }
+      this.bindParameters(info, scope);
     });
     if (info.kind === 'ctor' && !info.derived) this.initFields(info.classInfo, node);
     if (node.synthetic === 'fieldinit') this.fieldInitBody(info.classInfo);
@@ -315,7 +322,7 @@ class CodeGen {
       if (e) e.n += n;
       else counts.set(key, { c, n });
     };
-    const loops = ['WhileStatement', 'DoWhileStatement', 'ForStatement'];
+    const loops = ['WhileStatement', 'DoWhileStatement', 'ForStatement', 'ForOfStatement', 'ForInStatement'];
     const visit = (n, depth) => {
       if (!n || typeof n.type !== 'string') return;
       switch (n.type) {
@@ -382,6 +389,7 @@ class CodeGen {
     fb.scope = scope;
     for (const v of scope.vars.values()) {
       if (v.captured || v.literal !== undefined || this.isConstFunction(v)) continue;
+      if (v.kind === 'arguments' && v.direct) continue; // read from the incoming arguments
       if (v.kind === 'this') fb.varRegs.set(v, fb.thisReg);
       else fb.varRegs.set(v, fb.reg(v.name.startsWith('%') ? null : v.name));
     }
@@ -558,6 +566,10 @@ class CodeGen {
       }
       case 'VariableDeclaration':
         for (const d of n.declarations) {
+          if (d.id.type !== 'Identifier') {
+            this.destructure(d.id, d.init);
+            continue;
+          }
           const v = this.analysis.refs.get(d.id);
           if (v && v.literal !== undefined) continue; // used as its value wherever it is read
           if (d.init) this.assignVar(v, d.init, d.id, d.id.name);
@@ -628,6 +640,8 @@ class CodeGen {
         break;
       }
       case 'ForStatement': this.forStmt(n); break;
+      case 'ForOfStatement': this.forOf(n); break;
+      case 'ForInStatement': this.forIn(n); break;
       case 'BreakStatement': case 'ContinueStatement': this.breakOrContinue(n); break;
       case 'LabeledStatement': this.labeled(n); break;
       case 'ThrowStatement': {
@@ -723,7 +737,7 @@ class CodeGen {
       labels.push(body.label.name);
       body = body.body;
     }
-    if (['WhileStatement', 'DoWhileStatement', 'ForStatement'].includes(body.type)) {
+    if (['WhileStatement', 'DoWhileStatement', 'ForStatement', 'ForOfStatement', 'ForInStatement'].includes(body.type)) {
       body.labels = labels;
       this.stmt(body);
       return;
@@ -762,10 +776,14 @@ class CodeGen {
     for (let i = fb.jumps.length - 1; i >= 0; i--) {
       const j = fb.jumps[i];
       if (j === target) break;
-      if (j.kind !== 'finally') continue;
+      if (j.kind !== 'finally' && j.kind !== 'iterclose') continue;
       fb.jumps = saved.slice(0, i);
       fb.handler = j.outerHandler;
       fb.place(new Block());
+      if (j.kind === 'iterclose') {
+        this.closeIterator(j.record, j.node);
+        continue;
+      }
       const prevScope = fb.scope;
       fb.scope = j.scope;
       this.stmt(j.node);
@@ -808,7 +826,9 @@ class CodeGen {
       fb.place(catchB);
       const cs = this.analysis.scopes.get(n.handler);
       this.enterScope(cs, () => {
-        if (n.handler.param) this.storeVar(cs.vars.get(n.handler.param.name), catchReg, n.handler.param);
+        const param = n.handler.param;
+        if (param && param.type === 'Identifier') this.storeVar(cs.vars.get(param.name), catchReg, param);
+        else if (param) this.assignTo(param, catchReg);
       });
       this.stmt(n.handler.body);
       this.exitScope();
@@ -1028,6 +1048,10 @@ class CodeGen {
         this.assignVar(this.analysis.refs.get(left), n.right, left, left.name);
         return;
       }
+      if (left.type === 'ObjectPattern' || left.type === 'ArrayPattern') {
+        this.destructure(left, n.right);
+        return;
+      }
       const { obj, key } = this.memberParts(left, [n.right]);
       const v = this.exprAny(n.right);
       this.setMember(v, obj, key, n);
@@ -1086,10 +1110,7 @@ class CodeGen {
       }
       case 'ThisExpression': return this.loadVar(this.analysis.refs.get(n), dst, n);
       case 'TemplateLiteral': return this.template(n, dst);
-      case 'ArrayExpression': {
-        const args = this.operands(n.elements);
-        return this.callIntrinsic('@@NewArray@@', dst, args, n);
-      }
+      case 'ArrayExpression': return this.arrayLiteral(n, dst);
       case 'ObjectExpression': return this.objectLiteral(n, dst);
       case 'FunctionExpression': case 'ArrowFunctionExpression':
         return this.funcValue(n, dst, n.id ? n.id.name : n.nameHint);
@@ -1097,6 +1118,7 @@ class CodeGen {
       case 'UnaryExpression': return this.unary(n, dst);
       case 'UpdateExpression': return this.update(n, dst);
       case 'BinaryExpression': {
+        if (n.operator === 'in') return this.inOperator(n, dst);
         if (n.operator === 'instanceof') {
           const a = this.leftOperand(n.left, n.right);
           const b = this.exprAny(n.right);
@@ -1147,11 +1169,13 @@ class CodeGen {
         return;
       case 'CallExpression': return this.call(n, dst);
       case 'NewExpression': {
+        if (n.arguments.some(isSpread)) return this.applyNew(n, dst);
         const c = this.operand(n.callee, n.arguments);
         const args = this.operands(n.arguments);
         return this.callIntrinsic('@@new@@', dst, [c, ...args], n);
       }
       case 'MemberExpression': {
+        if (n.object.type === 'Identifier' && this.directArgumentsRead(n, dst)) return;
         const { obj, key } = this.memberParts(n);
         this.getMember(dst, obj, key, n);
         return;
@@ -1208,6 +1232,7 @@ class CodeGen {
   }
 
   objectLiteral(n, dst) {
+    if (n.properties.some(isSpread) || n.properties.length > MAX_LITERAL_ARGS / 2) return this.objectWithSpread(n, dst);
     const fb = this.fb;
     const args = [];
     const accessors = n.properties.filter((p) => p.kind === 'get' || p.kind === 'set');
@@ -1316,21 +1341,21 @@ class CodeGen {
     if (!n.computed) return { obj, key: { name: n.property.name } };
     if (n.property.type === 'Literal' && typeof n.property.value === 'string')
       return { obj, key: { name: n.property.value } };
-    return { obj, key: { reg: this.operand(n.property, keyLater) } };
+    return { obj, key: { reg: this.operand(n.property, keyLater), kind: this.keyKind(n.property) } };
   }
 
   getMember(dst, obj, key, n) {
     const fb = this.fb;
     this.setLine(n);
     if (key.name !== undefined) fb.emit(Op.GetProp, dst, obj, fb.nameK(key.name));
-    else fb.emit(Op.GetIndex, dst, obj, obj, key.reg);
+    else this.elementRead(dst, obj, key.reg, key.kind);
   }
 
   setMember(src, obj, key, n) {
     const fb = this.fb;
     this.setLine(n);
     if (key.name !== undefined) fb.emit(Op.SetProp, src, obj, fb.nameK(key.name));
-    else fb.emit(Op.SetIndex, src, obj, obj, key.reg);
+    else this.elementWrite(src, obj, key.reg, key.kind);
   }
 
   // Assigns the value of expression e to variable v (null: global name).
@@ -1363,6 +1388,14 @@ class CodeGen {
       if (left.type === 'Identifier') {
         const r = this.assignVar(this.analysis.refs.get(left), n.right, left, left.name);
         if (r !== dst) fb.emit(Op.Move, dst, r);
+        return;
+      }
+      if (left.type === 'ObjectPattern' || left.type === 'ArrayPattern') {
+        // The value of the whole is the right side's.
+        const t = fb.reg();
+        this.exprInto(n.right, t);
+        this.assignTo(left, t);
+        fb.emit(Op.Move, dst, t);
         return;
       }
       const { obj, key } = this.memberParts(left, [n.right]);
@@ -1425,6 +1458,11 @@ class CodeGen {
       const global = !v && !this.analysis.globalsAssigned.has(callee.name);
       if (global || (v && this.isConstFunction(v))) {
         const name = global ? callee.name : this.ensureCompiled(v.fnNode, v.name).compiledName;
+        if (n.arguments.some(isSpread)) {
+          const f = fb.reg();
+          fb.emit(Op.LoadConst, f, fb.glob(name));
+          return this.applyCall(dst, f, R_UNDEF, n.arguments, n);
+        }
         const args = this.operands(n.arguments);
         this.setLine(n);
         fb.emit(Op.CallConst, dst, fb.glob(name), R_UNDEF, ...args);
@@ -1444,12 +1482,14 @@ class CodeGen {
           this.loadVar(tv, self, callee);
         }
       }
+      if (n.arguments.some(isSpread)) return this.applyCall(dst, f, self, n.arguments, n);
       const args = this.operands(n.arguments);
       this.setLine(n);
       fb.emit(Op.Call, dst, f, self, ...args);
       return;
     }
     const f = this.operand(callee, n.arguments);
+    if (n.arguments.some(isSpread)) return this.applyCall(dst, f, R_UNDEF, n.arguments, n);
     const args = this.operands(n.arguments);
     this.setLine(n);
     fb.emit(Op.Call, dst, f, R_UNDEF, ...args);
@@ -1462,13 +1502,15 @@ class CodeGen {
     const info = fb.info.classInfo;
     const m = fb.mark();
     let args;
+    let spread = null; // the arguments as an array, when they spread
     if (argNodes === null) {
-      args = [];
-      for (let i = 0; i < DEFAULT_CTOR_ARGS; i++) {
-        const a = fb.reg();
-        fb.emit(Op.LoadArg, a, i);
-        args.push(a);
-      }
+      // An implicit constructor passes on the arguments it was given, as many as they are.
+      spread = fb.reg();
+      this.argumentsArray(spread, 0, 1);
+      fb.emit(Op.CallConst, spread, fb.glob('Object'), R_UNDEF, spread);
+    } else if (argNodes.some(isSpread)) {
+      spread = fb.reg();
+      this.spreadArguments(spread, [R_UNDEF], argNodes, n);
     } else {
       args = this.operands(argNodes);
     }
@@ -1486,10 +1528,12 @@ class CodeGen {
     fb.emit(Op.CmpEq, type, fn);
     fb.emit(Op.JumpIfFalse, other);
     const t = fb.reg();
-    fb.emit(Op.Call, t, raw, fb.thisReg, ...args);
+    if (spread !== null) this.superBodyApply(spread, raw);
+    else fb.emit(Op.Call, t, raw, fb.thisReg, ...args);
     fb.jump(done);
     fb.place(other);
-    fb.emit(Op.CallConst, fb.thisReg, fb.glob('@@new@@'), R_UNDEF, sup, ...args);
+    if (spread !== null) this.superNewApply(spread, sup);
+    else fb.emit(Op.CallConst, fb.thisReg, fb.glob('@@new@@'), R_UNDEF, sup, ...args);
     const cls = fb.reg();
     this.loadVar(info.classVar, cls, n);
     const proto = fb.reg();
@@ -1590,5 +1634,9 @@ class CodeGen {
     fb.release(m);
   }
 }
+
+const shared = { Block, R_UNDEF, ONE };
+Object.assign(CodeGen.prototype, require('./patterns')(shared), require('./iteration')(shared),
+  require('./members')(shared), require('./helpers'));
 
 module.exports = { CodeGen };
