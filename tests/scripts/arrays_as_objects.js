@@ -30,3 +30,15 @@ const d = Object.getOwnPropertyDescriptor([7], 0);
 show_debug_message(d.value);
 show_debug_message(Object.getOwnPropertyNames(["p"]).join());
 
+// Computed keys reach properties of objects and arrays; a hole reads undefined.
+const o = {a: 1};
+const k = "a";
+o[k] = 5;
+show_debug_message(o[k]);
+show_debug_message(o["missing"] === undefined);
+const lengthKey = "length";
+show_debug_message(a[lengthKey]);
+show_debug_message(a[1] === undefined);
+const byNumber = {};
+byNumber[1] = "one";
+show_debug_message(byNumber["1"]);
