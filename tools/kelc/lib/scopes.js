@@ -3,6 +3,7 @@
 // environment object), which are globals, and which functions need their closure environment.
 
 const { CompileError } = require('./errors');
+const { placeGeneratorVariables } = require('./generators');
 
 class FuncInfo {
   constructor(node, parent, kind) {
@@ -17,6 +18,7 @@ class FuncInfo {
     this.derived = false; // constructor of a class with extends
     this.compiledName = null;
     this.usesThis = false;
+    this.isGenerator = !!node.generator;
   }
 }
 
@@ -30,6 +32,10 @@ class Var {
     this.assigned = false;
     this.fnNode = null; // for function declarations: the function it names
     this.literal = undefined; // for constants used as their value: { type, value }
+    // A generator's variable kept in its closure object although its own scope has no
+    // environment: home is the generator's function scope, slot its property name there.
+    this.home = null;
+    this.slot = null;
   }
 }
 
@@ -57,13 +63,15 @@ class Scope {
     this.node = node;
     this.vars = new Map();
     this.functions = []; // function declarations hoisted to the start of this scope
+    this.alwaysEnv = false; // a generator's function scope: its environment is the closure object
   }
   get hasEnv() {
-    for (const v of this.vars.values()) if (v.captured) return true;
+    if (this.alwaysEnv) return true;
+    for (const v of this.vars.values()) if (v.captured && !v.home) return true;
     return false;
   }
   capturedVars() {
-    return [...this.vars.values()].filter((v) => v.captured);
+    return [...this.vars.values()].filter((v) => v.captured && !v.home);
   }
 }
 
@@ -138,7 +146,6 @@ class Analysis {
       } else if (decl.type === 'ClassDeclaration') {
         this.declare(scope, decl.id.name, 'class', decl.id);
       } else if (decl.type === 'FunctionDeclaration') {
-        if (decl.generator) this.fail(decl, 'generator functions are not supported');
         if (decl.async) this.fail(decl, 'async functions are not supported');
         const v = this.declare(scope, decl.id.name, 'function', decl.id);
         v.fnNode = decl;
@@ -159,6 +166,7 @@ class Analysis {
     for (const s of program.body) this.stmt(s, scope);
     this.markLiteralConstants(program, scope);
     this.settleCaptures();
+    placeGeneratorVariables(this);
     return top;
   }
 
@@ -195,6 +203,8 @@ class Analysis {
         v.captured = true;
         for (let f = from; f && f !== v.scope.func; f = f.parent) f.needsClosure = true;
       }
+      // A generator keeps its state in its closure object, so it always has one.
+      for (const f of this.funcs.values()) if (f.isGenerator) f.needsClosure = true;
       let changed = false;
       for (const v of fixed) {
         if (v.fnNode && this.funcs.get(v.fnNode).needsClosure) {
@@ -242,7 +252,6 @@ class Analysis {
   }
 
   func(node, scope, kind, classInfo) {
-    if (node.generator) this.fail(node, 'generator functions are not supported');
     if (node.async) this.fail(node, 'async functions are not supported');
     const f = new FuncInfo(node, scope.func, kind);
     f.classInfo = classInfo || null;
@@ -539,7 +548,7 @@ class Analysis {
       case 'ChainExpression': return this.fail(n, 'optional chaining is not supported');
       case 'SequenceExpression': n.expressions.forEach((e) => this.expr(e, scope)); return;
       case 'MetaProperty': return this.fail(n, `'${n.meta.name}.${n.property.name}' is not supported`);
-      case 'YieldExpression': return this.fail(n, "'yield' is not supported");
+      case 'YieldExpression': return this.expr(n.argument, scope);
       case 'AwaitExpression': return this.fail(n, "'await' is not supported");
       case 'ImportExpression': return this.fail(n, 'modules are not supported');
       case 'ParenthesizedExpression': return this.expr(n.expression, scope);
