@@ -5,6 +5,8 @@
 const { Op, Flags } = require('./twir');
 const { CompileError } = require('./errors');
 const { literalValue } = require('./scopes');
+const { expectedArgCount } = require('./patterns');
+const { isSpread } = require('./iteration');
 const { GeneratorLowering } = require('./generators');
 
 const R_THIS = 0;
@@ -209,6 +211,7 @@ class CodeGen {
       }
     }
     const index = this.compileFunction(info, Flags.Kel, '');
+    this.compileHelpers();
     return { functions: this.functions, entryPoints: [index] };
   }
 
@@ -227,7 +230,7 @@ class CodeGen {
     info.index = this.functions.length;
     this.functions.push(null);
     const saved = this.fb;
-    const argCount = node.params ? node.params.length : 0;
+    const argCount = expectedArgCount(node.params);
     let fb = new FunctionBuilder(this, info, info.compiledName, displayName, flags, argCount, node);
     this.fb = fb;
     try {
@@ -266,18 +269,6 @@ class CodeGen {
     }
     if (info.isGenerator) this.generators.begin(node);
     this.enterScope(scope, () => {
-      node.params && node.params.forEach((p, i) => {
-        const v = scope.vars.get(p.name);
-        if (v.captured) {
-          const m = fb.mark();
-          const t = fb.reg();
-          fb.emit(Op.LoadArg, t, i);
-          this.storeVar(v, t, p);
-          fb.release(m);
-        } else {
-          fb.emit(Op.LoadArg, fb.varRegs.get(v), i);
-        }
-      });
       if (info.thisVar && info.thisVar.captured) this.storeVar(info.thisVar, fb.thisReg, node);
       for (const v of scope.vars.values()) {
         // A generator finds its own name in its closure object already (see functionValue).
@@ -289,6 +280,7 @@ class CodeGen {
           fb.release(m);
         }
       }
+      this.bindParameters(info, scope);
     });
     if (info.isGenerator) this.generators.afterPrologue();
     if (info.kind === 'ctor' && !info.derived) this.initFields(info.classInfo, node);
@@ -321,7 +313,7 @@ class CodeGen {
       if (e) e.n += n;
       else counts.set(key, { c, n });
     };
-    const loops = ['WhileStatement', 'DoWhileStatement', 'ForStatement'];
+    const loops = ['WhileStatement', 'DoWhileStatement', 'ForStatement', 'ForOfStatement', 'ForInStatement'];
     const visit = (n, depth) => {
       if (!n || typeof n.type !== 'string') return;
       switch (n.type) {
@@ -389,6 +381,7 @@ class CodeGen {
     fb.scope = scope;
     for (const v of scope.vars.values()) {
       if (v.captured || v.literal !== undefined || this.isConstFunction(v)) continue;
+      if (v.kind === 'arguments' && v.direct) continue; // read from the incoming arguments
       if (v.kind === 'this') fb.varRegs.set(v, fb.thisReg);
       else fb.varRegs.set(v, fb.reg(v.name.startsWith('%') ? null : v.name));
     }
@@ -571,6 +564,10 @@ class CodeGen {
       }
       case 'VariableDeclaration':
         for (const d of n.declarations) {
+          if (d.id.type !== 'Identifier') {
+            this.destructure(d.id, d.init);
+            continue;
+          }
           const v = this.analysis.refs.get(d.id);
           if (v && v.literal !== undefined) continue; // used as its value wherever it is read
           if (d.init) this.assignVar(v, d.init, d.id, d.id.name);
@@ -642,6 +639,8 @@ class CodeGen {
         break;
       }
       case 'ForStatement': this.forStmt(n); break;
+      case 'ForOfStatement': this.forOf(n); break;
+      case 'ForInStatement': this.forIn(n); break;
       case 'BreakStatement': case 'ContinueStatement': this.breakOrContinue(n); break;
       case 'LabeledStatement': this.labeled(n); break;
       case 'ThrowStatement': {
@@ -737,7 +736,7 @@ class CodeGen {
       labels.push(body.label.name);
       body = body.body;
     }
-    if (['WhileStatement', 'DoWhileStatement', 'ForStatement'].includes(body.type)) {
+    if (['WhileStatement', 'DoWhileStatement', 'ForStatement', 'ForOfStatement', 'ForInStatement'].includes(body.type)) {
       body.labels = labels;
       this.stmt(body);
       return;
@@ -776,10 +775,14 @@ class CodeGen {
     for (let i = fb.jumps.length - 1; i >= 0; i--) {
       const j = fb.jumps[i];
       if (j === target) break;
-      if (j.kind !== 'finally') continue;
+      if (j.kind !== 'finally' && j.kind !== 'iterclose') continue;
       fb.jumps = saved.slice(0, i);
       fb.handler = j.outerHandler;
       fb.place(new Block());
+      if (j.kind === 'iterclose') {
+        this.closeIterator(j.record, j.node);
+        continue;
+      }
       const prevScope = fb.scope;
       fb.scope = j.scope;
       this.stmt(j.node);
@@ -822,7 +825,9 @@ class CodeGen {
       fb.place(catchB);
       const cs = this.analysis.scopes.get(n.handler);
       this.enterScope(cs, () => {
-        if (n.handler.param) this.storeVar(cs.vars.get(n.handler.param.name), catchReg, n.handler.param);
+        const param = n.handler.param;
+        if (param && param.type === 'Identifier') this.storeVar(cs.vars.get(param.name), catchReg, param);
+        else if (param) this.assignTo(param, catchReg);
       });
       this.stmt(n.handler.body);
       this.exitScope();
@@ -1042,6 +1047,10 @@ class CodeGen {
         this.assignVar(this.analysis.refs.get(left), n.right, left, left.name);
         return;
       }
+      if (left.type === 'ObjectPattern' || left.type === 'ArrayPattern') {
+        this.destructure(left, n.right);
+        return;
+      }
       const { obj, key } = this.memberParts(left, [n.right]);
       const v = this.exprAny(n.right);
       this.setMember(v, obj, key, n);
@@ -1100,10 +1109,7 @@ class CodeGen {
       }
       case 'ThisExpression': return this.loadVar(this.analysis.refs.get(n), dst, n);
       case 'TemplateLiteral': return this.template(n, dst);
-      case 'ArrayExpression': {
-        const args = this.operands(n.elements);
-        return this.callIntrinsic('@@NewArray@@', dst, args, n);
-      }
+      case 'ArrayExpression': return this.arrayLiteral(n, dst);
       case 'ObjectExpression': return this.objectLiteral(n, dst);
       case 'FunctionExpression': case 'ArrowFunctionExpression':
         return this.funcValue(n, dst, n.id ? n.id.name : n.nameHint);
@@ -1111,6 +1117,7 @@ class CodeGen {
       case 'UnaryExpression': return this.unary(n, dst);
       case 'UpdateExpression': return this.update(n, dst);
       case 'BinaryExpression': {
+        if (n.operator === 'in') return this.inOperator(n, dst);
         if (n.operator === 'instanceof') {
           const a = this.leftOperand(n.left, n.right);
           const b = this.exprAny(n.right);
@@ -1161,11 +1168,13 @@ class CodeGen {
         return;
       case 'CallExpression': return this.call(n, dst);
       case 'NewExpression': {
+        if (n.arguments.some(isSpread)) return this.applyNew(n, dst);
         const c = this.operand(n.callee, n.arguments);
         const args = this.operands(n.arguments);
         return this.callIntrinsic('@@new@@', dst, [c, ...args], n);
       }
       case 'MemberExpression': {
+        if (n.object.type === 'Identifier' && this.directArgumentsRead(n, dst)) return;
         const { obj, key } = this.memberParts(n);
         this.getMember(dst, obj, key, n);
         return;
@@ -1223,6 +1232,7 @@ class CodeGen {
   }
 
   objectLiteral(n, dst) {
+    if (n.properties.some(isSpread)) return this.objectWithSpread(n, dst);
     const fb = this.fb;
     const args = [];
     const accessors = n.properties.filter((p) => p.kind === 'get' || p.kind === 'set');
@@ -1380,6 +1390,14 @@ class CodeGen {
         if (r !== dst) fb.emit(Op.Move, dst, r);
         return;
       }
+      if (left.type === 'ObjectPattern' || left.type === 'ArrayPattern') {
+        // The value of the whole is the right side's.
+        const t = fb.reg();
+        this.exprInto(n.right, t);
+        this.assignTo(left, t);
+        fb.emit(Op.Move, dst, t);
+        return;
+      }
       const { obj, key } = this.memberParts(left, [n.right]);
       const v = this.exprAny(n.right);
       this.setMember(v, obj, key, n);
@@ -1440,6 +1458,11 @@ class CodeGen {
       const global = !v && !this.analysis.globalsAssigned.has(callee.name);
       if (global || (v && this.isConstFunction(v))) {
         const name = global ? callee.name : this.ensureCompiled(v.fnNode, v.name).compiledName;
+        if (n.arguments.some(isSpread)) {
+          const f = fb.reg();
+          fb.emit(Op.LoadConst, f, fb.glob(name));
+          return this.applyCall(dst, f, R_UNDEF, n.arguments, n);
+        }
         const args = this.operands(n.arguments);
         this.setLine(n);
         fb.emit(Op.CallConst, dst, fb.glob(name), R_UNDEF, ...args);
@@ -1459,12 +1482,14 @@ class CodeGen {
           this.loadVar(tv, self, callee);
         }
       }
+      if (n.arguments.some(isSpread)) return this.applyCall(dst, f, self, n.arguments, n);
       const args = this.operands(n.arguments);
       this.setLine(n);
       fb.emit(Op.Call, dst, f, self, ...args);
       return;
     }
     const f = this.operand(callee, n.arguments);
+    if (n.arguments.some(isSpread)) return this.applyCall(dst, f, R_UNDEF, n.arguments, n);
     const args = this.operands(n.arguments);
     this.setLine(n);
     fb.emit(Op.Call, dst, f, R_UNDEF, ...args);
@@ -1477,6 +1502,7 @@ class CodeGen {
     const info = fb.info.classInfo;
     const m = fb.mark();
     let args;
+    let spread = null; // the arguments as an array, when they spread
     if (argNodes === null) {
       args = [];
       for (let i = 0; i < DEFAULT_CTOR_ARGS; i++) {
@@ -1484,6 +1510,9 @@ class CodeGen {
         fb.emit(Op.LoadArg, a, i);
         args.push(a);
       }
+    } else if (argNodes.some(isSpread)) {
+      spread = fb.reg();
+      this.buildArray(spread, [R_UNDEF], argNodes, n);
     } else {
       args = this.operands(argNodes);
     }
@@ -1501,10 +1530,12 @@ class CodeGen {
     fb.emit(Op.CmpEq, type, fn);
     fb.emit(Op.JumpIfFalse, other);
     const t = fb.reg();
-    fb.emit(Op.Call, t, raw, fb.thisReg, ...args);
+    if (spread !== null) this.superBodyApply(spread, raw);
+    else fb.emit(Op.Call, t, raw, fb.thisReg, ...args);
     fb.jump(done);
     fb.place(other);
-    fb.emit(Op.CallConst, fb.thisReg, fb.glob('@@new@@'), R_UNDEF, sup, ...args);
+    if (spread !== null) this.superNewApply(spread, sup);
+    else fb.emit(Op.CallConst, fb.thisReg, fb.glob('@@new@@'), R_UNDEF, sup, ...args);
     const cls = fb.reg();
     this.loadVar(info.classVar, cls, n);
     const proto = fb.reg();
@@ -1605,5 +1636,8 @@ class CodeGen {
     fb.release(m);
   }
 }
+
+const shared = { Block, R_UNDEF, ONE };
+Object.assign(CodeGen.prototype, require('./patterns')(shared), require('./iteration')(shared), require('./helpers'));
 
 module.exports = { CodeGen };
