@@ -64,6 +64,27 @@ show_debug_message(e.next(5).value);
 show_debug_message(e.next(10).value);
 show_debug_message(result(e.next()));
 
+// Parameters, default values, rest parameters, patterns and arguments are taken at the call
+// (defaults are evaluated then), never from what next passes later.
+let defaultsMade = 0;
+function makeDefault() { defaultsMade++; return "default"; }
+function* params(a, b = makeDefault(), ...rest) {
+  yield [a, b, rest];
+  yield [arguments[0], arguments[2]];
+  const sum = () => arguments[0] + arguments[3];
+  yield sum();
+}
+const pg = params(1, undefined, 3, 4);
+show_debug_message(defaultsMade);                        // 1: evaluated by the call
+show("parameters", { next: () => pg.next("sent", "by", "next") });
+show_debug_message(defaultsMade);
+
+function* destructured({ x, y = 5 }, [first, , third] = [7, 8, 9]) {
+  yield x + y;
+  yield [first, third];
+}
+show("patterns", destructured({ x: 1 }));
+
 // Each generator has its own variables; the function's outer variables are shared.
 let made = 0;
 function* counter(start) {

@@ -671,7 +671,9 @@ class Analysis {
       v.direct = true;
       f.argumentsVar = v;
     }
-    if (!direct || scope.func !== f) v.direct = false;
+    // A generator's body runs again for every next, whose arguments are not the call's: it keeps
+    // the call's arguments instead.
+    if (!direct || scope.func !== f || f.isGenerator) v.direct = false;
     else node.readsArgument = true;
   }
 
