@@ -71,6 +71,7 @@ class FunctionBuilder {
     this.constRegs = new Map(); // constant key -> register loaded once at entry
     this.useConstRegs = true;
     this.outOfRegisters = false;
+    this.deferred = []; // code kept out of the way of the common path, placed at the end
     this.place(new Block());
   }
 
@@ -139,6 +140,14 @@ class FunctionBuilder {
   emit(op, ...operands) {
     this.cur.instructions.push({ op, operands, line: this.line });
   }
+  // A block for code that runs rarely (it must end in a jump); emit makes its code when the
+  // function is finished, under the handler and line of now.
+  defer(emit) {
+    const block = new Block();
+    this.deferred.push({ block, emit, handler: this.handler, line: this.line });
+    return block;
+  }
+
   // After an instruction that never falls through: what follows is unreachable.
   deadEnd() { this.place(new Block()); }
   jump(b) { this.emit(Op.Jump, b); this.deadEnd(); }
@@ -149,6 +158,13 @@ class FunctionBuilder {
       if (b.index < 0) this.place(b);
       return b.index;
     };
+    for (let i = 0; i < this.deferred.length; i++) {
+      const d = this.deferred[i];
+      this.handler = d.handler;
+      this.line = d.line;
+      this.place(d.block);
+      d.emit();
+    }
     // Blocks that were made but never placed go at the end (they are only ever jump targets).
     const out = [];
     for (let i = 0; i < this.blocks.length; i++) {
@@ -1341,21 +1357,21 @@ class CodeGen {
     if (!n.computed) return { obj, key: { name: n.property.name } };
     if (n.property.type === 'Literal' && typeof n.property.value === 'string')
       return { obj, key: { name: n.property.value } };
-    return { obj, key: { reg: this.operand(n.property, keyLater) } };
+    return { obj, key: { reg: this.operand(n.property, keyLater), kind: this.keyKind(n.property) } };
   }
 
   getMember(dst, obj, key, n) {
     const fb = this.fb;
     this.setLine(n);
     if (key.name !== undefined) fb.emit(Op.GetProp, dst, obj, fb.nameK(key.name));
-    else fb.emit(Op.GetIndex, dst, obj, obj, key.reg);
+    else this.elementRead(dst, obj, key.reg, key.kind);
   }
 
   setMember(src, obj, key, n) {
     const fb = this.fb;
     this.setLine(n);
     if (key.name !== undefined) fb.emit(Op.SetProp, src, obj, fb.nameK(key.name));
-    else fb.emit(Op.SetIndex, src, obj, obj, key.reg);
+    else this.elementWrite(src, obj, key.reg, key.kind);
   }
 
   // Assigns the value of expression e to variable v (null: global name).
@@ -1512,7 +1528,7 @@ class CodeGen {
       }
     } else if (argNodes.some(isSpread)) {
       spread = fb.reg();
-      this.buildArray(spread, [R_UNDEF], argNodes, n);
+      this.spreadArguments(spread, [R_UNDEF], argNodes, n);
     } else {
       args = this.operands(argNodes);
     }
@@ -1638,6 +1654,7 @@ class CodeGen {
 }
 
 const shared = { Block, R_UNDEF, ONE };
-Object.assign(CodeGen.prototype, require('./patterns')(shared), require('./iteration')(shared), require('./helpers'));
+Object.assign(CodeGen.prototype, require('./patterns')(shared), require('./iteration')(shared),
+  require('./members')(shared), require('./helpers'));
 
 module.exports = { CodeGen };

@@ -3,6 +3,7 @@
 // environment object), which are globals, and which functions need their closure environment.
 
 const { CompileError } = require('./errors');
+const { keyKind } = require('./members');
 const { placeGeneratorVariables } = require('./generators');
 
 class FuncInfo {
@@ -37,6 +38,14 @@ class Var {
     // environment: home is the generator's function scope, slot its property name there.
     this.home = null;
     this.slot = null;
+    // What the values stored in it tell by their syntax (a hint for element access): numbers
+    // only, or, for a for-in key never otherwise assigned, strings.
+    this.numericWrite = false;
+    this.nonNumeric = false;
+    this.forInKey = false;
+  }
+  get numeric() {
+    return this.numericWrite && !this.nonNumeric && (this.kind === 'let' || this.kind === 'var' || this.kind === 'const');
   }
 }
 
@@ -314,6 +323,7 @@ class Analysis {
           }
           const v = this.reference(d.id, d.id.name, scope, false);
           if (d.init || n.kind !== 'var') v && (v.initialised = true);
+          if (v && (d.init || n.kind !== 'var')) this.noteWrite(v, d.init && keyKind(d.init, this.refs) === 'number');
           // `var f = x` alongside `function f` replaces the function.
           if (d.init && v && v.kind === 'function') v.assigned = true;
         }
@@ -363,6 +373,8 @@ class Analysis {
           for (const d of n.left.declarations) {
             if (d.init) this.fail(d.init, 'an initialiser in a for-in or for-of head is not supported');
             this.binding(d.id, s);
+            const v = this.refs.get(d.id);
+            if (v && n.type === 'ForInStatement') v.forInKey = true;
           }
         } else {
           this.target(n.left, s);
@@ -528,7 +540,7 @@ class Analysis {
         if (n.operator === 'delete') n.argument.isWriteTarget = true;
         return this.expr(n.argument, scope);
       case 'UpdateExpression':
-        return this.target(n.argument, scope);
+        return this.target(n.argument, scope, true);
       case 'BinaryExpression':
         if (n.left.type === 'PrivateIdentifier') this.fail(n.left, 'private class members are not supported');
         if (n.operator === '**') this.fail(n, "the '**' operator is not supported");
@@ -540,8 +552,9 @@ class Analysis {
         return this.expr(n.right, scope);
       case 'AssignmentExpression':
         if (['**=', '??=', '&&=', '||='].includes(n.operator)) this.fail(n, `the '${n.operator}' operator is not supported`);
-        this.target(n.left, scope);
-        return this.expr(n.right, scope);
+        this.expr(n.right, scope);
+        return this.target(n.left, scope,
+          (n.operator !== '=' && n.operator !== '+=') || keyKind(n.right, this.refs) === 'number');
       case 'ConditionalExpression':
         this.expr(n.test, scope);
         this.expr(n.consequent, scope);
@@ -596,13 +609,16 @@ class Analysis {
     return f;
   }
 
-  // An assignment target: a name, a property, or a pattern of them.
-  target(n, scope) {
+  // An assignment target: a name, a property, or a pattern of them. numeric: the value stored is
+  // a number by its syntax.
+  target(n, scope, numeric = false) {
     switch (n.type) {
-      case 'Identifier':
+      case 'Identifier': {
         if (n.name === 'arguments') this.argumentsUse(n, scope, false);
-        this.reference(n, n.name, scope, true);
+        const v = this.reference(n, n.name, scope, true);
+        if (v) this.noteWrite(v, numeric);
         return;
+      }
       case 'MemberExpression':
         n.isWriteTarget = true;
         return this.expr(n, scope);
@@ -624,13 +640,20 @@ class Analysis {
     }
   }
 
+  noteWrite(v, numeric) {
+    if (numeric) v.numericWrite = true;
+    else v.nonNumeric = true;
+  }
+
   // The names and expressions of a binding pattern, whose names are declared already.
   binding(p, scope) {
     switch (p.type) {
-      case 'Identifier':
+      case 'Identifier': {
         if (p.name === 'arguments') this.argumentsUse(p, scope, false);
-        this.reference(p, p.name, scope, false);
+        const v = this.reference(p, p.name, scope, false);
+        if (v) this.noteWrite(v, false);
         return;
+      }
       case 'ObjectPattern':
         for (const q of p.properties) {
           if (q.type === 'RestElement') this.binding(q.argument, scope);
