@@ -1,43 +1,367 @@
 #include "twvm/JS_Generator.h"
 
+#include "twvm/Accessor.h"
+#include "twvm/Atoms.h"
+#include "twvm/Calls.h"
+#include "twvm/Conversions.h"
 #include "twvm/Errors.h"
+#include "twvm/EsErrors.h"
 #include "twvm/EsLibrary.h"
 #include "twvm/Function.h"
+#include "twvm/Heap.h"
+#include "twvm/Intrinsics.h"
+#include "twvm/Iteration.h"
+#include "twvm/JS_Function.h"
 #include "twvm/Object.h"
+#include "twvm/PromiseOps.h"
 #include "twvm/Registration.h"
+#include "twvm/ThreadContext.h"
 
 namespace tw {
 
 namespace {
 
-template <NameLiteral Name>
-twval NotYetSupported(twval, twval, int32_t, twval*) {
-    RaiseErrorF("%s is not supported by this runtime yet", Name.text);
+constexpr const char* kNotAGenerator = "ES2020 - Generators";
+// Writable, neither enumerable nor configurable: %Generator%'s "prototype".
+constexpr uint8_t kAttrWritableOnly =
+    kAttrWritable | kAttrEnumerablePresent | kAttrConfigurablePresent | kAttrWritablePresent;
+
+struct GeneratorAtoms {
+    uint32_t state, context, func, generator, prototype, constructor;
+    // The state record's properties, in the order a new record gets them.
+    uint32_t index, completed, activeIterator, returnSet, returnValue, throwSet, throwValue;
+    uint32_t next, done, value;
+};
+GeneratorAtoms gAtoms;
+
+// Interned by the initialisers, which every VM start runs before any generator exists.
+void InternGeneratorAtoms() {
+    gAtoms.state = InternAtom("%generatorState%");
+    gAtoms.context = InternAtom("%generatorContext%");
+    gAtoms.func = InternAtom("%func%");
+    gAtoms.generator = InternAtom("%generator%");
+    gAtoms.prototype = InternAtom("prototype");
+    gAtoms.constructor = InternAtom("constructor");
+    gAtoms.index = InternAtom("%generatorIndex%");
+    gAtoms.completed = InternAtom("%completed%");
+    gAtoms.activeIterator = InternAtom("%activeIterator%");
+    gAtoms.returnSet = InternAtom("%returnSet%");
+    gAtoms.returnValue = InternAtom("%returnValue%");
+    gAtoms.throwSet = InternAtom("%throwSet%");
+    gAtoms.throwValue = InternAtom("%throwValue%");
+    gAtoms.next = InternAtom("next");
+    gAtoms.done = InternAtom("done");
+    gAtoms.value = InternAtom("value");
 }
 
-template <NameLiteral Name>
-void DefinePending(VXObjectBase* global, uint32_t length) {
-    DefineNativeFunction(global, InternAtom(Name.text), NotYetSupported<Name>, length, Name.text, kAttrDefault);
+// A raw own-property read that never hands out an accessor record: scripts can redefine the
+// properties of a state record or of an iterator result, and a record in a register would turn
+// whatever property it is stored into next into an accessor. Unset when the property is absent.
+twval OwnData(const VXObjectBase* o, uint32_t atom) {
+    twval v = o->GetPropertyByAtom(atom);
+    return HoldsAccessorRecord(v) ? kUndefined : v;
+}
+
+// What the intrinsics read from a state record: absent reads as undefined.
+twval ReadState(const VXObjectBase* state, uint32_t atom) { return UnsetToUndefined(OwnData(state, atom)); }
+
+bool IsCompleted(const VXObjectBase* state) { return OwnData(state, gAtoms.completed) == kTrue; }
+
+VXObjectBase* NewStateRecord() {
+    VXObjectBase* s = OrdinaryObjectCreate();
+    s->PutOwnProperty(gAtoms.index, BoxInt32(0), kAttrDefault);
+    s->PutOwnProperty(gAtoms.completed, kFalse, kAttrDefault);
+    s->PutOwnProperty(gAtoms.activeIterator, kUndefined, kAttrDefault);
+    s->PutOwnProperty(gAtoms.returnSet, kFalse, kAttrDefault);
+    s->PutOwnProperty(gAtoms.returnValue, kUndefined, kAttrDefault);
+    s->PutOwnProperty(gAtoms.throwSet, kFalse, kAttrDefault);
+    s->PutOwnProperty(gAtoms.throwValue, kUndefined, kAttrDefault);
+    return s;
+}
+
+VXObjectBase* NewGenerator(twval f, twval self, twval callee, VXObjectBase* prototype) {
+    CScriptRef* body = ExpectFunction(f, "expected function");
+    // Every generator runs on a copy of the function's closure object, which also leads the
+    // intrinsics back to the generator: without one the generator could not run.
+    VXObjectBase* calleeObject = ValueToObjectOrNull(callee);
+    VXObjectBase* closure = calleeObject ? ValueToObjectOrNull(OwnData(calleeObject, gAtomClosure)) : nullptr;
+    if (!closure) JS_ThrowTypeError("generator function has no closure object");
+
+    CScriptRef* copy = CScriptRef::Clone(body);
+    VXObjectBase* k = OrdinaryObjectCreate();
+    k->CopyOwnProperties(closure);
+    copy->PutOwnProperty(gAtomClosure, BoxObject(k), kAttrDefault);
+
+    VXObjectBase* g = OrdinaryObjectCreate();
+    if (prototype) g->SetPrototypeRaw(BoxObject(prototype));
+    g->extensible = 1;
+    g->PutOwnProperty(gAtoms.state, BoxObject(NewStateRecord()), kAttrDefault);
+    g->PutOwnProperty(gAtoms.context, UnsetToUndefined(self), kAttrDefault);
+    g->PutOwnProperty(gAtoms.func, BoxObject(copy), kAttrDefault);
+    k->PutOwnProperty(gAtoms.generator, BoxObject(g), kAttrDefault);
+    return g;
+}
+
+// Runs the body once: this is the generator's context when that is an object, else the generator.
+twval RunBody(VXObjectBase* g, int32_t argc, twval* argv) {
+    twval context = OwnData(g, gAtoms.context);
+    twval self = ValueToObjectOrNull(context) ? context : BoxObject(g);
+    // The body's own copy carries the generator call entry: run its code, not that entry.
+    return CallScriptFunction(self, OwnData(g, gAtoms.func), argc, argv);
+}
+
+twval CallGeneratorFunction(twval self, twval callee, int32_t argc, twval* argv,
+                            VXObjectBase* (*create)(twval, twval, twval)) {
+    VXObjectBase* function = ExpectObject(callee, "expected object");
+    VXObjectBase* prototype = ExpectObject(OwnData(function, gAtoms.prototype), "expected object");
+    VXObjectBase* g = create(OwnData(prototype, gAtoms.func), self, callee);
+    RunBody(g, argc, argv);
+    return BoxObject(g);
+}
+
+twval LastArgument(int32_t argc, twval* argv) { return argc > 0 ? argv[argc - 1] : kUndefined; }
+
+// ---- the intrinsics: argument 0 is the body's closure object ----
+
+VXObjectBase* StateOf(int32_t argc, twval* argv) {
+    VXObjectBase* closure = ExpectObject(ArgOrUndefined(argc, argv, 0), "expected object");
+    VXObjectBase* g = ExpectObject(OwnData(closure, gAtoms.generator), "expected object");
+    return ExpectObject(OwnData(g, gAtoms.state), "expected object");
+}
+
+twval GeneratorGetState(twval, twval, int32_t argc, twval* argv) { return BoxObject(StateOf(argc, argv)); }
+
+twval GeneratorYield(twval, twval, int32_t argc, twval* argv) {
+    StateOf(argc, argv)->SetPropertyByAtom(gAtoms.index, ArgOrUndefined(argc, argv, 2));
+    return ArgOrUndefined(argc, argv, 1);
+}
+
+twval GeneratorComplete(twval, twval, int32_t argc, twval* argv) {
+    StateOf(argc, argv)->SetPropertyByAtom(gAtoms.completed, kTrue);
+    return kUndefined;
+}
+
+twval GeneratorGetYieldIndex(twval, twval, int32_t argc, twval* argv) {
+    return ReadState(StateOf(argc, argv), gAtoms.index);
+}
+
+// One step of yield*: the inner iterator's next value; once the inner iterator is done, the yield
+// index becomes the resume index (argument 1). The value sent to the outer generator is not passed on.
+twval GeneratorYieldStar(twval, twval, int32_t argc, twval* argv) {
+    VXObjectBase* s = StateOf(argc, argv);
+    twval iterator = ReadState(s, gAtoms.activeIterator);
+    twval next = JS_GetMethod(iterator, gAtoms.next);
+    VXObjectBase* result = ExpectObject(InvokeFunction(iterator, next, 0, nullptr), "expected object");
+    // A missing "done" is unset, which ToBoolean refuses with a ReferenceError.
+    if (JS_ToBoolean(OwnData(result, gAtoms.done))) {
+        s->SetPropertyByAtom(gAtoms.activeIterator, kUndefined);
+        s->SetPropertyByAtom(gAtoms.index, ArgOrUndefined(argc, argv, 1));
+    }
+    return UnsetToUndefined(OwnData(result, gAtoms.value));
+}
+
+twval GeneratorYieldStarActive(twval, twval, int32_t argc, twval* argv) {
+    return BoxBool(ReadState(StateOf(argc, argv), gAtoms.activeIterator) != kUndefined);
+}
+
+twval GeneratorYieldStarActivate(twval, twval, int32_t argc, twval* argv) {
+    StateOf(argc, argv)->SetPropertyByAtom(gAtoms.activeIterator, ArgOrUndefined(argc, argv, 1));
+    return kUndefined;
+}
+
+template <uint32_t GeneratorAtoms::*Field>
+twval GeneratorRead(twval, twval, int32_t argc, twval* argv) {
+    return ReadState(StateOf(argc, argv), gAtoms.*Field);
+}
+
+// ---- %GeneratorPrototype% and %AsyncGeneratorPrototype% ----
+
+twval IterResult(const GeneratorStep& step) { return CreateIterResultObject(step.value, step.done); }
+
+template <GeneratorResume Kind>
+twval GeneratorMember(twval self, twval, int32_t argc, twval* argv) {
+    return IterResult(ResumeGenerator(self, Kind, argc, argv));
+}
+
+template <GeneratorResume Kind>
+twval AsyncGeneratorMember(twval self, twval, int32_t argc, twval* argv) {
+    return JS_PromiseResolve(IterResult(ResumeGenerator(self, Kind, argc, argv)));
+}
+
+struct PrototypeMembers {
+    NativeFunction next, throwMember, returnMember;
+};
+
+// The prototype of generator objects and the %Generator% object above it, linked both ways; both
+// are permanent roots because the intrinsics table points at them.
+void MakeGeneratorObjects(VXObjectBase* iteratorPrototype, const char* tag, const PrototypeMembers& members,
+                          VXObjectBase** generatorPrototype, VXObjectBase** generator) {
+    VXObjectBase* prototype = OrdinaryObjectCreate();
+    GCAddPermanentRoot(prototype);
+    if (iteratorPrototype) prototype->SetPrototypeRaw(BoxObject(iteratorPrototype));
+    prototype->extensible = 1;
+    DefineNativeFunction(prototype, gAtoms.next, members.next, 1, "next", kAttrHidden);
+    DefineNativeFunction(prototype, InternAtom("throw"), members.throwMember, 1, "throw", kAttrHidden);
+    DefineNativeFunction(prototype, InternAtom("return"), members.returnMember, 1, "return", kAttrHidden);
+    prototype->PutOwnProperty(gSymbols.toStringTag, BoxCString(tag), kAttrConfigurableOnly);
+
+    VXObjectBase* g = OrdinaryObjectCreate();
+    GCAddPermanentRoot(g);
+    g->SetPrototypeRaw(gIntrinsics.functionPrototype ? BoxObject(gIntrinsics.functionPrototype) : kUnset);
+    g->PutObjectPropertyByAtom(gAtoms.prototype, prototype, kAttrWritableOnly);
+    prototype->PutObjectPropertyByAtom(gAtoms.constructor, g, kAttrConfigurableOnly);
+
+    *generatorPrototype = prototype;
+    *generator = g;
+}
+
+// A native constructor whose calls go through `callEntry`.
+CScriptRef* MakeGeneratorFunctionConstructor(const char* name, NativeFunction callEntry, NativeFunction constructHook,
+                                             VXObjectBase* generator, VXObjectBase* prototypeOfConstructor) {
+    CScriptRef* f = NewNativeFunction(callEntry, 1, false, name);
+    f->callEntry = callEntry;
+    f->constructHook = constructHook;
+    f->PutObjectPropertyByAtom(gAtoms.prototype, generator, kAttrLocked);
+    if (prototypeOfConstructor) f->SetPrototypeRaw(BoxObject(prototypeOfConstructor));
+    generator->PutObjectPropertyByAtom(gAtoms.constructor, f, kAttrConfigurableOnly);
+    return f;
+}
+
+VXObjectBase* GlobalFunctionConstructor() {
+    return ValueToObjectOrNull(CurrentThread().globalObject->GetPropertyByName("Function"));
 }
 
 }  // namespace
 
-void GeneratorInit() {}
-void AsyncFunctionInit() {}
-void AsyncGeneratorInit() {}
+VXObjectBase* CreateGenerator(twval f, twval self, twval callee) {
+    return NewGenerator(f, self, callee, gIntrinsics.generatorPrototype);
+}
+
+VXObjectBase* CreateAsyncGenerator(twval f, twval self, twval callee) {
+    return NewGenerator(f, self, callee, gIntrinsics.asyncGeneratorPrototype);
+}
+
+twval GeneratorFunctionCall(twval self, twval callee, int32_t argc, twval* argv) {
+    return CallGeneratorFunction(self, callee, argc, argv, CreateGenerator);
+}
+
+twval AsyncGeneratorFunctionCall(twval self, twval callee, int32_t argc, twval* argv) {
+    return CallGeneratorFunction(self, callee, argc, argv, CreateAsyncGenerator);
+}
+
+twval GeneratorFunctionConstruct(twval function, twval newTarget, int32_t argc, twval* argv) {
+    return BoxObject(CreateGenerator(LastArgument(argc, argv), function, newTarget));
+}
+
+twval AsyncGeneratorFunctionConstruct(twval function, twval newTarget, int32_t argc, twval* argv) {
+    return BoxObject(CreateAsyncGenerator(LastArgument(argc, argv), function, newTarget));
+}
+
+GeneratorStep ResumeGenerator(twval generator, GeneratorResume kind, int32_t argc, twval* argv) {
+    VXObjectBase* g = ExpectObject(generator, "expected object");
+    VXObjectBase* s = ValueToObjectOrNull(OwnData(g, gAtoms.state));
+    if (!s) JS_ThrowTypeError(kNotAGenerator);
+    const twval argument = ArgOrUndefined(argc, argv, 0);
+    switch (kind) {
+        case GeneratorResume::kNext:
+            if (IsCompleted(s)) return {kUndefined, true};
+            break;
+        case GeneratorResume::kThrow:
+            // A completed generator's body runs too: it decides what a late throw does.
+            s->SetPropertyByAtom(gAtoms.throwSet, kTrue);
+            s->SetPropertyByAtom(gAtoms.throwValue, argument);
+            argc = 0;
+            break;
+        case GeneratorResume::kReturn:
+            if (IsCompleted(s)) return {argument, true};
+            s->SetPropertyByAtom(gAtoms.returnSet, kTrue);
+            s->SetPropertyByAtom(gAtoms.returnValue, argument);
+            argc = 0;
+            break;
+    }
+    twval result = RunBody(g, argc, argc ? argv : nullptr);
+    return {UnsetToUndefined(result), IsCompleted(s)};
+}
 
 void RegisterGeneratorIntrinsics(VXObjectBase* global) {
-    DefinePending<"@@GeneratorGetState@@">(global, 1);
-    DefinePending<"@@GeneratorYield@@">(global, 3);
-    DefinePending<"@@GeneratorComplete@@">(global, 1);
-    DefinePending<"@@GeneratorGetYieldIndex@@">(global, 1);
-    DefinePending<"@@GeneratorYieldStar@@">(global, 2);
-    DefinePending<"@@GeneratorYieldStarActive@@">(global, 1);
-    DefinePending<"@@GeneratorYieldStarActivate@@">(global, 2);
-    DefinePending<"@@GeneratorIsReturnSet@@">(global, 2);
-    DefinePending<"@@GeneratorGetReturnValue@@">(global, 2);
-    DefinePending<"@@GeneratorIsThrowSet@@">(global, 2);
-    DefinePending<"@@GeneratorGetThrowValue@@">(global, 2);
+    struct Intrinsic {
+        const char* name;
+        NativeFunction f;
+        uint32_t length;
+    };
+    static const Intrinsic kIntrinsics[] = {
+        {"@@GeneratorGetState@@", GeneratorGetState, 1},
+        {"@@GeneratorYield@@", GeneratorYield, 3},
+        {"@@GeneratorComplete@@", GeneratorComplete, 1},
+        {"@@GeneratorGetYieldIndex@@", GeneratorGetYieldIndex, 1},
+        {"@@GeneratorYieldStar@@", GeneratorYieldStar, 2},
+        {"@@GeneratorYieldStarActive@@", GeneratorYieldStarActive, 1},
+        {"@@GeneratorYieldStarActivate@@", GeneratorYieldStarActivate, 2},
+        {"@@GeneratorIsReturnSet@@", GeneratorRead<&GeneratorAtoms::returnSet>, 2},
+        {"@@GeneratorGetReturnValue@@", GeneratorRead<&GeneratorAtoms::returnValue>, 2},
+        {"@@GeneratorIsThrowSet@@", GeneratorRead<&GeneratorAtoms::throwSet>, 2},
+        {"@@GeneratorGetThrowValue@@", GeneratorRead<&GeneratorAtoms::throwValue>, 2},
+    };
+    for (const Intrinsic& i : kIntrinsics)
+        DefineNativeFunction(global, InternAtom(i.name), i.f, i.length, i.name, kAttrDefault);
+}
+
+void GeneratorInit() {
+    InternGeneratorAtoms();
+    VXObjectBase* prototype = nullptr;
+    VXObjectBase* generator = nullptr;
+    MakeGeneratorObjects(gIntrinsics.iteratorPrototype, "Generator",
+                         {GeneratorMember<GeneratorResume::kNext>, GeneratorMember<GeneratorResume::kThrow>,
+                          GeneratorMember<GeneratorResume::kReturn>},
+                         &prototype, &generator);
+    CScriptRef* function = MakeGeneratorFunctionConstructor(
+        "GeneratorFunction", GeneratorFunctionCall, GeneratorFunctionConstruct, generator, GlobalFunctionConstructor());
+    gIntrinsics.generatorPrototype = prototype;
+    gIntrinsics.generatorFunctionPrototype = generator;
+    gIntrinsics.generatorCall = GeneratorFunctionCall;
+
+    VXObjectBase* global = CurrentThread().globalObject;
+    global->PutObjectPropertyByName("%Generator%", generator, kAttrHidden);
+    global->PutObjectPropertyByName("%GeneratorFunction%", function, kAttrHidden);
+    global->PutObjectPropertyByName("%GeneratorPrototype%", prototype, kAttrHidden);
+}
+
+void AsyncFunctionInit() {
+    InternGeneratorAtoms();
+    CScriptRef* prototype = NewNativeFunction(F_Function, 0, false, "");
+    GCAddPermanentRoot(prototype);
+    prototype->extensible = 1;
+    prototype->PutOwnProperty(gSymbols.toStringTag, BoxCString("AsyncFunction"), kAttrConfigurableOnly);
+
+    // Calling or constructing AsyncFunction makes a new empty object.
+    CScriptRef* function = NewNativeFunction(NewObjectConstructHook, 1, true, "AsyncFunction");
+    function->callEntry = NewObjectConstructHook;
+    function->PutObjectPropertyByAtom(gAtoms.prototype, prototype, kAttrLocked);
+    prototype->PutObjectPropertyByAtom(gAtoms.constructor, function, kAttrHidden);
+    if (VXObjectBase* functionConstructor = GlobalFunctionConstructor())
+        function->SetPrototypeRaw(BoxObject(functionConstructor));
+    gIntrinsics.asyncFunctionPrototype = prototype;
+}
+
+void AsyncGeneratorInit() {
+    InternGeneratorAtoms();
+    VXObjectBase* prototype = nullptr;
+    VXObjectBase* generator = nullptr;
+    MakeGeneratorObjects(gIntrinsics.asyncIteratorPrototype, "AsyncGenerator",
+                         {AsyncGeneratorMember<GeneratorResume::kNext>, AsyncGeneratorMember<GeneratorResume::kThrow>,
+                          AsyncGeneratorMember<GeneratorResume::kReturn>},
+                         &prototype, &generator);
+    CScriptRef* function =
+        MakeGeneratorFunctionConstructor("AsyncGeneratorFunction", GeneratorFunctionCall,
+                                         AsyncGeneratorFunctionConstruct, generator, gIntrinsics.functionPrototype);
+    gIntrinsics.asyncGeneratorPrototype = prototype;
+    gIntrinsics.asyncGeneratorFunctionPrototype = generator;
+    gIntrinsics.asyncGeneratorCall = AsyncGeneratorFunctionCall;
+
+    VXObjectBase* global = CurrentThread().globalObject;
+    global->PutObjectPropertyByName("%AsyncGenerator%", generator, kAttrHidden);
+    global->PutObjectPropertyByName("%AsyncGeneratorPrototype%", prototype, kAttrHidden);
+    global->PutObjectPropertyByName("%AsyncGeneratorFunction%", function, kAttrHidden);
 }
 
 }  // namespace tw

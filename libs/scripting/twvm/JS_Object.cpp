@@ -1,6 +1,5 @@
 #include "twvm/JS_Object.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,8 +13,10 @@
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
+#include "twvm/Iteration.h"
 #include "twvm/Leaves.h"
 #include "twvm/Ordinary.h"
+#include "twvm/PropertyKeyIterator.h"
 #include "twvm/Registration.h"
 #include "twvm/ThreadContext.h"
 
@@ -25,9 +26,6 @@ namespace {
 
 constexpr const char* kNoMessage = "NoMessage";
 constexpr const char* kExpectedObject = "expected object";
-
-// Which names a key listing yields.
-enum KeyKinds : uint32_t { kStringKeys = 0, kSymbolKeys = 1, kAllKeys = 2 };
 
 twval Arg(int32_t argc, const twval* argv, int32_t i) { return i < argc ? argv[i] : kUndefined; }
 
@@ -42,36 +40,21 @@ VXObjectBase* NeedObject(const twval& v) {
     return o;
 }
 
-bool AtomPassesKinds(uint32_t atom, uint32_t kinds) {
-    bool symbol = AtomIsSymbol(atom);
-    switch (kinds) {
-        case kStringKeys: return !symbol;
-        case kSymbolKeys: return symbol;
-        case kAllKeys: return true;
-        default: return false;
-    }
+// The own keys of one object as string values, in enumeration order (see PropertyKeyIterator).
+std::vector<twval> ListOwnKeys(VXObjectBase* o, uint32_t mask, uint32_t kinds) {
+    std::vector<twval> keys;
+    PropertyKeyIterator it;
+    it.Init(o, mask, kinds);
+    twval key;
+    while (it.Next(&key)) keys.push_back(key);
+    return keys;
 }
 
-bool IsInternalName(const char* name) { return std::strncmp(name, "[[", 2) == 0 && std::strlen(name) > 2; }
-
-// The own keys of one object in enumeration order: named properties in property order, then the
-// indices of a dense script array in its native slot. A non-zero mask keeps only properties whose
-// attribute byte shares a bit with it (1: enumerable ones).
-std::vector<std::string> ListOwnKeys(VXObjectBase* o, uint8_t mask, uint32_t kinds) {
-    std::vector<std::string> keys;
-    for (uint32_t atom : std::vector<uint32_t>(o->OwnAtoms())) {
-        uint8_t attributes = o->GetOwnPropertyRecord(atom).attributes;
-        if (attributes < 16 || (attributes & 0x08)) continue;
-        const char* name = AtomName(atom);
-        if (!AtomPassesKinds(atom, kinds) || IsInternalName(name)) continue;
-        if (mask != 0 && !(mask & attributes)) continue;
-        keys.emplace_back(name);
-    }
-    if (VXArray* array = ValueAs<VXArray>(o->nativeSlot); array && !array->IsSparse()) {
-        // Elements list as attribute byte 119, which every mask bit in use matches.
-        for (uint64_t i = 0; i < array->Length(); i++) keys.push_back(std::to_string(i));
-    }
-    return keys;
+// The same as atoms, for loops that run getters: the key strings are not held meanwhile.
+std::vector<uint32_t> ListOwnKeyAtoms(VXObjectBase* o, uint32_t mask, uint32_t kinds) {
+    std::vector<uint32_t> atoms;
+    for (const twval& key : ListOwnKeys(o, mask, kinds)) atoms.push_back(ValueToAtom(key));
+    return atoms;
 }
 
 VXArray* NewResultArray() { return VXArray::Create(0, kArrayFillUndefined); }
@@ -164,10 +147,10 @@ twval ObjectGetOwnPropertyDescriptors(twval, twval, int32_t argc, twval* argv) {
     return BoxObject(result);
 }
 
-twval KeyListArray(const std::vector<std::string>& keys) {
+VXArray* KeyListArray(const std::vector<twval>& keys) {
     VXArray* array = NewResultArray();
-    for (size_t i = 0; i < keys.size(); i++) array->Set(static_cast<int64_t>(i), BoxCString(keys[i].c_str()));
-    return BoxLeaf(array);
+    for (size_t i = 0; i < keys.size(); i++) array->Set(static_cast<int64_t>(i), keys[i]);
+    return array;
 }
 
 twval ObjectGetOwnPropertyNames(twval, twval, int32_t argc, twval* argv) {
@@ -177,7 +160,7 @@ twval ObjectGetOwnPropertyNames(twval, twval, int32_t argc, twval* argv) {
 
 twval ObjectGetOwnPropertySymbols(twval, twval, int32_t argc, twval* argv) {
     NeedArguments(argc, 1);
-    return KeyListArray(ListOwnKeys(ExpectObject(argv[0], kExpectedObject), 0, kSymbolKeys));
+    return BoxLeaf(KeyListArray(ListOwnKeys(ExpectObject(argv[0], kExpectedObject), kListAllKeys, kSymbolKeys)));
 }
 
 twval ObjectAssign(twval, twval, int32_t argc, twval* argv) {
@@ -246,9 +229,9 @@ twval ObjectPreventExtensions(twval, twval, int32_t argc, twval* argv) {
 
 // Sealed and frozen look at string keys only; sealed only at enumerable ones.
 bool TestIntegrity(VXObjectBase* o, IntegrityLevel level) {
-    uint8_t mask = level == IntegrityLevel::kSealed ? 1 : 0;
-    for (const std::string& key : ListOwnKeys(o, mask, kStringKeys)) {
-        PropertyDescriptor d = o->OpGetOwnProperty(InternAtom(key.c_str()));
+    uint32_t mask = level == IntegrityLevel::kSealed ? kListEnumerableKeys : kListAllKeys;
+    for (uint32_t atom : ListOwnKeyAtoms(o, mask, kStringKeys)) {
+        PropertyDescriptor d = o->OpGetOwnProperty(atom);
         if (d.absent) continue;
         if (d.Configurable()) return false;
         if (level == IntegrityLevel::kFrozen && JS_IsDataDescriptor(d) && d.Writable()) return false;
@@ -284,54 +267,12 @@ twval FromEntriesAdder(twval self, twval, int32_t argc, twval* argv) {
     return kUndefined;
 }
 
-// Closes an iterator whose loop ended by an error; errors of the closing itself are dropped so
-// that the original one is the one reported.
-void CloseIteratorQuietly(const twval& iterator) {
-    try {
-        VXObjectBase* it = ValueToObjectOrNull(iterator);
-        if (!it) return;
-        twval method = it->OpGetByName("return");
-        if (JS_IsCallable(method)) InvokeFunction(iterator, method, 0, nullptr);
-    } catch (const ScriptException&) {
-    }
-}
-
-// Calls the adder with each entry's "0" and "1" in iteration order.
-void AddEntriesFromIterable(VXObjectBase* target, const twval& iterable, CScriptRef* adder) {
-    VXObjectBase* source = F_JS_ToObject(iterable);
-    twval method = source->OpGet(gSymbols.iterator);
-    if (!JS_IsCallable(method)) JS_ThrowTypeError("ES2020 - 7.3.10 - Function not a callable value");
-    twval iterator = InvokeFunction(BoxObject(source), method, 0, nullptr);
-    VXObjectBase* it = ValueToObjectOrNull(iterator);
-    if (!it) JS_ThrowTypeError("type error");
-    twval next = it->OpGetByName("next");
-    for (;;) {
-        twval step = InvokeFunction(iterator, next, 0, nullptr);
-        VXObjectBase* result = ValueToObjectOrNull(step);
-        if (!result) JS_ThrowTypeError("type error");
-        if (JS_ToBoolean(result->GetPropertyByName("done"))) return;
-        twval item = UnsetToUndefined(result->GetPropertyByName("value"));
-        try {
-            if (!ValueToObjectOrNull(item) && !ValueIsNativeLeaf(item))
-                JS_ThrowTypeError("ES2020 - 23.1.1.2 - 4.d.ii - Item was not an object");
-            VXObjectBase* entry = ES_ToObject(item);
-            twval k = UnsetToUndefined(entry->OpGet(InternAtom("0")));
-            twval v = UnsetToUndefined(entry->OpGet(InternAtom("1")));
-            twval args[2] = {k, v};
-            InvokeFunction(BoxObject(target), BoxObject(adder), 2, args);
-        } catch (const ScriptException&) {
-            CloseIteratorQuietly(iterator);
-            throw;
-        }
-    }
-}
-
 twval ObjectFromEntries(twval, twval, int32_t argc, twval* argv) {
     twval iterable = Arg(argc, argv, 0);
     if (ValueIsNullish(iterable)) JS_ThrowTypeError("ES2020 7.2.1 - Could not convert to an Object");
     VXObjectBase* target = OrdinaryObjectCreate();
     CScriptRef* adder = NewNativeFunction(FromEntriesAdder, 2, false, "");
-    AddEntriesFromIterable(target, iterable, adder);
+    JS_AddEntriesFromIterable(target, iterable, BoxObject(adder));
     return BoxObject(target);
 }
 
@@ -398,10 +339,7 @@ VXArray* EnumerableOwnProperties(VXObjectBase* object, int kind) {
 }
 
 VXArray* GetOwnPropertyNamesArray(VXObjectBase* object) {
-    std::vector<std::string> keys = ListOwnKeys(object, 0, kStringKeys);
-    VXArray* array = NewResultArray();
-    for (size_t i = 0; i < keys.size(); i++) array->Set(static_cast<int64_t>(i), BoxCString(keys[i].c_str()));
-    return array;
+    return KeyListArray(ListOwnKeys(object, kListAllKeys, kStringKeys));
 }
 
 twval ObjectDefineProperties(int32_t argc, const twval* argv) {
@@ -414,8 +352,7 @@ twval ObjectDefineProperties(int32_t argc, const twval* argv) {
     };
     // Every descriptor is read and checked before the first one is applied.
     std::vector<Pending> pending;
-    for (const std::string& key : ListOwnKeys(properties, 1, kStringKeys)) {
-        uint32_t atom = InternAtom(key.c_str());
+    for (uint32_t atom : ListOwnKeyAtoms(properties, kListEnumerableKeys, kStringKeys)) {
         twval descriptor = properties->OpGet(atom);
         if (descriptor == kUnset) continue;
         pending.push_back({atom, JS_ToPropertyDescriptor(descriptor)});
@@ -428,8 +365,7 @@ twval ObjectDefineProperties(int32_t argc, const twval* argv) {
 void SetIntegrityLevel(const twval& value, IntegrityLevel level) {
     VXObjectBase* o = ExpectObject(value, kExpectedObject);
     VXArray* elements = ValueAs<VXArray>(o->nativeSlot);
-    for (const std::string& key : ListOwnKeys(o, 0, kStringKeys)) {
-        uint32_t atom = InternAtom(key.c_str());
+    for (uint32_t atom : ListOwnKeyAtoms(o, kListAllKeys, kStringKeys)) {
         PropertyDescriptor current = o->OpGetOwnProperty(atom);
         if (current.absent) continue;
         PropertyDescriptor desc{kUndefined, kAttrConfigurablePresent, kDescResolved, 0};

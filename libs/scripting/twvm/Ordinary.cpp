@@ -1,13 +1,12 @@
 #include "twvm/Ordinary.h"
 
-#include <cstring>
-
 #include "twvm/Accessor.h"
 #include "twvm/Atoms.h"
 #include "twvm/Descriptor.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Leaves.h"
+#include "twvm/PropertyKeyIterator.h"
 #include "twvm/Shape.h"
 
 namespace tw {
@@ -242,13 +241,10 @@ bool OrdinarySetPrototypeOf(VXObjectBase* o, twval prototype) {
 twval OrdinaryGetPrototypeOf(VXObjectBase* o) { return ValueToObjectOrNull(o->prototype) ? o->prototype : kNull; }
 
 void OrdinaryOwnPropertyKeys(VXObjectBase* o, std::vector<twval>& keys) {
-    for (uint32_t atom : std::vector<uint32_t>(o->OwnAtoms())) {
-        ObjectShape::Lookup found = o->shape->Find(atom);
-        if (found.attributes < 16 || (found.attributes & 0x08)) continue;
-        const char* name = AtomName(atom);
-        if (std::strncmp(name, "[[", 2) == 0) continue;
-        keys.push_back(BoxCString(name));
-    }
+    PropertyKeyIterator it;
+    it.Init(o, kListAllKeys, kAllKeys);
+    twval key;
+    while (it.Next(&key)) keys.push_back(key);
 }
 
 bool OrdinaryHasProperty(VXObjectBase* o, uint32_t atom) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "twvm/Errors.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Function.h"
 #include "twvm/Object.h"
@@ -38,6 +39,14 @@ twval JS_PromiseResolve(twval x) {
 }
 
 twval NewTypeErrorValue(const char* message) { return NewErrorValue(kTypeError, message); }
+
+twval JS_NewPromiseCapability(twval) { RaiseError("JS_NewPromiseCapability is not supported by this runtime yet"); }
+
+twval PerformPromiseThen(twval, twval, twval, twval) {
+    RaiseError("PerformPromiseThen is not supported by this runtime yet");
+}
+
+twval PromiseResolve(twval, twval) { RaiseError("PromiseResolve is not supported by this runtime yet"); }
 
 int32_t AgentSignifier() { return CurrentThread().agentSignifier; }
 

@@ -17,6 +17,17 @@ twval JS_PromiseResolve(twval x);
 // A new TypeError object with the message, returned rather than thrown (promises reject with it).
 twval NewTypeErrorValue(const char* message);
 
+// ---- operations of the Promise built-in ----
+// Until it exists each raises "<name> is not supported by this runtime yet".
+
+// A capability record of the constructor: "[[Promise]]", "[[Resolve]]" and "[[Reject]]".
+twval JS_NewPromiseCapability(twval constructor);
+// Registers the two reactions on the promise; returns the capability's "[[Promise]]", or undefined
+// when the capability is undefined.
+twval PerformPromiseThen(twval promise, twval onFulfilled, twval onRejected, twval capability);
+// x itself when it is a promise of the constructor, else a new promise of it resolved with x.
+twval PromiseResolve(twval constructor, twval x);
+
 // The Atomics.wait record of one agent: Atomics.notify sets `notified`, Atomics.wait reads it.
 struct AgentWaitRecord {
     uint8_t notified = 0;

@@ -184,9 +184,7 @@ TEST(GlobalObject, ErrorIntrinsicsMakeErrorsWithoutThrowing) {
     EXPECT_STREQ(ValueCString(ValueToObjectOrNull(r)->OpGetByName("name")), "ReferenceError");
 }
 
-TEST(GlobalObject, IntrinsicsOfLaterFeaturesSayTheyAreMissing) {
-    EXPECT_EQ(Raised([] { CallGlobal("@@ForInIterator@@", {kUndefined}); }),
-              "@@ForInIterator@@ is not supported by this runtime yet");
+TEST(GlobalObject, AwaitIntrinsicGivesUndefined) {
     EXPECT_EQ(CallGlobal("%Await%", {BoxInt32(4)}), kUndefined);
 }
 
