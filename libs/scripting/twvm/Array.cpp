@@ -60,18 +60,51 @@ void VXArray::TraceChildren() {
 
 // ---- reading ----
 
+VXArray::SparseMap::iterator VXArray::FindSparse(uint64_t index) const {
+    // Lookups never change the map; the iterators are mutable only so that fingers can be kept.
+    SparseMap& map = const_cast<SparseMap&>(sparse);
+    if (map.empty() || index > std::prev(map.end())->first) return map.end();
+    // A finger on the index itself, or else the nearest one below it, whose successor is either
+    // the index or shows that the index is a hole (or past the last entry).
+    int below = -1;
+    for (int i = 0; i < fingerCount_; i++) {
+        const uint64_t key = fingers_[i]->first;
+        if (key == index) return fingers_[i];
+        if (key < index && (below < 0 || key > fingers_[below]->first)) below = i;
+    }
+    if (below >= 0) {
+        SparseMap::iterator next = std::next(fingers_[below]);
+        if (next == map.end() || next->first > index) return map.end();
+        if (next->first == index) {
+            fingers_[below] = next;
+            return next;
+        }
+    }
+    SparseMap::iterator found = map.find(index);
+    if (found != map.end()) AddFinger(found);
+    return found;
+}
+
+void VXArray::AddFinger(SparseMap::iterator at) const {
+    fingers_[nextFinger_] = at;
+    nextFinger_ = static_cast<uint8_t>((nextFinger_ + 1) % kFingers);
+    if (fingerCount_ < kFingers) fingerCount_++;
+}
+
 twval VXArray::RawElement(uint64_t index) const {
     if (index >= length) return kUnset;
     if (storageKind == kDense) return dense[index];
-    auto it = sparse.find(index);
+    auto it = FindSparse(index);
     return it == sparse.end() ? kUnset : it->second.value;
 }
 
 twval VXArray::Get(uint64_t index) {
     twval v = RawElement(index);
+    // Only a leaf can be an accessor record.
+    if (!ValueIsLeafTag(v)) return UnsetToUndefined(v);
     if (VXAccessor* accessor = DescriptorAccessor(v); accessor && accessor->getter)
         return UnsetToUndefined(CallAccessorGetter(BoxObject(GetWrapper()), accessor));
-    return UnsetToUndefined(v);
+    return v;
 }
 
 PropertyDescriptor VXArray::GetOwnElement(uint64_t index) const {
@@ -80,7 +113,7 @@ PropertyDescriptor VXArray::GetOwnElement(uint64_t index) const {
         const twval& v = dense[index];
         return v == kUnset ? PropertyDescriptor::Absent() : PropertyDescriptor::Data(v, kArrayElementAttributes);
     }
-    auto it = sparse.find(index);
+    auto it = FindSparse(index);
     if (it == sparse.end()) return PropertyDescriptor::Absent();
     return PropertyDescriptor::Data(it->second.value, it->second.attributes);
 }
@@ -110,20 +143,35 @@ bool VXArray::WrapperIsExtensible() { return !wrapper || wrapper->OpIsExtensible
 
 bool VXArray::SetElement(uint64_t index, twval value) {
     if (index >= length) return false;
-    VXAccessor* accessor = DescriptorAccessor(RawElement(index));
-    if (accessor && accessor->setter) {
-        CallAccessorSetter(BoxObject(GetWrapper()), value, accessor);
-        return true;
+    SparseMap::iterator entry;
+    twval current;
+    if (storageKind == kDense) {
+        current = dense[index];
+    } else {
+        entry = FindSparse(index);
+        current = entry == sparse.end() ? kUnset : entry->second.value;
+    }
+    if (ValueIsLeafTag(current)) {
+        VXAccessor* accessor = DescriptorAccessor(current);
+        if (accessor && accessor->setter) {
+            CallAccessorSetter(BoxObject(GetWrapper()), value, accessor);
+            return true;
+        }
     }
     if (storageKind == kDense) {
         WriteBarrierValue(this, value);
         dense[index] = value;
         return true;
     }
-    SparseElement& element = sparse[index];
-    if (!(element.attributes & kAttrWritable)) return false;
+    if (entry == sparse.end()) {
+        // Appending is the common case: the end is then the place to insert.
+        const bool last = sparse.empty() || std::prev(sparse.end())->first < index;
+        entry = sparse.emplace_hint(last ? sparse.end() : sparse.lower_bound(index), index, SparseElement{});
+        AddFinger(entry);
+    }
+    if (!(entry->second.attributes & kAttrWritable)) return false;
     WriteBarrierValue(this, value);
-    element.value = value;
+    entry->second.value = value;
     return true;
 }
 
@@ -153,6 +201,7 @@ twval VXArray::Pop() {
     auto it = sparse.find(length);
     if (it == sparse.end()) return kUndefined;
     twval last = it->second.value;
+    DropFingers();
     sparse.erase(it);
     return UnsetToUndefined(last);
 }
@@ -161,18 +210,21 @@ void VXArray::DeleteElement(uint64_t index) {
     if (index >= length) return;
     if (storageKind == kDense)
         dense[index] = kUnset;
-    else
-        sparse.erase(index);
+    else if (sparse.erase(index) > 0)
+        DropFingers();
 }
 
 bool VXArray::DefineOwnElement(int64_t index, twval value, uint8_t attributes) {
+    return DefineOwnElement(index, PropertyDescriptor::Data(value, attributes));
+}
+
+bool VXArray::DefineOwnElement(int64_t index, PropertyDescriptor desc) {
     if (index < 0) return false;
     const uint64_t i = static_cast<uint64_t>(index);
     if (i >= length && !lengthWritable) return false;
 
     const bool extensible = WrapperIsExtensible();
-    StoreDecision decision =
-        ValidateAndApplyPropertyDescriptor(extensible, PropertyDescriptor::Data(value, attributes), GetOwnElement(i));
+    StoreDecision decision = ValidateAndApplyPropertyDescriptor(extensible, desc, GetOwnElement(i));
     if (!decision.accepted || decision.unchanged) return decision.accepted;
     if (i >= length) {
         if (!extensible) return true;
@@ -208,6 +260,7 @@ bool VXArray::Resize(uint64_t newLength) {
                     length = last->first + 1;
                     return false;
                 }
+                DropFingers();
                 sparse.erase(last);
             }
         }

@@ -95,6 +95,8 @@ public:
     // The position becomes a hole; the length stays.
     void DeleteElement(uint64_t index);
     bool DefineOwnElement(int64_t index, twval value, uint8_t attributes);
+    // The same from a whole descriptor: what it leaves out (its value, say) keeps its current state.
+    bool DefineOwnElement(int64_t index, PropertyDescriptor desc);
     // RangeError "ES2020 - 9.4.2.4 - 5 - Invalid array length" unless the value is a whole number
     // from 0 to 2^32 - 1.
     bool SetLengthFromValue(twval value);
@@ -103,8 +105,11 @@ public:
     bool Resize(uint64_t newLength);
     void ConvertToSparse();
 
+    using SparseMap = std::map<uint64_t, SparseElement>;
+
     std::vector<twval> dense;
-    std::map<uint64_t, SparseElement> sparse;
+    // Entries are removed only through the member functions, which keep the lookup fingers valid.
+    SparseMap sparse;
     uint8_t storageKind = kDense;
     uint64_t length = 0;
     bool lengthWritable = true;
@@ -116,6 +121,18 @@ private:
     // The element as stored, unset for a hole or past the end.
     twval RawElement(uint64_t index) const;
     bool WrapperIsExtensible();
+
+    // Sparse lookups: element walks visit neighbouring indices, so a few recently found entries
+    // (fingers) answer a lookup of themselves or of the entry after them without a tree descent.
+    // Insertion keeps map iterators valid; every removal drops the fingers.
+    static constexpr int kFingers = 4;
+    SparseMap::iterator FindSparse(uint64_t index) const;
+    void AddFinger(SparseMap::iterator at) const;
+    void DropFingers() { fingerCount_ = nextFinger_ = 0; }
+
+    mutable SparseMap::iterator fingers_[kFingers];
+    mutable uint8_t fingerCount_ = 0;
+    mutable uint8_t nextFinger_ = 0;
 };
 
 // Arrays of the source's length, filled in order.

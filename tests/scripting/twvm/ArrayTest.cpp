@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Thrown.h"
@@ -45,7 +47,9 @@ protected:
         GCAddRoot(t.globalObject);
         t.globalObject->SetPropertyByName("RangeError",
                                           BoxObject(NewNativeFunction(TextRangeError, 1, false, "RangeError")));
-        savedClass_ = gArrayWrapperClass;
+        // The storage is tested on its own: wrappers start as plain objects, as before the Array
+        // built-in exists.
+        savedClass_ = std::exchange(gArrayWrapperClass, ArrayWrapperClass{});
         // The stand-in constructor on the test's own global object makes the errors.
         std::copy(std::begin(gIntrinsics.errorConstructors), std::end(gIntrinsics.errorConstructors),
                   std::begin(savedErrors_));
@@ -726,3 +730,64 @@ TEST_F(ArrayTest, StoresIntoAnOldArrayPassTheWriteBarrier) {
 }
 
 }  // namespace
+
+// Sparse lookups start from recently found entries. A seeded mix of walks, jumps, stores,
+// deletions, pops and truncations is checked against a plain map of the same elements; a lookup
+// that started from a removed entry would read freed memory.
+TEST_F(ArrayTest, SparseLookupsAgreeWithAPlainMapThroughRemovals) {
+    VXArray* a = VXArray::Create(5000, kArrayFillUndefined);
+    ASSERT_TRUE(a->IsSparse());
+    std::map<uint64_t, double> model;
+    uint32_t seed = 7;
+    auto next = [&](uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    uint64_t cursor = 0;
+    for (int step = 0; step < 20000; step++) {
+        const uint64_t length = a->Length();
+        const uint32_t op = next(10);
+        if (length == 0 || op == 0) {
+            const uint64_t i = next(6000);
+            ASSERT_TRUE(a->Set(static_cast<int64_t>(i), Num(step)));
+            model[i] = step;
+            continue;
+        }
+        cursor = op < 6 ? (cursor + 1) % length : next(static_cast<uint32_t>(length));
+        switch (op) {
+            case 1:
+            case 2:
+            case 3: {
+                const auto found = model.find(cursor);
+                const twval expected = found == model.end() ? kUndefined : Num(found->second);
+                ASSERT_EQ(a->Get(cursor).bits, expected.bits) << "step " << step << " index " << cursor;
+                ASSERT_EQ(a->GetOwnElement(cursor).absent, found == model.end());
+                break;
+            }
+            case 4:
+            case 6:
+                a->SetElement(cursor, Num(-step));
+                model[cursor] = -step;
+                break;
+            case 5:
+            case 7:
+                a->DeleteElement(cursor);
+                model.erase(cursor);
+                break;
+            case 8: {
+                const auto found = model.find(length - 1);
+                const twval expected = found == model.end() ? kUndefined : Num(found->second);
+                ASSERT_EQ(a->Pop().bits, expected.bits);
+                if (found != model.end()) model.erase(found);
+                break;
+            }
+            default:
+                ASSERT_TRUE(a->Resize(length - length / 8));
+                model.erase(model.lower_bound(a->Length()), model.end());
+                break;
+        }
+    }
+    // Whatever is left reads the same, and the storage holds exactly the model's entries.
+    ASSERT_EQ(a->sparse.size(), model.size());
+    for (const auto& [index, value] : model) ASSERT_EQ(a->Get(index), Num(value)) << index;
+}
