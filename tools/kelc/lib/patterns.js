@@ -63,19 +63,20 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
     });
   },
 
-  // A new array of the incoming arguments from index `from` on, in register dst.
-  argumentsArray(dst, from) {
+  // A new array of the incoming arguments from index `from` on, in register dst; with `at`, after
+  // that many undefined elements.
+  argumentsArray(dst, from, at = 0) {
     const fb = this.fb;
     const m = fb.mark();
-    this.callIntrinsic('@@NewArray@@', dst, [], fb.node);
+    this.callIntrinsic('@@NewArray@@', dst, Array(at).fill(R_UNDEF), fb.node);
     const count = fb.reg();
     fb.emit(Op.ArgCount, count);
     const i = fb.reg();
     fb.emit(Op.LoadConst, i, fb.num(from));
     let j = i;
-    if (from !== 0) {
+    if (from !== at) {
       j = fb.reg();
-      fb.emit(Op.LoadConst, j, fb.num(0));
+      fb.emit(Op.LoadConst, j, fb.num(at));
     }
     const one = fb.loadConstant(ONE, null);
     const top = new Block();
