@@ -199,3 +199,18 @@ note(g13.throw("x").value);
 note(g13.throw("y").value);
 note(result(g13.next()));
 flush();
+
+// A generator that reaches its own next while it runs gets a TypeError there, and goes on.
+let self;
+function* reentrant() {
+  yield 1;
+  try {
+    self.next();
+  } catch (e) {
+    yield e instanceof TypeError;
+  }
+  yield 3;
+}
+self = reentrant();
+for (let r = self.next(); !r.done; r = self.next()) note(r.value);
+flush();

@@ -8,7 +8,8 @@
 //     the completed generator; every yield point gets an index of its own from 3 on. The state
 //     record is open to scripts, so the body also notes in its closure object where it stopped,
 //     and resumes only when the index is that place: any other value (a script that rewrote the
-//     index) raises instead;
+//     index) raises instead. While the body runs, that note says so, and a next that reaches the
+//     body from inside it raises a TypeError, leaving the generator as it is;
 //   - keeps everything that must outlive a yield in its closure object: the generator's own
 //     variables (under their names, or a numbered name for those of inner blocks) and, at each
 //     yield, the registers still in use (a pending operand, an iterator, an environment);
@@ -29,8 +30,10 @@ const INDEX_CALL = 0;
 const INDEX_START = 1;
 const INDEX_DONE = 2;
 const FIRST_YIELD_INDEX = 3;
+const RUNNING = -1; // the note of a body that is running
 
 const BAD_INDEX_MESSAGE = 'generator resumed at an unknown yield index';
+const RUNNING_MESSAGE = 'generator is already running';
 const RESUME_AT = '%resumeAt%'; // where the body last stopped, in the closure object
 
 // Decides where a generator's variables live, once the captures are settled: those of its
@@ -81,6 +84,7 @@ class GeneratorLowering {
       targets: [], // yield index -> its block
       next: FIRST_YIELD_INDEX,
       bad: this.makeBlock(),
+      elsewhere: this.makeBlock(), // the body stopped somewhere else, or is running
       catchAll: this.makeBlock(),
       switchOperands: null,
       idx: 0,
@@ -110,7 +114,7 @@ class GeneratorLowering {
 
   // Places the block that index k resumes at. The dispatch reads any value as an index, so the
   // block first makes sure that the index equals k and that k is where the body stopped (nowhere
-  // yet for the call).
+  // yet for the call); then it notes that the body runs (the completed body runs no script code).
   target(k) {
     const fb = this.fb;
     const g = fb.gen;
@@ -121,7 +125,11 @@ class GeneratorLowering {
     fb.emit(Op.JumpIfFalse, g.bad);
     fb.emit(Op.GetProp, g.idx, fb.closureReg, fb.nameK(RESUME_AT));
     fb.emit(Op.CmpEq, g.idx, k === INDEX_CALL ? R_UNDEF : g.tmp);
-    fb.emit(Op.JumpIfFalse, g.bad);
+    fb.emit(Op.JumpIfFalse, g.elsewhere);
+    if (k !== INDEX_DONE) {
+      fb.emit(Op.LoadConst, g.tmp, this.int(RUNNING));
+      fb.emit(Op.SetProp, g.tmp, fb.closureReg, fb.nameK(RESUME_AT));
+    }
     return b;
   }
 
@@ -272,8 +280,6 @@ class GeneratorLowering {
     this.intrinsic('@@GeneratorYieldStarActivate@@', t, K, record);
     this.spill(live);
     const k = this.newIndex();
-    fb.emit(Op.LoadConst, t, this.int(k));
-    fb.emit(Op.SetProp, t, K, fb.nameK(RESUME_AT));
     fb.release(m);
     const step = this.makeBlock();
     fb.jump(step);
@@ -291,7 +297,7 @@ class GeneratorLowering {
     this.intrinsic('@@GeneratorYieldStarActive@@', active, K);
     fb.emit(Op.Test, active);
     fb.emit(Op.JumpIfFalse, done);
-    this.intrinsic('@@GeneratorYield@@', active, K, v, kr);
+    this.stopAt(kr, v, active);
     fb.emit(Op.Return, active);
     fb.deadEnd();
     fb.place(done);
@@ -336,6 +342,17 @@ class GeneratorLowering {
     fb.emit(Op.Throw, e);
     fb.deadEnd();
     fb.release(m);
+
+    // Stopped elsewhere: a wrong index, unless the body is running, which the running body's
+    // caller must hear about without the generator being finished.
+    fb.place(g.elsewhere);
+    fb.emit(Op.LoadConst, g.tmp, this.int(RUNNING));
+    fb.emit(Op.CmpEq, g.idx, g.tmp);
+    fb.emit(Op.JumpIfFalse, g.bad);
+    fb.emit(Op.LoadConst, g.tmp, fb.str(RUNNING_MESSAGE));
+    this.intrinsic('@@TypeError@@', g.tmp, g.tmp);
+    fb.emit(Op.Throw, g.tmp);
+    fb.deadEnd();
 
     for (let k = 0; k < g.next; k++) g.switchOperands.push(g.targets[k] || g.bad);
   }
