@@ -17,6 +17,14 @@ const CROWDED = (() => {
     'show_debug_message(f());';
 })();
 
+// Literals longer than their intrinsics take at once.
+const LONG_LITERALS = (() => {
+  const elements = Array.from({ length: 300 }, (_, i) => i).join(', ');
+  const properties = Array.from({ length: 100 }, (_, i) => `p${i}: ${i}`).join(', ');
+  return `const a = [${elements}]; const o = { ${properties}, get g() { return this.p99; } }; ` +
+    'show_debug_message(a[0] + a[63] + a[64] + a[299]); show_debug_message(o.p0 + o.p31 + o.p32 + o.g);';
+})();
+
 // [what, source, expected standard output]
 const RUNS = [
   ['closures capture by reference',
@@ -185,6 +193,25 @@ const RUNS = [
   ['for-in over own and inherited keys; null runs nothing',
     'const o = Object.create({ c: 3 }); o.a = 1; o.b = 2; let s = ""; let t = 0; for (const k in o) { s = s + k; t += o[k]; } for (const k in null) s = "never"; show_debug_message(s); show_debug_message(t);',
     'abc\n6.0\n'],
+  ['for-of over an array, to the end and left early',
+    'let s = 0; for (const x of [1, 2, 3]) s += x; let n = 0; for (const x of [undefined, 1]) n++; for (const x of [5, 6, 7]) { if (x === 6) break; s += x * 10; } show_debug_message(s); show_debug_message(n);',
+    '56.0\n2.0\n'],
+  ['for-of with a destructuring head',
+    'let s = ""; for (const [k, v] of [["a", "1"], ["b", "2"]]) s = s + k + v; show_debug_message(s);',
+    'a1b2\n'],
+  ['spread in array literals, calls and new',
+    'function f(a, b, c) { return a * 100 + b * 10 + c; } function P(x) { this.x = x; } const xs = [2, 3]; show_debug_message([1, ...xs, 4]); show_debug_message(f(...xs, 4)); show_debug_message(new P(...xs) instanceof P);',
+    '[1.0,2.0,3.0,4.0]\n234.0\ntrue\n'],
+  ['array holes are absent elements',
+    'const a = [1, , 3]; show_debug_message(a.length); show_debug_message(1 in a); show_debug_message(0 in a);',
+    '3.0\nfalse\ntrue\n'],
+  ['array destructuring through the iterator, with rest and defaults',
+    'const [a, , b = 5, ...r] = [1, 2, undefined, 4, 5]; show_debug_message(a * 100 + b * 10 + r.length);',
+    '152.0\n'],
+  ['an implicit derived constructor passes on its arguments',
+    'class A { constructor(...xs) { this.n = xs.length; } } class B extends A {} show_debug_message(new B(1, 2, 3).n);',
+    '3.0\n'],
+  ['long array and object literals', LONG_LITERALS, '426.0\n162.0\n'],
   ['object spread',
     'const o = { x: 1, ...{ y: 2, x: 3 }, z: 4, ...null }; show_debug_message(o);',
     '{"x":3.0,"y":2.0,"z":4.0}\n'],

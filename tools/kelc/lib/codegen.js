@@ -6,7 +6,7 @@ const { Op, Flags } = require('./twir');
 const { CompileError } = require('./errors');
 const { literalValue } = require('./scopes');
 const { expectedArgCount } = require('./patterns');
-const { isSpread } = require('./iteration');
+const { isSpread, MAX_LITERAL_ARGS } = require('./iteration');
 const { GeneratorLowering } = require('./generators');
 
 const R_THIS = 0;
@@ -17,7 +17,6 @@ const MAX_REGISTERS = 256; // every operand but a move's is one byte
 const MAX_ARGS = 255;
 const PARENT = '@@parent@@'; // an environment object's link to the enclosing one
 const RAW_CTOR = '[[Constructor]]'; // a class's callable constructor body, for subclasses' super()
-const DEFAULT_CTOR_ARGS = 8; // arguments an implicit derived constructor passes on
 const ONE = Object.freeze({ type: 'NumberConstant', value: 1 });
 const MAX_CONST_REGISTERS = 16; // constants of one function kept in registers
 
@@ -1248,7 +1247,7 @@ class CodeGen {
   }
 
   objectLiteral(n, dst) {
-    if (n.properties.some(isSpread)) return this.objectWithSpread(n, dst);
+    if (n.properties.some(isSpread) || n.properties.length > MAX_LITERAL_ARGS / 2) return this.objectWithSpread(n, dst);
     const fb = this.fb;
     const args = [];
     const accessors = n.properties.filter((p) => p.kind === 'get' || p.kind === 'set');
@@ -1520,12 +1519,10 @@ class CodeGen {
     let args;
     let spread = null; // the arguments as an array, when they spread
     if (argNodes === null) {
-      args = [];
-      for (let i = 0; i < DEFAULT_CTOR_ARGS; i++) {
-        const a = fb.reg();
-        fb.emit(Op.LoadArg, a, i);
-        args.push(a);
-      }
+      // An implicit constructor passes on the arguments it was given, as many as they are.
+      spread = fb.reg();
+      this.argumentsArray(spread, 0, 1);
+      fb.emit(Op.CallConst, spread, fb.glob('Object'), R_UNDEF, spread);
     } else if (argNodes.some(isSpread)) {
       spread = fb.reg();
       this.spreadArguments(spread, [R_UNDEF], argNodes, n);

@@ -13,6 +13,9 @@ const DONE = '[[Done]]';
 const UNSET = Object.freeze({ type: 'SpecialConstant', value: 2 }); // an array element never set: a hole
 
 const isSpread = (e) => e && e.type === 'SpreadElement';
+// The most values a literal hands its intrinsic at once, each in a register of its own (there
+// are 256); the rest are stored one by one.
+const MAX_LITERAL_ARGS = 64;
 
 module.exports = ({ Block, R_UNDEF, ONE }) => ({
   // A new iterator record over the value in register src; null and undefined, which have no
@@ -185,14 +188,16 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
 
   // A new array in dst: the values in registers lead, then the elements (with holes and spreads).
   // The elements up to the first spread go to "@@NewArray@@"; each spread appends its values
-  // with "@@IteratorRest@@", which returns the last index written.
+  // with "@@IteratorRest@@", which returns the last index written, and the elements after it are
+  // stored one by one (as are those of a very long literal).
   buildArray(dst, lead, elements, node) {
     const fb = this.fb;
     const m = fb.mark();
-    const at = elements.findIndex(isSpread);
-    const first = at < 0 ? elements : elements.slice(0, at);
-    const args = [...lead, ...this.elementOperands(first)];
-    if (at < 0) {
+    let at = elements.findIndex(isSpread);
+    if (at < 0) at = elements.length;
+    at = Math.min(at, MAX_LITERAL_ARGS - lead.length);
+    const args = [...lead, ...this.elementOperands(elements.slice(0, at))];
+    if (at === elements.length) {
       this.callIntrinsic('@@NewArray@@', dst, args, node);
       fb.release(m);
       return;
@@ -200,6 +205,7 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
     const a = this.scratch(dst);
     this.callIntrinsic('@@NewArray@@', a, args, node);
     const next = fb.reg(); // the index of the next element
+    fb.emit(Op.LoadConst, next, fb.num(args.length));
     const one = fb.loadConstant(ONE, null);
     for (const e of elements.slice(at)) {
       const me = fb.mark();
@@ -293,11 +299,14 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
   },
 
   // {a, ...o, b}: the properties before the first spread make the object; then, in order, each
-  // spread copies its source's own enumerable properties and each other property is stored.
+  // spread copies its source's own enumerable properties and each other property is stored. A
+  // very long literal is made the same way.
   objectWithSpread(n, dst) {
     const fb = this.fb;
     const m = fb.mark();
-    const at = n.properties.findIndex(isSpread);
+    let at = n.properties.findIndex(isSpread);
+    if (at < 0) at = n.properties.length;
+    at = Math.min(at, MAX_LITERAL_ARGS / 2);
     const o = this.scratch(dst);
     this.objectLiteral({ ...n, properties: n.properties.slice(0, at) }, o);
     for (const p of n.properties.slice(at)) {
@@ -344,3 +353,4 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
 });
 
 module.exports.isSpread = isSpread;
+module.exports.MAX_LITERAL_ARGS = MAX_LITERAL_ARGS;
