@@ -7,6 +7,7 @@ const { CompileError } = require('./errors');
 const { literalValue } = require('./scopes');
 const { expectedArgCount } = require('./patterns');
 const { isSpread, MAX_LITERAL_ARGS } = require('./iteration');
+const { GeneratorLowering } = require('./generators');
 
 const R_THIS = 0;
 const R_GLOBAL = 2;
@@ -201,6 +202,7 @@ class CodeGen {
     this.functions = [];
     this.usedNames = new Set();
     this.fb = null;
+    this.generators = new GeneratorLowering(this, () => new Block());
   }
 
   uniqueName(base) {
@@ -280,10 +282,12 @@ class CodeGen {
         fb.constRegs.set(FunctionBuilder.constKey(c.type, c.value), r);
       }
     }
+    if (info.isGenerator) this.generators.begin(node);
     this.enterScope(scope, () => {
       if (info.thisVar && info.thisVar.captured) this.storeVar(info.thisVar, fb.thisReg, node);
       for (const v of scope.vars.values()) {
-        if (v.kind === 'callee') {
+        // A generator finds its own name in its closure object already (see functionValue).
+        if (v.kind === 'callee' && !info.isGenerator) {
           const m = fb.mark();
           const t = fb.reg();
           fb.emit(Op.LoadCallee, t);
@@ -293,6 +297,7 @@ class CodeGen {
       }
       this.bindParameters(info, scope);
     });
+    if (info.isGenerator) this.generators.afterPrologue();
     if (info.kind === 'ctor' && !info.derived) this.initFields(info.classInfo, node);
     if (node.synthetic === 'fieldinit') this.fieldInitBody(info.classInfo);
     else if (node.synthetic === 'defaultctor') {
@@ -309,6 +314,7 @@ class CodeGen {
     }
     this.exitScope();
     this.returnDefault();
+    if (info.isGenerator) this.generators.finish();
   }
 
   // The constants a function uses inside its own loops, most used first: these get a register
@@ -366,7 +372,8 @@ class CodeGen {
 
   returnDefault() {
     const fb = this.fb;
-    if (fb.info.kind === 'ctor' && fb.info.derived) fb.emit(Op.Return, fb.thisReg);
+    if (fb.info.isGenerator) this.generators.complete(R_UNDEF);
+    else if (fb.info.kind === 'ctor' && fb.info.derived) fb.emit(Op.Return, fb.thisReg);
     else fb.emit(Op.ReturnUndefined);
   }
 
@@ -393,7 +400,9 @@ class CodeGen {
       if (v.kind === 'this') fb.varRegs.set(v, fb.thisReg);
       else fb.varRegs.set(v, fb.reg(v.name.startsWith('%') ? null : v.name));
     }
-    if (scope.hasEnv) {
+    if (scope.alwaysEnv) {
+      fb.envRegs.set(scope, fb.closureReg);
+    } else if (scope.hasEnv) {
       const env = fb.reg('env');
       this.makeEnv(scope, env, outer, null);
       fb.envRegs.set(scope, env);
@@ -446,7 +455,7 @@ class CodeGen {
   // The register of the environment object that holds captured variable v; may emit loads.
   envOf(v, node) {
     const fb = this.fb;
-    const target = v.scope;
+    const target = v.home || v.scope;
     if (target.func === fb.info) {
       const r = fb.envRegs.get(target);
       if (r === undefined) fb.fail(node, `'${v.name}' is used outside its scope`);
@@ -458,7 +467,8 @@ class CodeGen {
       while (s && !s.hasEnv) s = s.parent;
       return s;
     };
-    let s = up(fb.info.scope.parent);
+    // A generator's closure object is the environment of its own function scope.
+    let s = fb.info.isGenerator ? fb.info.scope : up(fb.info.scope.parent);
     let r = fb.closureReg;
     if (r === null || s === null) fb.fail(node, `internal: no closure for '${v.name}'`);
     while (s !== target) {
@@ -493,7 +503,7 @@ class CodeGen {
     if (v.captured) {
       const m = fb.mark();
       const env = this.envOf(v, node);
-      fb.emit(Op.GetProp, dst, env, fb.nameK(v.name));
+      fb.emit(Op.GetProp, dst, env, fb.nameK(v.slot || v.name));
       fb.release(m);
       return;
     }
@@ -515,7 +525,7 @@ class CodeGen {
     if (v.captured) {
       const m = fb.mark();
       const env = this.envOf(v, node);
-      fb.emit(Op.SetProp, src, env, fb.nameK(v.name));
+      fb.emit(Op.SetProp, src, env, fb.nameK(v.slot || v.name));
       fb.release(m);
       return;
     }
@@ -527,7 +537,8 @@ class CodeGen {
   ensureCompiled(fnNode, hint) {
     const info = this.analysis.funcs.get(fnNode);
     this.nameFor(info, hint);
-    const flags = info.kind === 'function' ? 0 : info.kind === 'ctor' ? 0 : Flags.NoPrototype;
+    const flags = info.isGenerator ? Flags.Generator
+      : info.kind === 'function' ? 0 : info.kind === 'ctor' ? 0 : Flags.NoPrototype;
     const display = fnNode.id ? fnNode.id.name : hint || '';
     this.compileFunction(info, flags, display);
     return info;
@@ -537,7 +548,9 @@ class CodeGen {
     const fb = this.fb;
     const info = this.ensureCompiled(fnNode, hint);
     fb.emit(Op.LoadConst, dst, fb.glob(info.compiledName));
-    if (info.needsClosure) {
+    if (info.isGenerator) {
+      this.generators.functionValue(dst, this.currentEnv(), info);
+    } else if (info.needsClosure) {
       const env = this.currentEnv();
       if (env === null) fb.fail(fnNode, 'internal: no environment for a closure');
       fb.emit(Op.MakeClosure, dst, dst, env);
@@ -587,7 +600,8 @@ class CodeGen {
         let r = null;
         if (n.argument) r = this.exprAny(n.argument);
         this.unwindTo(null);
-        if (r !== null) fb.emit(Op.Return, r);
+        if (fb.info.isGenerator) this.generators.complete(r === null ? R_UNDEF : r);
+        else if (r !== null) fb.emit(Op.Return, r);
         else this.returnDefault();
         fb.deadEnd();
         break;
@@ -1181,6 +1195,7 @@ class CodeGen {
         return;
       }
       case 'ParenthesizedExpression': return this.exprInto(n.expression, dst);
+      case 'YieldExpression': return this.generators.yieldExpr(n, dst);
       default: fb.fail(n, `${n.type} is not supported`);
     }
   }

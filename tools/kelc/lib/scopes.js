@@ -4,6 +4,7 @@
 
 const { CompileError } = require('./errors');
 const { keyKind } = require('./members');
+const { placeGeneratorVariables } = require('./generators');
 
 class FuncInfo {
   constructor(node, parent, kind) {
@@ -18,6 +19,7 @@ class FuncInfo {
     this.derived = false; // constructor of a class with extends
     this.compiledName = null;
     this.usesThis = false;
+    this.isGenerator = !!node.generator;
     this.argumentsVar = null; // the implicit `arguments` variable, once the function uses it
   }
 }
@@ -32,6 +34,10 @@ class Var {
     this.assigned = false;
     this.fnNode = null; // for function declarations: the function it names
     this.literal = undefined; // for constants used as their value: { type, value }
+    // A generator's variable kept in its closure object although its own scope has no
+    // environment: home is the generator's function scope, slot its property name there.
+    this.home = null;
+    this.slot = null;
     // What the values stored in it tell by their syntax (a hint for element access): numbers
     // only, or, for a for-in key never otherwise assigned, strings.
     this.numericWrite = false;
@@ -81,13 +87,15 @@ class Scope {
     this.node = node;
     this.vars = new Map();
     this.functions = []; // function declarations hoisted to the start of this scope
+    this.alwaysEnv = false; // a generator's function scope: its environment is the closure object
   }
   get hasEnv() {
-    for (const v of this.vars.values()) if (v.captured) return true;
+    if (this.alwaysEnv) return true;
+    for (const v of this.vars.values()) if (v.captured && !v.home) return true;
     return false;
   }
   capturedVars() {
-    return [...this.vars.values()].filter((v) => v.captured);
+    return [...this.vars.values()].filter((v) => v.captured && !v.home);
   }
 }
 
@@ -160,7 +168,6 @@ class Analysis {
       } else if (decl.type === 'ClassDeclaration') {
         this.declare(scope, decl.id.name, 'class', decl.id);
       } else if (decl.type === 'FunctionDeclaration') {
-        if (decl.generator) this.fail(decl, 'generator functions are not supported');
         if (decl.async) this.fail(decl, 'async functions are not supported');
         const v = this.declare(scope, decl.id.name, 'function', decl.id);
         v.fnNode = decl;
@@ -181,6 +188,7 @@ class Analysis {
     for (const s of program.body) this.stmt(s, scope);
     this.markLiteralConstants(program, scope);
     this.settleCaptures();
+    placeGeneratorVariables(this);
     return top;
   }
 
@@ -217,6 +225,8 @@ class Analysis {
         v.captured = true;
         for (let f = from; f && f !== v.scope.func; f = f.parent) f.needsClosure = true;
       }
+      // A generator keeps its state in its closure object, so it always has one.
+      for (const f of this.funcs.values()) if (f.isGenerator) f.needsClosure = true;
       let changed = false;
       for (const v of fixed) {
         if (v.fnNode && this.funcs.get(v.fnNode).needsClosure) {
@@ -264,7 +274,6 @@ class Analysis {
   }
 
   func(node, scope, kind, classInfo) {
-    if (node.generator) this.fail(node, 'generator functions are not supported');
     if (node.async) this.fail(node, 'async functions are not supported');
     const f = new FuncInfo(node, scope.func, kind);
     f.classInfo = classInfo || null;
@@ -586,7 +595,7 @@ class Analysis {
       case 'ChainExpression': return this.fail(n, 'optional chaining is not supported');
       case 'SequenceExpression': n.expressions.forEach((e) => this.expr(e, scope)); return;
       case 'MetaProperty': return this.fail(n, `'${n.meta.name}.${n.property.name}' is not supported`);
-      case 'YieldExpression': return this.fail(n, "'yield' is not supported");
+      case 'YieldExpression': return this.expr(n.argument, scope);
       case 'AwaitExpression': return this.fail(n, "'await' is not supported");
       case 'ImportExpression': return this.fail(n, 'modules are not supported');
       case 'ParenthesizedExpression': return this.expr(n.expression, scope);
@@ -685,7 +694,9 @@ class Analysis {
       v.direct = true;
       f.argumentsVar = v;
     }
-    if (!direct || scope.func !== f) v.direct = false;
+    // A generator's body runs again for every next, whose arguments are not the call's: it keeps
+    // the call's arguments instead.
+    if (!direct || scope.func !== f || f.isGenerator) v.direct = false;
     else node.readsArgument = true;
   }
 
