@@ -1522,10 +1522,9 @@ class CodeGen {
       // An implicit constructor passes on the arguments it was given, as many as they are.
       spread = fb.reg();
       this.argumentsArray(spread, 0, 1);
-      fb.emit(Op.CallConst, spread, fb.glob('Object'), R_UNDEF, spread);
     } else if (argNodes.some(isSpread)) {
       spread = fb.reg();
-      this.spreadArguments(spread, [R_UNDEF], argNodes, n);
+      this.buildArray(spread, [R_UNDEF], argNodes, n);
     } else {
       args = this.operands(argNodes);
     }

@@ -238,20 +238,13 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
     return r;
   },
 
-  // The arguments of a spreading call as an array object: Function.prototype.apply takes an
-  // array's object, not the bare array value that "@@NewArray@@" makes.
-  spreadArguments(dst, lead, argNodes, n) {
-    this.buildArray(dst, lead, argNodes, n);
-    this.fb.emit(Op.CallConst, dst, this.fb.glob('Object'), R_UNDEF, dst);
-  },
-
   // f(...args) with this self: the arguments become an array that Function.prototype.apply
   // spreads.
   applyCall(dst, f, self, argNodes, n) {
     const fb = this.fb;
     const m = fb.mark();
     const args = fb.reg();
-    this.spreadArguments(args, [], argNodes, n);
+    this.buildArray(args, [], argNodes, n);
     const apply = this.functionPrototypeMember('apply');
     this.setLine(n);
     fb.emit(Op.Call, dst, apply, f, self, args);
@@ -264,7 +257,7 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
     const m = fb.mark();
     const c = this.operand(n.callee, n.arguments);
     const args = fb.reg();
-    this.spreadArguments(args, [c], n.arguments, n);
+    this.buildArray(args, [c], n.arguments, n);
     const construct = fb.reg();
     fb.emit(Op.LoadConst, construct, fb.glob('@@new@@'));
     const apply = this.functionPrototypeMember('apply');
