@@ -165,3 +165,13 @@ try {
 } catch (e) {
   show_debug_message(e.message);
 }
+
+// An Array Iterator advances whatever a script does to its extensibility.
+const sealedIt = Object.preventExtensions([1, 2].values());
+let sealedSteps = 0;
+for (const x of sealedIt) { sealedSteps++; if (sealedSteps > 5) break; }
+show_debug_message(sealedSteps);
+const frozenIt = Object.freeze([3, 4, 5].values());
+const seenFrozen = [];
+for (const x of frozenIt) { seenFrozen.push(x); if (seenFrozen.length > 5) break; }
+show_debug_message(seenFrozen.join());
