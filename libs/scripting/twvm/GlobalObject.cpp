@@ -14,6 +14,7 @@
 #include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Iteration.h"
+#include "twvm/JS_Array.h"
 #include "twvm/JS_Generator.h"
 #include "twvm/JS_Class.h"
 #include "twvm/JS_Uri.h"
@@ -75,7 +76,8 @@ twval New(twval, twval, int32_t argc, twval* argv) {
 
 twval Delete(twval, twval, int32_t argc, twval* argv) {
     if (argc >= 2) {
-        VXObjectBase* o = ExpectObject(argv[0], "expected object");
+        VXObjectBase* o = ObjectOrArrayWrapper(argv[0]);
+        if (!o) RaiseError("expected object");
         return BoxBool(JS_ToBoolean(o->OpDelete(ValueToAtom(argv[1]))));
     }
     twval v = Arg(argc, argv, 0);

@@ -139,6 +139,12 @@ const ObjectOps kArrayObjectOps = {
     OrdinaryPreventExtensions,
 };
 
+VXObjectBase* ObjectOrArrayWrapper(const twval& value) {
+    if (VXObjectBase* o = ValueToObjectOrNull(value)) return o;
+    VXArray* a = ValueAs<VXArray>(value);
+    return a ? a->GetWrapper() : nullptr;
+}
+
 bool JS_IsArray(const twval& value) {
     if (ScriptArrayOf(value)) return true;
     // An object standing for an array it does not keep alive.

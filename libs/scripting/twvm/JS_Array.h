@@ -8,10 +8,15 @@
 namespace tw {
 
 struct ObjectOps;
+class VXObjectBase;
 
 // The internal methods of Array objects: element indices and "length" reach the VXArray in the
 // native slot, every other key is an ordinary property.
 extern const ObjectOps kArrayObjectOps;
+
+// The object a value stands for: the value's own object, or the Array object of a bare array
+// value (scripts hold arrays bare). Null for anything else.
+VXObjectBase* ObjectOrArrayWrapper(const twval& value);
 
 // True for script arrays: bare array values and the objects that are or wrap one.
 bool JS_IsArray(const twval& value);

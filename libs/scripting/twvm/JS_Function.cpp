@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "twvm/Array.h"
+#include "twvm/ArrayElements.h"
 #include "twvm/Atoms.h"
 #include "twvm/Calls.h"
 #include "twvm/Conversions.h"
@@ -15,6 +16,7 @@
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
+#include "twvm/JS_Array.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/Property.h"
@@ -109,11 +111,16 @@ twval F_FunctionPrototypeApply(twval self, twval, int32_t argc, twval* argv) {
     twval thisArg = ArgOrUndefined(argc, argv, 0);
     twval list = ArgOrUndefined(argc, argv, 1);
     if (ValueIsNullish(list)) return InvokeFunction(thisArg, self, 0, nullptr);
-    VXObjectBase* o = ExpectObject(list, "expected object");
-    int64_t length = JS_LengthOfArrayLike(list);
+    // Scripts hold arrays bare: such a list stands for its Array object, and its elements are
+    // read from the array itself, with no atom made per index.
+    VXObjectBase* o = ObjectOrArrayWrapper(list);
+    if (!o) RaiseError("expected object");
+    VXArray* array = o->ops == &kArrayObjectOps ? ScriptArrayOf(BoxObject(o)) : nullptr;
+    int64_t length = JS_LengthOfArrayLike(BoxObject(o));
     if (length > INT32_MAX) RaiseScriptError(kRangeError, "too many arguments");
     ArgumentVector args(static_cast<size_t>(length));
-    for (int64_t i = 0; i < length; i++) args.Data()[i] = UnsetToUndefined(o->OpGet(InternAtomFromValue(i)));
+    for (int64_t i = 0; i < length; i++)
+        args.Data()[i] = array ? array->Get(static_cast<uint64_t>(i)) : UnsetToUndefined(o->OpGet(InternAtomFromValue(i)));
     return InvokeFunction(thisArg, self, args.Count(), args.Data());
 }
 

@@ -68,14 +68,19 @@ twval ReadIteratorSlot(VXObjectBase* iterator, int32_t slot, uint32_t atom) {
     return iterator->shape == gArrayIteratorShape ? iterator->slots[slot] : iterator->GetPropertyByAtom(atom);
 }
 
-// Stores the index or the end mark, which are never traced values, so no barrier is due. A
-// non-extensible iterator keeps its values, as every store would.
+// Stores the index or the end mark, which are never traced values, so no barrier is due. The
+// bracketed properties are the iterator's own state: an iterator whose extensions a script
+// stopped, or that it froze, still advances (a refused store would make it yield its first
+// element forever).
 void WriteIteratorSlot(VXObjectBase* iterator, int32_t slot, uint32_t atom, twval value) {
-    if (iterator->shape != gArrayIteratorShape) {
-        iterator->SetPropertyByAtom(atom, value);
-    } else if (iterator->extensible) {
+    if (iterator->shape == gArrayIteratorShape) {
         iterator->slots[slot] = value;
+        return;
     }
+    const uint8_t extensible = iterator->extensible;
+    iterator->extensible = 1;
+    iterator->SetPropertyByAtom(atom, value);
+    iterator->extensible = extensible;
 }
 
 VXObjectBase* NewPrototype(VXObjectBase* prototype) {

@@ -14,6 +14,7 @@
 #include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Iteration.h"
+#include "twvm/JS_Array.h"
 #include "twvm/Leaves.h"
 #include "twvm/Ordinary.h"
 #include "twvm/PropertyKeyIterator.h"
@@ -33,10 +34,16 @@ void NeedArguments(int32_t argc, int32_t required) {
     if (argc < required) JS_ThrowTypeError(kNoMessage);
 }
 
-// Only values tagged as objects pass; a bare script array does not.
+// Objects pass, and bare script arrays as their Array object.
 VXObjectBase* NeedObject(const twval& v) {
-    VXObjectBase* o = ValueToObjectOrNull(v);
+    VXObjectBase* o = ObjectOrArrayWrapper(v);
     if (!o) JS_ThrowTypeError(kNoMessage);
+    return o;
+}
+
+VXObjectBase* ExpectObjectOrArray(const twval& v) {
+    VXObjectBase* o = ObjectOrArrayWrapper(v);
+    if (!o) RaiseError(kExpectedObject);
     return o;
 }
 
@@ -62,8 +69,7 @@ VXArray* NewResultArray() { return VXArray::Create(0, kArrayFillUndefined); }
 // ---- Object.prototype ----
 
 twval ObjectToLocaleString(twval self, twval, int32_t, twval*) {
-    ExpectObject(self, kExpectedObject);
-    twval method = LookupProperty(ValueToObjectOrNull(self), InternAtom("toString"));
+    twval method = LookupProperty(ExpectObjectOrArray(self), InternAtom("toString"));
     if (!JS_IsCallable(method)) JS_ThrowTypeError(kNoMessage);
     return InvokeFunction(self, method, 0, nullptr);
 }
@@ -75,15 +81,15 @@ twval ObjectValueOf(twval self, twval, int32_t, twval*) {
 
 twval ObjectHasOwnProperty(twval self, twval, int32_t argc, twval* argv) {
     uint32_t atom = ValueToAtom(Arg(argc, argv, 0));
-    VXObjectBase* o = ExpectObject(self, kExpectedObject);
+    VXObjectBase* o = ExpectObjectOrArray(self);
     return BoxBool(!o->OpGetOwnProperty(atom).absent);
 }
 
 twval ObjectIsPrototypeOf(twval self, twval, int32_t argc, twval* argv) {
-    VXObjectBase* v = argc > 0 ? ValueToObjectOrNull(argv[0]) : nullptr;
+    VXObjectBase* v = argc > 0 ? ObjectOrArrayWrapper(argv[0]) : nullptr;
     if (!v) return kFalse;
     if (ValueIsNullish(self)) JS_ThrowTypeError("Object.prototype.Value()Of could not convert NULL to an Object");
-    VXObjectBase* o = ExpectObject(self, kExpectedObject);
+    VXObjectBase* o = ExpectObjectOrArray(self);
     for (VXObjectBase* p = ValueToObjectOrNull(v->prototype); p; p = ValueToObjectOrNull(p->prototype))
         if (p == o) return kTrue;
     return kFalse;
@@ -91,7 +97,7 @@ twval ObjectIsPrototypeOf(twval self, twval, int32_t argc, twval* argv) {
 
 twval ObjectPropertyIsEnumerable(twval self, twval, int32_t argc, twval* argv) {
     uint32_t atom = ValueToAtom(Arg(argc, argv, 0));
-    VXObjectBase* o = ExpectObject(self, kExpectedObject);
+    VXObjectBase* o = ExpectObjectOrArray(self);
     PropertyDescriptor d = o->OpGetOwnProperty(atom);
     return BoxBool(!d.absent && d.Enumerable());
 }
@@ -120,7 +126,7 @@ twval ObjectSetPrototypeOf(twval, twval, int32_t argc, twval* argv) {
     twval prototype = argv[1];
     if (prototype != kNull && !ValueToObjectOrNull(prototype))
         JS_ThrowTypeError("ES2020 19.1.2.21 - 2 - Prototype must be an object or null");
-    VXObjectBase* o = ValueToObjectOrNull(argv[0]);
+    VXObjectBase* o = ObjectOrArrayWrapper(argv[0]);
     if (!o) return argv[0];
     if (!o->OpSetPrototypeOf(prototype)) JS_ThrowTypeError("ES2020 19.1.2.21 - 5 - Interal [[SetPrototypeOf]] failed");
     return argv[0];
@@ -155,12 +161,12 @@ VXArray* KeyListArray(const std::vector<twval>& keys) {
 
 twval ObjectGetOwnPropertyNames(twval, twval, int32_t argc, twval* argv) {
     NeedArguments(argc, 1);
-    return BoxLeaf(GetOwnPropertyNamesArray(ExpectObject(argv[0], kExpectedObject)));
+    return BoxLeaf(GetOwnPropertyNamesArray(ExpectObjectOrArray(argv[0])));
 }
 
 twval ObjectGetOwnPropertySymbols(twval, twval, int32_t argc, twval* argv) {
     NeedArguments(argc, 1);
-    return BoxLeaf(KeyListArray(ListOwnKeys(ExpectObject(argv[0], kExpectedObject), kListAllKeys, kSymbolKeys)));
+    return BoxLeaf(KeyListArray(ListOwnKeys(ExpectObjectOrArray(argv[0]), kListAllKeys, kSymbolKeys)));
 }
 
 twval ObjectAssign(twval, twval, int32_t argc, twval* argv) {
@@ -223,7 +229,7 @@ twval ObjectFreeze(twval, twval, int32_t argc, twval* argv) {
 
 twval ObjectPreventExtensions(twval, twval, int32_t argc, twval* argv) {
     NeedArguments(argc, 1);
-    ExpectObject(argv[0], kExpectedObject)->extensible = 0;
+    ExpectObjectOrArray(argv[0])->extensible = 0;
     return argv[0];
 }
 
@@ -257,11 +263,11 @@ twval ObjectIsExtensible(twval, twval, int32_t argc, twval* argv) {
 template <int Kind>
 twval ObjectListEnumerable(twval, twval, int32_t argc, twval* argv) {
     NeedArguments(argc, 1);
-    return BoxLeaf(EnumerableOwnProperties(ExpectObject(argv[0], kExpectedObject), Kind));
+    return BoxLeaf(EnumerableOwnProperties(ExpectObjectOrArray(argv[0]), Kind));
 }
 
 twval FromEntriesAdder(twval self, twval, int32_t argc, twval* argv) {
-    VXObjectBase* o = ExpectObject(self, kExpectedObject);
+    VXObjectBase* o = ExpectObjectOrArray(self);
     uint32_t atom = InternAtom(ES_ToString(Arg(argc, argv, 0))->Text());
     JS_CreateDataProperty(o, atom, Arg(argc, argv, 1));
     return kUndefined;
@@ -296,7 +302,7 @@ void DefineMembers(VXObjectBase* object, const Member* members, size_t count) {
 
 twval F_ObjectPrototypeToString(twval self, twval, int32_t, twval*) {
     if (ValueIsNullish(self)) return BoxCString("[object Undefined]");
-    VXObjectBase* o = ExpectObject(self, kExpectedObject);
+    VXObjectBase* o = ExpectObjectOrArray(self);
     std::string tag;
     for (const char* c = o->TypeName(); *c; c++)
         if (*c != '[' && *c != ']') tag += *c;
@@ -318,16 +324,25 @@ VXArray* EnumerableOwnProperties(VXObjectBase* object, int kind) {
     object->OpOwnPropertyKeys(keys);
     VXArray* result = NewResultArray();
     int64_t n = 0;
+    // The elements of an Array object are listed as for-in lists them, enumerable, and read
+    // straight from the array, so that listing a long array interns no atom per index.
+    VXArray* elements = object->ops == &kArrayObjectOps ? ValueAs<VXArray>(object->nativeSlot) : nullptr;
     for (const twval& key : keys) {
         if (!ValueIsString(key)) continue;
-        uint32_t atom = ValueToAtom(key);
-        PropertyDescriptor d = object->OpGetOwnProperty(atom);
-        if (d.absent || !d.Enumerable()) continue;
+        ArrayIndex index = elements ? ParseArrayIndex(ValueToStringLeaf(key)->Text()) : ArrayIndex{0, false};
+        uint32_t atom = 0;
+        if (index.valid) {
+            if (elements->GetOwnElement(static_cast<uint64_t>(index.index)).absent) continue;
+        } else {
+            atom = ValueToAtom(key);
+            PropertyDescriptor d = object->OpGetOwnProperty(atom);
+            if (d.absent || !d.Enumerable()) continue;
+        }
         if (kind == 0) {
             result->Set(n++, key);
             continue;
         }
-        twval value = object->OpGet(atom);
+        twval value = index.valid ? elements->Get(static_cast<uint64_t>(index.index)) : object->OpGet(atom);
         if (kind == 1) {
             result->Set(n++, value);
         } else {
@@ -363,7 +378,7 @@ twval ObjectDefineProperties(int32_t argc, const twval* argv) {
 }
 
 void SetIntegrityLevel(const twval& value, IntegrityLevel level) {
-    VXObjectBase* o = ExpectObject(value, kExpectedObject);
+    VXObjectBase* o = ExpectObjectOrArray(value);
     VXArray* elements = ValueAs<VXArray>(o->nativeSlot);
     for (uint32_t atom : ListOwnKeyAtoms(o, kListAllKeys, kStringKeys)) {
         PropertyDescriptor current = o->OpGetOwnProperty(atom);

@@ -606,12 +606,13 @@ TEST(ForOf, TheDirectPathStoresAsEveryStoreWould) {
         EXPECT_EQ(CallGlobal("@@ForOfIteratorGetNext@@", {record}), BoxInt32(2)) << direct;
         EXPECT_EQ(r->GetPropertyByName("[[Done]]"), kFalse);
 
-        // A non-extensible iterator keeps its index, and a non-extensible record its done flag.
+        // A non-extensible iterator still reaches its end; a non-extensible record keeps its
+        // done flag, as every store would.
         it->OpPreventExtensions();
         r->OpPreventExtensions();
         EXPECT_EQ(CallGlobal("@@ForOfIteratorGetNext@@", {record}), kUndefined) << direct;
         EXPECT_EQ(r->GetPropertyByName("[[Done]]"), kFalse) << direct;
-        EXPECT_EQ(it->GetPropertyByName("[[IteratedArrayLike]]"), BoxObject(array->GetWrapper())) << direct;
+        EXPECT_EQ(it->GetPropertyByName("[[IteratedArrayLike]]"), kUndefined) << direct;
         EXPECT_EQ(it->GetPropertyByName("[[ArrayLikeNextIndex]]"), BoxInt32(2)) << direct;
     }
 }

@@ -195,8 +195,14 @@ TEST_F(FunctionBuiltins, ApplySpreadsAnArrayLike) {
 
     EXPECT_EQ(Raised([&] { CallMember("apply", BoxInt32(1), {self, kNull}); }), "expected function");
     EXPECT_EQ(Raised([&] { CallMember("apply", f, {self, BoxInt32(3)}); }), "expected object");
-    VXArray* bare = NewArrayFromValueList(nullptr, 0, kArrayFillUndefined);
-    EXPECT_EQ(Raised([&] { CallMember("apply", f, {self, BoxLeaf(bare)}); }), "expected object");
+    // Scripts hold arrays bare: a bare array spreads its elements, a hole as undefined.
+    twval elements[3] = {BoxInt32(1), kUnset, BoxInt32(3)};
+    VXArray* bare = NewArrayFromValueList(elements, 3, kArrayFillUndefined);
+    CallMember("apply", f, {self, BoxLeaf(bare)});
+    ASSERT_EQ(gSeen.args.size(), 3u);
+    EXPECT_EQ(gSeen.args[0], BoxInt32(1));
+    EXPECT_EQ(gSeen.args[1], kUndefined);
+    EXPECT_EQ(gSeen.args[2], BoxInt32(3));
 }
 
 TEST_F(FunctionBuiltins, CallPassesTheRestOfItsArguments) {

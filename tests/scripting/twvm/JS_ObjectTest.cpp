@@ -240,9 +240,9 @@ TEST_F(JsObjectTest, NonObjectArgumentsRaiseExpectedObject) {
     for (const char* member : {"getOwnPropertyNames", "getOwnPropertySymbols", "seal", "freeze", "preventExtensions",
                                "keys", "values", "entries"})
         EXPECT_EQ(Thrown([&] { Static(member, {BoxInt32(3)}); }), "expected object") << member;
-    // A bare script array is not an object value.
+    // A bare script array stands for its Array object.
     twval bare = BoxLeaf(VXArray::Create(0));
-    EXPECT_EQ(Thrown([&] { Static("keys", {bare}); }), "expected object");
+    EXPECT_EQ(Thrown([&] { Static("keys", {bare}); }), "<nothing thrown>");
 }
 
 TEST_F(JsObjectTest, PrototypeAccess) {

@@ -5,6 +5,9 @@
 const { Op, Flags } = require('./twir');
 const { CompileError } = require('./errors');
 const { literalValue } = require('./scopes');
+const { expectedArgCount } = require('./patterns');
+const { isSpread, MAX_LITERAL_ARGS } = require('./iteration');
+const { GeneratorLowering } = require('./generators');
 
 const R_THIS = 0;
 const R_GLOBAL = 2;
@@ -14,7 +17,6 @@ const MAX_REGISTERS = 256; // every operand but a move's is one byte
 const MAX_ARGS = 255;
 const PARENT = '@@parent@@'; // an environment object's link to the enclosing one
 const RAW_CTOR = '[[Constructor]]'; // a class's callable constructor body, for subclasses' super()
-const DEFAULT_CTOR_ARGS = 8; // arguments an implicit derived constructor passes on
 const ONE = Object.freeze({ type: 'NumberConstant', value: 1 });
 const MAX_CONST_REGISTERS = 16; // constants of one function kept in registers
 
@@ -68,6 +70,7 @@ class FunctionBuilder {
     this.constRegs = new Map(); // constant key -> register loaded once at entry
     this.useConstRegs = true;
     this.outOfRegisters = false;
+    this.deferred = []; // code kept out of the way of the common path, placed at the end
     this.place(new Block());
   }
 
@@ -136,6 +139,14 @@ class FunctionBuilder {
   emit(op, ...operands) {
     this.cur.instructions.push({ op, operands, line: this.line });
   }
+  // A block for code that runs rarely (it must end in a jump); emit makes its code when the
+  // function is finished, under the handler and line of now.
+  defer(emit) {
+    const block = new Block();
+    this.deferred.push({ block, emit, handler: this.handler, line: this.line });
+    return block;
+  }
+
   // After an instruction that never falls through: what follows is unreachable.
   deadEnd() { this.place(new Block()); }
   jump(b) { this.emit(Op.Jump, b); this.deadEnd(); }
@@ -146,6 +157,13 @@ class FunctionBuilder {
       if (b.index < 0) this.place(b);
       return b.index;
     };
+    for (let i = 0; i < this.deferred.length; i++) {
+      const d = this.deferred[i];
+      this.handler = d.handler;
+      this.line = d.line;
+      this.place(d.block);
+      d.emit();
+    }
     // Blocks that were made but never placed go at the end (they are only ever jump targets).
     const out = [];
     for (let i = 0; i < this.blocks.length; i++) {
@@ -184,6 +202,7 @@ class CodeGen {
     this.functions = [];
     this.usedNames = new Set();
     this.fb = null;
+    this.generators = new GeneratorLowering(this, () => new Block());
   }
 
   uniqueName(base) {
@@ -207,6 +226,7 @@ class CodeGen {
       }
     }
     const index = this.compileFunction(info, Flags.Kel, '');
+    this.compileHelpers();
     return { functions: this.functions, entryPoints: [index] };
   }
 
@@ -225,7 +245,7 @@ class CodeGen {
     info.index = this.functions.length;
     this.functions.push(null);
     const saved = this.fb;
-    const argCount = node.params ? node.params.length : 0;
+    const argCount = expectedArgCount(node.params);
     let fb = new FunctionBuilder(this, info, info.compiledName, displayName, flags, argCount, node);
     this.fb = fb;
     try {
@@ -262,22 +282,12 @@ class CodeGen {
         fb.constRegs.set(FunctionBuilder.constKey(c.type, c.value), r);
       }
     }
+    if (info.isGenerator) this.generators.begin(node);
     this.enterScope(scope, () => {
-      node.params && node.params.forEach((p, i) => {
-        const v = scope.vars.get(p.name);
-        if (v.captured) {
-          const m = fb.mark();
-          const t = fb.reg();
-          fb.emit(Op.LoadArg, t, i);
-          this.storeVar(v, t, p);
-          fb.release(m);
-        } else {
-          fb.emit(Op.LoadArg, fb.varRegs.get(v), i);
-        }
-      });
       if (info.thisVar && info.thisVar.captured) this.storeVar(info.thisVar, fb.thisReg, node);
       for (const v of scope.vars.values()) {
-        if (v.kind === 'callee') {
+        // A generator finds its own name in its closure object already (see functionValue).
+        if (v.kind === 'callee' && !info.isGenerator) {
           const m = fb.mark();
           const t = fb.reg();
           fb.emit(Op.LoadCallee, t);
@@ -285,7 +295,9 @@ class CodeGen {
           fb.release(m);
         }
       }
+      this.bindParameters(info, scope);
     });
+    if (info.isGenerator) this.generators.afterPrologue();
     if (info.kind === 'ctor' && !info.derived) this.initFields(info.classInfo, node);
     if (node.synthetic === 'fieldinit') this.fieldInitBody(info.classInfo);
     else if (node.synthetic === 'defaultctor') {
@@ -302,6 +314,7 @@ class CodeGen {
     }
     this.exitScope();
     this.returnDefault();
+    if (info.isGenerator) this.generators.finish();
   }
 
   // The constants a function uses inside its own loops, most used first: these get a register
@@ -315,7 +328,7 @@ class CodeGen {
       if (e) e.n += n;
       else counts.set(key, { c, n });
     };
-    const loops = ['WhileStatement', 'DoWhileStatement', 'ForStatement'];
+    const loops = ['WhileStatement', 'DoWhileStatement', 'ForStatement', 'ForOfStatement', 'ForInStatement'];
     const visit = (n, depth) => {
       if (!n || typeof n.type !== 'string') return;
       switch (n.type) {
@@ -359,7 +372,8 @@ class CodeGen {
 
   returnDefault() {
     const fb = this.fb;
-    if (fb.info.kind === 'ctor' && fb.info.derived) fb.emit(Op.Return, fb.thisReg);
+    if (fb.info.isGenerator) this.generators.complete(R_UNDEF);
+    else if (fb.info.kind === 'ctor' && fb.info.derived) fb.emit(Op.Return, fb.thisReg);
     else fb.emit(Op.ReturnUndefined);
   }
 
@@ -382,10 +396,13 @@ class CodeGen {
     fb.scope = scope;
     for (const v of scope.vars.values()) {
       if (v.captured || v.literal !== undefined || this.isConstFunction(v)) continue;
+      if (v.kind === 'arguments' && v.direct) continue; // read from the incoming arguments
       if (v.kind === 'this') fb.varRegs.set(v, fb.thisReg);
       else fb.varRegs.set(v, fb.reg(v.name.startsWith('%') ? null : v.name));
     }
-    if (scope.hasEnv) {
+    if (scope.alwaysEnv) {
+      fb.envRegs.set(scope, fb.closureReg);
+    } else if (scope.hasEnv) {
       const env = fb.reg('env');
       this.makeEnv(scope, env, outer, null);
       fb.envRegs.set(scope, env);
@@ -438,7 +455,7 @@ class CodeGen {
   // The register of the environment object that holds captured variable v; may emit loads.
   envOf(v, node) {
     const fb = this.fb;
-    const target = v.scope;
+    const target = v.home || v.scope;
     if (target.func === fb.info) {
       const r = fb.envRegs.get(target);
       if (r === undefined) fb.fail(node, `'${v.name}' is used outside its scope`);
@@ -450,7 +467,8 @@ class CodeGen {
       while (s && !s.hasEnv) s = s.parent;
       return s;
     };
-    let s = up(fb.info.scope.parent);
+    // A generator's closure object is the environment of its own function scope.
+    let s = fb.info.isGenerator ? fb.info.scope : up(fb.info.scope.parent);
     let r = fb.closureReg;
     if (r === null || s === null) fb.fail(node, `internal: no closure for '${v.name}'`);
     while (s !== target) {
@@ -485,7 +503,7 @@ class CodeGen {
     if (v.captured) {
       const m = fb.mark();
       const env = this.envOf(v, node);
-      fb.emit(Op.GetProp, dst, env, fb.nameK(v.name));
+      fb.emit(Op.GetProp, dst, env, fb.nameK(v.slot || v.name));
       fb.release(m);
       return;
     }
@@ -507,7 +525,7 @@ class CodeGen {
     if (v.captured) {
       const m = fb.mark();
       const env = this.envOf(v, node);
-      fb.emit(Op.SetProp, src, env, fb.nameK(v.name));
+      fb.emit(Op.SetProp, src, env, fb.nameK(v.slot || v.name));
       fb.release(m);
       return;
     }
@@ -519,7 +537,8 @@ class CodeGen {
   ensureCompiled(fnNode, hint) {
     const info = this.analysis.funcs.get(fnNode);
     this.nameFor(info, hint);
-    const flags = info.kind === 'function' ? 0 : info.kind === 'ctor' ? 0 : Flags.NoPrototype;
+    const flags = info.isGenerator ? Flags.Generator
+      : info.kind === 'function' ? 0 : info.kind === 'ctor' ? 0 : Flags.NoPrototype;
     const display = fnNode.id ? fnNode.id.name : hint || '';
     this.compileFunction(info, flags, display);
     return info;
@@ -529,7 +548,9 @@ class CodeGen {
     const fb = this.fb;
     const info = this.ensureCompiled(fnNode, hint);
     fb.emit(Op.LoadConst, dst, fb.glob(info.compiledName));
-    if (info.needsClosure) {
+    if (info.isGenerator) {
+      this.generators.functionValue(dst, this.currentEnv(), info);
+    } else if (info.needsClosure) {
       const env = this.currentEnv();
       if (env === null) fb.fail(fnNode, 'internal: no environment for a closure');
       fb.emit(Op.MakeClosure, dst, dst, env);
@@ -558,6 +579,10 @@ class CodeGen {
       }
       case 'VariableDeclaration':
         for (const d of n.declarations) {
+          if (d.id.type !== 'Identifier') {
+            this.destructure(d.id, d.init);
+            continue;
+          }
           const v = this.analysis.refs.get(d.id);
           if (v && v.literal !== undefined) continue; // used as its value wherever it is read
           if (d.init) this.assignVar(v, d.init, d.id, d.id.name);
@@ -575,7 +600,8 @@ class CodeGen {
         let r = null;
         if (n.argument) r = this.exprAny(n.argument);
         this.unwindTo(null);
-        if (r !== null) fb.emit(Op.Return, r);
+        if (fb.info.isGenerator) this.generators.complete(r === null ? R_UNDEF : r);
+        else if (r !== null) fb.emit(Op.Return, r);
         else this.returnDefault();
         fb.deadEnd();
         break;
@@ -628,6 +654,8 @@ class CodeGen {
         break;
       }
       case 'ForStatement': this.forStmt(n); break;
+      case 'ForOfStatement': this.forOf(n); break;
+      case 'ForInStatement': this.forIn(n); break;
       case 'BreakStatement': case 'ContinueStatement': this.breakOrContinue(n); break;
       case 'LabeledStatement': this.labeled(n); break;
       case 'ThrowStatement': {
@@ -723,7 +751,7 @@ class CodeGen {
       labels.push(body.label.name);
       body = body.body;
     }
-    if (['WhileStatement', 'DoWhileStatement', 'ForStatement'].includes(body.type)) {
+    if (['WhileStatement', 'DoWhileStatement', 'ForStatement', 'ForOfStatement', 'ForInStatement'].includes(body.type)) {
       body.labels = labels;
       this.stmt(body);
       return;
@@ -762,10 +790,14 @@ class CodeGen {
     for (let i = fb.jumps.length - 1; i >= 0; i--) {
       const j = fb.jumps[i];
       if (j === target) break;
-      if (j.kind !== 'finally') continue;
+      if (j.kind !== 'finally' && j.kind !== 'iterclose') continue;
       fb.jumps = saved.slice(0, i);
       fb.handler = j.outerHandler;
       fb.place(new Block());
+      if (j.kind === 'iterclose') {
+        this.closeIterator(j.record, j.node);
+        continue;
+      }
       const prevScope = fb.scope;
       fb.scope = j.scope;
       this.stmt(j.node);
@@ -808,7 +840,9 @@ class CodeGen {
       fb.place(catchB);
       const cs = this.analysis.scopes.get(n.handler);
       this.enterScope(cs, () => {
-        if (n.handler.param) this.storeVar(cs.vars.get(n.handler.param.name), catchReg, n.handler.param);
+        const param = n.handler.param;
+        if (param && param.type === 'Identifier') this.storeVar(cs.vars.get(param.name), catchReg, param);
+        else if (param) this.assignTo(param, catchReg);
       });
       this.stmt(n.handler.body);
       this.exitScope();
@@ -1028,6 +1062,10 @@ class CodeGen {
         this.assignVar(this.analysis.refs.get(left), n.right, left, left.name);
         return;
       }
+      if (left.type === 'ObjectPattern' || left.type === 'ArrayPattern') {
+        this.destructure(left, n.right);
+        return;
+      }
       const { obj, key } = this.memberParts(left, [n.right]);
       const v = this.exprAny(n.right);
       this.setMember(v, obj, key, n);
@@ -1086,10 +1124,7 @@ class CodeGen {
       }
       case 'ThisExpression': return this.loadVar(this.analysis.refs.get(n), dst, n);
       case 'TemplateLiteral': return this.template(n, dst);
-      case 'ArrayExpression': {
-        const args = this.operands(n.elements);
-        return this.callIntrinsic('@@NewArray@@', dst, args, n);
-      }
+      case 'ArrayExpression': return this.arrayLiteral(n, dst);
       case 'ObjectExpression': return this.objectLiteral(n, dst);
       case 'FunctionExpression': case 'ArrowFunctionExpression':
         return this.funcValue(n, dst, n.id ? n.id.name : n.nameHint);
@@ -1097,6 +1132,7 @@ class CodeGen {
       case 'UnaryExpression': return this.unary(n, dst);
       case 'UpdateExpression': return this.update(n, dst);
       case 'BinaryExpression': {
+        if (n.operator === 'in') return this.inOperator(n, dst);
         if (n.operator === 'instanceof') {
           const a = this.leftOperand(n.left, n.right);
           const b = this.exprAny(n.right);
@@ -1147,16 +1183,19 @@ class CodeGen {
         return;
       case 'CallExpression': return this.call(n, dst);
       case 'NewExpression': {
+        if (n.arguments.some(isSpread)) return this.applyNew(n, dst);
         const c = this.operand(n.callee, n.arguments);
         const args = this.operands(n.arguments);
         return this.callIntrinsic('@@new@@', dst, [c, ...args], n);
       }
       case 'MemberExpression': {
+        if (n.object.type === 'Identifier' && this.directArgumentsRead(n, dst)) return;
         const { obj, key } = this.memberParts(n);
         this.getMember(dst, obj, key, n);
         return;
       }
       case 'ParenthesizedExpression': return this.exprInto(n.expression, dst);
+      case 'YieldExpression': return this.generators.yieldExpr(n, dst);
       default: fb.fail(n, `${n.type} is not supported`);
     }
   }
@@ -1208,6 +1247,7 @@ class CodeGen {
   }
 
   objectLiteral(n, dst) {
+    if (n.properties.some(isSpread) || n.properties.length > MAX_LITERAL_ARGS / 2) return this.objectWithSpread(n, dst);
     const fb = this.fb;
     const args = [];
     const accessors = n.properties.filter((p) => p.kind === 'get' || p.kind === 'set');
@@ -1316,21 +1356,21 @@ class CodeGen {
     if (!n.computed) return { obj, key: { name: n.property.name } };
     if (n.property.type === 'Literal' && typeof n.property.value === 'string')
       return { obj, key: { name: n.property.value } };
-    return { obj, key: { reg: this.operand(n.property, keyLater) } };
+    return { obj, key: { reg: this.operand(n.property, keyLater), kind: this.keyKind(n.property) } };
   }
 
   getMember(dst, obj, key, n) {
     const fb = this.fb;
     this.setLine(n);
     if (key.name !== undefined) fb.emit(Op.GetProp, dst, obj, fb.nameK(key.name));
-    else fb.emit(Op.GetIndex, dst, obj, obj, key.reg);
+    else this.elementRead(dst, obj, key.reg, key.kind);
   }
 
   setMember(src, obj, key, n) {
     const fb = this.fb;
     this.setLine(n);
     if (key.name !== undefined) fb.emit(Op.SetProp, src, obj, fb.nameK(key.name));
-    else fb.emit(Op.SetIndex, src, obj, obj, key.reg);
+    else this.elementWrite(src, obj, key.reg, key.kind);
   }
 
   // Assigns the value of expression e to variable v (null: global name).
@@ -1363,6 +1403,14 @@ class CodeGen {
       if (left.type === 'Identifier') {
         const r = this.assignVar(this.analysis.refs.get(left), n.right, left, left.name);
         if (r !== dst) fb.emit(Op.Move, dst, r);
+        return;
+      }
+      if (left.type === 'ObjectPattern' || left.type === 'ArrayPattern') {
+        // The value of the whole is the right side's.
+        const t = fb.reg();
+        this.exprInto(n.right, t);
+        this.assignTo(left, t);
+        fb.emit(Op.Move, dst, t);
         return;
       }
       const { obj, key } = this.memberParts(left, [n.right]);
@@ -1425,6 +1473,11 @@ class CodeGen {
       const global = !v && !this.analysis.globalsAssigned.has(callee.name);
       if (global || (v && this.isConstFunction(v))) {
         const name = global ? callee.name : this.ensureCompiled(v.fnNode, v.name).compiledName;
+        if (n.arguments.some(isSpread)) {
+          const f = fb.reg();
+          fb.emit(Op.LoadConst, f, fb.glob(name));
+          return this.applyCall(dst, f, R_UNDEF, n.arguments, n);
+        }
         const args = this.operands(n.arguments);
         this.setLine(n);
         fb.emit(Op.CallConst, dst, fb.glob(name), R_UNDEF, ...args);
@@ -1444,12 +1497,14 @@ class CodeGen {
           this.loadVar(tv, self, callee);
         }
       }
+      if (n.arguments.some(isSpread)) return this.applyCall(dst, f, self, n.arguments, n);
       const args = this.operands(n.arguments);
       this.setLine(n);
       fb.emit(Op.Call, dst, f, self, ...args);
       return;
     }
     const f = this.operand(callee, n.arguments);
+    if (n.arguments.some(isSpread)) return this.applyCall(dst, f, R_UNDEF, n.arguments, n);
     const args = this.operands(n.arguments);
     this.setLine(n);
     fb.emit(Op.Call, dst, f, R_UNDEF, ...args);
@@ -1462,13 +1517,14 @@ class CodeGen {
     const info = fb.info.classInfo;
     const m = fb.mark();
     let args;
+    let spread = null; // the arguments as an array, when they spread
     if (argNodes === null) {
-      args = [];
-      for (let i = 0; i < DEFAULT_CTOR_ARGS; i++) {
-        const a = fb.reg();
-        fb.emit(Op.LoadArg, a, i);
-        args.push(a);
-      }
+      // An implicit constructor passes on the arguments it was given, as many as they are.
+      spread = fb.reg();
+      this.argumentsArray(spread, 0, 1);
+    } else if (argNodes.some(isSpread)) {
+      spread = fb.reg();
+      this.buildArray(spread, [R_UNDEF], argNodes, n);
     } else {
       args = this.operands(argNodes);
     }
@@ -1486,10 +1542,12 @@ class CodeGen {
     fb.emit(Op.CmpEq, type, fn);
     fb.emit(Op.JumpIfFalse, other);
     const t = fb.reg();
-    fb.emit(Op.Call, t, raw, fb.thisReg, ...args);
+    if (spread !== null) this.superBodyApply(spread, raw);
+    else fb.emit(Op.Call, t, raw, fb.thisReg, ...args);
     fb.jump(done);
     fb.place(other);
-    fb.emit(Op.CallConst, fb.thisReg, fb.glob('@@new@@'), R_UNDEF, sup, ...args);
+    if (spread !== null) this.superNewApply(spread, sup);
+    else fb.emit(Op.CallConst, fb.thisReg, fb.glob('@@new@@'), R_UNDEF, sup, ...args);
     const cls = fb.reg();
     this.loadVar(info.classVar, cls, n);
     const proto = fb.reg();
@@ -1590,5 +1648,9 @@ class CodeGen {
     fb.release(m);
   }
 }
+
+const shared = { Block, R_UNDEF, ONE };
+Object.assign(CodeGen.prototype, require('./patterns')(shared), require('./iteration')(shared),
+  require('./members')(shared), require('./helpers'));
 
 module.exports = { CodeGen };

@@ -3,6 +3,8 @@
 // environment object), which are globals, and which functions need their closure environment.
 
 const { CompileError } = require('./errors');
+const { keyKind } = require('./members');
+const { placeGeneratorVariables } = require('./generators');
 
 class FuncInfo {
   constructor(node, parent, kind) {
@@ -17,6 +19,8 @@ class FuncInfo {
     this.derived = false; // constructor of a class with extends
     this.compiledName = null;
     this.usesThis = false;
+    this.isGenerator = !!node.generator;
+    this.argumentsVar = null; // the implicit `arguments` variable, once the function uses it
   }
 }
 
@@ -30,6 +34,18 @@ class Var {
     this.assigned = false;
     this.fnNode = null; // for function declarations: the function it names
     this.literal = undefined; // for constants used as their value: { type, value }
+    // A generator's variable kept in its closure object although its own scope has no
+    // environment: home is the generator's function scope, slot its property name there.
+    this.home = null;
+    this.slot = null;
+    // What the values stored in it tell by their syntax (a hint for element access): numbers
+    // only, or, for a for-in key never otherwise assigned, strings.
+    this.numericWrite = false;
+    this.nonNumeric = false;
+    this.forInKey = false;
+  }
+  get numeric() {
+    return this.numericWrite && !this.nonNumeric && (this.kind === 'let' || this.kind === 'var' || this.kind === 'const');
   }
 }
 
@@ -49,6 +65,20 @@ function literalValue(e) {
   }
 }
 
+// The identifiers that a binding pattern (or a plain identifier) declares, in source order.
+function patternIds(p, out = []) {
+  switch (p.type) {
+    case 'Identifier': out.push(p); break;
+    case 'ObjectPattern':
+      for (const q of p.properties) patternIds(q.type === 'RestElement' ? q.argument : q.value, out);
+      break;
+    case 'ArrayPattern': for (const e of p.elements) if (e) patternIds(e, out); break;
+    case 'AssignmentPattern': patternIds(p.left, out); break;
+    case 'RestElement': patternIds(p.argument, out); break;
+  }
+  return out;
+}
+
 class Scope {
   constructor(kind, parent, func, node) {
     this.kind = kind;
@@ -57,13 +87,15 @@ class Scope {
     this.node = node;
     this.vars = new Map();
     this.functions = []; // function declarations hoisted to the start of this scope
+    this.alwaysEnv = false; // a generator's function scope: its environment is the closure object
   }
   get hasEnv() {
-    for (const v of this.vars.values()) if (v.captured) return true;
+    if (this.alwaysEnv) return true;
+    for (const v of this.vars.values()) if (v.captured && !v.home) return true;
     return false;
   }
   capturedVars() {
-    return [...this.vars.values()].filter((v) => v.captured);
+    return [...this.vars.values()].filter((v) => v.captured && !v.home);
   }
 }
 
@@ -108,8 +140,7 @@ class Analysis {
         case 'VariableDeclaration':
           if (n.kind === 'var') {
             for (const d of n.declarations) {
-              if (d.id.type !== 'Identifier') this.fail(d.id, 'destructuring is not supported');
-              this.declare(scope, d.id.name, 'var', d.id);
+              for (const id of patternIds(d.id)) this.declare(scope, id.name, 'var', id);
             }
           }
           for (const d of n.declarations) visit(d.init);
@@ -132,13 +163,11 @@ class Analysis {
       if (!decl) continue;
       if (decl.type === 'VariableDeclaration' && decl.kind !== 'var') {
         for (const d of decl.declarations) {
-          if (d.id.type !== 'Identifier') this.fail(d.id, 'destructuring is not supported');
-          this.declare(scope, d.id.name, decl.kind, d.id);
+          for (const id of patternIds(d.id)) this.declare(scope, id.name, decl.kind, id);
         }
       } else if (decl.type === 'ClassDeclaration') {
         this.declare(scope, decl.id.name, 'class', decl.id);
       } else if (decl.type === 'FunctionDeclaration') {
-        if (decl.generator) this.fail(decl, 'generator functions are not supported');
         if (decl.async) this.fail(decl, 'async functions are not supported');
         const v = this.declare(scope, decl.id.name, 'function', decl.id);
         v.fnNode = decl;
@@ -159,6 +188,7 @@ class Analysis {
     for (const s of program.body) this.stmt(s, scope);
     this.markLiteralConstants(program, scope);
     this.settleCaptures();
+    placeGeneratorVariables(this);
     return top;
   }
 
@@ -169,7 +199,7 @@ class Analysis {
       if (s.type === 'FunctionDeclaration' || s.type === 'EmptyStatement') continue;
       if (s.type !== 'VariableDeclaration') return;
       for (const d of s.declarations) {
-        if (d.init && literalValue(d.init) === undefined) return;
+        if (d.id.type !== 'Identifier' || (d.init && literalValue(d.init) === undefined)) return;
         if (s.kind !== 'const') continue;
         const v = scope.vars.get(d.id.name);
         if (v && v.kind === 'const') v.literal = literalValue(d.init);
@@ -195,6 +225,8 @@ class Analysis {
         v.captured = true;
         for (let f = from; f && f !== v.scope.func; f = f.parent) f.needsClosure = true;
       }
+      // A generator keeps its state in its closure object, so it always has one.
+      for (const f of this.funcs.values()) if (f.isGenerator) f.needsClosure = true;
       let changed = false;
       for (const v of fixed) {
         if (v.fnNode && this.funcs.get(v.fnNode).needsClosure) {
@@ -242,7 +274,6 @@ class Analysis {
   }
 
   func(node, scope, kind, classInfo) {
-    if (node.generator) this.fail(node, 'generator functions are not supported');
     if (node.async) this.fail(node, 'async functions are not supported');
     const f = new FuncInfo(node, scope.func, kind);
     f.classInfo = classInfo || null;
@@ -253,12 +284,9 @@ class Analysis {
     this.scopes.set(node, fs);
     if (!f.isArrow) f.thisVar = this.declare(fs, 'this', 'this', node);
     if (node.type === 'FunctionExpression' && node.id) this.declare(fs, node.id.name, 'callee', node.id);
-    for (const p of node.params) {
-      if (p.type === 'Identifier') this.declare(fs, p.name, 'param', p);
-      else if (p.type === 'RestElement') this.fail(p, 'rest parameters are not supported');
-      else if (p.type === 'AssignmentPattern') this.fail(p, 'default parameter values are not supported');
-      else this.fail(p, 'destructuring is not supported');
-    }
+    // All parameters exist before any default value or pattern is looked at.
+    for (const p of node.params) for (const id of patternIds(p)) this.declare(fs, id.name, 'param', id);
+    for (const p of node.params) if (p.type !== 'Identifier') this.binding(p, fs);
     if (node.body.type === 'BlockStatement') {
       this.hoistVars(node.body, fs);
       this.hoistLexical(node.body.body, fs);
@@ -284,10 +312,18 @@ class Analysis {
       case 'EmptyStatement': case 'DebuggerStatement': return;
       case 'VariableDeclaration':
         for (const d of n.declarations) {
-          if (d.id.type !== 'Identifier') this.fail(d.id, 'destructuring is not supported');
           if (d.init) this.expr(d.init, scope);
+          if (d.id.type !== 'Identifier') {
+            this.binding(d.id, scope);
+            for (const id of patternIds(d.id)) {
+              const v = this.refs.get(id);
+              if (v && v.kind === 'function') v.assigned = true;
+            }
+            continue;
+          }
           const v = this.reference(d.id, d.id.name, scope, false);
           if (d.init || n.kind !== 'var') v && (v.initialised = true);
+          if (v && (d.init || n.kind !== 'var')) this.noteWrite(v, d.init && keyKind(d.init, this.refs) === 'number');
           // `var f = x` alongside `function f` replaces the function.
           if (d.init && v && v.kind === 'function') v.assigned = true;
         }
@@ -326,8 +362,25 @@ class Analysis {
         if (n.update) this.expr(n.update, s);
         return this.stmt(n.body, s);
       }
-      case 'ForInStatement': return this.fail(n, 'for-in loops are not supported');
-      case 'ForOfStatement': return this.fail(n, 'for-of loops are not supported');
+      case 'ForInStatement': case 'ForOfStatement': {
+        if (n.await) this.fail(n, "'for await' loops are not supported");
+        // The iterated value is evaluated outside the loop's own bindings.
+        this.expr(n.right, scope);
+        const s = new Scope('for', scope, scope.func, n);
+        this.scopes.set(n, s);
+        if (n.left.type === 'VariableDeclaration') {
+          if (n.left.kind !== 'var') this.hoistLexical([n.left], s);
+          for (const d of n.left.declarations) {
+            if (d.init) this.fail(d.init, 'an initialiser in a for-in or for-of head is not supported');
+            this.binding(d.id, s);
+            const v = this.refs.get(d.id);
+            if (v && n.type === 'ForInStatement') v.forInKey = true;
+          }
+        } else {
+          this.target(n.left, s);
+        }
+        return this.stmt(n.body, s);
+      }
       case 'BreakStatement': case 'ContinueStatement': return;
       case 'LabeledStatement': return this.stmt(n.body, scope);
       case 'ThrowStatement': return this.expr(n.argument, scope);
@@ -337,8 +390,8 @@ class Analysis {
           const s = new Scope('catch', scope, scope.func, n.handler);
           this.scopes.set(n.handler, s);
           if (n.handler.param) {
-            if (n.handler.param.type !== 'Identifier') this.fail(n.handler.param, 'destructuring is not supported');
-            this.declare(s, n.handler.param.name, 'catch', n.handler.param);
+            for (const id of patternIds(n.handler.param)) this.declare(s, id.name, 'catch', id);
+            if (n.handler.param.type !== 'Identifier') this.binding(n.handler.param, s);
           }
           this.block(n.handler.body, n.handler.body.body, s);
         }
@@ -452,7 +505,7 @@ class Analysis {
     if (!n) return;
     switch (n.type) {
       case 'Identifier':
-        if (n.name === 'arguments') this.fail(n, "'arguments' is not supported");
+        if (n.name === 'arguments') this.argumentsUse(n, scope, false);
         this.reference(n, n.name, scope, false);
         return;
       case 'Literal':
@@ -464,14 +517,15 @@ class Analysis {
       case 'TaggedTemplateExpression': return this.fail(n, 'tagged templates are not supported');
       case 'ArrayExpression':
         for (const e of n.elements) {
-          if (!e) this.fail(n, 'array holes are not supported');
-          if (e.type === 'SpreadElement') this.fail(e, 'spread is not supported');
-          this.expr(e, scope);
+          if (e) this.expr(e.type === 'SpreadElement' ? e.argument : e, scope);
         }
         return;
       case 'ObjectExpression':
         for (const p of n.properties) {
-          if (p.type === 'SpreadElement') this.fail(p, 'spread is not supported');
+          if (p.type === 'SpreadElement') {
+            this.expr(p.argument, scope);
+            continue;
+          }
           if (p.computed) this.expr(p.key, scope);
           if (p.kind === 'get' || p.kind === 'set' || p.method) this.func(p.value, scope, 'method');
           else this.expr(p.value, scope);
@@ -483,11 +537,12 @@ class Analysis {
       case 'UnaryExpression':
         if (n.operator === 'delete' && n.argument.type !== 'MemberExpression')
           this.fail(n, 'delete of anything but a property is not supported');
+        if (n.operator === 'delete') n.argument.isWriteTarget = true;
         return this.expr(n.argument, scope);
       case 'UpdateExpression':
-        return this.target(n.argument, scope);
+        return this.target(n.argument, scope, true);
       case 'BinaryExpression':
-        if (n.operator === 'in') this.fail(n, "the 'in' operator is not supported");
+        if (n.left.type === 'PrivateIdentifier') this.fail(n.left, 'private class members are not supported');
         if (n.operator === '**') this.fail(n, "the '**' operator is not supported");
         this.expr(n.left, scope);
         return this.expr(n.right, scope);
@@ -497,8 +552,9 @@ class Analysis {
         return this.expr(n.right, scope);
       case 'AssignmentExpression':
         if (['**=', '??=', '&&=', '||='].includes(n.operator)) this.fail(n, `the '${n.operator}' operator is not supported`);
-        this.target(n.left, scope);
-        return this.expr(n.right, scope);
+        this.expr(n.right, scope);
+        return this.target(n.left, scope,
+          (n.operator !== '=' && n.operator !== '+=') || keyKind(n.right, this.refs) === 'number');
       case 'ConditionalExpression':
         this.expr(n.test, scope);
         this.expr(n.consequent, scope);
@@ -515,10 +571,7 @@ class Analysis {
           if (n.type === 'CallExpression' && n.callee.type === 'MemberExpression') n.callee.isCallee = true;
           this.expr(n.callee, scope);
         }
-        for (const a of n.arguments) {
-          if (a.type === 'SpreadElement') this.fail(a, 'spread is not supported');
-          this.expr(a, scope);
-        }
+        for (const a of n.arguments) this.expr(a.type === 'SpreadElement' ? a.argument : a, scope);
         return;
       case 'MemberExpression':
         if (n.optional) this.fail(n, 'optional chaining is not supported');
@@ -531,6 +584,9 @@ class Analysis {
           this.thisRef(n.object, scope);
           n.superOf = f.classInfo;
           n.superStatic = f.node.isStaticMethod === true;
+        } else if (n.object.type === 'Identifier' && n.object.name === 'arguments') {
+          this.argumentsUse(n.object, scope, this.readsArgumentsDirectly(n));
+          this.reference(n.object, 'arguments', scope, false);
         } else {
           this.expr(n.object, scope);
         }
@@ -539,7 +595,7 @@ class Analysis {
       case 'ChainExpression': return this.fail(n, 'optional chaining is not supported');
       case 'SequenceExpression': n.expressions.forEach((e) => this.expr(e, scope)); return;
       case 'MetaProperty': return this.fail(n, `'${n.meta.name}.${n.property.name}' is not supported`);
-      case 'YieldExpression': return this.fail(n, "'yield' is not supported");
+      case 'YieldExpression': return this.expr(n.argument, scope);
       case 'AwaitExpression': return this.fail(n, "'await' is not supported");
       case 'ImportExpression': return this.fail(n, 'modules are not supported');
       case 'ParenthesizedExpression': return this.expr(n.expression, scope);
@@ -553,16 +609,104 @@ class Analysis {
     return f;
   }
 
-  target(n, scope) {
-    if (n.type === 'Identifier') {
-      if (n.name === 'arguments') this.fail(n, "'arguments' is not supported");
-      this.reference(n, n.name, scope, true);
-    } else if (n.type === 'MemberExpression') {
-      this.expr(n, scope);
-    } else {
-      this.fail(n, 'destructuring is not supported');
+  // An assignment target: a name, a property, or a pattern of them. numeric: the value stored is
+  // a number by its syntax.
+  target(n, scope, numeric = false) {
+    switch (n.type) {
+      case 'Identifier': {
+        if (n.name === 'arguments') this.argumentsUse(n, scope, false);
+        const v = this.reference(n, n.name, scope, true);
+        if (v) this.noteWrite(v, numeric);
+        return;
+      }
+      case 'MemberExpression':
+        n.isWriteTarget = true;
+        return this.expr(n, scope);
+      case 'ObjectPattern':
+        for (const q of n.properties) {
+          if (q.type === 'RestElement') this.target(q.argument, scope);
+          else {
+            if (q.computed) this.expr(q.key, scope);
+            this.target(q.value, scope);
+          }
+        }
+        return;
+      case 'ArrayPattern': for (const e of n.elements) if (e) this.target(e, scope); return;
+      case 'AssignmentPattern':
+        this.target(n.left, scope);
+        return this.expr(n.right, scope);
+      case 'RestElement': return this.target(n.argument, scope);
+      default: return this.fail(n, `assignment to ${n.type} is not supported`);
     }
+  }
+
+  noteWrite(v, numeric) {
+    if (numeric) v.numericWrite = true;
+    else v.nonNumeric = true;
+  }
+
+  // The names and expressions of a binding pattern, whose names are declared already.
+  binding(p, scope) {
+    switch (p.type) {
+      case 'Identifier': {
+        if (p.name === 'arguments') this.argumentsUse(p, scope, false);
+        const v = this.reference(p, p.name, scope, false);
+        if (v) this.noteWrite(v, false);
+        return;
+      }
+      case 'ObjectPattern':
+        for (const q of p.properties) {
+          if (q.type === 'RestElement') this.binding(q.argument, scope);
+          else {
+            if (q.computed) this.expr(q.key, scope);
+            this.binding(q.value, scope);
+          }
+        }
+        return;
+      case 'ArrayPattern': for (const e of p.elements) if (e) this.binding(e, scope); return;
+      case 'AssignmentPattern':
+        this.binding(p.left, scope);
+        return this.expr(p.right, scope);
+      case 'RestElement': return this.binding(p.argument, scope);
+      default: return this.fail(p, `${p.type} is not supported`);
+    }
+  }
+
+  // A use of the name `arguments`. Unless a variable of that name is in sight, it names the
+  // enclosing function's arguments, a variable of its own that the function fills at entry. A
+  // function whose arguments are only read by count and index, never by an inner function, reads
+  // its incoming arguments directly instead (direct: this use is such a read).
+  argumentsUse(node, scope, direct) {
+    const f = this.enclosingNonArrow(scope);
+    if (f.kind === 'top' || f.kind === 'fieldinit') return;
+    let v = null;
+    for (let s = scope; s; s = s.parent) {
+      const found = s.vars.get('arguments');
+      if (found) {
+        if (found.kind !== 'arguments') return;
+        v = found;
+        break;
+      }
+      if (s === f.scope) break;
+    }
+    if (!v) {
+      v = this.declare(f.scope, 'arguments', 'arguments', f.node);
+      v.direct = true;
+      f.argumentsVar = v;
+    }
+    // A generator's body runs again for every next, whose arguments are not the call's: it keeps
+    // the call's arguments instead.
+    if (!direct || scope.func !== f || f.isGenerator) v.direct = false;
+    else node.readsArgument = true;
+  }
+
+  // Whether member expression n only reads the count or an element of the arguments.
+  readsArgumentsDirectly(n) {
+    if (n.isCallee || n.isWriteTarget) return false;
+    if (!n.computed) return n.property.name === 'length';
+    const k = n.property;
+    return !(k.type === 'Literal' && typeof k.value === 'string' && k.value !== 'length' && !/^\d+$/.test(k.value));
   }
 }
 
-module.exports = { Analysis, FuncInfo, Scope, Var, literalValue };
+module.exports = { Analysis, FuncInfo, Scope, Var, literalValue, patternIds };

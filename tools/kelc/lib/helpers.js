@@ -1,0 +1,128 @@
+'use strict';
+// Functions that compiled code calls for language operations that neither an instruction nor a
+// VM intrinsic covers. They are written in the source language and compiled into a program, once,
+// when the program uses them; each becomes the global function "kelc.<name>" (no source name can
+// take that form). In their source, @@Name@@ calls the VM intrinsic of that name; null is tested
+// with "@@KelIsNullish@@", since the comparison instructions do not hold null equal to null.
+
+const acorn = require('acorn');
+const { Analysis } = require('./scopes');
+const { Flags } = require('./twir');
+
+const FILE = 'kelc-helpers.js';
+
+const SOURCE = `
+// An iteration left early (break, return, the end of a pattern) calls the iterator's "return";
+// it must give an object.
+function iteratorClose(record) {
+  const iterator = record["[[Iterator]]"];
+  const method = iterator.return;
+  if (@@KelIsNullish@@(method)) return;
+  const result = method.call(iterator);
+  if (@@KelIsNullish@@(result) || (typeof result !== "object" && typeof result !== "function"))
+    throw new TypeError("iterator return value is not an object");
+}
+
+// An iteration left by a throw calls "return" too, but the first exception is the one that goes on.
+function iteratorCloseOnThrow(record) {
+  if (record["[[Done]]"]) return;
+  const iterator = record["[[Iterator]]"];
+  const method = iterator.return;
+  if (@@KelIsNullish@@(method)) return;
+  try {
+    method.call(iterator);
+  } catch {
+  }
+}
+
+// target[key] where the element instructions do not serve it: objects, keys that are not
+// numbers, holes and positions past the end of arrays.
+function getProperty(target, key) {
+  if (@@KelIsNullish@@(target)) throw new TypeError("cannot coerce undefined or null value into object");
+  let o = Object(target);
+  do {
+    const d = Object.getOwnPropertyDescriptor(o, key);
+    if (d !== undefined) {
+      if (d.writable !== undefined) return d.value;
+      const getter = d.get;
+      return getter === undefined ? undefined : getter.call(target);
+    }
+    o = Object.getPrototypeOf(o);
+  } while (!@@KelIsNullish@@(o));
+  return undefined;
+}
+
+// target[key] = value, likewise: an ordinary store (setters run, read-only properties refuse).
+function setProperty(target, key, value) {
+  if (@@KelIsNullish@@(target)) throw new TypeError("cannot coerce undefined or null value into object");
+  Object.assign(Object(target), @@NewObject@@(key, value));
+}
+
+// key in target: an own or inherited property of any kind, array elements included.
+function hasProperty(key, target) {
+  if (@@KelIsNullish@@(target) || (typeof target !== "object" && typeof target !== "function"))
+    throw new TypeError("the right side of 'in' is not an object");
+  const hasOwn = Object.prototype.hasOwnProperty;
+  let o = Object(target); // an array's object: a bare array value is no this for a built-in
+  do {
+    if (hasOwn.call(o, key)) return true;
+    o = Object.getPrototypeOf(o);
+  } while (!@@KelIsNullish@@(o));
+  return false;
+}
+`;
+
+const globalName = (name) => `kelc.${name}`;
+
+function renameIntrinsics(n) {
+  if (!n || typeof n.type !== 'string') return;
+  if (n.type === 'Identifier' && n.name.startsWith('__intrinsic_')) n.name = `@@${n.name.slice(12)}@@`;
+  for (const key of Object.keys(n)) {
+    const c = n[key];
+    if (Array.isArray(c)) c.forEach(renameIntrinsics);
+    else if (c && typeof c.type === 'string') renameIntrinsics(c);
+  }
+}
+
+let parsed = null;
+
+module.exports = {
+  // The global name of helper `name`, which the program then includes.
+  helper(name) {
+    if (!this.helpersUsed) this.helpersUsed = new Set();
+    this.helpersUsed.add(name);
+    return globalName(name);
+  },
+
+  // Compiles the helpers the program uses (and those they use) into its functions.
+  compileHelpers() {
+    if (!this.helpersUsed) return;
+    if (!parsed) {
+      const ast = acorn.parse(SOURCE.replace(/@@(\w+)@@/g, '__intrinsic_$1'),
+        { ecmaVersion: 'latest', sourceType: 'script', locations: true });
+      renameIntrinsics(ast);
+      const where = (node) => `${FILE}:${node.loc.start.line}:${node.loc.start.column + 1}`;
+      const analysis = new Analysis({ where });
+      analysis.run(ast);
+      parsed = { ast, analysis, where };
+    }
+    const gen = new this.constructor(parsed.analysis, FILE, parsed.where);
+    gen.functions = this.functions;
+    gen.usedNames = this.usedNames;
+    gen.helpersUsed = this.helpersUsed;
+    const compiled = new Set();
+    for (;;) {
+      const name = [...this.helpersUsed].find((h) => !compiled.has(h));
+      if (name === undefined) return;
+      compiled.add(name);
+      const node = parsed.ast.body.find((s) => s.type === 'FunctionDeclaration' && s.id.name === name);
+      if (!node) throw new Error(`internal: no helper '${name}'`);
+      const info = parsed.analysis.funcs.get(node);
+      // A fresh copy per program: the analysis is shared, the compiled function is not.
+      info.index = undefined;
+      info.compiledName = globalName(name);
+      this.usedNames.add(info.compiledName);
+      gen.compileFunction(info, Flags.NoPrototype, name);
+    }
+  },
+};
