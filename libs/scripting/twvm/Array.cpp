@@ -40,26 +40,27 @@ SparseElement* SparseElements::FindFar(uint64_t index) {
 bool SparseElements::FrontMayReach(uint64_t size) const { return size <= 2 * (frontCount_ + 1) + kFrontSlack; }
 
 SparseElement& SparseElements::GetOrCreate(uint64_t index) {
-    if (index >= front_.size()) {
+    if (index < front_.size()) {
+        if (front_[index].attributes) return front_[index];
+        front_[index] = SparseElement{};
+    } else {
         // An index is below the array's length, so index + 1 does not wrap.
         if (!FrontMayReach(index + 1)) return far_.try_emplace(index).first->second;
         // The map's entries all lie beyond any index the front may reach (its first one would
-        // have joined the front otherwise), so the new positions are all holes.
-        front_.resize(static_cast<size_t>(index + 1), kNoEntry);
+        // have joined the front otherwise), so the positions before the index are all holes.
+        if (index > front_.size()) front_.resize(static_cast<size_t>(index), kNoEntry);
+        front_.emplace_back();
     }
-    if (!front_[index].attributes) {
-        front_[index] = SparseElement{};
-        frontCount_++;
-        AbsorbFollowing();
-    }
+    frontCount_++;
+    if (!far_.empty()) AbsorbFollowing();
     return front_[index];
 }
 
 void SparseElements::AbsorbFollowing() {
     while (!far_.empty() && FrontMayReach(far_.begin()->first + 1)) {
         auto first = far_.begin();
-        front_.resize(static_cast<size_t>(first->first + 1), kNoEntry);
-        front_.back() = first->second;
+        front_.resize(static_cast<size_t>(first->first), kNoEntry);
+        front_.push_back(first->second);
         frontCount_++;
         far_.erase(first);
     }
