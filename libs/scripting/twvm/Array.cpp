@@ -32,9 +32,30 @@ constexpr SparseElement kNoEntry{kUndefined, 0};
 
 // ---- sparse entries ----
 
+SparseElements::FarMap::iterator SparseElements::SeekFar(uint64_t index) {
+    if (cursorValid_ && cursor_->first <= index) {
+        const auto next = std::next(cursor_);
+        if (next == far_.end() || next->first > index) return cursor_;
+        if (next->first == index) return cursor_ = next;
+    }
+    const auto above = far_.upper_bound(index);
+    if (above == far_.begin()) return far_.end();
+    cursor_ = std::prev(above);
+    cursorValid_ = true;
+    return cursor_;
+}
+
 SparseElement* SparseElements::FindFar(uint64_t index) {
-    auto it = far_.find(index);
-    return it == far_.end() ? nullptr : &it->second;
+    const auto at = SeekFar(index);
+    return at != far_.end() && at->first == index ? &at->second : nullptr;
+}
+
+SparseElement& SparseElements::GetOrCreateFar(uint64_t index) {
+    const auto below = SeekFar(index);
+    if (below != far_.end() && below->first == index) return below->second;
+    cursor_ = far_.emplace_hint(below == far_.end() ? far_.begin() : std::next(below), index, SparseElement{});
+    cursorValid_ = true;
+    return cursor_->second;
 }
 
 bool SparseElements::FrontMayReach(uint64_t size) const { return size <= 2 * (frontCount_ + 1) + kFrontSlack; }
@@ -45,7 +66,7 @@ SparseElement& SparseElements::GetOrCreate(uint64_t index) {
         front_[index] = SparseElement{};
     } else {
         // An index is below the array's length, so index + 1 does not wrap.
-        if (!FrontMayReach(index + 1)) return far_.try_emplace(index).first->second;
+        if (!FrontMayReach(index + 1)) return GetOrCreateFar(index);
         // The map's entries all lie beyond any index the front may reach (its first one would
         // have joined the front otherwise), so the positions before the index are all holes.
         if (index > front_.size()) front_.resize(static_cast<size_t>(index), kNoEntry);
@@ -59,6 +80,7 @@ SparseElement& SparseElements::GetOrCreate(uint64_t index) {
 void SparseElements::AbsorbFollowing() {
     while (!far_.empty() && FrontMayReach(far_.begin()->first + 1)) {
         auto first = far_.begin();
+        if (cursorValid_ && cursor_ == first) cursorValid_ = false;
         front_.resize(static_cast<size_t>(first->first), kNoEntry);
         front_.push_back(first->second);
         frontCount_++;
@@ -67,7 +89,16 @@ void SparseElements::AbsorbFollowing() {
 }
 
 bool SparseElements::Erase(uint64_t index) {
-    if (index >= front_.size()) return far_.erase(index) > 0;
+    if (index >= front_.size()) {
+        if (far_.empty()) return false;
+        const auto at = SeekFar(index);
+        if (at == far_.end() || at->first != index) return false;
+        // The cursor stays just below, where a walk that removes as it goes looks next.
+        cursorValid_ = at != far_.begin();
+        if (cursorValid_) cursor_ = std::prev(at);
+        far_.erase(at);
+        return true;
+    }
     if (!front_[index].attributes) return false;
     front_[index] = kNoEntry;
     frontCount_--;
@@ -110,10 +141,20 @@ SparseElement* SparseElements::NextAtOrAbove(uint64_t from, uint64_t* index) {
             return &front_[i];
         }
     }
-    auto it = far_.lower_bound(from);
-    if (it == far_.end()) return nullptr;
-    *index = it->first;
-    return &it->second;
+    if (far_.empty()) return nullptr;
+    FarMap::iterator at;
+    if (cursorValid_ && cursor_->first <= from) {
+        // In a walk the answer is the cursor or the entry after it; else it lies further on.
+        at = cursor_->first == from ? cursor_ : std::next(cursor_);
+        if (at != far_.end() && at->first < from) at = far_.lower_bound(from);
+    } else {
+        at = far_.lower_bound(from);
+    }
+    if (at == far_.end()) return nullptr;
+    cursor_ = at;
+    cursorValid_ = true;
+    *index = at->first;
+    return &at->second;
 }
 
 SparseElement* SparseElements::HighestAtOrAbove(uint64_t from, uint64_t* index) {
@@ -133,6 +174,7 @@ void SparseElements::Clear() {
     std::vector<SparseElement>().swap(front_);
     frontCount_ = 0;
     far_.clear();
+    cursorValid_ = false;
 }
 
 ArgumentList::~ArgumentList() {

@@ -55,6 +55,7 @@ public:
         if (index < front_.size()) return front_[index].attributes ? &front_[index] : nullptr;
         return far_.empty() ? nullptr : FindFar(index);
     }
+    // A lookup changes nothing but where the next one starts.
     const SparseElement* Find(uint64_t index) const { return const_cast<SparseElements*>(this)->Find(index); }
     // The entry at the index, made (undefined, plain attributes) when there is none.
     SparseElement& GetOrCreate(uint64_t index);
@@ -80,7 +81,12 @@ public:
     uint64_t FrontSize() const { return front_.size(); }
 
 private:
+    // The map entry with the highest index at or below `index`, or the map's end when there is
+    // none. Walks move through the map an entry at a time, so the search starts from the cursor,
+    // the entry it found last, and descends the tree only when the answer lies elsewhere.
+    FarMap::iterator SeekFar(uint64_t index);
     SparseElement* FindFar(uint64_t index);
+    SparseElement& GetOrCreateFar(uint64_t index);
     // Whether the front may grow to `size` positions once it holds one more entry.
     bool FrontMayReach(uint64_t size) const;
     // Moves the first map entries into the front while they lie close enough to it.
@@ -92,6 +98,9 @@ private:
     std::vector<SparseElement> front_;
     uint64_t frontCount_ = 0;  // entries in the front
     FarMap far_;
+    // Insertions keep it valid; removals from the map move or drop it.
+    FarMap::iterator cursor_;
+    bool cursorValid_ = false;
 };
 
 // Arguments gathered for a call: ten values inline, a heap block once they outgrow them.

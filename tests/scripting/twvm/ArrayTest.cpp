@@ -837,14 +837,18 @@ TEST(SparseElements, AgreeWithAnOrderedMap) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % bound;
     };
-    // Indices around the end of the front, inside it, a little past it, or very far.
+    // Indices around the end of the front, inside it, a little past it, very far, or a walk that
+    // steps through the map.
+    uint64_t walk = 0;
     auto pickIndex = [&]() -> uint64_t {
         const uint64_t front = entries.FrontSize();
-        switch (next(8)) {
+        switch (next(10)) {
             case 0:
             case 1: return next(static_cast<uint32_t>(front + 1));
             case 2: return next(20000);
             case 3: return (uint64_t{1} << 40) + next(50);
+            case 4:
+            case 5: return walk = (walk + 1 + next(3)) % 20000;
             default: return front + next(100) - std::min<uint64_t>(front, 20);
         }
     };
@@ -896,6 +900,12 @@ TEST(SparseElements, AgreeWithAnOrderedMap) {
     entries.Clear();
     EXPECT_TRUE(entries.Empty());
     EXPECT_EQ(entries.FrontSize(), 0u);
+    // And it is as good as new.
+    EXPECT_EQ(entries.Find(30000), nullptr);
+    entries.GetOrCreate(30000).value = BoxDouble(1);
+    ASSERT_NE(entries.Find(30000), nullptr);
+    EXPECT_EQ(entries.Find(30000)->value, BoxDouble(1));
+    EXPECT_EQ(entries.Count(), 1u);
 }
 
 TEST(SparseElements, EntriesMoveBetweenTheFrontAndTheMap) {
