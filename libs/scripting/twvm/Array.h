@@ -50,6 +50,11 @@ class SparseElements {
 public:
     using FarMap = std::map<uint64_t, SparseElement>;
 
+    SparseElements() = default;
+    // The cursor points into this object's own map.
+    SparseElements(const SparseElements&) = delete;
+    SparseElements& operator=(const SparseElements&) = delete;
+
     // The entry at the index, or null for a hole. Valid until the storage changes.
     SparseElement* Find(uint64_t index) {
         if (index < front_.size()) return front_[index].attributes ? &front_[index] : nullptr;
