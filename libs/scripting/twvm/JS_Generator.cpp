@@ -14,8 +14,8 @@
 #include "twvm/JS_Function.h"
 #include "twvm/Object.h"
 #include "twvm/PromiseOps.h"
-#include "twvm/Shape.h"
 #include "twvm/Registration.h"
+#include "twvm/Shape.h"
 #include "twvm/ThreadContext.h"
 
 namespace tw {
@@ -91,8 +91,8 @@ void InternGeneratorAtoms() {
     const uint32_t* g = gAtoms.generatorFields;
     const uint32_t* f = gAtoms.stateFields;
     gGeneratorShape = ShapeOfPlainProperties({g[kState], g[kContext], g[kFunc]});
-    gStateShape = ShapeOfPlainProperties({f[kIndex], f[kCompleted], f[kActiveIterator], f[kReturnSet],
-                                          f[kReturnValue], f[kThrowSet], f[kThrowValue]});
+    gStateShape = ShapeOfPlainProperties(
+        {f[kIndex], f[kCompleted], f[kActiveIterator], f[kReturnSet], f[kReturnValue], f[kThrowSet], f[kThrowValue]});
     // A new VM may number the atoms differently.
     gLinkSlots = LinkSlotCache{};
 }
@@ -148,7 +148,8 @@ inline twval LinkedGenerator(const VXObjectBase* closure) {
 }
 
 VXObjectBase* NewStateRecord() {
-    return NewObjectOfPlainShape(gStateShape, {BoxInt32(0), kFalse, kUndefined, kFalse, kUndefined, kFalse, kUndefined});
+    return NewObjectOfPlainShape(gStateShape,
+                                 {BoxInt32(0), kFalse, kUndefined, kFalse, kUndefined, kFalse, kUndefined});
 }
 
 VXObjectBase* NewGenerator(twval f, twval self, twval callee, VXObjectBase* prototype) {
@@ -211,9 +212,7 @@ twval GeneratorComplete(twval, twval, int32_t argc, twval* argv) {
     return kUndefined;
 }
 
-twval GeneratorGetYieldIndex(twval, twval, int32_t argc, twval* argv) {
-    return ReadState(StateOf(argc, argv), kIndex);
-}
+twval GeneratorGetYieldIndex(twval, twval, int32_t argc, twval* argv) { return ReadState(StateOf(argc, argv), kIndex); }
 
 // One step of yield*: the inner iterator's next value; once the inner iterator is done, the yield
 // index becomes the resume index (argument 1). The value sent to the outer generator is not passed on.

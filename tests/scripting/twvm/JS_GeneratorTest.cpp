@@ -656,9 +656,7 @@ TEST(Generator, ReshapedGeneratorsAndStateRecordsWorkByName) {
              s->SetPropertyByName("%generatorIndex%", index);
          }},
         {"the completed flag made hidden",
-         [](VXObjectBase*, VXObjectBase* s) {
-             s->PutOwnProperty(InternAtom("%completed%"), kFalse, kAttrHidden);
-         }},
+         [](VXObjectBase*, VXObjectBase* s) { s->PutOwnProperty(InternAtom("%completed%"), kFalse, kAttrHidden); }},
         {"a state record with a property more",
          [](VXObjectBase*, VXObjectBase* s) { s->SetPropertyByName("extra", kTrue); }},
         {"a generator with a property more",
@@ -742,7 +740,9 @@ TEST(GeneratorIntrinsics, AccessorsOnTheWayToTheStateAreRefused) {
         VXObjectBase* holder = std::string(where) == "%generator%" ? k : Obj(g);
         holder->PutOwnProperty(InternAtom(where), accessor, kAttrDefault);
         EXPECT_EQ(Raised([&] { Intrinsic("@@GeneratorGetYieldIndex@@", {BoxObject(k)}); }), "expected object");
-        EXPECT_EQ(Raised([&] { Intrinsic("@@GeneratorYield@@", {BoxObject(k), kUndefined, BoxInt32(1)}); }),
+        EXPECT_EQ(Raised([&] {
+                      Intrinsic("@@GeneratorYield@@", {BoxObject(k), kUndefined, BoxInt32(1)});
+                  }),
                   "expected object");
     }
 }
