@@ -306,26 +306,29 @@ op_Mod : {
     }
     NEXT(1);
 }
-#define TW_COMPARE(name, routine, fastExpr)                \
-    op_##name : {                                          \
-        twval a = R[A(w)], b = R[B(w)];                    \
-        if (BothDoubles(a, b)) {                           \
-            double x = ValueDouble(a), y = ValueDouble(b); \
-            double e = CurrentThread().epsilon;            \
-            (void)e;                                       \
-            f.flag = (fastExpr);                           \
-        } else {                                           \
-            SYNC();                                        \
-            f.flag = routine(a, b);                        \
-        }                                                  \
-        NEXT(1);                                           \
+// Two int32 values compare exactly, as the general routine compares them.
+#define TW_COMPARE(name, routine, fastExpr, op)                    \
+    op_##name : {                                                  \
+        twval a = R[A(w)], b = R[B(w)];                            \
+        if (BothDoubles(a, b)) {                                   \
+            double x = ValueDouble(a), y = ValueDouble(b);         \
+            double e = CurrentThread().epsilon;                    \
+            (void)e;                                               \
+            f.flag = (fastExpr);                                   \
+        } else if (ValueIsInt32(a) && ValueIsInt32(b)) {           \
+            f.flag = ValueInt32(a) op ValueInt32(b);               \
+        } else {                                                   \
+            SYNC();                                                \
+            f.flag = routine(a, b);                                \
+        }                                                          \
+        NEXT(1);                                                   \
     }
-    TW_COMPARE(CmpLt, DoCmpLt, y > x + e)
-    TW_COMPARE(CmpLe, DoCmpLe, y >= x - e)
-    TW_COMPARE(CmpGt, DoCmpGt, x > y + e)
-    TW_COMPARE(CmpGe, DoCmpGe, x >= y - e)
-    TW_COMPARE(CmpEq, DoCmpEq, x == y || std::fabs(x - y) <= e)
-    TW_COMPARE(CmpNe, DoCmpNe, !(x == y || std::fabs(x - y) <= e))
+    TW_COMPARE(CmpLt, DoCmpLt, y > x + e, <)
+    TW_COMPARE(CmpLe, DoCmpLe, y >= x - e, <=)
+    TW_COMPARE(CmpGt, DoCmpGt, x > y + e, >)
+    TW_COMPARE(CmpGe, DoCmpGe, x >= y - e, >=)
+    TW_COMPARE(CmpEq, DoCmpEq, x == y || std::fabs(x - y) <= e, ==)
+    TW_COMPARE(CmpNe, DoCmpNe, !(x == y || std::fabs(x - y) <= e), !=)
 #undef TW_COMPARE
 op_Jump:
     JUMP_TO(f.code + W(w));

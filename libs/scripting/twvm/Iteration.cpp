@@ -9,6 +9,7 @@
 #include "twvm/Errors.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Function.h"
+#include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/JS_Iterator.h"
 #include "twvm/Object.h"
@@ -21,11 +22,34 @@ namespace tw {
 
 IterationAtoms gIterationAtoms;
 ObjectShape* gIteratorRecordShape = nullptr;
+// The shape of iterator results: "done", then "value".
+ObjectShape* gIterResultShape = nullptr;
 
 ObjectShape* ShapeOfPlainProperties(std::initializer_list<uint32_t> atoms) {
     ObjectShape* shape = ObjectShape::Root();
     for (uint32_t atom : atoms) shape = shape->AddProperty(atom, kAttrDefault);
     return shape;
+}
+
+VXObjectBase* NewObjectOfPlainShape(ObjectShape* shape, std::initializer_list<twval> values) {
+    VXObjectBase* o = NewEmptyObject();
+    const auto count = static_cast<uint32_t>(values.size());
+    uint32_t i = 0;
+    // Only a tree shape can be shared, and only values that fit the inline slots go in directly;
+    // anything else is stored property by property.
+    if (!shape->IsCacheable() || shape->PropertyCount() != count || count > o->slotCapacity) {
+        const std::vector<uint32_t> atoms = shape->OwnAtoms();
+        for (const twval& v : values)
+            if (i < atoms.size()) o->SetPropertyByAtom(atoms[i++], v);
+        return o;
+    }
+    for (const twval& v : values) {
+        WriteBarrierValue(o, v);
+        o->slots[i++] = v;
+    }
+    o->slotCount = count;
+    o->shape = shape;
+    return o;
 }
 
 void InitIterationAtoms() {
@@ -43,6 +67,7 @@ void InitIterationAtoms() {
     a.returnName = InternAtom("return");
     a.throwName = InternAtom("throw");
     gIteratorRecordShape = ShapeOfPlainProperties({a.iterator, a.nextMethod, a.done});
+    gIterResultShape = ShapeOfPlainProperties({a.resultDone, a.resultValue});
 }
 
 namespace {
@@ -309,10 +334,7 @@ VXObjectBase* CreateAsyncFromSyncIterator(VXObjectBase* syncRecord) {
 }
 
 twval CreateIterResultObject(const twval& value, bool done) {
-    VXObjectBase* result = NewEmptyObject();
-    result->SetPropertyByAtom(kAtoms.resultDone, BoxBool(done));
-    result->SetPropertyByAtom(kAtoms.resultValue, value);
-    return BoxObject(result);
+    return BoxObject(NewObjectOfPlainShape(gIterResultShape, {BoxBool(done), value}));
 }
 
 // ---- completion records ----

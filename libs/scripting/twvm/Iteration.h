@@ -40,6 +40,9 @@ class ObjectShape;
 extern ObjectShape* gIteratorRecordShape;
 // The tree shape an ordinary object has after the atoms were stored in order with attribute byte 119.
 ObjectShape* ShapeOfPlainProperties(std::initializer_list<uint32_t> atoms);
+// A new ordinary object (prototype Object.prototype) with the properties of such a shape, holding
+// `values` in slot order: what storing them one by one makes, without the lookups.
+VXObjectBase* NewObjectOfPlainShape(ObjectShape* shape, std::initializer_list<twval> values);
 
 // The [[Type]] of a throw completion.
 constexpr int32_t kCompletionThrow = 4;

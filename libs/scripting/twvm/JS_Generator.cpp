@@ -15,6 +15,7 @@
 #include "twvm/Object.h"
 #include "twvm/PromiseOps.h"
 #include "twvm/Registration.h"
+#include "twvm/Shape.h"
 #include "twvm/ThreadContext.h"
 
 namespace tw {
@@ -26,57 +27,129 @@ constexpr const char* kNotAGenerator = "ES2020 - Generators";
 constexpr uint8_t kAttrWritableOnly =
     kAttrWritable | kAttrEnumerablePresent | kAttrConfigurablePresent | kAttrWritablePresent;
 
+// The state record's properties, in the order a new record gets them, which is also their slot
+// order while the record keeps the shape it was made with.
+enum StateField : uint32_t {
+    kIndex,
+    kCompleted,
+    kActiveIterator,
+    kReturnSet,
+    kReturnValue,
+    kThrowSet,
+    kThrowValue,
+    kStateFieldCount
+};
+
+// A generator object's properties, in the order NewGenerator stores them.
+enum GeneratorField : uint32_t { kState, kContext, kFunc, kGeneratorFieldCount };
+
 struct GeneratorAtoms {
-    uint32_t state, context, func, generator, prototype, constructor;
-    // The state record's properties, in the order a new record gets them.
-    uint32_t index, completed, activeIterator, returnSet, returnValue, throwSet, throwValue;
+    uint32_t generatorFields[kGeneratorFieldCount];  // "%generatorState%", "%generatorContext%", "%func%"
+    uint32_t stateFields[kStateFieldCount];
+    uint32_t generator, prototype, constructor;
     uint32_t next, done, value;
 };
 GeneratorAtoms gAtoms;
 
+// The shapes NewGenerator gives generator objects and state records. Every step reads these
+// objects, so one that still has its shape is read and written by slot; one that a script
+// reshaped (deleted, redefined or added a property) takes the lookup by name, with the same result.
+ObjectShape* gGeneratorShape = nullptr;
+ObjectShape* gStateShape = nullptr;
+
+// Where "%generator%" sits in closure objects of the shapes last seen: closures of different
+// generator functions differ in shape, and a pipeline of generators steps several in turn. Only
+// tree shapes go in: they are never freed or changed, so an entry stays true.
+struct LinkSlotCache {
+    static constexpr uint32_t kEntries = 8;
+    struct Entry {
+        const ObjectShape* shape;
+        int32_t slot;
+    };
+    Entry entries[kEntries];
+};
+LinkSlotCache gLinkSlots;
+
 // Interned by the initialisers, which every VM start runs before any generator exists.
 void InternGeneratorAtoms() {
-    gAtoms.state = InternAtom("%generatorState%");
-    gAtoms.context = InternAtom("%generatorContext%");
-    gAtoms.func = InternAtom("%func%");
+    gAtoms.generatorFields[kState] = InternAtom("%generatorState%");
+    gAtoms.generatorFields[kContext] = InternAtom("%generatorContext%");
+    gAtoms.generatorFields[kFunc] = InternAtom("%func%");
+    gAtoms.stateFields[kIndex] = InternAtom("%generatorIndex%");
+    gAtoms.stateFields[kCompleted] = InternAtom("%completed%");
+    gAtoms.stateFields[kActiveIterator] = InternAtom("%activeIterator%");
+    gAtoms.stateFields[kReturnSet] = InternAtom("%returnSet%");
+    gAtoms.stateFields[kReturnValue] = InternAtom("%returnValue%");
+    gAtoms.stateFields[kThrowSet] = InternAtom("%throwSet%");
+    gAtoms.stateFields[kThrowValue] = InternAtom("%throwValue%");
     gAtoms.generator = InternAtom("%generator%");
     gAtoms.prototype = InternAtom("prototype");
     gAtoms.constructor = InternAtom("constructor");
-    gAtoms.index = InternAtom("%generatorIndex%");
-    gAtoms.completed = InternAtom("%completed%");
-    gAtoms.activeIterator = InternAtom("%activeIterator%");
-    gAtoms.returnSet = InternAtom("%returnSet%");
-    gAtoms.returnValue = InternAtom("%returnValue%");
-    gAtoms.throwSet = InternAtom("%throwSet%");
-    gAtoms.throwValue = InternAtom("%throwValue%");
     gAtoms.next = InternAtom("next");
     gAtoms.done = InternAtom("done");
     gAtoms.value = InternAtom("value");
+    const uint32_t* g = gAtoms.generatorFields;
+    const uint32_t* f = gAtoms.stateFields;
+    gGeneratorShape = ShapeOfPlainProperties({g[kState], g[kContext], g[kFunc]});
+    gStateShape = ShapeOfPlainProperties(
+        {f[kIndex], f[kCompleted], f[kActiveIterator], f[kReturnSet], f[kReturnValue], f[kThrowSet], f[kThrowValue]});
+    // A new VM may number the atoms differently.
+    gLinkSlots = LinkSlotCache{};
 }
 
 // A raw own-property read that never hands out an accessor record: scripts can redefine the
 // properties of a state record or of an iterator result, and a record in a register would turn
 // whatever property it is stored into next into an accessor. Unset when the property is absent.
-twval OwnData(const VXObjectBase* o, uint32_t atom) {
-    twval v = o->GetPropertyByAtom(atom);
-    return HoldsAccessorRecord(v) ? kUndefined : v;
+inline twval DataOnly(twval v) { return HoldsAccessorRecord(v) ? kUndefined : v; }
+
+twval OwnData(const VXObjectBase* o, uint32_t atom) { return DataOnly(o->GetPropertyByAtom(atom)); }
+
+// The object a value holds; anything else raises the plain Error "expected object". An accessor
+// record is no object, so what comes through here needs no accessor check.
+inline VXObjectBase* ObjectOrRaise(const twval& v) {
+    if (VXObjectBase* o = ValueToObjectOrNull(v)) return o;
+    return ExpectObject(v, "expected object");
 }
 
-// What the intrinsics read from a state record: absent reads as undefined.
-twval ReadState(const VXObjectBase* state, uint32_t atom) { return UnsetToUndefined(OwnData(state, atom)); }
+// A generator object's own property as it is stored (unset when absent).
+inline twval GeneratorSlot(const VXObjectBase* g, GeneratorField field) {
+    return g->shape == gGeneratorShape ? g->slots[field] : g->GetPropertyByAtom(gAtoms.generatorFields[field]);
+}
 
-bool IsCompleted(const VXObjectBase* state) { return OwnData(state, gAtoms.completed) == kTrue; }
+twval GeneratorData(const VXObjectBase* g, GeneratorField field) { return DataOnly(GeneratorSlot(g, field)); }
+
+// What the intrinsics read from a state record: absent reads as undefined.
+inline twval ReadState(const VXObjectBase* state, StateField field) {
+    twval v = state->shape == gStateShape ? state->slots[field] : state->GetPropertyByAtom(gAtoms.stateFields[field]);
+    return UnsetToUndefined(DataOnly(v));
+}
+
+// A store into a state record, as SetPropertyByAtom makes it.
+inline void WriteState(VXObjectBase* state, StateField field, twval value) {
+    if (state->shape != gStateShape) {
+        state->SetPropertyByAtom(gAtoms.stateFields[field], value);
+    } else if (state->extensible) {
+        WriteBarrierValue(state, value);
+        state->slots[field] = value;
+    }
+}
+
+bool IsCompleted(const VXObjectBase* state) { return ReadState(state, kCompleted) == kTrue; }
+
+// The closure object's "%generator%" as it is stored (unset when absent).
+inline twval LinkedGenerator(const VXObjectBase* closure) {
+    const ObjectShape* shape = closure->shape;
+    LinkSlotCache::Entry& e = gLinkSlots.entries[(reinterpret_cast<uintptr_t>(shape) >> 6) % LinkSlotCache::kEntries];
+    if (e.shape == shape) return closure->slots[e.slot];
+    ObjectShape::Lookup found = closure->shape->Find(gAtoms.generator);
+    if (!found.found) return kUnset;
+    if (shape->IsCacheable()) e = {shape, found.slot};
+    return closure->slots[found.slot];
+}
 
 VXObjectBase* NewStateRecord() {
-    VXObjectBase* s = OrdinaryObjectCreate();
-    s->PutOwnProperty(gAtoms.index, BoxInt32(0), kAttrDefault);
-    s->PutOwnProperty(gAtoms.completed, kFalse, kAttrDefault);
-    s->PutOwnProperty(gAtoms.activeIterator, kUndefined, kAttrDefault);
-    s->PutOwnProperty(gAtoms.returnSet, kFalse, kAttrDefault);
-    s->PutOwnProperty(gAtoms.returnValue, kUndefined, kAttrDefault);
-    s->PutOwnProperty(gAtoms.throwSet, kFalse, kAttrDefault);
-    s->PutOwnProperty(gAtoms.throwValue, kUndefined, kAttrDefault);
-    return s;
+    return NewObjectOfPlainShape(gStateShape,
+                                 {BoxInt32(0), kFalse, kUndefined, kFalse, kUndefined, kFalse, kUndefined});
 }
 
 VXObjectBase* NewGenerator(twval f, twval self, twval callee, VXObjectBase* prototype) {
@@ -92,29 +165,27 @@ VXObjectBase* NewGenerator(twval f, twval self, twval callee, VXObjectBase* prot
     k->CopyOwnProperties(closure);
     copy->PutOwnProperty(gAtomClosure, BoxObject(k), kAttrDefault);
 
-    VXObjectBase* g = OrdinaryObjectCreate();
+    VXObjectBase* g =
+        NewObjectOfPlainShape(gGeneratorShape, {BoxObject(NewStateRecord()), UnsetToUndefined(self), BoxObject(copy)});
     if (prototype) g->SetPrototypeRaw(BoxObject(prototype));
     g->extensible = 1;
-    g->PutOwnProperty(gAtoms.state, BoxObject(NewStateRecord()), kAttrDefault);
-    g->PutOwnProperty(gAtoms.context, UnsetToUndefined(self), kAttrDefault);
-    g->PutOwnProperty(gAtoms.func, BoxObject(copy), kAttrDefault);
     k->PutOwnProperty(gAtoms.generator, BoxObject(g), kAttrDefault);
     return g;
 }
 
 // Runs the body once: this is the generator's context when that is an object, else the generator.
 twval RunBody(VXObjectBase* g, int32_t argc, twval* argv) {
-    twval context = OwnData(g, gAtoms.context);
+    twval context = GeneratorData(g, kContext);
     twval self = ValueToObjectOrNull(context) ? context : BoxObject(g);
     // The body's own copy carries the generator call entry: run its code, not that entry.
-    return CallScriptFunction(self, OwnData(g, gAtoms.func), argc, argv);
+    return CallScriptFunction(self, GeneratorData(g, kFunc), argc, argv);
 }
 
 twval CallGeneratorFunction(twval self, twval callee, int32_t argc, twval* argv,
                             VXObjectBase* (*create)(twval, twval, twval)) {
     VXObjectBase* function = ExpectObject(callee, "expected object");
     VXObjectBase* prototype = ExpectObject(OwnData(function, gAtoms.prototype), "expected object");
-    VXObjectBase* g = create(OwnData(prototype, gAtoms.func), self, callee);
+    VXObjectBase* g = create(OwnData(prototype, gAtoms.generatorFields[kFunc]), self, callee);
     RunBody(g, argc, argv);
     return BoxObject(g);
 }
@@ -124,54 +195,52 @@ twval LastArgument(int32_t argc, twval* argv) { return argc > 0 ? argv[argc - 1]
 // ---- the intrinsics: argument 0 is the body's closure object ----
 
 VXObjectBase* StateOf(int32_t argc, twval* argv) {
-    VXObjectBase* closure = ExpectObject(ArgOrUndefined(argc, argv, 0), "expected object");
-    VXObjectBase* g = ExpectObject(OwnData(closure, gAtoms.generator), "expected object");
-    return ExpectObject(OwnData(g, gAtoms.state), "expected object");
+    VXObjectBase* closure = ObjectOrRaise(ArgOrUndefined(argc, argv, 0));
+    VXObjectBase* g = ObjectOrRaise(LinkedGenerator(closure));
+    return ObjectOrRaise(GeneratorSlot(g, kState));
 }
 
 twval GeneratorGetState(twval, twval, int32_t argc, twval* argv) { return BoxObject(StateOf(argc, argv)); }
 
 twval GeneratorYield(twval, twval, int32_t argc, twval* argv) {
-    StateOf(argc, argv)->SetPropertyByAtom(gAtoms.index, ArgOrUndefined(argc, argv, 2));
+    WriteState(StateOf(argc, argv), kIndex, ArgOrUndefined(argc, argv, 2));
     return ArgOrUndefined(argc, argv, 1);
 }
 
 twval GeneratorComplete(twval, twval, int32_t argc, twval* argv) {
-    StateOf(argc, argv)->SetPropertyByAtom(gAtoms.completed, kTrue);
+    WriteState(StateOf(argc, argv), kCompleted, kTrue);
     return kUndefined;
 }
 
-twval GeneratorGetYieldIndex(twval, twval, int32_t argc, twval* argv) {
-    return ReadState(StateOf(argc, argv), gAtoms.index);
-}
+twval GeneratorGetYieldIndex(twval, twval, int32_t argc, twval* argv) { return ReadState(StateOf(argc, argv), kIndex); }
 
 // One step of yield*: the inner iterator's next value; once the inner iterator is done, the yield
 // index becomes the resume index (argument 1). The value sent to the outer generator is not passed on.
 twval GeneratorYieldStar(twval, twval, int32_t argc, twval* argv) {
     VXObjectBase* s = StateOf(argc, argv);
-    twval iterator = ReadState(s, gAtoms.activeIterator);
+    twval iterator = ReadState(s, kActiveIterator);
     twval next = JS_GetMethod(iterator, gAtoms.next);
     VXObjectBase* result = ExpectObject(InvokeFunction(iterator, next, 0, nullptr), "expected object");
     // A missing "done" is unset, which ToBoolean refuses with a ReferenceError.
     if (JS_ToBoolean(OwnData(result, gAtoms.done))) {
-        s->SetPropertyByAtom(gAtoms.activeIterator, kUndefined);
-        s->SetPropertyByAtom(gAtoms.index, ArgOrUndefined(argc, argv, 1));
+        WriteState(s, kActiveIterator, kUndefined);
+        WriteState(s, kIndex, ArgOrUndefined(argc, argv, 1));
     }
     return UnsetToUndefined(OwnData(result, gAtoms.value));
 }
 
 twval GeneratorYieldStarActive(twval, twval, int32_t argc, twval* argv) {
-    return BoxBool(ReadState(StateOf(argc, argv), gAtoms.activeIterator) != kUndefined);
+    return BoxBool(ReadState(StateOf(argc, argv), kActiveIterator) != kUndefined);
 }
 
 twval GeneratorYieldStarActivate(twval, twval, int32_t argc, twval* argv) {
-    StateOf(argc, argv)->SetPropertyByAtom(gAtoms.activeIterator, ArgOrUndefined(argc, argv, 1));
+    WriteState(StateOf(argc, argv), kActiveIterator, ArgOrUndefined(argc, argv, 1));
     return kUndefined;
 }
 
-template <uint32_t GeneratorAtoms::*Field>
+template <StateField Field>
 twval GeneratorRead(twval, twval, int32_t argc, twval* argv) {
-    return ReadState(StateOf(argc, argv), gAtoms.*Field);
+    return ReadState(StateOf(argc, argv), Field);
 }
 
 // ---- %GeneratorPrototype% and %AsyncGeneratorPrototype% ----
@@ -258,8 +327,8 @@ twval AsyncGeneratorFunctionConstruct(twval function, twval newTarget, int32_t a
 }
 
 GeneratorStep ResumeGenerator(twval generator, GeneratorResume kind, int32_t argc, twval* argv) {
-    VXObjectBase* g = ExpectObject(generator, "expected object");
-    VXObjectBase* s = ValueToObjectOrNull(OwnData(g, gAtoms.state));
+    VXObjectBase* g = ObjectOrRaise(generator);
+    VXObjectBase* s = ValueToObjectOrNull(GeneratorSlot(g, kState));
     if (!s) JS_ThrowTypeError(kNotAGenerator);
     const twval argument = ArgOrUndefined(argc, argv, 0);
     switch (kind) {
@@ -268,14 +337,14 @@ GeneratorStep ResumeGenerator(twval generator, GeneratorResume kind, int32_t arg
             break;
         case GeneratorResume::kThrow:
             // A completed generator's body runs too: it decides what a late throw does.
-            s->SetPropertyByAtom(gAtoms.throwSet, kTrue);
-            s->SetPropertyByAtom(gAtoms.throwValue, argument);
+            WriteState(s, kThrowSet, kTrue);
+            WriteState(s, kThrowValue, argument);
             argc = 0;
             break;
         case GeneratorResume::kReturn:
             if (IsCompleted(s)) return {argument, true};
-            s->SetPropertyByAtom(gAtoms.returnSet, kTrue);
-            s->SetPropertyByAtom(gAtoms.returnValue, argument);
+            WriteState(s, kReturnSet, kTrue);
+            WriteState(s, kReturnValue, argument);
             argc = 0;
             break;
     }
@@ -297,13 +366,17 @@ void RegisterGeneratorIntrinsics(VXObjectBase* global) {
         {"@@GeneratorYieldStar@@", GeneratorYieldStar, 2},
         {"@@GeneratorYieldStarActive@@", GeneratorYieldStarActive, 1},
         {"@@GeneratorYieldStarActivate@@", GeneratorYieldStarActivate, 2},
-        {"@@GeneratorIsReturnSet@@", GeneratorRead<&GeneratorAtoms::returnSet>, 2},
-        {"@@GeneratorGetReturnValue@@", GeneratorRead<&GeneratorAtoms::returnValue>, 2},
-        {"@@GeneratorIsThrowSet@@", GeneratorRead<&GeneratorAtoms::throwSet>, 2},
-        {"@@GeneratorGetThrowValue@@", GeneratorRead<&GeneratorAtoms::throwValue>, 2},
+        {"@@GeneratorIsReturnSet@@", GeneratorRead<kReturnSet>, 2},
+        {"@@GeneratorGetReturnValue@@", GeneratorRead<kReturnValue>, 2},
+        {"@@GeneratorIsThrowSet@@", GeneratorRead<kThrowSet>, 2},
+        {"@@GeneratorGetThrowValue@@", GeneratorRead<kThrowValue>, 2},
     };
-    for (const Intrinsic& i : kIntrinsics)
-        DefineNativeFunction(global, InternAtom(i.name), i.f, i.length, i.name, kAttrDefault);
+    for (const Intrinsic& i : kIntrinsics) {
+        CScriptRef* f = DefineNativeFunction(global, InternAtom(i.name), i.f, i.length, i.name, kAttrDefault);
+        // Called directly: they ignore this, and only "@@GeneratorYieldStar@@" calls out, where the
+        // current function matters to what it calls.
+        if (i.f != GeneratorYieldStar) f->callEntry = i.f;
+    }
 }
 
 void GeneratorInit() {

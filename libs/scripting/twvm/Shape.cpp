@@ -45,10 +45,10 @@ ShapePropertyMap& ObjectShape::Map() {
 }
 
 ObjectShape::Lookup ObjectShape::Find(uint32_t atom) {
-    if (slotIndex_ == kRootSlot || !(atomBits_ & AtomBit(atom))) return {false, -1, 0};
+    if (slotIndex_ == kRootSlot || !(atomBits_ & AtomBit(atom))) return {-1, 0, false};
     const uint64_t* entry = Map().Find(atom);
-    if (!entry) return {false, -1, 0};
-    return {true, ShapeEntrySlot(*entry), ShapeEntryAttributes(*entry)};
+    if (!entry) return {-1, 0, false};
+    return {ShapeEntrySlot(*entry), ShapeEntryAttributes(*entry), true};
 }
 
 bool ObjectShape::Has(uint32_t atom) { return Find(atom).found; }

@@ -67,12 +67,14 @@ public:
     // not present leaves the shape as it is.
     ObjectShape* RemoveProperty(uint32_t atom);
 
+    // Laid out to fit one register: the hottest lookups in the VM return it, and a padded
+    // layout makes the compiler assemble it through memory.
     struct Lookup {
-        bool found;
         int32_t slot;
         uint8_t attributes;
+        bool found;
     };
-    // Not found: {false, -1, 0}.
+    // Not found: {-1, 0, false}.
     Lookup Find(uint32_t atom);
     bool Has(uint32_t atom);
 

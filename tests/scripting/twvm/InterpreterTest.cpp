@@ -304,6 +304,25 @@ TEST(Interpreter, CompareUsesTheEpsilon) {
     EXPECT_EQ(Call(a.Function()), kTrue);
 }
 
+// Whole numbers held as int32 compare exactly in every comparison, as the general routine has it.
+TEST(Interpreter, Int32PairsCompareExactly) {
+    const struct {
+        Opcode op;
+        int32_t x, y;
+        bool result;
+    } cases[] = {
+        {kOpCmpLt, 1, 2, true},   {kOpCmpLt, 2, 2, false},  {kOpCmpLe, 2, 2, true},  {kOpCmpLe, 3, 2, false},
+        {kOpCmpGt, 3, 2, true},   {kOpCmpGt, -5, 2, false}, {kOpCmpGe, 2, 2, true},  {kOpCmpGe, 1, 2, false},
+        {kOpCmpEq, 7, 7, true},   {kOpCmpEq, 7, 8, false},  {kOpCmpNe, 7, 8, true},  {kOpCmpNe, 7, 7, false},
+        {kOpCmpLt, INT32_MIN, INT32_MAX, true},             {kOpCmpEq, INT32_MIN, INT32_MIN, true},
+    };
+    for (const auto& c : cases) {
+        Assembler a(6);
+        a.LoadConst(3, BoxInt32(c.x)).LoadConst(4, BoxInt32(c.y)).Abc(c.op, 3, 4).Abc(kOpFlagToBool, 5).Return(5);
+        EXPECT_EQ(Call(a.Function()), BoxBool(c.result)) << c.op << " " << c.x << " " << c.y;
+    }
+}
+
 TEST(Interpreter, SaveAndRestoreContext) {
     ThreadContext& t = CurrentThread();
     int32_t depth = t.nativeDepth;

@@ -19,6 +19,7 @@
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/PropertyKeyIterator.h"
+#include "twvm/Shape.h"
 #include "twvm/ThreadContext.h"
 
 namespace tw {
@@ -340,6 +341,62 @@ TEST(IterationProtocol, StepValueAndCompleteReadTheResultsOwnProperties) {
     EXPECT_EQ(Raised([&] { JS_IteratorStep(record); }), "Variable is undefined");
     EXPECT_EQ(JS_IteratorValue(BoxObject(OrdinaryObjectCreate())), kUnset);
     EXPECT_EQ(JS_IteratorStep(record), kFalse);  // past the end: done
+}
+
+// Results are built straight into their shape: they must be what storing "done" and then "value"
+// makes, down to the shape that the interpreter's property caches compare.
+TEST(IterationProtocol, IterResultsAreOrdinaryDoneValueObjects) {
+    VXObjectBase* stored = OrdinaryObjectCreate();
+    stored->SetPropertyByAtom(gIterationAtoms.resultDone, kTrue);
+    stored->SetPropertyByAtom(gIterationAtoms.resultValue, Str("v"));
+
+    VXObjectBase* held = OrdinaryObjectCreate();
+    VXObjectBase* result = ValueToObjectOrNull(CreateIterResultObject(BoxObject(held), true));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->shape, stored->shape);
+    EXPECT_EQ(result->prototype, BoxObject(gIntrinsics.objectPrototype));
+    EXPECT_TRUE(result->IsExtensible());
+    EXPECT_EQ(result->OpGetByName("done"), kTrue);
+    EXPECT_EQ(result->OpGetByName("value"), BoxObject(held));
+    EXPECT_EQ(ValueToObjectOrNull(CreateIterResultObject(kUndefined, false))->OpGetByName("done"), kFalse);
+
+    // It changes like any object, and the next result is not touched by that.
+    result->OpDelete(gIterationAtoms.resultDone);
+    result->SetPropertyByName("extra", BoxInt32(1));
+    EXPECT_EQ(result->OpGetByName("value"), BoxObject(held));
+    EXPECT_EQ(result->OpGetByName("extra"), BoxInt32(1));
+    EXPECT_EQ(ValueToObjectOrNull(CreateIterResultObject(kNull, true))->shape, stored->shape);
+
+    // What it holds lives as long as it does.
+    GCAddRoot(result);
+    GCCollectFull();
+    EXPECT_EQ(result->OpGetByName("value"), BoxObject(held));
+    GCReleaseRoot(result);
+}
+
+TEST(IterationProtocol, ObjectsOfAPlainShapeHoldTheirValuesInOrder) {
+    // Two properties fit the inline slots; seventeen do not and are stored one by one.
+    for (uint32_t count : {2u, 17u}) {
+        SCOPED_TRACE(count);
+        std::vector<uint32_t> atoms;
+        for (uint32_t i = 0; i < count; i++) atoms.push_back(InternAtom(("p" + std::to_string(i)).c_str()));
+        ObjectShape* shape = ObjectShape::Root();
+        for (uint32_t atom : atoms) shape = shape->AddProperty(atom, kAttrDefault);
+        std::vector<twval> values;
+        for (uint32_t i = 0; i < count; i++) values.push_back(BoxInt32(static_cast<int32_t>(i) * 10));
+
+        VXObjectBase* o = nullptr;
+        if (count == 2) {
+            o = NewObjectOfPlainShape(shape, {values[0], values[1]});
+        } else {
+            o = NewObjectOfPlainShape(shape, {values[0], values[1], values[2], values[3], values[4], values[5],
+                                              values[6], values[7], values[8], values[9], values[10], values[11],
+                                              values[12], values[13], values[14], values[15], values[16]});
+        }
+        EXPECT_EQ(o->shape, shape);
+        EXPECT_EQ(o->slotCount, count);
+        for (uint32_t i = 0; i < count; i++) EXPECT_EQ(o->GetPropertyByAtom(atoms[i]), values[i]) << i;
+    }
 }
 
 TEST(IterationProtocol, IterableToListCollectsTheValues) {

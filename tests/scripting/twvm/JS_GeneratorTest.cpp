@@ -25,6 +25,7 @@
 #include "twvm/PromiseOps.h"
 #include "twvm/Property.h"
 #include "twvm/Registration.h"
+#include "twvm/Shape.h"
 #include "twvm/ThreadContext.h"
 #include "twvm/VMInstructions.h"
 
@@ -637,6 +638,113 @@ TEST(Generator, RewritingTheStateRecordCannotUpsetTheRuntime) {
     EXPECT_EQ(RaisedKind([&] { Next(g); }), kTypeError);
     Obj(g)->DeleteOwnPropertyByAtom(InternAtom("%generatorState%"));
     EXPECT_EQ(Raised([&] { Next(g); }), "ES2020 - Generators");
+}
+
+// The runtime reads generators and state records by slot while they keep the shape they were
+// made with; one a script reshaped is read and written by name, and a store into a record that is
+// no longer extensible is refused as every store would be.
+TEST(Generator, ReshapedGeneratorsAndStateRecordsWorkByName) {
+    struct Reshape {
+        const char* name;
+        std::function<void(VXObjectBase* g, VXObjectBase* state)> apply;
+    };
+    const Reshape reshapes[] = {
+        {"the index moved to the end",
+         [](VXObjectBase*, VXObjectBase* s) {
+             twval index = s->GetPropertyByName("%generatorIndex%");
+             s->DeleteOwnPropertyByAtom(InternAtom("%generatorIndex%"));
+             s->SetPropertyByName("%generatorIndex%", index);
+         }},
+        {"the completed flag made hidden",
+         [](VXObjectBase*, VXObjectBase* s) { s->PutOwnProperty(InternAtom("%completed%"), kFalse, kAttrHidden); }},
+        {"a state record with a property more",
+         [](VXObjectBase*, VXObjectBase* s) { s->SetPropertyByName("extra", kTrue); }},
+        {"a generator with a property more",
+         [](VXObjectBase* g, VXObjectBase*) { g->SetPropertyByName("extra", kTrue); }},
+        {"the state moved to the end of the generator",
+         [](VXObjectBase* g, VXObjectBase* s) {
+             g->DeleteOwnPropertyByAtom(InternAtom("%generatorState%"));
+             g->SetPropertyByName("%generatorState%", BoxObject(s));
+         }},
+    };
+    for (const Reshape& r : reshapes) {
+        SCOPED_TRACE(r.name);
+        twval g = Call(CounterFunction(), kUndefined, {BoxDouble(10)});
+        r.apply(Obj(g), State(g));
+        GeneratorStep s = Next(g);
+        EXPECT_EQ(ValueDouble(s.value), 10.0);
+        EXPECT_FALSE(s.done);
+        EXPECT_EQ(Intrinsic("@@GeneratorGetYieldIndex@@", {Closure(g)}), BoxInt32(2));
+        EXPECT_EQ(Intrinsic("@@GeneratorIsThrowSet@@", {Closure(g)}), kFalse);
+        s = Next(g, {BoxDouble(5)});
+        EXPECT_EQ(ValueDouble(s.value), 15.0);
+        s = Next(g);
+        EXPECT_STREQ(ValueCString(s.value), "end");
+        EXPECT_TRUE(s.done);
+        EXPECT_EQ(StateValue(g, "%completed%"), kTrue);
+        EXPECT_EQ(StateValue(g, "%generatorIndex%"), BoxInt32(3));
+    }
+
+    // Frozen with its shape unchanged: the body's stores are refused, so it stays where it was.
+    twval g = Call(CounterFunction(), kUndefined, {BoxDouble(10)});
+    State(g)->extensible = 0;
+    for (int i = 0; i < 2; i++) {
+        GeneratorStep s = Next(g, {BoxDouble(5)});
+        EXPECT_EQ(ValueDouble(s.value), 10.0);
+        EXPECT_FALSE(s.done);
+    }
+    twval none = kUndefined;
+    ResumeGenerator(g, GeneratorResume::kReturn, 1, &none);
+    EXPECT_EQ(StateValue(g, "%generatorIndex%"), BoxInt32(1));
+    EXPECT_EQ(StateValue(g, "%returnSet%"), kFalse);
+}
+
+// Closures of generator functions differ in shape, so "%generator%" sits at different slots; many
+// generators stepped in turn each find their own.
+TEST(Generator, ClosuresOfManyShapesEachLeadToTheirOwnGenerator) {
+    std::vector<twval> generators;
+    for (int i = 0; i < 12; i++) {
+        VXObjectBase* env = NewEmptyObject();
+        for (int p = 0; p < i; p++) env->SetPropertyByName(("v" + std::to_string(p)).c_str(), BoxInt32(p));
+        generators.push_back(Call(WithClosure(CounterBody(), env), kUndefined, {BoxDouble(100.0 * i)}));
+    }
+    for (int round = 0; round < 2; round++) {
+        for (size_t i = 0; i < generators.size(); i++) {
+            SCOPED_TRACE(i);
+            twval g = generators[i];
+            EXPECT_EQ(Intrinsic("@@GeneratorGetState@@", {Closure(g)}), BoxObject(State(g)));
+            GeneratorStep s = round == 0 ? Next(g) : Next(g, {BoxDouble(1)});
+            EXPECT_EQ(ValueDouble(s.value), 100.0 * static_cast<double>(i) + round);
+        }
+    }
+
+    // A closure too big for a shared shape changes its shape in place: a property deleted before
+    // the link moves the link down a slot.
+    VXObjectBase* env = NewEmptyObject();
+    for (int p = 0; p < 40; p++) env->SetPropertyByName(("w" + std::to_string(p)).c_str(), BoxInt32(p));
+    twval big = Call(WithClosure(CounterBody(), env), kUndefined, {BoxDouble(7)});
+    VXObjectBase* k = Obj(Closure(big));
+    ASSERT_TRUE(k->shape->IsDictionary());
+    EXPECT_EQ(ValueDouble(Next(big).value), 7.0);
+    k->DeleteOwnPropertyByAtom(InternAtom("w0"));
+    EXPECT_EQ(Intrinsic("@@GeneratorGetState@@", {BoxObject(k)}), BoxObject(State(big)));
+    EXPECT_EQ(ValueDouble(Next(big, {BoxDouble(1)}).value), 8.0);
+}
+
+TEST(GeneratorIntrinsics, AccessorsOnTheWayToTheStateAreRefused) {
+    const twval accessor = NewAccessorValue(Answer, nullptr, "link", false);
+    for (const char* where : {"%generator%", "%generatorState%"}) {
+        SCOPED_TRACE(where);
+        twval g = Call(CounterFunction(), kUndefined, {BoxDouble(1)});
+        VXObjectBase* k = Obj(Closure(g));
+        VXObjectBase* holder = std::string(where) == "%generator%" ? k : Obj(g);
+        holder->PutOwnProperty(InternAtom(where), accessor, kAttrDefault);
+        EXPECT_EQ(Raised([&] { Intrinsic("@@GeneratorGetYieldIndex@@", {BoxObject(k)}); }), "expected object");
+        EXPECT_EQ(Raised([&] {
+                      Intrinsic("@@GeneratorYield@@", {BoxObject(k), kUndefined, BoxInt32(1)});
+                  }),
+                  "expected object");
+    }
 }
 
 // this.next() from inside the body recurses until the call depth runs out.
