@@ -23,7 +23,159 @@ namespace {
 constexpr uint64_t kMaxInt64 = static_cast<uint64_t>(INT64_MAX);
 
 twval FillValue(int32_t fillMode) { return fillMode == kArrayFillZero ? BoxDouble(0.0) : kUndefined; }
+
+// Front positions allowed beyond twice the entries, so that small arrays with holes keep their
+// entries in the front too.
+constexpr uint64_t kFrontSlack = 64;
+constexpr SparseElement kNoEntry{kUndefined, 0};
 }  // namespace
+
+// ---- sparse entries ----
+
+SparseElements::FarMap::iterator SparseElements::SeekFar(uint64_t index) {
+    if (cursorValid_ && cursor_->first <= index) {
+        const auto next = std::next(cursor_);
+        if (next == far_.end() || next->first > index) return cursor_;
+        if (next->first == index) return cursor_ = next;
+    }
+    const auto above = far_.upper_bound(index);
+    if (above == far_.begin()) return far_.end();
+    cursor_ = std::prev(above);
+    cursorValid_ = true;
+    return cursor_;
+}
+
+SparseElement* SparseElements::FindFar(uint64_t index) {
+    const auto at = SeekFar(index);
+    return at != far_.end() && at->first == index ? &at->second : nullptr;
+}
+
+SparseElement& SparseElements::GetOrCreateFar(uint64_t index) {
+    const auto below = SeekFar(index);
+    if (below != far_.end() && below->first == index) return below->second;
+    cursor_ = far_.emplace_hint(below == far_.end() ? far_.begin() : std::next(below), index, SparseElement{});
+    cursorValid_ = true;
+    return cursor_->second;
+}
+
+bool SparseElements::FrontMayReach(uint64_t size) const { return size <= 2 * (frontCount_ + 1) + kFrontSlack; }
+
+SparseElement& SparseElements::GetOrCreate(uint64_t index) {
+    if (index < front_.size()) {
+        if (front_[index].attributes) return front_[index];
+        front_[index] = SparseElement{};
+    } else {
+        // An index is below the array's length, so index + 1 does not wrap.
+        if (!FrontMayReach(index + 1)) return GetOrCreateFar(index);
+        // The map's entries all lie beyond any index the front may reach (its first one would
+        // have joined the front otherwise), so the positions before the index are all holes.
+        if (index > front_.size()) front_.resize(static_cast<size_t>(index), kNoEntry);
+        front_.emplace_back();
+    }
+    frontCount_++;
+    if (!far_.empty()) AbsorbFollowing();
+    return front_[index];
+}
+
+void SparseElements::AbsorbFollowing() {
+    while (!far_.empty() && FrontMayReach(far_.begin()->first + 1)) {
+        auto first = far_.begin();
+        if (cursorValid_ && cursor_ == first) cursorValid_ = false;
+        front_.resize(static_cast<size_t>(first->first), kNoEntry);
+        front_.push_back(first->second);
+        frontCount_++;
+        far_.erase(first);
+    }
+}
+
+bool SparseElements::Erase(uint64_t index) {
+    if (index >= front_.size()) {
+        if (far_.empty()) return false;
+        const auto at = SeekFar(index);
+        if (at == far_.end() || at->first != index) return false;
+        // The cursor stays just below, where a walk that removes as it goes looks next.
+        cursorValid_ = at != far_.begin();
+        if (cursorValid_) cursor_ = std::prev(at);
+        far_.erase(at);
+        return true;
+    }
+    if (!front_[index].attributes) return false;
+    front_[index] = kNoEntry;
+    frontCount_--;
+    ShrinkFront();
+    return true;
+}
+
+void SparseElements::ShrinkFront() {
+    while (!front_.empty() && !front_.back().attributes) front_.pop_back();
+    // Extension keeps the front at least about half full; only once removals have left it under a
+    // quarter full does its tail go back to the map, so that a run of removals pays for the move.
+    if (front_.size() > 4 * frontCount_ + 2 * kFrontSlack) {
+        // The longest prefix that ends on an entry and is itself dense enough to be a front.
+        uint64_t keep = 0;
+        uint64_t keepCount = 0;
+        uint64_t count = 0;
+        for (uint64_t i = 0; i < front_.size(); i++) {
+            if (!front_[i].attributes) continue;
+            count++;
+            if (i + 1 <= 2 * count + kFrontSlack) {
+                keep = i + 1;
+                keepCount = count;
+            }
+        }
+        // Every map index lies above the front, so the moved entries go in before them, in order.
+        const auto above = far_.begin();
+        for (uint64_t i = keep; i < front_.size(); i++) {
+            if (front_[i].attributes) far_.emplace_hint(above, i, front_[i]);
+        }
+        front_.resize(static_cast<size_t>(keep));
+        frontCount_ = keepCount;
+    }
+    if (front_.capacity() > 4 * front_.size() + 4 * kFrontSlack) front_.shrink_to_fit();
+}
+
+SparseElement* SparseElements::NextAtOrAbove(uint64_t from, uint64_t* index) {
+    for (uint64_t i = from; i < front_.size(); i++) {
+        if (front_[i].attributes) {
+            *index = i;
+            return &front_[i];
+        }
+    }
+    if (far_.empty()) return nullptr;
+    FarMap::iterator at;
+    if (cursorValid_ && cursor_->first <= from) {
+        // In a walk the answer is the cursor or the entry after it; else it lies further on.
+        at = cursor_->first == from ? cursor_ : std::next(cursor_);
+        if (at != far_.end() && at->first < from) at = far_.lower_bound(from);
+    } else {
+        at = far_.lower_bound(from);
+    }
+    if (at == far_.end()) return nullptr;
+    cursor_ = at;
+    cursorValid_ = true;
+    *index = at->first;
+    return &at->second;
+}
+
+SparseElement* SparseElements::HighestAtOrAbove(uint64_t from, uint64_t* index) {
+    if (!far_.empty()) {
+        auto last = std::prev(far_.end());
+        if (last->first < from) return nullptr;
+        *index = last->first;
+        return &last->second;
+    }
+    // The front ends on an entry.
+    if (front_.empty() || front_.size() - 1 < from) return nullptr;
+    *index = front_.size() - 1;
+    return &front_.back();
+}
+
+void SparseElements::Clear() {
+    std::vector<SparseElement>().swap(front_);
+    frontCount_ = 0;
+    far_.clear();
+    cursorValid_ = false;
+}
 
 ArgumentList::~ArgumentList() {
     if (!IsInline()) TW_FREE(values);
@@ -54,48 +206,17 @@ void VXArray::TraceChildren() {
     if (storageKind == kDense) {
         for (const twval& v : dense) GCMarkValue(v);
     } else {
-        for (const auto& [index, element] : sparse) GCMarkValue(element.value);
+        sparse.ForEachValue([](const twval& v) { GCMarkValue(v); });
     }
 }
 
 // ---- reading ----
 
-VXArray::SparseMap::iterator VXArray::FindSparse(uint64_t index) const {
-    // Lookups never change the map; the iterators are mutable only so that fingers can be kept.
-    SparseMap& map = const_cast<SparseMap&>(sparse);
-    if (map.empty() || index > std::prev(map.end())->first) return map.end();
-    // A finger on the index itself, or else the nearest one below it, whose successor is either
-    // the index or shows that the index is a hole (or past the last entry).
-    int below = -1;
-    for (int i = 0; i < fingerCount_; i++) {
-        const uint64_t key = fingers_[i]->first;
-        if (key == index) return fingers_[i];
-        if (key < index && (below < 0 || key > fingers_[below]->first)) below = i;
-    }
-    if (below >= 0) {
-        SparseMap::iterator next = std::next(fingers_[below]);
-        if (next == map.end() || next->first > index) return map.end();
-        if (next->first == index) {
-            fingers_[below] = next;
-            return next;
-        }
-    }
-    SparseMap::iterator found = map.find(index);
-    if (found != map.end()) AddFinger(found);
-    return found;
-}
-
-void VXArray::AddFinger(SparseMap::iterator at) const {
-    fingers_[nextFinger_] = at;
-    nextFinger_ = static_cast<uint8_t>((nextFinger_ + 1) % kFingers);
-    if (fingerCount_ < kFingers) fingerCount_++;
-}
-
 twval VXArray::RawElement(uint64_t index) const {
     if (index >= length) return kUnset;
     if (storageKind == kDense) return dense[index];
-    auto it = FindSparse(index);
-    return it == sparse.end() ? kUnset : it->second.value;
+    const SparseElement* e = sparse.Find(index);
+    return e ? e->value : kUnset;
 }
 
 twval VXArray::Get(uint64_t index) {
@@ -113,9 +234,8 @@ PropertyDescriptor VXArray::GetOwnElement(uint64_t index) const {
         const twval& v = dense[index];
         return v == kUnset ? PropertyDescriptor::Absent() : PropertyDescriptor::Data(v, kArrayElementAttributes);
     }
-    auto it = FindSparse(index);
-    if (it == sparse.end()) return PropertyDescriptor::Absent();
-    return PropertyDescriptor::Data(it->second.value, it->second.attributes);
+    const SparseElement* e = sparse.Find(index);
+    return e ? PropertyDescriptor::Data(e->value, e->attributes) : PropertyDescriptor::Absent();
 }
 
 void VXArray::AppendToArgs(ArgumentList& args) {
@@ -143,13 +263,13 @@ bool VXArray::WrapperIsExtensible() { return !wrapper || wrapper->OpIsExtensible
 
 bool VXArray::SetElement(uint64_t index, twval value) {
     if (index >= length) return false;
-    SparseMap::iterator entry;
+    SparseElement* entry = nullptr;
     twval current;
     if (storageKind == kDense) {
         current = dense[index];
     } else {
-        entry = FindSparse(index);
-        current = entry == sparse.end() ? kUnset : entry->second.value;
+        entry = sparse.Find(index);
+        current = entry ? entry->value : kUnset;
     }
     if (ValueIsLeafTag(current)) {
         VXAccessor* accessor = DescriptorAccessor(current);
@@ -163,15 +283,10 @@ bool VXArray::SetElement(uint64_t index, twval value) {
         dense[index] = value;
         return true;
     }
-    if (entry == sparse.end()) {
-        // Appending is the common case: the end is then the place to insert.
-        const bool last = sparse.empty() || std::prev(sparse.end())->first < index;
-        entry = sparse.emplace_hint(last ? sparse.end() : sparse.lower_bound(index), index, SparseElement{});
-        AddFinger(entry);
-    }
-    if (!(entry->second.attributes & kAttrWritable)) return false;
+    if (!entry) entry = &sparse.GetOrCreate(index);
+    if (!(entry->attributes & kAttrWritable)) return false;
     WriteBarrierValue(this, value);
-    entry->second.value = value;
+    entry->value = value;
     return true;
 }
 
@@ -198,11 +313,10 @@ twval VXArray::Pop() {
         dense.pop_back();
         return UnsetToUndefined(last);
     }
-    auto it = sparse.find(length);
-    if (it == sparse.end()) return kUndefined;
-    twval last = it->second.value;
-    DropFingers();
-    sparse.erase(it);
+    const SparseElement* e = sparse.Find(length);
+    if (!e) return kUndefined;
+    const twval last = e->value;
+    sparse.Erase(length);
     return UnsetToUndefined(last);
 }
 
@@ -210,8 +324,8 @@ void VXArray::DeleteElement(uint64_t index) {
     if (index >= length) return;
     if (storageKind == kDense)
         dense[index] = kUnset;
-    else if (sparse.erase(index) > 0)
-        DropFingers();
+    else
+        sparse.Erase(index);
 }
 
 bool VXArray::DefineOwnElement(int64_t index, twval value, uint8_t attributes) {
@@ -238,7 +352,7 @@ bool VXArray::DefineOwnElement(int64_t index, PropertyDescriptor desc) {
         return true;
     }
     ConvertToSparse();
-    sparse[i] = SparseElement{decision.value, decision.attributes};
+    sparse.GetOrCreate(i) = SparseElement{decision.value, decision.attributes};
     return true;
 }
 
@@ -252,17 +366,14 @@ bool VXArray::SetLengthFromValue(twval value) {
 bool VXArray::Resize(uint64_t newLength) {
     if (!lengthWritable) return false;
     if (storageKind == kSparse) {
-        if (newLength < length) {
-            while (!sparse.empty()) {
-                auto last = std::prev(sparse.end());
-                if (last->first < newLength) break;
-                if (!(last->second.attributes & kAttrConfigurable)) {
-                    length = last->first + 1;
-                    return false;
-                }
-                DropFingers();
-                sparse.erase(last);
+        // Entries go from the highest down; a non-configurable one ends the array.
+        uint64_t index;
+        while (SparseElement* last = newLength < length ? sparse.HighestAtOrAbove(newLength, &index) : nullptr) {
+            if (!(last->attributes & kAttrConfigurable)) {
+                length = index + 1;
+                return false;
             }
+            sparse.Erase(index);
         }
         length = newLength;
         return true;
@@ -280,7 +391,7 @@ bool VXArray::Resize(uint64_t newLength) {
 void VXArray::ConvertToSparse() {
     if (storageKind == kSparse) return;
     for (uint64_t i = 0; i < dense.size(); i++) {
-        if (dense[i] != kUnset) sparse.emplace_hint(sparse.end(), i, SparseElement{dense[i], kArrayElementAttributes});
+        if (dense[i] != kUnset) sparse.GetOrCreate(i).value = dense[i];
     }
     std::vector<twval>().swap(dense);
     storageKind = kSparse;

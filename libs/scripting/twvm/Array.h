@@ -3,7 +3,7 @@
 // Short arrays keep a dense vector of values, one per position; a position holding unset is a
 // hole. An array that grows past 4,095 elements, or that gets an element with attributes other
 // than the plain ones, moves for good to sparse storage: an ordered map from index to value and
-// attribute byte, where a position without an entry is a hole.
+// attribute byte, where a position without an entry is a hole (see SparseElements).
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,80 @@ constexpr uint8_t kArrayElementAttributes = kAttrHidden;
 
 struct SparseElement {
     twval value = kUndefined;
+    // Never 0 for an entry: its presence bits are always set.
     uint8_t attributes = kArrayElementAttributes;
+};
+
+// The entries of sparse storage, ordered by index.
+//
+// Big arrays are mostly filled from the start, so the entries from index 0 up live in a front
+// vector of records indexed by position (attribute byte 0 marks a position without an entry),
+// and only the entries beyond it in an ordered map. Storing at an index just past the front, or
+// close enough that the front stays at least about half full, extends the front, which then
+// takes in the map entries that follow closely enough; removals that leave the front less than a
+// quarter full move its tail back into the map. Memory thus stays proportional to the entry
+// count, and Array(4294967295) costs nothing. Every map index lies beyond the front's reach, and
+// the front's last record is always an entry.
+class SparseElements {
+public:
+    using FarMap = std::map<uint64_t, SparseElement>;
+
+    SparseElements() = default;
+    // The cursor points into this object's own map.
+    SparseElements(const SparseElements&) = delete;
+    SparseElements& operator=(const SparseElements&) = delete;
+
+    // The entry at the index, or null for a hole. Valid until the storage changes.
+    SparseElement* Find(uint64_t index) {
+        if (index < front_.size()) return front_[index].attributes ? &front_[index] : nullptr;
+        return far_.empty() ? nullptr : FindFar(index);
+    }
+    // A lookup changes nothing but where the next one starts.
+    const SparseElement* Find(uint64_t index) const { return const_cast<SparseElements*>(this)->Find(index); }
+    // The entry at the index, made (undefined, plain attributes) when there is none.
+    SparseElement& GetOrCreate(uint64_t index);
+    // False when there was no entry.
+    bool Erase(uint64_t index);
+    // The first entry at or above `from`, its index in *index; null when there is none.
+    SparseElement* NextAtOrAbove(uint64_t from, uint64_t* index);
+    // The highest entry when its index is at least `from`, its index in *index; null otherwise.
+    SparseElement* HighestAtOrAbove(uint64_t from, uint64_t* index);
+    uint64_t Count() const { return frontCount_ + far_.size(); }
+    bool Empty() const { return Count() == 0; }
+    void Clear();
+
+    // Every entry's value, in no particular order.
+    template <class F>
+    void ForEachValue(F&& visit) const {
+        for (const SparseElement& e : front_)
+            if (e.attributes) visit(e.value);
+        for (const auto& [index, e] : far_) visit(e.value);
+    }
+
+    // Positions below this index are served by the front vector.
+    uint64_t FrontSize() const { return front_.size(); }
+
+private:
+    // The map entry with the highest index at or below `index`, or the map's end when there is
+    // none. Walks move through the map an entry at a time, so the search starts from the cursor,
+    // the entry it found last, and descends the tree only when the answer lies elsewhere.
+    FarMap::iterator SeekFar(uint64_t index);
+    SparseElement* FindFar(uint64_t index);
+    SparseElement& GetOrCreateFar(uint64_t index);
+    // Whether the front may grow to `size` positions once it holds one more entry.
+    bool FrontMayReach(uint64_t size) const;
+    // Moves the first map entries into the front while they lie close enough to it.
+    void AbsorbFollowing();
+    // After a removal from the front: drops trailing holes, and moves the tail back into the map
+    // once the front is mostly holes.
+    void ShrinkFront();
+
+    std::vector<SparseElement> front_;
+    uint64_t frontCount_ = 0;  // entries in the front
+    FarMap far_;
+    // Insertions keep it valid; removals from the map move or drop it.
+    FarMap::iterator cursor_;
+    bool cursorValid_ = false;
 };
 
 // Arguments gathered for a call: ten values inline, a heap block once they outgrow them.
@@ -105,11 +178,8 @@ public:
     bool Resize(uint64_t newLength);
     void ConvertToSparse();
 
-    using SparseMap = std::map<uint64_t, SparseElement>;
-
     std::vector<twval> dense;
-    // Entries are removed only through the member functions, which keep the lookup fingers valid.
-    SparseMap sparse;
+    SparseElements sparse;
     uint8_t storageKind = kDense;
     uint64_t length = 0;
     bool lengthWritable = true;
@@ -121,18 +191,6 @@ private:
     // The element as stored, unset for a hole or past the end.
     twval RawElement(uint64_t index) const;
     bool WrapperIsExtensible();
-
-    // Sparse lookups: element walks visit neighbouring indices, so a few recently found entries
-    // (fingers) answer a lookup of themselves or of the entry after them without a tree descent.
-    // Insertion keeps map iterators valid; every removal drops the fingers.
-    static constexpr int kFingers = 4;
-    SparseMap::iterator FindSparse(uint64_t index) const;
-    void AddFinger(SparseMap::iterator at) const;
-    void DropFingers() { fingerCount_ = nextFinger_ = 0; }
-
-    mutable SparseMap::iterator fingers_[kFingers];
-    mutable uint8_t fingerCount_ = 0;
-    mutable uint8_t nextFinger_ = 0;
 };
 
 // Arrays of the source's length, filled in order.

@@ -71,20 +71,33 @@ inline twval CallStaged(InterpreterFrame& f, twval callee, twval self) {
     return fn->callEntry(self, callee, argc, f.staged);
 }
 
-// A plain script array in dense storage and a whole-number index inside it: the common element
-// access, served without conversions. Anything else (holes aside) takes the full routine.
-inline VXArray* DenseElementIndex(const twval& array, const twval& index, uint64_t* at) {
-    if (!ValueIsLeafTag(array) || !ValueIsDouble(index)) return nullptr;
+// A plain script array and a whole-number index of an element held in place: a dense position,
+// or an entry in the front of sparse storage (whose attributes come along). The common element
+// access, served without conversions; anything else (holes aside) takes the full routine.
+struct ElementSlot {
+    VXArray* array;
+    twval* value;
+    uint8_t attributes;
+};
+
+inline bool FindElementSlot(const twval& array, const twval& index, ElementSlot* slot) {
+    if (!ValueIsLeafTag(array) || !ValueIsDouble(index)) return false;
     auto* leaf = static_cast<TracedGCBase*>(ValuePointer(array));
-    if (leaf->typeId != VXArray::StaticTypeId()) return nullptr;
+    if (leaf->typeId != VXArray::StaticTypeId()) return false;
     auto* a = static_cast<VXArray*>(leaf);
-    if (a->IsSparse()) return nullptr;
     const double d = ValueDouble(index);
-    if (!(d >= 0 && d < static_cast<double>(a->dense.size()))) return nullptr;
+    const uint64_t held = a->IsSparse() ? a->sparse.FrontSize() : a->dense.size();
+    if (!(d >= 0 && d < static_cast<double>(held))) return false;
     const uint64_t i = static_cast<uint64_t>(d);
-    if (static_cast<double>(i) != d || i >= a->Length()) return nullptr;
-    *at = i;
-    return a;
+    if (static_cast<double>(i) != d || i >= a->Length()) return false;
+    if (!a->IsSparse()) {
+        *slot = ElementSlot{a, &a->dense[i], kArrayElementAttributes};
+        return true;
+    }
+    SparseElement* e = a->sparse.Find(i);
+    if (!e) return false;
+    *slot = ElementSlot{a, &e->value, e->attributes};
+    return true;
 }
 
 }  // namespace
@@ -460,9 +473,8 @@ op_SetProp : {
     NEXT(3);
 }
 op_GetIndex : {
-    uint64_t i;
-    if (VXArray* a = DenseElementIndex(R[C(w)], R[pc[1] & 0xff], &i)) {
-        twval v = a->dense[i];
+    if (ElementSlot slot; FindElementSlot(R[C(w)], R[pc[1] & 0xff], &slot)) {
+        twval v = *slot.value;
         if (v != kUnset && !HoldsAccessorRecord(v)) {
             R[A(w)] = v;
             NEXT(2);
@@ -473,10 +485,10 @@ op_GetIndex : {
     NEXT(2);
 }
 op_SetIndex : {
-    uint64_t i;
-    if (VXArray* a = DenseElementIndex(R[C(w)], R[pc[1] & 0xff], &i); a && !HoldsAccessorRecord(a->dense[i])) {
-        WriteBarrierValue(a, R[A(w)]);
-        a->dense[i] = R[A(w)];
+    if (ElementSlot slot; FindElementSlot(R[C(w)], R[pc[1] & 0xff], &slot) && (slot.attributes & kAttrWritable) &&
+                          !HoldsAccessorRecord(*slot.value)) {
+        WriteBarrierValue(slot.array, R[A(w)]);
+        *slot.value = R[A(w)];
         NEXT(2);
     }
     SYNC();

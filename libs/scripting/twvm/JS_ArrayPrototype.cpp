@@ -226,9 +226,7 @@ twval ArrayJoin(twval self, twval, int32_t argc, twval* argv) {
 void AppendPresentElements(VXArray* result, VXArray* source) {
     for (uint64_t k = 0; k < source->Length(); k++) {
         if (source->IsSparse()) {
-            auto next = source->sparse.lower_bound(k);
-            if (next == source->sparse.end() || next->first >= source->Length()) break;
-            k = next->first;
+            if (!source->sparse.NextAtOrAbove(k, &k) || k >= source->Length()) break;
         }
         PropertyDescriptor d = source->GetOwnElement(k);
         if (d.absent) continue;

@@ -88,10 +88,10 @@ bool PropertyKeyIterator::NextCandidate(Candidate* out) {
                 }
             } else {
                 // Sparse storage lists its present elements, in index order.
-                auto it = array->sparse.lower_bound(position);
-                if (it != array->sparse.end() && it->first < length) {
-                    position = it->first + 1;
-                    *out = Candidate{0, kElementKeyAttributes, true, it->first};
+                uint64_t index;
+                if (array->sparse.NextAtOrAbove(position, &index) && index < length) {
+                    position = index + 1;
+                    *out = Candidate{0, kElementKeyAttributes, true, index};
                     return true;
                 }
             }

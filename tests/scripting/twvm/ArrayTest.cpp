@@ -290,12 +290,12 @@ TEST_F(ArrayTest, GrowthPastTheDenseLimitKeepsElementsAndHoles) {
     // Positions between the old end and the new element are holes, whatever the fill mode.
     EXPECT_TRUE(a->GetOwnElement(100).absent);
     EXPECT_EQ(a->Get(100), kUndefined);
-    EXPECT_EQ(a->sparse.size(), 3u);
+    EXPECT_EQ(a->sparse.Count(), 3u);
 
     // Far indices stay cheap.
     EXPECT_TRUE(a->Set(int64_t{1} << 40, Num(1)));
     EXPECT_EQ(a->Length(), (uint64_t{1} << 40) + 1);
-    EXPECT_EQ(a->sparse.size(), 4u);
+    EXPECT_EQ(a->sparse.Count(), 4u);
 }
 
 TEST_F(ArrayTest, PushAppends) {
@@ -329,7 +329,7 @@ TEST_F(ArrayTest, Pop) {
         EXPECT_EQ(a->Pop(), kUndefined);
         EXPECT_EQ(a->Length(), 0u);
         if (sparse)
-            EXPECT_TRUE(a->sparse.empty());
+            EXPECT_TRUE(a->sparse.Empty());
         else
             EXPECT_TRUE(a->dense.empty());
     }
@@ -384,16 +384,16 @@ TEST_F(ArrayTest, SparseStorageNeverReturnsToDense) {
 TEST_F(ArrayTest, SparseShrinkStopsAtANonConfigurableElement) {
     VXArray* a = SparseArrayOf({0, 1, 2, 3, 4});
     a->DeleteElement(3);
-    a->sparse[1].attributes = kAttrLocked;
+    a->sparse.Find(1)->attributes = kAttrLocked;
     EXPECT_FALSE(a->Resize(0));
     EXPECT_EQ(a->Length(), 2u);
-    EXPECT_EQ(a->sparse.size(), 2u);
+    EXPECT_EQ(a->sparse.Count(), 2u);
     EXPECT_EQ(a->Get(1), Num(1));
     EXPECT_EQ(a->Get(0), Num(0));
 
     // Shrinking to just above it succeeds.
     VXArray* b = SparseArrayOf({0, 1, 2});
-    b->sparse[0].attributes = kAttrLocked;
+    b->sparse.Find(0)->attributes = kAttrLocked;
     EXPECT_TRUE(b->Resize(1));
     EXPECT_EQ(b->Length(), 1u);
 }
@@ -404,13 +404,13 @@ TEST_F(ArrayTest, ConvertToSparseKeepsValuesAndSkipsHoles) {
     a->ConvertToSparse();
     ASSERT_TRUE(a->IsSparse());
     EXPECT_TRUE(a->dense.empty());
-    ASSERT_EQ(a->sparse.size(), 2u);
-    EXPECT_EQ(a->sparse.count(0), 0u);
-    EXPECT_EQ(a->sparse.at(1).value, Num(2));
-    EXPECT_EQ(a->sparse.at(2).attributes, kArrayElementAttributes);
+    ASSERT_EQ(a->sparse.Count(), 2u);
+    EXPECT_EQ(a->sparse.Find(0), nullptr);
+    EXPECT_EQ(a->sparse.Find(1)->value, Num(2));
+    EXPECT_EQ(a->sparse.Find(2)->attributes, kArrayElementAttributes);
     EXPECT_EQ(a->Length(), 3u);
     a->ConvertToSparse();
-    EXPECT_EQ(a->sparse.size(), 2u);
+    EXPECT_EQ(a->sparse.Count(), 2u);
 }
 
 // ---- DefineOwnElement ----
@@ -690,12 +690,20 @@ TEST_F(ArrayTest, RootedArrayKeepsItsElementsAlive) {
         a->Set(0, BoxObject(new Probe(1)));
         a->Set(2, BoxObject(new Probe(2)));
         new Probe(3);
+        std::set<int> elements = {1, 2};
+        if (sparse) {
+            // Far past the entries at the start: held apart from them.
+            a->Set(4000, BoxObject(new Probe(4)));
+            ASSERT_LE(a->sparse.FrontSize(), 4000u);
+            elements.insert(4);
+        }
         GCAddRoot(a);
         for (int i = 0; i < 2; i++) GCPolicyStep(0);
         EXPECT_EQ(gFreed, std::set<int>{3});
         GCReleaseRoot(a);
         GCPolicyStep(0);
-        EXPECT_EQ(gFreed, (std::set<int>{1, 2, 3}));
+        elements.insert(3);
+        EXPECT_EQ(gFreed, elements);
     }
 }
 
@@ -788,6 +796,158 @@ TEST_F(ArrayTest, SparseLookupsAgreeWithAPlainMapThroughRemovals) {
         }
     }
     // Whatever is left reads the same, and the storage holds exactly the model's entries.
-    ASSERT_EQ(a->sparse.size(), model.size());
+    ASSERT_EQ(a->sparse.Count(), model.size());
     for (const auto& [index, value] : model) ASSERT_EQ(a->Get(index), Num(value)) << index;
+}
+
+// ---- sparse entries ----
+
+namespace {
+
+// What SparseElements must behave as.
+using EntryModel = std::map<uint64_t, SparseElement>;
+
+// The storage's entries, walked in index order, against the model's; and the front stays in
+// proportion to the entries.
+void ExpectSameEntries(SparseElements& entries, const EntryModel& model) {
+    ASSERT_EQ(entries.Count(), model.size());
+    ASSERT_LE(entries.FrontSize(), 4 * entries.Count() + 256);
+    uint64_t from = 0;
+    uint64_t index = 0;
+    for (const auto& [expectedIndex, expected] : model) {
+        SparseElement* e = entries.NextAtOrAbove(from, &index);
+        ASSERT_NE(e, nullptr) << "walk from " << from;
+        ASSERT_EQ(index, expectedIndex);
+        ASSERT_EQ(e->value, expected.value) << index;
+        ASSERT_EQ(e->attributes, expected.attributes) << index;
+        from = index + 1;
+    }
+    ASSERT_EQ(entries.NextAtOrAbove(from, &index), nullptr);
+}
+
+}  // namespace
+
+// A seeded mix of stores, lookups, removals and walks, most of them around the end of the front
+// vector, where entries move between it and the map, checked against a plain ordered map.
+TEST(SparseElements, AgreeWithAnOrderedMap) {
+    SparseElements entries;
+    EntryModel model;
+    uint32_t seed = 11;
+    auto next = [&](uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    // Indices around the end of the front, inside it, a little past it, very far, or a walk that
+    // steps through the map.
+    uint64_t walk = 0;
+    auto pickIndex = [&]() -> uint64_t {
+        const uint64_t front = entries.FrontSize();
+        switch (next(10)) {
+            case 0:
+            case 1: return next(static_cast<uint32_t>(front + 1));
+            case 2: return next(20000);
+            case 3: return (uint64_t{1} << 40) + next(50);
+            case 4:
+            case 5: return walk = (walk + 1 + next(3)) % 20000;
+            default: return front + next(100) - std::min<uint64_t>(front, 20);
+        }
+    };
+    for (int step = 0; step < 60000; step++) {
+        const uint64_t i = pickIndex();
+        const uint32_t op = next(1000);
+        if (op == 0) {
+            // A run of removals from inside the front thins it out.
+            const uint64_t from = next(static_cast<uint32_t>(entries.FrontSize() + 1));
+            const uint64_t to = from + next(4000);
+            for (uint64_t k = from; k < to; k++) {
+                if (next(4) != 0) ASSERT_EQ(entries.Erase(k), model.erase(k) > 0) << "step " << step << " index " << k;
+            }
+        } else if (op == 1) {
+            // Truncation: the highest entries down to the index go.
+            uint64_t index = 0;
+            while (entries.HighestAtOrAbove(i, &index)) {
+                ASSERT_FALSE(model.empty());
+                ASSERT_EQ(index, std::prev(model.end())->first);
+                entries.Erase(index);
+                model.erase(index);
+            }
+            ASSERT_TRUE(model.empty() || std::prev(model.end())->first < i) << "step " << step;
+        } else if (op < 450) {
+            SparseElement& e = entries.GetOrCreate(i);
+            auto [it, made] = model.try_emplace(i);
+            ASSERT_EQ(e.value, it->second.value) << "step " << step << " index " << i;
+            ASSERT_EQ(e.attributes, it->second.attributes);
+            const SparseElement stored{BoxDouble(step), next(2) ? kArrayElementAttributes : kAttrLocked};
+            e = stored;
+            it->second = stored;
+        } else if (op < 650) {
+            const SparseElement* e = entries.Find(i);
+            const auto it = model.find(i);
+            ASSERT_EQ(e != nullptr, it != model.end()) << "step " << step << " index " << i;
+            if (e) ASSERT_EQ(e->value, it->second.value);
+        } else if (op < 850) {
+            ASSERT_EQ(entries.Erase(i), model.erase(i) > 0) << "step " << step << " index " << i;
+        } else {
+            uint64_t index = 0;
+            const SparseElement* e = entries.NextAtOrAbove(i, &index);
+            const auto it = model.lower_bound(i);
+            ASSERT_EQ(e != nullptr, it != model.end()) << "step " << step << " from " << i;
+            if (e) ASSERT_EQ(index, it->first);
+        }
+        if (step % 1000 == 0) ASSERT_NO_FATAL_FAILURE(ExpectSameEntries(entries, model)) << "step " << step;
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSameEntries(entries, model));
+    entries.Clear();
+    EXPECT_TRUE(entries.Empty());
+    EXPECT_EQ(entries.FrontSize(), 0u);
+    // And it is as good as new.
+    EXPECT_EQ(entries.Find(30000), nullptr);
+    entries.GetOrCreate(30000).value = BoxDouble(1);
+    ASSERT_NE(entries.Find(30000), nullptr);
+    EXPECT_EQ(entries.Find(30000)->value, BoxDouble(1));
+    EXPECT_EQ(entries.Count(), 1u);
+}
+
+TEST(SparseElements, EntriesMoveBetweenTheFrontAndTheMap) {
+    SparseElements entries;
+    EntryModel model;
+    auto store = [&](uint64_t i) {
+        entries.GetOrCreate(i).value = BoxDouble(static_cast<double>(i));
+        model[i] = SparseElement{BoxDouble(static_cast<double>(i)), kArrayElementAttributes};
+    };
+    auto erase = [&](uint64_t i) {
+        entries.Erase(i);
+        model.erase(i);
+    };
+
+    // Filled from the top down, the entries start out far from the front; once it reaches them
+    // they all join it.
+    for (uint64_t i = 10000; i-- > 0;) store(i);
+    EXPECT_EQ(entries.FrontSize(), 10000u);
+    ASSERT_NO_FATAL_FAILURE(ExpectSameEntries(entries, model));
+
+    // Thinned to every 16th, the front gives its tail back to the map, which keeps the entries.
+    for (uint64_t i = 0; i < 10000; i++) {
+        if (i % 16 != 0) erase(i);
+    }
+    EXPECT_LT(entries.FrontSize(), 1000u);
+    ASSERT_NO_FATAL_FAILURE(ExpectSameEntries(entries, model));
+
+    // Filling the gaps brings them back, and the front covers everything again.
+    for (uint64_t i = 0; i < 10000; i++) store(i);
+    EXPECT_EQ(entries.FrontSize(), 10000u);
+    ASSERT_NO_FATAL_FAILURE(ExpectSameEntries(entries, model));
+
+    // A far index stays out of the front, and the front does not reach for it.
+    store(uint64_t{1} << 40);
+    EXPECT_EQ(entries.FrontSize(), 10000u);
+    uint64_t index = 0;
+    ASSERT_NE(entries.HighestAtOrAbove(20000, &index), nullptr);
+    EXPECT_EQ(index, uint64_t{1} << 40);
+    ASSERT_NO_FATAL_FAILURE(ExpectSameEntries(entries, model));
+
+    // Emptied from the top, as truncation does.
+    while (entries.HighestAtOrAbove(0, &index)) erase(index);
+    EXPECT_TRUE(entries.Empty());
+    EXPECT_EQ(entries.FrontSize(), 0u);
 }

@@ -358,8 +358,8 @@ TEST(Interpreter, StackTraceComesFromScriptFrames) {
     EXPECT_EQ(t.stackTrace, "test.kel:1 in inner\ntest.kel:1 in outer\n");
 }
 
-// Element reads and writes through the instructions: the dense fast path must agree with the full
-// routine on every case it does not take.
+// Element reads and writes through the instructions: the fast path over elements held in place
+// must agree with the full routine on every case it does not take.
 TEST(Interpreter, ArrayElementInstructions) {
     Assembler get(6);
     get.Aw(kOpLoadArg, 3, 0).Aw(kOpLoadArg, 4, 1).Index(kOpGetIndex, 5, 0, 3, 4).Return(5);
@@ -378,6 +378,9 @@ TEST(Interpreter, ArrayElementInstructions) {
     holey->DeleteElement(1);
     VXArray* sparse = dense();
     sparse->ConvertToSparse();
+    VXArray* sparseHoley = dense();
+    sparseHoley->ConvertToSparse();
+    sparseHoley->DeleteElement(1);
 
     struct Case {
         const char* what;
@@ -390,6 +393,7 @@ TEST(Interpreter, ArrayElementInstructions) {
         {"fractional index", dense(), 1.5, nullptr},
         {"sparse", sparse, 2, nullptr},
         {"hole", holey, 1, "index out of range"},
+        {"sparse hole", sparseHoley, 1, "index out of range"},
         {"past the end", dense(), 3, "index out of range"},
         {"negative", dense(), -1, "index out of range"},
     };
@@ -409,6 +413,19 @@ TEST(Interpreter, ArrayElementInstructions) {
     EXPECT_EQ(a->Length(), 6u);
     EXPECT_STREQ(ValueCString(a->Get(5)), "grown");
     EXPECT_EQ(Call(read, {BoxLeaf(a), BoxDouble(0)}), BoxDouble(10));
+
+    // Sparse storage: an entry rewritten in place, a hole filled, a read-only entry left alone.
+    VXArray* s = dense();
+    s->DeleteElement(1);
+    s->DefineOwnElement(2, BoxDouble(12), kAttrLocked);
+    ASSERT_TRUE(s->IsSparse());
+    Call(write, {BoxLeaf(s), BoxDouble(0), BoxCString("in place")});
+    Call(write, {BoxLeaf(s), BoxDouble(1), BoxCString("filled")});
+    Call(write, {BoxLeaf(s), BoxDouble(2), BoxCString("refused")});
+    EXPECT_STREQ(ValueCString(s->Get(0)), "in place");
+    EXPECT_STREQ(ValueCString(s->Get(1)), "filled");
+    EXPECT_EQ(s->Get(2), BoxDouble(12));
+    EXPECT_EQ(Call(read, {BoxLeaf(s), BoxDouble(2)}), BoxDouble(12));
 }
 
 }  // namespace
