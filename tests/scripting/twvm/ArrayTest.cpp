@@ -860,7 +860,9 @@ TEST(SparseElements, AgreeWithAnOrderedMap) {
             const uint64_t from = next(static_cast<uint32_t>(entries.FrontSize() + 1));
             const uint64_t to = from + next(4000);
             for (uint64_t k = from; k < to; k++) {
-                if (next(4) != 0) ASSERT_EQ(entries.Erase(k), model.erase(k) > 0) << "step " << step << " index " << k;
+                if (next(4) != 0) {
+                    ASSERT_EQ(entries.Erase(k), model.erase(k) > 0) << "step " << step << " index " << k;
+                }
             }
         } else if (op == 1) {
             // Truncation: the highest entries down to the index go.
@@ -884,7 +886,9 @@ TEST(SparseElements, AgreeWithAnOrderedMap) {
             const SparseElement* e = entries.Find(i);
             const auto it = model.find(i);
             ASSERT_EQ(e != nullptr, it != model.end()) << "step " << step << " index " << i;
-            if (e) ASSERT_EQ(e->value, it->second.value);
+            if (e) {
+                ASSERT_EQ(e->value, it->second.value);
+            }
         } else if (op < 850) {
             ASSERT_EQ(entries.Erase(i), model.erase(i) > 0) << "step " << step << " index " << i;
         } else {
@@ -892,9 +896,13 @@ TEST(SparseElements, AgreeWithAnOrderedMap) {
             const SparseElement* e = entries.NextAtOrAbove(i, &index);
             const auto it = model.lower_bound(i);
             ASSERT_EQ(e != nullptr, it != model.end()) << "step " << step << " from " << i;
-            if (e) ASSERT_EQ(index, it->first);
+            if (e) {
+                ASSERT_EQ(index, it->first);
+            }
         }
-        if (step % 1000 == 0) ASSERT_NO_FATAL_FAILURE(ExpectSameEntries(entries, model)) << "step " << step;
+        if (step % 1000 == 0) {
+            ASSERT_NO_FATAL_FAILURE(ExpectSameEntries(entries, model)) << "step " << step;
+        }
     }
     ASSERT_NO_FATAL_FAILURE(ExpectSameEntries(entries, model));
     entries.Clear();
