@@ -116,6 +116,28 @@ function nested() {
 }
 nested();
 
+// A chain in parentheses still calls its method on the object it was read from.
+function parens() {
+  const o = { k: 3, m() { return this.k; }, inner: { k: 4, m() { return this.k; } } };
+  show_debug_message((o?.m)());
+  show_debug_message((o.inner?.m)());
+  show_debug_message((o?.["m"])());
+  show_debug_message((o.none?.m)?.());
+  let evaluated = 0;
+  try {
+    (o.none?.inner.m)(++evaluated);
+  } catch (e) {
+    show_debug_message(e instanceof TypeError);
+  }
+  show_debug_message(evaluated);
+  function args() {
+    return (arguments?.[0])?.() ?? arguments.length;
+  }
+  show_debug_message(args(() => "called"));
+  show_debug_message(args(undefined, 1));
+}
+parens();
+
 // In a generator the chain and its skipped part may cross a yield.
 function* walk(o) {
   const v = o?.[yield "key"];

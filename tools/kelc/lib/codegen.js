@@ -1255,12 +1255,8 @@ class CodeGen {
   // chain is undefined.
   chain(n, dst) {
     const fb = this.fb;
-    const skip = new Block();
+    const skip = this.chainStart(n);
     const end = new Block();
-    for (let e = n.expression; e.type === 'MemberExpression' || e.type === 'CallExpression';
-      e = e.type === 'MemberExpression' ? e.object : e.callee) {
-      e.chainSkip = skip;
-    }
     const t = this.scratch(dst);
     this.exprInto(n.expression, t);
     fb.jump(end);
@@ -1268,6 +1264,16 @@ class CodeGen {
     fb.emit(Op.Move, t, R_UNDEF);
     fb.place(end);
     if (t !== dst) fb.emit(Op.Move, dst, t);
+  }
+
+  // The block that chain n skips to, known to each link of the chain.
+  chainStart(n) {
+    const skip = new Block();
+    for (let e = n.expression; e.type === 'MemberExpression' || e.type === 'CallExpression';
+      e = e.type === 'MemberExpression' ? e.object : e.callee) {
+      e.chainSkip = skip;
+    }
+    return skip;
   }
 
   template(n, dst) {
@@ -1548,18 +1554,29 @@ class CodeGen {
         return;
       }
     }
-    if (callee.type === 'MemberExpression') {
-      const { obj, key } = this.memberParts(callee, n.arguments, []);
+    // (o?.m)() calls m on o, as o.m() does; a skipped chain leaves nothing to call.
+    const chained = callee.type === 'ChainExpression' && callee.expression.type === 'MemberExpression';
+    if (callee.type === 'MemberExpression' || chained) {
+      const member = chained ? callee.expression : callee;
+      const skip = chained ? this.chainStart(callee) : null;
+      const { obj, key } = this.memberParts(member, n.arguments, []);
       const f = fb.reg();
-      this.getMember(f, obj, key, callee);
+      this.getMember(f, obj, key, member);
+      if (skip) {
+        const end = new Block();
+        fb.jump(end);
+        fb.place(skip);
+        fb.emit(Op.Move, f, R_UNDEF);
+        fb.place(end);
+      }
       if (n.optional) this.jumpIfNullish(f, n.chainSkip, n);
       let self = obj;
-      if (callee.object.type === 'Super') {
-        const tv = this.analysis.refs.get(callee.object);
+      if (member.object.type === 'Super') {
+        const tv = this.analysis.refs.get(member.object);
         self = this.varRegister(tv);
         if (self === null || tv.scope.func !== fb.info) {
           self = fb.reg();
-          this.loadVar(tv, self, callee);
+          this.loadVar(tv, self, member);
         }
       }
       if (n.arguments.some(isSpread)) return this.applyCall(dst, f, self, n.arguments, n);

@@ -564,7 +564,8 @@ class Analysis {
           if (f !== scope.func) this.fail(n, "'super' call inside an arrow function is not supported");
           this.thisRef(n.callee, scope);
         } else {
-          if (n.type === 'CallExpression' && n.callee.type === 'MemberExpression') n.callee.isCallee = true;
+          const callee = n.callee.type === 'ChainExpression' ? n.callee.expression : n.callee;
+          if (n.type === 'CallExpression' && callee.type === 'MemberExpression') callee.isCallee = true;
           this.expr(n.callee, scope);
         }
         for (const a of n.arguments) this.expr(a.type === 'SpreadElement' ? a.argument : a, scope);
