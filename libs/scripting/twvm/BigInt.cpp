@@ -419,39 +419,53 @@ namespace {
 // Each limb is below 10^9 < 2^30: a bound on the bit length that needs no conversion.
 uint64_t BitLengthBound(const BigIntValue& a) { return a.limbs.size() * 30; }
 
+// The low `count` words of a's two's complement: the magnitude folded from the top limb down
+// modulo 2^(32 count), negated for negative values. Linear in a's size for a small count.
+Words LowWords(const BigIntValue& a, size_t count) {
+    Words w(count, 0);
+    for (size_t i = a.limbs.size(); i-- > 0;) {
+        uint64_t carry = static_cast<uint64_t>(a.limbs[i]);
+        for (uint32_t& word : w) {
+            uint64_t cur = static_cast<uint64_t>(word) * kBase + carry;
+            word = static_cast<uint32_t>(cur);
+            carry = cur >> 32;
+        }
+    }
+    if (BigIntIsNegative(a)) {
+        uint64_t carry = 1;
+        for (uint32_t& word : w) {
+            uint64_t cur = static_cast<uint64_t>(static_cast<uint32_t>(~word)) + carry;
+            word = static_cast<uint32_t>(cur);
+            carry = cur >> 32;
+        }
+    }
+    return w;
+}
+
 }  // namespace
 
 BigIntValue BigIntAsUintN(uint64_t bits, const BigIntValue& a) {
     if (!BigIntIsNegative(a) && bits >= BitLengthBound(a)) return a;
-    Words w = ToWords(a.limbs);
-    // A value that already fits keeps itself; a negative one becomes 2^bits + a, which must be built.
-    if (!BigIntIsNegative(a) && bits >= BitLength(w)) return a;
+    // A negative value becomes 2^bits + a, which must be built.
     if (bits > static_cast<uint64_t>(kBigIntMaxBits)) ThrowTooLarge();
-    size_t count = static_cast<size_t>((bits + 31) / 32);
-    TwosComplement t = ToTwos(a, count);
-    t.words.resize(count);
-    if (bits % 32) t.words.back() &= (uint32_t{1} << (bits % 32)) - 1;
-    return FromTwos(std::move(t.words), 0);
+    Words low = LowWords(a, static_cast<size_t>((bits + 31) / 32));
+    if (bits % 32) low.back() &= (uint32_t{1} << (bits % 32)) - 1;
+    return FromTwos(std::move(low), 0);
 }
 
 BigIntValue BigIntAsIntN(uint64_t bits, const BigIntValue& a) {
     if (bits == 0) return BigIntValue{};
+    // A magnitude below 2^(bits-1) is its own result.
     if (bits > BitLengthBound(a)) return a;
-    Words w = ToWords(a.limbs);
-    // Every value whose magnitude takes fewer than `bits` bits is its own result (-2^(bits-1)
-    // included, whose bit length is bits exactly: it goes through the general path).
-    if (BitLength(w) < bits) return a;
-    size_t count = static_cast<size_t>((bits + 31) / 32);
-    TwosComplement t = ToTwos(a, count);
-    t.words.resize(count);
+    Words low = LowWords(a, static_cast<size_t>((bits + 31) / 32));
     int top = static_cast<int>((bits - 1) % 32);  // the sign bit within the top word
-    bool negative = (t.words.back() >> top) & 1;
+    bool negative = (low.back() >> top) & 1;
     uint32_t above = top == 31 ? 0 : ~((uint32_t{2} << top) - 1);
     if (negative)
-        t.words.back() |= above;
+        low.back() |= above;
     else
-        t.words.back() &= ~above;
-    return FromTwos(std::move(t.words), negative ? 0xFFFFFFFFu : 0);
+        low.back() &= ~above;
+    return FromTwos(std::move(low), negative ? 0xFFFFFFFFu : 0);
 }
 
 int64_t BigIntToInt64(const BigIntValue& value) {

@@ -1,7 +1,6 @@
 #include "twvm/JS_Number.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "twvm/Atoms.h"

@@ -227,6 +227,8 @@ TEST(BigIntConversions, HugeInputsEndPromptly) {
     constexpr uint64_t kMaxBits = (uint64_t{1} << 53) - 1;
     EXPECT_EQ(Text(BigIntAsIntN(kMaxBits, Big("-1"))), "-1");
     EXPECT_EQ(Text(BigIntAsIntN(kMaxBits, UnboxBigInt(big))), digits);
+    EXPECT_EQ(Text(BigIntAsUintN(64, UnboxBigInt(big))), "16397105843297379215");
+    EXPECT_EQ(Text(BigIntAsIntN(40, UnboxBigInt(big))), "-122167958641");
     EXPECT_EQ(Text(BigIntAsUintN(kMaxBits, Big("5"))), "5");
     EXPECT_EQ(Raised([&] { BigIntAsUintN(kMaxBits, Big("-1")); }), "Maximum BigInt size exceeded");
     EXPECT_EQ(Raised([&] { BigIntShiftLeft(Big("1"), INT64_MAX); }), "Maximum BigInt size exceeded");
