@@ -1,7 +1,6 @@
 #include "twvm/JS_Number.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "twvm/Atoms.h"
@@ -24,25 +23,6 @@ namespace {
 
 constexpr const char* kNumberData = "[[NumberData]]";
 constexpr double kMaxSafeInteger = 9007199254740991.0;
-
-// The BigInt modulo 2^32 in two's complement; a value outside the int32 range is reported on
-// standard error first.
-int32_t BigIntToInt32Wrapping(const BigIntValue& v) {
-    uint32_t folded = 0;
-    uint64_t magnitude = 0;  // saturates: only compared with 2^31
-    for (size_t i = v.limbs.size(); i-- > 0;) {
-        uint32_t limb = static_cast<uint32_t>(v.limbs[i]);
-        folded = folded * 1000000000u + limb;
-        magnitude = magnitude > (uint64_t{1} << 32) ? magnitude : magnitude * 1000000000u + limb;
-    }
-    bool negative = v.sign == 0;
-    if (magnitude > (negative ? (uint64_t{1} << 31) : (uint64_t{1} << 31) - 1)) {
-        std::fprintf(stderr, "Out of INT bounds: %s\n", BigIntToDecimalText(v).c_str());
-        std::fflush(stderr);
-    }
-    if (negative) folded = 0u - folded;
-    return static_cast<int32_t>(folded);
-}
 
 bool IsNumericKind(const twval& v) {
     uint8_t kind = ValueKind(v);
@@ -163,7 +143,7 @@ double DoubleFromBits(uint64_t bits) { return ValueDouble(twval{bits}); }
 twval NumberCall(twval, twval, int32_t argc, twval* argv) {
     if (argc < 1) return BoxDouble(0.0);
     twval p = JS_ToNumeric(argv[0]);
-    if (ValueKind(p) == kKindBigInt) return BoxInt32(BigIntToInt32Wrapping(UnboxBigInt(p)));
+    if (ValueKind(p) == kKindBigInt) return BoxInt32(BigIntToInt32(UnboxBigInt(p)));
     return BoxDouble(JS_ToNumber(p));
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "twvm/Conversions.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Leaves.h"
@@ -119,11 +120,10 @@ StringBuilder& ValueToText(StringBuilder& sb, twval value) {
                 if (VXObjectBase* wrapper = native->GetWrapper()) ValueToText(sb, BoxObject(wrapper));
             }
             break;
-        case kKindBigInt:
-        case kKindSymbol:
-            // These print through the "toString" of their wrapper object, and no wrapper
-            // prototype is set up in this library: they append nothing.
-            break;
+        // These print through the "toString" of their wrapper object; symbols have no wrapper
+        // prototype in this library yet, so they append nothing.
+        case kKindBigInt: AppendObject(sb, F_JS_ToObject(value)); break;
+        case kKindSymbol: break;
         case kKindUnset: RaiseError("STRING argument is unset");
         default: RaiseError("Invalid kind");
     }

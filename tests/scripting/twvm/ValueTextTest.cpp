@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Thrown.h"
+#include "twvm/BigInt.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Leaves.h"
@@ -110,6 +111,7 @@ TEST(ValueToText, NumbersAndScalars) {
         {kUndefined, "undefined"},
         {kNull, "null"},
         {BoxCString("text"), "text"},
+        {BoxBigInt(BigIntFromInt64(-1000000000)), "-1000000000"},
         {BoxPtr(reinterpret_cast<void*>(0x12abull)), "0x12ab"},
         {BoxPtr(reinterpret_cast<void*>(0x7fffabcdef01ull)), "0x7fffabcdef01"},
         {BoxPtr(nullptr), "0x0"},
