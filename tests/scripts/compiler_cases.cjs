@@ -267,7 +267,8 @@ function constantCalls(source, name) {
 // the built-ins make are compiled.
 const SHAPES = [
   ['BigInt literals become BigInt calls on their decimal text',
-    'const a = 10n; const b = 0xffn; const c = 1_000n; const d = -0n;', 'BigInt', [['10'], ['255'], ['1000'], ['0']]],
+    'const a = 10n; const b = 0xffn; const c = 1_000n; const d = -0n; const e = -0x10n;', 'BigInt',
+    [['10'], ['255'], ['1000'], ['0'], ['-16']]],
   ['regular expression literals construct a RegExp each time',
     'const a = /ab+c/gi; const b = /a\\/b[/]/; const c = /x/y;', '@@new@@',
     [['RegExp', 'ab+c', 'gi'], ['RegExp', 'a\\/b[/]'], ['RegExp', 'x', 'y']]],

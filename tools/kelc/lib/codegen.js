@@ -1121,12 +1121,7 @@ class CodeGen {
     switch (n.type) {
       case 'Literal':
         if (n.regex) return this.regexLiteral(n, dst);
-        if (n.bigint !== undefined) {
-          // The decimal text of the value, whatever base the source wrote it in.
-          const k = fb.reg();
-          fb.emit(Op.LoadConst, k, fb.str(BigInt(n.bigint).toString()));
-          return this.callIntrinsic('BigInt', dst, [k], n);
-        }
+        if (n.bigint !== undefined) return this.bigIntLiteral(BigInt(n.bigint), dst, n);
         if (n.value === null) fb.emit(Op.LoadConst, dst, fb.nullK());
         else if (typeof n.value === 'number') fb.emit(Op.LoadConst, dst, fb.num(n.value));
         else if (typeof n.value === 'string') fb.emit(Op.LoadConst, dst, fb.str(n.value));
@@ -1235,6 +1230,15 @@ class CodeGen {
     if (args.length > MAX_ARGS) fb.fail(n, `more than ${MAX_ARGS} arguments in one call`);
     this.setLine(n);
     fb.emit(Op.CallConst, dst, fb.glob(name), R_UNDEF, ...args);
+  }
+
+  // A BigInt literal calls BigInt on the decimal text of its value, whatever base the source
+  // wrote it in.
+  bigIntLiteral(value, dst, n) {
+    const fb = this.fb;
+    const k = fb.reg();
+    fb.emit(Op.LoadConst, k, fb.str(value.toString()));
+    this.callIntrinsic('BigInt', dst, [k], n);
   }
 
   // A regular expression literal makes a new RegExp object every time it is evaluated.
@@ -1393,6 +1397,9 @@ class CodeGen {
       }
       return this.callIntrinsic('@@delete@@', dst, [obj, k], n);
     }
+    // -5n is the literal's own negative value: no negation at run time.
+    if (n.operator === '-' && n.argument.type === 'Literal' && n.argument.bigint !== undefined)
+      return this.bigIntLiteral(-BigInt(n.argument.bigint), dst, n);
     if (n.operator === 'void') {
       this.exprAny(n.argument);
       return fb.emit(Op.Move, dst, R_UNDEF);
