@@ -132,12 +132,12 @@ TEST(StringObject, IndexPropertiesAndLength) {
         const PropertyDescriptor length = o->OpGetOwnPropertyByName("length");
         EXPECT_EQ(Number(length.value), 3);
         EXPECT_EQ(length.attributes, 0x70);
-        const PropertyDescriptor first = o->OpGetOwnPropertyByName("0");
+        const PropertyDescriptor first = o->OpGetOwnProperty(InternAtom("0"));
         EXPECT_EQ(Text(first.value), "a");
         EXPECT_EQ(first.attributes, 0x71);
         EXPECT_EQ(Text(o->OpGetByName("1")), "\xED\xA0\xBD");
         EXPECT_EQ(Text(o->OpGetByName("2")), "\xED\xB8\x80");
-        EXPECT_TRUE(o->OpGetOwnPropertyByName("3").absent);
+        EXPECT_TRUE(o->OpGetOwnProperty(InternAtom("3")).absent);
         // Read-only and fixed.
         EXPECT_FALSE(o->OpSetByName("0", Str("z")));
         EXPECT_EQ(o->OpDeleteByName("1"), kFalse);
