@@ -14,6 +14,7 @@
 #include "twvm/Conversions.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Function.h"
+#include "twvm/HeldValues.h"
 #include "twvm/JS_String.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
@@ -35,6 +36,14 @@ int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, l
 // A negative relative position counts from the end.
 int64_t RelativePosition(int64_t v, int64_t length) { return v < 0 ? std::max(length + v, int64_t{0}) : std::min(v, length); }
 
+// Keeps the texts a member converted alive while later conversions may run script code.
+struct HeldTexts {
+    explicit HeldTexts(VXString* first) : values{BoxLeaf(first), kUndefined}, hold(values, 2) {}
+    void Add(VXString* second) { values[1] = BoxLeaf(second); }
+    twval values[2];
+    HeldValues hold;
+};
+
 twval ThisStringValue(twval self, twval, int32_t, twval*) {
     if (ValueIsString(self)) return self;
     VXObjectBase* o = ExpectObject(self, "expected object");
@@ -45,6 +54,7 @@ twval ThisStringValue(twval self, twval, int32_t, twval*) {
 
 twval CharAt(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = RequireStringThis(self);
+    HeldTexts held(s);
     const int64_t pos = JS_ToInteger(Arg(argc, argv, 0));
     if (pos < 0 || pos >= Utf16Length(s->Text())) return BoxLeaf(VXString::Empty());
     const uint16_t unit = Utf16UnitAt(s->Text(), pos);
@@ -53,6 +63,7 @@ twval CharAt(twval self, twval, int32_t argc, twval* argv) {
 
 twval CharCodeAt(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = RequireStringThis(self);
+    HeldTexts held(s);
     const int64_t pos = JS_ToInteger(Arg(argc, argv, 0));
     if (pos < 0 || pos >= Utf16Length(s->Text())) return BoxDouble(NAN);
     return BoxInt32(Utf16UnitAt(s->Text(), pos));
@@ -60,6 +71,7 @@ twval CharCodeAt(twval self, twval, int32_t argc, twval* argv) {
 
 twval CodePointAt(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = RequireStringThis(self);
+    HeldTexts held(s);
     const int64_t pos = JS_ToInteger(Arg(argc, argv, 0));
     if (pos < 0 || pos >= Utf16Length(s->Text())) return kUndefined;
     return BoxInt32(Utf16UnitAt(s->Text(), pos));
@@ -78,7 +90,9 @@ bool UnitsMatchAt(const C_UTF16String& s, const C_UTF16String& t, int64_t k) {
 
 twval IndexOf(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = RequireStringThis(self);
+    HeldTexts held(s);
     VXString* searchText = JS_ToString(Arg(argc, argv, 0));
+    held.Add(searchText);
     const int64_t start = std::max<int64_t>(0, argc < 2 ? 0 : JS_ToInteger(argv[1]));
     C_UTF16String units(s->Text());
     C_UTF16String t(searchText->Text());
@@ -90,7 +104,9 @@ twval IndexOf(twval self, twval, int32_t argc, twval* argv) {
 
 twval LastIndexOf(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = RequireStringThis(self);
+    HeldTexts held(s);
     VXString* searchText = JS_ToString(Arg(argc, argv, 0));
+    held.Add(searchText);
     C_UTF16String units(s->Text());
     C_UTF16String t(searchText->Text());
     int64_t from = units.count;
@@ -101,12 +117,15 @@ twval LastIndexOf(twval self, twval, int32_t argc, twval* argv) {
 }
 
 twval LocaleCompare(twval self, twval, int32_t argc, twval* argv) {
-    const int c = std::strcmp(RequireStringThis(self)->Text(), JS_ToString(Arg(argc, argv, 0))->Text());
+    VXString* s = RequireStringThis(self);
+    HeldTexts held(s);
+    const int c = std::strcmp(s->Text(), JS_ToString(Arg(argc, argv, 0))->Text());
     return BoxInt32(c < 0 ? -1 : c > 0 ? 1 : 0);
 }
 
 twval Slice(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = RequireStringThis(self);
+    HeldTexts held(s);
     if (argc == 0) return BoxLeaf(s);
     C_UTF16String units(s->Text());
     const int64_t length = units.count;
@@ -118,6 +137,7 @@ twval Slice(twval self, twval, int32_t argc, twval* argv) {
 
 twval Substring(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = RequireStringThis(self);
+    HeldTexts held(s);
     if (argc == 0) return BoxLeaf(s);
     C_UTF16String units(s->Text());
     const int64_t length = units.count;
@@ -147,6 +167,7 @@ twval ToUpperCase(twval self, twval, int32_t, twval*) { return MapCodePoints(Req
 
 twval Normalize(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = JS_ToString(self);
+    HeldTexts held(s);
     utf8proc_uint8_t* (*form)(const utf8proc_uint8_t*) = utf8proc_NFC;
     if (argc == 1) {
         const std::string_view name = View(JS_ToString(argv[0]));
@@ -196,8 +217,12 @@ int64_t BytePosition(int32_t argc, twval* argv, int64_t fallback, int64_t length
 }
 
 twval EndsWith(twval self, twval, int32_t argc, twval* argv) {
-    const std::string_view s = View(JS_ToString(self));
-    const std::string_view t = View(SearchText(argc, argv));
+    VXString* text = JS_ToString(self);
+    HeldTexts held(text);
+    VXString* searchText = SearchText(argc, argv);
+    held.Add(searchText);
+    const std::string_view s = View(text);
+    const std::string_view t = View(searchText);
     const int64_t length = static_cast<int64_t>(s.size());
     const int64_t start = BytePosition(argc, argv, length, length) - static_cast<int64_t>(t.size());
     if (start < 0) return kFalse;
@@ -205,16 +230,24 @@ twval EndsWith(twval self, twval, int32_t argc, twval* argv) {
 }
 
 twval StartsWith(twval self, twval, int32_t argc, twval* argv) {
-    const std::string_view s = View(JS_ToString(self));
-    const std::string_view t = View(SearchText(argc, argv));
+    VXString* text = JS_ToString(self);
+    HeldTexts held(text);
+    VXString* searchText = SearchText(argc, argv);
+    held.Add(searchText);
+    const std::string_view s = View(text);
+    const std::string_view t = View(searchText);
     const int64_t start = BytePosition(argc, argv, 0, static_cast<int64_t>(s.size()));
     if (static_cast<int64_t>(s.size()) - static_cast<int64_t>(t.size()) < start) return kFalse;
     return BoxBool(s.substr(static_cast<size_t>(start), t.size()) == t);
 }
 
 twval Includes(twval self, twval, int32_t argc, twval* argv) {
-    const std::string_view s = View(JS_ToString(self));
-    const std::string_view t = View(SearchText(argc, argv));
+    VXString* text = JS_ToString(self);
+    HeldTexts held(text);
+    VXString* searchText = SearchText(argc, argv);
+    held.Add(searchText);
+    const std::string_view s = View(text);
+    const std::string_view t = View(searchText);
     const int64_t start = BytePosition(argc, argv, 0, static_cast<int64_t>(s.size()));
     if (static_cast<int64_t>(s.size()) - static_cast<int64_t>(t.size()) < start) return kFalse;
     return BoxBool(s.find(t, static_cast<size_t>(start)) != std::string_view::npos);
@@ -222,11 +255,14 @@ twval Includes(twval self, twval, int32_t argc, twval* argv) {
 
 twval StringPad(twval self, int32_t argc, twval* argv, bool atStart) {
     VXString* s = JS_ToString(self);
+    HeldTexts held(s);
     const int64_t target = Clamp(JS_ToInteger(Arg(argc, argv, 0)), 0, (int64_t{1} << 53) - 1);
     const int64_t missing = target - static_cast<int64_t>(s->Length());
     if (missing <= 0) return BoxLeaf(s);
     const twval fillValue = Arg(argc, argv, 1);
-    const std::string_view filler = fillValue == kUndefined ? std::string_view(" ") : View(JS_ToString(fillValue));
+    VXString* fillText = fillValue == kUndefined ? nullptr : JS_ToString(fillValue);
+    if (fillText) held.Add(fillText);
+    const std::string_view filler = fillText ? View(fillText) : std::string_view(" ");
     if (filler.empty()) return BoxLeaf(s);
     if (target > kMaxStringBytes) JS_ThrowRangeError(kTooLong);
     std::string pad;
@@ -243,6 +279,7 @@ twval PadEnd(twval self, twval, int32_t argc, twval* argv) { return StringPad(se
 
 twval Repeat(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = JS_ToString(self);
+    HeldTexts held(s);
     const twval countValue = Arg(argc, argv, 0);
     // Infinity and NaN repeat nothing, as every count that is not positive.
     if (!std::isfinite(JS_ToNumber(countValue))) return BoxLeaf(VXString::Empty());
