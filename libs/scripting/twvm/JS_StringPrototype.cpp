@@ -66,7 +66,7 @@ twval CharCodeAt(twval self, twval, int32_t argc, twval* argv) {
     HeldTexts held(s);
     const int64_t pos = JS_ToInteger(Arg(argc, argv, 0));
     if (pos < 0 || pos >= Utf16Length(s->Text())) return BoxDouble(NAN);
-    return BoxInt32(Utf16UnitAt(s->Text(), pos));
+    return BoxDouble(Utf16UnitAt(s->Text(), pos));
 }
 
 twval CodePointAt(twval self, twval, int32_t argc, twval* argv) {
@@ -74,7 +74,7 @@ twval CodePointAt(twval self, twval, int32_t argc, twval* argv) {
     HeldTexts held(s);
     const int64_t pos = JS_ToInteger(Arg(argc, argv, 0));
     if (pos < 0 || pos >= Utf16Length(s->Text())) return kUndefined;
-    return BoxInt32(Utf16UnitAt(s->Text(), pos));
+    return BoxDouble(Utf16UnitAt(s->Text(), pos));
 }
 
 twval Concat(twval self, twval, int32_t argc, twval* argv) {
@@ -99,7 +99,7 @@ twval IndexOf(twval self, twval, int32_t argc, twval* argv) {
     if (t.count == 0) return BoxDouble(static_cast<double>(std::min<int64_t>(start, units.count)));
     for (int64_t k = start; k + t.count <= units.count; k++)
         if (UnitsMatchAt(units, t, k)) return BoxDouble(static_cast<double>(k));
-    return BoxInt32(-1);
+    return BoxDouble(-1);
 }
 
 twval LastIndexOf(twval self, twval, int32_t argc, twval* argv) {
@@ -113,14 +113,14 @@ twval LastIndexOf(twval self, twval, int32_t argc, twval* argv) {
     if (argc >= 2 && !std::isnan(JS_ToNumber(argv[1]))) from = JS_ToInteger(argv[1]);
     for (int64_t k = std::min<int64_t>(from, units.count - t.count); k >= 0; k--)
         if (UnitsMatchAt(units, t, k)) return BoxDouble(static_cast<double>(k));
-    return BoxInt32(-1);
+    return BoxDouble(-1);
 }
 
 twval LocaleCompare(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = RequireStringThis(self);
     HeldTexts held(s);
     const int c = std::strcmp(s->Text(), JS_ToString(Arg(argc, argv, 0))->Text());
-    return BoxInt32(c < 0 ? -1 : c > 0 ? 1 : 0);
+    return BoxDouble(c < 0 ? -1 : c > 0 ? 1 : 0);
 }
 
 twval Slice(twval self, twval, int32_t argc, twval* argv) {
