@@ -23,6 +23,13 @@ function iterate() {
   show_debug_message(o[1]);
   show_debug_message(Object.keys(o).length);
   show_debug_message(typeof o);
+  const keys = [];
+  for (const k in "ab") keys.push(k);
+  show_debug_message(keys);
+  show_debug_message([..."xy"]);
+  o.extra = 1;
+  show_debug_message(Object.getOwnPropertyNames(o));
+  show_debug_message("a\u{1F600}"[2] === "\u{1F600}"[1]);
 }
 
 function statics() {

@@ -4,6 +4,8 @@
 #include <base/Utf8.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "twvm/Atoms.h"
 #include "twvm/Conversions.h"
@@ -168,10 +170,18 @@ void VXStringObject::Materialize() {
     // The object's own data goes in even when scripts have made it non-extensible.
     const uint8_t wasExtensible = extensible;
     extensible = 1;
+    // Properties scripts added before go after the index keys and "length", as if those had
+    // been there from the start.
+    const uint32_t dataAtom = InternAtom(kStringData);
+    std::vector<std::pair<uint32_t, PropertyDescriptor>> later;
+    for (uint32_t atom : std::vector<uint32_t>(OwnAtoms()))
+        if (atom != dataAtom) later.emplace_back(atom, GetOwnPropertyRecord(atom));
+    for (const auto& [atom, record] : later) DeleteOwnPropertyByAtom(atom);
     PutPropertyByName("[[PrimitiveValue_UTF16]]", BoxPtr(utf16), kAttrUtf16);
     for (int32_t i = 0; i < utf16->count; i++)
         PutOwnProperty(InternAtomFromValue(i), Utf16ToUtf8(utf16->units + i, 1, true), kAttrIndex);
     PutOwnProperty(gAtomLength, BoxInt32(utf16->count), kAttrLocked);
+    for (const auto& [atom, record] : later) PutOwnProperty(atom, record.value, record.attributes);
     extensible = wasExtensible;
 }
 

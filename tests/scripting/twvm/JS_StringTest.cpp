@@ -174,6 +174,18 @@ TEST(StringObject, UnitDataIsFreedWithTheObject) {
     delete static_cast<VXObjectBase*>(o);
 }
 
+TEST(StringObject, AddedPropertiesListAfterTheIndices) {
+    VXObjectBase* o = F_JS_ToObject(BoxCString("ab"));
+    o->OpSetByName("extra", BoxInt32(7));
+    std::vector<twval> keys;
+    o->OpOwnPropertyKeys(keys);
+    std::string listed;
+    for (const twval& k : keys) listed += Text(k) + ",";
+    EXPECT_EQ(listed, "0,1,length,extra,");
+    EXPECT_EQ(o->OpGetByName("extra"), BoxInt32(7));
+    EXPECT_EQ(o->OpGetOwnProperty(InternAtom("extra")).attributes, kAttrDefault);
+}
+
 TEST(StringObject, NonExtensibleStillListsIndices) {
     VXObjectBase* o = F_JS_ToObject(BoxCString("ab"));
     EXPECT_TRUE(o->OpPreventExtensions());
