@@ -100,6 +100,15 @@ uint16_t Utf16UnitAt(const char* text, int64_t n) {
     }
 }
 
+int64_t Utf16Length(const VXString* s) {
+    return s->IsPlainAscii() ? static_cast<int64_t>(s->Length()) : Utf16Length(s->Text());
+}
+
+uint16_t Utf16UnitAt(const VXString* s, int64_t n) {
+    if (!s->IsPlainAscii()) return Utf16UnitAt(s->Text(), n);
+    return n >= 0 && n < static_cast<int64_t>(s->Length()) ? static_cast<uint8_t>(s->Text()[n]) : 0;
+}
+
 twval Utf16ToUtf8(const uint16_t* units, int32_t count, bool keepZeros) {
     std::string out;
     out.reserve(static_cast<size_t>(count) * 3);
@@ -159,9 +168,11 @@ VXStringObject::VXStringObject() : TaggedInherit(&kStringExoticOps) {}
 
 VXStringObject::~VXStringObject() { delete utf16; }
 
-const char* VXStringObject::Text() const {
+const char* VXStringObject::Text() const { return Data()->Text(); }
+
+VXString* VXStringObject::Data() const {
     const twval data = GetPropertyByName(kStringData);
-    return ValueIsString(data) ? ValueCString(data) : "";
+    return ValueIsString(data) ? ValueToStringLeaf(data) : VXString::Empty();
 }
 
 void VXStringObject::Materialize() {
@@ -205,10 +216,10 @@ PropertyDescriptor* StringExoticGetOwnPropertyImpl(PropertyDescriptor* out, VXOb
         return out;
     }
     if (atom == gAtomLength) {
-        const int64_t n = Utf16Length(s->Text());
+        const int64_t n = Utf16Length(s->Data());
         *out = PropertyDescriptor::Data(BoxInt32(static_cast<int32_t>(n < INT32_MAX ? n : INT32_MAX)), kAttrLocked);
     } else if (const std::optional<int64_t> index = AtomToIndex(atom)) {
-        const char* text = s->Text();
+        const VXString* text = s->Data();
         if (*index < Utf16Length(text)) {
             const uint16_t unit = Utf16UnitAt(text, *index);
             *out = PropertyDescriptor::Data(Utf16ToUtf8(&unit, 1, true), kAttrIndex);

@@ -34,6 +34,10 @@ uint16_t Utf16UnitAt(const char* text, int64_t n);
 // inside the result; otherwise the text ends at the first one.
 twval Utf16ToUtf8(const uint16_t* units, int32_t count, bool keepZeros);
 
+// The same over a string leaf: constant time for plain ASCII text.
+int64_t Utf16Length(const VXString* s);
+uint16_t Utf16UnitAt(const VXString* s, int64_t n);
+
 bool JS_IsWhiteSpace(uint32_t codePoint);
 // Flag 1 removes leading white space, flag 2 trailing white space.
 twval TrimUtf8(const char* text, int32_t flags);
@@ -51,6 +55,7 @@ public:
     ~VXStringObject() override;
 
     const char* Text() const;
+    VXString* Data() const;
     // Makes "[[PrimitiveValue_UTF16]]", the index properties and "length" once.
     void Materialize();
 

@@ -56,8 +56,8 @@ twval CharAt(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = RequireStringThis(self);
     HeldTexts held(s);
     const int64_t pos = JS_ToInteger(Arg(argc, argv, 0));
-    if (pos < 0 || pos >= Utf16Length(s->Text())) return BoxLeaf(VXString::Empty());
-    const uint16_t unit = Utf16UnitAt(s->Text(), pos);
+    if (pos < 0 || pos >= Utf16Length(s)) return BoxLeaf(VXString::Empty());
+    const uint16_t unit = Utf16UnitAt(s, pos);
     return Utf16ToUtf8(&unit, 1, true);
 }
 
@@ -65,16 +65,16 @@ twval CharCodeAt(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = RequireStringThis(self);
     HeldTexts held(s);
     const int64_t pos = JS_ToInteger(Arg(argc, argv, 0));
-    if (pos < 0 || pos >= Utf16Length(s->Text())) return BoxDouble(NAN);
-    return BoxDouble(Utf16UnitAt(s->Text(), pos));
+    if (pos < 0 || pos >= Utf16Length(s)) return BoxDouble(NAN);
+    return BoxDouble(Utf16UnitAt(s, pos));
 }
 
 twval CodePointAt(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = RequireStringThis(self);
     HeldTexts held(s);
     const int64_t pos = JS_ToInteger(Arg(argc, argv, 0));
-    if (pos < 0 || pos >= Utf16Length(s->Text())) return kUndefined;
-    return BoxDouble(Utf16UnitAt(s->Text(), pos));
+    if (pos < 0 || pos >= Utf16Length(s)) return kUndefined;
+    return BoxDouble(Utf16UnitAt(s, pos));
 }
 
 twval Concat(twval self, twval, int32_t argc, twval* argv) {
@@ -94,6 +94,12 @@ twval IndexOf(twval self, twval, int32_t argc, twval* argv) {
     VXString* searchText = JS_ToString(Arg(argc, argv, 0));
     held.Add(searchText);
     const int64_t start = std::max<int64_t>(0, argc < 2 ? 0 : JS_ToInteger(argv[1]));
+    if (s->IsPlainAscii() && searchText->IsPlainAscii()) {
+        const int64_t length = static_cast<int64_t>(s->Length());
+        if (start >= length) return BoxDouble(searchText->Length() == 0 ? static_cast<double>(length) : -1);
+        const size_t found = View(s).find(View(searchText), static_cast<size_t>(start));
+        return BoxDouble(found == std::string_view::npos ? -1 : static_cast<double>(found));
+    }
     C_UTF16String units(s->Text());
     C_UTF16String t(searchText->Text());
     if (t.count == 0) return BoxDouble(static_cast<double>(std::min<int64_t>(start, units.count)));
@@ -123,28 +129,36 @@ twval LocaleCompare(twval self, twval, int32_t argc, twval* argv) {
     return BoxDouble(c < 0 ? -1 : c > 0 ? 1 : 0);
 }
 
+// The n units from `from` (both within the text's unit length) as a string.
+twval UnitRange(const VXString* s, int64_t from, int64_t n) {
+    if (s->IsPlainAscii()) {
+        if (n <= 0) return BoxLeaf(VXString::Empty());
+        return BoxLeaf(VXString::FromBytes(s->Text() + from, static_cast<size_t>(n)));
+    }
+    C_UTF16String units(s->Text());
+    return units.SubstringToUtf8(static_cast<int32_t>(from), static_cast<int32_t>(n));
+}
+
 twval Slice(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = RequireStringThis(self);
     HeldTexts held(s);
     if (argc == 0) return BoxLeaf(s);
-    C_UTF16String units(s->Text());
-    const int64_t length = units.count;
+    const int64_t length = Utf16Length(s);
     const int64_t from = RelativePosition(JS_ToInteger(argv[0]), length);
     const int64_t to =
         argc < 2 || argv[1] == kUndefined ? length : RelativePosition(JS_ToInteger(argv[1]), length);
-    return units.SubstringToUtf8(static_cast<int32_t>(from), static_cast<int32_t>(std::max<int64_t>(0, to - from)));
+    return UnitRange(s, from, std::max<int64_t>(0, to - from));
 }
 
 twval Substring(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = RequireStringThis(self);
     HeldTexts held(s);
     if (argc == 0) return BoxLeaf(s);
-    C_UTF16String units(s->Text());
-    const int64_t length = units.count;
+    const int64_t length = Utf16Length(s);
     const int64_t start = Clamp(JS_ToInteger(argv[0]), 0, length);
     const int64_t end = argc < 2 || argv[1] == kUndefined ? length : Clamp(JS_ToInteger(argv[1]), 0, length);
     const int64_t from = std::min(start, end);
-    return units.SubstringToUtf8(static_cast<int32_t>(from), static_cast<int32_t>(std::max(start, end) - from));
+    return UnitRange(s, from, std::max(start, end) - from);
 }
 
 // Maps each code point through a one-to-one case mapping.

@@ -299,6 +299,7 @@ TEST(StringMembers, Searching) {
         {"abcabc", "indexOf", {Str("x")}, -1},
         {"abc", "indexOf", {Str(""), Num(10)}, 3},
         {"abc", "indexOf", {Str(""), Num(-4)}, 0},
+        {"abc", "indexOf", {Str("c"), Num(5)}, -1},
         {grin.c_str(), "indexOf", {Str("b")}, 2},
         {grin.c_str(), "indexOf", {Str("\xED\xB8\x80")}, 1},  // a lone low surrogate finds the pair's half
         {"abcabc", "lastIndexOf", {Str("c")}, 5},
