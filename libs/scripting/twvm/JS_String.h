@@ -62,6 +62,10 @@ public:
     C_UTF16String* utf16 = nullptr;  // owned; freed with the object
 };
 extern const ObjectOps kStringExoticOps;
+// The table's [[GetOwnProperty]]: an own property, else "length" and the index properties read
+// from the text.
+PropertyDescriptor* StringExoticGetOwnProperty(PropertyDescriptor* out, VXObjectBase* object, uint32_t atom,
+                                               PropertySlotCache* cache);
 
 // The construct hook's object: a String object of ToString(argument 0), or of "" without one.
 VXObjectBase* JS_StringCreate(int32_t argc, const twval* argv);
