@@ -221,6 +221,10 @@ TEST(StringConstructor, CallAndStatics) {
     EXPECT_EQ(Text(Call(string, kUndefined)), "");
     EXPECT_EQ(Text(Call(string, kUndefined, {kUndefined})), "undefined");
     EXPECT_EQ(Text(Call(string, kUndefined, {Num(1.5)})), "1.5");
+    // A symbol is written through the value-text routine, where ToString would raise.
+    const twval symbol = BoxSymbol(InternAtom("@@Symbol@@string-test"), "tag");
+    EXPECT_EQ(Raised([&] { Call(string, kUndefined, {symbol}); }), "<no error>");
+    EXPECT_EQ(Raised([&] { Call(Member("concat"), Str("a"), {symbol}); }), "Cannot coerce Symbol to String");
 
     const twval fromCharCode = Static("fromCharCode");
     EXPECT_EQ(Text(Call(fromCharCode, kUndefined, {Num(0xD83D), Num(0xDE00)})), kGrin);
