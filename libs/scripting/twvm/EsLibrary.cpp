@@ -7,7 +7,6 @@ namespace tw {
 void SymbolInit() { InitWellKnownSymbols(); }
 
 // Not built yet: each gets its body with its built-in object.
-void StringInit() {}
 void RegExpInit() {}
 void CreateBufferLock() {}
 

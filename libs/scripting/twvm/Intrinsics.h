@@ -21,6 +21,7 @@ struct Intrinsics {
     VXObjectBase* asyncIteratorPrototype = nullptr;
     VXObjectBase* asyncFromSyncIteratorPrototype = nullptr;
     VXObjectBase* arrayIteratorPrototype = nullptr;
+    VXObjectBase* stringIteratorPrototype = nullptr;
     VXObjectBase* generatorPrototype = nullptr;
     VXObjectBase* asyncGeneratorPrototype = nullptr;
     VXObjectBase* userGlobalObject = nullptr;

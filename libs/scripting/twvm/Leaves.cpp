@@ -26,6 +26,12 @@ VXString* VXString::FromCString(const char* s) {
     return new VXString(std::string(s));
 }
 
+bool VXString::ScanPlainAscii() const {
+    for (unsigned char c : text)
+        if (c == 0 || c >= 0x80) return false;
+    return true;
+}
+
 VXString* VXString::FromBytes(const char* p, size_t length) {
     if (length == 0) return Empty();
     return new VXString(std::string(p, length));

@@ -32,12 +32,20 @@ public:
     void Trace() override {}
 
     std::string text;
+    // Whether every byte is 1-127, so UTF-16 unit positions equal byte positions; found once.
+    bool IsPlainAscii() const {
+        if (asciiState < 0) asciiState = ScanPlainAscii() ? 1 : 0;
+        return asciiState == 1;
+    }
+
     // The atom naming this text in the atom table of that generation (0: none yet).
     uint32_t atom = 0;
     uint32_t atomGeneration = 0;
 
 private:
     explicit VXString(std::string&& s);
+    bool ScanPlainAscii() const;
+    mutable int8_t asciiState = -1;
 };
 
 class VXInt64 : public TaggedInherit<VXInt64, GCLeaf, kTracedInt64> {

@@ -7,6 +7,7 @@
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Heap.h"
+#include "twvm/JS_String.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/Shape.h"
@@ -48,6 +49,8 @@ twval IndexKey(uint64_t index) { return BoxStdString(std::to_string(index)); }
 
 void PropertyKeyIterator::Init(VXObjectBase* o, uint32_t mask, uint32_t kinds) {
     object = EnumerationTarget(o);
+    // A String object makes its index keys on the first listing.
+    MaterializeIfStringObject(object);
     if (owner) GCWriteBarrier(owner, object);
     attributeMask = mask;
     keyKinds = kinds;
