@@ -9,7 +9,6 @@ void SymbolInit() { InitWellKnownSymbols(); }
 // Not built yet: each gets its body with its built-in object.
 void StringInit() {}
 void BigIntInit() {}
-void RegExpInit() {}
 void CreateBufferLock() {}
 
 }  // namespace tw
