@@ -120,6 +120,8 @@ public:
         extra_.match_limit = kMatchLimit;
         extra_.match_limit_recursion = kMatchLimitRecursion;
         failed_ = length_ > static_cast<size_t>(INT_MAX);
+        checked_ = data->checkedSubject == subject;
+        subject_ = subject;
     }
 
     int Length() const { return static_cast<int>(length_); }
@@ -138,12 +140,8 @@ public:
         const int rc = pcre_exec(data_->code, &extra_, text_, static_cast<int>(length_), start,
                                  options | (checked_ ? PCRE_NO_UTF8_CHECK : 0), ovector_.data(),
                                  static_cast<int>(ovector_.size()));
-        if (rc >= 0) {
-            checked_ = true;
-            return rc;
-        }
-        if (rc == PCRE_ERROR_NOMATCH) {
-            checked_ = true;
+        if (rc >= 0 || rc == PCRE_ERROR_NOMATCH) {
+            if (!checked_) MarkChecked();
             return rc;
         }
         LogExecError(rc);
@@ -155,7 +153,14 @@ public:
     int End(int i) const { return ovector_[2 * i + 1]; }
 
 private:
+    void MarkChecked() {
+        checked_ = true;
+        data_->checkedSubject = subject_;
+        WriteBarrierValue(data_, BoxLeaf(subject_));
+    }
+
     VXRegexData* data_;
+    VXString* subject_;
     const char* text_;
     size_t length_;
     std::vector<int> ovector_;
@@ -515,6 +520,10 @@ VXRegexData::VXRegexData(real_pcre* code_, pcre_extra* study_)
     int names = 0;
     pcre_fullinfo(code, study, PCRE_INFO_NAMECOUNT, &names);
     hasNamedGroups = names > 0;
+}
+
+void VXRegexData::Trace() {
+    if (checkedSubject) GCMarkObject(checkedSubject);
 }
 
 VXRegexData::~VXRegexData() {

@@ -23,12 +23,14 @@ public:
 
     VXRegexData(real_pcre* code, pcre_extra* study);
     ~VXRegexData() override;
-    void Trace() override {}
+    void Trace() override;
 
     real_pcre* code;
     pcre_extra* study;     // may be null
     int32_t captureCount;  // groups, not counting the whole match
     bool hasNamedGroups;
+    // The last subject whose UTF-8 PCRE accepted: a global exec loop over one text checks it once.
+    VXString* checkedSubject = nullptr;
 };
 
 // The construct hook of RegExp (new.target in `newTarget`, unset or undefined without one).

@@ -12,6 +12,7 @@
 #include "twvm/Conversions.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
+#include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/JS_RegExp.h"
 #include "twvm/Leaves.h"
@@ -181,6 +182,20 @@ TEST(RegExpBuiltin, ExecLastIndexRules) {
     // A sticky start inside a character matches nothing there.
     SetLastIndex(sticky, 1);
     EXPECT_EQ(CallMethod(sticky, "exec", {Str("\xc3\xa9" "a")}), kNull);
+}
+
+TEST(RegExpBuiltin, SubjectRememberedAcrossCollections) {
+    // The regex data keeps the last text it checked, so that text outlives a collection.
+    twval rx = New("a", "g");
+    GCAddRoot(ExpectObject(rx, "object"));
+    twval subject = Str("xaxa");
+    EXPECT_EQ(Get(CallMethod(rx, "exec", {subject}), "index"), BoxInt32(1));
+    GCCollectFull();
+    EXPECT_EQ(Get(CallMethod(rx, "exec", {subject}), "index"), BoxInt32(3));
+    EXPECT_EQ(CallMethod(rx, "exec", {subject}), kNull);
+    // Another text is checked afresh.
+    EXPECT_EQ(CallMethod(rx, "exec", {Str("b\xff" "a")}), kNull);
+    GCReleaseRoot(ExpectObject(rx, "object"));
 }
 
 TEST(RegExpBuiltin, ManyGroupsAreAllCaptured) {
