@@ -311,10 +311,11 @@ twval SymbolMatchAll(twval self, twval, int32_t argc, twval* argv) {
 }
 
 // One match of a replace: the start and end of each entry (the whole match, then the groups up
-// to the highest one set; -1 for an unset one).
+// to the highest one set; -1 for an unset one), viewed in the list of all matches' offsets.
 struct MatchRecord {
-    std::vector<int> offsets;
-    int Count() const { return static_cast<int>(offsets.size() / 2); }
+    const int* offsets;
+    int count;
+    int Count() const { return count; }
     int Start(int i) const { return offsets[2 * i]; }
     int End(int i) const { return offsets[2 * i + 1]; }
     twval Text(VXString* s, int i) const {
@@ -323,20 +324,21 @@ struct MatchRecord {
     }
 };
 
-// An unanchored search from `start`: on a match, lastIndex moves to its end; on none, to 0.
-bool RegExpSearchFrom(VXObjectBase* rx, Matcher& m, int start, MatchRecord* record) {
+// An unanchored search from `start`, whose entries are appended to `offsets`; the entry count, or
+// 0 for no match. No match sets lastIndex to 0; a match moves it to its end when `moveLastIndex`
+// (a global replace leaves it to the search that ends the loop, which sets it to 0).
+int RegExpSearchFrom(VXObjectBase* rx, Matcher& m, int start, std::vector<int>& offsets, bool moveLastIndex) {
     const int rc = start <= m.Length() ? m.Exec(start, 0) : PCRE_ERROR_NOMATCH;
-    if (rc < 0) {
+    if (rc <= 0) {
         Set(rx, gAtoms.lastIndex, BoxInt32(0));
-        return false;
+        return 0;
     }
-    record->offsets.assign(2 * static_cast<size_t>(rc), 0);
     for (int i = 0; i < rc; i++) {
-        record->offsets[2 * i] = m.Start(i);
-        record->offsets[2 * i + 1] = m.End(i);
+        offsets.push_back(m.Start(i));
+        offsets.push_back(m.End(i));
     }
-    Set(rx, gAtoms.lastIndex, BoxInt32(m.End(0)));
-    return true;
+    if (moveLastIndex) Set(rx, gAtoms.lastIndex, BoxInt32(m.End(0)));
+    return rc;
 }
 
 void AppendValueText(std::string& out, const twval& v) {
@@ -399,20 +401,27 @@ twval SymbolReplace(twval self, twval, int32_t argc, twval* argv) {
     }
 
     Matcher m(data, s);
-    std::vector<MatchRecord> records;
-    MatchRecord record;
+    std::vector<int> offsets;
+    std::vector<int> counts;
     if (global) {
         Set(rx, gAtoms.lastIndex, BoxInt32(0));
         int start = 0;
-        while (RegExpSearchFrom(rx, m, start, &record)) {
-            const int e = record.End(0);
-            records.push_back(record);
-            start = e == record.Start(0) ? m.Boundary(static_cast<int64_t>(e) + 1) : e;
+        for (;;) {
+            const size_t first = offsets.size();
+            const int count = RegExpSearchFrom(rx, m, start, offsets, false);
+            if (count == 0) break;
+            counts.push_back(count);
+            const int matchStart = offsets[first], e = offsets[first + 1];
+            start = e == matchStart ? m.Boundary(static_cast<int64_t>(e) + 1) : e;
         }
-    } else if (RegExpSearchFrom(rx, m, 0, &record)) {
-        records.push_back(record);
+    } else if (const int count = RegExpSearchFrom(rx, m, 0, offsets, true)) {
+        counts.push_back(count);
     }
-    if (records.empty()) return BoxLeaf(s);
+    if (counts.empty()) return BoxLeaf(s);
+    std::vector<MatchRecord> records;
+    records.reserve(counts.size());
+    for (size_t k = 0, first = 0; k < counts.size(); first += 2 * static_cast<size_t>(counts[k]), k++)
+        records.push_back(MatchRecord{offsets.data() + first, counts[k]});
 
     const char* text = s->Text();
     std::string out;
