@@ -7,7 +7,6 @@ namespace tw {
 void SymbolInit() { InitWellKnownSymbols(); }
 
 // Not built yet: each gets its body with its built-in object.
-void RegExpInit() {}
 void CreateBufferLock() {}
 
 }  // namespace tw
