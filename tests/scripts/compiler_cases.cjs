@@ -8,6 +8,8 @@ const path = require('path');
 const { spawnSync } = require('child_process');
 
 const KELC = path.resolve(__dirname, '../../tools/kelc/kelc.js');
+const { compile: compileSource } = require('../../tools/kelc/lib/compiler');
+const { Op } = require('../../tools/kelc/lib/twir');
 
 // A function whose locals leave no room to keep its loop's constants in registers.
 const CROWDED = (() => {
@@ -233,9 +235,43 @@ const RUNS = [
   ['a generator\'s arguments are those of its call, not of next',
     'function* g() { yield arguments[0]; yield arguments[1]; } const it = g(1, 2); show_debug_message([it.next(5).value, it.next(6).value]);',
     '[1.0,2.0]\n'],
+  ['pointer_null is nullish for ?? and ?.',
+    'show_debug_message(pointer_null ?? "none"); const o = { p: pointer_null }; show_debug_message(o.p?.x.y ?? "skipped"); show_debug_message(o.p?.() ?? "not called");',
+    'none\nskipped\nnot called\n'],
+  ['a chain compiled again once its function runs out of registers',
+    CROWDED.replace('return s + v231;', 'const o = null; return s + v231 + (o?.[s].x ?? 1);'),
+    '48592.0\n'],
   ['a yield in a loop test that is compiled twice',
     'function* g() { let n = 0; while ((yield n) !== "stop") n++; return n; } const it = g(); it.next(); it.next("go"); it.next("go"); show_debug_message(it.next("stop").value);',
     '2.0\n'],
+];
+
+// The calls a program's top level makes to global `name`: for each, the constants its arguments
+// were loaded from (null for an argument not loaded from a constant).
+function constantCalls(source, name) {
+  const fn = compileSource(source, 'shape.js').functions[0];
+  const constantOf = (k) => (fn.constants_type[k] === 'GlobalRefConstant' ? fn.constants[k].name : fn.constants[k].value);
+  const out = [];
+  for (const block of fn.blocks) {
+    const loaded = new Map();
+    for (const { opcode, operands } of block.instructions) {
+      if (opcode === Op.LoadConst) loaded.set(operands[0], constantOf(operands[1]));
+      else if (opcode === Op.CallConst && constantOf(operands[1]) === name)
+        out.push(operands.slice(3).map((r) => (loaded.has(r) ? loaded.get(r) : null)));
+    }
+  }
+  return out;
+}
+
+// [what, source, global called, the constant arguments of each call]: how literals whose values
+// the built-ins make are compiled.
+const SHAPES = [
+  ['BigInt literals become BigInt calls on their decimal text',
+    'const a = 10n; const b = 0xffn; const c = 1_000n; const d = -0n; const e = -0x10n;', 'BigInt',
+    [['10'], ['255'], ['1000'], ['0'], ['-16']]],
+  ['regular expression literals construct a RegExp each time',
+    'const a = /ab+c/gi; const b = /a\\/b[/]/; const c = /x/y;', '@@new@@',
+    [['RegExp', 'ab+c', 'gi'], ['RegExp', 'a\\/b[/]'], ['RegExp', 'x', 'y']]],
 ];
 
 // [what, source, expected message (without the file name)]
@@ -243,7 +279,8 @@ const REFUSALS = [
   ['a syntax error', 'let = ;', ':1:7: Unexpected token'],
   ['an async function', 'async function g() {}', ':1:1: async functions are not supported'],
   ['an async generator', 'const o = { async *g() {} };', ':1:21: async functions are not supported'],
-  ['optional chaining', 'o?.x;', ':1:1: optional chaining is not supported'],
+  ['logical assignment', 'let o = null; o ??= 1;', ":1:15: the '??=' operator is not supported"],
+  ['delete through an optional chain', 'delete o?.x;', ':1:1: delete of anything but a property is not supported'],
   ['a super property read', 'class A extends B { f() { return super.x; } }', ":1:34: 'super' property access other than a method call is not supported"],
   ['assignment to a constant', 'const c = 1; c = 2;', ":1:14: assignment to constant 'c'"],
   ['assignment to a constant through a pattern', 'const c = 1; [c] = [2];', ":1:15: assignment to constant 'c'"],
@@ -282,6 +319,11 @@ function main() {
       `--interpret=${path.join(work, `run${i}.twir`)}`], { encoding: 'utf8' });
     if (r.stdout !== expected || r.status !== 0)
       return fail(what, `expected ${JSON.stringify(expected)}, got ${JSON.stringify(r.stdout)} (exit ${r.status})\n${r.stderr}`);
+    passed++;
+  });
+  SHAPES.forEach(([what, source, name, expected]) => {
+    const got = JSON.stringify(constantCalls(source, name));
+    if (got !== JSON.stringify(expected)) return fail(what, `expected ${JSON.stringify(expected)}, got ${got}`);
     passed++;
   });
   REFUSALS.forEach(([what, source, expected], i) => {

@@ -903,11 +903,11 @@ class CodeGen {
     const m = fb.mark();
     if (n.type === 'UnaryExpression' && n.operator === '!') {
       this.branch(n.argument, target, !when);
-    } else if (n.type === 'LogicalExpression' && (n.operator === '&&') === !when) {
+    } else if (n.type === 'LogicalExpression' && n.operator !== '??' && (n.operator === '&&') === !when) {
       // (a && b) false / (a || b) true: either side decides.
       this.branch(n.left, target, when);
       this.branch(n.right, target, when);
-    } else if (n.type === 'LogicalExpression') {
+    } else if (n.type === 'LogicalExpression' && n.operator !== '??') {
       const skip = new Block();
       this.branch(n.left, skip, !when);
       this.branch(n.right, target, when);
@@ -924,6 +924,18 @@ class CodeGen {
       this.test(r);
       fb.emit(when ? Op.JumpIfTrue : Op.JumpIfFalse, target);
     }
+    fb.release(m);
+  }
+
+  // Jumps to target when register r holds a value that ?? and ?. pass over: null, undefined, or a
+  // null pointer from the engine's own functions.
+  jumpIfNullish(r, target, n) {
+    const fb = this.fb;
+    const m = fb.mark();
+    const t = fb.reg();
+    this.callIntrinsic('@@KelIsNullish@@', t, [r], n);
+    fb.emit(Op.Test, t);
+    fb.emit(Op.JumpIfTrue, target);
     fb.release(m);
   }
 
@@ -1108,6 +1120,8 @@ class CodeGen {
     const fb = this.fb;
     switch (n.type) {
       case 'Literal':
+        if (n.regex) return this.regexLiteral(n, dst);
+        if (n.bigint !== undefined) return this.bigIntLiteral(BigInt(n.bigint), dst, n);
         if (n.value === null) fb.emit(Op.LoadConst, dst, fb.nullK());
         else if (typeof n.value === 'number') fb.emit(Op.LoadConst, dst, fb.num(n.value));
         else if (typeof n.value === 'string') fb.emit(Op.LoadConst, dst, fb.str(n.value));
@@ -1154,6 +1168,16 @@ class CodeGen {
         const end = new Block();
         const t = this.scratch(dst);
         this.exprInto(n.left, t);
+        if (n.operator === '??') {
+          const right = new Block();
+          this.jumpIfNullish(t, right, n);
+          fb.jump(end);
+          fb.place(right);
+          this.exprInto(n.right, t);
+          fb.place(end);
+          if (t !== dst) fb.emit(Op.Move, dst, t);
+          return;
+        }
         this.test(t);
         fb.emit(n.operator === '&&' ? Op.JumpIfFalse : Op.JumpIfTrue, end);
         this.exprInto(n.right, t);
@@ -1194,6 +1218,7 @@ class CodeGen {
         this.getMember(dst, obj, key, n);
         return;
       }
+      case 'ChainExpression': return this.chain(n, dst);
       case 'ParenthesizedExpression': return this.exprInto(n.expression, dst);
       case 'YieldExpression': return this.generators.yieldExpr(n, dst);
       default: fb.fail(n, `${n.type} is not supported`);
@@ -1205,6 +1230,54 @@ class CodeGen {
     if (args.length > MAX_ARGS) fb.fail(n, `more than ${MAX_ARGS} arguments in one call`);
     this.setLine(n);
     fb.emit(Op.CallConst, dst, fb.glob(name), R_UNDEF, ...args);
+  }
+
+  // A BigInt literal calls BigInt on the decimal text of its value, whatever base the source
+  // wrote it in.
+  bigIntLiteral(value, dst, n) {
+    const fb = this.fb;
+    const k = fb.reg();
+    fb.emit(Op.LoadConst, k, fb.str(value.toString()));
+    this.callIntrinsic('BigInt', dst, [k], n);
+  }
+
+  // A regular expression literal makes a new RegExp object every time it is evaluated.
+  regexLiteral(n, dst) {
+    const fb = this.fb;
+    const args = [fb.reg(), fb.reg()];
+    fb.emit(Op.LoadConst, args[0], fb.glob('RegExp'));
+    fb.emit(Op.LoadConst, args[1], fb.str(n.regex.pattern));
+    if (n.regex.flags !== '') {
+      args.push(fb.reg());
+      fb.emit(Op.LoadConst, args[2], fb.str(n.regex.flags));
+    }
+    this.callIntrinsic('@@new@@', dst, args, n);
+  }
+
+  // An optional chain: a?.b, a?.[k], f?.() and what follows them. Where the value before a ?.
+  // is nullish, the rest of the chain (keys and arguments included) is skipped and the whole
+  // chain is undefined.
+  chain(n, dst) {
+    const fb = this.fb;
+    const skip = this.chainStart(n);
+    const end = new Block();
+    const t = this.scratch(dst);
+    this.exprInto(n.expression, t);
+    fb.jump(end);
+    fb.place(skip);
+    fb.emit(Op.Move, t, R_UNDEF);
+    fb.place(end);
+    if (t !== dst) fb.emit(Op.Move, dst, t);
+  }
+
+  // The block that chain n skips to, known to each link of the chain.
+  chainStart(n) {
+    const skip = new Block();
+    for (let e = n.expression; e.type === 'MemberExpression' || e.type === 'CallExpression';
+      e = e.type === 'MemberExpression' ? e.object : e.callee) {
+      e.chainSkip = skip;
+    }
+    return skip;
   }
 
   template(n, dst) {
@@ -1324,6 +1397,9 @@ class CodeGen {
       }
       return this.callIntrinsic('@@delete@@', dst, [obj, k], n);
     }
+    // -5n is the literal's own negative value: no negation at run time.
+    if (n.operator === '-' && n.argument.type === 'Literal' && n.argument.bigint !== undefined)
+      return this.bigIntLiteral(-BigInt(n.argument.bigint), dst, n);
     if (n.operator === 'void') {
       this.exprAny(n.argument);
       return fb.emit(Op.Move, dst, R_UNDEF);
@@ -1352,6 +1428,7 @@ class CodeGen {
     } else {
       const named = !n.computed || (n.property.type === 'Literal' && typeof n.property.value === 'string');
       obj = this.operand(n.object, named ? objLater : [n.property, ...objLater]);
+      if (n.optional) this.jumpIfNullish(obj, n.chainSkip, n);
     }
     if (!n.computed) return { obj, key: { name: n.property.name } };
     if (n.property.type === 'Literal' && typeof n.property.value === 'string')
@@ -1468,7 +1545,7 @@ class CodeGen {
     const callee = n.callee;
     if (callee.type === 'Super') return this.superCall(n, n.arguments);
     if (n.arguments.length > MAX_ARGS) fb.fail(n, `more than ${MAX_ARGS} arguments in one call`);
-    if (callee.type === 'Identifier') {
+    if (callee.type === 'Identifier' && !n.optional) {
       const v = this.analysis.refs.get(callee);
       const global = !v && !this.analysis.globalsAssigned.has(callee.name);
       if (global || (v && this.isConstFunction(v))) {
@@ -1484,17 +1561,29 @@ class CodeGen {
         return;
       }
     }
-    if (callee.type === 'MemberExpression') {
-      const { obj, key } = this.memberParts(callee, n.arguments, []);
+    // (o?.m)() calls m on o, as o.m() does; a skipped chain leaves nothing to call.
+    const chained = callee.type === 'ChainExpression' && callee.expression.type === 'MemberExpression';
+    if (callee.type === 'MemberExpression' || chained) {
+      const member = chained ? callee.expression : callee;
+      const skip = chained ? this.chainStart(callee) : null;
+      const { obj, key } = this.memberParts(member, n.arguments, []);
       const f = fb.reg();
-      this.getMember(f, obj, key, callee);
+      this.getMember(f, obj, key, member);
+      if (skip) {
+        const end = new Block();
+        fb.jump(end);
+        fb.place(skip);
+        fb.emit(Op.Move, f, R_UNDEF);
+        fb.place(end);
+      }
+      if (n.optional) this.jumpIfNullish(f, n.chainSkip, n);
       let self = obj;
-      if (callee.object.type === 'Super') {
-        const tv = this.analysis.refs.get(callee.object);
+      if (member.object.type === 'Super') {
+        const tv = this.analysis.refs.get(member.object);
         self = this.varRegister(tv);
         if (self === null || tv.scope.func !== fb.info) {
           self = fb.reg();
-          this.loadVar(tv, self, callee);
+          this.loadVar(tv, self, member);
         }
       }
       if (n.arguments.some(isSpread)) return this.applyCall(dst, f, self, n.arguments, n);
@@ -1504,6 +1593,7 @@ class CodeGen {
       return;
     }
     const f = this.operand(callee, n.arguments);
+    if (n.optional) this.jumpIfNullish(f, n.chainSkip, n);
     if (n.arguments.some(isSpread)) return this.applyCall(dst, f, R_UNDEF, n.arguments, n);
     const args = this.operands(n.arguments);
     this.setLine(n);

@@ -55,7 +55,7 @@ function literalValue(e) {
       typeof e.argument.value === 'number') {
     return { type: 'NumberConstant', value: -e.argument.value };
   }
-  if (e.type !== 'Literal' || e.regex) return undefined;
+  if (e.type !== 'Literal' || e.regex || e.bigint !== undefined) return undefined;
   if (e.value === null) return { type: 'SpecialConstant', value: 0 };
   switch (typeof e.value) {
     case 'number': return { type: 'NumberConstant', value: e.value };
@@ -509,8 +509,6 @@ class Analysis {
         this.reference(n, n.name, scope, false);
         return;
       case 'Literal':
-        if (n.regex) this.fail(n, 'regular expression literals are not supported');
-        if (typeof n.value === 'bigint') this.fail(n, 'BigInt literals are not supported');
         return;
       case 'ThisExpression': this.thisRef(n, scope); return;
       case 'TemplateLiteral': n.expressions.forEach((e) => this.expr(e, scope)); return;
@@ -547,7 +545,6 @@ class Analysis {
         this.expr(n.left, scope);
         return this.expr(n.right, scope);
       case 'LogicalExpression':
-        if (n.operator === '??') this.fail(n, "the '??' operator is not supported");
         this.expr(n.left, scope);
         return this.expr(n.right, scope);
       case 'AssignmentExpression':
@@ -561,20 +558,19 @@ class Analysis {
         return this.expr(n.alternate, scope);
       case 'CallExpression':
       case 'NewExpression':
-        if (n.optional) this.fail(n, 'optional chaining is not supported');
         if (n.callee.type === 'Super') {
           const f = this.enclosingNonArrow(scope);
           if (f.kind !== 'ctor' || !f.derived) this.fail(n, "'super' call outside a derived constructor");
           if (f !== scope.func) this.fail(n, "'super' call inside an arrow function is not supported");
           this.thisRef(n.callee, scope);
         } else {
-          if (n.type === 'CallExpression' && n.callee.type === 'MemberExpression') n.callee.isCallee = true;
+          const callee = n.callee.type === 'ChainExpression' ? n.callee.expression : n.callee;
+          if (n.type === 'CallExpression' && callee.type === 'MemberExpression') callee.isCallee = true;
           this.expr(n.callee, scope);
         }
         for (const a of n.arguments) this.expr(a.type === 'SpreadElement' ? a.argument : a, scope);
         return;
       case 'MemberExpression':
-        if (n.optional) this.fail(n, 'optional chaining is not supported');
         if (n.property.type === 'PrivateIdentifier') this.fail(n.property, 'private class members are not supported');
         if (n.object.type === 'Super') {
           if (!n.isCallee) this.fail(n, "'super' property access other than a method call is not supported");
@@ -592,7 +588,7 @@ class Analysis {
         }
         if (n.computed) this.expr(n.property, scope);
         return;
-      case 'ChainExpression': return this.fail(n, 'optional chaining is not supported');
+      case 'ChainExpression': return this.expr(n.expression, scope);
       case 'SequenceExpression': n.expressions.forEach((e) => this.expr(e, scope)); return;
       case 'MetaProperty': return this.fail(n, `'${n.meta.name}.${n.property.name}' is not supported`);
       case 'YieldExpression': return this.expr(n.argument, scope);
