@@ -76,8 +76,7 @@ twval New(twval, twval, int32_t argc, twval* argv) {
 
 twval Delete(twval, twval, int32_t argc, twval* argv) {
     if (argc >= 2) {
-        VXObjectBase* o = ObjectOrArrayWrapper(argv[0]);
-        if (!o) RaiseError("expected object");
+        VXObjectBase* o = ExpectObjectOrArray(argv[0]);
         return BoxBool(JS_ToBoolean(o->OpDelete(ValueToAtom(argv[1]))));
     }
     twval v = Arg(argc, argv, 0);
@@ -172,15 +171,8 @@ twval AsyncReturn(twval, twval, int32_t argc, twval* argv) {
     return JS_IsPromise(v) ? v : JS_PromiseResolve(v);
 }
 
-struct Intrinsic {
-    const char* name;
-    NativeFunction f;
-    uint32_t length;
-};
-
-void DefineIntrinsics(VXObjectBase* global, std::initializer_list<Intrinsic> intrinsics) {
-    for (const Intrinsic& i : intrinsics)
-        DefineNativeFunction(global, InternAtom(i.name), i.f, i.length, i.name, kAttrDefault);
+void DefineIntrinsics(VXObjectBase* global, std::initializer_list<NativeMember> intrinsics) {
+    DefineNativeMembers(global, std::span<const NativeMember>(intrinsics.begin(), intrinsics.size()), kAttrDefault);
 }
 
 }  // namespace

@@ -362,12 +362,7 @@ bool IsAbruptCompletionObject(VXObjectBase* object) {
 bool JS_IsObject(const twval& value) { return ValueIsObjectTag(value) || ValueIsNativeLeaf(value); }
 
 void RegisterIterationIntrinsics(VXObjectBase* global) {
-    struct Intrinsic {
-        const char* name;
-        NativeFunction function;
-        uint32_t length;
-    };
-    static const Intrinsic kIntrinsics[] = {
+    static const NativeMember kIntrinsics[] = {
         {"@@ForInIterator@@", ForInIterator, 0},
         {"@@ForInIteratorGetNext@@", ForInIteratorGetNext, 0},
         {"@@ForOfIterator@@", ForOfIterator<kIteratorHintSync>, 0},
@@ -377,8 +372,7 @@ void RegisterIterationIntrinsics(VXObjectBase* global) {
         {"@@IteratorRest@@", IteratorRest, 1},
         {"@@ObjectIteratorRest@@", ObjectIteratorRest, 2},
     };
-    for (const Intrinsic& i : kIntrinsics)
-        DefineNativeFunction(global, InternAtom(i.name), i.function, i.length, i.name, kAttrDefault);
+    DefineNativeMembers(global, kIntrinsics, kAttrDefault);
 }
 
 }  // namespace tw

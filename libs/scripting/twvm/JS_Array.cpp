@@ -145,6 +145,12 @@ VXObjectBase* ObjectOrArrayWrapper(const twval& value) {
     return a ? a->GetWrapper() : nullptr;
 }
 
+VXObjectBase* ExpectObjectOrArray(const twval& value) {
+    VXObjectBase* o = ObjectOrArrayWrapper(value);
+    if (!o) RaiseError("expected object");
+    return o;
+}
+
 bool JS_IsArray(const twval& value) {
     if (ScriptArrayOf(value)) return true;
     // An object standing for an array it does not keep alive.

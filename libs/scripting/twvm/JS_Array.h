@@ -17,6 +17,8 @@ extern const ObjectOps kArrayObjectOps;
 // The object a value stands for: the value's own object, or the Array object of a bare array
 // value (scripts hold arrays bare). Null for anything else.
 VXObjectBase* ObjectOrArrayWrapper(const twval& value);
+// The same, raising the plain Error "expected object" for anything else.
+VXObjectBase* ExpectObjectOrArray(const twval& value);
 
 // True for script arrays: bare array values and the objects that are or wrap one.
 bool JS_IsArray(const twval& value);

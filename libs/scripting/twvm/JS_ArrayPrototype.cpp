@@ -21,6 +21,7 @@
 #include "twvm/Function.h"
 #include "twvm/HeldValues.h"
 #include "twvm/Intrinsics.h"
+#include "twvm/JS_Array.h"
 #include "twvm/JS_Iterator.h"
 #include "twvm/JS_Object.h"
 #include "twvm/Leaves.h"
@@ -39,15 +40,6 @@ constexpr int64_t kMaxSafeInteger = (int64_t{1} << 53) - 1;
 twval Arg(int32_t argc, const twval* argv, int32_t i) { return i < argc ? argv[i] : kUndefined; }
 twval Number(int64_t n) { return BoxDouble(static_cast<double>(n)); }
 uint64_t Index(int64_t k) { return static_cast<uint64_t>(k); }
-
-// The object a method works on. Scripts hold arrays as bare array values, which stand for their
-// Array object here.
-VXObjectBase* ThisObject(const twval& self) {
-    if (!ValueIsObjectTag(self)) {
-        if (VXArray* a = ScriptArrayOf(self)) return a->GetWrapper();
-    }
-    return ExpectObject(self, kExpectedObject);
-}
 
 // start, end and fromIndex: counted from the end when negative, clamped to 0 ... len.
 int64_t RelativeIndex(const twval& v, int64_t len) {
@@ -136,7 +128,7 @@ struct Callback {
 // What the callback methods share, read in their order: the object, the callback, its this, the length.
 class CallbackMethod {
 public:
-    CallbackMethod(twval self, int32_t argc, twval* argv) : elements(ThisObject(self)) {
+    CallbackMethod(twval self, int32_t argc, twval* argv) : elements(ExpectObjectOrArray(self)) {
         held_[0] = Arg(argc, argv, 0);
         ExpectFunction(held_[0], kExpectedFunction);
         held_[1] = CallbackThis(Arg(argc, argv, 1));
@@ -156,7 +148,7 @@ private:
 // ---- toString, toLocaleString, join ----
 
 twval ArrayToString(twval self, twval, int32_t, twval*) {
-    VXObjectBase* o = ThisObject(self);
+    VXObjectBase* o = ExpectObjectOrArray(self);
     twval held[1] = {kUndefined};
     HeldValues hold(held, std::size(held));
     const twval join = o->OpGet(InternAtom("join"));
@@ -166,7 +158,7 @@ twval ArrayToString(twval self, twval, int32_t, twval*) {
 }
 
 twval ArrayToLocaleString(twval self, twval, int32_t, twval*) {
-    VXObjectBase* o = ThisObject(self);
+    VXObjectBase* o = ExpectObjectOrArray(self);
     if (JoinScope::Running(o)) return BoxLeaf(VXString::Empty());
     CheckNativeStack();
     JoinScope scope(o);
@@ -194,7 +186,7 @@ twval ArrayToLocaleString(twval self, twval, int32_t, twval*) {
 }
 
 twval ArrayJoin(twval self, twval, int32_t argc, twval* argv) {
-    VXObjectBase* o = ThisObject(self);
+    VXObjectBase* o = ExpectObjectOrArray(self);
     if (JoinScope::Running(o)) return BoxLeaf(VXString::Empty());
     CheckNativeStack();
     JoinScope scope(o);
@@ -267,7 +259,7 @@ twval ArrayPush(twval self, twval, int32_t argc, twval* argv) {
 }
 
 twval ArrayPop(twval self, twval, int32_t, twval*) {
-    ArrayElements elements(ThisObject(self));
+    ArrayElements elements(ExpectObjectOrArray(self));
     const int64_t length = elements.Length();
     if (length == 0) {
         elements.SetLength(0);
@@ -282,7 +274,7 @@ twval ArrayPop(twval self, twval, int32_t, twval*) {
 }
 
 twval ArrayShift(twval self, twval, int32_t, twval*) {
-    ArrayElements elements(ThisObject(self));
+    ArrayElements elements(ExpectObjectOrArray(self));
     const int64_t length = elements.Length();
     if (length == 0) {
         elements.SetLength(0);
@@ -303,7 +295,7 @@ twval ArrayShift(twval self, twval, int32_t, twval*) {
 }
 
 twval ArrayUnshift(twval self, twval, int32_t argc, twval* argv) {
-    ArrayElements elements(ThisObject(self));
+    ArrayElements elements(ExpectObjectOrArray(self));
     const int64_t length = elements.Length();
     const int64_t n = argc;
     twval held[1] = {kUndefined};
@@ -323,7 +315,7 @@ twval ArrayUnshift(twval self, twval, int32_t argc, twval* argv) {
 // ---- reverse, slice, splice ----
 
 twval ArrayReverse(twval self, twval, int32_t, twval*) {
-    ArrayElements elements(ThisObject(self));
+    ArrayElements elements(ExpectObjectOrArray(self));
     const int64_t length = elements.Length();
     twval held[2] = {kUndefined, kUndefined};
     HeldValues hold(held, std::size(held));
@@ -352,7 +344,7 @@ twval ArrayReverse(twval self, twval, int32_t, twval*) {
 // Result elements are stored as plain elements, so a result stays in the storage of an array
 // that scripts built element by element (a different attribute byte would make it sparse).
 twval ArraySlice(twval self, twval, int32_t argc, twval* argv) {
-    ArrayElements elements(ThisObject(self));
+    ArrayElements elements(ExpectObjectOrArray(self));
     const int64_t length = elements.Length();
     const int64_t k = RelativeIndex(Arg(argc, argv, 0), length);
     const twval end = Arg(argc, argv, 1);
@@ -368,7 +360,7 @@ twval ArraySlice(twval self, twval, int32_t argc, twval* argv) {
 }
 
 twval ArraySplice(twval self, twval, int32_t argc, twval* argv) {
-    ArrayElements elements(ThisObject(self));
+    ArrayElements elements(ExpectObjectOrArray(self));
     const int64_t length = elements.Length();
     VXArray* removed = VXArray::Create(0, kArrayFillUndefined);
     twval held[2] = {BoxLeaf(removed), kUndefined};
@@ -479,7 +471,7 @@ private:
 };
 
 twval ArraySort(twval self, twval, int32_t argc, twval* argv) {
-    ArrayElements elements(ThisObject(self));
+    ArrayElements elements(ExpectObjectOrArray(self));
     const int64_t length = elements.Length();
     QuickSortElements sorter(elements, Arg(argc, argv, 0));
     sorter.Sort(0, length - 1);
@@ -489,7 +481,7 @@ twval ArraySort(twval self, twval, int32_t argc, twval* argv) {
 // ---- searching ----
 
 twval ArrayIndexOf(twval self, twval, int32_t argc, twval* argv) {
-    ArrayElements elements(ThisObject(self));
+    ArrayElements elements(ExpectObjectOrArray(self));
     const int64_t length = elements.Length();
     if (length == 0) return Number(-1);
     const int64_t n = argc >= 2 ? RelativeIndex(argv[1], length) : 0;
@@ -502,7 +494,7 @@ twval ArrayIndexOf(twval self, twval, int32_t argc, twval* argv) {
 }
 
 twval ArrayLastIndexOf(twval self, twval, int32_t argc, twval* argv) {
-    ArrayElements elements(ThisObject(self));
+    ArrayElements elements(ExpectObjectOrArray(self));
     const int64_t length = elements.Length();
     if (length == 0) return Number(-1);
     int64_t n = length - 1;
@@ -519,7 +511,7 @@ twval ArrayLastIndexOf(twval self, twval, int32_t argc, twval* argv) {
 }
 
 twval ArrayIncludes(twval self, twval, int32_t argc, twval* argv) {
-    ArrayElements elements(ThisObject(self));
+    ArrayElements elements(ExpectObjectOrArray(self));
     const int64_t length = elements.Length();
     if (length == 0) return kFalse;
     const int64_t n = argc >= 2 ? RelativeIndex(argv[1], length) : 0;
@@ -606,7 +598,7 @@ twval ArrayFilter(twval self, twval, int32_t argc, twval* argv) {
 // ---- reduce, reduceRight ----
 
 twval ArrayReduce(twval self, int32_t argc, twval* argv, bool descending) {
-    ArrayElements elements(ThisObject(self));
+    ArrayElements elements(ExpectObjectOrArray(self));
     const int64_t length = elements.Length();
     const twval callback = Arg(argc, argv, 0);
     ExpectFunction(callback, kExpectedFunction);
@@ -641,7 +633,7 @@ twval ArrayReduceRight(twval self, twval, int32_t argc, twval* argv) { return Ar
 // ---- copyWithin, fill ----
 
 twval ArrayCopyWithin(twval self, twval, int32_t argc, twval* argv) {
-    ArrayElements elements(ThisObject(self));
+    ArrayElements elements(ExpectObjectOrArray(self));
     const twval target = Arg(argc, argv, 0), start = Arg(argc, argv, 1), end = Arg(argc, argv, 2);
     const int64_t length = elements.Length();
     int64_t to = RelativeIndex(target, length);
@@ -665,7 +657,7 @@ twval ArrayCopyWithin(twval self, twval, int32_t argc, twval* argv) {
 }
 
 twval ArrayFill(twval self, twval, int32_t argc, twval* argv) {
-    ArrayElements elements(ThisObject(self));
+    ArrayElements elements(ExpectObjectOrArray(self));
     const int64_t length = elements.Length();
     const twval value = Arg(argc, argv, 0), start = Arg(argc, argv, 1), end = Arg(argc, argv, 2);
     const int64_t k = start == kUndefined ? 0 : RelativeIndex(start, length);
@@ -677,7 +669,7 @@ twval ArrayFill(twval self, twval, int32_t argc, twval* argv) {
 // ---- entries, keys, values ----
 
 twval NewArrayIterator(twval self, int32_t kind) {
-    VXObjectBase* o = ThisObject(self);
+    VXObjectBase* o = ExpectObjectOrArray(self);
     VXObjectBase* iterator = OrdinaryObjectCreate();
     if (gIntrinsics.arrayIteratorPrototype) iterator->SetPrototypeRaw(BoxObject(gIntrinsics.arrayIteratorPrototype));
     // The three properties in this order and with the plain attributes give the shape that
@@ -701,7 +693,7 @@ int64_t FlattenIntoArray(VXArray* target, const twval& source, int64_t sourceLen
     if (!ValueIsObjectTag(source) && !ScriptArrayOf(source)) RaiseError(kExpectedObject);
     if (sourceLength <= 0) return targetIndex;
     CheckNativeStack();
-    ArrayElements elements(ThisObject(source));
+    ArrayElements elements(ExpectObjectOrArray(source));
     twval held[1] = {kUndefined};
     HeldValues hold(held, std::size(held));
     twval& element = held[0];
@@ -744,16 +736,10 @@ twval ArrayFlatMap(twval self, twval, int32_t argc, twval* argv) {
     return BoxLeaf(result);
 }
 
-struct Member {
-    const char* name;
-    NativeFunction function;
-    uint32_t length;
-};
-
 }  // namespace
 
 CScriptRef* DefineArrayPrototypeMembers(VXObjectBase* prototype) {
-    static const Member kMembers[] = {
+    static const NativeMember kMembers[] = {
         {"toString", ArrayToString, 0},
         {"toLocaleString", ArrayToLocaleString, 0},
         {"concat", ArrayConcat, 1},
@@ -787,7 +773,7 @@ CScriptRef* DefineArrayPrototypeMembers(VXObjectBase* prototype) {
         {"includes", ArrayIncludes, 1},
     };
     CScriptRef* values = nullptr;
-    for (const Member& m : kMembers) {
+    for (const NativeMember& m : kMembers) {
         CScriptRef* f = DefineNativeFunction(prototype, InternAtom(m.name), m.function, m.length, m.name, kAttrHidden);
         if (m.function == ArrayValues) values = f;
     }

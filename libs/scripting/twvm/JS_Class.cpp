@@ -146,12 +146,7 @@ twval ClassSetterMethod(twval, twval, int32_t argc, twval* argv) {
 }  // namespace
 
 void RegisterClassIntrinsics(VXObjectBase* global) {
-    struct Entry {
-        const char* name;
-        NativeFunction function;
-        uint32_t length;
-    };
-    static const Entry kEntries[] = {
+    static const NativeMember kEntries[] = {
         {"@@ClassConstructorCreate@@", ClassConstructorCreate, 2},
         {"@@ClassExtends@@", ClassExtends, 2},
         {"@@ClassInitVars@@", ClassInitVars, 1},
@@ -160,8 +155,7 @@ void RegisterClassIntrinsics(VXObjectBase* global) {
         {"@@ClassGetterMethod@@", ClassGetterMethod, 4},
         {"@@ClassSetterMethod@@", ClassSetterMethod, 4},
     };
-    for (const Entry& e : kEntries)
-        DefineNativeFunction(global, InternAtom(e.name), e.function, e.length, e.name, kAttrDefault);
+    DefineNativeMembers(global, kEntries, kAttrDefault);
 }
 
 }  // namespace tw

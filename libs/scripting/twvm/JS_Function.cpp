@@ -113,8 +113,7 @@ twval F_FunctionPrototypeApply(twval self, twval, int32_t argc, twval* argv) {
     if (ValueIsNullish(list)) return InvokeFunction(thisArg, self, 0, nullptr);
     // Scripts hold arrays bare: such a list stands for its Array object, and its elements are
     // read from the array itself, with no atom made per index.
-    VXObjectBase* o = ObjectOrArrayWrapper(list);
-    if (!o) RaiseError("expected object");
+    VXObjectBase* o = ExpectObjectOrArray(list);
     VXArray* array = o->ops == &kArrayObjectOps ? ScriptArrayOf(BoxObject(o)) : nullptr;
     int64_t length = JS_LengthOfArrayLike(BoxObject(o));
     if (length > INT32_MAX) RaiseScriptError(kRangeError, "too many arguments");

@@ -353,12 +353,7 @@ GeneratorStep ResumeGenerator(twval generator, GeneratorResume kind, int32_t arg
 }
 
 void RegisterGeneratorIntrinsics(VXObjectBase* global) {
-    struct Intrinsic {
-        const char* name;
-        NativeFunction f;
-        uint32_t length;
-    };
-    static const Intrinsic kIntrinsics[] = {
+    static const NativeMember kIntrinsics[] = {
         {"@@GeneratorGetState@@", GeneratorGetState, 1},
         {"@@GeneratorYield@@", GeneratorYield, 3},
         {"@@GeneratorComplete@@", GeneratorComplete, 1},
@@ -371,11 +366,11 @@ void RegisterGeneratorIntrinsics(VXObjectBase* global) {
         {"@@GeneratorIsThrowSet@@", GeneratorRead<kThrowSet>, 2},
         {"@@GeneratorGetThrowValue@@", GeneratorRead<kThrowValue>, 2},
     };
-    for (const Intrinsic& i : kIntrinsics) {
-        CScriptRef* f = DefineNativeFunction(global, InternAtom(i.name), i.f, i.length, i.name, kAttrDefault);
+    for (const NativeMember& i : kIntrinsics) {
+        CScriptRef* f = DefineNativeFunction(global, InternAtom(i.name), i.function, i.length, i.name, kAttrDefault);
         // Called directly: they ignore this, and only "@@GeneratorYieldStar@@" calls out, where the
         // current function matters to what it calls.
-        if (i.f != GeneratorYieldStar) f->callEntry = i.f;
+        if (i.function != GeneratorYieldStar) f->callEntry = i.function;
     }
 }
 

@@ -246,9 +246,6 @@ void IteratorPrototypesInit() {
     DefineNativeFunction(asyncFromSync, gIterationAtoms.throwName, AsyncFromSyncReturnOrThrow<false>, 0, "",
                          kAttrHidden);
     gIntrinsics.asyncFromSyncIteratorPrototype = asyncFromSync;
-
-    // The Array init asks for it again; Array Iterators exist whether or not it has run.
-    ArrayIteratorPrototypeInit();
 }
 
 void ArrayIteratorPrototypeInit() {

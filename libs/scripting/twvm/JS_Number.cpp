@@ -163,12 +163,7 @@ void NumberInit() {
     gIntrinsics.numberPrototype = proto;
     gIntrinsics.numberObjectCreate = NumberObjectCreate;
 
-    struct Method {
-        const char* name;
-        NativeFunction f;
-        uint32_t length;
-    };
-    const Method methods[] = {
+    const NativeMember methods[] = {
         {"toString", ProtoToString, 1},
         {"toLocaleString", ProtoToLocaleString, 0},
         {"valueOf", ProtoValueOf, 0},
@@ -176,7 +171,7 @@ void NumberInit() {
         {"toExponential", ProtoToExponential, 1},
         {"toPrecision", ProtoToPrecision, 1},
     };
-    for (const Method& m : methods) DefineNativeFunction(proto, InternAtom(m.name), m.f, m.length, m.name, kAttrHidden);
+    DefineNativeMembers(proto, methods, kAttrHidden);
     proto->PutPropertyByName(kNumberData, BoxDouble(0.0), kAttrDefault);
 
     CScriptRef* ctor = NewNativeFunction(NumberCall, 1, true, "Number");
@@ -199,11 +194,11 @@ void NumberInit() {
     };
     for (const Constant& c : constants) DefineDoubleConstant(ctor, InternAtom(c.name), c.value, kAttrLocked);
 
-    const Method statics[] = {
+    const NativeMember statics[] = {
         {"isFinite", StaticIsFinite, 1},           {"isInteger", StaticIsInteger, 1},   {"isNaN", StaticIsNaN, 1},
         {"isSafeInteger", StaticIsSafeInteger, 1}, {"parseFloat", StaticParseFloat, 1}, {"parseInt", StaticParseInt, 1},
     };
-    for (const Method& m : statics) DefineNativeFunction(ctor, InternAtom(m.name), m.f, m.length, m.name, kAttrHidden);
+    DefineNativeMembers(ctor, statics, kAttrHidden);
     ctor->PutObjectPropertyByName("prototype", proto, kAttrLocked);
     if (gIntrinsics.functionPrototype) ctor->SetPrototypeRaw(BoxObject(gIntrinsics.functionPrototype));
 

@@ -41,12 +41,6 @@ VXObjectBase* NeedObject(const twval& v) {
     return o;
 }
 
-VXObjectBase* ExpectObjectOrArray(const twval& v) {
-    VXObjectBase* o = ObjectOrArrayWrapper(v);
-    if (!o) RaiseError(kExpectedObject);
-    return o;
-}
-
 // The own keys of one object as string values, in enumeration order (see PropertyKeyIterator).
 std::vector<twval> ListOwnKeys(VXObjectBase* o, uint32_t mask, uint32_t kinds) {
     std::vector<twval> keys;
@@ -286,18 +280,6 @@ twval ObjectIs(twval, twval, int32_t argc, twval* argv) {
     return BoxBool(JS_SameValue(Arg(argc, argv, 0), Arg(argc, argv, 1), 0));
 }
 
-struct Member {
-    const char* name;
-    NativeFunction function;
-    uint32_t length;
-};
-
-void DefineMembers(VXObjectBase* object, const Member* members, size_t count) {
-    for (size_t i = 0; i < count; i++)
-        DefineNativeFunction(object, InternAtom(members[i].name), members[i].function, members[i].length,
-                             members[i].name, kAttrHidden);
-}
-
 }  // namespace
 
 twval F_ObjectPrototypeToString(twval self, twval, int32_t, twval*) {
@@ -411,7 +393,7 @@ void ObjectInit() {
     GCAddPermanentRoot(constructor);
 
     prototype->PutObjectPropertyByName("constructor", constructor, kAttrHidden);
-    static const Member kPrototypeMembers[] = {
+    static const NativeMember kPrototypeMembers[] = {
         {"toString", F_ObjectPrototypeToString, 0},
         {"toLocaleString", ObjectToLocaleString, 0},
         {"valueOf", ObjectValueOf, 0},
@@ -419,7 +401,7 @@ void ObjectInit() {
         {"isPrototypeOf", ObjectIsPrototypeOf, 1},
         {"propertyIsEnumerable", ObjectPropertyIsEnumerable, 1},
     };
-    DefineMembers(prototype, kPrototypeMembers, std::size(kPrototypeMembers));
+    DefineNativeMembers(prototype, kPrototypeMembers, kAttrHidden);
 
     // Copies stored with 119 and no prototype: Kel object literals inherit from it.
     VXObjectBase* kelPrototype = NewBareObject();
@@ -431,7 +413,7 @@ void ObjectInit() {
     global->SetPrototypeRaw(BoxObject(prototype));
     global->PutObjectPropertyByName("[[Object]]", prototype, kAttrDefault);
 
-    static const Member kStaticMembers[] = {
+    static const NativeMember kStaticMembers[] = {
         {"getPrototypeOf", ObjectGetPrototypeOf, 1},
         {"setPrototypeOf", ObjectSetPrototypeOf, 2},
         {"getOwnPropertyDescriptor", ObjectGetOwnPropertyDescriptor, 2},
@@ -454,7 +436,7 @@ void ObjectInit() {
         {"fromEntries", ObjectFromEntries, 1},
         {"is", ObjectIs, 2},
     };
-    DefineMembers(constructor, kStaticMembers, std::size(kStaticMembers));
+    DefineNativeMembers(constructor, kStaticMembers, kAttrHidden);
     constructor->constructHook = ObjectConstruct;
     constructor->PutObjectPropertyByName("prototype", prototype, kAttrLocked);
     if (gIntrinsics.functionPrototype) constructor->SetPrototypeRaw(BoxObject(gIntrinsics.functionPrototype));

@@ -230,41 +230,39 @@ int64_t BytePosition(int32_t argc, twval* argv, int64_t fallback, int64_t length
     return Clamp(static_cast<int32_t>(JS_ToInt32Trunc(argv[1])), 0, length);
 }
 
-twval EndsWith(twval self, twval, int32_t argc, twval* argv) {
+// endsWith, startsWith and includes: the test gets this text, the search text and the position
+// argument, with both texts held while it runs.
+template <class Test>
+twval SearchMember(twval self, int32_t argc, twval* argv, Test test) {
     VXString* text = JS_ToString(self);
     HeldTexts held(text);
     VXString* searchText = SearchText(argc, argv);
     held.Add(searchText);
-    const std::string_view s = View(text);
-    const std::string_view t = View(searchText);
-    const int64_t length = static_cast<int64_t>(s.size());
-    const int64_t start = BytePosition(argc, argv, length, length) - static_cast<int64_t>(t.size());
-    if (start < 0) return kFalse;
-    return BoxBool(s.substr(static_cast<size_t>(start), t.size()) == t);
+    return BoxBool(test(View(text), View(searchText)));
+}
+
+twval EndsWith(twval self, twval, int32_t argc, twval* argv) {
+    return SearchMember(self, argc, argv, [&](std::string_view s, std::string_view t) {
+        const int64_t length = static_cast<int64_t>(s.size());
+        const int64_t start = BytePosition(argc, argv, length, length) - static_cast<int64_t>(t.size());
+        return start >= 0 && s.substr(static_cast<size_t>(start), t.size()) == t;
+    });
 }
 
 twval StartsWith(twval self, twval, int32_t argc, twval* argv) {
-    VXString* text = JS_ToString(self);
-    HeldTexts held(text);
-    VXString* searchText = SearchText(argc, argv);
-    held.Add(searchText);
-    const std::string_view s = View(text);
-    const std::string_view t = View(searchText);
-    const int64_t start = BytePosition(argc, argv, 0, static_cast<int64_t>(s.size()));
-    if (static_cast<int64_t>(s.size()) - static_cast<int64_t>(t.size()) < start) return kFalse;
-    return BoxBool(s.substr(static_cast<size_t>(start), t.size()) == t);
+    return SearchMember(self, argc, argv, [&](std::string_view s, std::string_view t) {
+        const int64_t start = BytePosition(argc, argv, 0, static_cast<int64_t>(s.size()));
+        if (static_cast<int64_t>(s.size()) - static_cast<int64_t>(t.size()) < start) return false;
+        return s.substr(static_cast<size_t>(start), t.size()) == t;
+    });
 }
 
 twval Includes(twval self, twval, int32_t argc, twval* argv) {
-    VXString* text = JS_ToString(self);
-    HeldTexts held(text);
-    VXString* searchText = SearchText(argc, argv);
-    held.Add(searchText);
-    const std::string_view s = View(text);
-    const std::string_view t = View(searchText);
-    const int64_t start = BytePosition(argc, argv, 0, static_cast<int64_t>(s.size()));
-    if (static_cast<int64_t>(s.size()) - static_cast<int64_t>(t.size()) < start) return kFalse;
-    return BoxBool(s.find(t, static_cast<size_t>(start)) != std::string_view::npos);
+    return SearchMember(self, argc, argv, [&](std::string_view s, std::string_view t) {
+        const int64_t start = BytePosition(argc, argv, 0, static_cast<int64_t>(s.size()));
+        if (static_cast<int64_t>(s.size()) - static_cast<int64_t>(t.size()) < start) return false;
+        return s.find(t, static_cast<size_t>(start)) != std::string_view::npos;
+    });
 }
 
 twval StringPad(twval self, int32_t argc, twval* argv, bool atStart) {
@@ -309,12 +307,7 @@ twval Repeat(twval self, twval, int32_t argc, twval* argv) {
 }  // namespace
 
 void DefineStringPrototypeMembers(VXObjectBase* prototype) {
-    struct Member {
-        const char* name;
-        NativeFunction function;
-        uint32_t length;
-    };
-    const Member members[] = {
+    const NativeMember members[] = {
         {"toString", ThisStringValue, 0},
         {"charAt", CharAt, 1},
         {"charCodeAt", CharCodeAt, 1},
@@ -338,8 +331,7 @@ void DefineStringPrototypeMembers(VXObjectBase* prototype) {
         {"padStart", PadStart, 0},
         {"repeat", Repeat, 0},
     };
-    for (const Member& m : members)
-        DefineNativeFunction(prototype, InternAtom(m.name), m.function, m.length, m.name, kAttrHidden);
+    DefineNativeMembers(prototype, members, kAttrHidden);
     // One function under two names each.
     const char* aliases[][2] = {
         {"valueOf", "toString"}, {"toLocaleLowerCase", "toLowerCase"}, {"toLocaleUpperCase", "toUpperCase"}};

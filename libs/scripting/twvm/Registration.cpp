@@ -23,6 +23,11 @@ CScriptRef* DefineNativeFunction(VXObjectBase* object, uint32_t atom, NativeFunc
     return f;
 }
 
+void DefineNativeMembers(VXObjectBase* object, std::span<const NativeMember> members, uint8_t attributes) {
+    for (const NativeMember& m : members)
+        DefineNativeFunction(object, InternAtom(m.name), m.function, m.length, m.name, attributes);
+}
+
 void DefineAccessorProperty(VXObjectBase* object, uint32_t atom, NativeFunction getter, NativeFunction setter,
                             const char* name, uint8_t attributes) {
     Target(object)->PutOwnProperty(atom, NewAccessorValue(getter, setter, name, false), attributes);

@@ -35,6 +35,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -60,6 +61,14 @@ namespace tw {
 
 CScriptRef* DefineNativeFunction(VXObjectBase* object, uint32_t atom, NativeFunction function, uint32_t argumentCount,
                                  const char* name, uint8_t attributes);
+// A native function defined under its own name.
+struct NativeMember {
+    const char* name;
+    NativeFunction function;
+    uint32_t length;
+};
+// DefineNativeFunction for each member, in order, with one attribute byte.
+void DefineNativeMembers(VXObjectBase* object, std::span<const NativeMember> members, uint8_t attributes);
 // The getter and setter are made as native functions "get <name>" and "set <name>"; either may be null.
 void DefineAccessorProperty(VXObjectBase* object, uint32_t atom, NativeFunction getter, NativeFunction setter,
                             const char* name, uint8_t attributes);
