@@ -3,7 +3,7 @@
 // Every init here is still empty: its module, or the engine system it starts, is not built yet.
 namespace tw {
 
-// Writers of game-file chunks.
+// The game file: the built-ins that write its chunks, and its chunk readers.
 void WadWriteAudioModuleInit() {}
 void WadWriteBackgroundsModuleInit() {}
 void WadWriteExtensionsModuleInit() {}

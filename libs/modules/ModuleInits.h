@@ -5,7 +5,7 @@
 
 namespace tw {
 
-// Writers of game-file chunks.
+// The game file: the built-ins that write its chunks, and its chunk readers.
 void WadWriteAudioModuleInit();
 void WadWriteBackgroundsModuleInit();
 void WadWriteExtensionsModuleInit();
