@@ -1,8 +1,8 @@
-// Every module test runs on a thread whose VM has started (without collections) and whose
-// compatibility-core built-ins are registered, as after the registration master.
+// Every module test runs on a thread whose VM has started (without collections) and whose modules
+// are registered, as after the registration master.
 #include <gtest/gtest.h>
 
-#include "modules/Vexa_Compatibility_Kel_Core.h"
+#include "modules/Modules.h"
 #include "twvm/VM.h"
 
 namespace {
@@ -11,7 +11,7 @@ class VmEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         tw::VMInit(2, false);
-        tw::CompatibilityCoreModuleInit();
+        tw::RegisterAllModules();
     }
 };
 

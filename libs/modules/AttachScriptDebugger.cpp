@@ -1,0 +1,7 @@
+#include "modules/ModuleInits.h"
+
+namespace tw {
+
+void AttachScriptDebugger() {}
+
+}  // namespace tw

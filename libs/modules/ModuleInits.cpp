@@ -1,0 +1,129 @@
+#include "modules/ModuleInits.h"
+
+// Every init here is still empty: its module, or the engine system it starts, is not built yet.
+namespace tw {
+
+// The game file: the built-ins that write its chunks, and its chunk readers.
+void WadWriteAudioModuleInit() {}
+void WadWriteBackgroundsModuleInit() {}
+void WadWriteExtensionsModuleInit() {}
+void WadWriteEffectsModuleInit() {}
+void WadWriteFontsModuleInit() {}
+void WadWriteParticlesModuleInit() {}
+void WadWritePathsModuleInit() {}
+void WadWriteSequencesModuleInit() {}
+void WadWriteShadersModuleInit() {}
+void WadWriteSpritesModuleInit() {}
+void WadWriteTagsModuleInit() {}
+void WadWriteTexturesModuleInit() {}
+void RegisterCoreChunkHandlers() {}
+
+// Runtime start-up and the framework.
+void FrameworkModuleStart() {}
+void ExtensionModuleInit() {}
+void RegisterFrameworkSystem() {}
+
+// Core language built-ins.
+void BenchmarkSuiteModuleInit() {}
+void ValueTypeModuleInit() {}
+void DateModuleInit() {}
+void EncodingModuleInit() {}
+void TimingModuleInit() {}
+void MathModuleInit() {}
+void MatrixModuleInit() {}
+void RuntimeModuleInit() {}
+void StringModuleInit() {}
+
+// Graphics built-ins.
+void EmptyModuleInit() {}
+void GraphicsModuleInit() {}
+void GpuStateModuleInit() {}
+void SurfaceModuleInit() {}
+void ViewModuleInit() {}
+
+// WebGPU and compute shaders.
+void ComputeModuleInit() {}
+void WebGPUModuleInit() {}
+
+// Flex layout panels and debug views.
+void DebugViewModuleInit() {}
+void FlexpanelModuleInit() {}
+
+// Instances, objects, events and components.
+void MotionSystemStart() {}
+void AlarmModuleInit() {}
+void InstanceModuleInit() {}
+void ObjectModuleInit() {}
+void SpriteManagerHookStart() {}
+void InstanceComponentHooksStart() {}
+void SequenceSystemInit() {}
+void SpriteManagerSystemInit() {}
+
+// Collision, motion and paths.
+void CollisionSystemStart() {}
+void CollisionModuleInit() {}
+void PathModuleInit() {}
+void PathSystemInit() {}
+
+// Data structures, arrays, buffers and JSON.
+void ArrayModuleInit() {}
+void BufferModuleInit() {}
+void DsModuleInit() {}
+void JsonModuleInit() {}
+
+// Audio.
+void AudioModuleInit() {}
+
+// Files, networking and the debugger connection.
+void FileModuleInit() {}
+void NetworkModuleInit() {}
+
+// Particles, effects and filters.
+void FxModuleInit() {}
+void ParticleModuleInit() {}
+void EffectLayerSystemStart() {}
+void ParticleConstantsInit() {}
+
+// Fonts and text.
+void FontModuleInit() {}
+void TextModuleInit() {}
+
+// Input.
+void InputModuleInit() {}
+
+// Rooms, layers and tilemaps.
+void RoomModuleInit() {}
+
+// Sequences, animation curves and timelines.
+void SequenceModuleInit() {}
+
+// Sprites and skeletal animation.
+void SkeletonModuleInit() {}
+void SpriteModuleInit() {}
+
+// The standard built-in objects of the language beyond the VM's own, and the web-API shims.
+void EsArrayBufferInit() {}
+void EsAtomicsInit() {}
+void EsDataViewInit() {}
+void EsDateInit() {}
+void EsJsonInit() {}
+void EsMapInit() {}
+void EsMathInit() {}
+void EsPromiseInit() {}
+void EsProxyInit() {}
+void EsReflectInit() {}
+void EsSetInit() {}
+void EsSharedArrayBufferInit() {}
+void EsTypedArrayInit() {}
+void EsWeakMapInit() {}
+void EsWeakRefInit() {}
+void EsWeakSetInit() {}
+void WebApiModuleInit() {}
+
+// Physics.
+void PhysicsModuleInit() {}
+
+// The render core.
+void ViewRenderSystemStart() {}
+
+}  // namespace tw
