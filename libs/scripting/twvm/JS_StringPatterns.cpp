@@ -155,17 +155,14 @@ twval StringSplit(twval self, twval, int32_t argc, twval* argv) {
         return held[1];
     }
     auto piece = [&](size_t from, size_t to) { return BoxLeaf(VXString::FromBytes(s.data() + from, to - from)); };
-    size_t p = 0, q = 0;
-    while (q != s.size()) {
-        const size_t e = q + r.size();
-        if (e > s.size() || s.compare(q, r.size(), r) != 0 || e == p) {
-            q++;
-            continue;
-        }
+    // p starts the current piece; q is where the separator is looked for. An empty separator
+    // matches at every byte but never at a piece's start, so it cuts after each byte.
+    size_t p = 0;
+    for (size_t q = r.empty() ? 1 : s.find(r); q < s.size(); q = r.empty() ? q + 1 : s.find(r, q)) {
         a->Push(piece(p, q));
         if (a->Length() == lim) return held[1];
-        p = e;
-        q = e;
+        p = q + r.size();
+        q = p;
     }
     a->Push(piece(p, s.size()));
     return held[1];
