@@ -19,6 +19,7 @@
 #include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Iteration.h"
+#include "twvm/JS_Array.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/Ordinary.h"
@@ -275,7 +276,7 @@ twval SymbolMatch(twval self, twval, int32_t argc, twval* argv) {
     for (;;) {
         twval result = JS_RegExpExec(self, s);
         if (result == kNull) return n == 0 ? kNull : BoxObject(wrapper);
-        twval matchStr = Get(ExpectObject(result, kExpectedObject), gAtoms.zero);
+        twval matchStr = Get(ExpectObjectOrArray(result), gAtoms.zero);
         if (!array->DefineOwnElement(n, matchStr, kAttrDefault)) JS_ThrowTypeError("NoMessage");
         n++;
         if (ValueIsString(matchStr) && ValueToStringLeaf(matchStr)->Length() == 0) {
@@ -294,7 +295,7 @@ twval SymbolSearch(twval self, twval, int32_t argc, twval* argv) {
     twval current = Get(rx, gAtoms.lastIndex);
     if (!JS_SameValue(current, previous, 0)) Set(rx, gAtoms.lastIndex, previous);
     if (result == kNull) return BoxInt32(-1);
-    return Get(ExpectObject(result, kExpectedObject), gAtoms.index);
+    return Get(ExpectObjectOrArray(result), gAtoms.index);
 }
 
 twval SymbolMatchAll(twval self, twval, int32_t argc, twval* argv) {
@@ -375,7 +376,10 @@ void AppendExpansion(std::string& out, const MatchRecord& record, VXString* s, c
         } else if (next >= '0' && next <= '9') {
             int entry = next - '0';
             i++;
-            if (record.Count() >= 10 && i + 1 < n && tmpl[i + 1] >= '0' && tmpl[i + 1] <= '9') {
+            // Two digits name one entry only when that entry exists: with nine groups, "$10" is
+            // group 1 followed by the text 0.
+            if (record.Count() >= 10 && i + 1 < n && tmpl[i + 1] >= '0' && tmpl[i + 1] <= '9' &&
+                entry * 10 + (tmpl[i + 1] - '0') < record.Count()) {
                 entry = entry * 10 + (tmpl[i + 1] - '0');
                 i++;
             }
@@ -506,7 +510,7 @@ twval RegExpStringIteratorNext(twval self, twval, int32_t, twval*) {
         o->SetPropertyByAtom(gAtoms.done, kTrue);
         return CreateIterResultObject(match, false);
     }
-    VXString* matchStr = JS_ToString(Get(ExpectObject(match, kExpectedObject), gAtoms.zero));
+    VXString* matchStr = JS_ToString(Get(ExpectObjectOrArray(match), gAtoms.zero));
     if (matchStr->Length() == 0) {
         VXObjectBase* rx = ExpectObject(r, kExpectedObject);
         const int64_t thisIndex = JS_ClampToLength(JS_ToInteger(Get(rx, gAtoms.lastIndex)));
@@ -597,13 +601,18 @@ twval RegExpConstruct(twval self, twval newTarget, int32_t argc, twval* argv) {
     return Construct(newTarget, active ? active : gRegExpConstructor, argc, argv);
 }
 
+twval JS_RegExpCreate(const twval& pattern, const twval& flags) {
+    twval args[2] = {pattern, flags};
+    return Construct(BoxObject(gRegExpConstructor), gRegExpConstructor, 2, args);
+}
+
 twval JS_RegExpExec(const twval& r, VXString* s) {
     VXObjectBase* o = ExpectObject(r, kExpectedObject);
     twval exec = Get(o, gAtoms.exec);
     if (JS_IsCallable(exec)) {
         twval argument = BoxLeaf(s);
         twval result = InvokeFunction(r, exec, 1, &argument);
-        if (result != kNull && !ValueToObjectOrNull(result)) JS_ThrowTypeError("NoMessage");
+        if (result != kNull && !ObjectOrArrayWrapper(result)) JS_ThrowTypeError("NoMessage");
         return result;
     }
     JS_RequireInternalSlot(r, gAtoms.matcher);

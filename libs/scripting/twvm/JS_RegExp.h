@@ -35,6 +35,8 @@ public:
 
 // The construct hook of RegExp (new.target in `newTarget`, unset or undefined without one).
 twval RegExpConstruct(twval self, twval newTarget, int32_t argc, twval* argv);
+// A new RegExp from the pattern and flags, as `new RegExp(pattern, flags)` makes it.
+twval JS_RegExpCreate(const twval& pattern, const twval& flags);
 // A new RegExp object from new.target's "prototype", with "lastIndex" undefined.
 VXObjectBase* JS_RegExpAlloc(const twval& newTarget);
 // Compiles the pattern into O with the flags; raises SyntaxError on bad flags or a bad pattern.

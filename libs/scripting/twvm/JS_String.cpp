@@ -135,14 +135,14 @@ twval TrimUtf8(const char* text, int32_t flags) {
     std::string out;
     size_t lastNonSpaceEnd = 0;
     for (const char* p = text;;) {
+        const char* start = p;
         const uint32_t cp = Utf8DecodeNext(p);
         if (cp == 0) break;
         const bool space = JS_IsWhiteSpace(cp);
         if ((flags & 1) && out.empty() && space) continue;
-        char bytes[4];
-        char* end = bytes;
-        Utf8EncodeNext(end, cp);
-        out.append(bytes, static_cast<size_t>(end - bytes));
+        // The bytes are copied as they stand, so text that is not valid UTF-8 keeps what lies
+        // between the trimmed ends instead of gaining replacement characters.
+        out.append(start, static_cast<size_t>(p - start));
         if (!space) lastNonSpaceEnd = out.size();
     }
     if ((flags & 2) && lastNonSpaceEnd < out.size()) out.resize(lastNonSpaceEnd);

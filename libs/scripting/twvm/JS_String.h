@@ -75,4 +75,12 @@ void MaterializeIfStringObject(VXObjectBase* o);
 // Defines String.prototype's members (the second file of the built-in).
 void DefineStringPrototypeMembers(VXObjectBase* prototype);
 
+// The members that take a pattern (a third file): each hands the work to the pattern's
+// well-known-symbol method when it has one.
+twval StringMatch(twval self, twval callee, int32_t argc, twval* argv);
+twval StringMatchAll(twval self, twval callee, int32_t argc, twval* argv);
+twval StringReplace(twval self, twval callee, int32_t argc, twval* argv);
+twval StringSearch(twval self, twval callee, int32_t argc, twval* argv);
+twval StringSplit(twval self, twval callee, int32_t argc, twval* argv);
+
 }  // namespace tw

@@ -1,4 +1,4 @@
-// String.prototype's members that work on the text itself (the pattern members live elsewhere).
+// String.prototype's members that work on the text itself (the pattern members live in JS_StringPatterns.cpp).
 #include <utf8proc.h>
 
 #include <base/Utf8.h>
@@ -316,7 +316,12 @@ void DefineStringPrototypeMembers(VXObjectBase* prototype) {
         {"indexOf", IndexOf, 1},
         {"lastIndexOf", LastIndexOf, 1},
         {"localeCompare", LocaleCompare, 1},
+        {"match", StringMatch, 1},
+        {"matchAll", StringMatchAll, 1},
+        {"replace", StringReplace, 2},
+        {"search", StringSearch, 1},
         {"slice", Slice, 2},
+        {"split", StringSplit, 2},
         {"substring", Substring, 2},
         {"toLowerCase", ToLowerCase, 0},
         {"toUpperCase", ToUpperCase, 0},

@@ -217,6 +217,24 @@ TEST(RegExpBuiltin, TestHonoursUserExec) {
     ExpectObject(rx, "object")->PutPropertyByName("exec", BoxObject(NewNativeFunction(
         [](twval, twval, int32_t, twval*) { return BoxInt32(1); }, 1, false, "exec")), 0x77);
     EXPECT_EQ(Raised([&] { CallMethod(rx, "test", {BoxCString("a")}); }), "TypeError: NoMessage");
+    // A script array, which scripts hold bare, is an object result; a global match reads its "0"
+    // and search its "index".
+    static int calls;
+    calls = 0;
+    twval global = New("q", "g");
+    ExpectObject(global, "object")->PutPropertyByName("exec", BoxObject(NewNativeFunction(
+        [](twval, twval, int32_t, twval*) {
+            if (calls++ > 0) return kNull;
+            VXArray* bare = VXArray::Create(0, kArrayFillUndefined);
+            bare->Push(BoxCString("found"));
+            bare->GetWrapper()->OpSetByName("index", BoxInt32(4));
+            return BoxLeaf(bare);
+        }, 1, false, "exec")), 0x77);
+    EXPECT_EQ(CallMethod(global, "test", {BoxCString("a")}), kTrue);
+    calls = 0;
+    EXPECT_EQ(Elements(CallSymbol(global, gSymbols.match, {BoxCString("a")})), std::vector<std::string>{"found"});
+    calls = 0;
+    EXPECT_EQ(CallSymbol(global, gSymbols.search, {BoxCString("a")}), BoxInt32(4));
     EXPECT_EQ(Raised([] { CallMethod(Get(RegExpConstructor(), "prototype"), "exec", {BoxCString("a")}); }).rfind(
                   "TypeError", 0),
               0u);
@@ -288,7 +306,8 @@ TEST(RegExpSymbols, ReplaceTemplates) {
         {"z", "g", "abc", "X", "abc"},
         {"", "g", "ab", "-", "-a-b-"},
         {"", "g", "\xc3\xa9", "-", "-\xc3\xa9-"},
-        {"(a)(b)(c)(d)(e)(f)(g)(h)(i)", "", "abcdefghi", "<$10>", "<>"},
+        {"(a)(b)(c)(d)(e)(f)(g)(h)(i)", "", "abcdefghi", "<$10>", "<a0>"},
+        {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)", "", "abcdefghij", "<$11>", "<a1>"},
         {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)", "", "abcdefghij", "$10", "j"},
         {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)", "", "abcdefghijk", "$10|$11", "j|k"},
     };

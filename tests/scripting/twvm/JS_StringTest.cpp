@@ -79,6 +79,8 @@ TEST(StringData, TrimFlags) {
     EXPECT_EQ(Text(TrimUtf8(text, 1)), "a b\xE3\x80\x80");
     EXPECT_EQ(Text(TrimUtf8(text, 2)), " \t\xC2\xA0" "a b");
     EXPECT_EQ(Text(TrimUtf8(" \n\xEF\xBB\xBF", 3)), "");
+    // Bytes that are not UTF-8 stay as they are between the trimmed ends.
+    EXPECT_EQ(Text(TrimUtf8("  a\xFF" "b\x80 ", 3)), "a\xFF" "b\x80");
     EXPECT_TRUE(JS_IsWhiteSpace(0x2028));
     EXPECT_FALSE(JS_IsWhiteSpace(0x200B));
 }
