@@ -120,6 +120,14 @@ TEST_F(SaveArea, InitSetsTheFoldersAndMakesTheProgramFolderCurrent) {
     EXPECT_EQ(LoadSave::WorkingDirectory, fs::read_symlink("/proc/self/exe").parent_path().string());
     EXPECT_EQ(GetCurrentDirectoryUtf8(), LoadSave::WorkingDirectory);
     EXPECT_EQ(LoadSave::AssetsDirectory, LoadSave::WorkingDirectory + "/assets/");
+    EXPECT_EQ(LoadSave::ProgramDirectory, LoadSave::WorkingDirectory + "/");
+    setenv("TMPDIR", (root_ + "/tmp//").c_str(), 1);
+    LoadSave_Init();
+    EXPECT_EQ(LoadSave::TempDirectory, root_ + "/tmp/");
+    setenv("TMPDIR", "relative", 1);
+    LoadSave_Init();
+    EXPECT_EQ(LoadSave::TempDirectory, "/tmp/");
+    unsetenv("TMPDIR");
     EXPECT_EQ(LoadSave::GameDisplayName, "Made with Tarnwick: Kestro");
     EXPECT_EQ(LoadSave::GameProjectName, "");
     EXPECT_EQ(LoadSave::SavePrePend, "");
