@@ -133,6 +133,16 @@ TEST(FilePaths, FullPathResolvesDotsByText) {
     EXPECT_EQ(GetFullPathUtf8(""), "");
 }
 
+TEST_F(TempFolder, RelativePathsNeedACurrentFolder) {
+    const std::string before = GetCurrentDirectoryUtf8();
+    ASSERT_TRUE(CreateDirectoryUtf8(Path("gone").c_str()));
+    SetCurrentDirectoryUtf8(Path("gone").c_str());
+    ASSERT_EQ(rmdir(Path("gone").c_str()), 0);
+    EXPECT_EQ(GetFullPathUtf8("save.txt"), "");  // never taken as "/save.txt"
+    EXPECT_EQ(GetFullPathUtf8("/a/./b"), "/a/b");
+    SetCurrentDirectoryUtf8(before.c_str());
+}
+
 TEST(FilePaths, ProgramFolderIsTheExecutablesFolder) {
     const fs::path program = fs::read_symlink("/proc/self/exe");
     EXPECT_EQ(GetProgramFolder(), program.parent_path().string());
