@@ -362,6 +362,21 @@ TEST_F(SaveArea, WholeFiles) {
     std::fclose(file);
 }
 
+TEST_F(SaveArea, FailuresAreNotReportedAsSuccess) {
+    // A full disk: the bytes wait in the stream's buffer and fail when it is closed.
+    LoadSave_SandboxOff = true;
+    EXPECT_FALSE(LoadSave_WriteSaveFile("/dev/full", "x", 1));
+    LoadSave_SandboxOff = false;
+
+    // A size that does not fit the i32 result is refused before anything is allocated.
+    const std::string huge = root_ + "/huge.bin";
+    WriteFile(huge, "");
+    fs::resize_file(huge, (uint64_t{1} << 31) + 5);  // sparse
+    int32_t size = 7;
+    EXPECT_EQ(LoadSave_ReadWholeFile(huge.c_str(), &size), nullptr);
+    EXPECT_EQ(size, 7);
+}
+
 TEST_F(SaveArea, FindFilesOverBothPlaces) {
     for (const char* name : {"a.txt", "shared.txt", "noext", ".hidden"}) WriteFile(prefix_ + name, "s");
     fs::create_directories(prefix_ + "folder");
