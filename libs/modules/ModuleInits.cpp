@@ -75,7 +75,6 @@ void JsonModuleInit() {}
 void AudioModuleInit() {}
 
 // Files, networking and the debugger connection.
-void FileModuleInit() {}
 void NetworkModuleInit() {}
 
 // Particles, effects and filters.

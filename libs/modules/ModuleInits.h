@@ -82,7 +82,6 @@ void AudioModuleInit();
 
 // Files, networking and the debugger connection.
 void AttachScriptDebugger();
-void FileModuleInit();
 void NetworkModuleInit();
 
 // Particles, effects and filters.

@@ -1,6 +1,7 @@
 #include "modules/Modules.h"
 
 #include "modules/EnumConstants.h"
+#include "modules/FileModule.h"
 #include "modules/ModuleInits.h"
 #include "modules/Vexa_Compatibility_Kel_Core.h"
 
