@@ -1,0 +1,421 @@
+#include "base/LoadSave.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/Log.h"
+#include "base/MemoryManager.h"
+#include "files/Files.h"
+
+namespace tw {
+
+namespace LoadSave {
+std::string WorkingDirectory;
+std::string AssetsDirectory;
+std::string TempDirectory;
+std::string ProgramDirectory;
+std::string NextSaveDirectory;
+std::string PrevSaveDirectory;
+std::string GameName;
+std::string GameProjectName;
+std::string GameDisplayName = "Made with Tarnwick: Kestro";
+std::string FilePrePend;
+std::string SavePrePend;
+}  // namespace LoadSave
+
+bool LoadSave_SandboxOff = false;
+AllowList SaveAllowList;
+AllowList ReadAllowList;
+
+namespace {
+
+constexpr size_t kReadBufferSize = 32768;
+
+std::string WithoutTrailingSeparators(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+// Script names may use either separator.
+std::string ScriptNameToPath(const char* name) {
+    std::string path(name);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
+// The part of path below folder (PathIsInside holds), without a leading separator.
+std::string PartBelow(const std::string& path, const std::string& folder) {
+    const std::string base = WithoutTrailingSeparators(folder);
+    if (path.size() <= base.size()) return std::string();
+    return path.substr(base == "/" ? 1 : base.size() + 1);
+}
+
+// prefix ends in a separator, or is empty (then the result is relative).
+std::string JoinPrefix(const std::string& prefix, const std::string& rest) { return prefix + rest; }
+
+// The user's data folder: the first absolute value of LOCALAPPDATA, XDG_DATA_HOME, then the home
+// folder's ".local/share" (the home folder from the password database when HOME is not usable).
+std::string UserDataFolder() {
+    for (const char* variable : {"LOCALAPPDATA", "XDG_DATA_HOME"}) {
+        const std::string value = GetEnvironmentVariableUtf8(variable);
+        if (!value.empty() && value[0] == '/') return value;
+    }
+    std::string home = GetEnvironmentVariableUtf8("HOME");
+    if (home.empty() || home[0] != '/') {
+        home.clear();
+        long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+        passwd entry;
+        passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+            found->pw_dir[0] == '/') {
+            home = found->pw_dir;
+        }
+    }
+    if (home.empty()) return std::string();
+    return WithoutTrailingSeparators(home) + "/.local/share";
+}
+
+// The project name as one folder name: separators become "_"; "." and ".." are no name.
+std::string ProjectFolderName(const std::string& project) {
+    if (project == "." || project == "..") return std::string();
+    std::string name = project;
+    for (char& c : name) {
+        if (c == '/' || c == '\\') c = '_';
+    }
+    return name;
+}
+
+// The real form of an absolute, normalised path whose end may not exist yet: the real path of
+// its deepest existing ancestor followed by the rest. False when that ancestor cannot be
+// resolved (a dangling link, a loop, no permission).
+bool RealForm(const std::string& path, std::string& real) {
+    std::string head = path;
+    std::string tail;
+    for (;;) {
+        struct stat info;
+        if (lstat(head.c_str(), &info) == 0) {
+            char* resolved = realpath(head.c_str(), nullptr);
+            if (!resolved) return false;
+            real = resolved;
+            std::free(resolved);
+            if (!tail.empty()) real = (real == "/" ? std::string() : real) + "/" + tail;
+            return true;
+        }
+        if (errno != ENOENT && errno != ENOTDIR) return false;
+        const size_t slash = head.rfind('/');
+        if (head == "/" || slash == std::string::npos) return false;
+        const std::string last = head.substr(slash + 1);
+        tail = tail.empty() ? last : last + "/" + tail;
+        head = slash == 0 ? std::string("/") : head.substr(0, slash);
+    }
+}
+
+// False when following the links on the way to path leads out of folder.
+bool StaysInsideThroughLinks(const std::string& path, const std::string& folder) {
+    const std::string absolute = GetFullPathUtf8(path.c_str());
+    const std::string base = GetFullPathUtf8(folder.c_str());
+    if (absolute.empty() || base.empty()) return false;
+    std::string realPath;
+    std::string realBase;
+    return RealForm(absolute, realPath) && RealForm(base, realBase) && PathIsInside(realPath, realBase);
+}
+
+void LogRefused(const std::string& full) {
+    log::Write(log::kError, "Not allowing file operation with filename '{}'.\n", full);
+}
+
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+int32_t AttributesOf(const std::string& path, const std::string& name) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return 0;
+    int32_t attributes = 0;
+    if (S_ISDIR(info.st_mode)) attributes |= kFileAttributeDirectory;
+    if (S_ISREG(info.st_mode)) attributes |= kFileAttributeArchive;
+    if ((info.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0) attributes |= kFileAttributeReadOnly;
+    if (!name.empty() && name[0] == '.') attributes |= kFileAttributeHidden;
+    return attributes;
+}
+
+int32_t MaskFromNumber(double mask) {
+    if (!std::isfinite(mask) || mask <= static_cast<double>(INT32_MIN) - 1.0 ||
+        mask >= static_cast<double>(INT32_MAX) + 1.0) {
+        return 0;
+    }
+    return static_cast<int32_t>(mask);
+}
+
+void FindIn(FileList& list, const char* pattern, int32_t mask) {
+    if (!pattern || !*pattern) return;
+    std::string folder = PathDirectoryPart(pattern, false);
+    if (folder == pattern) folder = ".";           // no separator
+    else if (folder.empty()) folder = "/";         // a pattern in the root folder
+    const std::string filePattern = PathFileName(pattern);
+    for (const std::string& path : ListDirectory(folder.c_str(), filePattern.c_str())) {
+        const std::string name = PathFileName(path.c_str());
+        const int32_t attributes = AttributesOf(path, name);
+        bool taken;
+        if (attributes & kFileAttributeDirectory) {
+            taken = (mask & kFileAttributeDirectory) != 0;
+        } else {
+            taken = (mask & ~kFileAttributeDirectory) == 0 || (attributes & mask & 0x37) != 0;
+        }
+        if (taken) FileList_AddUnique(list, name.c_str());
+    }
+}
+
+}  // namespace
+
+// ---- allow lists and boundaries ----
+
+void AllowList_Add(AllowList& list, const std::string& text, bool prefix) {
+    list.insert(list.begin(), AllowListEntry{text, prefix});
+}
+
+bool MatchesAllowList(const AllowList& list, const std::string& path) {
+    for (const AllowListEntry& entry : list) {
+        if (entry.prefix ? PathIsInside(path, entry.text) : path == entry.text) return true;
+    }
+    return false;
+}
+
+bool PathIsInside(const std::string& path, const std::string& folder) {
+    if (folder.empty()) return false;
+    const std::string base = WithoutTrailingSeparators(folder);
+    if (base == "/") return !path.empty() && path[0] == '/';
+    if (path.compare(0, base.size(), base) != 0) return false;
+    return path.size() == base.size() || path[base.size()] == '/';
+}
+
+// ---- file lists ----
+
+void FileList_AddUnique(FileList& list, const char* name) {
+    if (!name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
+    for (const std::string& existing : list.names) {
+        if (existing == name) return;
+    }
+    list.names.emplace_back(name);
+}
+
+void FileList_Clear(FileList& list) {
+    list.names.clear();
+    list.index = 0;
+}
+
+// ---- folders ----
+
+void LoadSave_Init() {
+    LoadSave::WorkingDirectory = GetProgramFolder();
+    SetCurrentDirectoryUtf8(LoadSave::WorkingDirectory.c_str());
+    LoadSave::AssetsDirectory =
+        (LoadSave::WorkingDirectory == "/" ? std::string() : LoadSave::WorkingDirectory) + "/assets/";
+    LoadSave::NextSaveDirectory.clear();
+    LoadSave::PrevSaveDirectory.clear();
+    LoadSave::GameName.clear();
+    LoadSave::GameProjectName.clear();
+    LoadSave::FilePrePend.clear();
+    LoadSave::SavePrePend.clear();
+    LoadSave::GameDisplayName = "Made with Tarnwick: Kestro";
+}
+
+const std::string& LoadSave_GetSavePrefix() {
+    if (!LoadSave::SavePrePend.empty()) return LoadSave::SavePrePend;
+    const std::string project = ProjectFolderName(LoadSave::GameProjectName);
+    if (project.empty()) return LoadSave::SavePrePend;
+    const std::string base = UserDataFolder();
+    if (base.empty()) return LoadSave::SavePrePend;
+    std::string prefix = WithoutTrailingSeparators(base);
+    if (prefix != "/") prefix += "/";
+    prefix += project + "/";
+    log::Write(log::kDetail, "SavePrePend = {}\n", prefix);
+    LoadSave::SavePrePend = prefix;
+    return LoadSave::SavePrePend;
+}
+
+// ---- resolvers ----
+
+int32_t LoadSave_ResolveSavePath(std::string& out, const char* name) {
+    out.clear();
+    if (!name) return -1;
+    if (!*name) return 0;
+    const std::string full = GetFullPathUtf8(ScriptNameToPath(name).c_str());
+    const std::string prefix = LoadSave_GetSavePrefix();
+    const bool listed = MatchesAllowList(SaveAllowList, full);
+    const std::string current = GetCurrentDirectoryUtf8();
+    const std::string& working = LoadSave::WorkingDirectory;
+
+    std::string base;  // the folder the result must stay in, links followed
+    const bool prefixNested = PathIsInside(prefix, current) || PathIsInside(prefix, working);
+    if (prefixNested && PathIsInside(full, prefix)) {
+        // The save area lies below the program's folder: its own paths stay as they are.
+        out = full;
+        base = prefix;
+    } else if (PathIsInside(full, current)) {
+        out = JoinPrefix(prefix, PartBelow(full, current));
+        base = prefix.empty() ? current : prefix;
+    } else if (PathIsInside(full, working)) {
+        out = JoinPrefix(prefix, PartBelow(full, working));
+        base = prefix.empty() ? current : prefix;
+    } else if (PathIsInside(full, prefix)) {
+        out = full;
+        base = prefix;
+    } else if (PathIsInside(full, LoadSave::PrevSaveDirectory)) {
+        out = full;
+        if (listed) log::Write(log::kWarning, "Save location - redirected to  parent app working dir: '{}'\n", prefix);
+        base = LoadSave::PrevSaveDirectory;
+        if (!listed && !LoadSave_SandboxOff && !StaysInsideThroughLinks(out, base)) {
+            out.clear();
+            LogRefused(full);
+        }
+        return 0;
+    } else {
+        if (LoadSave_SandboxOff || listed) {
+            out = full;
+        } else {
+            LogRefused(full);
+        }
+        return 0;
+    }
+    if (listed) {
+        log::Write(log::kWarning, "Save location - redirected to: '{}'\n", out);
+    } else if (!LoadSave_SandboxOff && !out.empty() && !StaysInsideThroughLinks(out, base)) {
+        out.clear();
+        LogRefused(full);
+    }
+    return 0;
+}
+
+int32_t LoadSave_ResolveBundlePath(std::string& out, const char* name) {
+    out.clear();
+    if (!name) return -1;
+    if (!*name) return 0;
+    // Resolved by text alone: the current folder is never changed, so other threads may rely on it.
+    std::string base = WithoutTrailingSeparators(LoadSave::AssetsDirectory);
+    if (!DirectoryExists(base.c_str())) base = LoadSave::WorkingDirectory;
+    const std::string path = ScriptNameToPath(name);
+    std::string full;
+    if (path[0] == '/' || base.empty()) {
+        full = GetFullPathUtf8(path.c_str());
+    } else {
+        full = GetFullPathUtf8((base + "/" + path).c_str());
+    }
+    if (PathIsInside(full, base) && StaysInsideThroughLinks(full, base)) {
+        out = full;
+    } else if (LoadSave_SandboxOff || MatchesAllowList(ReadAllowList, full)) {
+        out = full;
+    }
+    return 0;
+}
+
+// ---- whole files ----
+
+uint8_t* LoadSave_ReadWholeFile(const char* path, int32_t* size) {
+    std::FILE* file = FOpenUtf8(path, "rb");
+    if (!file) return nullptr;
+    std::setvbuf(file, nullptr, _IOFBF, kReadBufferSize);
+    uint8_t* block = nullptr;
+    if (fseeko(file, 0, SEEK_END) == 0) {
+        const off_t length = ftello(file);
+        // The size travels as an i32, with room for the closing zero.
+        if (length >= 0 && length < INT32_MAX && fseeko(file, 0, SEEK_SET) == 0) {
+            const size_t bytes = static_cast<size_t>(length);
+            block = static_cast<uint8_t*>(TW_ALLOC(bytes + 1, false));
+            block[bytes] = 0;
+            if (std::fread(block, 1, bytes, file) == bytes) {
+                if (size) *size = static_cast<int32_t>(bytes);
+            } else {
+                TW_FREE(block);
+                block = nullptr;
+            }
+        }
+    }
+    std::fclose(file);
+    return block;
+}
+
+uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size) {
+    std::string path;
+    LoadSave_ResolveSavePath(path, name);
+    return LoadSave_ReadWholeFile(path.c_str(), size);
+}
+
+uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size) {
+    std::string path;
+    LoadSave_ResolveBundlePath(path, name);
+    return LoadSave_ReadWholeFile(path.c_str(), size);
+}
+
+namespace {
+bool OpensForReading(const std::string& path) {
+    std::FILE* file = FOpenUtf8(path.c_str(), "rb");
+    if (!file) return false;
+    std::fclose(file);
+    return true;
+}
+}  // namespace
+
+bool LoadSave_SaveFileExists(const char* name) {
+    std::string path;
+    LoadSave_ResolveSavePath(path, name);
+    return OpensForReading(path);
+}
+
+bool LoadSave_BundleFileExists(const char* name) {
+    std::string path;
+    LoadSave_ResolveBundlePath(path, name);
+    return OpensForReading(path);
+}
+
+bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t length) {
+    std::string path;
+    LoadSave_ResolveSavePath(path, name);
+    if (path.empty()) return false;
+    CreateDirectoriesForFile(path.c_str());
+    std::FILE* file = FOpenUtf8(path.c_str(), "wb");
+    if (!file) return false;
+    // A short write (a full disk) is a failed save, not a successful one.
+    const bool written = length == 0 || (data && std::fwrite(data, 1, length, file) == length);
+    const bool closed = std::fclose(file) == 0;
+    return written && closed;
+}
+
+bool LoadSave_DeleteSaveFile(const char* name) {
+    std::string path;
+    LoadSave_ResolveSavePath(path, name);
+    return DeleteFileUtf8(path.c_str());
+}
+
+std::FILE* LoadSave_FOpen(const char* path, const char* mode) { return FOpenUtf8(path, mode); }
+
+// ---- find and attributes ----
+
+void LoadSave_FindFiles(FileList& list, const char* savePattern, const char* bundlePattern, double mask) {
+    const int32_t bits = MaskFromNumber(mask);
+    FindIn(list, savePattern, bits);
+    FindIn(list, bundlePattern, bits);
+}
+
+int32_t LoadSave_GetAttributes(const char* path) {
+    if (!path || !*path) return 0;
+    const std::string name = PathFileName(path);
+    if (!HasWildcard(name)) return AttributesOf(path, name) & 0x37;
+    // A pattern: the first entry it matches.
+    std::string folder = PathDirectoryPart(path, false);
+    if (folder == path) folder = ".";
+    else if (folder.empty()) folder = "/";
+    const std::vector<std::string> found = ListDirectory(folder.c_str(), name.c_str());
+    if (found.empty()) return 0;
+    return AttributesOf(found.front(), PathFileName(found.front().c_str())) & 0x37;
+}
+
+}  // namespace tw

@@ -1,0 +1,109 @@
+// The file layer: every path in the runtime is UTF-8 text, handed straight to the POSIX calls.
+// It keeps no state and has no policy (which folders a game may touch is the save area's
+// business); failures come back as false, null, an empty text or an empty list.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+// Conversion result with inline room for 512 units (terminator included); a longer result
+// goes to the heap. `count` includes the terminating zero.
+template <typename Unit>
+class InlineBuffer {
+public:
+    static constexpr size_t kInlineUnits = 512;
+
+    InlineBuffer() { inline_[0] = 0; }
+    ~InlineBuffer() { Release(); }
+    InlineBuffer(InlineBuffer&& other) noexcept { MoveFrom(other); }
+    InlineBuffer& operator=(InlineBuffer&& other) noexcept {
+        if (this != &other) {
+            Release();
+            MoveFrom(other);
+        }
+        return *this;
+    }
+    InlineBuffer(const InlineBuffer&) = delete;
+    InlineBuffer& operator=(const InlineBuffer&) = delete;
+
+    const Unit* Data() const { return data_; }
+    size_t Count() const { return count_; }
+    bool OnHeap() const { return data_ != inline_; }
+
+    // Room for `count` units; the contents are undefined.
+    Unit* Reserve(size_t count);
+    void SetCount(size_t count) { count_ = count; }
+
+private:
+    void Release();
+    void MoveFrom(InlineBuffer& other);
+
+    Unit inline_[kInlineUnits];
+    Unit* data_ = inline_;
+    size_t count_ = 1;
+};
+
+// UTF-8 to UTF-16 and back. Invalid input (a bad lead byte, a sequence cut short or with a bad
+// continuation byte, an over-long form, a surrogate code point, a lone surrogate unit) becomes
+// U+FFFD.
+InlineBuffer<char16_t> Utf8ToWide(const char* text);
+InlineBuffer<char> WideToUtf8(const char16_t* text);
+
+// ---- files and streams ----
+
+// A stdio handle, or null. A folder never opens as a file.
+std::FILE* FOpenUtf8(const char* path, const char* mode);
+// The caller's mode plus in (out); a failed open sets the stream's fail state.
+void Ifstream_OpenUtf8(std::ifstream& stream, const char* path, std::ios::openmode mode);
+void Ofstream_OpenUtf8(std::ofstream& stream, const char* path, std::ios::openmode mode);
+bool DeleteFileUtf8(const char* path);
+
+// ---- folders ----
+
+bool DirectoryExists(const char* path);
+// Creates one folder (mode 0777 less the umask); the parent must exist.
+bool CreateDirectoryUtf8(const char* path);
+// Creates the folder and its missing parents. One trailing separator is removed from the text.
+// A name without any separator counts as present and nothing is created.
+bool CreateDirectories(std::string& path);
+// Creates the missing folders above a file's path (nothing when it has no separator).
+void CreateDirectoriesForFile(const char* path);
+// The path cut after its last separator (kept when keepSeparator); the whole path when it has none.
+std::string PathDirectoryPart(const char* path, bool keepSeparator);
+// Deletes the folder and everything below it. Symbolic links are removed, never followed, and
+// read-only folders are made writable before they are emptied. A failure leaves what was not
+// yet deleted in place.
+void DeleteDirectoryTree(const char* path);
+// folder + "/" + name for every entry (files and folders, never "." or "..") whose name matches
+// the pattern, without regard to case and in name order. "*" and "?" are wildcards, and a
+// pattern ending in ".*" also matches names without an extension, so "*.*" matches every name.
+std::vector<std::string> ListDirectory(const char* folder, const char* pattern);
+// The name test of ListDirectory.
+bool MatchesFilePattern(const char* pattern, const char* name);
+
+// ---- paths of the process ----
+
+// The absolute form of the path against the current folder, with "." and ".." resolved by
+// text alone and repeated separators folded (links are not followed). Empty for an empty path.
+std::string GetFullPathUtf8(const char* path);
+std::string GetCurrentDirectoryUtf8();
+void SetCurrentDirectoryUtf8(const char* path);
+// The running program's folder, without a trailing separator.
+std::string GetProgramFolder();
+// The value, or the empty text when the variable is not set.
+std::string GetEnvironmentVariableUtf8(const char* name);
+
+// ---- path pieces (backslash and slash both separate) ----
+
+std::string PathFileName(const char* path);
+// From the last "." to the end, the dot included; empty without a dot.
+std::string PathExtension(const char* path);
+// Always empty: there are no drives.
+std::string PathDrive(const char* path);
+
+}  // namespace tw
