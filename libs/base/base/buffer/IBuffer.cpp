@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/LoadSave.h"
 #include "base/MemoryManager.h"
 
 namespace tw {
@@ -97,7 +98,17 @@ int32_t IBuffer::Seek(int32_t kind, int32_t offset) {
     return cursor;
 }
 
-bool IBuffer::Save(const char*, int32_t, int32_t) { return false; }
+bool IBuffer::Save(const char* path, int32_t offset, int32_t length) {
+    // The used range: an empty buffer writes an empty file.
+    int32_t start = 0;
+    int32_t count = 0;
+    if (usedSize > 0) {
+        start = std::min(std::max(offset, 0), usedSize - 1);
+        count = length < 0 ? usedSize : length;
+        if (int64_t{start} + count > usedSize) count = usedSize - start;
+    }
+    return LoadSave_WriteSaveFile(path, data + start, static_cast<size_t>(count));
+}
 
 int32_t IBuffer::Resize(int32_t newSize) {
     newSize = std::max(newSize, 0);
