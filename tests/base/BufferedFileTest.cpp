@@ -74,6 +74,15 @@ TEST_F(BufferedFileTest, ReadOnlyOpenOfAMissingFileFails) {
     EXPECT_EQ(BufferedFile_Open(nullptr, "r"), nullptr);
 }
 
+TEST_F(BufferedFileTest, RefusedNameWritesNothingAtClose) {
+    const std::string outside = (root / "outside.txt").string();  // beside the save area, not in it
+    BufferedFile* f = BufferedFile_Open(outside.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    f->WriteString("data");
+    BufferedFile::Close(f);
+    EXPECT_FALSE(fs::exists(outside));
+}
+
 TEST_F(BufferedFileTest, TheBundleWinsOverTheSaveArea) {
     PutBundle("both.txt", "bundle");
     PutSave("both.txt", "save");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,21 @@ TEST(Base64, DecodeNeverWritesAtOrPastItsCapacity) {
             }
             for (size_t i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAA) << "byte " << i;
         }
+    }
+}
+
+// Bad input: random texts and capacities never make the decoder write outside its output.
+TEST(Base64, FuzzedTextsStayInsideTheCapacity) {
+    std::mt19937 random(4648);
+    const char alphabet[] = "ABCxyz019+/=- \n\x80\xFF";
+    for (int round = 0; round < 5000; ++round) {
+        std::string text(random() % 40, 'A');
+        for (auto& c : text) c = alphabet[random() % (sizeof alphabet - 1)];
+        const size_t capacity = random() % 32;
+        std::vector<unsigned char> out(capacity + 4, 0xAA);
+        Base64Decode(text.c_str(), capacity, out.data(), random() % 2 == 0);
+        for (size_t i = capacity; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAA) << text;
+        ASSERT_LE(Base64DecodedLength(text.c_str()), static_cast<int32_t>(3 * ((text.size() + 3) / 4)));
     }
 }
 

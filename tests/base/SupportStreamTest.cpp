@@ -202,6 +202,11 @@ TEST(SupportStream, HexTextRoundTrip) {
 
     Stream empty(4);
     EXPECT_EQ(Take(empty.ToHexString()), "<null>");
+    // A position sought past the end covers only the bytes that exist.
+    Stream shortStream(2);
+    shortStream.WriteBytes("\x01\x02", 2);
+    shortStream.Seek(100, 0);
+    EXPECT_EQ(Take(shortStream.ToHexString()), "0102");
 }
 
 TEST(SupportStream, FromHexStringKeepsTheLeadingCompletePairs) {
