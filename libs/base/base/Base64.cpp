@@ -1,6 +1,7 @@
 #include "base/Base64.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace tw {
@@ -26,13 +27,14 @@ struct PairTable {
         for (int i = 0; i < 4096; ++i) {
             const auto hi = static_cast<unsigned char>(kAlphabet[i >> 6]);
             const auto lo = static_cast<unsigned char>(kAlphabet[i & 63]);
-            // Stored so that a little-endian 16-bit store writes hi first.
+            // First character in the low byte: a little-endian store writes it first.
             pairs[i] = static_cast<uint16_t>(hi | (lo << 8));
         }
     }
 };
 
 constexpr PairTable kPairs;
+static_assert(std::endian::native == std::endian::little, "the pair table is laid out for little-endian stores");
 
 bool IsBase64Char(unsigned char c) { return kDecode[c] != kInvalid; }
 
@@ -44,12 +46,8 @@ void Base64Encode(const unsigned char* bytes, int32_t length, char* output) {
     size_t i = 0;
     for (; i + 3 <= n; i += 3) {
         const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        const uint16_t a = kPairs.pairs[v >> 12];
-        const uint16_t b = kPairs.pairs[v & 0xFFF];
-        out[0] = static_cast<char>(a & 0xFF);
-        out[1] = static_cast<char>(a >> 8);
-        out[2] = static_cast<char>(b & 0xFF);
-        out[3] = static_cast<char>(b >> 8);
+        const uint32_t four = kPairs.pairs[v >> 12] | (uint32_t{kPairs.pairs[v & 0xFFF]} << 16);
+        std::memcpy(out, &four, 4);
         out += 4;
     }
     if (n - i == 1) {
