@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 #include <utility>
 
 #include "CoreServices.h"
 #include "FrameTimer.h"
+#include "base/LoadSave.h"
+#include "files/Files.h"
 #include "twvm/Heap.h"
 
 namespace tw {
@@ -64,21 +64,6 @@ void RunProfilerReport() {
         profiler.Write(writer);
     }
     profiler.EndFrame();
-}
-
-std::string ProgramFolder() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::filesystem::current_path(error).string();
-    return program.parent_path().string();
-}
-
-bool HasWadExtension(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string extension = name.substr(name.size() - 4);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return extension == ".wad";
 }
 
 }  // namespace
@@ -215,26 +200,20 @@ void LoadInitialWad(std::string path) {
     if (!path.empty()) LoadWad(path);
 }
 
-bool FindInitialWad(std::string& path) { return FindInitialWadIn(AssetsFolder(), path); }
+bool FindInitialWad(std::string& path) { return FindInitialWadIn(LoadSave::AssetsDirectory, path); }
 
 bool FindInitialWadIn(const std::string& folder, std::string& path) {
-    // The system lists a folder in no particular order; name order makes the choice repeatable.
-    std::vector<std::string> names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_directory(error)) continue;
-        std::string name = it->path().filename().string();
-        if (HasWadExtension(name)) names.push_back(std::move(name));
+    if (folder.empty()) return false;
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    // Entries come in name order; a folder is no game file.
+    for (const std::string& entry : ListDirectory(base.c_str(), "*.wad")) {
+        if (DirectoryExists(entry.c_str())) continue;
+        path = entry;
+        return true;
     }
-    if (names.empty()) return false;
-    std::sort(names.begin(), names.end());
-    path = folder;
-    if (!path.empty() && path.back() != '/') path.push_back('/');
-    path += names.front();
-    return true;
+    return false;
 }
-
-std::string AssetsFolder() { return ProgramFolder() + "/assets/"; }
 
 bool CoreHasGameLoop() { return !(Core().coreFlags & (kCoreNoWad | kCoreNoLoop)); }
 

@@ -90,12 +90,10 @@ void CoreFrame();
 // path, when there is one.
 void LoadInitialWad(std::string path);
 
-// The first "*.wad" entry of the assets folder (entries in name order), as folder + name.
+// The first "*.wad" file of the save area's assets folder (entries in name order), as
+// folder + "/" + name.
 bool FindInitialWad(std::string& path);
 bool FindInitialWadIn(const std::string& folder, std::string& path);
-
-// The folder beside the program that holds the game's files, ending in a slash.
-std::string AssetsFolder();
 
 // False under --nowad or --noloop: then ending the game ends the process at once.
 bool CoreHasGameLoop();

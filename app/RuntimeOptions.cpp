@@ -94,4 +94,12 @@ bool ParseRuntimeOptions(RuntimeOptions& options, const std::vector<std::string>
     }
 }
 
+void MakeOptionPathsAbsolute(RuntimeOptions& options, const std::string& startFolder) {
+    if (startFolder.empty()) return;
+    const std::string base = startFolder.back() == '/' ? startFolder : startFolder + "/";
+    for (std::string* path : {&options.wad, &options.interpret}) {
+        if (!path->empty() && (*path)[0] != '/') *path = base + *path;
+    }
+}
+
 }  // namespace tw

@@ -28,4 +28,8 @@ struct RuntimeOptions {
 bool ParseRuntimeOptions(RuntimeOptions& options, const std::vector<std::string>& arguments,
                          std::vector<std::string>& programArguments, std::string& error);
 
+// Makes a relative --wad or --interpret path absolute against the folder the program started
+// in, since the save area's set-up later makes the program's folder the current one.
+void MakeOptionPathsAbsolute(RuntimeOptions& options, const std::string& startFolder);
+
 }  // namespace tw

@@ -6,6 +6,7 @@
 #include "CommandLine.h"
 #include "RunStep.h"
 #include "RuntimeOptions.h"
+#include "files/Files.h"
 
 int main(int argc, char** argv) {
     tw::SetProcessArguments(argc, argv);
@@ -18,5 +19,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return 1;
     }
+    tw::MakeOptionPathsAbsolute(options, tw::GetCurrentDirectoryUtf8());
     return tw::RunRuntime(options);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/SystemQueries.h"
 #include "modules/ConsoleStringify.h"
 #include "twvm/Array.h"
 #include "twvm/Errors.h"
@@ -32,8 +33,6 @@ struct ArgumentConverter<ArrayArgument> {
 };
 
 namespace {
-
-std::string gDialogCaption;
 
 class ScopedStringBuilder {
 public:
@@ -68,16 +67,16 @@ void Impl_show_debug_message_ext(twval format, ArrayArgument args) {
 }
 
 void Impl_show_message(const BuiltinCall& call) {
-    ShowMessageBox(DialogCaption(), BuildConsoleMessage(call.Arg(0), call.argv + 1, call.argc - 1).c_str());
+    ShowMessageBox(BuildConsoleMessage(call.Arg(0), call.argv + 1, call.argc - 1).c_str());
 }
 
 void Impl_show_message_ext(twval format, ArrayArgument args) {
     ArrayValues values(args.array);
-    ShowMessageBox(DialogCaption(), BuildConsoleMessage(format, values.list.values, values.list.count).c_str());
+    ShowMessageBox(BuildConsoleMessage(format, values.list.values, values.list.count).c_str());
 }
 
 bool Impl_show_question(const char*) {
-    ShowMessageBox(DialogCaption(), "'show_question' isn't supported yet, returning 'false'");
+    ShowMessageBox("'show_question' isn't supported yet, returning 'false'");
     return false;
 }
 
@@ -85,12 +84,12 @@ bool Impl_show_question(const char*) {
 void Impl_show_error(const char* message, Optional<bool>) { RaiseError(message); }
 
 double Impl_get_integer(const char*, const char*) {
-    ShowMessageBox(DialogCaption(), "'get_integer' isn't supported yet, returning '0.0'");
+    ShowMessageBox("'get_integer' isn't supported yet, returning '0.0'");
     return 0.0;
 }
 
 VXString* Impl_get_string(const char*, const char*) {
-    ShowMessageBox(DialogCaption(), "'get_string' isn't supported yet, returning an empty string");
+    ShowMessageBox("'get_string' isn't supported yet, returning an empty string");
     return VXString::Empty();
 }
 
@@ -112,15 +111,6 @@ std::string BuildConsoleMessage(twval format, const twval* values, int32_t count
     FormatScriptArgs(message.sb, text.c_str(), std::move(texts));
     return std::string(message.sb.CStr(), static_cast<size_t>(message.sb.length));
 }
-
-void ShowMessageBox(const char*, const char* text) {
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void SetDialogCaption(const char* caption) { gDialogCaption = caption ? caption : ""; }
-const char* DialogCaption() { return gDialogCaption.c_str(); }
 
 void CompatibilityCoreModuleInit() {
     DefineVariadicBuiltin<Impl_show_debug_message, "show_debug_message", 1>();

@@ -19,13 +19,4 @@ void CompatibilityCoreModuleInit();
 // formatting"; surplus values are ignored.
 std::string BuildConsoleMessage(twval format, const twval* values, int32_t count);
 
-// A modal message box with an OK button. There is no window system yet: the text goes to standard
-// output as one line and the call returns at once, so a headless run never blocks. The windowed
-// framework will route it to a real box.
-void ShowMessageBox(const char* caption, const char* text);
-
-// The caption of the game's dialogs: the game's display name, empty until one is set.
-void SetDialogCaption(const char* caption);
-const char* DialogCaption();
-
 }  // namespace tw

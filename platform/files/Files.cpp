@@ -319,7 +319,12 @@ std::vector<std::string> ListDirectory(const char* folder, const char* pattern) 
 
 std::string GetFullPathUtf8(const char* path) {
     if (!path || !*path) return std::string();
-    std::string joined = path[0] == '/' ? std::string(path) : GetCurrentDirectoryUtf8() + "/" + path;
+    std::string joined = path;
+    if (path[0] != '/') {
+        const std::string current = GetCurrentDirectoryUtf8();
+        if (current.empty()) return std::string();  // the current folder is gone: no base to resolve against
+        joined = current + "/" + path;
+    }
     std::vector<std::string> parts;
     size_t start = 0;
     while (start <= joined.size()) {

@@ -89,7 +89,8 @@ bool MatchesFilePattern(const char* pattern, const char* name);
 // ---- paths of the process ----
 
 // The absolute form of the path against the current folder, with "." and ".." resolved by
-// text alone and repeated separators folded (links are not followed). Empty for an empty path.
+// text alone and repeated separators folded (links are not followed). Empty for an empty path,
+// and for a relative one when the current folder cannot be read (it was deleted).
 std::string GetFullPathUtf8(const char* path);
 std::string GetCurrentDirectoryUtf8();
 void SetCurrentDirectoryUtf8(const char* path);

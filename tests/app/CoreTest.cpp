@@ -7,6 +7,7 @@
 
 #include "Core.h"
 #include "FrameTimer.h"
+#include "base/LoadSave.h"
 
 namespace {
 
@@ -219,7 +220,8 @@ TEST_F(InitialWad, NoWadFound) {
 
 // The assets folder lies beside the test program; this is the one test that touches it.
 TEST(InitialWadMessages, WarningFoundLineAndGivenPath) {
-    const std::filesystem::path assets = AssetsFolder();
+    LoadSave_Init();
+    const std::filesystem::path assets = LoadSave::AssetsDirectory;
     std::filesystem::remove_all(assets);
 
     CoreInit(0, 0, "", "");

@@ -154,3 +154,30 @@ TEST(RuntimeOptions, LongArgumentsAndAnEmptyListParse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RuntimeOptions, RelativePathsBecomeAbsoluteAgainstTheStartingFolder) {
+    struct Case {
+        const char* given;
+        const char* start;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"rel/prog.twir", "/home/dev/game", "/home/dev/game/rel/prog.twir"},
+        {"prog.twir", "/", "/prog.twir"},
+        {"/abs/prog.twir", "/home/dev", "/abs/prog.twir"},
+        {"", "/home/dev", ""},
+        {"rel.twir", "", "rel.twir"},
+    };
+    for (const Case& c : cases) {
+        tw::RuntimeOptions options;
+        options.wad = c.given;
+        options.interpret = c.given;
+        tw::MakeOptionPathsAbsolute(options, c.start);
+        EXPECT_EQ(options.wad, c.result) << c.given;
+        EXPECT_EQ(options.interpret, c.result) << c.given;
+    }
+}
+
+}  // namespace

@@ -219,6 +219,11 @@ void LoadSave_Init() {
     SetCurrentDirectoryUtf8(LoadSave::WorkingDirectory.c_str());
     LoadSave::AssetsDirectory =
         (LoadSave::WorkingDirectory == "/" ? std::string() : LoadSave::WorkingDirectory) + "/assets/";
+    // Folder texts for scripts, ending in a separator like the assets folder.
+    LoadSave::ProgramDirectory = LoadSave::WorkingDirectory == "/" ? "/" : LoadSave::WorkingDirectory + "/";
+    const std::string temp = GetEnvironmentVariableUtf8("TMPDIR");
+    LoadSave::TempDirectory = WithoutTrailingSeparators(!temp.empty() && temp[0] == '/' ? temp : "/tmp");
+    if (LoadSave::TempDirectory != "/") LoadSave::TempDirectory += "/";
     LoadSave::NextSaveDirectory.clear();
     LoadSave::PrevSaveDirectory.clear();
     LoadSave::GameName.clear();

@@ -15,8 +15,8 @@ namespace tw {
 namespace LoadSave {
 extern std::string WorkingDirectory;   // the program's folder, no trailing separator
 extern std::string AssetsDirectory;    // the program's folder + "/assets/"
-extern std::string TempDirectory;
-extern std::string ProgramDirectory;
+extern std::string TempDirectory;     // $TMPDIR when absolute, else "/tmp/"
+extern std::string ProgramDirectory;  // the program's folder + "/"
 extern std::string NextSaveDirectory;
 extern std::string PrevSaveDirectory;
 extern std::string GameName;

@@ -16,15 +16,21 @@ namespace {
 
 constexpr size_t kUnzipChunk = 64 * 1024;
 
-// An entry name that stays below the destination: relative, with no ".." component.
+// An entry name that stays below the destination: relative, and no ".." climbs above its start.
 bool EntryStaysBelow(const std::string& name) {
     if (name.empty() || name[0] == '/') return false;
     if (name.size() >= 2 && name[1] == ':') return false;  // a drive letter
+    int depth = 0;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find('/', start);
         if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        const std::string part = name.substr(start, end - start);
+        if (part == "..") {
+            if (--depth < 0) return false;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
         start = end + 1;
     }
     return true;

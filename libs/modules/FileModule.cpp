@@ -1,0 +1,9 @@
+#include "modules/FileModule.h"
+
+#include "base/LoadSave.h"
+
+namespace tw {
+
+void FileModuleInit() { LoadSave_Init(); }
+
+}  // namespace tw
