@@ -141,6 +141,19 @@ TEST(Buffer, WriteBlockWithNothingToWrite) {
     EXPECT_EQ(wrap.WriteBlock("ab", 1, 2), 0);
 }
 
+TEST(Buffer, BlockSizesBeyondThirtyTwoBitsDoNotWrap) {
+    // 65536 x 65536 is 0 in 32-bit arithmetic: it must stay a large count, cut at the size.
+    std::vector<char> source(16, 'q');
+    Buffer_Standard fixed(10, kBufferFixed, 1);
+    EXPECT_EQ(fixed.WriteBlock(source.data(), 65536, 65536), 10);
+    fixed.Seek(kBufferSeekStart, 0);
+    EXPECT_EQ(fixed.ReadBlock(source.data(), 65536, 65536), 10);
+    // A grow buffer cannot hold more than 2^31 - 1 bytes: nothing is written.
+    Buffer_Standard grow(4, kBufferGrow, 1);
+    EXPECT_EQ(grow.WriteBlock(source.data(), 65536, 65536), 0);
+    EXPECT_EQ(grow.size, 4);
+}
+
 TEST(Buffer, ReadBlockReadsUpToTheSize) {
     Buffer_Standard b(6, kBufferFixed, 1);
     std::memcpy(b.data, "abcdef", 6);

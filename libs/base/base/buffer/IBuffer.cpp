@@ -131,7 +131,9 @@ int32_t IBuffer::Resize(int32_t newSize) {
 }
 
 int32_t IBuffer::WriteBlock(const void* source, int32_t elementSize, int32_t count) {
-    const int64_t n = std::min<int64_t>(int64_t{elementSize} * count, INT32_MAX);
+    // In 64 bits: the product of two i32 counts must not wrap.
+    const int64_t total = int64_t{elementSize} * count;
+    const int64_t n = std::min<int64_t>(total, INT32_MAX);
     const int64_t start = std::max(cursor, 0);
     if (source == nullptr) return 0;
     if (n <= 0) {
@@ -140,7 +142,7 @@ int32_t IBuffer::WriteBlock(const void* source, int32_t elementSize, int32_t cou
     }
     const auto* in = static_cast<const unsigned char*>(source);
     if (type == kBufferGrow) {
-        if (start + n > INT32_MAX) return 0;
+        if (start + total > INT32_MAX) return 0;  // more than a buffer can hold
         if (start + n > size) Resize(static_cast<int32_t>(start + n));
         std::memcpy(data + start, in, static_cast<size_t>(n));
         cursor = static_cast<int32_t>(start + n);
