@@ -228,6 +228,24 @@ TEST_F(Debugger, Steps) {
     }
 }
 
+// The caller runs its call from the breakpoint's saved words; stepping out of the callee still shows
+// the caller at the call.
+TEST_F(Debugger, StepOutToACallerStoppedAtTheSameCall) {
+    CScriptRef* caller = Caller("outcall.kel", Two("outcall.kel"));
+    ASSERT_GT(state->SetBreakpoint("outcall.kel", 2).id, 0);
+    ASSERT_GT(state->SetBreakpoint("outcall.kel", 10).id, 0);
+    session.onStop = [&](DebuggerThreadState& s, size_t stop) {
+        if (stop == 1)
+            s.StepOut();
+        else
+            s.Continue();
+    };
+    EXPECT_EQ(Call(caller), BoxDouble(3));
+    ASSERT_EQ(session.stops.size(), 3u);
+    ASSERT_EQ(session.stops[2].stack.size(), 1u);
+    ExpectFrame(session.stops[2].stack[0], "caller", "outcall.kel", 2);
+}
+
 TEST_F(Debugger, StepOutOfTheOutermostFrameStopsAtTheNextInstructionAnywhere) {
     CScriptRef* caller = Caller("outer.kel", Two("outer.kel"));
     Assembler next(4);
@@ -287,6 +305,24 @@ TEST_F(Debugger, ADetachedStateIgnoresBreakpointsAndIsGoneAfterTheNextService) {
     EXPECT_EQ(CurrentDebugger(), nullptr);
     EXPECT_EQ(session.services, 0);
     EXPECT_EQ(record->code[1], original);
+    EXPECT_EQ(Call(reader), BoxDouble(7));
+}
+
+// Nothing could resume a stop without a listener, and a client that detaches while stopped
+// resumes the scripts.
+TEST_F(Debugger, NoListenerOrADetachWhileStoppedResumes) {
+    CScriptRef* reader = PropertyReader("resumes.kel");
+    ASSERT_GT(state->SetBreakpoint("resumes.kel", 2).id, 0);
+    session.onStop = [&](DebuggerThreadState& s, size_t) { s.Detach(); };
+    EXPECT_EQ(Call(reader), BoxDouble(7));
+    EXPECT_EQ(session.stops.size(), 1u);
+    EXPECT_EQ(session.waits, 0);
+    EXPECT_FALSE(state->Paused());
+
+    DebuggerThreadState& bare = CreateDebuggerState();
+    ASSERT_GT(bare.SetBreakpoint("resumes.kel", 2).id, 0);
+    bare.HoldStart();
+    PollScriptDebugger();
     EXPECT_EQ(Call(reader), BoxDouble(7));
 }
 
