@@ -16,6 +16,7 @@
 #include "twvm/Interpreter.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
+#include "twvm/TwirLoader.h"
 
 using namespace tw;
 using tw::test::Assembler;
@@ -468,6 +469,51 @@ TEST_F(Debugger, HeldStartWaitsForContinueAndAPauseRequestStopsTheNextInstructio
     ASSERT_EQ(session.stops.size(), 1u);
     EXPECT_EQ(session.stops[0].breakpoint, 0);
     ExpectFrame(session.stops[0].stack[0], "reader", "paused.kel", 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A compiled program: breakpoints by the source's own lines, its names for registers.
+TEST_F(Debugger, ACompiledProgram) {
+    TwirLoader loader;
+    ASSERT_TRUE(loader.LoadTwirFile((std::string(TWIR_TEST_DATA) + "/debuggee.twir").c_str()));
+    EXPECT_EQ(state->SetBreakpoint("debuggee.js", 1).error, "no code at line 1 of 'debuggee.js'");
+    BreakpointResult bp = state->SetBreakpoint("/anywhere/debuggee.js", 3);
+    ASSERT_GT(bp.id, 0) << bp.error;
+    std::vector<std::vector<DebugVariable>> seen;
+    session.onStop = [&](DebuggerThreadState& s, size_t stop) {
+        std::vector<DebugVariable> variables;
+        EXPECT_TRUE(s.FrameVariables(0, &variables));
+        seen.push_back(variables);
+        if (stop == 0)
+            s.StepOver();
+        else if (stop == 1)
+            s.StepOut();
+        else
+            s.Continue();
+    };
+    loader.RunEntryPoints();
+    ASSERT_EQ(session.stops.size(), 3u);
+    EXPECT_EQ(session.stops[0].breakpoint, bp.id);
+    ASSERT_EQ(session.stops[0].stack.size(), 2u);
+    ExpectFrame(session.stops[0].stack[0], "add", "debuggee.js", 3);
+    ExpectFrame(session.stops[0].stack[1], "debuggee_top_level", "debuggee.js", 9);
+    ExpectFrame(session.stops[1].stack[0], "add", "debuggee.js", 4);
+    ASSERT_EQ(session.stops[2].stack.size(), 1u);
+    ExpectFrame(session.stops[2].stack[0], "debuggee_top_level", "debuggee.js", 9);
+    auto find = [](const std::vector<DebugVariable>& vars, const char* name) {
+        for (const DebugVariable& v : vars)
+            if (v.name == name) return v.value;
+        return std::string("<none>");
+    };
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(find(seen[0], "a"), "1");
+    EXPECT_EQ(find(seen[0], "b"), "2");
+    EXPECT_EQ(find(seen[0], "sum"), "undefined");
+    EXPECT_EQ(find(seen[1], "sum"), "3");
+    EXPECT_EQ(find(seen[2], "total"), "6");
 }
 
 }  // namespace
