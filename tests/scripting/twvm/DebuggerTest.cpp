@@ -374,8 +374,8 @@ TEST_F(Debugger, KeptValuesStayRootsUntilThePauseEnds) {
     VXObjectBase* o = VXObjectBase::Create();
     o->SetPropertyByName("x", BoxDouble(7));
     Assembler a(6);
-    a.File("kept.kel").Name(3, "count").Name(4, "thing");
-    a.Line(1).LoadConst(3, BoxInt32(3)).LoadConst(4, BoxObject(o));
+    a.File("kept.kel").Name(3, "count").Name(4, "thing").Name(5, "long");
+    a.Line(1).LoadConst(3, BoxInt32(3)).LoadConst(4, BoxObject(o)).LoadConst(5, BoxStdString(std::string(5000, 'x')));
     a.Line(2).Return(3);
     CScriptRef* f = a.Function("kept");
     ASSERT_GT(state->SetBreakpoint("kept.kel", 2).id, 0);
@@ -387,7 +387,8 @@ TEST_F(Debugger, KeptValuesStayRootsUntilThePauseEnds) {
         ASSERT_TRUE(s.FrameVariables(0, &variables));
         EXPECT_FALSE(s.FrameVariables(1, &variables));
         ASSERT_TRUE(s.FrameVariables(0, &variables));
-        ASSERT_EQ(variables.size(), 2u);
+        ASSERT_EQ(variables.size(), 3u);
+        EXPECT_EQ(variables[2].value, "\"" + std::string(4095, 'x') + "...");  // texts are cut short
         EXPECT_EQ(variables[0].name, "count");
         EXPECT_EQ(variables[0].value, "3");
         EXPECT_EQ(variables[0].handle, 0u);
