@@ -146,18 +146,10 @@ void StepCheck(InterpreterFrame* frame, const uint32_t* previous) {
             case StepMode::kOver:
                 stop = !(depth > s.stepTargetDepth || (depth == s.stepTargetDepth && line == s.stepStartLine));
                 break;
-            case StepMode::kInto:
-                stop = !(depth == s.stepTargetDepth && line == s.stepStartLine);
-                break;
-            case StepMode::kOut:
-                stop = depth < s.stepTargetDepth;
-                break;
-            case StepMode::kNextInstruction:
-                stop = true;
-                break;
-            default:
-                stop = false;
-                break;
+            case StepMode::kInto: stop = !(depth == s.stepTargetDepth && line == s.stepStartLine); break;
+            case StepMode::kOut: stop = depth < s.stepTargetDepth; break;
+            case StepMode::kNextInstruction: stop = true; break;
+            default: stop = false; break;
         }
         if (!stop) return;
         s.stepMode = 0;

@@ -203,9 +203,9 @@ TEST_F(Debugger, Steps) {
         size_t depth;
     };
     const Case cases[] = {
-        {"over.kel", 2, &DebuggerThreadState::StepOver, "caller", 3, 1},    // no stop in the callee
-        {"into.kel", 2, &DebuggerThreadState::StepInto, "two", 10, 2},      // the callee's first line
-        {"out.kel", 10, &DebuggerThreadState::StepOut, "caller", 2, 1},     // back at the call
+        {"over.kel", 2, &DebuggerThreadState::StepOver, "caller", 3, 1},      // no stop in the callee
+        {"into.kel", 2, &DebuggerThreadState::StepInto, "two", 10, 2},        // the callee's first line
+        {"out.kel", 10, &DebuggerThreadState::StepOut, "caller", 2, 1},       // back at the call
         {"overret.kel", 11, &DebuggerThreadState::StepOver, "caller", 2, 1},  // over a return
     };
     for (const Case& c : cases) {
@@ -344,8 +344,8 @@ TEST_F(Debugger, ABreakpointWordWithoutARecordRaises) {
 
 TEST_F(Debugger, PauseLogsWhereItStoppedAtLevelFive) {
     std::FILE* file = std::tmpfile();
-    auto logger = std::make_shared<log::Logger>("", std::vector<std::shared_ptr<log::Sink>>{
-                                                        std::make_shared<log::ConsoleSinkBase>(file)});
+    auto logger = std::make_shared<log::Logger>(
+        "", std::vector<std::shared_ptr<log::Sink>>{std::make_shared<log::ConsoleSinkBase>(file)});
     logger->SetLevel(log::kDetail);
     std::shared_ptr<log::Logger> saved = log::GetLoggerRegistry().defaultLogger;
     log::GetLoggerRegistry().defaultLogger = logger;
