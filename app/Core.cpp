@@ -9,6 +9,7 @@
 #include "FrameTimer.h"
 #include "base/LoadSave.h"
 #include "files/Files.h"
+#include "twvm/Debugger.h"
 #include "twvm/Heap.h"
 
 namespace tw {
@@ -267,6 +268,6 @@ void ProfilerSetEnabled(Profiler& profiler, bool enabled) { profiler.enabled = e
 
 bool ProfilerIsEnabled(const Profiler& profiler) { return profiler.enabled; }
 
-void PollDebugger() {}
+void PollDebugger() { PollScriptDebugger(); }
 
 }  // namespace tw
