@@ -9,6 +9,7 @@
 
 #include "CoreServices.h"
 #include "FrameTimer.h"
+#include "twvm/Debugger.h"
 #include "twvm/Heap.h"
 
 namespace tw {
@@ -288,6 +289,6 @@ void ProfilerSetEnabled(Profiler& profiler, bool enabled) { profiler.enabled = e
 
 bool ProfilerIsEnabled(const Profiler& profiler) { return profiler.enabled; }
 
-void PollDebugger() {}
+void PollDebugger() { PollScriptDebugger(); }
 
 }  // namespace tw

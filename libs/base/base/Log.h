@@ -55,6 +55,7 @@ public:
     const std::vector<std::shared_ptr<Sink>>& Sinks() const { return sinks_; }
     int Level() const { return level_; }
     bool Passes(int level) const { return level_ >= level; }
+    void SetLevel(int level) { level_ = level; }
 
     // Formats with the {fmt} rules and writes the text exactly as formatted: no time
     // stamp, level name or line end is added. Throws fmt::format_error for a bad

@@ -141,12 +141,11 @@ private:
     void ReleaseKeptValues();
     void RestoreBreakpoint(Breakpoint& breakpoint);
     void StartStep(StepMode mode);
+    uint16_t NewBreakpointId();
 
     std::unordered_map<uint16_t, Breakpoint> breakpoints_;
     std::vector<TracedGCBase*> kept_;  // handle n is kept_[n - 1]; each one holds a root
     std::unordered_map<TracedGCBase*, uint32_t> keptHandles_;
-    // Words of removed breakpoints: a frame may still be running the displaced instruction.
-    std::vector<std::unique_ptr<uint32_t[]>> retiredWords_;
     uint8_t detached_ = 0;
     uint8_t paused_ = 0;
     uint16_t stopBreakpointId_ = 0;

@@ -30,6 +30,10 @@ void RegisterFunctionRecord(FunctionRecord* record) {
     Records().push_back(record);
 }
 
+uint64_t LoadedFunctionRecordCount() { return Records().size(); }
+
+FunctionRecord* LoadedFunctionRecord(uint64_t index) { return index < Records().size() ? Records()[index] : nullptr; }
+
 int32_t FunctionRecord::LineForPc(uint32_t pc) const {
     if (pc >= codeLength || lineTableLength < 2) return -1;
     // Entries 0 to n-2: the terminator is never a result.

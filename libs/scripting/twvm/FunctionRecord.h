@@ -62,5 +62,8 @@ struct FunctionRecord {
 
 // Every record ever loaded keeps its constants alive: the collector scans them as roots.
 void RegisterFunctionRecord(FunctionRecord* record);
+// The records registered so far, in load order.
+uint64_t LoadedFunctionRecordCount();
+FunctionRecord* LoadedFunctionRecord(uint64_t index);
 
 }  // namespace tw

@@ -11,6 +11,7 @@
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
+#include "twvm/Debugger.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/FunctionRecord.h"
@@ -564,9 +565,11 @@ op_MoveFromWide:
     R[A(w)] = R[W(w)];
     NEXT(1);
 op_Breakpoint:
-    // Breakpoints are planted only by an attached debugger, which restores the code it displaced.
+    // Stops for the debugger, then runs the displaced instruction from the breakpoint's saved
+    // words (or, when the breakpoint went meanwhile, the restored one in place).
     SYNC();
-    RaiseError("breakpoint reached without a debugger");
+    pc = HandleBreakpointInstruction(&f, pc);
+    DISPATCH();
 op_ResumeAfterBreakpoint:
     if (!f.resumePc) RaiseError("resume without a breakpoint");
     pc = f.resumePc + W(w);

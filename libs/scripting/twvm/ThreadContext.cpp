@@ -2,13 +2,18 @@
 
 #include "base/Well512.h"
 #include "twvm/Atoms.h"
+#include "twvm/Debugger.h"
 #include "twvm/Heap.h"
 #include "twvm/Object.h"
 
 namespace tw {
 
 ThreadContext::ThreadContext() = default;
-ThreadContext::~ThreadContext() = default;
+// A debugger's patched code is put back, so no breakpoint word outlives its state.
+ThreadContext::~ThreadContext() {
+    delete debuggerState;
+    debuggerState = nullptr;
+}
 
 thread_local ThreadContext* tCurrentThread = nullptr;
 

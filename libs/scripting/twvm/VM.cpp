@@ -4,6 +4,7 @@
 
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
+#include "twvm/Debugger.h"
 #include "twvm/EsErrors.h"
 #include "twvm/EsLibrary.h"
 #include "twvm/Function.h"
@@ -59,7 +60,9 @@ void VMInit(uint8_t collectorMode, bool debugger) {
     InstallTestHost();
     InitGlobalObject();
     if (gGCHeap && gGCHeap->enabled && gGCHeap->threadModeActive) gGCHeap->StartThread();
-    (void)debugger;
+    // The first poll waits until a client has connected and said continue, so breakpoints can be
+    // set before any script runs.
+    if (debugger) CreateDebuggerState().HoldStart();
 }
 
 void VMShutdown(bool final) { GCDestroy(final); }

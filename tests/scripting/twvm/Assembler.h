@@ -76,6 +76,19 @@ public:
         handlers_.push_back(HandlerRange{start, end, handler, reg});
         return *this;
     }
+    // The following code belongs to this source line (every word is on line 1 without a call).
+    Assembler& Line(int32_t line) {
+        lines_.push_back(LineEntry{Here(), line});
+        return *this;
+    }
+    Assembler& File(const char* file) {
+        file_ = file;
+        return *this;
+    }
+    Assembler& Name(uint16_t reg, const char* name) {
+        names_.push_back(RegisterName{InternAtom(name), reg});
+        return *this;
+    }
     Assembler& ContextSlots(uint16_t n) {
         contextSlots_ = n;
         return *this;
@@ -94,11 +107,15 @@ public:
         r->propertyCacheCount = caches_;
         r->handlerRanges = Copy(handlers_);
         r->handlerRangeCount = handlers_.size();
-        lines_ = {LineEntry{0, 1}, LineEntry{static_cast<uint32_t>(code_.size()), -1}};
-        r->lineTable = Copy(lines_);
-        r->lineTableLength = lines_.size();
+        std::vector<LineEntry> lines = lines_;
+        if (lines.empty()) lines.push_back(LineEntry{0, 1});
+        lines.push_back(LineEntry{static_cast<uint32_t>(code_.size()), -1});
+        r->lineTable = Copy(lines);
+        r->lineTableLength = lines.size();
+        r->registerNames = Copy(names_);
+        r->registerNameCount = names_.size();
         r->nameAtom = InternAtom(name);
-        r->fileAtom = InternAtom("test.kel");
+        r->fileAtom = InternAtom(file_);
         RegisterFunctionRecord(r);
         return r;
     }
@@ -121,6 +138,8 @@ private:
     std::vector<twval> constants_;
     std::vector<HandlerRange> handlers_;
     std::vector<LineEntry> lines_;
+    std::vector<RegisterName> names_;
+    const char* file_ = "test.kel";
 };
 
 }  // namespace tw::test
