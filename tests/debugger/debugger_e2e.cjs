@@ -197,12 +197,16 @@ async function stepping() {
   check(stop.function === 'add' && stop.file === 'debuggee.js' && stop.line === 4, `wrong place ${JSON.stringify(stop)}`);
 
   const frames = (await client.ok('stack')).frames;
-  check(frames.length >= 3 && frames[0].function === 'add' && frames[1].function === 'run' && frames[1].line === 10,
+  check(frames.length >= 3 && frames[0].function === 'add' && frames[1].function === 'run' && frames[1].line === 12,
         `wrong stack ${JSON.stringify(frames)}`);
   const locals = (await client.ok('variables', { frame: 0 })).variables;
   check(/^0(\.0)?$/.test(variable(locals, 'a')) && /^0(\.0)?$/.test(variable(locals, 'b')), `wrong locals ${JSON.stringify(locals)}`);
   const outer = (await client.ok('variables', { frame: 1 })).variables;
   check(/^3(\.0)?$/.test(variable(outer, 'count')), `wrong caller locals ${JSON.stringify(outer)}`);
+  const info = outer.find((x) => x.name === 'info');
+  check(info && info.handle > 0, `the object in the caller has no handle: ${JSON.stringify(outer)}`);
+  const props = (await client.ok('properties', { handle: info.handle })).properties;
+  check(/^3(\.0)?$/.test(variable(props, 'runs')), `wrong properties ${JSON.stringify(props)}`);
   check((await client.request('variables', { frame: 99 })).ok === false, 'a frame that does not exist was read');
   check((await client.request('properties', { handle: 424242 })).ok === false, 'an unknown handle was read');
 
@@ -214,12 +218,21 @@ async function stepping() {
   stop = await client.stopped('step out');
   check(stop.reason === 'step' && stop.function === 'run', `step out stopped at ${JSON.stringify(stop)}`);
 
+  // Into: from run's next lines into add (its entry, on the declaration's line, or its first
+  // statement), never into the native call of line 13.
+  for (let i = 0; i < 8 && stop.function !== 'add'; i++) {
+    await client.ok('stepInto');
+    stop = await client.stopped('step into');
+    check(stop.reason === 'step' && (stop.function === 'run' || stop.function === 'add'), `step into stopped at ${JSON.stringify(stop)}`);
+  }
+  check(stop.function === 'add' && stop.line <= 4, `step into never reached add: ${JSON.stringify(stop)}`);
+
   await client.ok('clearBreakpoint', { breakpoint: bp });
   check((await client.request('clearBreakpoint', { breakpoint: bp })).ok === false, 'a breakpoint was cleared twice');
   await client.ok('continue');
   const code = await game.exitCode();
   check(code === 0, `korvel exited with ${code}:\n${game.output}`);
-  check(/step 2\ntotal 3\n/.test(game.output), `the game did not run to its end:\n${game.output}`);
+  check(/\n2(\.0)?\n3(\.0)?\n/.test(game.output), `the game did not run to its end:\n${game.output}`);
   client.close();
 }
 
@@ -237,7 +250,7 @@ async function disconnectWhileStopped() {
   const code = await game.exitCode();
   check(code === 0, `korvel exited with ${code}:\n${game.output}`);
   check(/Korvel Debugger disconnected: .+\n/.test(game.output), `no disconnect line:\n${game.output}`);
-  check(/step 0\nstep 1\nstep 2\ntotal 3\n/.test(game.output), `the game did not resume:\n${game.output}`);
+  check(/\n0(\.0)?\n1(\.0)?\n2(\.0)?\n3(\.0)?\n/.test(game.output), `the game did not resume:\n${game.output}`);
 }
 
 (async () => {
