@@ -44,6 +44,10 @@ private:
 
 }  // namespace
 
+std::unique_ptr<net::DebugTarget> MakeStateTarget(DebuggerThreadState& state) {
+    return std::make_unique<StateTarget>(state);
+}
+
 CompatibilityDebugger::CompatibilityDebugger(std::unique_ptr<net::Server> listener) : connection_(std::move(listener)) {}
 
 void CompatibilityDebugger::Service(DebuggerThreadState& state) {

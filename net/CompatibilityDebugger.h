@@ -23,6 +23,9 @@ private:
     net::DebuggerConnection connection_;
 };
 
+// The protocol's view of a debugger state (what the connection drives).
+std::unique_ptr<net::DebugTarget> MakeStateTarget(DebuggerThreadState& state);
+
 // KORVEL_DEBUGGER_PORT when it holds a port number (0 lets the system choose), else the default.
 uint16_t DebuggerPortFromEnvironment();
 
