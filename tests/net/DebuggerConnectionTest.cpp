@@ -130,8 +130,11 @@ TEST(DebuggerConnectionTest, ClientAtTheStartWaitSetsABreakpointAndContinues) {
 TEST(DebuggerConnectionTest, SecondClientIsRefusedAndTheFirstStays) {
     Fixture f;
     Client first(f.port);
-    first.Handshake();
-    ASSERT_TRUE(f.ServiceUntil([&] { return f.connection.HasClient(); }));
+    // A request right behind the record, in the same write, waits for its turn.
+    first.Write(std::string(reinterpret_cast<const char*>(kDebuggerHandshake), sizeof kDebuggerHandshake) +
+                Client::Frame(R"({"id":7,"request":"pause"})"));
+    ASSERT_TRUE(f.ServiceUntil([&] { return f.target.pauseRequested; }));
+    EXPECT_EQ(first.Next(), R"({"reply":"pause","id":7,"ok":true})");
     Client second(f.port);
     ::testing::internal::CaptureStdout();
     f.ServiceUntil([&] { return false; }, 20);
