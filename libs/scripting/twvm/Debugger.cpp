@@ -23,8 +23,10 @@ namespace {
 
 constexpr uint32_t kBreakpointReason = 0x10000;
 constexpr uint32_t kBreakpointReasonMask = 0xFF0000;
-// Arrays show at most this many elements.
+// Arrays show at most this many elements, and a value's text at most this many bytes, so every
+// reply stays small.
 constexpr uint64_t kShownElements = 1000;
+constexpr size_t kMaxValueText = 4096;
 
 inline uint32_t Op(uint32_t w) { return w & 0xff; }
 inline uint16_t W(uint32_t w) { return static_cast<uint16_t>(w >> 16); }
@@ -55,7 +57,7 @@ int32_t FrameLine(const InterpreterFrame* f) {
 int32_t FrameDepth(const InterpreterState& s) { return static_cast<int32_t>(s.debugFrames.size()) - 1; }
 
 bool FileMatches(const char* recordFile, const std::string& file, bool exact) {
-    std::string_view have(recordFile ? recordFile : "");
+    std::string_view have(recordFile);
     if (exact) return have == file;
     if (file.empty()) return false;
     // "dir/game.js" names "/home/x/dir/game.js"; "game.js" names "dir/game.js".
@@ -64,9 +66,22 @@ bool FileMatches(const char* recordFile, const std::string& file, bool exact) {
            file[file.size() - have.size() - 1] == '/';
 }
 
+const char* NameOf(uint32_t atom) {
+    const char* name = AtomName(atom);
+    return name ? name : "";
+}
+
+std::string Shortened(std::string text) {
+    if (text.size() > kMaxValueText) {
+        text.resize(kMaxValueText);
+        text += "...";
+    }
+    return text;
+}
+
 // The text a client sees for a value. Never runs script code: objects show their kind, not what
 // their toString would say.
-std::string DebugValueText(twval v) {
+std::string ValueTextOf(twval v) {
     if (v == kUnset) return "unset";
     if (VXObjectBase* o = ValueToObjectOrNull(v)) {
         if (CScriptRef* fn = ValueToFunction(v)) return std::string("function ") + (fn->name ? fn->name : "");
@@ -94,6 +109,8 @@ std::string DebugValueText(twval v) {
     sb.Free();
     return out;
 }
+
+std::string DebugValueText(twval v) { return Shortened(ValueTextOf(v)); }
 
 // Length of the instruction at `pc`, reading a patched instruction's length from its saved words.
 uint32_t LengthAt(const DebuggerThreadState& state, const FunctionRecord* record, uint32_t pc) {
@@ -193,7 +210,7 @@ BreakpointResult DebuggerThreadState::SetBreakpoint(const std::string& file, int
     for (bool exact : {true, false}) {
         for (uint64_t i = 0, n = LoadedFunctionRecordCount(); i < n; i++) {
             FunctionRecord* r = LoadedFunctionRecord(i);
-            if (!r->code || !FileMatches(AtomName(r->fileAtom), file, exact)) continue;
+            if (!r->code || !FileMatches(NameOf(r->fileAtom), file, exact)) continue;
             anyFile = true;
             // The line's first range; the table's last entry only ends the code.
             for (uint64_t e = 0; e + 1 < r->lineTableLength; e++) {
@@ -303,7 +320,7 @@ void DebuggerThreadState::Pause() {
     const InterpreterState& s = CurrentInterpreter();
     if (!s.debugFrames.empty()) {
         const InterpreterFrame* f = s.debugFrames.back();
-        log::Write(log::kDetail, "Debugger stopped in '{}' at line {}\n", AtomName(f->record->nameAtom), FrameLine(f));
+        log::Write(log::kDetail, "Debugger stopped in '{}' at line {}\n", NameOf(f->record->nameAtom), FrameLine(f));
     }
     listener_->Stopped(*this);
     for (;;) {
@@ -332,9 +349,7 @@ std::vector<DebugFrame> DebuggerThreadState::Stack() const {
     const InterpreterState& s = CurrentInterpreter();
     for (auto it = s.debugFrames.rbegin(); it != s.debugFrames.rend(); ++it) {
         const InterpreterFrame* f = *it;
-        const char* name = AtomName(f->record->nameAtom);
-        const char* file = AtomName(f->record->fileAtom);
-        out.push_back(DebugFrame{name ? name : "", file ? file : "", FrameLine(f)});
+        out.push_back(DebugFrame{NameOf(f->record->nameAtom), NameOf(f->record->fileAtom), FrameLine(f)});
     }
     return out;
 }
@@ -350,8 +365,7 @@ bool DebuggerThreadState::FrameVariables(int32_t frame, std::vector<DebugVariabl
         const RegisterName& name = r->registerNames[i];
         if (name.reg >= registers) continue;
         const twval v = f->registers[name.reg];
-        const char* text = AtomName(name.atom);
-        variables->push_back(DebugVariable{text ? text : "", DebugValueText(v), KeepValue(v)});
+        variables->push_back(DebugVariable{NameOf(name.atom), DebugValueText(v), KeepValue(v)});
     }
     return true;
 }

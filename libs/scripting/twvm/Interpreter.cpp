@@ -572,6 +572,7 @@ op_Breakpoint:
     DISPATCH();
 op_ResumeAfterBreakpoint:
     if (!f.resumePc) RaiseError("resume without a breakpoint");
+    if constexpr (Debug) previous = f.resumePc;  // the step check's previous instruction is in the code
     pc = f.resumePc + W(w);
     f.resumePc = nullptr;
     DISPATCH();

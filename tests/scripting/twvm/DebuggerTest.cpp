@@ -16,6 +16,7 @@
 #include "twvm/Interpreter.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
+#include "twvm/TwirLoader.h"
 
 using namespace tw;
 using tw::test::Assembler;
@@ -228,6 +229,24 @@ TEST_F(Debugger, Steps) {
     }
 }
 
+// The caller runs its call from the breakpoint's saved words; stepping out of the callee still shows
+// the caller at the call.
+TEST_F(Debugger, StepOutToACallerStoppedAtTheSameCall) {
+    CScriptRef* caller = Caller("outcall.kel", Two("outcall.kel"));
+    ASSERT_GT(state->SetBreakpoint("outcall.kel", 2).id, 0);
+    ASSERT_GT(state->SetBreakpoint("outcall.kel", 10).id, 0);
+    session.onStop = [&](DebuggerThreadState& s, size_t stop) {
+        if (stop == 1)
+            s.StepOut();
+        else
+            s.Continue();
+    };
+    EXPECT_EQ(Call(caller), BoxDouble(3));
+    ASSERT_EQ(session.stops.size(), 3u);
+    ASSERT_EQ(session.stops[2].stack.size(), 1u);
+    ExpectFrame(session.stops[2].stack[0], "caller", "outcall.kel", 2);
+}
+
 TEST_F(Debugger, StepOutOfTheOutermostFrameStopsAtTheNextInstructionAnywhere) {
     CScriptRef* caller = Caller("outer.kel", Two("outer.kel"));
     Assembler next(4);
@@ -290,6 +309,24 @@ TEST_F(Debugger, ADetachedStateIgnoresBreakpointsAndIsGoneAfterTheNextService) {
     EXPECT_EQ(Call(reader), BoxDouble(7));
 }
 
+// Nothing could resume a stop without a listener, and a client that detaches while stopped
+// resumes the scripts.
+TEST_F(Debugger, NoListenerOrADetachWhileStoppedResumes) {
+    CScriptRef* reader = PropertyReader("resumes.kel");
+    ASSERT_GT(state->SetBreakpoint("resumes.kel", 2).id, 0);
+    session.onStop = [&](DebuggerThreadState& s, size_t) { s.Detach(); };
+    EXPECT_EQ(Call(reader), BoxDouble(7));
+    EXPECT_EQ(session.stops.size(), 1u);
+    EXPECT_EQ(session.waits, 0);
+    EXPECT_FALSE(state->Paused());
+
+    DebuggerThreadState& bare = CreateDebuggerState();
+    ASSERT_GT(bare.SetBreakpoint("resumes.kel", 2).id, 0);
+    bare.HoldStart();
+    PollScriptDebugger();
+    EXPECT_EQ(Call(reader), BoxDouble(7));
+}
+
 TEST_F(Debugger, DestroyingTheStateRestoresPatchedCode) {
     CScriptRef* reader = PropertyReader("destroyed.kel");
     ASSERT_GT(state->SetBreakpoint("destroyed.kel", 2).id, 0);
@@ -337,8 +374,8 @@ TEST_F(Debugger, KeptValuesStayRootsUntilThePauseEnds) {
     VXObjectBase* o = VXObjectBase::Create();
     o->SetPropertyByName("x", BoxDouble(7));
     Assembler a(6);
-    a.File("kept.kel").Name(3, "count").Name(4, "thing");
-    a.Line(1).LoadConst(3, BoxInt32(3)).LoadConst(4, BoxObject(o));
+    a.File("kept.kel").Name(3, "count").Name(4, "thing").Name(5, "long");
+    a.Line(1).LoadConst(3, BoxInt32(3)).LoadConst(4, BoxObject(o)).LoadConst(5, BoxStdString(std::string(5000, 'x')));
     a.Line(2).Return(3);
     CScriptRef* f = a.Function("kept");
     ASSERT_GT(state->SetBreakpoint("kept.kel", 2).id, 0);
@@ -350,7 +387,8 @@ TEST_F(Debugger, KeptValuesStayRootsUntilThePauseEnds) {
         ASSERT_TRUE(s.FrameVariables(0, &variables));
         EXPECT_FALSE(s.FrameVariables(1, &variables));
         ASSERT_TRUE(s.FrameVariables(0, &variables));
-        ASSERT_EQ(variables.size(), 2u);
+        ASSERT_EQ(variables.size(), 3u);
+        EXPECT_EQ(variables[2].value, "\"" + std::string(4095, 'x') + "...");  // texts are cut short
         EXPECT_EQ(variables[0].name, "count");
         EXPECT_EQ(variables[0].value, "3");
         EXPECT_EQ(variables[0].handle, 0u);
@@ -432,6 +470,51 @@ TEST_F(Debugger, HeldStartWaitsForContinueAndAPauseRequestStopsTheNextInstructio
     ASSERT_EQ(session.stops.size(), 1u);
     EXPECT_EQ(session.stops[0].breakpoint, 0);
     ExpectFrame(session.stops[0].stack[0], "reader", "paused.kel", 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A compiled program: breakpoints by the source's own lines, its names for registers.
+TEST_F(Debugger, ACompiledProgram) {
+    TwirLoader loader;
+    ASSERT_TRUE(loader.LoadTwirFile((std::string(TWIR_TEST_DATA) + "/debuggee.twir").c_str()));
+    EXPECT_EQ(state->SetBreakpoint("debuggee.js", 1).error, "no code at line 1 of 'debuggee.js'");
+    BreakpointResult bp = state->SetBreakpoint("/anywhere/debuggee.js", 3);
+    ASSERT_GT(bp.id, 0) << bp.error;
+    std::vector<std::vector<DebugVariable>> seen;
+    session.onStop = [&](DebuggerThreadState& s, size_t stop) {
+        std::vector<DebugVariable> variables;
+        EXPECT_TRUE(s.FrameVariables(0, &variables));
+        seen.push_back(variables);
+        if (stop == 0)
+            s.StepOver();
+        else if (stop == 1)
+            s.StepOut();
+        else
+            s.Continue();
+    };
+    loader.RunEntryPoints();
+    ASSERT_EQ(session.stops.size(), 3u);
+    EXPECT_EQ(session.stops[0].breakpoint, bp.id);
+    ASSERT_EQ(session.stops[0].stack.size(), 2u);
+    ExpectFrame(session.stops[0].stack[0], "add", "debuggee.js", 3);
+    ExpectFrame(session.stops[0].stack[1], "debuggee_top_level", "debuggee.js", 9);
+    ExpectFrame(session.stops[1].stack[0], "add", "debuggee.js", 4);
+    ASSERT_EQ(session.stops[2].stack.size(), 1u);
+    ExpectFrame(session.stops[2].stack[0], "debuggee_top_level", "debuggee.js", 9);
+    auto find = [](const std::vector<DebugVariable>& vars, const char* name) {
+        for (const DebugVariable& v : vars)
+            if (v.name == name) return v.value;
+        return std::string("<none>");
+    };
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(find(seen[0], "a"), "1");
+    EXPECT_EQ(find(seen[0], "b"), "2");
+    EXPECT_EQ(find(seen[0], "sum"), "undefined");
+    EXPECT_EQ(find(seen[1], "sum"), "3");
+    EXPECT_EQ(find(seen[2], "total"), "6");
 }
 
 }  // namespace
