@@ -84,9 +84,11 @@ TEST(DebuggerStateFuzzTest, OnlyLineStartsArePatchedAndClearingRestoresEveryWord
             const FunctionRecord* r = LoadedFunctionRecord(i);
             std::set<uint32_t> lineStarts;
             for (uint64_t k = 0; k < r->lineTableLength; k++) lineStarts.insert(r->lineTable[k].word);
-            for (uint64_t pc = 0; pc < r->codeLength; pc++)
-                if (r->code[pc] != original[i][pc])
+            for (uint64_t pc = 0; pc < r->codeLength; pc++) {
+                if (r->code[pc] != original[i][pc]) {
                     ASSERT_TRUE(lineStarts.count(uint32_t(pc))) << "word " << pc << " patched after " << request;
+                }
+            }
         }
     }
     EXPECT_GT(set, 0);
