@@ -81,7 +81,6 @@ void JsonModuleInit();
 void AudioModuleInit();
 
 // Files, networking and the debugger connection.
-void AttachScriptDebugger();
 void NetworkModuleInit();
 
 // Particles, effects and filters.

@@ -4,6 +4,7 @@
 #include "modules/FileModule.h"
 #include "modules/ModuleInits.h"
 #include "modules/Vexa_Compatibility_Kel_Core.h"
+#include "net/ScriptDebugger.h"
 
 namespace tw {
 

@@ -1,7 +1,6 @@
 'use strict';
 // End-to-end test of the script debugger: runs `korvel --debugger` on debuggee.twir with port 0
-// and drives it as a client would. Exits 0 when every check passes, 77 (skipped) when this korvel
-// has no debugger connection to test, and 1 on the first failure.
+// and drives it as a client would. Exits 0 when every check passes and 1 on the first failure.
 // Usage: node debugger_e2e.cjs --korvel <korvel> --program <debuggee.twir>
 
 const net = require('net');
@@ -53,8 +52,8 @@ class Game {
       this.exited.then(() => null),
     ]);
     if (!found) {
-      console.log(`korvel --debugger ran without a debugger connection; skipped.\n${this.output}`);
-      process.exit(77);
+      console.log(`korvel --debugger never reported its listener.\n${this.output}`);
+      process.exit(1);
     }
     return Number(found[1]);
   }

@@ -1,7 +1,0 @@
-#include "modules/ModuleInits.h"
-
-namespace tw {
-
-void AttachScriptDebugger() {}
-
-}  // namespace tw
