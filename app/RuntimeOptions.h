@@ -17,6 +17,8 @@ struct RuntimeOptions {
     std::string interpret;
     std::string renderBackend;
     std::string backendPower;
+    bool help = false;     // --help or -h: print the usage and exit
+    bool version = false;  // --version: print the version and exit
 };
 
 // Fills the record from the arguments (the program path first). Options are long names only;
@@ -27,5 +29,10 @@ struct RuntimeOptions {
 // Returns false with a message when a value cannot be parsed or an option lacks its value.
 bool ParseRuntimeOptions(RuntimeOptions& options, const std::vector<std::string>& arguments,
                          std::vector<std::string>& programArguments, std::string& error);
+
+// The usage text that --help prints: every option with its description.
+std::string RuntimeUsage();
+// "korvel <version>".
+std::string RuntimeVersion();
 
 }  // namespace tw
