@@ -32,7 +32,7 @@ constexpr FlagOption kFrameworkFlagOptions[] = {
     {"dump-adapter-info", kFrameworkDumpAdapterInfo},
 };
 
-// The fifteen options in table order. Flags are not bound: their bits come from their counts.
+// The fifteen options in table order, then the usage and version queries. Flags are not bound: their bits come from their counts.
 void AddOptions(cxxopts::Options& table, RuntimeOptions& options) {
     cxxopts::OptionAdder add = table.add_options();
     add("nowad", "No WAD Mode", cxxopts::value<bool>(), "--nowad");
@@ -56,9 +56,22 @@ void AddOptions(cxxopts::Options& table, RuntimeOptions& options) {
     add("profiling-console", "Output profiling info to console on a profiler build", cxxopts::value<bool>(),
         "--profiling-console");
     add("test", "Run test script with the given index", cxxopts::value<int32_t>(options.testIndex), "--test");
+    add("h,help", "Print this usage and exit", cxxopts::value<bool>(options.help));
+    add("version", "Print the version and exit", cxxopts::value<bool>(options.version));
 }
 
 }  // namespace
+
+std::string RuntimeUsage() {
+    cxxopts::Options table("korvel", "Runs a Tarnwick game from its game file, or a compiled program");
+    table.custom_help("[options]");
+    table.positional_help("[program arguments...]");
+    RuntimeOptions ignored;
+    AddOptions(table, ignored);
+    return table.help();
+}
+
+std::string RuntimeVersion() { return std::string("korvel ") + KORVEL_VERSION; }
 
 bool ParseRuntimeOptions(RuntimeOptions& options, const std::vector<std::string>& arguments,
                          std::vector<std::string>& programArguments, std::string& error) {

@@ -17,6 +17,8 @@ struct RuntimeOptions {
     std::string interpret;
     std::string renderBackend;
     std::string backendPower;
+    bool help = false;     // --help or -h: print the usage and exit
+    bool version = false;  // --version: print the version and exit
 };
 
 // Fills the record from the arguments (the program path first). Options are long names only;
@@ -31,5 +33,9 @@ bool ParseRuntimeOptions(RuntimeOptions& options, const std::vector<std::string>
 // Makes a relative --wad or --interpret path absolute against the folder the program started
 // in, since the save area's set-up later makes the program's folder the current one.
 void MakeOptionPathsAbsolute(RuntimeOptions& options, const std::string& startFolder);
+// The usage text that --help prints: every option with its description.
+std::string RuntimeUsage();
+// "korvel <version>".
+std::string RuntimeVersion();
 
 }  // namespace tw

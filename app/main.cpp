@@ -15,9 +15,13 @@ int main(int argc, char** argv) {
     tw::RuntimeOptions options;
     std::string error;
     if (!tw::ParseRuntimeOptions(options, arguments, tw::ProgramArguments(), error)) {
-        std::printf("%s\n", error.c_str());
-        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
+    }
+    if (options.help || options.version) {
+        const std::string text = options.help ? tw::RuntimeUsage() : tw::RuntimeVersion() + "\n";
+        std::fputs(text.c_str(), stdout);
+        return 0;
     }
     tw::MakeOptionPathsAbsolute(options, tw::GetCurrentDirectoryUtf8());
     return tw::RunRuntime(options);

@@ -146,6 +146,7 @@ private:
             Raw("Warning: recursive array found");
             return;
         }
+        if (TooDeep()) return;
         Push(array);
         writer_.StartArray();
         // The length is read again each step: a getter element may change the array.
@@ -159,6 +160,7 @@ private:
             Raw("Warning: recursive struct found");
             return;
         }
+        if (TooDeep()) return;
         Push(object);
         writer_.StartObject();
         // Keys become atoms before any getter runs: script code may collect the key strings.
@@ -182,6 +184,14 @@ private:
     // (Never script text, which may hold zero bytes that the raw writer refuses.)
     void Raw(std::string_view text) { writer_.RawValue(text.data(), text.size(), rapidjson::kStringType); }
 
+    // The printer recurses once per level: a value nested deeper than any sane data prints a
+    // marker there instead of overflowing the native stack.
+    bool TooDeep() {
+        if (containers_.size() < kMaxDepth) return false;
+        Raw("Warning: nesting too deep");
+        return true;
+    }
+
     bool IsOpen(const void* container) const {
         for (const void* open : containers_)
             if (open == container) return true;
@@ -192,6 +202,8 @@ private:
         if (containers_.empty()) throw std::runtime_error("Cannot pop from an empty stack");
         containers_.pop_back();
     }
+
+    static constexpr size_t kMaxDepth = 256;
 
     rapidjson::StringBuffer buffer_;
     rapidjson::Writer<rapidjson::StringBuffer> writer_;

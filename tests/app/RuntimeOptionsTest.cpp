@@ -128,6 +128,28 @@ TEST(RuntimeOptions, UnconsumedArgumentsStayInOrder) {
     EXPECT_EQ(flag.programArguments, (Arguments{"korvel", "false"}));
 }
 
+TEST(RuntimeOptions, HelpAndVersionAreQueriesNotProgramArguments) {
+    const struct {
+        Arguments arguments;
+        bool help, version;
+    } cases[] = {
+        {{"korvel", "--help"}, true, false},
+        {{"korvel", "-h"}, true, false},
+        {{"korvel", "--version"}, false, true},
+        {{"korvel", "--nowad", "level.txt"}, false, false},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = Parse(c.arguments);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.options.help, c.help) << c.arguments[1];
+        EXPECT_EQ(p.options.version, c.version) << c.arguments[1];
+        for (const std::string& a : p.programArguments) EXPECT_FALSE(a == "-h" || a == "--help" || a == "--version") << a;
+    }
+    const std::string usage = RuntimeUsage();
+    for (const char* option : {"--wad", "--interpret", "--debugger", "--help", "--version"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
 TEST(RuntimeOptions, BadValuesAreReportedNotThrown) {
     const Arguments cases[] = {
         {"korvel", "--test=abc"}, {"korvel", "--test=12abc"}, {"korvel", "--test=99999999999"}, {"korvel", "--test"},

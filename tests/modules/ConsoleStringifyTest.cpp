@@ -160,6 +160,29 @@ TEST(ConsoleStringify, Cycles) {
               "\"list\":[Warning: recursive struct found,{\"back\":Warning: recursive struct found,\"after\":1}]}");
 }
 
+// Arrays and structs nested `depth` levels deep, alternating: [{"a":[{"a":...}]}], 7 innermost.
+twval Nested(int depth) {
+    twval v = BoxInt32(7);
+    for (int i = 0; i < depth; i++)
+        v = i % 2 == 0 ? BoxObject(Struct({{"a", v}})) : ArrayValue({v});
+    return v;
+}
+
+TEST(ConsoleStringify, DeepNestingStopsAtAMarkerInsteadOfOverflowingTheStack) {
+    // A sane depth prints in full.
+    std::string whole = ConsoleText(Nested(250));
+    EXPECT_EQ(whole.find("Warning"), std::string::npos);
+    EXPECT_NE(whole.find("{\"a\":7}"), std::string::npos);
+    for (int depth : {20000, 50000}) {
+        std::string text = ConsoleText(Nested(depth));
+        EXPECT_EQ(text.rfind("[{\"a\":[{\"a\":", 0), 0u) << depth;
+        const size_t marker = text.find("Warning: nesting too deep");
+        ASSERT_NE(marker, std::string::npos) << depth;
+        EXPECT_EQ(text.find("Warning", marker + 1), std::string::npos) << depth;
+        EXPECT_EQ(text.find('7'), std::string::npos) << depth;
+    }
+}
+
 TEST(ConsoleStringify, SharedContainersWithoutACyclePrintEveryTime) {
     VXObjectBase* shared = Struct({{"v", BoxInt32(1)}});
     twval list = ArrayValue({BoxInt32(2)});

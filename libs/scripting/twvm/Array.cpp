@@ -7,6 +7,7 @@
 
 #include "base/MemoryManager.h"
 #include "twvm/Accessor.h"
+#include "twvm/Calls.h"
 #include "twvm/Conversions.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
@@ -244,7 +245,7 @@ void VXArray::AppendToArgs(ArgumentList& args) {
     const uint64_t n = length;
     if (n == 0) return;
     const uint64_t newCount = static_cast<uint64_t>(args.count) + n;
-    if (newCount > static_cast<uint64_t>(INT32_MAX)) JS_ThrowRangeError("too many arguments");
+    if (newCount > static_cast<uint64_t>(kMaxArgumentListLength)) JS_ThrowRangeError("too many arguments");
     if (newCount > static_cast<uint64_t>(ArgumentList::kInlineCount) || !args.IsInline()) {
         auto* block = static_cast<twval*>(TW_ALLOC_ARRAY(newCount, sizeof(twval), 1, false));
         std::memcpy(static_cast<void*>(block), args.values, static_cast<size_t>(args.count) * sizeof(twval));

@@ -154,7 +154,8 @@ void JS_CreateListFromArrayLike(std::vector<twval>& out, const twval& value, con
     VXArray* array = ValueAs<VXArray>(value);
     out.clear();
     if (length <= 0) return;
-    length = std::min(length, kMaxSafeInteger);
+    if (length > kMaxArgumentListLength) RaiseScriptError(kRangeError, "too many arguments");
+    out.reserve(static_cast<size_t>(length));
     for (int64_t i = 0; i < length; i++) {
         twval element = kUndefined;
         if (array) {

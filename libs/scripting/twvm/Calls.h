@@ -68,8 +68,12 @@ twval CreateArrayFromList(const std::vector<twval>& values);
 twval CreateArrayFromValues(int32_t count, const twval* values);
 // The value's "length" as an integer clamped to 0 ... 2^53 - 1.
 int64_t JS_LengthOfArrayLike(const twval& value);
+// The most arguments a call made from a list may pass (apply, spread calls, Reflect): a longer list
+// raises the RangeError "too many arguments" before anything is allocated for it.
+constexpr int64_t kMaxArgumentListLength = int64_t{1} << 20;
+
 // The elements 0 ... length - 1 of an array-like object. With a list of allowed value kinds, an
-// element of another kind raises a TypeError.
+// element of another kind raises a TypeError; a length above kMaxArgumentListLength a RangeError.
 void JS_CreateListFromArrayLike(std::vector<twval>& out, const twval& value,
                                 const std::vector<uint8_t>* allowedKinds = nullptr);
 

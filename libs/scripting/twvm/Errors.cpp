@@ -21,8 +21,11 @@ namespace tw {
 namespace {
 constexpr const char* kReportRule = "----------------------------------";
 
-// Innermost frame first, one line each; the interpreter keeps the frames innermost last.
-std::string ScriptStackTraceText(const std::vector<ScriptFrameInfo>& frames) {
+}  // namespace
+
+// Innermost frame first, one line each; the frames are kept innermost last.
+std::string ScriptStackTraceText() {
+    const std::vector<ScriptFrameInfo>& frames = CurrentThread().stackFrames;
     std::string text;
     for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
         fmt::format_to(std::back_inserter(text), "{}:{} in {}\n", frame->source ? frame->source : "<unknown>",
@@ -30,6 +33,8 @@ std::string ScriptStackTraceText(const std::vector<ScriptFrameInfo>& frames) {
     }
     return text;
 }
+
+namespace {
 
 std::string PrintfDouble(double d) {
     int length = std::snprintf(nullptr, 0, "%f", d);
@@ -56,7 +61,7 @@ int ExitCodeFromResult(const twval& result) {
 
 void ThrowScriptValue(twval value) {
     ThreadContext& t = CurrentThread();
-    if (t.nativeDepth <= 0) t.stackTrace = ScriptStackTraceText(CollectScriptFrames());
+    if (t.nativeDepth <= 0) CollectScriptFrames(t.stackFrames);
     throw ScriptException{value};
 }
 
@@ -99,9 +104,9 @@ std::string ValueToDebugText(const twval& value) {
 
 void ReportUnhandledException(twval value) {
     ThreadContext& t = CurrentThread();
-    if (!t.stackTrace.empty()) {
+    if (!t.stackFrames.empty()) {
         std::printf("%s\n", kReportRule);
-        std::printf("Script stack trace:\n%s", t.stackTrace.c_str());
+        std::printf("Script stack trace:\n%s", ScriptStackTraceText().c_str());
         std::printf("%s\n", kReportRule);
     }
 

@@ -49,5 +49,8 @@ std::string ValueToDebugText(const twval& value);
 // handler set, the handler is called with the value and its numeric result is the exit code;
 // otherwise the value is printed and the exit code is 1.
 [[noreturn]] void ReportUnhandledException(twval value);
+// The script frames of the last throw from script code as text, innermost first, one
+// "file:line in function" line each.
+std::string ScriptStackTraceText();
 
 }  // namespace tw

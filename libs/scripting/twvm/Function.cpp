@@ -5,6 +5,7 @@
 
 #include "twvm/Atoms.h"
 #include "twvm/Calls.h"
+#include "twvm/Conversions.h"
 #include "twvm/Errors.h"
 #include "twvm/Heap.h"
 #include "twvm/Interpreter.h"
@@ -57,6 +58,20 @@ twval ThisForCall(const CScriptRef* f, twval self) {
     if (ValueIsNullish(self) || self == kUnset) {
         VXObjectBase* global = CurrentThread().globalObject;
         return global ? BoxObject(global) : kUndefined;
+    }
+    // A script function sees a primitive this as its wrapper object. Built-ins take the primitive
+    // itself: each converts its this as it needs, and most need no object at all.
+    if (f->kind == kFunctionBytecode) {
+        switch (ValueKind(self)) {
+            case kKindNumber:
+            case kKindInt32:
+            case kKindInt64:
+            case kKindString:
+            case kKindBool:
+            case kKindBigInt:
+            case kKindSymbol: return BoxObject(F_JS_ToObject(self));
+            default: break;
+        }
     }
     return self;
 }

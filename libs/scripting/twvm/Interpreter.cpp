@@ -131,8 +131,8 @@ bool FindHandler(InterpreterFrame* f, twval exception) {
     return false;
 }
 
-std::vector<ScriptFrameInfo> CollectScriptFrames() {
-    std::vector<ScriptFrameInfo> frames;
+void CollectScriptFrames(std::vector<ScriptFrameInfo>& frames) {
+    frames.clear();
     for (InterpreterFrame* f = CurrentInterpreter().top; f; f = f->parent) {
         const FunctionRecord* r = f->record;
         const uint32_t* at = f->resumePc ? f->resumePc : f->pc;
@@ -140,7 +140,6 @@ std::vector<ScriptFrameInfo> CollectScriptFrames() {
         frames.push_back(ScriptFrameInfo{AtomName(r->nameAtom), AtomName(r->fileAtom), line});
     }
     std::reverse(frames.begin(), frames.end());  // innermost last
-    return frames;
 }
 
 namespace {
@@ -548,6 +547,10 @@ op_Throw:
     ThrowScriptValue(R[A(w)]);
 op_SaveContext : {
     ThreadContext& t = CurrentThread();
+    if (t.nativeDepth >= kMaxNativeDepth) {
+        SYNC();
+        RaiseError("too many saved contexts");
+    }
     f.contextSlots[W(w)] = ContextSlot{t.other, t.nativeDepth};
     t.nativeDepth++;
     NEXT(1);

@@ -91,6 +91,7 @@ twval ExecuteBytecode(FunctionRecord* record, twval self, twval callee, int32_t 
 bool FindHandler(InterpreterFrame* frame, twval exception);
 
 // The running script functions, innermost last, for stack traces.
-std::vector<ScriptFrameInfo> CollectScriptFrames();
+// Fills `frames` with the running script frames, innermost last (its storage is reused).
+void CollectScriptFrames(std::vector<ScriptFrameInfo>& frames);
 
 }  // namespace tw

@@ -116,7 +116,7 @@ twval F_FunctionPrototypeApply(twval self, twval, int32_t argc, twval* argv) {
     VXObjectBase* o = ExpectObjectOrArray(list);
     VXArray* array = o->ops == &kArrayObjectOps ? ScriptArrayOf(BoxObject(o)) : nullptr;
     int64_t length = JS_LengthOfArrayLike(BoxObject(o));
-    if (length > INT32_MAX) RaiseScriptError(kRangeError, "too many arguments");
+    if (length > kMaxArgumentListLength) RaiseScriptError(kRangeError, "too many arguments");
     ArgumentVector args(static_cast<size_t>(length));
     for (int64_t i = 0; i < length; i++)
         args.Data()[i] = array ? array->Get(static_cast<uint64_t>(i)) : UnsetToUndefined(o->OpGet(InternAtomFromValue(i)));

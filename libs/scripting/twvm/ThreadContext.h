@@ -29,6 +29,10 @@ struct WithIteration {
     twval savedOther = kUndefined;
 };
 
+// Saved contexts a script may hold open at once; SaveContext refuses past it, so the count never
+// wraps.
+constexpr int32_t kMaxNativeDepth = 1 << 24;
+
 struct ThreadContext {
     ThreadContext();
     ~ThreadContext();
@@ -41,8 +45,10 @@ struct ThreadContext {
     std::vector<WithIteration> withStack;
     VXObjectBase* currentFunction = nullptr;
     std::unique_ptr<AtomTable> atoms;
-    int32_t nativeDepth = 0;
-    std::string stackTrace;
+    int32_t nativeDepth = 0;  // below kMaxNativeDepth
+    // The script frames at the last throw from script code, innermost last. They become text only
+    // when something reports them: a throw caught by a script pays for no formatting.
+    std::vector<ScriptFrameInfo> stackFrames;
     InterpreterState interpreter;
     struct DebuggerThreadState* debuggerState = nullptr;  // set while a script debugger is attached
     ErrorFactory errorFactory = nullptr;

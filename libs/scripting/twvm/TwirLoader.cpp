@@ -339,12 +339,16 @@ private:
 };
 
 std::string CheckProgram(const twir::Program* root) {
+    // The verifier checks where a vector's length lies but not its elements: 64-bit entries are
+    // read in place and must lie on 8 bytes.
+    const auto* entries = root->entryPoints();
+    if (entries->size() > 0 && reinterpret_cast<uintptr_t>(entries->Data()) % alignof(uint64_t) != 0)
+        return "the entry points are not aligned to 8 bytes";
     const auto* functions = root->functions();
     for (uint32_t i = 0; i < functions->size(); i++) {
         std::string reason = FunctionCheck(functions->Get(i), i).Run();
         if (!reason.empty()) return reason;
     }
-    const auto* entries = root->entryPoints();
     for (uint32_t i = 0; i < entries->size(); i++) {
         if (entries->Get(i) >= functions->size())
             return fmt::format("entry point {} names function {} of {}", i, entries->Get(i), functions->size());

@@ -13,6 +13,7 @@
 #include "Thrown.h"
 #include "twvm/Accessor.h"
 #include "twvm/Array.h"
+#include "twvm/Calls.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
@@ -628,12 +629,14 @@ TEST_F(ArrayTest, AppendToArgsOfASparseArray) {
     EXPECT_EQ(args.values[4999], Num(1));
 }
 
-TEST_F(ArrayTest, AppendToArgsRefusesMoreThanACountCanHold) {
-    ArgumentList args;
-    VXArray* huge = VXArray::Create(int64_t{1} << 31);
-    EXPECT_EQ(RaisedText([&] { huge->AppendToArgs(args); }), "RangeError:too many arguments");
-    EXPECT_EQ(args.count, 0);
-    EXPECT_TRUE(args.IsInline());
+TEST_F(ArrayTest, AppendToArgsRefusesMoreThanTheArgumentLimit) {
+    for (int64_t length : {int64_t{1} << 31, kMaxArgumentListLength + 1}) {
+        ArgumentList args;
+        VXArray* huge = VXArray::Create(length);
+        EXPECT_EQ(RaisedText([&] { huge->AppendToArgs(args); }), "RangeError:too many arguments");
+        EXPECT_EQ(args.count, 0);
+        EXPECT_TRUE(args.IsInline());
+    }
 }
 
 // ---- ParseArrayIndex ----

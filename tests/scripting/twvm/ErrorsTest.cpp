@@ -95,12 +95,12 @@ TEST(WarnDeprecated, TwoWarningsShareALine) {
 TEST(ScriptStackTrace, RaiseInsideABuiltinKeepsThePreviousTrace) {
     std::thread([] {
         ThreadContext& t = CurrentThread();
-        t.stackTrace = "earlier.kel:1 in before\n";
+        t.stackFrames = {{"before", "earlier.kel", 1}};
         {
             NativeFrameScope builtin;
             EXPECT_THROW(RaiseError("inside"), ScriptException);
         }
-        EXPECT_EQ(t.stackTrace, "earlier.kel:1 in before\n");
+        EXPECT_EQ(ScriptStackTraceText(), "earlier.kel:1 in before\n");
         EXPECT_EQ(t.nativeDepth, 0);
     }).join();
 }
@@ -158,11 +158,11 @@ TEST(ErrorsDeathTest, InheritedNameCountsButReadsAsUnset) {
 }
 
 TEST(ErrorsDeathTest, StackTraceIsPrintedBetweenRules) {
-    CurrentThread().stackTrace = "lib.kel:10 in step\ngame.kel:3 in main\n";
+    CurrentThread().stackFrames = {{"main", "game.kel", 3}, {"step", "lib.kel", 10}};
     EXPECT_EXIT(Report(BoxCString("boom")), testing::ExitedWithCode(1),
                 "^-{34}\nScript stack trace:\nlib\\.kel:10 in step\ngame\\.kel:3 in main\n-{34}\n"
                 "Unhandled exception: boom\n$");
-    CurrentThread().stackTrace.clear();
+    CurrentThread().stackFrames.clear();
 }
 
 TEST(ErrorsDeathTest, HandlerResultIsTheExitCode) {
@@ -209,7 +209,7 @@ TEST(ErrorsDeathTest, HandlerIsCalledWithTheGlobalObjectAsThis) {
 TEST(ErrorsDeathTest, HandlerRunsAfterTheStackTrace) {
     EXPECT_EXIT(
         {
-            CurrentThread().stackTrace = "game.kel:3 in main\n";
+            CurrentThread().stackFrames = std::vector<ScriptFrameInfo>(1, ScriptFrameInfo{"main", "game.kel", 3});
             SetHandler(ReturnArgument);
             Report(BoxDouble(5));
         },

@@ -332,6 +332,17 @@ TEST(Interpreter, SaveAndRestoreContext) {
     EXPECT_EQ(t.nativeDepth, depth);
 }
 
+// A loop of saves without restores stops at the limit instead of wrapping the depth count.
+TEST(Interpreter, SavedContextsStopAtTheLimit) {
+    ThreadContext& t = CurrentThread();
+    const int32_t depth = t.nativeDepth;
+    t.nativeDepth = kMaxNativeDepth - 1;
+    Assembler a(4);
+    a.ContextSlots(2).Aw(kOpSaveContext, 0, 0).Aw(kOpSaveContext, 0, 1).Abc(kOpArgCount, 3).Return(3);
+    EXPECT_EQ(Raised([&] { Call(a.Function()); }), "too many saved contexts");
+    t.nativeDepth = depth;
+}
+
 TEST(Interpreter, ClosuresCarryTheirEnvironment) {
     Assembler inner(4);
     inner.Abc(kOpLoadClosure, 3).Return(3);
@@ -353,9 +364,9 @@ TEST(Interpreter, StackTraceComesFromScriptFrames) {
     Assembler outer(5);
     uint16_t c = outer.Const(BoxObject(innerFn));
     outer.CallConst(3, 0, c).Return(3);
-    t.stackTrace.clear();
+    t.stackFrames.clear();
     EXPECT_EQ(Raised([&] { Call(outer.Function("outer")); }), "x");
-    EXPECT_EQ(t.stackTrace, "test.kel:1 in inner\ntest.kel:1 in outer\n");
+    EXPECT_EQ(ScriptStackTraceText(), "test.kel:1 in inner\ntest.kel:1 in outer\n");
 }
 
 // Element reads and writes through the instructions: the fast path over elements held in place

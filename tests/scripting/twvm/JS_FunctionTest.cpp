@@ -189,9 +189,12 @@ TEST_F(FunctionBuiltins, ApplySpreadsAnArrayLike) {
     arrayLike->SetPropertyByName("length", BoxInt32(25));
     CallMember("apply", f, {self, BoxObject(arrayLike)});
     EXPECT_EQ(gSeen.args.size(), 25u);
-    // A length beyond any argument count is refused before anything is allocated.
-    arrayLike->SetPropertyByName("length", BoxDouble(1099511627776.0));
-    EXPECT_EQ(Raised([&] { CallMember("apply", f, {self, BoxObject(arrayLike)}); }), "too many arguments");
+    // A length beyond the argument limit is refused before anything is allocated (2^31 - 1
+    // arguments would be 16 GB).
+    for (double length : {2147483647.0, 1099511627776.0, static_cast<double>(kMaxArgumentListLength + 1)}) {
+        arrayLike->SetPropertyByName("length", BoxDouble(length));
+        EXPECT_EQ(Raised([&] { CallMember("apply", f, {self, BoxObject(arrayLike)}); }), "too many arguments");
+    }
 
     EXPECT_EQ(Raised([&] { CallMember("apply", BoxInt32(1), {self, kNull}); }), "expected function");
     EXPECT_EQ(Raised([&] { CallMember("apply", f, {self, BoxInt32(3)}); }), "expected object");

@@ -225,7 +225,7 @@ TEST_F(JsObjectTest, MissingArgumentsRaiseNoMessage) {
         {"keys", {}},
         {"values", {}},
         {"entries", {}},
-        // Wrong kinds that the Part also reports as "NoMessage".
+        // Wrong kinds are reported as "NoMessage" too.
         {"assign", {BoxInt32(1)}},
         {"assign", {kUndefined}},
         {"create", {BoxInt32(1)}},

@@ -788,6 +788,33 @@ TEST_F(TwirLoad, AMisalignedBufferLoadsLikeAnAlignedOne) {
     EXPECT_EQ(RecordOf("words")->codeLength, 18u);
 }
 
+// The verifier checks the alignment of the length of a vector but not of its elements, so a
+// program can place its 64-bit entry points at an address that is 4 mod 8.
+TEST_F(TwirLoad, MisalignedEntryPointsAreRefused) {
+    std::vector<uint8_t> bytes = ReadFixture("first.twir");
+    ASSERT_FALSE(bytes.empty());
+    const twir::Program* root = twir::GetProgram(bytes.data());
+    const uint64_t firstEntry = root->entryPoints()->Get(0);
+    const auto* table = reinterpret_cast<const flatbuffers::Table*>(root);
+    const auto* field = reinterpret_cast<const uint8_t*>(root) +
+                        table->GetOptionalFieldOffset(twir::Program::VT_ENTRYPOINTS);
+    const size_t fieldAt = static_cast<size_t>(field - bytes.data());
+    while (bytes.size() % 8 != 0) bytes.push_back(0);
+    const size_t vectorAt = bytes.size();
+    const uint32_t count = 1;
+    bytes.resize(vectorAt + 4 + 8);
+    std::memcpy(bytes.data() + vectorAt, &count, 4);
+    std::memcpy(bytes.data() + vectorAt + 4, &firstEntry, 8);
+    const auto offset = static_cast<uint32_t>(vectorAt - fieldAt);
+    std::memcpy(bytes.data() + fieldAt, &offset, 4);
+
+    TwirLoader loader;
+    LoadResult loaded = LoadInto(loader, bytes);
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_EQ(loaded.output, "Invalid IR buffer: the entry points are not aligned to 8 bytes\n");
+    EXPECT_EQ(loader.PendingEntryPoints(), 0u);
+}
+
 // Cut and damaged copies of sound programs are refused or load; they never read outside the
 // buffer (AddressSanitizer watches the reads).
 TEST_F(TwirLoad, DamagedBuffersNeverReadOutsideThemselves) {

@@ -6,7 +6,7 @@ const { Op, Flags } = require('./twir');
 const { CompileError } = require('./errors');
 const { literalValue } = require('./scopes');
 const { expectedArgCount } = require('./patterns');
-const { isSpread, MAX_LITERAL_ARGS } = require('./iteration');
+const { isSpread, isAccessor, isProtoSetter, MAX_LITERAL_ARGS } = require('./iteration');
 const { GeneratorLowering } = require('./generators');
 
 const R_THIS = 0;
@@ -1320,15 +1320,17 @@ class CodeGen {
   }
 
   objectLiteral(n, dst) {
-    if (n.properties.some(isSpread) || n.properties.length > MAX_LITERAL_ARGS / 2) return this.objectWithSpread(n, dst);
+    // Accessors and {__proto__: v} take effect in source order, among the other properties.
+    if (n.properties.some((p) => isSpread(p) || isAccessor(p) || isProtoSetter(p)) ||
+        n.properties.length > MAX_LITERAL_ARGS / 2) {
+      return this.objectWithSpread(n, dst);
+    }
     const fb = this.fb;
     const args = [];
-    const accessors = n.properties.filter((p) => p.kind === 'get' || p.kind === 'set');
-    const plain = n.properties.filter((p) => p.kind !== 'get' && p.kind !== 'set');
     // Keys and values in source order, all kept until the object is built.
-    const parts = plain.flatMap((p) => (p.computed ? [p.key, p.value] : [p.value]));
+    const parts = n.properties.flatMap((p) => (p.computed ? [p.key, p.value] : [p.value]));
     const later = (node) => parts.slice(parts.indexOf(node) + 1);
-    for (const p of plain) {
+    for (const p of n.properties) {
       const key = this.propertyKey(p);
       const k = key === null ? this.operand(p.key, later(p.key))
         : fb.loadConstant({ type: 'StringConstant', value: key }, null);
@@ -1342,44 +1344,7 @@ class CodeGen {
       }
       args.push(k, v);
     }
-    if (accessors.length === 0) {
-      this.callIntrinsic('@@NewObject@@', dst, args, n);
-      return;
-    }
-    const o = fb.reg();
-    this.callIntrinsic('@@NewObject@@', o, args, n);
-    // Getters and setters of one key become one accessor.
-    const byKey = new Map();
-    for (const p of accessors) {
-      const key = this.propertyKey(p);
-      const id = key === null ? p : 'k:' + key;
-      if (!byKey.has(id)) byKey.set(id, { key, node: p, get: null, set: null });
-      byKey.get(id)[p.kind] = p.value;
-    }
-    for (const a of byKey.values()) {
-      const m = fb.mark();
-      let k;
-      if (a.key === null) k = this.exprAny(a.node.key);
-      else {
-        k = fb.reg();
-        fb.emit(Op.LoadConst, k, fb.str(a.key));
-      }
-      const g = R_UNDEF;
-      let gr = g;
-      let sr = g;
-      if (a.get) {
-        gr = fb.reg();
-        this.funcValue(a.get, gr, `get ${a.key || ''}`);
-      }
-      if (a.set) {
-        sr = fb.reg();
-        this.funcValue(a.set, sr, `set ${a.key || ''}`);
-      }
-      const t = fb.reg();
-      this.callIntrinsic('@@DefineGetterSetter@@', t, [o, k, gr, sr], a.node);
-      fb.release(m);
-    }
-    fb.emit(Op.Move, dst, o);
+    this.callIntrinsic('@@NewObject@@', dst, args, n);
   }
 
   unary(n, dst) {
@@ -1632,24 +1597,19 @@ class CodeGen {
     fb.emit(Op.CmpEq, type, fn);
     fb.emit(Op.JumpIfFalse, other);
     const t = fb.reg();
-    if (spread !== null) this.superBodyApply(spread, raw);
+    if (spread !== null) this.superBodyApply(spread, raw, t);
     else fb.emit(Op.Call, t, raw, fb.thisReg, ...args);
+    fb.emit(Op.CallConst, fb.thisReg, fb.glob(this.helper('superResult')), R_UNDEF, t, fb.thisReg);
     fb.jump(done);
     fb.place(other);
+    const self = fb.reg();
+    fb.emit(Op.Move, self, fb.thisReg);
     if (spread !== null) this.superNewApply(spread, sup);
     else fb.emit(Op.CallConst, fb.thisReg, fb.glob('@@new@@'), R_UNDEF, sup, ...args);
-    const cls = fb.reg();
-    this.loadVar(info.classVar, cls, n);
-    const proto = fb.reg();
-    fb.emit(Op.GetProp, proto, cls, fb.nameK('prototype'));
-    const object = fb.reg();
-    fb.emit(Op.LoadConst, object, fb.glob('Object'));
-    const setProto = fb.reg();
-    fb.emit(Op.GetProp, setProto, object, fb.nameK('setPrototypeOf'));
-    fb.emit(Op.Call, t, setProto, object, fb.thisReg, proto);
+    fb.emit(Op.CallConst, fb.thisReg, fb.glob(this.helper('adoptPrototype')), R_UNDEF, fb.thisReg, self);
+    fb.place(done);
     const tv = fb.info.thisVar;
     if (tv && tv.captured) this.storeVar(tv, fb.thisReg, n);
-    fb.place(done);
     fb.release(m);
     this.initFields(info, n);
   }

@@ -70,6 +70,28 @@ function hasProperty(key, target) {
   } while (!@@KelIsNullish@@(o));
   return false;
 }
+
+// What super(...) leaves as this after a superclass body compiled here ran on self: the object
+// that body returned (a derived body returns its own this, which a native base may have replaced).
+function superResult(result, self) {
+  if (@@KelIsNullish@@(result) || (typeof result !== "object" && typeof result !== "function")) return self;
+  return result;
+}
+
+// The object built by a native superclass takes the prototype of the object being constructed,
+// which is new.target's prototype however deep the chain of classes compiled here.
+function adoptPrototype(built, self) {
+  Object.setPrototypeOf(built, Object.getPrototypeOf(self));
+  return built;
+}
+
+// {__proto__: value} sets the prototype when the value is an object or null, and is ignored otherwise.
+function literalPrototype(o, value) {
+  if (@@KelIsNullish@@(value)) {
+    if (typeof value === "object") Object.setPrototypeOf(o, null);
+  }
+  else if (typeof value === "object" || typeof value === "function") Object.setPrototypeOf(o, value);
+}
 `;
 
 const globalName = (name) => `kelc.${name}`;

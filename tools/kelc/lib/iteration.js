@@ -13,6 +13,10 @@ const DONE = '[[Done]]';
 const UNSET = Object.freeze({ type: 'SpecialConstant', value: 2 }); // an array element never set: a hole
 
 const isSpread = (e) => e && e.type === 'SpreadElement';
+const isAccessor = (p) => p.type === 'Property' && (p.kind === 'get' || p.kind === 'set');
+// {__proto__: v} (not computed, not shorthand, not a method) sets the prototype instead of a property.
+const isProtoSetter = (p) => p.type === 'Property' && !p.computed && !p.shorthand && !p.method &&
+  p.kind === 'init' && (p.key.type === 'Identifier' ? p.key.name : p.key.value) === '__proto__';
 // The most values a literal hands its intrinsic at once, each in a register of its own (there
 // are 256); the rest are stored one by one.
 const MAX_LITERAL_ARGS = 64;
@@ -268,14 +272,13 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
 
   // super(...args) calls a superclass body compiled here as raw.call(this, ...args), that is
   // Function.prototype.call.apply(raw, [this, ...args]); args has a free first slot for this.
-  superBodyApply(args, raw) {
+  superBodyApply(args, raw, dst) {
     const fb = this.fb;
     const m = fb.mark();
     fb.emit(Op.SetIndex, fb.thisReg, args, args, fb.loadConstant({ type: 'NumberConstant', value: 0 }, null));
     const apply = this.functionPrototypeMember('apply');
     const call = this.functionPrototypeMember('call');
-    const t = fb.reg();
-    fb.emit(Op.Call, t, apply, call, raw, args);
+    fb.emit(Op.Call, dst, apply, call, raw, args);
     fb.release(m);
   },
 
@@ -297,7 +300,7 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
   objectWithSpread(n, dst) {
     const fb = this.fb;
     const m = fb.mark();
-    let at = n.properties.findIndex(isSpread);
+    let at = n.properties.findIndex((p) => isSpread(p) || isAccessor(p) || isProtoSetter(p));
     if (at < 0) at = n.properties.length;
     at = Math.min(at, MAX_LITERAL_ARGS / 2);
     const o = this.scratch(dst);
@@ -307,6 +310,10 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
       this.setLine(p);
       if (isSpread(p)) {
         this.objectAssign(o, this.exprAny(p.argument), p);
+      } else if (isProtoSetter(p)) {
+        const v = this.exprAny(p.value);
+        const t = fb.reg();
+        fb.emit(Op.CallConst, t, fb.glob(this.helper('literalPrototype')), R_UNDEF, o, v);
       } else {
         const key = this.propertyKey(p);
         const k = key === null ? this.exprAny(p.key) : null;
@@ -346,4 +353,6 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
 });
 
 module.exports.isSpread = isSpread;
+module.exports.isAccessor = isAccessor;
+module.exports.isProtoSetter = isProtoSetter;
 module.exports.MAX_LITERAL_ARGS = MAX_LITERAL_ARGS;
