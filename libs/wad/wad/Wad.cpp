@@ -10,7 +10,7 @@ WAD::WAD(std::string outputPath_, std::string name_, bool bigEndian_)
     : name(std::move(name_)), outputPath(std::move(outputPath_)), bigEndian(bigEndian_) {
     file = std::fopen(outputPath.c_str(), "wb");
     if (!file) {
-        Fail("cannot open " + outputPath + " for writing: " + std::strerror(errno));
+        Fail(std::string("cannot open for writing: ") + std::strerror(errno));
     }
     BeginForm();
 }
@@ -28,11 +28,11 @@ void WAD::Fail(std::string text) {
 void WAD::Emit(const void* data, size_t size) {
     if (failed || !file || size == 0) return;
     if (position > sizeLimit || size > sizeLimit - position) {
-        Fail(outputPath + ": the game file would reach " + std::to_string(sizeLimit + 1) + " bytes");
+        Fail("the file would reach " + std::to_string(sizeLimit + 1) + " bytes, past what its offsets can address");
         return;
     }
     if (std::fwrite(data, 1, size, file) != size) {
-        Fail("cannot write " + outputPath + ": " + std::strerror(errno));
+        Fail(std::string("cannot write: ") + std::strerror(errno));
         return;
     }
     position += size;
@@ -42,7 +42,7 @@ void WAD::Emit(const void* data, size_t size) {
 void WAD::Seek(uint64_t to) {
     if (failed || !file) return;
     if (std::fseek(file, static_cast<long>(to), SEEK_SET) != 0) {
-        Fail("cannot seek in " + outputPath + ": " + std::strerror(errno));
+        Fail(std::string("cannot seek: ") + std::strerror(errno));
         return;
     }
     position = to;
@@ -187,8 +187,8 @@ void WAD::PadTo(uint32_t alignment) {
 
 bool WAD::Close() {
     if (file) {
-        if (std::fflush(file) != 0) Fail("cannot write " + outputPath + ": " + std::strerror(errno));
-        if (std::fclose(file) != 0) Fail("cannot close " + outputPath + ": " + std::strerror(errno));
+        if (std::fflush(file) != 0) Fail(std::string("cannot write: ") + std::strerror(errno));
+        if (std::fclose(file) != 0) Fail(std::string("cannot close: ") + std::strerror(errno));
         file = nullptr;
     }
     return !failed;

@@ -54,6 +54,8 @@ public:
     std::vector<uint64_t> ReserveOffsetTable(uint32_t count);
     // Writes the current position into the placeholder at `placeholder`.
     void PatchOffset(uint64_t placeholder);
+    // Writes `value` into the 32-bit word at `at` and returns to the current position.
+    void PatchUInt32(uint64_t at, uint32_t value) { PatchWord(at, value); }
     // Writes zero bytes until the position is a multiple of `alignment` (a power of two).
     void PadTo(uint32_t alignment);
 
@@ -65,6 +67,7 @@ public:
     bool Finish();
 
     bool Failed() const { return failed; }
+    // Why the writer failed, without the path ("cannot open for writing: ..."); empty when it has not.
     const std::string& ErrorText() const { return errorText; }
     uint64_t Position() const { return position; }
     const std::string& Name() const { return name; }
