@@ -141,6 +141,31 @@ TEST(WadWriter, OneTextUsedByTwoChunksHasOneEntryAndTextsAreSorted) {
     EXPECT_EQ(Le32(b, 4), b.size() - 8);
 }
 
+TEST(WadWriter, BigEndianSizesAndReferencesLeaveTextBytesAsTheyAre) {
+    std::string path = TempPath("big-endian.wad");
+    {
+        WAD wad(path, "", true);
+        wad.BeginChunk("AB");
+        wad.WriteStringRef("hi");  // at 24
+        ASSERT_TRUE(wad.Finish());
+    }
+    Bytes b = ReadAll(path);
+    auto be32 = [&](size_t at) {
+        return (static_cast<uint32_t>(b[at]) << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+    };
+    ASSERT_EQ(b.size(), 51u);  // 16 + AB chunk (8 + 4, padded to 32) + STRG (8 + 4 + 4 + 3)
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), Bytes({'M', 'R', 'O', 'F'}));
+    EXPECT_EQ(be32(4), 43u);
+    EXPECT_EQ(Bytes(b.begin() + 16, b.begin() + 20), Bytes({' ', ' ', 'B', 'A'}));
+    EXPECT_EQ(be32(20), 8u);
+    EXPECT_EQ(be32(24), 44u);
+    EXPECT_EQ(Bytes(b.begin() + 32, b.begin() + 36), Bytes({'G', 'R', 'T', 'S'}));
+    EXPECT_EQ(be32(36), 11u);
+    EXPECT_EQ(be32(40), 1u);
+    EXPECT_EQ(be32(44), 2u);
+    EXPECT_EQ(std::string(b.begin() + 48, b.end()), std::string("hi\0", 3));
+}
+
 TEST(WadWriter, ChunkAlignmentPadsIntoThePreviousChunk) {
     const struct {
         const char* tag;
