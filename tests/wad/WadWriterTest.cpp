@@ -196,6 +196,34 @@ TEST(WadWriter, ChunkAlignmentPadsIntoThePreviousChunk) {
     }
 }
 
+TEST(WadWriter, AlignmentToAnOffsetAndOddAlignmentsEnd) {
+    // Bit 0x10 pads on to `offset` within the alignment; an offset past the alignment counts with its
+    // low bits only, and an alignment of 0 pads nothing, so neither pads forever.
+    const struct {
+        int flags, alignment, offset;
+        uint32_t tagAt;
+    } cases[] = {
+        {0x10, 16, 4, 36},   // 25 -> 32 -> 36
+        {0x10, 16, 20, 36},  // 20 & 15 = 4
+        {0x10, -1, -1, 32}, {1, 0, -1, 25}, {0x10, 0, 5, 25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.flags) + " " + std::to_string(c.alignment) + " " + std::to_string(c.offset));
+        std::string path = TempPath("offset.wad");
+        {
+            WAD wad(path);
+            wad.BeginChunk("GEN8");
+            wad.WriteByte(1);
+            wad.BeginChunk("NEXT", c.flags, c.alignment, c.offset);
+            ASSERT_TRUE(wad.Close());
+        }
+        Bytes b = ReadAll(path);
+        ASSERT_GE(b.size(), c.tagAt + 4);
+        EXPECT_EQ(std::string(b.begin() + c.tagAt, b.begin() + c.tagAt + 4), "NEXT");
+        EXPECT_EQ(Le32(b, 20), c.tagAt - 24);
+    }
+}
+
 TEST(WadWriter, EndFormWithoutAChunkPatchesOnlyTheFormSize) {
     std::string path = TempPath("nested.wad");
     {

@@ -96,8 +96,8 @@ across scripts and objects and become indices from 0 in description order.
 Chunks are written in the order RREF, PRJT, OPTN, SCPT, OBJT, TAGS, STRG.
 )";
 
-const char* const kEventTypeNames[] = {"Create", "Destroy",    "Alarm",   "Step",    "Collision",
-                                       "Keyboard", "Mouse",    "Other",   "Draw",    "KeyPress",
+const char* const kEventTypeNames[] = {"Create",     "Destroy", "Alarm",   "Step",    "Collision",
+                                       "Keyboard",   "Mouse",   "Other",   "Draw",    "KeyPress",
                                        "KeyRelease", "Trigger", "CleanUp", "Gesture", "PreCreate"};
 constexpr int kEventTypeCount = 15;
 constexpr int kAssetTypeObject = 0;
@@ -169,7 +169,7 @@ struct Project {
 
 // Reads one description file; `where` names the value being read in messages ("objects[2].events").
 class DescriptionReader {
-   public:
+public:
     explicit DescriptionReader(std::string file) : file(std::move(file)) {}
 
     [[noreturn]] void Fault(const std::string& message) const { Fail(file, message); }
@@ -268,8 +268,8 @@ void ReadFramework(const DescriptionReader& r, const Value& v, Framework& fw) {
             char* end = nullptr;
             errno = 0;
             long long n = std::strtoll(text.c_str(), &end, 10);
-            fw.version[i] = (end == text.c_str() || errno != 0 || n < INT32_MIN || n > INT32_MAX) ? 0
-                                                                                                 : static_cast<int32_t>(n);
+            fw.version[i] =
+                (end == text.c_str() || errno != 0 || n < INT32_MIN || n > INT32_MAX) ? 0 : static_cast<int32_t>(n);
         } else {
             fw.version[i] = r.Int(*x, where + "." + kVersionKeys[i]);
         }
@@ -300,7 +300,7 @@ int Run(const std::vector<std::string>& argv) {
 
 // A scratch folder for compiled scripts, removed when the tool ends.
 class ScratchFolder {
-   public:
+public:
     ScratchFolder() {
         std::string pattern = (fs::temp_directory_path() / "wadtool-XXXXXX").string();
         if (mkdtemp(pattern.data())) path = pattern;
@@ -316,8 +316,8 @@ std::vector<uint8_t> CompileScript(const Options& options, const std::string& so
                                    ScratchFolder& scratch, size_t index) {
     if (scratch.path.empty()) Fail(reportAs, "cannot make a scratch folder for the compiled script");
     std::string program = (fs::path(scratch.path) / (std::to_string(index) + ".twir")).string();
-    int status = Run({options.node, options.kelc, source, "-o", program, "--flatc", options.flatc,
-                      "--source-name", fs::path(source).filename().string()});
+    int status = Run({options.node, options.kelc, source, "-o", program, "--flatc", options.flatc, "--source-name",
+                      fs::path(source).filename().string()});
     if (status == -1) Fail(reportAs, "cannot run the script compiler " + options.node + " " + options.kelc);
     if (status != 0) Fail(reportAs, "the script compiler failed (exit status " + std::to_string(status) + ")");
     return ReadFile(program, reportAs);
@@ -419,7 +419,8 @@ Project ReadDescription(const Options& options) {
         object.name = r.String(o["name"], where + ".name");
         if (const Value* v = r.Member(o, "parent")) {
             object.parent = lookUp(objectIndex, *v, where + ".parent", "object");
-            if (object.parent == static_cast<int32_t>(i)) r.Fault(where + ".parent: an object cannot be its own parent");
+            if (object.parent == static_cast<int32_t>(i))
+                r.Fault(where + ".parent: an object cannot be its own parent");
         }
         if (const Value* v = r.Member(o, "persistent")) object.persistent = r.Bool(*v, where + ".persistent");
         if (const Value* v = r.Member(o, "visible")) object.visible = r.Bool(*v, where + ".visible");
@@ -440,8 +441,7 @@ Project ReadDescription(const Options& options) {
                     if (event.type < 0) r.Fault(at + ".type: no event type named " + typeName);
                 } else {
                     event.type = r.Int(*type, at + ".type");
-                    if (event.type < 0 || event.type >= kEventTypeCount)
-                        r.Fault(at + ".type: event types are 0 to 14");
+                    if (event.type < 0 || event.type >= kEventTypeCount) r.Fault(at + ".type: event types are 0 to 14");
                 }
                 if (const Value* sub = r.Member(e, "subtype")) {
                     if (sub->IsString() && event.type == 4)
@@ -591,9 +591,11 @@ void WriteTags(tw::WAD& wad, const Project& p) {
     };
     std::vector<Tagged> assets;
     for (size_t i = 0; i < p.scripts.size(); ++i)
-        if (!p.scripts[i].tags.empty()) assets.push_back({kAssetTypeScript, static_cast<int32_t>(i), &p.scripts[i].tags});
+        if (!p.scripts[i].tags.empty())
+            assets.push_back({kAssetTypeScript, static_cast<int32_t>(i), &p.scripts[i].tags});
     for (size_t i = 0; i < p.objects.size(); ++i)
-        if (!p.objects[i].tags.empty()) assets.push_back({kAssetTypeObject, static_cast<int32_t>(i), &p.objects[i].tags});
+        if (!p.objects[i].tags.empty())
+            assets.push_back({kAssetTypeObject, static_cast<int32_t>(i), &p.objects[i].tags});
     if (assets.empty()) return;
     std::vector<std::string> distinct;
     std::set<std::string> seen;
