@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace tw {
 
@@ -15,9 +16,9 @@ JobManager* gJobManager = nullptr;
 // More workers than this are sampled at random when choosing a queue.
 constexpr size_t kMaxQueueCandidates = 8;
 
-void FreeJob(Job* job) {
-    if (job->task) job->task->Destroy(true);
-    delete job;
+void FreeJob(Job& job) {
+    if (job.task) job.task->Destroy(true);
+    job = Job{};
 }
 
 int64_t WorkerThreadMain(void* record) {
@@ -38,7 +39,7 @@ int64_t WorkerThreadMain(void* record) {
 // ---- queues ----
 
 JobQueue::JobQueue(JobManager& manager, int32_t queueId, bool hasThread)
-    : manager_(manager), ring_(kInitialCapacity, nullptr), queueId_(queueId) {
+    : manager_(manager), ring_(kInitialCapacity), queueId_(queueId) {
     lock_.Create("JobWorker");
     if (hasThread) thread_ = new OSThread;
 }
@@ -57,29 +58,29 @@ int32_t JobQueue::Capacity() const {
     return static_cast<int32_t>(ring_.size());
 }
 
-void JobQueue::Add(Job* job) {
+void JobQueue::Add(Job&& job) {
     CritSectionGuard hold(lock_);
     const int32_t capacity = static_cast<int32_t>(ring_.size());
     if (count_.load(std::memory_order_relaxed) >= capacity - 1) {
         const int32_t grown = capacity == 0 ? 2 : capacity * 2;
-        ring_.resize(static_cast<size_t>(grown), nullptr);
+        ring_.resize(static_cast<size_t>(grown));
         // A run that wraps continues past the old end, so the occupied slots stay in order.
         if (tail_ < head_) {
             for (int32_t i = 0; i < tail_; ++i) {
-                ring_[static_cast<size_t>(capacity + i)] = ring_[static_cast<size_t>(i)];
-                ring_[static_cast<size_t>(i)] = nullptr;
+                ring_[static_cast<size_t>(capacity + i)] = std::move(ring_[static_cast<size_t>(i)]);
+                ring_[static_cast<size_t>(i)] = Job{};
             }
             tail_ += capacity;
         }
     }
-    ring_[static_cast<size_t>(tail_)] = job;
+    ring_[static_cast<size_t>(tail_)] = std::move(job);
     tail_ = (tail_ + 1) % static_cast<int32_t>(ring_.size());
     count_.fetch_add(1, std::memory_order_release);
 }
 
 bool JobQueue::RunOne() {
     if (Count() == 0) return true;
-    Job* job = nullptr;
+    Job job;
     {
         CritSectionGuard hold(lock_);
         const int32_t capacity = static_cast<int32_t>(ring_.size());
@@ -88,9 +89,9 @@ bool JobQueue::RunOne() {
         int32_t found = -1;
         for (int32_t n = 0; n < queued && found < 0; ++n) {
             const int32_t slot = (head_ + n) % capacity;
-            const Job* candidate = ring_[static_cast<size_t>(slot)];
+            const Job& candidate = ring_[static_cast<size_t>(slot)];
             bool waits = false;
-            for (uint32_t group : candidate->dependencies) {
+            for (uint32_t group : candidate.dependencies) {
                 if (manager_.GroupPending(group)) {
                     waits = true;
                     break;
@@ -99,14 +100,14 @@ bool JobQueue::RunOne() {
             if (!waits) found = slot;
         }
         if (found < 0) return false;
-        job = ring_[static_cast<size_t>(found)];
-        if (found != head_) ring_[static_cast<size_t>(found)] = ring_[static_cast<size_t>(head_)];
-        ring_[static_cast<size_t>(head_)] = nullptr;
+        job = std::move(ring_[static_cast<size_t>(found)]);
+        if (found != head_) ring_[static_cast<size_t>(found)] = std::move(ring_[static_cast<size_t>(head_)]);
+        ring_[static_cast<size_t>(head_)] = Job{};
         head_ = (head_ + 1) % capacity;
         count_.fetch_sub(1, std::memory_order_release);
     }
-    job->task->Run();
-    if (job->group >= 0) manager_.ReleaseGroup(job->group);
+    job.task->Run();
+    if (job.group >= 0) manager_.ReleaseGroup(job.group);
     FreeJob(job);
     return true;
 }
@@ -118,7 +119,6 @@ void JobQueue::DestroyQueued() {
     for (int32_t n = 0; n < queued; ++n) {
         const size_t slot = static_cast<size_t>((head_ + n) % capacity);
         FreeJob(ring_[slot]);
-        ring_[slot] = nullptr;
     }
     head_ = 0;
     tail_ = 0;
@@ -169,18 +169,18 @@ int64_t JobManager::Push(ITaskFunction* task, int32_t group, const uint32_t* dep
                          bool mainThread) {
     if (!task) return -1;
     JobQueue* queue = ChooseQueue(mainThread);
-    auto* job = new Job;
-    job->id = gNextJobId.fetch_add(1);
-    job->task = task;
+    Job job;
+    job.id = gNextJobId.fetch_add(1);
+    job.task = task;
     if (group >= 0) {
-        job->group = group;
+        job.group = group;
         CritSectionGuard hold(groupLock_);
         auto found = groups_.find(group);
         if (found != groups_.end()) ++found->second;
     }
-    if (dependencies && dependencyCount > 0) job->dependencies.assign(dependencies, dependencies + dependencyCount);
-    const int64_t id = job->id;
-    queue->Add(job);
+    if (dependencies && dependencyCount > 0) job.dependencies.assign(dependencies, dependencies + dependencyCount);
+    const int64_t id = job.id;
+    queue->Add(std::move(job));
     return id;
 }
 

@@ -52,7 +52,8 @@ private:
     Payload payload_;
 };
 
-// One queued task, owned by its queue until it has run.
+// One queued task, owned by its queue until it has run. Jobs live in the ring's slots, so a push
+// allocates nothing but the task itself once the ring is large enough.
 struct Job {
     int64_t id = 0;
     ITaskFunction* task = nullptr;
@@ -73,7 +74,7 @@ public:
     JobQueue(const JobQueue&) = delete;
     JobQueue& operator=(const JobQueue&) = delete;
 
-    void Add(Job* job);
+    void Add(Job&& job);
     // Runs the first job whose dependencies are all finished. True when the caller may go on at
     // once (a job ran, or the queue was empty); false when every queued job waits.
     bool RunOne();
@@ -88,7 +89,7 @@ public:
 private:
     JobManager& manager_;
     OSThread* thread_ = nullptr;  // null for the main-thread queue
-    std::vector<Job*> ring_;
+    std::vector<Job> ring_;
     int32_t head_ = 0;
     int32_t tail_ = 0;
     std::atomic<int32_t> count_{0};
