@@ -244,30 +244,6 @@ CTimeSource& CallLaterRoot() {
     return source;
 }
 
-namespace {
-JobManager* gJobManager = nullptr;
-}  // namespace
-
-int64_t JobManager::RunMainThreadJobs(int64_t budgetMicroseconds) { return std::max<int64_t>(budgetMicroseconds, 0); }
-
-void JobManager::Shutdown() {}
-
-void StartJobSystem() {
-    // Kept for the whole process, like the worker thread it will own.
-    if (!gJobManager) gJobManager = new JobManager;
-}
-
-JobManager* GetJobManager() { return gJobManager; }
-
-Profiler& GetProfiler() {
-    static Profiler* const profiler = new Profiler;
-    return *profiler;
-}
-
-void ProfilerSetEnabled(Profiler& profiler, bool enabled) { profiler.enabled = enabled; }
-
-bool ProfilerIsEnabled(const Profiler& profiler) { return profiler.enabled; }
-
 void PollDebugger() { PollScriptDebugger(); }
 
 }  // namespace tw

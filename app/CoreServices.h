@@ -1,11 +1,12 @@
 // What the core frame drives besides the frame timer: the built-in time-source roots, the job
-// system, the profiler and the script debugger poll. These are the smallest versions that keep
-// the frame order whole: the roots only count their pending time, no job is ever queued, the
-// profiler records nothing and there is no debugger connection to poll.
+// system, the profiler and the script debugger poll. The roots are the smallest versions that
+// keep the frame order whole: they only count their pending time.
 #pragma once
 
 #include <cstdint>
-#include <ostream>
+
+#include "engine/Profiler.h"
+#include "jobs/JobSystem.h"
 
 namespace tw {
 
@@ -26,47 +27,6 @@ private:
 CTimeSource& GlobalTimeSource();
 CTimeSource& GameTimeSource();
 CTimeSource& CallLaterRoot();
-
-// ---- job system ----
-
-class JobManager {
-public:
-    // Runs queued main-thread jobs within the budget; returns the budget left, never below 0.
-    int64_t RunMainThreadJobs(int64_t budgetMicroseconds);
-    void Shutdown();
-};
-
-void StartJobSystem();
-// Null before StartJobSystem.
-JobManager* GetJobManager();
-
-// ---- profiler ----
-
-class IProfilerWriter {
-public:
-    virtual ~IProfilerWriter() = default;
-};
-
-class StreamProfilerWriter final : public IProfilerWriter {
-public:
-    explicit StreamProfilerWriter(std::ostream& stream) : stream_(stream) {}
-
-private:
-    [[maybe_unused]] std::ostream& stream_;
-};
-
-struct Profiler {
-    bool enabled = false;
-
-    void RecordFrame(float /*workMilliseconds*/, float /*frameMilliseconds*/) {}
-    void RecordFps(float /*framesPerSecond*/) {}
-    void Write(IProfilerWriter& /*writer*/) {}
-    void EndFrame() {}
-};
-
-Profiler& GetProfiler();
-void ProfilerSetEnabled(Profiler& profiler, bool enabled);
-bool ProfilerIsEnabled(const Profiler& profiler);
 
 // ---- script debugger ----
 
