@@ -1,31 +1,13 @@
-// What the core frame drives besides the frame timer: the built-in time-source roots, the job
-// system, the profiler and the script debugger poll. These are the smallest versions that keep
-// the frame order whole: the roots only count their pending time, no job is ever queued, the
-// profiler records nothing and there is no debugger connection to poll.
+// What the core frame drives besides the frame timer and the time sources (timesource/TimeSource.h):
+// the job system, the profiler and the script debugger poll. These are the smallest versions that
+// keep the frame order whole: no job is ever queued, the profiler records nothing and there is no
+// debugger connection to poll.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 
 namespace tw {
-
-// ---- time sources ----
-
-// A built-in root: the time added in the current frame, passed on to its children at the frame's end.
-class CTimeSource {
-public:
-    void Advance(int64_t microseconds) { pendingTime_ += microseconds; }
-    void PassToChildren() { pendingTime_ = 0; }  // no child sources yet
-    void Dispatch() {}
-    int64_t PendingTime() const { return pendingTime_; }
-
-private:
-    int64_t pendingTime_ = 0;
-};
-
-CTimeSource& GlobalTimeSource();
-CTimeSource& GameTimeSource();
-CTimeSource& CallLaterRoot();
 
 // ---- job system ----
 

@@ -8,6 +8,7 @@
 #include "Core.h"
 #include "FrameTimer.h"
 #include "base/LoadSave.h"
+#include "timesource/TimeSource.h"
 
 namespace {
 
@@ -134,6 +135,37 @@ TEST_F(CoreLoop, CallbacksAddedWhileRunningRunInTheSameWalk) {
     }};
     CoreFrame();
     EXPECT_EQ(gCalls, (Calls{"frame listener", "step", "second step"}));
+}
+
+// A source that only notes the time each frame hands it.
+class TimeProbe final : public CConfigurableTimeSource {
+public:
+    explicit TimeProbe(CTimeSource& root) : CConfigurableTimeSource(&root, kTimeSourceConfigurable) {
+        root.children.push_back(this);
+    }
+    void Advance(int64_t time) override {
+        received.push_back(time);
+        CConfigurableTimeSource::Advance(time);
+    }
+    std::vector<int64_t> received;
+};
+
+TEST_F(CoreLoop, EveryRootPassesOnTheFrameDeltaWhenNoJobUsesIt) {
+    Init(kCoreNoLoop);
+    auto* global = new TimeProbe(GlobalTimeSource());
+    auto* callLater = new TimeProbe(CallLaterRoot());
+    auto* game = new TimeProbe(GameTimeSource());
+    CoreFrame();
+    const int64_t delta = GetFrameTimer()->GetDelta();
+    EXPECT_EQ(global->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(callLater->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(game->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(GlobalTimeSource().PendingTime(), 0);
+    EXPECT_EQ(CallLaterRoot().PendingTime(), 0);
+    EXPECT_EQ(GameTimeSource().PendingTime(), 0);
+    GlobalTimeSource().RemoveChild(global);
+    CallLaterRoot().RemoveChild(callLater);
+    GameTimeSource().RemoveChild(game);
 }
 
 TEST(Core, HasGameLoopUnlessNowadOrNoloop) {
