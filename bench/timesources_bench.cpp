@@ -6,6 +6,7 @@
 #include "Assembler.h"
 #include "timesource/TimeSource.h"
 #include "twvm/Function.h"
+#include "twvm/Heap.h"
 #include "twvm/Object.h"
 #include "twvm/VM.h"
 

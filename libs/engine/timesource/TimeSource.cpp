@@ -8,8 +8,8 @@
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
-#include "twvm/HeldValues.h"
 #include "twvm/Object.h"
+#include "twvm/ThreadContext.h"
 #include "twvm/VM.h"
 
 namespace tw {
@@ -123,16 +123,20 @@ bool ExpiresNearThisFrame(int64_t period, int64_t elapsed, int64_t advance) {
     return remaining <= advance && remaining < after;
 }
 
-// Clears the in-callback flag also when the callback raises a script error.
-struct InCallbackScope {
-    explicit InCallbackScope(bool& flag) : flag(flag) { flag = true; }
-    ~InCallbackScope() { flag = false; }
-    InCallbackScope(const InCallbackScope&) = delete;
-    InCallbackScope& operator=(const InCallbackScope&) = delete;
-    bool& flag;
-};
-
 }  // namespace
+
+// Sets the in-callback flag for the call; clears it, and lets go of a configuration the callback
+// replaced, also when the callback raises a script error.
+struct CConfigurableTimeSource::CallbackScope {
+    explicit CallbackScope(CConfigurableTimeSource& source) : source(source) { source.inCallback = true; }
+    ~CallbackScope() {
+        source.inCallback = false;
+        source.ReleaseRetired();
+    }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+    CConfigurableTimeSource& source;
+};
 
 // ---- CTimeSource ----
 
@@ -176,10 +180,20 @@ bool CTimeSource::HasChild(const CTimeSource* child) const {
 
 void CTimeSource::Dispatch() {
     // Callbacks may make, destroy or reorder sources: walk a copy, and touch a child only while the
-    // live list still holds it.
+    // live list still holds it. `at` is where the live list held the last child, so an unchanged
+    // list costs no search.
+    if (children.empty()) return;
     const std::vector<CTimeSource*> walk = children;
+    size_t at = 0;
+    auto locate = [&](const CTimeSource* entry) {
+        if (at < children.size() && children[at] == entry) return true;
+        auto it = std::find(children.begin(), children.end(), entry);
+        if (it == children.end()) return false;
+        at = static_cast<size_t>(it - children.begin());
+        return true;
+    };
     for (CTimeSource* entry : walk) {
-        if (!HasChild(entry)) continue;
+        if (!locate(entry)) continue;
         CConfigurableTimeSource* child = AsConfigurable(entry);
         if (!child->destroyPending) {
             if (child->state == kTimeSourceActive) {
@@ -192,13 +206,14 @@ void CTimeSource::Dispatch() {
                 }
             }
             child->Dispatch();
-            if (!child->destroyPending) continue;
+            if (!child->destroyPending) {
+                at++;
+                continue;
+            }
         }
-        auto it = std::find(children.begin(), children.end(), entry);
-        if (it != children.end()) {
-            children.erase(it);
-            delete entry;
-        }
+        if (!locate(entry)) continue;
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(at));
+        delete entry;
     }
 }
 
@@ -211,7 +226,10 @@ void CStatefulTimeSource::Start() { SetStateOfTree(this, kTimeSourceActive); }
 CConfigurableTimeSource::CConfigurableTimeSource(CTimeSource* parent, int32_t kind)
     : CStatefulTimeSource(kind, Manager().nextIndex++, kTimeSourceInitial), parent(parent) {}
 
-CConfigurableTimeSource::~CConfigurableTimeSource() { DropRoots(); }
+CConfigurableTimeSource::~CConfigurableTimeSource() {
+    DropRoots();
+    ReleaseRetired();
+}
 
 void CConfigurableTimeSource::DropRoots() {
     if (callback) GCReleaseRoot(callback);
@@ -293,10 +311,17 @@ void CConfigurableTimeSource::Configure(double newPeriod, int32_t newUnits, VXOb
     repetitions = newRepetitions;
     expiry = newExpiry;
     GCAddRoot(newCallback);
-    if (callback) GCReleaseRoot(callback);
-    callback = newCallback;
     for (const twval& v : newArguments) RootValue(v);
-    for (const twval& v : arguments) ReleaseValue(v);
+    if (inCallback && !retired) {
+        // The running call still uses the old function and values: they go when it returns.
+        retiredCallback = callback;
+        retiredArguments = std::move(arguments);
+        retired = true;
+    } else {
+        if (callback) GCReleaseRoot(callback);
+        for (const twval& v : arguments) ReleaseValue(v);
+    }
+    callback = newCallback;
     arguments = newArguments;
 
     SetStateOfTree(this, kTimeSourceInitial);
@@ -310,7 +335,9 @@ void CConfigurableTimeSource::Fire() {
     if (repetitionsRemaining > 0) repetitionsRemaining -= 1;
     if (repetitionsRemaining != 0) {
         // An early expiry carries the rest as a negative count, an overshoot into the next period.
-        elapsed = elapsed < period ? elapsed - period : elapsed % period;
+        // (The division is only paid for an overshoot of more than a period.)
+        elapsed -= period;
+        if (elapsed >= period) elapsed %= period;
     } else {
         elapsed = period;
         if (kind == kTimeSourceSelfDestructing) {
@@ -319,10 +346,10 @@ void CConfigurableTimeSource::Fire() {
             state = kTimeSourceStopped;
         }
     }
-    // The callback may reconfigure or destroy this source: it runs on copies that the collector
-    // sees, the function first.
+    // The callee may store into its arguments: it gets a copy. The values stay rooted by this
+    // source until the call returns, even when the callback reconfigures it.
     constexpr size_t kInline = 8;
-    const size_t count = arguments.size() + 1;
+    const size_t count = arguments.size();
     twval inlineValues[kInline];
     std::vector<twval> heapValues;
     twval* values = inlineValues;
@@ -330,12 +357,18 @@ void CConfigurableTimeSource::Fire() {
         heapValues.resize(count);
         values = heapValues.data();
     }
-    VXObjectBase* function = callback;
-    values[0] = BoxObject(function);
-    std::copy(arguments.begin(), arguments.end(), values + 1);
-    HeldValues held(values, count);
-    InCallbackScope scope(inCallback);
-    InvokeFunctionOnObject(GetGlobalObject(), function, static_cast<int32_t>(count - 1), values + 1);
+    std::copy(arguments.begin(), arguments.end(), values);
+    CallbackScope scope(*this);
+    InvokeFunctionOnObject(CurrentThread().globalObject, callback, static_cast<int32_t>(count), values);
+}
+
+void CConfigurableTimeSource::ReleaseRetired() {
+    if (!retired) return;
+    if (retiredCallback) GCReleaseRoot(retiredCallback);
+    retiredCallback = nullptr;
+    for (const twval& v : retiredArguments) ReleaseValue(v);
+    retiredArguments.clear();
+    retired = false;
 }
 
 void CSelfDestructingTimeSource::Fire() { CConfigurableTimeSource::Fire(); }

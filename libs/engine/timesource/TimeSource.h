@@ -99,19 +99,30 @@ public:
     void Configure(double period, int32_t units, VXObjectBase* callback, const std::vector<twval>& arguments,
                    int64_t repetitions, int32_t expiry);
     void DropRoots();
+    // Lets go of the function and values that a reconfiguration replaced during the callback.
+    void ReleaseRetired();
 
-    int64_t elapsed = 0;
-    int64_t period = 1;
-    bool destroyPending = false;
-    CTimeSource* parent;
-    VXObjectBase* callback = nullptr;
-    std::vector<twval> arguments;
+    // What every frame reads comes first, so that a source costs the dispatch few cache lines.
     int32_t units = kTimeSourceSeconds;
-    int64_t repetitions = 1;
+    int32_t expiry = kTimeSourceExpireAfter;
+    bool destroyPending = false;
+    bool inCallback = false;
+    int64_t elapsed = 0;        // microseconds or frames of the current period; negative after an early expiry
+    int64_t period = 1;         // microseconds or frames, at least 1
     int64_t repetitionsRemaining = 1;
     int64_t repetitionsCompleted = 0;
-    int32_t expiry = kTimeSourceExpireAfter;
-    bool inCallback = false;
+    int64_t repetitions = 1;    // -1 for ever
+    VXObjectBase* callback = nullptr;
+    std::vector<twval> arguments;
+    CTimeSource* parent;
+
+private:
+    struct CallbackScope;
+
+    // What a reconfiguration inside the callback replaced, kept rooted until the call returns.
+    bool retired = false;
+    VXObjectBase* retiredCallback = nullptr;
+    std::vector<twval> retiredArguments;
 };
 
 class CSelfDestructingTimeSource final : public CConfigurableTimeSource {

@@ -388,6 +388,31 @@ TEST_F(TimeSources, CallbackAndArgumentsSurviveCollections) {
     EXPECT_EQ(gCalls[0], "first argument, long enough to live on the heap,2.5");
 }
 
+uint32_t gReconfigured = 0;
+
+// Replaces its own source's configuration, collects, and only then reads its argument.
+twval ReconfigureThenRecord(twval, twval, int32_t argc, twval* argv) {
+    ReconfigureTimeSource(gReconfigured, 1, kTimeSourceFrames, Recorder(),
+                          {BoxStdString("the new configuration's argument, on the heap")}, -1, kTimeSourceExpireAfter);
+    StartTimeSource(gReconfigured);
+    GCCollectFull();
+    gCalls.push_back(argc == 1 ? ArgumentText(argv[0]) : "?");
+    return kUndefined;
+}
+
+TEST_F(TimeSources, ReconfiguringInsideTheCallbackKeepsTheRunningCallAlive) {
+    int32_t id = CreateTimeSource(kTimeSourceGlobal, 1, kTimeSourceFrames,
+                                  NewNativeFunction(ReconfigureThenRecord, 0, false, "reconfigure"),
+                                  {BoxStdString("the first configuration's argument, on the heap")}, -1, 1);
+    gReconfigured = static_cast<uint32_t>(id);
+    StartTimeSource(gReconfigured);
+    Frame(GlobalTimeSource(), 0);
+    GCCollectFull();
+    Frame(GlobalTimeSource(), 0);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"the first configuration's argument, on the heap",
+                                                "the new configuration's argument, on the heap"}));
+}
+
 TEST_F(TimeSources, CallbackErrorLeavesTheDispatch) {
     int32_t failing =
         CreateTimeSource(kTimeSourceGlobal, 1, kTimeSourceFrames, NewNativeFunction(Throwing, 0, false, "t"), {}, -1, 1);
