@@ -58,6 +58,18 @@ time_source_stop(time_source_game);
 time_source_reset(time_source_global);
 time_source_start(time_source_global);
 
+// Huge ids convert to the int32 range; odd periods are clipped or capped.
+time_source_start(1e12);
+show_debug_message(time_source_exists(-1e12));
+const nan = time_source_create(time_source_global, NaN, time_source_units_frames, tick);
+show_debug_message(time_source_get_period(nan));
+const far = time_source_create(time_source_global, Infinity, time_source_units_seconds, tick);
+show_debug_message(time_source_get_period(far));
+time_source_create(time_source_global, -Infinity, time_source_units_seconds, tick);
+time_source_destroy(time_source_global, true);
+show_debug_message(time_source_get_children(time_source_global));
+show_debug_message(time_source_exists(time_source_global));
+
 // Tempo.
 show_debug_message(time_bpm_to_seconds(120));
 show_debug_message(time_bpm_to_seconds(0));
