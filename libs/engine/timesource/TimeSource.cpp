@@ -174,10 +174,6 @@ void CTimeSource::PassToChildren() {
     pendingTime = 0;
 }
 
-bool CTimeSource::HasChild(const CTimeSource* child) const {
-    return std::find(children.begin(), children.end(), child) != children.end();
-}
-
 void CTimeSource::Dispatch() {
     // Callbacks may make, destroy or reorder sources: walk a copy, and touch a child only while the
     // live list still holds it. `at` is where the live list held the last child, so an unchanged
@@ -290,7 +286,8 @@ void CConfigurableTimeSource::Configure(double newPeriod, int32_t newUnits, VXOb
     } else if (!(newPeriod >= 1.0)) {
         log::Write(log::kWarning, "Frame-based time source period was too low and will be clipped (min: 1).\n");
     } else if (std::trunc(newPeriod) != newPeriod) {
-        log::Write(log::kWarning, "Non-integral period for a frame-based time source will be converted to an integer.\n");
+        log::Write(log::kWarning,
+                   "Non-integral period for a frame-based time source will be converted to an integer.\n");
     }
     if (!newCallback) RaiseError("Time source callback must be a method or function");
     if (newRepetitions == 0 || newRepetitions < -1)

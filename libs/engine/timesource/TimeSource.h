@@ -62,7 +62,6 @@ public:
     void PassToChildren();
     // Fires the due sources of the tree, depth first, and deletes those marked for destruction.
     void Dispatch();
-    bool HasChild(const CTimeSource* child) const;
     int64_t PendingTime() const { return pendingTime; }
 
     int64_t pendingTime = 0;
@@ -107,11 +106,11 @@ public:
     int32_t expiry = kTimeSourceExpireAfter;
     bool destroyPending = false;
     bool inCallback = false;
-    int64_t elapsed = 0;        // microseconds or frames of the current period; negative after an early expiry
-    int64_t period = 1;         // microseconds or frames, at least 1
+    int64_t elapsed = 0;  // microseconds or frames of the current period; negative after an early expiry
+    int64_t period = 1;   // microseconds or frames, at least 1
     int64_t repetitionsRemaining = 1;
     int64_t repetitionsCompleted = 0;
-    int64_t repetitions = 1;    // -1 for ever
+    int64_t repetitions = 1;  // -1 for ever
     VXObjectBase* callback = nullptr;
     std::vector<twval> arguments;
     CTimeSource* parent;

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,8 +6,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "timesource/TimeSource.h"
 #include "twvm/Errors.h"
@@ -159,7 +158,8 @@ TEST_F(TimeSources, PeriodsAreClippedAndTruncatedWithWarnings) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<PeriodCase> cases = {
-        {2.7, kTimeSourceFrames, 2, "Non-integral period for a frame-based time source will be converted to an integer.\n"},
+        {2.7, kTimeSourceFrames, 2,
+         "Non-integral period for a frame-based time source will be converted to an integer.\n"},
         {0.5, kTimeSourceFrames, 1, clipFrames},
         {3, kTimeSourceFrames, 3, ""},
         {nan, kTimeSourceFrames, 1, clipFrames},
@@ -213,8 +213,9 @@ TEST_F(TimeSources, BadConfigurationsRaiseScriptErrors) {
     uint32_t existing = Started(kTimeSourceGlobal, 1.0, kTimeSourceSeconds, 3);
     for (const Case& c : cases) {
         VXObjectBase* callback = c.callback ? Recorder() : nullptr;
-        EXPECT_EQ(Raised([&] { CreateTimeSource(kTimeSourceGlobal, 1.0, c.units, callback, {}, c.repetitions, c.expiry); }),
-                  c.error);
+        EXPECT_EQ(
+            Raised([&] { CreateTimeSource(kTimeSourceGlobal, 1.0, c.units, callback, {}, c.repetitions, c.expiry); }),
+            c.error);
         // A reconfiguration that fails changes nothing.
         EXPECT_EQ(Raised([&] { ReconfigureTimeSource(existing, 2.0, c.units, callback, {}, c.repetitions, c.expiry); }),
                   c.error);
@@ -243,8 +244,7 @@ TEST_F(TimeSources, RefusalsAreLevel2Warnings) {
         {"reset unknown", [] { ResetTimeSource(99); }, unknown99},
         {"destroy unknown", [] { DestroyTimeSource(99); }, unknown99},
         {"destroy tree unknown", [] { DestroyTimeSourceTree(99); }, unknown99},
-        {"create under unknown",
-         [] { EXPECT_EQ(CreateTimeSource(99, 1.0, 0, Recorder(), {}, 1, 1), -1); }, unknown99},
+        {"create under unknown", [] { EXPECT_EQ(CreateTimeSource(99, 1.0, 0, Recorder(), {}, 1, 1), -1); }, unknown99},
         {"reconfigure unknown", [] { ReconfigureTimeSource(99, 1.0, 0, Recorder(), {}, 1, 1); }, unknown99},
         {"period unknown", [] { EXPECT_FALSE(GetTimeSourcePeriod(99)); }, unknown99},
         {"children unknown", [] { EXPECT_EQ(GetTimeSourceChildren(99), nullptr); }, unknown99},
@@ -267,7 +267,12 @@ TEST_F(TimeSources, RefusalsAreLevel2Warnings) {
         {"reset the game root", [] { ResetTimeSource(1); }, "Cannot reset a built-in time source\n"},
         {"reconfigure the global root", [] { ReconfigureTimeSource(0, 1.0, 0, Recorder(), {}, 1, 1); },
          "Cannot reset a built-in time source\n"},
-        {"queries of a root", [] { EXPECT_FALSE(GetTimeSourceUnits(1)); EXPECT_FALSE(GetTimeSourceState(0)); }, ""},
+        {"queries of a root",
+         [] {
+             EXPECT_FALSE(GetTimeSourceUnits(1));
+             EXPECT_FALSE(GetTimeSourceState(0));
+         },
+         ""},
     };
     for (const Case& c : cases) EXPECT_EQ(Printed(c.call), c.printed) << c.what;
     EXPECT_TRUE(TimeSourceExists(parent));
@@ -414,8 +419,8 @@ TEST_F(TimeSources, ReconfiguringInsideTheCallbackKeepsTheRunningCallAlive) {
 }
 
 TEST_F(TimeSources, CallbackErrorLeavesTheDispatch) {
-    int32_t failing =
-        CreateTimeSource(kTimeSourceGlobal, 1, kTimeSourceFrames, NewNativeFunction(Throwing, 0, false, "t"), {}, -1, 1);
+    int32_t failing = CreateTimeSource(kTimeSourceGlobal, 1, kTimeSourceFrames,
+                                       NewNativeFunction(Throwing, 0, false, "t"), {}, -1, 1);
     StartTimeSource(static_cast<uint32_t>(failing));
     uint32_t later = Started(kTimeSourceGlobal, 1, kTimeSourceFrames);
     EXPECT_EQ(Raised([] { Frame(GlobalTimeSource(), 0); }), "0:callback failed");
