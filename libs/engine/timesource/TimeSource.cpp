@@ -168,9 +168,16 @@ void CTimeSource::MarkForDestroy(bool subtree) {
     for (CTimeSource* child : children) child->MarkForDestroy(true);
 }
 
+// Sources live apart on the heap: fetching a few ahead hides most of the misses of a long list.
+constexpr size_t kPrefetchAhead = 4;
+
 void CTimeSource::PassToChildren() {
     const int64_t time = pendingTime;
-    for (CTimeSource* child : children) child->Advance(time);
+    const size_t count = children.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + kPrefetchAhead < count) __builtin_prefetch(children[i + kPrefetchAhead]);
+        children[i]->Advance(time);
+    }
     pendingTime = 0;
 }
 
@@ -188,7 +195,10 @@ void CTimeSource::Dispatch() {
         at = static_cast<size_t>(it - children.begin());
         return true;
     };
-    for (CTimeSource* entry : walk) {
+    for (size_t i = 0; i < walk.size(); i++) {
+        CTimeSource* entry = walk[i];
+        // A prefetch never faults, even for a source that a callback has deleted.
+        if (i + kPrefetchAhead < walk.size()) __builtin_prefetch(walk[i + kPrefetchAhead]);
         if (!locate(entry)) continue;
         CConfigurableTimeSource* child = AsConfigurable(entry);
         if (!child->destroyPending) {
@@ -201,7 +211,7 @@ void CTimeSource::Dispatch() {
                     child->Fire();
                 }
             }
-            child->Dispatch();
+            if (!child->children.empty()) child->Dispatch();
             if (!child->destroyPending) {
                 at++;
                 continue;
