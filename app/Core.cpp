@@ -9,6 +9,7 @@
 #include "FrameTimer.h"
 #include "base/LoadSave.h"
 #include "files/Files.h"
+#include "timesource/TimeSource.h"
 #include "twvm/Debugger.h"
 #include "twvm/Heap.h"
 
@@ -227,22 +228,7 @@ uint32_t GetFrameworkFlags() { return Core().frameworkFlags; }
 const std::string& GetRenderBackend() { return Core().renderBackend; }
 const std::string& GetRenderBackendPower() { return Core().backendPower; }
 
-// ---- the stand-ins of CoreServices.h ----
-
-CTimeSource& GlobalTimeSource() {
-    static CTimeSource source;
-    return source;
-}
-
-CTimeSource& GameTimeSource() {
-    static CTimeSource source;
-    return source;
-}
-
-CTimeSource& CallLaterRoot() {
-    static CTimeSource source;
-    return source;
-}
+// ---- the script debugger ----
 
 void PollDebugger() { PollScriptDebugger(); }
 

@@ -13,6 +13,7 @@
 #include "base/LoadSave.h"
 #include "engine/Profiler.h"
 #include "jobs/JobSystem.h"
+#include "timesource/TimeSource.h"
 
 namespace {
 
@@ -189,6 +190,56 @@ TEST_F(CoreLoop, CallbacksAddedWhileRunningRunInTheSameWalk) {
     }};
     CoreFrame();
     EXPECT_EQ(gCalls, (Calls{"frame listener", "step", "second step"}));
+}
+
+// A source that only notes the time each frame hands it.
+class TimeProbe final : public CConfigurableTimeSource {
+public:
+    explicit TimeProbe(CTimeSource& root) : CConfigurableTimeSource(&root, kTimeSourceConfigurable) {
+        root.children.push_back(this);
+    }
+    void Advance(int64_t time) override {
+        received.push_back(time);
+        CConfigurableTimeSource::Advance(time);
+    }
+    std::vector<int64_t> received;
+};
+
+TEST_F(CoreLoop, EveryRootPassesOnTheFrameDeltaWhenNoJobUsesIt) {
+    Init(kCoreNoLoop);
+    auto* global = new TimeProbe(GlobalTimeSource());
+    auto* callLater = new TimeProbe(CallLaterRoot());
+    auto* game = new TimeProbe(GameTimeSource());
+    CoreFrame();
+    const int64_t delta = GetFrameTimer()->GetDelta();
+    EXPECT_EQ(global->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(callLater->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(game->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(GlobalTimeSource().PendingTime(), 0);
+    EXPECT_EQ(CallLaterRoot().PendingTime(), 0);
+    EXPECT_EQ(GameTimeSource().PendingTime(), 0);
+    GlobalTimeSource().RemoveChild(global);
+    CallLaterRoot().RemoveChild(callLater);
+    GameTimeSource().RemoveChild(game);
+}
+
+TEST_F(CoreLoop, JobsThatUseTheWholeBudgetLeaveTheGameRootNothing) {
+    Init(kCoreNoLoop);
+    auto* global = new TimeProbe(GlobalTimeSource());
+    auto* callLater = new TimeProbe(CallLaterRoot());
+    auto* game = new TimeProbe(GameTimeSource());
+    // A main-thread job far longer than any first frame's delta.
+    GetJobManager()->Push(new TaskFunction<int>([](int&) { usleep(500000); }, 0), -1, nullptr, 0, true);
+    CoreFrame();
+    const int64_t delta = GetFrameTimer()->GetDelta();
+    ASSERT_LT(delta, 500000);
+    EXPECT_EQ(global->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(callLater->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(game->received, std::vector<int64_t>{0});
+    GlobalTimeSource().RemoveChild(global);
+    CallLaterRoot().RemoveChild(callLater);
+    GameTimeSource().RemoveChild(game);
+    CoreShutdown();
 }
 
 TEST(Core, HasGameLoopUnlessNowadOrNoloop) {
