@@ -83,7 +83,8 @@ const EmbeddedImage* FindEmbeddedImage(const char* name, bool substring) {
 bool TextureChunkHandler(ResourceRefs*, const int32_t* payload, uint32_t size, LoadedWad* wad) {
     WadRecordTable records;
     if (!records.Open(wad, payload, size)) return false;
-    const int64_t chunkEnd = WadOffsetOf(wad, payload) + size;
+    const int64_t chunkStart = WadOffsetOf(wad, payload);
+    const int64_t chunkEnd = chunkStart + size;
     for (uint32_t i = 0; i < records.count; ++i) {
         // Every slot must hold a record.
         const int64_t record = records.Offset(wad, i);
@@ -97,7 +98,7 @@ bool TextureChunkHandler(ResourceRefs*, const int32_t* payload, uint32_t size, L
         } else {
             // The image must start inside the chunk; the decoders stop where its own structure
             // ends, within the chunk.
-            if (image < 0 || image >= chunkEnd) return false;
+            if (image < chunkStart || image >= chunkEnd) return false;
             if (texture.format != kTextureFormatPng && texture.format != kTextureFormatQoi &&
                 texture.format != kTextureFormatQoz)
                 continue;
