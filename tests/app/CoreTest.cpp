@@ -237,7 +237,7 @@ TEST(InitialWadMessages, WarningFoundLineAndGivenPath) {
     LoadInitialWad("");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "No initial WAD was given with --wad=<path to initial wad> - Found WAD " + found +
-                  "\nUnable to load WAD " + found + ": game files cannot be read yet\n");
+                  "\nLoading WAD: " + found + "\n");
 
     // --nowad: no search, but a given file is still loaded.
     CoreInit(kCoreNoWad, 0, "", "");
@@ -246,7 +246,7 @@ TEST(InitialWadMessages, WarningFoundLineAndGivenPath) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     testing::internal::CaptureStdout();
     LoadInitialWad("other.wad");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to load WAD other.wad: game files cannot be read yet\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loading WAD: other.wad\n");
 
     std::filesystem::remove_all(assets);
 }

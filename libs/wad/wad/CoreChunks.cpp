@@ -217,6 +217,11 @@ bool ScriptChunkHandler(ResourceRefs* refs, const int32_t* payload, uint32_t siz
 }
 
 void RegisterCoreChunkHandlers() {
+    // The registries are the process's: a module init that runs again, for a VM restarted in the
+    // same process, finds its handlers in place.
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
     RegisterChunkHandler(ChunkTag("PRJT"), ProjectChunkHandler);
     RegisterChunkHandler(ChunkTag("OPTN"), OptionsChunkHandler);
     RegisterChunkHandler(ChunkTag("RREF"), ResourceRefChunkHandler);

@@ -168,6 +168,7 @@ int32_t TagManager::ResolveTags(const char** texts, int32_t count, bool create) 
             texts[packed++] = *canonical;
         } else if (create && *text) {
             char* copy = CopyText(text);
+            created_.push_back(copy);
             names_.Insert(copy, copy);
             texts[packed++] = copy;
         }
@@ -265,6 +266,13 @@ bool TagsChunkHandler(ResourceRefs*, const int32_t* payload, uint32_t size, Load
     return TagManager::Instance().LoadChunk(payload, size, wad);
 }
 
-void RegisterTagsChunkHandler() { RegisterChunkHandler(ChunkTag("TAGS"), TagsChunkHandler); }
+void RegisterTagsChunkHandler() {
+    // The registries are the process's: a module init that runs again, for a VM restarted in the
+    // same process, finds its handlers in place.
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    RegisterChunkHandler(ChunkTag("TAGS"), TagsChunkHandler);
+}
 
 }  // namespace tw

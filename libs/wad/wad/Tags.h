@@ -79,6 +79,8 @@ private:
 
     HashTable<StringKey, const char*, 128> names_;
     HashTable<AssetKeyTraits, TagList*, 128> assets_;
+    // Texts created for scripts' tags; kept for the life of the program, as tag lists may hold them.
+    std::vector<const char*> created_;
 };
 
 bool TagsChunkHandler(ResourceRefs* refs, const int32_t* payload, uint32_t size, LoadedWad* wad);

@@ -148,6 +148,11 @@ bool EmbeddedImageChunkHandler(ResourceRefs*, const int32_t* payload, uint32_t s
 }
 
 void RegisterTextureChunkHandlers() {
+    // The registries are the process's: a module init that runs again, for a VM restarted in the
+    // same process, finds its handlers in place.
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
     RegisterChunkHandler(ChunkTag("TXTR"), TextureChunkHandler);
     RegisterChunkHandler(ChunkTag("TPAG"), TexturePageChunkHandler);
     RegisterChunkHandler(ChunkTag("TGIN"), TextureGroupChunkHandler);
