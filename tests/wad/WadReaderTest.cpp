@@ -204,6 +204,54 @@ TEST_F(WadReaderTest, AFileThatCannotBeOpenedStillRunsTheCallbacks) {
     EXPECT_EQ(gPostLoads, 1);
 }
 
+// The checked reads that every handler goes through, against one small loaded file.
+TEST_F(WadReaderTest, CheckedReadsStayInsideTheFile) {
+    WadBytes w;
+    const size_t at = w.BeginChunk("NONE");
+    const size_t good = w.Size();
+    w.U32(2);
+    w.Raw("ok", 3);
+    const size_t unterminated = w.Size();
+    w.U32(2);
+    w.Raw("nozero", 6);
+    const size_t longText = w.Size();
+    w.U32(0xFFFFFFF0u);
+    w.EndChunk(at);
+    Load(w.Finish(false));
+    const LoadedWad* wad = GetLoadedWad(LoadedWadCount() - 1);
+    const int64_t size = wad->size;
+
+    struct Case {
+        const char* name;
+        int64_t reference;
+        bool ok;
+    };
+    const std::vector<Case> strings = {
+        {"a terminated text", static_cast<int64_t>(good), true},
+        {"reference 0 is no text", 0, true},
+        {"no zero byte after the text", static_cast<int64_t>(unterminated), false},
+        {"a length past the end", static_cast<int64_t>(longText), false},
+        {"a negative reference", -4, false},
+        {"the length word past the end", size - 2, false},
+        {"a reference near 4 GiB", 0xFFFFFFF8ll, false},
+    };
+    for (const Case& c : strings) {
+        const char* text = "unchanged";
+        EXPECT_EQ(WadString(wad, c.reference, &text), c.ok) << c.name;
+    }
+    const char* text = nullptr;
+    ASSERT_TRUE(WadString(wad, static_cast<int64_t>(good), &text));
+    EXPECT_STREQ(text, "ok");
+
+    uint32_t word;
+    EXPECT_TRUE(WadReadU32(wad, size - 4, &word));
+    EXPECT_FALSE(WadReadU32(wad, size - 3, &word));
+    EXPECT_FALSE(WadReadU32(wad, -1, &word));
+    EXPECT_FALSE(WadRangeOk(wad, 8, size));
+    EXPECT_TRUE(WadRangeOk(wad, size, 0));
+    EXPECT_FALSE(WadRangeOk(wad, INT64_MAX, 1));
+}
+
 // The fatal texts go to standard output; the death tests read them from standard error.
 TEST(WadReaderDeathTest, ASecondHandlerForATagEndsTheProcess) {
     EXPECT_EXIT(
