@@ -1,12 +1,16 @@
 #include "wad/WadReader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
 
-#include "base/LoadSave.h"
 #include "base/MemoryManager.h"
 #include "wad/ResourceRefs.h"
 
@@ -31,6 +35,36 @@ uint32_t ReadWord(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+// The whole file and one zero byte in a block from the memory manager, read straight into the
+// block (a game file can be hundreds of megabytes); null when it cannot be opened or read, or is
+// 2 GiB or more (offsets in the file are 32-bit signed).
+uint8_t* ReadWholeFile(const char* path, int32_t* size) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    uint8_t* block = nullptr;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 && info.st_size < INT32_MAX) {
+        const auto length = static_cast<size_t>(info.st_size);
+        block = static_cast<uint8_t*>(TW_ALLOC(length + 1, false));
+        size_t done = 0;
+        while (done < length) {
+            const ssize_t got = read(fd, block + done, length - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        if (done == length) {
+            block[length] = 0;
+            *size = static_cast<int32_t>(length);
+        } else {
+            TW_FREE(block);
+            block = nullptr;
+        }
+    }
+    close(fd);
+    return block;
 }
 
 }  // namespace
@@ -68,7 +102,7 @@ bool LoadWad(const char* path) {
     std::printf("Loading WAD: %s\n", path);
     std::fflush(stdout);
     int32_t size = 0;
-    uint8_t* block = LoadSave_ReadWholeFile(path, &size);
+    uint8_t* block = ReadWholeFile(path, &size);
     return LoadWadBuffer(block, block ? size : 0);
 }
 
@@ -87,6 +121,9 @@ bool LoadWadBuffer(uint8_t* block, int32_t size) {
     if (block && length >= 8 && static_cast<int64_t>(ReadWord(block + 4)) == length - 8) {
         int64_t at = 8;
         while (at < length && block[at] == 0) ++at;
+        uint32_t lastTag = 0;
+        ChunkHandler lastHandler = nullptr;
+        bool looked = false;
         while (at < length) {
             // A chunk header or payload past the end of the file is refused: reading it would
             // leave the buffer.
@@ -101,11 +138,17 @@ bool LoadWadBuffer(uint8_t* block, int32_t size) {
                     ReportWadFailure(ChunkTagText(tag).c_str());
                     return false;
                 }
-                auto found = reader.handlers.find(tag);
-                if (found == reader.handlers.end()) {
+                // Games hold long runs of one tag: the last lookup is kept.
+                if (!looked || tag != lastTag) {
+                    looked = true;
+                    auto found = reader.handlers.find(tag);
+                    lastTag = tag;
+                    lastHandler = found == reader.handlers.end() ? nullptr : found->second;
+                }
+                if (!lastHandler) {
                     std::printf("Warning: no handler found for chunk with ID: %s\n", ChunkTagText(tag).c_str());
                     std::fflush(stdout);
-                } else if (!found->second(&refs, reinterpret_cast<const int32_t*>(block + at + 8), chunkSize, wad)) {
+                } else if (!lastHandler(&refs, reinterpret_cast<const int32_t*>(block + at + 8), chunkSize, wad)) {
                     ReportWadFailure(ChunkTagText(tag).c_str());
                     return false;
                 }
