@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "WadTestSupport.h"
+#include "GameFileFixture.h"
 #include "base/LoadSave.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
@@ -22,8 +23,9 @@
 namespace tw {
 namespace {
 
-using test::LoadBytes;
-using test::WadBytes;
+using test::kStringWarning;
+using test::LoadGame;
+using test::WriteGame;
 using ::testing::HasSubstr;
 
 std::vector<uint8_t> ReadScript(const char* stem) {
@@ -36,45 +38,32 @@ struct RefRecord {
     int32_t index;
 };
 
-void RrefChunk(WadBytes& w, const std::vector<RefRecord>& records) {
-    const size_t at = w.BeginChunk("RREF");
-    w.U32(static_cast<uint32_t>(records.size()));
-    std::vector<size_t> refs;
-    for (size_t i = 0; i < records.size(); ++i) refs.push_back(w.Ref());
-    for (size_t i = 0; i < records.size(); ++i) {
-        w.Mark(refs[i]);
-        w.Str(records[i].name);
-        w.U8(0);
-        w.U8(0);
-        w.I32(records[i].index);
-    }
-    w.EndChunk(at);
+void RrefChunk(WAD& wad, const std::vector<RefRecord>& records) {
+    wad.BeginChunk("RREF");
+    WriteRecordList(wad, records.size(), [&](size_t i) {
+        wad.WriteStringRef(records[i].name);
+        wad.WriteByte(0);
+        wad.WriteByte(0);
+        wad.WriteUInt32(static_cast<uint32_t>(records[i].index));
+    });
 }
 
 struct ProjectRecord {
     std::string name;
     int32_t width, height;
     std::vector<int32_t> rooms;
+    uint32_t roomCount = UINT32_MAX;  // written instead of the rooms' count when set
 };
 
-void ProjectChunk(WadBytes& w, const std::vector<ProjectRecord>& records) {
-    const size_t at = w.BeginChunk("PRJT");
-    w.U32(static_cast<uint32_t>(records.size()));
-    std::vector<size_t> refs;
-    for (size_t i = 0; i < records.size(); ++i) refs.push_back(w.Ref());
-    for (size_t i = 0; i < records.size(); ++i) {
+void ProjectChunk(WAD& wad, const std::vector<ProjectRecord>& records) {
+    wad.BeginChunk("PRJT");
+    WriteRecordList(wad, records.size(), [&](size_t i) {
         const ProjectRecord& r = records[i];
-        w.Mark(refs[i]);
-        w.Str(r.name);
-        w.I32(0);
-        w.I32(r.width);
-        w.I32(r.height);
-        w.I32(0);
-        w.I32(100000);
-        w.U32(static_cast<uint32_t>(r.rooms.size()));
-        for (int32_t room : r.rooms) w.I32(room);
-    }
-    w.EndChunk(at);
+        wad.WriteStringRef(r.name);
+        for (int32_t word : {0, r.width, r.height, 0, 100000}) wad.WriteUInt32(static_cast<uint32_t>(word));
+        wad.WriteUInt32(r.roomCount != UINT32_MAX ? r.roomCount : static_cast<uint32_t>(r.rooms.size()));
+        for (int32_t room : r.rooms) wad.WriteUInt32(static_cast<uint32_t>(room));
+    });
 }
 
 struct OptionsRecord {
@@ -83,69 +72,42 @@ struct OptionsRecord {
     std::vector<std::string> components;  // IDs, each with four data bytes "data"
 };
 
-void OptionsChunk(WadBytes& w, const std::vector<OptionsRecord>& records) {
-    const size_t at = w.BeginChunk("OPTN");
-    w.U32(static_cast<uint32_t>(records.size()));
-    std::vector<size_t> refs;
-    for (size_t i = 0; i < records.size(); ++i) refs.push_back(w.Ref());
-    for (size_t i = 0; i < records.size(); ++i) {
+void OptionsChunk(WAD& wad, const std::vector<OptionsRecord>& records) {
+    wad.BeginChunk("OPTN");
+    WriteRecordList(wad, records.size(), [&](size_t i) {
         const OptionsRecord& r = records[i];
-        w.Mark(refs[i]);
-        w.U32(r.version);
-        w.U32(r.flags);
-        for (int k = 0; k < 4; ++k) w.U32(0);
-        w.I32(static_cast<int32_t>(4 + 4 * r.components.size()));
-        w.U32(static_cast<uint32_t>(r.components.size()));
-        std::vector<size_t> componentRefs;
-        for (size_t c = 0; c < r.components.size(); ++c) componentRefs.push_back(w.Ref());
-        for (size_t c = 0; c < r.components.size(); ++c) {
-            w.Mark(componentRefs[c]);
-            w.Str(r.components[c]);
-            w.Raw("data", 4);
-        }
-    }
-    w.EndChunk(at);
+        wad.WriteUInt32(r.version);
+        wad.WriteUInt32(r.flags);
+        for (int k = 0; k < 4; ++k) wad.WriteUInt32(0);
+        wad.WriteUInt32(static_cast<uint32_t>(4 + 4 * r.components.size()));
+        WriteRecordList(wad, r.components.size(), [&](size_t c) {
+            wad.WriteStringRef(r.components[c]);
+            wad.WriteBytes("data", 4);
+        });
+    });
 }
 
 struct ScriptRecord {
     std::string name;
     std::vector<uint8_t> block;  // empty: block offset 0
+    uint32_t length = UINT32_MAX;  // written instead of the block's length when set
 };
 
-void ScriptChunk(WadBytes& w, const std::vector<ScriptRecord>& records) {
-    const size_t at = w.BeginChunk("SCPT");
-    w.U32(static_cast<uint32_t>(records.size()));
-    std::vector<size_t> refs;
-    for (size_t i = 0; i < records.size(); ++i) refs.push_back(w.Ref());
-    std::vector<size_t> blocks;
-    for (size_t i = 0; i < records.size(); ++i) {
-        w.Mark(refs[i]);
-        w.Str(records[i].name);
-        blocks.push_back(records[i].block.empty() ? 0 : w.Ref());
-        if (records[i].block.empty()) w.I32(0);
+void ScriptChunk(WAD& wad, const std::vector<ScriptRecord>& records) {
+    wad.BeginChunk("SCPT");
+    WriteRecordList(wad, records.size(), [&](size_t i) {
+        wad.WriteStringRef(records[i].name);
+        if (records[i].block.empty())
+            wad.WriteUInt32(0);
+        else
+            wad.WritePointerRef(&records[i]);
+    });
+    for (const ScriptRecord& r : records) {
+        if (r.block.empty()) continue;
+        wad.MarkPointer(&r);
+        wad.WriteUInt32(r.length != UINT32_MAX ? r.length : static_cast<uint32_t>(r.block.size()));
+        wad.WriteBytes(r.block.data(), r.block.size());
     }
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i].block.empty()) continue;
-        w.Mark(blocks[i]);
-        w.U32(static_cast<uint32_t>(records[i].block.size()));
-        w.Raw(records[i].block.data(), records[i].block.size());
-    }
-    w.EndChunk(at);
-}
-
-// Loads the file and returns what it printed; a script error passes through, after the
-// capture has ended.
-std::string Capture(const std::vector<uint8_t>& file, bool* result = nullptr) {
-    testing::internal::CaptureStdout();
-    bool ok = false;
-    try {
-        ok = LoadBytes(file);
-    } catch (const ScriptException&) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    if (result) *result = ok;
-    return testing::internal::GetCapturedStdout();
 }
 
 // An error's message, or the text of any other thrown value.
@@ -154,10 +116,17 @@ std::string ThrownText(const twval& value) {
     return ValueToDebugText(value);
 }
 
-// The text of a script error that a load raised.
-std::string LoadError(const std::vector<uint8_t>& file) {
+// Writes the game, loads it and returns what the load printed after its first line.
+std::string Load(const std::function<void(WAD&)>& body, bool* result = nullptr) {
+    const auto outcome = LoadGame(WriteGame("core", body));
+    if (result) *result = outcome.ok;
+    return outcome.output;
+}
+
+// The text of the script error that loading the game raised.
+std::string LoadError(const std::function<void(WAD&)>& body) {
     try {
-        Capture(file);
+        Load(body);
     } catch (const ScriptException& e) {
         return ThrownText(e.value);
     }
@@ -167,9 +136,7 @@ std::string LoadError(const std::vector<uint8_t>& file) {
 // ---- project settings ----
 
 TEST(ProjectChunkTest, TheLastRecordSetsTheProjectSettings) {
-    WadBytes w;
-    ProjectChunk(w, {{"First", 320, 200, {0, 1, 2, 3}}, {"My Game", 640, 480, {2, 0}}});
-    Capture(w.Finish());
+    Load([](WAD& wad) { ProjectChunk(wad, {{"First", 320, 200, {0, 1, 2, 3}}, {"My Game", 640, 480, {2, 0}}}); });
     const ProjectSettings& project = GetProjectSettings();
     EXPECT_EQ(project.name, "My Game");
     EXPECT_EQ(LoadSave::GameProjectName, "My Game");
@@ -180,14 +147,9 @@ TEST(ProjectChunkTest, TheLastRecordSetsTheProjectSettings) {
 }
 
 TEST(ProjectChunkTest, ARoomOrderPastTheFileIsRefused) {
-    WadBytes w;
-    ProjectChunk(w, {{"Big", 1, 1, {0}}});
-    std::vector<uint8_t> file = w.Finish();
-    // The room count of the only record: 28 bytes into it, which starts right after the table.
-    const uint32_t count = 0x40000000;
-    std::memcpy(&file[8 + 8 + 8 + 24], &count, 4);
     bool ok = true;
-    EXPECT_EQ(Capture(file, &ok), "Handler failed to parse chunk with ID: PRJT\n");
+    EXPECT_EQ(Load([](WAD& wad) { ProjectChunk(wad, {{"Big", 1, 1, {0}, 0x40000000}}); }, &ok),
+              "Handler failed to parse chunk with ID: PRJT\n");
     EXPECT_FALSE(ok);
 }
 
@@ -215,69 +177,56 @@ protected:
 };
 
 TEST_F(OptionsChunkTest, FlagsAndTheSandboxBitComeFromEachRecord) {
-    WadBytes w;
-    OptionsChunk(w, {{2, 1u << 28 | 1u << 15 | 1u << 22, {}}});
-    Capture(w.Finish());
+    Load([](WAD& wad) { OptionsChunk(wad, {{2, 1u << 28 | 1u << 15 | 1u << 22, {}}}); });
     EXPECT_TRUE(LoadSave_SandboxOff);
     EXPECT_TRUE(GetOptions().flags[0]);
     EXPECT_FALSE(GetOptions().flags[1]);
     EXPECT_TRUE(GetOptions().flags[4]);
 
     // A later record with bit 28 clear turns the sandbox back on.
-    WadBytes again;
-    OptionsChunk(again, {{2, 1u << 28, {}}, {2, 1u << 19, {}}});
-    Capture(again.Finish());
+    Load([](WAD& wad) { OptionsChunk(wad, {{2, 1u << 28, {}}, {2, 1u << 19, {}}}); });
     EXPECT_FALSE(LoadSave_SandboxOff);
     EXPECT_TRUE(GetOptions().flags[1]);
 }
 
 TEST_F(OptionsChunkTest, OnlyVersionTwoIsRead) {
-    WadBytes w;
-    OptionsChunk(w, {{3, 1u << 28, {}}});
-    EXPECT_THAT(LoadError(w.Finish()), HasSubstr("any WAD version other than V2 not supported"));
+    EXPECT_THAT(LoadError([](WAD& wad) { OptionsChunk(wad, {{3, 1u << 28, {}}}); }), HasSubstr("any WAD version other than V2 not supported"));
     EXPECT_FALSE(LoadSave_SandboxOff);
 }
 
 TEST_F(OptionsChunkTest, ComponentsReachOnlyTheHandlersOfTheirRegistry) {
-    WadBytes w;
-    OptionsChunk(w, {{2, 0,
-                      {"Test.Component", "test.component", "Test.ObjectOnly", "TW.Resources.embeddedImages",
-                       "Unknown.Id", "Test.Component"}}});
     bool ok = false;
-    EXPECT_EQ(Capture(w.Finish(), &ok), "Warning: no handler found for chunk with ID: STRG\n");
+    EXPECT_EQ(Load(
+                  [](WAD& wad) {
+                      OptionsChunk(wad, {{2, 0,
+                                          {"Test.Component", "test.component", "Test.ObjectOnly",
+                                           "TW.Resources.embeddedImages", "Unknown.Id", "Test.Component"}}});
+                  },
+                  &ok),
+              kStringWarning);
     EXPECT_TRUE(ok);
     EXPECT_EQ(gComponentsSeen, (std::vector<std::string>{"data", "data"}));
 }
 
 TEST_F(OptionsChunkTest, AFailingComponentEndsTheLoadUnderItsId) {
-    WadBytes w;
-    OptionsChunk(w, {{2, 0, {"Test.Fails", "Test.Component"}}});
     bool ok = true;
-    EXPECT_EQ(Capture(w.Finish(), &ok), "Handler failed to parse chunk with ID: Test.Fails\n");
+    EXPECT_EQ(Load([](WAD& wad) { OptionsChunk(wad, {{2, 0, {"Test.Fails", "Test.Component"}}}); }, &ok), "Handler failed to parse chunk with ID: Test.Fails\n");
     EXPECT_FALSE(ok);
     EXPECT_TRUE(gComponentsSeen.empty());
 }
 
 TEST_F(OptionsChunkTest, ListWalkBoundsAndResult) {
     // count 0 returns S + 4; a list or component outside the file gives -1.
-    WadBytes w;
-    const size_t at = w.BeginChunk("ZZZZ");
-    const size_t list = w.Size();
-    w.I32(12);  // S covers the count word and two offsets that follow the usual layout
-    w.U32(0);
-    w.U32(0);
-    w.U32(0);
-    const size_t badList = w.Size();
-    w.I32(8);
-    w.U32(1);
-    w.I32(0x7FFFFFF0);  // a component past the end
-    const size_t longList = w.Size();
-    w.I32(4);
-    w.U32(1000);  // more offsets than the list holds
-    w.EndChunk(at);
-    testing::internal::CaptureStdout();
-    LoadBytes(w.Finish(false));
-    testing::internal::GetCapturedStdout();
+    uint64_t list = 0, badList = 0, longList = 0;
+    Load([&](WAD& wad) {
+        wad.BeginChunk("ZZZZ");
+        list = wad.Position();
+        for (uint32_t word : {12u, 0u, 0u, 0u}) wad.WriteUInt32(word);  // S covers unused words too
+        badList = wad.Position();
+        for (uint32_t word : {8u, 1u, 0x7FFFFFF0u}) wad.WriteUInt32(word);  // a component past the end
+        longList = wad.Position();
+        for (uint32_t word : {4u, 1000u}) wad.WriteUInt32(word);  // more offsets than the list holds
+    });
     LoadedWad* wad = GetLoadedWad(LoadedWadCount() - 1);
     EXPECT_EQ(ParseOptionsComponents(wad->data + list, wad, nullptr, nullptr), 16);
     EXPECT_EQ(ParseOptionsComponents(wad->data + badList, wad, nullptr, nullptr), -1);
@@ -329,21 +278,22 @@ protected:
     static void SetUpTestSuite() { RegisterChunkHandler(ChunkTag("TRES"), NameResources); }
     void SetUp() override { gTable = {}; }
 
-    static bool Load(const std::vector<RefRecord>& refs, const std::vector<std::string>& names) {
+    static bool LoadNames(const std::vector<RefRecord>& refs, const std::vector<std::string>& names) {
         gNames = names;
-        WadBytes w;
-        RrefChunk(w, refs);
-        const size_t at = w.BeginChunk("TRES");
-        w.U32(0);
-        w.EndChunk(at);
         bool ok = false;
-        Capture(w.Finish(), &ok);
+        Load(
+            [&](WAD& wad) {
+                RrefChunk(wad, refs);
+                wad.BeginChunk("TRES");
+                wad.WriteUInt32(0);
+            },
+            &ok);
         return ok;
     }
 };
 
 TEST_F(ResourceNamesTest, ResourcesTakeTheirIndexAndGlobal) {
-    ASSERT_TRUE(Load({{"res_a", 1}, {"res_b", 0}, {"res_b", 2}}, {"res_b", "res_a", "res_b", "res_unnamed"}));
+    ASSERT_TRUE(LoadNames({{"res_a", 1}, {"res_b", 0}, {"res_b", 2}}, {"res_b", "res_a", "res_b", "res_unnamed"}));
     ASSERT_EQ(gTable.items.size(), 3u);
     EXPECT_EQ(gTable.count, 2);
     EXPECT_EQ(gTable.items[0], nullptr);
@@ -362,14 +312,14 @@ TEST_F(ResourceNamesTest, AResourceNamedLikeAnExistingGlobalKeepsTheGlobal) {
     VXObjectBase* global = GetGlobalObject();
     const twval before = global->GetPropertyByName("show_debug_message");
     ASSERT_TRUE(ValueIsFunction(before));
-    ASSERT_TRUE(Load({{"show_debug_message", 0}}, {"show_debug_message"}));
+    ASSERT_TRUE(LoadNames({{"show_debug_message", 0}}, {"show_debug_message"}));
     EXPECT_EQ(global->GetPropertyByName("show_debug_message"), before);
     ASSERT_EQ(gTable.count, 1);
     EXPECT_EQ(gTable.items[0]->tableIndex, 0);
 }
 
 TEST_F(ResourceNamesTest, AResourceReadTwiceKeepsItsIndex) {
-    ASSERT_TRUE(Load({{"res_twice", 0}}, {"res_twice"}));
+    ASSERT_TRUE(LoadNames({{"res_twice", 0}}, {"res_twice"}));
     TWResource* resource = gTable.items[0];
     ResourceRefs refs;
     refs.Add("res_twice_again", 0);
@@ -390,10 +340,8 @@ TEST_F(ResourceNamesTest, RrefIndicesMustLieWithinTheFilesNames) {
         {{{"a", INT32_MIN}}, false},
     };
     for (const Case& c : cases) {
-        WadBytes w;
-        RrefChunk(w, c.refs);
         bool ok = !c.ok;
-        const std::string out = Capture(w.Finish(), &ok);
+        const std::string out = Load([&](WAD& wad) { RrefChunk(wad, c.refs); }, &ok);
         EXPECT_EQ(ok, c.ok) << c.refs[0].index;
         if (!c.ok) {
             EXPECT_EQ(out, "Handler failed to parse chunk with ID: RREF\n");
@@ -404,11 +352,9 @@ TEST_F(ResourceNamesTest, RrefIndicesMustLieWithinTheFilesNames) {
 // ---- scripts ----
 
 TEST(ScriptChunkTest, AScriptBindsItsFunctionAndRunsItsTopLevelWithTheGame) {
-    WadBytes w;
-    ScriptChunk(w, {{"scr_greet", ReadScript("scr_greet")}});
     const int32_t first = ScriptTableLength();
     bool ok = false;
-    Capture(w.Finish(), &ok);
+    Load([](WAD& wad) { ScriptChunk(wad, {{"scr_greet", ReadScript("scr_greet")}}); }, &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(ScriptTableLength(), first + 1);
     CScriptRef* function = GetScriptFunction(first);
@@ -422,17 +368,13 @@ TEST(ScriptChunkTest, AScriptBindsItsFunctionAndRunsItsTopLevelWithTheGame) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "hello from the top level\n");
 
     // A record without a block binds a function that already exists.
-    WadBytes again;
-    ScriptChunk(again, {{"scr_greet", {}}});
-    Capture(again.Finish(), &ok);
+    Load([](WAD& wad) { ScriptChunk(wad, {{"scr_greet", {}}}); }, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(GetScriptFunction(first + 1), function);
 }
 
 TEST(ScriptChunkTest, AScriptWithoutItsFunctionStopsTheLoad) {
-    WadBytes w;
-    ScriptChunk(w, {{"scr_x", ReadScript("scr_other")}});
-    EXPECT_THAT(LoadError(w.Finish()), HasSubstr("Failed to load script scr_x from wad"));
+    EXPECT_THAT(LoadError([](WAD& wad) { ScriptChunk(wad, {{"scr_x", ReadScript("scr_other")}}); }), HasSubstr("Failed to load script scr_x from wad"));
     ResetTwirLoader();
 }
 
@@ -448,14 +390,9 @@ TEST(ScriptChunkTest, MissingScriptsAreNotFound) {
 }
 
 TEST(ScriptChunkTest, BlocksOutsideTheFileAreRefused) {
-    WadBytes w;
-    ScriptChunk(w, {{"scr_greet", ReadScript("scr_greet")}});
-    std::vector<uint8_t> file = w.Finish();
-    // The block's length word follows the record (8 + 8 + 4 + 4 + 8).
-    const uint32_t huge = 0x7FFFFFFF;
-    std::memcpy(&file[8 + 8 + 8 + 8], &huge, 4);
     bool ok = true;
-    EXPECT_EQ(Capture(file, &ok), "Handler failed to parse chunk with ID: SCPT\n");
+    EXPECT_EQ(Load([](WAD& wad) { ScriptChunk(wad, {{"scr_greet", ReadScript("scr_greet"), 0x7FFFFFFF}}); }, &ok),
+              "Handler failed to parse chunk with ID: SCPT\n");
     EXPECT_FALSE(ok);
 }
 

@@ -1,6 +1,6 @@
-// Byte-level game files for the reader tests: a small assembler that lays out chunks, records
-// and a string pool the way the game-file format does, so a test can build exactly the file
-// it needs (including deliberately broken ones).
+// Byte-level files for the chunk walk's own edge cases, which the writer never produces: padding
+// before the first chunk, empty chunks, wrong size words, headers cut short, unprintable tags.
+// Games with content are written with the project's writer (GameFileFixture.h).
 #pragma once
 
 #include <cstdint>
