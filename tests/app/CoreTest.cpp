@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core.h"
 #include "FrameTimer.h"
 #include "base/LoadSave.h"
+#include "wad/CoreChunks.h"
 
 namespace {
 
@@ -26,6 +28,8 @@ struct FrameworkInitArguments {
     bool dumpAdapterInfo = false;
     std::string backend;
     std::string power;
+    int32_t width = -1;
+    int32_t height = -1;
 };
 FrameworkInitArguments gInit;
 
@@ -34,9 +38,9 @@ void Step() { gCalls.push_back("step"); }
 void SecondStep() { gCalls.push_back("second step"); }
 void LoopEnd() { gCalls.push_back("loop end"); }
 
-void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t, int32_t, bool headless, bool norendering,
-                   bool noaudio, bool dumpAdapterInfo, std::string backend, std::string power) {
-    gInit = {true, coreFrame, endOfFrame, headless, norendering, noaudio, dumpAdapterInfo, backend, power};
+void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t width, int32_t height, bool headless,
+                   bool norendering, bool noaudio, bool dumpAdapterInfo, std::string backend, std::string power) {
+    gInit = {true, coreFrame, endOfFrame, headless, norendering, noaudio, dumpAdapterInfo, backend, power, width, height};
 }
 
 // Stands in for the window framework's loop: one frame, then the end-of-frame step.
@@ -96,6 +100,22 @@ TEST_F(CoreLoop, FrameworkRunsTheLoopWithTheCoreFrame) {
     CoreMainLoop();
     EXPECT_EQ(gCalls,
               (Calls{"loop start", "framework loop, noloop", "frame listener", "step", "second step", "loop end"}));
+}
+
+// The window gets the game file's project size; 0 x 0 (the framework's choice) without one.
+TEST_F(CoreLoop, TheFrameworkGetsTheProjectSize) {
+    ProjectSettings& project = GetProjectSettings();
+    const ProjectSettings saved = project;
+    for (auto [width, height] : {std::pair{0, 0}, std::pair{1366, 768}}) {
+        project.width = width;
+        project.height = height;
+        Init(kCoreNoLoop);
+        RegisterFramework(FrameworkInit, FrameworkLoop);
+        CoreStartFramework();
+        EXPECT_EQ(gInit.width, width);
+        EXPECT_EQ(gInit.height, height);
+    }
+    project = saved;
 }
 
 TEST_F(CoreLoop, OnlyTheFirstFrameworkIsKept) {
