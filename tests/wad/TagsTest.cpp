@@ -8,6 +8,8 @@
 #include "GameFileFixture.h"
 #include "wad/CoreChunks.h"
 #include "wad/Tags.h"
+#include "twvm/OwnedData.h"
+#include "twvm/TwirLoader.h"
 
 namespace tw {
 namespace {
@@ -128,6 +130,50 @@ TEST_F(TagsTest, AssetsAreFoundByTagAndType) {
     EXPECT_TRUE(tags.GetAssetsWithTags(ui, 4, 1).empty());
     const char* nothing[] = {"never-a-tag"};
     EXPECT_TRUE(tags.GetAssetsWithTags(nothing, -1, 1).empty());
+}
+
+class UntypedResource : public TaggedInherit<UntypedResource, TWResource> {
+public:
+    static constexpr const char* kTypeName = "UntypedResource";
+    using TaggedInherit::TaggedInherit;
+    void TraceChildren() override {}
+};
+
+std::vector<uint8_t> ReadScript(const char* stem) {
+    std::ifstream in(std::string(WAD_TEST_SCRIPTS) + "/" + stem + ".twir", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A tagged script is found by its tag, its type and its name.
+TEST(TagsChunkTest, TaggedScriptsAreFound) {
+    const int32_t index = ScriptTableLength();
+    const std::vector<uint8_t> block = ReadScript("scr_greet");
+    const auto outcome = LoadGame(WriteGame("tagged_script", [&](WAD& wad) {
+        wad.BeginChunk("SCPT");
+        WriteRecordList(wad, 1, [&](size_t) {
+            wad.WriteStringRef("scr_greet");
+            wad.WritePointerRef(&block);
+        });
+        wad.MarkPointer(&block);
+        wad.WriteUInt32(static_cast<uint32_t>(block.size()));
+        wad.WriteBytes(block.data(), block.size());
+        WriteTags(wad, 1, {"greeting", "unused"}, {{kAssetScript, index, {"greeting"}}});
+    }));
+    ASSERT_TRUE(outcome.ok) << outcome.output;
+    TWResource* script = GetScript(index);
+    ASSERT_NE(script, nullptr);
+    const char* greeting[] = {"greeting"};
+    EXPECT_EQ(TagManager::Instance().GetAssetsWithTags(greeting, kAssetScript, 1), std::vector<TWResource*>{script});
+    const char* again[] = {"greeting", "unused"};
+    EXPECT_EQ(TagManager::Instance().GetAssetsWithTags(again, -1, 2), std::vector<TWResource*>{script});
+    const char* other[] = {"greeting"};
+    EXPECT_TRUE(TagManager::Instance().GetAssetsWithTags(other, kAssetObject, 1).empty());
+    EXPECT_EQ(GetAssetType(script), kAssetScript);
+    EXPECT_EQ(FindAssetByName("scr_greet"), GetScript(ScriptTableLength() - 1));
+    ResetTwirLoader();
+
+    UntypedResource untyped;
+    EXPECT_EQ(GetAssetType(&untyped), kAssetUnknown);
 }
 
 TEST(TagsChunkTest, OnlyVersionOneIsRead) {
