@@ -2,7 +2,6 @@
 // of the same file into a buffer: the reader parses in place, so it should cost little more than
 // the read. Run through bench/wad, which prints the ratio.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,15 +19,15 @@
 
 namespace {
 
-constexpr int kSmallChunks = 400000;        // texture-page chunks of 100 bytes each
-constexpr int kTextures = 64;               // records of the large TXTR chunk
+constexpr int kSmallChunks = 400000;         // texture-page chunks of 100 bytes each
+constexpr int kTextures = 64;                // records of the large TXTR chunk
 constexpr size_t kImageBytes = 2500 * 1024;  // per texture: 64 x 2.5 MB = 160 MB
 
 const std::string& GamePath() {
     static const std::string path = [] {
         const char* folder = std::getenv("TMPDIR");
-        std::string p = std::string(folder && *folder ? folder : "/tmp") + "/korvel_wad_bench_" +
-                        std::to_string(getpid()) + ".wad";
+        std::string p =
+            std::string(folder && *folder ? folder : "/tmp") + "/korvel_wad_bench_" + std::to_string(getpid()) + ".wad";
         tw::WAD wad(p);
         std::vector<uint8_t> page(92, 1);
         for (int i = 0; i < kSmallChunks; ++i) {

@@ -40,7 +40,8 @@ void LoopEnd() { gCalls.push_back("loop end"); }
 
 void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t width, int32_t height, bool headless,
                    bool norendering, bool noaudio, bool dumpAdapterInfo, std::string backend, std::string power) {
-    gInit = {true, coreFrame, endOfFrame, headless, norendering, noaudio, dumpAdapterInfo, backend, power, width, height};
+    gInit = {true,    coreFrame, endOfFrame, headless, norendering, noaudio, dumpAdapterInfo,
+             backend, power,     width,      height};
 }
 
 // Stands in for the window framework's loop: one frame, then the end-of-frame step.

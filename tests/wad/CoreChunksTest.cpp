@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "GameFileFixture.h"
@@ -89,7 +89,7 @@ void OptionsChunk(WAD& wad, const std::vector<OptionsRecord>& records) {
 
 struct ScriptRecord {
     std::string name;
-    std::vector<uint8_t> block;  // empty: block offset 0
+    std::vector<uint8_t> block;    // empty: block offset 0
     uint32_t length = UINT32_MAX;  // written instead of the block's length when set
 };
 
@@ -112,7 +112,8 @@ void ScriptChunk(WAD& wad, const std::vector<ScriptRecord>& records) {
 
 // An error's message, or the text of any other thrown value.
 std::string ThrownText(const twval& value) {
-    if (VXObjectBase* object = ValueToObjectOrNull(value)) return ValueToDebugText(object->GetPropertyByName("message"));
+    if (VXObjectBase* object = ValueToObjectOrNull(value))
+        return ValueToDebugText(object->GetPropertyByName("message"));
     return ValueToDebugText(value);
 }
 
@@ -148,7 +149,11 @@ TEST(ProjectChunkTest, TheLastRecordSetsTheProjectSettings) {
 
 TEST(ProjectChunkTest, ARoomOrderPastTheFileIsRefused) {
     bool ok = true;
-    EXPECT_EQ(Load([](WAD& wad) { ProjectChunk(wad, {{"Big", 1, 1, {0}, 0x40000000}}); }, &ok),
+    EXPECT_EQ(Load(
+                  [](WAD& wad) {
+                      ProjectChunk(wad, {{"Big", 1, 1, {0}, 0x40000000}});
+                  },
+                  &ok),
               "Handler failed to parse chunk with ID: PRJT\n");
     EXPECT_FALSE(ok);
 }
@@ -190,7 +195,10 @@ TEST_F(OptionsChunkTest, FlagsAndTheSandboxBitComeFromEachRecord) {
 }
 
 TEST_F(OptionsChunkTest, OnlyVersionTwoIsRead) {
-    EXPECT_THAT(LoadError([](WAD& wad) { OptionsChunk(wad, {{3, 1u << 28, {}}}); }), HasSubstr("any WAD version other than V2 not supported"));
+    EXPECT_THAT(LoadError([](WAD& wad) {
+                    OptionsChunk(wad, {{3, 1u << 28, {}}});
+                }),
+                HasSubstr("any WAD version other than V2 not supported"));
     EXPECT_FALSE(LoadSave_SandboxOff);
 }
 
@@ -198,7 +206,8 @@ TEST_F(OptionsChunkTest, ComponentsReachOnlyTheHandlersOfTheirRegistry) {
     bool ok = false;
     EXPECT_EQ(Load(
                   [](WAD& wad) {
-                      OptionsChunk(wad, {{2, 0,
+                      OptionsChunk(wad, {{2,
+                                          0,
                                           {"Test.Component", "test.component", "Test.ObjectOnly",
                                            "TW.Resources.embeddedImages", "Unknown.Id", "Test.Component"}}});
                   },
@@ -210,7 +219,12 @@ TEST_F(OptionsChunkTest, ComponentsReachOnlyTheHandlersOfTheirRegistry) {
 
 TEST_F(OptionsChunkTest, AFailingComponentEndsTheLoadUnderItsId) {
     bool ok = true;
-    EXPECT_EQ(Load([](WAD& wad) { OptionsChunk(wad, {{2, 0, {"Test.Fails", "Test.Component"}}}); }, &ok), "Handler failed to parse chunk with ID: Test.Fails\n");
+    EXPECT_EQ(Load(
+                  [](WAD& wad) {
+                      OptionsChunk(wad, {{2, 0, {"Test.Fails", "Test.Component"}}});
+                  },
+                  &ok),
+              "Handler failed to parse chunk with ID: Test.Fails\n");
     EXPECT_FALSE(ok);
     EXPECT_TRUE(gComponentsSeen.empty());
 }
@@ -374,7 +388,10 @@ TEST(ScriptChunkTest, AScriptBindsItsFunctionAndRunsItsTopLevelWithTheGame) {
 }
 
 TEST(ScriptChunkTest, AScriptWithoutItsFunctionStopsTheLoad) {
-    EXPECT_THAT(LoadError([](WAD& wad) { ScriptChunk(wad, {{"scr_x", ReadScript("scr_other")}}); }), HasSubstr("Failed to load script scr_x from wad"));
+    EXPECT_THAT(LoadError([](WAD& wad) {
+                    ScriptChunk(wad, {{"scr_x", ReadScript("scr_other")}});
+                }),
+                HasSubstr("Failed to load script scr_x from wad"));
     ResetTwirLoader();
 }
 
@@ -391,7 +408,11 @@ TEST(ScriptChunkTest, MissingScriptsAreNotFound) {
 
 TEST(ScriptChunkTest, BlocksOutsideTheFileAreRefused) {
     bool ok = true;
-    EXPECT_EQ(Load([](WAD& wad) { ScriptChunk(wad, {{"scr_greet", ReadScript("scr_greet"), 0x7FFFFFFF}}); }, &ok),
+    EXPECT_EQ(Load(
+                  [](WAD& wad) {
+                      ScriptChunk(wad, {{"scr_greet", ReadScript("scr_greet"), 0x7FFFFFFF}});
+                  },
+                  &ok),
               "Handler failed to parse chunk with ID: SCPT\n");
     EXPECT_FALSE(ok);
 }

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <unistd.h>
 
 #include "twvm/Errors.h"
 #include "wad/Wad.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "GameFileFixture.h"
-#include "wad/CoreChunks.h"
-#include "wad/Tags.h"
 #include "twvm/OwnedData.h"
 #include "twvm/TwirLoader.h"
+#include "wad/CoreChunks.h"
+#include "wad/Tags.h"
 
 namespace tw {
 namespace {

@@ -40,8 +40,8 @@ void WriteTextures(WAD& wad, const std::vector<TextureRecord>& textures) {
 }
 
 TEST(TextureChunksTest, TexturesAreKeptByIdAsSpansOfTheirChunk) {
-    const std::vector<TextureRecord> textures = {{501, 7, ""}, {502, 0, "PNG-BYTES"}, {503, 2, "qoz2..."},
-                                                 {504, 9, "OTHER"}};
+    const std::vector<TextureRecord> textures = {
+        {501, 7, ""}, {502, 0, "PNG-BYTES"}, {503, 2, "qoz2..."}, {504, 9, "OTHER"}};
     const auto outcome = LoadGame(WriteGame("textures", [&](WAD& wad) { WriteTextures(wad, textures); }));
     ASSERT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.output, kStringWarning);

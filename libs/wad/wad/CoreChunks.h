@@ -22,7 +22,7 @@ struct ProjectSettings {
     bool loaded = false;
     std::string name;
     int32_t firstRoom = 0;
-    int32_t width = 0;   // 0 x 0 until a game file sets a size: the framework then chooses
+    int32_t width = 0;  // 0 x 0 until a game file sets a size: the framework then chooses
     int32_t height = 0;
     int32_t lastInstanceId = 0;
     std::vector<int32_t> roomOrder;

@@ -5,11 +5,11 @@
 
 #include "base/Log.h"
 #include "base/MemoryManager.h"
+#include "twvm/Converters.h"
 #include "twvm/Function.h"
 #include "twvm/Object.h"
 #include "twvm/OwnedData.h"
 #include "twvm/VM.h"
-#include "twvm/Converters.h"
 #include "wad/CoreChunks.h"
 #include "wad/WadReader.h"
 
