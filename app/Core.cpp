@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <utility>
 
@@ -12,6 +13,8 @@
 #include "timesource/TimeSource.h"
 #include "twvm/Debugger.h"
 #include "twvm/Heap.h"
+#include "wad/CoreChunks.h"
+#include "wad/WadReader.h"
 
 namespace tw {
 
@@ -37,17 +40,6 @@ struct CoreState {
 CoreState& Core() {
     static CoreState state;
     return state;
-}
-
-// The project's window size comes from the game file's project settings; until game files
-// load, the framework gets 0 x 0 and chooses its own.
-constexpr int32_t kProjectWindowWidth = 0;
-constexpr int32_t kProjectWindowHeight = 0;
-
-// Game files cannot be read yet: the run goes on without one.
-void LoadWad(const std::string& path) {
-    std::printf("Unable to load WAD %s: game files cannot be read yet\n", path.c_str());
-    std::fflush(stdout);
 }
 
 // Callbacks may append to the vector they are called from, so it is walked by index.
@@ -138,7 +130,9 @@ void CoreStartFramework() {
     const CoreState& core = Core();
     if ((core.coreFlags & kCoreNoWad) || !core.frameworkInit) return;
     const uint32_t flags = core.frameworkFlags;
-    core.frameworkInit(RunCoreFrame, RunCollectorFrameStep, kProjectWindowWidth, kProjectWindowHeight,
+    // The game file's project size; 0 x 0 without one, and the framework chooses its own.
+    const ProjectSettings& project = GetProjectSettings();
+    core.frameworkInit(RunCoreFrame, RunCollectorFrameStep, project.width, project.height,
                        (flags & kFrameworkHeadless) != 0, (flags & kFrameworkNoRendering) != 0,
                        (flags & kFrameworkNoAudio) != 0, (flags & kFrameworkDumpAdapterInfo) != 0, core.renderBackend,
                        core.backendPower);
@@ -199,7 +193,11 @@ void LoadInitialWad(std::string path) {
         }
         std::fflush(stdout);
     }
-    if (!path.empty()) LoadWad(path);
+    // A refused chunk has printed why; this is the one place where a bad game file ends the run.
+    if (!path.empty() && !LoadWad(path.c_str())) {
+        std::fflush(stdout);
+        std::exit(1);
+    }
 }
 
 bool FindInitialWad(std::string& path) { return FindInitialWadIn(LoadSave::AssetsDirectory, path); }

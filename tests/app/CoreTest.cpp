@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core.h"
@@ -14,6 +15,7 @@
 #include "engine/Profiler.h"
 #include "jobs/JobSystem.h"
 #include "timesource/TimeSource.h"
+#include "wad/CoreChunks.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ struct FrameworkInitArguments {
     bool dumpAdapterInfo = false;
     std::string backend;
     std::string power;
+    int32_t width = -1;
+    int32_t height = -1;
 };
 FrameworkInitArguments gInit;
 
@@ -40,9 +44,10 @@ void Step() { gCalls.push_back("step"); }
 void SecondStep() { gCalls.push_back("second step"); }
 void LoopEnd() { gCalls.push_back("loop end"); }
 
-void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t, int32_t, bool headless, bool norendering,
-                   bool noaudio, bool dumpAdapterInfo, std::string backend, std::string power) {
-    gInit = {true, coreFrame, endOfFrame, headless, norendering, noaudio, dumpAdapterInfo, backend, power};
+void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t width, int32_t height, bool headless,
+                   bool norendering, bool noaudio, bool dumpAdapterInfo, std::string backend, std::string power) {
+    gInit = {true,    coreFrame, endOfFrame, headless, norendering, noaudio, dumpAdapterInfo,
+             backend, power,     width,      height};
 }
 
 // Stands in for the window framework's loop: one frame, then the end-of-frame step.
@@ -102,6 +107,22 @@ TEST_F(CoreLoop, FrameworkRunsTheLoopWithTheCoreFrame) {
     CoreMainLoop();
     EXPECT_EQ(gCalls,
               (Calls{"loop start", "framework loop, noloop", "frame listener", "step", "second step", "loop end"}));
+}
+
+// The window gets the game file's project size; 0 x 0 (the framework's choice) without one.
+TEST_F(CoreLoop, TheFrameworkGetsTheProjectSize) {
+    ProjectSettings& project = GetProjectSettings();
+    const ProjectSettings saved = project;
+    for (auto [width, height] : {std::pair{0, 0}, std::pair{1366, 768}}) {
+        project.width = width;
+        project.height = height;
+        Init(kCoreNoLoop);
+        RegisterFramework(FrameworkInit, FrameworkLoop);
+        CoreStartFramework();
+        EXPECT_EQ(gInit.width, width);
+        EXPECT_EQ(gInit.height, height);
+    }
+    project = saved;
 }
 
 TEST_F(CoreLoop, OnlyTheFirstFrameworkIsKept) {
@@ -343,7 +364,7 @@ TEST(InitialWadMessages, WarningFoundLineAndGivenPath) {
     LoadInitialWad("");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "No initial WAD was given with --wad=<path to initial wad> - Found WAD " + found +
-                  "\nUnable to load WAD " + found + ": game files cannot be read yet\n");
+                  "\nLoading WAD: " + found + "\n");
 
     // --nowad: no search, but a given file is still loaded.
     CoreInit(kCoreNoWad, 0, "", "");
@@ -352,7 +373,7 @@ TEST(InitialWadMessages, WarningFoundLineAndGivenPath) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     testing::internal::CaptureStdout();
     LoadInitialWad("other.wad");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to load WAD other.wad: game files cannot be read yet\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loading WAD: other.wad\n");
 
     std::filesystem::remove_all(assets);
 }

@@ -226,6 +226,12 @@ class CodeGen {
       }
     }
     const index = this.compileFunction(info, Flags.Kel, '');
+    // A declared function that nothing in the file calls is still the file's to offer: a game's
+    // script is a function the game file binds by name, so it must exist once the program loads.
+    for (const f of this.analysis.scopes.get(program).functions) {
+      const fi = this.analysis.funcs.get(f);
+      if (fi.compiledName === f.id.name && !fi.needsClosure) this.ensureCompiled(f, f.id.name);
+    }
     this.compileHelpers();
     return { functions: this.functions, entryPoints: [index] };
   }
