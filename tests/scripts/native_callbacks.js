@@ -119,3 +119,28 @@ for (let i = 0; i < 3000; i++) {
 show_debug_message(caught);
 show_debug_message(keep.length);
 show_debug_message(keep[2].i);
+
+// for-of over a generator: each step runs the body, which makes the values it yields.
+function* squares(n) {
+  for (let i = 0; i < n; i++) {
+    garbage(100);
+    yield { i: i, sq: [i * i] };
+  }
+}
+let squareSum = 0;
+const squaresKept = [];
+for (const s of squares(5)) {
+  garbage(100);
+  squareSum += s.sq[0];
+  squaresKept.push(s);
+}
+show_debug_message(squareSum);
+show_debug_message(squaresKept[4].i);
+
+// A bound function that is no constructor cannot be used with new.
+const notConstructor = ((n) => n).bind(null, 1);
+try {
+  new notConstructor();
+} catch (e) {
+  show_debug_message(e instanceof TypeError);
+}

@@ -82,6 +82,14 @@ let fromFilter = 0;
 });
 check('filter', fromFilter);
 
+begin('generator');
+function* churning() {
+  yield churn(kCount);
+}
+let fromGenerator = 0;
+for (const v of churning()) fromGenerator = v;
+check('generator', fromGenerator);
+
 // Values held by the natives across the calls: the map result, the bound arguments, the object
 // `new` made, all made before the collections inside.
 begin('held');
