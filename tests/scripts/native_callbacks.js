@@ -137,6 +137,15 @@ for (const s of squares(5)) {
 show_debug_message(squareSum);
 show_debug_message(squaresKept[4].i);
 
+// String replace with a function: the text and the pattern are held across the call.
+function replaceWithFunction() {
+  return ["left", "right"].join("-").replace("-", (m) => {
+    garbage(200);
+    return "<" + m + ">";
+  });
+}
+show_debug_message(replaceWithFunction());
+
 // A bound function that is no constructor cannot be used with new.
 const notConstructor = ((n) => n).bind(null, 1);
 try {

@@ -100,7 +100,8 @@ twval StringSearch(twval self, twval, int32_t argc, twval* argv) {
     return MatchThroughRegExp(self, argc, argv, gSymbols.search, nullptr);
 }
 
-twval StringReplace(twval self, twval, int32_t argc, twval* argv) {
+twval StringReplace(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     twval held[3] = {BoxLeaf(RequireStringThis(self)), kUndefined, kUndefined};
     HeldValues hold(held, 3);
     const twval searchValue = ArgOrUndefined(argc, argv, 0);
@@ -119,7 +120,8 @@ twval StringReplace(twval self, twval, int32_t argc, twval* argv) {
     if (JS_IsCallable(replaceValue)) {
         twval callArgs[3] = {held[1], BoxDouble(static_cast<double>(pos)), held[0]};
         held[2] = BoxLeaf(JS_ToString(
-            InvokeFunction(BoxObject(CurrentThread().globalObject), replaceValue, 3, callArgs)));
+            InvokeFunctionCollecting(BoxObject(CurrentThread().globalObject), replaceValue, 3, callArgs,
+                                     call.Collecting())));
         out.append(View(ValueToStringLeaf(held[2])));
     } else {
         held[2] = BoxLeaf(JS_ToString(replaceValue));

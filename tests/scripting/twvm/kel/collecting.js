@@ -90,6 +90,19 @@ let fromGenerator = 0;
 for (const v of churning()) fromGenerator = v;
 check('generator', fromGenerator);
 
+begin('replace');
+// The top level may not treat a text as an object; a function may.
+function replaceCase() {
+  let fromReplace = 0;
+  const replaced = 'a-b'.replace('-', () => {
+    fromReplace = churn(kCount);
+    return '+';
+  });
+  if (replaced !== 'a+b') throw new Error('replace gave ' + replaced);
+  return fromReplace;
+}
+check('replace', replaceCase());
+
 // Values held by the natives across the calls: the map result, the bound arguments, the object
 // `new` made, all made before the collections inside.
 begin('held');
