@@ -103,6 +103,70 @@ TEST(Collecting, AHandlerThatJumpsBackCollects) {
     GCReleaseRoot(program);
 }
 
+// The permission to collect goes to the native it was given for, once.
+twval gGarbageMaker = kUndefined;
+int32_t gStepsInside = -1;
+bool gTakenForOther = true, gTakenFirst = false, gTakenAgain = true;
+
+twval TakesPermission(twval, twval callee, int32_t, twval*) {
+    gTakenForOther = TakeCollectingCall(kNull);
+    CurrentThread().collectingCallee = callee;  // as the call gave it
+    gTakenFirst = TakeCollectingCall(callee);
+    gTakenAgain = TakeCollectingCall(callee);
+    return kUndefined;
+}
+
+// A native that holds its values in no handles calls script code that never collects, even when its
+// caller may collect.
+twval IgnoresPermission(twval, twval, int32_t, twval*) {
+    const int32_t before = gGCHeap->policyStepCount;
+    InvokeFunction(kUndefined, gGarbageMaker, 0, nullptr);
+    gStepsInside = gGCHeap->policyStepCount - before;
+    return kUndefined;
+}
+
+TEST(Collecting, OnlyTheNativeGivenThePermissionTakesIt) {
+    CScriptRef* taker = NewNativeFunction(TakesPermission, 0, false, "taker");
+    GCAddRoot(taker);
+    CallFunctionRecord(taker, kUndefined, BoxObject(taker), 0, nullptr, true);
+    EXPECT_FALSE(gTakenForOther);
+    EXPECT_TRUE(gTakenFirst);
+    EXPECT_FALSE(gTakenAgain);
+    GCReleaseRoot(taker);
+}
+
+TEST(Collecting, NativesThatHoldNoHandlesNeverLetScriptCodeCollect) {
+    GCSetCollectAtEverySafePoint(true);
+    VXObjectBase* global = CurrentThread().globalObject;
+    Assembler garbage(8);
+    uint16_t newObject = garbage.Const(global->GetPropertyByName("@@NewObject@@"));
+    garbage.LoadConst(3, BoxDouble(0)).LoadConst(4, BoxDouble(100)).LoadConst(5, BoxDouble(1));
+    uint16_t loop = garbage.Here();
+    garbage.Abc(kOpCmpLt, 3, 4);
+    uint16_t exit = garbage.Jump(kOpJumpIfFalse);
+    garbage.CallConst(6, 0, newObject);
+    garbage.Abc(kOpAdd, 3, 3, 5);
+    garbage.Jump(kOpJump, loop);
+    garbage.Patch(exit, garbage.Here());
+    garbage.Abc(kOpReturnUndefined);
+    CScriptRef* maker = garbage.Function("garbage");
+    gGarbageMaker = BoxObject(maker);
+    GCAddRoot(maker);
+
+    Assembler a(4);
+    uint16_t native = a.Const(BoxObject(NewNativeFunction(IgnoresPermission, 0, false, "ignores")));
+    a.CallConst(3, 0, native);
+    a.Abc(kOpReturnUndefined);
+    CScriptRef* program = a.Function("program");
+    GCAddRoot(program);
+    RunFunctionWithGlobalThis(BoxObject(program), true);
+    EXPECT_EQ(gStepsInside, 0);
+    GCReleaseRoot(program);
+    GCReleaseRoot(maker);
+    gGarbageMaker = kUndefined;
+    GCSetCollectAtEverySafePoint(false);
+}
+
 TEST(Collecting, HandlesKeepTheirValuesUntilTheScopeCloses) {
     const size_t slotsBefore = CurrentThread().handles.SlotCount();
     VXObjectBase* kept = nullptr;
