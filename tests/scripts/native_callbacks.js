@@ -136,6 +136,8 @@ for (const s of squares(5)) {
 }
 show_debug_message(squareSum);
 show_debug_message(squaresKept[4].i);
+const spread = [...squares(4)];
+show_debug_message(spread[3].sq[0]);
 
 // String replace with a function: the text and the pattern are held across the call.
 function replaceWithFunction() {

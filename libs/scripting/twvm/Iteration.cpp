@@ -178,7 +178,9 @@ twval ForOfIteratorGetNext(twval self, twval callee, int32_t argc, twval* argv) 
     return UnsetToUndefined(value);
 }
 
-twval IteratorRest(twval, twval, int32_t argc, twval* argv) {
+twval IteratorRest(twval self, twval callee, int32_t argc, twval* argv) {
+    // The record and the target are the arguments, held while "next" runs and collects.
+    NativeCallScope call(self, callee, argc, argv);
     VXObjectBase* record = ExpectObject(ArgOrUndefined(argc, argv, 0), "expected object");
     const twval target = ArgOrUndefined(argc, argv, 1);
     // Values go after the elements of a target array; without one they are read and dropped.
@@ -187,7 +189,7 @@ twval IteratorRest(twval, twval, int32_t argc, twval* argv) {
     const int64_t start = array ? static_cast<int64_t>(array->Length()) : 0;
     int64_t count = 0;
     for (;;) {
-        twval step = JS_IteratorNext(record);
+        twval step = JS_IteratorNext(record, kUndefined, call.Collecting());
         if (JS_IteratorComplete(step)) return IndexResult(start + count - 1);
         twval value = UnsetToUndefined(JS_IteratorValue(step));
         if (intoTarget) {

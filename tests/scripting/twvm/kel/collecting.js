@@ -90,6 +90,9 @@ let fromGenerator = 0;
 for (const v of churning()) fromGenerator = v;
 check('generator', fromGenerator);
 
+begin('spread');
+check('spread', [...churning()][0]);
+
 begin('replace');
 // The top level may not treat a text as an object; a function may.
 function replaceCase() {
