@@ -90,6 +90,17 @@ const BoundPoint = Point.bind(null, 7);
 const q = new BoundPoint(8);
 show_debug_message(q.label[1] + q.pos.y);
 
+// A class's field initialisers run from a native while the instance is being built.
+class Particle {
+  trail = [garbage(200), { at: 1 }];
+  constructor(x) {
+    garbage(200);
+    this.x = { v: x };
+  }
+}
+const particle = new Particle(3);
+show_debug_message(particle.trail[1].at + particle.x.v);
+
 // Getters and setters given fresh values.
 const box = {
   inner: { n: 1 },
