@@ -9,6 +9,7 @@
 #include "FrameTimer.h"
 #include "base/LoadSave.h"
 #include "files/Files.h"
+#include "timesource/TimeSource.h"
 #include "twvm/Debugger.h"
 #include "twvm/Heap.h"
 
@@ -227,46 +228,7 @@ uint32_t GetFrameworkFlags() { return Core().frameworkFlags; }
 const std::string& GetRenderBackend() { return Core().renderBackend; }
 const std::string& GetRenderBackendPower() { return Core().backendPower; }
 
-// ---- the stand-ins of CoreServices.h ----
-
-CTimeSource& GlobalTimeSource() {
-    static CTimeSource source;
-    return source;
-}
-
-CTimeSource& GameTimeSource() {
-    static CTimeSource source;
-    return source;
-}
-
-CTimeSource& CallLaterRoot() {
-    static CTimeSource source;
-    return source;
-}
-
-namespace {
-JobManager* gJobManager = nullptr;
-}  // namespace
-
-int64_t JobManager::RunMainThreadJobs(int64_t budgetMicroseconds) { return std::max<int64_t>(budgetMicroseconds, 0); }
-
-void JobManager::Shutdown() {}
-
-void StartJobSystem() {
-    // Kept for the whole process, like the worker thread it will own.
-    if (!gJobManager) gJobManager = new JobManager;
-}
-
-JobManager* GetJobManager() { return gJobManager; }
-
-Profiler& GetProfiler() {
-    static Profiler* const profiler = new Profiler;
-    return *profiler;
-}
-
-void ProfilerSetEnabled(Profiler& profiler, bool enabled) { profiler.enabled = enabled; }
-
-bool ProfilerIsEnabled(const Profiler& profiler) { return profiler.enabled; }
+// ---- the script debugger ----
 
 void PollDebugger() { PollScriptDebugger(); }
 

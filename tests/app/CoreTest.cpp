@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -8,6 +11,9 @@
 #include "Core.h"
 #include "FrameTimer.h"
 #include "base/LoadSave.h"
+#include "engine/Profiler.h"
+#include "jobs/JobSystem.h"
+#include "timesource/TimeSource.h"
 
 namespace {
 
@@ -126,6 +132,56 @@ TEST_F(CoreLoop, NowadStartsNoFrameworkAndRunsNoFrame) {
     EXPECT_TRUE(gCalls.empty());
 }
 
+TEST_F(CoreLoop, OnlyProfilingConsoleMakesAWriterEachFrameAndNothingIsPrinted) {
+    const struct {
+        uint32_t flags;
+        bool enabled;
+        int64_t writersPerFrame;
+    } cases[] = {
+        {kCoreNoLoop, false, 0},
+        {kCoreNoLoop | kCoreProfiling, true, 0},
+        {kCoreNoLoop | kCoreProfilingConsole, true, 1},
+        {kCoreNoLoop | kCoreProfiling | kCoreProfilingConsole, true, 1},
+    };
+    for (const auto& c : cases) {
+        Init(c.flags);
+        EXPECT_EQ(ProfilerIsEnabled(GetProfiler()), c.enabled) << c.flags;
+        const int64_t before = StreamProfilerWriter::WritersMade();
+        testing::internal::CaptureStdout();
+        CoreFrame();
+        CoreFrame();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.flags;
+        EXPECT_EQ(StreamProfilerWriter::WritersMade() - before, 2 * c.writersPerFrame) << c.flags;
+    }
+
+    // Without a frame loop the report runs once.
+    Init(kCoreNoWad | kCoreProfilingConsole);
+    const int64_t before = StreamProfilerWriter::WritersMade();
+    CoreMainLoop();
+    EXPECT_EQ(StreamProfilerWriter::WritersMade() - before, 1);
+}
+
+TEST_F(CoreLoop, TheFrameRunsQueuedMainThreadJobsAndStartsTheWorker) {
+    Init(kCoreNoLoop);
+    JobManager* jobs = GetJobManager();
+    ASSERT_NE(jobs, nullptr);
+    static int ran;
+    ran = 0;
+    for (int i = 0; i < 3; ++i) jobs->Push(new TaskFunction<int>([](int&) { ++ran; }, 0), -1, nullptr, 0, true);
+    CoreFrame();
+    // The first frame's budget is its delta, and one job runs whatever the budget.
+    EXPECT_GE(ran, 1);
+    while (ran < 3) CoreFrame();
+    EXPECT_EQ(ran, 3);
+
+    static std::atomic<bool> workerRan;
+    workerRan = false;
+    jobs->Push(new TaskFunction<int>([](int&) { workerRan = true; }, 0));
+    for (int i = 0; i < 30000 && !workerRan; ++i) usleep(1000);
+    EXPECT_TRUE(workerRan.load());
+    CoreShutdown();
+}
+
 TEST_F(CoreLoop, CallbacksAddedWhileRunningRunInTheSameWalk) {
     Init(kCoreNoLoop);
     StepCallbacks = {[] {
@@ -134,6 +190,56 @@ TEST_F(CoreLoop, CallbacksAddedWhileRunningRunInTheSameWalk) {
     }};
     CoreFrame();
     EXPECT_EQ(gCalls, (Calls{"frame listener", "step", "second step"}));
+}
+
+// A source that only notes the time each frame hands it.
+class TimeProbe final : public CConfigurableTimeSource {
+public:
+    explicit TimeProbe(CTimeSource& root) : CConfigurableTimeSource(&root, kTimeSourceConfigurable) {
+        root.children.push_back(this);
+    }
+    void Advance(int64_t time) override {
+        received.push_back(time);
+        CConfigurableTimeSource::Advance(time);
+    }
+    std::vector<int64_t> received;
+};
+
+TEST_F(CoreLoop, EveryRootPassesOnTheFrameDeltaWhenNoJobUsesIt) {
+    Init(kCoreNoLoop);
+    auto* global = new TimeProbe(GlobalTimeSource());
+    auto* callLater = new TimeProbe(CallLaterRoot());
+    auto* game = new TimeProbe(GameTimeSource());
+    CoreFrame();
+    const int64_t delta = GetFrameTimer()->GetDelta();
+    EXPECT_EQ(global->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(callLater->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(game->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(GlobalTimeSource().PendingTime(), 0);
+    EXPECT_EQ(CallLaterRoot().PendingTime(), 0);
+    EXPECT_EQ(GameTimeSource().PendingTime(), 0);
+    GlobalTimeSource().RemoveChild(global);
+    CallLaterRoot().RemoveChild(callLater);
+    GameTimeSource().RemoveChild(game);
+}
+
+TEST_F(CoreLoop, JobsThatUseTheWholeBudgetLeaveTheGameRootNothing) {
+    Init(kCoreNoLoop);
+    auto* global = new TimeProbe(GlobalTimeSource());
+    auto* callLater = new TimeProbe(CallLaterRoot());
+    auto* game = new TimeProbe(GameTimeSource());
+    // A main-thread job far longer than any first frame's delta.
+    GetJobManager()->Push(new TaskFunction<int>([](int&) { usleep(500000); }, 0), -1, nullptr, 0, true);
+    CoreFrame();
+    const int64_t delta = GetFrameTimer()->GetDelta();
+    ASSERT_LT(delta, 500000);
+    EXPECT_EQ(global->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(callLater->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(game->received, std::vector<int64_t>{0});
+    GlobalTimeSource().RemoveChild(global);
+    CallLaterRoot().RemoveChild(callLater);
+    GameTimeSource().RemoveChild(game);
+    CoreShutdown();
 }
 
 TEST(Core, HasGameLoopUnlessNowadOrNoloop) {
