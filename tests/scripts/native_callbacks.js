@@ -157,6 +157,13 @@ function replaceWithFunction() {
     return "<" + m + ">";
   });
 }
+function replaceRegExpWithFunction() {
+  return ["a1", "b22", "c333"].join(" ").replace(/[0-9]+/g, (digits) => {
+    garbage(200);
+    return "(" + digits + ")";
+  });
+}
+show_debug_message(replaceRegExpWithFunction());
 show_debug_message(replaceWithFunction());
 
 // A bound function that is no constructor cannot be used with new.

@@ -106,6 +106,18 @@ function replaceCase() {
 }
 check('replace', replaceCase());
 
+begin('regexpReplace');
+function regExpReplaceCase() {
+  let fromReplace = 0;
+  const replaced = 'a-b'.replace(/-/g, () => {
+    fromReplace = churn(kCount);
+    return '+';
+  });
+  if (replaced !== 'a+b') throw new Error('replace gave ' + replaced);
+  return fromReplace;
+}
+check('regexpReplace', regExpReplaceCase());
+
 // Values held by the natives across the calls: the map result, the bound arguments, the object
 // `new` made, all made before the collections inside.
 begin('held');
