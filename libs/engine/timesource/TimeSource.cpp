@@ -366,7 +366,11 @@ void CConfigurableTimeSource::Fire() {
     }
     std::copy(arguments.begin(), arguments.end(), values);
     CallbackScope scope(*this);
-    InvokeFunctionOnObject(CurrentThread().globalObject, callback, static_cast<int32_t>(count), values);
+    // The sources are no collector objects and what they hold is rooted, so a callback run with no
+    // script below it (the frame's dispatch) may collect.
+    ThreadContext& t = CurrentThread();
+    InvokeFunctionCollecting(BoxObject(t.globalObject), BoxObject(callback), static_cast<int32_t>(count), values,
+                             !t.interpreter.top);
 }
 
 void CConfigurableTimeSource::ReleaseRetired() {

@@ -189,29 +189,78 @@ CScriptRef* CScriptRef::Clone(CScriptRef* source) {
     return copy;
 }
 
-// Called from native code, which may hold values the collector cannot see: no collection inside.
+// Called from native code, which may hold values the collector cannot see: no collection inside
+// (natives that hold their values in handles call InvokeFunctionCollecting instead).
 twval CallScriptFunction(twval self, twval function, int32_t argc, twval* argv) {
     return CallFunctionRecord(ExpectFunction(function, "Invalid call target"), self, function, argc, argv, false);
 }
 
-twval CallFunctionRecord(CScriptRef* f, twval self, twval function, int32_t argc, twval* argv, bool gcSafe) {
-    if (f->boundThis != kUndefined) self = f->boundThis;
+namespace {
+
+// [[Call]] with `self` as given: construction passes the new object even to a bound function.
+inline twval CallWithThis(CScriptRef* f, twval self, twval function, int32_t argc, twval* argv, bool gcSafe) {
     self = ThisForCall(f, self);
 
     CurrentFunctionScope current(f);
     switch (f->kind) {
-        case kFunctionNative: return reinterpret_cast<NativeFunction>(f->code)(self, function, argc, argv);
+        case kFunctionNative:
+            CurrentThread().collectingCallee = gcSafe ? function : kUnset;
+            return reinterpret_cast<NativeFunction>(f->code)(self, function, argc, argv);
         case kFunctionBytecode:
             return ExecuteBytecode(static_cast<FunctionRecord*>(f->code), self, function, argc, argv, gcSafe);
-        case kFunctionRecordNative: return CallRecordNative(f, self, argc, argv);
+        case kFunctionRecordNative:
+            CurrentThread().collectingCallee = kUnset;
+            return CallRecordNative(f, self, argc, argv);
         default: return kNull;
     }
+}
+
+}  // namespace
+
+twval CallFunctionRecord(CScriptRef* f, twval self, twval function, int32_t argc, twval* argv, bool gcSafe) {
+    if (f->boundThis != kUndefined) self = f->boundThis;
+    return CallWithThis(f, self, function, argc, argv, gcSafe);
 }
 
 twval InvokeFunction(twval self, twval function, int32_t argc, twval* argv) {
     CScriptRef* f = ExpectFunction(function, "Invalid call target");
     if (!f->callEntry) RaiseScriptError(kTypeError, "Invalid call target");
     return f->callEntry(self, function, argc, argv);
+}
+
+bool TakeCollectingCall(twval callee) {
+    ThreadContext& t = CurrentThread();
+    const bool collecting = t.collectingCallee != kUnset && t.collectingCallee == callee;
+    t.collectingCallee = kUnset;
+    return collecting;
+}
+
+bool RunningFrameCollects() {
+    const InterpreterFrame* top = CurrentInterpreter().top;
+    return top && top->gcSafe;
+}
+
+NativeCallScope::NativeCallScope(twval self, twval callee, int32_t argc, twval* argv)
+    : collecting_(TakeCollectingCall(callee)) {
+    if (!collecting_) return;
+    handles_.Hold(self);
+    handles_.Hold(callee);
+    if (argc > 0) handles_.HoldSpan(argv, static_cast<size_t>(argc));
+}
+
+twval InvokeFunctionCollecting(twval self, twval function, int32_t argc, twval* argv, bool collecting) {
+    CScriptRef* f = ExpectFunction(function, "Invalid call target");
+    if (!f->callEntry) RaiseScriptError(kTypeError, "Invalid call target");
+    if (f->callEntry == CallScriptFunction) return CallFunctionRecord(f, self, function, argc, argv, collecting);
+    CurrentThread().collectingCallee = collecting ? function : kUnset;
+    return f->callEntry(self, function, argc, argv);
+}
+
+twval ConstructCollecting(CScriptRef* f, twval function, twval newTarget, int32_t argc, twval* argv,
+                          bool collecting) {
+    if (!f->constructHook) RaiseScriptError(kTypeError, "Trying to construct something that does not have a constructor");
+    CurrentThread().collectingCallee = collecting ? function : kUnset;
+    return f->constructHook(function, newTarget, argc, argv);
 }
 
 twval InvokeFunctionOnObject(VXObjectBase* self, VXObjectBase* function, int32_t argc, twval* argv) {
@@ -232,6 +281,7 @@ twval RunFunctionWithGlobalThis(twval function, bool collectInside) {
 twval NewObjectConstructHook(twval, twval, int32_t, twval*) { return BoxObject(NewEmptyObject()); }
 
 twval OrdinaryFunctionConstruct(twval function, twval newTarget, int32_t argc, twval* argv) {
+    NativeCallScope call(kUndefined, function, argc, argv);
     VXObjectBase* obj = OrdinaryCreateFromConstructor(function, gIntrinsics.objectPrototype);
     CScriptRef* record = ValueToFunction(function);
     if (!record) return BoxObject(obj);
@@ -241,7 +291,8 @@ twval OrdinaryFunctionConstruct(twval function, twval newTarget, int32_t argc, t
         return UnsetToUndefined(record->constructHook(function, target, argc, argv));
     }
     if (record->code) {
-        twval result = CallScriptFunction(BoxObject(obj), function, argc, argv);
+        const twval& self = call.Handles().Hold(BoxObject(obj));
+        twval result = CallWithThis(record, self, function, argc, argv, call.Collecting());
         if (ValueIsObjectTag(result) && ValueToObjectOrNull(result)) return result;
     }
     return BoxObject(obj);

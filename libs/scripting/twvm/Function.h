@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "twvm/HandleScope.h"
 #include "twvm/Object.h"
 
 namespace tw {
@@ -80,6 +81,39 @@ twval InvokeFunctionOnObject(VXObjectBase* self, VXObjectBase* function, int32_t
 // With `collectInside`, a function run with no script below it (a program's top level) lets the
 // collector run at its safe points: the caller must hold no object that only it references.
 twval RunFunctionWithGlobalThis(twval function, bool collectInside = false);
+
+// ---- collection inside script code that natives call ----
+// A native called from code where collection may run (its caller's values are all roots) may let
+// the collector run in the script code it calls, once it holds what it needs afterwards in handles.
+// The permission goes to one native entry: the callee it was given for takes it on entry, and any
+// other native, or any later call, finds none.
+bool TakeCollectingCall(twval callee);
+// Whether the innermost script activation may collect (instruction routines, which hold nothing
+// outside its registers, pass this on to getters and setters they run).
+bool RunningFrameCollects();
+
+// Opened first thing in a native that calls script code: takes the permission and, when it is
+// granted, holds the native's this, callee and arguments for as long as the native runs.
+class NativeCallScope {
+public:
+    NativeCallScope(twval self, twval callee, int32_t argc, twval* argv);
+    NativeCallScope(const NativeCallScope&) = delete;
+    NativeCallScope& operator=(const NativeCallScope&) = delete;
+
+    bool Collecting() const { return collecting_; }
+    HandleScope& Handles() { return handles_; }
+
+private:
+    HandleScope handles_;
+    bool collecting_;
+};
+
+// InvokeFunction that lets the collector run inside the called code when `collecting` (a native
+// callee receives the permission with its call).
+twval InvokeFunctionCollecting(twval self, twval function, int32_t argc, twval* argv, bool collecting);
+// Runs F's construct hook the same way.
+twval ConstructCollecting(CScriptRef* f, twval function, twval newTarget, int32_t argc, twval* argv,
+                          bool collecting);
 
 // Constructors made from native code return a new empty object.
 twval NewObjectConstructHook(twval function, twval newTarget, int32_t argc, twval* argv);

@@ -67,11 +67,13 @@ twval TypeOf(twval, twval, int32_t argc, twval* argv) {
     return BoxCString(name);
 }
 
-twval New(twval, twval, int32_t argc, twval* argv) {
+twval New(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     twval constructor = Arg(argc, argv, 0);
     CScriptRef* f = ValueToFunction(constructor);
     if (!f || !f->constructHook) JS_ThrowTypeError("Trying to construct something that does not have a constructor");
-    return f->constructHook(constructor, constructor, argc > 0 ? argc - 1 : 0, argc > 1 ? argv + 1 : nullptr);
+    return ConstructCollecting(f, constructor, constructor, argc > 0 ? argc - 1 : 0, argc > 1 ? argv + 1 : nullptr,
+                               call.Collecting());
 }
 
 twval Delete(twval, twval, int32_t argc, twval* argv) {

@@ -792,6 +792,8 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
             }
             if (!FindHandler(&f, e.value)) throw;
         }
+        // A handler entry is a safe point: a loop that throws and catches may never take a back-edge.
+        if (gcSafe && GCCollectionDue()) GCSafePointCollect();
     }
 }
 

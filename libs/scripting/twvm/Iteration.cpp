@@ -150,7 +150,9 @@ twval ForOfIterator(twval, twval, int32_t argc, twval* argv) {
 // loops read after each call. A record whose "[[NextMethod]]" is the original Array Iterator
 // "next" is stepped without the call and the result object; the outcome is the same.
 template <NameLiteral Message>
-twval ForOfIteratorGetNext(twval, twval, int32_t argc, twval* argv) {
+twval ForOfIteratorGetNext(twval self, twval callee, int32_t argc, twval* argv) {
+    // The record is the argument, so it stays held while "next" runs and collects.
+    NativeCallScope call(self, callee, argc, argv);
     twval r = ArgOrUndefined(argc, argv, 0);
     if (!JS_IsObject(r)) JS_ThrowTypeError(Message.text);
     VXObjectBase* record = ES_ToObject(r);
@@ -162,7 +164,7 @@ twval ForOfIteratorGetNext(twval, twval, int32_t argc, twval* argv) {
     if (IsArrayIteratorNext(next)) {
         done = ArrayIteratorStep(laidOut ? record->slots[0] : record->GetPropertyByAtom(kAtoms.iterator), &value);
     } else {
-        twval result = JS_IteratorNext(record);
+        twval result = JS_IteratorNext(record, kUndefined, call.Collecting());
         value = JS_IteratorValue(result);
         done = JS_IteratorComplete(result);
     }
@@ -176,7 +178,9 @@ twval ForOfIteratorGetNext(twval, twval, int32_t argc, twval* argv) {
     return UnsetToUndefined(value);
 }
 
-twval IteratorRest(twval, twval, int32_t argc, twval* argv) {
+twval IteratorRest(twval self, twval callee, int32_t argc, twval* argv) {
+    // The record and the target are the arguments, held while "next" runs and collects.
+    NativeCallScope call(self, callee, argc, argv);
     VXObjectBase* record = ExpectObject(ArgOrUndefined(argc, argv, 0), "expected object");
     const twval target = ArgOrUndefined(argc, argv, 1);
     // Values go after the elements of a target array; without one they are read and dropped.
@@ -185,7 +189,7 @@ twval IteratorRest(twval, twval, int32_t argc, twval* argv) {
     const int64_t start = array ? static_cast<int64_t>(array->Length()) : 0;
     int64_t count = 0;
     for (;;) {
-        twval step = JS_IteratorNext(record);
+        twval step = JS_IteratorNext(record, kUndefined, call.Collecting());
         if (JS_IteratorComplete(step)) return IndexResult(start + count - 1);
         twval value = UnsetToUndefined(JS_IteratorValue(step));
         if (intoTarget) {
@@ -236,13 +240,14 @@ VXObjectBase* JS_GetIterator(const twval& object, int32_t hint, const twval& met
     return NewIteratorRecord(iterator, next);
 }
 
-twval JS_IteratorNext(VXObjectBase* record, const twval& value) {
+twval JS_IteratorNext(VXObjectBase* record, const twval& value, bool collecting) {
     twval iterator = record->GetPropertyByAtom(kAtoms.iterator);
     twval next = record->GetPropertyByAtom(kAtoms.nextMethod);
     // An explicit undefined cannot be passed: it means no argument.
     twval argument = value;
-    twval result = (value == kUndefined || value == kUnset) ? InvokeFunction(iterator, next, 0, nullptr)
-                                                            : InvokeFunction(iterator, next, 1, &argument);
+    twval result = (value == kUndefined || value == kUnset)
+                       ? InvokeFunctionCollecting(iterator, next, 0, nullptr, collecting)
+                       : InvokeFunctionCollecting(iterator, next, 1, &argument, collecting);
     if (!JS_IsObject(result)) JS_ThrowTypeError("iterator next value is not an object");
     return result;
 }

@@ -57,7 +57,8 @@ constexpr int32_t kIteratorHintAsync = 1;
 VXObjectBase* JS_GetIterator(const twval& object, int32_t hint, const twval& method = kUnset);
 // The iterator's result object; a result that is not an object raises. An undefined value is
 // passed as no argument.
-twval JS_IteratorNext(VXObjectBase* record, const twval& value = kUndefined);
+// With `collecting`, the collector may run inside "next" (see InvokeFunctionCollecting).
+twval JS_IteratorNext(VXObjectBase* record, const twval& value = kUndefined, bool collecting = false);
 // The result object, or false once the iterator is done.
 twval JS_IteratorStep(VXObjectBase* record);
 // The result's own "value" (unset when it has none) and ToBoolean of its own "done" (which raises

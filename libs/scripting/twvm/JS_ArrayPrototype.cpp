@@ -88,19 +88,22 @@ public:
 
 // A function called once per element: looked up once, then called straight through its record
 // when it is a script function, as InvokeFunction would end up doing.
+// With `collecting`, the collector may run inside the calls: the method holds its values in handles.
 class PreparedCall {
 public:
-    explicit PreparedCall(twval function = kUndefined) : function_(function), record_(ValueToFunction(function)) {
+    explicit PreparedCall(twval function = kUndefined, bool collecting = false)
+        : function_(function), record_(ValueToFunction(function)), collecting_(collecting) {
         if (record_ && record_->callEntry != CallScriptFunction) record_ = nullptr;
     }
     twval operator()(twval self, int32_t argc, twval* argv) const {
-        if (record_) return CallFunctionRecord(record_, self, function_, argc, argv, false);
-        return InvokeFunction(self, function_, argc, argv);
+        if (record_) return CallFunctionRecord(record_, self, function_, argc, argv, collecting_);
+        return InvokeFunctionCollecting(self, function_, argc, argv, collecting_);
     }
 
 private:
     twval function_;
     CScriptRef* record_;
+    bool collecting_;
 };
 
 // The this of a callback: objects and native values as they are, undefined the global object, any
@@ -128,14 +131,19 @@ struct Callback {
 // What the callback methods share, read in their order: the object, the callback, its this, the length.
 class CallbackMethod {
 public:
-    CallbackMethod(twval self, int32_t argc, twval* argv) : elements(ExpectObjectOrArray(self)) {
+    CallbackMethod(twval self, twval callee, int32_t argc, twval* argv)
+        : call_(self, callee, argc, argv), elements(ExpectObjectOrArray(self)) {
         held_[0] = Arg(argc, argv, 0);
         ExpectFunction(held_[0], kExpectedFunction);
         held_[1] = CallbackThis(Arg(argc, argv, 1));
-        callback = Callback{PreparedCall(held_[0]), held_[1], self};
+        callback = Callback{PreparedCall(held_[0], call_.Collecting()), held_[1], self};
         length = elements.Length();
     }
 
+private:
+    NativeCallScope call_;  // first: it takes the call's permission to collect before anything runs
+
+public:
     ArrayElements elements;
     Callback callback{PreparedCall(), kUndefined, kUndefined};
     int64_t length = 0;
@@ -402,8 +410,8 @@ twval ArraySplice(twval self, twval, int32_t argc, twval* argv) {
 // A quicksort in place through the elements, the middle element as pivot; not stable.
 class QuickSortElements {
 public:
-    QuickSortElements(ArrayElements& elements, twval comparefn)
-        : elements_(elements), comparefn_(comparefn), compare_(comparefn) {
+    QuickSortElements(ArrayElements& elements, twval comparefn, bool collecting)
+        : elements_(elements), comparefn_(comparefn), compare_(comparefn, collecting) {
         held_[4] = comparefn;
     }
 
@@ -470,10 +478,11 @@ private:
     HeldValues hold_{held_, std::size(held_)};
 };
 
-twval ArraySort(twval self, twval, int32_t argc, twval* argv) {
+twval ArraySort(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     ArrayElements elements(ExpectObjectOrArray(self));
     const int64_t length = elements.Length();
-    QuickSortElements sorter(elements, Arg(argc, argv, 0));
+    QuickSortElements sorter(elements, Arg(argc, argv, 0), call.Collecting());
     sorter.Sort(0, length - 1);
     return self;
 }
@@ -522,8 +531,8 @@ twval ArrayIncludes(twval self, twval, int32_t argc, twval* argv) {
     return kFalse;
 }
 
-twval ArrayFind(twval self, twval, int32_t argc, twval* argv) {
-    CallbackMethod m(self, argc, argv);
+twval ArrayFind(twval self, twval callee, int32_t argc, twval* argv) {
+    CallbackMethod m(self, callee, argc, argv);
     twval held[1] = {kUndefined};
     HeldValues hold(held, std::size(held));
     for (int64_t k = 0; k < m.length; k++) {
@@ -533,8 +542,8 @@ twval ArrayFind(twval self, twval, int32_t argc, twval* argv) {
     return kUndefined;
 }
 
-twval ArrayFindIndex(twval self, twval, int32_t argc, twval* argv) {
-    CallbackMethod m(self, argc, argv);
+twval ArrayFindIndex(twval self, twval callee, int32_t argc, twval* argv) {
+    CallbackMethod m(self, callee, argc, argv);
     for (int64_t k = 0; k < m.length; k++) {
         if (m.callback.Test(m.elements.Get(Index(k)), k)) return Number(k);
     }
@@ -543,8 +552,8 @@ twval ArrayFindIndex(twval self, twval, int32_t argc, twval* argv) {
 
 // ---- every, some, forEach, map, filter ----
 
-twval ArrayEvery(twval self, twval, int32_t argc, twval* argv) {
-    CallbackMethod m(self, argc, argv);
+twval ArrayEvery(twval self, twval callee, int32_t argc, twval* argv) {
+    CallbackMethod m(self, callee, argc, argv);
     twval element = kUndefined;
     for (int64_t k = 0; k < m.length; k++) {
         if (m.elements.GetIfPresent(Index(k), &element) && !m.callback.Test(element, k)) return kFalse;
@@ -552,8 +561,8 @@ twval ArrayEvery(twval self, twval, int32_t argc, twval* argv) {
     return kTrue;
 }
 
-twval ArraySome(twval self, twval, int32_t argc, twval* argv) {
-    CallbackMethod m(self, argc, argv);
+twval ArraySome(twval self, twval callee, int32_t argc, twval* argv) {
+    CallbackMethod m(self, callee, argc, argv);
     twval element = kUndefined;
     for (int64_t k = 0; k < m.length; k++) {
         if (m.elements.GetIfPresent(Index(k), &element) && m.callback.Test(element, k)) return kTrue;
@@ -561,8 +570,8 @@ twval ArraySome(twval self, twval, int32_t argc, twval* argv) {
     return kFalse;
 }
 
-twval ArrayForEach(twval self, twval, int32_t argc, twval* argv) {
-    CallbackMethod m(self, argc, argv);
+twval ArrayForEach(twval self, twval callee, int32_t argc, twval* argv) {
+    CallbackMethod m(self, callee, argc, argv);
     twval element = kUndefined;
     for (int64_t k = 0; k < m.length; k++) {
         if (m.elements.GetIfPresent(Index(k), &element)) m.callback.Call(element, k);
@@ -571,8 +580,8 @@ twval ArrayForEach(twval self, twval, int32_t argc, twval* argv) {
 }
 
 // map and filter store their results as plain elements (see ArraySlice).
-twval ArrayMap(twval self, twval, int32_t argc, twval* argv) {
-    CallbackMethod m(self, argc, argv);
+twval ArrayMap(twval self, twval callee, int32_t argc, twval* argv) {
+    CallbackMethod m(self, callee, argc, argv);
     VXArray* result = VXArray::Create(m.length, kArrayFillUndefined);
     twval held[1] = {BoxLeaf(result)};
     HeldValues hold(held, std::size(held));
@@ -583,8 +592,8 @@ twval ArrayMap(twval self, twval, int32_t argc, twval* argv) {
     return BoxLeaf(result);
 }
 
-twval ArrayFilter(twval self, twval, int32_t argc, twval* argv) {
-    CallbackMethod m(self, argc, argv);
+twval ArrayFilter(twval self, twval callee, int32_t argc, twval* argv) {
+    CallbackMethod m(self, callee, argc, argv);
     VXArray* result = VXArray::Create(0, kArrayFillUndefined);
     twval held[2] = {BoxLeaf(result), kUndefined};
     HeldValues hold(held, std::size(held));
@@ -597,12 +606,13 @@ twval ArrayFilter(twval self, twval, int32_t argc, twval* argv) {
 
 // ---- reduce, reduceRight ----
 
-twval ArrayReduce(twval self, int32_t argc, twval* argv, bool descending) {
+twval ArrayReduce(twval self, twval callee, int32_t argc, twval* argv, bool descending) {
+    NativeCallScope scope(self, callee, argc, argv);
     ArrayElements elements(ExpectObjectOrArray(self));
     const int64_t length = elements.Length();
     const twval callback = Arg(argc, argv, 0);
     ExpectFunction(callback, kExpectedFunction);
-    const PreparedCall call(callback);
+    const PreparedCall call(callback, scope.Collecting());
     const int64_t step = descending ? -1 : 1;
     int64_t k = descending ? length - 1 : 0;
     auto inRange = [&] { return k >= 0 && k < length; };
@@ -627,8 +637,12 @@ twval ArrayReduce(twval self, int32_t argc, twval* argv, bool descending) {
     return accumulator;
 }
 
-twval ArrayReduceLeft(twval self, twval, int32_t argc, twval* argv) { return ArrayReduce(self, argc, argv, false); }
-twval ArrayReduceRight(twval self, twval, int32_t argc, twval* argv) { return ArrayReduce(self, argc, argv, true); }
+twval ArrayReduceLeft(twval self, twval callee, int32_t argc, twval* argv) {
+    return ArrayReduce(self, callee, argc, argv, false);
+}
+twval ArrayReduceRight(twval self, twval callee, int32_t argc, twval* argv) {
+    return ArrayReduce(self, callee, argc, argv, true);
+}
 
 // ---- copyWithin, fill ----
 

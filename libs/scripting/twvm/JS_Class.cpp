@@ -77,13 +77,14 @@ twval ClassExtends(twval, twval, int32_t argc, twval* argv) {
     return kUndefined;
 }
 
-twval ClassInitVars(twval, twval, int32_t argc, twval* argv) {
+twval ClassInitVars(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);  // the instance is argument 0
     twval instance = ArgOrUndefined(argc, argv, 0);
     VXObjectBase* o = ExpectObject(instance, "expected object");
     VXObjectBase* k = ValueToObjectOrNull(o->OpGet(InternAtom("constructor")));
     if (!k) RaiseError("instance does not have a constructor");
     twval init = k->GetPropertyByAtom(InternAtom("[[InitInstVars]]"));
-    InvokeFunction(instance, init, 0, nullptr);
+    InvokeFunctionCollecting(instance, init, 0, nullptr, call.Collecting());
     return kUndefined;
 }
 

@@ -106,11 +106,12 @@ twval F_FunctionPrototypeToString(twval self, twval, int32_t, twval*) {
     return BoxCString(text);
 }
 
-twval F_FunctionPrototypeApply(twval self, twval, int32_t argc, twval* argv) {
+twval F_FunctionPrototypeApply(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     ExpectFunction(self, "expected function");
     twval thisArg = ArgOrUndefined(argc, argv, 0);
     twval list = ArgOrUndefined(argc, argv, 1);
-    if (ValueIsNullish(list)) return InvokeFunction(thisArg, self, 0, nullptr);
+    if (ValueIsNullish(list)) return InvokeFunctionCollecting(thisArg, self, 0, nullptr, call.Collecting());
     // Scripts hold arrays bare: such a list stands for its Array object, and its elements are
     // read from the array itself, with no atom made per index.
     VXObjectBase* o = ExpectObjectOrArray(list);
@@ -120,14 +121,15 @@ twval F_FunctionPrototypeApply(twval self, twval, int32_t argc, twval* argv) {
     ArgumentVector args(static_cast<size_t>(length));
     for (int64_t i = 0; i < length; i++)
         args.Data()[i] = array ? array->Get(static_cast<uint64_t>(i)) : UnsetToUndefined(o->OpGet(InternAtomFromValue(i)));
-    return InvokeFunction(thisArg, self, args.Count(), args.Data());
+    return InvokeFunctionCollecting(thisArg, self, args.Count(), args.Data(), call.Collecting());
 }
 
-twval F_FunctionPrototypeCall(twval self, twval, int32_t argc, twval* argv) {
-    CScriptRef* f = ExpectFunction(self, "expected function");
+twval F_FunctionPrototypeCall(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
+    ExpectFunction(self, "expected function");
     twval thisArg = ArgOrUndefined(argc, argv, 0);
-    if (argc <= 1) return f->callEntry(thisArg, self, 0, nullptr);
-    return f->callEntry(thisArg, self, argc - 1, argv + 1);
+    if (argc <= 1) return InvokeFunctionCollecting(thisArg, self, 0, nullptr, call.Collecting());
+    return InvokeFunctionCollecting(thisArg, self, argc - 1, argv + 1, call.Collecting());
 }
 
 twval F_FunctionPrototypeBind(twval self, twval, int32_t argc, twval* argv) {
@@ -146,7 +148,7 @@ twval F_FunctionPrototypeBind(twval self, twval, int32_t argc, twval* argv) {
         CScriptRef* c2 = CScriptRef::Clone(c1);
         c2->code = reinterpret_cast<void*>(BoundFunctionCall);
         c2->kind = kFunctionNative;
-        c2->callEntry = BoundFunctionCall;
+        c2->callEntry = CallScriptFunction;  // through CallFunctionRecord, like any native
         c2->constructHook = BoundFunctionConstruct;
         double length = ES_ToNumber(c2->OpGet(gAtomLength)) - extra;
         length = std::isnan(length) ? std::nan("") : std::max(0.0, length);
@@ -164,7 +166,8 @@ twval F_FunctionPrototypeBind(twval self, twval, int32_t argc, twval* argv) {
     return BoxObject(result);
 }
 
-twval BoundFunctionCall(twval, twval callee, int32_t argc, twval* argv) {
+twval BoundFunctionCall(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     CScriptRef* b = ExpectFunction(callee, "expected function");
     twval target = b->OpGet(InternAtom(kBoundTarget));
     twval list = b->OpGet(InternAtom(kBoundArguments));
@@ -172,10 +175,11 @@ twval BoundFunctionCall(twval, twval callee, int32_t argc, twval* argv) {
     uint32_t fixedCount = fixed ? BoundArgumentCount(list) : 0;
     ArgumentVector args(fixedCount + static_cast<size_t>(std::max(argc, 0)));
     FillBoundArguments(args, fixed, fixedCount, argc, argv);
-    return InvokeFunction(kUndefined, target, args.Count(), args.Data());
+    return InvokeFunctionCollecting(kUndefined, target, args.Count(), args.Data(), call.Collecting());
 }
 
 twval BoundFunctionConstruct(twval function, twval newTarget, int32_t argc, twval* argv) {
+    NativeCallScope call(newTarget, function, argc, argv);
     VXObjectBase* current = CurrentThread().currentFunction;
     uint32_t targetAtom = InternAtom(kBoundTarget);
     twval b = current && current->HasOwnPropertyByAtom(targetAtom) ? BoxObject(current) : function;
@@ -188,7 +192,9 @@ twval BoundFunctionConstruct(twval function, twval newTarget, int32_t argc, twva
     ArgumentVector args(fixedCount + static_cast<size_t>(std::max(argc, 0)));
     FillBoundArguments(args, fixed, fixedCount, argc, argv);
     if (JS_SameValue(b, newTarget, 0)) newTarget = target;
-    return JS_Construct(target, newTarget, args.Count(), args.Data());
+    CScriptRef* targetFunction = ExpectFunction(target, "Invalid call target");
+    if (newTarget == kUnset || newTarget == kUndefined) newTarget = target;
+    return ConstructCollecting(targetFunction, target, newTarget, args.Count(), args.Data(), call.Collecting());
 }
 
 bool OrdinaryHasInstance(const twval& c, const twval& v) {

@@ -174,11 +174,12 @@ VXObjectBase* NewGenerator(twval f, twval self, twval callee, VXObjectBase* prot
 }
 
 // Runs the body once: this is the generator's context when that is an object, else the generator.
-twval RunBody(VXObjectBase* g, int32_t argc, twval* argv) {
+twval RunBody(VXObjectBase* g, int32_t argc, twval* argv, bool collecting = false) {
     twval context = GeneratorData(g, kContext);
     twval self = ValueToObjectOrNull(context) ? context : BoxObject(g);
     // The body's own copy carries the generator call entry: run its code, not that entry.
-    return CallScriptFunction(self, GeneratorData(g, kFunc), argc, argv);
+    const twval body = GeneratorData(g, kFunc);
+    return CallFunctionRecord(ExpectFunction(body, "Invalid call target"), self, body, argc, argv, collecting);
 }
 
 twval CallGeneratorFunction(twval self, twval callee, int32_t argc, twval* argv,
@@ -248,8 +249,9 @@ twval GeneratorRead(twval, twval, int32_t argc, twval* argv) {
 twval IterResult(const GeneratorStep& step) { return CreateIterResultObject(step.value, step.done); }
 
 template <GeneratorResume Kind>
-twval GeneratorMember(twval self, twval, int32_t argc, twval* argv) {
-    return IterResult(ResumeGenerator(self, Kind, argc, argv));
+twval GeneratorMember(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
+    return IterResult(ResumeGenerator(self, Kind, argc, argv, call.Collecting()));
 }
 
 template <GeneratorResume Kind>
@@ -326,7 +328,7 @@ twval AsyncGeneratorFunctionConstruct(twval function, twval newTarget, int32_t a
     return BoxObject(CreateAsyncGenerator(LastArgument(argc, argv), function, newTarget));
 }
 
-GeneratorStep ResumeGenerator(twval generator, GeneratorResume kind, int32_t argc, twval* argv) {
+GeneratorStep ResumeGenerator(twval generator, GeneratorResume kind, int32_t argc, twval* argv, bool collecting) {
     VXObjectBase* g = ObjectOrRaise(generator);
     VXObjectBase* s = ValueToObjectOrNull(GeneratorSlot(g, kState));
     if (!s) JS_ThrowTypeError(kNotAGenerator);
@@ -348,7 +350,7 @@ GeneratorStep ResumeGenerator(twval generator, GeneratorResume kind, int32_t arg
             argc = 0;
             break;
     }
-    twval result = RunBody(g, argc, argc ? argv : nullptr);
+    twval result = RunBody(g, argc, argc ? argv : nullptr, collecting);
     return {UnsetToUndefined(result), IsCompleted(s)};
 }
 

@@ -44,7 +44,9 @@ struct GeneratorStep {
 // One resumption as next, throw and return make it, before the result becomes an iterator result
 // (and, for an async generator, a promise). The arguments go to the body for kNext; throw and
 // return take theirs from argument 0 and run the body with none.
-GeneratorStep ResumeGenerator(twval generator, GeneratorResume kind, int32_t argc, twval* argv);
+// With `collecting`, the collector may run in the body (the caller holds the generator).
+GeneratorStep ResumeGenerator(twval generator, GeneratorResume kind, int32_t argc, twval* argv,
+                              bool collecting = false);
 
 // The generator intrinsics, defined on the global object.
 void RegisterGeneratorIntrinsics(VXObjectBase* global);

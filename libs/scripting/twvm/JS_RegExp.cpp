@@ -390,11 +390,13 @@ void AppendExpansion(std::string& out, const MatchRecord& record, VXString* s, c
     }
 }
 
-twval SymbolReplace(twval self, twval, int32_t argc, twval* argv) {
+twval SymbolReplace(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     VXObjectBase* rx = ThisObject(self);
     VXRegexData* data = ExpectRegexData(self, kExpectedRegExp);
     twval s0 = ArgOrUndefined(argc, argv, 0);
     VXString* s = JS_ToString(s0);
+    call.Handles().Hold(BoxLeaf(s));  // its text is read after every replacement call
     const bool global = JS_ToBoolean(Get(rx, gAtoms.flagNames[kGlobal]));
     twval replaceValue = ArgOrUndefined(argc, argv, 1);
     const bool functional = JS_IsCallable(replaceValue);
@@ -438,8 +440,8 @@ twval SymbolReplace(twval self, twval, int32_t argc, twval* argv) {
             for (int i = 0; i < r.Count(); i++) args.push_back(r.Text(s, i));
             args.push_back(BoxInt32(r.Start(0)));
             args.push_back(s0);
-            twval result = InvokeFunction(BoxObject(CurrentThread().globalObject), replaceValue,
-                                          static_cast<int32_t>(args.size()), args.data());
+            twval result = InvokeFunctionCollecting(BoxObject(CurrentThread().globalObject), replaceValue,
+                                                    static_cast<int32_t>(args.size()), args.data(), call.Collecting());
             AppendValueText(out, result);
         } else {
             AppendExpansion(out, r, s, tmpl);

@@ -28,11 +28,12 @@ bool IsNullish(const twval& v) { return v == kUndefined || v == kNull; }
 
 // The pattern's method for the symbol, called with the receiver as it came; unset when the
 // pattern has none, so the caller works on the text.
-twval OfferToPattern(const twval& pattern, uint32_t symbol, int32_t argc, twval* argv) {
+// With `collecting`, the method may collect (the caller holds the arguments).
+twval OfferToPattern(const twval& pattern, uint32_t symbol, int32_t argc, twval* argv, bool collecting = false) {
     if (IsNullish(pattern)) return kUnset;
     const twval method = JS_GetMethod(pattern, symbol);
     if (method == kUndefined) return kUnset;
-    return InvokeFunction(pattern, method, argc, argv);
+    return InvokeFunctionCollecting(pattern, method, argc, argv, collecting);
 }
 
 // match, search and matchAll: a pattern without the symbol's method becomes a RegExp with the flags.
@@ -100,13 +101,14 @@ twval StringSearch(twval self, twval, int32_t argc, twval* argv) {
     return MatchThroughRegExp(self, argc, argv, gSymbols.search, nullptr);
 }
 
-twval StringReplace(twval self, twval, int32_t argc, twval* argv) {
+twval StringReplace(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     twval held[3] = {BoxLeaf(RequireStringThis(self)), kUndefined, kUndefined};
     HeldValues hold(held, 3);
     const twval searchValue = ArgOrUndefined(argc, argv, 0);
     const twval replaceValue = ArgOrUndefined(argc, argv, 1);
     twval args[2] = {self, replaceValue};
-    const twval offered = OfferToPattern(searchValue, gSymbols.replace, 2, args);
+    const twval offered = OfferToPattern(searchValue, gSymbols.replace, 2, args, call.Collecting());
     if (offered != kUnset) return offered;
 
     held[1] = BoxLeaf(JS_ToString(searchValue));
@@ -119,7 +121,8 @@ twval StringReplace(twval self, twval, int32_t argc, twval* argv) {
     if (JS_IsCallable(replaceValue)) {
         twval callArgs[3] = {held[1], BoxDouble(static_cast<double>(pos)), held[0]};
         held[2] = BoxLeaf(JS_ToString(
-            InvokeFunction(BoxObject(CurrentThread().globalObject), replaceValue, 3, callArgs)));
+            InvokeFunctionCollecting(BoxObject(CurrentThread().globalObject), replaceValue, 3, callArgs,
+                                     call.Collecting())));
         out.append(View(ValueToStringLeaf(held[2])));
     } else {
         held[2] = BoxLeaf(JS_ToString(replaceValue));

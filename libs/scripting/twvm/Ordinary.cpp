@@ -103,7 +103,8 @@ twval OrdinaryGet(VXObjectBase* o, uint32_t atom, twval receiver, PropertySlotCa
     if (IsDataProperty(d)) return d.value;
     VXAccessor* accessor = ExpectAccessor(d.value);
     if (!accessor->getter) return kUndefined;
-    return InvokeFunction(receiver, BoxObject(accessor->getter), 0, nullptr);
+    // A cache comes only from the instruction routines, which hold nothing but the frame's registers.
+    return InvokeFunctionCollecting(receiver, BoxObject(accessor->getter), 0, nullptr, cache && RunningFrameCollects());
 }
 
 bool OrdinarySet(VXObjectBase* o, twval value, uint32_t atom, VXObjectBase* receiver, PropertySlotCache* cache) {
@@ -120,7 +121,8 @@ bool OrdinarySet(VXObjectBase* o, twval value, uint32_t atom, VXObjectBase* rece
     PropertyDescriptor found = FindPropertyInChain(o, atom, nullptr);
     if (found.HasSetter()) {
         VXAccessor* accessor = ExpectAccessor(found.value);
-        InvokeFunction(BoxObject(receiver), BoxObject(accessor->setter), 1, &value);
+        InvokeFunctionCollecting(BoxObject(receiver), BoxObject(accessor->setter), 1, &value,
+                                 cache && RunningFrameCollects());
         return true;
     }
     JS_DefineOwnProperty(receiver, atom, PropertyDescriptor::Data(value, kAttrDefault));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "twvm/Errors.h"
+#include "twvm/HandleScope.h"
 #include "twvm/Interpreter.h"
 #include "twvm/Value.h"
 
@@ -50,6 +51,11 @@ struct ThreadContext {
     // when something reports them: a throw caught by a script pays for no formatting.
     std::vector<ScriptFrameInfo> stackFrames;
     InterpreterState interpreter;
+    // What natives hold while they call script code; every collection scans it.
+    HandleStack handles;
+    // The native about to run (its callee value) when its caller lets the collector run inside
+    // it; the native takes it on entry (TakeCollectingCall), so it never outlives that entry.
+    twval collectingCallee = kUnset;
     struct DebuggerThreadState* debuggerState = nullptr;  // set while a script debugger is attached
     ErrorFactory errorFactory = nullptr;
     double epsilon = 0.00001;  // tolerance of number comparisons

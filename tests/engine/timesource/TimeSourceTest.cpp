@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../scripting/twvm/Assembler.h"
 #include "timesource/TimeSource.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
@@ -391,6 +392,30 @@ TEST_F(TimeSources, CallbackAndArgumentsSurviveCollections) {
     Frame(GlobalTimeSource(), 0);
     ASSERT_EQ(gCalls.size(), 1u);
     EXPECT_EQ(gCalls[0], "first argument, long enough to live on the heap,2.5");
+}
+
+// A script callback that makes many short-lived objects collects inside the frame's dispatch.
+TEST_F(TimeSources, ScriptCallbacksCollectInsideTheDispatch) {
+    constexpr int kObjects = 60000;
+    test::Assembler a(8);
+    uint16_t newObject = a.Const(CurrentThread().globalObject->GetPropertyByName("@@NewObject@@"));
+    a.LoadConst(3, BoxDouble(0)).LoadConst(4, BoxDouble(kObjects)).LoadConst(5, BoxDouble(1));
+    uint16_t loop = a.Here();
+    a.Abc(kOpCmpLt, 3, 4);
+    uint16_t exit = a.Jump(kOpJumpIfFalse);
+    a.CallConst(6, 0, newObject);
+    a.Abc(kOpAdd, 3, 3, 5);
+    a.Jump(kOpJump, loop);
+    a.Patch(exit, a.Here());
+    a.Abc(kOpReturnUndefined);
+    int32_t id = CreateTimeSource(kTimeSourceGlobal, 1, kTimeSourceFrames, a.Function("churn"), {}, 1,
+                                  kTimeSourceExpireAfter);
+    StartTimeSource(static_cast<uint32_t>(id));
+    const int32_t liveBefore = gGCHeap->liveCount;
+    const int32_t stepsBefore = gGCHeap->policyStepCount;
+    Frame(GlobalTimeSource(), 0);
+    EXPECT_GT(gGCHeap->policyStepCount, stepsBefore);
+    EXPECT_LT(gGCHeap->liveCount - liveBefore, kObjects / 2);
 }
 
 uint32_t gReconfigured = 0;

@@ -1,0 +1,141 @@
+// Short-lived objects made inside script code that a native called: every case runs `churn`
+// through one native-to-script path. The test's `begin(name)` starts a case and `sample()`
+// records the collector's live count; `keep` holds values made before a case that must survive it.
+const kCount = 50000;
+
+function churn(n) {
+  let sum = 0;
+  for (let i = 0; i < n; i++) {
+    const o = { v: i, w: [i, i + 1] };
+    sum += o.w[1] - o.v;
+    if (i % 500 === 0) sample();
+  }
+  return sum;
+}
+
+function check(name, value) {
+  if (value !== kCount) throw new Error(name + ' returned ' + value);
+}
+
+begin('direct');
+check('direct', churn(kCount));
+
+begin('call');
+check('call', churn.call(null, kCount));
+
+begin('apply');
+check('apply', churn.apply(null, [kCount]));
+
+begin('bind');
+const bound = churn.bind(null, kCount);
+check('bind', bound());
+
+begin('new');
+function Maker(n) {
+  this.made = churn(n);
+}
+check('new', new Maker(kCount).made);
+
+begin('getter');
+const withGetter = {
+  get made() {
+    return churn(kCount);
+  },
+};
+check('getter', withGetter.made);
+
+begin('setter');
+const withSetter = {
+  set made(n) {
+    this.result = churn(n);
+  },
+};
+withSetter.made = kCount;
+check('setter', withSetter.result);
+
+begin('map');
+check('map', [kCount].map((n) => churn(n))[0]);
+
+begin('forEach');
+let fromForEach = 0;
+[kCount].forEach((n) => {
+  fromForEach = churn(n);
+});
+check('forEach', fromForEach);
+
+begin('sort');
+let fromSort = 0;
+[2, 1].sort((a, b) => {
+  fromSort = churn(kCount);
+  return a - b;
+});
+check('sort', fromSort);
+
+begin('reduce');
+check('reduce', [kCount].reduce((acc, n) => acc + churn(n), 0));
+
+begin('filter');
+let fromFilter = 0;
+[kCount].filter((n) => {
+  fromFilter = churn(n);
+  return true;
+});
+check('filter', fromFilter);
+
+begin('generator');
+function* churning() {
+  yield churn(kCount);
+}
+let fromGenerator = 0;
+for (const v of churning()) fromGenerator = v;
+check('generator', fromGenerator);
+
+begin('spread');
+check('spread', [...churning()][0]);
+
+begin('replace');
+// The top level may not treat a text as an object; a function may.
+function replaceCase() {
+  let fromReplace = 0;
+  const replaced = 'a-b'.replace('-', () => {
+    fromReplace = churn(kCount);
+    return '+';
+  });
+  if (replaced !== 'a+b') throw new Error('replace gave ' + replaced);
+  return fromReplace;
+}
+check('replace', replaceCase());
+
+begin('regexpReplace');
+function regExpReplaceCase() {
+  let fromReplace = 0;
+  const replaced = 'a-b'.replace(/-/g, () => {
+    fromReplace = churn(kCount);
+    return '+';
+  });
+  if (replaced !== 'a+b') throw new Error('replace gave ' + replaced);
+  return fromReplace;
+}
+check('regexpReplace', regExpReplaceCase());
+
+// Values held by the natives across the calls: the map result, the bound arguments, the object
+// `new` made, all made before the collections inside.
+begin('held');
+const mapped = [1, 2, 3].map((n) => {
+  churn(kCount / 10);
+  return { n };
+});
+let heldSum = 0;
+for (const m of mapped) heldSum += m.n;
+const boundWithObject = function (o, n) {
+  churn(n);
+  return o.x;
+}.bind(null, { x: 5 });
+function Holder() {
+  churn(kCount / 10);
+  this.fresh = { y: 7 };
+}
+const holder = new Holder();
+const held = heldSum + boundWithObject(kCount / 10) + holder.fresh.y;
+if (held !== 18) throw new Error('held values lost: ' + held);
+begin('end');
