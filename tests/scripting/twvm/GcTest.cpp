@@ -136,7 +136,9 @@ TEST_F(Gc, BarrierRecordsOldToYoung) {
     auto* target = new Probe(2);
     heap().SetGeneration(owner, 3);
     GCWriteBarrier(owner, target);
-    EXPECT_TRUE(InRemembered(0, target));
+    // The holder is remembered, from the target's generation up to its own.
+    EXPECT_TRUE(InRemembered(0, owner));
+    EXPECT_FALSE(InRemembered(0, target));
     EXPECT_TRUE(InRemembered(1, owner));
     EXPECT_TRUE(InRemembered(2, owner));
     EXPECT_FALSE(InRemembered(3, owner));
