@@ -1,9 +1,10 @@
 // Frame pauses of the collector in a game's steady state: a tree of holders with 10^5 or 10^6 live
 // items, of which 1% are replaced every frame by new items stored into old holders, for 600 frames.
-// Each frame runs the frame step once, as the game loop does. Reports the median, 99th percentile
+// The tree is made old first; then each frame runs the frame step once, as the game loop does. Reports the median, 99th percentile
 // and maximum frame-step pause, the peak heap (objects in the table) as a multiple of the live
 // objects, and the mean pause of the first and last 100 frames (a pause that grows over the run
-// shows there).
+// shows there). A second line gives the same figures in thread CPU time, which a busy machine's
+// preemption does not inflate.
 //
 // Usage: gc_pause [live objects...]   (default: 100000 1000000)
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "twvm/Atoms.h"
@@ -88,6 +90,13 @@ private:
     int64_t liveObjects_ = 0;
 };
 
+// The pause without the time the thread was preempted, for busy machines.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double Percentile(std::vector<double> sorted, double p) {
     std::sort(sorted.begin(), sorted.end());
     size_t i = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
@@ -107,22 +116,38 @@ void Run(int64_t items) {
     {
         Tree tree(items);
         live = tree.LiveObjects();
-        std::vector<double> pauses;
+        // A game's steady state: the tree is old when the measured frames begin.
+        GCPolicyStep(3);
+        GCPolicyStep(3);
+        std::vector<double> pauses, cpuPauses;
         pauses.reserve(kFrames);
+        cpuPauses.reserve(kFrames);
         int64_t peak = gGCHeap->liveCount;
         for (int frame = 0; frame < kFrames; frame++) {
             tree.Churn(items / 100);
             peak = std::max<int64_t>(peak, gGCHeap->liveCount);
+            int before = gGCHeap->inProgress ? gGCHeap->phase : -1;
+            int gen = gGCHeap->inProgress ? gGCHeap->runningGeneration : gGCHeap->nextGeneration;
             auto start = std::chrono::steady_clock::now();
+            double cpuStart = ThreadCpuMs();
             GCFrameStep();
+            cpuPauses.push_back(ThreadCpuMs() - cpuStart);
             auto end = std::chrono::steady_clock::now();
             pauses.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            if (std::getenv("GC_PAUSE_TRACE") && pauses.back() > 2.0)
+                std::printf("frame %d gen %d phase %d -> %d: %.3f ms, gray %zu made %zu rem0 %d\n", frame, gen, before,
+                            gGCHeap->inProgress ? gGCHeap->phase : -1, pauses.back(), gGCHeap->grayList.size(),
+                            gGCHeap->madeDuringMark.size(), gGCHeap->generations[0].remembered.Count());
         }
         std::printf("%9lld  %9lld  %8.3f  %8.3f  %8.3f  %6.2fx  %10.3f  %9.3f\n", static_cast<long long>(items),
                     static_cast<long long>(live), Percentile(pauses, 0.5), Percentile(pauses, 0.99),
                     *std::max_element(pauses.begin(), pauses.end()),
                     static_cast<double>(peak) / static_cast<double>(live), Mean(pauses, 0, 100),
                     Mean(pauses, kFrames - 100, kFrames));
+        std::printf("%9s  %9s  %8.3f  %8.3f  %8.3f  %7s  %10.3f  %9.3f   (thread CPU time)\n", "", "",
+                    Percentile(cpuPauses, 0.5), Percentile(cpuPauses, 0.99),
+                    *std::max_element(cpuPauses.begin(), cpuPauses.end()), "", Mean(cpuPauses, 0, 100),
+                    Mean(cpuPauses, kFrames - 100, kFrames));
         std::fflush(stdout);
     }
     gGCHeap->FinalCollect();
@@ -141,6 +166,6 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {100000, 1000000};
     std::printf("    items       live  median ms  p99 ms    max ms  peak/live  first100 ms  last100 ms\n");
     for (int64_t items : sizes)
-        if (items >= kFanOut) Run(items);
+        if (items >= static_cast<int64_t>(kFanOut)) Run(items);
     return 0;
 }

@@ -226,14 +226,15 @@ void GCHeap::DrainForMarkOnly() {
     Drain(objects.size());
 }
 
-bool GCHeap::Drain(uint64_t capacity, int64_t deadline) {
+bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
     // The list grows while it is scanned; entries stay in it.
-    uint32_t scanned = 0;
+    int64_t scanned = 0;
     while (grayPosition < grayList.size()) {
         GrayEntry entry = grayList[grayPosition];
         ScanObject(entry, capacity);
         grayPosition++;
-        if ((++scanned & 255) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline)
+        if ((++scanned & 255) == 0 && scanned >= minimum && deadline != INT64_MAX &&
+            clock.ElapsedMicroseconds() >= deadline)
             return grayPosition >= grayList.size();
     }
     return true;
@@ -424,6 +425,7 @@ void GCHeap::BeginCollection(int32_t g) {
     sweepLive = liveCount;
     grayList.clear();
     madeDuringMark.clear();
+    madeTraced = 0;
     inProgress = 1;
     phase = kPhaseMark;
     markedCount = 0;
@@ -437,14 +439,21 @@ void GCHeap::BeginCollection(int32_t g) {
     for (void (*scan)() : RootScanners()) scan();
 }
 
-void GCHeap::Remark(uint64_t capacity) {
-    // The program ran between the steps of marking: objects it made count as marked but may hold
-    // unmarked ones, and the roots may name objects that no marked object holds any more.
-    for (const auto& [object, index] : madeDuringMark) {
+void GCHeap::TraceMadeDuringMark() {
+    // Objects made while marking count as marked; what they were made with is marked here, once the
+    // program has filled them in.
+    for (; madeTraced < madeDuringMark.size(); madeTraced++) {
+        auto [object, index] = madeDuringMark[madeTraced];
         if (index < 0 || static_cast<size_t>(index) >= objects.size() || objects[index] != object) continue;
         if (!(object->flags & kFlagNothingToTrace)) object->Trace();
     }
+}
+
+void GCHeap::Remark(uint64_t capacity) {
+    // The roots may name objects that no marked object holds any more.
+    TraceMadeDuringMark();
     madeDuringMark.clear();
+    madeTraced = 0;
     auto seed = [this](TracedGCBase* o) {
         if (o->markStamp != markEpoch) grayList.push_back(GrayEntry{o, true});
     };
@@ -482,7 +491,10 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
         BeginCollection(g);
 
     if (phase == kPhaseMark) {
-        if (!Drain(capacity, deadline)) return yield();
+        // Marking keeps ahead of the program: each step scans at least twice what it made since.
+        int64_t made = static_cast<int64_t>(madeDuringMark.size() - madeTraced);
+        TraceMadeDuringMark();
+        if (!Drain(capacity, deadline, 2 * made)) return yield();
         Remark(capacity);
         KeepObjectsToFinalize(capacity);
 

@@ -158,6 +158,7 @@ public:
     int32_t compactHigh = -1;
     // Objects made while marking, with their slots: traced when marking ends.
     std::vector<std::pair<TracedGCBase*, int32_t>> madeDuringMark;
+    size_t madeTraced = 0;  // entries of madeDuringMark traced so far
 
     // Time a frame step of the generational mode spends collecting, in microseconds (0: the least
     // work a step can do, which spreads every collection over as many steps as possible).
@@ -177,8 +178,9 @@ public:
 
 private:
     void ScanObject(const GrayEntry& entry, uint64_t capacity);
-    // False when the deadline came first.
-    bool Drain(uint64_t capacity, int64_t deadline = INT64_MAX);
+    // False when the deadline came first (after at least `minimum` entries).
+    bool Drain(uint64_t capacity, int64_t deadline = INT64_MAX, int64_t minimum = 0);
+    void TraceMadeDuringMark();
     void BeginCollection(int32_t generation);
     void Remark(uint64_t capacity);
     bool Sweep(int32_t generation, int64_t deadline);
