@@ -251,18 +251,30 @@ bool NeedsFinalizing(TracedGCBase* object) {
 }
 }  // namespace
 
-void GCHeap::KeepObjectsToFinalize(uint64_t capacity) {
-    pendingFinalize_.clear();
-    if (!runFinalizers) return;
-    for (int32_t i = sweepLow; i < sweepHigh; i++) {
-        if (i % 32 == 0 && markBitmap[i / 32] == 0xFFFFFFFFu && i + 32 <= sweepHigh) {
-            i += 31;  // a word of marked objects
+bool GCHeap::FindObjectsToFinalize(int64_t deadline) {
+    // Marking is over: what is unmarked in the range stays unreachable, so the program may run
+    // between the steps of this search.
+    if (!runFinalizers) return true;
+    int32_t examined = 0;
+    while (sweepCursor < sweepHigh) {
+        int32_t i = sweepCursor++;
+        uint32_t word = markBitmap[i / 32];
+        if (i % 32 == 0 && word == 0xFFFFFFFFu && i + 32 <= sweepHigh) {
+            sweepCursor = i + 32;  // a word of marked objects
             continue;
         }
-        TracedGCBase* object = objects[i];
-        if (!object || object->markStamp == markEpoch || object->generation > runningGeneration) continue;
-        if (NeedsFinalizing(object)) pendingFinalize_.push_back(static_cast<VXObjectBase*>(object));
+        if (!(word & (1u << (i % 32)))) {
+            TracedGCBase* object = objects[i];
+            if (object && object->markStamp != markEpoch && object->generation <= runningGeneration &&
+                NeedsFinalizing(object))
+                pendingFinalize_.push_back(static_cast<VXObjectBase*>(object));
+        }
+        if ((++examined & 1023) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
     }
+    return sweepCursor >= sweepHigh;
+}
+
+void GCHeap::KeepObjectsToFinalize(uint64_t capacity) {
     // They, and everything they reach, live through this collection.
     for (VXObjectBase* o : pendingFinalize_) MarkObject(o, true);
     Drain(capacity);
@@ -496,6 +508,13 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
         TraceMadeDuringMark();
         if (!Drain(capacity, deadline, 2 * made)) return yield();
         Remark(capacity);
+        pendingFinalize_.clear();
+        sweepCursor = sweepLow;
+        phase = kPhaseFinalizeScan;
+    }
+
+    if (phase == kPhaseFinalizeScan) {
+        if (!FindObjectsToFinalize(deadline)) return yield();
         KeepObjectsToFinalize(capacity);
 
         WaitForThread();

@@ -148,9 +148,9 @@ public:
     bool shuttingDown = false;
 
     // The phases of a collection in progress.
-    enum Phase : uint8_t { kPhaseMark, kPhaseSweep, kPhaseCompact };
+    enum Phase : uint8_t { kPhaseMark, kPhaseFinalizeScan, kPhaseSweep, kPhaseCompact };
     Phase phase = kPhaseMark;
-    int32_t sweepCursor = 0;  // next slot the sweep examines
+    int32_t sweepCursor = 0;  // next slot the search for "dispose" or the sweep examines
     int32_t sweepSeen = 0;
     int32_t sweepLive = 0;  // live objects when the collection began
     int32_t compactNext = 0;  // next slot the compaction moves
@@ -194,6 +194,7 @@ private:
     void Maintain(int32_t generation);
     void WaitForThread();
     // Dead script objects that still have to run "dispose": kept alive through this collection.
+    bool FindObjectsToFinalize(int64_t deadline);
     void KeepObjectsToFinalize(uint64_t capacity);
     void RunPendingFinalizers();
 
