@@ -228,12 +228,15 @@ void GCHeap::DrainForMarkOnly() {
 
 bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
     // The list grows while it is scanned; entries stay in it.
-    int64_t scanned = 0;
+    // Work counts the entries scanned and the references they added.
+    size_t start = grayPosition + grayList.size();
+    uint32_t scanned = 0;
     while (grayPosition < grayList.size()) {
         GrayEntry entry = grayList[grayPosition];
         ScanObject(entry, capacity);
         grayPosition++;
-        if ((++scanned & 255) == 0 && scanned >= minimum && deadline != INT64_MAX &&
+        if ((++scanned & 63) == 0 && deadline != INT64_MAX &&
+            static_cast<int64_t>(grayPosition + grayList.size() - start) >= minimum &&
             clock.ElapsedMicroseconds() >= deadline)
             return grayPosition >= grayList.size();
     }
@@ -466,10 +469,11 @@ void GCHeap::Remark(uint64_t capacity) {
     TraceMadeDuringMark();
     madeDuringMark.clear();
     madeTraced = 0;
+    // Holders remembered meanwhile are older than what is collected, and what they stored was
+    // marked by the barrier; the native roots and the scanned tables are looked at again.
     auto seed = [this](TracedGCBase* o) {
         if (o->markStamp != markEpoch) grayList.push_back(GrayEntry{o, true});
     };
-    ForEachKey(generations[runningGeneration].remembered, seed);
     for (int32_t i = 0; i <= runningGeneration; i++) ForEachKey(generations[i].rootCounts, seed);
     for (void (*scan)() : RootScanners()) scan();
     Drain(capacity);
@@ -503,10 +507,11 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
         BeginCollection(g);
 
     if (phase == kPhaseMark) {
-        // Marking keeps ahead of the program: each step scans at least twice what it made since.
+        // Marking keeps ahead of the program: each step does at least as much work as it made
+        // objects since the last one, or a busy game would outgrow a collection that never ends.
         int64_t made = static_cast<int64_t>(madeDuringMark.size() - madeTraced);
         TraceMadeDuringMark();
-        if (!Drain(capacity, deadline, 2 * made)) return yield();
+        if (!Drain(capacity, deadline, made)) return yield();
         Remark(capacity);
         pendingFinalize_.clear();
         sweepCursor = sweepLow;

@@ -178,7 +178,7 @@ public:
 
 private:
     void ScanObject(const GrayEntry& entry, uint64_t capacity);
-    // False when the deadline came first (after at least `minimum` entries).
+    // False when the deadline came first, after at least `minimum` work (entries scanned and added).
     bool Drain(uint64_t capacity, int64_t deadline = INT64_MAX, int64_t minimum = 0);
     void TraceMadeDuringMark();
     void BeginCollection(int32_t generation);
