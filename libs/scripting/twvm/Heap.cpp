@@ -348,7 +348,7 @@ bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
         }
         sweepCursor = (w + 1) * 32;
         if (sweepSeen >= sweepLive) sweepCursor = sweepHigh;
-        if ((++words & 15) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
+        if ((++words & 1) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
     }
     return sweepCursor >= sweepHigh;
 }
