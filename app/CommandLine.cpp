@@ -75,10 +75,4 @@ void SetProcessArguments(int argc, const char* const* argv) {
 
 std::vector<std::string> ParseCommandLine() { return SplitCommandLine(JoinCommandLine(ProcessArguments())); }
 
-std::vector<std::string>& ProgramArguments() {
-    // Never destroyed: built-ins may read it until the process ends.
-    static std::vector<std::string>* const arguments = new std::vector<std::string>;
-    return *arguments;
-}
-
 }  // namespace tw

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ProgramArguments.h"
+
 namespace tw {
 
 // Splits a command-line text into arguments. Bytes 0x01 to 0x20 separate arguments; a double
@@ -28,9 +30,5 @@ void SetProcessArguments(int argc, const char* const* argv);
 // The process receives argv, not one text: it is joined with JoinCommandLine and split again,
 // so every process argument comes back whole (spaces included) with its quotes dropped.
 std::vector<std::string> ParseCommandLine();
-
-// What `parameter_count` and `parameter_string` read: the program path followed by every
-// argument that the option table did not consume, in command-line order.
-std::vector<std::string>& ProgramArguments();
 
 }  // namespace tw

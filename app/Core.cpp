@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <utility>
 
@@ -9,8 +10,11 @@
 #include "FrameTimer.h"
 #include "base/LoadSave.h"
 #include "files/Files.h"
+#include "timesource/TimeSource.h"
 #include "twvm/Debugger.h"
 #include "twvm/Heap.h"
+#include "wad/CoreChunks.h"
+#include "wad/WadReader.h"
 
 namespace tw {
 
@@ -36,17 +40,6 @@ struct CoreState {
 CoreState& Core() {
     static CoreState state;
     return state;
-}
-
-// The project's window size comes from the game file's project settings; until game files
-// load, the framework gets 0 x 0 and chooses its own.
-constexpr int32_t kProjectWindowWidth = 0;
-constexpr int32_t kProjectWindowHeight = 0;
-
-// Game files cannot be read yet: the run goes on without one.
-void LoadWad(const std::string& path) {
-    std::printf("Unable to load WAD %s: game files cannot be read yet\n", path.c_str());
-    std::fflush(stdout);
 }
 
 // Callbacks may append to the vector they are called from, so it is walked by index.
@@ -137,7 +130,9 @@ void CoreStartFramework() {
     const CoreState& core = Core();
     if ((core.coreFlags & kCoreNoWad) || !core.frameworkInit) return;
     const uint32_t flags = core.frameworkFlags;
-    core.frameworkInit(RunCoreFrame, RunCollectorFrameStep, kProjectWindowWidth, kProjectWindowHeight,
+    // The game file's project size; 0 x 0 without one, and the framework chooses its own.
+    const ProjectSettings& project = GetProjectSettings();
+    core.frameworkInit(RunCoreFrame, RunCollectorFrameStep, project.width, project.height,
                        (flags & kFrameworkHeadless) != 0, (flags & kFrameworkNoRendering) != 0,
                        (flags & kFrameworkNoAudio) != 0, (flags & kFrameworkDumpAdapterInfo) != 0, core.renderBackend,
                        core.backendPower);
@@ -198,7 +193,11 @@ void LoadInitialWad(std::string path) {
         }
         std::fflush(stdout);
     }
-    if (!path.empty()) LoadWad(path);
+    // A refused chunk has printed why; this is the one place where a bad game file ends the run.
+    if (!path.empty() && !LoadWad(path.c_str())) {
+        std::fflush(stdout);
+        std::exit(1);
+    }
 }
 
 bool FindInitialWad(std::string& path) { return FindInitialWadIn(LoadSave::AssetsDirectory, path); }
@@ -227,46 +226,7 @@ uint32_t GetFrameworkFlags() { return Core().frameworkFlags; }
 const std::string& GetRenderBackend() { return Core().renderBackend; }
 const std::string& GetRenderBackendPower() { return Core().backendPower; }
 
-// ---- the stand-ins of CoreServices.h ----
-
-CTimeSource& GlobalTimeSource() {
-    static CTimeSource source;
-    return source;
-}
-
-CTimeSource& GameTimeSource() {
-    static CTimeSource source;
-    return source;
-}
-
-CTimeSource& CallLaterRoot() {
-    static CTimeSource source;
-    return source;
-}
-
-namespace {
-JobManager* gJobManager = nullptr;
-}  // namespace
-
-int64_t JobManager::RunMainThreadJobs(int64_t budgetMicroseconds) { return std::max<int64_t>(budgetMicroseconds, 0); }
-
-void JobManager::Shutdown() {}
-
-void StartJobSystem() {
-    // Kept for the whole process, like the worker thread it will own.
-    if (!gJobManager) gJobManager = new JobManager;
-}
-
-JobManager* GetJobManager() { return gJobManager; }
-
-Profiler& GetProfiler() {
-    static Profiler* const profiler = new Profiler;
-    return *profiler;
-}
-
-void ProfilerSetEnabled(Profiler& profiler, bool enabled) { profiler.enabled = enabled; }
-
-bool ProfilerIsEnabled(const Profiler& profiler) { return profiler.enabled; }
+// ---- the script debugger ----
 
 void PollDebugger() { PollScriptDebugger(); }
 

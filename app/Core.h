@@ -87,7 +87,8 @@ void CoreMainLoop();
 void CoreFrame();
 
 // With no path and no --nowad, looks for a game file in the assets folder; then loads the
-// path, when there is one.
+// path, when there is one. A game file that a chunk handler refuses ends the process with exit
+// code 1.
 void LoadInitialWad(std::string path);
 
 // The first "*.wad" file of the save area's assets folder (entries in name order), as

@@ -1,72 +1,14 @@
-// What the core frame drives besides the frame timer: the built-in time-source roots, the job
-// system, the profiler and the script debugger poll. These are the smallest versions that keep
-// the frame order whole: the roots only count their pending time, no job is ever queued, the
-// profiler records nothing and there is no debugger connection to poll.
+// What the core frame drives besides the frame timer: the time sources (timesource/TimeSource.h),
+// the job system (jobs/JobSystem.h), the profiler (engine/Profiler.h) and the script debugger poll.
 #pragma once
 
 #include <cstdint>
-#include <ostream>
+
+#include "engine/Profiler.h"
+#include "jobs/JobSystem.h"
+#include "timesource/TimeSource.h"
 
 namespace tw {
-
-// ---- time sources ----
-
-// A built-in root: the time added in the current frame, passed on to its children at the frame's end.
-class CTimeSource {
-public:
-    void Advance(int64_t microseconds) { pendingTime_ += microseconds; }
-    void PassToChildren() { pendingTime_ = 0; }  // no child sources yet
-    void Dispatch() {}
-    int64_t PendingTime() const { return pendingTime_; }
-
-private:
-    int64_t pendingTime_ = 0;
-};
-
-CTimeSource& GlobalTimeSource();
-CTimeSource& GameTimeSource();
-CTimeSource& CallLaterRoot();
-
-// ---- job system ----
-
-class JobManager {
-public:
-    // Runs queued main-thread jobs within the budget; returns the budget left, never below 0.
-    int64_t RunMainThreadJobs(int64_t budgetMicroseconds);
-    void Shutdown();
-};
-
-void StartJobSystem();
-// Null before StartJobSystem.
-JobManager* GetJobManager();
-
-// ---- profiler ----
-
-class IProfilerWriter {
-public:
-    virtual ~IProfilerWriter() = default;
-};
-
-class StreamProfilerWriter final : public IProfilerWriter {
-public:
-    explicit StreamProfilerWriter(std::ostream& stream) : stream_(stream) {}
-
-private:
-    [[maybe_unused]] std::ostream& stream_;
-};
-
-struct Profiler {
-    bool enabled = false;
-
-    void RecordFrame(float /*workMilliseconds*/, float /*frameMilliseconds*/) {}
-    void RecordFps(float /*framesPerSecond*/) {}
-    void Write(IProfilerWriter& /*writer*/) {}
-    void EndFrame() {}
-};
-
-Profiler& GetProfiler();
-void ProfilerSetEnabled(Profiler& profiler, bool enabled);
-bool ProfilerIsEnabled(const Profiler& profiler);
 
 // ---- script debugger ----
 

@@ -1,5 +1,7 @@
 -- String building: concatenation of short pieces and of numbers written out digit by digit,
 -- then comparisons of the results. Digits come from a table, as in the JavaScript version.
+-- Each ".." stands in parentheses so that it copies as often as the JavaScript "+" chain does
+-- (one ".." chain of four values would build the result in a single copy).
 local DIGITS = { "0", "1", "2", "3", "4", "5", "6", "7", "8", "9" }
 
 local function decimal(n)
@@ -11,7 +13,7 @@ end
 local function build(round, pieces)
   local s = ""
   for i = 0, pieces - 1 do
-    s = s .. "k" .. decimal((i * round) % 1000) .. ";"
+    s = ((s .. "k") .. decimal((i * round) % 1000)) .. ";"
   end
   return s
 end

@@ -14,9 +14,6 @@ void WadWritePathsModuleInit() {}
 void WadWriteSequencesModuleInit() {}
 void WadWriteShadersModuleInit() {}
 void WadWriteSpritesModuleInit() {}
-void WadWriteTagsModuleInit() {}
-void WadWriteTexturesModuleInit() {}
-void RegisterCoreChunkHandlers() {}
 
 // Runtime start-up and the framework.
 void FrameworkModuleStart() {}

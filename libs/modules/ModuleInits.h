@@ -16,9 +16,10 @@ void WadWritePathsModuleInit();
 void WadWriteSequencesModuleInit();
 void WadWriteShadersModuleInit();
 void WadWriteSpritesModuleInit();
+// Their chunk readers so far (modules/WadModules.cpp): the tags, the texture chunks and, run by
+// CoreConstantsInit, the core chunks.
 void WadWriteTagsModuleInit();
 void WadWriteTexturesModuleInit();
-// The game file's chunk readers; run by CoreConstantsInit.
 void RegisterCoreChunkHandlers();
 
 // Runtime start-up and the framework.

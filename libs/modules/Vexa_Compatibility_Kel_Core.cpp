@@ -1,10 +1,15 @@
 #include "modules/Vexa_Compatibility_Kel_Core.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "base/SystemQueries.h"
 #include "modules/ConsoleStringify.h"
+#include "modules/EnumConstants.h"
+#include "timesource/TimeSource.h"
 #include "twvm/Array.h"
 #include "twvm/Errors.h"
 #include "twvm/Leaves.h"
@@ -21,7 +26,17 @@ struct ArrayArgument {
     VXArray* array;
 };
 
+// A callback argument: anything callable.
+struct FunctionArgument {
+    VXObjectBase* function;
+};
+
 }  // namespace
+
+template <>
+struct ArgumentConverter<FunctionArgument> {
+    static FunctionArgument Convert(const twval& v) { return FunctionArgument{ExpectFunction(v, "expected function")}; }
+};
 
 template <>
 struct ArgumentConverter<ArrayArgument> {
@@ -93,6 +108,105 @@ VXString* Impl_get_string(const char*, const char*) {
     return VXString::Empty();
 }
 
+// ---- time sources and deferred calls ----
+
+constexpr EnumConstant kTimeSourceConstants[] = {
+    {"time_source_global", 0, "TWTimeSource"},
+    {"time_source_game", 1, "TWTimeSource"},
+    {"time_source_units_seconds", 0, "TWTimeSourceUnits"},
+    {"time_source_units_frames", 1, "TWTimeSourceUnits"},
+    {"time_source_expire_nearest", 0, "TWTimeSourceExpiryType"},
+    {"time_source_expire_after", 1, "TWTimeSourceExpiryType"},
+    {"time_source_state_initial", 0, "TWTimeSourceState"},
+    {"time_source_state_active", 1, "TWTimeSourceState"},
+    {"time_source_state_paused", 2, "TWTimeSourceState"},
+    {"time_source_state_stopped", 3, "TWTimeSourceState"},
+};
+
+// The ids of the built-ins are int32 values; the manager knows sources by their 32 bits.
+uint32_t SourceIndex(int32_t id) { return static_cast<uint32_t>(id); }
+
+// The stored arguments of a source: the elements of a script array; any other value gives none.
+std::vector<twval> CallbackArguments(const Optional<twval>& args) {
+    std::vector<twval> values;
+    VXArray* array = args.present ? ValueAs<VXArray>(args.value) : nullptr;
+    if (!array) return values;
+    ArgumentList list;
+    array->AppendToArgs(list);
+    values.assign(list.values, list.values + list.count);
+    return values;
+}
+
+int32_t Impl_time_source_create(int32_t parent, double period, int32_t units, FunctionArgument callback,
+                                Optional<twval> args, Optional<int64_t> repetitions, Optional<int32_t> expiryType) {
+    return CreateTimeSource(SourceIndex(parent), period, units, callback.function, CallbackArguments(args),
+                            repetitions.Or(1), expiryType.Or(kTimeSourceExpireAfter));
+}
+
+void Impl_time_source_reconfigure(int32_t source, double period, int32_t units, FunctionArgument callback,
+                                  Optional<twval> args, Optional<int64_t> repetitions, Optional<int32_t> expiryType) {
+    ReconfigureTimeSource(SourceIndex(source), period, units, callback.function, CallbackArguments(args),
+                          repetitions.Or(1), expiryType.Or(kTimeSourceExpireAfter));
+}
+
+void Impl_time_source_destroy(int32_t id, Optional<bool> destroyTree) {
+    if (destroyTree.Or(false)) {
+        DestroyTimeSourceTree(SourceIndex(id));
+    } else {
+        DestroyTimeSource(SourceIndex(id));
+    }
+}
+
+bool Impl_time_source_exists(int32_t id) { return TimeSourceExists(SourceIndex(id)); }
+
+twval Impl_time_source_get_children(int32_t id) {
+    const std::vector<CTimeSource*>* children = GetTimeSourceChildren(SourceIndex(id));
+    if (!children) return BoxInt32(-1);
+    std::vector<twval> ids;
+    ids.reserve(children->size());
+    for (const CTimeSource* child : *children) ids.push_back(BoxInt32(static_cast<int32_t>(child->index)));
+    return BoxObject(NewArrayFromValues(ids, kArrayFillUndefined)->GetWrapper());
+}
+
+twval BoxOrUndefined(std::optional<double> value) { return value ? BoxDouble(*value) : kUndefined; }
+twval BoxOrUndefined(std::optional<int64_t> value) { return value ? BoxInt64(*value) : kUndefined; }
+twval BoxOrUndefined(std::optional<int32_t> value) { return value ? BoxInt32(*value) : kUndefined; }
+
+// The parent id is a real.
+twval Impl_time_source_get_parent(int32_t id) {
+    const std::optional<uint32_t> parent = GetTimeSourceParent(SourceIndex(id));
+    return parent ? BoxDouble(static_cast<double>(*parent)) : kUndefined;
+}
+twval Impl_time_source_get_period(int32_t id) { return BoxOrUndefined(GetTimeSourcePeriod(SourceIndex(id))); }
+twval Impl_time_source_get_reps_completed(int32_t id) {
+    return BoxOrUndefined(GetTimeSourceRepsCompleted(SourceIndex(id)));
+}
+twval Impl_time_source_get_reps_remaining(int32_t id) {
+    return BoxOrUndefined(GetTimeSourceRepsRemaining(SourceIndex(id)));
+}
+twval Impl_time_source_get_state(int32_t id) { return BoxOrUndefined(GetTimeSourceState(SourceIndex(id))); }
+twval Impl_time_source_get_time_remaining(int32_t id) {
+    return BoxOrUndefined(GetTimeSourceTimeRemaining(SourceIndex(id)));
+}
+twval Impl_time_source_get_units(int32_t id) { return BoxOrUndefined(GetTimeSourceUnits(SourceIndex(id))); }
+
+void Impl_time_source_start(int32_t id) { StartTimeSource(SourceIndex(id)); }
+void Impl_time_source_stop(int32_t id) { StopTimeSource(SourceIndex(id)); }
+void Impl_time_source_pause(int32_t id) { PauseTimeSource(SourceIndex(id)); }
+void Impl_time_source_resume(int32_t id) { ResumeTimeSource(SourceIndex(id)); }
+void Impl_time_source_reset(int32_t id) { ResetTimeSource(SourceIndex(id)); }
+
+int32_t Impl_call_later(double period, int32_t units, FunctionArgument callback, Optional<bool> repeat) {
+    return CallLater(period, units, callback.function, repeat.Or(false));
+}
+
+void Impl_call_cancel(int32_t id) { CallCancel(SourceIndex(id)); }
+
+// 60 / x for x above 0; 0, negative values and NaN give +infinity.
+double BeatsConversion(double x) { return x > 0.0 ? 60.0 / x : std::numeric_limits<double>::infinity(); }
+double Impl_time_bpm_to_seconds(double bpm) { return BeatsConversion(bpm); }
+double Impl_time_seconds_to_bpm(double seconds) { return BeatsConversion(seconds); }
+
 }  // namespace
 
 std::string BuildConsoleMessage(twval format, const twval* values, int32_t count) {
@@ -113,6 +227,7 @@ std::string BuildConsoleMessage(twval format, const twval* values, int32_t count
 }
 
 void CompatibilityCoreModuleInit() {
+    RegisterEnumConstants(kTimeSourceConstants);
     DefineVariadicBuiltin<Impl_show_debug_message, "show_debug_message", 1>();
     DefineBuiltin<Impl_show_debug_message_ext, "show_debug_message_ext", "fmt", "args">();
     DefineVariadicBuiltin<Impl_show_message, "show_message", 1>();
@@ -121,6 +236,29 @@ void CompatibilityCoreModuleInit() {
     DefineBuiltin<Impl_show_error, "show_error", "message", "isFatal">({.length = 1});
     DefineBuiltin<Impl_get_integer, "get_integer", "message", "placeholder">();
     DefineBuiltin<Impl_get_string, "get_string", "message", "placeholder">();
+    DefineBuiltin<Impl_call_later, "call_later", "period", "units", "callback", "repeat">();
+    DefineBuiltin<Impl_call_cancel, "call_cancel", "id">();
+    DefineBuiltin<Impl_time_bpm_to_seconds, "time_bpm_to_seconds", "bpm">();
+    DefineBuiltin<Impl_time_seconds_to_bpm, "time_seconds_to_bpm", "seconds">();
+    DefineBuiltin<Impl_time_source_create, "time_source_create", "parent", "period", "units", "callback", "args",
+                  "repetitions", "expiry_type">({.length = 4});
+    DefineBuiltin<Impl_time_source_destroy, "time_source_destroy", "id", "destroy_tree">({.length = 1});
+    DefineBuiltin<Impl_time_source_exists, "time_source_exists", "id">();
+    DefineBuiltin<Impl_time_source_get_children, "time_source_get_children", "id">();
+    DefineBuiltin<Impl_time_source_get_parent, "time_source_get_parent", "id">();
+    DefineBuiltin<Impl_time_source_get_period, "time_source_get_period", "id">();
+    DefineBuiltin<Impl_time_source_get_reps_completed, "time_source_get_reps_completed", "id">();
+    DefineBuiltin<Impl_time_source_get_reps_remaining, "time_source_get_reps_remaining", "id">();
+    DefineBuiltin<Impl_time_source_get_state, "time_source_get_state", "id">();
+    DefineBuiltin<Impl_time_source_get_time_remaining, "time_source_get_time_remaining", "id">();
+    DefineBuiltin<Impl_time_source_get_units, "time_source_get_units", "id">();
+    DefineBuiltin<Impl_time_source_pause, "time_source_pause", "id">();
+    DefineBuiltin<Impl_time_source_reconfigure, "time_source_reconfigure", "parent", "period", "units", "callback",
+                  "args", "repetitions", "expiry_type">({.length = 4});
+    DefineBuiltin<Impl_time_source_reset, "time_source_reset", "id">();
+    DefineBuiltin<Impl_time_source_resume, "time_source_resume", "id">();
+    DefineBuiltin<Impl_time_source_start, "time_source_start", "id">();
+    DefineBuiltin<Impl_time_source_stop, "time_source_stop", "id">();
 }
 
 }  // namespace tw

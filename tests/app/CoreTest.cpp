@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core.h"
 #include "FrameTimer.h"
 #include "base/LoadSave.h"
+#include "engine/Profiler.h"
+#include "jobs/JobSystem.h"
+#include "timesource/TimeSource.h"
+#include "wad/CoreChunks.h"
 
 namespace {
 
@@ -26,6 +34,8 @@ struct FrameworkInitArguments {
     bool dumpAdapterInfo = false;
     std::string backend;
     std::string power;
+    int32_t width = -1;
+    int32_t height = -1;
 };
 FrameworkInitArguments gInit;
 
@@ -34,9 +44,10 @@ void Step() { gCalls.push_back("step"); }
 void SecondStep() { gCalls.push_back("second step"); }
 void LoopEnd() { gCalls.push_back("loop end"); }
 
-void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t, int32_t, bool headless, bool norendering,
-                   bool noaudio, bool dumpAdapterInfo, std::string backend, std::string power) {
-    gInit = {true, coreFrame, endOfFrame, headless, norendering, noaudio, dumpAdapterInfo, backend, power};
+void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t width, int32_t height, bool headless,
+                   bool norendering, bool noaudio, bool dumpAdapterInfo, std::string backend, std::string power) {
+    gInit = {true,    coreFrame, endOfFrame, headless, norendering, noaudio, dumpAdapterInfo,
+             backend, power,     width,      height};
 }
 
 // Stands in for the window framework's loop: one frame, then the end-of-frame step.
@@ -98,6 +109,22 @@ TEST_F(CoreLoop, FrameworkRunsTheLoopWithTheCoreFrame) {
               (Calls{"loop start", "framework loop, noloop", "frame listener", "step", "second step", "loop end"}));
 }
 
+// The window gets the game file's project size; 0 x 0 (the framework's choice) without one.
+TEST_F(CoreLoop, TheFrameworkGetsTheProjectSize) {
+    ProjectSettings& project = GetProjectSettings();
+    const ProjectSettings saved = project;
+    for (auto [width, height] : {std::pair{0, 0}, std::pair{1366, 768}}) {
+        project.width = width;
+        project.height = height;
+        Init(kCoreNoLoop);
+        RegisterFramework(FrameworkInit, FrameworkLoop);
+        CoreStartFramework();
+        EXPECT_EQ(gInit.width, width);
+        EXPECT_EQ(gInit.height, height);
+    }
+    project = saved;
+}
+
 TEST_F(CoreLoop, OnlyTheFirstFrameworkIsKept) {
     Init(kCoreNoLoop);
     RegisterFramework(FrameworkInit, FrameworkLoop);
@@ -126,6 +153,56 @@ TEST_F(CoreLoop, NowadStartsNoFrameworkAndRunsNoFrame) {
     EXPECT_TRUE(gCalls.empty());
 }
 
+TEST_F(CoreLoop, OnlyProfilingConsoleMakesAWriterEachFrameAndNothingIsPrinted) {
+    const struct {
+        uint32_t flags;
+        bool enabled;
+        int64_t writersPerFrame;
+    } cases[] = {
+        {kCoreNoLoop, false, 0},
+        {kCoreNoLoop | kCoreProfiling, true, 0},
+        {kCoreNoLoop | kCoreProfilingConsole, true, 1},
+        {kCoreNoLoop | kCoreProfiling | kCoreProfilingConsole, true, 1},
+    };
+    for (const auto& c : cases) {
+        Init(c.flags);
+        EXPECT_EQ(ProfilerIsEnabled(GetProfiler()), c.enabled) << c.flags;
+        const int64_t before = StreamProfilerWriter::WritersMade();
+        testing::internal::CaptureStdout();
+        CoreFrame();
+        CoreFrame();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.flags;
+        EXPECT_EQ(StreamProfilerWriter::WritersMade() - before, 2 * c.writersPerFrame) << c.flags;
+    }
+
+    // Without a frame loop the report runs once.
+    Init(kCoreNoWad | kCoreProfilingConsole);
+    const int64_t before = StreamProfilerWriter::WritersMade();
+    CoreMainLoop();
+    EXPECT_EQ(StreamProfilerWriter::WritersMade() - before, 1);
+}
+
+TEST_F(CoreLoop, TheFrameRunsQueuedMainThreadJobsAndStartsTheWorker) {
+    Init(kCoreNoLoop);
+    JobManager* jobs = GetJobManager();
+    ASSERT_NE(jobs, nullptr);
+    static int ran;
+    ran = 0;
+    for (int i = 0; i < 3; ++i) jobs->Push(new TaskFunction<int>([](int&) { ++ran; }, 0), -1, nullptr, 0, true);
+    CoreFrame();
+    // The first frame's budget is its delta, and one job runs whatever the budget.
+    EXPECT_GE(ran, 1);
+    while (ran < 3) CoreFrame();
+    EXPECT_EQ(ran, 3);
+
+    static std::atomic<bool> workerRan;
+    workerRan = false;
+    jobs->Push(new TaskFunction<int>([](int&) { workerRan = true; }, 0));
+    for (int i = 0; i < 30000 && !workerRan; ++i) usleep(1000);
+    EXPECT_TRUE(workerRan.load());
+    CoreShutdown();
+}
+
 TEST_F(CoreLoop, CallbacksAddedWhileRunningRunInTheSameWalk) {
     Init(kCoreNoLoop);
     StepCallbacks = {[] {
@@ -134,6 +211,56 @@ TEST_F(CoreLoop, CallbacksAddedWhileRunningRunInTheSameWalk) {
     }};
     CoreFrame();
     EXPECT_EQ(gCalls, (Calls{"frame listener", "step", "second step"}));
+}
+
+// A source that only notes the time each frame hands it.
+class TimeProbe final : public CConfigurableTimeSource {
+public:
+    explicit TimeProbe(CTimeSource& root) : CConfigurableTimeSource(&root, kTimeSourceConfigurable) {
+        root.children.push_back(this);
+    }
+    void Advance(int64_t time) override {
+        received.push_back(time);
+        CConfigurableTimeSource::Advance(time);
+    }
+    std::vector<int64_t> received;
+};
+
+TEST_F(CoreLoop, EveryRootPassesOnTheFrameDeltaWhenNoJobUsesIt) {
+    Init(kCoreNoLoop);
+    auto* global = new TimeProbe(GlobalTimeSource());
+    auto* callLater = new TimeProbe(CallLaterRoot());
+    auto* game = new TimeProbe(GameTimeSource());
+    CoreFrame();
+    const int64_t delta = GetFrameTimer()->GetDelta();
+    EXPECT_EQ(global->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(callLater->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(game->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(GlobalTimeSource().PendingTime(), 0);
+    EXPECT_EQ(CallLaterRoot().PendingTime(), 0);
+    EXPECT_EQ(GameTimeSource().PendingTime(), 0);
+    GlobalTimeSource().RemoveChild(global);
+    CallLaterRoot().RemoveChild(callLater);
+    GameTimeSource().RemoveChild(game);
+}
+
+TEST_F(CoreLoop, JobsThatUseTheWholeBudgetLeaveTheGameRootNothing) {
+    Init(kCoreNoLoop);
+    auto* global = new TimeProbe(GlobalTimeSource());
+    auto* callLater = new TimeProbe(CallLaterRoot());
+    auto* game = new TimeProbe(GameTimeSource());
+    // A main-thread job far longer than any first frame's delta.
+    GetJobManager()->Push(new TaskFunction<int>([](int&) { usleep(500000); }, 0), -1, nullptr, 0, true);
+    CoreFrame();
+    const int64_t delta = GetFrameTimer()->GetDelta();
+    ASSERT_LT(delta, 500000);
+    EXPECT_EQ(global->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(callLater->received, std::vector<int64_t>{delta});
+    EXPECT_EQ(game->received, std::vector<int64_t>{0});
+    GlobalTimeSource().RemoveChild(global);
+    CallLaterRoot().RemoveChild(callLater);
+    GameTimeSource().RemoveChild(game);
+    CoreShutdown();
 }
 
 TEST(Core, HasGameLoopUnlessNowadOrNoloop) {
@@ -237,7 +364,7 @@ TEST(InitialWadMessages, WarningFoundLineAndGivenPath) {
     LoadInitialWad("");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "No initial WAD was given with --wad=<path to initial wad> - Found WAD " + found +
-                  "\nUnable to load WAD " + found + ": game files cannot be read yet\n");
+                  "\nLoading WAD: " + found + "\n");
 
     // --nowad: no search, but a given file is still loaded.
     CoreInit(kCoreNoWad, 0, "", "");
@@ -246,7 +373,7 @@ TEST(InitialWadMessages, WarningFoundLineAndGivenPath) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     testing::internal::CaptureStdout();
     LoadInitialWad("other.wad");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to load WAD other.wad: game files cannot be read yet\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loading WAD: other.wad\n");
 
     std::filesystem::remove_all(assets);
 }

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include "base/Log.h"
 #include "base/MemoryManager.h"
 #include "files/Files.h"
+#include "jobs/JobSystem.h"
 
 namespace tw {
 namespace {
@@ -519,6 +523,66 @@ TEST_F(SaveArea, UnzipOfDamagedArchives) {
                               path == data_ || path == prefix_.substr(0, prefix_.size() - 1);
         EXPECT_TRUE(expected) << path;
     }
+}
+
+// What the asynchronous read handed to its callback.
+struct AsyncRead {
+    std::atomic<bool> done{false};
+    std::thread::id thread;
+    std::string bytes;
+    bool gotBlock = false;
+    uint32_t size = 0;
+    uint64_t user = 0;
+};
+
+void KeepAsyncRead(uint8_t* data, uint32_t size, uint64_t user) {
+    auto* read = reinterpret_cast<AsyncRead*>(static_cast<uintptr_t>(user));
+    read->thread = std::this_thread::get_id();
+    read->gotBlock = data != nullptr;
+    if (data) {
+        read->bytes.assign(reinterpret_cast<const char*>(data), size);
+        EXPECT_EQ(data[size], 0);
+        TW_FREE(data);
+    }
+    read->size = size;
+    read->user = user;
+    read->done = true;
+}
+
+void WaitForRead(const AsyncRead& read) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!read.done && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(read.done);
+}
+
+uint64_t UserValue(AsyncRead& read) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&read)); }
+
+TEST_F(SaveArea, BundleReadsRunOnTheWorkerAndHandTheirBytesToTheCallback) {
+    StartJobSystem();
+    WriteFile(program_ + "/assets/level.txt", std::string("abc\0def", 7));
+
+    AsyncRead read;
+    ASSERT_TRUE(LoadSave_ReadBundleFileAsync("level.txt", KeepAsyncRead, UserValue(read)));
+    WaitForRead(read);
+    EXPECT_NE(read.thread, std::this_thread::get_id());
+    EXPECT_TRUE(read.gotBlock);
+    EXPECT_EQ(read.bytes, std::string("abc\0def", 7));
+    EXPECT_EQ(read.size, 7u);
+    EXPECT_EQ(read.user, UserValue(read));
+
+    // A name the sandbox refuses, and a missing file, reach the callback as null.
+    for (const char* name : {"../../outside.txt", "missing.txt"}) {
+        AsyncRead refused;
+        ASSERT_TRUE(LoadSave_ReadBundleFileAsync(name, KeepAsyncRead, UserValue(refused))) << name;
+        WaitForRead(refused);
+        EXPECT_FALSE(refused.gotBlock) << name;
+        EXPECT_EQ(refused.size, 0u) << name;
+    }
+
+    AsyncRead unused;
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync(nullptr, KeepAsyncRead, UserValue(unused)));
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync("level.txt", nullptr, 0));
+    GetJobManager()->Shutdown();
 }
 
 }  // namespace

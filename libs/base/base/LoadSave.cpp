@@ -13,6 +13,7 @@
 #include "base/Log.h"
 #include "base/MemoryManager.h"
 #include "files/Files.h"
+#include "jobs/JobSystem.h"
 
 namespace tw {
 
@@ -358,6 +359,26 @@ uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size) {
     std::string path;
     LoadSave_ResolveBundlePath(path, name);
     return LoadSave_ReadWholeFile(path.c_str(), size);
+}
+
+namespace {
+void ReadFileForCallback(AsyncFilePayload& payload) {
+    int32_t size = 0;
+    uint8_t* block = LoadSave_ReadWholeFile(payload.path.c_str(), &size);
+    payload.callback(block, block ? static_cast<uint32_t>(size) : 0, payload.user);
+}
+}  // namespace
+
+bool LoadSave_ReadBundleFileAsync(const char* name, AsyncFileCallback callback, uint64_t user) {
+    if (!name || !callback) return false;
+    JobManager* jobs = GetJobManager();
+    if (!jobs) return false;
+    AsyncFilePayload payload;
+    LoadSave_ResolveBundlePath(payload.path, name);
+    payload.callback = callback;
+    payload.user = user;
+    auto* task = new TaskFunction<AsyncFilePayload>(ReadFileForCallback, std::move(payload));
+    return jobs->Push(task) != -1;
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // The save area and the file sandbox. A game reads the files shipped with it from its assets
 // folder (the bundle) and reads and writes its own files in a per-user save area; the two
 // resolvers turn a name a script gives into a real path in one of those places, or into the
-// empty text when the name would leave them. Everything here runs on the main thread.
+// empty text when the name would leave them. Everything here runs on the main thread, except the
+// job of LoadSave_ReadBundleFileAsync.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +87,23 @@ bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t length);
 bool LoadSave_DeleteSaveFile(const char* name);
 
 std::FILE* LoadSave_FOpen(const char* path, const char* mode);
+
+// Receives the bytes of an asynchronous read on the job worker: the block (followed by a zero
+// byte, owned by the callback, freed with TW_FREE) and its size, or null and 0 when the file
+// could not be read.
+using AsyncFileCallback = void (*)(uint8_t* data, uint32_t size, uint64_t user);
+
+struct AsyncFilePayload {
+    std::string path;  // resolved on the main thread; empty for a refused name
+    AsyncFileCallback callback = nullptr;
+    uint64_t user = 0;
+};
+
+// Resolves the name in the bundle and queues a job that reads the file and calls the callback on
+// the worker thread, which must hand anything for scripts over to the main thread itself. True
+// when the job was queued; false at once for a null name or callback, or before the job system
+// has started.
+bool LoadSave_ReadBundleFileAsync(const char* name, AsyncFileCallback callback, uint64_t user);
 
 // Attribute bits of LoadSave_GetAttributes and the find mask.
 constexpr int32_t kFileAttributeReadOnly = 0x01;

@@ -37,15 +37,21 @@ twval* AllocateChunk(uint32_t slots) {
     return data;
 }
 
-// Takes `count` registers; a frame never spans two chunks.
-twval* TakeRegisters(InterpreterState& s, uint32_t count, uint32_t* base) {
+// Gives the register stack a chunk with room for `count` more registers.
+[[gnu::noinline]] void GrowRegisters(InterpreterState& s, uint32_t count) {
     if (!s.chunk.data) {
         s.chunk = RegisterChunk{AllocateChunk(kRegisterChunkSlots), kRegisterChunkSlots, 0};
-    } else if (s.chunk.capacity < s.chunk.used + count) {
+    }
+    if (s.chunk.capacity < s.chunk.used + count) {
         s.retired.push_back(s.chunk);
         uint32_t capacity = count > kRegisterChunkSlots ? count : kRegisterChunkSlots;
         s.chunk = RegisterChunk{AllocateChunk(capacity), capacity, 0};
     }
+}
+
+// Takes `count` registers; a frame never spans two chunks.
+inline twval* TakeRegisters(InterpreterState& s, uint32_t count, uint32_t* base) {
+    if (__builtin_expect(!s.chunk.data || s.chunk.capacity < s.chunk.used + count, 0)) GrowRegisters(s, count);
     *base = s.chunk.used;
     s.chunk.used += count;
     return s.chunk.data + *base;
@@ -62,14 +68,59 @@ void ReleaseRegisters(InterpreterState& s, uint32_t base) {
 
 inline bool BothDoubles(const twval& a, const twval& b) { return ValueIsDouble(a) && ValueIsDouble(b); }
 
+template <bool Debug>
+twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, twval* argv, bool gcSafe);
+
+// Restores the thread's current function however the call ends.
+class CurrentFunctionScope {
+public:
+    CurrentFunctionScope(ThreadContext& t, VXObjectBase* f) : t_(t), saved_(t.currentFunction) {
+        t.currentFunction = f;
+    }
+    ~CurrentFunctionScope() { t_.currentFunction = saved_; }
+    CurrentFunctionScope(const CurrentFunctionScope&) = delete;
+    CurrentFunctionScope& operator=(const CurrentFunctionScope&) = delete;
+
+private:
+    ThreadContext& t_;
+    VXObjectBase* saved_;
+};
+
 // The call instructions: the staged arguments go to the callee, and a script function inherits
-// the frame's collector safety.
+// the frame's collector safety. A call of an unbound bytecode function whose this needs no
+// wrapper object goes straight to the next activation; every other call takes the general path.
+// The function a call names. A plain function object (no native stand-in) is recognised here;
+// everything else takes the general lookup, which also raises for a value that is no function.
+inline CScriptRef* CallTarget(const twval& callee) {
+    static const uint16_t kFunctionType = CScriptRef::StaticTypeId();
+    if (VXObjectBase* o = ValueToObjectOrNull(callee); o && o->typeId == kFunctionType && o->nativeSlot == kUndefined)
+        return static_cast<CScriptRef*>(o);
+    return ExpectFunction(callee, "Invalid call target");
+}
+
+template <bool Debug>
 inline twval CallStaged(InterpreterFrame& f, twval callee, twval self) {
-    CScriptRef* fn = ExpectFunction(callee, "Invalid call target");
+    CScriptRef* fn = CallTarget(callee);
     const int32_t argc = static_cast<int32_t>(f.stagedCount);
     f.stagedCount = 0;
-    if (fn->callEntry == CallScriptFunction) return CallFunctionRecord(fn, self, callee, argc, f.staged, f.gcSafe);
-    return fn->callEntry(self, callee, argc, f.staged);
+    if (fn->callEntry != CallScriptFunction) return fn->callEntry(self, callee, argc, f.staged);
+    if (fn->kind == kFunctionBytecode && fn->boundThis == kUndefined) {
+        ThreadContext& t = CurrentThread();
+        bool direct = true;
+        if (!(fn->flags & kFunctionKel)) {
+            if (ValueIsNullish(self) || self == kUnset)
+                self = t.globalObject ? BoxObject(t.globalObject) : kUndefined;
+            else
+                direct = ValueIsObjectTag(self);
+        }
+        if (direct) {
+            CurrentFunctionScope current(t, fn);
+            auto* record = static_cast<FunctionRecord*>(fn->code);
+            if (Debug || t.debuggerState) return Execute<true>(record, self, callee, argc, f.staged, f.gcSafe);
+            return Execute<false>(record, self, callee, argc, f.staged, f.gcSafe);
+        }
+    }
+    return CallFunctionRecord(fn, self, callee, argc, f.staged, f.gcSafe);
 }
 
 // A plain script array and a whole-number index of an element held in place: a dense position,
@@ -238,8 +289,13 @@ op_StageArg3:
 op_StageArgs : {
     uint32_t n = A(w);
     if (n > kInlineStagedArgs) {
-        f.heapArgs.resize(n);
-        f.staged = f.heapArgs.data();
+        if (n > f.heapArgCapacity) {
+            TW_FREE(f.heapArgs);
+            f.heapArgs = nullptr;
+            f.heapArgs = static_cast<twval*>(TW_ALLOC_ARRAY(n, sizeof(twval), 1, true));
+            f.heapArgCapacity = n;
+        }
+        f.staged = f.heapArgs;
     }
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pc) + 2;
     for (uint32_t i = 0; i < n; i++) f.staged[i] = R[bytes[i]];
@@ -306,23 +362,43 @@ op_Mod : {
     }
     NEXT(1);
 }
-// Two int32 values compare exactly, as the general routine compares them.
+// Two int32 values compare exactly, as the general routine compares them. The fast loop takes a
+// conditional jump that follows the compare in the same dispatch; the debug loop runs each on its
+// own so that its step check sees the jump.
 #define TW_COMPARE(name, routine, fastExpr, op)                    \
     op_##name : {                                                  \
         twval a = R[A(w)], b = R[B(w)];                            \
+        bool flag;                                                 \
         if (BothDoubles(a, b)) {                                   \
             double x = ValueDouble(a), y = ValueDouble(b);         \
             double e = CurrentThread().epsilon;                    \
             (void)e;                                               \
-            f.flag = (fastExpr);                                   \
+            flag = (fastExpr);                                     \
         } else if (ValueIsInt32(a) && ValueIsInt32(b)) {           \
-            f.flag = ValueInt32(a) op ValueInt32(b);               \
+            flag = ValueInt32(a) op ValueInt32(b);                 \
         } else {                                                   \
             SYNC();                                                \
-            f.flag = routine(a, b);                                \
+            flag = routine(a, b);                                  \
         }                                                          \
+        f.flag = flag;                                             \
+        if constexpr (!Debug) BRANCH_ON_FLAG(flag);                \
         NEXT(1);                                                   \
     }
+// Runs the conditional jump after a compare, if there is one.
+#define BRANCH_ON_FLAG(flag)                                                \
+    do {                                                                    \
+        const uint32_t next = pc[1];                                        \
+        const uint32_t nextOp = Op(next);                                   \
+        if (nextOp == kOpJumpIfTrue || nextOp == kOpJumpIfFalse) {          \
+            pc++;                                                           \
+            w = next;                                                       \
+            if ((flag) == (nextOp == kOpJumpIfTrue)) {                      \
+                JUMP_TO(f.code + W(w));                                     \
+                DISPATCH();                                                 \
+            }                                                               \
+            NEXT(1);                                                        \
+        }                                                                   \
+    } while (0)
     TW_COMPARE(CmpLt, DoCmpLt, y > x + e, <)
     TW_COMPARE(CmpLe, DoCmpLe, y >= x - e, <=)
     TW_COMPARE(CmpGt, DoCmpGt, x > y + e, >)
@@ -330,6 +406,7 @@ op_Mod : {
     TW_COMPARE(CmpEq, DoCmpEq, x == y || std::fabs(x - y) <= e, ==)
     TW_COMPARE(CmpNe, DoCmpNe, !(x == y || std::fabs(x - y) <= e), !=)
 #undef TW_COMPARE
+#undef BRANCH_ON_FLAG
 op_Jump:
     JUMP_TO(f.code + W(w));
     DISPATCH();
@@ -357,11 +434,11 @@ op_Switch : {
 }
 op_Call:
     SYNC();
-    R[A(w)] = CallStaged(f, R[B(w)], R[C(w)]);
+    R[A(w)] = CallStaged<Debug>(f, R[B(w)], R[C(w)]);
     NEXT(1);
 op_CallConst:
     SYNC();
-    R[A(w)] = CallStaged(f, K[pc[1] & 0xffff], R[B(w)]);
+    R[A(w)] = CallStaged<Debug>(f, K[pc[1] & 0xffff], R[B(w)]);
     NEXT(2);
 op_Return:
     f.pc = pc;
@@ -636,6 +713,7 @@ public:
         if (debug_ && !s_.debugFrames.empty()) s_.debugFrames.pop_back();
         s_.top = f_.parent;
         ReleaseRegisters(s_, f_.registerBase);
+        if (f_.heapArgs) TW_FREE(f_.heapArgs);
     }
     FrameScope(const FrameScope&) = delete;
     FrameScope& operator=(const FrameScope&) = delete;
@@ -654,7 +732,7 @@ void MarkFrames() {
         GCMarkRootValue(f->callee);
         for (int32_t i = 0; i < f->argc; i++) GCMarkRootValue(f->argv[i]);
         for (uint64_t i = 0; i < f->stagedCount; i++) GCMarkRootValue(f->staged[i]);
-        for (const ContextSlot& slot : f->contextSlots) GCMarkRootValue(slot.other);
+        for (uint32_t i = 0; i < f->contextSlotCount; i++) GCMarkRootValue(f->contextSlots[i].other);
     }
     GCMarkRootValue(CurrentThread().other);
 }
@@ -663,15 +741,24 @@ template <bool Debug>
 twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, twval* argv, bool gcSafe) {
     static const bool kFramesMarked = (GCAddRootScanner(MarkFrames), true);
     (void)kFramesMarked;
-    InterpreterState& state = CurrentInterpreter();
+    ThreadContext& t = CurrentThread();
+    InterpreterState& state = t.interpreter;
     DepthGuard depth(state);
     if (record->hasPendingGlobals) record->ResolveGlobalRefs();
 
     InterpreterFrame f;
-    uint32_t count = record->registerCount < 3 ? 3 : record->registerCount;
-    f.registers = TakeRegisters(state, count, &f.registerBase);
-    for (uint32_t i = 0; i < count; i++) f.registers[i] = kUndefined;
-    ThreadContext& t = CurrentThread();
+    const uint32_t count = record->registerCount < 3 ? 3 : record->registerCount;
+    // Two slots hold one context slot (a value and a depth).
+    static_assert(sizeof(ContextSlot) == 2 * sizeof(twval));
+    const uint32_t contextCount = record->contextSlotCount;
+    f.registers = TakeRegisters(state, count + 2 * contextCount, &f.registerBase);
+    // Registers 0 to 2 are set below; the rest start undefined, as the collector may read them.
+    for (uint32_t i = 3; i < count; i++) f.registers[i] = kUndefined;
+    f.contextSlots = reinterpret_cast<ContextSlot*>(f.registers + count);
+    f.contextSlotCount = contextCount;
+    for (uint32_t i = 0; i < contextCount; i++) f.contextSlots[i] = ContextSlot{twval{0}, 0};
+    f.heapArgs = nullptr;
+    f.heapArgCapacity = 0;
     f.registers[0] = self;
     f.registers[1] = t.other;
     f.registers[2] = t.globalValue;
@@ -684,7 +771,6 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
     f.constants = record->constants;
     f.flag = 0;
     f.gcSafe = gcSafe;
-    if (record->contextSlotCount) f.contextSlots.assign(record->contextSlotCount, ContextSlot{twval{0}, 0});
     f.stagedCount = 0;
     f.staged = f.inlineArgs;
     f.resumePc = nullptr;

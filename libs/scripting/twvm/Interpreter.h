@@ -42,9 +42,14 @@ struct InterpreterFrame {
     // Every value this activation and its callers still need is in registers, staged arguments
     // or the frame, so the collector may run at its loop back-edges and at its start.
     bool gcSafe;
-    std::vector<ContextSlot> contextSlots;
+    // The record's context slots, kept in the register chunk just above the registers.
+    ContextSlot* contextSlots;
+    uint32_t contextSlotCount;
+    uint32_t heapArgCapacity;  // of heapArgs
     twval inlineArgs[kInlineStagedArgs];
-    std::vector<twval> heapArgs;
+    // Staging for calls with more arguments than inlineArgs holds; made on first need and freed
+    // when the activation ends.
+    twval* heapArgs;
     uint64_t stagedCount;
     twval* staged;
     const uint32_t* resumePc;

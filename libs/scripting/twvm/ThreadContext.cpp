@@ -15,7 +15,7 @@ ThreadContext::~ThreadContext() {
     debuggerState = nullptr;
 }
 
-thread_local ThreadContext* tCurrentThread = nullptr;
+constinit thread_local ThreadContext* tCurrentThread = nullptr;
 
 ThreadContext& MakeThreadContext() {
     thread_local ThreadContext context;

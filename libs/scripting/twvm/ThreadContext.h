@@ -65,8 +65,9 @@ struct ThreadContext {
 };
 
 // Every native call and script frame asks for the context, so the lookup is one thread-local read;
-// the context itself is made on a thread's first request.
-extern thread_local ThreadContext* tCurrentThread;
+// the context itself is made on a thread's first request. constinit tells every user the pointer
+// needs no dynamic initialisation, so reads skip the thread-local wrapper call.
+extern constinit thread_local ThreadContext* tCurrentThread;
 ThreadContext& MakeThreadContext();
 inline ThreadContext& CurrentThread() {
     ThreadContext* t = tCurrentThread;

@@ -315,7 +315,12 @@ twval DoBitwise(twval a, twval b, BitOp op, const RoutineTexts& texts) {
         return BoxInt32(ApplyBitOp(op, x, ArgToInt32(b)));
     }
     const int64_t x = ArgToInt64(a);
-    return BoxInt64(ApplyBitOp(op, x, ArgToInt64(b)));
+    const int64_t result = ApplyBitOp(op, x, ArgToInt64(b));
+    // Boxed int64 values never change and compare by value, so an operand that already holds the
+    // result serves as it (x & mask where x has no other bits, x | flag where the flag is set).
+    if (k.a == kKindInt64 && result == x) return a;
+    if (k.b == kKindInt64 && result == Int64KindValue(b)) return b;
+    return BoxInt64(result);
 }
 
 }  // namespace
@@ -513,25 +518,68 @@ twval DoShiftRightUnsigned(twval a, twval b) {
 // Two plain doubles compare with the epsilon directly; every other pair goes through
 // CompareValues, whose -2 (no order) makes every ordering false and the pair unequal.
 
+namespace {
+
+// A boxed int64 (a leaf, or the handle form ValueKind also counts as int64).
+inline bool IsInt64Kind(const twval& v) {
+    if (ValueIsHandle(v)) return true;
+    if (!ValueIsLeafTag(v)) return false;
+    const auto* leaf = static_cast<const TracedGCBase*>(ValuePointer(v));
+    return leaf && leaf->kind == kKindInt64;
+}
+
+// The pairs that scripts compare most after two doubles: an int64 against a double or another
+// whole number. Answers as CompareValues does (-1, 0, 1, or -2 for no order); false for any
+// other pair.
+inline bool QuickCompare(const twval& a, const twval& b, int32_t* out) {
+    const bool a64 = IsInt64Kind(a), b64 = IsInt64Kind(b);
+    if (!a64 && !b64) return false;
+    if ((a64 || ValueIsInt32(a)) && (b64 || ValueIsInt32(b))) {
+        const int64_t x = a64 ? Int64KindValue(a) : ValueInt32(a);
+        const int64_t y = b64 ? Int64KindValue(b) : ValueInt32(b);
+        *out = x < y ? -1 : x > y ? 1 : 0;
+        return true;
+    }
+    double x, y;
+    if (a64 && ValueIsDouble(b)) {
+        x = static_cast<double>(Int64KindValue(a));
+        y = ValueDouble(b);
+    } else if (b64 && ValueIsDouble(a)) {
+        x = ValueDouble(a);
+        y = static_cast<double>(Int64KindValue(b));
+    } else {
+        return false;
+    }
+    const double d = x - y;
+    *out = std::isnan(d) ? -2 : std::fabs(d) <= Epsilon() ? 0 : d < 0 ? -1 : 1;
+    return true;
+}
+
+}  // namespace
+
 bool DoCmpLt(twval a, twval b) {
     if (ValueIsDouble(a) && ValueIsDouble(b)) return ValueDouble(b) > ValueDouble(a) + Epsilon();
+    if (int32_t c; QuickCompare(a, b, &c)) return c == -1;
     return CompareValues(a, b, Epsilon(), true) == -1;
 }
 
 bool DoCmpLe(twval a, twval b) {
     if (ValueIsDouble(a) && ValueIsDouble(b)) return ValueDouble(b) >= ValueDouble(a) - Epsilon();
-    const int32_t c = CompareValues(a, b, Epsilon(), true);
+    int32_t c;
+    if (!QuickCompare(a, b, &c)) c = CompareValues(a, b, Epsilon(), true);
     return c == 0 || c == -1;
 }
 
 bool DoCmpGt(twval a, twval b) {
     if (ValueIsDouble(a) && ValueIsDouble(b)) return ValueDouble(a) > ValueDouble(b) + Epsilon();
+    if (int32_t c; QuickCompare(b, a, &c)) return c == -1;
     return CompareValues(b, a, Epsilon(), true) == -1;
 }
 
 bool DoCmpGe(twval a, twval b) {
     if (ValueIsDouble(a) && ValueIsDouble(b)) return ValueDouble(a) >= ValueDouble(b) - Epsilon();
-    const int32_t c = CompareValues(b, a, Epsilon(), true);
+    int32_t c;
+    if (!QuickCompare(b, a, &c)) c = CompareValues(b, a, Epsilon(), true);
     return c == 0 || c == -1;
 }
 
@@ -540,6 +588,9 @@ bool DoCmpEq(twval a, twval b) {
         const double x = ValueDouble(a), y = ValueDouble(b);
         return x == y || std::fabs(x - y) <= Epsilon();  // NaN fails both
     }
+    // undefined equals only itself (kUnset is not undefined).
+    if (a == kUndefined || b == kUndefined) return a == b;
+    if (int32_t c; QuickCompare(a, b, &c)) return c == 0;
     return CompareValues(a, b, Epsilon(), false) == 0;
 }
 

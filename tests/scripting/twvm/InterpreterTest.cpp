@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -321,6 +322,124 @@ TEST(Interpreter, Int32PairsCompareExactly) {
         a.LoadConst(3, BoxInt32(c.x)).LoadConst(4, BoxInt32(c.y)).Abc(c.op, 3, 4).Abc(kOpFlagToBool, 5).Return(5);
         EXPECT_EQ(Call(a.Function()), BoxBool(c.result)) << c.op << " " << c.x << " " << c.y;
     }
+}
+
+// A compare followed by a conditional jump branches exactly as the compare's flag says, for every
+// compare and every kind of operand pair the fast paths and the general routine see.
+TEST(Interpreter, CompareAndBranchFollowTheFlag) {
+    const twval operands[] = {BoxDouble(1),          BoxDouble(2),          BoxDouble(1.0000001), BoxDouble(NAN),
+                              BoxDouble(INFINITY),   BoxDouble(-INFINITY),  BoxDouble(-0.0),      BoxInt32(1),
+                              BoxInt32(INT32_MIN),   BoxInt32(INT32_MAX),   BoxInt64(1),          BoxInt64(INT64_MAX),
+                              BoxInt64(-(1ll << 60)), BoxCString("a"),      BoxCString("b"),      kUndefined};
+    const Opcode compares[] = {kOpCmpLt, kOpCmpLe, kOpCmpGt, kOpCmpGe, kOpCmpEq, kOpCmpNe};
+    for (Opcode op : compares) {
+        for (twval x : operands) {
+            for (twval y : operands) {
+                // The flag on its own: the answer both branch forms must agree with.
+                Assembler flag(6);
+                flag.LoadConst(3, x).LoadConst(4, y).Abc(op, 3, 4).Abc(kOpFlagToBool, 5).Return(5);
+                std::string expected;
+                twval answer = kUndefined;
+                expected = Raised([&] { answer = Call(flag.Function()); });
+                for (Opcode jump : {kOpJumpIfFalse, kOpJumpIfTrue}) {
+                    Assembler a(6);
+                    a.LoadConst(3, x).LoadConst(4, y).Abc(op, 3, 4);
+                    uint16_t taken = a.Jump(jump);
+                    a.LoadConst(5, BoxBool(jump == kOpJumpIfFalse)).Return(5);
+                    a.Patch(taken, a.Here());
+                    a.LoadConst(5, BoxBool(jump != kOpJumpIfFalse)).Return(5);
+                    twval got = kUndefined;
+                    EXPECT_EQ(Raised([&] { got = Call(a.Function()); }), expected);
+                    EXPECT_EQ(got, answer) << "opcode " << op << " jump " << jump << " operands " << x.bits << " "
+                                           << y.bits;
+                }
+            }
+        }
+    }
+    // Spot checks of the answers themselves: NaN is unordered and unequal, int64 and doubles
+    // compare by value.
+    auto flagOf = [](Opcode op, twval x, twval y) {
+        Assembler a(6);
+        a.LoadConst(3, x).LoadConst(4, y).Abc(op, 3, 4);
+        uint16_t taken = a.Jump(kOpJumpIfTrue);
+        a.LoadConst(5, kFalse).Return(5);
+        a.Patch(taken, a.Here());
+        a.LoadConst(5, kTrue).Return(5);
+        return Call(a.Function());
+    };
+    EXPECT_EQ(flagOf(kOpCmpLt, BoxDouble(NAN), BoxDouble(1)), kFalse);
+    EXPECT_EQ(flagOf(kOpCmpGe, BoxDouble(NAN), BoxDouble(NAN)), kFalse);
+    EXPECT_EQ(flagOf(kOpCmpNe, BoxDouble(NAN), BoxDouble(NAN)), kTrue);
+    EXPECT_EQ(flagOf(kOpCmpEq, BoxInt64(1), BoxDouble(1)), kTrue);
+    EXPECT_EQ(flagOf(kOpCmpLt, BoxInt64(1), BoxDouble(2)), kTrue);
+    EXPECT_EQ(flagOf(kOpCmpLt, BoxCString("a"), BoxCString("b")), kTrue);
+    EXPECT_EQ(flagOf(kOpCmpGt, BoxInt32(INT32_MIN), BoxInt32(INT32_MAX)), kFalse);
+}
+
+// A fused compare whose jump closes a loop is still a collection point of a safe frame: the loop
+// below allocates on every pass and ends with the right count.
+TEST(Interpreter, FusedBackwardJumpKeepsTheLoopRunning) {
+    Assembler a(8);
+    a.LoadConst(3, BoxDouble(0)).LoadConst(4, BoxDouble(1)).LoadConst(5, BoxDouble(1000));
+    uint16_t loop = a.Here();
+    a.Abc(kOpAdd, 3, 3, 4).LoadConst(6, BoxCString("a long enough text to be its own allocation"));
+    a.Abc(kOpCmpLt, 3, 5);
+    a.Jump(kOpJumpIfTrue, loop);
+    a.Return(3);
+    EXPECT_EQ(Call(a.Function()), BoxDouble(1000));
+}
+
+// Script-to-script calls: missing arguments read as undefined, extra ones are counted and
+// readable, this reaches the callee as the general call path gives it, and the thread's current
+// function comes back after a call that throws.
+TEST(Interpreter, ScriptCallsMatchTheGeneralCallPath) {
+    Assembler callee(6);
+    callee.Aw(kOpLoadArg, 3, 1).Abc(kOpArgCount, 4).Abc(kOpStageArg3, 3, 4, 0);
+    uint16_t pack = callee.Const(kUndefined);
+    callee.CallConst(5, 0, pack).Return(5);
+    FunctionRecord* calleeRecord = callee.Build("callee");
+    CScriptRef* calleeFn = NewScriptFunction("callee", nullptr, 2, calleeRecord, kFunctionNoPrototype, 0);
+    calleeRecord->constants[pack] = BoxObject(NewNativeFunction(RecordArgs, 0, false, "record"));
+
+    struct {
+        std::initializer_list<uint8_t> staged;
+        twval secondArg;
+        int32_t count;
+    } cases[] = {{{}, kUndefined, 0}, {{6}, kUndefined, 1}, {{6, 7}, BoxInt32(8), 2}, {{6, 7, 6, 7}, BoxInt32(8), 4}};
+    for (const auto& c : cases) {
+        Assembler a(10);
+        uint16_t fn = a.Const(BoxObject(calleeFn));
+        a.LoadConst(6, BoxInt32(7)).LoadConst(7, BoxInt32(8));
+        if (c.staged.size()) a.StageArgs(c.staged);
+        a.CallConst(9, 0, fn).Return(9);
+        gSeenArgc = -1;
+        Call(a.Function("caller"));
+        ASSERT_EQ(gSeenArgc, 3);
+        EXPECT_EQ(gSeenArgs[0], c.secondArg) << c.count;
+        EXPECT_EQ(gSeenArgs[1], BoxInt32(c.count));
+        // An undefined this reaches a non-Kel script function as the global object.
+        EXPECT_EQ(gSeenArgs[2], BoxObject(CurrentThread().globalObject)) << c.count;
+    }
+
+    // A primitive this becomes its wrapper object, as on the general path.
+    Assembler wrap(6);
+    uint16_t fn = wrap.Const(BoxObject(calleeFn));
+    wrap.LoadConst(3, BoxDouble(5)).CallConst(4, 3, fn).Return(4);
+    Call(wrap.Function("wrapper"));
+    ASSERT_EQ(gSeenArgc, 3);
+    EXPECT_TRUE(ValueIsObjectTag(gSeenArgs[2]));
+
+    // A throwing callee leaves the current function as it found it.
+    Assembler thrower(4);
+    thrower.LoadConst(3, BoxCString("thrown")).Abc(kOpThrow, 3);
+    CScriptRef* throwerFn = thrower.Function("thrower");
+    Assembler outer(5);
+    uint16_t t = outer.Const(BoxObject(throwerFn));
+    outer.CallConst(4, 0, t).Return(4);
+    VXObjectBase* before = CurrentThread().currentFunction;
+    EXPECT_EQ(Raised([&] { Call(outer.Function("outer")); }), "thrown");
+    EXPECT_EQ(CurrentThread().currentFunction, before);
+    EXPECT_EQ(CurrentInterpreter().top, nullptr);
 }
 
 TEST(Interpreter, SaveAndRestoreContext) {

@@ -486,6 +486,11 @@ TEST_F(VMInstructionsTest, BitwiseValueTable) {
                        {"null", kNull, I(1), Err("I64 argument is null")},
                        {"BigInt", BigInt(), I(1), Err("I64 argument is object")},
                    });
+    // An int64 operand that already holds the result is the result itself: no new box.
+    const twval four = L(4);
+    EXPECT_EQ(DoAnd(four, D(6)).bits, four.bits);
+    EXPECT_EQ(DoOr(D(4), four).bits, four.bits);
+    EXPECT_EQ(UnboxInt64(DoAnd(L(6), D(4))), 4);
     RunBinaryTable(DoOr, "DoOr",
                    {
                        {"int32 and string", I(6), S("1"), Int32(7)},
@@ -608,6 +613,15 @@ TEST_F(VMInstructionsTest, Comparisons) {
         {"int32 values", I(1), I(2), true, true, false, false, false, nullptr},
         {"int32 and a close double", I(3), D(3.000001), false, true, false, true, true, nullptr},
         {"int64 and int32", L(5), I(5), false, true, false, true, true, nullptr},
+        {"int32 and int64", I(-1), L(0), true, true, false, false, false, nullptr},
+        {"int64 and a close double", L(3), D(3.000001), false, true, false, true, true, nullptr},
+        {"double and int64", D(2.5), L(3), true, true, false, false, false, nullptr},
+        {"int64 and NaN", L(1), D(kNaN), false, false, false, false, false, nullptr},
+        {"int64 and infinity", L(5), D(kInf), true, true, false, false, false, nullptr},
+        {"int64 values past double precision", L((1ll << 53) + 1), L(1ll << 53), false, false, true, true, false,
+         nullptr},
+        {"undefined and int64 have no order", kUndefined, L(0), false, false, false, false, false, nullptr},
+        {"undefined and a string", kUndefined, S("a"), false, false, false, false, false, nullptr},
         {"strings", S("abc"), S("abd"), true, true, false, false, false, nullptr},
         {"number string and number", S("10"), D(9), false, false, true, true, false, nullptr},
         {"undefined and 0 have no order", kUndefined, D(0), false, false, false, false, false, nullptr},

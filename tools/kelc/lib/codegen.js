@@ -226,6 +226,12 @@ class CodeGen {
       }
     }
     const index = this.compileFunction(info, Flags.Kel, '');
+    // A declared function that nothing in the file calls is still the file's to offer: a game's
+    // script is a function the game file binds by name, so it must exist once the program loads.
+    for (const f of this.analysis.scopes.get(program).functions) {
+      const fi = this.analysis.funcs.get(f);
+      if (fi.compiledName === f.id.name && !fi.needsClosure) this.ensureCompiled(f, f.id.name);
+    }
     this.compileHelpers();
     return { functions: this.functions, entryPoints: [index] };
   }
@@ -407,6 +413,16 @@ class CodeGen {
       this.makeEnv(scope, env, outer, null);
       fb.envRegs.set(scope, env);
     }
+    // Bindings a closure may read before their declaration start as the hole.
+    const holes = [...scope.vars.values()].filter((v) => v.needsHole && v.literal === undefined &&
+      !this.isConstFunction(v));
+    if (holes.length > 0) {
+      const m = fb.mark();
+      const hole = fb.reg();
+      this.loadHole(hole);
+      for (const v of holes) this.storeVar(v, hole, null);
+      fb.release(m);
+    }
     if (init) init();
     for (const f of scope.functions) {
       const v = scope.vars.get(f.id.name);
@@ -500,21 +516,54 @@ class CodeGen {
       fb.emit(Op.LoadConst, dst, fb.glob(this.analysis.funcs.get(v.fnNode).compiledName));
       return;
     }
+    const tdz = node ? this.analysis.tdz.get(node) : undefined;
+    if (tdz === 'always') this.raiseUninitialized(v);
     if (v.captured) {
       const m = fb.mark();
       const env = this.envOf(v, node);
       fb.emit(Op.GetProp, dst, env, fb.nameK(v.slot || v.name));
       fb.release(m);
-      return;
+    } else {
+      const r = v.kind === 'this' && v.scope.func === fb.info ? fb.thisReg : fb.varRegs.get(v);
+      if (r === undefined) fb.fail(node, `internal: '${v.name}' has no register`);
+      if (r !== dst) fb.emit(Op.Move, dst, r);
     }
-    const r = v.kind === 'this' && v.scope.func === fb.info ? fb.thisReg : fb.varRegs.get(v);
-    if (r === undefined) fb.fail(node, `internal: '${v.name}' has no register`);
-    if (r !== dst) fb.emit(Op.Move, dst, r);
+    if (tdz === 'check') this.checkInitialized(v, dst);
   }
 
-  // The register holding v when it is a plain local, else null.
-  varRegister(v) {
+  // The hole a let, const or class binding holds until its declaration runs (see needsHole).
+  loadHole(dst) {
+    this.fb.emit(Op.LoadConst, dst, this.fb.glob(this.helper('uninitialized')));
+  }
+
+  raiseUninitialized(v) {
+    const fb = this.fb;
+    const m = fb.mark();
+    const name = fb.loadConstant({ type: 'StringConstant', value: v.name }, null);
+    const t = fb.reg();
+    fb.emit(Op.CallConst, t, fb.glob(this.helper('uninitialized')), R_UNDEF, name);
+    fb.release(m);
+  }
+
+  // Raises the ReferenceError when `value` holds the hole.
+  checkInitialized(v, value) {
+    const fb = this.fb;
+    const m = fb.mark();
+    const hole = fb.reg();
+    this.loadHole(hole);
+    const ok = new Block();
+    fb.emit(Op.CmpEq, value, hole);
+    fb.emit(Op.JumpIfFalse, ok);
+    this.raiseUninitialized(v);
+    fb.place(ok);
+    fb.release(m);
+  }
+
+  // The register holding v when it is a plain local, else null. A reference (node) that may meet
+  // v uninitialised gets null too, so that it goes through loadVar's check.
+  varRegister(v, node) {
     if (v.captured || v.literal !== undefined || this.isConstFunction(v)) return null;
+    if (node && this.analysis.tdz.has(node)) return null;
     if (v.kind === 'this' && v.scope.func === this.fb.info) return this.fb.thisReg;
     const r = this.fb.varRegs.get(v);
     return r === undefined ? null : r;
@@ -522,6 +571,15 @@ class CodeGen {
 
   storeVar(v, src, node) {
     const fb = this.fb;
+    const tdz = node && v.literal === undefined ? this.analysis.tdz.get(node) : undefined;
+    if (tdz === 'always') this.raiseUninitialized(v);
+    if (tdz === 'check') {
+      const m = fb.mark();
+      const current = fb.reg();
+      this.loadVar(v, current, null);
+      this.checkInitialized(v, current);
+      fb.release(m);
+    }
     if (v.captured) {
       const m = fb.mark();
       const env = this.envOf(v, node);
@@ -964,7 +1022,7 @@ class CodeGen {
         return this.fb.loadConstant(v.literal, null);
       }
       if (v) {
-        const r = this.varRegister(v);
+        const r = this.varRegister(v, n);
         if (r !== null) return r;
       } else if (n.name === 'undefined') {
         return R_UNDEF;
@@ -998,7 +1056,7 @@ class CodeGen {
   localRegister(n) {
     if (n.type !== 'Identifier') return null;
     const v = this.analysis.refs.get(n);
-    return v ? this.varRegister(v) : null;
+    return v ? this.varRegister(v, n) : null;
   }
 
   // Whether expression e may assign the variable of identifier node id (and so must not be
@@ -1419,7 +1477,7 @@ class CodeGen {
   assignVar(v, e, node, hint) {
     const fb = this.fb;
     if (e && (e.type === 'FunctionExpression' || e.type === 'ArrowFunctionExpression') && !e.id) e.nameHint = hint;
-    const r = v ? this.varRegister(v) : null;
+    const r = v ? this.varRegister(v, node) : null;
     const direct = ['Literal', 'Identifier', 'BinaryExpression', 'CallExpression', 'NewExpression', 'MemberExpression',
       'ObjectExpression', 'ArrayExpression', 'FunctionExpression', 'ArrowFunctionExpression', 'TemplateLiteral',
       'UnaryExpression', 'ThisExpression'];

@@ -71,6 +71,12 @@ function hasProperty(key, target) {
   return false;
 }
 
+// A let, const or class binding read or written before its declaration ran. The function object
+// itself is what such a binding holds until then: no script value can be it.
+function uninitialized(name) {
+  throw new ReferenceError("Cannot access '" + name + "' before initialization");
+}
+
 // What super(...) leaves as this after a superclass body compiled here ran on self: the object
 // that body returned (a derived body returns its own this, which a native base may have replaced).
 function superResult(result, self) {

@@ -38,6 +38,11 @@ class Var {
     // environment: home is the generator's function scope, slot its property name there.
     this.home = null;
     this.slot = null;
+    // let, const and class: where the binding becomes initialised (the declarator or class
+    // declaration and, in a pattern, the identifier); null for bindings that are never
+    // uninitialised. needsHole: some closure may read it first, so it starts as the hole.
+    this.declarator = null;
+    this.needsHole = false;
     // What the values stored in it tell by their syntax (a hint for element access): numbers
     // only, or, for a for-in key never otherwise assigned, strings.
     this.numericWrite = false;
@@ -107,6 +112,9 @@ class Analysis {
     this.scopes = new Map(); // node -> Scope
     this.refs = new Map(); // Identifier / ThisExpression node -> Var or null (global)
     this.captures = []; // [Var, FuncInfo] for every reference across functions, settled at the end
+    // References that may meet a let, const or class binding before its initialisation: 'always'
+    // (the same function reaches it first) or 'check' (a closure that may run first).
+    this.tdz = new Map();
   }
 
   fail(node, what) {
@@ -163,14 +171,19 @@ class Analysis {
       if (!decl) continue;
       if (decl.type === 'VariableDeclaration' && decl.kind !== 'var') {
         for (const d of decl.declarations) {
-          for (const id of patternIds(d.id)) this.declare(scope, id.name, decl.kind, id);
+          for (const id of patternIds(d.id)) {
+            const v = this.declare(scope, id.name, decl.kind, id);
+            v.declarator = { node: d, id };
+          }
         }
       } else if (decl.type === 'ClassDeclaration') {
-        this.declare(scope, decl.id.name, 'class', decl.id);
+        const v = this.declare(scope, decl.id.name, 'class', decl.id);
+        v.declarator = { node: decl, id: decl.id };
       } else if (decl.type === 'FunctionDeclaration') {
         if (decl.async) this.fail(decl, 'async functions are not supported');
         const v = this.declare(scope, decl.id.name, 'function', decl.id);
         v.fnNode = decl;
+        decl.hoistedAt = scope.node.start;
         scope.functions.push(decl);
       }
     }
@@ -249,6 +262,7 @@ class Analysis {
         }
         this.capture(v, scope.func);
         this.refs.set(node, v);
+        this.noteTdz(v, node, scope.func);
         return v;
       }
       s = s.parent;
@@ -256,6 +270,33 @@ class Analysis {
     if (assign) this.globalsAssigned.add(name);
     this.refs.set(node, null);
     return null;
+  }
+
+  // Whether the reference `node` from function `from` can find v uninitialised. In v's own function
+  // the text decides: a reference before the declaration, or inside its initialiser, or to a later
+  // name of the same pattern, always does. A closure does unless it is made after the declaration:
+  // a function expression after it, or a function declaration hoisted to a block that starts after it.
+  noteTdz(v, node, from) {
+    const decl = v.declarator;
+    if (!decl || node === decl.id) return;
+    const d = decl.node;
+    const inside = (outer) => outer && node.start >= outer.start && node.end <= outer.end;
+    const before = (pos) => pos < d.start || (d.type === 'ClassDeclaration' ? pos < d.end
+      : inside(d.init) || (pos >= d.id.start && pos < decl.id.end));
+    if (from === v.scope.func) {
+      if (node.start < d.start || before(node.start) || (d.type === 'VariableDeclarator' && inside(d.init))) {
+        this.tdz.set(node, 'always');
+      }
+      return;
+    }
+    let f = from;
+    while (f.parent && f.parent !== v.scope.func) f = f.parent;
+    const fn = f.node;
+    const made = fn.type === 'FunctionDeclaration' ? fn.hoistedAt : fn.start;
+    if (typeof made !== 'number' || made < d.end) {
+      this.tdz.set(node, 'check');
+      v.needsHole = true;
+    }
   }
 
   capture(v, fromFunc) {

@@ -1,0 +1,601 @@
+#include "timesource/TimeSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "base/Log.h"
+#include "twvm/Errors.h"
+#include "twvm/Function.h"
+#include "twvm/Heap.h"
+#include "twvm/Object.h"
+#include "twvm/ThreadContext.h"
+#include "twvm/VM.h"
+
+namespace tw {
+
+namespace {
+
+// The largest double below 2^63: periods are capped here before they become integers.
+constexpr double kMaxPeriod = 9223372036854774784.0;
+constexpr double kMinSecondsPeriod = 0.000001;
+
+struct TimeSourceManager {
+    // Each root sets the counter to its own index + 1, so the first source made gets index 3.
+    uint32_t nextIndex = kTimeSourceCallLater + 1;
+    std::unordered_map<uint32_t, CTimeSource*> table;
+    CTimeSource global{kTimeSourceStateless, kTimeSourceGlobal};
+    CStatefulTimeSource game{kTimeSourceStateful, kTimeSourceGame, kTimeSourceActive};
+    CTimeSource callLater{kTimeSourceStateless, kTimeSourceCallLater};
+
+    TimeSourceManager() {
+        table[kTimeSourceGlobal] = &global;
+        table[kTimeSourceGame] = &game;
+    }
+};
+
+TimeSourceManager& Manager() {
+    static TimeSourceManager manager;
+    return manager;
+}
+
+void WarnUnknownIndex(uint32_t index) {
+    log::Write(log::kError, "Index {} does not correspond to an existing time source\n", index);
+}
+
+CTimeSource* Lookup(uint32_t index) {
+    CTimeSource* source = FindTimeSource(index);
+    if (!source) WarnUnknownIndex(index);
+    return source;
+}
+
+bool IsConfigurable(const CTimeSource* source) {
+    return source->kind == kTimeSourceConfigurable || source->kind == kTimeSourceSelfDestructing;
+}
+
+bool IsStateful(const CTimeSource* source) {
+    return source->kind == kTimeSourceStateful || source->kind == kTimeSourceConfigurable;
+}
+
+// Configurable sources of the table, or null with no warning for a known source of another kind.
+CConfigurableTimeSource* LookupConfigurable(uint32_t index, bool& known) {
+    CTimeSource* source = Lookup(index);
+    known = source != nullptr;
+    if (!source || !IsConfigurable(source)) return nullptr;
+    return static_cast<CConfigurableTimeSource*>(source);
+}
+
+// Every child of a built-in or configurable source is configurable.
+CConfigurableTimeSource* AsConfigurable(CTimeSource* source) { return static_cast<CConfigurableTimeSource*>(source); }
+
+void SetStateOfTree(CTimeSource* source, int32_t state) {
+    if (source->kind != kTimeSourceStateless) static_cast<CStatefulTimeSource*>(source)->state = state;
+    for (CTimeSource* child : source->children) SetStateOfTree(child, state);
+}
+
+// Pause and resume: one state becomes another on the source and its tree; the rest stay.
+void SwapStateOfTree(CTimeSource* source, int32_t from, int32_t to) {
+    auto* stateful = static_cast<CStatefulTimeSource*>(source);
+    if (stateful->state == from) stateful->state = to;
+    for (CTimeSource* child : source->children) SwapStateOfTree(child, from, to);
+}
+
+void StopTree(CTimeSource* source) {
+    CConfigurableTimeSource* c = AsConfigurable(source);
+    if (c->state != kTimeSourceInitial && c->repetitionsRemaining != 0) {
+        c->state = kTimeSourceStopped;
+        c->elapsed = 0;
+    }
+    for (CTimeSource* child : source->children) StopTree(child);
+}
+
+void EraseTreeFromTable(CTimeSource* source) {
+    for (CTimeSource* child : source->children) EraseTreeFromTable(child);
+    if (source->index != kTimeSourceGlobal && source->index != kTimeSourceGame) Manager().table.erase(source->index);
+}
+
+// The source with the index in the tree, the source itself first, then its children in order.
+CTimeSource* FindInTree(CTimeSource* source, uint32_t index) {
+    if (source->index == index) return source;
+    for (CTimeSource* child : source->children)
+        if (CTimeSource* found = FindInTree(child, index)) return found;
+    return nullptr;
+}
+
+// Rooting of the values a source keeps: objects and leaves are collected, the rest are not.
+TracedGCBase* CollectedPart(const twval& value) {
+    if (!ValueIsObjectTag(value) && !ValueIsLeafTag(value)) return nullptr;
+    return static_cast<TracedGCBase*>(ValuePointer(value));
+}
+void RootValue(const twval& value) {
+    if (TracedGCBase* traced = CollectedPart(value)) GCAddRoot(traced);
+}
+void ReleaseValue(const twval& value) {
+    if (TracedGCBase* traced = CollectedPart(value)) GCReleaseRoot(traced);
+}
+
+// Whether the rest of the period ends nearer to this frame (which advanced by `advance`) than to the next.
+bool ExpiresNearThisFrame(int64_t period, int64_t elapsed, int64_t advance) {
+    int64_t remaining = 0;
+    int64_t after = 0;
+    if (__builtin_sub_overflow(period, elapsed, &remaining)) return false;
+    if (__builtin_sub_overflow(advance, remaining, &after)) return false;
+    return remaining <= advance && remaining < after;
+}
+
+}  // namespace
+
+// Sets the in-callback flag for the call; clears it, and lets go of a configuration the callback
+// replaced, also when the callback raises a script error.
+struct CConfigurableTimeSource::CallbackScope {
+    explicit CallbackScope(CConfigurableTimeSource& source) : source(source) { source.inCallback = true; }
+    ~CallbackScope() {
+        source.inCallback = false;
+        source.ReleaseRetired();
+    }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+    CConfigurableTimeSource& source;
+};
+
+// ---- CTimeSource ----
+
+CTimeSource::~CTimeSource() {
+    for (CTimeSource* child : children) delete child;
+}
+
+void CTimeSource::RemoveChild(CTimeSource* child) {
+    if (child == this) {
+        std::vector<CTimeSource*> doomed;
+        doomed.swap(children);
+        for (CTimeSource* c : doomed) delete c;
+        return;
+    }
+    auto it = std::find(children.begin(), children.end(), child);
+    if (it == children.end()) return;
+    children.erase(it);
+    delete child;
+}
+
+CTimeSource* CTimeSource::FindInCallback() {
+    for (CTimeSource* child : children)
+        if (CTimeSource* found = child->FindInCallback()) return found;
+    return nullptr;
+}
+
+void CTimeSource::MarkForDestroy(bool subtree) {
+    if (!subtree) return;
+    for (CTimeSource* child : children) child->MarkForDestroy(true);
+}
+
+// Sources live apart on the heap: fetching a few ahead hides most of the misses of a long list.
+constexpr size_t kPrefetchAhead = 4;
+
+void CTimeSource::PassToChildren() {
+    const int64_t time = pendingTime;
+    const size_t count = children.size();
+    for (size_t i = 0; i < count; i++) {
+        if (i + kPrefetchAhead < count) __builtin_prefetch(children[i + kPrefetchAhead]);
+        children[i]->Advance(time);
+    }
+    pendingTime = 0;
+}
+
+void CTimeSource::Dispatch() {
+    // Callbacks may make, destroy or reorder sources: walk a copy, and touch a child only while the
+    // live list still holds it. `at` is where the live list held the last child, so an unchanged
+    // list costs no search.
+    if (children.empty()) return;
+    const std::vector<CTimeSource*> walk = children;
+    size_t at = 0;
+    auto locate = [&](const CTimeSource* entry) {
+        if (at < children.size() && children[at] == entry) return true;
+        auto it = std::find(children.begin(), children.end(), entry);
+        if (it == children.end()) return false;
+        at = static_cast<size_t>(it - children.begin());
+        return true;
+    };
+    for (size_t i = 0; i < walk.size(); i++) {
+        CTimeSource* entry = walk[i];
+        // A prefetch never faults, even for a source that a callback has deleted.
+        if (i + kPrefetchAhead < walk.size()) __builtin_prefetch(walk[i + kPrefetchAhead]);
+        if (!locate(entry)) continue;
+        CConfigurableTimeSource* child = AsConfigurable(entry);
+        if (!child->destroyPending) {
+            if (child->state == kTimeSourceActive) {
+                if (child->elapsed >= child->period) {
+                    child->Fire();
+                } else if (child->expiry == kTimeSourceExpireNearest && child->units == kTimeSourceSeconds &&
+                           ExpiresNearThisFrame(child->period, child->elapsed, child->pendingTime)) {
+                    // The expiry lies nearer to this frame than to the next one.
+                    child->Fire();
+                }
+            }
+            if (!child->children.empty()) child->Dispatch();
+            if (!child->destroyPending) {
+                at++;
+                continue;
+            }
+        }
+        if (!locate(entry)) continue;
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(at));
+        delete entry;
+    }
+}
+
+// ---- CStatefulTimeSource ----
+
+void CStatefulTimeSource::Start() { SetStateOfTree(this, kTimeSourceActive); }
+
+// ---- CConfigurableTimeSource ----
+
+CConfigurableTimeSource::CConfigurableTimeSource(CTimeSource* parent, int32_t kind)
+    : CStatefulTimeSource(kind, Manager().nextIndex++, kTimeSourceInitial), parent(parent) {}
+
+CConfigurableTimeSource::~CConfigurableTimeSource() {
+    DropRoots();
+    ReleaseRetired();
+}
+
+void CConfigurableTimeSource::DropRoots() {
+    if (callback) GCReleaseRoot(callback);
+    callback = nullptr;
+    for (const twval& v : arguments) ReleaseValue(v);
+    arguments.clear();
+}
+
+void CConfigurableTimeSource::RemoveChild(CTimeSource* child) {
+    auto it = std::find(children.begin(), children.end(), child);
+    if (it == children.end()) return;
+    children.erase(it);
+    delete child;
+}
+
+void CConfigurableTimeSource::Advance(int64_t time) {
+    pendingTime = time;
+    if (state == kTimeSourceActive) {
+        if (units == kTimeSourceFrames) {
+            elapsed += 1;
+        } else if (time > 0 && elapsed > INT64_MAX - time) {
+            elapsed = INT64_MAX;  // a period is at most 2^63 - 1024, so this is due
+        } else {
+            elapsed += time;
+        }
+    }
+    for (CTimeSource* child : children) child->Advance(time);
+}
+
+CTimeSource* CConfigurableTimeSource::FindInCallback() {
+    if (inCallback) return this;
+    return CTimeSource::FindInCallback();
+}
+
+void CConfigurableTimeSource::MarkForDestroy(bool subtree) {
+    destroyPending = true;
+    CTimeSource::MarkForDestroy(subtree);
+}
+
+void CConfigurableTimeSource::Start() {
+    if (repetitionsRemaining == 0) {
+        state = kTimeSourceInitial;
+        elapsed = 0;
+        repetitionsRemaining = repetitions;
+    }
+    SetStateOfTree(this, kTimeSourceActive);
+}
+
+void CConfigurableTimeSource::Configure(double newPeriod, int32_t newUnits, VXObjectBase* newCallback,
+                                        const std::vector<twval>& newArguments, int64_t newRepetitions,
+                                        int32_t newExpiry) {
+    if (newUnits != kTimeSourceSeconds && newUnits != kTimeSourceFrames)
+        RaiseErrorF("Illegal time source unit type: %d", newUnits);
+    // NaN passes no comparison: it counts as below the minimum and is clipped.
+    if (newUnits == kTimeSourceSeconds) {
+        if (!(newPeriod >= kMinSecondsPeriod))
+            log::Write(log::kWarning, "Second-based time source period was too low and will be clipped (min: 1e-6).\n");
+    } else if (!(newPeriod >= 1.0)) {
+        log::Write(log::kWarning, "Frame-based time source period was too low and will be clipped (min: 1).\n");
+    } else if (std::trunc(newPeriod) != newPeriod) {
+        log::Write(log::kWarning,
+                   "Non-integral period for a frame-based time source will be converted to an integer.\n");
+    }
+    if (!newCallback) RaiseError("Time source callback must be a method or function");
+    if (newRepetitions == 0 || newRepetitions < -1)
+        RaiseErrorF("Illegal time source repetition value: %lld", static_cast<long long>(newRepetitions));
+    if (newExpiry != kTimeSourceExpireNearest && newExpiry != kTimeSourceExpireAfter)
+        RaiseErrorF("Illegal time source expiry type: %d", newExpiry);
+
+    double ticks;
+    if (newUnits == kTimeSourceFrames) {
+        ticks = newPeriod >= 1.0 ? newPeriod : 1.0;
+    } else {
+        ticks = newPeriod > kMinSecondsPeriod ? newPeriod * 1'000'000.0 : 1.0;
+    }
+    ticks = std::min(ticks, kMaxPeriod);
+    period = std::max<int64_t>(static_cast<int64_t>(ticks), 1);
+
+    units = newUnits;
+    repetitions = newRepetitions;
+    expiry = newExpiry;
+    GCAddRoot(newCallback);
+    for (const twval& v : newArguments) RootValue(v);
+    if (inCallback && !retired) {
+        // The running call still uses the old function and values: they go when it returns.
+        retiredCallback = callback;
+        retiredArguments = std::move(arguments);
+        retired = true;
+    } else {
+        if (callback) GCReleaseRoot(callback);
+        for (const twval& v : arguments) ReleaseValue(v);
+    }
+    callback = newCallback;
+    arguments = newArguments;
+
+    SetStateOfTree(this, kTimeSourceInitial);
+    elapsed = 0;
+    repetitionsRemaining = repetitions;
+    repetitionsCompleted = 0;
+}
+
+void CConfigurableTimeSource::Fire() {
+    repetitionsCompleted += 1;
+    if (repetitionsRemaining > 0) repetitionsRemaining -= 1;
+    if (repetitionsRemaining != 0) {
+        // An early expiry carries the rest as a negative count, an overshoot into the next period.
+        // (The division is only paid for an overshoot of more than a period.)
+        elapsed -= period;
+        if (elapsed >= period) elapsed %= period;
+    } else {
+        elapsed = period;
+        if (kind == kTimeSourceSelfDestructing) {
+            destroyPending = true;
+        } else {
+            state = kTimeSourceStopped;
+        }
+    }
+    // The callee may store into its arguments: it gets a copy. The values stay rooted by this
+    // source until the call returns, even when the callback reconfigures it.
+    constexpr size_t kInline = 8;
+    const size_t count = arguments.size();
+    twval inlineValues[kInline];
+    std::vector<twval> heapValues;
+    twval* values = inlineValues;
+    if (count > kInline) {
+        heapValues.resize(count);
+        values = heapValues.data();
+    }
+    std::copy(arguments.begin(), arguments.end(), values);
+    CallbackScope scope(*this);
+    InvokeFunctionOnObject(CurrentThread().globalObject, callback, static_cast<int32_t>(count), values);
+}
+
+void CConfigurableTimeSource::ReleaseRetired() {
+    if (!retired) return;
+    if (retiredCallback) GCReleaseRoot(retiredCallback);
+    retiredCallback = nullptr;
+    for (const twval& v : retiredArguments) ReleaseValue(v);
+    retiredArguments.clear();
+    retired = false;
+}
+
+void CSelfDestructingTimeSource::Fire() { CConfigurableTimeSource::Fire(); }
+
+// ---- roots ----
+
+CTimeSource& GlobalTimeSource() { return Manager().global; }
+CTimeSource& GameTimeSource() { return Manager().game; }
+CTimeSource& CallLaterRoot() { return Manager().callLater; }
+
+CTimeSource* FindTimeSource(uint32_t index) {
+    auto& table = Manager().table;
+    auto it = table.find(index);
+    return it == table.end() ? nullptr : it->second;
+}
+
+uint32_t NextTimeSourceIndex() { return Manager().nextIndex; }
+
+// ---- the index interface ----
+
+int32_t CreateTimeSource(uint32_t parentIndex, double period, int32_t units, VXObjectBase* callback,
+                         const std::vector<twval>& arguments, int64_t repetitions, int32_t expiry) {
+    CTimeSource* parent = Lookup(parentIndex);
+    if (!parent) return -1;
+    auto* source = new CConfigurableTimeSource(parent, kTimeSourceConfigurable);
+    try {
+        source->Configure(period, units, callback, arguments, repetitions, expiry);
+    } catch (...) {
+        delete source;
+        throw;
+    }
+    parent->children.push_back(source);
+    Manager().table[source->index] = source;
+    return static_cast<int32_t>(source->index);
+}
+
+void ReconfigureTimeSource(uint32_t index, double period, int32_t units, VXObjectBase* callback,
+                           const std::vector<twval>& arguments, int64_t repetitions, int32_t expiry) {
+    bool known = false;
+    CConfigurableTimeSource* source = LookupConfigurable(index, known);
+    if (!known) return;
+    if (!source) {
+        log::Write(log::kError, "Cannot reset a built-in time source\n");
+        return;
+    }
+    source->Configure(period, units, callback, arguments, repetitions, expiry);
+}
+
+void DestroyTimeSource(uint32_t index) {
+    bool known = false;
+    CConfigurableTimeSource* source = LookupConfigurable(index, known);
+    if (!known) return;
+    if (!source) {
+        log::Write(log::kError, "Cannot destroy a built-in time source\n");
+        return;
+    }
+    if (!source->children.empty()) {
+        log::Write(log::kError, "Cannot destroy the time source (index {}) until its children have been destroyed\n",
+                   index);
+        return;
+    }
+    Manager().table.erase(index);
+    if (source->inCallback) {
+        source->MarkForDestroy(false);
+    } else {
+        source->GetParent()->RemoveChild(source);
+    }
+}
+
+void DestroyTimeSourceTree(uint32_t index) {
+    CTimeSource* source = Lookup(index);
+    if (!source) return;
+    EraseTreeFromTable(source);
+    if (source->FindInCallback()) {
+        source->MarkForDestroy(true);
+    } else {
+        source->GetParent()->RemoveChild(source);
+    }
+}
+
+namespace {
+CTimeSource* LookupStateful(uint32_t index) {
+    CTimeSource* source = Lookup(index);
+    if (!source) return nullptr;
+    if (!IsStateful(source)) {
+        log::Write(log::kError, "Cannot change the state of a stateless built-in time source\n");
+        return nullptr;
+    }
+    return source;
+}
+}  // namespace
+
+void StartTimeSource(uint32_t index) {
+    if (CTimeSource* source = LookupStateful(index)) source->Start();
+}
+
+void PauseTimeSource(uint32_t index) {
+    if (CTimeSource* source = LookupStateful(index)) SwapStateOfTree(source, kTimeSourceActive, kTimeSourcePaused);
+}
+
+void ResumeTimeSource(uint32_t index) {
+    if (CTimeSource* source = LookupStateful(index)) SwapStateOfTree(source, kTimeSourcePaused, kTimeSourceActive);
+}
+
+void StopTimeSource(uint32_t index) {
+    bool known = false;
+    CConfigurableTimeSource* source = LookupConfigurable(index, known);
+    if (!known) return;
+    if (!source) {
+        log::Write(log::kError, "Cannot stop a built-in time source\n");
+        return;
+    }
+    StopTree(source);
+}
+
+void ResetTimeSource(uint32_t index) {
+    bool known = false;
+    CConfigurableTimeSource* source = LookupConfigurable(index, known);
+    if (!known) return;
+    if (!source) {
+        log::Write(log::kError, "Cannot reset a built-in time source\n");
+        return;
+    }
+    SetStateOfTree(source, kTimeSourceInitial);
+    source->elapsed = 0;
+    source->repetitionsRemaining = source->repetitions;
+    source->repetitionsCompleted = 0;
+}
+
+bool TimeSourceExists(uint32_t index) { return FindTimeSource(index) != nullptr; }
+
+namespace {
+CConfigurableTimeSource* QueryConfigurable(uint32_t index) {
+    bool known = false;
+    return LookupConfigurable(index, known);
+}
+
+double InUnits(const CConfigurableTimeSource* source, int64_t ticks) {
+    return source->units == kTimeSourceFrames ? static_cast<double>(ticks) : static_cast<double>(ticks) / 1'000'000.0;
+}
+}  // namespace
+
+std::optional<double> GetTimeSourcePeriod(uint32_t index) {
+    CConfigurableTimeSource* source = QueryConfigurable(index);
+    if (!source) return std::nullopt;
+    return InUnits(source, source->period);
+}
+
+std::optional<int64_t> GetTimeSourceRepsCompleted(uint32_t index) {
+    CConfigurableTimeSource* source = QueryConfigurable(index);
+    if (!source) return std::nullopt;
+    return source->repetitionsCompleted;
+}
+
+std::optional<int64_t> GetTimeSourceRepsRemaining(uint32_t index) {
+    CConfigurableTimeSource* source = QueryConfigurable(index);
+    if (!source) return std::nullopt;
+    return source->repetitionsRemaining;
+}
+
+std::optional<int32_t> GetTimeSourceUnits(uint32_t index) {
+    CConfigurableTimeSource* source = QueryConfigurable(index);
+    if (!source) return std::nullopt;
+    return source->units;
+}
+
+std::optional<double> GetTimeSourceTimeRemaining(uint32_t index) {
+    CConfigurableTimeSource* source = QueryConfigurable(index);
+    if (!source) return std::nullopt;
+    // elapsed may be negative after an early expiry: the difference is taken in doubles.
+    const double remaining = std::max(static_cast<double>(source->period) - static_cast<double>(source->elapsed), 0.0);
+    return source->units == kTimeSourceFrames ? remaining : remaining / 1'000'000.0;
+}
+
+std::optional<uint32_t> GetTimeSourceParent(uint32_t index) {
+    CConfigurableTimeSource* source = QueryConfigurable(index);
+    if (!source) return std::nullopt;
+    return source->GetParent()->index;
+}
+
+std::optional<int32_t> GetTimeSourceState(uint32_t index) {
+    CTimeSource* source = Lookup(index);
+    if (!source || !IsStateful(source)) return std::nullopt;
+    return static_cast<CStatefulTimeSource*>(source)->state;
+}
+
+const std::vector<CTimeSource*>* GetTimeSourceChildren(uint32_t index) {
+    CTimeSource* source = Lookup(index);
+    return source ? &source->children : nullptr;
+}
+
+int32_t CallLater(double period, int32_t units, VXObjectBase* callback, bool repeat) {
+    CTimeSource& root = CallLaterRoot();
+    auto* source = new CSelfDestructingTimeSource(&root);
+    try {
+        source->Configure(period, units, callback, {}, repeat ? -1 : 1, kTimeSourceExpireAfter);
+    } catch (...) {
+        delete source;
+        throw;
+    }
+    source->state = kTimeSourceActive;
+    root.children.push_back(source);
+    return static_cast<int32_t>(source->index);
+}
+
+void CallCancel(uint32_t index) {
+    CTimeSource* source = FindInTree(&CallLaterRoot(), index);
+    if (!source) {
+        WarnUnknownIndex(index);
+        return;
+    }
+    if (!IsConfigurable(source)) {
+        log::Write(log::kError, "Cannot destroy a built-in time source\n");
+        return;
+    }
+    if (AsConfigurable(source)->inCallback) {
+        source->MarkForDestroy(false);
+    } else {
+        source->GetParent()->RemoveChild(source);
+    }
+}
+
+}  // namespace tw

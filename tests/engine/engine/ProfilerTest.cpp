@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+#include "engine/Profiler.h"
+
+namespace tw {
+namespace {
+
+ProfileBlock Block(int64_t start, int64_t end, int16_t depth) {
+    ProfileBlock block;
+    block.start = start;
+    block.end = end;
+    block.depth = depth;
+    block.name = "b";
+    return block;
+}
+
+TEST(StreamProfilerWriter, BlockLinesGiveTheDurationInMilliseconds) {
+    const struct {
+        ProfileBlock block;
+        const char* text;
+    } cases[] = {
+        {Block(1000, 17667, 0), "Block Start: b\tDuration: 16.667ms\n"},
+        {Block(-1, -1, 0), "Block Start: b\tDuration: 0ms\n"},
+        {Block(0, 2500, 1), "  Block Start: b\tDuration: 2.5ms\n"},
+        {Block(0, 1234567891, 2), "    Block Start: b\tDuration: 1.23457e+06ms\n"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        StreamProfilerWriter writer(out);
+        writer.WriteBlockStart(c.block);
+        EXPECT_EQ(out.str(), c.text);
+    }
+}
+
+TEST(StreamProfilerWriter, ValuesAreIndentedOneLevelBelowTheirBlock) {
+    std::ostringstream out;
+    StreamProfilerWriter writer(out);
+    const ProfileBlock top = Block(0, 0, 0);
+    const ProfileBlock deep = Block(0, 0, 2);
+    writer.WriteBool(top, "on", true);
+    writer.WriteBool(top, "off", false);
+    writer.WriteInt64(deep, "big", INT64_C(-9000000000));
+    writer.WriteInt32(deep, "count", 7);
+    writer.WriteDouble(deep, "ratio", 1.0 / 3.0);
+    writer.WriteFloat(deep, "scale", 0.25f);
+    writer.WriteString(deep, "label", "frame");
+    EXPECT_EQ(out.str(),
+              "  on: 1\n"
+              "  off: 0\n"
+              "      big: -9000000000\n"
+              "      count: 7\n"
+              "      ratio: 0.333333\n"
+              "      scale: 0.25\n"
+              "      label: frame\n");
+}
+
+TEST(Profiler, TheRecordStartsEmptyAndTheViewReadersClampTheirCounts) {
+    auto profiler = std::make_unique<Profiler>();
+    for (const ProfileBlock& block : profiler->blocks) {
+        EXPECT_EQ(block.start, -1);
+        EXPECT_EQ(block.end, -1);
+        EXPECT_EQ(block.depth, 0);
+        EXPECT_EQ(block.name, nullptr);
+        EXPECT_EQ(block.reserved, 0);
+    }
+    EXPECT_EQ(Profiler::kBlockCount, 1024);
+    EXPECT_EQ(profiler->SecondSamples(), 0);
+    EXPECT_EQ(profiler->FrameSamples(), 0);
+    EXPECT_EQ(profiler->SecondWriteIndex(), 0);
+    EXPECT_EQ(profiler->FrameWriteIndex(), 0);
+    EXPECT_EQ(profiler->FpsHistory()[99], 0.0f);
+    EXPECT_EQ(profiler->MillisecondsWithSleepHistory()[1023], 0.0f);
+
+    // Recording and reporting leave the record as it is.
+    profiler->RecordFrame(12.0f, 16.0f);
+    profiler->RecordFps(60.0f);
+    std::ostringstream out;
+    StreamProfilerWriter writer(out);
+    profiler->Write(writer);
+    profiler->EndFrame();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(profiler->FrameSamples(), 0);
+
+    profiler->secondCount = 500;
+    profiler->frameCount = 5000;
+    EXPECT_EQ(profiler->SecondSamples(), 100);
+    EXPECT_EQ(profiler->FrameSamples(), 1024);
+    profiler->frameCount = -3;
+    EXPECT_EQ(profiler->FrameSamples(), 0);
+}
+
+TEST(Profiler, TheProcessRecordKeepsItsEnabledFlag) {
+    Profiler& profiler = GetProfiler();
+    EXPECT_EQ(&profiler, &GetProfiler());
+    ProfilerSetEnabled(profiler, true);
+    EXPECT_TRUE(ProfilerIsEnabled(profiler));
+    EXPECT_EQ(profiler.enabled, 1);
+    ProfilerSetEnabled(profiler, false);
+    EXPECT_FALSE(ProfilerIsEnabled(profiler));
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,175 @@
+// Damaged game files: games built by wadtool (and one written with the writer's texture chunks)
+// are loaded truncated at every length, with bits flipped and with their offsets replaced. Each
+// load must be read or refused; under AddressSanitizer a read outside the file fails the test.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "GameFileFixture.h"
+#include "WadTestSupport.h"
+#include "twvm/Errors.h"
+#include "twvm/TwirLoader.h"
+
+namespace tw {
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> TextureGame() {
+    const std::string path = test::WriteGame("fuzz_textures", [](WAD& wad) {
+        static const char kImage[] = "PNG image bytes";
+        wad.BeginChunk("TXTR");
+        WriteRecordList(wad, 2, [&](size_t i) {
+            for (uint32_t word : {static_cast<uint32_t>(i), 0u, 0u, 0u}) wad.WriteUInt32(word);
+            if (i == 0)
+                wad.WriteUInt32(0);
+            else
+                wad.WritePointerRef(kImage);
+        });
+        wad.MarkPointer(kImage);
+        wad.WriteBytes(kImage, sizeof kImage);
+        wad.BeginChunk("TPAG");
+        wad.WriteUInt32(1);
+        const uint64_t entry = wad.Position();
+        for (int i = 0; i < 6; ++i) wad.WriteUInt32(1);
+        wad.BeginChunk("EMBI");
+        WriteRecordList(wad, 1, [&](size_t) {
+            wad.WriteStringRef("pt_shape_disk");
+            wad.WriteUInt32(static_cast<uint32_t>(entry));
+        });
+        wad.BeginChunk("TGIN");
+        wad.WriteUInt32(1);
+        static const int kTextures = 0, kAssets = 0;
+        WriteRecordList(wad, 1, [&](size_t) {
+            wad.WriteStringRef("Default");
+            wad.WriteStringRef(std::nullopt);
+            wad.WriteStringRef("png");
+            wad.WriteUInt32(0);
+            wad.WritePointerRef(&kTextures);
+            wad.WritePointerRef(&kAssets);
+            wad.MarkPointer(&kTextures);
+            wad.WriteUInt32(2);
+            wad.WriteUInt32(0);
+            wad.WriteUInt32(1);
+            wad.MarkPointer(&kAssets);
+            WriteRecordList(wad, 1, [&](size_t) {
+                wad.WriteStringRef("sprite");
+                wad.WriteUInt32(1);
+                wad.WriteStringRef("spr_player");
+            });
+        });
+    });
+    std::vector<uint8_t> bytes = ReadFile(path);
+    std::remove(path.c_str());
+    return bytes;
+}
+
+std::vector<std::vector<uint8_t>> Fixtures() {
+    std::vector<std::vector<uint8_t>> files;
+    for (const char* game : {"reader", "platformer", "minimal"}) {
+        files.push_back(ReadFile(std::string(WAD_TEST_GAMES) + "/" + game + ".wad"));
+        EXPECT_GT(files.back().size(), 28u) << game;
+    }
+    files.push_back(TextureGame());
+    return files;
+}
+
+// Runs the loads with standard output sent to /dev/null.
+class WadFuzzTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::fflush(stdout);
+        savedStdout_ = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    void TearDown() override {
+        std::fflush(stdout);
+        dup2(savedStdout_, 1);
+        close(savedStdout_);
+        ResetTwirLoader();
+    }
+
+    // Loads a damaged copy; script errors (a bad options version, a script whose function is
+    // gone) are a refusal like any other.
+    void Load(const std::vector<uint8_t>& file) {
+        try {
+            test::LoadBytes(file);
+        } catch (const ScriptException&) {
+            ++scriptErrors_;
+        }
+        ++loads_;
+        if (loads_ % 64 == 0) ResetTwirLoader();
+    }
+
+    static void FixSizeWord(std::vector<uint8_t>& file) {
+        if (file.size() < 8) return;
+        const uint32_t size = static_cast<uint32_t>(file.size() - 8);
+        std::memcpy(&file[4], &size, 4);
+    }
+
+    int savedStdout_ = -1;
+    int loads_ = 0;
+    int scriptErrors_ = 0;
+};
+
+TEST_F(WadFuzzTest, TruncatedAtEveryLength) {
+    for (const std::vector<uint8_t>& fixture : Fixtures()) {
+        for (size_t length = 0; length < fixture.size(); ++length) {
+            std::vector<uint8_t> file(fixture.begin(), fixture.begin() + static_cast<std::ptrdiff_t>(length));
+            // With the size word fixed up the walk reads what is left.
+            FixSizeWord(file);
+            Load(file);
+        }
+    }
+    EXPECT_GT(loads_, 1000);
+}
+
+TEST_F(WadFuzzTest, BitsFlipped) {
+    std::mt19937 random(20261214);
+    for (const std::vector<uint8_t>& fixture : Fixtures()) {
+        for (int round = 0; round < 1500; ++round) {
+            std::vector<uint8_t> file = fixture;
+            const int flips = 1 + static_cast<int>(random() % 4);
+            for (int f = 0; f < flips; ++f) {
+                const size_t at = 8 + random() % (file.size() - 8);
+                file[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+            }
+            Load(file);
+        }
+    }
+    EXPECT_EQ(loads_, 6000);
+}
+
+TEST_F(WadFuzzTest, OffsetsReplaced) {
+    for (const std::vector<uint8_t>& fixture : Fixtures()) {
+        const auto size = static_cast<uint32_t>(fixture.size());
+        for (size_t at = 8; at + 4 <= fixture.size(); at += 4) {
+            uint32_t word;
+            std::memcpy(&word, &fixture[at], 4);
+            // Words that look like offsets or sizes inside the file.
+            if (word < 8 || word >= size) continue;
+            for (uint32_t replacement : {0u, 0xFFFFFFFFu, 0x7FFFFFFFu, size}) {
+                std::vector<uint8_t> file = fixture;
+                std::memcpy(&file[at], &replacement, 4);
+                Load(file);
+            }
+        }
+    }
+    EXPECT_GT(loads_, 200);
+}
+
+}  // namespace
+}  // namespace tw

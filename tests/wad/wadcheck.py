@@ -1,0 +1,457 @@
+#!/usr/bin/env python3
+"""Checks a game file (WAD) and prints its chunks readably.
+
+    wadcheck.py GAME.wad [--dump] [--expect DUMP.txt]
+
+Checks the header, the chunk walk, each chunk's alignment, the string chunk STRG (sorted, distinct,
+each entry zero-terminated, back to back) and that every record offset and string reference of the
+chunks it knows lands inside the file on a record or a string entry. --dump prints the readable
+dump; --expect compares it with a stored one. Problems go to standard error, one a line, and the
+exit status is 1 when there is any.
+
+This reads the format as the game-file documentation describes it, on its own: it shares no code
+with the writer or the reader.
+"""
+
+import struct
+import sys
+
+CHUNK_ALIGNMENT = {"TXTR": 128, "AUDO": 4}
+EVENT_TYPES = ["Create", "Destroy", "Alarm", "Step", "Collision", "Keyboard", "Mouse", "Other", "Draw",
+               "KeyPress", "KeyRelease", "Trigger", "CleanUp", "Gesture", "PreCreate"]
+ASSET_TYPES = {-1: "unknown", 0: "object", 1: "sprite", 2: "sound", 3: "room", 4: "background", 5: "path",
+               6: "script", 7: "font", 8: "timeline", 10: "shader", 11: "sequence", 12: "animation curve",
+               13: "particle system"}
+FRAMEWORK_FLAGS = ["interpolatePixels", "useNewAudio", "showCursor", "screenKey", "fullScreen", "borderless",
+                   "sizeable", "stayOnTop"]
+TXTR_FORMATS = {0: "PNG", 1: "QOI", 2: "QOI (may be bzip2-packed)"}
+
+
+class Bad(Exception):
+    """A fault that stops the reading of one chunk."""
+
+
+class Game:
+    def __init__(self, data):
+        self.data = data
+        self.problems = []
+        self.lines = []
+        self.strings = {}  # entry position -> text
+        self.string_refs = []  # (position of the reference, value, what it is)
+        self.chunks = []  # (tag, start of the chunk, payload start, payload size)
+
+    # --- reading -------------------------------------------------------------------------------
+    def problem(self, text):
+        self.problems.append(text)
+
+    def out(self, text):
+        self.lines.append(text)
+
+    def need(self, at, width, lo=0, hi=None, what="a field"):
+        """Refuses a read of `width` bytes at `at` outside [lo, hi)."""
+        hi = len(self.data) if hi is None else hi
+        if at < lo or at + width > hi:
+            raise Bad(f"{what} at {at} (+{width}) lies outside {lo}..{hi}")
+
+    def u32(self, at, lo=0, hi=None, what="a word"):
+        self.need(at, 4, lo, hi, what)
+        return struct.unpack_from("<I", self.data, at)[0]
+
+    def i32(self, at, lo=0, hi=None, what="a word"):
+        self.need(at, 4, lo, hi, what)
+        return struct.unpack_from("<i", self.data, at)[0]
+
+    def u8(self, at, lo=0, hi=None, what="a byte"):
+        self.need(at, 1, lo, hi, what)
+        return self.data[at]
+
+    def string_ref(self, at, what, lo=0, hi=None):
+        """Reads a string reference and remembers it for the check against STRG; returns its text."""
+        value = self.i32(at, lo, hi, what)
+        self.string_refs.append((at, value, what))
+        if value == 0:
+            return None
+        return self.text_at(value)
+
+    def text_at(self, entry):
+        if entry < 0 or entry + 4 > len(self.data):
+            return f"<outside the file: {entry}>"
+        length = struct.unpack_from("<I", self.data, entry)[0]
+        end = entry + 4 + length
+        if end >= len(self.data):
+            return f"<entry at {entry} runs past the file>"
+        return self.data[entry + 4:end].decode("utf-8", "replace")
+
+    # --- the walk --------------------------------------------------------------------------------
+    def check(self):
+        d = self.data
+        if len(d) < 8:
+            self.problem(f"the file has {len(d)} bytes, fewer than its 8-byte header")
+            return
+        if d[0:4] != b"FORM":
+            self.problem(f"the magic is {d[0:4]!r}, not FORM")
+        size = struct.unpack_from("<I", d, 4)[0]
+        if size != len(d) - 8:
+            self.problem(f"the header's size word is {size}, the file holds {len(d) - 8} bytes after it")
+            return
+        at = 8
+        while at < len(d) and d[at] == 0:
+            at += 1
+        while at < len(d):
+            if at + 8 > len(d):
+                self.problem(f"a chunk header at {at} runs past the end of the file")
+                return
+            raw = d[at:at + 4]
+            tag = "".join(chr(c) if 32 <= c < 127 else "?" for c in raw)
+            payload_size = struct.unpack_from("<I", d, at + 4)[0]
+            if at + 8 + payload_size > len(d):
+                self.problem(f"chunk {tag} at {at}: its {payload_size} bytes run past the end of the file")
+                return
+            if tag != raw.decode("latin-1") or not tag.isalnum():
+                self.problem(f"chunk at {at}: the tag {raw!r} is not four letters or digits")
+            alignment = CHUNK_ALIGNMENT.get(tag, 16)
+            if at % alignment != 0:
+                self.problem(f"chunk {tag} at {at} is not aligned to {alignment}")
+            self.chunks.append((tag, at, at + 8, payload_size))
+            at += 8 + payload_size
+
+        tags = [c[0] for c in self.chunks]
+        if tags.count("STRG") > 1:
+            self.problem("more than one STRG chunk")
+        elif "STRG" in tags and tags[-1] != "STRG":
+            self.problem("STRG is not the last chunk")
+        self.out("chunks: " + " ".join(tags))
+        # STRG first, since the other chunks' references are checked against its entries; the dump
+        # still lists the chunks in file order.
+        dumps = [None] * len(self.chunks)
+        order = sorted(range(len(self.chunks)), key=lambda k: self.chunks[k][0] != "STRG")
+        head = self.lines
+        for k in order:
+            self.lines = []
+            self.read_chunk(*self.chunks[k])
+            dumps[k] = self.lines
+        self.lines = head + [line for d in dumps for line in d]
+        for at, value, what in self.string_refs:
+            if value != 0 and value not in self.strings:
+                self.problem(f"{what} (at {at}) refers to {value}, which is no STRG entry")
+
+    def read_chunk(self, tag, start, payload, size):
+        reader = getattr(self, "chunk_" + tag, None)
+        if reader is None:
+            self.out(f"chunk {tag}: {size} bytes, not read")
+            return
+        try:
+            reader(payload, payload + size)
+        except Bad as e:
+            self.problem(f"chunk {tag} at {start}: {e}")
+
+    def offset_table(self, at, lo, hi, what):
+        """A count and that many absolute offsets; returns (offsets, the position after them)."""
+        count = self.u32(at, lo, hi, f"the {what} count")
+        if count > (hi - at - 4) // 4:
+            raise Bad(f"the {what} count {count} is longer than the chunk")
+        return [self.i32(at + 4 + 4 * i, lo, hi) for i in range(count)], at + 4 + 4 * count
+
+    def record(self, offset, width, lo, hi, what):
+        if offset <= 0 or offset + width > hi or offset < lo:
+            raise Bad(f"{what} at {offset} does not lie inside the chunk ({lo}..{hi})")
+        return offset
+
+    # --- chunks ----------------------------------------------------------------------------------
+    def chunk_STRG(self, lo, hi):
+        count = self.u32(lo, lo, hi, "the string count")
+        at = lo + 4
+        previous = None
+        for i in range(count):
+            length = self.u32(at, lo, hi, f"the length of string {i}")
+            self.need(at + 4, length + 1, lo, hi, f"string {i}")
+            raw = self.data[at + 4:at + 4 + length]
+            if self.data[at + 4 + length] != 0:
+                self.problem(f"STRG entry {i} at {at} does not end in a zero byte")
+            if b"\0" in raw:
+                self.problem(f"STRG entry {i} at {at} holds a zero byte inside its text")
+            if previous is not None and raw <= previous:
+                self.problem(f"STRG entry {i} at {at} is not after the one before it in byte order")
+            previous = raw
+            self.strings[at] = raw.decode("utf-8", "replace")
+            at += 4 + length + 1
+        if at != hi:
+            self.problem(f"STRG: {hi - at} bytes after the last entry")
+        self.out(f"chunk STRG: {count} strings")
+        for entry in sorted(self.strings):
+            self.out(f"  {self.strings[entry]!r}")
+
+    def chunk_PRJT(self, lo, hi):
+        offsets, _ = self.offset_table(lo, lo, hi, "record")
+        self.out(f"chunk PRJT: {len(offsets)} records")
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            r = self.record(off, 28, lo, hi, f"PRJT record {i}")
+            name = self.string_ref(r, f"PRJT record {i} name", lo, hi)
+            n = self.u32(r + 24, lo, hi)
+            if n > (hi - r - 28) // 4:
+                raise Bad(f"the room order of record {i} ({n} rooms) is longer than the chunk")
+            order = [self.i32(r + 28 + 4 * k, lo, hi) for k in range(n)]
+            self.out(f"  [{i}] name {name!r} firstRoom {self.i32(r + 4)} width {self.i32(r + 8)} "
+                     f"height {self.i32(r + 12)} lastInstanceId {self.i32(r + 20)} roomOrder {order}")
+
+    def component_list(self, at, lo, hi, indent, what, reader=None):
+        size = self.i32(at, lo, hi, f"the size of the {what} component list")
+        offsets, end = self.offset_table(at + 4, lo, hi, f"{what} component")
+        if size < 0 or at + 4 + size > hi:
+            raise Bad(f"the {what} component list claims {size} bytes, past the chunk")
+        if end > at + 4 + size:
+            self.problem(f"the {what} component list at {at} claims {size} bytes but its table alone is longer")
+        self.out(f"{indent}components: {len(offsets)}")
+        for k, off in enumerate(offsets):
+            r = self.record(off, 4, lo, hi, f"{what} component {k}")
+            if not (at <= r < at + 4 + size):
+                self.problem(f"{what} component {k} at {r} lies outside its list's {size} bytes")
+            name = self.string_ref(r, f"{what} component {k} name", lo, hi)
+            if reader and name in reader:
+                reader[name](r + 4, lo, hi, indent + "  ")
+            else:
+                self.out(f"{indent}  component {name!r}")
+
+    def chunk_OPTN(self, lo, hi):
+        offsets, _ = self.offset_table(lo, lo, hi, "record")
+        self.out(f"chunk OPTN: {len(offsets)} records")
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            r = self.record(off, 28, lo, hi, f"OPTN record {i}")
+            version = self.u32(r, lo, hi)
+            flags = self.u32(r + 4, lo, hi)
+            if version != 2:
+                self.problem(f"OPTN record {i} has version {version}; the game reads version 2 only")
+            sandbox = "off" if flags & (1 << 28) else "on"
+            self.out(f"  [{i}] version {version} flags 0x{flags:08X} (file sandbox {sandbox})")
+            self.component_list(r + 24, lo, hi, "    ", "OPTN",
+                                {"TW.Framework": self.framework, "TW.Core": self.core})
+
+    def framework(self, at, lo, hi, indent):
+        words = [self.i32(at + 4 * k, lo, hi, "a TW.Framework word") for k in range(11)]
+        flags = words[0]
+        on = [name for bit, name in enumerate(FRAMEWORK_FLAGS) if flags & (1 << bit)]
+        if flags & ~0xFF:
+            self.problem(f"TW.Framework flags 0x{flags & 0xFFFFFFFF:08X} set bits past the eighth")
+        display = self.string_ref(at + 16, "TW.Framework displayName", lo, hi)
+        self.out(f"{indent}component 'TW.Framework': flags {on} drawColour {words[1]} scale {words[2]} "
+                 f"windowColour {words[3]} displayName {display!r} version {words[5]}.{words[6]}.{words[7]}."
+                 f"{words[8]} sleepMargin {words[9]} gameSpeed {words[10] & 0xFFFFFFFF}")
+
+    def core(self, at, lo, hi, indent):
+        config = self.string_ref(at, "TW.Core config", lo, hi)
+        self.out(f"{indent}component 'TW.Core': config {config!r}")
+
+    def chunk_RREF(self, lo, hi):
+        offsets, _ = self.offset_table(lo, lo, hi, "record")
+        self.out(f"chunk RREF: {len(offsets)} records")
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            r = self.record(off, 10, lo, hi, f"RREF record {i}")
+            name = self.string_ref(r, f"RREF record {i} name", lo, hi)
+            if name is None:
+                self.problem(f"RREF record {i} has no name")
+            index = self.i32(r + 6, lo, hi)
+            if index < 0:
+                self.problem(f"RREF record {i} ({name!r}) has the negative index {index}")
+            self.out(f"  [{i}] {name!r} A {self.data[r + 4]} B {self.data[r + 5]} index {index}")
+
+    def chunk_SCPT(self, lo, hi):
+        offsets, _ = self.offset_table(lo, lo, hi, "record")
+        self.out(f"chunk SCPT: {len(offsets)} records")
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            r = self.record(off, 8, lo, hi, f"SCPT record {i}")
+            name = self.string_ref(r, f"SCPT record {i} name", lo, hi)
+            if name is None:
+                self.problem(f"SCPT record {i} has no name")
+            block = self.i32(r + 4, lo, hi)
+            if block == 0:
+                self.out(f"  [{i}] {name!r} no program")
+                continue
+            self.record(block, 4, lo, hi, f"the program of SCPT record {i}")
+            length = self.u32(block, lo, hi)
+            self.need(block + 4, length, lo, hi, f"the {length}-byte program of SCPT record {i}")
+            # A program buffer starts with the offset of its root table, which lies inside it.
+            root = self.u32(block + 4, lo, hi) if length >= 4 else None
+            state = "TWIR program" if root is not None and 4 <= root < length else "not a program buffer"
+            if state != "TWIR program":
+                self.problem(f"SCPT record {i} ({name!r}): the program block is not a program buffer")
+            aligned = "" if (block + 4) % 8 == 0 else ", not 8-aligned"
+            self.out(f"  [{i}] {name!r} {state}{aligned}")
+
+    def chunk_OBJT(self, lo, hi):
+        offsets, _ = self.offset_table(lo, lo, hi, "record")
+        self.out(f"chunk OBJT: {len(offsets)} records")
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            r = self.record(off, 20, lo, hi, f"OBJT record {i}")
+            name = self.string_ref(r, f"OBJT record {i} name", lo, hi)
+            n = self.u32(r + 16, lo, hi)
+            if n > (hi - r - 20) // 16:
+                raise Bad(f"OBJT record {i} claims {n} events, more than the chunk holds")
+            self.out(f"  [{i}] {name!r} parent {self.i32(r + 4)} persistent {self.i32(r + 8)} "
+                     f"visible {self.i32(r + 12)} events {n}")
+            for k in range(n):
+                e = self.record(self.i32(r + 20 + 4 * k, lo, hi), 12, lo, hi, f"event {k} of OBJT record {i}")
+                subtype, etype, script = (self.i32(e + 4 * j, lo, hi) for j in range(3))
+                tname = EVENT_TYPES[etype] if 0 <= etype < len(EVENT_TYPES) else "?"
+                if tname == "?":
+                    self.problem(f"event {k} of OBJT record {i} has the unknown type {etype}")
+                self.out(f"      event {tname}({etype}) subtype {subtype} script {script}")
+            self.component_list(r + 20 + 16 * n, lo, hi, "      ", f"OBJT record {i}")
+
+    def chunk_TAGS(self, lo, hi):
+        version = self.u32(lo, lo, hi, "the version")
+        if version != 1:
+            self.problem(f"TAGS has version {version}; the game reads version 1 only")
+        count = self.u32(lo + 4, lo, hi, "the tag count")
+        if count > (hi - lo - 8) // 4:
+            raise Bad(f"the tag count {count} is longer than the chunk")
+        texts = [self.string_ref(lo + 8 + 4 * k, f"TAGS tag {k}", lo, hi) for k in range(count)]
+        if len(set(texts)) != len(texts):
+            self.problem("TAGS lists a tag text more than once")
+        offsets, _ = self.offset_table(lo + 8 + 4 * count, lo, hi, "asset")
+        self.out(f"chunk TAGS: version {version} tags {texts}")
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            r = self.record(off, 10, lo, hi, f"TAGS asset {i}")
+            kind = self.data[r + 1]
+            index = self.i32(r + 2, lo, hi)
+            refs, _ = self.offset_table(r + 6, lo, hi, f"tag list of asset {i}")
+            tags = []
+            for k, ref in enumerate(refs):
+                self.record(ref, 4, lo, hi, f"tag {k} of TAGS asset {i}")
+                tags.append(self.string_ref(ref, f"tag {k} of TAGS asset {i}", lo, hi))
+            self.out(f"  [{i}] high {self.data[r]} {ASSET_TYPES.get(kind, '?')}({kind}) index {index} tags {tags}")
+
+    def chunk_TGIN(self, lo, hi):
+        version = self.i32(lo, lo, hi, "the version")
+        if version > 1:
+            self.problem(f"TGIN has version {version}; the game reads versions up to 1")
+        offsets, _ = self.offset_table(lo + 4, lo, hi, "group")
+        self.out(f"chunk TGIN: version {version}, {len(offsets)} groups")
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            r = self.record(off, 24, lo, hi, f"TGIN group {i}")
+            name, directory, compress = (self.string_ref(r + 4 * k, f"TGIN group {i} string {k}", lo, hi)
+                                         for k in range(3))
+            textures, _ = self.offset_table(self.record(self.i32(r + 16, lo, hi), 4, lo, hi,
+                                                        f"the texture list of TGIN group {i}"), lo, hi, "texture")
+            lists, _ = self.offset_table(self.record(self.i32(r + 20, lo, hi), 4, lo, hi,
+                                                     f"the asset lists of TGIN group {i}"), lo, hi, "asset list")
+            self.out(f"  [{i}] name {name!r} directory {directory!r} compress {compress!r} "
+                     f"loadType {self.i32(r + 12)} textures {textures}")
+            for k, lst in enumerate(lists):
+                a = self.record(lst, 8, lo, hi, f"asset list {k} of TGIN group {i}")
+                kind = self.string_ref(a, f"the kind of asset list {k} of TGIN group {i}", lo, hi)
+                n = self.u32(a + 4, lo, hi)
+                if n > (hi - a - 8) // 4:
+                    raise Bad(f"asset list {k} of TGIN group {i} claims {n} names, past the chunk")
+                names = [self.string_ref(a + 8 + 4 * j, f"name {j} of asset list {k}", lo, hi) for j in range(n)]
+                self.out(f"      {kind!r}: {names}")
+
+    def chunk_EMBI(self, lo, hi):
+        offsets, _ = self.offset_table(lo, lo, hi, "image")
+        self.out(f"chunk EMBI: {len(offsets)} images")
+        pages = [(p, p + s) for t, _, p, s in self.chunks if t == "TPAG"]
+        for i, off in enumerate(offsets):
+            r = self.record(off, 8, lo, hi, f"EMBI image {i}")
+            name = self.string_ref(r, f"EMBI image {i} name", lo, hi)
+            entry = self.i32(r + 4, lo, hi)
+            # The texture id sits at byte 20 of a page entry.
+            inside = any(p <= entry and entry + 24 <= q for p, q in pages)
+            if not inside:
+                self.problem(f"EMBI image {i} ({name!r}) points at {entry}, which is no TPAG entry")
+            texture = self.u32(entry + 20) if inside else None
+            self.out(f"  [{i}] {name!r} page entry of texture {texture}")
+
+    def chunk_TXTR(self, lo, hi):
+        offsets, _ = self.offset_table(lo, lo, hi, "texture")
+        self.out(f"chunk TXTR: {len(offsets)} textures")
+        for i, off in enumerate(offsets):
+            r = self.record(off, 20, lo, hi, f"TXTR texture {i}")
+            tid, flags = self.u32(r, lo, hi), self.u32(r + 4, lo, hi)
+            fmt, image = self.i32(r + 12, lo, hi), self.i32(r + 16, lo, hi)
+            if image == 0:
+                where = "not in the file"
+            else:
+                self.record(image, 1, lo, hi, f"the image of TXTR texture {i}")
+                head = bytes(self.data[image:image + 8])
+                if fmt == 0:
+                    where = "PNG in the file" if head == b"\x89PNG\r\n\x1a\n" else "in the file, no PNG signature"
+                elif fmt in (1, 2):
+                    where = "packed QOI in the file" if head[:4] == b"qoz2" else (
+                        "QOI in the file" if head[:4] == b"qoif" else "in the file, no QOI signature")
+                else:
+                    where = "in the file"
+                if where.startswith("in the file, no"):
+                    self.problem(f"TXTR texture {i}: {where}")
+            self.out(f"  [{i}] id {tid} flags 0x{flags:X} format {fmt} ({TXTR_FORMATS.get(fmt, 'ignored')}) "
+                     f"image {where}")
+
+    def chunk_TPAG(self, lo, hi):
+        offsets, _ = self.offset_table(lo, lo, hi, "entry")
+        self.out(f"chunk TPAG: {len(offsets)} entries")
+
+
+def main(argv):
+    args = list(argv[1:])
+    dump = "--dump" in args
+    expect = None
+    if "--expect" in args:
+        k = args.index("--expect")
+        if k + 1 >= len(args):
+            print("wadcheck: --expect needs a file", file=sys.stderr)
+            return 2
+        expect = args[k + 1]
+        del args[k:k + 2]
+    args = [a for a in args if a != "--dump"]
+    if len(args) != 1 or args[0].startswith("-"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    path = args[0]
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        print(f"wadcheck: {path}: {e.strerror}", file=sys.stderr)
+        return 1
+    game = Game(data)
+    game.check()
+    text = "".join(line + "\n" for line in game.lines)
+    if dump:
+        sys.stdout.write(text)
+    status = 0
+    for p in game.problems:
+        print(f"wadcheck: {path}: {p}", file=sys.stderr)
+        status = 1
+    if expect is not None:
+        with open(expect, encoding="utf-8") as f:
+            wanted = f.read()
+        if wanted != text:
+            print(f"wadcheck: {path}: the dump differs from {expect}:", file=sys.stderr)
+            import difflib
+            sys.stderr.writelines(difflib.unified_diff(wanted.splitlines(True), text.splitlines(True),
+                                                       expect, "this file"))
+            status = 1
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

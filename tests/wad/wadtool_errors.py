@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Runs wadtool on faulty project descriptions: each must fail with "<file>: <message>" on standard
+error, exit status 1 and no game file.
+
+    wadtool_errors.py PATH/TO/wadtool
+"""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+GOOD_SCRIPT = "function scr_a() { return 1; }\n"
+
+
+def project(**extra):
+    description = {"project": {"name": "Faults"}}
+    description.update(extra)
+    return json.dumps(description)
+
+
+# (name, files of the project folder, the file the message names, the message as a pattern)
+CASES = [
+    ("invalid JSON", {"project.json": "{"}, "project.json", r"invalid JSON at byte 1: .+"),
+    ("description not an object", {"project.json": "[]"}, "project.json", r"the description must be an object"),
+    ("no project", {"project.json": "{}"}, "project.json", r"project is missing"),
+    ("no project name", {"project.json": '{"project": {}}'}, "project.json", r"project\.name is missing"),
+    ("name of the wrong type", {"project.json": '{"project": {"name": 5}}'}, "project.json",
+     r"project\.name must be a string"),
+    ("width of the wrong type", {"project.json": '{"project": {"name": "x", "width": "wide"}}'}, "project.json",
+     r"project\.width must be a 32-bit integer"),
+    ("width out of range", {"project.json": '{"project": {"name": "x", "width": 4294967296}}'}, "project.json",
+     r"project\.width must be a 32-bit integer"),
+    ("misspelt key", {"project.json": '{"project": {"name": "x", "widht": 3}}'}, "project.json",
+     r"project\.widht: unknown key"),
+    ("unknown framework key", {"project.json": project(options={"framework": {"fullscreen": True}})},
+     "project.json", r"options\.framework\.fullscreen: unknown key"),
+    ("flag of the wrong type", {"project.json": project(options={"sandbox": "no"})}, "project.json",
+     r"options\.sandbox must be true or false"),
+    ("scripts not an array", {"project.json": project(scripts={})}, "project.json", r"scripts must be an array"),
+    ("name used twice", {"project.json": project(scripts=[{"name": "a", "file": "a.js"}], objects=[{"name": "a"}]),
+                         "a.js": GOOD_SCRIPT},
+     "project.json", r"objects\[0\]\.name: the name a is used twice"),
+    ("unknown script", {"project.json": project(objects=[{"name": "o", "events": [{"type": "Create",
+                                                                                    "script": "scr_nope"}]}])},
+     "project.json", r"objects\[0\]\.events\[0\]\.script: no script named scr_nope"),
+    ("unknown event type", {"project.json": project(scripts=[{"name": "scr_a", "file": "a.js"}], objects=[
+        {"name": "o", "events": [{"type": "Jump", "script": "scr_a"}]}]), "a.js": GOOD_SCRIPT},
+     "project.json", r"objects\[0\]\.events\[0\]\.type: no event type named Jump"),
+    ("event type out of range", {"project.json": project(scripts=[{"name": "scr_a", "file": "a.js"}], objects=[
+        {"name": "o", "events": [{"type": 15, "script": "scr_a"}]}]), "a.js": GOOD_SCRIPT},
+     "project.json", r"objects\[0\]\.events\[0\]\.type: event types are 0 to 14"),
+    ("unknown parent", {"project.json": project(objects=[{"name": "o", "parent": "p"}])}, "project.json",
+     r"objects\[0\]\.parent: no object named p"),
+    ("parent cycle", {"project.json": project(objects=[{"name": "a", "parent": "b"}, {"name": "b", "parent": "a"}])},
+     "project.json", r"objects\[0\]\.parent: the parent chain of a comes back to it"),
+    ("missing script file", {"project.json": project(scripts=[{"name": "scr_a", "file": "gone.js"}])},
+     "gone.js", r"no such file \(script scr_a\)"),
+    ("script of another kind", {"project.json": project(scripts=[{"name": "scr_a", "file": "a.lua"}]),
+                                "a.lua": "x"},
+     "a.lua", r"a script file ends in \.js or \.twir"),
+    ("script that does not compile", {"project.json": project(scripts=[{"name": "scr_a", "file": "bad.js"}]),
+                                      "bad.js": "function ( {\n"},
+     "bad.js", r"the script compiler failed \(exit status 1\)"),
+    ("empty program", {"project.json": project(scripts=[{"name": "scr_a", "file": "a.twir"}]), "a.twir": ""},
+     "a.twir", r"the program is empty"),
+]
+
+
+def run(tool, args):
+    return subprocess.run([tool] + args, capture_output=True, text=True)
+
+
+def main():
+    tool = sys.argv[1]
+    failures = 0
+    with tempfile.TemporaryDirectory() as root:
+        for index, (name, files, named, message) in enumerate(CASES):
+            folder = os.path.join(root, str(index))
+            os.makedirs(folder)
+            for file, text in files.items():
+                with open(os.path.join(folder, file), "w", encoding="utf-8") as f:
+                    f.write(text)
+            output = os.path.join(folder, "game.wad")
+            result = run(tool, [os.path.join(folder, "project.json"), "-o", output])
+            pattern = "^" + re.escape(os.path.join(folder, named)) + ": " + message + "\n$"
+            problems = []
+            if result.returncode != 1:
+                problems.append(f"exit status {result.returncode}")
+            # The compiler's own diagnostics (file:line:col: message) may stand before the tool's line.
+            last = result.stderr.splitlines(True)[-1] if result.stderr else ""
+            if not re.match(pattern, last):
+                problems.append(f"standard error {result.stderr!r} does not match {pattern!r}")
+            if os.listdir(folder) != sorted(files) and set(os.listdir(folder)) != set(files):
+                problems.append(f"left files behind: {sorted(set(os.listdir(folder)) - set(files))}")
+            if problems:
+                failures += 1
+                print(f"FAIL {name}: " + "; ".join(problems))
+            else:
+                print(f"ok   {name}")
+
+        # An output that cannot be opened: the message names the output, and nothing is written.
+        folder = os.path.join(root, "unwritable")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "project.json"), "w") as f:
+            f.write(project())
+        output = os.path.join(folder, "no-such-folder", "game.wad")
+        result = run(tool, [os.path.join(folder, "project.json"), "-o", output])
+        if result.returncode != 1 or not re.match("^" + re.escape(output) + r": cannot open for writing: .+\n$",
+                                                  result.stderr) or os.path.exists(os.path.dirname(output)):
+            failures += 1
+            print(f"FAIL unwritable output: {result.returncode} {result.stderr!r}")
+        else:
+            print("ok   unwritable output")
+
+        # A missing description, and the command line's own faults.
+        for name, args, pattern in [
+            ("missing description", [os.path.join(root, "none.json"), "-o", os.path.join(root, "x.wad")],
+             "^" + re.escape(os.path.join(root, "none.json")) + r": cannot read: .+\n$"),
+            ("no output option", [os.path.join(folder, "project.json")], r"^wadtool: no output file given \(-o\)\n$"),
+            ("unknown option", ["--fast"], r"^wadtool: unknown option --fast \(see --help\)\n$"),
+        ]:
+            result = run(tool, args)
+            if result.returncode != 1 or not re.match(pattern, result.stderr):
+                failures += 1
+                print(f"FAIL {name}: {result.returncode} {result.stderr!r}")
+            else:
+                print(f"ok   {name}")
+
+        result = run(tool, ["--help"])
+        if result.returncode != 0 or "usage: wadtool" not in result.stdout or "RREF, PRJT" not in result.stdout:
+            failures += 1
+            print(f"FAIL --help: {result.returncode} {result.stdout[:80]!r}")
+        else:
+            print("ok   --help")
+
+    print(f"{len(CASES) + 5 - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,698 @@
+// wadtool: builds a game file from a readable project description (JSON).
+//
+//   wadtool project.json -o game.wad [--kelc kelc.js] [--flatc flatc] [--node node]
+//
+// The format is documented in USAGE below and in the README. Every fault is reported as
+// "<file>: <message>" on standard error with exit status 1, and no game file is left behind.
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "wad/Wad.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using rapidjson::Value;
+
+#ifndef WADTOOL_DEFAULT_KELC
+#define WADTOOL_DEFAULT_KELC "kelc.js"
+#endif
+#ifndef WADTOOL_DEFAULT_FLATC
+#define WADTOOL_DEFAULT_FLATC "flatc"
+#endif
+
+const char* const kUsage = R"(usage: wadtool project.json -o game.wad [--kelc PATH] [--flatc PATH] [--node PATH]
+
+Builds a game file that korvel loads with --wad=game.wad from a project
+description in JSON. Files named in the description are relative to the
+description's folder.
+
+  -o, --output FILE   the game file to write (required)
+  --kelc PATH         the script compiler, kelc.js (default: the source tree's)
+  --flatc PATH        the FlatBuffers compiler kelc uses (default: the build's)
+  --node PATH         the Node.js program that runs kelc (default: node)
+  -h, --help          show this text
+
+The description (every key but project.name may be left out):
+
+{
+  "project": {
+    "name": "My Game",        the project name (required)
+    "firstRoom": 0,           index of the first room
+    "width": 640,             window and application-surface size
+    "height": 480,
+    "lastInstanceId": 100000, the instance-id counter
+    "roomOrder": []           room indices in play order
+  },
+  "options": {
+    "sandbox": true,          false turns the save area's file sandbox off
+    "config": "text",         the text os_get_config returns (no text: "")
+    "framework": {            window and pacing; defaults shown
+      "interpolatePixels": false, "useNewAudio": true, "showCursor": true,
+      "screenKey": false, "fullScreen": false, "borderless": false,
+      "sizeable": false, "stayOnTop": false,
+      "drawColour": 16777215, "scale": 0, "windowColour": 0,
+      "displayName": <the project name>,
+      "versionMajor": 1, "versionMinor": 0, "versionBuild": 0,
+      "versionRevision": 0, "sleepMargin": 10, "gameSpeed": 60
+    }
+  },
+  "scripts": [
+    { "name": "scr_hello", "file": "scr_hello.js", "tags": ["ui"] }
+  ],
+  "objects": [
+    { "name": "obj_player", "parent": "obj_actor", "persistent": false,
+      "visible": true, "tags": ["hero"],
+      "events": [ { "type": "Create", "subtype": 0, "script": "scr_hello" } ] }
+  ]
+}
+
+Scripts: a .js file is compiled with kelc, a .twir file is taken as it is; the
+program must define a global function named after the script. Event types are
+names (Create, Destroy, Alarm, Step, Collision, Keyboard, Mouse, Other, Draw,
+KeyPress, KeyRelease, Trigger, CleanUp, Gesture, PreCreate) or numbers 0 to 14;
+a Collision event's subtype may name an object. Resource names are unique
+across scripts and objects and become indices from 0 in description order.
+
+Chunks are written in the order RREF, PRJT, OPTN, SCPT, OBJT, TAGS, STRG.
+)";
+
+const char* const kEventTypeNames[] = {"Create",     "Destroy", "Alarm",   "Step",    "Collision",
+                                       "Keyboard",   "Mouse",   "Other",   "Draw",    "KeyPress",
+                                       "KeyRelease", "Trigger", "CleanUp", "Gesture", "PreCreate"};
+constexpr int kEventTypeCount = 15;
+constexpr int kAssetTypeObject = 0;
+constexpr int kAssetTypeScript = 6;
+constexpr uint32_t kSandboxOffBit = 1u << 28;
+
+// A fault in one of the inputs: reported as "<file>: <message>".
+struct ToolError {
+    std::string file;
+    std::string message;
+};
+
+[[noreturn]] void Fail(const std::string& file, const std::string& message) { throw ToolError{file, message}; }
+
+struct Options {
+    std::string description;
+    std::string output;
+    std::string kelc = WADTOOL_DEFAULT_KELC;
+    std::string flatc = WADTOOL_DEFAULT_FLATC;
+    std::string node = "node";
+};
+
+struct Event {
+    int32_t type = 0;
+    int32_t subtype = 0;
+    int32_t script = 0;
+};
+
+struct Script {
+    std::string name;
+    std::string file;
+    std::vector<uint8_t> program;
+    std::vector<std::string> tags;
+};
+
+struct Object {
+    std::string name;
+    int32_t parent = -1;
+    bool persistent = false;
+    bool visible = true;
+    std::vector<Event> events;
+    std::vector<std::string> tags;
+};
+
+struct Framework {
+    uint32_t flags = 0;
+    int32_t drawColour = 0xFFFFFF;
+    int32_t scale = 0;
+    int32_t windowColour = 0;
+    std::string displayName;
+    int32_t version[4] = {1, 0, 0, 0};
+    int32_t sleepMargin = 10;
+    int32_t gameSpeed = 60;
+};
+
+struct Project {
+    std::string name;
+    int32_t firstRoom = 0;
+    int32_t width = 640;
+    int32_t height = 480;
+    int32_t lastInstanceId = 100000;
+    std::vector<int32_t> roomOrder;
+    bool sandbox = true;
+    std::optional<std::string> config;
+    Framework framework;
+    std::vector<Script> scripts;
+    std::vector<Object> objects;
+};
+
+// Reads one description file; `where` names the value being read in messages ("objects[2].events").
+class DescriptionReader {
+public:
+    explicit DescriptionReader(std::string file) : file(std::move(file)) {}
+
+    [[noreturn]] void Fault(const std::string& message) const { Fail(file, message); }
+
+    void CheckKeys(const Value& object, const std::string& where, std::initializer_list<const char*> known) const {
+        for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+            std::string key(it->name.GetString(), it->name.GetStringLength());
+            bool found = false;
+            for (const char* k : known) found = found || key == k;
+            if (!found) Fault(Join(where, key) + ": unknown key");
+        }
+    }
+
+    const Value& ObjectAt(const Value& v, const std::string& where) const {
+        if (!v.IsObject()) Fault(where + " must be an object");
+        return v;
+    }
+
+    const Value* Member(const Value& object, const char* key) const {
+        auto it = object.FindMember(key);
+        return it == object.MemberEnd() || it->value.IsNull() ? nullptr : &it->value;
+    }
+
+    std::string String(const Value& v, const std::string& where) const {
+        if (!v.IsString()) Fault(where + " must be a string");
+        std::string text(v.GetString(), v.GetStringLength());
+        if (text.find('\0') != std::string::npos) Fault(where + " must not hold a zero character");
+        return text;
+    }
+
+    int32_t Int(const Value& v, const std::string& where) const {
+        if (v.IsInt()) return v.GetInt();
+        if (v.IsUint()) return static_cast<int32_t>(v.GetUint());  // colours such as 0xFFFFFFFF
+        Fault(where + " must be a 32-bit integer");
+    }
+
+    bool Bool(const Value& v, const std::string& where) const {
+        if (v.IsBool()) return v.GetBool();
+        if (v.IsInt()) return v.GetInt() != 0;
+        Fault(where + " must be true or false");
+    }
+
+    const Value& Array(const Value& v, const std::string& where) const {
+        if (!v.IsArray()) Fault(where + " must be an array");
+        return v;
+    }
+
+    std::vector<std::string> Strings(const Value& v, const std::string& where) const {
+        std::vector<std::string> out;
+        for (rapidjson::SizeType i = 0; i < Array(v, where).Size(); ++i) out.push_back(String(v[i], Index(where, i)));
+        return out;
+    }
+
+    static std::string Join(const std::string& where, const std::string& key) {
+        return where.empty() ? key : where + "." + key;
+    }
+    static std::string Index(const std::string& where, size_t i) { return where + "[" + std::to_string(i) + "]"; }
+
+    const std::string file;
+};
+
+void ReadFramework(const DescriptionReader& r, const Value& v, Framework& fw) {
+    const std::string where = "options.framework";
+    r.ObjectAt(v, where);
+    static const char* const kFlagKeys[] = {"interpolatePixels", "useNewAudio", "showCursor", "screenKey",
+                                            "fullScreen",        "borderless",  "sizeable",   "stayOnTop"};
+    static const char* const kVersionKeys[] = {"versionMajor", "versionMinor", "versionBuild", "versionRevision"};
+    r.CheckKeys(v, where,
+                {"interpolatePixels", "useNewAudio", "showCursor", "screenKey", "fullScreen", "borderless", "sizeable",
+                 "stayOnTop", "drawColour", "scale", "windowColour", "displayName", "versionMajor", "versionMinor",
+                 "versionBuild", "versionRevision", "sleepMargin", "gameSpeed"});
+    for (int bit = 0; bit < 8; ++bit) {
+        if (const Value* flag = r.Member(v, kFlagKeys[bit])) {
+            if (r.Bool(*flag, where + "." + kFlagKeys[bit]))
+                fw.flags |= 1u << bit;
+            else
+                fw.flags &= ~(1u << bit);
+        }
+    }
+    auto intKey = [&](const char* key, int32_t& out) {
+        if (const Value* x = r.Member(v, key)) out = r.Int(*x, where + "." + key);
+    };
+    intKey("drawColour", fw.drawColour);
+    intKey("scale", fw.scale);
+    intKey("windowColour", fw.windowColour);
+    intKey("sleepMargin", fw.sleepMargin);
+    intKey("gameSpeed", fw.gameSpeed);
+    if (const Value* name = r.Member(v, "displayName")) fw.displayName = r.String(*name, where + ".displayName");
+    for (int i = 0; i < 4; ++i) {
+        const Value* x = r.Member(v, kVersionKeys[i]);
+        if (!x) continue;
+        // Versions are numbers or texts such as "2"; a text that is no number counts as 0, as the
+        // game reads it.
+        if (x->IsString()) {
+            std::string text = r.String(*x, where + "." + kVersionKeys[i]);
+            char* end = nullptr;
+            errno = 0;
+            long long n = std::strtoll(text.c_str(), &end, 10);
+            fw.version[i] =
+                (end == text.c_str() || errno != 0 || n < INT32_MIN || n > INT32_MAX) ? 0 : static_cast<int32_t>(n);
+        } else {
+            fw.version[i] = r.Int(*x, where + "." + kVersionKeys[i]);
+        }
+    }
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path, const std::string& reportAs) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Fail(reportAs, std::string("cannot read: ") + std::strerror(errno));
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) Fail(reportAs, "cannot read");
+    return bytes;
+}
+
+// Runs a program with its arguments as they are (no shell); returns its exit status, or -1.
+int Run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A scratch folder for compiled scripts, removed when the tool ends.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "wadtool-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+std::vector<uint8_t> CompileScript(const Options& options, const std::string& source, const std::string& reportAs,
+                                   ScratchFolder& scratch, size_t index) {
+    if (scratch.path.empty()) Fail(reportAs, "cannot make a scratch folder for the compiled script");
+    std::string program = (fs::path(scratch.path) / (std::to_string(index) + ".twir")).string();
+    int status = Run({options.node, options.kelc, source, "-o", program, "--flatc", options.flatc, "--source-name",
+                      fs::path(source).filename().string()});
+    if (status == -1) Fail(reportAs, "cannot run the script compiler " + options.node + " " + options.kelc);
+    if (status != 0) Fail(reportAs, "the script compiler failed (exit status " + std::to_string(status) + ")");
+    return ReadFile(program, reportAs);
+}
+
+Project ReadDescription(const Options& options) {
+    const std::string& file = options.description;
+    std::vector<uint8_t> text = ReadFile(file, file);
+    rapidjson::Document doc;
+    doc.Parse(reinterpret_cast<const char*>(text.data()), text.size());
+    if (doc.HasParseError())
+        Fail(file, "invalid JSON at byte " + std::to_string(doc.GetErrorOffset()) + ": " +
+                       rapidjson::GetParseError_En(doc.GetParseError()));
+    DescriptionReader r(file);
+    r.ObjectAt(doc, "the description");
+    r.CheckKeys(doc, "", {"project", "options", "scripts", "objects"});
+    const fs::path base = fs::path(file).parent_path();
+
+    Project p;
+    const Value* project = r.Member(doc, "project");
+    if (!project) r.Fault("project is missing");
+    r.ObjectAt(*project, "project");
+    r.CheckKeys(*project, "project", {"name", "firstRoom", "width", "height", "lastInstanceId", "roomOrder"});
+    const Value* name = r.Member(*project, "name");
+    if (!name) r.Fault("project.name is missing");
+    p.name = r.String(*name, "project.name");
+    p.framework.displayName = p.name;
+    if (const Value* v = r.Member(*project, "firstRoom")) p.firstRoom = r.Int(*v, "project.firstRoom");
+    if (const Value* v = r.Member(*project, "width")) p.width = r.Int(*v, "project.width");
+    if (const Value* v = r.Member(*project, "height")) p.height = r.Int(*v, "project.height");
+    if (const Value* v = r.Member(*project, "lastInstanceId")) p.lastInstanceId = r.Int(*v, "project.lastInstanceId");
+    if (const Value* v = r.Member(*project, "roomOrder")) {
+        for (rapidjson::SizeType i = 0; i < r.Array(*v, "project.roomOrder").Size(); ++i)
+            p.roomOrder.push_back(r.Int((*v)[i], DescriptionReader::Index("project.roomOrder", i)));
+    }
+    if (p.width < 0 || p.height < 0) r.Fault("project.width and project.height must not be negative");
+
+    if (const Value* opts = r.Member(doc, "options")) {
+        r.ObjectAt(*opts, "options");
+        r.CheckKeys(*opts, "options", {"sandbox", "config", "framework"});
+        if (const Value* v = r.Member(*opts, "sandbox")) p.sandbox = r.Bool(*v, "options.sandbox");
+        if (const Value* v = r.Member(*opts, "config")) p.config = r.String(*v, "options.config");
+        p.framework.flags = 0b110;  // useNewAudio and showCursor
+        if (const Value* v = r.Member(*opts, "framework")) ReadFramework(r, *v, p.framework);
+    } else {
+        p.framework.flags = 0b110;
+    }
+
+    // Names first, so that objects may name scripts and objects that come after them.
+    std::map<std::string, int32_t> scriptIndex, objectIndex;
+    std::set<std::string> names;
+    auto claim = [&](const std::string& n, const std::string& where) {
+        if (n.empty()) r.Fault(where + " must not be empty");
+        if (!names.insert(n).second) r.Fault(where + ": the name " + n + " is used twice");
+    };
+    const Value* scripts = r.Member(doc, "scripts");
+    const Value* objects = r.Member(doc, "objects");
+    if (scripts) r.Array(*scripts, "scripts");
+    if (objects) r.Array(*objects, "objects");
+    for (rapidjson::SizeType i = 0; scripts && i < scripts->Size(); ++i) {
+        std::string where = DescriptionReader::Index("scripts", i);
+        const Value& s = r.ObjectAt((*scripts)[i], where);
+        r.CheckKeys(s, where, {"name", "file", "tags"});
+        const Value* n = r.Member(s, "name");
+        if (!n) r.Fault(where + ".name is missing");
+        Script script;
+        script.name = r.String(*n, where + ".name");
+        claim(script.name, where + ".name");
+        const Value* f = r.Member(s, "file");
+        if (!f) r.Fault(where + ".file is missing");
+        script.file = r.String(*f, where + ".file");
+        if (const Value* t = r.Member(s, "tags")) script.tags = r.Strings(*t, where + ".tags");
+        scriptIndex[script.name] = static_cast<int32_t>(p.scripts.size());
+        p.scripts.push_back(std::move(script));
+    }
+    for (rapidjson::SizeType i = 0; objects && i < objects->Size(); ++i) {
+        std::string where = DescriptionReader::Index("objects", i);
+        const Value& o = r.ObjectAt((*objects)[i], where);
+        const Value* n = r.Member(o, "name");
+        if (!n) r.Fault(where + ".name is missing");
+        std::string objectName = r.String(*n, where + ".name");
+        claim(objectName, where + ".name");
+        objectIndex[objectName] = static_cast<int32_t>(i);
+    }
+
+    auto lookUp = [&](const std::map<std::string, int32_t>& table, const Value& v, const std::string& where,
+                      const char* kind) {
+        std::string n = r.String(v, where);
+        auto it = table.find(n);
+        if (it == table.end()) r.Fault(where + ": no " + kind + " named " + n);
+        return it->second;
+    };
+
+    for (rapidjson::SizeType i = 0; objects && i < objects->Size(); ++i) {
+        std::string where = DescriptionReader::Index("objects", i);
+        const Value& o = (*objects)[i];
+        r.CheckKeys(o, where, {"name", "parent", "persistent", "visible", "events", "tags"});
+        Object object;
+        object.name = r.String(o["name"], where + ".name");
+        if (const Value* v = r.Member(o, "parent")) {
+            object.parent = lookUp(objectIndex, *v, where + ".parent", "object");
+            if (object.parent == static_cast<int32_t>(i))
+                r.Fault(where + ".parent: an object cannot be its own parent");
+        }
+        if (const Value* v = r.Member(o, "persistent")) object.persistent = r.Bool(*v, where + ".persistent");
+        if (const Value* v = r.Member(o, "visible")) object.visible = r.Bool(*v, where + ".visible");
+        if (const Value* v = r.Member(o, "tags")) object.tags = r.Strings(*v, where + ".tags");
+        if (const Value* events = r.Member(o, "events")) {
+            for (rapidjson::SizeType k = 0; k < r.Array(*events, where + ".events").Size(); ++k) {
+                std::string at = DescriptionReader::Index(where + ".events", k);
+                const Value& e = r.ObjectAt((*events)[k], at);
+                r.CheckKeys(e, at, {"type", "subtype", "script"});
+                Event event;
+                const Value* type = r.Member(e, "type");
+                if (!type) r.Fault(at + ".type is missing");
+                if (type->IsString()) {
+                    std::string typeName = r.String(*type, at + ".type");
+                    event.type = -1;
+                    for (int t = 0; t < kEventTypeCount; ++t)
+                        if (typeName == kEventTypeNames[t]) event.type = t;
+                    if (event.type < 0) r.Fault(at + ".type: no event type named " + typeName);
+                } else {
+                    event.type = r.Int(*type, at + ".type");
+                    if (event.type < 0 || event.type >= kEventTypeCount) r.Fault(at + ".type: event types are 0 to 14");
+                }
+                if (const Value* sub = r.Member(e, "subtype")) {
+                    if (sub->IsString() && event.type == 4)
+                        event.subtype = lookUp(objectIndex, *sub, at + ".subtype", "object");
+                    else
+                        event.subtype = r.Int(*sub, at + ".subtype");
+                    if (event.subtype < 0) r.Fault(at + ".subtype must not be negative");
+                }
+                const Value* script = r.Member(e, "script");
+                if (!script) r.Fault(at + ".script is missing");
+                event.script = lookUp(scriptIndex, *script, at + ".script", "script");
+                object.events.push_back(event);
+            }
+        }
+        p.objects.push_back(std::move(object));
+    }
+    // A parent chain that comes back to where it started would never end when the game walks it.
+    for (size_t i = 0; i < p.objects.size(); ++i) {
+        int32_t at = p.objects[i].parent;
+        for (size_t steps = 0; at >= 0 && steps <= p.objects.size(); ++steps) {
+            if (at == static_cast<int32_t>(i))
+                r.Fault(DescriptionReader::Index("objects", i) + ".parent: the parent chain of " + p.objects[i].name +
+                        " comes back to it");
+            at = p.objects[static_cast<size_t>(at)].parent;
+        }
+    }
+
+    ScratchFolder scratch;
+    for (size_t i = 0; i < p.scripts.size(); ++i) {
+        Script& s = p.scripts[i];
+        fs::path source = fs::path(s.file).is_absolute() ? fs::path(s.file) : base / s.file;
+        std::string ext = source.extension().string();
+        if (!fs::is_regular_file(source)) Fail(source.string(), "no such file (script " + s.name + ")");
+        if (ext == ".js")
+            s.program = CompileScript(options, source.string(), source.string(), scratch, i);
+        else if (ext == ".twir")
+            s.program = ReadFile(source.string(), source.string());
+        else
+            Fail(source.string(), "a script file ends in .js or .twir");
+        if (s.program.empty()) Fail(source.string(), "the program is empty");
+    }
+    return p;
+}
+
+void WriteResourceRefs(tw::WAD& wad, const Project& p) {
+    wad.BeginChunk("RREF");
+    std::vector<std::pair<std::string, uint32_t>> refs;
+    for (size_t i = 0; i < p.scripts.size(); ++i) refs.emplace_back(p.scripts[i].name, static_cast<uint32_t>(i));
+    for (size_t i = 0; i < p.objects.size(); ++i) refs.emplace_back(p.objects[i].name, static_cast<uint32_t>(i));
+    tw::WriteRecordList(wad, refs.size(), [&](size_t i) {
+        wad.WriteStringRef(refs[i].first);
+        wad.WriteByte(0);  // the reference's bytes A and B
+        wad.WriteByte(0);
+        wad.WriteUInt32(refs[i].second);
+    });
+}
+
+void WriteProject(tw::WAD& wad, const Project& p) {
+    wad.BeginChunk("PRJT");
+    tw::WriteRecordList(wad, 1, [&](size_t) {
+        wad.WriteStringRef(p.name);
+        wad.WriteUInt32(static_cast<uint32_t>(p.firstRoom));
+        wad.WriteUInt32(static_cast<uint32_t>(p.width));
+        wad.WriteUInt32(static_cast<uint32_t>(p.height));
+        wad.WriteUInt32(0);
+        wad.WriteUInt32(static_cast<uint32_t>(p.lastInstanceId));
+        wad.WriteUInt32(static_cast<uint32_t>(p.roomOrder.size()));
+        for (int32_t room : p.roomOrder) wad.WriteUInt32(static_cast<uint32_t>(room));
+    });
+}
+
+// A component list: [size of the rest][count][offsets], then each component's record.
+void WriteComponentList(tw::WAD& wad, const std::vector<std::pair<std::string, std::function<void()>>>& components) {
+    uint64_t sizeWord = wad.Position();
+    wad.WriteUInt32(0);
+    std::vector<uint64_t> slots = wad.ReserveOffsetTable(static_cast<uint32_t>(components.size()));
+    for (size_t i = 0; i < components.size(); ++i) {
+        wad.PatchOffset(slots[i]);
+        wad.WriteStringRef(components[i].first);
+        components[i].second();
+    }
+    wad.PatchUInt32(sizeWord, static_cast<uint32_t>(wad.Position() - sizeWord - 4));
+}
+
+void WriteOptions(tw::WAD& wad, const Project& p) {
+    wad.BeginChunk("OPTN");
+    tw::WriteRecordList(wad, 1, [&](size_t) {
+        wad.WriteUInt32(2);  // the record's version
+        wad.WriteUInt32(p.sandbox ? 0 : kSandboxOffBit);
+        for (int i = 0; i < 4; ++i) wad.WriteUInt32(0);
+        std::vector<std::pair<std::string, std::function<void()>>> components;
+        components.emplace_back("TW.Framework", [&] {
+            const Framework& fw = p.framework;
+            wad.WriteUInt32(fw.flags);
+            wad.WriteUInt32(static_cast<uint32_t>(fw.drawColour));
+            wad.WriteUInt32(static_cast<uint32_t>(fw.scale));
+            wad.WriteUInt32(static_cast<uint32_t>(fw.windowColour));
+            wad.WriteStringRef(fw.displayName);
+            for (int32_t v : fw.version) wad.WriteUInt32(static_cast<uint32_t>(v));
+            wad.WriteUInt32(static_cast<uint32_t>(fw.sleepMargin));
+            wad.WriteUInt32(static_cast<uint32_t>(fw.gameSpeed));
+        });
+        if (p.config) components.emplace_back("TW.Core", [&] { wad.WriteStringRef(*p.config); });
+        WriteComponentList(wad, components);
+    });
+}
+
+void WriteScripts(tw::WAD& wad, const Project& p) {
+    wad.BeginChunk("SCPT");
+    tw::WriteRecordList(wad, p.scripts.size(), [&](size_t i) {
+        const Script& s = p.scripts[i];
+        wad.WriteStringRef(s.name);
+        uint64_t blockOffset = wad.Position();
+        wad.WriteUInt32(0);
+        // The program's bytes start 8-aligned, so the game reads its doubles in place.
+        while ((wad.Position() + 4) % 8 != 0) wad.WriteByte(0);
+        wad.PatchOffset(blockOffset);
+        wad.WriteUInt32(static_cast<uint32_t>(s.program.size()));
+        wad.WriteBytes(s.program.data(), s.program.size());
+    });
+}
+
+void WriteObjects(tw::WAD& wad, const Project& p) {
+    wad.BeginChunk("OBJT");
+    tw::WriteRecordList(wad, p.objects.size(), [&](size_t i) {
+        const Object& o = p.objects[i];
+        wad.WriteStringRef(o.name);
+        wad.WriteUInt32(static_cast<uint32_t>(o.parent));
+        wad.WriteUInt32(o.persistent ? 1 : 0);
+        wad.WriteUInt32(o.visible ? 1 : 0);
+        std::vector<uint64_t> slots = wad.ReserveOffsetTable(static_cast<uint32_t>(o.events.size()));
+        for (size_t k = 0; k < o.events.size(); ++k) {
+            wad.PatchOffset(slots[k]);
+            wad.WriteUInt32(static_cast<uint32_t>(o.events[k].subtype));
+            wad.WriteUInt32(static_cast<uint32_t>(o.events[k].type));
+            wad.WriteUInt32(static_cast<uint32_t>(o.events[k].script));
+        }
+        WriteComponentList(wad, {});
+    });
+}
+
+void WriteTags(tw::WAD& wad, const Project& p) {
+    struct Tagged {
+        int type;
+        int32_t index;
+        const std::vector<std::string>* tags;
+    };
+    std::vector<Tagged> assets;
+    for (size_t i = 0; i < p.scripts.size(); ++i)
+        if (!p.scripts[i].tags.empty())
+            assets.push_back({kAssetTypeScript, static_cast<int32_t>(i), &p.scripts[i].tags});
+    for (size_t i = 0; i < p.objects.size(); ++i)
+        if (!p.objects[i].tags.empty())
+            assets.push_back({kAssetTypeObject, static_cast<int32_t>(i), &p.objects[i].tags});
+    if (assets.empty()) return;
+    std::vector<std::string> distinct;
+    std::set<std::string> seen;
+    for (const Tagged& a : assets)
+        for (const std::string& t : *a.tags)
+            if (seen.insert(t).second) distinct.push_back(t);
+
+    wad.BeginChunk("TAGS");
+    wad.WriteUInt32(1);  // the chunk's version
+    wad.WriteUInt32(static_cast<uint32_t>(distinct.size()));
+    for (const std::string& t : distinct) wad.WriteStringRef(t);
+    tw::WriteRecordList(wad, assets.size(), [&](size_t i) {
+        wad.WriteByte(0);  // the high part of the asset key
+        wad.WriteByte(static_cast<uint8_t>(assets[i].type));
+        wad.WriteUInt32(static_cast<uint32_t>(assets[i].index));
+        tw::WriteRecordList(wad, assets[i].tags->size(), [&](size_t k) { wad.WriteStringRef((*assets[i].tags)[k]); });
+    });
+}
+
+int ParseArguments(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) Fail("wadtool", a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "-o" || a == "--output") {
+            options.output = value();
+        } else if (a == "--kelc") {
+            options.kelc = value();
+        } else if (a == "--flatc") {
+            options.flatc = value();
+        } else if (a == "--node") {
+            options.node = value();
+        } else if (a.size() > 1 && a[0] == '-') {
+            Fail("wadtool", "unknown option " + a + " (see --help)");
+        } else if (options.description.empty()) {
+            options.description = a;
+        } else {
+            Fail("wadtool", "more than one description: " + options.description + " and " + a);
+        }
+    }
+    if (options.description.empty()) Fail("wadtool", "no project description given (see --help)");
+    if (options.output.empty()) Fail("wadtool", "no output file given (-o)");
+    return -1;
+}
+
+// Writes the game next to its final name and moves it there only when every step succeeded, so a
+// failed run leaves no game file (and an older one stays as it was).
+void WriteGame(const Project& p, const std::string& output) {
+    fs::path target(output);
+    fs::path temporary = target;
+    temporary += ".partial-" + std::to_string(::getpid());
+    bool ok;
+    std::string error;
+    {
+        tw::WAD wad(temporary.string(), p.name, false);
+        WriteResourceRefs(wad, p);
+        WriteProject(wad, p);
+        WriteOptions(wad, p);
+        WriteScripts(wad, p);
+        WriteObjects(wad, p);
+        WriteTags(wad, p);
+        ok = wad.Finish();
+        error = wad.ErrorText();
+    }
+    std::error_code ec;
+    if (!ok) {
+        fs::remove(temporary, ec);
+        // The writer names the file it opened; report the one the user asked for.
+        Fail(output, error.empty() ? "cannot write" : error);
+    }
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        Fail(output, "cannot write: " + ec.message());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Options options;
+        int early = ParseArguments(argc, argv, options);
+        if (early >= 0) return early;
+        Project project = ReadDescription(options);
+        WriteGame(project, options.output);
+        return 0;
+    } catch (const ToolError& e) {
+        std::fprintf(stderr, "%s: %s\n", e.file.c_str(), e.message.c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "wadtool: %s\n", e.what());
+        return 1;
+    }
+}
