@@ -119,6 +119,10 @@ void Run(int64_t items) {
         // A game's steady state: the tree is old when the measured frames begin.
         GCPolicyStep(3);
         GCPolicyStep(3);
+        if (std::getenv("GC_PAUSE_THREAD")) {
+            gGCHeap->threadModeRequested = true;
+            gGCHeap->StartThread();
+        }
         std::vector<double> pauses, cpuPauses;
         pauses.reserve(kFrames);
         cpuPauses.reserve(kFrames);
@@ -134,6 +138,10 @@ void Run(int64_t items) {
             cpuPauses.push_back(ThreadCpuMs() - cpuStart);
             auto end = std::chrono::steady_clock::now();
             pauses.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            if (std::getenv("GC_PAUSE_TRACE") && frame % 20 == 0)
+                std::printf("frame %d: heap %d, gen %d phase %d, table %zu\n", frame, gGCHeap->liveCount,
+                            gGCHeap->runningGeneration, gGCHeap->inProgress ? gGCHeap->phase : -1,
+                            gGCHeap->objects.size());
             if (std::getenv("GC_PAUSE_TRACE") && pauses.back() > 2.0)
                 std::printf("frame %d gen %d phase %d -> %d: %.3f ms, gray %zu made %zu rem0 %d\n", frame, gen, before,
                             gGCHeap->inProgress ? gGCHeap->phase : -1, pauses.back(), gGCHeap->grayList.size(),

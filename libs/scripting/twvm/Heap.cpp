@@ -300,6 +300,9 @@ void GCHeap::RunPendingFinalizers() {
 // ---- collection ----
 
 void GCHeap::FreeScriptObject(VXObjectBase* object) {
+    // The search before the sweep kept every dead object whose "dispose" has to run: this one has
+    // none, so its finalisation need not look again.
+    if (runFinalizers) object->disposeCalled = 1;
     if (!threadModeActive) {
         object->FinalizeAndReset();
         delete object;
