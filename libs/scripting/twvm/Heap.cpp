@@ -119,6 +119,7 @@ void GCHeap::ReleaseIndex(TracedGCBase* object) {
 // ---- roots and barrier ----
 
 void GCHeap::AddRoot(TracedGCBase* object) {
+    if (MarkingInProgress()) MarkObject(object, true);
     RootCountMap& counts = generations[object->generation].rootCounts;
     if (!(object->flags & kFlagRooted)) {
         counts.Insert(PtrKey(object), 1);
@@ -162,9 +163,17 @@ void GCHeap::AddPermanentRoot(TracedGCBase* object) {
 }
 
 void GCHeap::RememberOldToYoung(TracedGCBase* owner, TracedGCBase* target) {
-    if (!owner || !target || owner->generation <= target->generation) return;
-    generations[target->generation].remembered.Insert(PtrKey(target), target);
-    for (int k = target->generation + 1; k < owner->generation; k++)
+    if (!owner || !target) return;
+    int32_t ownerGeneration = owner->generation;
+    // A compaction spread over frames promotes the objects it has not reached yet: an owner it will
+    // promote is recorded as of its new generation, since the target may stay where it is.
+    if (inProgress && phase == kPhaseCompact && owner->generation < runningGeneration - 1 &&
+        owner->objectIndex >= compactNext && owner->objectIndex <= compactHigh)
+        ownerGeneration++;
+    if (ownerGeneration <= target->generation) return;
+    // The holder, not the object it stores, is remembered: a collection that rescans it can tell
+    // whether it still holds anything young.
+    for (int k = target->generation; k < ownerGeneration; k++)
         generations[k].remembered.Insert(PtrKey(owner), owner);
 }
 
@@ -176,6 +185,7 @@ void GCHeap::MarkObject(TracedGCBase* object, bool forced) {
         RememberOldToYoung(gBarrierOwner, object);
         return;
     }
+    if (tracingHolder_ && object->generation < youngestHeld_) youngestHeld_ = object->generation;
     if (object->markStamp == markEpoch) return;
     if (!forced && object->generation > collectingGeneration) return;
     grayList.push_back(GrayEntry{object, forced});
@@ -196,7 +206,19 @@ void GCHeap::ScanObject(const GrayEntry& entry, uint64_t capacity) {
     // another collector in tests) must not mark whatever sits at their index here.
     if (index >= 0 && static_cast<uint64_t>(index) < capacity && objects[index] == object)
         markBitmap[index / 32] |= 1u << (index % 32);
+    // A holder from the remembered set that no longer holds anything this collection collects
+    // leaves the set.
+    bool holder = object->generation > collectingGeneration;
+    if (holder) {
+        tracingHolder_ = true;
+        youngestHeld_ = kGenerationCount;
+    }
     if (!(object->flags & kFlagNothingToTrace)) object->Trace();
+    if (holder) {
+        tracingHolder_ = false;
+        if (youngestHeld_ > collectingGeneration && collectingGeneration < kGenerationCount)
+            generations[collectingGeneration].remembered.Remove(PtrKey(object));
+    }
 }
 
 void GCHeap::DrainForMarkOnly() {
@@ -204,13 +226,21 @@ void GCHeap::DrainForMarkOnly() {
     Drain(objects.size());
 }
 
-void GCHeap::Drain(uint64_t capacity) {
+bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
     // The list grows while it is scanned; entries stay in it.
+    // Work counts the entries scanned and the references they added.
+    size_t start = grayPosition + grayList.size();
+    uint32_t scanned = 0;
     while (grayPosition < grayList.size()) {
         GrayEntry entry = grayList[grayPosition];
         ScanObject(entry, capacity);
         grayPosition++;
+        if ((++scanned & 63) == 0 && deadline != INT64_MAX &&
+            static_cast<int64_t>(grayPosition + grayList.size() - start) >= minimum &&
+            clock.ElapsedMicroseconds() >= deadline)
+            return grayPosition >= grayList.size();
     }
+    return true;
 }
 
 // ---- finalisation ----
@@ -224,14 +254,30 @@ bool NeedsFinalizing(TracedGCBase* object) {
 }
 }  // namespace
 
-void GCHeap::KeepObjectsToFinalize(uint64_t capacity) {
-    pendingFinalize_.clear();
-    if (!runFinalizers) return;
-    for (int32_t i = sweepLow; i < sweepHigh; i++) {
-        TracedGCBase* object = objects[i];
-        if (!object || object->markStamp == markEpoch || object->generation > runningGeneration) continue;
-        if (NeedsFinalizing(object)) pendingFinalize_.push_back(static_cast<VXObjectBase*>(object));
+bool GCHeap::FindObjectsToFinalize(int64_t deadline) {
+    // Marking is over: what is unmarked in the range stays unreachable, so the program may run
+    // between the steps of this search.
+    if (!runFinalizers) return true;
+    int32_t examined = 0;
+    while (sweepCursor < sweepHigh) {
+        int32_t i = sweepCursor++;
+        uint32_t word = markBitmap[i / 32];
+        if (i % 32 == 0 && word == 0xFFFFFFFFu && i + 32 <= sweepHigh) {
+            sweepCursor = i + 32;  // a word of marked objects
+            continue;
+        }
+        if (!(word & (1u << (i % 32)))) {
+            TracedGCBase* object = objects[i];
+            if (object && object->markStamp != markEpoch && object->generation <= runningGeneration &&
+                NeedsFinalizing(object))
+                pendingFinalize_.push_back(static_cast<VXObjectBase*>(object));
+        }
+        if ((++examined & 1023) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
     }
+    return sweepCursor >= sweepHigh;
+}
+
+void GCHeap::KeepObjectsToFinalize(uint64_t capacity) {
     // They, and everything they reach, live through this collection.
     for (VXObjectBase* o : pendingFinalize_) MarkObject(o, true);
     Drain(capacity);
@@ -240,6 +286,7 @@ void GCHeap::KeepObjectsToFinalize(uint64_t capacity) {
 void GCHeap::RunPendingFinalizers() {
     std::vector<VXObjectBase*> pending;
     pending.swap(pendingFinalize_);
+    if (!runFinalizers) return;
     for (size_t i = 0; i < pending.size(); i++) {
         VXObjectBase* o = pending[i];
         if (o->disposeCalled) continue;
@@ -253,6 +300,9 @@ void GCHeap::RunPendingFinalizers() {
 // ---- collection ----
 
 void GCHeap::FreeScriptObject(VXObjectBase* object) {
+    // The search before the sweep kept every dead object whose "dispose" has to run: this one has
+    // none, so its finalisation need not look again.
+    if (runFinalizers) object->disposeCalled = 1;
     if (!threadModeActive) {
         object->FinalizeAndReset();
         delete object;
@@ -272,27 +322,25 @@ void GCHeap::WaitForThread() {
     deferredFree.clear();
 }
 
-void GCHeap::Sweep(int32_t generation, int32_t live) {
+bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
     GCGeneration& gen = generations[generation];
-    gen.freedCount = 0;
-    int32_t seen = 0;
-    if (sweepLow >= sweepHigh) return;
-    int32_t firstWord = sweepLow / 32, lastWord = (sweepHigh - 1) / 32;
-    for (int32_t w = firstWord; w <= lastWord; w++) {
-        int32_t fromBit = w == firstWord ? sweepLow % 32 : 0;
-        int32_t toBit = w == lastWord ? (sweepHigh - 1) % 32 : 31;
+    int32_t words = 0;
+    while (sweepCursor < sweepHigh) {
+        int32_t w = sweepCursor / 32;
+        int32_t fromBit = sweepCursor % 32;
+        int32_t toBit = w == (sweepHigh - 1) / 32 ? (sweepHigh - 1) % 32 : 31;
         uint32_t word = markBitmap[w];
         if (word == 0xFFFFFFFFu) {
-            seen += toBit - fromBit + 1;
+            sweepSeen += toBit - fromBit + 1;
         } else {
             for (int32_t bit = fromBit; bit <= toBit; bit++) {
                 if (word & (1u << bit)) {
-                    seen++;
+                    sweepSeen++;
                     continue;
                 }
                 TracedGCBase* object = objects[w * 32 + bit];
                 if (!object) continue;
-                seen++;
+                sweepSeen++;
                 if (object->generation > generation) continue;
                 if (object->kind == kTracedObject)
                     FreeScriptObject(static_cast<VXObjectBase*>(object));
@@ -301,14 +349,21 @@ void GCHeap::Sweep(int32_t generation, int32_t live) {
                 gen.freedCount++;
             }
         }
-        if (seen >= live) break;
+        sweepCursor = (w + 1) * 32;
+        if (sweepSeen >= sweepLive) sweepCursor = sweepHigh;
+        if ((++words & 1) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
     }
+    return sweepCursor >= sweepHigh;
 }
 
-void GCHeap::PromoteAndCompact(int32_t g) {
+void GCHeap::BeginCompact(int32_t g) {
     for (int32_t i = g - 2; i >= 0; i--) {
         PtrHashMap& from = generations[i].remembered;
-        ForEachKey(from, [&](TracedGCBase* o) { generations[i + 1].remembered.Insert(PtrKey(o), o); });
+        // A holder that is now no older than what it holds needs no entry any more.
+        ForEachKey(from, [&](TracedGCBase* o) {
+            int32_t promoted = o->generation <= g - 2 ? o->generation + 1 : o->generation;
+            if (promoted > i + 1) generations[i + 1].remembered.Insert(PtrKey(o), o);
+        });
         from.FreeSlots();
     }
     int32_t low2 = INT32_MAX, high2 = -1;
@@ -317,32 +372,40 @@ void GCHeap::PromoteAndCompact(int32_t g) {
         high2 = std::max(high2, generations[i].highestIndex);
         generations[i].ResetRange();
     }
-    if (low2 <= high2) {
-        int32_t cursor = low2 - 1;
-        for (int32_t k = low2; k <= high2; k++) {
-            TracedGCBase* object = objects[k];
-            if (!object) continue;
-            if (object->generation < g - 1) SetGeneration(object, static_cast<uint8_t>(object->generation + 1));
-            int32_t slot = -1;
-            for (int32_t c = cursor + 1; c < k; c++) {
-                if (objects[c] == nullptr) {
-                    slot = c;
-                    break;
-                }
-                cursor = c;
+    compactNext = low2 <= high2 ? low2 : 0;
+    compactHigh = low2 <= high2 ? high2 : -1;
+    compactCursor = compactNext - 1;
+}
+
+bool GCHeap::Compact(int32_t g, int64_t deadline) {
+    int32_t moved = 0;
+    while (compactNext <= compactHigh) {
+        int32_t k = compactNext++;
+        TracedGCBase* object = objects[k];
+        if (!object) continue;
+        if (object->generation < g - 1) SetGeneration(object, static_cast<uint8_t>(object->generation + 1));
+        int32_t slot = -1;
+        for (int32_t c = compactCursor + 1; c < k; c++) {
+            if (objects[c] == nullptr) {
+                slot = c;
+                break;
             }
-            if (slot >= 0) {
-                objects[slot] = object;
-                objects[k] = nullptr;
-                object->objectIndex = slot;
-                cursor = slot;
-            } else {
-                cursor = k;
-            }
-            generations[object->generation].NoteIndex(object->objectIndex);
+            compactCursor = c;
         }
+        if (slot >= 0) {
+            objects[slot] = object;
+            objects[k] = nullptr;
+            object->objectIndex = slot;
+            compactCursor = slot;
+        } else {
+            compactCursor = k;
+        }
+        generations[object->generation].NoteIndex(object->objectIndex);
+        if ((++moved & 1023) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
     }
+    if (compactNext <= compactHigh) return false;
     freeIndices.clear();
+    return true;
 }
 
 void GCHeap::UpdateStatistics(int32_t g, int32_t step, int64_t startTime) {
@@ -362,66 +425,131 @@ void GCHeap::UpdateStatistics(int32_t g, int32_t step, int64_t startTime) {
     G.markedCount = markedCount;
     G.collectionTime += clock.ElapsedMicroseconds() - startTime;
     inProgress = 0;
+    phase = kPhaseMark;
     sweepLow = sweepHigh = 0;
 }
 
-void GCHeap::Collect(int32_t g, int32_t step) {
+void GCHeap::BeginCollection(int32_t g) {
+    runningGeneration = g;
+    markEpoch++;
+    generations[g].collectionTime = 0;
+    int32_t low = INT32_MAX, high = -1;
+    for (int32_t i = 0; i <= g; i++) {
+        low = std::min(low, generations[i].lowestIndex);
+        high = std::max(high, generations[i].highestIndex);
+    }
+    sweepLow = low <= high ? low : 0;
+    sweepHigh = low <= high ? high + 1 : 0;
+    sweepLive = liveCount;
+    grayList.clear();
+    madeDuringMark.clear();
+    madeTraced = 0;
+    inProgress = 1;
+    phase = kPhaseMark;
+    markedCount = 0;
+    collectingGeneration = g;
+    grayPosition = 0;
+    auto seed = [this](TracedGCBase* o) {
+        if (o->markStamp != markEpoch) grayList.push_back(GrayEntry{o, true});
+    };
+    ForEachKey(generations[g].remembered, seed);
+    for (int32_t i = 0; i <= g; i++) ForEachKey(generations[i].rootCounts, seed);
+    for (void (*scan)() : RootScanners()) scan();
+}
+
+void GCHeap::TraceMadeDuringMark() {
+    // Objects made while marking count as marked; what they were made with is marked here, once the
+    // program has filled them in.
+    for (; madeTraced < madeDuringMark.size(); madeTraced++) {
+        auto [object, index] = madeDuringMark[madeTraced];
+        if (index < 0 || static_cast<size_t>(index) >= objects.size() || objects[index] != object) continue;
+        if (!(object->flags & kFlagNothingToTrace)) object->Trace();
+    }
+}
+
+void GCHeap::Remark(uint64_t capacity) {
+    // The roots may name objects that no marked object holds any more.
+    TraceMadeDuringMark();
+    madeDuringMark.clear();
+    madeTraced = 0;
+    // Holders remembered meanwhile are older than what is collected, and what they stored was
+    // marked by the barrier; the native roots and the scanned tables are looked at again.
+    auto seed = [this](TracedGCBase* o) {
+        if (o->markStamp != markEpoch) grayList.push_back(GrayEntry{o, true});
+    };
+    for (int32_t i = 0; i <= runningGeneration; i++) ForEachKey(generations[i].rootCounts, seed);
+    for (void (*scan)() : RootScanners()) scan();
+    Drain(capacity);
+}
+
+void GCHeap::HandDeferredToThread() {
+    if (!threadModeActive) return;
+    if (deferredFree.empty()) {
+        threadPassTime = 0;
+    } else {
+        deferredCount = static_cast<int32_t>(deferredFree.size());
+        passesRequested.fetch_add(1, std::memory_order_release);
+    }
+}
+
+void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     if (!enabled) return;
     allocatedSinceCollection = 0;
+    if (!inProgress && g > kGenerationCount - 1) return;
     uint64_t capacity = objects.size();
     size_t words = static_cast<size_t>((capacity + 31) / 32);
     if (!inProgress) std::fill(markBitmap.begin(), markBitmap.end(), 0u);
     markBitmap.resize(words, 0u);
-    int32_t live = liveCount;
-    int64_t startTime;
+    int64_t startTime = clock.ElapsedMicroseconds();
+    int64_t deadline = budget < 0 ? INT64_MAX : startTime + budget;
+    auto yield = [&] { generations[runningGeneration].collectionTime += clock.ElapsedMicroseconds() - startTime; };
 
-    if (inProgress) {
+    if (inProgress)
         g = runningGeneration;
-        startTime = clock.ElapsedMicroseconds();
-    } else {
-        if (g > kGenerationCount - 1) return;
-        runningGeneration = g;
-        markEpoch++;
-        generations[g].collectionTime = 0;
-        startTime = clock.ElapsedMicroseconds();
-        int32_t low = INT32_MAX, high = -1;
-        for (int32_t i = 0; i <= g; i++) {
-            low = std::min(low, generations[i].lowestIndex);
-            high = std::max(high, generations[i].highestIndex);
-        }
-        sweepLow = low <= high ? low : 0;
-        sweepHigh = low <= high ? high + 1 : 0;
-        grayList.clear();
-        inProgress = 1;
-        markedCount = 0;
-        collectingGeneration = g;
-        grayPosition = 0;
-        auto seed = [this](TracedGCBase* o) {
-            if (o->markStamp != markEpoch) grayList.push_back(GrayEntry{o, true});
-        };
-        ForEachKey(generations[g].remembered, seed);
-        for (int32_t i = 0; i <= g; i++) ForEachKey(generations[i].rootCounts, seed);
-        for (void (*scan)() : RootScanners()) scan();
+    else
+        BeginCollection(g);
+
+    if (phase == kPhaseMark) {
+        // Marking keeps ahead of the program: each step does at least as much work as it made
+        // objects since the last one, or a busy game would outgrow a collection that never ends.
+        int64_t made = static_cast<int64_t>(madeDuringMark.size() - madeTraced);
+        TraceMadeDuringMark();
+        if (!Drain(capacity, deadline, made)) return yield();
+        Remark(capacity);
+        pendingFinalize_.clear();
+        sweepCursor = sweepLow;
+        phase = kPhaseFinalizeScan;
     }
 
-    Drain(capacity);
-    KeepObjectsToFinalize(capacity);
+    if (phase == kPhaseFinalizeScan) {
+        if (!FindObjectsToFinalize(deadline)) return yield();
+        KeepObjectsToFinalize(capacity);
 
-    WaitForThread();
-    threadModeActive = threadModeRequested;
-    collectingGeneration = kGenerationCount;
-
-    Sweep(g, live);
-
-    if (threadModeActive) {
-        if (deferredFree.empty()) {
-            threadPassTime = 0;
-        } else {
-            deferredCount = static_cast<int32_t>(deferredFree.size());
-            passesRequested.fetch_add(1, std::memory_order_release);
-        }
+        WaitForThread();
+        threadModeActive = threadModeRequested;
+        collectingGeneration = kGenerationCount;
+        generations[g].freedCount = 0;
+        sweepSeen = 0;
+        sweepCursor = sweepLow;
+        phase = kPhaseSweep;
+    } else if (phase == kPhaseSweep) {
+        WaitForThread();  // the previous step's dead objects are freed: the list is ours again
     }
-    if (g >= 2) PromoteAndCompact(g);
+
+    if (phase == kPhaseSweep) {
+        bool swept = Sweep(g, deadline);
+        HandDeferredToThread();
+        if (!swept) return yield();
+        if (g < 2) {
+            UpdateStatistics(g, step, startTime);
+            RunPendingFinalizers();
+            return;
+        }
+        BeginCompact(g);
+        phase = kPhaseCompact;
+    }
+
+    if (!Compact(g, deadline)) return yield();
     UpdateStatistics(g, step, startTime);
     RunPendingFinalizers();
 }
@@ -487,20 +615,29 @@ void GCHeap::ChooseNextGeneration(int32_t a) {
     nextGeneration = 0;
 }
 
-void GCHeap::PolicyStep(int32_t n) {
+void GCHeap::PolicyStep(int32_t n, int64_t budget) {
     if (!enabled) return;
     bool skipMaintenance = false;
     if (n >= 0) {
-        inProgress = 0;
+        FinishInProgress();
         nextGeneration = n;
     } else {
         n = nextGeneration;
         skipMaintenance = inProgress != 0;
+        if (inProgress) n = runningGeneration;
     }
     if (!skipMaintenance) Maintain(n);
-    Collect(n, policyStepCount);
+    Collect(n, policyStepCount, budget);
     if (inProgress) return;
     ChooseNextGeneration(n);
+    policyStepCount++;
+}
+
+void GCHeap::FinishInProgress() {
+    if (!inProgress) return;
+    int32_t g = runningGeneration;
+    Collect(g, policyStepCount);
+    ChooseNextGeneration(g);
     policyStepCount++;
 }
 
@@ -511,11 +648,14 @@ void GCHeap::CollectFull() {
 }
 
 void GCHeap::FinalCollect() {
+    // A collection spread over frames ends first, so that nothing it holds back is lost; it runs
+    // no "dispose" now.
+    runFinalizers = false;
+    if (enabled) FinishInProgress();
     shuttingDown = true;
     StopThread();
     threadModeActive = false;
     threadModeRequested = false;
-    runFinalizers = false;
     for (GCGeneration& gen : generations) {
         gen.remembered.FreeSlots();
         gen.rootCounts.FreeSlots();
@@ -523,6 +663,7 @@ void GCHeap::FinalCollect() {
     if (enabled) PolicyStep(kGenerationCount - 1);
     WaitForThread();
 }
+
 
 // ---- the GC thread ----
 
@@ -617,7 +758,7 @@ void GCFrameStep() {
     if (gGCHeap->fullEveryFrame)
         gGCHeap->CollectFull();
     else
-        gGCHeap->PolicyStep(-1);
+        gGCHeap->PolicyStep(-1, gGCHeap->frameStepBudget);
 }
 
 void GCCollectFull() {
@@ -631,11 +772,12 @@ void GCPolicyStep(int32_t generation) {
 void GCSafePointCollect() {
     GCHeap* heap = gGCHeap;
     if (!heap) return;
-    if (!heap->enabled || heap->inProgress) {
+    if (!heap->enabled) {
         heap->allocatedSinceCollection = 0;
         return;
     }
-    heap->PolicyStep(-1);
+    // A collection spread over frames goes on by one more step; otherwise one exact policy step.
+    heap->PolicyStep(-1, heap->inProgress ? heap->frameStepBudget : -1);
     // Small steps keep the garbage in the caches; a heap that keeps much alive collects less often.
     heap->collectionDueAt = heap->collectAtEverySafePoint
                                 ? 0
@@ -652,6 +794,7 @@ int32_t GCRegisterObject(TracedGCBase* object) {
     if (!gGCHeap) return -1;
     int32_t index = gGCHeap->AllocateIndex(object);
     if (gGCHeap->enabled) gGCHeap->generations[0].NoteIndex(index);
+    if (gGCHeap->MarkingInProgress()) gGCHeap->madeDuringMark.emplace_back(object, index);
     return index;
 }
 
@@ -734,7 +877,10 @@ twval ReleaseRootedValue(twval* holder) {
 void GCWriteBarrier(TracedGCBase* owner, TracedGCBase* target) {
     if (!target) return;
     Rearm(target);
-    if (gGCHeap) gGCHeap->RememberOldToYoung(owner, target);
+    if (!gGCHeap) return;
+    gGCHeap->RememberOldToYoung(owner, target);
+    // While marking is spread over frames, a stored object may land in a holder already scanned.
+    if (gGCHeap->MarkingInProgress()) gGCHeap->MarkObject(target, false);
 }
 
 void WriteBarrierValue(TracedGCBase* owner, const twval& value) {

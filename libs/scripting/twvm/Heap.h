@@ -9,13 +9,26 @@
 // Native code that stores a traced pointer into a traced object passes it through the write barrier;
 // native code that keeps a traced object outside traced memory holds a root on it.
 //
+// Frame steps of the generational mode spread a collection over several frames: marking, sweeping
+// and table compaction each run under a time budget and continue on the next step. While marking is
+// in progress the write barrier and new roots mark their targets, and objects made meanwhile count
+// as marked (they are traced once more when marking ends, with the roots). The other entry points
+// (GCPolicyStep, GCCollectFull, the full-every-frame mode and the shutdown collection) first finish
+// a collection in progress and then collect exactly.
+//
+// The remembered sets name holders: an old object that stored a younger one is in the sets of the
+// generations from the younger one's to its own (exclusive). A collection that scans a holder and
+// finds it holds nothing of the collected generation or younger drops it from that generation's set.
+//
 // Finalisation: a dead script object whose own "dispose" is a function is kept alive, with all it
 // references, through the collection that finds it dead; its "dispose" runs after the sweep, when
 // nothing it can reach has been freed, and it is freed by a later collection.
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/Hash.h"
@@ -84,8 +97,13 @@ public:
     void DrainForMarkOnly();
 
     // ---- collection ----
-    void Collect(int32_t generation, int32_t step);
-    void PolicyStep(int32_t generation);
+    // A budget in microseconds lets the collection stop when it is used up and continue on the next
+    // call; a negative budget collects to the end.
+    void Collect(int32_t generation, int32_t step, int64_t budget = -1);
+    void PolicyStep(int32_t generation, int64_t budget = -1);
+    // Ends a collection in progress at once, as a policy step.
+    void FinishInProgress();
+    bool MarkingInProgress() const { return inProgress && phase == kPhaseMark; }
     void CollectFull();
     void FinalCollect();
 
@@ -129,6 +147,24 @@ public:
     std::vector<GrayEntry> grayList;
     bool shuttingDown = false;
 
+    // The phases of a collection in progress.
+    enum Phase : uint8_t { kPhaseMark, kPhaseFinalizeScan, kPhaseSweep, kPhaseCompact };
+    Phase phase = kPhaseMark;
+    int32_t sweepCursor = 0;  // next slot the search for "dispose" or the sweep examines
+    int32_t sweepSeen = 0;
+    int32_t sweepLive = 0;  // live objects when the collection began
+    int32_t compactNext = 0;  // next slot the compaction moves
+    int32_t compactCursor = 0;
+    int32_t compactHigh = -1;
+    // Objects made while marking, with their slots: traced when marking ends.
+    std::vector<std::pair<TracedGCBase*, int32_t>> madeDuringMark;
+    size_t madeTraced = 0;  // entries of madeDuringMark traced so far
+
+    // Time a frame step of the generational mode spends collecting, in microseconds (0: the least
+    // work a step can do, which spreads every collection over as many steps as possible).
+    static constexpr int64_t kFrameStepBudget = 700;
+    int64_t frameStepBudget = kFrameStepBudget;
+
     static constexpr int64_t kMinAllocationsPerSafePointCollection = 16384;
 
     // The policy's constants.
@@ -142,8 +178,15 @@ public:
 
 private:
     void ScanObject(const GrayEntry& entry, uint64_t capacity);
-    void Drain(uint64_t capacity);
-    void Sweep(int32_t generation, int32_t live);
+    // False when the deadline came first, after at least `minimum` work (entries scanned and added).
+    bool Drain(uint64_t capacity, int64_t deadline = INT64_MAX, int64_t minimum = 0);
+    void TraceMadeDuringMark();
+    void BeginCollection(int32_t generation);
+    void Remark(uint64_t capacity);
+    bool Sweep(int32_t generation, int64_t deadline);
+    void BeginCompact(int32_t generation);
+    bool Compact(int32_t generation, int64_t deadline);
+    void HandDeferredToThread();
     void FreeScriptObject(VXObjectBase* object);
     void PromoteAndCompact(int32_t generation);
     void UpdateStatistics(int32_t generation, int32_t step, int64_t startTime);
@@ -151,10 +194,14 @@ private:
     void Maintain(int32_t generation);
     void WaitForThread();
     // Dead script objects that still have to run "dispose": kept alive through this collection.
+    bool FindObjectsToFinalize(int64_t deadline);
     void KeepObjectsToFinalize(uint64_t capacity);
     void RunPendingFinalizers();
 
     std::vector<VXObjectBase*> pendingFinalize_;
+    // While a holder from a remembered set is traced: the youngest generation it references.
+    bool tracingHolder_ = false;
+    uint8_t youngestHeld_ = kGenerationCount;
 };
 
 // The process collector, from GCCreate to GCDestroy.

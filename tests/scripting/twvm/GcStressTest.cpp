@@ -113,7 +113,9 @@ struct Node {
 
 std::string TextOf(int64_t number) { return "text-" + std::to_string(number); }
 
-enum class Mode { kPolicy, kFullEveryFrame, kGcThread };
+// kSpread and kSpreadThread give frame steps the least time, so that every collection is spread
+// over many frames with the program running in between.
+enum class Mode { kPolicy, kFullEveryFrame, kGcThread, kSpread, kSpreadThread };
 
 class Driver;
 Driver* gDriver = nullptr;  // the running driver, for the "dispose" function
@@ -145,8 +147,9 @@ public:
             for (uint32_t i = 0; i < nodes_.size(); i++)
                 if (reach_[i]) candidates_.push_back(base_ + i);
             GCFrameStep();
+            if (gGCHeap->inProgress) stepsLeftInProgress++;
             // The thread frees what this collection swept; wait, so that the checks below see it.
-            if (mode_ == Mode::kGcThread) WaitForGcThread();
+            if (mode_ == Mode::kGcThread || mode_ == Mode::kSpreadThread) WaitForGcThread();
             if (!VerifyFrame()) break;
             Mutate();
         }
@@ -161,6 +164,7 @@ public:
     // Coverage of the run, for the sanity checks of the tests.
     int oldestGenerationSeen = 0;
     int generationsCollected[kGenerationCount] = {};
+    int stepsLeftInProgress = 0;  // frame steps that ended with the collection unfinished
 
 private:
     static constexpr int kNames = 12;
@@ -277,7 +281,8 @@ private:
         GCAddPermanentRoot(root);
 
         if (mode_ == Mode::kFullEveryFrame) gGCHeap->fullEveryFrame = true;
-        if (mode_ == Mode::kGcThread) {
+        if (mode_ == Mode::kSpread || mode_ == Mode::kSpreadThread) gGCHeap->frameStepBudget = 0;
+        if (mode_ == Mode::kGcThread || mode_ == Mode::kSpreadThread) {
             gGCHeap->threadModeRequested = true;
             gGCHeap->StartThread();
         }
@@ -285,7 +290,7 @@ private:
     }
 
     void StopModes() {
-        if (mode_ == Mode::kGcThread && gGCHeap->thread) {
+        if ((mode_ == Mode::kGcThread || mode_ == Mode::kSpreadThread) && gGCHeap->thread) {
             // One more collection with the request off waits for the thread and switches the mode off.
             gGCHeap->threadModeRequested = false;
             GCCollectFull();
@@ -766,6 +771,19 @@ TEST_F(GcStress, PolicyChosenGenerations) {
     // the remembered sets were in play.
     EXPECT_GE(oldest, 2);
     EXPECT_TRUE(collectedOld);
+}
+
+TEST_F(GcStress, CollectionsSpreadOverFrames) {
+    int spread = 0;
+    for (uint64_t seed : {11u, 23u, 37u, 41u, 59u}) {
+        SCOPED_TRACE(seed);
+        Driver driver(seed, seed % 2 ? Mode::kSpread : Mode::kSpreadThread);
+        driver.Run(kFrames);
+        if (HasFailure()) return;
+        spread += driver.stepsLeftInProgress;
+    }
+    // Worth something only if collections really stopped part-way with the program running.
+    EXPECT_GT(spread, kFrames);
 }
 
 TEST_F(GcStress, FullCollectionEveryFrame) {

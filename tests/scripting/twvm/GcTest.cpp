@@ -136,7 +136,9 @@ TEST_F(Gc, BarrierRecordsOldToYoung) {
     auto* target = new Probe(2);
     heap().SetGeneration(owner, 3);
     GCWriteBarrier(owner, target);
-    EXPECT_TRUE(InRemembered(0, target));
+    // The holder is remembered, from the target's generation up to its own.
+    EXPECT_TRUE(InRemembered(0, owner));
+    EXPECT_FALSE(InRemembered(0, target));
     EXPECT_TRUE(InRemembered(1, owner));
     EXPECT_TRUE(InRemembered(2, owner));
     EXPECT_FALSE(InRemembered(3, owner));
@@ -431,6 +433,174 @@ TEST_F(Gc, ThreadModeFreesScriptObjectsOnTheGcThread) {
     heap().threadModeRequested = false;
     GCPolicyStep(0);
     EXPECT_FALSE(heap().threadModeActive);
+}
+
+// ---- remembered sets ----
+
+TEST_F(Gc, AHolderThatNoLongerHoldsAYoungObjectLeavesTheRememberedSet) {
+    auto* holder = new Probe(1);
+    auto* keeper = new Probe(2);
+    heap().SetGeneration(holder, 3);
+    heap().SetGeneration(keeper, 3);
+    heap().generations[3].NoteIndex(holder->objectIndex);
+    heap().generations[3].NoteIndex(keeper->objectIndex);
+    Link(holder, "item", new Probe(10));
+    Link(keeper, "item", new Probe(11));
+    ASSERT_TRUE(InRemembered(0, holder));
+    // The holder's young item is replaced by a number; the keeper keeps its own.
+    holder->SetPropertyByName("item", BoxInt32(5));
+    GCPolicyStep(0);
+    EXPECT_FALSE(InRemembered(0, holder));
+    EXPECT_TRUE(InRemembered(0, keeper));
+    EXPECT_TRUE(Freed(10));
+    EXPECT_FALSE(Freed(11));
+    // Sets of older generations drop it when they are collected.
+    EXPECT_TRUE(InRemembered(1, holder));
+    GCPolicyStep(1);
+    EXPECT_FALSE(InRemembered(1, holder));
+    EXPECT_TRUE(InRemembered(1, keeper));
+}
+
+// ---- collections spread over frame steps ----
+
+// A rooted head and a chain of `length` objects behind it, so that marking takes many steps.
+struct Chain {
+    Probe* head;
+    Probe* tail;
+    std::vector<Probe*> all;
+};
+Chain MakeChain(int firstId, int length) {
+    auto* head = new Probe(firstId);
+    GCAddRoot(head);
+    Chain chain{head, head, {head}};
+    for (int i = 1; i < length; i++) {
+        auto* next = new Probe(firstId + i);
+        Link(chain.tail, "next", next);
+        chain.tail = next;
+        chain.all.push_back(next);
+    }
+    return chain;
+}
+
+// Frame steps until the collection in progress ends; returns how many it took.
+int StepToTheEnd() {
+    int steps = 0;
+    do {
+        GCFrameStep();
+        steps++;
+    } while (gGCHeap->inProgress && steps < 1000000);
+    return steps;
+}
+
+TEST_F(Gc, MarkingSpreadOverStepsKeepsWhatTheProgramMovesAndMakes) {
+    heap().frameStepBudget = 0;
+    Chain chain = MakeChain(0, 4000);
+    auto* moved = new Probe(9000);
+    Link(chain.tail, "moved", moved);
+    GCFrameStep();
+    ASSERT_TRUE(heap().inProgress);
+    ASSERT_EQ(heap().phase, GCHeap::kPhaseMark);
+    ASSERT_TRUE(GCIsMarked(chain.head));
+    ASSERT_FALSE(GCIsMarked(chain.tail));
+    // Into the scanned head, out of the unscanned tail: only the barrier can keep it.
+    Link(chain.head, "moved", moved);
+    chain.tail->SetPropertyByName("moved", kUndefined);
+    // Made while marking: one held by the scanned head, one held only by a new object.
+    auto* made = new Probe(9001);
+    auto* inner = new Probe(9002);
+    Link(made, "inner", inner);
+    Link(chain.head, "made", made);
+    auto* rooted = new Probe(9003);
+    GCAddRoot(rooted);
+    auto* garbage = new Probe(9004);
+    (void)garbage;
+    EXPECT_GT(StepToTheEnd(), 2);
+    for (int id : {0, 3999, 9000, 9001, 9002, 9003}) EXPECT_FALSE(Freed(id)) << id;
+    // Objects made while marking count as marked: the garbage goes with the next collection.
+    EXPECT_FALSE(Freed(9004));
+    GCPolicyStep(0);
+    EXPECT_TRUE(Freed(9004));
+    EXPECT_FALSE(Freed(9000));
+    GCReleaseRoot(rooted);
+}
+
+TEST_F(Gc, ACollectionSpreadOverStepsFreesExactlyWhatAFullOneFrees) {
+    // The same heap twice: once collected in one call, once over many frame steps.
+    std::set<int> freedAtOnce;
+    for (int spread = 0; spread < 2; spread++) {
+        gFreed.clear();
+        heap().frameStepBudget = spread ? 0 : GCHeap::kFrameStepBudget;
+        Chain chain = MakeChain(spread * 100000, 3000);
+        for (int i = 0; i < 3000; i += 3) {
+            // Every third object of the chain has a dead pair that points back at it.
+            auto* dead = new Probe(spread * 100000 + 50000 + i);
+            Link(dead, "back", chain.all[static_cast<size_t>(i)]);
+            Link(dead, "other", new Probe(spread * 100000 + 70000 + i));
+        }
+        if (spread) {
+            EXPECT_GT(StepToTheEnd(), 10);
+        } else {
+            GCPolicyStep(0);
+        }
+        std::set<int> freed;
+        for (int id : gFreed) freed.insert(id - spread * 100000);
+        EXPECT_EQ(freed.size(), 2000u);
+        if (spread)
+            EXPECT_EQ(freed, freedAtOnce);
+        else
+            freedAtOnce = freed;
+        GCReleaseRoot(chain.head);
+        GCCollectFull();
+    }
+}
+
+TEST_F(Gc, ExactEntryPointsFinishASpreadCollectionFirst) {
+    heap().frameStepBudget = 0;
+    Chain chain = MakeChain(0, 3000);
+    GCFrameStep();
+    ASSERT_TRUE(heap().inProgress);
+    auto* garbage = new Probe(9000);  // counted as marked by the collection in progress
+    (void)garbage;
+    int32_t steps = heap().policyStepCount;
+    GCPolicyStep(0);
+    EXPECT_FALSE(heap().inProgress);
+    EXPECT_EQ(heap().policyStepCount, steps + 2);  // the one in progress, then the one asked for
+    EXPECT_TRUE(Freed(9000));
+
+    GCFrameStep();
+    ASSERT_TRUE(heap().inProgress);
+    GCReleaseRoot(chain.head);
+    GCCollectFull();
+    EXPECT_FALSE(heap().inProgress);
+    for (int id : {0, 1500, 2999}) EXPECT_TRUE(Freed(id)) << id;
+
+    // The shutdown collection (TearDown) ends one in progress as well.
+    Chain again = MakeChain(5000, 3000);
+    (void)again;
+    GCFrameStep();
+    EXPECT_TRUE(heap().inProgress);
+}
+
+TEST_F(Gc, ASpreadSweepHandsEachStepsDeadObjectsToTheGcThread) {
+    heap().threadModeRequested = true;
+    heap().StartThread();
+    GCPolicyStep(0);  // switches thread mode on
+    heap().frameStepBudget = 0;
+    for (int i = 0; i < 3000; i++) new Probe(i);
+    int sweepSteps = 0;
+    int32_t requested = heap().passesRequested.load();
+    do {
+        bool sweeping = heap().inProgress && heap().phase == GCHeap::kPhaseSweep;
+        GCFrameStep();
+        if (sweeping) sweepSteps++;
+    } while (heap().inProgress);
+    EXPECT_GT(sweepSteps, 1);
+    EXPECT_GT(heap().passesRequested.load() - requested, 1);
+    GCCollectFull();  // waits for the thread
+    for (int i = 0; i < 3000; i++) ASSERT_TRUE(Freed(i)) << i;
+    heap().StopThread();
+    heap().threadModeRequested = false;
+    GCPolicyStep(0);
 }
 
 }  // namespace

@@ -1,0 +1,179 @@
+// Frame pauses of the collector in a game's steady state: a tree of holders with 10^5 or 10^6 live
+// items, of which 1% are replaced every frame by new items stored into old holders, for 600 frames.
+// The tree is made old first; then each frame runs the frame step once, as the game loop does. Reports the median, 99th percentile
+// and maximum frame-step pause, the peak heap (objects in the table) as a multiple of the live
+// objects, and the mean pause of the first and last 100 frames (a pause that grows over the run
+// shows there). A second line gives the same figures in thread CPU time, which a busy machine's
+// preemption does not inflate.
+//
+// Usage: gc_pause [live objects...]   (default: 100000 1000000)
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "twvm/Atoms.h"
+#include "twvm/Heap.h"
+#include "twvm/Object.h"
+#include "twvm/ThreadContext.h"
+
+namespace {
+
+using namespace tw;
+
+constexpr size_t kFanOut = 16;
+constexpr int kFrames = 600;
+
+class Tree {
+public:
+    explicit Tree(int64_t items) {
+        for (size_t i = 0; i < kFanOut; i++) {
+            char name[8];
+            std::snprintf(name, sizeof name, "c%zu", i);
+            childAtoms_[i] = InternAtom(name);
+        }
+        valueAtom_ = InternAtom("v");
+        std::vector<VXObjectBase*> level;
+        level.reserve(static_cast<size_t>(items));
+        for (int64_t i = 0; i < items; i++) level.push_back(NewItem());
+        bool leaves = true;
+        while (level.size() > 1) {
+            std::vector<VXObjectBase*> up;
+            for (size_t i = 0; i < level.size(); i += kFanOut) {
+                VXObjectBase* holder = VXObjectBase::Create();
+                for (size_t k = 0; k < kFanOut && i + k < level.size(); k++)
+                    holder->SetPropertyByAtom(childAtoms_[k], BoxObject(level[i + k]));
+                up.push_back(holder);
+            }
+            if (leaves) leafHolders_ = up;
+            leaves = false;
+            level.swap(up);
+        }
+        GCAddPermanentRoot(level[0]);
+        itemCount_ = static_cast<uint64_t>(items);
+        liveObjects_ = items;
+        for (int64_t n = items; n > 1; n = (n + kFanOut - 1) / kFanOut) liveObjects_ += (n + kFanOut - 1) / kFanOut;
+    }
+
+    void Churn(int64_t count) {
+        for (int64_t i = 0; i < count; i++) {
+            uint64_t item = NextRandom() % itemCount_;
+            leafHolders_[item / kFanOut]->SetPropertyByAtom(childAtoms_[item % kFanOut], BoxObject(NewItem()));
+        }
+    }
+
+    int64_t LiveObjects() const { return liveObjects_; }
+
+private:
+    VXObjectBase* NewItem() {
+        VXObjectBase* o = VXObjectBase::Create();
+        o->SetPropertyByAtom(valueAtom_, BoxInt32(static_cast<int32_t>(nextValue_++ & 0x7fffffff)));
+        return o;
+    }
+
+    uint64_t NextRandom() {  // xorshift64
+        random_ ^= random_ << 13;
+        random_ ^= random_ >> 7;
+        random_ ^= random_ << 17;
+        return random_;
+    }
+
+    uint32_t childAtoms_[kFanOut];
+    uint32_t valueAtom_;
+    std::vector<VXObjectBase*> leafHolders_;
+    uint64_t itemCount_ = 0;
+    uint64_t nextValue_ = 0;
+    uint64_t random_ = 0x9e3779b97f4a7c15ull;
+    int64_t liveObjects_ = 0;
+};
+
+// The pause without the time the thread was preempted, for busy machines.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double Percentile(std::vector<double> sorted, double p) {
+    std::sort(sorted.begin(), sorted.end());
+    size_t i = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(i, sorted.size() - 1)];
+}
+
+double Mean(const std::vector<double>& v, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; i++) sum += v[i];
+    return sum / static_cast<double>(to - from);
+}
+
+void Run(int64_t items) {
+    GCHeap* saved = gGCHeap;
+    gGCHeap = new GCHeap;
+    int64_t live = 0;
+    {
+        Tree tree(items);
+        live = tree.LiveObjects();
+        // A game's steady state: the tree is old when the measured frames begin.
+        GCPolicyStep(3);
+        GCPolicyStep(3);
+        if (std::getenv("GC_PAUSE_THREAD")) {
+            gGCHeap->threadModeRequested = true;
+            gGCHeap->StartThread();
+        }
+        std::vector<double> pauses, cpuPauses;
+        pauses.reserve(kFrames);
+        cpuPauses.reserve(kFrames);
+        int64_t peak = gGCHeap->liveCount;
+        for (int frame = 0; frame < kFrames; frame++) {
+            tree.Churn(items / 100);
+            peak = std::max<int64_t>(peak, gGCHeap->liveCount);
+            int before = gGCHeap->inProgress ? gGCHeap->phase : -1;
+            int gen = gGCHeap->inProgress ? gGCHeap->runningGeneration : gGCHeap->nextGeneration;
+            auto start = std::chrono::steady_clock::now();
+            double cpuStart = ThreadCpuMs();
+            GCFrameStep();
+            cpuPauses.push_back(ThreadCpuMs() - cpuStart);
+            auto end = std::chrono::steady_clock::now();
+            pauses.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            if (std::getenv("GC_PAUSE_TRACE") && frame % 20 == 0)
+                std::printf("frame %d: heap %d, gen %d phase %d, table %zu\n", frame, gGCHeap->liveCount,
+                            gGCHeap->runningGeneration, gGCHeap->inProgress ? gGCHeap->phase : -1,
+                            gGCHeap->objects.size());
+            if (std::getenv("GC_PAUSE_TRACE") && pauses.back() > 2.0)
+                std::printf("frame %d gen %d phase %d -> %d: %.3f ms, gray %zu made %zu rem0 %d\n", frame, gen, before,
+                            gGCHeap->inProgress ? gGCHeap->phase : -1, pauses.back(), gGCHeap->grayList.size(),
+                            gGCHeap->madeDuringMark.size(), gGCHeap->generations[0].remembered.Count());
+        }
+        std::printf("%9lld  %9lld  %8.3f  %8.3f  %8.3f  %6.2fx  %10.3f  %9.3f\n", static_cast<long long>(items),
+                    static_cast<long long>(live), Percentile(pauses, 0.5), Percentile(pauses, 0.99),
+                    *std::max_element(pauses.begin(), pauses.end()),
+                    static_cast<double>(peak) / static_cast<double>(live), Mean(pauses, 0, 100),
+                    Mean(pauses, kFrames - 100, kFrames));
+        std::printf("%9s  %9s  %8.3f  %8.3f  %8.3f  %7s  %10.3f  %9.3f   (thread CPU time)\n", "", "",
+                    Percentile(cpuPauses, 0.5), Percentile(cpuPauses, 0.99),
+                    *std::max_element(cpuPauses.begin(), cpuPauses.end()), "", Mean(cpuPauses, 0, 100),
+                    Mean(cpuPauses, kFrames - 100, kFrames));
+        std::fflush(stdout);
+    }
+    gGCHeap->FinalCollect();
+    delete gGCHeap;
+    gGCHeap = saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    GCCreate();
+    InitThreadContext(VXObjectBase::Create(), VXObjectBase::Create(), nullptr);
+    InitCommonAtoms();
+    std::vector<int64_t> sizes;
+    for (int i = 1; i < argc; i++) sizes.push_back(std::atoll(argv[i]));
+    if (sizes.empty()) sizes = {100000, 1000000};
+    std::printf("    items       live  median ms  p99 ms    max ms  peak/live  first100 ms  last100 ms\n");
+    for (int64_t items : sizes)
+        if (items >= static_cast<int64_t>(kFanOut)) Run(items);
+    return 0;
+}
