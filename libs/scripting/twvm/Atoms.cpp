@@ -18,6 +18,7 @@ namespace tw {
 uint32_t gAtomLength;
 uint32_t gAtomCallee;
 uint32_t gAtomDispose;
+bool gDisposeDefined = false;
 uint32_t gAtomClosure;
 
 namespace {

@@ -70,6 +70,9 @@ uint32_t ValueToAtom(const twval& value);
 extern uint32_t gAtomLength;
 extern uint32_t gAtomCallee;
 extern uint32_t gAtomDispose;
+// Set once any object has been given a property named "dispose": until then no dead object can
+// have one to run, and the collector skips looking.
+extern bool gDisposeDefined;
 extern uint32_t gAtomClosure;
 void InitCommonAtoms();
 

@@ -257,7 +257,7 @@ bool NeedsFinalizing(TracedGCBase* object) {
 bool GCHeap::FindObjectsToFinalize(int64_t deadline) {
     // Marking is over: what is unmarked in the range stays unreachable, so the program may run
     // between the steps of this search.
-    if (!runFinalizers) return true;
+    if (!runFinalizers || !gDisposeDefined) return true;
     int32_t examined = 0;
     while (sweepCursor < sweepHigh) {
         int32_t i = sweepCursor++;

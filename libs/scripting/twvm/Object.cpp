@@ -57,7 +57,7 @@ void VXObjectBase::Reset() {
 }
 
 void VXObjectBase::Finalize() {
-    if (GCRunFinalizers() && !disposeCalled) {
+    if (gDisposeDefined && GCRunFinalizers() && !disposeCalled) {
         twval dispose = GetPropertyByAtom(gAtomDispose);
         if (ValueToFunction(dispose)) {
             InvokeFunction(BoxObject(this), dispose, 0, nullptr);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "twvm/Atoms.h"
+
 namespace tw {
 
 uint32_t TransitionKey::Hash(uint64_t key) {
@@ -59,6 +61,7 @@ uint32_t ObjectShape::PropertyCount() {
 }
 
 ObjectShape* ObjectShape::AddProperty(uint32_t atom, uint8_t attributes) {
+    if (atom == gAtomDispose) gDisposeDefined = true;
     if (IsDictionary()) {
         // Slots stay 0..count-1, so the new property takes the next one.
         map_.Insert(atom, PackShapeEntry(map_.Count(), attributes));
