@@ -1,10 +1,10 @@
 // Frame pauses of the collector in a game's steady state: a tree of holders with 10^5 or 10^6 live
 // items, of which 1% are replaced every frame by new items stored into old holders, for 600 frames.
-// The tree is made old first; then each frame runs the frame step once, as the game loop does. Reports the median, 99th percentile
-// and maximum frame-step pause, the peak heap (objects in the table) as a multiple of the live
-// objects, and the mean pause of the first and last 100 frames (a pause that grows over the run
-// shows there). A second line gives the same figures in thread CPU time, which a busy machine's
-// preemption does not inflate.
+// The tree is made old first; then each frame runs the frame step once, as the game loop does.
+// Reports the median, 99th percentile and maximum frame-step pause, the peak heap (objects in the
+// table) as a multiple of the live objects, and the mean pause of the first and last 100 frames (a
+// pause that grows over the run shows there). A second line gives the same figures in thread CPU
+// time, which a busy machine's preemption does not inflate.
 //
 // Usage: gc_pause [live objects...]   (default: 100000 1000000)
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <ctime>
 #include <vector>
 
+#include "ChurnTree.h"
 #include "twvm/Atoms.h"
 #include "twvm/Heap.h"
 #include "twvm/Object.h"
@@ -24,71 +25,9 @@ namespace {
 
 using namespace tw;
 
-constexpr size_t kFanOut = 16;
 constexpr int kFrames = 600;
 
-class Tree {
-public:
-    explicit Tree(int64_t items) {
-        for (size_t i = 0; i < kFanOut; i++) {
-            char name[8];
-            std::snprintf(name, sizeof name, "c%zu", i);
-            childAtoms_[i] = InternAtom(name);
-        }
-        valueAtom_ = InternAtom("v");
-        std::vector<VXObjectBase*> level;
-        level.reserve(static_cast<size_t>(items));
-        for (int64_t i = 0; i < items; i++) level.push_back(NewItem());
-        bool leaves = true;
-        while (level.size() > 1) {
-            std::vector<VXObjectBase*> up;
-            for (size_t i = 0; i < level.size(); i += kFanOut) {
-                VXObjectBase* holder = VXObjectBase::Create();
-                for (size_t k = 0; k < kFanOut && i + k < level.size(); k++)
-                    holder->SetPropertyByAtom(childAtoms_[k], BoxObject(level[i + k]));
-                up.push_back(holder);
-            }
-            if (leaves) leafHolders_ = up;
-            leaves = false;
-            level.swap(up);
-        }
-        GCAddPermanentRoot(level[0]);
-        itemCount_ = static_cast<uint64_t>(items);
-        liveObjects_ = items;
-        for (int64_t n = items; n > 1; n = (n + kFanOut - 1) / kFanOut) liveObjects_ += (n + kFanOut - 1) / kFanOut;
-    }
-
-    void Churn(int64_t count) {
-        for (int64_t i = 0; i < count; i++) {
-            uint64_t item = NextRandom() % itemCount_;
-            leafHolders_[item / kFanOut]->SetPropertyByAtom(childAtoms_[item % kFanOut], BoxObject(NewItem()));
-        }
-    }
-
-    int64_t LiveObjects() const { return liveObjects_; }
-
-private:
-    VXObjectBase* NewItem() {
-        VXObjectBase* o = VXObjectBase::Create();
-        o->SetPropertyByAtom(valueAtom_, BoxInt32(static_cast<int32_t>(nextValue_++ & 0x7fffffff)));
-        return o;
-    }
-
-    uint64_t NextRandom() {  // xorshift64
-        random_ ^= random_ << 13;
-        random_ ^= random_ >> 7;
-        random_ ^= random_ << 17;
-        return random_;
-    }
-
-    uint32_t childAtoms_[kFanOut];
-    uint32_t valueAtom_;
-    std::vector<VXObjectBase*> leafHolders_;
-    uint64_t itemCount_ = 0;
-    uint64_t nextValue_ = 0;
-    uint64_t random_ = 0x9e3779b97f4a7c15ull;
-    int64_t liveObjects_ = 0;
-};
+using Tree = bench::ChurnTree;
 
 // The pause without the time the thread was preempted, for busy machines.
 double ThreadCpuMs() {
@@ -174,6 +113,6 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {100000, 1000000};
     std::printf("    items       live  median ms  p99 ms    max ms  peak/live  first100 ms  last100 ms\n");
     for (int64_t items : sizes)
-        if (items >= static_cast<int64_t>(kFanOut)) Run(items);
+        if (items >= static_cast<int64_t>(Tree::kFanOut)) Run(items);
     return 0;
 }

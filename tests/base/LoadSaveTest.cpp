@@ -20,36 +20,14 @@
 #include "base/MemoryManager.h"
 #include "files/Files.h"
 #include "jobs/JobSystem.h"
+#include "LogCapture.h"
 
 namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Collects what is logged, at every level, while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        log::LoggerRegistry& registry = log::GetLoggerRegistry();
-        saved_ = registry.defaultLogger;
-        sink_ = std::make_shared<Sink>();
-        auto logger = std::make_shared<log::Logger>("capture", std::vector<std::shared_ptr<log::Sink>>{sink_});
-        logger->SetLevel(log::kDetail);
-        registry.defaultLogger = logger;
-    }
-    ~LogCapture() { log::GetLoggerRegistry().defaultLogger = saved_; }
-
-    std::string Take() { return std::exchange(sink_->text, std::string()); }
-
-private:
-    struct Sink : log::Sink {
-        void Write(const char* text, size_t length) override { this->text.append(text, length); }
-        void Flush() override {}
-        std::string text;
-    };
-    std::shared_ptr<log::Logger> saved_;
-    std::shared_ptr<Sink> sink_;
-};
+using test::LogCapture;
 
 void WriteFile(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());

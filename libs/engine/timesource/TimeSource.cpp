@@ -512,52 +512,47 @@ void ResetTimeSource(uint32_t index) {
 bool TimeSourceExists(uint32_t index) { return FindTimeSource(index) != nullptr; }
 
 namespace {
-CConfigurableTimeSource* QueryConfigurable(uint32_t index) {
+// A field of a configurable source, or nothing for an unknown index or a built-in root.
+template <class Field>
+auto QueryConfigurable(uint32_t index, Field field) -> std::optional<decltype(field(nullptr))> {
     bool known = false;
-    return LookupConfigurable(index, known);
+    CConfigurableTimeSource* source = LookupConfigurable(index, known);
+    if (!source) return std::nullopt;
+    return field(source);
 }
 
-double InUnits(const CConfigurableTimeSource* source, int64_t ticks) {
-    return source->units == kTimeSourceFrames ? static_cast<double>(ticks) : static_cast<double>(ticks) / 1'000'000.0;
+// A count of ticks in the source's units: frames, or seconds for microseconds.
+double InUnits(const CConfigurableTimeSource* source, double ticks) {
+    return source->units == kTimeSourceFrames ? ticks : ticks / 1'000'000.0;
 }
 }  // namespace
 
 std::optional<double> GetTimeSourcePeriod(uint32_t index) {
-    CConfigurableTimeSource* source = QueryConfigurable(index);
-    if (!source) return std::nullopt;
-    return InUnits(source, source->period);
+    return QueryConfigurable(index,
+                             [](CConfigurableTimeSource* s) { return InUnits(s, static_cast<double>(s->period)); });
 }
 
 std::optional<int64_t> GetTimeSourceRepsCompleted(uint32_t index) {
-    CConfigurableTimeSource* source = QueryConfigurable(index);
-    if (!source) return std::nullopt;
-    return source->repetitionsCompleted;
+    return QueryConfigurable(index, [](CConfigurableTimeSource* s) { return s->repetitionsCompleted; });
 }
 
 std::optional<int64_t> GetTimeSourceRepsRemaining(uint32_t index) {
-    CConfigurableTimeSource* source = QueryConfigurable(index);
-    if (!source) return std::nullopt;
-    return source->repetitionsRemaining;
+    return QueryConfigurable(index, [](CConfigurableTimeSource* s) { return s->repetitionsRemaining; });
 }
 
 std::optional<int32_t> GetTimeSourceUnits(uint32_t index) {
-    CConfigurableTimeSource* source = QueryConfigurable(index);
-    if (!source) return std::nullopt;
-    return source->units;
+    return QueryConfigurable(index, [](CConfigurableTimeSource* s) { return s->units; });
 }
 
 std::optional<double> GetTimeSourceTimeRemaining(uint32_t index) {
-    CConfigurableTimeSource* source = QueryConfigurable(index);
-    if (!source) return std::nullopt;
-    // elapsed may be negative after an early expiry: the difference is taken in doubles.
-    const double remaining = std::max(static_cast<double>(source->period) - static_cast<double>(source->elapsed), 0.0);
-    return source->units == kTimeSourceFrames ? remaining : remaining / 1'000'000.0;
+    return QueryConfigurable(index, [](CConfigurableTimeSource* s) {
+        // elapsed may be negative after an early expiry: the difference is taken in doubles.
+        return InUnits(s, std::max(static_cast<double>(s->period) - static_cast<double>(s->elapsed), 0.0));
+    });
 }
 
 std::optional<uint32_t> GetTimeSourceParent(uint32_t index) {
-    CConfigurableTimeSource* source = QueryConfigurable(index);
-    if (!source) return std::nullopt;
-    return source->GetParent()->index;
+    return QueryConfigurable(index, [](CConfigurableTimeSource* s) { return s->GetParent()->index; });
 }
 
 std::optional<int32_t> GetTimeSourceState(uint32_t index) {

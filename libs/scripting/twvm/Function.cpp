@@ -61,7 +61,7 @@ twval ThisForCall(const CScriptRef* f, twval self) {
     }
     // A script function sees a primitive this as its wrapper object. Built-ins take the primitive
     // itself: each converts its this as it needs, and most need no object at all.
-    if (f->kind == kFunctionBytecode) {
+    if (f->kind == kFunctionBytecode && !ValueIsObjectTag(self)) {
         switch (ValueKind(self)) {
             case kKindNumber:
             case kKindInt32:

@@ -8,34 +8,14 @@
 
 #include "base/Log.h"
 #include "engine/LibraryLoader.h"
+#include "LogCapture.h"
 
 namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Routes the process logger into a string for the life of the object.
-class LogCapture {
-public:
-    explicit LogCapture(int level) {
-        saved_ = log::GetLoggerRegistry().defaultLogger;
-        sink_ = std::make_shared<Sink>();
-        auto logger = std::make_shared<log::Logger>("capture", std::vector<std::shared_ptr<log::Sink>>{sink_});
-        logger->SetLevel(level);
-        log::GetLoggerRegistry().defaultLogger = logger;
-    }
-    ~LogCapture() { log::GetLoggerRegistry().defaultLogger = saved_; }
-    const std::string& Text() const { return sink_->text; }
-
-private:
-    struct Sink : log::Sink {
-        void Write(const char* text, size_t length) override { this->text.append(text, length); }
-        void Flush() override {}
-        std::string text;
-    };
-    std::shared_ptr<log::Logger> saved_;
-    std::shared_ptr<Sink> sink_;
-};
+using test::LogCapture;
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptText.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Calls.h"
@@ -20,19 +21,12 @@
 #include "twvm/ThreadContext.h"
 
 using namespace tw;
+using tw::test::strings::Str;
+using tw::test::strings::Text;
 
 namespace {
 
 twval RegExpConstructor() { return CurrentThread().globalObject->GetPropertyByName("RegExp"); }
-
-twval Str(const std::string& s) { return BoxLeaf(VXString::FromBytes(s.data(), s.size())); }
-
-std::string Text(const twval& v) {
-    if (v == kUndefined) return "<undefined>";
-    if (v == kNull) return "<null>";
-    VXString* s = JS_ToString(v);
-    return std::string(s->Text(), s->Length());
-}
 
 twval New(const std::string& pattern, const char* flags = nullptr) {
     std::vector<twval> args = {Str(pattern)};

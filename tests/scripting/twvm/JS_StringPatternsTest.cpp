@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptText.h"
 #include "Thrown.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
@@ -19,6 +20,8 @@
 
 using namespace tw;
 using tw::test::Raised;
+using tw::test::strings::Str;
+using tw::test::strings::Text;
 
 namespace {
 
@@ -29,15 +32,6 @@ twval Call(const char* name, twval self, std::vector<twval> args = {}) {
     twval function = Member(name);
     CScriptRef* f = ValueToFunction(function);
     return reinterpret_cast<NativeFunction>(f->code)(self, function, static_cast<int32_t>(args.size()), args.data());
-}
-
-twval Str(const std::string& s) { return BoxLeaf(VXString::FromBytes(s.data(), s.size())); }
-
-std::string Text(const twval& v) {
-    if (v == kUndefined) return "<undefined>";
-    if (v == kNull) return "<null>";
-    VXString* s = JS_ToString(v);
-    return std::string(s->Text(), s->Length());
 }
 
 twval Get(const twval& o, const char* name) { return UnsetToUndefined(ExpectObject(o, "object")->OpGetByName(name)); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptText.h"
 #include "Thrown.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
@@ -27,6 +28,7 @@
 
 using namespace tw;
 using tw::test::Raised;
+using tw::test::strings::Str;
 
 namespace {
 
@@ -58,8 +60,6 @@ std::string FuzzText(std::mt19937& rng) {
     for (int n = std::uniform_int_distribution<int>(1, 3)(rng); n > 0; n--) Mutate(s, rng);
     return s;
 }
-
-twval Str(const std::string& s) { return BoxLeaf(VXString::FromBytes(s.data(), s.size())); }
 
 twval NewRegExp(const twval& pattern, const char* flags) {
     twval ctor = CurrentThread().globalObject->GetPropertyByName("RegExp");
