@@ -64,7 +64,7 @@ void NoteTransformChange(CInstance* instance) {
 
 // ---- life ----
 
-CInstance::CInstance() = default;
+CInstance::CInstance() : createdStep(StepCounter) {}
 
 CInstance::~CInstance() {
     InstanceIdMap& map = GetInstanceIdMap();

@@ -105,7 +105,6 @@ void CObjectTW::RemoveInstance(CInstance* instance) {
 
 CInstance* CObjectTW::CreateInstance() {
     auto* instance = new CInstance;
-    instance->createdStep = StepCounter;
     instance->CreateEntity();
     instance->SetObject(this);
     instance->SetPersistent(persistent);

@@ -393,6 +393,22 @@ TEST_F(WorldTest, TheIteratorWalksAnObjectsDescendantsThenItsPendingChanges) {
         EXPECT_TRUE(Walk(nothing).empty()) << nothing;
 }
 
+TEST_F(WorldTest, AnInstanceActivatedThisStepIsFoundThroughThePendingActivations) {
+    CInstance* kept = Spawn(kOther);
+    // As the room's flush leaves a deactivated instance: in its inactive list, out of the object's.
+    CInstance* sleeper = Spawn(kOther);
+    sleeper->UnlinkFromObject();
+    sleeper->flags |= kInstanceDeactivated | kInstanceInInactiveList;
+    EXPECT_EQ(Walk(kOther), std::vector<CInstance*>{kept});
+    sleeper->Activate();
+    sleeper->Activate();
+    EXPECT_EQ(std::count(ActivationPending.begin(), ActivationPending.end(), sleeper), 1);
+    EXPECT_TRUE(sleeper->IsActive());
+    EXPECT_EQ(Walk(kOther), (std::vector<CInstance*>{kept, sleeper}));
+    // Only for its own object: obj_other has no ancestors to be found through.
+    EXPECT_TRUE(Walk(kGrand).empty());
+}
+
 TEST_F(WorldTest, InstancesMadeDuringAWalkAreNotVisited) {
     CInstance* first = Spawn(kOther);
     std::vector<CInstance*> seen;
