@@ -9,6 +9,7 @@
 
 #include "../../wad/GameFileFixture.h"
 #include "instances/Objects.h"
+#include "twvm/Object.h"
 
 namespace tw {
 namespace {
@@ -42,7 +43,8 @@ ObjectRecord WithEventOffset(ObjectRecord r, int32_t offset) {
 // Names at indices 10 and up, past the world game's objects: the first ten RREF records fill.
 constexpr int32_t kFirstIndex = 10;
 
-std::string LoadObjects(const std::vector<ObjectRecord>& objects, bool* ok) {
+// Object i is named at index kFirstIndex + i; `reversed` writes the entries last first.
+std::string LoadObjects(const std::vector<ObjectRecord>& objects, bool* ok, bool reversed = false) {
     const std::string path = test::WriteGame("objects", [&](WAD& wad) {
         wad.BeginChunk("RREF");
         WriteRecordList(wad, kFirstIndex + objects.size(), [&](size_t i) {
@@ -53,7 +55,7 @@ std::string LoadObjects(const std::vector<ObjectRecord>& objects, bool* ok) {
         });
         wad.BeginChunk("OBJT");
         WriteRecordList(wad, objects.size(), [&](size_t i) {
-            const ObjectRecord& o = objects[i];
+            const ObjectRecord& o = objects[reversed ? objects.size() - 1 - i : i];
             if (o.nameOffset)
                 wad.WriteUInt32(static_cast<uint32_t>(*o.nameOffset));
             else
@@ -119,17 +121,26 @@ TEST(ObjectChunkTest, DamagedEntriesAreRefused) {
     }
 }
 
-TEST(ObjectChunkTest, ASoundEntryNextToTheDamagedOnesLoads) {
+TEST(ObjectChunkTest, EventListsFollowTheObjectIndicesNotTheFileOrder) {
     bool ok = false;
-    const std::string output = LoadObjects({Rec("fine_a"), Rec("fine_b", kFirstIndex, {{kEventStep, 5, 0}})}, &ok);
+    const std::string output = LoadObjects(
+        {Rec("fine_a", -1, {{kEventStep, 5, 0}}), Rec("fine_b", kFirstIndex, {{kEventStep, 6, 0}})}, &ok, true);
     EXPECT_TRUE(ok) << output;
+    CObjectTW* a = FindObjectByIndex(kFirstIndex);
     CObjectTW* b = FindObjectByIndex(kFirstIndex + 1);
+    ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->name, "fine_b");
-    EXPECT_EQ(b->GetParent(), FindObjectByIndex(kFirstIndex));
+    // The child's entry came first, before its parent had a slot: the hierarchy is built after
+    // the last entry.
+    EXPECT_EQ(b->GetParent(), a);
+    EXPECT_EQ(ValueToObjectOrNull(b->GetWrapperUntraced()->prototype), a->GetWrapperUntraced());
+    EXPECT_TRUE(b->HasEvent(kEventStep, 5, true));
+    EXPECT_FALSE(b->HasEvent(kEventStep, 5, false));
     const ObjectEventList& cell = GetObjectEventList(kEventStep, 5);
-    ASSERT_EQ(cell.count, 1);
-    EXPECT_EQ(cell.objects[0], kFirstIndex + 1);
+    ASSERT_EQ(cell.count, 2);
+    EXPECT_EQ(cell.objects[0], kFirstIndex);
+    EXPECT_EQ(cell.objects[1], kFirstIndex + 1);
 }
 
 }  // namespace
