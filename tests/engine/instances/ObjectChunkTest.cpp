@@ -25,6 +25,7 @@ struct ObjectRecord {
     std::optional<uint32_t> eventCount;   // written instead of the events' count
     std::optional<int32_t> eventOffset;   // written instead of every event record's offset
     std::optional<int32_t> nameOffset;    // written instead of the name's string reference
+    std::optional<int32_t> componentOffset;  // one component at this offset instead of none
 };
 
 ObjectRecord Rec(std::string name, int32_t parent = -1, std::vector<EventRecord> events = {}) {
@@ -75,8 +76,14 @@ std::string LoadObjects(const std::vector<ObjectRecord>& objects, bool* ok, bool
                 wad.WriteUInt32(static_cast<uint32_t>(o.events[k].type));
                 wad.WriteUInt32(static_cast<uint32_t>(o.events[k].script));
             }
-            wad.WriteUInt32(4);  // an empty component list
-            wad.WriteUInt32(0);
+            if (o.componentOffset) {
+                wad.WriteUInt32(8);
+                wad.WriteUInt32(1);
+                wad.WriteUInt32(static_cast<uint32_t>(*o.componentOffset));
+            } else {
+                wad.WriteUInt32(4);  // an empty component list
+                wad.WriteUInt32(0);
+            }
         });
     });
     const test::LoadOutcome outcome = test::LoadGame(path);
@@ -93,6 +100,8 @@ TEST(ObjectChunkTest, DamagedEntriesAreRefused) {
     manyEvents.eventCount = 0x10000000u;
     ObjectRecord farName = Rec("far_name");
     farName.nameOffset = 0x7FFFFF00;
+    ObjectRecord farComponent = Rec("far_component");
+    farComponent.componentOffset = 0x7FFFFFF0;
     const std::vector<Case> cases = {
         {"a parent cycle", {Rec("loop_a", kFirstIndex + 1), Rec("loop_b", kFirstIndex)}},
         {"an object its own parent", {Rec("self_parent", kFirstIndex)}},
@@ -105,6 +114,7 @@ TEST(ObjectChunkTest, DamagedEntriesAreRefused) {
         {"an event record offset of 0", {WithEventOffset(Rec("zero_event", -1, {{kEventStep, 0, 0}}), 0)}},
         {"more events than the file holds", {manyEvents}},
         {"a name outside the file", {farName}},
+        {"a component outside the file", {farComponent}},
     };
     for (const Case& c : cases) {
         bool ok = true;
