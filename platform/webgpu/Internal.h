@@ -393,7 +393,7 @@ struct TwgpuResources {
 
 namespace tw::gpu {
 
-// Runs one render pass: clears, draws, stores (Raster.cpp).
+// Runs one render pass: clears, draws, stores (RenderPass.cpp).
 void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& pass);
 
 // Samples a texture view at (u, v) with the sampler's addressing and magnification filter.
