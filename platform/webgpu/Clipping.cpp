@@ -10,30 +10,38 @@ namespace tw::gpu {
 
 namespace {
 
+// The smallest clip-space w kept: 1 / w and every position divided by it stay finite. A smaller
+// positive w (down to the denormals) would turn a vertex into infinities.
+constexpr float kMinW = 1e-30f;
+// Screen positions lie within the viewport, at most twice the largest texture size from the origin.
+constexpr float kMaxScreen = 1e6f;
+
 struct Recorder {
     Pass& pass;
     uint32_t state = 0;
     const DrawState* s = nullptr;
     uint32_t varyings = 0;
 
-    ScreenVertex project(const ClipVertex& v) const {
-        ScreenVertex out;
-        float invW = 1.0f / v.pos[3];
+    // Places a clipped vertex on the screen. False when rounding at the edges of the float range
+    // left it without a finite place: its primitive is dropped.
+    bool project(const ClipVertex& v, ScreenVertex& out) const {
+        float invW = 1.0f / std::max(v.pos[3], kMinW);
         float nx = v.pos[0] * invW, ny = v.pos[1] * invW, nz = v.pos[2] * invW;
         out.sx = s->vx + (nx + 1.0f) * 0.5f * s->vw;
         out.sy = s->vy + (1.0f - ny) * 0.5f * s->vh;
         out.z = s->minDepth + nz * (s->maxDepth - s->minDepth);
         out.invW = invW;
         // Clipping keeps positions inside the viewport, which is bounded: the products fit.
+        if (!(std::fabs(out.sx) < kMaxScreen && std::fabs(out.sy) < kMaxScreen && std::isfinite(out.z))) return false;
         out.X = int64_t(std::nearbyint(double(out.sx) * double(kSub)));
         out.Y = int64_t(std::nearbyint(double(out.sy) * double(kSub)));
         for (uint32_t k = 0; k < varyings; ++k) out.var[k] = v.var[k] * invW;
-        return out;
+        return true;
     }
 
     static bool inside(const ClipVertex& v) {
         const float* p = v.pos;
-        return p[3] > 0.0f && p[0] >= -p[3] && p[0] <= p[3] && p[1] >= -p[3] && p[1] <= p[3] && p[2] >= 0.0f &&
+        return p[3] >= kMinW && p[0] >= -p[3] && p[0] <= p[3] && p[1] >= -p[3] && p[1] <= p[3] && p[2] >= 0.0f &&
                p[2] <= p[3];
     }
 
@@ -46,7 +54,7 @@ struct Recorder {
             case 3: return p[3] - p[1];
             case 4: return p[2];
             case 5: return p[3] - p[2];
-            default: return p[3] - 1e-30f;  // w > 0
+            default: return p[3] - kMinW;
         }
     }
 
@@ -112,7 +120,8 @@ struct Recorder {
     void triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
         if (!finite(a) || !finite(b) || !finite(c)) return;
         if (inside(a) && inside(b) && inside(c)) {
-            setupTriangle(project(a), project(b), project(c));
+            ScreenVertex pa, pb, pc;
+            if (project(a, pa) && project(b, pb) && project(c, pc)) setupTriangle(pa, pb, pc);
             return;
         }
         std::vector<ClipVertex> poly{a, b, c}, next;
@@ -128,8 +137,9 @@ struct Recorder {
             poly.swap(next);
         }
         if (poly.size() < 3) return;
-        std::vector<ScreenVertex> screen;
-        for (const ClipVertex& v : poly) screen.push_back(project(v));
+        std::vector<ScreenVertex> screen(poly.size());
+        for (size_t i = 0; i < poly.size(); ++i)
+            if (!project(poly[i], screen[i])) return;
         for (size_t i = 1; i + 1 < screen.size(); ++i) setupTriangle(screen[0], screen[i], screen[i + 1]);
     }
 
@@ -143,7 +153,8 @@ struct Recorder {
             if (db < 0) t1 = std::min(t1, da / (da - db));
         }
         if (t0 > t1) return;
-        ScreenVertex pa = project(t0 > 0 ? lerp(a, b, t0) : a), pb = project(t1 < 1 ? lerp(a, b, t1) : b);
+        ScreenVertex pa, pb;
+        if (!project(t0 > 0 ? lerp(a, b, t0) : a, pa) || !project(t1 < 1 ? lerp(a, b, t1) : b, pb)) return;
         Prim p;
         p.kind = kLine;
         p.front = true;
@@ -161,8 +172,8 @@ struct Recorder {
     }
 
     void point(const ClipVertex& a) {
-        if (!inside(a)) return;
-        ScreenVertex pa = project(a);
+        ScreenVertex pa;
+        if (!finite(a) || !inside(a) || !project(a, pa)) return;
         Prim p;
         p.kind = kPoint;
         p.front = true;
@@ -182,12 +193,13 @@ struct Recorder {
         const TwgpuSpriteTraits& t = s->pipeline->sprite;
         float w = v[0].pos[3], z = v[0].pos[2];
         for (int i = 0; i < 6; ++i) {
-            if (v[i].pos[3] != w || v[i].pos[2] != z || !inside(v[i])) return false;
+            if (v[i].pos[3] != w || v[i].pos[2] != z || !finite(v[i]) || !inside(v[i])) return false;
             if (std::memcmp(&v[i].var[t.colourVarying], &v[0].var[t.colourVarying], 4 * sizeof(float)) != 0)
                 return false;
         }
         ScreenVertex p[6];
-        for (int i = 0; i < 6; ++i) p[i] = project(v[i]);
+        for (int i = 0; i < 6; ++i)
+            if (!project(v[i], p[i])) return false;
         int64_t xl = p[0].X, xr = p[0].X, yt = p[0].Y, yb = p[0].Y;
         for (int i = 1; i < 6; ++i) {
             xl = std::min(xl, p[i].X);
@@ -249,55 +261,69 @@ struct Recorder {
         return true;
     }
 
-    void assemble(const std::vector<ClipVertex>& v) {
+    // Assembles the primitives of `v`, one chunk of a draw's vertices. Lists come in whole
+    // primitives, except that a triangle whose sprite partner may follow in the next chunk is left
+    // over; strips carry their last vertices across chunks. Returns the vertices consumed.
+    size_t assemble(const std::vector<ClipVertex>& v, StripState& strip, bool last) {
         WGPUPrimitiveTopology topology = s->pipeline->topology;
         size_t n = v.size();
         switch (topology) {
             case WGPUPrimitiveTopology_PointList:
                 for (size_t i = 0; i < n; ++i) point(v[i]);
-                break;
-            case WGPUPrimitiveTopology_LineList:
-                for (size_t i = 0; i + 1 < n; i += 2) line(v[i], v[i + 1]);
-                break;
+                return n;
+            case WGPUPrimitiveTopology_LineList: {
+                size_t i = 0;
+                for (; i + 1 < n; i += 2) line(v[i], v[i + 1]);
+                return last ? n : i;
+            }
             case WGPUPrimitiveTopology_LineStrip:
-                for (size_t i = 0; i + 1 < n; ++i)
-                    if (!v[i].restart && !v[i + 1].restart) line(v[i], v[i + 1]);
-                break;
-            case WGPUPrimitiveTopology_TriangleStrip: {
-                size_t start = 0;
                 for (size_t i = 0; i < n; ++i) {
                     if (v[i].restart) {
-                        start = i + 1;
+                        strip.count = 0;
                         continue;
                     }
-                    size_t k = i - start;
-                    if (k < 2) continue;
-                    // Alternate the winding so every triangle keeps the strip's orientation.
-                    if (k % 2 == 0)
-                        triangle(v[i - 2], v[i - 1], v[i]);
-                    else
-                        triangle(v[i - 1], v[i - 2], v[i]);
+                    if (strip.count >= 1) line(strip.previous[1], v[i]);
+                    strip.push(v[i]);
                 }
-                break;
-            }
-            default:
-                for (size_t i = 0; i + 2 < n; i += 3) {
+                return n;
+            case WGPUPrimitiveTopology_TriangleStrip:
+                for (size_t i = 0; i < n; ++i) {
+                    if (v[i].restart) {
+                        strip.count = 0;
+                        continue;
+                    }
+                    // Alternate the winding so every triangle keeps the strip's orientation.
+                    if (strip.count >= 2) {
+                        if (strip.count % 2 == 0)
+                            triangle(strip.previous[0], strip.previous[1], v[i]);
+                        else
+                            triangle(strip.previous[1], strip.previous[0], v[i]);
+                    }
+                    strip.push(v[i]);
+                }
+                return n;
+            default: {
+                size_t i = 0;
+                for (; i + 2 < n; i += 3) {
                     if (s->sprite && i + 5 < n && quad(&v[i])) {
                         i += 3;
                         continue;
                     }
+                    if (s->sprite && !last && i + 5 >= n) break;  // its partner may open the next chunk
                     triangle(v[i], v[i + 1], v[i + 2]);
                 }
-                break;
+                return last ? n : i;
+            }
         }
     }
 };
 
 }  // namespace
 
-void assemblePrimitives(Pass& pass, uint32_t state, const std::vector<ClipVertex>& vertices) {
+size_t assemblePrimitives(Pass& pass, uint32_t state, const std::vector<ClipVertex>& vertices, StripState& strip,
+                          bool last) {
     Recorder rec{pass, state, &pass.states[state], pass.states[state].pipeline->vertex.varyingCount};
-    rec.assemble(vertices);
+    return rec.assemble(vertices, strip, last);
 }
 
 }  // namespace tw::gpu

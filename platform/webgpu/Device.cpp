@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <thread>
 
 #include "Internal.h"
@@ -230,12 +231,10 @@ void executeCopy(WGPUDeviceImpl* device, const CopyTextureTexture& c) {
         device->error("copyTextureToTexture: a texture is destroyed");
         return;
     }
-    uint32_t bytes = aspectBytes(s, c.source.aspect);
-    std::vector<uint8_t> row(size_t(c.width) * bytes);  // the two regions may overlap in one texture
-    for (uint32_t y = 0; y < c.height; ++y) {
-        std::memcpy(row.data(), aspectRow(s, c.source.aspect, c.source.x, c.source.y + y), row.size());
-        std::memcpy(aspectRow(d, c.destination.aspect, c.destination.x, c.destination.y + y), row.data(), row.size());
-    }
+    uint32_t bytes = aspectBytes(s, c.source.aspect);  // the two are different textures: no overlap
+    for (uint32_t y = 0; y < c.height; ++y)
+        std::memcpy(aspectRow(d, c.destination.aspect, c.destination.x, c.destination.y + y),
+                    aspectRow(s, c.source.aspect, c.source.x, c.source.y + y), size_t(c.width) * bytes);
 }
 
 void executeCopy(WGPUDeviceImpl* device, const ClearBufferCmd& c) {
@@ -282,6 +281,79 @@ bool copyExtentValid(WGPUDeviceImpl* device, const WGPUImageCopyTexture* t, cons
     return true;
 }
 
+// The vertex buffer layouts of a pipeline: strides, offsets and locations the fetch can trust.
+bool vertexLayoutValid(WGPUDeviceImpl* device, const char* label, const WGPUVertexState& vertex) {
+    const WGPULimits limits = deviceLimits();
+    auto fail = [&](const char* problem, size_t buffer, size_t attribute) {
+        device->error("createRenderPipeline \"%s\": vertex buffer %zu, attribute %zu: %s", label, buffer, attribute,
+                      problem);
+        return false;
+    };
+    if (vertex.bufferCount > limits.maxVertexBuffers) return fail("more vertex buffers than the limit", 0, 0);
+    if (vertex.bufferCount && !vertex.buffers) return fail("the buffer layouts are missing", 0, 0);
+    uint32_t used = 0;  // shader locations seen, one bit each
+    size_t attributes = 0;
+    for (size_t i = 0; i < vertex.bufferCount; ++i) {
+        const WGPUVertexBufferLayout& b = vertex.buffers[i];
+        if (b.arrayStride > limits.maxVertexBufferArrayStride) return fail("the array stride is above 2048", i, 0);
+        if (b.arrayStride % 4 != 0) return fail("the array stride is not a multiple of 4", i, 0);
+        if (b.stepMode != WGPUVertexStepMode_Undefined && b.stepMode != WGPUVertexStepMode_Vertex &&
+            b.stepMode != WGPUVertexStepMode_Instance && b.stepMode != WGPUVertexStepMode_VertexBufferNotUsed)
+            return fail("unknown step mode", i, 0);
+        if (b.attributeCount && !b.attributes) return fail("the attributes are missing", i, 0);
+        attributes += b.attributeCount;
+        if (attributes > limits.maxVertexAttributes) return fail("more attributes than the limit", i, 0);
+        // An attribute must lie inside one element; with stride 0 inside the largest stride.
+        uint64_t room = b.arrayStride ? b.arrayStride : limits.maxVertexBufferArrayStride;
+        for (size_t a = 0; a < b.attributeCount; ++a) {
+            const WGPUVertexAttribute& at = b.attributes[a];
+            uint32_t size = attributeSize(at.format);
+            if (size == 0) return fail("unknown vertex format", i, a);
+            if (at.offset % std::min(size, 4u) != 0) return fail("the offset is not aligned to the format", i, a);
+            if (at.offset > room || size > room - at.offset) return fail("the attribute runs past the stride", i, a);
+            if (at.shaderLocation >= TWGPU_MAX_LOCATIONS) return fail("the shader location is above the limit", i, a);
+            if (used & (1u << at.shaderLocation)) return fail("the shader location is used twice", i, a);
+            used |= 1u << at.shaderLocation;
+        }
+    }
+    return true;
+}
+
+// Why a blend component is refused, or null.
+const char* blendProblem(const WGPUBlendComponent& c) {
+    if (c.operation < WGPUBlendOperation_Add || c.operation > WGPUBlendOperation_Max) return "unknown blend operation";
+    if (c.srcFactor < WGPUBlendFactor_Zero || c.srcFactor > WGPUBlendFactor_OneMinusConstant ||
+        c.dstFactor < WGPUBlendFactor_Zero || c.dstFactor > WGPUBlendFactor_OneMinusConstant)
+        return "unknown blend factor";
+    if ((c.operation == WGPUBlendOperation_Min || c.operation == WGPUBlendOperation_Max) &&
+        (c.srcFactor != WGPUBlendFactor_One || c.dstFactor != WGPUBlendFactor_One))
+        return "min and max blend operations take the factor one for source and destination";
+    return nullptr;
+}
+
+bool compareKnown(WGPUCompareFunction f) { return f >= WGPUCompareFunction_Never && f <= WGPUCompareFunction_Always; }
+
+bool stencilFaceKnown(const WGPUStencilFaceState& f) {
+    auto op = [](WGPUStencilOperation o) {
+        return o >= WGPUStencilOperation_Keep && o <= WGPUStencilOperation_DecrementWrap;
+    };
+    return compareKnown(f.compare) && op(f.failOp) && op(f.depthFailOp) && op(f.passOp);
+}
+
+// Runs `body` so that no exception crosses the C interface: a failed allocation is reported as
+// out of memory, anything else as an internal error, and the call returns an empty result.
+template <typename F>
+auto guarded(WGPUDeviceImpl* device, const char* what, F&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        if (device) device->report(WGPUErrorType_OutOfMemory, "%s: out of memory", what);
+    } catch (...) {
+        if (device) device->report(WGPUErrorType_Internal, "%s: internal error", what);
+    }
+    return decltype(body())();
+}
+
 WGPURenderPassEncoderImpl* passOpen(WGPURenderPassEncoderImpl* pass) {
     if (pass->ended) {
         pass->encoder->device->error("render pass: the pass has ended");
@@ -302,6 +374,15 @@ void WGPUDeviceImpl::error(const char* format, ...) {
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     if (errorCallback) errorCallback(WGPUErrorType_Validation, message, errorUserdata);
+}
+
+void WGPUDeviceImpl::report(WGPUErrorType type, const char* format, ...) {
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    if (errorCallback) errorCallback(type, message, errorUserdata);
 }
 
 namespace tw::gpu {
@@ -551,12 +632,68 @@ WGPUStatus wgpuAdapterGetLimits(WGPUAdapter adapter, WGPUSupportedLimits* limits
     return WGPUStatus_Success;
 }
 
+// Why the adapter cannot give a device for `descriptor`, or null when it can.
+static const char* deviceRequestProblem(WGPUDeviceDescriptor const* descriptor) {
+    if (!descriptor) return nullptr;
+    if (descriptor->requiredFeatureCount && !descriptor->requiredFeatures) return "the required features are missing";
+    for (size_t i = 0; i < descriptor->requiredFeatureCount; ++i)
+        if (!wgpuAdapterHasFeature(nullptr, descriptor->requiredFeatures[i]))
+            return "a required feature is not offered";
+    if (!descriptor->requiredLimits) return nullptr;
+    const WGPULimits& want = descriptor->requiredLimits->limits;
+    const WGPULimits have = deviceLimits();
+    // Maximums may be asked up to the adapter's; alignments down to the adapter's, in powers of two.
+    auto above = [](uint64_t wanted, uint64_t supported, bool wide) {
+        uint64_t undefined = wide ? WGPU_LIMIT_U64_UNDEFINED : WGPU_LIMIT_U32_UNDEFINED;
+        return wanted != undefined && wanted > supported;
+    };
+    auto alignmentBad = [](uint32_t wanted, uint32_t supported) {
+        if (wanted == WGPU_LIMIT_U32_UNDEFINED || wanted == 0) return false;  // not asked for
+        return wanted < supported || (wanted & (wanted - 1)) != 0;
+    };
+#define TW_MAX_LIMIT(field)                                    \
+    if (above(want.field, have.field, sizeof want.field == 8)) \
+        return "requiredLimits." #field " is above the adapter's";
+    TW_MAX_LIMIT(maxTextureDimension1D)
+    TW_MAX_LIMIT(maxTextureDimension2D)
+    TW_MAX_LIMIT(maxTextureDimension3D)
+    TW_MAX_LIMIT(maxTextureArrayLayers)
+    TW_MAX_LIMIT(maxBindGroups)
+    TW_MAX_LIMIT(maxBindGroupsPlusVertexBuffers)
+    TW_MAX_LIMIT(maxBindingsPerBindGroup)
+    TW_MAX_LIMIT(maxDynamicUniformBuffersPerPipelineLayout)
+    TW_MAX_LIMIT(maxDynamicStorageBuffersPerPipelineLayout)
+    TW_MAX_LIMIT(maxSampledTexturesPerShaderStage)
+    TW_MAX_LIMIT(maxSamplersPerShaderStage)
+    TW_MAX_LIMIT(maxStorageBuffersPerShaderStage)
+    TW_MAX_LIMIT(maxStorageTexturesPerShaderStage)
+    TW_MAX_LIMIT(maxUniformBuffersPerShaderStage)
+    TW_MAX_LIMIT(maxUniformBufferBindingSize)
+    TW_MAX_LIMIT(maxStorageBufferBindingSize)
+    TW_MAX_LIMIT(maxVertexBuffers)
+    TW_MAX_LIMIT(maxBufferSize)
+    TW_MAX_LIMIT(maxVertexAttributes)
+    TW_MAX_LIMIT(maxVertexBufferArrayStride)
+    TW_MAX_LIMIT(maxInterStageShaderComponents)
+    TW_MAX_LIMIT(maxInterStageShaderVariables)
+    TW_MAX_LIMIT(maxColorAttachments)
+    TW_MAX_LIMIT(maxColorAttachmentBytesPerSample)
+    TW_MAX_LIMIT(maxComputeWorkgroupStorageSize)
+    TW_MAX_LIMIT(maxComputeInvocationsPerWorkgroup)
+    TW_MAX_LIMIT(maxComputeWorkgroupSizeX)
+    TW_MAX_LIMIT(maxComputeWorkgroupSizeY)
+    TW_MAX_LIMIT(maxComputeWorkgroupSizeZ)
+    TW_MAX_LIMIT(maxComputeWorkgroupsPerDimension)
+#undef TW_MAX_LIMIT
+    if (alignmentBad(want.minUniformBufferOffsetAlignment, have.minUniformBufferOffsetAlignment))
+        return "requiredLimits.minUniformBufferOffsetAlignment is below the adapter's or not a power of two";
+    if (alignmentBad(want.minStorageBufferOffsetAlignment, have.minStorageBufferOffsetAlignment))
+        return "requiredLimits.minStorageBufferOffsetAlignment is below the adapter's or not a power of two";
+    return nullptr;
+}
+
 WGPUDevice wgpuAdapterCreateDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor) {
-    if (!adapter) return nullptr;
-    if (descriptor) {
-        for (size_t i = 0; i < descriptor->requiredFeatureCount; ++i)
-            if (!wgpuAdapterHasFeature(adapter, descriptor->requiredFeatures[i])) return nullptr;
-    }
+    if (!adapter || deviceRequestProblem(descriptor)) return nullptr;
     auto* device = new WGPUDeviceImpl();
     device->adapter = Ref<WGPUAdapterImpl>(adapter);
     device->queue.device = device;
@@ -577,10 +714,12 @@ void wgpuAdapterRequestDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* d
         release(device);
         return;
     }
-    if (device)
+    if (device) {
         callback(WGPURequestDeviceStatus_Success, device, nullptr, userdata);
-    else
-        callback(WGPURequestDeviceStatus_Error, nullptr, "a required feature is not offered", userdata);
+    } else {
+        const char* problem = adapter ? deviceRequestProblem(descriptor) : "no adapter";
+        callback(WGPURequestDeviceStatus_Error, nullptr, problem ? problem : "the device could not be made", userdata);
+    }
 }
 
 // ---- Device ---------------------------------------------------------------------------------
@@ -685,8 +824,7 @@ WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const*
         return b;
     }
     if (!b->data.allocate(size_t((descriptor->size + 3) & ~uint64_t(3)))) {
-        if (device->errorCallback)
-            device->errorCallback(WGPUErrorType_OutOfMemory, "createBuffer: out of memory", device->errorUserdata);
+        device->report(WGPUErrorType_OutOfMemory, "createBuffer: out of memory");
         b->destroyed = true;
         b->size = 0;
         return b;
@@ -701,7 +839,7 @@ WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const*
     return b;
 }
 
-WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor const* descriptor) {
+static WGPUTexture createTexture(WGPUDevice device, WGPUTextureDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* t = new WGPUTextureImpl();
     t->device = Ref<WGPUDeviceImpl>(device);
@@ -735,10 +873,24 @@ WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor con
     t->width = descriptor->size.width;
     t->height = descriptor->size.height;
     size_t pixels = size_t(t->width) * t->height;
-    if (t->info.depth) t->depth.assign(pixels, 0.0f);
-    if (t->info.stencil) t->stencil.assign(pixels, 0);
-    if (!t->info.depth && !t->info.stencil) t->colour.assign(pixels * t->info.bytes, 0);
+    try {
+        if (t->info.depth) t->depth.assign(pixels, 0.0f);
+        if (t->info.stencil) t->stencil.assign(pixels, 0);
+        if (!t->info.depth && !t->info.stencil) t->colour.assign(pixels * t->info.bytes, 0);
+    } catch (const std::bad_alloc&) {
+        // An invalid texture, as for a buffer the device could not allocate.
+        std::vector<float>().swap(t->depth);
+        std::vector<uint8_t>().swap(t->stencil);
+        std::vector<uint8_t>().swap(t->colour);
+        t->width = t->height = 0;
+        t->destroyed = true;
+        device->report(WGPUErrorType_OutOfMemory, "createTexture \"%s\": out of memory", t->label.c_str());
+    }
     return t;
+}
+
+WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor const* descriptor) {
+    return guarded(device, "createTexture", [&] { return createTexture(device, descriptor); });
 }
 
 WGPUSampler wgpuDeviceCreateSampler(WGPUDevice device, WGPUSamplerDescriptor const* descriptor) {
@@ -756,7 +908,7 @@ WGPUSampler wgpuDeviceCreateSampler(WGPUDevice device, WGPUSamplerDescriptor con
     return s;
 }
 
-WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device, WGPUShaderModuleDescriptor const* descriptor) {
+static WGPUShaderModule createShaderModule(WGPUDevice device, WGPUShaderModuleDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* m = new WGPUShaderModuleImpl();
     if (descriptor->label) m->label = descriptor->label;
@@ -775,56 +927,114 @@ WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device, WGPUShaderModul
     return m;
 }
 
-WGPUBindGroupLayout wgpuDeviceCreateBindGroupLayout(WGPUDevice device,
-                                                    WGPUBindGroupLayoutDescriptor const* descriptor) {
+WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device, WGPUShaderModuleDescriptor const* descriptor) {
+    return guarded(device, "createShaderModule", [&] { return createShaderModule(device, descriptor); });
+}
+
+static WGPUBindGroupLayout createBindGroupLayout(WGPUDevice device, WGPUBindGroupLayoutDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* l = new WGPUBindGroupLayoutImpl();
     if (descriptor->label) l->label = descriptor->label;
+    if (descriptor->entryCount && !descriptor->entries) {
+        device->error("createBindGroupLayout \"%s\": the entries are missing", l->label.c_str());
+        l->valid = false;
+        return l;
+    }
     for (size_t i = 0; i < descriptor->entryCount; ++i) {
         const WGPUBindGroupLayoutEntry& e = descriptor->entries[i];
         if (e.binding >= TWGPU_MAX_BINDINGS) {
-            device->error("createBindGroupLayout: binding %u is above the limit of %u", e.binding,
-                          TWGPU_MAX_BINDINGS - 1);
+            device->error("createBindGroupLayout \"%s\": binding %u is above the limit of %u", l->label.c_str(),
+                          e.binding, TWGPU_MAX_BINDINGS - 1);
+            l->valid = false;
             continue;
         }
+        for (const auto& other : l->entries)
+            if (other.binding == e.binding) {
+                device->error("createBindGroupLayout \"%s\": binding %u appears twice", l->label.c_str(), e.binding);
+                l->valid = false;
+            }
         l->entries.push_back(e);
         l->entries.back().nextInChain = nullptr;
     }
     return l;
 }
 
-WGPUPipelineLayout wgpuDeviceCreatePipelineLayout(WGPUDevice device, WGPUPipelineLayoutDescriptor const* descriptor) {
+WGPUBindGroupLayout wgpuDeviceCreateBindGroupLayout(WGPUDevice device,
+                                                    WGPUBindGroupLayoutDescriptor const* descriptor) {
+    return guarded(device, "createBindGroupLayout", [&] { return createBindGroupLayout(device, descriptor); });
+}
+
+static WGPUPipelineLayout createPipelineLayout(WGPUDevice device, WGPUPipelineLayoutDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* l = new WGPUPipelineLayoutImpl();
     if (descriptor->label) l->label = descriptor->label;
-    if (descriptor->bindGroupLayoutCount > TWGPU_MAX_GROUPS)
-        device->error("createPipelineLayout: more than %u bind groups", TWGPU_MAX_GROUPS);
-    for (size_t i = 0; i < descriptor->bindGroupLayoutCount && i < TWGPU_MAX_GROUPS; ++i)
-        l->groups.emplace_back(descriptor->bindGroupLayouts[i]);
+    if (descriptor->bindGroupLayoutCount > TWGPU_MAX_GROUPS) {
+        device->error("createPipelineLayout \"%s\": more than %u bind groups", l->label.c_str(), TWGPU_MAX_GROUPS);
+        l->valid = false;
+        return l;
+    }
+    if (descriptor->bindGroupLayoutCount && !descriptor->bindGroupLayouts) {
+        device->error("createPipelineLayout \"%s\": the bind group layouts are missing", l->label.c_str());
+        l->valid = false;
+        return l;
+    }
+    for (size_t i = 0; i < descriptor->bindGroupLayoutCount; ++i) {
+        WGPUBindGroupLayoutImpl* group = descriptor->bindGroupLayouts[i];
+        if (!group || !group->valid) {
+            device->error("createPipelineLayout \"%s\": bind group layout %zu is %s", l->label.c_str(), i,
+                          group ? "invalid" : "missing");
+            l->valid = false;
+        }
+        l->groups.emplace_back(group);
+    }
     return l;
 }
 
-WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device, WGPUBindGroupDescriptor const* descriptor) {
+WGPUPipelineLayout wgpuDeviceCreatePipelineLayout(WGPUDevice device, WGPUPipelineLayoutDescriptor const* descriptor) {
+    return guarded(device, "createPipelineLayout", [&] { return createPipelineLayout(device, descriptor); });
+}
+
+static WGPUBindGroup createBindGroup(WGPUDevice device, WGPUBindGroupDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* g = new WGPUBindGroupImpl();
     if (descriptor->label) g->label = descriptor->label;
     g->layout = Ref<WGPUBindGroupLayoutImpl>(descriptor->layout);
-    if (!descriptor->layout) device->error("createBindGroup \"%s\": no layout", g->label.c_str());
+    const char* label = g->label.c_str();
+    if (!descriptor->layout || !descriptor->layout->valid) {
+        device->error("createBindGroup \"%s\": the layout is %s", label, descriptor->layout ? "invalid" : "missing");
+        g->valid = false;
+        return g;
+    }
+    if (descriptor->entryCount && !descriptor->entries) {
+        device->error("createBindGroup \"%s\": the entries are missing", label);
+        g->valid = false;
+        return g;
+    }
+    const WGPULimits limits = deviceLimits();
     for (size_t i = 0; i < descriptor->entryCount; ++i) {
         const WGPUBindGroupEntry& e = descriptor->entries[i];
+        auto fail = [&](const char* problem) {
+            device->error("createBindGroup \"%s\": binding %u %s", label, e.binding, problem);
+            g->valid = false;
+        };
         const WGPUBindGroupLayoutEntry* le = nullptr;
-        if (descriptor->layout)
-            for (const auto& candidate : descriptor->layout->entries)
-                if (candidate.binding == e.binding) le = &candidate;
+        for (const auto& candidate : descriptor->layout->entries)
+            if (candidate.binding == e.binding) le = &candidate;
         if (!le) {
-            device->error("createBindGroup \"%s\": binding %u is not in the layout", g->label.c_str(), e.binding);
+            fail("is not in the layout");
+            continue;
+        }
+        bool twice = false;
+        for (const auto& other : g->entries) twice |= other.binding == e.binding;
+        if (twice) {
+            fail("appears twice");
             continue;
         }
         WGPUBindGroupImpl::Entry entry;
         entry.binding = e.binding;
         if (le->buffer.type != WGPUBufferBindingType_Undefined) {
             if (!e.buffer || e.buffer->destroyed) {
-                device->error("createBindGroup \"%s\": binding %u needs a live buffer", g->label.c_str(), e.binding);
+                fail("needs a live buffer");
                 continue;
             }
             uint64_t size =
@@ -833,18 +1043,29 @@ WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device, WGPUBindGroupDescript
                 device->error(
                     "createBindGroup \"%s\": binding %u range (offset %llu, size %llu) is outside the "
                     "buffer of %llu bytes",
-                    g->label.c_str(), e.binding, static_cast<unsigned long long>(e.offset),
-                    static_cast<unsigned long long>(size), static_cast<unsigned long long>(e.buffer->size));
+                    label, e.binding, static_cast<unsigned long long>(e.offset), static_cast<unsigned long long>(size),
+                    static_cast<unsigned long long>(e.buffer->size));
+                g->valid = false;
                 continue;
             }
-            if (le->buffer.type == WGPUBufferBindingType_Uniform && !(e.buffer->usage & WGPUBufferUsage_Uniform)) {
-                device->error("createBindGroup \"%s\": binding %u buffer lacks the uniform usage", g->label.c_str(),
-                              e.binding);
+            bool uniform = le->buffer.type == WGPUBufferBindingType_Uniform;
+            if (uniform && !(e.buffer->usage & WGPUBufferUsage_Uniform)) {
+                fail("has a buffer that lacks the uniform usage");
+                continue;
+            }
+            uint32_t alignment =
+                uniform ? limits.minUniformBufferOffsetAlignment : limits.minStorageBufferOffsetAlignment;
+            if (e.offset % alignment != 0) {
+                fail(uniform ? "has an offset that is not a multiple of 256 (minUniformBufferOffsetAlignment)"
+                             : "has an offset that is not a multiple of 256 (minStorageBufferOffsetAlignment)");
+                continue;
+            }
+            if (uniform && size > limits.maxUniformBufferBindingSize) {
+                fail("is larger than maxUniformBufferBindingSize");
                 continue;
             }
             if (le->buffer.minBindingSize && size < le->buffer.minBindingSize) {
-                device->error("createBindGroup \"%s\": binding %u is smaller than its minimum binding size",
-                              g->label.c_str(), e.binding);
+                fail("is smaller than its minimum binding size");
                 continue;
             }
             entry.buffer = Ref<WGPUBufferImpl>(e.buffer);
@@ -852,14 +1073,14 @@ WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device, WGPUBindGroupDescript
             entry.size = size;
         } else if (le->sampler.type != WGPUSamplerBindingType_Undefined) {
             if (!e.sampler) {
-                device->error("createBindGroup \"%s\": binding %u needs a sampler", g->label.c_str(), e.binding);
+                fail("needs a sampler");
                 continue;
             }
             entry.sampler = Ref<WGPUSamplerImpl>(e.sampler);
         } else if (le->texture.sampleType != WGPUTextureSampleType_Undefined ||
                    le->storageTexture.access != WGPUStorageTextureAccess_Undefined) {
             if (!e.textureView) {
-                device->error("createBindGroup \"%s\": binding %u needs a texture view", g->label.c_str(), e.binding);
+                fail("needs a texture view");
                 continue;
             }
             entry.view = Ref<WGPUTextureViewImpl>(e.textureView);
@@ -874,11 +1095,19 @@ WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device, WGPUBindGroupDescript
     return g;
 }
 
-WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderPipelineDescriptor const* descriptor) {
+WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device, WGPUBindGroupDescriptor const* descriptor) {
+    return guarded(device, "createBindGroup", [&] { return createBindGroup(device, descriptor); });
+}
+
+static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipelineDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* p = new WGPURenderPipelineImpl();
     if (descriptor->label) p->label = descriptor->label;
     p->layout = Ref<WGPUPipelineLayoutImpl>(descriptor->layout);
+    if (descriptor->layout && !descriptor->layout->valid) {
+        device->error("createRenderPipeline \"%s\": the pipeline layout is invalid", p->label.c_str());
+        return p;  // never runnable
+    }
     WGPUShaderModuleImpl* vs = descriptor->vertex.module;
     WGPUShaderModuleImpl* fs = descriptor->fragment ? descriptor->fragment->module : nullptr;
     bool vertexNative = vs && vs->native && vs->program.vertex;
@@ -901,24 +1130,25 @@ WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderP
             }
         }
     }
-    for (size_t i = 0; i < descriptor->vertex.bufferCount; ++i) {
-        const WGPUVertexBufferLayout& b = descriptor->vertex.buffers[i];
-        WGPURenderPipelineImpl::VertexBuffer vb;
-        vb.stride = b.arrayStride;
-        vb.stepMode = b.stepMode == WGPUVertexStepMode_Undefined ? WGPUVertexStepMode_Vertex : b.stepMode;
-        for (size_t a = 0; a < b.attributeCount; ++a) {
-            if (b.attributes[a].shaderLocation >= TWGPU_MAX_LOCATIONS) {
-                device->error("createRenderPipeline \"%s\": shader location %u is above the limit", p->label.c_str(),
-                              b.attributes[a].shaderLocation);
-                p->runnable = false;
-                continue;
-            }
-            vb.attributes.push_back(b.attributes[a]);
+    if (!vertexLayoutValid(device, p->label.c_str(), descriptor->vertex)) {
+        p->runnable = false;
+    } else {
+        for (size_t i = 0; i < descriptor->vertex.bufferCount; ++i) {
+            const WGPUVertexBufferLayout& b = descriptor->vertex.buffers[i];
+            WGPURenderPipelineImpl::VertexBuffer vb;
+            vb.stride = b.arrayStride;
+            vb.stepMode = b.stepMode == WGPUVertexStepMode_Undefined ? WGPUVertexStepMode_Vertex : b.stepMode;
+            vb.attributes.assign(b.attributes, b.attributes + b.attributeCount);
+            p->buffers.push_back(std::move(vb));
         }
-        p->buffers.push_back(std::move(vb));
     }
     p->topology = descriptor->primitive.topology == WGPUPrimitiveTopology_Undefined ? WGPUPrimitiveTopology_TriangleList
                                                                                     : descriptor->primitive.topology;
+    if (p->topology > WGPUPrimitiveTopology_TriangleStrip || descriptor->primitive.frontFace > WGPUFrontFace_CW ||
+        descriptor->primitive.cullMode > WGPUCullMode_Back) {
+        device->error("createRenderPipeline \"%s\": unknown topology, front face or cull mode", p->label.c_str());
+        p->runnable = false;
+    }
     p->frontFace = descriptor->primitive.frontFace == WGPUFrontFace_CW ? WGPUFrontFace_CW : WGPUFrontFace_CCW;
     p->cullMode =
         descriptor->primitive.cullMode == WGPUCullMode_Undefined ? WGPUCullMode_None : descriptor->primitive.cullMode;
@@ -936,6 +1166,17 @@ WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderP
         fixFace(p->depthStencil.stencilBack);
         if (p->depthStencil.depthCompare == WGPUCompareFunction_Undefined)
             p->depthStencil.depthCompare = WGPUCompareFunction_Always;
+        FormatInfo f = formatInfo(p->depthStencil.format);
+        if (!f.depth && !f.stencil) {
+            device->error("createRenderPipeline \"%s\": the depth-stencil format is not a depth or stencil format",
+                          p->label.c_str());
+            p->runnable = false;
+        } else if (!compareKnown(p->depthStencil.depthCompare) || !stencilFaceKnown(p->depthStencil.stencilFront) ||
+                   !stencilFaceKnown(p->depthStencil.stencilBack)) {
+            device->error("createRenderPipeline \"%s\": unknown compare function or stencil operation",
+                          p->label.c_str());
+            p->runnable = false;
+        }
     }
     if (descriptor->fragment) {
         if (descriptor->fragment->targetCount > TWGPU_MAX_COLOR_TARGETS) {
@@ -958,6 +1199,17 @@ WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderP
                 };
                 fix(target.blendState.color);
                 fix(target.blendState.alpha);
+                if (const char* problem = blendProblem(target.blendState.color)
+                                              ? blendProblem(target.blendState.color)
+                                              : blendProblem(target.blendState.alpha)) {
+                    device->error("createRenderPipeline \"%s\": colour target %zu: %s", p->label.c_str(), i, problem);
+                    p->runnable = false;
+                }
+            }
+            if (t.writeMask & ~uint32_t(WGPUColorWriteMask_All)) {
+                device->error("createRenderPipeline \"%s\": colour target %zu has an unknown write mask",
+                              p->label.c_str(), i);
+                p->runnable = false;
             }
             if (t.format != WGPUTextureFormat_Undefined &&
                 (!formatSupported(t.format) || formatInfo(t.format).depth || formatInfo(t.format).stencil)) {
@@ -969,6 +1221,10 @@ WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderP
         }
     }
     return p;
+}
+
+WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderPipelineDescriptor const* descriptor) {
+    return guarded(device, "createRenderPipeline", [&] { return createRenderPipeline(device, descriptor); });
 }
 
 WGPUBindGroupLayout wgpuRenderPipelineGetBindGroupLayout(WGPURenderPipeline pipeline, uint32_t groupIndex) {
@@ -988,9 +1244,63 @@ WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device, WGPUCommand
 
 // ---- Queue ----------------------------------------------------------------------------------
 
-void wgpuQueueSubmit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer const* commands) {
+// The first buffer a recording uses that is mapped or has a map pending, or null.
+static const WGPUBufferImpl* mappedBufferIn(const std::vector<Command>& commands) {
+    const WGPUBufferImpl* found = nullptr;
+    auto check = [&](const WGPUBufferImpl* b) {
+        if (!found && b && b->mapState != WGPUBufferMapState_Unmapped) found = b;
+    };
+    for (const Command& command : commands) {
+        std::visit(
+            [&](const auto& c) {
+                using T = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<T, CopyBufferBuffer>) {
+                    check(c.source.get());
+                    check(c.destination.get());
+                } else if constexpr (std::is_same_v<T, CopyBufferTexture>) {
+                    check(c.source.buffer.get());
+                } else if constexpr (std::is_same_v<T, CopyTextureBuffer>) {
+                    check(c.destination.buffer.get());
+                } else if constexpr (std::is_same_v<T, ClearBufferCmd>) {
+                    check(c.buffer.get());
+                } else if constexpr (std::is_same_v<T, std::shared_ptr<RenderPassRecord>>) {
+                    for (const PassCommand& pc : c->commands) {
+                        if (const auto* v = std::get_if<CmdSetVertexBuffer>(&pc)) check(v->buffer.get());
+                        if (const auto* i = std::get_if<CmdSetIndexBuffer>(&pc)) check(i->buffer.get());
+                        if (const auto* g = std::get_if<CmdSetBindGroup>(&pc))
+                            if (g->group)
+                                for (const auto& e : g->group->entries) check(e.buffer.get());
+                    }
+                }
+            },
+            command);
+    }
+    return found;
+}
+
+static void submit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer const* commands) {
     if (!queue) return;
     WGPUDeviceImpl* device = queue->device;
+    if (commandCount && !commands) {
+        device->error("submit: the command buffer list is missing");
+        return;
+    }
+    // A buffer the CPU may be reading or writing cannot be used by the queue: the whole
+    // submission is refused.
+    for (size_t i = 0; i < commandCount; ++i) {
+        WGPUCommandBufferImpl* cb = commands[i];
+        if (!cb || cb->submitted || cb->invalid) continue;
+        if (const WGPUBufferImpl* mapped = mappedBufferIn(cb->commands)) {
+            device->error("submit: command buffer \"%s\" uses buffer \"%s\", which is mapped", cb->label.c_str(),
+                          mapped->label.c_str());
+            for (size_t k = 0; k < commandCount; ++k)
+                if (commands[k]) {
+                    commands[k]->submitted = true;
+                    commands[k]->commands.clear();
+                }
+            return;
+        }
+    }
     for (size_t i = 0; i < commandCount; ++i) {
         WGPUCommandBufferImpl* cb = commands[i];
         if (!cb) continue;
@@ -1003,9 +1313,19 @@ void wgpuQueueSubmit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer con
             device->error("submit: command buffer \"%s\" is invalid", cb->label.c_str());
             continue;
         }
-        for (const Command& c : cb->commands) std::visit([&](const auto& op) { executeCopy(device, op); }, c);
+        try {
+            for (const Command& c : cb->commands) std::visit([&](const auto& op) { executeCopy(device, op); }, c);
+        } catch (const std::bad_alloc&) {
+            // The rest of this command buffer is dropped; the next ones still run.
+            device->report(WGPUErrorType_OutOfMemory, "submit: out of memory in command buffer \"%s\"",
+                           cb->label.c_str());
+        }
         cb->commands.clear();  // drop the references the recording held
     }
+}
+
+void wgpuQueueSubmit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer const* commands) {
+    guarded(queue ? queue->device : nullptr, "submit", [&] { submit(queue, commandCount, commands); });
 }
 
 void wgpuQueueWriteBuffer(WGPUQueue queue, WGPUBuffer buffer, uint64_t bufferOffset, void const* data, size_t size) {
@@ -1189,8 +1509,7 @@ uint32_t wgpuTextureGetWidth(WGPUTexture texture) { return texture ? texture->wi
 
 // ---- Command encoding -----------------------------------------------------------------------
 
-WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder encoder,
-                                                        WGPURenderPassDescriptor const* descriptor) {
+static WGPURenderPassEncoder beginRenderPass(WGPUCommandEncoder encoder, WGPURenderPassDescriptor const* descriptor) {
     if (!encoder || !descriptor) return nullptr;
     auto* pass = new WGPURenderPassEncoderImpl();
     pass->encoder = Ref<WGPUCommandEncoderImpl>(encoder);
@@ -1270,6 +1589,12 @@ WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder encod
     if (!ok) encoder->invalid = true;
     encoder->passOpen = true;
     return pass;
+}
+
+WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder encoder,
+                                                        WGPURenderPassDescriptor const* descriptor) {
+    return guarded(encoder ? encoder->device.get() : nullptr, "beginRenderPass",
+                   [&] { return beginRenderPass(encoder, descriptor); });
 }
 
 void wgpuCommandEncoderClearBuffer(WGPUCommandEncoder encoder, WGPUBuffer buffer, uint64_t offset, uint64_t size) {
@@ -1381,6 +1706,11 @@ void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, WGPUImag
         encoder->invalid = true;
         return;
     }
+    if (from.texture.get() == to.texture.get()) {
+        device->error("copyTextureToTexture: source and destination are the same texture");
+        encoder->invalid = true;
+        return;
+    }
     if (from.texture->format != to.texture->format ||
         aspectBytes(from.texture.get(), from.aspect) != aspectBytes(to.texture.get(), to.aspect)) {
         device->error("copyTextureToTexture: the formats differ");
@@ -1448,6 +1778,11 @@ void wgpuRenderPassEncoderSetBindGroup(WGPURenderPassEncoder pass, uint32_t grou
     if (!pass || !passOpen(pass)) return;
     if (groupIndex >= TWGPU_MAX_GROUPS || dynamicOffsetCount != 0) {
         pass->encoder->device->error("setBindGroup: group %u or dynamic offsets are not supported", groupIndex);
+        pass->encoder->invalid = true;
+        return;
+    }
+    if (group && !group->valid) {
+        pass->encoder->device->error("setBindGroup: bind group \"%s\" is invalid", group->label.c_str());
         pass->encoder->invalid = true;
         return;
     }
@@ -1534,8 +1869,8 @@ void wgpuRenderPassEncoderSetViewport(WGPURenderPassEncoder pass, float x, float
 
 // ---- Surfaces and swap chains ---------------------------------------------------------------
 
-WGPUSwapChain wgpuDeviceCreateSwapChain(WGPUDevice device, WGPUSurface surface,
-                                        WGPUSwapChainDescriptor const* descriptor) {
+static WGPUSwapChain createSwapChain(WGPUDevice device, WGPUSurface surface,
+                                     WGPUSwapChainDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* s = new WGPUSwapChainImpl();
     s->device = Ref<WGPUDeviceImpl>(device);
@@ -1556,6 +1891,11 @@ WGPUSwapChain wgpuDeviceCreateSwapChain(WGPUDevice device, WGPUSurface surface,
     return s;
 }
 
+WGPUSwapChain wgpuDeviceCreateSwapChain(WGPUDevice device, WGPUSurface surface,
+                                        WGPUSwapChainDescriptor const* descriptor) {
+    return guarded(device, "createSwapChain", [&] { return createSwapChain(device, surface, descriptor); });
+}
+
 WGPUTexture wgpuSwapChainGetCurrentTexture(WGPUSwapChain swapChain) {
     if (!swapChain || !swapChain->texture) return nullptr;
     return newRef(swapChain->texture.get());
@@ -1566,7 +1906,7 @@ WGPUTextureView wgpuSwapChainGetCurrentTextureView(WGPUSwapChain swapChain) {
     return wgpuTextureCreateView(swapChain->texture.get(), nullptr);
 }
 
-void wgpuSwapChainPresent(WGPUSwapChain swapChain) {
+static void present(WGPUSwapChain swapChain) {
     if (!swapChain || !swapChain->texture || swapChain->texture->destroyed) return;
     const WGPUTextureImpl* t = swapChain->texture.get();
     swapChain->lastFrame = t->colour;
@@ -1574,6 +1914,10 @@ void wgpuSwapChainPresent(WGPUSwapChain swapChain) {
     if (swapChain->surface && swapChain->surface->hook)
         swapChain->surface->hook(swapChain->lastFrame.data(), t->width, t->height, t->width * 4,
                                  swapChain->surface->hookUser);
+}
+
+void wgpuSwapChainPresent(WGPUSwapChain swapChain) {
+    guarded(swapChain ? swapChain->device.get() : nullptr, "present", [&] { present(swapChain); });
 }
 
 // ---- Reference counts and labels ------------------------------------------------------------

@@ -146,6 +146,8 @@ struct WGPUDeviceImpl : tw::gpu::Object {
 
     // Reports a validation failure through the uncaptured-error callback.
     void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Reports an error of another kind (out of memory, internal).
+    void report(WGPUErrorType type, const char* format, ...) __attribute__((format(printf, 3, 4)));
 };
 
 struct WGPUBufferImpl : tw::gpu::Object {
@@ -198,10 +200,12 @@ struct WGPUShaderModuleImpl : tw::gpu::Object {
 
 struct WGPUBindGroupLayoutImpl : tw::gpu::Object {
     std::vector<WGPUBindGroupLayoutEntry> entries;
+    bool valid = true;  // false: an error object that every use refuses
 };
 
 struct WGPUPipelineLayoutImpl : tw::gpu::Object {
     std::vector<tw::gpu::Ref<WGPUBindGroupLayoutImpl>> groups;
+    bool valid = true;  // false: an error object that every use refuses
 };
 
 struct WGPUBindGroupImpl : tw::gpu::Object {
@@ -214,6 +218,7 @@ struct WGPUBindGroupImpl : tw::gpu::Object {
     };
     tw::gpu::Ref<WGPUBindGroupLayoutImpl> layout;
     std::vector<Entry> entries;
+    bool valid = true;  // false: an error object that every use refuses
 };
 
 struct WGPURenderPipelineImpl : tw::gpu::Object {
@@ -403,6 +408,9 @@ void sampleTexture(const WGPUTextureViewImpl* view, const WGPUSamplerImpl* sampl
 bool findNativeProgram(const std::string& source, TwgpuNativeProgram* program, TwgpuSpriteTraits* sprite);
 
 uint32_t threadCount();
+
+// Bytes of one vertex attribute of `format`; 0 for a format the device does not know.
+uint32_t attributeSize(WGPUVertexFormat format);
 
 // Half-float conversions (round to nearest even).
 uint16_t floatToHalf(float value);

@@ -79,10 +79,23 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
 
 // Reads one vertex attribute as four floats (missing components 0, 0, 0, 1) (VertexFetch.cpp).
 void readAttribute(WGPUVertexFormat format, const uint8_t* p, float out[4]);
-uint32_t attributeSize(WGPUVertexFormat format);
 
-// Clips, projects and sets up the primitives of shaded vertices drawn with pass.states[state] (Clipping.cpp).
-void assemblePrimitives(Pass& pass, uint32_t state, const std::vector<ClipVertex>& vertices);
+// The last vertices of a strip since its start or restart, carried from one chunk to the next.
+struct StripState {
+    ClipVertex previous[2];  // [1] is the latest
+    size_t count = 0;
+    void push(const ClipVertex& v) {
+        previous[0] = previous[1];
+        previous[1] = v;
+        ++count;
+    }
+};
+
+// Clips, projects and sets up the primitives of one chunk of shaded vertices drawn with
+// pass.states[state]; `last` marks a draw's final chunk. Returns the vertices consumed: the rest
+// open the next chunk (Clipping.cpp).
+size_t assemblePrimitives(Pass& pass, uint32_t state, const std::vector<ClipVertex>& vertices, StripState& strip,
+                          bool last);
 
 // Clears and draws the pass, tile by tile, on the worker threads (Tiling.cpp).
 void rasterise(Pass& pass);

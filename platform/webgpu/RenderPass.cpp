@@ -15,6 +15,13 @@ struct VertexBinding {
     uint64_t offset = 0, size = 0;
 };
 
+// The end of an attribute of element `element` within its buffer range; false past 2^64.
+bool elementEnd(uint64_t element, uint64_t stride, const WGPUVertexAttribute& a, uint64_t* end) {
+    uint64_t at;
+    return !__builtin_mul_overflow(element, stride, &at) && !__builtin_add_overflow(at, a.offset, &at) &&
+           !__builtin_add_overflow(at, uint64_t(attributeSize(a.format)), end);
+}
+
 struct Bound {
     const WGPURenderPipelineImpl* pipeline = nullptr;
     const WGPUBindGroupImpl* groups[TWGPU_MAX_GROUPS] = {};
@@ -43,6 +50,10 @@ bool buildState(Pass& pass, const Bound& b, DrawState& s) {
                 return false;
             }
             continue;
+        }
+        if (!group->valid || !group->layout) {  // refused when set; never drawn with
+            device->error("draw: bind group %u is invalid", g);
+            return false;
         }
         if (g < groupCount && group->layout.get() != p->layout->groups[g].get()) {
             // Layouts made from equal descriptions are compatible; compare their entries.
@@ -93,8 +104,17 @@ bool buildState(Pass& pass, const Bound& b, DrawState& s) {
             return false;
         }
     }
-    if (p->hasDepthStencil && !pass.depth) {
-        device->error("draw: the pipeline needs a depth-stencil attachment");
+    // The pass's depth-stencil attachment and the pipeline's depth-stencil state name one format
+    // (or both none).
+    WGPUTextureFormat passDepth =
+        pass.record->depthStencil ? pass.record->depthStencil->format : WGPUTextureFormat_Undefined;
+    WGPUTextureFormat pipelineDepth = p->hasDepthStencil ? p->depthStencil.format : WGPUTextureFormat_Undefined;
+    if (passDepth != pipelineDepth) {
+        if (!pass.depth)
+            device->error("draw: the pipeline needs a depth-stencil attachment");
+        else
+            device->error("draw: the depth-stencil attachment's format %d differs from the pipeline's %d",
+                          int(passDepth), int(pipelineDepth));
         return false;
     }
     const CmdViewport& v = b.viewport;
@@ -187,22 +207,26 @@ void recordDraw(Pass& pass, Bound& b, const CmdDraw& d) {
                           static_cast<unsigned long long>(b.indexSize));
             return;
         }
-    } else {
-        // Vertex-step buffers must hold every vertex drawn.
-        for (size_t i = 0; i < p->buffers.size(); ++i) {
-            const auto& layout = p->buffers[i];
-            if (layout.attributes.empty()) continue;
-            uint64_t last = layout.stepMode == WGPUVertexStepMode_Instance ? uint64_t(d.firstInstance) + d.instances
-                                                                           : uint64_t(d.first) + d.count;
-            uint64_t need = 0;
-            for (const auto& a : layout.attributes)
-                need = std::max(need, (last - 1) * layout.stride + a.offset + attributeSize(a.format));
-            if (need > b.vertexBuffers[i].size) {
-                device->error("draw: vertex buffer %zu holds %llu bytes, the draw reads %llu", i,
-                              static_cast<unsigned long long>(b.vertexBuffers[i].size),
-                              static_cast<unsigned long long>(need));
-                return;
-            }
+    }
+    // Vertex-step buffers must hold every vertex of a non-indexed draw, instance-step buffers every
+    // instance of any draw (indexed reads are checked one by one as they are fetched).
+    for (size_t i = 0; i < p->buffers.size(); ++i) {
+        const auto& layout = p->buffers[i];
+        if (layout.attributes.empty()) continue;
+        bool instanced = layout.stepMode == WGPUVertexStepMode_Instance;
+        if (d.indexed && !instanced) continue;
+        uint64_t last = instanced ? uint64_t(d.firstInstance) + d.instances : uint64_t(d.first) + d.count;
+        uint64_t need = 0;
+        for (const auto& a : layout.attributes) {
+            uint64_t end;
+            if (!elementEnd(last - 1, layout.stride, a, &end)) end = UINT64_MAX;
+            need = std::max(need, end);
+        }
+        if (need > b.vertexBuffers[i].size) {
+            device->error("draw: vertex buffer %zu holds %llu bytes, the draw reads %llu", i,
+                          static_cast<unsigned long long>(b.vertexBuffers[i].size),
+                          static_cast<unsigned long long>(need));
+            return;
         }
     }
     if (b.dirty) {
@@ -215,54 +239,69 @@ void recordDraw(Pass& pass, Bound& b, const CmdDraw& d) {
     const uint8_t* indices = d.indexed ? b.indexBuffer->data.data() + b.indexOffset : nullptr;
     bool strip = p->topology == WGPUPrimitiveTopology_TriangleStrip || p->topology == WGPUPrimitiveTopology_LineStrip;
     uint32_t restartValue = b.indexFormat == WGPUIndexFormat_Uint32 ? 0xFFFFFFFFu : 0xFFFFu;
-    std::vector<ClipVertex> shaded(d.count);
+    // Vertices are shaded and assembled a chunk at a time, so a draw of any count needs a fixed
+    // amount of memory for them. The chunk is a whole number of points, lines, triangles and
+    // sprite rectangles.
+    constexpr uint32_t kChunk = 1536;
+    std::vector<ClipVertex> shaded;
+    shaded.reserve(kChunk + 6);
     TwgpuVertexInput in;
     in.resources = &pass.states[state].resources;
     for (uint32_t instance = d.firstInstance; instance - d.firstInstance < d.instances; ++instance) {
-        for (uint32_t k = 0; k < d.count; ++k) {
-            ClipVertex& out = shaded[k];
-            out.restart = false;
-            uint32_t vertexIndex;
-            if (indices) {
-                uint32_t index;
-                if (indexBytes == 4) {
-                    std::memcpy(&index, indices + size_t(d.first + k) * 4, 4);
+        StripState stripState;
+        shaded.clear();
+        for (uint64_t k0 = 0; k0 < d.count; k0 += kChunk) {
+            const uint32_t chunk = uint32_t(std::min<uint64_t>(kChunk, d.count - k0));
+            const size_t carried = shaded.size();
+            shaded.resize(carried + chunk);
+            for (uint32_t j = 0; j < chunk; ++j) {
+                const uint32_t k = uint32_t(k0) + j;
+                ClipVertex& out = shaded[carried + j];
+                out.restart = false;
+                uint32_t vertexIndex;
+                if (indices) {
+                    uint32_t index;
+                    if (indexBytes == 4) {
+                        std::memcpy(&index, indices + (uint64_t(d.first) + k) * 4, 4);
+                    } else {
+                        uint16_t i16;
+                        std::memcpy(&i16, indices + (uint64_t(d.first) + k) * 2, 2);
+                        index = i16;
+                    }
+                    if (strip && index == restartValue) {
+                        out.restart = true;
+                        continue;
+                    }
+                    vertexIndex = uint32_t(int64_t(index) + d.baseVertex);
                 } else {
-                    uint16_t i16;
-                    std::memcpy(&i16, indices + size_t(d.first + k) * 2, 2);
-                    index = i16;
+                    vertexIndex = d.first + k;
                 }
-                if (strip && index == restartValue) {
-                    out.restart = true;
-                    continue;
+                for (auto& a : in.attributes) {
+                    a[0] = a[1] = a[2] = 0.0f;
+                    a[3] = 1.0f;
                 }
-                vertexIndex = uint32_t(int64_t(index) + d.baseVertex);
-            } else {
-                vertexIndex = d.first + k;
-            }
-            for (auto& a : in.attributes) {
-                a[0] = a[1] = a[2] = 0.0f;
-                a[3] = 1.0f;
-            }
-            for (size_t i = 0; i < p->buffers.size() && i < 8; ++i) {
-                const auto& layout = p->buffers[i];
-                const VertexBinding& vb = b.vertexBuffers[i];
-                if (!vb.buffer) continue;
-                uint64_t element = layout.stepMode == WGPUVertexStepMode_Instance ? instance : vertexIndex;
-                for (const auto& a : layout.attributes) {
-                    uint64_t at = element * layout.stride + a.offset;
-                    uint32_t bytes = attributeSize(a.format);
-                    // Indexed reads outside the bound range read zeros rather than stray memory.
-                    if (element > (1ull << 40) || at + bytes > vb.size) continue;
-                    readAttribute(a.format, vb.buffer->data.data() + vb.offset + at, in.attributes[a.shaderLocation]);
+                for (size_t i = 0; i < p->buffers.size() && i < 8; ++i) {
+                    const auto& layout = p->buffers[i];
+                    const VertexBinding& vb = b.vertexBuffers[i];
+                    if (!vb.buffer || layout.stepMode == WGPUVertexStepMode_VertexBufferNotUsed) continue;
+                    uint64_t element = layout.stepMode == WGPUVertexStepMode_Instance ? instance : vertexIndex;
+                    for (const auto& a : layout.attributes) {
+                        uint64_t end;
+                        // Indexed reads outside the bound range read zeros rather than stray memory.
+                        if (!elementEnd(element, layout.stride, a, &end) || end > vb.size) continue;
+                        readAttribute(a.format, vb.buffer->data.data() + vb.offset + (end - attributeSize(a.format)),
+                                      in.attributes[a.shaderLocation]);
+                    }
                 }
+                in.vertexIndex = vertexIndex;
+                in.instanceIndex = instance;
+                std::memset(out.var, 0, sizeof out.var);
+                p->vertex.vertex(&in, out.pos, out.var, p->vertex.user);
             }
-            in.vertexIndex = vertexIndex;
-            in.instanceIndex = instance;
-            std::memset(out.var, 0, sizeof out.var);
-            p->vertex.vertex(&in, out.pos, out.var, p->vertex.user);
+            const bool last = k0 + chunk == d.count;
+            size_t used = assemblePrimitives(pass, state, shaded, stripState, last);
+            shaded.erase(shaded.begin(), shaded.begin() + ptrdiff_t(used));
         }
-        assemblePrimitives(pass, state, shaded);
     }
 }
 
