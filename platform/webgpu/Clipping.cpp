@@ -78,6 +78,11 @@ struct Recorder {
         return int32_t(q);
     }
 
+    void store(const ScreenVertex& v) {
+        pass.vertices.push_back({v.X, v.Y, v.sx, v.sy, v.z, v.invW, pass.varyings.size()});
+        pass.varyings.insert(pass.varyings.end(), v.var, v.var + varyings);
+    }
+
     void setupTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
         int64_t area = (b.X - a.X) * (c.Y - a.Y) - (b.Y - a.Y) * (c.X - a.X);
         if (area == 0) return;  // degenerate: covers nothing
@@ -90,14 +95,6 @@ struct Recorder {
         p.front = front;
         p.state = state;
         p.first = uint32_t(pass.vertices.size());
-        pass.vertices.push_back(a);
-        if (area > 0) {
-            pass.vertices.push_back(b);
-            pass.vertices.push_back(c);
-        } else {
-            pass.vertices.push_back(c);
-            pass.vertices.push_back(b);
-        }
         int64_t minX = std::min({a.X, b.X, c.X}), maxX = std::max({a.X, b.X, c.X});
         int64_t minY = std::min({a.Y, b.Y, c.Y}), maxY = std::max({a.Y, b.Y, c.Y});
         p.x0 = ceilDiv(minX - kSub / 2, kSub);
@@ -105,10 +102,10 @@ struct Recorder {
         p.y0 = ceilDiv(minY - kSub / 2, kSub);
         p.y1 = ceilDiv(maxY - kSub / 2, kSub) + 1;
         clampBounds(p);
-        if (p.x0 >= p.x1 || p.y0 >= p.y1) {
-            pass.vertices.resize(p.first);
-            return;
-        }
+        if (p.x0 >= p.x1 || p.y0 >= p.y1) return;
+        store(a);
+        store(area > 0 ? b : c);
+        store(area > 0 ? c : b);
         pass.prims.push_back(p);
     }
 
@@ -166,8 +163,8 @@ struct Recorder {
         p.y1 = floorToInt(std::max(pa.sy, pb.sy)) + 2;
         clampBounds(p);
         if (p.x0 >= p.x1 || p.y0 >= p.y1) return;
-        pass.vertices.push_back(pa);
-        pass.vertices.push_back(pb);
+        store(pa);
+        store(pb);
         pass.prims.push_back(p);
     }
 
@@ -184,7 +181,7 @@ struct Recorder {
         p.x1 = p.x0 + 1;
         p.y1 = p.y0 + 1;
         if (p.x0 < s->sx0 || p.x0 >= s->sx1 || p.y0 < s->sy0 || p.y0 >= s->sy1) return;
-        pass.vertices.push_back(pa);
+        store(pa);
         pass.prims.push_back(p);
     }
 

@@ -66,10 +66,10 @@ WGPULimits deviceLimits() {
     l.maxVertexAttributes = TWGPU_MAX_LOCATIONS;
     l.maxVertexBufferArrayStride = 2048;
     l.maxInterStageShaderComponents = TWGPU_MAX_VARYINGS;
-    l.maxInterStageShaderVariables = TWGPU_MAX_VARYINGS / 4;
+    l.maxInterStageShaderVariables = TWGPU_MAX_VARYINGS / 4;  // four floats each
     l.maxColorAttachments = TWGPU_MAX_COLOR_TARGETS;
-    l.maxColorAttachmentBytesPerSample = 64;
-    return l;  // compute limits stay 0: the device has no compute stage
+    l.maxColorAttachmentBytesPerSample = 128;  // eight targets of the widest format
+    return l;                                  // compute limits stay 0: the device has no compute stage
 }
 
 char* copyText(const char* text) {

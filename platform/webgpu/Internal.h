@@ -385,7 +385,8 @@ struct WGPUSwapChainImpl : tw::gpu::Object {
 
 struct WGPUQuerySetImpl : tw::gpu::Object {};
 
-// What a shader stage sees of the bound groups.
+// What a shader stage sees of the bound groups. The low binding numbers that programs mostly use
+// are looked up directly, the rest in a short list.
 struct TwgpuResources {
     struct Slot {
         const uint8_t* data = nullptr;
@@ -393,7 +394,30 @@ struct TwgpuResources {
         const WGPUTextureViewImpl* view = nullptr;
         const WGPUSamplerImpl* sampler = nullptr;
     };
-    Slot slots[TWGPU_MAX_GROUPS][TWGPU_MAX_BINDINGS];
+    static constexpr uint32_t kDirect = 16;
+    Slot slots[TWGPU_MAX_GROUPS][kDirect];
+    struct Far {
+        uint32_t group, binding;
+        Slot slot;
+    };
+    std::vector<Far> far;
+
+    // The slot of (group, binding), or null when nothing is bound there.
+    const Slot* find(uint32_t group, uint32_t binding) const {
+        if (group >= TWGPU_MAX_GROUPS || binding >= TWGPU_MAX_BINDINGS) return nullptr;
+        if (binding < kDirect) return &slots[group][binding];
+        for (const Far& f : far)
+            if (f.group == group && f.binding == binding) return &f.slot;
+        return nullptr;
+    }
+    // The slot of (group, binding) to fill; both are in range.
+    Slot& at(uint32_t group, uint32_t binding) {
+        if (binding < kDirect) return slots[group][binding];
+        for (Far& f : far)
+            if (f.group == group && f.binding == binding) return f.slot;
+        far.push_back({group, binding, {}});
+        return far.back().slot;
+    }
 };
 
 namespace tw::gpu {

@@ -32,10 +32,19 @@ struct DrawState {
 
 enum PrimKind : uint8_t { kTriangle, kLine, kPoint, kQuad };
 
+// A vertex placed on the screen, as clipping and set-up see it.
 struct ScreenVertex {
     int64_t X, Y;  // fixed point
     float sx, sy, z, invW;
     float var[TWGPU_MAX_VARYINGS];  // varyings times invW
+};
+
+// A vertex of a set-up primitive: its varyings are kept in Pass::varyings, as many as its
+// program writes.
+struct PlacedVertex {
+    int64_t X, Y;  // fixed point
+    float sx, sy, z, invW;
+    size_t var;  // index of its first varying
 };
 
 struct Prim {
@@ -43,7 +52,7 @@ struct Prim {
     bool front;
     uint32_t state;
     int32_t x0, y0, x1, y1;  // pixel bounds, end exclusive
-    uint32_t first;          // first ScreenVertex, or the Quad index
+    uint32_t first;          // first PlacedVertex, or the Quad index
 };
 
 struct Quad {
@@ -66,7 +75,8 @@ struct Pass {
     uint32_t colourCount = 0;
     WGPUTextureImpl* depth = nullptr;
     std::vector<DrawState> states;
-    std::vector<ScreenVertex> vertices;
+    std::vector<PlacedVertex> vertices;
+    std::vector<float> varyings;  // of the placed vertices
     std::vector<Prim> prims;
     std::vector<Quad> quads;
 };

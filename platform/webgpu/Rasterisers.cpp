@@ -94,11 +94,11 @@ void shadeFragment(Pass& pass, const DrawState& s, int32_t px, int32_t py, const
 
 // ---- Rasterisation of one primitive inside a tile --------------------------------------------
 
-inline int64_t edge(const ScreenVertex& a, const ScreenVertex& b, int64_t px, int64_t py) {
+inline int64_t edge(const PlacedVertex& a, const PlacedVertex& b, int64_t px, int64_t py) {
     return (b.X - a.X) * (py - a.Y) - (b.Y - a.Y) * (px - a.X);
 }
 
-inline bool topLeft(const ScreenVertex& a, const ScreenVertex& b) {
+inline bool topLeft(const PlacedVertex& a, const PlacedVertex& b) {
     int64_t dy = b.Y - a.Y, dx = b.X - a.X;
     return dy < 0 || (dy == 0 && dx > 0);
 }
@@ -107,9 +107,11 @@ inline bool topLeft(const ScreenVertex& a, const ScreenVertex& b) {
 
 void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const DrawState& s = pass.states[prim.state];
-    const ScreenVertex& A = pass.vertices[prim.first];
-    const ScreenVertex& B = pass.vertices[prim.first + 1];
-    const ScreenVertex& C = pass.vertices[prim.first + 2];
+    const PlacedVertex& A = pass.vertices[prim.first];
+    const PlacedVertex& B = pass.vertices[prim.first + 1];
+    const PlacedVertex& C = pass.vertices[prim.first + 2];
+    const float *av = pass.varyings.data() + A.var, *bv = pass.varyings.data() + B.var,
+                *cv = pass.varyings.data() + C.var;
     uint32_t nv = s.pipeline->vertex.varyingCount;
     double area = double(edge(A, B, C.X, C.Y));
     int64_t bias0 = topLeft(B, C) ? 0 : -1, bias1 = topLeft(C, A) ? 0 : -1, bias2 = topLeft(A, B) ? 0 : -1;
@@ -128,7 +130,7 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
             float z = l0 * A.z + l1 * B.z + l2 * C.z;
             float w = l0 * A.invW + l1 * B.invW + l2 * C.invW;
             float inv = w != 0.0f ? 1.0f / w : 0.0f;
-            for (uint32_t k = 0; k < nv; ++k) varyings[k] = (l0 * A.var[k] + l1 * B.var[k] + l2 * C.var[k]) * inv;
+            for (uint32_t k = 0; k < nv; ++k) varyings[k] = (l0 * av[k] + l1 * bv[k] + l2 * cv[k]) * inv;
             shadeFragment(pass, s, x, y, varyings, z, prim.front);
         }
     }
@@ -136,8 +138,9 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
 
 void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const DrawState& s = pass.states[prim.state];
-    const ScreenVertex& A = pass.vertices[prim.first];
-    const ScreenVertex& B = pass.vertices[prim.first + 1];
+    const PlacedVertex& A = pass.vertices[prim.first];
+    const PlacedVertex& B = pass.vertices[prim.first + 1];
+    const float *av = pass.varyings.data() + A.var, *bv = pass.varyings.data() + B.var;
     uint32_t nv = s.pipeline->vertex.varyingCount;
     float dx = B.sx - A.sx, dy = B.sy - A.sy;
     bool xMajor = std::fabs(dx) >= std::fabs(dy);
@@ -168,19 +171,20 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         float z = A.z + t * (B.z - A.z);
         float w = A.invW + t * (B.invW - A.invW);
         float inv = w != 0.0f ? 1.0f / w : 0.0f;
-        for (uint32_t k = 0; k < nv; ++k) varyings[k] = (A.var[k] + t * (B.var[k] - A.var[k])) * inv;
+        for (uint32_t k = 0; k < nv; ++k) varyings[k] = (av[k] + t * (bv[k] - av[k])) * inv;
         shadeFragment(pass, s, x, y, varyings, z, true);
     }
 }
 
 void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const DrawState& s = pass.states[prim.state];
-    const ScreenVertex& A = pass.vertices[prim.first];
+    const PlacedVertex& A = pass.vertices[prim.first];
+    const float* av = pass.varyings.data() + A.var;
     int32_t x = prim.x0, y = prim.y0;
     if (x < x0 || x >= x1 || y < y0 || y >= y1) return;
     float varyings[TWGPU_MAX_VARYINGS];
     float inv = A.invW != 0.0f ? 1.0f / A.invW : 0.0f;
-    for (uint32_t k = 0; k < s.pipeline->vertex.varyingCount; ++k) varyings[k] = A.var[k] * inv;
+    for (uint32_t k = 0; k < s.pipeline->vertex.varyingCount; ++k) varyings[k] = av[k] * inv;
     shadeFragment(pass, s, x, y, varyings, A.z, true);
 }
 

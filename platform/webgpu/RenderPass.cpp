@@ -69,7 +69,7 @@ bool buildState(Pass& pass, const Bound& b, DrawState& s) {
             }
         }
         for (const WGPUBindGroupImpl::Entry& e : group->entries) {
-            TwgpuResources::Slot& slot = s.resources.slots[g][e.binding];
+            TwgpuResources::Slot& slot = s.resources.at(g, e.binding);
             if (e.buffer) {
                 if (e.buffer->destroyed) {
                     device->error("draw: bind group %u uses a destroyed buffer", g);
@@ -150,12 +150,14 @@ bool buildState(Pass& pass, const Bound& b, DrawState& s) {
             depthOk = (!pass.depth->info.depth || d.depthCompare == WGPUCompareFunction_Always) &&
                       keeps(d.stencilFront) && keeps(d.stencilBack);
         }
-        bool inRange = t.uvVarying + 2 <= p->vertex.varyingCount && t.colourVarying + 4 <= p->vertex.varyingCount &&
-                       t.textureGroup < TWGPU_MAX_GROUPS && t.textureBinding < TWGPU_MAX_BINDINGS &&
-                       t.samplerGroup < TWGPU_MAX_GROUPS && t.samplerBinding < TWGPU_MAX_BINDINGS;
+        const TwgpuResources::Slot* textureSlot = s.resources.find(t.textureGroup, t.textureBinding);
+        const TwgpuResources::Slot* samplerSlot = s.resources.find(t.samplerGroup, t.samplerBinding);
+        const uint32_t nv = p->vertex.varyingCount;
+        bool inRange = t.uvVarying < nv && nv - t.uvVarying >= 2 && t.colourVarying < nv && nv - t.colourVarying >= 4 &&
+                       textureSlot && samplerSlot;
         if (depthOk && inRange) {
-            const WGPUTextureViewImpl* view = s.resources.slots[t.textureGroup][t.textureBinding].view;
-            const WGPUSamplerImpl* sampler = s.resources.slots[t.samplerGroup][t.samplerBinding].sampler;
+            const WGPUTextureViewImpl* view = textureSlot->view;
+            const WGPUSamplerImpl* sampler = samplerSlot->sampler;
             bool textureOk = view && sampler && view->texture->info.channel == Channel::Unorm8 &&
                              view->texture->info.channels == 4 && sampler->magFilter == sampler->minFilter;
             float alphaRef = -1.0f;
@@ -295,7 +297,7 @@ void recordDraw(Pass& pass, Bound& b, const CmdDraw& d) {
                 }
                 in.vertexIndex = vertexIndex;
                 in.instanceIndex = instance;
-                std::memset(out.var, 0, sizeof out.var);
+                std::memset(out.var, 0, sizeof(float) * p->vertex.varyingCount);
                 p->vertex.vertex(&in, out.pos, out.var, p->vertex.user);
             }
             const bool last = k0 + chunk == d.count;

@@ -57,24 +57,24 @@ void sampleTexture(const WGPUTextureViewImpl* view, const WGPUSamplerImpl* sampl
 extern "C" {
 
 const void* twgpuUniformData(const TwgpuResources* resources, uint32_t group, uint32_t binding, uint64_t* size) {
-    if (!resources || group >= TWGPU_MAX_GROUPS || binding >= TWGPU_MAX_BINDINGS) {
+    const TwgpuResources::Slot* slot = resources ? resources->find(group, binding) : nullptr;
+    if (!slot || !slot->data) {
         if (size) *size = 0;
         return nullptr;
     }
-    const TwgpuResources::Slot& slot = resources->slots[group][binding];
-    if (size) *size = slot.data ? slot.size : 0;
-    return slot.data;
+    if (size) *size = slot->size;
+    return slot->data;
 }
 
 void twgpuSample(const TwgpuResources* resources, uint32_t textureGroup, uint32_t textureBinding, uint32_t samplerGroup,
                  uint32_t samplerBinding, float u, float v, float out[4]) {
     out[0] = out[1] = out[2] = 0.0f;
     out[3] = 1.0f;
-    if (!resources || textureGroup >= TWGPU_MAX_GROUPS || textureBinding >= TWGPU_MAX_BINDINGS ||
-        samplerGroup >= TWGPU_MAX_GROUPS || samplerBinding >= TWGPU_MAX_BINDINGS)
-        return;
-    tw::gpu::sampleTexture(resources->slots[textureGroup][textureBinding].view,
-                           resources->slots[samplerGroup][samplerBinding].sampler, u, v, out);
+    if (!resources) return;
+    const TwgpuResources::Slot* texture = resources->find(textureGroup, textureBinding);
+    const TwgpuResources::Slot* sampler = resources->find(samplerGroup, samplerBinding);
+    if (!texture) return;
+    tw::gpu::sampleTexture(texture->view, sampler ? sampler->sampler : nullptr, u, v, out);
 }
 
 }  // extern "C"
