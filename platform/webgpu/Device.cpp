@@ -193,6 +193,7 @@ void executeCopy(WGPUDeviceImpl* device, const CopyBufferBuffer& c) {
 }
 
 void executeCopy(WGPUDeviceImpl* device, const CopyBufferTexture& c) {
+    if (c.width == 0 || c.height == 0) return;  // an empty copy: its offsets were never checked
     if (!bufferUsable(device, c.source.buffer.get(), "copyBufferToTexture")) return;
     WGPUTextureImpl* t = c.destination.texture.get();
     if (t->destroyed) {
@@ -209,6 +210,7 @@ void executeCopy(WGPUDeviceImpl* device, const CopyBufferTexture& c) {
 }
 
 void executeCopy(WGPUDeviceImpl* device, const CopyTextureBuffer& c) {
+    if (c.width == 0 || c.height == 0) return;  // an empty copy: its offsets were never checked
     if (!bufferUsable(device, c.destination.buffer.get(), "copyTextureToBuffer")) return;
     WGPUTextureImpl* t = c.source.texture.get();
     if (t->destroyed) {
@@ -225,6 +227,7 @@ void executeCopy(WGPUDeviceImpl* device, const CopyTextureBuffer& c) {
 }
 
 void executeCopy(WGPUDeviceImpl* device, const CopyTextureTexture& c) {
+    if (c.width == 0 || c.height == 0) return;
     WGPUTextureImpl* s = c.source.texture.get();
     WGPUTextureImpl* d = c.destination.texture.get();
     if (s->destroyed || d->destroyed) {
@@ -1183,6 +1186,10 @@ static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipe
             device->error("createRenderPipeline \"%s\": more than %u colour targets", p->label.c_str(),
                           TWGPU_MAX_COLOR_TARGETS);
             p->runnable = false;
+        } else if (descriptor->fragment->targetCount && !descriptor->fragment->targets) {
+            device->error("createRenderPipeline \"%s\": the colour targets are missing", p->label.c_str());
+            p->runnable = false;
+            return p;
         }
         for (size_t i = 0; i < descriptor->fragment->targetCount && i < TWGPU_MAX_COLOR_TARGETS; ++i) {
             const WGPUColorTargetState& t = descriptor->fragment->targets[i];
@@ -1346,6 +1353,10 @@ void wgpuQueueWriteBuffer(WGPUQueue queue, WGPUBuffer buffer, uint64_t bufferOff
                       static_cast<unsigned long long>(buffer->size));
         return;
     }
+    if (size && !data) {
+        device->error("writeBuffer: no data");
+        return;
+    }
     if (size) std::memcpy(buffer->data.data() + bufferOffset, data, size);
 }
 
@@ -1354,6 +1365,10 @@ void wgpuQueueWriteTexture(WGPUQueue queue, WGPUImageCopyTexture const* destinat
     if (!queue) return;
     WGPUDeviceImpl* device = queue->device;
     if (!dataLayout || !copyExtentValid(device, destination, writeSize, "writeTexture")) return;
+    if (!data && dataSize) {
+        device->error("writeTexture: no data");
+        return;
+    }
     TextureCopyPoint point = copyPoint(destination);
     if (!textureCopyValid(device, point, writeSize->width, writeSize->height, WGPUTextureUsage_CopyDst, "writeTexture"))
         return;
@@ -1361,6 +1376,7 @@ void wgpuQueueWriteTexture(WGPUQueue queue, WGPUImageCopyTexture const* destinat
     if (!layoutValid(device, dataSize, dataLayout->offset, dataLayout->bytesPerRow, dataLayout->rowsPerImage,
                      writeSize->width, writeSize->height, bytes, false, "writeTexture"))
         return;
+    if (writeSize->width == 0 || writeSize->height == 0) return;
     uint32_t pitch =
         dataLayout->bytesPerRow == WGPU_COPY_STRIDE_UNDEFINED ? writeSize->width * bytes : dataLayout->bytesPerRow;
     for (uint32_t row = 0; row < writeSize->height; ++row) {
@@ -1534,6 +1550,9 @@ static WGPURenderPassEncoder beginRenderPass(WGPUCommandEncoder encoder, WGPURen
     if (descriptor->colorAttachmentCount > TWGPU_MAX_COLOR_TARGETS) {
         device->error("beginRenderPass \"%s\": more than %u colour attachments", pass->label.c_str(),
                       TWGPU_MAX_COLOR_TARGETS);
+        ok = false;
+    } else if (descriptor->colorAttachmentCount && !descriptor->colorAttachments) {
+        device->error("beginRenderPass \"%s\": the colour attachments are missing", pass->label.c_str());
         ok = false;
     }
     for (size_t i = 0; ok && i < descriptor->colorAttachmentCount; ++i) {
