@@ -75,7 +75,7 @@ WGPULimits deviceLimits() {
 char* copyText(const char* text) {
     size_t n = std::strlen(text) + 1;
     char* copy = static_cast<char*>(std::malloc(n));
-    std::memcpy(copy, text, n);
+    if (copy) std::memcpy(copy, text, n);
     return copy;
 }
 
@@ -347,12 +347,18 @@ bool stencilFaceKnown(const WGPUStencilFaceState& f) {
 // out of memory, anything else as an internal error, and the call returns an empty result.
 template <typename F>
 auto guarded(WGPUDeviceImpl* device, const char* what, F&& body) -> decltype(body()) {
+    WGPUErrorType type = WGPUErrorType_Internal;
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        if (device) device->report(WGPUErrorType_OutOfMemory, "%s: out of memory", what);
+        type = WGPUErrorType_OutOfMemory;
     } catch (...) {
-        if (device) device->report(WGPUErrorType_Internal, "%s: internal error", what);
+    }
+    try {  // the error callback is the caller's code: it may throw too
+        if (device)
+            device->report(type, "%s: %s", what,
+                           type == WGPUErrorType_OutOfMemory ? "out of memory" : "internal error");
+    } catch (...) {
     }
     return decltype(body())();
 }
@@ -376,7 +382,7 @@ void WGPUDeviceImpl::error(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    if (errorCallback) errorCallback(WGPUErrorType_Validation, message, errorUserdata);
+    report(WGPUErrorType_Validation, "%s", message);
 }
 
 void WGPUDeviceImpl::report(WGPUErrorType type, const char* format, ...) {
@@ -385,7 +391,11 @@ void WGPUDeviceImpl::report(WGPUErrorType type, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    if (errorCallback) errorCallback(type, message, errorUserdata);
+    if (!errorCallback) return;
+    try {  // the callback is the caller's code: whatever it throws stays on this side
+        errorCallback(type, message, errorUserdata);
+    } catch (...) {
+    }
 }
 
 namespace tw::gpu {
@@ -488,7 +498,7 @@ extern "C" {
 
 // ---- Extensions -----------------------------------------------------------------------------
 
-void twgpuRegisterNativeProgram(const char* source, const TwgpuNativeProgram* program) {
+static void registryRegisterNativeProgram(const char* source, const TwgpuNativeProgram* program) {
     if (!source || !program) return;
     RegisteredProgram r;
     r.program = *program;
@@ -502,10 +512,18 @@ void twgpuRegisterNativeProgram(const char* source, const TwgpuNativeProgram* pr
     registry()[source] = r;
 }
 
-void twgpuUnregisterNativeProgram(const char* source) {
+void twgpuRegisterNativeProgram(const char* source, const TwgpuNativeProgram* program) {
+    guarded(nullptr, "registerNativeProgram", [&] { registryRegisterNativeProgram(source, program); });
+}
+
+static void registryUnregisterNativeProgram(const char* source) {
     if (!source) return;
     std::lock_guard<std::mutex> hold(registryLock());
     registry().erase(source);
+}
+
+void twgpuUnregisterNativeProgram(const char* source) {
+    guarded(nullptr, "unregisterNativeProgram", [&] { registryUnregisterNativeProgram(source); });
 }
 
 WGPUBool twgpuGetFeatureInfo(WGPUFeatureName feature, const char** name, const char** description, const char** link) {
@@ -552,10 +570,12 @@ WGPUBool twgpuSwapChainGetLastFrame(WGPUSwapChain swapChain, const uint8_t** pix
 
 // ---- Instance and adapter -------------------------------------------------------------------
 
-WGPUInstance wgpuCreateInstance(WGPUInstanceDescriptor const*) { return new WGPUInstanceImpl(); }
+WGPUInstance wgpuCreateInstance(WGPUInstanceDescriptor const*) {
+    return guarded(nullptr, "createInstance", [] { return new WGPUInstanceImpl(); });
+}
 
-void wgpuInstanceRequestAdapter(WGPUInstance instance, WGPURequestAdapterOptions const* options,
-                                WGPURequestAdapterCallback callback, void* userdata) {
+static void instanceRequestAdapter(WGPUInstance instance, WGPURequestAdapterOptions const* options,
+                                   WGPURequestAdapterCallback callback, void* userdata) {
     if (!callback) return;
     auto* adapter = new WGPUAdapterImpl();
     adapter->instance = Ref<WGPUInstanceImpl>(instance);
@@ -564,10 +584,19 @@ void wgpuInstanceRequestAdapter(WGPUInstance instance, WGPURequestAdapterOptions
     callback(WGPURequestAdapterStatus_Success, adapter, nullptr, userdata);
 }
 
-WGPUSurface wgpuInstanceCreateSurface(WGPUInstance, WGPUSurfaceDescriptor const* descriptor) {
+void wgpuInstanceRequestAdapter(WGPUInstance instance, WGPURequestAdapterOptions const* options,
+                                WGPURequestAdapterCallback callback, void* userdata) {
+    guarded(nullptr, "instanceRequestAdapter", [&] { instanceRequestAdapter(instance, options, callback, userdata); });
+}
+
+static WGPUSurface instanceCreateSurface(WGPUInstance, WGPUSurfaceDescriptor const* descriptor) {
     auto* surface = new WGPUSurfaceImpl();
     if (descriptor && descriptor->label) surface->label = descriptor->label;
     return surface;
+}
+
+WGPUSurface wgpuInstanceCreateSurface(WGPUInstance, WGPUSurfaceDescriptor const* descriptor) {
+    return guarded(nullptr, "instanceCreateSurface", [&] { return instanceCreateSurface(nullptr, descriptor); });
 }
 
 WGPUBool wgpuInstanceHasWGSLLanguageFeature(WGPUInstance, WGPUWGSLFeatureName) { return 0; }
@@ -695,7 +724,7 @@ static const char* deviceRequestProblem(WGPUDeviceDescriptor const* descriptor) 
     return nullptr;
 }
 
-WGPUDevice wgpuAdapterCreateDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor) {
+static WGPUDevice adapterCreateDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor) {
     if (!adapter || deviceRequestProblem(descriptor)) return nullptr;
     auto* device = new WGPUDeviceImpl();
     device->adapter = Ref<WGPUAdapterImpl>(adapter);
@@ -710,8 +739,12 @@ WGPUDevice wgpuAdapterCreateDevice(WGPUAdapter adapter, WGPUDeviceDescriptor con
     return device;
 }
 
-void wgpuAdapterRequestDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor,
-                              WGPURequestDeviceCallback callback, void* userdata) {
+WGPUDevice wgpuAdapterCreateDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor) {
+    return guarded(nullptr, "adapterCreateDevice", [&] { return adapterCreateDevice(adapter, descriptor); });
+}
+
+static void adapterRequestDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor,
+                                 WGPURequestDeviceCallback callback, void* userdata) {
     WGPUDevice device = wgpuAdapterCreateDevice(adapter, descriptor);
     if (!callback) {
         release(device);
@@ -723,6 +756,11 @@ void wgpuAdapterRequestDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* d
         const char* problem = adapter ? deviceRequestProblem(descriptor) : "no adapter";
         callback(WGPURequestDeviceStatus_Error, nullptr, problem ? problem : "the device could not be made", userdata);
     }
+}
+
+void wgpuAdapterRequestDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor,
+                              WGPURequestDeviceCallback callback, void* userdata) {
+    guarded(nullptr, "adapterRequestDevice", [&] { adapterRequestDevice(adapter, descriptor, callback, userdata); });
 }
 
 // ---- Device ---------------------------------------------------------------------------------
@@ -768,7 +806,7 @@ void wgpuDeviceSetDeviceLostCallback(WGPUDevice device, WGPUDeviceLostCallback c
     device->lostUserdata = userdata;
 }
 
-void wgpuDeviceTick(WGPUDevice device) {
+static void deviceTick(WGPUDevice device) {
     if (!device) return;
     std::vector<PendingMap> maps;
     std::vector<PendingWorkDone> done;
@@ -787,14 +825,25 @@ void wgpuDeviceTick(WGPUDevice device) {
         else if (b->mapState != WGPUBufferMapState_Pending || b->mapGeneration != m.generation)
             status = WGPUBufferMapAsyncStatus_UnmappedBeforeCallback;
         if (status == WGPUBufferMapAsyncStatus_Success) b->mapState = WGPUBufferMapState_Mapped;
-        if (m.callback) m.callback(status, m.userdata);
+        try {  // callbacks are the caller's code: one that throws does not stop the others
+            if (m.callback) m.callback(status, m.userdata);
+        } catch (...) {
+        }
         release(b);
     }
-    for (PendingWorkDone& d : done)
-        if (d.callback) d.callback(WGPUQueueWorkDoneStatus_Success, d.userdata);
+    for (PendingWorkDone& d : done) {
+        try {
+            if (d.callback) d.callback(WGPUQueueWorkDoneStatus_Success, d.userdata);
+        } catch (...) {
+        }
+    }
 }
 
-WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const* descriptor) {
+void wgpuDeviceTick(WGPUDevice device) {
+    guarded(device, "deviceTick", [&] { deviceTick(device); });
+}
+
+static WGPUBuffer deviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* b = new WGPUBufferImpl();
     b->device = Ref<WGPUDeviceImpl>(device);
@@ -840,6 +889,10 @@ WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const*
         b->mappedAtCreation = true;
     }
     return b;
+}
+
+WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const* descriptor) {
+    return guarded(device, "deviceCreateBuffer", [&] { return deviceCreateBuffer(device, descriptor); });
 }
 
 static WGPUTexture createTexture(WGPUDevice device, WGPUTextureDescriptor const* descriptor) {
@@ -896,7 +949,7 @@ WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor con
     return guarded(device, "createTexture", [&] { return createTexture(device, descriptor); });
 }
 
-WGPUSampler wgpuDeviceCreateSampler(WGPUDevice device, WGPUSamplerDescriptor const* descriptor) {
+static WGPUSampler deviceCreateSampler(WGPUDevice device, WGPUSamplerDescriptor const* descriptor) {
     if (!device) return nullptr;
     auto* s = new WGPUSamplerImpl();
     if (descriptor) {
@@ -909,6 +962,10 @@ WGPUSampler wgpuDeviceCreateSampler(WGPUDevice device, WGPUSamplerDescriptor con
         s->minFilter = filter(descriptor->minFilter);
     }
     return s;
+}
+
+WGPUSampler wgpuDeviceCreateSampler(WGPUDevice device, WGPUSamplerDescriptor const* descriptor) {
+    return guarded(device, "deviceCreateSampler", [&] { return deviceCreateSampler(device, descriptor); });
 }
 
 static WGPUShaderModule createShaderModule(WGPUDevice device, WGPUShaderModuleDescriptor const* descriptor) {
@@ -1234,19 +1291,30 @@ WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderP
     return guarded(device, "createRenderPipeline", [&] { return createRenderPipeline(device, descriptor); });
 }
 
-WGPUBindGroupLayout wgpuRenderPipelineGetBindGroupLayout(WGPURenderPipeline pipeline, uint32_t groupIndex) {
+static WGPUBindGroupLayout renderPipelineGetBindGroupLayout(WGPURenderPipeline pipeline, uint32_t groupIndex) {
     if (!pipeline) return nullptr;
     if (pipeline->layout && groupIndex < pipeline->layout->groups.size())
         return newRef(pipeline->layout->groups[groupIndex].get());
     return new WGPUBindGroupLayoutImpl();  // layouts are not derived from shader code here
 }
 
-WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device, WGPUCommandEncoderDescriptor const* descriptor) {
+WGPUBindGroupLayout wgpuRenderPipelineGetBindGroupLayout(WGPURenderPipeline pipeline, uint32_t groupIndex) {
+    return guarded(nullptr, "renderPipelineGetBindGroupLayout",
+                   [&] { return renderPipelineGetBindGroupLayout(pipeline, groupIndex); });
+}
+
+static WGPUCommandEncoder deviceCreateCommandEncoder(WGPUDevice device,
+                                                     WGPUCommandEncoderDescriptor const* descriptor) {
     if (!device) return nullptr;
     auto* e = new WGPUCommandEncoderImpl();
     e->device = Ref<WGPUDeviceImpl>(device);
     if (descriptor && descriptor->label) e->label = descriptor->label;
     return e;
+}
+
+WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device, WGPUCommandEncoderDescriptor const* descriptor) {
+    return guarded(device, "deviceCreateCommandEncoder",
+                   [&] { return deviceCreateCommandEncoder(device, descriptor); });
 }
 
 // ---- Queue ----------------------------------------------------------------------------------
@@ -1386,10 +1454,15 @@ void wgpuQueueWriteTexture(WGPUQueue queue, WGPUImageCopyTexture const* destinat
     }
 }
 
-void wgpuQueueOnSubmittedWorkDone(WGPUQueue queue, WGPUQueueWorkDoneCallback callback, void* userdata) {
+static void queueOnSubmittedWorkDone(WGPUQueue queue, WGPUQueueWorkDoneCallback callback, void* userdata) {
     if (!queue) return;
     std::lock_guard<std::mutex> hold(queue->device->pendingLock);
     queue->device->pendingWorkDone.push_back({callback, userdata});
+}
+
+void wgpuQueueOnSubmittedWorkDone(WGPUQueue queue, WGPUQueueWorkDoneCallback callback, void* userdata) {
+    guarded(queue ? queue->device : nullptr, "queueOnSubmittedWorkDone",
+            [&] { queueOnSubmittedWorkDone(queue, callback, userdata); });
 }
 
 // ---- Buffers --------------------------------------------------------------------------------
@@ -1427,8 +1500,8 @@ uint64_t wgpuBufferGetSize(WGPUBuffer buffer) { return buffer ? buffer->size : 0
 
 WGPUBufferUsageFlags wgpuBufferGetUsage(WGPUBuffer buffer) { return buffer ? buffer->usage : 0; }
 
-void wgpuBufferMapAsync(WGPUBuffer buffer, WGPUMapModeFlags mode, size_t offset, size_t size,
-                        WGPUBufferMapCallback callback, void* userdata) {
+static void bufferMapAsync(WGPUBuffer buffer, WGPUMapModeFlags mode, size_t offset, size_t size,
+                           WGPUBufferMapCallback callback, void* userdata) {
     if (!buffer) return;
     WGPUDeviceImpl* device = buffer->device.get();
     uint64_t length = size == WGPU_WHOLE_MAP_SIZE ? (offset <= buffer->size ? buffer->size - offset : 0) : size;
@@ -1464,6 +1537,12 @@ void wgpuBufferMapAsync(WGPUBuffer buffer, WGPUMapModeFlags mode, size_t offset,
     device->pendingMaps.push_back({buffer, callback, userdata, false, buffer->mapGeneration});
 }
 
+void wgpuBufferMapAsync(WGPUBuffer buffer, WGPUMapModeFlags mode, size_t offset, size_t size,
+                        WGPUBufferMapCallback callback, void* userdata) {
+    guarded(buffer ? buffer->device.get() : nullptr, "bufferMapAsync",
+            [&] { bufferMapAsync(buffer, mode, offset, size, callback, userdata); });
+}
+
 void wgpuBufferUnmap(WGPUBuffer buffer) {
     if (!buffer) return;
     if (buffer->destroyed) return;
@@ -1480,7 +1559,7 @@ void wgpuBufferUnmap(WGPUBuffer buffer) {
 
 // ---- Textures -------------------------------------------------------------------------------
 
-WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, WGPUTextureViewDescriptor const* descriptor) {
+static WGPUTextureView textureCreateView(WGPUTexture texture, WGPUTextureViewDescriptor const* descriptor) {
     if (!texture) return nullptr;
     auto* v = new WGPUTextureViewImpl();
     v->texture = Ref<WGPUTextureImpl>(texture);
@@ -1502,6 +1581,11 @@ WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, WGPUTextureViewDescri
             texture->device->error("createView: only mip level 0 and layer 0 exist");
     }
     return v;
+}
+
+WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, WGPUTextureViewDescriptor const* descriptor) {
+    return guarded(texture ? texture->device.get() : nullptr, "textureCreateView",
+                   [&] { return textureCreateView(texture, descriptor); });
 }
 
 void wgpuTextureDestroy(WGPUTexture texture) {
@@ -1616,7 +1700,7 @@ WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder encod
                    [&] { return beginRenderPass(encoder, descriptor); });
 }
 
-void wgpuCommandEncoderClearBuffer(WGPUCommandEncoder encoder, WGPUBuffer buffer, uint64_t offset, uint64_t size) {
+static void commandEncoderClearBuffer(WGPUCommandEncoder encoder, WGPUBuffer buffer, uint64_t offset, uint64_t size) {
     if (!encoder || !encoderOpen(encoder, "clearBuffer")) return;
     WGPUDeviceImpl* device = encoder->device.get();
     if (!buffer) {
@@ -1634,8 +1718,13 @@ void wgpuCommandEncoderClearBuffer(WGPUCommandEncoder encoder, WGPUBuffer buffer
     encoder->commands.emplace_back(ClearBufferCmd{Ref<WGPUBufferImpl>(buffer), offset, length});
 }
 
-void wgpuCommandEncoderCopyBufferToBuffer(WGPUCommandEncoder encoder, WGPUBuffer source, uint64_t sourceOffset,
-                                          WGPUBuffer destination, uint64_t destinationOffset, uint64_t size) {
+void wgpuCommandEncoderClearBuffer(WGPUCommandEncoder encoder, WGPUBuffer buffer, uint64_t offset, uint64_t size) {
+    guarded(encoder ? encoder->device.get() : nullptr, "commandEncoderClearBuffer",
+            [&] { commandEncoderClearBuffer(encoder, buffer, offset, size); });
+}
+
+static void commandEncoderCopyBufferToBuffer(WGPUCommandEncoder encoder, WGPUBuffer source, uint64_t sourceOffset,
+                                             WGPUBuffer destination, uint64_t destinationOffset, uint64_t size) {
     if (!encoder || !encoderOpen(encoder, "copyBufferToBuffer")) return;
     WGPUDeviceImpl* device = encoder->device.get();
     const char* problem = nullptr;
@@ -1658,8 +1747,15 @@ void wgpuCommandEncoderCopyBufferToBuffer(WGPUCommandEncoder encoder, WGPUBuffer
                                                     Ref<WGPUBufferImpl>(destination), destinationOffset, size});
 }
 
-void wgpuCommandEncoderCopyBufferToTexture(WGPUCommandEncoder encoder, WGPUImageCopyBuffer const* source,
-                                           WGPUImageCopyTexture const* destination, WGPUExtent3D const* copySize) {
+void wgpuCommandEncoderCopyBufferToBuffer(WGPUCommandEncoder encoder, WGPUBuffer source, uint64_t sourceOffset,
+                                          WGPUBuffer destination, uint64_t destinationOffset, uint64_t size) {
+    guarded(encoder ? encoder->device.get() : nullptr, "commandEncoderCopyBufferToBuffer", [&] {
+        commandEncoderCopyBufferToBuffer(encoder, source, sourceOffset, destination, destinationOffset, size);
+    });
+}
+
+static void commandEncoderCopyBufferToTexture(WGPUCommandEncoder encoder, WGPUImageCopyBuffer const* source,
+                                              WGPUImageCopyTexture const* destination, WGPUExtent3D const* copySize) {
     if (!encoder || !encoderOpen(encoder, "copyBufferToTexture")) return;
     WGPUDeviceImpl* device = encoder->device.get();
     if (!source || !source->buffer || !copyExtentValid(device, destination, copySize, "copyBufferToTexture")) {
@@ -1683,8 +1779,14 @@ void wgpuCommandEncoderCopyBufferToTexture(WGPUCommandEncoder encoder, WGPUImage
     encoder->commands.emplace_back(CopyBufferTexture{b, point, copySize->width, copySize->height});
 }
 
-void wgpuCommandEncoderCopyTextureToBuffer(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,
-                                           WGPUImageCopyBuffer const* destination, WGPUExtent3D const* copySize) {
+void wgpuCommandEncoderCopyBufferToTexture(WGPUCommandEncoder encoder, WGPUImageCopyBuffer const* source,
+                                           WGPUImageCopyTexture const* destination, WGPUExtent3D const* copySize) {
+    guarded(encoder ? encoder->device.get() : nullptr, "commandEncoderCopyBufferToTexture",
+            [&] { commandEncoderCopyBufferToTexture(encoder, source, destination, copySize); });
+}
+
+static void commandEncoderCopyTextureToBuffer(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,
+                                              WGPUImageCopyBuffer const* destination, WGPUExtent3D const* copySize) {
     if (!encoder || !encoderOpen(encoder, "copyTextureToBuffer")) return;
     WGPUDeviceImpl* device = encoder->device.get();
     if (!destination || !destination->buffer || !copyExtentValid(device, source, copySize, "copyTextureToBuffer")) {
@@ -1708,8 +1810,14 @@ void wgpuCommandEncoderCopyTextureToBuffer(WGPUCommandEncoder encoder, WGPUImage
     encoder->commands.emplace_back(CopyTextureBuffer{point, b, copySize->width, copySize->height});
 }
 
-void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,
-                                            WGPUImageCopyTexture const* destination, WGPUExtent3D const* copySize) {
+void wgpuCommandEncoderCopyTextureToBuffer(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,
+                                           WGPUImageCopyBuffer const* destination, WGPUExtent3D const* copySize) {
+    guarded(encoder ? encoder->device.get() : nullptr, "commandEncoderCopyTextureToBuffer",
+            [&] { commandEncoderCopyTextureToBuffer(encoder, source, destination, copySize); });
+}
+
+static void commandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,
+                                               WGPUImageCopyTexture const* destination, WGPUExtent3D const* copySize) {
     if (!encoder || !encoderOpen(encoder, "copyTextureToTexture")) return;
     WGPUDeviceImpl* device = encoder->device.get();
     if (!copyExtentValid(device, source, copySize, "copyTextureToTexture") ||
@@ -1739,7 +1847,14 @@ void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, WGPUImag
     encoder->commands.emplace_back(CopyTextureTexture{from, to, copySize->width, copySize->height});
 }
 
-WGPUCommandBuffer wgpuCommandEncoderFinish(WGPUCommandEncoder encoder, WGPUCommandBufferDescriptor const* descriptor) {
+void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,
+                                            WGPUImageCopyTexture const* destination, WGPUExtent3D const* copySize) {
+    guarded(encoder ? encoder->device.get() : nullptr, "commandEncoderCopyTextureToTexture",
+            [&] { commandEncoderCopyTextureToTexture(encoder, source, destination, copySize); });
+}
+
+static WGPUCommandBuffer commandEncoderFinish(WGPUCommandEncoder encoder,
+                                              WGPUCommandBufferDescriptor const* descriptor) {
     if (!encoder) return nullptr;
     auto* cb = new WGPUCommandBufferImpl();
     cb->device = encoder->device;
@@ -1760,26 +1875,44 @@ WGPUCommandBuffer wgpuCommandEncoderFinish(WGPUCommandEncoder encoder, WGPUComma
     return cb;
 }
 
+WGPUCommandBuffer wgpuCommandEncoderFinish(WGPUCommandEncoder encoder, WGPUCommandBufferDescriptor const* descriptor) {
+    return guarded(encoder ? encoder->device.get() : nullptr, "commandEncoderFinish",
+                   [&] { return commandEncoderFinish(encoder, descriptor); });
+}
+
 void wgpuCommandEncoderInsertDebugMarker(WGPUCommandEncoder, char const*) {}
 void wgpuCommandEncoderPopDebugGroup(WGPUCommandEncoder) {}
 void wgpuCommandEncoderPushDebugGroup(WGPUCommandEncoder, char const*) {}
 
 // ---- Render pass encoding -------------------------------------------------------------------
 
-void wgpuRenderPassEncoderDraw(WGPURenderPassEncoder pass, uint32_t vertexCount, uint32_t instanceCount,
-                               uint32_t firstVertex, uint32_t firstInstance) {
+static void renderPassEncoderDraw(WGPURenderPassEncoder pass, uint32_t vertexCount, uint32_t instanceCount,
+                                  uint32_t firstVertex, uint32_t firstInstance) {
     if (!pass || !passOpen(pass)) return;
     pass->record->commands.emplace_back(CmdDraw{false, vertexCount, instanceCount, firstVertex, 0, firstInstance});
 }
 
-void wgpuRenderPassEncoderDrawIndexed(WGPURenderPassEncoder pass, uint32_t indexCount, uint32_t instanceCount,
-                                      uint32_t firstIndex, int32_t baseVertex, uint32_t firstInstance) {
+void wgpuRenderPassEncoderDraw(WGPURenderPassEncoder pass, uint32_t vertexCount, uint32_t instanceCount,
+                               uint32_t firstVertex, uint32_t firstInstance) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderDraw",
+            [&] { renderPassEncoderDraw(pass, vertexCount, instanceCount, firstVertex, firstInstance); });
+}
+
+static void renderPassEncoderDrawIndexed(WGPURenderPassEncoder pass, uint32_t indexCount, uint32_t instanceCount,
+                                         uint32_t firstIndex, int32_t baseVertex, uint32_t firstInstance) {
     if (!pass || !passOpen(pass)) return;
     pass->record->commands.emplace_back(
         CmdDraw{true, indexCount, instanceCount, firstIndex, baseVertex, firstInstance});
 }
 
-void wgpuRenderPassEncoderEnd(WGPURenderPassEncoder pass) {
+void wgpuRenderPassEncoderDrawIndexed(WGPURenderPassEncoder pass, uint32_t indexCount, uint32_t instanceCount,
+                                      uint32_t firstIndex, int32_t baseVertex, uint32_t firstInstance) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderDrawIndexed", [&] {
+        renderPassEncoderDrawIndexed(pass, indexCount, instanceCount, firstIndex, baseVertex, firstInstance);
+    });
+}
+
+static void renderPassEncoderEnd(WGPURenderPassEncoder pass) {
     if (!pass || !passOpen(pass)) return;
     pass->ended = true;
     WGPUCommandEncoderImpl* encoder = pass->encoder.get();
@@ -1788,12 +1921,17 @@ void wgpuRenderPassEncoderEnd(WGPURenderPassEncoder pass) {
     pass->record.reset();
 }
 
+void wgpuRenderPassEncoderEnd(WGPURenderPassEncoder pass) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderEnd",
+            [&] { renderPassEncoderEnd(pass); });
+}
+
 void wgpuRenderPassEncoderInsertDebugMarker(WGPURenderPassEncoder, char const*) {}
 void wgpuRenderPassEncoderPopDebugGroup(WGPURenderPassEncoder) {}
 void wgpuRenderPassEncoderPushDebugGroup(WGPURenderPassEncoder, char const*) {}
 
-void wgpuRenderPassEncoderSetBindGroup(WGPURenderPassEncoder pass, uint32_t groupIndex, WGPUBindGroup group,
-                                       size_t dynamicOffsetCount, uint32_t const*) {
+static void renderPassEncoderSetBindGroup(WGPURenderPassEncoder pass, uint32_t groupIndex, WGPUBindGroup group,
+                                          size_t dynamicOffsetCount, uint32_t const*) {
     if (!pass || !passOpen(pass)) return;
     if (groupIndex >= TWGPU_MAX_GROUPS || dynamicOffsetCount != 0) {
         pass->encoder->device->error("setBindGroup: group %u or dynamic offsets are not supported", groupIndex);
@@ -1808,13 +1946,24 @@ void wgpuRenderPassEncoderSetBindGroup(WGPURenderPassEncoder pass, uint32_t grou
     pass->record->commands.emplace_back(CmdSetBindGroup{groupIndex, Ref<WGPUBindGroupImpl>(group)});
 }
 
-void wgpuRenderPassEncoderSetBlendConstant(WGPURenderPassEncoder pass, WGPUColor const* color) {
+void wgpuRenderPassEncoderSetBindGroup(WGPURenderPassEncoder pass, uint32_t groupIndex, WGPUBindGroup group,
+                                       size_t dynamicOffsetCount, uint32_t const*) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetBindGroup",
+            [&] { renderPassEncoderSetBindGroup(pass, groupIndex, group, dynamicOffsetCount, nullptr); });
+}
+
+static void renderPassEncoderSetBlendConstant(WGPURenderPassEncoder pass, WGPUColor const* color) {
     if (!pass || !color || !passOpen(pass)) return;
     pass->record->commands.emplace_back(CmdBlendConstant{*color});
 }
 
-void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder pass, WGPUBuffer buffer, WGPUIndexFormat format,
-                                         uint64_t offset, uint64_t size) {
+void wgpuRenderPassEncoderSetBlendConstant(WGPURenderPassEncoder pass, WGPUColor const* color) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetBlendConstant",
+            [&] { renderPassEncoderSetBlendConstant(pass, color); });
+}
+
+static void renderPassEncoderSetIndexBuffer(WGPURenderPassEncoder pass, WGPUBuffer buffer, WGPUIndexFormat format,
+                                            uint64_t offset, uint64_t size) {
     if (!pass || !passOpen(pass)) return;
     WGPUDeviceImpl* device = pass->encoder->device.get();
     uint64_t length = buffer && size == WGPU_WHOLE_SIZE ? (offset <= buffer->size ? buffer->size - offset : 0) : size;
@@ -1828,7 +1977,13 @@ void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder pass, WGPUBuffer 
     pass->record->commands.emplace_back(CmdSetIndexBuffer{Ref<WGPUBufferImpl>(buffer), format, offset, length});
 }
 
-void wgpuRenderPassEncoderSetPipeline(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline) {
+void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder pass, WGPUBuffer buffer, WGPUIndexFormat format,
+                                         uint64_t offset, uint64_t size) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetIndexBuffer",
+            [&] { renderPassEncoderSetIndexBuffer(pass, buffer, format, offset, size); });
+}
+
+static void renderPassEncoderSetPipeline(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline) {
     if (!pass || !passOpen(pass)) return;
     if (!pipeline) {
         pass->encoder->device->error("setPipeline: no pipeline");
@@ -1838,8 +1993,13 @@ void wgpuRenderPassEncoderSetPipeline(WGPURenderPassEncoder pass, WGPURenderPipe
     pass->record->commands.emplace_back(CmdSetPipeline{Ref<WGPURenderPipelineImpl>(pipeline)});
 }
 
-void wgpuRenderPassEncoderSetScissorRect(WGPURenderPassEncoder pass, uint32_t x, uint32_t y, uint32_t width,
-                                         uint32_t height) {
+void wgpuRenderPassEncoderSetPipeline(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetPipeline",
+            [&] { renderPassEncoderSetPipeline(pass, pipeline); });
+}
+
+static void renderPassEncoderSetScissorRect(WGPURenderPassEncoder pass, uint32_t x, uint32_t y, uint32_t width,
+                                            uint32_t height) {
     if (!pass || !passOpen(pass)) return;
     const RenderPassRecord& r = *pass->record;
     if (!rangeInside(x, width, r.width) || !rangeInside(y, height, r.height)) {
@@ -1851,13 +2011,24 @@ void wgpuRenderPassEncoderSetScissorRect(WGPURenderPassEncoder pass, uint32_t x,
     pass->record->commands.emplace_back(CmdScissor{x, y, width, height});
 }
 
-void wgpuRenderPassEncoderSetStencilReference(WGPURenderPassEncoder pass, uint32_t reference) {
+void wgpuRenderPassEncoderSetScissorRect(WGPURenderPassEncoder pass, uint32_t x, uint32_t y, uint32_t width,
+                                         uint32_t height) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetScissorRect",
+            [&] { renderPassEncoderSetScissorRect(pass, x, y, width, height); });
+}
+
+static void renderPassEncoderSetStencilReference(WGPURenderPassEncoder pass, uint32_t reference) {
     if (!pass || !passOpen(pass)) return;
     pass->record->commands.emplace_back(CmdStencilReference{reference});
 }
 
-void wgpuRenderPassEncoderSetVertexBuffer(WGPURenderPassEncoder pass, uint32_t slot, WGPUBuffer buffer, uint64_t offset,
-                                          uint64_t size) {
+void wgpuRenderPassEncoderSetStencilReference(WGPURenderPassEncoder pass, uint32_t reference) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetStencilReference",
+            [&] { renderPassEncoderSetStencilReference(pass, reference); });
+}
+
+static void renderPassEncoderSetVertexBuffer(WGPURenderPassEncoder pass, uint32_t slot, WGPUBuffer buffer,
+                                             uint64_t offset, uint64_t size) {
     if (!pass || !passOpen(pass)) return;
     WGPUDeviceImpl* device = pass->encoder->device.get();
     uint64_t length = buffer && size == WGPU_WHOLE_SIZE ? (offset <= buffer->size ? buffer->size - offset : 0) : size;
@@ -1870,8 +2041,14 @@ void wgpuRenderPassEncoderSetVertexBuffer(WGPURenderPassEncoder pass, uint32_t s
     pass->record->commands.emplace_back(CmdSetVertexBuffer{slot, Ref<WGPUBufferImpl>(buffer), offset, length});
 }
 
-void wgpuRenderPassEncoderSetViewport(WGPURenderPassEncoder pass, float x, float y, float width, float height,
-                                      float minDepth, float maxDepth) {
+void wgpuRenderPassEncoderSetVertexBuffer(WGPURenderPassEncoder pass, uint32_t slot, WGPUBuffer buffer, uint64_t offset,
+                                          uint64_t size) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetVertexBuffer",
+            [&] { renderPassEncoderSetVertexBuffer(pass, slot, buffer, offset, size); });
+}
+
+static void renderPassEncoderSetViewport(WGPURenderPassEncoder pass, float x, float y, float width, float height,
+                                         float minDepth, float maxDepth) {
     if (!pass || !passOpen(pass)) return;
     const float limit = 2.0f * 8192.0f;
     bool ok = width >= 0 && height >= 0 && width <= 8192 && height <= 8192 && x >= -limit && y >= -limit &&
@@ -1884,6 +2061,12 @@ void wgpuRenderPassEncoderSetViewport(WGPURenderPassEncoder pass, float x, float
         return;
     }
     pass->record->commands.emplace_back(CmdViewport{x, y, width, height, minDepth, maxDepth});
+}
+
+void wgpuRenderPassEncoderSetViewport(WGPURenderPassEncoder pass, float x, float y, float width, float height,
+                                      float minDepth, float maxDepth) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetViewport",
+            [&] { renderPassEncoderSetViewport(pass, x, y, width, height, minDepth, maxDepth); });
 }
 
 // ---- Surfaces and swap chains ---------------------------------------------------------------
@@ -1920,9 +2103,14 @@ WGPUTexture wgpuSwapChainGetCurrentTexture(WGPUSwapChain swapChain) {
     return newRef(swapChain->texture.get());
 }
 
-WGPUTextureView wgpuSwapChainGetCurrentTextureView(WGPUSwapChain swapChain) {
+static WGPUTextureView swapChainGetCurrentTextureView(WGPUSwapChain swapChain) {
     if (!swapChain || !swapChain->texture) return nullptr;
     return wgpuTextureCreateView(swapChain->texture.get(), nullptr);
+}
+
+WGPUTextureView wgpuSwapChainGetCurrentTextureView(WGPUSwapChain swapChain) {
+    return guarded(swapChain ? swapChain->device.get() : nullptr, "swapChainGetCurrentTextureView",
+                   [&] { return swapChainGetCurrentTextureView(swapChain); });
 }
 
 static void present(WGPUSwapChain swapChain) {
@@ -1941,11 +2129,11 @@ void wgpuSwapChainPresent(WGPUSwapChain swapChain) {
 
 // ---- Reference counts and labels ------------------------------------------------------------
 
-#define TW_OBJECT_FUNCTIONS(Type)                                     \
-    void wgpu##Type##AddRef(WGPU##Type object) { addRef(object); }    \
-    void wgpu##Type##Release(WGPU##Type object) { release(object); }  \
-    void wgpu##Type##SetLabel(WGPU##Type object, char const* label) { \
-        if (object) object->label = label ? label : "";               \
+#define TW_OBJECT_FUNCTIONS(Type)                                                              \
+    void wgpu##Type##AddRef(WGPU##Type object) { addRef(object); }                             \
+    void wgpu##Type##Release(WGPU##Type object) { release(object); }                           \
+    void wgpu##Type##SetLabel(WGPU##Type object, char const* label) {                          \
+        if (object) guarded(nullptr, "setLabel", [&] { object->label = label ? label : ""; }); \
     }
 TW_OBJECT_FUNCTIONS(Adapter)
 TW_OBJECT_FUNCTIONS(BindGroup)

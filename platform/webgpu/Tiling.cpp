@@ -2,6 +2,7 @@
 // walks its primitives in submission order, so the bytes written do not depend on the number
 // of threads.
 #include <algorithm>
+#include <exception>
 
 #include "Pass.h"
 #include "PixelCodec.h"
@@ -48,6 +49,26 @@ void clearRect(Pass& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     }
 }
 
+// Clears one tile and draws its primitives, in submission order.
+void drawTile(Pass& pass, uint32_t index, int32_t tilesX, bool clear, const std::vector<uint32_t>& bin) {
+    int32_t tx = int32_t(index % uint32_t(tilesX)), ty = int32_t(index / uint32_t(tilesX));
+    int32_t bx0 = tx * kTileSize, by0 = ty * kTileSize;
+    int32_t bx1 = std::min(bx0 + kTileSize, pass.width), by1 = std::min(by0 + kTileSize, pass.height);
+    if (clear) clearRect(pass, bx0, by0, bx1, by1);
+    for (uint32_t i : bin) {
+        const Prim& p = pass.prims[i];
+        int32_t x0 = std::max(p.x0, bx0), x1 = std::min(p.x1, bx1);
+        int32_t y0 = std::max(p.y0, by0), y1 = std::min(p.y1, by1);
+        if (x0 >= x1 || y0 >= y1) continue;
+        switch (p.kind) {
+            case kTriangle: rasterTriangle(pass, p, x0, y0, x1, y1); break;
+            case kLine: rasterLine(pass, p, x0, y0, x1, y1); break;
+            case kPoint: rasterPoint(pass, p, x0, y0, x1, y1); break;
+            case kQuad: rasterQuad(pass, p, x0, y0, x1, y1); break;
+        }
+    }
+}
+
 }  // namespace
 
 // Clears and draws, tile by tile: each tile clears its own pixels, then walks its primitives.
@@ -63,26 +84,23 @@ void rasterise(Pass& pass) {
         for (int32_t ty = ty0; ty <= ty1; ++ty)
             for (int32_t tx = tx0; tx <= tx1; ++tx) bins[size_t(ty) * size_t(tilesX) + size_t(tx)].push_back(i);
     }
+    // A tile that fails (out of memory, or a fragment program that throws) stops there; the first
+    // failure is raised again on the submitting thread, which reports it.
+    std::mutex failureLock;
+    std::exception_ptr failure;
     auto tile = [&](uint32_t index) {
-        int32_t tx = int32_t(index % uint32_t(tilesX)), ty = int32_t(index / uint32_t(tilesX));
-        int32_t bx0 = tx * kTileSize, by0 = ty * kTileSize;
-        int32_t bx1 = std::min(bx0 + kTileSize, pass.width), by1 = std::min(by0 + kTileSize, pass.height);
-        if (clear) clearRect(pass, bx0, by0, bx1, by1);
-        for (uint32_t i : bins[index]) {
-            const Prim& p = pass.prims[i];
-            int32_t x0 = std::max(p.x0, bx0), x1 = std::min(p.x1, bx1);
-            int32_t y0 = std::max(p.y0, by0), y1 = std::min(p.y1, by1);
-            if (x0 >= x1 || y0 >= y1) continue;
-            switch (p.kind) {
-                case kTriangle: rasterTriangle(pass, p, x0, y0, x1, y1); break;
-                case kLine: rasterLine(pass, p, x0, y0, x1, y1); break;
-                case kPoint: rasterPoint(pass, p, x0, y0, x1, y1); break;
-                case kQuad: rasterQuad(pass, p, x0, y0, x1, y1); break;
-            }
+        try {
+            drawTile(pass, index, tilesX, clear, bins[index]);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failureLock);
+            if (!failure) failure = std::current_exception();
         }
     };
-    std::lock_guard<std::mutex> hold(passLock());
-    pool().run(uint32_t(bins.size()), threadCount(), tile);
+    {
+        std::lock_guard<std::mutex> hold(passLock());
+        pool().run(uint32_t(bins.size()), threadCount(), tile);
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace tw::gpu

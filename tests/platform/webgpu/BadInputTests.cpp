@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 #include "Harness.h"
 
@@ -390,6 +391,41 @@ TEST(WebGpuBadInput, CopyWithinOneTextureIsRefused) {
     EXPECT_EQ(gpu.read(t), pixels);
     wgpuCommandBufferRelease(cb);
     wgpuCommandEncoderRelease(encoder);
+}
+
+constexpr const char* kThrowingFragment = "// test: fragment program that throws\n";
+constexpr const char* kThrowingVertex = "// test: vertex program that throws\n";
+
+int throwingFragment(const TwgpuFragmentInput*, float[][4], void*) { throw std::runtime_error("fragment"); }
+void throwingVertex(const TwgpuVertexInput*, float[4], float*, void*) { throw std::runtime_error("vertex"); }
+
+TEST(WebGpuBadInput, NoExceptionCrossesTheInterface) {
+    TwgpuNativeProgram fragment{testVertex, throwingFragment, 6, nullptr, nullptr};
+    TwgpuNativeProgram vertex{throwingVertex, colourFragment, 6, nullptr, nullptr};
+    twgpuRegisterNativeProgram(kThrowingFragment, &fragment);
+    twgpuRegisterNativeProgram(kThrowingVertex, &vertex);
+    for (const char* program : {kThrowingFragment, kThrowingVertex}) {
+        Gpu gpu;
+        ErrorLog log;
+        logErrors(gpu, log);
+        PipelineOptions o;
+        o.program = program;
+        WGPUTexture target = gpu.texture(200, 100, WGPUTextureFormat_RGBA8Unorm);  // several tiles
+        gpu.pass(target, {{gpu.pipeline(o), nullptr, quad(-1, -1, 1, 1), {}, nullptr}}, &kRed);
+        EXPECT_EQ(log.count(WGPUErrorType_Internal), 1u) << program;
+        // The device goes on: the worker threads are all back and the next pass draws.
+        gpu.pass(target, {{gpu.pipeline(PipelineOptions{}), nullptr, quad(-1, -1, 1, 1, 0x0000FFFFu), {}, nullptr}},
+                 &kRed);
+        EXPECT_TRUE(allPixels(gpu.read(target), 0, 0, 255, 255)) << program;
+    }
+    // An error callback that throws.
+    Gpu gpu;
+    wgpuDeviceSetUncapturedErrorCallback(
+        gpu.device, [](WGPUErrorType, const char*, void*) { throw std::runtime_error("callback"); }, nullptr);
+    WGPUBufferDescriptor d{nullptr, "no usage", 0, 16, 0};
+    WGPUBuffer b = wgpuDeviceCreateBuffer(gpu.device, &d);
+    EXPECT_NE(b, nullptr);
+    wgpuBufferRelease(b);
 }
 
 }  // namespace
