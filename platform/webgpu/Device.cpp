@@ -304,6 +304,8 @@ bool vertexLayoutValid(WGPUDeviceImpl* device, const char* label, const WGPUVert
             b.stepMode != WGPUVertexStepMode_Instance && b.stepMode != WGPUVertexStepMode_VertexBufferNotUsed)
             return fail("unknown step mode", i, 0);
         if (b.attributeCount && !b.attributes) return fail("the attributes are missing", i, 0);
+        if (b.stepMode == WGPUVertexStepMode_VertexBufferNotUsed && b.attributeCount)
+            return fail("a buffer marked unused has attributes", i, 0);
         attributes += b.attributeCount;
         if (attributes > limits.maxVertexAttributes) return fail("more attributes than the limit", i, 0);
         // An attribute must lie inside one element; with stride 0 inside the largest stride.
