@@ -179,12 +179,12 @@ TEST(WebGpuBadInput, HugeDrawsNeedNoMemoryInProportionToTheirCount) {
     WGPUTexture target = gpu.texture(2, 2, WGPUTextureFormat_RGBA8Unorm);
     WGPUBindGroup group = gpu.bindGroup();
     {
-        AllocationLimit limit(8u << 20);
+        AllocationLimit limit(4u << 20);
         runPass(gpu, target, kRed, [&](WGPURenderPassEncoder rp) {
             wgpuRenderPassEncoderSetPipeline(rp, p);
             wgpuRenderPassEncoderSetBindGroup(rp, 0, group, 0, nullptr);
             wgpuRenderPassEncoderSetVertexBuffer(rp, 0, vb, 0, WGPU_WHOLE_SIZE);
-            wgpuRenderPassEncoderDraw(rp, 1500000, 1, 0, 0);
+            wgpuRenderPassEncoderDraw(rp, 600000, 1, 0, 0);
         });
     }
     EXPECT_TRUE(gpu.errors.empty());
