@@ -87,9 +87,6 @@ void TextModuleInit() {}
 // Input.
 void InputModuleInit() {}
 
-// Rooms, layers and tilemaps.
-void RoomModuleInit() {}
-
 // Sequences, animation curves and timelines.
 void SequenceModuleInit() {}
 
