@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "base/MemoryManager.h"
+#include "instances/Instance.h"
 #include "twroom/LayerManager.h"
 #include "twroom/WorldLink.h"
 #include "twvm/Errors.h"
@@ -271,8 +272,8 @@ VXObjectBase* CRoomTW::CreateWrapper() {
 void CRoomTW::TraceChildren() {
     if (runObject) GCMarkObject(runObject);
     if (runCopy) GCMarkObject(runCopy);
-    for (CInstance* instance : active) GCMarkObject(reinterpret_cast<TracedGCBase*>(instance));
-    for (CInstance* instance : inactive) GCMarkObject(reinterpret_cast<TracedGCBase*>(instance));
+    for (CInstance* instance : active) GCMarkObject(instance);
+    for (CInstance* instance : inactive) GCMarkObject(instance);
 }
 
 RoomSizeInfo* CRoomTW::GetSizeInfo(CRoomTW* room) {
@@ -289,7 +290,7 @@ bool CRoomTW::ReadRecord(CRoomTW* room, ResourceRefs* refs, int64_t record, Load
     const int32_t creationCode = ReadI32(wad, record + 4);
     if (creationCode >= 0) {
         room->creationCode = GetScriptFunction(creationCode);
-        GCWriteBarrier(room, reinterpret_cast<TracedGCBase*>(room->creationCode));
+        GCWriteBarrier(room, room->creationCode);
     }
     room->width = ReadI32(wad, record + 8);
     room->height = ReadI32(wad, record + 12);

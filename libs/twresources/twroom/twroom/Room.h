@@ -181,6 +181,12 @@ struct PendingRoomChange {
 };
 PendingRoomChange& GetPendingRoomChange();
 
+// Active persistent instances, beside the rooms: each holds a collector root while listed.
+std::vector<CInstance*>& PersistentInstances();
+
+// Gives the instances library the current room's lists and flushes (once per process).
+void InstallRoomInterface();
+
 // The highest layer id read from any room record.
 int32_t MaxLoadedLayerId();
 
