@@ -423,11 +423,25 @@ bool RoomChunkHandler(ResourceRefs* refs, const int32_t* payload, uint32_t size,
     return true;
 }
 
+namespace {
+
+// After a load: the play order and the instance-id counter come from the project record, so ids
+// made at run time follow every id of the rooms' records.
+void TakeProjectSettings(LoadedWad*) {
+    const ProjectSettings& settings = GetProjectSettings();
+    if (!settings.loaded) return;
+    Globals().order = settings.roomOrder;
+    if (settings.lastInstanceId > NextInstanceId) NextInstanceId = settings.lastInstanceId;
+}
+
+}  // namespace
+
 void RegisterRoomChunkHandler() {
     static bool registered = false;
     if (registered) return;
     registered = true;
     RegisterChunkHandler(ChunkTag("ROOM"), RoomChunkHandler);
+    RegisterWadPostLoadCallback(TakeProjectSettings);
 }
 
 }  // namespace tw
