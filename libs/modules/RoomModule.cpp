@@ -1,12 +1,9 @@
-// The room module: the ROOM chunk reader, and the current room as the instances see it.
+// The room module: the ROOM chunk reader.
 #include "modules/ModuleInits.h"
 #include "twroom/Room.h"
 
 namespace tw {
 
-void RoomModuleInit() {
-    RegisterRoomChunkHandler();
-    InstallRoomInterface();
-}
+void RoomModuleInit() { RegisterRoomChunkHandler(); }
 
 }  // namespace tw

@@ -442,6 +442,7 @@ void RegisterRoomChunkHandler() {
     registered = true;
     RegisterChunkHandler(ChunkTag("ROOM"), RoomChunkHandler);
     RegisterWadPostLoadCallback(TakeProjectSettings);
+    InstallRoomInterface();
 }
 
 }  // namespace tw
