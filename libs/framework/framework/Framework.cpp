@@ -1,0 +1,167 @@
+#include "framework/Framework.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/AsyncEvents.h"
+#include "core/CoreHooks.h"
+#include "core/RoomChange.h"
+#include "framework/FrameworkOptions.h"
+#include "framework/RenderFramework.h"
+#include "twvm/Converters.h"
+#include "wad/ComponentRegistry.h"
+#include "wad/CoreChunks.h"
+
+namespace tw {
+
+namespace {
+
+RoomDriver gDriver;
+int32_t gRoomOrderPosition = 0;
+bool gEndingGame = false;
+bool gRestarting = false;
+
+const std::vector<int32_t>& RoomOrder() { return GetProjectSettings().roomOrder; }
+
+void PerformEventAll(int32_t type, int32_t subtype) {
+    if (gDriver.performEventAll) gDriver.performEventAll(type, subtype);
+}
+
+void DeliverAsyncEvent(int32_t subtype) {
+    if (gDriver.performAsyncEvent && CurrentRoomIndex() >= 0) gDriver.performAsyncEvent(subtype);
+}
+
+}  // namespace
+
+void SetRoomDriver(const RoomDriver& driver) {
+    gDriver = driver;
+    SetAsyncDispatch(DeliverAsyncEvent);
+}
+
+const RoomDriver& GetRoomDriver() { return gDriver; }
+
+int32_t ToRoomIndex(const twval& value) {
+    if (ValueIsObjectTag(value)) return gDriver.roomIndexOfObject ? gDriver.roomIndexOfObject(value) : -1;
+    // Numbers, and the error for everything else.
+    return ToAssetIndex(value, 0);
+}
+
+bool RoomExists(int32_t index) { return gDriver.roomExists && gDriver.roomExists(index); }
+
+int32_t CurrentRoomIndex() { return gDriver.currentRoom ? gDriver.currentRoom() : -1; }
+
+int32_t GetRoomOrderPosition() { return gRoomOrderPosition; }
+
+void RequestRoomGotoNext() {
+    const int64_t next = static_cast<int64_t>(gRoomOrderPosition) + 1;
+    if (CurrentRoomIndex() >= 0 && next >= 0 && next < static_cast<int64_t>(RoomOrder().size()))
+        RequestRoomGoto(RoomOrder()[static_cast<size_t>(next)]);
+}
+
+void RequestRoomGotoPrevious() {
+    if (CurrentRoomIndex() >= 0 && gRoomOrderPosition >= 1 &&
+        static_cast<size_t>(gRoomOrderPosition) <= RoomOrder().size())
+        RequestRoomGoto(RoomOrder()[static_cast<size_t>(gRoomOrderPosition - 1)]);
+}
+
+void GotoRoom(int32_t index) {
+    if (!RoomExists(index)) return;
+    const bool first = CurrentRoomIndex() < 0;
+    if (!first) {
+        PerformEventAll(kEventOther, kOtherRoomEnd);
+        if (gDriver.prepareLeave && gDriver.prepareLeave()) {
+            if (gDriver.cleanUpActive) gDriver.cleanUpActive();
+            if (gDriver.reset) gDriver.reset();
+        }
+    }
+    StartRoom(index, first);
+}
+
+void StartRoom(int32_t index, bool first) {
+    const std::vector<int32_t>& order = RoomOrder();
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == index) {
+            gRoomOrderPosition = static_cast<int32_t>(i);
+            break;
+        }
+    }
+    if (gDriver.setCurrentRoom) gDriver.setCurrentRoom(index);
+    if (gDriver.prepareEnter && gDriver.prepareEnter() && gDriver.build) gDriver.build();
+    if (first) PerformEventAll(kEventOther, kOtherGameStart);
+    PerformEventAll(kEventOther, kOtherRoomStart);
+}
+
+void EndGame() {
+    if (gEndingGame) return;
+    gEndingGame = true;
+    if (CurrentRoomIndex() >= 0) {
+        PerformEventAll(kEventOther, kOtherRoomEnd);
+        PerformEventAll(kEventOther, kOtherGameEnd);
+        if (gDriver.destroyActive) gDriver.destroyActive();
+        if (gDriver.prepareLeave && gDriver.prepareLeave() && gDriver.reset) gDriver.reset();
+    }
+    gEndingGame = false;
+}
+
+void PerformPendingRoomChange() {
+    if (CurrentRoomIndex() >= 0 && gDriver.step) gDriver.step();
+    if (!RoomChangePending()) return;
+    PendingRoomChange& pending = GetPendingRoomChange();
+    switch (pending.kind) {
+        case kRoomChangeEndGame: {
+            const int32_t code = pending.exitCode;
+            ClearPendingRoomChange();
+            EndGame();
+            // The loop ends after this frame and the run step returns the code.
+            SetGameExit(code);
+            return;
+        }
+        case kRoomChangeRestart: {
+            ClearPendingRoomChange();
+            EndGame();
+            if (gRestarting) return;
+            gRestarting = true;
+            const int32_t firstRoom = GetProjectSettings().firstRoom;
+            if (RoomExists(firstRoom)) StartRoom(firstRoom, true);
+            gRestarting = false;
+            return;
+        }
+        case kRoomChangeGoto: {
+            const int32_t target = pending.target;
+            ClearPendingRoomChange();
+            GotoRoom(target);
+            return;
+        }
+        default: return;
+    }
+}
+
+void GotoFirstRoom() { GotoRoom(GetProjectSettings().firstRoom); }
+
+void ClearInstanceIdTable() {
+    if (gDriver.clearInstanceIdTable) gDriver.clearInstanceIdTable();
+}
+
+// The callback vectors and registries are the process's: an init that runs again, for a VM
+// restarted in the same process, finds its entries in place.
+void FrameworkModuleInit() {
+    CreateAsyncEventQueue();
+    auto addOnce = [](std::vector<CoreCallback>& callbacks, CoreCallback callback) {
+        if (std::find(callbacks.begin(), callbacks.end(), callback) == callbacks.end()) callbacks.push_back(callback);
+    };
+    addOnce(LoopStartCallbacks, GotoFirstRoom);
+    addOnce(StepCallbacks, PerformPendingRoomChange);
+    addOnce(LoopEndCallbacks, ClearInstanceIdTable);
+}
+
+void RegisterFrameworkModule() {
+    static bool componentRegistered = false;
+    if (!componentRegistered) {
+        componentRegistered = true;
+        RegisterComponentHandler("TW.Framework", ReadFrameworkOptions);
+        RegisterComponentWriter("TW.Framework", WriteFrameworkOptions);
+    }
+    RegisterFramework(FrameworkInit, FrameworkLoop);
+}
+
+}  // namespace tw
