@@ -1,0 +1,9 @@
+// The room module: the ROOM chunk reader.
+#include "modules/ModuleInits.h"
+#include "twroom/Room.h"
+
+namespace tw {
+
+void RoomModuleInit() { RegisterRoomChunkHandler(); }
+
+}  // namespace tw
