@@ -9,7 +9,7 @@
 #include "CoreServices.h"
 #include "base/LoadSave.h"
 #include "core/FrameTimer.h"
-#include "core/RoomChange.h"
+#include "core/GameExit.h"
 #include "files/Files.h"
 #include "timesource/TimeSource.h"
 #include "twvm/Debugger.h"

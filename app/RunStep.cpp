@@ -5,7 +5,7 @@
 #include "Core.h"
 #include "CoreServices.h"
 #include "base/Log.h"
-#include "core/RoomChange.h"
+#include "core/GameExit.h"
 #include "modules/Modules.h"
 #include "twvm/Errors.h"
 #include "twvm/TwirLoader.h"

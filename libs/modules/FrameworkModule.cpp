@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "core/CoreHooks.h"
-#include "core/RoomChange.h"
 #include "framework/Framework.h"
+#include "modules/FrameworkModule.h"
 #include "modules/ModuleInits.h"
 #include "twvm/Errors.h"
 #include "twvm/Registration.h"
@@ -59,7 +59,7 @@ void FrameworkModuleStart() { FrameworkModuleInit(); }
 
 void RegisterFrameworkSystem() { RegisterFrameworkModule(); }
 
-void RoomModuleInit() {
+void RegisterRoomChangeBuiltins() {
     DefineBuiltin<Impl_room_goto, "room_goto", "roomRef">();
     DefineBuiltin<Impl_room_goto_next, "room_goto_next">();
     DefineBuiltin<Impl_room_goto_previous, "room_goto_previous">();

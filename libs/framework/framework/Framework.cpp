@@ -5,23 +5,25 @@
 
 #include "core/AsyncEvents.h"
 #include "core/CoreHooks.h"
-#include "core/RoomChange.h"
+#include "core/GameExit.h"
 #include "framework/FrameworkOptions.h"
 #include "framework/RenderFramework.h"
 #include "twvm/Converters.h"
 #include "wad/ComponentRegistry.h"
+#include "twroom/Room.h"
 #include "wad/CoreChunks.h"
 
 namespace tw {
 
 namespace {
 
+constexpr uint16_t kRoomChangeGoto = 0;
+constexpr uint16_t kRoomChangeEndGame = 1;
+constexpr uint16_t kRoomChangeRestart = 2;
+
 RoomDriver gDriver;
-int32_t gRoomOrderPosition = 0;
 bool gEndingGame = false;
 bool gRestarting = false;
-
-const std::vector<int32_t>& RoomOrder() { return GetProjectSettings().roomOrder; }
 
 void PerformEventAll(int32_t type, int32_t subtype) {
     if (gDriver.performEventAll) gDriver.performEventAll(type, subtype);
@@ -30,6 +32,8 @@ void PerformEventAll(int32_t type, int32_t subtype) {
 void DeliverAsyncEvent(int32_t subtype) {
     if (gDriver.performAsyncEvent && CurrentRoomIndex() >= 0) gDriver.performAsyncEvent(subtype);
 }
+
+void ProcessRoomAsyncEvents(CRoomTW*) { ProcessAsyncEvents(); }
 
 }  // namespace
 
@@ -40,28 +44,50 @@ void SetRoomDriver(const RoomDriver& driver) {
 
 const RoomDriver& GetRoomDriver() { return gDriver; }
 
-int32_t ToRoomIndex(const twval& value) {
-    if (ValueIsObjectTag(value)) return gDriver.roomIndexOfObject ? gDriver.roomIndexOfObject(value) : -1;
-    // Numbers, and the error for everything else.
-    return ToAssetIndex(value, 0);
+int32_t ToRoomIndex(const twval& value) { return ToAssetIndex<CRoomTW>(value); }
+
+RoomDriver RoomTableDriver() {
+    RoomDriver driver;
+    driver.roomExists = [](int32_t index) { return GetRoom(index) != nullptr; };
+    driver.currentRoom = [] { return GetCurrentRoom() ? GetCurrentRoomIndex() : -1; };
+    driver.setCurrentRoom = [](int32_t index) { SetCurrentRoom(GetRoom(index)); };
+    driver.performEventAll = [](int32_t type, int32_t subtype) {
+        CRoomTW::PerformEventAll(GetCurrentRoom(), type, subtype);
+    };
+    driver.prepareLeave = [] { return CRoomTW::PrepareLeave(GetCurrentRoom()); };
+    driver.reset = [] { CRoomTW::Reset(GetCurrentRoom()); };
+    driver.prepareEnter = [] { return CRoomTW::NeedsBuild(GetCurrentRoom()); };
+    driver.build = [] { CRoomTW::Build(GetCurrentRoom()); };
+    driver.step = [] { CRoomTW::Step(GetCurrentRoom()); };
+    // Persistent instances first, then the room's, skipping destroyed ones.
+    driver.performAsyncEvent = [](int32_t subtype) {
+        CRoomTW::PerformEventAllLive(GetCurrentRoom(), kEventOther, subtype);
+    };
+    return driver;
 }
 
 bool RoomExists(int32_t index) { return gDriver.roomExists && gDriver.roomExists(index); }
 
 int32_t CurrentRoomIndex() { return gDriver.currentRoom ? gDriver.currentRoom() : -1; }
 
-int32_t GetRoomOrderPosition() { return gRoomOrderPosition; }
+void RequestRoomGoto(int32_t roomIndex) { GetPendingRoomChange() = PendingRoomChange{kRoomChangeGoto, roomIndex, 0}; }
+
+void RequestGameEnd(int32_t exitCode) { GetPendingRoomChange() = PendingRoomChange{kRoomChangeEndGame, -1, exitCode}; }
+
+void RequestGameRestart() { GetPendingRoomChange() = PendingRoomChange{kRoomChangeRestart, -1, 0}; }
+
+bool RoomChangePending() { return GetPendingRoomChange().Pending(); }
 
 void RequestRoomGotoNext() {
-    const int64_t next = static_cast<int64_t>(gRoomOrderPosition) + 1;
+    const int64_t next = static_cast<int64_t>(RoomOrderPosition()) + 1;
     if (CurrentRoomIndex() >= 0 && next >= 0 && next < static_cast<int64_t>(RoomOrder().size()))
         RequestRoomGoto(RoomOrder()[static_cast<size_t>(next)]);
 }
 
 void RequestRoomGotoPrevious() {
-    if (CurrentRoomIndex() >= 0 && gRoomOrderPosition >= 1 &&
-        static_cast<size_t>(gRoomOrderPosition) <= RoomOrder().size())
-        RequestRoomGoto(RoomOrder()[static_cast<size_t>(gRoomOrderPosition - 1)]);
+    if (CurrentRoomIndex() >= 0 && RoomOrderPosition() >= 1 &&
+        static_cast<size_t>(RoomOrderPosition()) <= RoomOrder().size())
+        RequestRoomGoto(RoomOrder()[static_cast<size_t>(RoomOrderPosition() - 1)]);
 }
 
 void GotoRoom(int32_t index) {
@@ -81,7 +107,7 @@ void StartRoom(int32_t index, bool first) {
     const std::vector<int32_t>& order = RoomOrder();
     for (size_t i = 0; i < order.size(); ++i) {
         if (order[i] == index) {
-            gRoomOrderPosition = static_cast<int32_t>(i);
+            RoomOrderPosition() = static_cast<int32_t>(i);
             break;
         }
     }
@@ -110,14 +136,14 @@ void PerformPendingRoomChange() {
     switch (pending.kind) {
         case kRoomChangeEndGame: {
             const int32_t code = pending.exitCode;
-            ClearPendingRoomChange();
+            pending.Clear();
             EndGame();
             // The loop ends after this frame and the run step returns the code.
             SetGameExit(code);
             return;
         }
         case kRoomChangeRestart: {
-            ClearPendingRoomChange();
+            pending.Clear();
             EndGame();
             if (gRestarting) return;
             gRestarting = true;
@@ -128,7 +154,7 @@ void PerformPendingRoomChange() {
         }
         case kRoomChangeGoto: {
             const int32_t target = pending.target;
-            ClearPendingRoomChange();
+            pending.Clear();
             GotoRoom(target);
             return;
         }
@@ -136,7 +162,11 @@ void PerformPendingRoomChange() {
     }
 }
 
-void GotoFirstRoom() { GotoRoom(GetProjectSettings().firstRoom); }
+void GotoFirstRoom() {
+    // The project's room order, unless rooms made before the loop started have extended it.
+    if (RoomOrder().empty()) RoomOrder() = GetProjectSettings().roomOrder;
+    GotoRoom(GetProjectSettings().firstRoom);
+}
 
 void ClearInstanceIdTable() {
     if (gDriver.clearInstanceIdTable) gDriver.clearInstanceIdTable();
@@ -146,6 +176,11 @@ void ClearInstanceIdTable() {
 // restarted in the same process, finds its entries in place.
 void FrameworkModuleInit() {
     CreateAsyncEventQueue();
+    SetRoomDriver(RoomTableDriver());
+    // The room step delivers the frame's asynchronous events after its Begin Step events.
+    std::vector<RoomHook>& asyncHooks = RoomAsyncEventHooks();
+    if (std::find(asyncHooks.begin(), asyncHooks.end(), ProcessRoomAsyncEvents) == asyncHooks.end())
+        asyncHooks.push_back(ProcessRoomAsyncEvents);
     auto addOnce = [](std::vector<CoreCallback>& callbacks, CoreCallback callback) {
         if (std::find(callbacks.begin(), callbacks.end(), callback) == callbacks.end()) callbacks.push_back(callback);
     };

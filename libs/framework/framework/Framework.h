@@ -1,7 +1,7 @@
 // The framework module: it ties the game's rooms into the main loop. The loop start enters the
 // project's first room, every frame's step callback runs the current room's step and then carries
 // out a pending room change, and the loop end empties the instance-id table. Scripts only request
-// changes (core/RoomChange.h); they happen after the step.
+// changes (the room table's pending change); they happen after the step.
 #pragma once
 
 #include <cstdint>
@@ -41,11 +41,11 @@ struct RoomDriver {
     void (*destroyActive)() = nullptr;
     void (*performAsyncEvent)(int32_t subtype) = nullptr;
     void (*clearInstanceIdTable)() = nullptr;
-    // The room index of a script object that stands for a room; -1 for any other object.
-    int32_t (*roomIndexOfObject)(const twval& value) = nullptr;
 };
 
 void SetRoomDriver(const RoomDriver& driver);
+// The driver over the room table and its current room.
+RoomDriver RoomTableDriver();
 const RoomDriver& GetRoomDriver();
 
 // The room index of a script value: a room's object gives its index, another object -1; a number
@@ -55,8 +55,12 @@ int32_t ToRoomIndex(const twval& value);
 bool RoomExists(int32_t index);
 int32_t CurrentRoomIndex();
 
-// The position of the current room in the project's room order.
-int32_t GetRoomOrderPosition();
+// Requests a change of room, the end of the game with its exit code, or a restart. The last
+// request before the change is carried out wins.
+void RequestRoomGoto(int32_t roomIndex);
+void RequestGameEnd(int32_t exitCode);
+void RequestGameRestart();
+bool RoomChangePending();
 
 // Requests the next or previous room of the room order; nothing at either end or without a room.
 void RequestRoomGotoNext();

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/RoomChange.h"
+#include "core/GameExit.h"
 
 namespace tw {
 
