@@ -1,10 +1,11 @@
 // The framework module's two inits, and the room-change and game built-ins that drive it.
+#include "modules/FrameworkModule.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/CoreHooks.h"
 #include "framework/Framework.h"
-#include "modules/FrameworkModule.h"
 #include "modules/ModuleInits.h"
 #include "twvm/Errors.h"
 #include "twvm/Registration.h"

@@ -8,9 +8,9 @@
 #include "core/GameExit.h"
 #include "framework/FrameworkOptions.h"
 #include "framework/RenderFramework.h"
+#include "twroom/Room.h"
 #include "twvm/Converters.h"
 #include "wad/ComponentRegistry.h"
-#include "twroom/Room.h"
 #include "wad/CoreChunks.h"
 
 namespace tw {
