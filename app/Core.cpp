@@ -10,6 +10,7 @@
 #include "base/LoadSave.h"
 #include "core/FrameTimer.h"
 #include "core/GameExit.h"
+#include "entities/EntityStore.h"
 #include "files/Files.h"
 #include "timesource/TimeSource.h"
 #include "twvm/Debugger.h"
@@ -41,7 +42,8 @@ void RunProfilerReport() {
 void CoreInit(uint32_t coreFlags, uint32_t frameworkFlags, std::string renderBackend, std::string backendPower) {
     SetCoreOptions(coreFlags, frameworkFlags, std::move(renderBackend), std::move(backendPower));
     ClearFramework();
-    // The entity-component store sizes its page table here once it exists.
+    // Rows for every component type that the systems' static initialisers made.
+    GetEntityStore().GrowPageTable();
     TimingInit();
     StartJobSystem();
     ProfilerSetEnabled(GetProfiler(), (coreFlags & (kCoreProfiling | kCoreProfilingConsole)) != 0);

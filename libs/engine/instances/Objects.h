@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "twvm/OwnedData.h"
+#include "twvm/Value.h"
 
 namespace tw {
 
@@ -119,8 +120,9 @@ public:
 // Null for an index out of range or an empty slot. For an instance id: the object of that
 // instance when it is active.
 CObjectTW* FindObjectByIndex(int32_t id);
-// The table itself (slots by index, empty slots null) and the count of registered objects.
-const std::vector<CObjectTW*>& ObjectTableSlots();
+// The table's length (slots by index; empty slots hold no object) and the count of registered
+// objects.
+int32_t ObjectTableSize();
 int32_t ObjectCount();
 
 // Takes the object's index from the load's names and enters it in the table (rooted), then
