@@ -8,6 +8,7 @@
 #include "core/GameExit.h"
 #include "framework/FrameworkOptions.h"
 #include "framework/RenderFramework.h"
+#include "instances/Instance.h"
 #include "twroom/Room.h"
 #include "twvm/Converters.h"
 #include "wad/ComponentRegistry.h"
@@ -62,6 +63,20 @@ RoomDriver RoomTableDriver() {
     // Persistent instances first, then the room's, skipping destroyed ones.
     driver.performAsyncEvent = [](int32_t subtype) {
         CRoomTW::PerformEventAllLive(GetCurrentRoom(), kEventOther, subtype);
+    };
+    // Events may create and destroy instances: the lists are walked as they were.
+    driver.cleanUpActive = [] {
+        const std::vector<CInstance*> active = GetCurrentRoom()->active;
+        for (CInstance* instance : active) {
+            if (!(instance->flags & kInstanceDeleted) && !instance->GetPersistent())
+                instance->PerformEvent(kEventCleanUp, 0);
+        }
+    };
+    driver.destroyActive = [] {
+        const std::vector<CInstance*> active = GetCurrentRoom()->active;
+        for (CInstance* instance : active) {
+            if (instance->IsActive()) instance->Destroy();
+        }
     };
     return driver;
 }
@@ -166,10 +181,6 @@ void GotoFirstRoom() {
     // The project's room order, unless rooms made before the loop started have extended it.
     if (RoomOrder().empty()) RoomOrder() = GetProjectSettings().roomOrder;
     GotoRoom(GetProjectSettings().firstRoom);
-}
-
-void ClearInstanceIdTable() {
-    if (gDriver.clearInstanceIdTable) gDriver.clearInstanceIdTable();
 }
 
 // The callback vectors and registries are the process's: an init that runs again, for a VM

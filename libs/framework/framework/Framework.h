@@ -6,17 +6,10 @@
 
 #include <cstdint>
 
+#include "instances/Objects.h"
 #include "twvm/Value.h"
 
 namespace tw {
-
-// Event types and Other subtypes the framework runs.
-constexpr int32_t kEventOther = 7;
-constexpr int32_t kEventCleanUp = 12;
-constexpr int32_t kOtherGameStart = 2;
-constexpr int32_t kOtherGameEnd = 3;
-constexpr int32_t kOtherRoomStart = 4;
-constexpr int32_t kOtherRoomEnd = 5;
 
 // What the framework needs of the rooms and their instances. Every operation acts on the current
 // room; the room system installs it, and tests install a fake.
@@ -40,7 +33,6 @@ struct RoomDriver {
     // Destroys every active instance of the room, running their Destroy and CleanUp events.
     void (*destroyActive)() = nullptr;
     void (*performAsyncEvent)(int32_t subtype) = nullptr;
-    void (*clearInstanceIdTable)() = nullptr;
 };
 
 void SetRoomDriver(const RoomDriver& driver);
@@ -77,10 +69,8 @@ void StartRoom(int32_t index, bool first);
 void EndGame();
 // The step callback: the current room's step, then the pending change.
 void PerformPendingRoomChange();
-// The loop-start callback.
+// The loop-start callback. The loop-end callback empties the instance-id table.
 void GotoFirstRoom();
-// The loop-end callback.
-void ClearInstanceIdTable();
 
 // The module's start: the async event queue and the three loop callbacks.
 void FrameworkModuleInit();
