@@ -204,6 +204,29 @@ TEST_F(RoomRunTest, RoomsAreRebuiltUnlessPersistent) {
     EXPECT_EQ(Ids(Room("rm_two")->active), (std::vector<int32_t>{100003}));
 }
 
+TEST_F(RoomRunTest, AResetRestoresTheStoredStateAndDropsTheRunningSize) {
+    CRoomTW* one = Room("rm_one");
+    Goto(one);
+    EXPECT_NE(one->runObject, nullptr);
+    CRoomTW::GetSizeInfo(one)->width = 99;
+    one->width = 1234;
+    one->views[3]->portX = 7;
+    Goto(Room("rm_two"));
+    EXPECT_EQ(one->width, 640);
+    EXPECT_EQ(one->views[3]->portX, 0);
+    EXPECT_EQ(one->sizeInfo, nullptr);
+    EXPECT_EQ(one->runObject, nullptr);
+    EXPECT_EQ(one->runCopy, nullptr);
+    EXPECT_TRUE(one->active.empty());
+    // The layers are back as read: the record's instance layer, its elements unbound.
+    CLayer* layer = LayerManager::GetLayerById(one, 1);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->elementCount, 2);
+    EXPECT_EQ(static_cast<CLayerInstanceElement*>(layer->first)->instanceId, 100001);
+    EXPECT_EQ(static_cast<CLayerInstanceElement*>(layer->first)->instance, nullptr);
+    EXPECT_EQ(GetGlobalObject()->OpGetByName("inst_first"), kUndefined);
+}
+
 TEST_F(RoomRunTest, APersistentInstanceIsMadeOnceAndStepsFirst) {
     Goto(Room("rm_three"));
     EXPECT_EQ(Ids(PersistentInstances()), (std::vector<int32_t>{100010}));
