@@ -64,12 +64,20 @@ void NoteTransformChange(CInstance* instance) {
 
 // ---- life ----
 
-CInstance::CInstance() = default;
+CInstance::CInstance() : createdStep(StepCounter) {}
 
 CInstance::~CInstance() {
-    Finalize();
     InstanceIdMap& map = GetInstanceIdMap();
     if (id >= kFirstInstanceId && map.Find(id) == this) map.Remove(id);
+    // The last collection frees objects and instances in no particular order: the object link
+    // and the hooks are left alone then.
+    if (gGCHeap && gGCHeap->shuttingDown) {
+        object = nullptr;
+        if (entity) GetEntityStore().DestroyEntity(entity);
+        entity = 0;
+        return;
+    }
+    Finalize();
 }
 
 void CInstance::CreateEntity() {

@@ -54,8 +54,12 @@ void RemoveFirst(InstanceList& list, CInstance* instance) {
 CObjectTW::CObjectTW() = default;
 
 CObjectTW::~CObjectTW() {
-    for (CInstance* i : instances) i->object = nullptr;
-    for (CInstance* i : recursiveInstances) i->object = nullptr;
+    // The last collection frees objects and instances in no particular order: their links are not
+    // followed then.
+    if (!(gGCHeap && gGCHeap->shuttingDown)) {
+        for (CInstance* i : instances) i->object = nullptr;
+        for (CInstance* i : recursiveInstances) i->object = nullptr;
+    }
     if (entity) GetEntityStore().DestroyEntity(entity);
 }
 
@@ -101,7 +105,6 @@ void CObjectTW::RemoveInstance(CInstance* instance) {
 
 CInstance* CObjectTW::CreateInstance() {
     auto* instance = new CInstance;
-    instance->createdStep = StepCounter;
     instance->CreateEntity();
     instance->SetObject(this);
     instance->SetPersistent(persistent);

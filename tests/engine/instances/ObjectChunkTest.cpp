@@ -9,6 +9,7 @@
 
 #include "../../wad/GameFileFixture.h"
 #include "instances/Objects.h"
+#include "twvm/Object.h"
 
 namespace tw {
 namespace {
@@ -24,6 +25,7 @@ struct ObjectRecord {
     std::optional<uint32_t> eventCount;   // written instead of the events' count
     std::optional<int32_t> eventOffset;   // written instead of every event record's offset
     std::optional<int32_t> nameOffset;    // written instead of the name's string reference
+    std::optional<int32_t> componentOffset;  // one component at this offset instead of none
 };
 
 ObjectRecord Rec(std::string name, int32_t parent = -1, std::vector<EventRecord> events = {}) {
@@ -42,7 +44,8 @@ ObjectRecord WithEventOffset(ObjectRecord r, int32_t offset) {
 // Names at indices 10 and up, past the world game's objects: the first ten RREF records fill.
 constexpr int32_t kFirstIndex = 10;
 
-std::string LoadObjects(const std::vector<ObjectRecord>& objects, bool* ok) {
+// Object i is named at index kFirstIndex + i; `reversed` writes the entries last first.
+std::string LoadObjects(const std::vector<ObjectRecord>& objects, bool* ok, bool reversed = false) {
     const std::string path = test::WriteGame("objects", [&](WAD& wad) {
         wad.BeginChunk("RREF");
         WriteRecordList(wad, kFirstIndex + objects.size(), [&](size_t i) {
@@ -53,7 +56,7 @@ std::string LoadObjects(const std::vector<ObjectRecord>& objects, bool* ok) {
         });
         wad.BeginChunk("OBJT");
         WriteRecordList(wad, objects.size(), [&](size_t i) {
-            const ObjectRecord& o = objects[i];
+            const ObjectRecord& o = objects[reversed ? objects.size() - 1 - i : i];
             if (o.nameOffset)
                 wad.WriteUInt32(static_cast<uint32_t>(*o.nameOffset));
             else
@@ -73,8 +76,14 @@ std::string LoadObjects(const std::vector<ObjectRecord>& objects, bool* ok) {
                 wad.WriteUInt32(static_cast<uint32_t>(o.events[k].type));
                 wad.WriteUInt32(static_cast<uint32_t>(o.events[k].script));
             }
-            wad.WriteUInt32(4);  // an empty component list
-            wad.WriteUInt32(0);
+            if (o.componentOffset) {
+                wad.WriteUInt32(8);
+                wad.WriteUInt32(1);
+                wad.WriteUInt32(static_cast<uint32_t>(*o.componentOffset));
+            } else {
+                wad.WriteUInt32(4);  // an empty component list
+                wad.WriteUInt32(0);
+            }
         });
     });
     const test::LoadOutcome outcome = test::LoadGame(path);
@@ -91,6 +100,8 @@ TEST(ObjectChunkTest, DamagedEntriesAreRefused) {
     manyEvents.eventCount = 0x10000000u;
     ObjectRecord farName = Rec("far_name");
     farName.nameOffset = 0x7FFFFF00;
+    ObjectRecord farComponent = Rec("far_component");
+    farComponent.componentOffset = 0x7FFFFFF0;
     const std::vector<Case> cases = {
         {"a parent cycle", {Rec("loop_a", kFirstIndex + 1), Rec("loop_b", kFirstIndex)}},
         {"an object its own parent", {Rec("self_parent", kFirstIndex)}},
@@ -103,6 +114,7 @@ TEST(ObjectChunkTest, DamagedEntriesAreRefused) {
         {"an event record offset of 0", {WithEventOffset(Rec("zero_event", -1, {{kEventStep, 0, 0}}), 0)}},
         {"more events than the file holds", {manyEvents}},
         {"a name outside the file", {farName}},
+        {"a component outside the file", {farComponent}},
     };
     for (const Case& c : cases) {
         bool ok = true;
@@ -119,17 +131,26 @@ TEST(ObjectChunkTest, DamagedEntriesAreRefused) {
     }
 }
 
-TEST(ObjectChunkTest, ASoundEntryNextToTheDamagedOnesLoads) {
+TEST(ObjectChunkTest, EventListsFollowTheObjectIndicesNotTheFileOrder) {
     bool ok = false;
-    const std::string output = LoadObjects({Rec("fine_a"), Rec("fine_b", kFirstIndex, {{kEventStep, 5, 0}})}, &ok);
+    const std::string output = LoadObjects(
+        {Rec("fine_a", -1, {{kEventStep, 5, 0}}), Rec("fine_b", kFirstIndex, {{kEventStep, 6, 0}})}, &ok, true);
     EXPECT_TRUE(ok) << output;
+    CObjectTW* a = FindObjectByIndex(kFirstIndex);
     CObjectTW* b = FindObjectByIndex(kFirstIndex + 1);
+    ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->name, "fine_b");
-    EXPECT_EQ(b->GetParent(), FindObjectByIndex(kFirstIndex));
+    // The child's entry came first, before its parent had a slot: the hierarchy is built after
+    // the last entry.
+    EXPECT_EQ(b->GetParent(), a);
+    EXPECT_EQ(ValueToObjectOrNull(b->GetWrapperUntraced()->prototype), a->GetWrapperUntraced());
+    EXPECT_TRUE(b->HasEvent(kEventStep, 5, true));
+    EXPECT_FALSE(b->HasEvent(kEventStep, 5, false));
     const ObjectEventList& cell = GetObjectEventList(kEventStep, 5);
-    ASSERT_EQ(cell.count, 1);
-    EXPECT_EQ(cell.objects[0], kFirstIndex + 1);
+    ASSERT_EQ(cell.count, 2);
+    EXPECT_EQ(cell.objects[0], kFirstIndex);
+    EXPECT_EQ(cell.objects[1], kFirstIndex + 1);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Objects, instances and events over tests/wad/games/world, built by wadtool: obj_grand (events
 // PreCreate, Create, Step 0 and 2, Destroy, CleanUp, KeyPress 65, Collision with obj_other),
 // obj_parent (its child, persistent, no events), obj_child (obj_parent's child, Alarm 3) and
-// obj_other (Step 0). The event scripts call probe(tag, this), which the tests define.
+// obj_other (Step 0) with its child obj_other_child. The event scripts call probe(tag, this), which the tests define.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,7 +42,7 @@ twval ProbeNative(twval, twval, int32_t argc, twval* argv) {
     return kUndefined;
 }
 
-enum : int32_t { kGrand = 0, kParent = 1, kChild = 2, kOther = 3 };
+enum : int32_t { kGrand = 0, kParent = 1, kChild = 2, kOther = 3, kOtherChild = 4 };
 
 class WorldEnvironment : public ::testing::Environment {
 public:
@@ -136,7 +136,7 @@ TEST_F(WorldTest, EventsAreMethodsOfTheObjectWrapperAndItsChildrenInheritThem) {
 }
 
 TEST_F(WorldTest, EventListsNameEveryObjectThatHandlesTheEventItselfOrThroughAnAncestor) {
-    EXPECT_EQ(Listed(kEventStep, kStepNormal), (std::vector<int32_t>{kGrand, kParent, kChild, kOther}));
+    EXPECT_EQ(Listed(kEventStep, kStepNormal), (std::vector<int32_t>{kGrand, kParent, kChild, kOther, kOtherChild}));
     EXPECT_EQ(Listed(kEventStep, kStepEnd), (std::vector<int32_t>{kGrand, kParent, kChild}));
     EXPECT_EQ(Listed(kEventAlarm, 3), (std::vector<int32_t>{kChild}));
     EXPECT_EQ(Listed(kEventKeyPress, 65), (std::vector<int32_t>{kGrand, kParent, kChild}));
@@ -204,6 +204,13 @@ TEST_F(WorldTest, EventMethodsAndCollisionEventsAreFoundThroughTheChain) {
     ASSERT_EQ(gProbes.size(), 1u);
     EXPECT_EQ(gProbes[0].event.number, kOther);
     EXPECT_FALSE(child->PerformCollisionEvent(kEventCollision, Object(kChild)));
+    // A collision event for obj_other answers for its child too, once the child's own index found
+    // nothing.
+    gProbes.clear();
+    EXPECT_TRUE(child->HasCollisionMethod(kEventCollision, Object(kOtherChild)));
+    EXPECT_TRUE(child->PerformCollisionEvent(kEventCollision, Object(kOtherChild)));
+    ASSERT_EQ(gProbes.size(), 1u);
+    EXPECT_EQ(gProbes[0].event.number, kOther);
 }
 
 // ---- ids ----
@@ -391,6 +398,22 @@ TEST_F(WorldTest, TheIteratorWalksAnObjectsDescendantsThenItsPendingChanges) {
     EXPECT_TRUE(Walk(kTargetSelf, BoxDouble(1)).empty());
     for (int32_t nothing : {kTargetNone, kTargetGlobal, kTargetAll, -9, 99999, 5000000})
         EXPECT_TRUE(Walk(nothing).empty()) << nothing;
+}
+
+TEST_F(WorldTest, AnInstanceActivatedThisStepIsFoundThroughThePendingActivations) {
+    CInstance* kept = Spawn(kOther);
+    // As the room's flush leaves a deactivated instance: in its inactive list, out of the object's.
+    CInstance* sleeper = Spawn(kOther);
+    sleeper->UnlinkFromObject();
+    sleeper->flags |= kInstanceDeactivated | kInstanceInInactiveList;
+    EXPECT_EQ(Walk(kOther), std::vector<CInstance*>{kept});
+    sleeper->Activate();
+    sleeper->Activate();
+    EXPECT_EQ(std::count(ActivationPending.begin(), ActivationPending.end(), sleeper), 1);
+    EXPECT_TRUE(sleeper->IsActive());
+    EXPECT_EQ(Walk(kOther), (std::vector<CInstance*>{kept, sleeper}));
+    // Only for its own object: obj_other has no ancestors to be found through.
+    EXPECT_TRUE(Walk(kGrand).empty());
 }
 
 TEST_F(WorldTest, InstancesMadeDuringAWalkAreNotVisited) {
