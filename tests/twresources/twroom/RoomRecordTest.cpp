@@ -326,6 +326,8 @@ TEST_F(RoomRecordTest, AnEmptyRecordIsThirtySixBytesBeforeItsComponentList) {
     EXPECT_EQ(room->name, "rm_written");
     EXPECT_EQ(room->tableIndex, -1);  // no RREF names it: reachable by its global only
     EXPECT_EQ(room->width, 100);
+    EXPECT_NE(room->entity, 0u);
+    for (RoomView* view : room->views) EXPECT_EQ(view->objectFollowed, -15);
 }
 
 TEST_F(RoomRecordTest, TheCursorSkipsEachLayersDataToItsComponentList) {
@@ -341,6 +343,7 @@ TEST_F(RoomRecordTest, TheCursorSkipsEachLayersDataToItsComponentList) {
     ASSERT_TRUE(outcome.ok) << outcome.output;
     ASSERT_EQ(Hosts().size(), 5u);  // each layer's marker, then the room's
     auto* room = static_cast<CRoomTW*>(Hosts()[4]);
+    EXPECT_EQ(MaxLoadedLayerId(), 10);  // of 3, 10, 7 and 4
     std::vector<CLayer*> layers = Layers(room);
     ASSERT_EQ(layers.size(), 4u);
     EXPECT_EQ(layers[0]->id, 10);

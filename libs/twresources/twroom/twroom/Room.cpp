@@ -4,6 +4,7 @@
 
 #include "base/Log.h"
 #include "base/MemoryManager.h"
+#include "instances/Instance.h"
 #include "twroom/LayerManager.h"
 #include "twroom/WorldLink.h"
 #include "twvm/Errors.h"
@@ -271,8 +272,8 @@ VXObjectBase* CRoomTW::CreateWrapper() {
 void CRoomTW::TraceChildren() {
     if (runObject) GCMarkObject(runObject);
     if (runCopy) GCMarkObject(runCopy);
-    for (CInstance* instance : active) GCMarkObject(reinterpret_cast<TracedGCBase*>(instance));
-    for (CInstance* instance : inactive) GCMarkObject(reinterpret_cast<TracedGCBase*>(instance));
+    for (CInstance* instance : active) GCMarkObject(instance);
+    for (CInstance* instance : inactive) GCMarkObject(instance);
 }
 
 RoomSizeInfo* CRoomTW::GetSizeInfo(CRoomTW* room) {
@@ -289,7 +290,7 @@ bool CRoomTW::ReadRecord(CRoomTW* room, ResourceRefs* refs, int64_t record, Load
     const int32_t creationCode = ReadI32(wad, record + 4);
     if (creationCode >= 0) {
         room->creationCode = GetScriptFunction(creationCode);
-        GCWriteBarrier(room, reinterpret_cast<TracedGCBase*>(room->creationCode));
+        GCWriteBarrier(room, room->creationCode);
     }
     room->width = ReadI32(wad, record + 8);
     room->height = ReadI32(wad, record + 12);
@@ -422,11 +423,26 @@ bool RoomChunkHandler(ResourceRefs* refs, const int32_t* payload, uint32_t size,
     return true;
 }
 
+namespace {
+
+// After a load: the play order and the instance-id counter come from the project record, so ids
+// made at run time follow every id of the rooms' records.
+void TakeProjectSettings(LoadedWad*) {
+    const ProjectSettings& settings = GetProjectSettings();
+    if (!settings.loaded) return;
+    Globals().order = settings.roomOrder;
+    if (settings.lastInstanceId > NextInstanceId) NextInstanceId = settings.lastInstanceId;
+}
+
+}  // namespace
+
 void RegisterRoomChunkHandler() {
     static bool registered = false;
     if (registered) return;
     registered = true;
     RegisterChunkHandler(ChunkTag("ROOM"), RoomChunkHandler);
+    RegisterWadPostLoadCallback(TakeProjectSettings);
+    InstallRoomInterface();
 }
 
 }  // namespace tw

@@ -181,6 +181,12 @@ struct PendingRoomChange {
 };
 PendingRoomChange& GetPendingRoomChange();
 
+// Active persistent instances, beside the rooms: each holds a collector root while listed.
+std::vector<CInstance*>& PersistentInstances();
+
+// Gives the instances library the current room's lists and flushes.
+void InstallRoomInterface();
+
 // The highest layer id read from any room record.
 int32_t MaxLoadedLayerId();
 
@@ -208,7 +214,7 @@ std::vector<RoomHook>& RoomAsyncEventHooks();
 // ---- the ROOM chunk ----
 
 bool RoomChunkHandler(ResourceRefs* refs, const int32_t* payload, uint32_t size, LoadedWad* wad);
-// Registers the ROOM handler (once per process).
+// Registers the ROOM handler and gives the instances library the current room (once per process).
 void RegisterRoomChunkHandler();
 
 }  // namespace tw
