@@ -7,8 +7,9 @@
 #include <utility>
 
 #include "CoreServices.h"
-#include "FrameTimer.h"
 #include "base/LoadSave.h"
+#include "core/FrameTimer.h"
+#include "core/GameExit.h"
 #include "entities/EntityStore.h"
 #include "files/Files.h"
 #include "timesource/TimeSource.h"
@@ -19,34 +20,7 @@
 
 namespace tw {
 
-constinit CoreHookList StartupHooks;
-constinit CoreHookList FrameListeners;
-constinit CoreHookList ShutdownHooks;
-
-std::vector<CoreCallback> LoopStartCallbacks;
-std::vector<CoreCallback> StepCallbacks;
-std::vector<CoreCallback> LoopEndCallbacks;
-
 namespace {
-
-struct CoreState {
-    uint32_t coreFlags = 0;
-    uint32_t frameworkFlags = 0;
-    std::string renderBackend;
-    std::string backendPower;
-    FrameworkInitCallback frameworkInit = nullptr;
-    FrameworkLoopCallback frameworkLoop = nullptr;
-};
-
-CoreState& Core() {
-    static CoreState state;
-    return state;
-}
-
-// Callbacks may append to the vector they are called from, so it is walked by index.
-void RunCallbacks(const std::vector<CoreCallback>& callbacks) {
-    for (size_t i = 0; i < callbacks.size(); ++i) callbacks[i]();
-}
 
 void RunCoreFrame() { CoreFrame(); }
 void RunCollectorFrameStep() { GCFrameStep(); }
@@ -54,7 +28,7 @@ void RunCollectorFrameStep() { GCFrameStep(); }
 void RunProfilerReport() {
     Profiler& profiler = GetProfiler();
     if (!ProfilerIsEnabled(profiler)) return;
-    if (Core().coreFlags & kCoreProfilingConsole) {
+    if (GetCoreFlags() & kCoreProfilingConsole) {
         StreamProfilerWriter writer(std::cout);
         profiler.Write(writer);
     }
@@ -63,53 +37,11 @@ void RunProfilerReport() {
 
 }  // namespace
 
-// ---- hook lists ----
-
-void CoreHookList::Run() const {
-    for (const CoreHookNode* node = first; node;) {
-        const CoreHookNode* next = node->next;
-        if (node->function) node->function();
-        node = next;
-    }
-}
-
-CoreHookNode::CoreHookNode(CoreHookList& hookList, int32_t orderKey, std::function<void()> hook)
-    : order(orderKey), function(std::move(hook)), list(&hookList) {
-    CoreHookNode* before = nullptr;
-    CoreHookNode* at = list->first;
-    while (at && at->order < order) {
-        before = at;
-        at = at->next;
-    }
-    previous = before;
-    next = at;
-    if (at) at->previous = this;
-    if (before) {
-        before->next = this;
-    } else {
-        list->first = this;
-    }
-}
-
-CoreHookNode::~CoreHookNode() {
-    if (previous) {
-        previous->next = next;
-    } else {
-        list->first = next;
-    }
-    if (next) next->previous = previous;
-}
-
 // ---- the core ----
 
 void CoreInit(uint32_t coreFlags, uint32_t frameworkFlags, std::string renderBackend, std::string backendPower) {
-    CoreState& core = Core();
-    core.coreFlags = coreFlags;
-    core.frameworkFlags = frameworkFlags;
-    core.renderBackend = std::move(renderBackend);
-    core.backendPower = std::move(backendPower);
-    core.frameworkInit = nullptr;
-    core.frameworkLoop = nullptr;
+    SetCoreOptions(coreFlags, frameworkFlags, std::move(renderBackend), std::move(backendPower));
+    ClearFramework();
     // Rows for every component type that the systems' static initialisers made.
     GetEntityStore().GrowPageTable();
     TimingInit();
@@ -117,44 +49,33 @@ void CoreInit(uint32_t coreFlags, uint32_t frameworkFlags, std::string renderBac
     ProfilerSetEnabled(GetProfiler(), (coreFlags & (kCoreProfiling | kCoreProfilingConsole)) != 0);
 }
 
-void RegisterFramework(FrameworkInitCallback init, FrameworkLoopCallback loop) {
-    CoreState& core = Core();
-    if (core.frameworkInit || core.frameworkLoop) {
-        std::printf("Warning: A framework has already been registered. Only 1 framework can be registered with core\n");
-        std::fflush(stdout);
-        return;
-    }
-    core.frameworkInit = init;
-    core.frameworkLoop = loop;
-}
-
 void CoreStartFramework() {
-    const CoreState& core = Core();
-    if ((core.coreFlags & kCoreNoWad) || !core.frameworkInit) return;
-    const uint32_t flags = core.frameworkFlags;
+    FrameworkInitCallback init = GetFrameworkInit();
+    if ((GetCoreFlags() & kCoreNoWad) || !init) return;
+    const uint32_t flags = GetFrameworkFlags();
     // The game file's project size; 0 x 0 without one, and the framework chooses its own.
     const ProjectSettings& project = GetProjectSettings();
-    core.frameworkInit(RunCoreFrame, RunCollectorFrameStep, project.width, project.height,
-                       (flags & kFrameworkHeadless) != 0, (flags & kFrameworkNoRendering) != 0,
-                       (flags & kFrameworkNoAudio) != 0, (flags & kFrameworkDumpAdapterInfo) != 0, core.renderBackend,
-                       core.backendPower);
+    init(RunCoreFrame, RunCollectorFrameStep, project.width, project.height, (flags & kFrameworkHeadless) != 0,
+         (flags & kFrameworkNoRendering) != 0, (flags & kFrameworkNoAudio) != 0,
+         (flags & kFrameworkDumpAdapterInfo) != 0, GetRenderBackend(), GetRenderBackendPower());
 }
 
 void CoreMainLoop() {
-    if (Core().coreFlags & kCoreNoWad) {
+    if (GetCoreFlags() & kCoreNoWad) {
         RunProfilerReport();
         return;
     }
-    RunCallbacks(LoopStartCallbacks);
-    if (FrameworkLoopCallback loop = Core().frameworkLoop) {
-        loop((Core().coreFlags & kCoreNoLoop) != 0);
+    RunCoreCallbacks(LoopStartCallbacks);
+    if (FrameworkLoopCallback loop = GetFrameworkLoop()) {
+        loop((GetCoreFlags() & kCoreNoLoop) != 0);
     } else {
+        // An ended game stops the loop after its frame.
         do {
             CoreFrame();
             GCFrameStep();
-        } while (!(Core().coreFlags & kCoreNoLoop));
+        } while (!(GetCoreFlags() & kCoreNoLoop) && !GameExitRequested());
     }
-    RunCallbacks(LoopEndCallbacks);
+    RunCoreCallbacks(LoopEndCallbacks);
 }
 
 void CoreFrame() {
@@ -182,12 +103,12 @@ void CoreFrame() {
     game.Dispatch();
 
     FrameListeners.Run();
-    RunCallbacks(StepCallbacks);
+    RunCoreCallbacks(StepCallbacks);
     RunProfilerReport();
 }
 
 void LoadInitialWad(std::string path) {
-    if (!(Core().coreFlags & kCoreNoWad) && path.empty()) {
+    if (!(GetCoreFlags() & kCoreNoWad) && path.empty()) {
         if (FindInitialWad(path)) {
             std::printf("No initial WAD was given with --wad=<path to initial wad> - Found WAD %s\n", path.c_str());
         } else {
@@ -217,16 +138,9 @@ bool FindInitialWadIn(const std::string& folder, std::string& path) {
     return false;
 }
 
-bool CoreHasGameLoop() { return !(Core().coreFlags & (kCoreNoWad | kCoreNoLoop)); }
-
 void CoreShutdown() {
     if (JobManager* jobs = GetJobManager()) jobs->Shutdown();
 }
-
-uint32_t GetCoreFlags() { return Core().coreFlags; }
-uint32_t GetFrameworkFlags() { return Core().frameworkFlags; }
-const std::string& GetRenderBackend() { return Core().renderBackend; }
-const std::string& GetRenderBackendPower() { return Core().backendPower; }
 
 // ---- the script debugger ----
 

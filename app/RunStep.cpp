@@ -5,6 +5,7 @@
 #include "Core.h"
 #include "CoreServices.h"
 #include "base/Log.h"
+#include "core/GameExit.h"
 #include "modules/Modules.h"
 #include "twvm/Errors.h"
 #include "twvm/TwirLoader.h"
@@ -53,7 +54,8 @@ int32_t RunRuntime(const RuntimeOptions& options) {
     VMShutdown(false);
     ShutdownHooks.Run();
     CoreShutdown();
-    return 0;
+    // A game that ended itself gives its own exit code.
+    return GameExitRequested() ? GameExitCode() : 0;
 }
 
 }  // namespace tw

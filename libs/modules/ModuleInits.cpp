@@ -16,9 +16,7 @@ void WadWriteShadersModuleInit() {}
 void WadWriteSpritesModuleInit() {}
 
 // Runtime start-up and the framework.
-void FrameworkModuleStart() {}
 void ExtensionModuleInit() {}
-void RegisterFrameworkSystem() {}
 
 // Core language built-ins.
 void BenchmarkSuiteModuleInit() {}
@@ -28,7 +26,6 @@ void EncodingModuleInit() {}
 void TimingModuleInit() {}
 void MathModuleInit() {}
 void MatrixModuleInit() {}
-void RuntimeModuleInit() {}
 void StringModuleInit() {}
 
 // Graphics built-ins.
@@ -86,9 +83,6 @@ void TextModuleInit() {}
 
 // Input.
 void InputModuleInit() {}
-
-// Rooms, layers and tilemaps.
-void RoomModuleInit() {}
 
 // Sequences, animation curves and timelines.
 void SequenceModuleInit() {}

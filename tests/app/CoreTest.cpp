@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Core.h"
-#include "FrameTimer.h"
+#include "core/FrameTimer.h"
 #include "base/LoadSave.h"
 #include "engine/Profiler.h"
 #include "jobs/JobSystem.h"

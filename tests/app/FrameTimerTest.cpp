@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "FrameTimer.h"
+#include "core/FrameTimer.h"
 
 namespace {
 

@@ -78,7 +78,7 @@ std::vector<uint8_t> TextureGame() {
 
 std::vector<std::vector<uint8_t>> Fixtures() {
     std::vector<std::vector<uint8_t>> files;
-    for (const char* game : {"reader", "platformer", "minimal", "world"}) {
+    for (const char* game : {"reader", "platformer", "minimal", "world", "rooms"}) {
         files.push_back(ReadFile(std::string(WAD_TEST_GAMES) + "/" + game + ".wad"));
         EXPECT_GT(files.back().size(), 28u) << game;
     }
@@ -140,7 +140,8 @@ TEST_F(WadFuzzTest, TruncatedAtEveryLength) {
 
 TEST_F(WadFuzzTest, BitsFlipped) {
     std::mt19937 random(20261214);
-    for (const std::vector<uint8_t>& fixture : Fixtures()) {
+    const std::vector<std::vector<uint8_t>> fixtures = Fixtures();
+    for (const std::vector<uint8_t>& fixture : fixtures) {
         for (int round = 0; round < 1500; ++round) {
             std::vector<uint8_t> file = fixture;
             const int flips = 1 + static_cast<int>(random() % 4);
@@ -151,7 +152,7 @@ TEST_F(WadFuzzTest, BitsFlipped) {
             Load(file);
         }
     }
-    EXPECT_EQ(loads_, 7500);
+    EXPECT_EQ(loads_, 1500 * static_cast<int>(fixtures.size()));
 }
 
 TEST_F(WadFuzzTest, OffsetsReplaced) {

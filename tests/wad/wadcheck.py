@@ -312,6 +312,131 @@ class Game:
                 self.out(f"      event {tname}({etype}) subtype {subtype} script {script}")
             self.component_list(r + 20 + 16 * n, lo, hi, "      ", f"OBJT record {i}")
 
+    def chunk_ROOM(self, lo, hi):
+        offsets, _ = self.offset_table(lo, lo, hi, "record")
+        self.out(f"chunk ROOM: {len(offsets)} records")
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            self.room(i, self.record(off, 24, lo, hi, f"ROOM record {i}"), lo, hi)
+
+    def room(self, i, r, lo, hi):
+        """One room record. The game reaches the sub-records through their offsets but finds each
+        component list with a cursor advanced over the blocks, so both must agree."""
+        what = f"ROOM record {i}"
+        name = self.string_ref(r, f"{what} name", lo, hi)
+        if name is None:
+            self.problem(f"{what} has no name")
+        code, width, height, persistent, views_on = (self.i32(r + 4 * k, lo, hi) for k in range(1, 6))
+        self.out(f"  [{i}] {name!r} {width}x{height} persistent {persistent} enableViews {views_on} "
+                 f"creationCode {code}")
+        cursor = r + 24
+        views, _ = self.offset_table(cursor, lo, hi, f"{what} view")
+        if len(views) > 8:
+            self.problem(f"{what} has {len(views)} views; the game reads at most eight")
+        for k, v in enumerate(views):
+            v = self.record(v, 56, lo, hi, f"view {k} of {what}")
+            w = [self.i32(v + 4 * j, lo, hi) for j in range(14)]
+            self.out(f"    view {k}: enabled {w[0]} view {w[1]},{w[2]} {w[3]}x{w[4]} port {w[5]},{w[6]} "
+                     f"{w[7]}x{w[8]} border {w[9]},{w[10]} speed {w[11]},{w[12]} follow {w[13]}")
+        cursor += 4 + 60 * len(views)
+        instances, _ = self.offset_table(cursor, lo, hi, f"{what} instance")
+        for k, n in enumerate(instances):
+            n = self.record(n, 52, lo, hi, f"instance {k} of {what}")
+            iname = self.string_ref(n, f"the name of instance {k} of {what}", lo, hi)
+            x, y, obj, iid, pre = (self.i32(n + 4 * j, lo, hi) for j in range(1, 6))
+            xs, ys, speed = struct.unpack_from("<fff", self.data, n + 24)
+            index, colour = self.i32(n + 36, lo, hi), self.u32(n + 40, lo, hi)
+            angle = struct.unpack_from("<f", self.data, n + 44)[0]
+            creation = self.i32(n + 48, lo, hi)
+            self.out(f"    instance {k}: {iname!r} object {obj} id {iid} at {x},{y} scale {xs:g},{ys:g} "
+                     f"speed {speed:g} index {index} colour 0x{colour:08X} angle {angle:g} "
+                     f"creationCode {creation} preCreationCode {pre}")
+        cursor += 4 + 56 * len(instances)
+        layers, cursor = self.offset_table(cursor, lo, hi, f"{what} layer")
+        for k, at in enumerate(layers):
+            at = self.record(at, 40, lo, hi, f"layer {k} of {what}")
+            if at != cursor:
+                self.problem(f"layer {k} of {what} starts at {at}, where the game's cursor is at {cursor}")
+            cursor = self.layer(k, at, lo, hi, what)
+            cursor += self.room_component_list(cursor, lo, hi, "      ", f"layer {k} of {what}")
+        cursor += self.room_component_list(cursor, lo, hi, "    ", what)
+
+    def room_component_list(self, at, lo, hi, indent, what):
+        self.component_list(at, lo, hi, indent, what)
+        return 4 + self.i32(at, lo, hi)
+
+    def layer(self, k, at, lo, hi, what):
+        """Prints one layer; returns the cursor after its type data."""
+        where = f"layer {k} of {what}"
+        lname = self.string_ref(at, f"the name of {where}", lo, hi)
+        lid, ltype = self.i32(at + 4, lo, hi), self.i32(at + 8, lo, hi)
+        depth = self.i32(at + 16, lo, hi)
+        x, y, hs, vs = struct.unpack_from("<ffff", self.data, at + 20)
+        visible = self.i32(at + 36, lo, hi)
+        types = {1: "background", 2: "instances", 3: "assets", 4: "tilemap", 7: "registered"}
+        kind = ""
+        if ltype == 7:
+            kind = f" kind {self.string_ref(at + 12, f'the kind of {where}', lo, hi)!r}"
+        self.out(f"    layer {k}: {lname!r} id {lid} {types.get(ltype, f'type {ltype}')}{kind} depth {depth} "
+                 f"offset {x:g},{y:g} speed {hs:g},{vs:g} visible {visible}")
+        d = at + 40
+        if ltype == 1:
+            w = [self.i32(d + 4 * j, lo, hi) for j in range(10)]
+            index, speed = struct.unpack_from("<ff", self.data, d + 28)
+            self.out(f"      background: visible {w[0]} foreground {w[1]} sprite {w[2]} tiled {w[3]},{w[4]} "
+                     f"stretch {w[5]} colour 0x{w[6] & 0xFFFFFFFF:08X} index {index:g} speed {speed:g} "
+                     f"speedType {w[9]}")
+            return d + 40
+        if ltype == 2:
+            n = self.u32(d, lo, hi, f"the instance count of {where}")
+            if n > (hi - d - 4) // 4:
+                raise Bad(f"{where} lists {n} instances, more than the chunk holds")
+            self.out(f"      instances: {[self.i32(d + 4 + 4 * j, lo, hi) for j in range(n)]}")
+            return d + 4 + 4 * n
+        if ltype == 3:
+            tiles, sprites = self.i32(d, lo, hi), self.i32(d + 4, lo, hi)
+            cursor = d + 12
+            if sprites:
+                entries, end = self.offset_table(self.record(sprites, 4, lo, hi, f"the sprites of {where}"), lo, hi,
+                                                 f"{where} sprite")
+                if sprites != cursor:
+                    self.problem(f"the sprite list of {where} is at {sprites}, the game's cursor at {cursor}")
+                for j, e in enumerate(entries):
+                    e = self.record(e, 44, lo, hi, f"sprite {j} of {where}")
+                    sname = self.string_ref(e, f"the name of sprite {j} of {where}", lo, hi)
+                    sx, sy = self.i32(e + 8, lo, hi), self.i32(e + 12, lo, hi)
+                    xs, ys = struct.unpack_from("<ff", self.data, e + 16)
+                    self.out(f"      sprite {j}: {sname!r} sprite {self.i32(e + 4, lo, hi)} at {sx},{sy} "
+                             f"scale {xs:g},{ys:g} colour 0x{self.u32(e + 24, lo, hi):08X}")
+                cursor += 4 + 48 * len(entries)
+            if tiles:
+                entries, end = self.offset_table(self.record(tiles, 4, lo, hi, f"the tiles of {where}"), lo, hi,
+                                                 f"{where} tile")
+                if tiles != cursor:
+                    self.problem(f"the tile list of {where} is at {tiles}, the game's cursor at {cursor}")
+                for j, e in enumerate(entries):
+                    e = self.record(e, 48, lo, hi, f"tile {j} of {where}")
+                    w = [self.i32(e + 4 * m, lo, hi) for m in range(7)]
+                    self.out(f"      tile {j}: at {w[0]},{w[1]} sprite {w[2]} region {w[3]},{w[4]} {w[5]}x{w[6]}")
+                cursor += 4 + 52 * len(entries)
+            if not sprites and not tiles:
+                self.out("      no sprite or tile list")
+            return cursor
+        if ltype == 4:
+            tileset, cw, ch = (self.i32(d + 4 * j, lo, hi) for j in range(3))
+            if cw < 0 or ch < 0:
+                raise Bad(f"{where} has a negative size {cw}x{ch}")
+            self.need(d + 12, 4 * cw * ch, lo, hi, f"the cells of {where}")
+            cells = [self.u32(d + 12 + 4 * j, lo, hi) for j in range(min(cw * ch, 16))]
+            more = " ..." if cw * ch > 16 else ""
+            self.out(f"      tilemap: tileset {tileset} {cw}x{ch} cells {cells}{more}")
+            return d + 12 + 4 * cw * ch
+        if ltype == 7:
+            self.problem(f"{where} is of a registered kind, which this game has no reader for")
+        return d
+
     def chunk_TAGS(self, lo, hi):
         version = self.u32(lo, lo, hi, "the version")
         if version != 1:

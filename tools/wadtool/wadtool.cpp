@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -83,6 +85,37 @@ The description (every key but project.name may be left out):
     { "name": "obj_player", "parent": "obj_actor", "persistent": false,
       "visible": true, "tags": ["hero"],
       "events": [ { "type": "Create", "subtype": 0, "script": "scr_hello" } ] }
+  ],
+  "rooms": [
+    { "name": "rm_start", "width": 640, "height": 480, "persistent": false,
+      "enableViews": false, "creationCode": "scr_room",
+      "views": [ { "enabled": true, "x": 0, "y": 0, "width": 640, "height": 480,
+                   "portX": 0, "portY": 0, "portWidth": 640, "portHeight": 480,
+                   "hborder": 32, "vborder": 32, "hspeed": -1, "vspeed": -1,
+                   "follow": "obj_player" } ],
+      "instances": [ { "name": "inst_hero", "object": "obj_player", "x": 64,
+                       "y": 32, "id": 100001, "xscale": 1, "yscale": 1,
+                       "imageSpeed": 1, "imageIndex": 0, "colour": 4294967295,
+                       "angle": 0, "creationCode": "scr_a",
+                       "preCreationCode": "scr_b" } ],
+      "layers": [
+        { "type": "instances", "name": "Instances", "id": 1, "depth": 0,
+          "x": 0, "y": 0, "hspeed": 0, "vspeed": 0, "visible": true,
+          "instances": ["inst_hero", 100002] },
+        { "type": "background", "depth": 100, "background": { "visible": true,
+          "foreground": false, "sprite": -1, "htiled": false, "vtiled": false,
+          "stretch": false, "colour": 4294967295, "imageIndex": 0,
+          "imageSpeed": 1, "speedType": 0 } },
+        { "type": "assets", "sprites": [ { "name": "graphic_0", "sprite": 0,
+          "x": 0, "y": 0, "xscale": 1, "yscale": 1, "colour": 4294967295,
+          "imageSpeed": 1, "speedType": 0, "imageIndex": 0, "angle": 0 } ],
+          "tiles": [ { "x": 0, "y": 0, "sprite": 0, "left": 0, "top": 0,
+          "width": 16, "height": 16, "xscale": 1, "yscale": 1,
+          "colour": 4294967295 } ] },
+        { "type": "tilemap", "tilemap": { "tileset": 0, "width": 2,
+          "height": 1, "cells": [1, 2] } },
+        { "type": "registered", "kind": "name of a registered layer kind" }
+      ] }
   ]
 }
 
@@ -91,9 +124,20 @@ program must define a global function named after the script. Event types are
 names (Create, Destroy, Alarm, Step, Collision, Keyboard, Mouse, Other, Draw,
 KeyPress, KeyRelease, Trigger, CleanUp, Gesture, PreCreate) or numbers 0 to 14;
 a Collision event's subtype may name an object. Resource names are unique
-across scripts and objects and become indices from 0 in description order.
+across scripts, objects and rooms and become indices from 0 in description
+order per kind; project.firstRoom and project.roomOrder may name rooms.
 
-Chunks are written in the order RREF, PRJT, OPTN, SCPT, OBJT, TAGS, STRG.
+Rooms: a room has at most eight views. Instances without an id take the ids
+after the highest id given (and after lastInstanceId), and lastInstanceId
+becomes the highest id in the game. Creation codes name scripts; an instance's
+creationCode runs between its PreCreate and Create events, its
+preCreationCode after Create. An instances layer lists instance ids or the
+names of instances of its room; instances on no layer are placed by depth when
+the room runs. Layer ids default to the layer's position in the room plus 1;
+an assets layer without "sprites" or "tiles" writes no such list. Layers and
+rooms are written with empty component lists.
+
+Chunks are written in the order RREF, PRJT, OPTN, SCPT, OBJT, ROOM, TAGS, STRG.
 )";
 
 const char* const kEventTypeNames[] = {"Create",     "Destroy", "Alarm",   "Step",    "Collision",
@@ -142,6 +186,80 @@ struct Object {
     std::vector<std::string> tags;
 };
 
+struct RoomView {
+    bool enabled = false;
+    int32_t x = 0, y = 0, width = 640, height = 480;
+    int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+    int32_t hborder = 32, vborder = 32, hspeed = -1, vspeed = -1;
+    int32_t follow = -1;
+};
+
+struct RoomInstance {
+    std::string name;  // empty: none
+    int32_t x = 0, y = 0;
+    int32_t object = 0;
+    int32_t id = 0;
+    bool autoId = true;
+    int32_t preCreationCode = -1;
+    float xscale = 1, yscale = 1, imageSpeed = 1;
+    int32_t imageIndex = 0;
+    uint32_t colour = 0xFFFFFFFF;
+    float angle = 0;
+    int32_t creationCode = -1;
+};
+
+struct LayerSprite {
+    std::string name;
+    int32_t sprite = -1;
+    int32_t x = 0, y = 0;
+    float xscale = 1, yscale = 1;
+    uint32_t colour = 0xFFFFFFFF;
+    float imageSpeed = 1;
+    int32_t speedType = 0;
+    float imageIndex = 0, angle = 0;
+};
+
+struct LayerTile {
+    int32_t x = 0, y = 0, sprite = -1;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    float xscale = 1, yscale = 1;
+    uint32_t colour = 0xFFFFFFFF;
+};
+
+struct RoomLayer {
+    std::string name;
+    int32_t id = 0;
+    int32_t type = 2;
+    std::string kind;  // type 7
+    int32_t depth = 0;
+    float x = 0, y = 0, hspeed = 0, vspeed = 0;
+    bool visible = true;
+    // background
+    bool bgVisible = true, bgForeground = false, htiled = false, vtiled = false, stretch = false;
+    int32_t bgSprite = -1, speedType = 0;
+    uint32_t bgColour = 0xFFFFFFFF;
+    float bgImageIndex = 0, bgImageSpeed = 1;
+    // instances
+    std::vector<int32_t> instances;
+    std::vector<std::string> instanceNames;  // "" for an entry given as an id; names resolve once ids are known
+    // assets: absent lists are written as offset 0
+    std::optional<std::vector<LayerSprite>> sprites;
+    std::optional<std::vector<LayerTile>> tiles;
+    // tilemap
+    int32_t tileset = -1, cellsWide = 0, cellsHigh = 0;
+    std::vector<uint32_t> cells;
+};
+
+struct Room {
+    std::string name;
+    int32_t width = 640, height = 480;
+    bool persistent = false, enableViews = false;
+    int32_t creationCode = -1;
+    std::vector<RoomView> views;
+    std::vector<RoomInstance> instances;
+    std::vector<RoomLayer> layers;
+};
+
 struct Framework {
     uint32_t flags = 0;
     int32_t drawColour = 0xFFFFFF;
@@ -165,6 +283,7 @@ struct Project {
     Framework framework;
     std::vector<Script> scripts;
     std::vector<Object> objects;
+    std::vector<Room> rooms;
 };
 
 // Reads one description file; `where` names the value being read in messages ("objects[2].events").
@@ -323,6 +442,281 @@ std::vector<uint8_t> CompileScript(const Options& options, const std::string& so
     return ReadFile(program, reportAs);
 }
 
+const char* const kLayerTypeNames[] = {"background", "instances", "assets", "tilemap", "registered"};
+const int32_t kLayerTypeNumbers[] = {1, 2, 3, 4, 7};
+
+float Float(const DescriptionReader& r, const Value& v, const std::string& where) {
+    if (!v.IsNumber()) r.Fault(where + " must be a number");
+    return static_cast<float>(v.GetDouble());
+}
+
+Room ReadRoom(const DescriptionReader& r, const Value& v, const std::string& where,
+              const std::map<std::string, int32_t>& scripts, const std::map<std::string, int32_t>& objects) {
+    r.CheckKeys(v, where, {"name", "width", "height", "persistent", "enableViews", "creationCode", "views",
+                           "instances", "layers"});
+    auto lookUp = [&](const std::map<std::string, int32_t>& table, const Value& x, const std::string& at,
+                      const char* kind) {
+        std::string n = r.String(x, at);
+        auto it = table.find(n);
+        if (it == table.end()) r.Fault(at + ": no " + kind + " named " + n);
+        return it->second;
+    };
+    // A script given by name, or none.
+    auto script = [&](const Value& x, const std::string& at) { return lookUp(scripts, x, at, "script"); };
+    auto intKey = [&](const Value& o, const char* key, const std::string& at, int32_t& out) {
+        if (const Value* x = r.Member(o, key)) out = r.Int(*x, at + "." + key);
+    };
+    auto floatKey = [&](const Value& o, const char* key, const std::string& at, float& out) {
+        if (const Value* x = r.Member(o, key)) out = Float(r, *x, at + "." + key);
+    };
+    auto boolKey = [&](const Value& o, const char* key, const std::string& at, bool& out) {
+        if (const Value* x = r.Member(o, key)) out = r.Bool(*x, at + "." + key);
+    };
+    auto colourKey = [&](const Value& o, const char* key, const std::string& at, uint32_t& out) {
+        if (const Value* x = r.Member(o, key)) out = static_cast<uint32_t>(r.Int(*x, at + "." + key));
+    };
+
+    Room room;
+    room.name = r.String(v["name"], where + ".name");
+    intKey(v, "width", where, room.width);
+    intKey(v, "height", where, room.height);
+    boolKey(v, "persistent", where, room.persistent);
+    boolKey(v, "enableViews", where, room.enableViews);
+    if (const Value* x = r.Member(v, "creationCode")) room.creationCode = script(*x, where + ".creationCode");
+
+    if (const Value* views = r.Member(v, "views")) {
+        for (rapidjson::SizeType i = 0; i < r.Array(*views, where + ".views").Size(); ++i) {
+            std::string at = DescriptionReader::Index(where + ".views", i);
+            const Value& o = r.ObjectAt((*views)[i], at);
+            r.CheckKeys(o, at, {"enabled", "x", "y", "width", "height", "portX", "portY", "portWidth", "portHeight",
+                                "hborder", "vborder", "hspeed", "vspeed", "follow"});
+            RoomView view;
+            boolKey(o, "enabled", at, view.enabled);
+            intKey(o, "x", at, view.x);
+            intKey(o, "y", at, view.y);
+            intKey(o, "width", at, view.width);
+            intKey(o, "height", at, view.height);
+            intKey(o, "portX", at, view.portX);
+            intKey(o, "portY", at, view.portY);
+            intKey(o, "portWidth", at, view.portWidth);
+            intKey(o, "portHeight", at, view.portHeight);
+            intKey(o, "hborder", at, view.hborder);
+            intKey(o, "vborder", at, view.vborder);
+            intKey(o, "hspeed", at, view.hspeed);
+            intKey(o, "vspeed", at, view.vspeed);
+            if (const Value* x = r.Member(o, "follow"))
+                view.follow = x->IsString() ? lookUp(objects, *x, at + ".follow", "object") : r.Int(*x, at + ".follow");
+            room.views.push_back(view);
+        }
+        if (room.views.size() > 8) r.Fault(where + ".views: a room has at most eight views");
+    }
+
+    if (const Value* instances = r.Member(v, "instances")) {
+        for (rapidjson::SizeType i = 0; i < r.Array(*instances, where + ".instances").Size(); ++i) {
+            std::string at = DescriptionReader::Index(where + ".instances", i);
+            const Value& o = r.ObjectAt((*instances)[i], at);
+            r.CheckKeys(o, at, {"name", "object", "x", "y", "id", "xscale", "yscale", "imageSpeed", "imageIndex",
+                                "colour", "angle", "creationCode", "preCreationCode"});
+            RoomInstance inst;
+            if (const Value* x = r.Member(o, "name")) inst.name = r.String(*x, at + ".name");
+            const Value* object = r.Member(o, "object");
+            if (!object) r.Fault(at + ".object is missing");
+            inst.object = lookUp(objects, *object, at + ".object", "object");
+            intKey(o, "x", at, inst.x);
+            intKey(o, "y", at, inst.y);
+            if (const Value* x = r.Member(o, "id")) {
+                inst.id = r.Int(*x, at + ".id");
+                inst.autoId = false;
+                if (inst.id < 0) r.Fault(at + ".id must not be negative");
+            }
+            floatKey(o, "xscale", at, inst.xscale);
+            floatKey(o, "yscale", at, inst.yscale);
+            floatKey(o, "imageSpeed", at, inst.imageSpeed);
+            intKey(o, "imageIndex", at, inst.imageIndex);
+            colourKey(o, "colour", at, inst.colour);
+            floatKey(o, "angle", at, inst.angle);
+            if (const Value* x = r.Member(o, "creationCode")) inst.creationCode = script(*x, at + ".creationCode");
+            if (const Value* x = r.Member(o, "preCreationCode"))
+                inst.preCreationCode = script(*x, at + ".preCreationCode");
+            room.instances.push_back(inst);
+        }
+    }
+
+    if (const Value* layers = r.Member(v, "layers")) {
+        std::set<int32_t> ids;
+        for (rapidjson::SizeType i = 0; i < r.Array(*layers, where + ".layers").Size(); ++i) {
+            std::string at = DescriptionReader::Index(where + ".layers", i);
+            const Value& o = r.ObjectAt((*layers)[i], at);
+            r.CheckKeys(o, at, {"name", "id", "type", "kind", "depth", "x", "y", "hspeed", "vspeed", "visible",
+                                "background", "instances", "sprites", "tiles", "tilemap"});
+            RoomLayer layer;
+            layer.id = static_cast<int32_t>(i) + 1;
+            const Value* type = r.Member(o, "type");
+            if (!type) r.Fault(at + ".type is missing");
+            std::string typeName = r.String(*type, at + ".type");
+            layer.type = 0;
+            for (int t = 0; t < 5; ++t)
+                if (typeName == kLayerTypeNames[t]) layer.type = kLayerTypeNumbers[t];
+            if (layer.type == 0)
+                r.Fault(at + ".type: no layer type named " + typeName +
+                        " (background, instances, assets, tilemap, registered)");
+            layer.name = layer.type == 2 ? "Instances" : typeName;
+            if (const Value* x = r.Member(o, "name")) layer.name = r.String(*x, at + ".name");
+            intKey(o, "id", at, layer.id);
+            if (!ids.insert(layer.id).second) r.Fault(at + ".id: the layer id " + std::to_string(layer.id) + " is used twice");
+            intKey(o, "depth", at, layer.depth);
+            floatKey(o, "x", at, layer.x);
+            floatKey(o, "y", at, layer.y);
+            floatKey(o, "hspeed", at, layer.hspeed);
+            floatKey(o, "vspeed", at, layer.vspeed);
+            boolKey(o, "visible", at, layer.visible);
+            auto only = [&](const char* key, int32_t t) {
+                if (r.Member(o, key) && layer.type != t) r.Fault(at + "." + key + " does not belong to a " + typeName + " layer");
+            };
+            only("kind", 7);
+            only("background", 1);
+            only("instances", 2);
+            only("sprites", 3);
+            only("tiles", 3);
+            only("tilemap", 4);
+            if (layer.type == 7) {
+                const Value* kind = r.Member(o, "kind");
+                if (!kind) r.Fault(at + ".kind is missing");
+                layer.kind = r.String(*kind, at + ".kind");
+            }
+            if (const Value* b = r.Member(o, "background")) {
+                std::string bat = at + ".background";
+                r.ObjectAt(*b, bat);
+                r.CheckKeys(*b, bat, {"visible", "foreground", "sprite", "htiled", "vtiled", "stretch", "colour",
+                                      "imageIndex", "imageSpeed", "speedType"});
+                boolKey(*b, "visible", bat, layer.bgVisible);
+                boolKey(*b, "foreground", bat, layer.bgForeground);
+                intKey(*b, "sprite", bat, layer.bgSprite);
+                boolKey(*b, "htiled", bat, layer.htiled);
+                boolKey(*b, "vtiled", bat, layer.vtiled);
+                boolKey(*b, "stretch", bat, layer.stretch);
+                colourKey(*b, "colour", bat, layer.bgColour);
+                floatKey(*b, "imageIndex", bat, layer.bgImageIndex);
+                floatKey(*b, "imageSpeed", bat, layer.bgImageSpeed);
+                intKey(*b, "speedType", bat, layer.speedType);
+            }
+            if (const Value* list = r.Member(o, "instances")) {
+                for (rapidjson::SizeType k = 0; k < r.Array(*list, at + ".instances").Size(); ++k) {
+                    const Value& x = (*list)[k];
+                    std::string kat = DescriptionReader::Index(at + ".instances", k);
+                    if (x.IsString()) {
+                        layer.instanceNames.push_back(r.String(x, kat));
+                        if (layer.instanceNames.back().empty()) r.Fault(kat + " must not be empty");
+                        layer.instances.push_back(-1);
+                    } else {
+                        layer.instanceNames.emplace_back();
+                        layer.instances.push_back(r.Int(x, kat));
+                    }
+                }
+            }
+            if (const Value* list = r.Member(o, "sprites")) {
+                layer.sprites.emplace();
+                for (rapidjson::SizeType k = 0; k < r.Array(*list, at + ".sprites").Size(); ++k) {
+                    std::string kat = DescriptionReader::Index(at + ".sprites", k);
+                    const Value& e = r.ObjectAt((*list)[k], kat);
+                    r.CheckKeys(e, kat, {"name", "sprite", "x", "y", "xscale", "yscale", "colour", "imageSpeed",
+                                         "speedType", "imageIndex", "angle"});
+                    LayerSprite sprite;
+                    sprite.name = "graphic_" + std::to_string(k);
+                    if (const Value* x = r.Member(e, "name")) sprite.name = r.String(*x, kat + ".name");
+                    intKey(e, "sprite", kat, sprite.sprite);
+                    intKey(e, "x", kat, sprite.x);
+                    intKey(e, "y", kat, sprite.y);
+                    floatKey(e, "xscale", kat, sprite.xscale);
+                    floatKey(e, "yscale", kat, sprite.yscale);
+                    colourKey(e, "colour", kat, sprite.colour);
+                    floatKey(e, "imageSpeed", kat, sprite.imageSpeed);
+                    intKey(e, "speedType", kat, sprite.speedType);
+                    floatKey(e, "imageIndex", kat, sprite.imageIndex);
+                    floatKey(e, "angle", kat, sprite.angle);
+                    layer.sprites->push_back(sprite);
+                }
+            }
+            if (const Value* list = r.Member(o, "tiles")) {
+                layer.tiles.emplace();
+                for (rapidjson::SizeType k = 0; k < r.Array(*list, at + ".tiles").Size(); ++k) {
+                    std::string kat = DescriptionReader::Index(at + ".tiles", k);
+                    const Value& e = r.ObjectAt((*list)[k], kat);
+                    r.CheckKeys(e, kat, {"x", "y", "sprite", "left", "top", "width", "height", "xscale", "yscale",
+                                         "colour"});
+                    LayerTile tile;
+                    intKey(e, "x", kat, tile.x);
+                    intKey(e, "y", kat, tile.y);
+                    intKey(e, "sprite", kat, tile.sprite);
+                    intKey(e, "left", kat, tile.left);
+                    intKey(e, "top", kat, tile.top);
+                    intKey(e, "width", kat, tile.width);
+                    intKey(e, "height", kat, tile.height);
+                    floatKey(e, "xscale", kat, tile.xscale);
+                    floatKey(e, "yscale", kat, tile.yscale);
+                    colourKey(e, "colour", kat, tile.colour);
+                    layer.tiles->push_back(tile);
+                }
+            }
+            if (const Value* t = r.Member(o, "tilemap")) {
+                std::string tat = at + ".tilemap";
+                r.ObjectAt(*t, tat);
+                r.CheckKeys(*t, tat, {"tileset", "width", "height", "cells"});
+                intKey(*t, "tileset", tat, layer.tileset);
+                intKey(*t, "width", tat, layer.cellsWide);
+                intKey(*t, "height", tat, layer.cellsHigh);
+                if (layer.cellsWide < 0 || layer.cellsHigh < 0 ||
+                    int64_t{layer.cellsWide} * layer.cellsHigh > (int64_t{1} << 24))
+                    r.Fault(tat + ": width and height must not be negative, nor hold more than 2^24 cells");
+                layer.cells.assign(static_cast<size_t>(layer.cellsWide) * static_cast<size_t>(layer.cellsHigh), 0);
+                if (const Value* cells = r.Member(*t, "cells")) {
+                    if (r.Array(*cells, tat + ".cells").Size() != layer.cells.size())
+                        r.Fault(tat + ".cells must hold width x height words");
+                    for (rapidjson::SizeType k = 0; k < cells->Size(); ++k)
+                        layer.cells[k] = static_cast<uint32_t>(r.Int((*cells)[k], DescriptionReader::Index(tat + ".cells", k)));
+                }
+            }
+            room.layers.push_back(std::move(layer));
+        }
+    }
+    return room;
+}
+
+// Instances without an id take the next ids after every id given or counted; the project's
+// counter then starts after all of them. Instance layers may list instances by name.
+void AssignInstanceIds(const DescriptionReader& r, Project& p) {
+    int64_t highest = p.lastInstanceId;
+    for (const Room& room : p.rooms)
+        for (const RoomInstance& inst : room.instances)
+            if (!inst.autoId) highest = std::max<int64_t>(highest, inst.id);
+    for (size_t ri = 0; ri < p.rooms.size(); ++ri) {
+        Room& room = p.rooms[ri];
+        for (size_t i = 0; i < room.instances.size(); ++i) {
+            RoomInstance& inst = room.instances[i];
+            if (inst.autoId) {
+                if (highest >= INT32_MAX) r.Fault("instance ids run past 2^31 - 1");
+                inst.id = static_cast<int32_t>(++highest);
+            }
+        }
+        std::map<std::string, int32_t> byName;
+        for (const RoomInstance& inst : room.instances)
+            if (!inst.name.empty()) byName[inst.name] = inst.id;
+        for (size_t li = 0; li < room.layers.size(); ++li) {
+            RoomLayer& layer = room.layers[li];
+            for (size_t k = 0; k < layer.instanceNames.size(); ++k) {
+                const std::string& n = layer.instanceNames[k];
+                if (n.empty()) continue;
+                auto it = byName.find(n);
+                if (it == byName.end())
+                    r.Fault(DescriptionReader::Index("rooms", ri) + ".layers[" + std::to_string(li) +
+                            "].instances: no instance named " + n + " in the room");
+                layer.instances[k] = it->second;
+            }
+        }
+    }
+    p.lastInstanceId = static_cast<int32_t>(highest);
+}
+
 Project ReadDescription(const Options& options) {
     const std::string& file = options.description;
     std::vector<uint8_t> text = ReadFile(file, file);
@@ -333,7 +727,7 @@ Project ReadDescription(const Options& options) {
                        rapidjson::GetParseError_En(doc.GetParseError()));
     DescriptionReader r(file);
     r.ObjectAt(doc, "the description");
-    r.CheckKeys(doc, "", {"project", "options", "scripts", "objects"});
+    r.CheckKeys(doc, "", {"project", "options", "scripts", "objects", "rooms"});
     const fs::path base = fs::path(file).parent_path();
 
     Project p;
@@ -345,13 +739,14 @@ Project ReadDescription(const Options& options) {
     if (!name) r.Fault("project.name is missing");
     p.name = r.String(*name, "project.name");
     p.framework.displayName = p.name;
-    if (const Value* v = r.Member(*project, "firstRoom")) p.firstRoom = r.Int(*v, "project.firstRoom");
+    if (const Value* v = r.Member(*project, "firstRoom"); v && !v->IsString()) p.firstRoom = r.Int(*v, "project.firstRoom");
     if (const Value* v = r.Member(*project, "width")) p.width = r.Int(*v, "project.width");
     if (const Value* v = r.Member(*project, "height")) p.height = r.Int(*v, "project.height");
     if (const Value* v = r.Member(*project, "lastInstanceId")) p.lastInstanceId = r.Int(*v, "project.lastInstanceId");
     if (const Value* v = r.Member(*project, "roomOrder")) {
         for (rapidjson::SizeType i = 0; i < r.Array(*v, "project.roomOrder").Size(); ++i)
-            p.roomOrder.push_back(r.Int((*v)[i], DescriptionReader::Index("project.roomOrder", i)));
+            p.roomOrder.push_back(
+                (*v)[i].IsString() ? -1 : r.Int((*v)[i], DescriptionReader::Index("project.roomOrder", i)));
     }
     if (p.width < 0 || p.height < 0) r.Fault("project.width and project.height must not be negative");
 
@@ -401,6 +796,19 @@ Project ReadDescription(const Options& options) {
         std::string objectName = r.String(*n, where + ".name");
         claim(objectName, where + ".name");
         objectIndex[objectName] = static_cast<int32_t>(i);
+    }
+
+    const Value* rooms = r.Member(doc, "rooms");
+    if (rooms) r.Array(*rooms, "rooms");
+    std::map<std::string, int32_t> roomIndex;
+    for (rapidjson::SizeType i = 0; rooms && i < rooms->Size(); ++i) {
+        std::string where = DescriptionReader::Index("rooms", i);
+        const Value& o = r.ObjectAt((*rooms)[i], where);
+        const Value* n = r.Member(o, "name");
+        if (!n) r.Fault(where + ".name is missing");
+        std::string roomName = r.String(*n, where + ".name");
+        claim(roomName, where + ".name");
+        roomIndex[roomName] = static_cast<int32_t>(i);
     }
 
     auto lookUp = [&](const std::map<std::string, int32_t>& table, const Value& v, const std::string& where,
@@ -458,6 +866,20 @@ Project ReadDescription(const Options& options) {
         }
         p.objects.push_back(std::move(object));
     }
+    for (rapidjson::SizeType i = 0; rooms && i < rooms->Size(); ++i)
+        p.rooms.push_back(ReadRoom(r, (*rooms)[i], DescriptionReader::Index("rooms", i), scriptIndex, objectIndex));
+    AssignInstanceIds(r, p);
+    if (project) {
+        // Room order and first room may name rooms.
+        if (const Value* v = r.Member(*project, "roomOrder")) {
+            for (rapidjson::SizeType i = 0; i < v->Size(); ++i)
+                if ((*v)[i].IsString())
+                    p.roomOrder[i] = lookUp(roomIndex, (*v)[i], DescriptionReader::Index("project.roomOrder", i), "room");
+        }
+        if (const Value* v = r.Member(*project, "firstRoom"); v && v->IsString())
+            p.firstRoom = lookUp(roomIndex, *v, "project.firstRoom", "room");
+    }
+
     // A parent chain that comes back to where it started would never end when the game walks it.
     for (size_t i = 0; i < p.objects.size(); ++i) {
         int32_t at = p.objects[i].parent;
@@ -491,6 +913,7 @@ void WriteResourceRefs(tw::WAD& wad, const Project& p) {
     std::vector<std::pair<std::string, uint32_t>> refs;
     for (size_t i = 0; i < p.scripts.size(); ++i) refs.emplace_back(p.scripts[i].name, static_cast<uint32_t>(i));
     for (size_t i = 0; i < p.objects.size(); ++i) refs.emplace_back(p.objects[i].name, static_cast<uint32_t>(i));
+    for (size_t i = 0; i < p.rooms.size(); ++i) refs.emplace_back(p.rooms[i].name, static_cast<uint32_t>(i));
     tw::WriteRecordList(wad, refs.size(), [&](size_t i) {
         wad.WriteStringRef(refs[i].first);
         wad.WriteByte(0);  // the reference's bytes A and B
@@ -583,6 +1006,138 @@ void WriteObjects(tw::WAD& wad, const Project& p) {
     });
 }
 
+// A room record: the header, then the views, the instances and the layers, each block where the
+// game's cursor expects it (a layer's header, its type data and its component list back to back),
+// and the room's own component list last.
+void WriteRooms(tw::WAD& wad, const Project& p) {
+    if (p.rooms.empty()) return;
+    wad.BeginChunk("ROOM");
+    tw::WriteRecordList(wad, p.rooms.size(), [&](size_t ri) {
+        const Room& room = p.rooms[ri];
+        wad.WriteStringRef(room.name);
+        wad.WriteUInt32(static_cast<uint32_t>(room.creationCode));
+        wad.WriteUInt32(static_cast<uint32_t>(room.width));
+        wad.WriteUInt32(static_cast<uint32_t>(room.height));
+        wad.WriteUInt32(room.persistent ? 1 : 0);
+        wad.WriteUInt32(room.enableViews ? 1 : 0);
+
+        std::vector<uint64_t> slots = wad.ReserveOffsetTable(static_cast<uint32_t>(room.views.size()));
+        for (size_t i = 0; i < room.views.size(); ++i) {
+            const RoomView& v = room.views[i];
+            wad.PatchOffset(slots[i]);
+            for (int32_t word : {v.enabled ? 1 : 0, v.x, v.y, v.width, v.height, v.portX, v.portY, v.portWidth,
+                                 v.portHeight, v.hborder, v.vborder, v.hspeed, v.vspeed, v.follow})
+                wad.WriteUInt32(static_cast<uint32_t>(word));
+        }
+
+        slots = wad.ReserveOffsetTable(static_cast<uint32_t>(room.instances.size()));
+        for (size_t i = 0; i < room.instances.size(); ++i) {
+            const RoomInstance& inst = room.instances[i];
+            wad.PatchOffset(slots[i]);
+            if (inst.name.empty())
+                wad.WriteStringRef(std::nullopt);
+            else
+                wad.WriteStringRef(inst.name);
+            wad.WriteUInt32(static_cast<uint32_t>(inst.x));
+            wad.WriteUInt32(static_cast<uint32_t>(inst.y));
+            wad.WriteUInt32(static_cast<uint32_t>(inst.object));
+            wad.WriteUInt32(static_cast<uint32_t>(inst.id));
+            wad.WriteUInt32(static_cast<uint32_t>(inst.preCreationCode));
+            wad.WriteFloat(inst.xscale);
+            wad.WriteFloat(inst.yscale);
+            wad.WriteFloat(inst.imageSpeed);
+            wad.WriteUInt32(static_cast<uint32_t>(inst.imageIndex));
+            wad.WriteUInt32(inst.colour);
+            wad.WriteFloat(inst.angle);
+            wad.WriteUInt32(static_cast<uint32_t>(inst.creationCode));
+        }
+
+        slots = wad.ReserveOffsetTable(static_cast<uint32_t>(room.layers.size()));
+        for (size_t i = 0; i < room.layers.size(); ++i) {
+            const RoomLayer& l = room.layers[i];
+            wad.PatchOffset(slots[i]);
+            wad.WriteStringRef(l.name);
+            wad.WriteUInt32(static_cast<uint32_t>(l.id));
+            wad.WriteUInt32(static_cast<uint32_t>(l.type));
+            if (l.type == 7)
+                wad.WriteStringRef(l.kind);
+            else
+                wad.WriteUInt32(0);
+            wad.WriteUInt32(static_cast<uint32_t>(l.depth));
+            wad.WriteFloat(l.x);
+            wad.WriteFloat(l.y);
+            wad.WriteFloat(l.hspeed);
+            wad.WriteFloat(l.vspeed);
+            wad.WriteUInt32(l.visible ? 1 : 0);
+            switch (l.type) {
+                case 1:
+                    for (int32_t word : {l.bgVisible ? 1 : 0, l.bgForeground ? 1 : 0, l.bgSprite, l.htiled ? 1 : 0,
+                                         l.vtiled ? 1 : 0, l.stretch ? 1 : 0})
+                        wad.WriteUInt32(static_cast<uint32_t>(word));
+                    wad.WriteUInt32(l.bgColour);
+                    wad.WriteFloat(l.bgImageIndex);
+                    wad.WriteFloat(l.bgImageSpeed);
+                    wad.WriteUInt32(static_cast<uint32_t>(l.speedType));
+                    break;
+                case 2:
+                    wad.WriteUInt32(static_cast<uint32_t>(l.instances.size()));
+                    for (int32_t id : l.instances) wad.WriteUInt32(static_cast<uint32_t>(id));
+                    break;
+                case 3: {
+                    const uint64_t tileList = wad.Position();
+                    wad.WriteUInt32(0);
+                    const uint64_t spriteList = wad.Position();
+                    wad.WriteUInt32(0);
+                    wad.WriteUInt32(0);  // a third list the game does not read
+                    if (l.sprites) {
+                        wad.PatchOffset(spriteList);
+                        std::vector<uint64_t> entries = wad.ReserveOffsetTable(static_cast<uint32_t>(l.sprites->size()));
+                        for (size_t k = 0; k < l.sprites->size(); ++k) {
+                            const LayerSprite& e = (*l.sprites)[k];
+                            wad.PatchOffset(entries[k]);
+                            wad.WriteStringRef(e.name);
+                            wad.WriteUInt32(static_cast<uint32_t>(e.sprite));
+                            wad.WriteUInt32(static_cast<uint32_t>(e.x));
+                            wad.WriteUInt32(static_cast<uint32_t>(e.y));
+                            wad.WriteFloat(e.xscale);
+                            wad.WriteFloat(e.yscale);
+                            wad.WriteUInt32(e.colour);
+                            wad.WriteFloat(e.imageSpeed);
+                            wad.WriteUInt32(static_cast<uint32_t>(e.speedType));
+                            wad.WriteFloat(e.imageIndex);
+                            wad.WriteFloat(e.angle);
+                        }
+                    }
+                    if (l.tiles) {
+                        wad.PatchOffset(tileList);
+                        std::vector<uint64_t> entries = wad.ReserveOffsetTable(static_cast<uint32_t>(l.tiles->size()));
+                        for (size_t k = 0; k < l.tiles->size(); ++k) {
+                            const LayerTile& e = (*l.tiles)[k];
+                            wad.PatchOffset(entries[k]);
+                            for (int32_t word : {e.x, e.y, e.sprite, e.left, e.top, e.width, e.height, 0, 0})
+                                wad.WriteUInt32(static_cast<uint32_t>(word));
+                            wad.WriteFloat(e.xscale);
+                            wad.WriteFloat(e.yscale);
+                            wad.WriteUInt32(e.colour);
+                        }
+                    }
+                    break;
+                }
+                case 4:
+                    wad.WriteUInt32(static_cast<uint32_t>(l.tileset));
+                    wad.WriteUInt32(static_cast<uint32_t>(l.cellsWide));
+                    wad.WriteUInt32(static_cast<uint32_t>(l.cellsHigh));
+                    for (uint32_t cell : l.cells) wad.WriteUInt32(cell);
+                    break;
+                default:
+                    break;
+            }
+            WriteComponentList(wad, {});
+        }
+        WriteComponentList(wad, {});
+    });
+}
+
 void WriteTags(tw::WAD& wad, const Project& p) {
     struct Tagged {
         int type;
@@ -661,6 +1216,7 @@ void WriteGame(const Project& p, const std::string& output) {
         WriteOptions(wad, p);
         WriteScripts(wad, p);
         WriteObjects(wad, p);
+        WriteRooms(wad, p);
         WriteTags(wad, p);
         ok = wad.Finish();
         error = wad.ErrorText();

@@ -1,9 +1,9 @@
-#include "FrameTimer.h"
+#include "core/FrameTimer.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "CoreServices.h"
+#include "engine/Profiler.h"
 
 namespace tw {
 

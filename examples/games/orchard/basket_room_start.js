@@ -1,0 +1,3 @@
+function basket_room_start() {
+  show_debug_message(`The basket holds ${globalThis.basket} fruit.`);
+}

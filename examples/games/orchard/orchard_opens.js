@@ -1,0 +1,3 @@
+function orchard_opens() {
+  show_debug_message("The orchard gate opens.");
+}

@@ -1,0 +1,3 @@
+function plant_apple() {
+  this.fruit = "apple";
+}

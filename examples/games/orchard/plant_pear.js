@@ -1,0 +1,3 @@
+function plant_pear() {
+  this.fruit = "pear";
+}

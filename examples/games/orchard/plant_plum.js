@@ -1,0 +1,3 @@
+function plant_plum() {
+  this.fruit = "plum";
+}

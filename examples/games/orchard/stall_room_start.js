@@ -1,0 +1,3 @@
+function stall_room_start() {
+  show_debug_message(`The stall has ${this.coins} coins; the basket brings ${globalThis.basket} fruit.`);
+}

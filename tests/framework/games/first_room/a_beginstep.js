@@ -1,0 +1,3 @@
+function a_beginstep() {
+  show_debug_message(`A BeginStep`);
+}

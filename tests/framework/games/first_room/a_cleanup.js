@@ -1,0 +1,3 @@
+function a_cleanup() {
+  show_debug_message(`A CleanUp`);
+}

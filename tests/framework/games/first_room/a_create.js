@@ -1,0 +1,3 @@
+function a_create() {
+  show_debug_message(`A Create`);
+}

@@ -1,0 +1,3 @@
+function a_destroy() {
+  show_debug_message(`A Destroy`);
+}

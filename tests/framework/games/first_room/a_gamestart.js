@@ -1,0 +1,3 @@
+function a_gamestart() {
+  show_debug_message(`A GameStart`);
+}

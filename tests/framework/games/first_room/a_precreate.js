@@ -1,0 +1,3 @@
+function a_precreate() {
+  show_debug_message(`A PreCreate`);
+}

@@ -1,0 +1,3 @@
+function a_roomend() {
+  show_debug_message(`A RoomEnd`);
+}

@@ -1,0 +1,3 @@
+function a_roomstart() {
+  show_debug_message(`A RoomStart`);
+}

@@ -1,0 +1,3 @@
+function a_step() {
+  show_debug_message(`A Step`);
+}

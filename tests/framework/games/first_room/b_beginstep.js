@@ -1,0 +1,3 @@
+function b_beginstep() {
+  show_debug_message(`B BeginStep`);
+}

@@ -1,0 +1,3 @@
+function b_cleanup() {
+  show_debug_message(`B CleanUp`);
+}

@@ -1,0 +1,3 @@
+function b_create() {
+  show_debug_message(`B Create`);
+}

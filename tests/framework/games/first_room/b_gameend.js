@@ -1,0 +1,3 @@
+function b_gameend() {
+  show_debug_message(`B GameEnd`);
+}

@@ -1,0 +1,3 @@
+function b_gamestart() {
+  show_debug_message(`B GameStart`);
+}

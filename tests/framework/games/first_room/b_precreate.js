@@ -1,0 +1,3 @@
+function b_precreate() {
+  show_debug_message(`B PreCreate`);
+}

@@ -1,0 +1,3 @@
+function b_roomstart() {
+  show_debug_message(`B RoomStart`);
+}

@@ -1,0 +1,3 @@
+function b_step() {
+  show_debug_message(`B Step`);
+}

@@ -1,0 +1,3 @@
+function cc_a() {
+  show_debug_message("A creation code");
+}

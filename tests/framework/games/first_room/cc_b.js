@@ -1,0 +1,3 @@
+function cc_b() {
+  show_debug_message("B creation code");
+}

@@ -1,0 +1,3 @@
+function pc_b() {
+  show_debug_message("B pre-creation code");
+}

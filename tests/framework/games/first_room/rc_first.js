@@ -1,0 +1,3 @@
+function rc_first() {
+  show_debug_message("room creation code");
+}

@@ -1,0 +1,3 @@
+function a_gameend() {
+  show_debug_message(`A GameEnd`);
+}

@@ -1,0 +1,3 @@
+function b_destroy() {
+  show_debug_message(`B Destroy`);
+}

@@ -1,0 +1,3 @@
+function b_endstep() {
+  show_debug_message(`B EndStep`);
+}

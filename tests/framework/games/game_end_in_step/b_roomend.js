@@ -1,0 +1,3 @@
+function b_roomend() {
+  show_debug_message(`B RoomEnd`);
+}

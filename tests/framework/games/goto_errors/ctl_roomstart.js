@@ -1,0 +1,3 @@
+function ctl_roomstart() {
+  show_debug_message(`ctl RoomStart`);
+}

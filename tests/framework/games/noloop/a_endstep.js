@@ -1,0 +1,3 @@
+function a_endstep() {
+  show_debug_message(`A EndStep`);
+}

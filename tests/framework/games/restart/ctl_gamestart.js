@@ -1,0 +1,3 @@
+function ctl_gamestart() {
+  show_debug_message(`ctl GameStart`);
+}

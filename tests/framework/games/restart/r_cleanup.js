@@ -1,0 +1,3 @@
+function r_cleanup() {
+  show_debug_message(`R CleanUp`);
+}

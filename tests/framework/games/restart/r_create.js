@@ -1,0 +1,3 @@
+function r_create() {
+  show_debug_message(`R Create`);
+}

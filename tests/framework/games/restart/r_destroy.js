@@ -1,0 +1,3 @@
+function r_destroy() {
+  show_debug_message(`R Destroy`);
+}

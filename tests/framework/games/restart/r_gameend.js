@@ -1,0 +1,3 @@
+function r_gameend() {
+  show_debug_message(`R GameEnd`);
+}

@@ -1,0 +1,3 @@
+function r_gamestart() {
+  show_debug_message(`R GameStart`);
+}

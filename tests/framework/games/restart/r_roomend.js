@@ -1,0 +1,3 @@
+function r_roomend() {
+  show_debug_message(`R RoomEnd`);
+}

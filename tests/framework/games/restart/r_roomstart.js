@@ -1,0 +1,3 @@
+function r_roomstart() {
+  show_debug_message(`R RoomStart`);
+}

@@ -1,0 +1,3 @@
+function cc_four() {
+  this.where = "four";
+}

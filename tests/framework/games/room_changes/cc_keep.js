@@ -1,0 +1,3 @@
+function cc_keep() {
+  this.where = "keep";
+}

@@ -1,0 +1,3 @@
+function cc_one() {
+  this.where = "one";
+}

@@ -1,0 +1,3 @@
+function cc_three() {
+  this.where = "three";
+}

@@ -1,0 +1,3 @@
+function cc_two() {
+  this.where = "two";
+}

@@ -1,0 +1,3 @@
+function ctl_beginstep() {
+  show_debug_message(`ctl BeginStep`);
+}

@@ -1,0 +1,3 @@
+function mark_create() {
+  show_debug_message(`mark in ${this.where} Create`);
+}

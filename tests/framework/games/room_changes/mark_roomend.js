@@ -1,0 +1,3 @@
+function mark_roomend() {
+  show_debug_message(`mark in ${this.where} RoomEnd`);
+}

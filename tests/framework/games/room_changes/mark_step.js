@@ -1,0 +1,3 @@
+function mark_step() {
+  show_debug_message(`mark in ${this.where} Step`);
+}

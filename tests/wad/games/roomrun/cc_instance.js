@@ -1,0 +1,3 @@
+function cc_instance() {
+  probe("code", this);
+}

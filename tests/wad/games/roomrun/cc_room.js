@@ -1,0 +1,4 @@
+// Runs with the global object as this.
+function cc_room() {
+  probe("room", this);
+}

@@ -1,0 +1,3 @@
+function ev_beginstep() {
+  probe("BeginStep", this);
+}

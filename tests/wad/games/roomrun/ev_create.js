@@ -1,0 +1,3 @@
+function ev_create() {
+  probe("Create", this);
+}

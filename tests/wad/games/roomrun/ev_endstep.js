@@ -1,0 +1,3 @@
+function ev_endstep() {
+  probe("EndStep", this);
+}

@@ -1,0 +1,3 @@
+function ev_gameend() {
+  probe("GameEnd", this);
+}

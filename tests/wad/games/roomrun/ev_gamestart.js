@@ -1,0 +1,3 @@
+function ev_gamestart() {
+  probe("GameStart", this);
+}

@@ -1,0 +1,3 @@
+function ev_precreate() {
+  probe("PreCreate", this);
+}

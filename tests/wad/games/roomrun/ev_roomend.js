@@ -1,0 +1,3 @@
+function ev_roomend() {
+  probe("RoomEnd", this);
+}

@@ -1,0 +1,3 @@
+function ev_roomstart() {
+  probe("RoomStart", this);
+}

@@ -1,0 +1,3 @@
+function ev_step() {
+  probe("Step", this);
+}

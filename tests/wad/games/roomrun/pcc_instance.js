@@ -1,0 +1,3 @@
+function pcc_instance() {
+  probe("precode", this);
+}

@@ -1,0 +1,3 @@
+function scr_inst_create() {
+    show_debug_message("instance creation code");
+}
