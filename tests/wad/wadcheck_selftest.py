@@ -84,7 +84,25 @@ chunk STRG: 4 strings
   'sprite'
 """
 
+def room_game(views=0, gap=0):
+    """A ROOM chunk at 16 (payload 24) with one record at 32: `views` view records, no instances, one
+    layer of type 5 placed `gap` bytes after where the game's cursor expects it."""
+    header = u32(1, 32) + u32(0, 0xFFFFFFFF, 64, 48, 0, 0)
+    cursor = 56 + 4 + 4 * views
+    view_block = u32(views, *[cursor + 56 * k for k in range(views)]) + u32(0) * (14 * views)
+    cursor += 56 * views
+    rest = u32(0)  # no instances
+    layer_at = cursor + 4 + 4 + 4 + gap
+    rest += u32(1, layer_at) + b"\0" * gap
+    rest += u32(0, 1, 5) + u32(0) * 7  # the 40-byte header of a layer of type 5
+    rest += u32(4, 0) + u32(4, 0)  # the layer's and the room's component lists
+    return build([("ROOM", header + view_block + rest), ("STRG", strg())])
+
+
 CASES = [
+    ("a room without a name", room_game(views=2), "has no name"),
+    ("a room of nine views", room_game(views=9), "has 9 views"),
+    ("a layer away from the room's cursor", room_game(gap=4), "where the game's cursor is at"),
     ("a sound file", GOOD, None),
     ("an empty game", build([("STRG", strg())]), None),
     ("a header only", b"FORM" + u32(0), None),

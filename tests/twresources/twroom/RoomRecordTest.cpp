@@ -188,7 +188,7 @@ bool NoteHost(const uint8_t*, LoadedWad*, void* host, void*) {
     return true;
 }
 
-struct LayerSpec {
+struct LayerShape {
     int32_t type = 2;
     int32_t id = 1;
     int32_t depth = 0;
@@ -199,31 +199,31 @@ struct LayerSpec {
     int32_t instanceCount = 0;
 };
 
-LayerSpec Layer(int32_t type, int32_t id, int32_t depth) {
-    LayerSpec l;
+LayerShape Layer(int32_t type, int32_t id, int32_t depth) {
+    LayerShape l;
     l.type = type;
     l.id = id;
     l.depth = depth;
     return l;
 }
-LayerSpec Assets(int32_t id, int32_t depth, int32_t sprites, int32_t tiles) {
-    LayerSpec l = Layer(3, id, depth);
+LayerShape Assets(int32_t id, int32_t depth, int32_t sprites, int32_t tiles) {
+    LayerShape l = Layer(3, id, depth);
     l.spriteCount = sprites;
     l.tileCount = tiles;
     return l;
 }
-LayerSpec Tilemap(int32_t id, int32_t depth, int32_t tileset, int32_t width, int32_t height) {
-    LayerSpec l = Layer(4, id, depth);
+LayerShape Tilemap(int32_t id, int32_t depth, int32_t tileset, int32_t width, int32_t height) {
+    LayerShape l = Layer(4, id, depth);
     l.tileset = tileset;
     l.width = width;
     l.height = height;
     return l;
 }
 
-struct RoomSpec {
+struct RoomShape {
     uint32_t views = 0;
     uint32_t instances = 0;
-    std::vector<LayerSpec> layers;
+    std::vector<LayerShape> layers;
     bool zeroView = false, zeroInstance = false, zeroLayer = false;
     uint32_t claimedInstances = 0;  // when not 0, the count written instead of the real one
     int32_t claimedTilemapHeight = 0;
@@ -236,27 +236,27 @@ void WriteMarkers(WAD& wad) {
     wad.WriteStringRef("test.Marker");
 }
 
-void WriteRoom(WAD& wad, const RoomSpec& spec) {
+void WriteRoom(WAD& wad, const RoomShape& shape) {
     wad.BeginChunk("ROOM");
     WriteRecordList(wad, 1, [&](size_t) {
         wad.WriteStringRef("rm_written");
         for (int32_t word : {-1, 100, 50, 0, 0}) wad.WriteUInt32(static_cast<uint32_t>(word));
-        std::vector<uint64_t> slots = wad.ReserveOffsetTable(spec.views);
-        for (uint32_t j = 0; j < spec.views; ++j) {
-            if (!spec.zeroView) wad.PatchOffset(slots[j]);
+        std::vector<uint64_t> slots = wad.ReserveOffsetTable(shape.views);
+        for (uint32_t j = 0; j < shape.views; ++j) {
+            if (!shape.zeroView) wad.PatchOffset(slots[j]);
             for (int k = 0; k < 14; ++k) wad.WriteUInt32(static_cast<uint32_t>(k));
         }
         const uint64_t countAt = wad.Position();
-        slots = wad.ReserveOffsetTable(spec.instances);
-        if (spec.claimedInstances) wad.PatchUInt32(countAt, spec.claimedInstances);
-        for (uint32_t j = 0; j < spec.instances; ++j) {
-            if (!spec.zeroInstance) wad.PatchOffset(slots[j]);
+        slots = wad.ReserveOffsetTable(shape.instances);
+        if (shape.claimedInstances) wad.PatchUInt32(countAt, shape.claimedInstances);
+        for (uint32_t j = 0; j < shape.instances; ++j) {
+            if (!shape.zeroInstance) wad.PatchOffset(slots[j]);
             for (int k = 0; k < 13; ++k) wad.WriteUInt32(0);
         }
-        slots = wad.ReserveOffsetTable(static_cast<uint32_t>(spec.layers.size()));
-        for (size_t i = 0; i < spec.layers.size(); ++i) {
-            const LayerSpec& l = spec.layers[i];
-            if (!spec.zeroLayer) wad.PatchOffset(slots[i]);
+        slots = wad.ReserveOffsetTable(static_cast<uint32_t>(shape.layers.size()));
+        for (size_t i = 0; i < shape.layers.size(); ++i) {
+            const LayerShape& l = shape.layers[i];
+            if (!shape.zeroLayer) wad.PatchOffset(slots[i]);
             wad.WriteStringRef("layer");
             wad.WriteUInt32(static_cast<uint32_t>(l.id));
             wad.WriteUInt32(static_cast<uint32_t>(l.type));
@@ -296,7 +296,7 @@ void WriteRoom(WAD& wad, const RoomSpec& spec) {
             } else if (l.type == 4) {
                 wad.WriteUInt32(static_cast<uint32_t>(l.tileset));
                 wad.WriteUInt32(static_cast<uint32_t>(l.width));
-                wad.WriteUInt32(static_cast<uint32_t>(spec.claimedTilemapHeight ? spec.claimedTilemapHeight : l.height));
+                wad.WriteUInt32(static_cast<uint32_t>(shape.claimedTilemapHeight ? shape.claimedTilemapHeight : l.height));
                 for (int32_t k = 0; k < l.width * l.height; ++k) wad.WriteUInt32(9);
             }
             WriteMarkers(wad);
@@ -313,13 +313,13 @@ protected:
     }
     void SetUp() override { Hosts().clear(); }
 
-    test::LoadOutcome Load(const RoomSpec& spec) {
-        return LoadGame(WriteGame("room", [&](WAD& wad) { WriteRoom(wad, spec); }));
+    test::LoadOutcome Load(const RoomShape& shape) {
+        return LoadGame(WriteGame("room", [&](WAD& wad) { WriteRoom(wad, shape); }));
     }
 };
 
 TEST_F(RoomRecordTest, AnEmptyRecordIsThirtySixBytesBeforeItsComponentList) {
-    const auto outcome = Load(RoomSpec{});
+    const auto outcome = Load(RoomShape{});
     ASSERT_TRUE(outcome.ok) << outcome.output;
     ASSERT_EQ(Hosts().size(), 1u);
     auto* room = static_cast<CRoomTW*>(Hosts()[0]);
@@ -331,15 +331,15 @@ TEST_F(RoomRecordTest, AnEmptyRecordIsThirtySixBytesBeforeItsComponentList) {
 }
 
 TEST_F(RoomRecordTest, TheCursorSkipsEachLayersDataToItsComponentList) {
-    RoomSpec spec;
-    spec.views = 8;
-    spec.instances = 1;
+    RoomShape shape;
+    shape.views = 8;
+    shape.instances = 1;
     // An assets layer without sprites and with three tiles advances 12 + 4 + 156; a tilemap with
     // no tileset still skips its words.
-    LayerSpec instances = Layer(2, 7, 9);
+    LayerShape instances = Layer(2, 7, 9);
     instances.instanceCount = 2;
-    spec.layers = {Assets(3, 5, -1, 3), Tilemap(10, 1, -1, 3, 2), instances, Assets(4, 2, 2, 0)};
-    const auto outcome = Load(spec);
+    shape.layers = {Assets(3, 5, -1, 3), Tilemap(10, 1, -1, 3, 2), instances, Assets(4, 2, 2, 0)};
+    const auto outcome = Load(shape);
     ASSERT_TRUE(outcome.ok) << outcome.output;
     ASSERT_EQ(Hosts().size(), 5u);  // each layer's marker, then the room's
     auto* room = static_cast<CRoomTW*>(Hosts()[4]);
@@ -360,29 +360,29 @@ TEST_F(RoomRecordTest, TheCursorSkipsEachLayersDataToItsComponentList) {
 TEST_F(RoomRecordTest, MalformedRecordsAreRefused) {
     struct Case {
         const char* what;
-        std::function<void(RoomSpec&)> damage;
+        std::function<void(RoomShape&)> damage;
     };
     const Case cases[] = {
-        {"nine views", [](RoomSpec& s) { s.views = 9; }},
-        {"a view offset of 0", [](RoomSpec& s) { s.views = 1, s.zeroView = true; }},
-        {"an instance offset of 0", [](RoomSpec& s) { s.instances = 1, s.zeroInstance = true; }},
-        {"a layer offset of 0", [](RoomSpec& s) { s.layers = {LayerSpec{}}, s.zeroLayer = true; }},
-        {"more instances than the file holds", [](RoomSpec& s) { s.claimedInstances = 0x40000000; }},
+        {"nine views", [](RoomShape& s) { s.views = 9; }},
+        {"a view offset of 0", [](RoomShape& s) { s.views = 1, s.zeroView = true; }},
+        {"an instance offset of 0", [](RoomShape& s) { s.instances = 1, s.zeroInstance = true; }},
+        {"a layer offset of 0", [](RoomShape& s) { s.layers = {LayerShape{}}, s.zeroLayer = true; }},
+        {"more instances than the file holds", [](RoomShape& s) { s.claimedInstances = 0x40000000; }},
         {"a layer kind without a reader",
-         [](RoomSpec& s) {
+         [](RoomShape& s) {
              s.layers = {Layer(7, 1, 0)};
              s.layers[0].kind = "parallax";
          }},
         {"a tilemap past the file",
-         [](RoomSpec& s) {
+         [](RoomShape& s) {
              s.layers = {Tilemap(1, 0, 0, 1, 1)};
              s.claimedTilemapHeight = 0x10000000;
          }},
     };
     for (const Case& c : cases) {
-        RoomSpec spec;
-        c.damage(spec);
-        const auto outcome = Load(spec);
+        RoomShape shape;
+        c.damage(shape);
+        const auto outcome = Load(shape);
         EXPECT_FALSE(outcome.ok) << c.what;
         EXPECT_EQ(outcome.output, kRefused) << c.what;
     }
