@@ -2,7 +2,7 @@
 // direct calls of that event's function with each instance as this, in the same run. The room
 // step also runs Begin Step and End Step (which the object lacks), the phase hooks, the async
 // queue and the list flushes; it should cost at most 1.5 times the direct calls.
-// Usage: roomstep [repetitions]; exits 1 when the ratio is above 1.5.
+// Usage: roomstep [repetitions]; exits 1 when the median ratio is above 1.5.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,23 +47,30 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kInstances; ++i) instances.push_back(tw::CRoomTW::CreateInstance(room, 0, -1, 0, 0, 1, 1, 0));
     const tw::twval step = tw::CurrentThread().globalObject->GetPropertyByName("ev_idle");
 
-    // Warm both paths, then take the best of each over the repetitions, alternating them.
+    // Warm both paths, then time them in turn: the best time of each, and the median of the
+    // ratios of the pairs, which a busy machine disturbs less than the two bests.
     tw::CRoomTW::Step(room);
     double bestStep = 1e9, bestDirect = 1e9;
+    std::vector<double> ratios;
     for (int r = 0; r < repetitions; ++r) {
         Clock::time_point start = Clock::now();
         tw::CRoomTW::Step(room);
-        bestStep = std::min(bestStep, Seconds(Clock::now() - start));
+        const double stepTime = Seconds(Clock::now() - start);
 
         start = Clock::now();
         for (tw::CInstance* instance : instances)
             tw::InvokeFunction(tw::BoxObject(instance->GetWrapper()), step, 0, nullptr);
-        bestDirect = std::min(bestDirect, Seconds(Clock::now() - start));
+        const double directTime = Seconds(Clock::now() - start);
+        bestStep = std::min(bestStep, stepTime);
+        bestDirect = std::min(bestDirect, directTime);
+        ratios.push_back(stepTime / directTime);
     }
-    const double ratio = bestStep / bestDirect;
+    std::sort(ratios.begin(), ratios.end());
+    const double ratio = ratios[ratios.size() / 2];
     std::printf("%-34s %12s\n", "roomstep (10,000 instances)", "best of runs");
     std::printf("%-34s %9.1f us\n", "one room step", bestStep * 1e6);
     std::printf("%-34s %9.1f us\n", "10,000 direct calls", bestDirect * 1e6);
-    std::printf("%-34s %9.2fx (target at most 1.50x)\n", "room step / direct calls", ratio);
+    std::printf("%-34s %9.2fx\n", "best step / best direct", bestStep / bestDirect);
+    std::printf("%-34s %9.2fx (target at most 1.50x)\n", "median of paired ratios", ratio);
     return ratio <= 1.5 ? 0 : 1;
 }
