@@ -1,3 +1,4 @@
 function plant_apple() {
   this.fruit = "apple";
+  this.article = "An";
 }

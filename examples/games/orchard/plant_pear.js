@@ -1,3 +1,4 @@
 function plant_pear() {
   this.fruit = "pear";
+  this.article = "A";
 }

@@ -1,3 +1,4 @@
 function plant_plum() {
   this.fruit = "plum";
+  this.article = "A";
 }

@@ -3,6 +3,6 @@ function tree_step() {
   this.ripe += 1;
   if (this.ripe % 25 != 0) return;
   globalThis.basket += 1;
-  this.dropped = (this.dropped ?? 0) + 1;
-  show_debug_message(`A ${this.fruit} drops into the basket (${this.dropped} from this tree).`);
+  this.dropped += 1;
+  show_debug_message(`${this.article} ${this.fruit} drops into the basket (${this.dropped} from this tree).`);
 }

@@ -45,15 +45,35 @@ void AddToPersistent(CInstance* instance) {
 
 // Runs the event on the first `count` entries of the list (fewer if it shrinks meanwhile).
 void EventOverList(InstanceList& list, int32_t type, int32_t subtype, VXObjectBase* other, bool skipDeleted) {
+    // Instances of one object mostly follow each other: whether the object (or an ancestor) has
+    // the event is asked once per run of them, and instances without it are passed over.
+    const CObjectTW* lastObject = nullptr;
+    bool lastHasEvent = false;
     const size_t count = list.size();
     for (size_t i = 0; i < count && i < list.size(); ++i) {
         CInstance* instance = list[i];
         if (skipDeleted && IsDeleted(instance)) continue;
-        instance->PerformEvent(type, subtype, other);
+        if (instance->object != lastObject) {
+            lastObject = instance->object;
+            lastHasEvent = lastObject && lastObject->HasEvent(type, subtype, true);
+        }
+        if (lastHasEvent) instance->PerformEvent(type, subtype, other);
     }
 }
 
+// Whether any object has the event itself (inherited events are some ancestor's own).
+bool AnyObjectHasEvent(int32_t type, int32_t subtype) {
+    const int32_t objects = ObjectTableSize();
+    for (int32_t i = 0; i < objects; ++i) {
+        const CObjectTW* object = FindObjectByIndex(i);
+        if (object && object->HasEvent(type, subtype, false)) return true;
+    }
+    return false;
+}
+
 void LiveEvent(CRoomTW* room, int32_t type, int32_t subtype) {
+    // A game's objects are far fewer than its instances: an event no object has walks no list.
+    if (!AnyObjectHasEvent(type, subtype)) return;
     EventOverList(PersistentInstances(), type, subtype, nullptr, true);
     EventOverList(room->active, type, subtype, nullptr, true);
 }
@@ -65,6 +85,11 @@ void Phase(CRoomTW* room, int32_t phase) {
     for (int32_t index : objects)
         if (CObjectTW* object = FindObjectByIndex(index)) RunObjectStepHooks(object, phase);
     ++StepCounter;
+    // Most phases have no instance hooks: the lists are not walked for nothing.
+    if (InstanceStepHooks[phase].empty()) {
+        for (RoomHook hook : RoomStepHooks(phase)) hook(room);
+        return;
+    }
     for (InstanceList* list : {&room->active, &PersistentInstances()}) {
         const size_t count = list->size();
         for (size_t i = 0; i < count && i < list->size(); ++i) RunInstanceStepHooks((*list)[i], phase);
@@ -248,10 +273,12 @@ void CRoomTW::ApplyActivation(CRoomTW* room) {
 }
 
 void CRoomTW::FlushPending(CRoomTW* room) {
+    // Every change of activation is listed in ActivationPending, whose flush applies them: the
+    // lists are not walked again when nothing changed.
     if (!ActivationPending.empty()) FlushPendingInstances();
     if (!ChangedInstances.empty()) FlushChangedInstances();
     if (!LayerPending.empty()) FlushPendingLayerInstances();
-    ApplyActivation(room);
+    (void)room;
 }
 
 void CRoomTW::GatherDestroyed(CRoomTW* room, std::vector<CInstance*>& out) {

@@ -1,0 +1,36 @@
+// A tool-built game run frame by frame: a room change asked for in Begin Step skips that step's
+// Step and End Step, yet the frame's async events are still delivered.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/AsyncEvents.h"
+#include "framework/Framework.h"
+#include "twroom/Room.h"
+#include "wad/WadReader.h"
+
+using namespace tw;
+
+namespace {
+
+TEST(AsyncRun, BeginStepRoomGotoSkipsTheStepButDeliversAsyncEvents) {
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(LoadWad(FRAMEWORK_RUN_GAME));
+    GotoFirstRoom();
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.substr(output.find("Room Start")), "Room Start\n");
+
+    AsyncEventQueue_Add(std::make_unique<AsyncEvent>(62, kNull));
+    testing::internal::CaptureStdout();
+    PerformPendingRoomChange();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Begin Step\nweb event\nRoom Start\n");
+    ASSERT_NE(GetCurrentRoom(), nullptr);
+    EXPECT_EQ(GetCurrentRoom()->name, "rm_two");
+
+    testing::internal::CaptureStdout();
+    PerformPendingRoomChange();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Begin Step\nStep\nEnd Step\n");
+}
+
+}  // namespace

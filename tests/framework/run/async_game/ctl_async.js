@@ -1,0 +1,3 @@
+function ctl_async() {
+  show_debug_message("web event");
+}

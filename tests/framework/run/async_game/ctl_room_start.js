@@ -1,0 +1,3 @@
+function ctl_room_start() {
+  show_debug_message("Room Start");
+}

@@ -1,0 +1,3 @@
+function ctl_step() {
+  show_debug_message("Step");
+}
