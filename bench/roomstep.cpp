@@ -12,7 +12,7 @@
 #include "core/CoreHooks.h"
 #include "core/FrameTimer.h"
 #include "entities/EntityStore.h"
-#include "framework/Framework.h"
+#include "modules/Framework.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
 #include "modules/Modules.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "core/CoreHooks.h"
-#include "framework/Framework.h"
+#include "modules/Framework.h"
 #include "modules/ModuleInits.h"
 #include "twvm/Errors.h"
 #include "twvm/Registration.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/AsyncEvents.h"
-#include "framework/Framework.h"
+#include "modules/Framework.h"
 #include "twroom/Room.h"
 #include "wad/WadReader.h"
 

@@ -1,4 +1,4 @@
-#include "framework/Framework.h"
+#include "modules/Framework.h"
 
 #include <algorithm>
 #include <vector>
@@ -6,8 +6,8 @@
 #include "core/AsyncEvents.h"
 #include "core/CoreHooks.h"
 #include "core/GameExit.h"
-#include "framework/FrameworkOptions.h"
-#include "framework/RenderFramework.h"
+#include "modules/FrameworkOptions.h"
+#include "modules/RenderFramework.h"
 #include "instances/Instance.h"
 #include "twroom/Room.h"
 #include "twvm/Converters.h"

@@ -9,7 +9,7 @@
 
 #include "base/LoadSave.h"
 #include "core/FrameTimer.h"
-#include "framework/FrameworkOptions.h"
+#include "modules/FrameworkOptions.h"
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"

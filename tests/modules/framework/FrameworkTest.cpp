@@ -6,8 +6,8 @@
 
 #include "core/CoreHooks.h"
 #include "core/GameExit.h"
-#include "framework/Framework.h"
-#include "framework/RenderFramework.h"
+#include "modules/Framework.h"
+#include "modules/RenderFramework.h"
 #include "twroom/Room.h"
 #include "wad/CoreChunks.h"
 

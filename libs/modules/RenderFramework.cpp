@@ -1,4 +1,4 @@
-#include "framework/RenderFramework.h"
+#include "modules/RenderFramework.h"
 
 #include <cstdio>
 

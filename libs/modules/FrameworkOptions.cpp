@@ -1,4 +1,4 @@
-#include "framework/FrameworkOptions.h"
+#include "modules/FrameworkOptions.h"
 
 #include "base/LoadSave.h"
 #include "core/FrameTimer.h"

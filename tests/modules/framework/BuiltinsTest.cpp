@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/Framework.h"
+#include "modules/Framework.h"
 #include "twroom/Room.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
