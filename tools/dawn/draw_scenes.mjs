@@ -1,5 +1,5 @@
 // Draws the scene table through Dawn (OpenGL ES back end, compatibility feature level) and writes
-// one JSON line a scene to OUT: {name, refused, error, pixels (hex of the packed RGBA8 rows)}. (Not
+// one JSON line a scene to OUT: {name, refused, error, pixels (hex of the packed target rows)}. (Not
 // to standard output: Dawn prints its warnings there.)
 //   node draw_scenes.mjs scenes.json OUT
 // Exits 77 when Dawn has no adapter here (the differential test is then skipped).
@@ -52,7 +52,7 @@ function makePipeline(p, modules, textureLayout) {
 }
 
 async function drawScene(s, modules, textureLayout) {
-  const target = device.createTexture({ size: [s.width, s.height], format: 'rgba8unorm', usage: kTarget });
+  const target = device.createTexture({ size: [s.width, s.height], format: s.format, usage: kTarget });
   const textures = { target };
   if (s.texture) {
     const t = s.texture;
@@ -67,7 +67,8 @@ async function drawScene(s, modules, textureLayout) {
   }
   let depth = null;
   if (s.depthStencil) {
-    depth = device.createTexture({ size: [s.width, s.height], format: s.depthStencil.format,
+    depth = device.createTexture({ size: [s.depthStencil.width ?? s.width, s.depthStencil.height ?? s.height],
+                                   format: s.depthStencil.format,
                                    usage: GPUTextureUsage.RENDER_ATTACHMENT });
   }
   let group = null;

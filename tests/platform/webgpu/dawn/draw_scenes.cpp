@@ -1,6 +1,6 @@
 // Draws the scene table (scenes.json, written by make_scenes.py) through the software device's C
-// interface and prints one JSON line a scene: {name, refused, error, pixels (hex of the packed RGBA8
-// rows)}, the same lines that the Dawn side prints, so that the two can be compared byte for byte.
+// interface and prints one JSON line a scene: {name, refused, error, pixels (hex of the packed target
+// rows, four bytes a texel)}, the same lines that the Dawn side prints, so that the two can be compared byte for byte.
 // The table's WGSL shaders run here as native programs registered under the same texts.
 //   draw_scenes scenes.json
 #include <rapidjson/document.h>
@@ -156,7 +156,7 @@ public:
         const uint32_t width = s["width"].GetUint(), height = s["height"].GetUint();
         const WGPUTextureUsageFlags usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc |
                                             WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
-        WGPUTexture target = Texture(width, height, WGPUTextureFormat_RGBA8Unorm, usage);
+        WGPUTexture target = Texture(width, height, Format(s["format"]), usage);
         WGPUTexture texture = nullptr;
         if (s["texture"].IsObject()) {
             const Json& t = s["texture"];
@@ -180,7 +180,10 @@ public:
         if (s["depthStencil"].IsObject()) {
             WGPUTextureFormat format = Format(s["depthStencil"]["format"]);
             hasStencil = format == WGPUTextureFormat_Depth24PlusStencil8;
-            depth = Texture(width, height, format, WGPUTextureUsage_RenderAttachment);
+            const Json& j = s["depthStencil"];
+            depth = Texture(j.HasMember("width") ? j["width"].GetUint() : width,
+                            j.HasMember("height") ? j["height"].GetUint() : height, format,
+                            WGPUTextureUsage_RenderAttachment);
         }
         WGPUSampler sampler = nullptr;
         WGPUBindGroup group = nullptr;

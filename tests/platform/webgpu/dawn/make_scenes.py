@@ -91,7 +91,7 @@ def depth_state(fmt, compare="always", write=False, front=None, back=None, read=
 
 def scene(name, width, height, draws, clear=(0, 0, 0, 0), tolerance=0, **extra):
     """A scene; `known` marks a difference between the devices that is known and not yet mended."""
-    s = {"name": name, "known": None, "width": width, "height": height, "clear": list(clear), "tolerance": tolerance,
+    s = {"name": name, "known": None, "format": "rgba8unorm", "width": width, "height": height, "clear": list(clear), "tolerance": tolerance,
          "depthStencil": None, "texture": None, "sampler": None, "buffer": None, "copies": [], "draws": draws}
     s.update(extra)
     return s
@@ -127,6 +127,15 @@ masks = [0, 1, 2, 4, 8, 5, 10, 15]
 scenes.append(scene("colour write masks", len(masks), 1,
                     [draw(pipeline(writeMask=m), cell(i, 0, len(masks), 1, SRC)) for i, m in enumerate(masks)],
                     clear=DST))
+
+# A target whose channels are stored blue first: the pipeline and the pass name the format, the
+# read-back bytes come in the texture's own order.
+scenes.append(scene("bgra8unorm target", 4, 1,
+                    [draw(pipeline(targetFormat="bgra8unorm", blend=blend("add", "src-alpha", "zero")),
+                          cell(0, 0, 4, 1, SRC)),
+                     draw(pipeline(targetFormat="bgra8unorm", writeMask=1), cell(1, 0, 4, 1, SRC)),
+                     draw(pipeline(targetFormat="bgra8unorm", writeMask=4), cell(2, 0, 4, 1, SRC))],
+                    clear=DST, format="bgra8unorm"))
 
 # Depth: one column a compare function, one row a depth against the cleared 0.5.
 depths = [0.25, 0.5, 0.75]
@@ -175,6 +184,8 @@ stencil_cases += [
     (None, {"compare": "always", "failOp": "keep", "depthFailOp": "keep", "passOp": "replace"}, 0.5, 0x0C, 0x3A),
     (None, {"compare": "less", "failOp": "increment-clamp", "depthFailOp": "keep", "passOp": "invert"}, 0.5, 0xFF, 9),
     (None, {"compare": "less", "failOp": "increment-clamp", "depthFailOp": "keep", "passOp": "invert"}, 0.5, 0xFF, 3),
+    (None, {"compare": "always", "failOp": "keep", "depthFailOp": "keep", "passOp": "replace"}, 0.5, 0xFF, 0x1A7),
+    (None, {"compare": "equal", "failOp": "keep", "depthFailOp": "keep", "passOp": "invert"}, 0.5, 0xFF, 0x105),
 ]
 cols = len(stencil_cases)
 stencil_draws = []
@@ -303,6 +314,10 @@ ds_pipe = pipeline(depthStencil=depth_state("depth24plus-stencil8"))
 scenes.append(scene("refuse? depth attachment format differs from the pipeline's", 2, 2,
                     [draw(ds_pipe, quad(-1, -1, 1, 1, SRC))], refusal=True,
                     depthStencil={"format": "depth32float", "depthClear": 1.0, "stencilClear": 0}))
+scenes.append(scene("refuse? depth attachment of another size", 2, 2,
+                    [draw(ds_pipe, quad(-1, -1, 1, 1, SRC))], refusal=True,
+                    depthStencil={"format": "depth24plus-stencil8", "depthClear": 1.0, "stencilClear": 0,
+                                  "width": 4, "height": 2}))
 scenes.append(scene("refuse? sampler with lodMinClamp above lodMaxClamp", 2, 2,
                     [draw(pipeline("textured"), quad(-1, -1, 1, 1, None, 0, (0, 0, 1, 1)))], refusal=True,
                     known="our device does not check the sampler's level-of-detail clamps",
@@ -319,6 +334,9 @@ for name, c in [
                               "to": "target", "origin": [0, 0], "size": [8, 8]}),
     ("copy past the texture", {"op": "bufferToTexture", "offset": 0, "bytesPerRow": 256, "rowsPerImage": 4,
                                "to": "target", "origin": [6, 0], "size": [4, 4]}),
+    ("rowsPerImage below the copy's height", {"op": "bufferToTexture", "offset": 0, "bytesPerRow": 256,
+                                              "rowsPerImage": 2, "to": "target", "origin": [0, 0],
+                                              "size": [2, 3]}),
     ("copy within one texture", {"op": "textureToTexture", "from": "target", "fromOrigin": [0, 0], "to": "target",
                                  "origin": [4, 4], "size": [2, 2]}),
     ("texture to buffer rows closer than a row", {"op": "textureToBuffer", "from": "target", "fromOrigin": [0, 0],
