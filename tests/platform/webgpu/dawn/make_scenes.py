@@ -154,6 +154,23 @@ scenes.append(scene("depth writes", 8, 8,
                      draw(pipeline(depthStencil=ws), quad(-1, -1, 1, -0.5, [0, 0, b(255), b(255)], 0.1))],
                     depthStencil={"format": "depth32float", "depthClear": 1.0, "stencilClear": 0}))
 
+# A sloped triangle drawn again over itself: the same vertices give the same depths, so less-equal
+# passes everywhere and less nowhere, whatever the interpolation's rounding.
+slope = [-1, -1, 0.1, 1] + SRC + [1, -1, 0.5, 1] + SRC + [-1, 1, 0.9, 1] + SRC
+
+
+def recolour(points, colour):
+    return [v for i in range(3) for v in points[i * 8:i * 8 + 4] + colour]
+
+
+scenes.append(scene("depth of a sloped triangle drawn again", 8, 8,
+                    [draw(pipeline(depthStencil=ws), slope),
+                     draw(pipeline(depthStencil=depth_state("depth32float", "less-equal", False)),
+                          recolour(slope, [0, b(255), 0, b(255)])),
+                     draw(pipeline(depthStencil=depth_state("depth32float", "less", False)),
+                          recolour(slope, [b(255), 0, 0, b(255)]))],
+                    depthStencil={"format": "depth32float", "depthClear": 1.0, "stencilClear": 0}))
+
 
 def stencil_readout(cols):
     """Eight additive draws that turn the stencil value into the red channel, one bit each."""
