@@ -8,6 +8,7 @@
 #include <rapidjson/writer.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -133,10 +134,10 @@ public:
         entries[1].texture.viewDimension = WGPUTextureViewDimension_2D;
         WGPUBindGroupLayoutDescriptor bgl{nullptr, "texture and sampler", 2, entries};
         textureLayout = wgpuDeviceCreateBindGroupLayout(device, &bgl);
-        WGPUPipelineLayoutDescriptor textured_layout{nullptr, "textured", 1, &textureLayout};
-        texturedPipelineLayout = wgpuDeviceCreatePipelineLayout(device, &textured_layout);
-        WGPUPipelineLayoutDescriptor colour_layout{nullptr, "colour", 0, nullptr};
-        colourPipelineLayout = wgpuDeviceCreatePipelineLayout(device, &colour_layout);
+        WGPUPipelineLayoutDescriptor texturedLayout{nullptr, "textured", 1, &textureLayout};
+        texturedPipelineLayout = wgpuDeviceCreatePipelineLayout(device, &texturedLayout);
+        WGPUPipelineLayoutDescriptor colourLayout{nullptr, "colour", 0, nullptr};
+        colourPipelineLayout = wgpuDeviceCreatePipelineLayout(device, &colourLayout);
     }
 
     ~SceneRunner() {
