@@ -62,8 +62,14 @@ async function drawScene(s, modules, textureLayout) {
   }
   let scratch = null;
   if (s.buffer) {
-    scratch = device.createBuffer({ size: s.buffer.size, usage: GPUBufferUsage.COPY_SRC | GPUBufferUsage.COPY_DST });
-    device.queue.writeBuffer(scratch, 0, pattern(s.buffer.size, s.buffer.pattern));
+    const data = pattern(s.buffer.size, s.buffer.pattern);
+    scratch = device.createBuffer({ size: s.buffer.size, usage: GPUBufferUsage.COPY_SRC | GPUBufferUsage.COPY_DST,
+                                    mappedAtCreation: !!s.buffer.mapped });
+    if (s.buffer.mapped) {
+      new Uint8Array(scratch.getMappedRange()).set(data);  // and left mapped
+    } else {
+      device.queue.writeBuffer(scratch, 0, data);
+    }
   }
   let depth = null;
   if (s.depthStencil) {
@@ -74,8 +80,10 @@ async function drawScene(s, modules, textureLayout) {
   let group = null;
   if (s.sampler) {
     const sampler = device.createSampler(s.sampler);
+    const uniforms = device.createBuffer({ size: 512, usage: GPUBufferUsage.UNIFORM });
     group = device.createBindGroup({ layout: textureLayout, entries: [
-      { binding: 0, resource: sampler }, { binding: 1, resource: textures.texture.createView() }] });
+      { binding: 0, resource: sampler }, { binding: 1, resource: textures.texture.createView() },
+      { binding: 2, resource: { buffer: uniforms, offset: s.uniformOffset, size: 16 } }] });
   }
 
   const encoder = device.createCommandEncoder();
@@ -132,7 +140,8 @@ async function drawScene(s, modules, textureLayout) {
 
 const textureLayout = device.createBindGroupLayout({ entries: [
   { binding: 0, visibility: GPUShaderStage.FRAGMENT, sampler: { type: 'filtering' } },
-  { binding: 1, visibility: GPUShaderStage.FRAGMENT, texture: { sampleType: 'float', viewDimension: '2d' } }] });
+  { binding: 1, visibility: GPUShaderStage.FRAGMENT, texture: { sampleType: 'float', viewDimension: '2d' } },
+  { binding: 2, visibility: GPUShaderStage.FRAGMENT, buffer: { type: 'uniform' } }] });
 const modules = {};
 for (const [name, code] of Object.entries(table.shaders)) modules[name] = device.createShaderModule({ code });
 

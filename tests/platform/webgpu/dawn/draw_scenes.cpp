@@ -33,7 +33,8 @@ int colourFragment(const TwgpuFragmentInput* in, float colours[][4], void*) {
     return 1;
 }
 
-// Sampler at binding 0, texture at binding 1 of group 0; u, v are the first two varyings.
+// Sampler at binding 0, texture at binding 1 of group 0 (binding 2 holds uniforms it does not read);
+// u, v are the first two varyings.
 int texturedFragment(const TwgpuFragmentInput* in, float colours[][4], void*) {
     twgpuSample(in->resources, 0, 1, 0, 0, in->varyings[0], in->varyings[1], colours[0]);
     return 1;
@@ -66,23 +67,23 @@ WGPUVertexFormat VertexFormat(const Json& v) {
 }
 
 WGPUCompareFunction Compare(const Json& v) {
-    return WGPUCompareFunction(Enum(v, {"never", "less", "equal", "less-equal", "greater", "not-equal",
-                                        "greater-equal", "always"}));
+    return WGPUCompareFunction(
+        Enum(v, {"never", "less", "equal", "less-equal", "greater", "not-equal", "greater-equal", "always"}));
 }
 
 WGPUStencilFaceState StencilFace(const Json& v) {
     auto op = [](const Json& o) {
-        return WGPUStencilOperation(Enum(o, {"keep", "zero", "replace", "invert", "increment-clamp",
-                                             "decrement-clamp", "increment-wrap", "decrement-wrap"}));
+        return WGPUStencilOperation(Enum(o, {"keep", "zero", "replace", "invert", "increment-clamp", "decrement-clamp",
+                                             "increment-wrap", "decrement-wrap"}));
     };
     return {Compare(v["compare"]), op(v["failOp"]), op(v["depthFailOp"]), op(v["passOp"])};
 }
 
 WGPUBlendComponent BlendComponent(const Json& v) {
     auto factor = [](const Json& f) {
-        return WGPUBlendFactor(Enum(f, {"zero", "one", "src", "one-minus-src", "src-alpha", "one-minus-src-alpha",
-                                        "dst", "one-minus-dst", "dst-alpha", "one-minus-dst-alpha",
-                                        "src-alpha-saturated", "constant", "one-minus-constant"}));
+        return WGPUBlendFactor(
+            Enum(f, {"zero", "one", "src", "one-minus-src", "src-alpha", "one-minus-src-alpha", "dst", "one-minus-dst",
+                     "dst-alpha", "one-minus-dst-alpha", "src-alpha-saturated", "constant", "one-minus-constant"}));
     };
     return {WGPUBlendOperation(Enum(v["operation"], {"add", "subtract", "reverse-subtract", "min", "max"})),
             factor(v["srcFactor"]), factor(v["dstFactor"])};
@@ -124,7 +125,7 @@ public:
             WGPUShaderModuleDescriptor d{&wgsl.chain, name};
             modules.push_back(wgpuDeviceCreateShaderModule(device, &d));
         }
-        WGPUBindGroupLayoutEntry entries[2]{};
+        WGPUBindGroupLayoutEntry entries[3]{};
         entries[0].binding = 0;
         entries[0].visibility = WGPUShaderStage_Fragment;
         entries[0].sampler.type = WGPUSamplerBindingType_Filtering;
@@ -132,7 +133,10 @@ public:
         entries[1].visibility = WGPUShaderStage_Fragment;
         entries[1].texture.sampleType = WGPUTextureSampleType_Float;
         entries[1].texture.viewDimension = WGPUTextureViewDimension_2D;
-        WGPUBindGroupLayoutDescriptor bgl{nullptr, "texture and sampler", 2, entries};
+        entries[2].binding = 2;
+        entries[2].visibility = WGPUShaderStage_Fragment;
+        entries[2].buffer.type = WGPUBufferBindingType_Uniform;
+        WGPUBindGroupLayoutDescriptor bgl{nullptr, "sampler, texture and uniforms", 3, entries};
         textureLayout = wgpuDeviceCreateBindGroupLayout(device, &bgl);
         WGPUPipelineLayoutDescriptor texturedLayout{nullptr, "textured", 1, &textureLayout};
         texturedPipelineLayout = wgpuDeviceCreatePipelineLayout(device, &texturedLayout);
@@ -172,9 +176,15 @@ public:
         WGPUBuffer scratch = nullptr;
         if (s["buffer"].IsObject()) {
             const uint64_t size = s["buffer"]["size"].GetUint64();
-            scratch = Buffer(WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst, size);
+            const bool mapped = s["buffer"].HasMember("mapped") && s["buffer"]["mapped"].GetBool();
+            scratch = Buffer(WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst, size, mapped);
             std::vector<uint8_t> data = Pattern(size, s["buffer"]["pattern"].GetUint());
-            wgpuQueueWriteBuffer(queue, scratch, 0, data.data(), data.size());
+            if (mapped) {
+                std::memcpy(wgpuBufferGetMappedRange(scratch, 0, size_t(size)), data.data(),
+                            data.size());  // and left mapped
+            } else {
+                wgpuQueueWriteBuffer(queue, scratch, 0, data.data(), data.size());
+            }
         }
         WGPUTexture depth = nullptr;
         bool hasStencil = false;
@@ -205,12 +215,17 @@ public:
             d.maxAnisotropy = 1;
             sampler = wgpuDeviceCreateSampler(device, &d);
             WGPUTextureView view = wgpuTextureCreateView(texture, nullptr);
-            WGPUBindGroupEntry entries[2]{};
+            WGPUBuffer uniforms = Buffer(WGPUBufferUsage_Uniform, 512);
+            WGPUBindGroupEntry entries[3]{};
             entries[0].binding = 0;
             entries[0].sampler = sampler;
             entries[1].binding = 1;
             entries[1].textureView = view;
-            WGPUBindGroupDescriptor d2{nullptr, "scene group", textureLayout, 2, entries};
+            entries[2].binding = 2;
+            entries[2].buffer = uniforms;
+            entries[2].offset = s["uniformOffset"].GetUint64();
+            entries[2].size = 16;
+            WGPUBindGroupDescriptor d2{nullptr, "scene group", textureLayout, 3, entries};
             group = wgpuDeviceCreateBindGroup(device, &d2);
             wgpuTextureViewRelease(view);
         }
@@ -264,7 +279,9 @@ public:
         wgpuRenderPassEncoderEnd(pass);
         wgpuRenderPassEncoderRelease(pass);
 
-        auto textureNamed = [&](const Json& name) { return std::strcmp(name.GetString(), "target") == 0 ? target : texture; };
+        auto textureNamed = [&](const Json& name) {
+            return std::strcmp(name.GetString(), "target") == 0 ? target : texture;
+        };
         auto origin = [](const Json& o) { return WGPUOrigin3D{o[0].GetUint(), o[1].GetUint(), 0}; };
         for (const Json& c : s["copies"].GetArray()) {
             WGPUExtent3D size{c["size"][0].GetUint(), c["size"][1].GetUint(), 1};
@@ -277,7 +294,8 @@ public:
                 continue;
             }
             WGPUImageCopyBuffer buffer{
-                nullptr, {nullptr, c["offset"].GetUint64(), c["bytesPerRow"].GetUint(), c["rowsPerImage"].GetUint()},
+                nullptr,
+                {nullptr, c["offset"].GetUint64(), c["bytesPerRow"].GetUint(), c["rowsPerImage"].GetUint()},
                 scratch};
             if (op == "bufferToTexture") {
                 WGPUImageCopyTexture dst{nullptr, textureNamed(c["to"]), 0, origin(c["origin"]), WGPUTextureAspect_All};
@@ -344,8 +362,8 @@ private:
         return textures.back();
     }
 
-    WGPUBuffer Buffer(WGPUBufferUsageFlags usage, uint64_t size) {
-        WGPUBufferDescriptor d{nullptr, nullptr, usage, size, 0};
+    WGPUBuffer Buffer(WGPUBufferUsageFlags usage, uint64_t size, bool mapped = false) {
+        WGPUBufferDescriptor d{nullptr, nullptr, usage, size, mapped};
         buffers.push_back(wgpuDeviceCreateBuffer(device, &d));
         return buffers.back();
     }

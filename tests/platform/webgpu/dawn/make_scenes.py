@@ -91,7 +91,8 @@ def depth_state(fmt, compare="always", write=False, front=None, back=None, read=
 
 def scene(name, width, height, draws, clear=(0, 0, 0, 0), tolerance=0, **extra):
     """A scene; `known` marks a difference between the devices that is known and not yet mended."""
-    s = {"name": name, "known": None, "format": "rgba8unorm", "width": width, "height": height, "clear": list(clear), "tolerance": tolerance,
+    s = {"name": name, "known": None, "format": "rgba8unorm", "uniformOffset": 0, "width": width, "height": height,
+         "clear": list(clear), "tolerance": tolerance,
          "depthStencil": None, "texture": None, "sampler": None, "buffer": None, "copies": [], "draws": draws}
     s.update(extra)
     return s
@@ -260,7 +261,8 @@ scenes.append(scene("fill rule on slanted strips", W, H, [
          tri((0, 3.5), (8, 5.5), (0, 7.5))),
 ]))
 # Pixel centres exactly on a single triangle's top, bottom, left and right edges.
-for name, points in [("top edge", ((1.5, 2.5), (6.5, 2.5), (4, 7))), ("bottom edge", ((4, 0.5), (6.5, 5.5), (1.5, 5.5))),
+for name, points in [("top edge", ((1.5, 2.5), (6.5, 2.5), (4, 7))),
+                     ("bottom edge", ((4, 0.5), (6.5, 5.5), (1.5, 5.5))),
                      ("left edge", ((2.5, 0.5), (7, 4), (2.5, 7.5))), ("right edge", ((5.5, 0.5), (5.5, 7.5), (1, 4))),
                      ("vertex on a centre", ((3.5, 3.5), (7.5, 3.5), (3.5, 7.5)))]:
     scenes.append(scene("pixel centres on the " + name if "edge" in name else "pixel centres at a " + name, W, H,
@@ -341,6 +343,19 @@ scenes.append(scene("refuse? sampler with lodMinClamp above lodMaxClamp", 2, 2,
                     texture={"width": 4, "height": 4, "pattern": 1},
                     sampler={"addressModeU": "repeat", "addressModeV": "repeat", "magFilter": "nearest",
                              "minFilter": "nearest", "lodMinClamp": 5, "lodMaxClamp": 1}))
+# The textured shader's group also holds a uniform block (binding 2) that the scene binds at an offset.
+for name, offset in [("uniform offset of 256", 256), ("uniform offset not a multiple of 256", 128)]:
+    scenes.append(scene("refuse? " + name, 2, 2,
+                        [draw(pipeline("textured"), quad(-1, -1, 1, 1, None, 0, (0, 0, 1, 1)))], refusal=True,
+                        texture={"width": 4, "height": 4, "pattern": 1}, uniformOffset=offset,
+                        sampler={"addressModeU": "repeat", "addressModeV": "repeat", "magFilter": "nearest",
+                                 "minFilter": "nearest", "lodMinClamp": 0, "lodMaxClamp": 32}))
+s = copy_scene("refuse? submitting a copy from a buffer still mapped", [
+    {"op": "bufferToTexture", "offset": 0, "bytesPerRow": 256, "rowsPerImage": 2, "to": "target", "origin": [0, 0],
+     "size": [2, 2]}])
+s["buffer"]["mapped"] = True
+s["refusal"] = True
+scenes.append(s)
 for name, c in [
     ("rows not 256 bytes apart", {"op": "bufferToTexture", "offset": 0, "bytesPerRow": 100, "rowsPerImage": 2,
                                   "to": "target", "origin": [0, 0], "size": [2, 2]}),
