@@ -284,6 +284,21 @@ scenes.append(scene("sampler clamp and repeat per axis", 8, 8,
                     sampler={"addressModeU": "clamp-to-edge", "addressModeV": "mirror-repeat",
                              "magFilter": "nearest", "minFilter": "nearest", "lodMinClamp": 0, "lodMaxClamp": 32}))
 
+scenes.append(scene("sampler magnified with the magnification filter", 8, 8,
+                    [draw(pipeline("textured"), quad(-1, -1, 1, 1, None, 0, (-0.6, -0.6, 1.4, 1.4)))],
+                    tolerance=1, texture={"width": 4, "height": 4, "pattern": 5},
+                    sampler={"addressModeU": "repeat", "addressModeV": "mirror-repeat", "magFilter": "linear",
+                             "minFilter": "nearest", "lodMinClamp": 0, "lodMaxClamp": 32}))
+# Minified: an 8x8 texture over a 4x4 target, so the minification filter applies (the texture has
+# one level), here linear while the magnification filter is nearest.
+scenes.append(scene("sampler minified with the minification filter", 4, 4,
+                    [draw(pipeline("textured"), quad(-1, -1, 1, 1, None, 0, (0.1, 0.1, 1.1, 1.1)))],
+                    tolerance=1, texture={"width": 8, "height": 8, "pattern": 9},
+                    known="our fragments carry no derivatives, so our device always samples with the "
+                          "magnification filter",
+                    sampler={"addressModeU": "repeat", "addressModeV": "repeat", "magFilter": "nearest",
+                             "minFilter": "linear", "lodMinClamp": 0, "lodMaxClamp": 32}))
+
 
 # Copies through buffers whose rows are 256 bytes apart, with offsets, between textures.
 def copy_scene(name, copies, buffer_size=2048, **extra):
