@@ -129,6 +129,11 @@ scenes.append(scene("colour write masks", len(masks), 1,
                     [draw(pipeline(writeMask=m), cell(i, 0, len(masks), 1, SRC)) for i, m in enumerate(masks)],
                     clear=DST))
 
+# Colours between byte values (and outside 0..1) become the nearest byte, clamped.
+scenes.append(scene("clear and draw colours between byte values", 2, 1,
+                    [draw(pipeline(), cell(1, 0, 2, 1, [0.66, 0.999, -0.25, 0.5021]))],
+                    clear=(0.33, -0.5, 1.7, 0.004)))
+
 # A target whose channels are stored blue first: the pipeline and the pass name the format, the
 # read-back bytes come in the texture's own order.
 scenes.append(scene("bgra8unorm target", 4, 1,
