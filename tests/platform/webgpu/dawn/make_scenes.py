@@ -273,6 +273,17 @@ for name, points in [("top edge", ((1.5, 2.5), (6.5, 2.5), (4, 7))),
     scenes.append(scene("pixel centres on the " + name if "edge" in name else "pixel centres at a " + name, W, H,
                         [draw(add, tri(*points))]))
 
+# A triangle far larger than the target, so that it is clipped, whose long edge runs through pixel
+# centres; once with w = 1 and once with every coordinate scaled by w = 2 (the same triangle on
+# screen), once with mixed w.
+def big(ws):
+    points = [(-3, 3.25), (3.25, -3), (-3, -3)]
+    return [v for (x, y), w in zip(points, ws) for v in [x * w, y * w, 0, w] + Q]
+
+
+for name, ws in [("w of 1", (1, 1, 1)), ("w of 2", (2, 2, 2)), ("mixed w", (1, 4, 0.5))]:
+    scenes.append(scene("clipped triangle with an edge on pixel centres, " + name, W, H, [draw(add, big(ws))]))
+
 # Samplers: a 4x4 texture over an 8x8 target with texture coordinates from -0.6 to 1.4, so each
 # sample falls a fraction between texels and outside the texture on both sides.
 for mode in ("repeat", "mirror-repeat", "clamp-to-edge"):
