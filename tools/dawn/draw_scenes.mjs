@@ -38,7 +38,7 @@ function makePipeline(p, modules, textureLayout) {
       module, entryPoint: 'vs',
       buffers: [{ arrayStride: p.vertexStride, stepMode: 'vertex', attributes: p.attributes }],
     },
-    primitive: { topology: 'triangle-list', frontFace: p.frontFace, cullMode: p.cullMode },
+    primitive: { topology: p.topology, frontFace: p.frontFace, cullMode: p.cullMode },
     depthStencil: ds ? {
       format: ds.format, depthWriteEnabled: ds.depthWriteEnabled, depthCompare: ds.depthCompare,
       stencilFront: ds.stencilFront, stencilBack: ds.stencilBack,
@@ -105,6 +105,10 @@ async function drawScene(s, modules, textureLayout) {
     pass.setVertexBuffer(0, vb);
     pass.setStencilReference(d.stencilReference);
     pass.setBlendConstant(d.blendConstant);
+    if (d.viewport) pass.setViewport(...d.viewport);
+    else pass.setViewport(0, 0, s.width, s.height, 0, 1);
+    if (d.scissor) pass.setScissorRect(...d.scissor);
+    else pass.setScissorRect(0, 0, s.width, s.height);
     pass.draw(d.vertexCount);
   }
   pass.end();

@@ -273,6 +273,20 @@ public:
             const Json& c = d["blendConstant"];
             WGPUColor constant{c[0].GetDouble(), c[1].GetDouble(), c[2].GetDouble(), c[3].GetDouble()};
             wgpuRenderPassEncoderSetBlendConstant(pass, &constant);
+            if (d["viewport"].IsArray()) {
+                const Json& v = d["viewport"];
+                wgpuRenderPassEncoderSetViewport(pass, v[0].GetFloat(), v[1].GetFloat(), v[2].GetFloat(),
+                                                 v[3].GetFloat(), v[4].GetFloat(), v[5].GetFloat());
+            } else {
+                wgpuRenderPassEncoderSetViewport(pass, 0, 0, float(width), float(height), 0, 1);
+            }
+            if (d["scissor"].IsArray()) {
+                const Json& r = d["scissor"];
+                wgpuRenderPassEncoderSetScissorRect(pass, r[0].GetUint(), r[1].GetUint(), r[2].GetUint(),
+                                                    r[3].GetUint());
+            } else {
+                wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, width, height);
+            }
             wgpuRenderPassEncoderDraw(pass, d["vertexCount"].GetUint(), 1, 0, 0);
             wgpuRenderPipelineRelease(pipeline);
         }
@@ -396,8 +410,10 @@ private:
         WGPURenderPipelineDescriptor d{};
         d.layout = textured ? texturedPipelineLayout : colourPipelineLayout;
         d.vertex = {nullptr, module, "vs", 0, nullptr, 1, &vb};
-        d.primitive = {nullptr, WGPUPrimitiveTopology_TriangleList, WGPUIndexFormat_Undefined,
-                       WGPUFrontFace(Enum(p["frontFace"], {"ccw", "cw"})),
+        d.primitive = {nullptr,
+                       WGPUPrimitiveTopology(Enum(p["topology"], {"point-list", "line-list", "line-strip",
+                                                                  "triangle-list", "triangle-strip"})),
+                       WGPUIndexFormat_Undefined, WGPUFrontFace(Enum(p["frontFace"], {"ccw", "cw"})),
                        WGPUCullMode(Enum(p["cullMode"], {"none", "front", "back"}))};
         d.depthStencil = p["depthStencil"].IsObject() ? &ds : nullptr;
         d.multisample = {nullptr, 1, 0xFFFFFFFFu, 0};

@@ -70,7 +70,7 @@ def py(y, h):
 
 
 def pipeline(shader="colour", **options):
-    p = {"shader": shader, "blend": None, "writeMask": 15, "depthStencil": None, "cullMode": "none",
+    p = {"shader": shader, "topology": "triangle-list", "blend": None, "writeMask": 15, "depthStencil": None, "cullMode": "none",
          "frontFace": "ccw", "targetFormat": "rgba8unorm", "vertexStride": 32,
          "attributes": [{"format": "float32x4", "offset": 0, "shaderLocation": 0},
                         {"format": "float32x4", "offset": 16, "shaderLocation": 1}]}
@@ -100,7 +100,7 @@ def scene(name, width, height, draws, clear=(0, 0, 0, 0), tolerance=0, **extra):
 
 def draw(pipe, vertices, **extra):
     d = {"pipeline": pipe, "vertices": vertices, "vertexCount": len(vertices) // 8, "stencilReference": 0,
-         "blendConstant": CONSTANT}
+         "blendConstant": CONSTANT, "viewport": None, "scissor": None}
     d.update(extra)
     return d
 
@@ -284,6 +284,27 @@ def big(ws):
 for name, ws in [("w of 1", (1, 1, 1)), ("w of 2", (2, 2, 2)), ("mixed w", (1, 4, 0.5))]:
     scenes.append(scene("clipped triangle with an edge on pixel centres, " + name, W, H, [draw(add, big(ws))]))
 
+# A strip of four triangles: every other one is wound the other way round in the vertex order, but
+# a strip keeps the first triangle's facing, so culling keeps all or none.
+strip = [v for x, y in [(0.5, 7.5), (0.5, 0.5), (3.5, 7.5), (3.5, 0.5), (7.5, 7.5), (7.5, 0.5)]
+         for v in [px(x, W), py(y, H), 0, 1] + Q]
+for cull in ("none", "back", "front"):
+    scenes.append(scene("triangle strip culling " + cull, W, H,
+                        [draw(pipeline(blend=blend("add", "one", "one"), topology="triangle-strip", cullMode=cull),
+                              strip)]))
+
+# Viewports (with a depth range) and scissor rectangles, one draw each over the whole clip space.
+depth_less = depth_state("depth32float", "less", True)
+scenes.append(scene("viewports and scissors", W, H, [
+    draw(pipeline(depthStencil=depth_less), quad(-1, -1, 1, 1, SRC, 0.5), viewport=[1, 2, 4, 3, 0.2, 0.6]),
+    draw(pipeline(depthStencil=depth_less), quad(-1, -1, 1, 1, [b(255), 0, 0, b(255)], 0.5),
+         viewport=[3, 0, 5, 8, 0.0, 1.0]),
+    draw(pipeline(depthStencil=depth_less), quad(-1, -1, 1, 1, [0, b(255), 0, b(255)], 0.0),
+         scissor=[2, 5, 5, 2]),
+    draw(pipeline(depthStencil=depth_state("depth32float")), quad(-1, -1, 1, 1, [0, 0, b(255), b(255)]),
+         scissor=[6, 0, 2, 1]),
+], depthStencil={"format": "depth32float", "depthClear": 1.0, "stencilClear": 0}))
+
 # Samplers: a 4x4 texture over an 8x8 target with texture coordinates from -0.6 to 1.4, so each
 # sample falls a fraction between texels and outside the texture on both sides.
 for mode in ("repeat", "mirror-repeat", "clamp-to-edge"):
@@ -363,6 +384,9 @@ for name, change in refusals:
 ds_pipe = pipeline(depthStencil=depth_state("depth24plus-stencil8"))
 scenes.append(scene("refuse? depth attachment format differs from the pipeline's", 2, 2,
                     [draw(ds_pipe, quad(-1, -1, 1, 1, SRC))], refusal=True,
+                    depthStencil={"format": "depth32float", "depthClear": 1.0, "stencilClear": 0}))
+scenes.append(scene("refuse? no depth state in a pass with a depth attachment", 2, 2,
+                    [draw(pipeline(), quad(-1, -1, 1, 1, SRC))], refusal=True,
                     depthStencil={"format": "depth32float", "depthClear": 1.0, "stencilClear": 0}))
 scenes.append(scene("refuse? depth attachment of another size", 2, 2,
                     [draw(ds_pipe, quad(-1, -1, 1, 1, SRC))], refusal=True,
