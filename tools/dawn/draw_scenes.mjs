@@ -36,7 +36,9 @@ function makePipeline(p, modules, textureLayout) {
                                     : device.createPipelineLayout({ bindGroupLayouts: [] }),
     vertex: {
       module, entryPoint: 'vs',
-      buffers: [{ arrayStride: p.vertexStride, stepMode: 'vertex', attributes: p.attributes }],
+      buffers: [{ arrayStride: p.vertexStride, stepMode: 'vertex', attributes: p.attributes },
+                ...(p.instanceBuffer ? [{ arrayStride: p.instanceBuffer.stride, stepMode: 'instance',
+                                          attributes: p.instanceBuffer.attributes }] : [])],
     },
     primitive: { topology: p.topology, frontFace: p.frontFace, cullMode: p.cullMode },
     depthStencil: ds ? {
@@ -109,7 +111,24 @@ async function drawScene(s, modules, textureLayout) {
     else pass.setViewport(0, 0, s.width, s.height, 0, 1);
     if (d.scissor) pass.setScissorRect(...d.scissor);
     else pass.setScissorRect(0, 0, s.width, s.height);
-    pass.draw(d.vertexCount);
+    if (d.instanceData) {
+      const instances = new Float32Array(d.instanceData);
+      const ib = device.createBuffer({ size: instances.byteLength,
+                                       usage: GPUBufferUsage.VERTEX | GPUBufferUsage.COPY_DST });
+      device.queue.writeBuffer(ib, 0, instances);
+      pass.setVertexBuffer(1, ib);
+    }
+    if (d.indices) {
+      const indices = d.indexFormat === 'uint16' ? new Uint16Array(d.indices.length + (d.indices.length & 1))
+                                                 : new Uint32Array(d.indices.length);
+      indices.set(d.indices);
+      const ib = device.createBuffer({ size: indices.byteLength, usage: GPUBufferUsage.INDEX | GPUBufferUsage.COPY_DST });
+      device.queue.writeBuffer(ib, 0, indices);
+      pass.setIndexBuffer(ib, d.indexFormat);
+      pass.drawIndexed(d.vertexCount, d.instanceCount, d.firstIndex, d.baseVertex, d.firstInstance);
+    } else {
+      pass.draw(d.vertexCount, d.instanceCount, 0, d.firstInstance);
+    }
   }
   pass.end();
   for (const c of s.copies) {

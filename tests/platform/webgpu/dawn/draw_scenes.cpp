@@ -287,7 +287,33 @@ public:
             } else {
                 wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, width, height);
             }
-            wgpuRenderPassEncoderDraw(pass, d["vertexCount"].GetUint(), 1, 0, 0);
+            if (d["instanceData"].IsArray()) {
+                std::vector<float> instances;
+                for (const Json& f : d["instanceData"].GetArray()) instances.push_back(f.GetFloat());
+                const uint64_t size = instances.size() * sizeof(float);
+                WGPUBuffer ib = Buffer(WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, size);
+                wgpuQueueWriteBuffer(queue, ib, 0, instances.data(), size);
+                wgpuRenderPassEncoderSetVertexBuffer(pass, 1, ib, 0, size);
+            }
+            const uint32_t count = d["vertexCount"].GetUint(), instances = d["instanceCount"].GetUint();
+            if (d["indices"].IsArray()) {
+                const bool wide = std::strcmp(d["indexFormat"].GetString(), "uint32") == 0;
+                std::vector<uint8_t> bytes;
+                for (const Json& i : d["indices"].GetArray()) {
+                    const uint32_t index = i.GetUint();
+                    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&index),
+                                 reinterpret_cast<const uint8_t*>(&index) + (wide ? 4 : 2));
+                }
+                bytes.resize((bytes.size() + 3) / 4 * 4);
+                WGPUBuffer ib = Buffer(WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst, bytes.size());
+                wgpuQueueWriteBuffer(queue, ib, 0, bytes.data(), bytes.size());
+                wgpuRenderPassEncoderSetIndexBuffer(pass, ib, wide ? WGPUIndexFormat_Uint32 : WGPUIndexFormat_Uint16, 0,
+                                                    bytes.size());
+                wgpuRenderPassEncoderDrawIndexed(pass, count, instances, d["firstIndex"].GetUint(),
+                                                 d["baseVertex"].GetInt(), d["firstInstance"].GetUint());
+            } else {
+                wgpuRenderPassEncoderDraw(pass, count, instances, 0, d["firstInstance"].GetUint());
+            }
             wgpuRenderPipelineRelease(pipeline);
         }
         wgpuRenderPassEncoderEnd(pass);
@@ -389,8 +415,17 @@ private:
         for (const Json& a : p["attributes"].GetArray()) {
             attributes.push_back({VertexFormat(a["format"]), a["offset"].GetUint64(), a["shaderLocation"].GetUint()});
         }
-        WGPUVertexBufferLayout vb{p["vertexStride"].GetUint64(), WGPUVertexStepMode_Vertex, attributes.size(),
-                                  attributes.data()};
+        std::vector<WGPUVertexAttribute> instanceAttributes;
+        std::vector<WGPUVertexBufferLayout> buffers{
+            {p["vertexStride"].GetUint64(), WGPUVertexStepMode_Vertex, attributes.size(), attributes.data()}};
+        if (p["instanceBuffer"].IsObject()) {
+            for (const Json& a : p["instanceBuffer"]["attributes"].GetArray()) {
+                instanceAttributes.push_back(
+                    {VertexFormat(a["format"]), a["offset"].GetUint64(), a["shaderLocation"].GetUint()});
+            }
+            buffers.push_back({p["instanceBuffer"]["stride"].GetUint64(), WGPUVertexStepMode_Instance,
+                               instanceAttributes.size(), instanceAttributes.data()});
+        }
         WGPUBlendState blend{};
         if (p["blend"].IsObject()) blend = {BlendComponent(p["blend"]["color"]), BlendComponent(p["blend"]["alpha"])};
         WGPUColorTargetState target{nullptr, Format(p["targetFormat"]), p["blend"].IsObject() ? &blend : nullptr,
@@ -409,7 +444,7 @@ private:
         }
         WGPURenderPipelineDescriptor d{};
         d.layout = textured ? texturedPipelineLayout : colourPipelineLayout;
-        d.vertex = {nullptr, module, "vs", 0, nullptr, 1, &vb};
+        d.vertex = {nullptr, module, "vs", 0, nullptr, buffers.size(), buffers.data()};
         d.primitive = {nullptr,
                        WGPUPrimitiveTopology(Enum(p["topology"], {"point-list", "line-list", "line-strip",
                                                                   "triangle-list", "triangle-strip"})),

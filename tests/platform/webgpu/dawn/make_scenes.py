@@ -70,7 +70,7 @@ def py(y, h):
 
 
 def pipeline(shader="colour", **options):
-    p = {"shader": shader, "topology": "triangle-list", "blend": None, "writeMask": 15, "depthStencil": None, "cullMode": "none",
+    p = {"shader": shader, "topology": "triangle-list", "instanceBuffer": None, "blend": None, "writeMask": 15, "depthStencil": None, "cullMode": "none",
          "frontFace": "ccw", "targetFormat": "rgba8unorm", "vertexStride": 32,
          "attributes": [{"format": "float32x4", "offset": 0, "shaderLocation": 0},
                         {"format": "float32x4", "offset": 16, "shaderLocation": 1}]}
@@ -100,7 +100,11 @@ def scene(name, width, height, draws, clear=(0, 0, 0, 0), tolerance=0, **extra):
 
 def draw(pipe, vertices, **extra):
     d = {"pipeline": pipe, "vertices": vertices, "vertexCount": len(vertices) // 8, "stencilReference": 0,
-         "blendConstant": CONSTANT, "viewport": None, "scissor": None}
+         "blendConstant": CONSTANT, "viewport": None, "scissor": None,
+         # Indexed draws: indices (with indexFormat, firstIndex, baseVertex); instanced draws: instance
+         # data for the pipeline's instanceBuffer.
+         "indices": None, "indexFormat": "uint16", "firstIndex": 0, "baseVertex": 0,
+         "instanceData": None, "instanceCount": 1, "firstInstance": 0}
     d.update(extra)
     return d
 
@@ -292,6 +296,25 @@ for cull in ("none", "back", "front"):
     scenes.append(scene("triangle strip culling " + cull, W, H,
                         [draw(pipeline(blend=blend("add", "one", "one"), topology="triangle-strip", cullMode=cull),
                               strip)]))
+
+# Indexed and instanced draws: a grid of nine corner points, triangles picked by index (past a
+# first index, and from a base vertex); instances from a first instance on, each adding its colour
+# from a second buffer.
+grid = [v for j in range(3) for i in range(3) for v in [px(1 + 3 * i, W), py(1 + 3 * j, H), 0, 1] + Q]
+cells = [0, 1, 3, 1, 4, 3, 4, 5, 8, 5, 8, 7]
+instanced = pipeline(blend=blend("add", "one", "one"),
+                     attributes=[{"format": "float32x4", "offset": 0, "shaderLocation": 0}],
+                     instanceBuffer={"stride": 16, "attributes": [{"format": "float32x4", "offset": 0,
+                                                                   "shaderLocation": 1}]})
+for fmt in ("uint16", "uint32"):
+    scenes.append(scene("indexed draws with " + fmt + " indices", W, H, [
+        draw(add, grid, indices=[7, 7, 7] + cells, indexFormat=fmt, firstIndex=3, vertexCount=12),
+        draw(add, [0.0] * 8 * 2 + grid, indices=[2, 3, 5], indexFormat=fmt, baseVertex=2, vertexCount=3),
+    ]))
+scenes.append(scene("instanced draws with a per-instance colour", W, H, [
+    draw(instanced, grid, indices=cells[:6], vertexCount=6, instanceCount=3, firstInstance=1,
+         instanceData=[0, 0, 0, 0] + [b(16), 0, 0, 0] + [0, b(32), 0, 0] + [0, 0, b(48), 0]),
+]))
 
 # Viewports (with a depth range) and scissor rectangles, one draw each over the whole clip space.
 depth_less = depth_state("depth32float", "less", True)
