@@ -101,7 +101,7 @@ async function drawScene(s, modules, textureLayout) {
   for (const d of s.draws) {
     pass.setPipeline(makePipeline(d.pipeline, modules, textureLayout));
     if (d.pipeline.shader === 'textured' && group) pass.setBindGroup(0, group);
-    const data = new Float32Array(d.vertices);
+    const data = d.vertexHex ? new Uint8Array(Buffer.from(d.vertexHex, 'hex')) : new Float32Array(d.vertices);
     const vb = device.createBuffer({ size: data.byteLength, usage: GPUBufferUsage.VERTEX | GPUBufferUsage.COPY_DST });
     device.queue.writeBuffer(vb, 0, data);
     pass.setVertexBuffer(0, vb);

@@ -63,7 +63,10 @@ WGPUTextureFormat Format(const Json& v) {
 }
 
 WGPUVertexFormat VertexFormat(const Json& v) {
-    return std::strcmp(v.GetString(), "float32x2") == 0 ? WGPUVertexFormat_Float32x2 : WGPUVertexFormat_Float32x4;
+    return WGPUVertexFormat(
+        Enum(v, {"uint8x2",   "uint8x4",   "sint8x2",  "sint8x4",   "unorm8x2",  "unorm8x4",  "snorm8x2",  "snorm8x4",
+                 "uint16x2",  "uint16x4",  "sint16x2", "sint16x4",  "unorm16x2", "unorm16x4", "snorm16x2", "snorm16x4",
+                 "float16x2", "float16x4", "float32",  "float32x2", "float32x3", "float32x4"}));
 }
 
 WGPUCompareFunction Compare(const Json& v) {
@@ -87,6 +90,13 @@ WGPUBlendComponent BlendComponent(const Json& v) {
     };
     return {WGPUBlendOperation(Enum(v["operation"], {"add", "subtract", "reverse-subtract", "min", "max"})),
             factor(v["srcFactor"]), factor(v["dstFactor"])};
+}
+
+std::vector<uint8_t> Unhex(const std::string& text) {
+    auto digit = [](char c) { return uint8_t(c <= '9' ? c - '0' : c - 'a' + 10); };
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(uint8_t(digit(text[i]) << 4 | digit(text[i + 1])));
+    return out;
 }
 
 std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
@@ -263,9 +273,17 @@ public:
             if (group && std::strcmp(d["pipeline"]["shader"].GetString(), "textured") == 0) {
                 wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
             }
-            std::vector<float> vertices;
-            for (const Json& f : d["vertices"].GetArray()) vertices.push_back(f.GetFloat());
-            const uint64_t bytes = vertices.size() * sizeof(float);
+            std::vector<uint8_t> vertices;
+            if (d["vertexHex"].IsString()) {
+                vertices = Unhex(d["vertexHex"].GetString());
+            } else {
+                for (const Json& f : d["vertices"].GetArray()) {
+                    const float value = f.GetFloat();
+                    const auto* p = reinterpret_cast<const uint8_t*>(&value);
+                    vertices.insert(vertices.end(), p, p + sizeof value);
+                }
+            }
+            const uint64_t bytes = vertices.size();
             WGPUBuffer vb = Buffer(WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, bytes);
             wgpuQueueWriteBuffer(queue, vb, 0, vertices.data(), bytes);
             wgpuRenderPassEncoderSetVertexBuffer(pass, 0, vb, 0, bytes);

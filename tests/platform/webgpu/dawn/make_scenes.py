@@ -8,6 +8,7 @@ into triangles here so that both drawing programs only read vertex lists.
 Vertex: clip x, y, z, w, then four floats (a colour, or u, v for the textured shader).
 """
 import json
+import struct
 import sys
 
 SHADERS = {
@@ -104,7 +105,8 @@ def draw(pipe, vertices, **extra):
          # Indexed draws: indices (with indexFormat, firstIndex, baseVertex); instanced draws: instance
          # data for the pipeline's instanceBuffer.
          "indices": None, "indexFormat": "uint16", "firstIndex": 0, "baseVertex": 0,
-         "instanceData": None, "instanceCount": 1, "firstInstance": 0}
+         "instanceData": None, "instanceCount": 1, "firstInstance": 0,
+         "vertexHex": None}  # the vertex buffer as bytes, in place of the floats of `vertices`
     d.update(extra)
     return d
 
@@ -315,6 +317,33 @@ scenes.append(scene("instanced draws with a per-instance colour", W, H, [
     draw(instanced, grid, indices=cells[:6], vertexCount=6, instanceCount=3, firstInstance=1,
          instanceData=[0, 0, 0, 0] + [b(16), 0, 0, 0] + [0, b(32), 0, 0] + [0, 0, b(48), 0]),
 ]))
+
+# Vertex formats: the colour attribute (location 1, at byte 16 of a 32-byte vertex) in each float
+# format; one column each, the vertex data packed as bytes.
+def packed(fmt, values):
+    kind, _, count = fmt.partition("x")
+    count = int(count or 1)
+    code = {"unorm8": "B", "snorm8": "b", "unorm16": "H", "snorm16": "h", "float16": "e", "float32": "f"}[kind]
+    return struct.pack("<" + code * count, *values[:count])
+
+
+colour_formats = [
+    ("unorm8x2", [51, 204]), ("unorm8x4", [51, 102, 153, 204]), ("snorm8x2", [64, -128]),
+    ("snorm8x4", [127, 100, -127, 33]), ("unorm16x2", [13107, 65535]), ("unorm16x4", [0, 21845, 43690, 30000]),
+    ("snorm16x2", [16384, -32768]), ("snorm16x4", [32767, 10000, 20000, -5]), ("float16x2", [0.25, 0.75]),
+    ("float16x4", [0.1, 0.5, 0.9, 1.5]), ("float32", [0.6]), ("float32x2", [0.2, 0.31]),
+    ("float32x3", [0.71, 0.05, 0.95]),
+]  # no value lands within float rounding of half a byte, where devices may round either way
+format_draws = []
+for i, (fmt, values) in enumerate(colour_formats):
+    corners = cell(i, 0, len(colour_formats), 1, [0, 0, 0, 0])
+    data = b"".join(struct.pack("<4f", *corners[v * 8:v * 8 + 4]) + packed(fmt, values).ljust(16, b"\0")
+                    for v in range(6))
+    pipe = pipeline(attributes=[{"format": "float32x4", "offset": 0, "shaderLocation": 0},
+                                {"format": fmt, "offset": 16, "shaderLocation": 1}])
+    format_draws.append(draw(pipe, [], vertexHex=data.hex(), vertexCount=6))
+scenes.append(scene("vertex formats of the colour attribute", len(colour_formats), 1, format_draws,
+                    clear=(0, 0, 0, 0)))
 
 # Viewports (with a depth range) and scissor rectangles, one draw each over the whole clip space.
 depth_less = depth_state("depth32float", "less", True)
