@@ -64,13 +64,17 @@ for (const scene of table.scenes) {
   } else if (!a.refused) {
     const pa = Buffer.from(a.pixels, 'hex');
     const pb = Buffer.from(b.pixels, 'hex');
-    for (let i = 0; i < pa.length; i += 4) {
-      const texel = (p) => [...p.subarray(i, i + 4)];
+    const n = scene.texelBytes;
+    const c = scene.channelBytes;
+    for (let i = 0; i < pa.length; i += n) {
+      // A texel's channels as unsigned integers (the bits of a float channel: one apart is one unit
+      // in the last place).
+      const texel = (p) => Array.from({ length: n / c }, (_, k) => p.readUIntLE(i + k * c, c));
       const ta = texel(pa);
       const tb = texel(pb);
       if (ta.some((v, c) => Math.abs(v - tb[c]) > scene.tolerance)) {
-        const x = (i / 4) % scene.width;
-        const y = Math.floor(i / 4 / scene.width);
+        const x = (i / n) % scene.width;
+        const y = Math.floor(i / n / scene.width);
         problems.push(`pixel (${x}, ${y}): ours ${ta.join(' ')}, Dawn ${tb.join(' ')}`);
       }
     }

@@ -146,16 +146,17 @@ async function drawScene(s, modules, textureLayout) {
                                    { texture: textures[c.to], origin: c.origin }, size);
     }
   }
-  const pitch = Math.ceil(s.width * 4 / 256) * 256;
+  const rowBytes = s.width * s.texelBytes;
+  const pitch = Math.ceil(rowBytes / 256) * 256;
   const readback = device.createBuffer({ size: pitch * s.height,
                                          usage: GPUBufferUsage.MAP_READ | GPUBufferUsage.COPY_DST });
   encoder.copyTextureToBuffer({ texture: target }, { buffer: readback, bytesPerRow: pitch }, [s.width, s.height]);
   device.queue.submit([encoder.finish()]);
   await readback.mapAsync(GPUMapMode.READ);
   const mapped = new Uint8Array(readback.getMappedRange());
-  const pixels = new Uint8Array(s.width * s.height * 4);
+  const pixels = new Uint8Array(rowBytes * s.height);
   for (let y = 0; y < s.height; ++y) {
-    pixels.set(mapped.subarray(y * pitch, y * pitch + s.width * 4), y * s.width * 4);
+    pixels.set(mapped.subarray(y * pitch, y * pitch + rowBytes), y * rowBytes);
   }
   readback.unmap();
   return pixels;

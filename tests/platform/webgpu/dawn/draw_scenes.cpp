@@ -58,6 +58,11 @@ WGPUTextureFormat Format(const Json& v) {
     if (s == "bgra8unorm") return WGPUTextureFormat_BGRA8Unorm;
     if (s == "depth32float") return WGPUTextureFormat_Depth32Float;
     if (s == "depth24plus-stencil8") return WGPUTextureFormat_Depth24PlusStencil8;
+    if (s == "r8unorm") return WGPUTextureFormat_R8Unorm;
+    if (s == "rg8unorm") return WGPUTextureFormat_RG8Unorm;
+    if (s == "rgba16float") return WGPUTextureFormat_RGBA16Float;
+    if (s == "r32float") return WGPUTextureFormat_R32Float;
+    if (s == "rgba32float") return WGPUTextureFormat_RGBA32Float;
     std::fprintf(stderr, "draw_scenes: unknown format %s\n", s.c_str());
     std::exit(2);
 }
@@ -365,7 +370,8 @@ public:
             }
         }
 
-        const uint32_t pitch = (width * 4 + 255) / 256 * 256;
+        const uint32_t rowBytes = width * s["texelBytes"].GetUint();
+        const uint32_t pitch = (rowBytes + 255) / 256 * 256;
         WGPUBuffer readback = Buffer(WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, uint64_t(pitch) * height);
         WGPUImageCopyTexture src{nullptr, target, 0, {0, 0, 0}, WGPUTextureAspect_All};
         WGPUImageCopyBuffer dst{nullptr, {nullptr, 0, pitch, height}, readback};
@@ -385,7 +391,7 @@ public:
         if (mapped) {
             auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(readback, 0, WGPU_WHOLE_MAP_SIZE));
             for (uint32_t y = 0; y < height; ++y) {
-                pixels.insert(pixels.end(), p + size_t(y) * pitch, p + size_t(y) * pitch + width * 4);
+                pixels.insert(pixels.end(), p + size_t(y) * pitch, p + size_t(y) * pitch + rowBytes);
             }
             wgpuBufferUnmap(readback);
         } else if (error.empty()) {

@@ -96,7 +96,14 @@ def scene(name, width, height, draws, clear=(0, 0, 0, 0), tolerance=0, **extra):
          "clear": list(clear), "tolerance": tolerance,
          "depthStencil": None, "texture": None, "sampler": None, "buffer": None, "copies": [], "draws": draws}
     s.update(extra)
+    s["texelBytes"] = TEXEL_BYTES[s["format"]]
+    s["channelBytes"] = CHANNEL_BYTES.get(s["format"], 1)  # the tolerance counts units of a channel
     return s
+
+
+CHANNEL_BYTES = {"rgba16float": 2, "r32float": 4, "rgba32float": 4}
+TEXEL_BYTES = {"rgba8unorm": 4, "bgra8unorm": 4, "r8unorm": 1, "rg8unorm": 2, "rgba16float": 8, "r32float": 4,
+               "rgba32float": 16}
 
 
 def draw(pipe, vertices, **extra):
@@ -148,6 +155,18 @@ scenes.append(scene("bgra8unorm target", 4, 1,
                      draw(pipeline(targetFormat="bgra8unorm", writeMask=1), cell(1, 0, 4, 1, SRC)),
                      draw(pipeline(targetFormat="bgra8unorm", writeMask=4), cell(2, 0, 4, 1, SRC))],
                     clear=DST, format="bgra8unorm"))
+
+# Targets of other formats: fewer channels, half floats (blended) and floats, with colours outside
+# 0..1 that only the float formats keep. A value between two half floats may be rounded to either
+# (Mesa rounds toward zero, we to the nearest), so half floats may be one unit apart.
+for fmt, blended, tolerance in [("r8unorm", True, 0), ("rg8unorm", True, 0), ("rgba16float", True, 1),
+                                ("r32float", False, 0), ("rgba32float", False, 0)]:
+    wide = [1.5, -0.25, 0.3, 0.75]
+    cases = [draw(pipeline(targetFormat=fmt, blend=blend("add", "one", "dst") if blended else None),
+                  cell(0, 0, 3, 1, SRC)),
+             draw(pipeline(targetFormat=fmt), cell(1, 0, 3, 1, wide)),
+             draw(pipeline(targetFormat=fmt, writeMask=2), cell(2, 0, 3, 1, SRC))]
+    scenes.append(scene(fmt + " target", 3, 1, cases, clear=DST, format=fmt, tolerance=tolerance))
 
 # Depth: one column a compare function, one row a depth against the cleared 0.5.
 depths = [0.25, 0.5, 0.75]
