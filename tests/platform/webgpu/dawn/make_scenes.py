@@ -166,7 +166,10 @@ for fmt, blended, tolerance in [("r8unorm", True, 0), ("rg8unorm", True, 0), ("r
                   cell(0, 0, 3, 1, SRC)),
              draw(pipeline(targetFormat=fmt), cell(1, 0, 3, 1, wide)),
              draw(pipeline(targetFormat=fmt, writeMask=2), cell(2, 0, 3, 1, SRC))]
-    scenes.append(scene(fmt + " target", 3, 1, cases, clear=DST, format=fmt, tolerance=tolerance))
+    # The float targets clear to values that half floats hold exactly, so that only the last
+    # conversion may round differently.
+    clear = DST if fmt.endswith("unorm") else (0.625, 0.25, 1.0, 0.375)
+    scenes.append(scene(fmt + " target", 3, 1, cases, clear=clear, format=fmt, tolerance=tolerance))
 
 # Depth: one column a compare function, one row a depth against the cleared 0.5.
 depths = [0.25, 0.5, 0.75]
