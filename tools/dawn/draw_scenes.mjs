@@ -58,9 +58,9 @@ async function drawScene(s, modules, textureLayout) {
   const textures = { target };
   if (s.texture) {
     const t = s.texture;
-    textures.texture = device.createTexture({ size: [t.width, t.height], format: 'rgba8unorm', usage: kTarget });
-    device.queue.writeTexture({ texture: textures.texture }, pattern(t.width * t.height * 4, t.pattern),
-                              { bytesPerRow: t.width * 4 }, [t.width, t.height]);
+    textures.texture = device.createTexture({ size: [t.width, t.height], format: t.format, usage: kTarget });
+    device.queue.writeTexture({ texture: textures.texture }, pattern(t.width * t.height * t.texelBytes, t.pattern),
+                              { bytesPerRow: t.width * t.texelBytes }, [t.width, t.height]);
   }
   let scratch = null;
   if (s.buffer) {

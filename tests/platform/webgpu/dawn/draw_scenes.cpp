@@ -181,10 +181,11 @@ public:
         if (s["texture"].IsObject()) {
             const Json& t = s["texture"];
             const uint32_t w = t["width"].GetUint(), h = t["height"].GetUint();
-            texture = Texture(w, h, WGPUTextureFormat_RGBA8Unorm, usage);
-            std::vector<uint8_t> data = Pattern(size_t(w) * h * 4, t["pattern"].GetUint());
+            const uint32_t texelBytes = t["texelBytes"].GetUint();
+            texture = Texture(w, h, Format(t["format"]), usage);
+            std::vector<uint8_t> data = Pattern(size_t(w) * h * texelBytes, t["pattern"].GetUint());
             WGPUImageCopyTexture dst{nullptr, texture, 0, {0, 0, 0}, WGPUTextureAspect_All};
-            WGPUTextureDataLayout layout{nullptr, 0, w * 4, h};
+            WGPUTextureDataLayout layout{nullptr, 0, w * texelBytes, h};
             WGPUExtent3D size{w, h, 1};
             wgpuQueueWriteTexture(queue, &dst, data.data(), data.size(), &layout, &size);
         }

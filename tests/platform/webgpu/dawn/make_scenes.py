@@ -97,6 +97,9 @@ def scene(name, width, height, draws, clear=(0, 0, 0, 0), tolerance=0, **extra):
          "depthStencil": None, "texture": None, "sampler": None, "buffer": None, "copies": [], "draws": draws}
     s.update(extra)
     s["texelBytes"] = TEXEL_BYTES[s["format"]]
+    if s["texture"]:
+        s["texture"].setdefault("format", "rgba8unorm")
+        s["texture"]["texelBytes"] = TEXEL_BYTES[s["texture"]["format"]]
     s["channelBytes"] = CHANNEL_BYTES.get(s["format"], 1)  # the tolerance counts units of a channel
     return s
 
@@ -400,6 +403,15 @@ scenes.append(scene("sampler magnified with the magnification filter", 8, 8,
                     tolerance=1, texture={"width": 4, "height": 4, "pattern": 5},
                     sampler={"addressModeU": "repeat", "addressModeV": "mirror-repeat", "magFilter": "linear",
                              "minFilter": "nearest", "lodMinClamp": 0, "lodMaxClamp": 32}))
+# Sampled textures of fewer channels or blue first: missing channels read as 0, alpha as 1.
+for fmt in ("r8unorm", "rg8unorm", "bgra8unorm"):
+    for filt in ("nearest", "linear"):
+        scenes.append(scene("sampled %s texture %s" % (fmt, filt), 8, 8,
+                            [draw(pipeline("textured"), quad(-1, -1, 1, 1, None, 0, (-0.3, -0.3, 1.7, 1.7)))],
+                            tolerance=1 if filt == "linear" else 0,
+                            texture={"width": 4, "height": 4, "pattern": 13, "format": fmt},
+                            sampler={"addressModeU": "repeat", "addressModeV": "clamp-to-edge", "magFilter": filt,
+                                     "minFilter": filt, "lodMinClamp": 0, "lodMaxClamp": 32}))
 # Minified: an 8x8 texture over a 4x4 target, so the minification filter applies (the texture has
 # one level), here linear while the magnification filter is nearest.
 scenes.append(scene("sampler minified with the minification filter", 4, 4,
