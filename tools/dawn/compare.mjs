@@ -61,7 +61,7 @@ for (const scene of table.scenes) {
   } else if (a.refused !== b.refused) {
     problems.push(a.refused ? `we refuse it (${a.error}) and Dawn draws it`
                             : `Dawn refuses it (${b.error.split('\n')[0]}) and we draw it`);
-  } else if (!a.refused) {
+  } else if (!a.refused && scene.comparePixels) {
     const pa = Buffer.from(a.pixels, 'hex');
     const pb = Buffer.from(b.pixels, 'hex');
     const n = scene.texelBytes;

@@ -225,10 +225,12 @@ public:
             d.addressModeW = WGPUAddressMode_ClampToEdge;
             d.magFilter = WGPUFilterMode(Enum(j["magFilter"], {"nearest", "linear"}));
             d.minFilter = WGPUFilterMode(Enum(j["minFilter"], {"nearest", "linear"}));
-            d.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+            d.mipmapFilter = j.HasMember("mipmapFilter") && std::strcmp(j["mipmapFilter"].GetString(), "linear") == 0
+                                 ? WGPUMipmapFilterMode_Linear
+                                 : WGPUMipmapFilterMode_Nearest;
             d.lodMinClamp = j["lodMinClamp"].GetFloat();
             d.lodMaxClamp = j["lodMaxClamp"].GetFloat();
-            d.maxAnisotropy = 1;
+            d.maxAnisotropy = j.HasMember("maxAnisotropy") ? uint16_t(j["maxAnisotropy"].GetUint()) : 1;
             sampler = wgpuDeviceCreateSampler(device, &d);
             WGPUTextureView view = wgpuTextureCreateView(texture, nullptr);
             WGPUBuffer uniforms = Buffer(WGPUBufferUsage_Uniform, 512);

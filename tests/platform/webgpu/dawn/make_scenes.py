@@ -92,7 +92,7 @@ def depth_state(fmt, compare="always", write=False, front=None, back=None, read=
 
 def scene(name, width, height, draws, clear=(0, 0, 0, 0), tolerance=0, **extra):
     """A scene; `known` marks a difference between the devices that is known and not yet mended."""
-    s = {"name": name, "known": None, "format": "rgba8unorm", "uniformOffset": 0, "width": width, "height": height,
+    s = {"name": name, "known": None, "comparePixels": True, "format": "rgba8unorm", "uniformOffset": 0, "width": width, "height": height,
          "clear": list(clear), "tolerance": tolerance,
          "depthStencil": None, "texture": None, "sampler": None, "buffer": None, "copies": [], "draws": draws}
     s.update(extra)
@@ -461,12 +461,49 @@ refusals = [
     ("pipeline format differs from the target", dict(pipeline=pipeline(targetFormat="bgra8unorm"))),
     ("draw past the vertex buffer", dict(vertexCount=7)),
     ("depth state without a depth attachment", dict(pipeline=pipeline(depthStencil=depth_state("depth32float")))),
+    ("attribute location 16", dict(pipeline=pipeline(attributes=[
+        vb_attrs[0], {"format": "float32x4", "offset": 16, "shaderLocation": 16}]))),
+    ("write mask above 15", dict(pipeline=pipeline(writeMask=16))),
+    ("blending a float32 target", dict(pipeline=pipeline(targetFormat="r32float", blend=blend("add", "one", "one")),
+                                       format="r32float",
+                                       known="our device blends float32 targets without asking for the feature")),
+    ("stencil writes without a stencil aspect", dict(
+        pipeline=pipeline(depthStencil=depth_state("depth32float", front={
+            "compare": "always", "failOp": "keep", "depthFailOp": "keep", "passOp": "replace"})),
+        depthStencil={"format": "depth32float", "depthClear": 1.0, "stencilClear": 0},
+        known="our device takes stencil operations for a depth format without stencil")),
+    ("draw past the index buffer", dict(indices=[0, 1, 2], vertexCount=6)),
+    ("textured draw without its bind group", dict(pipeline=pipeline("textured"))),
 ]
 for name, change in refusals:
     d = draw(change.get("pipeline", good), quad(-1, -1, 1, 1, SRC))
-    if "vertexCount" in change:
-        d["vertexCount"] = change["vertexCount"]
-    scenes.append(scene("refuse? " + name, 2, 2, [d], refusal=True))
+    for key in ("vertexCount", "indices"):
+        if key in change:
+            d[key] = change[key]
+    extra = {k: change[k] for k in ("format", "depthStencil", "known") if k in change}
+    scenes.append(scene("refuse? " + name, 2, 2, [d], refusal=True, **extra))
+scenes.append(scene("refuse? texture of width 0", 2, 2,
+                    [draw(pipeline("textured"), quad(-1, -1, 1, 1, None, 0, (0, 0, 1, 1)))], refusal=True,
+                    texture={"width": 0, "height": 4, "pattern": 1},
+                    sampler={"addressModeU": "repeat", "addressModeV": "repeat", "magFilter": "nearest",
+                             "minFilter": "nearest", "lodMinClamp": 0, "lodMaxClamp": 32}))
+for filt, name, known in [
+        ("linear", "anisotropic sampler", None),
+        ("nearest", "anisotropic sampler with nearest filters",
+         "our device takes anisotropy with nearest filters")]:
+    # How anisotropic filtering samples is each device's own: only the refusal is compared.
+    scenes.append(scene("refuse? " + name, 2, 2,
+                        [draw(pipeline("textured"), quad(-1, -1, 1, 1, None, 0, (0, 0, 1, 1)))],
+                        refusal=True, known=known, comparePixels=False,
+                        texture={"width": 4, "height": 4, "pattern": 1},
+                        sampler={"addressModeU": "repeat", "addressModeV": "repeat", "magFilter": filt,
+                                 "minFilter": filt, "mipmapFilter": filt, "lodMinClamp": 0, "lodMaxClamp": 32,
+                                 "maxAnisotropy": 4}))
+s = copy_scene("refuse? copy between textures of different formats", [
+    {"op": "textureToTexture", "from": "texture", "fromOrigin": [0, 0], "to": "target", "origin": [0, 0],
+     "size": [2, 2]}], format="bgra8unorm")
+s["refusal"] = True
+scenes.append(s)
 ds_pipe = pipeline(depthStencil=depth_state("depth24plus-stencil8"))
 scenes.append(scene("refuse? depth attachment format differs from the pipeline's", 2, 2,
                     [draw(ds_pipe, quad(-1, -1, 1, 1, SRC))], refusal=True,
