@@ -93,6 +93,6 @@ for (const scene of table.scenes) {
     console.log(`ok   ${scene.name}${a.refused ? ' (both refuse)' : ''}${gone}`);
   }
 }
-if (known) console.log(`${known} known differences`);
+if (known) console.log(`${known} known difference${known === 1 ? '' : 's'}`);
 console.log(`${table.scenes.length - failed - known} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
