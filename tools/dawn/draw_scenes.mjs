@@ -122,7 +122,8 @@ async function drawScene(s, modules, textureLayout) {
       const indices = d.indexFormat === 'uint16' ? new Uint16Array(d.indices.length + (d.indices.length & 1))
                                                  : new Uint32Array(d.indices.length);
       indices.set(d.indices);
-      const ib = device.createBuffer({ size: indices.byteLength, usage: GPUBufferUsage.INDEX | GPUBufferUsage.COPY_DST });
+      const ib = device.createBuffer({ size: indices.byteLength,
+                                       usage: GPUBufferUsage.INDEX | GPUBufferUsage.COPY_DST });
       device.queue.writeBuffer(ib, 0, indices);
       pass.setIndexBuffer(ib, d.indexFormat);
       pass.drawIndexed(d.vertexCount, d.instanceCount, d.firstIndex, d.baseVertex, d.firstInstance);

@@ -71,7 +71,8 @@ def py(y, h):
 
 
 def pipeline(shader="colour", **options):
-    p = {"shader": shader, "topology": "triangle-list", "instanceBuffer": None, "blend": None, "writeMask": 15, "depthStencil": None, "cullMode": "none",
+    p = {"shader": shader, "topology": "triangle-list", "instanceBuffer": None, "blend": None, "writeMask": 15,
+         "depthStencil": None, "cullMode": "none",
          "frontFace": "ccw", "targetFormat": "rgba8unorm", "vertexStride": 32,
          "attributes": [{"format": "float32x4", "offset": 0, "shaderLocation": 0},
                         {"format": "float32x4", "offset": 16, "shaderLocation": 1}]}
@@ -92,8 +93,8 @@ def depth_state(fmt, compare="always", write=False, front=None, back=None, read=
 
 def scene(name, width, height, draws, clear=(0, 0, 0, 0), tolerance=0, **extra):
     """A scene; `known` marks a difference between the devices that is known and not yet mended."""
-    s = {"name": name, "known": None, "comparePixels": True, "format": "rgba8unorm", "uniformOffset": 0, "width": width, "height": height,
-         "clear": list(clear), "tolerance": tolerance,
+    s = {"name": name, "known": None, "comparePixels": True, "format": "rgba8unorm", "uniformOffset": 0,
+         "width": width, "height": height, "clear": list(clear), "tolerance": tolerance,
          "depthStencil": None, "texture": None, "sampler": None, "buffer": None, "copies": [], "draws": draws}
     s.update(extra)
     s["texelBytes"] = TEXEL_BYTES[s["format"]]
@@ -465,13 +466,11 @@ refusals = [
         vb_attrs[0], {"format": "float32x4", "offset": 16, "shaderLocation": 16}]))),
     ("write mask above 15", dict(pipeline=pipeline(writeMask=16))),
     ("blending a float32 target", dict(pipeline=pipeline(targetFormat="r32float", blend=blend("add", "one", "one")),
-                                       format="r32float",
-                                       known="our device blends float32 targets without asking for the feature")),
+                                       format="r32float")),
     ("stencil writes without a stencil aspect", dict(
         pipeline=pipeline(depthStencil=depth_state("depth32float", front={
             "compare": "always", "failOp": "keep", "depthFailOp": "keep", "passOp": "replace"})),
-        depthStencil={"format": "depth32float", "depthClear": 1.0, "stencilClear": 0},
-        known="our device takes stencil operations for a depth format without stencil")),
+        depthStencil={"format": "depth32float", "depthClear": 1.0, "stencilClear": 0})),
     ("draw past the index buffer", dict(indices=[0, 1, 2], vertexCount=6)),
     ("textured draw without its bind group", dict(pipeline=pipeline("textured"))),
 ]
@@ -480,21 +479,18 @@ for name, change in refusals:
     for key in ("vertexCount", "indices"):
         if key in change:
             d[key] = change[key]
-    extra = {k: change[k] for k in ("format", "depthStencil", "known") if k in change}
+    extra = {k: change[k] for k in ("format", "depthStencil") if k in change}
     scenes.append(scene("refuse? " + name, 2, 2, [d], refusal=True, **extra))
 scenes.append(scene("refuse? texture of width 0", 2, 2,
                     [draw(pipeline("textured"), quad(-1, -1, 1, 1, None, 0, (0, 0, 1, 1)))], refusal=True,
                     texture={"width": 0, "height": 4, "pattern": 1},
                     sampler={"addressModeU": "repeat", "addressModeV": "repeat", "magFilter": "nearest",
                              "minFilter": "nearest", "lodMinClamp": 0, "lodMaxClamp": 32}))
-for filt, name, known in [
-        ("linear", "anisotropic sampler", None),
-        ("nearest", "anisotropic sampler with nearest filters",
-         "our device takes anisotropy with nearest filters")]:
+for filt, name in [("linear", "anisotropic sampler"), ("nearest", "anisotropic sampler with nearest filters")]:
     # How anisotropic filtering samples is each device's own: only the refusal is compared.
     scenes.append(scene("refuse? " + name, 2, 2,
                         [draw(pipeline("textured"), quad(-1, -1, 1, 1, None, 0, (0, 0, 1, 1)))],
-                        refusal=True, known=known, comparePixels=False,
+                        refusal=True, comparePixels=False,
                         texture={"width": 4, "height": 4, "pattern": 1},
                         sampler={"addressModeU": "repeat", "addressModeV": "repeat", "magFilter": filt,
                                  "minFilter": filt, "mipmapFilter": filt, "lodMinClamp": 0, "lodMaxClamp": 32,
@@ -517,7 +513,6 @@ scenes.append(scene("refuse? depth attachment of another size", 2, 2,
                                   "width": 4, "height": 2}))
 scenes.append(scene("refuse? sampler with lodMinClamp above lodMaxClamp", 2, 2,
                     [draw(pipeline("textured"), quad(-1, -1, 1, 1, None, 0, (0, 0, 1, 1)))], refusal=True,
-                    known="our device does not check the sampler's level-of-detail clamps",
                     texture={"width": 4, "height": 4, "pattern": 1},
                     sampler={"addressModeU": "repeat", "addressModeV": "repeat", "magFilter": "nearest",
                              "minFilter": "nearest", "lodMinClamp": 5, "lodMaxClamp": 1}))
@@ -554,8 +549,6 @@ for name, c in [
 ]:
     s = copy_scene("refuse? " + name, [c])
     s["refusal"] = True
-    if "texel size" in name:
-        s["known"] = "our device does not check the alignment of a buffer offset in an encoder's copy"
     scenes.append(s)
 
 json.dump({"shaders": SHADERS, "scenes": scenes}, open(sys.argv[1], "w") if len(sys.argv) > 1 else sys.stdout,
