@@ -371,6 +371,19 @@ for i, (fmt, values) in enumerate(colour_formats):
 scenes.append(scene("vertex formats of the colour attribute", len(colour_formats), 1, format_draws,
                     clear=(0, 0, 0, 0)))
 
+# Points: a point covers the pixel it falls in.
+def at(*points):
+    return [v for x, y in points for v in [px(x, W), py(y, H), 0, 1] + Q]
+
+
+scenes.append(scene("points", W, H, [draw(pipeline(blend=blend("add", "one", "one"), topology="point-list"),
+                                          at((0.5, 0.5), (3.2, 4.7), (7.9, 7.1), (5.5, 2.5), (5.5, 2.5)))]))
+# Which end pixels a line covers is each device's own (Mesa and we differ at lines that start or end
+# on pixel centres): lines are compared only by their refusal.
+scenes.append(scene("lines", W, H, [draw(pipeline(blend=blend("add", "one", "one"), topology="line-list"),
+                                         at((0.5, 1.5), (7.5, 1.5), (2.5, 0.5), (2.5, 7.5)))],
+                    comparePixels=False))
+
 # Viewports (with a depth range) and scissor rectangles, one draw each over the whole clip space.
 depth_less = depth_state("depth32float", "less", True)
 scenes.append(scene("viewports and scissors", W, H, [
