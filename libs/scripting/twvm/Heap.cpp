@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "twvm/Atoms.h"
+#include "twvm/CellPool.h"
 #include "twvm/Function.h"
 #include "twvm/Object.h"
 #include "twvm/Tagged.h"
@@ -102,9 +103,13 @@ int32_t GCHeap::FindFreeSlot(int32_t low, int32_t high) {
 
 void GCHeap::ReleaseIndex(TracedGCBase* object) {
     int32_t index = object->objectIndex;
-    // An object is only ever in the remembered sets of its own generation and younger ones.
-    for (int g = 0; g <= object->generation && g < kGenerationCount; g++)
-        generations[g].remembered.Remove(PtrKey(object));
+    // An object is only ever in the remembered sets of its own generation and younger ones, and
+    // only once it has held a younger object: most objects die without looking.
+    if (object->flags & kFlagRemembered) {
+        for (int g = 0; g <= object->generation && g < kGenerationCount; g++)
+            generations[g].remembered.Remove(PtrKey(object));
+        object->flags &= ~kFlagRemembered;
+    }
     if (object->flags & kFlagRooted) {
         generations[object->generation].rootCounts.Remove(PtrKey(object));
         object->flags &= ~kFlagRooted;
@@ -155,6 +160,7 @@ void GCHeap::SetGeneration(TracedGCBase* object, uint8_t generation) {
 void GCHeap::AddPermanentRoot(TracedGCBase* object) {
     SetGeneration(object, kGenerationCount - 1);
     generations[kGenerationCount - 1].remembered.Insert(PtrKey(object), object);
+    object->flags |= kFlagRemembered;
     // The object skips the generations between: record the young objects it already references, or a
     // young collection would free them.
     gBarrierOwner = object;
@@ -175,6 +181,7 @@ void GCHeap::RememberOldToYoung(TracedGCBase* owner, TracedGCBase* target) {
     // whether it still holds anything young.
     for (int k = target->generation; k < ownerGeneration; k++)
         generations[k].remembered.Insert(PtrKey(owner), owner);
+    owner->flags |= kFlagRemembered;
 }
 
 // ---- marking ----
@@ -684,6 +691,8 @@ int64_t GCThreadMain(void* record) {
                 o->Reset();
                 delete o;
             }
+            // This thread never makes objects: the blocks go back to the thread that does.
+            DonateFreeCells();
             heap->passesDone.fetch_add(1, std::memory_order_release);
         }
         if (deadline != -1) {
