@@ -193,8 +193,11 @@ twval ArrayToLocaleString(twval self, twval, int32_t, twval*) {
     return BoxStdString(std::move(text));
 }
 
-twval ArrayJoin(twval self, twval, int32_t argc, twval* argv) {
+twval ArrayJoin(twval self, twval callee, int32_t argc, twval* argv) {
+    // The elements' toString and valueOf may collect: this and each element are held.
+    NativeCallScope call(self, callee, argc, argv);
     VXObjectBase* o = ExpectObjectOrArray(self);
+    call.Handles().HoldObject(o);
     if (JoinScope::Running(o)) return BoxLeaf(VXString::Empty());
     CheckNativeStack();
     JoinScope scope(o);
@@ -213,7 +216,8 @@ twval ArrayJoin(twval self, twval, int32_t argc, twval* argv) {
         if (k > 0) text += separator;
         held[0] = elements.Get(Index(k));
         if (ValueIsNullish(held[0]) || held[0] == kUnset) continue;
-        const VXString* piece = ValueIsString(held[0]) ? ValueToStringLeaf(held[0]) : JS_ToString(held[0]);
+        const VXString* piece =
+            ValueIsString(held[0]) ? ValueToStringLeaf(held[0]) : JS_ToStringCollecting(held[0], call.Collecting());
         text.append(piece->Text(), piece->Length());
     }
     return BoxStdString(std::move(text));
