@@ -6,6 +6,7 @@
 #include "twvm/Atoms.h"
 #include "twvm/CellPool.h"
 #include "twvm/Function.h"
+#include "twvm/HandleScope.h"
 #include "twvm/Object.h"
 #include "twvm/Tagged.h"
 #include "twvm/WeakRef.h"
@@ -291,16 +292,25 @@ void GCHeap::KeepObjectsToFinalize(uint64_t capacity) {
 }
 
 void GCHeap::RunPendingFinalizers() {
-    std::vector<VXObjectBase*> pending;
-    pending.swap(pendingFinalize_);
-    if (!runFinalizers) return;
+    std::vector<VXObjectBase*> found;
+    found.swap(pendingFinalize_);
+    if (!runFinalizers || found.empty()) return;
+    // A "dispose" may collect when the collection came from a script safe point, where nothing but
+    // the interpreter's registers holds values. The objects still waiting for theirs are held
+    // meanwhile: they lived through this collection only.
+    const bool collecting = finalizersMayCollect;
+    std::vector<twval> pending;
+    pending.reserve(found.size());
+    for (VXObjectBase* o : found) pending.push_back(BoxObject(o));
+    HandleScope handles;
+    handles.HoldVector(pending);
     for (size_t i = 0; i < pending.size(); i++) {
-        VXObjectBase* o = pending[i];
-        if (o->disposeCalled) continue;
+        VXObjectBase* o = ValueToObjectOrNull(pending[i]);
+        if (!o || o->disposeCalled) continue;
         twval dispose = o->GetPropertyByAtom(gAtomDispose);
         if (!ValueToFunction(dispose)) continue;
         o->disposeCalled = 1;
-        InvokeFunction(BoxObject(o), dispose, 0, nullptr);
+        InvokeFunctionCollecting(BoxObject(o), dispose, 0, nullptr, collecting);
     }
 }
 
@@ -786,7 +796,10 @@ void GCSafePointCollect() {
         return;
     }
     // A collection spread over frames goes on by one more step; otherwise one exact policy step.
+    const bool mayCollect = heap->finalizersMayCollect;
+    heap->finalizersMayCollect = true;
     heap->PolicyStep(-1, heap->inProgress ? heap->frameStepBudget : -1);
+    heap->finalizersMayCollect = mayCollect;
     // Small steps keep the garbage in the caches; a heap that keeps much alive collects less often.
     heap->collectionDueAt = heap->collectAtEverySafePoint
                                 ? 0

@@ -2,7 +2,7 @@
 // the Array callbacks and sort comparators, for-of and spread steps and generator bodies, String replace with a
 // function (text or RegExp pattern), the getters and setters Object.assign and Object.values reach,
 // Array.from's mapping, Object.fromEntries' iterator, the toString join calls, a script RegExp exec,
-// and handlers that jump back. Each case makes far more
+// a "dispose" run by a collection a safe point started, and handlers that jump back. Each case makes far more
 // short-lived objects than the bound on the live count, so a path that does not collect fails; the
 // values natives hold across the calls are checked by the script and, under the sanitizers, any
 // that were freed show up as a use after free.
@@ -67,7 +67,7 @@ TEST(Collecting, ScriptCodeEnteredFromNativesCollects) {
     ASSERT_EQ(gCase, "end");
     for (const char* name : {"direct", "call", "apply", "bind", "new", "getter", "setter", "map", "forEach", "sort",
                              "reduce", "filter", "generator", "spread", "replace", "regexpReplace", "assignGetter",
-                             "assignSetter", "values", "arrayFrom", "fromEntries", "join", "regexpExec", "held"}) {
+                             "assignSetter", "values", "arrayFrom", "fromEntries", "join", "regexpExec", "dispose", "held"}) {
         ASSERT_TRUE(gPeakGrowth.count(name)) << name;
         EXPECT_LT(gPeakGrowth[name], kLiveBound) << name;
     }

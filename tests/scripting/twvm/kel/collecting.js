@@ -164,6 +164,21 @@ function regExpExecCase() {
 }
 check('regexpExec', regExpExecCase());
 
+begin('dispose');
+let fromDispose = 0;
+function dropDisposable() {
+  const dropped = {
+    dispose() {
+      fromDispose = churn(kCount);
+    },
+  };
+  return dropped === undefined;
+}
+dropDisposable();
+// The next collections find it dead and run its "dispose" when they end.
+for (let turn = 0; turn < 100 && fromDispose === 0; turn++) churn(1000);
+check('dispose', fromDispose);
+
 // Values held by the natives across the calls: the map result, the bound arguments, the object
 // `new` made, all made before the collections inside.
 begin('held');
