@@ -8,6 +8,7 @@
 
 #include "base/Utf8.h"
 #include "twvm/Accessor.h"
+#include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/BigInt.h"
 #include "twvm/Converters.h"
@@ -451,8 +452,12 @@ bool JS_IsRegExp(const twval& v) {
 }
 
 twval JS_GetByName(VXObjectBase* o, const char* name) {
-    // A name no one has interned may still be there: an array's elements have no atoms.
-    return o->OpGet(InternAtom(name));
+    std::optional<uint32_t> atom = LookupAtom(name);
+    // A property named by a name no one has interned is absent, except an index: an array's
+    // elements have no atoms.
+    if (!atom && ParseArrayIndex(name).valid) atom = InternAtom(name);
+    if (!atom) return kUndefined;
+    return o->OpGet(*atom);
 }
 
 OwnedData* ValueToRuntimeObject(const twval* v) {

@@ -31,10 +31,17 @@ TracedGCBase* gBarrierOwner = nullptr;
 bool IsTracedValue(const twval& v) { return ValueIsObjectTag(v) || ValueIsLeafTag(v); }
 TracedGCBase* TracedOf(const twval& v) { return static_cast<TracedGCBase*>(ValuePointer(v)); }
 
-// Visits the objects of a pointer-keyed map in slot order.
+// Visits the objects of a pointer-keyed map in slot order. The visits read the objects' headers,
+// which are fetched a few slots ahead so that their cache misses overlap.
 template <class Map, class Visit>
 void ForEachKey(const Map& map, Visit visit) {
-    for (int32_t i = 0; i < map.Capacity(); i++) {
+    constexpr int32_t kLookahead = 8;
+    const int32_t capacity = map.Capacity();
+    for (int32_t i = 0; i < capacity; i++) {
+        if (i + kLookahead < capacity) {
+            const auto& ahead = map.SlotAt(i + kLookahead);
+            if (ahead.hash != 0) __builtin_prefetch(reinterpret_cast<const void*>(static_cast<uintptr_t>(ahead.key)));
+        }
         const auto& slot = map.SlotAt(i);
         if (slot.hash != 0) visit(reinterpret_cast<TracedGCBase*>(static_cast<uintptr_t>(slot.key)));
     }
@@ -239,7 +246,9 @@ bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
     // Work counts the entries scanned and the references they added.
     size_t start = grayPosition + grayList.size();
     uint32_t scanned = 0;
+    constexpr size_t kLookahead = 8;  // entries whose headers are fetched ahead of their scan
     while (grayPosition < grayList.size()) {
+        if (grayPosition + kLookahead < grayList.size()) __builtin_prefetch(grayList[grayPosition + kLookahead].object);
         GrayEntry entry = grayList[grayPosition];
         ScanObject(entry, capacity);
         grayPosition++;
