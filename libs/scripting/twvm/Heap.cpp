@@ -359,6 +359,13 @@ bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
         if (word == 0xFFFFFFFFu) {
             sweepSeen += toBit - fromBit + 1;
         } else {
+            // The dead objects of the next word are fetched while this one's are freed.
+            const int32_t next = (w + 1) * 32;
+            if (next < sweepHigh) {
+                const uint32_t nextWord = markBitmap[w + 1];
+                for (int32_t i = next; i < next + 32 && i < sweepHigh; i++)
+                    if (!(nextWord & (1u << (i - next))) && objects[i]) __builtin_prefetch(objects[i]);
+            }
             for (int32_t bit = fromBit; bit <= toBit; bit++) {
                 if (word & (1u << bit)) {
                     sweepSeen++;
@@ -405,8 +412,10 @@ void GCHeap::BeginCompact(int32_t g) {
 
 bool GCHeap::Compact(int32_t g, int64_t deadline) {
     int32_t moved = 0;
+    constexpr int32_t kLookahead = 16;  // slots whose objects are fetched ahead of their move
     while (compactNext <= compactHigh) {
         int32_t k = compactNext++;
+        if (k + kLookahead <= compactHigh && objects[k + kLookahead]) __builtin_prefetch(objects[k + kLookahead]);
         TracedGCBase* object = objects[k];
         if (!object) continue;
         if (object->generation < g - 1) SetGeneration(object, static_cast<uint8_t>(object->generation + 1));
