@@ -113,7 +113,13 @@ void* AllocateCell(size_t size) {
     Cell* cell = t.first[c];
     TW_UNPOISON_CELL(cell, ClassBytes(c));
     t.first[c] = cell->next;
-    if (!t.first[c]) t.last[c] = nullptr;
+    if (t.first[c]) {
+        // The next block of this size is likely cold (freed by a sweep): fetch it now, so that the
+        // next allocation does not wait for it.
+        __builtin_prefetch(t.first[c], 1);
+    } else {
+        t.last[c] = nullptr;
+    }
     t.count[c]--;
     return cell;
 }
