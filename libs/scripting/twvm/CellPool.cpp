@@ -162,8 +162,8 @@ void DonateFreeCells() {
         TW_UNPOISON_CELL(t.last[c], sizeof(Cell));
         do {
             t.last[c]->next = head;
-        } while (!gDonated[c].compare_exchange_weak(head, t.first[c], std::memory_order_release,
-                                                    std::memory_order_relaxed));
+        } while (
+            !gDonated[c].compare_exchange_weak(head, t.first[c], std::memory_order_release, std::memory_order_relaxed));
         TW_POISON_CELL(t.last[c], sizeof(Cell));
         t.first[c] = t.last[c] = nullptr;
         t.count[c] = 0;

@@ -155,12 +155,15 @@ private:
 
 // ---- toString, toLocaleString, join ----
 
-twval ArrayToString(twval self, twval, int32_t, twval*) {
+twval ArrayToString(twval self, twval callee, int32_t argc, twval* argv) {
+    // Passes its permission to collect on to "join".
+    NativeCallScope call(self, callee, argc, argv);
     VXObjectBase* o = ExpectObjectOrArray(self);
+    call.Handles().HoldObject(o);
     twval held[1] = {kUndefined};
     HeldValues hold(held, std::size(held));
     const twval join = o->OpGet(InternAtom("join"));
-    held[0] = JS_IsCallable(join) ? InvokeFunction(self, join, 0, nullptr)
+    held[0] = JS_IsCallable(join) ? InvokeFunctionCollecting(self, join, 0, nullptr, call.Collecting())
                                   : F_ObjectPrototypeToString(BoxObject(o), kUndefined, 0, nullptr);
     return BoxLeaf(ES_ToString(held[0]));
 }

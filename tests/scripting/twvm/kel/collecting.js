@@ -151,6 +151,15 @@ function joinCase() {
 }
 check('join', joinCase());
 
+begin('arrayToString');
+function arrayToStringCase() {
+  let fromToString = 0;
+  const text = [{ toString() { fromToString = churn(kCount); return 'x'; } }].toString();
+  if (text !== 'x') throw new Error('toString gave ' + text);
+  return fromToString;
+}
+check('arrayToString', arrayToStringCase());
+
 begin('regexpExec');
 function regExpExecCase() {
   const r = /a/;
