@@ -545,11 +545,13 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
         BeginCollection(g);
 
     if (phase == kPhaseMark) {
-        // Marking keeps ahead of the program: each step does at least as much work as it made
-        // objects since the last one, or a busy game would outgrow a collection that never ends.
+        // Marking keeps up with the program: each step does at least a quarter as much work as the
+        // program made objects since the last one. New objects add to the gray list only what they
+        // reference from before, so marking ends either way; the floor keeps it from trailing a
+        // busy game for many frames, and a quarter keeps a step near its budget while it does so.
         int64_t made = static_cast<int64_t>(madeDuringMark.size() - madeTraced);
         TraceMadeDuringMark();
-        if (!Drain(capacity, deadline, made)) return yield();
+        if (!Drain(capacity, deadline, made / 4)) return yield();
         Remark(capacity);
         pendingFinalize_.clear();
         sweepCursor = sweepLow;
