@@ -2,19 +2,37 @@
 
 #include <cstring>
 
+#include "twvm/CellPool.h"
 #include "twvm/Heap.h"
 #include "twvm/Value.h"
 
 namespace tw {
 
-VXString::VXString(std::string&& s) : TaggedInherit(kTracedString), text(std::move(s)) { flags |= kFlagNothingToTrace; }
+VXString::VXString(size_t length) : TaggedInherit(kTracedString), length_(length) {
+    flags |= kFlagNothingToTrace;
+    MutableText()[length] = '\0';
+}
+
+void* VXString::operator new(size_t size, TextBytes text) {
+    size_t total = sizeof(size_t) + size + text.count + 1;
+    auto* block = static_cast<size_t*>(AllocateCell(total));
+    block[0] = total;
+    return block + 1;
+}
+
+void VXString::operator delete(void* p, TextBytes) { operator delete(p); }
+
+void VXString::operator delete(void* p) {
+    if (!p) return;
+    size_t* block = static_cast<size_t*>(p) - 1;
+    FreeCell(block, block[0]);
+}
 
 VXString* VXString::Empty() {
-    // Shared by the whole runtime and never collected.
+    // Shared by every collector the process ever has, so it belongs to none: it lives outside the
+    // object table and is never collected.
     static VXString* empty = [] {
-        // Shared by every collector the process ever has, so it belongs to none: it lives outside
-        // the object table and is never collected.
-        VXString* e = new VXString(std::string());
+        VXString* e = new (TextBytes{0}) VXString(0);
         GCUnregisterObject(e);
         return e;
     }();
@@ -23,23 +41,29 @@ VXString* VXString::Empty() {
 
 VXString* VXString::FromCString(const char* s) {
     if (!s || !*s) return Empty();
-    return new VXString(std::string(s));
+    return FromBytes(s, std::strlen(s));
 }
 
 bool VXString::ScanPlainAscii() const {
-    for (unsigned char c : text)
+    for (unsigned char c : View())
         if (c == 0 || c >= 0x80) return false;
     return true;
 }
 
 VXString* VXString::FromBytes(const char* p, size_t length) {
     if (length == 0) return Empty();
-    return new VXString(std::string(p, length));
+    VXString* s = new (TextBytes{length}) VXString(length);
+    std::memcpy(s->MutableText(), p, length);
+    return s;
 }
 
-VXString* VXString::FromStdString(std::string&& s) {
-    if (s.empty()) return Empty();
-    return new VXString(std::move(s));
+VXString* VXString::Concat(std::string_view a, std::string_view b) {
+    size_t length = a.size() + b.size();
+    if (length == 0) return Empty();
+    VXString* s = new (TextBytes{length}) VXString(length);
+    if (!a.empty()) std::memcpy(s->MutableText(), a.data(), a.size());
+    if (!b.empty()) std::memcpy(s->MutableText() + a.size(), b.data(), b.size());
+    return s;
 }
 
 VXInt64::VXInt64(int64_t v) : TaggedInherit(kTracedInt64), value(v) { flags |= kFlagNothingToTrace; }
