@@ -171,8 +171,8 @@ static_assert(alignof(InterpreterFrame) <= alignof(twval));
 // Starts the callee of a call instruction in the running loop when it is a plain bytecode function
 // that the direct path would run (see CallStaged) and no debugger is attached; null otherwise, and
 // the call takes CallStaged, which also raises for a call too deep or of no function.
-inline InterpreterFrame* EnterScriptCall(InterpreterState& state, InterpreterFrame* caller, twval callee,
-                                         twval self) {
+[[gnu::always_inline]] inline InterpreterFrame* EnterScriptCall(InterpreterState& state, InterpreterFrame* caller,
+                                                                twval callee, twval self) {
     static const uint16_t kFunctionType = CScriptRef::StaticTypeId();
     VXObjectBase* o = ValueToObjectOrNull(callee);
     if (!o || o->typeId != kFunctionType || o->nativeSlot != kUndefined) return nullptr;
@@ -182,7 +182,9 @@ inline InterpreterFrame* EnterScriptCall(InterpreterState& state, InterpreterFra
     ThreadContext& t = CurrentThread();
     if (!(fn->flags & kFunctionKel)) {
         if (ValueIsNullish(self) || self == kUnset)
-            self = t.globalObject ? BoxObject(t.globalObject) : kUndefined;
+            self = t.globalObject ? twval{(reinterpret_cast<uintptr_t>(t.globalObject) & kPayloadMask) |
+                                          (kTagObject << 48)}
+                                  : kUndefined;
         else if (!ValueIsObjectTag(self))
             return nullptr;
     }
@@ -206,7 +208,7 @@ inline InterpreterFrame* EnterScriptCall(InterpreterState& state, InterpreterFra
 }
 
 // Ends a frame entered by EnterScriptCall; returns its caller.
-inline InterpreterFrame* LeaveScriptCall(InterpreterState& state, InterpreterFrame* f) {
+[[gnu::always_inline]] inline InterpreterFrame* LeaveScriptCall(InterpreterState& state, InterpreterFrame* f) {
     InterpreterFrame* caller = f->parent;
     const twval* slots = reinterpret_cast<const twval*>(f);
     CurrentThread().currentFunction = static_cast<VXObjectBase*>(ValuePointer(slots[kInlineFrameSlots]));
