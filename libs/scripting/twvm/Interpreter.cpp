@@ -171,15 +171,14 @@ static_assert(alignof(InterpreterFrame) <= alignof(twval));
 // Starts the callee of a call instruction in the running loop when it is a plain bytecode function
 // that the direct path would run (see CallStaged) and no debugger is attached; null otherwise, and
 // the call takes CallStaged, which also raises for a call too deep or of no function.
-[[gnu::always_inline]] inline InterpreterFrame* EnterScriptCall(InterpreterState& state, InterpreterFrame* caller,
-                                                                twval callee, twval self) {
+[[gnu::always_inline]] inline InterpreterFrame* EnterScriptCall(InterpreterState& state, ThreadContext& t,
+                                                                InterpreterFrame* caller, twval callee, twval self) {
     static const uint16_t kFunctionType = CScriptRef::StaticTypeId();
     VXObjectBase* o = ValueToObjectOrNull(callee);
     if (!o || o->typeId != kFunctionType || o->nativeSlot != kUndefined) return nullptr;
     auto* fn = static_cast<CScriptRef*>(o);
     if (fn->callEntry != CallScriptFunction || fn->kind != kFunctionBytecode || fn->boundThis != kUndefined)
         return nullptr;
-    ThreadContext& t = CurrentThread();
     if (!(fn->flags & kFunctionKel)) {
         if (ValueIsNullish(self) || self == kUnset)
             self = t.globalObject ? twval{(reinterpret_cast<uintptr_t>(t.globalObject) & kPayloadMask) |
@@ -208,10 +207,11 @@ static_assert(alignof(InterpreterFrame) <= alignof(twval));
 }
 
 // Ends a frame entered by EnterScriptCall; returns its caller.
-[[gnu::always_inline]] inline InterpreterFrame* LeaveScriptCall(InterpreterState& state, InterpreterFrame* f) {
+[[gnu::always_inline]] inline InterpreterFrame* LeaveScriptCall(InterpreterState& state, ThreadContext& t,
+                                                                InterpreterFrame* f) {
     InterpreterFrame* caller = f->parent;
     const twval* slots = reinterpret_cast<const twval*>(f);
-    CurrentThread().currentFunction = static_cast<VXObjectBase*>(ValuePointer(slots[kInlineFrameSlots]));
+    t.currentFunction = static_cast<VXObjectBase*>(ValuePointer(slots[kInlineFrameSlots]));
     state.top = caller;
     state.depth--;
     if (f->heapArgs) TW_FREE(f->heapArgs);
@@ -295,6 +295,7 @@ namespace {
 // the debugger's step check before every instruction.
 template <bool Debug>
 twval Run(InterpreterFrame* f, InterpreterFrame* const entry, InterpreterState& state) {
+    ThreadContext& thread = CurrentThread();
     twval* R;
     const twval* K;
     PropertySlotCache* caches;
@@ -457,7 +458,7 @@ op_Mod : {
     if (BothDoubles(a, b)) {
         const double x = ValueDouble(a), y = ValueDouble(b);
         double whole;
-        if (std::fabs(y) >= CurrentThread().epsilon && WholeRemainder(x, y, &whole)) {
+        if (std::fabs(y) >= thread.epsilon && WholeRemainder(x, y, &whole)) {
             R[A(w)] = BoxDouble(whole);
             NEXT(1);
         }
@@ -478,7 +479,7 @@ op_Mod : {
         bool flag;                                                 \
         if (BothDoubles(a, b)) {                                   \
             double x = ValueDouble(a), y = ValueDouble(b);         \
-            double e = CurrentThread().epsilon;                    \
+            double e = thread.epsilon;                    \
             (void)e;                                               \
             flag = (fastExpr);                                     \
         } else if (ValueIsInt32(a) && ValueIsInt32(b)) {           \
@@ -544,7 +545,7 @@ op_Switch : {
 op_Call:
     SYNC();
     if constexpr (!Debug) {
-        if (InterpreterFrame* callee = EnterScriptCall(state, f, R[B(w)], R[C(w)])) {
+        if (InterpreterFrame* callee = EnterScriptCall(state, thread, f, R[B(w)], R[C(w)])) {
             f = callee;
             LOAD_FRAME();
             DISPATCH();
@@ -555,7 +556,7 @@ op_Call:
 op_CallConst:
     SYNC();
     if constexpr (!Debug) {
-        if (InterpreterFrame* callee = EnterScriptCall(state, f, K[pc[1] & 0xffff], R[B(w)])) {
+        if (InterpreterFrame* callee = EnterScriptCall(state, thread, f, K[pc[1] & 0xffff], R[B(w)])) {
             f = callee;
             LOAD_FRAME();
             DISPATCH();
@@ -574,7 +575,7 @@ return_value:
     if constexpr (!Debug) {
         if (f != entry) {
             // Back to the caller's call instruction: its result register, then the next instruction.
-            f = LeaveScriptCall(state, f);
+            f = LeaveScriptCall(state, thread, f);
             LOAD_FRAME();
             w = *pc;
             R[A(w)] = result;
@@ -723,7 +724,7 @@ op_LoadCallee:
     R[A(w)] = f->callee;
     NEXT(1);
 op_LoadOther:
-    R[A(w)] = CurrentThread().other;
+    R[A(w)] = thread.other;
     NEXT(1);
 op_LoadClosure:
     SYNC();
@@ -758,7 +759,7 @@ op_Throw:
     SYNC();
     ThrowScriptValue(R[A(w)]);
 op_SaveContext : {
-    ThreadContext& t = CurrentThread();
+    ThreadContext& t = thread;
     if (t.nativeDepth >= kMaxNativeDepth) {
         SYNC();
         RaiseError("too many saved contexts");
@@ -768,7 +769,7 @@ op_SaveContext : {
     NEXT(1);
 }
 op_RestoreContext : {
-    ThreadContext& t = CurrentThread();
+    ThreadContext& t = thread;
     t.other = f->contextSlots[W(w)].other;
     t.nativeDepth = f->contextSlots[W(w)].nativeDepth;
     NEXT(1);
@@ -866,7 +867,7 @@ class CalleeFrames {
 public:
     CalleeFrames(InterpreterState& s, InterpreterFrame& f) : s_(s), f_(f) {}
     ~CalleeFrames() {
-        while (s_.top != &f_ && s_.top) LeaveScriptCall(s_, s_.top);
+        while (s_.top != &f_ && s_.top) LeaveScriptCall(s_, CurrentThread(), s_.top);
     }
     CalleeFrames(const CalleeFrames&) = delete;
     CalleeFrames& operator=(const CalleeFrames&) = delete;
@@ -924,7 +925,7 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
                 running = state.top;
                 if (FindHandler(running, e.value)) break;
                 if (running == &f) throw;
-                LeaveScriptCall(state, running);
+                LeaveScriptCall(state, t, running);
             }
         }
         // A handler entry is a safe point: a loop that throws and catches may never take a back-edge.
