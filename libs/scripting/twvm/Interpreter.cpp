@@ -190,6 +190,11 @@ static_assert(alignof(InterpreterFrame) <= alignof(twval));
     if (t.debuggerState || state.depth >= kMaxCallDepth) return nullptr;
     auto* record = static_cast<FunctionRecord*>(fn->code);
     if (record->hasPendingGlobals) record->ResolveGlobalRefs();
+    // The collection a function start owes runs before the frame exists, so that an error from a
+    // "dispose" it runs reaches the caller's handlers, as it does when the callee runs in a native
+    // call of its own. The caller's registers, staged arguments and the records' constants hold
+    // the callee, its this and its arguments meanwhile.
+    if (caller->gcSafe && GCCollectionDue()) GCSafePointCollect();
 
     uint32_t base;
     twval* slots = TakeRegisters(state, kInlineFrameSlots + 1 + FrameSlotsFor(record), &base);
@@ -202,7 +207,6 @@ static_assert(alignof(InterpreterFrame) <= alignof(twval));
     state.top = f;
     state.depth++;
     t.currentFunction = fn;
-    if (f->gcSafe && GCCollectionDue()) GCSafePointCollect();
     return f;
 }
 
