@@ -181,9 +181,9 @@ static_assert(alignof(InterpreterFrame) <= alignof(twval));
         return nullptr;
     if (!(fn->flags & kFunctionKel)) {
         if (ValueIsNullish(self) || self == kUnset)
-            self = t.globalObject ? twval{(reinterpret_cast<uintptr_t>(t.globalObject) & kPayloadMask) |
-                                          (kTagObject << 48)}
-                                  : kUndefined;
+            self = t.globalObject
+                       ? twval{(reinterpret_cast<uintptr_t>(t.globalObject) & kPayloadMask) | (kTagObject << 48)}
+                       : kUndefined;
         else if (!ValueIsObjectTag(self))
             return nullptr;
     }
@@ -307,12 +307,12 @@ twval Run(InterpreterFrame* f, InterpreterFrame* const entry, InterpreterState& 
     twval result;
     // Takes up the frame that runs from here on: a callee entered in this loop, or the caller
     // that a return went back to.
-#define LOAD_FRAME()                           \
-    do {                                       \
-        R = f->registers;                      \
-        K = f->constants;                      \
-        caches = f->record->propertyCaches;    \
-        pc = f->pc;                            \
+#define LOAD_FRAME()                        \
+    do {                                    \
+        R = f->registers;                   \
+        K = f->constants;                   \
+        caches = f->record->propertyCaches; \
+        pc = f->pc;                         \
     } while (0)
     LOAD_FRAME();
     const uint32_t* previous = pc;
@@ -351,17 +351,17 @@ twval Run(InterpreterFrame* f, InterpreterFrame* const entry, InterpreterState& 
 
 // The pc is stored in the frame before anything that may throw or call, so handlers and stack
 // traces see the right position.
-#define DISPATCH()                                                   \
-    do {                                                             \
-        if constexpr (Debug) {                                       \
-            if (state.stepMode && state.stepCheck) {                 \
-                f->pc = pc;                                           \
-                state.stepCheck(f, previous);                       \
-            }                                                        \
-            previous = pc;                                           \
-        }                                                            \
-        w = *pc;                                                     \
-        goto* kLabels[Op(w)];                                        \
+#define DISPATCH()                                   \
+    do {                                             \
+        if constexpr (Debug) {                       \
+            if (state.stepMode && state.stepCheck) { \
+                f->pc = pc;                          \
+                state.stepCheck(f, previous);        \
+            }                                        \
+            previous = pc;                           \
+        }                                            \
+        w = *pc;                                     \
+        goto* kLabels[Op(w)];                        \
     } while (0)
 #define NEXT(len)   \
     do {            \
@@ -371,14 +371,14 @@ twval Run(InterpreterFrame* f, InterpreterFrame* const entry, InterpreterState& 
 #define SYNC() f->pc = pc
 // A jump to an earlier instruction closes a loop: a safe frame collects there when enough was
 // allocated since the last collection.
-#define JUMP_TO(target)                                          \
-    do {                                                         \
-        const uint32_t* to = (target);                           \
-        if (to <= pc && f->gcSafe && GCCollectionDue()) {         \
-            f->pc = to;                                           \
-            GCSafePointCollect();                                \
-        }                                                        \
-        pc = to;                                                 \
+#define JUMP_TO(target)                                   \
+    do {                                                  \
+        const uint32_t* to = (target);                    \
+        if (to <= pc && f->gcSafe && GCCollectionDue()) { \
+            f->pc = to;                                   \
+            GCSafePointCollect();                         \
+        }                                                 \
+        pc = to;                                          \
     } while (0)
 
     DISPATCH();
@@ -477,39 +477,39 @@ op_Mod : {
 // Two int32 values compare exactly, as the general routine compares them. The fast loop takes a
 // conditional jump that follows the compare in the same dispatch; the debug loop runs each on its
 // own so that its step check sees the jump.
-#define TW_COMPARE(name, routine, fastExpr, op)                    \
-    op_##name : {                                                  \
-        twval a = R[A(w)], b = R[B(w)];                            \
-        bool flag;                                                 \
-        if (BothDoubles(a, b)) {                                   \
-            double x = ValueDouble(a), y = ValueDouble(b);         \
-            double e = thread.epsilon;                    \
-            (void)e;                                               \
-            flag = (fastExpr);                                     \
-        } else if (ValueIsInt32(a) && ValueIsInt32(b)) {           \
-            flag = ValueInt32(a) op ValueInt32(b);                 \
-        } else {                                                   \
-            SYNC();                                                \
-            flag = routine(a, b);                                  \
-        }                                                          \
-        f->flag = flag;                                             \
-        if constexpr (!Debug) BRANCH_ON_FLAG(flag);                \
-        NEXT(1);                                                   \
+#define TW_COMPARE(name, routine, fastExpr, op)            \
+    op_##name : {                                          \
+        twval a = R[A(w)], b = R[B(w)];                    \
+        bool flag;                                         \
+        if (BothDoubles(a, b)) {                           \
+            double x = ValueDouble(a), y = ValueDouble(b); \
+            double e = thread.epsilon;                     \
+            (void)e;                                       \
+            flag = (fastExpr);                             \
+        } else if (ValueIsInt32(a) && ValueIsInt32(b)) {   \
+            flag = ValueInt32(a) op ValueInt32(b);         \
+        } else {                                           \
+            SYNC();                                        \
+            flag = routine(a, b);                          \
+        }                                                  \
+        f->flag = flag;                                    \
+        if constexpr (!Debug) BRANCH_ON_FLAG(flag);        \
+        NEXT(1);                                           \
     }
 // Runs the conditional jump after a compare, if there is one.
-#define BRANCH_ON_FLAG(flag)                                                \
-    do {                                                                    \
-        const uint32_t next = pc[1];                                        \
-        const uint32_t nextOp = Op(next);                                   \
-        if (nextOp == kOpJumpIfTrue || nextOp == kOpJumpIfFalse) {          \
-            pc++;                                                           \
-            w = next;                                                       \
-            if ((flag) == (nextOp == kOpJumpIfTrue)) {                      \
-                JUMP_TO(f->code + W(w));                                     \
-                DISPATCH();                                                 \
-            }                                                               \
-            NEXT(1);                                                        \
-        }                                                                   \
+#define BRANCH_ON_FLAG(flag)                                       \
+    do {                                                           \
+        const uint32_t next = pc[1];                               \
+        const uint32_t nextOp = Op(next);                          \
+        if (nextOp == kOpJumpIfTrue || nextOp == kOpJumpIfFalse) { \
+            pc++;                                                  \
+            w = next;                                              \
+            if ((flag) == (nextOp == kOpJumpIfTrue)) {             \
+                JUMP_TO(f->code + W(w));                           \
+                DISPATCH();                                        \
+            }                                                      \
+            NEXT(1);                                               \
+        }                                                          \
     } while (0)
     TW_COMPARE(CmpLt, DoCmpLt, y > x + e, <)
     TW_COMPARE(CmpLe, DoCmpLe, y >= x - e, <=)
