@@ -1,5 +1,6 @@
 #include "twvm/Leaves.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "twvm/CellPool.h"
@@ -80,6 +81,33 @@ VXBigIntBox::VXBigIntBox(const BigIntValue& v) : TaggedInherit(kTracedBigInt), v
 VXSymbolBox* NewSymbolBox(uint32_t atom, const char* description) { return new VXSymbolBox(atom, description); }
 
 twval BoxInt64(int64_t v) { return BoxLeaf(new VXInt64(v)); }
+
+namespace {
+
+constexpr int64_t kSharedInt64Low = -32768;
+constexpr int64_t kSharedInt64High = 65535;
+
+// Made on first use and kept for the life of the process, like the empty string: outside every
+// collector's object table, in the oldest generation so that storing one remembers no holder.
+VXInt64* MakeSharedInt64(int64_t v) {
+    static std::atomic<VXInt64*> table[kSharedInt64High - kSharedInt64Low + 1];
+    std::atomic<VXInt64*>& entry = table[v - kSharedInt64Low];
+    VXInt64* leaf = entry.load(std::memory_order_acquire);
+    if (leaf) return leaf;
+    auto* made = new VXInt64(v);
+    GCUnregisterObject(made);
+    made->generation = kGenerationCount - 1;
+    if (entry.compare_exchange_strong(leaf, made, std::memory_order_acq_rel)) return made;
+    delete made;  // another thread made it first
+    return leaf;
+}
+
+}  // namespace
+
+twval BoxInt64Shared(int64_t v) {
+    if (v < kSharedInt64Low || v > kSharedInt64High) return BoxInt64(v);
+    return BoxLeaf(MakeSharedInt64(v));
+}
 twval BoxCString(const char* s) { return BoxLeaf(VXString::FromCString(s)); }
 twval BoxStdString(std::string&& s) { return BoxLeaf(VXString::FromStdString(std::move(s))); }
 twval BoxSymbol(uint32_t atom, const char* description) { return BoxLeaf(NewSymbolBox(atom, description)); }

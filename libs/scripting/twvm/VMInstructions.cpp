@@ -319,7 +319,7 @@ twval DoBitwise(twval a, twval b, BitOp op, const RoutineTexts& texts) {
     // result serves as it (x & mask where x has no other bits, x | flag where the flag is set).
     if (k.a == kKindInt64 && result == x) return a;
     if (k.b == kKindInt64 && result == Int64KindValue(b)) return b;
-    return BoxInt64(result);
+    return BoxInt64Shared(result);
 }
 
 }  // namespace
@@ -485,7 +485,7 @@ twval DoBitNot(twval a) {
         case kKindString:
         case kKindInt32:
         case kKindInt64:
-        case kKindBool: return BoxInt64(~ArgToInt64(a));
+        case kKindBool: return BoxInt64Shared(~ArgToInt64(a));
         case kKindObject: return ThroughIndex(a, DoBitNot);
         default: RaiseError("Malformed variable");
     }
@@ -495,17 +495,17 @@ twval DoBitNot(twval a) {
 
 twval DoShiftLeft(twval a, twval b) {
     const ShiftOperands s = ReadShiftOperands(a, b, "<<");
-    return BoxInt64(static_cast<int64_t>(static_cast<uint64_t>(s.x) << s.n));
+    return BoxInt64Shared(static_cast<int64_t>(static_cast<uint64_t>(s.x) << s.n));
 }
 
 twval DoShiftRight(twval a, twval b) {
     const ShiftOperands s = ReadShiftOperands(a, b, ">>");
-    return BoxInt64(s.x >> s.n);  // arithmetic: the sign is copied in
+    return BoxInt64Shared(s.x >> s.n);  // arithmetic: the sign is copied in
 }
 
 twval DoShiftRightUnsigned(twval a, twval b) {
     const ShiftOperands s = ReadShiftOperands(a, b, ">>>");
-    return BoxInt64(static_cast<int64_t>(static_cast<uint64_t>(s.x) >> s.n));
+    return BoxInt64Shared(static_cast<int64_t>(static_cast<uint64_t>(s.x) >> s.n));
 }
 
 // ---- comparisons ----
