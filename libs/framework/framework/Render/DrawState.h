@@ -1,0 +1,60 @@
+// ApplyDrawState: the one place where the draw state reaches the GPU. It finds what changed since the
+// state applied last, opens a pass when needed, writes the built-in uniforms, and picks the pipeline
+// and bind group. Also the translation of the state's codes into device values and the light state.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/Render/RenderState.h"
+#include "webgpu/webgpu.h"
+
+namespace tw {
+
+// What ApplyDrawState applied last.
+struct AppliedState {
+    RenderState state;
+    SamplerStage stages[kSamplerStageCount];
+    Matrix4 matrices[5];
+    float viewport[4];
+    int32_t texture;
+    int32_t targets[5];  // four colour ids, depth id
+    uint8_t valid;
+};
+AppliedState* GetAppliedState();
+
+void ApplyDrawState();
+
+// Light state, written by the light built-ins.
+struct LightState {
+    float lightingEnable;  // 0 off
+    float ambient[4];
+    float direction[8][4];  // w = 1 for a directional light
+    float posRange[8][4];   // range 0 = no point light
+    float colour[8][4];
+    float enable[8];
+    uint8_t changed;
+};
+LightState* GetLightState();
+// Light colours × their enables (all zero while lighting is off); recomputed when the state changed.
+const float (*GetLightColours())[4];
+bool LightingUniformsChanged();
+
+struct PrimitiveStateOut {
+    WGPUPrimitiveTopology topology;
+    WGPUIndexFormat stripIndexFormat;
+    WGPUFrontFace frontFace;
+    WGPUCullMode cullMode;
+};
+PrimitiveStateOut ToPrimitiveState(int32_t type, int32_t cull);
+WGPUBlendState ToBlendState(int32_t colourOp, int32_t colourSrc, int32_t colourDst, int32_t alphaOp,
+                            int32_t alphaSrc, int32_t alphaDst);
+WGPUStencilOperation ToStencilOperation(int32_t code);
+WGPUCompareFunction ToCompareFunction(int32_t code);
+WGPUVertexFormat ToVertexFormat(int32_t type);
+WGPUFilterMode ToFilterMode(int32_t code);
+WGPUAddressMode ToAddressMode(int32_t code);
+
+// Forgets the applied copy, the light copy and the cached bind groups (exit, tests).
+void ResetDrawState();
+
+}  // namespace tw
