@@ -22,19 +22,14 @@ struct PendingBatch {
 
 PendingBatch* GetPendingBatch();
 
-// The default format (float3 position, float2 texcoord, packed colour: 24 bytes); null before
-// InitRenderDefaults.
-const VertexFormat* GetDefaultVertexFormat();
-void SetDefaultVertexFormat(const VertexFormat* format);
-
 constexpr uint32_t kDefaultVertexStride = 24;
 
 // Pointer to count × stride bytes of vertex memory, valid until the next submission (which any later
 // renderer call may make). Null only when a single request cannot be served at all.
-void* AllocVerticesFormat(int32_t type, const VertexFormat* format, int32_t texture, uint32_t count);
+void* AllocVerticesFormat(int32_t type, VertexFormat* format, int32_t texture, uint32_t count);
 void* AllocVertices(int32_t type, int32_t texture, uint32_t count);
 // A fan stored as an indexed triangle list.
-void* AllocFanVertices(const VertexFormat* format, int32_t texture, uint32_t count);
+void* AllocFanVertices(VertexFormat* format, int32_t texture, uint32_t count);
 bool CanAppendToBatch(int32_t type, const VertexFormat* format, int32_t texture, bool indexed);
 // Gives back the last count reserved vertices; returns count × stride.
 uint64_t ReturnUnusedVertices(uint32_t count);

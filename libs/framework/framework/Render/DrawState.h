@@ -1,6 +1,6 @@
 // ApplyDrawState: the one place where the draw state reaches the GPU. It finds what changed since the
 // state applied last, opens a pass when needed, writes the built-in uniforms, and picks the pipeline
-// and bind group. Also the translation of the state's codes into device values and the light state.
+// and bind group. Also the light state that the light built-ins fill.
 #pragma once
 
 #include <cstdint>
@@ -38,21 +38,6 @@ LightState* GetLightState();
 // Light colours × their enables (all zero while lighting is off); recomputed when the state changed.
 const float (*GetLightColours())[4];
 bool LightingUniformsChanged();
-
-struct PrimitiveStateOut {
-    WGPUPrimitiveTopology topology;
-    WGPUIndexFormat stripIndexFormat;
-    WGPUFrontFace frontFace;
-    WGPUCullMode cullMode;
-};
-PrimitiveStateOut ToPrimitiveState(int32_t type, int32_t cull);
-WGPUBlendState ToBlendState(int32_t colourOp, int32_t colourSrc, int32_t colourDst, int32_t alphaOp,
-                            int32_t alphaSrc, int32_t alphaDst);
-WGPUStencilOperation ToStencilOperation(int32_t code);
-WGPUCompareFunction ToCompareFunction(int32_t code);
-WGPUVertexFormat ToVertexFormat(int32_t type);
-WGPUFilterMode ToFilterMode(int32_t code);
-WGPUAddressMode ToAddressMode(int32_t code);
 
 // Forgets the applied copy, the light copy and the cached bind groups (exit, tests).
 void ResetDrawState();

@@ -13,11 +13,7 @@ namespace tw {
 struct StagingBuffer;
 struct StagingPool;
 struct VertexFormat;
-struct IVertexBuffer;
-
-constexpr uint64_t kGpuChunkSize = 0x10000000;  // 256 MiB per GPU buffer chunk and per staging buffer
-constexpr int32_t kWindowTargetId = 0xABCD;
-constexpr int32_t kDepthIdBit = 0x7F000000;
+class IVertexBuffer;
 
 // Counts kept for tests and benchmarks; they only grow (ResetRenderStats zeroes them).
 struct RenderStats {
@@ -51,9 +47,6 @@ GpuChunkSet& GetChunkSet(ChunkKind kind);
 // Makes the current chunk one that can take bytes more (appending one when needed); returns it.
 GpuChunk& SelectChunk(ChunkKind kind, uint64_t bytes);
 
-bool SetDeviceAndQueue(WGPUDevice* device, WGPUQueue* queue);
-WGPUDevice GetDevice();
-WGPUQueue GetQueue();
 void RendererBeginFrame();
 
 // --norendering: the texture and render-target entry points below do nothing.
@@ -85,7 +78,7 @@ void SubmitFrame();
 
 // A frozen buffer's vertices drawn outside the batch. A fan is drawn through 16-bit indices made once
 // per buffer.
-void SubmitVertexBuffer(IVertexBuffer* buffer, uint32_t first, uint32_t count, const VertexFormat* format,
+void SubmitVertexBuffer(IVertexBuffer* buffer, uint32_t first, uint32_t count, VertexFormat* format,
                         int32_t type, int32_t texture);
 
 // flags: 1 colour, 2 depth, 4 stencil. Draws a quad over the whole target.

@@ -1,6 +1,7 @@
 // The process-wide draw state: the render-state record, eight sampler stages, the five matrices, the
-// viewport and scissor, and their stacks. Setters compare before they store and set a change bit;
-// nothing reaches the GPU until a batch starts (ApplyDrawState).
+// viewport and scissor, and their stacks. Codes are the script's numeric constants; the pipeline and
+// sampler caches translate them into device values. Setters compare before they store and set a
+// change bit; nothing reaches the GPU until a batch starts (ApplyDrawState).
 #pragma once
 
 #include <cstdint>
@@ -12,75 +13,71 @@ namespace tw {
 struct VertexFormat;
 struct ShaderProgram;
 
-// Codes stored in the state (translated to device values when pipelines and samplers are made).
-enum PrimitiveType : int32_t {
-    kPrimPointList = 1,
-    kPrimLineList = 2,
-    kPrimLineStrip = 3,
-    kPrimTriangleList = 4,
-    kPrimTriangleStrip = 5,
-    kPrimTriangleFan = 6,
-};
+constexpr int32_t kSamplerStageCount = 8;
 
-enum MatrixKind : int32_t {
-    kMatrixView = 0,
-    kMatrixProjection = 1,
-    kMatrixWorld = 2,
-    kMatrixWorldView = 3,
-    kMatrixWorldViewProjection = 4,
-};
+// Primitive types (pr_*).
+constexpr int32_t kPrimPointList = 1;
+constexpr int32_t kPrimLineList = 2;
+constexpr int32_t kPrimLineStrip = 3;
+constexpr int32_t kPrimTriangleList = 4;
+constexpr int32_t kPrimTriangleStrip = 5;
+constexpr int32_t kPrimTriangleFan = 6;
 
 struct RenderState {
-    const VertexFormat* vertexFormat;  // 1:0x04
-    int32_t blendOp;                   // 0:0x02
-    int32_t srcBlend;                  // 0:0x08
-    int32_t destBlend;                 // 0:0x10
-    int32_t blendOpAlpha;              // 0:0x04
-    int32_t srcBlendAlpha;             // 0:0x20
-    int32_t destBlendAlpha;            // 0:0x40
-    uint8_t blendEnable;               // 0:0x80
-    int32_t primType;                  // 1:0x01
-    ShaderProgram* shader;             // 1:0x02
-    int32_t stencilRef;                // 1:0x08
-    uint8_t stencilEnable;             // 1:0x40
-    int32_t stencilFunc;               // 1:0x80
-    int32_t stencilPassOp;             // 2:0x04
-    int32_t stencilFailOp;             // 2:0x01
-    int32_t stencilDepthFailOp;        // 2:0x02
-    uint32_t stencilReadMask;          // 1:0x20
-    uint32_t stencilWriteMask;         // 1:0x10
-    int32_t cullMode;                  // 2:0x10
-    int32_t colourWriteMask;           // 2:0x08
-    uint8_t zWriteEnable;              // 2:0x20
-    uint8_t zTestEnable;               // 2:0x40
-    int32_t zFunc;                     // 2:0x80
-    uint32_t alphaRef;                 // 3:0x01
-    int32_t alphaFunc;                 // 3:0x02
-    uint8_t alphaTestEnable;           // 3:0x04
-    uint8_t fogEnable;                 // 3:0x80 (all four fog fields)
-    uint32_t fogColour;
-    float fogStart;
-    float fogEnd;
-    uint8_t changed[4];
+    VertexFormat* vertexFormat = nullptr;  // change byte 1, 0x04
+    int32_t blendOp = 0;                   // 0:0x02
+    int32_t srcBlend = 4;                  // 0:0x08
+    int32_t destBlend = 5;                 // 0:0x10
+    int32_t blendOpAlpha = 0;              // 0:0x04
+    int32_t srcBlendAlpha = 4;             // 0:0x20
+    int32_t destBlendAlpha = 5;            // 0:0x40
+    uint8_t blendEnable = 1;               // 0:0x80
+    int32_t primType = kPrimTriangleList;  // 1:0x01
+    ShaderProgram* shader = nullptr;       // 1:0x02
+    int32_t stencilRef = 0;                // 1:0x08
+    uint8_t stencilEnable = 0;             // 1:0x40
+    int32_t stencilFunc = 8;               // 1:0x80
+    int32_t stencilPassOp = 1;             // 2:0x04
+    int32_t stencilFailOp = 1;             // 2:0x01
+    int32_t stencilDepthFailOp = 1;        // 2:0x02
+    uint32_t stencilReadMask = 0xFFFFFFFFu;   // 1:0x20
+    uint32_t stencilWriteMask = 0xFFFFFFFFu;  // 1:0x10
+    int32_t cullMode = 2;                  // 2:0x10
+    int32_t colourWriteMask = 15;          // 2:0x08
+    uint8_t depthWriteEnable = 1;          // 2:0x20
+    uint8_t depthTestEnable = 0;           // 2:0x40
+    int32_t depthFunc = 4;                 // 2:0x80
+    uint32_t alphaRef = 0;                 // 3:0x01
+    int32_t alphaFunc = 5;                 // 3:0x02
+    uint8_t alphaTestEnable = 1;           // 3:0x04
+    uint8_t fogEnable = 0;                 // 3:0x80
+    uint32_t fogColour = 0;                // 3:0x80
+    float fogStart = 0.0f;                 // 3:0x80
+    float fogEnd = 1.0f;                   // 3:0x80
+    uint8_t changed[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 };
 
 struct SamplerStage {
-    int32_t stageIndex;
-    int32_t addressU;   // 0:0x01; 0 repeat, else clamp
-    int32_t addressV;   // 0:0x02
-    int32_t magFilter;  // 0:0x04; 0 nearest, else linear
-    int32_t minFilter;  // 0:0x08
-    int32_t maxAniso;   // 0:0x10
-    int32_t mipEnable;  // 0:0x20
-    int32_t mipFilter;  // 0:0x40
-    float minMip;       // 0:0x80
-    float maxMip;       // 1:0x01
-    float mipBias;      // 1:0x02
-    int32_t texture;    // 1:0x04; GPU texture id, -1 none
-    uint8_t changed[2];
+    int32_t stageIndex = 0;
+    int32_t addressU = 0;       // 0 repeat, other clamp to edge
+    int32_t addressV = 0;
+    int32_t magFilter = 1;      // 0 nearest, other linear
+    int32_t minFilter = 1;
+    int32_t maxAniso = 1;
+    int32_t mipEnable = 2;      // mip_off 0, mip_on 1, mip_markedonly 2
+    int32_t mipFilter = 1;
+    float minMip = 0.0f;
+    float maxMip = 16.0f;
+    float mipBias = 0.0f;
+    int32_t texture = -1;       // GPU texture id, -1 none
+    uint8_t changed[2] = {0xFF, 0xFF};
 };
 
-constexpr int kSamplerStageCount = 8;
+constexpr int32_t kMatrixView = 0;
+constexpr int32_t kMatrixProjection = 1;
+constexpr int32_t kMatrixWorld = 2;
+constexpr int32_t kMatrixWorldView = 3;
+constexpr int32_t kMatrixWorldViewProjection = 4;
 
 // Viewport x, y, width, height, then scissor x, y, width, height.
 struct ViewportRecord {
@@ -88,8 +85,7 @@ struct ViewportRecord {
     float scissor[4];
 };
 
-// The record defaults (vertex format and shader null), as static initialisation leaves them.
-RenderState MakeDefaultRenderState();
+// A stage record with the defaults and its own index.
 SamplerStage MakeDefaultSamplerStage(int32_t index);
 
 RenderState* GetRenderState();
@@ -97,7 +93,7 @@ RenderState* GetDefaultRenderState();
 SamplerStage* GetSamplerStage(int stage);         // 0..7
 SamplerStage* GetDefaultSamplerStage(int stage);  // 0..7
 
-void SetVertexFormat(const VertexFormat* format);
+void SetVertexFormat(VertexFormat* format);
 void SetPrimitiveType(int32_t type);
 void SetBlendEquation(int32_t op);
 void SetBlendEquationSeparate(int32_t colourOp, int32_t alphaOp);
