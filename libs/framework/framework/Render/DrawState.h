@@ -39,6 +39,10 @@ LightState* GetLightState();
 const float (*GetLightColours())[4];
 bool LightingUniformsChanged();
 
+// Releases the bind groups used since the last submission (SubmitFrame).
+void ReleaseFrameBindGroups();
+int32_t BindGroupCacheCount();
+
 // Forgets the applied copy, the light copy and the cached bind groups (exit, tests).
 void ResetDrawState();
 
