@@ -64,7 +64,8 @@ Texture* FindTexture(int32_t id);
 bool TextureExists(int32_t id);
 // The record's data's id; -1 without data.
 int32_t GetTextureId(const Texture* texture);
-// Enters the record under the id, replacing the pointer of an id already present.
+// Enters the record under the id, replacing the pointer of an id already present. Records are
+// allocated with new; the table frees them in ClearTextureTable.
 void RegisterTexture(int32_t id, Texture* texture);
 // A new id from the process-wide counter: 0xFFFF, 0x10000, ...
 int32_t NextDynamicTextureId();
@@ -75,8 +76,8 @@ int32_t NextDynamicTextureId();
 // registered. Returns the id.
 int32_t CreateTextureFromData(int32_t id, int32_t width, int32_t height, const void* bytes, int64_t byteCount,
                               uint32_t format);
-// A 1 × 1 opaque white RGBA8 texture under a new dynamic id; the first call makes it, later calls
-// return the same id.
+// A 1 × 1 opaque white RGBA8 texture under a new dynamic id; it becomes the texture drawn for ids
+// that name nothing.
 int32_t CreateWhiteTexture();
 int32_t GetWhiteTextureId();  // -1 until made
 // A record of the size with data of the format and id but no image; a negative id takes a new
