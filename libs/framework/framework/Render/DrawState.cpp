@@ -44,8 +44,7 @@ struct DrawContext {
     LightState lights{};
     float lightColours[8][4] = {};
     UploadedLights uploaded{};
-    BindGroupLayoutEntry layout{};  // a copy: cache entries move when the cache grows
-    bool hasLayout = false;
+    BindGroupLayoutEntry* layout = nullptr;  // cache entries live for the run
     WGPURenderPipeline pipeline = nullptr;
     HashTable<PointerKey, WGPUBindGroup, 128> bindGroups;
     std::vector<WGPUBindGroup> frameBindGroups;
@@ -218,23 +217,22 @@ void ApplyDrawState() {
 
     // 9. Bind-group layout.
     bool layoutChanged = false;
-    if (stagesChanged || shaderChanged || !ctx.hasLayout) {
+    if (stagesChanged || shaderChanged || !ctx.layout) {
         int32_t before = BindGroupLayoutCacheCount();
         BindGroupLayoutEntry* entry = GetOrCreateBindGroupLayout(program, GetSamplerStage(0));
         stats.bindGroupLayoutsMade += static_cast<uint64_t>(BindGroupLayoutCacheCount() - before);
-        if (entry && (!ctx.hasLayout || entry->layout != ctx.layout.layout)) {
-            ctx.layout = *entry;
-            ctx.hasLayout = true;
+        if (entry && entry != ctx.layout) {
+            ctx.layout = entry;
             layoutChanged = true;
         }
     }
-    if (!ctx.hasLayout) return;
+    if (!ctx.layout) return;
 
     // 10. Pipeline. A new pass always gets the pipeline, also one opened after a submission.
     bool pipelineSet = false;
     if (layoutChanged || !ctx.pipeline || stateChanged || passEnded) {
         int32_t before = RenderPipelineCacheCount();
-        RenderPipelineEntry* entry = GetOrCreateRenderPipeline(rs, &ctx.layout);
+        RenderPipelineEntry* entry = GetOrCreateRenderPipeline(rs, ctx.layout);
         stats.pipelinesMade += static_cast<uint64_t>(RenderPipelineCacheCount() - before);
         if (entry && entry->pipeline != ctx.pipeline) {
             ctx.pipeline = entry->pipeline;
@@ -320,7 +318,7 @@ void ApplyDrawState() {
     } else if (Device()) {
         WGPUBindGroupDescriptor desc;
         std::memset(&desc, 0, sizeof(desc));
-        desc.layout = ctx.layout.layout;
+        desc.layout = ctx.layout->layout;
         desc.entryCount = count;
         desc.entries = entries;
         group = wgpuDeviceCreateBindGroup(Device(), &desc);
@@ -372,8 +370,7 @@ void ResetDrawState() {
     ctx.lights.changed = 1;
     std::memset(ctx.lightColours, 0, sizeof(ctx.lightColours));
     ctx.uploaded = UploadedLights{};
-    ctx.layout = BindGroupLayoutEntry{};
-    ctx.hasLayout = false;
+    ctx.layout = nullptr;
     ctx.pipeline = nullptr;
 }
 

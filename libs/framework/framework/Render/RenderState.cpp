@@ -263,6 +263,33 @@ int32_t GetProjectionSign() { return Store().projectionSign; }
 void SetProjectionSign(int32_t sign) { Store().projectionSign = sign; }
 void SetViewAreaListener(ViewAreaListener listener) { Store().viewAreaListener = listener; }
 
+void InitRenderDefaults(float x, float y, float width, float height, bool interpolate) {
+    StateStore& st = Store();
+    CreateRenderDefaults();
+    RenderState& d = st.defaults;
+    if (d.vertexFormat != GetDefaultVertexFormat()) {
+        d.vertexFormat = GetDefaultVertexFormat();
+        d.changed[1] |= 0x04;
+    }
+    int32_t filter = interpolate ? 1 : 0;
+    for (int i = 0; i < kSamplerStageCount; ++i) {
+        SamplerStage& s = st.defaultStages[i];
+        s.stageIndex = i;
+        SetField(s.magFilter, filter, s.changed[0], 0x04);
+        SetField(s.minFilter, filter, s.changed[0], 0x08);
+        SetField(s.mipFilter, filter, s.changed[0], 0x40);
+        st.stages[i] = s;
+    }
+    if (d.shader != GetDefaultShader()) {
+        d.shader = GetDefaultShader();
+        d.changed[1] |= 0x02;
+    }
+    st.current = d;
+    for (Matrix4& m : st.matrices) Matrix_Identity(m);
+    RecomputeDerived();
+    SetViewport(x, y, width, height);
+}
+
 void ResetRenderState() {
     ViewAreaListener listener = Store().viewAreaListener;
     Store().Reset();

@@ -162,6 +162,11 @@ void SetProjectionSign(int32_t sign);
 using ViewAreaListener = void (*)(float x, float y, float width, float height, float angle);
 void SetViewAreaListener(ViewAreaListener listener);
 
+// Start-up of the draw state: makes the default format and program, sets every stage's filters from
+// the pixel-interpolation option, copies the defaults over the current records, identity matrices,
+// and the viewport.
+void InitRenderDefaults(float x, float y, float width, float height, bool interpolate);
+
 // Back to the state of static initialisation (records, stacks, matrices, sign); for start-up and tests.
 void ResetRenderState();
 
