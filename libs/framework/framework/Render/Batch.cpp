@@ -29,8 +29,12 @@ constexpr uint64_t kMaxIndexedVertices = 65536;
 // Index padding FlushBatch may append (up to three zero indices).
 constexpr uint64_t kIndexPadBytes = 8;
 
+// Beyond this a request is refused outright (null) rather than served from scratch memory.
+constexpr uint64_t kMaxScratchBytes = uint64_t(1) << 30;
+
 void* Scratch(uint64_t bytes, const char* what) {
     log::Write(log::kError, "Render: {} of {} bytes cannot be staged; it is not drawn\n", what, bytes);
+    if (bytes > kMaxScratchBytes) return nullptr;
     if (bytes > gScratchSize) {
         void* grown = std::realloc(gScratch, bytes);
         if (!grown) return nullptr;

@@ -61,6 +61,13 @@ void OnStagingMapped(WGPUBufferMapAsyncStatus status, void* user) {
     buffer->cursor = 0;
 }
 
+// An attachment holds its own reference to its view.
+void HoldView(WGPUTextureView& slot, WGPUTextureView view) {
+    if (view) wgpuTextureViewAddRef(view);
+    if (slot) wgpuTextureViewRelease(slot);
+    slot = view;
+}
+
 uint32_t ToPixels(float v) {
     if (!(v > 0.0f)) return 0;
     if (v >= 4294967295.0f) return UINT32_MAX;
@@ -136,23 +143,23 @@ void BeginRenderPass(int32_t colourId, int32_t depthId) {
     for (int32_t i = 0; i < n; ++i) {
         RenderTarget* target = i == 0 ? rt : FindRenderTarget(targets.colour[i]);
         WGPURenderPassColorAttachment& att = rt->colourAttachments[i];
-        std::memset(&att, 0, sizeof(att));
-        att.view = target ? target->colourView : nullptr;
+        HoldView(att.view, target ? target->colourView : nullptr);
         att.depthSlice = 0xFFFFFFFFu;
+        att.resolveTarget = nullptr;
         att.loadOp = WGPULoadOp_Load;
         att.storeOp = WGPUStoreOp_Store;
     }
     RenderTarget* depth = FindRenderTarget(depthId);
-    rt = FindRenderTarget(colourId);  // the lookups above never insert, but stay safe
     WGPURenderPassDepthStencilAttachment& ds = rt->depthAttachment;
-    std::memset(&ds, 0, sizeof(ds));
-    ds.view = depth ? depth->depthView : nullptr;
+    HoldView(ds.view, depth ? depth->depthView : nullptr);
     ds.depthLoadOp = WGPULoadOp_Load;
     ds.depthStoreOp = WGPUStoreOp_Store;
     ds.depthClearValue = 1.0f;
+    ds.depthReadOnly = 0;
     ds.stencilLoadOp = WGPULoadOp_Load;
     ds.stencilStoreOp = WGPUStoreOp_Store;
     ds.stencilClearValue = 0;
+    ds.stencilReadOnly = 0;
     WGPURenderPassDescriptor& desc = rt->passDescriptor;
     std::memset(&desc, 0, sizeof(desc));
     desc.colorAttachmentCount = static_cast<size_t>(n);

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "framework/Render/DefaultProgram.h"
+#include "framework/Render/GpuTextures.h"
 #include "framework/Render/Passes.h"
 
 namespace tw {
@@ -288,6 +289,8 @@ void InitRenderDefaults(float x, float y, float width, float height, bool interp
     for (Matrix4& m : st.matrices) Matrix_Identity(m);
     RecomputeDerived();
     SetViewport(x, y, width, height);
+    // A read-back waiting for its bytes draws the pending batch without ending the frame.
+    SetReadbackFlush([] { FlushBatch(false); });
 }
 
 void ResetRenderState() {
