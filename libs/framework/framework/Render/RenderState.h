@@ -1,8 +1,12 @@
-// The draw-state records: the render state and the eight sampler stages. Codes are the script's
-// numeric constants; the pipeline and sampler caches translate them into device values.
+// The process-wide draw state: the render-state record, eight sampler stages, the five matrices, the
+// viewport and scissor, and their stacks. Codes are the script's numeric constants; the pipeline and
+// sampler caches translate them into device values. Setters compare before they store and set a
+// change bit; nothing reaches the GPU until a batch starts (ApplyDrawState).
 #pragma once
 
 #include <cstdint>
+
+#include "framework/Math/Matrix.h"
 
 namespace tw {
 
@@ -68,5 +72,102 @@ struct SamplerStage {
     int32_t texture = -1;       // GPU texture id, -1 none
     uint8_t changed[2] = {0xFF, 0xFF};
 };
+
+constexpr int32_t kMatrixView = 0;
+constexpr int32_t kMatrixProjection = 1;
+constexpr int32_t kMatrixWorld = 2;
+constexpr int32_t kMatrixWorldView = 3;
+constexpr int32_t kMatrixWorldViewProjection = 4;
+
+// Viewport x, y, width, height, then scissor x, y, width, height.
+struct ViewportRecord {
+    float viewport[4];
+    float scissor[4];
+};
+
+// A stage record with the defaults and its own index.
+SamplerStage MakeDefaultSamplerStage(int32_t index);
+
+RenderState* GetRenderState();
+RenderState* GetDefaultRenderState();
+SamplerStage* GetSamplerStage(int stage);         // 0..7
+SamplerStage* GetDefaultSamplerStage(int stage);  // 0..7
+
+void SetVertexFormat(VertexFormat* format);
+void SetPrimitiveType(int32_t type);
+void SetBlendEquation(int32_t op);
+void SetBlendEquationSeparate(int32_t colourOp, int32_t alphaOp);
+void SetBlendEquationAlpha(int32_t op);
+void SetSrcBlend(int32_t factor);
+void SetDestBlend(int32_t factor);
+void SetSrcBlendSeparate(int32_t colourFactor, int32_t alphaFactor);
+void SetDestBlendSeparate(int32_t colourFactor, int32_t alphaFactor);
+void SetSrcBlendAlpha(int32_t factor);
+void SetDestBlendAlpha(int32_t factor);
+void SetBlendEnable(int32_t flag);
+void SetShader(ShaderProgram* program);  // null selects the default program
+void SetStencilRef(int32_t value);
+void SetStencilReadMask(uint32_t mask);
+void SetStencilWriteMask(uint32_t mask);
+void SetStencilEnable(int32_t flag);
+void SetStencilFunc(int32_t func);
+void SetStencilPassOp(int32_t op);
+void SetStencilFailOp(int32_t op);
+void SetStencilDepthFailOp(int32_t op);
+void SetColourWriteMask(int32_t mask);
+void SetCullMode(int32_t mode);
+void SetZWriteEnable(int32_t flag);
+void SetZTestEnable(int32_t flag);
+void SetZFunc(int32_t func);
+void SetAlphaRef(uint32_t ref);
+void SetAlphaFunc(int32_t func);
+void SetAlphaTestEnable(int32_t flag);
+void SetFogEnable(int32_t flag);
+void SetFogColour(uint32_t colour);
+void SetFogStart(float start);  // a NaN always counts as a change
+void SetFogEnd(float end);
+
+void SetSamplerAddressU(int stage, int32_t value);
+void SetSamplerAddressV(int stage, int32_t value);
+void SetSamplerMagFilter(int stage, int32_t value);
+void SetSamplerMinFilter(int stage, int32_t value);
+void SetSamplerMaxAniso(int stage, int32_t value);
+void SetSamplerMipEnable(int stage, int32_t value);
+void SetSamplerMipFilter(int stage, int32_t value);
+void SetSamplerMinMip(int stage, float value);  // a NaN always counts as a change
+void SetSamplerMaxMip(int stage, float value);
+void SetSamplerMipBias(int stage, float value);
+void SetStageTexture(int stage, int32_t textureId);
+
+void GpuPushState();
+bool GpuPopState();  // the vertex format of the pending batch survives the pop
+void PushSamplerStates();
+void PopSamplerStates();
+
+// Kind 0 view, 1 projection, 2 world; other kinds do nothing. Derived matrices are recomputed.
+void SetMatrix(int kind, const float* m);
+// Each non-null argument replaces its matrix.
+void SetMatrices(const float* world, const float* view, const float* projection);
+void GetMatrix(int kind, float* out);  // kind 0..4
+const Matrix4* GetMatrices();          // the five, in kind order
+
+void SetViewArea(float x, float y, float width, float height, float angleDegrees);
+ViewportRecord* GetViewport();
+void SetViewport(float x, float y, float width, float height);
+void SetScissor(int32_t x, int32_t y, int32_t width, int32_t height);
+int32_t GetProjectionSign();
+void SetProjectionSign(int32_t sign);
+
+// The camera manager listens to SetViewArea to keep the room's visible rectangle.
+using ViewAreaListener = void (*)(float x, float y, float width, float height, float angle);
+void SetViewAreaListener(ViewAreaListener listener);
+
+// Start-up of the draw state: makes the default format and program, sets every stage's filters from
+// the pixel-interpolation option, copies the defaults over the current records, identity matrices,
+// and the viewport.
+void InitRenderDefaults(float x, float y, float width, float height, bool interpolate);
+
+// Back to the state of static initialisation (records, stacks, matrices, sign); for start-up and tests.
+void ResetRenderState();
 
 }  // namespace tw
