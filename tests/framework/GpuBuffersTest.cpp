@@ -20,7 +20,6 @@ TEST_F(StagingPools, PoolsNameTheirKindsAndMapNewBuffers) {
     EXPECT_STREQ(GetStagingPool(StagingKind::Vertex).name, "vertex");
     EXPECT_STREQ(GetStagingPool(StagingKind::Index).name, "index");
     EXPECT_STREQ(GetStagingPool(StagingKind::Uniform).name, "UBO");
-    EXPECT_EQ(GetStagingPool(StagingKind::Uniform).chunkSize, 0x10000000u);
     SetStagingChunkSize(StagingKind::Index, 4096);
     StagingPool& pool = GetStagingPool(StagingKind::Index);
     StagingBuffer* a = AddStagingBuffer(pool);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "GpuFixture.h"
+#include "LogCapture.h"
 #include "framework/Render/GpuTextures.h"
 #include "framework/Render/RenderState.h"
 #include "framework/Render/RenderTargets.h"
@@ -112,9 +113,11 @@ TEST_F(GpuTextures, ReadsOutsideTheTextureAreRefusedAndLeaveTheDestination) {
     } cases[] = {{92, 3, 0, 2, 1}, {92, -1, 0, 1, 1}, {92, 0, 0, 0, 1}, {92, 0, 4, 1, 1},
                  {92, 0, 0, 4, 0x7FFFFFFF}, {93, 0, 0, 1, 1}};
     for (const Case& c : cases) {
+        test::LogCapture log;
         std::vector<uint8_t> dst(16, 0xEE);
         EXPECT_FALSE(CopyTextureToBuffer(c.id, dst.data(), c.x, c.y, c.w, c.h)) << c.x << "," << c.y;
         EXPECT_EQ(dst, std::vector<uint8_t>(16, 0xEE));
+        EXPECT_NE(log.Text().find("Read-back of texture " + std::to_string(c.id)), std::string::npos) << log.Text();
     }
 }
 
@@ -128,6 +131,16 @@ TEST_F(GpuTextures, ExistingIdsKeepTheirTextures) {
     DestroyTexture(94);
     EXPECT_EQ(FindGpuTexture(94), nullptr);
     DestroyTexture(94);  // absent: ignored
+}
+
+TEST_F(GpuTextures, FormatsWithoutATargetFormatMakeNoTarget) {
+    test::LogCapture log;
+    for (uint32_t format : {kTextureFormatRGBA4, 0u, 99u}) {
+        CreateRenderTarget(98, 4, 4, 4, 4, 1, format);
+        EXPECT_EQ(FindRenderTarget(98), nullptr) << format;
+        EXPECT_EQ(FindGpuTexture(98), nullptr) << format;
+    }
+    EXPECT_NE(log.Text().find("cannot be drawn into"), std::string::npos);
 }
 
 TEST_F(GpuTextures, DepthTexturesHaveADepthOnlySamplingView) {

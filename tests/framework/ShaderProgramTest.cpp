@@ -136,7 +136,11 @@ TEST_F(ShaderPrograms, OversizedWritesStopAtTheMember) {
     // An extra offset past the member writes nothing.
     SetUniformByName(p, kGlobalBlockName, "b", many.data(), 4, 4);
     EXPECT_EQ(t.Floats(48, 4), (std::vector<float>{0, 0, 0, 9}));
-    SetUniformByName(p, kGlobalBlockName, "a", many.data(), 4, 1 << 20);
+    // Offsets past the member, even ones that would wrap around, write nothing.
+    std::vector<uint8_t> before(p->uniformData, p->uniformData + p->uniformSize);
+    for (uint64_t extra : {uint64_t(4), uint64_t(1) << 20, ~uint64_t(0) - 3})
+        SetUniformByName(p, kGlobalBlockName, "a", many.data(), 4, extra);
+    EXPECT_EQ(std::vector<uint8_t>(p->uniformData, p->uniformData + p->uniformSize), before);
 }
 
 TEST_F(ShaderPrograms, SamplerBindingByName) {

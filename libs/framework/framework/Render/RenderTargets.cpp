@@ -73,6 +73,7 @@ void CreateRenderTarget(int32_t id, int32_t width, int32_t height, int32_t textu
     if (!Device() || textureWidth <= 0 || textureHeight <= 0 || sampleCount <= 0) return;
     GpuTextureEntry colour =
         CreateTargetTexture(id, uint32_t(textureWidth), uint32_t(textureHeight), uint32_t(sampleCount), format);
+    if (!colour.texture) return;
     WGPUTexture depthTexture = nullptr;
     WGPUTextureView depthView = nullptr;
     GetOrCreateDepthTexture(id | kDepthIdBit, uint32_t(textureWidth), uint32_t(textureHeight), uint32_t(sampleCount),
