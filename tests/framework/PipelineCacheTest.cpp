@@ -95,6 +95,10 @@ TEST_F(PipelineCache, SurfaceFormatsGiveTheirColourTargets) {
     Draw(target, twtest::Quad(-1, -1, 1, 1, 0xFFFFFFFFu));
     std::vector<uint8_t> half = Read(target, 0, 0, 4, 4, 2);
     for (size_t i = 0; i < half.size(); i += 2) ASSERT_EQ(half[i] | half[i + 1] << 8, 0x3C00) << i;
+    // A bare target without a texture-table record draws through its own texture's format.
+    CreateRenderTarget(500, 4, 4, 4, 4, 1, kTextureFormatR8);
+    Draw(500, twtest::Quad(-1, -1, 1, 1, 0xFFFFFF80u));
+    EXPECT_EQ(Read(500, 0, 0, 4, 4, 1), std::vector<uint8_t>(16, 0x80));
 }
 
 TEST_F(PipelineCache, VertexInputsMissingFromTheFormatReadOffsetZero) {
