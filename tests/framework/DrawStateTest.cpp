@@ -115,6 +115,11 @@ TEST_F(DrawStateTest, BatchTextureWinsTheBaseSlot) {
     AllocVertices(kPrimTriangleList, batch, 6);
     EXPECT_EQ(GetSamplerSlots()[0].texture, batch);
     EXPECT_EQ(GetSamplerSlots()[1].texture, staged);
+
+    // A stage change alone rewrites the slots from the stages; the batch texture still wins slot 0.
+    SetSamplerAddressU(0, 1);
+    AllocVertices(kPrimTriangleList, batch, 6);
+    EXPECT_EQ(GetSamplerSlots()[0].texture, batch);
     FlushBatch(true);
 }
 

@@ -28,7 +28,7 @@ namespace twtest {
 class RenderTest : public ::testing::Test {
 protected:
     static constexpr int32_t kWidth = 64;
-    static constexpr int32_t kHeight = 48;
+    static constexpr int32_t kHeight = 64;
 
     void SetUp() override { StartRenderCore(kWidth, kHeight, 1 << 20); }
 

@@ -213,7 +213,8 @@ void ApplyDrawState() {
         if (stagesChanged) SetSamplerTexture(i, stage.texture);
     }
     ApplyQueuedUniformWrites(program);
-    if (textureChanged) SetSamplerTextureByName(program, "tw_BaseTexture", batch.texture);
+    // The stage textures written above replaced the batch texture in its slot: bind it again then too.
+    if (textureChanged || stagesChanged) SetSamplerTextureByName(program, "tw_BaseTexture", batch.texture);
 
     // 9. Bind-group layout.
     bool layoutChanged = false;

@@ -350,7 +350,7 @@ void SubmitVertexBuffer(IVertexBuffer* buffer, uint32_t first, uint32_t count, V
     }
     if (!ctx.fanIndices) {
         uint64_t total = 3 * (kMaxFanVertices - 2);
-        std::vector<uint16_t> indices(total + 1);  // + 1 keeps the byte size a multiple of 4
+        std::vector<uint16_t> indices(total);  // an even count: a byte size that is a multiple of 4
         for (uint64_t k = 1; k + 1 < kMaxFanVertices; ++k) {
             indices[3 * (k - 1)] = 0;
             indices[3 * (k - 1) + 1] = static_cast<uint16_t>(k);
@@ -360,7 +360,7 @@ void SubmitVertexBuffer(IVertexBuffer* buffer, uint32_t first, uint32_t count, V
         ctx.fanIndexCount = total;
     }
     uint64_t drawn = 3 * (n - 2);
-    wgpuRenderPassEncoderSetIndexBuffer(pass, ctx.fanIndices, WGPUIndexFormat_Uint16, 0, (ctx.fanIndexCount + 1) * 2);
+    wgpuRenderPassEncoderSetIndexBuffer(pass, ctx.fanIndices, WGPUIndexFormat_Uint16, 0, ctx.fanIndexCount * 2);
     wgpuRenderPassEncoderDrawIndexed(pass, static_cast<uint32_t>(drawn), 1, 0, 0, 0);
     gStats.draws += 1;
 }
