@@ -60,6 +60,16 @@ TEST_F(TextureTableTest, BadRawDataMakesNoRecord) {
     }
 }
 
+TEST_F(TextureTableTest, ReplacedRecordsStayReadable) {
+    const uint8_t a[4] = {1, 1, 1, 1}, b[16] = {};
+    CreateTextureFromData(45, 1, 1, a, 4, kTextureFormatRGBA8);
+    const Texture* old = FindTexture(45);
+    CreateTextureFromData(45, 2, 2, b, 16, kTextureFormatRGBA8);
+    EXPECT_EQ(FindTexture(45)->width, 2);
+    EXPECT_EQ(old->width, 1);  // a holder of the old record still reads it
+    EXPECT_EQ(old->data->image->pixels[0], 1);
+}
+
 TEST_F(TextureTableTest, WhiteTextureIsOneOpaqueWhitePixel) {
     int32_t id = CreateWhiteTexture();
     EXPECT_GE(id, kFirstDynamicTextureId);
