@@ -116,3 +116,21 @@ TEST_F(DefaultProgram, CodeSizesCountTheTextAndItsNul) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST_F(DefaultProgram, DepthTexturesAreSampledThroughTheirDepthView) {
+    // A surface's depth texture, known to the texture table as depth-stencil, bound as the base texture.
+    int32_t surface = MakeSurface(2, 2, kTextureFormatRGBA8);
+    int32_t depthId = surface | kDepthIdBit;
+    CreateSurfaceTexture(2, 2, true, kTextureFormatDepthStencil, depthId);
+    stages[0].magFilter = 1;  // linear asked for; depth is sampled nearest
+    int32_t target = MakeSurface(2, 2, kTextureFormatRGBA8);
+    Draw(target, twtest::Quad(-1, -1, 1, 1, 0xFFFFFFFFu), depthId);
+    std::vector<uint8_t> p = twtest::Pixel(Read(target, 0, 0, 2, 2), 2, 0, 0);
+    EXPECT_EQ(p[0], 255);  // depth 1.0 of a fresh depth texture
+}
+
+}  // namespace
+}  // namespace tw
