@@ -158,6 +158,10 @@ GpuTextureEntry CreateTargetTexture(int32_t id, uint32_t width, uint32_t height,
                                     uint32_t format) {
     if (GpuTextureEntry* e = FindGpuTexture(id)) return CopyOf(*e);
     if (!Device()) return {};
+    if (RenderTargetFormat(format) == WGPUTextureFormat_Undefined) {
+        log::Write(log::kError, "Render target {}: format {} cannot be drawn into\n", id, format);
+        return {};
+    }
     WGPUTextureDescriptor d{};
     d.label = "render target";
     d.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding |

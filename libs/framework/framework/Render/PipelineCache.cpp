@@ -234,7 +234,9 @@ namespace {
 
 WGPUTextureFormat PassTargetFormat(int32_t slot) {
     int32_t id = GetPassTargets().colour[slot];
-    // The window target has no texture-table record: it is BGRA8.
+    // The attachment's own format when the target's texture exists, so that the pipeline always
+    // matches what the pass draws into; else the texture table's; the window target is BGRA8.
+    if (const GpuTextureEntry* e = FindGpuTexture(id); e && e->texture) return wgpuTextureGetFormat(e->texture);
     const Texture* t = FindTexture(id);
     if (!t || !t->data) return WGPUTextureFormat_BGRA8Unorm;
     WGPUTextureFormat f = RenderTargetFormat(t->data->format);

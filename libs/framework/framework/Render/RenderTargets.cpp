@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "framework/Render/GpuDevice.h"
 #include "framework/Render/GpuTextures.h"
 
 namespace tw {
@@ -69,9 +70,10 @@ void EraseRenderTarget(int32_t id) {
 void CreateRenderTarget(int32_t id, int32_t width, int32_t height, int32_t textureWidth, int32_t textureHeight,
                         int32_t sampleCount, uint32_t format) {
     if (FindRenderTarget(id)) return;
-    if (textureWidth <= 0 || textureHeight <= 0 || sampleCount <= 0) return;
+    if (!Device() || textureWidth <= 0 || textureHeight <= 0 || sampleCount <= 0) return;
     GpuTextureEntry colour =
         CreateTargetTexture(id, uint32_t(textureWidth), uint32_t(textureHeight), uint32_t(sampleCount), format);
+    if (!colour.texture) return;
     WGPUTexture depthTexture = nullptr;
     WGPUTextureView depthView = nullptr;
     GetOrCreateDepthTexture(id | kDepthIdBit, uint32_t(textureWidth), uint32_t(textureHeight), uint32_t(sampleCount),

@@ -89,11 +89,12 @@ void WriteMember(ShaderProgram* p, bool fragment, int32_t block, const UniformIn
     const ProgramStage* s = fragment ? p->fragment : p->vertex;
     uint64_t blockSize = s->reflection.blocks[block].size;
     uint64_t extent = MemberExtent(s->reflection, m, blockSize);
+    if (!data || n == 0 || extra >= extent) return;
     uint64_t memberStart = BlockStart(p, fragment, block) + m.offset;
     uint64_t memberEnd = memberStart + extent;
     if (memberEnd > p->uniformSize) memberEnd = p->uniformSize;
     uint64_t at = memberStart + extra;
-    if (!data || n == 0 || at >= memberEnd) return;
+    if (at >= memberEnd) return;
 
     bool array = m.arrayMarker != -1 && m.elementSize > 0 && m.elementCount > 0;
     uint64_t stride = RoundUp(m.elementSize, 16);

@@ -1,6 +1,7 @@
 #include "framework/Texture/TextureTable.h"
 
 #include <cstring>
+#include <vector>
 
 #include "base/MemoryManager.h"
 #include "framework/Render/GpuTextures.h"
@@ -12,6 +13,7 @@ namespace {
 TextureTable gTextures;
 int32_t gDynamicCounter = 0;
 int32_t gWhiteTextureId = -1;
+std::vector<Texture*> gRetired;  // records replaced by newer ones under their id
 
 void FreeRecord(Texture* t) {
     if (!t) return;
@@ -31,9 +33,9 @@ Texture* NewRecord(int32_t id, int32_t width, int32_t height, TextureData* data)
     t->height2 = t->height;
     t->texelWidth = width > 0 ? 1.0f / static_cast<float>(width) : 1.0f;
     t->texelHeight = height > 0 ? 1.0f / static_cast<float>(height) : 1.0f;
-    // The table owns factory records: one replaced here is freed.
+    // A record replaced here may still be held by its users: it lives on until the table is cleared.
     Texture** old = gTextures.Find(static_cast<uint32_t>(id));
-    if (old && *old != t) FreeRecord(*old);
+    if (old && *old != t) gRetired.push_back(*old);
     RegisterTexture(id, t);
     return t;
 }
@@ -126,6 +128,8 @@ void ClearTextureTable() {
     for (int32_t i = 0; i < gTextures.Capacity(); ++i)
         if (gTextures.SlotAt(i).hash != 0) FreeRecord(gTextures.ValueAt(i));
     gTextures.FreeSlots();
+    for (Texture* t : gRetired) FreeRecord(t);
+    gRetired.clear();
     gWhiteTextureId = -1;
 }
 
