@@ -73,6 +73,54 @@ void StartBatch(int32_t type, VertexFormat* format, int32_t texture) {
     gBatch.texture = texture;
 }
 
+// The last request that passed the whole join test (or started a batch). While no change bit is
+// set, the matrices, viewport and records were not touched and nothing was applied since, the same
+// request passes again after the few checks of FastJoin.
+struct JoinMemo {
+    int32_t type = 0;
+    const VertexFormat* format = nullptr;
+    int32_t texture = -1;
+    uint8_t indexed = 0;
+    uint64_t generation = 0;  // 0: no memo
+    uint64_t applyCount = 0;
+};
+JoinMemo gMemo;
+
+void Remember(int32_t type, const VertexFormat* format, int32_t texture, bool indexed) {
+    gMemo = JoinMemo{type, format, texture, uint8_t(indexed), GetStateGeneration(), GetApplyCount()};
+}
+
+// No change bit set and no NaN field (a NaN never equals its applied copy).
+bool NothingChanged() {
+    const RenderState& rs = *GetRenderState();
+    uint32_t bits;
+    std::memcpy(&bits, rs.changed, 4);
+    if (bits || !(rs.fogStart == rs.fogStart) || !(rs.fogEnd == rs.fogEnd)) return false;
+    for (int i = 0; i < kSamplerStageCount; ++i) {
+        const SamplerStage& s = *GetSamplerStage(i);
+        if ((s.changed[0] | s.changed[1]) || !(s.minMip == s.minMip) || !(s.maxMip == s.maxMip) ||
+            !(s.mipBias == s.mipBias))
+            return false;
+    }
+    return true;
+}
+
+bool FastJoin(int32_t type, const VertexFormat* format, int32_t texture, bool indexed) {
+    if (gMemo.generation != GetStateGeneration() || gMemo.applyCount != GetApplyCount() || gMemo.type != type ||
+        gMemo.format != format || gMemo.texture != texture || gMemo.indexed != uint8_t(indexed) ||
+        type == kPrimLineStrip || type == kPrimTriangleStrip || gBatch.indexed != uint8_t(indexed))
+        return false;
+    if (!NothingChanged()) return false;
+    const AppliedState* applied = GetAppliedState();
+    const float* v = GetViewport()->viewport;
+    for (int i = 0; i < 4; ++i)
+        if (!(v[i] == applied->viewport[i])) return false;
+    const int32_t* targets = GetRequestedTargets();
+    for (int i = 0; i < 5; ++i)
+        if (targets[i] != applied->targets[i]) return false;
+    return UniformQueueEmpty() && !LightingUniformsChanged();
+}
+
 }  // namespace
 
 PendingBatch* GetPendingBatch() { return &gBatch; }
@@ -80,6 +128,7 @@ PendingBatch* GetPendingBatch() { return &gBatch; }
 bool CanAppendToBatch(int32_t type, const VertexFormat* format, int32_t texture, bool indexed) {
     const AppliedState* applied = GetAppliedState();
     if (!applied->valid) return true;
+    if (FastJoin(type, format, texture, indexed)) return true;
     const RenderState& a = applied->state;
     const RenderState& c = *GetRenderState();
     if (type != a.primType) return false;
@@ -118,6 +167,7 @@ bool CanAppendToBatch(int32_t type, const VertexFormat* format, int32_t texture,
         if (targets[i] != applied->targets[i]) return false;
     if (!UniformQueueEmpty()) return false;
     if (LightingUniformsChanged()) return false;
+    Remember(type, format, texture, indexed);
     return true;
 }
 
@@ -145,6 +195,7 @@ void* AllocVerticesFormat(int32_t type, VertexFormat* format, int32_t texture, u
         gBatch.vertexCount = count;
         gBatch.indexCount = 0;
         ApplyDrawState();
+        Remember(type, format, texture, false);
     }
     gBatch.indexed = 0;
     uint8_t* p = Reserve(gBatch.vertexStaging, StagingKind::Vertex, bytes);
@@ -186,7 +237,10 @@ void* AllocFanVertices(VertexFormat* format, int32_t texture, uint32_t n) {
     gBatch.indexCount += indices;
     gBatch.vertexCount += n;
     gBatch.indexed = 1;
-    if (!join) ApplyDrawState();
+    if (!join) {
+        ApplyDrawState();
+        Remember(kPrimTriangleFan, format, texture, true);
+    }
 
     if (!gBatch.indexStaging) gBatch.indexStaging = AcquireStagingBuffer(GetStagingPool(StagingKind::Index), indexBytes + kIndexPadBytes);
     uint8_t* ip = Reserve(gBatch.indexStaging, StagingKind::Index, indexBytes);

@@ -130,7 +130,10 @@ void Fold64(uint64_t& key, uint64_t v) { HashCombineU64(key, v); }
 
 }  // namespace
 
+uint64_t gApplyCount = 0;
+
 AppliedState* GetAppliedState() { return &Ctx().applied; }
+uint64_t GetApplyCount() { return gApplyCount; }
 LightState* GetLightState() { return &Ctx().lights; }
 
 const float (*GetLightColours())[4] {
@@ -341,6 +344,7 @@ void ApplyDrawState() {
     }
 
     // 17. Remember what was applied.
+    gApplyCount += 1;
     a.state = rs;
     for (int i = 0; i < kSamplerStageCount; ++i) a.stages[i] = *GetSamplerStage(i);
     std::memcpy(a.matrices, GetMatrices(), sizeof(a.matrices));

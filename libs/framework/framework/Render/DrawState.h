@@ -23,6 +23,8 @@ struct AppliedState {
 AppliedState* GetAppliedState();
 
 void ApplyDrawState();
+// Grows with every ApplyDrawState.
+uint64_t GetApplyCount();
 
 // Light state, written by the light built-ins.
 struct LightState {

@@ -48,10 +48,11 @@ struct StateStore {
     }
 };
 
-StateStore& Store() {
-    static StateStore store;
-    return store;
-}
+StateStore gStore;
+uint64_t gGeneration = 1;
+
+inline StateStore& Store() { return gStore; }
+inline void Touch() { gGeneration += 1; }
 
 template <typename T>
 void SetField(T& field, T value, uint8_t& flags, uint8_t bit) {
@@ -77,6 +78,7 @@ SamplerStage* Stage(int stage) {
 }
 
 void RecomputeDerived() {
+    Touch();
     Matrix4* m = Store().matrices;
     m[kMatrixWorldView] = m[kMatrixWorld];
     Matrix_Multiply(m[kMatrixWorldView], m[kMatrixView]);
@@ -184,6 +186,7 @@ bool GpuPopState() {
     VertexFormat* format = st.current.vertexFormat;
     st.current = st.stateStack.back();
     st.stateStack.pop_back();
+    Touch();
     if (st.current.vertexFormat != format) {
         st.current.vertexFormat = format;
         st.current.changed[1] |= 0x04;
@@ -198,6 +201,7 @@ void PushSamplerStates() {
 void PopSamplerStates() {
     StateStore& st = Store();
     if (st.samplerStack.size() < static_cast<size_t>(kSamplerStageCount)) return;
+    Touch();
     for (int i = kSamplerStageCount - 1; i >= 0; --i) {
         st.stages[i] = st.samplerStack.back();
         st.samplerStack.pop_back();
@@ -238,6 +242,7 @@ void SetViewArea(float x, float y, float width, float height, float angleDegrees
 ViewportRecord* GetViewport() { return &Store().viewport; }
 
 void SetViewport(float x, float y, float width, float height) {
+    Touch();
     float* v = Store().viewport.viewport;
     v[0] = x;
     v[1] = y;
@@ -285,6 +290,7 @@ void InitRenderDefaults(float x, float y, float width, float height, bool interp
         d.shader = GetDefaultShader();
         d.changed[1] |= 0x02;
     }
+    Touch();
     st.current = d;
     for (Matrix4& m : st.matrices) Matrix_Identity(m);
     RecomputeDerived();
@@ -293,7 +299,10 @@ void InitRenderDefaults(float x, float y, float width, float height, bool interp
     SetReadbackFlush([] { FlushBatch(false); });
 }
 
+uint64_t GetStateGeneration() { return gGeneration; }
+
 void ResetRenderState() {
+    Touch();
     ViewAreaListener listener = Store().viewAreaListener;
     Store().Reset();
     Store().viewAreaListener = listener;

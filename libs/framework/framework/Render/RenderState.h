@@ -167,6 +167,10 @@ void SetViewAreaListener(ViewAreaListener listener);
 // and the viewport.
 void InitRenderDefaults(float x, float y, float width, float height, bool interpolate);
 
+// Grows whenever matrices, the viewport or whole records (pops, start-up) change: together with the
+// change bits it tells the batch that nothing was touched since its last full join test.
+uint64_t GetStateGeneration();
+
 // Back to the state of static initialisation (records, stacks, matrices, sign); for start-up and tests.
 void ResetRenderState();
 
