@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "RenderFixture.h"
+#include "framework/Render/VertexBuffer.h"
 
 namespace twtest {
 namespace {
@@ -98,6 +99,8 @@ struct JoinCase {
 
 TEST_F(BatchTest, JoinRules) {
     const int32_t other = MakeTexture(1, 1, {0xFF0000FF});
+    const float zeros[18] = {};
+    IVertexBuffer* frozen = IVertexBuffer::Create(zeros, sizeof(zeros));
     const JoinCase cases[] = {
         {"two lists", kPrimTriangleList, kPrimTriangleList, nullptr, 1},
         {"two triangle strips", kPrimTriangleStrip, kPrimTriangleStrip, nullptr, 2},
@@ -126,6 +129,18 @@ TEST_F(BatchTest, JoinRules) {
          2},
         {"a light change with lighting on", kPrimTriangleList, kPrimTriangleList,
          [](RenderTest&) { GetLightState()->lightingEnable = 1.0f; }, 2},
+        // A pop restores change bits with the fields: the state differs from what was applied last.
+        {"a pop back to the first state", kPrimTriangleList, kPrimTriangleList,
+         [this](RenderTest&) {
+             GpuPushState();
+             SetDestBlend(1);
+             AllocVerticesFormat(kPrimTriangleList, format, white, 6);
+             GpuPopState();
+         },
+         3},
+        {"a frozen buffer drawn in between", kPrimTriangleList, kPrimTriangleList,
+         [this, other, frozen](RenderTest&) { SubmitVertexBuffer(frozen, 0, 3, format, kPrimTriangleList, other); },
+         3},
     };
     for (const JoinCase& c : cases) {
         ResetRenderStats();
@@ -141,6 +156,7 @@ TEST_F(BatchTest, JoinRules) {
         GetLightState()->lightingEnable = 0.0f;
         InitRenderDefaults(0, 0, kWidth, kHeight, false);
     }
+    delete frozen;
 
     // The same texture again joins; another texture does not.
     ResetRenderStats();
