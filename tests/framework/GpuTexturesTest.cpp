@@ -36,6 +36,19 @@ TEST_F(GpuTextures, RegionUploadLandsInPlace) {
             }
 }
 
+TEST_F(GpuTextures, UploadsOutsideTheTextureChangeNothing) {
+    std::vector<uint8_t> base(4 * 4 * 4, 0x22);
+    ReleaseGpuTextureEntry(CreateTextureObjects(89, base.data(), 4, 4));
+    std::vector<uint8_t> patch(64 * 4, 0x99);
+    struct Case {
+        int32_t x, y, w, h;
+    } cases[] = {{3, 0, 2, 1}, {0, 3, 1, 2}, {-1, 0, 1, 1}, {0, 0, 0x7FFFFFFF, 1}};
+    test::LogCapture log;
+    for (const Case& c : cases) UpdateTextureRegion(89, patch.data(), c.x, c.y, c.w, c.h);
+    EXPECT_EQ(Read(89, 0, 0, 4, 4), base);
+    EXPECT_NE(log.Text().find("lies outside the texture"), std::string::npos);
+}
+
 TEST_F(GpuTextures, NarrowFormatsMoveTheirOwnBytesPerPixel) {
     struct Case {
         uint32_t format;

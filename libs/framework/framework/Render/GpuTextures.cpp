@@ -266,9 +266,10 @@ void UpdateTextureRegion(int32_t id, const void* pixels, int32_t x, int32_t y, i
 
 void CopyBufferToTexture(const GpuTextureEntry& entry, int32_t id, const void* pixels, int32_t x, int32_t y,
                          int32_t width, int32_t height) {
-    if (!Device() || !entry.texture || !pixels || width <= 0 || height <= 0 || x < 0 || y < 0) return;
+    if (!Device() || !entry.texture || !pixels) return;
     uint32_t texW = wgpuTextureGetWidth(entry.texture), texH = wgpuTextureGetHeight(entry.texture);
-    if (uint64_t(x) + uint64_t(width) > texW || uint64_t(y) + uint64_t(height) > texH) {
+    if (width <= 0 || height <= 0 || x < 0 || y < 0 || uint64_t(x) + uint64_t(width) > texW ||
+        uint64_t(y) + uint64_t(height) > texH) {
         log::Write(log::kError, "Texture upload to {} at ({}, {}) size {} x {} lies outside the texture\n", id, x, y,
                    width, height);
         return;
