@@ -129,6 +129,12 @@ TEST_F(BatchTest, JoinRules) {
          2},
         {"a light change with lighting on", kPrimTriangleList, kPrimTriangleList,
          [](RenderTest&) { GetLightState()->lightingEnable = 1.0f; }, 2},
+        {"a light direction written with lighting off", kPrimTriangleList, kPrimTriangleList,
+         [](RenderTest&) {
+             GetLightState()->direction[3][1] = 1.0f;
+             GetLightState()->changed = 1;
+         },
+         2},
         // A pop restores change bits with the fields: the state differs from what was applied last.
         {"a pop back to the first state", kPrimTriangleList, kPrimTriangleList,
          [this](RenderTest&) {
@@ -153,7 +159,8 @@ TEST_F(BatchTest, JoinRules) {
         EXPECT_EQ(GetRenderStats().draws, c.draws) << c.name;
         EXPECT_EQ(GetRenderStats().submissions, submitted + 1) << c.name;
         // Back to the defaults for the next case.
-        GetLightState()->lightingEnable = 0.0f;
+        *GetLightState() = LightState{};
+        GetLightState()->changed = 1;
         InitRenderDefaults(0, 0, kWidth, kHeight, false);
     }
     delete frozen;

@@ -83,11 +83,12 @@ struct JoinMemo {
     uint8_t indexed = 0;
     uint64_t generation = 0;  // 0: no memo
     uint64_t applyCount = 0;
+    uint64_t lightEpoch = 0;
 };
 JoinMemo gMemo;
 
 void Remember(int32_t type, const VertexFormat* format, int32_t texture, bool indexed) {
-    gMemo = JoinMemo{type, format, texture, uint8_t(indexed), GetStateGeneration(), GetApplyCount()};
+    gMemo = JoinMemo{type, format, texture, uint8_t(indexed), GetStateGeneration(), GetApplyCount(), GetLightEpoch()};
 }
 
 // No change bit set and no NaN field (a NaN never equals its applied copy).
@@ -96,8 +97,9 @@ bool NothingChanged() {
     uint32_t bits;
     std::memcpy(&bits, rs.changed, 4);
     if (bits || !(rs.fogStart == rs.fogStart) || !(rs.fogEnd == rs.fogEnd)) return false;
+    const SamplerStage* stages = GetSamplerStage(0);  // the eight records lie one after another
     for (int i = 0; i < kSamplerStageCount; ++i) {
-        const SamplerStage& s = *GetSamplerStage(i);
+        const SamplerStage& s = stages[i];
         if ((s.changed[0] | s.changed[1]) || !(s.minMip == s.minMip) || !(s.maxMip == s.maxMip) ||
             !(s.mipBias == s.mipBias))
             return false;
@@ -118,7 +120,7 @@ bool FastJoin(int32_t type, const VertexFormat* format, int32_t texture, bool in
     const int32_t* targets = GetRequestedTargets();
     for (int i = 0; i < 5; ++i)
         if (targets[i] != applied->targets[i]) return false;
-    return UniformQueueEmpty() && !LightingUniformsChanged();
+    return UniformQueueEmpty() && LightsQuietSince(gMemo.lightEpoch);
 }
 
 }  // namespace

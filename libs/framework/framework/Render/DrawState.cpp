@@ -131,6 +131,7 @@ void Fold64(uint64_t& key, uint64_t v) { HashCombineU64(key, v); }
 }  // namespace
 
 uint64_t gApplyCount = 0;
+uint64_t gLightEpoch = 0;
 
 AppliedState* GetAppliedState() { return &Ctx().applied; }
 uint64_t GetApplyCount() { return gApplyCount; }
@@ -144,8 +145,19 @@ const float (*GetLightColours())[4] {
         for (int i = 0; i < 8; ++i)
             for (int c = 0; c < 4; ++c) ctx.lightColours[i][c] = on ? ls.colour[i][c] * ls.enable[i] : 0.0f;
         ls.changed = 0;
+        gLightEpoch += 1;
     }
     return ctx.lightColours;
+}
+
+uint64_t GetLightEpoch() { return gLightEpoch; }
+
+bool LightsQuietSince(uint64_t epoch) {
+    const DrawContext& ctx = Ctx();
+    if (ctx.lights.changed || epoch != gLightEpoch) return false;
+    if (!ctx.uploaded.valid) return true;
+    float enabled = ctx.lights.lightingEnable != 0.0f ? 1.0f : 0.0f;
+    return enabled == ctx.uploaded.lightingEnabled;
 }
 
 bool LightingUniformsChanged() {

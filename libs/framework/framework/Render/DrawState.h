@@ -26,7 +26,7 @@ void ApplyDrawState();
 // Grows with every ApplyDrawState.
 uint64_t GetApplyCount();
 
-// Light state, written by the light built-ins.
+// Light state, written by the light built-ins, which set `changed` after every write.
 struct LightState {
     float lightingEnable;  // 0 off
     float ambient[4];
@@ -40,6 +40,11 @@ LightState* GetLightState();
 // Light colours × their enables (all zero while lighting is off); recomputed when the state changed.
 const float (*GetLightColours())[4];
 bool LightingUniformsChanged();
+// Grows whenever GetLightColours recomputes the colours (consuming the changed flag).
+uint64_t GetLightEpoch();
+// True when no light write happened since the epoch was read and the uploaded enable still matches:
+// LightingUniformsChanged would answer as it did then.
+bool LightsQuietSince(uint64_t epoch);
 
 // Releases the bind groups used since the last submission (SubmitFrame).
 void ReleaseFrameBindGroups();
