@@ -343,12 +343,16 @@ struct RenderCore {
         wgpuInstanceRelease(instance);
     }
 
-    void BeginFrame() {
+    void BeginFrame(bool clear = true) {
         tw::RendererBeginFrame();
         tw::SetRenderTarget(0, tw::kWindowTargetId, -1);
         tw::SetViewport(0, 0, kWidth, kHeight);
-        tw::ClearTargets(0xFF331A1A, 1.0f, 0, 7);
+        if (clear) tw::ClearTargets(0xFF331A1A, 1.0f, 0, 7);
         tw::SetViewArea(0, 0, kWidth, kHeight, 0);
+        // The device-API scene samples with clamping and tests no alpha.
+        tw::SetSamplerAddressU(0, 1);
+        tw::SetSamplerAddressV(0, 1);
+        tw::SetAlphaTestEnable(0);
     }
 
     double EmitSeconds() {
@@ -365,7 +369,7 @@ struct RenderCore {
         return s;
     }
 
-    double FrameSeconds(int frames) {
+    double FrameSeconds(int frames, bool clear) {
         std::mt19937 random(7);
         std::uniform_real_distribution<float> px(0, kWidth - kSprite), py(0, kHeight - kSprite), speed(-3, 3);
         std::vector<Sprite> sprites(kSprites);
@@ -373,7 +377,7 @@ struct RenderCore {
         double best = 1e30;
         for (int frame = 0; frame < frames; ++frame) {
             auto t0 = Clock::now();
-            BeginFrame();
+            BeginFrame(clear);
             for (Sprite& s : sprites) {
                 s.x += s.dx;
                 s.y += s.dy;
@@ -395,7 +399,7 @@ struct RenderCore {
 
 int main() {
     twgpuSetThreadCount(0);  // TWGPU_THREADS, else all cores
-    double emit = 1e30, plain = 1e30, core = 0, direct = 0;
+    double emit = 1e30, plain = 1e30, core = 0, coreNoClear = 0, direct = 0;
     {
         std::vector<SpriteVertex> array(size_t(kQuads) * 6);
         RenderCore rc;
@@ -403,7 +407,8 @@ int main() {
             plain = std::min(plain, PlainQuadSeconds(array));
             emit = std::min(emit, rc.EmitSeconds());
         }
-        core = rc.FrameSeconds(40);
+        core = rc.FrameSeconds(40, true);
+        coreNoClear = rc.FrameSeconds(40, false);
     }
     direct = DeviceFrameSeconds(kSprites, 40);
     std::printf("%-58s %12s %12s %8s %8s\n", "comparison (best run)", "render core", "baseline", "ratio", "target");
@@ -411,6 +416,10 @@ int main() {
                 emit * 1e3, plain * 1e3, emit / plain, 1.5);
     std::printf("%-58s %10.2f ms %10.2f ms %8.2f %8.2f\n", "1280x720 frame, 10,000 blended 32x32 sprites vs device API",
                 core * 1e3, direct * 1e3, core / direct, 1.1);
+    // ClearTargets draws a full-target quad that writes depth and stencil, which the device cannot
+    // take on its span path; the device-API scene clears with the pass's load operation instead.
+    std::printf("%-58s %10.2f ms %10.2f ms %8.2f\n", "  the same frame without ClearTargets", coreNoClear * 1e3,
+                direct * 1e3, coreNoClear / direct);
     std::printf("rasteriser threads: %u\n", twgpuGetThreadCount());
     return 0;
 }
