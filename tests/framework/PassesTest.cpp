@@ -88,6 +88,24 @@ TEST_F(PassesTest, ClearLeavesTheStateAsItWas) {
     FlushBatch(true);
 }
 
+TEST_F(PassesTest, ScissorOpensAPassAndKeepsTheBatch) {
+    AllocVertices(kPrimTriangleList, white, 6);  // the first application opens a pass of its own
+    FlushBatch(true);
+    ResetRenderStats();
+    ASSERT_FALSE(IsRenderPassOpen());
+    SetScissor(-4, 2, 30, 20);
+    EXPECT_TRUE(IsRenderPassOpen());
+    EXPECT_EQ(GetRenderStats().passes, 1u);
+    EXPECT_EQ(GetViewport()->scissor[0], -4.0f);
+    EXPECT_EQ(GetViewport()->scissor[3], 20.0f);
+    AllocVertices(kPrimTriangleList, white, 6);
+    SetScissor(0, 0, 8, 8);  // on the open pass, the batch not flushed first
+    EXPECT_EQ(GetPendingBatch()->vertexCount, 6u);
+    EXPECT_EQ(GetRenderStats().passes, 1u);
+    FlushBatch(true);
+    EXPECT_EQ(GetRenderStats().draws, 1u);
+}
+
 TEST_F(PassesTest, DisabledRenderingLeavesEntryPointsInert) {
     AllocVertices(kPrimTriangleList, white, 6);
     SetRenderingDisabled(true);

@@ -91,15 +91,28 @@ void Remember(int32_t type, const VertexFormat* format, int32_t texture, bool in
     gMemo = JoinMemo{type, format, texture, uint8_t(indexed), GetStateGeneration(), GetApplyCount(), GetLightEpoch()};
 }
 
+// The records the quick test reads live for the process at fixed addresses.
+struct StateView {
+    const RenderState* state = GetRenderState();
+    const SamplerStage* stages = GetSamplerStage(0);  // the eight records lie one after another
+    const AppliedState* applied = GetAppliedState();
+    const float* viewport = GetViewport()->viewport;
+    const int32_t* targets = GetRequestedTargets();
+};
+
+const StateView& View() {
+    static const StateView view;
+    return view;
+}
+
 // No change bit set and no NaN field (a NaN never equals its applied copy).
-bool NothingChanged() {
-    const RenderState& rs = *GetRenderState();
+bool NothingChanged(const StateView& v) {
+    const RenderState& rs = *v.state;
     uint32_t bits;
     std::memcpy(&bits, rs.changed, 4);
     if (bits || !(rs.fogStart == rs.fogStart) || !(rs.fogEnd == rs.fogEnd)) return false;
-    const SamplerStage* stages = GetSamplerStage(0);  // the eight records lie one after another
     for (int i = 0; i < kSamplerStageCount; ++i) {
-        const SamplerStage& s = stages[i];
+        const SamplerStage& s = v.stages[i];
         if ((s.changed[0] | s.changed[1]) || !(s.minMip == s.minMip) || !(s.maxMip == s.maxMip) ||
             !(s.mipBias == s.mipBias))
             return false;
@@ -112,14 +125,12 @@ bool FastJoin(int32_t type, const VertexFormat* format, int32_t texture, bool in
         gMemo.format != format || gMemo.texture != texture || gMemo.indexed != uint8_t(indexed) ||
         type == kPrimLineStrip || type == kPrimTriangleStrip || gBatch.indexed != uint8_t(indexed))
         return false;
-    if (!NothingChanged()) return false;
-    const AppliedState* applied = GetAppliedState();
-    const float* v = GetViewport()->viewport;
+    const StateView& v = View();
+    if (!NothingChanged(v)) return false;
     for (int i = 0; i < 4; ++i)
-        if (!(v[i] == applied->viewport[i])) return false;
-    const int32_t* targets = GetRequestedTargets();
+        if (!(v.viewport[i] == v.applied->viewport[i])) return false;
     for (int i = 0; i < 5; ++i)
-        if (targets[i] != applied->targets[i]) return false;
+        if (v.targets[i] != v.applied->targets[i]) return false;
     return UniformQueueEmpty() && LightsQuietSince(gMemo.lightEpoch);
 }
 
@@ -181,19 +192,20 @@ void* AllocVerticesFormat(int32_t type, VertexFormat* format, int32_t texture, u
 
     bool join = false;
     if (gBatch.vertexCount != 0) {
-        bool room = StagingHasRoom(bytes, 0);
-        if (CanAppendToBatch(type, format, texture, false) && HasRoom(gBatch.vertexStaging, bytes)) {
+        if (HasRoom(gBatch.vertexStaging, bytes) && CanAppendToBatch(type, format, texture, false))
             join = true;
-        } else {
-            FlushBatch(!room);
-        }
+        else
+            FlushBatch(!StagingHasRoom(bytes, 0));
     } else if (!StagingHasRoom(bytes, 0)) {
         FlushBatch(true);  // nothing pending: ends the pass and submits
     }
-    StartBatch(type, format, texture);
     if (join) {
+        // The join test found the same type and an equal format in the state.
+        if (GetRenderState()->vertexFormat != format) SetVertexFormat(format);
+        gBatch.texture = texture;
         gBatch.vertexCount += count;
     } else {
+        StartBatch(type, format, texture);
         gBatch.vertexCount = count;
         gBatch.indexCount = 0;
         ApplyDrawState();
