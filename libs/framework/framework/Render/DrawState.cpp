@@ -48,6 +48,7 @@ struct DrawContext {
     WGPURenderPipeline pipeline = nullptr;
     HashTable<PointerKey, WGPUBindGroup, 128> bindGroups;
     std::vector<WGPUBindGroup> frameBindGroups;
+    uint64_t passSerial = 0;  // the pass the pipeline, stencil reference and viewport were set on
 
     DrawContext() { lights.changed = 1; }
 };
@@ -201,16 +202,11 @@ void ApplyDrawState() {
         passEnded = IsRenderPassOpen();
         EndRenderPass();
     }
-    bool passNew = false;
-    if (!IsRenderPassOpen()) {
-        EnsureRenderPass();
-        passNew = true;
-        if (WGPURenderPassEncoder pass = GetRenderPass()) {
-            wgpuRenderPassEncoderSetStencilReference(pass, static_cast<uint32_t>(rs.stencilRef));
-            stats.stencilRefSets += 1;
-        }
-    } else if (stencilRefChanged) {
-        wgpuRenderPassEncoderSetStencilReference(GetRenderPass(), static_cast<uint32_t>(rs.stencilRef));
+    // A pass is new to this state also when someone else opened it (SetScissor does).
+    if (!IsRenderPassOpen()) EnsureRenderPass();
+    bool passNew = IsRenderPassOpen() && GetPassSerial() != ctx.passSerial;
+    if (WGPURenderPassEncoder open = GetRenderPass(); open && (passNew || stencilRefChanged)) {
+        wgpuRenderPassEncoderSetStencilReference(open, static_cast<uint32_t>(rs.stencilRef));
         stats.stencilRefSets += 1;
     }
     WGPURenderPassEncoder pass = GetRenderPass();
@@ -357,6 +353,7 @@ void ApplyDrawState() {
 
     // 17. Remember what was applied.
     gApplyCount += 1;
+    if (pass) ctx.passSerial = GetPassSerial();
     a.state = rs;
     for (int i = 0; i < kSamplerStageCount; ++i) a.stages[i] = *GetSamplerStage(i);
     std::memcpy(a.matrices, GetMatrices(), sizeof(a.matrices));
@@ -389,6 +386,7 @@ void ResetDrawState() {
     ctx.uploaded = UploadedLights{};
     ctx.layout = nullptr;
     ctx.pipeline = nullptr;
+    ctx.passSerial = 0;
 }
 
 }  // namespace tw

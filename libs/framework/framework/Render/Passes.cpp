@@ -44,6 +44,7 @@ PassContext& Ctx() {
 }
 
 RenderStats gStats;
+uint64_t gPassSerial = 0;
 
 constexpr WGPUBufferUsageFlags kChunkUsage[3] = {WGPUBufferUsage_Vertex, WGPUBufferUsage_Index,
                                                  WGPUBufferUsage_Uniform};
@@ -181,6 +182,7 @@ void EnsureRenderPass() {
     ctx.pass = wgpuCommandEncoderBeginRenderPass(ctx.encoder, &rt->passDescriptor);
     ctx.passOpen = true;
     gStats.passes += 1;
+    gPassSerial += 1;
     float w = static_cast<float>(rt->width), h = static_cast<float>(rt->height);
     float tw = rt->textureWidth > 0 ? static_cast<float>(rt->textureWidth) : w;
     float th = rt->textureHeight > 0 ? static_cast<float>(rt->textureHeight) : h;
@@ -204,6 +206,7 @@ void EndRenderPass() {
 }
 
 bool IsRenderPassOpen() { return Ctx().passOpen; }
+uint64_t GetPassSerial() { return gPassSerial; }
 WGPURenderPassEncoder GetRenderPass() { return Ctx().passOpen ? Ctx().pass : nullptr; }
 
 void FlushBatch(bool endAndSubmit) {

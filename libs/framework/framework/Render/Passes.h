@@ -64,6 +64,8 @@ void BeginRenderPass(int32_t colourId, int32_t depthId);
 void EnsureRenderPass();
 void EndRenderPass();
 bool IsRenderPassOpen();
+// Grows with every pass begun, whoever began it.
+uint64_t GetPassSerial();
 WGPURenderPassEncoder GetRenderPass();
 
 // Draws the pending batch; with endAndSubmit also ends the pass and submits the frame.
