@@ -9,6 +9,7 @@
 #include "CoreServices.h"
 #include "FrameTimer.h"
 #include "base/LoadSave.h"
+#include "entities/EntityStore.h"
 #include "files/Files.h"
 #include "timesource/TimeSource.h"
 #include "twvm/Debugger.h"
@@ -109,7 +110,8 @@ void CoreInit(uint32_t coreFlags, uint32_t frameworkFlags, std::string renderBac
     core.backendPower = std::move(backendPower);
     core.frameworkInit = nullptr;
     core.frameworkLoop = nullptr;
-    // The entity-component store sizes its page table here once it exists.
+    // Rows for every component type that the systems' static initialisers made.
+    GetEntityStore().GrowPageTable();
     TimingInit();
     StartJobSystem();
     ProfilerSetEnabled(GetProfiler(), (coreFlags & (kCoreProfiling | kCoreProfilingConsole)) != 0);

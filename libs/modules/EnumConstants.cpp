@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "instances/Objects.h"
 #include "modules/ModuleInits.h"
 #include "twvm/Registration.h"
 
@@ -725,6 +726,7 @@ std::span<const EnumConstant> SpriteSpeedConstants() { return kSpriteSpeedConsta
 void CoreConstantsInit() {
     RegisterEnumConstants(kCoreConstants);
     RegisterCoreChunkHandlers();
+    RegisterObjectChunkHandler();
 }
 
 void EngineConstantsInit() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <thread>
 
 #include "Internal.h"
@@ -65,16 +66,16 @@ WGPULimits deviceLimits() {
     l.maxVertexAttributes = TWGPU_MAX_LOCATIONS;
     l.maxVertexBufferArrayStride = 2048;
     l.maxInterStageShaderComponents = TWGPU_MAX_VARYINGS;
-    l.maxInterStageShaderVariables = TWGPU_MAX_VARYINGS / 4;
+    l.maxInterStageShaderVariables = TWGPU_MAX_VARYINGS / 4;  // four floats each
     l.maxColorAttachments = TWGPU_MAX_COLOR_TARGETS;
-    l.maxColorAttachmentBytesPerSample = 64;
-    return l;  // compute limits stay 0: the device has no compute stage
+    l.maxColorAttachmentBytesPerSample = 128;  // eight targets of the widest format
+    return l;                                  // compute limits stay 0: the device has no compute stage
 }
 
 char* copyText(const char* text) {
     size_t n = std::strlen(text) + 1;
     char* copy = static_cast<char*>(std::malloc(n));
-    std::memcpy(copy, text, n);
+    if (copy) std::memcpy(copy, text, n);
     return copy;
 }
 
@@ -192,6 +193,7 @@ void executeCopy(WGPUDeviceImpl* device, const CopyBufferBuffer& c) {
 }
 
 void executeCopy(WGPUDeviceImpl* device, const CopyBufferTexture& c) {
+    if (c.width == 0 || c.height == 0) return;  // an empty copy: its offsets were never checked
     if (!bufferUsable(device, c.source.buffer.get(), "copyBufferToTexture")) return;
     WGPUTextureImpl* t = c.destination.texture.get();
     if (t->destroyed) {
@@ -208,6 +210,7 @@ void executeCopy(WGPUDeviceImpl* device, const CopyBufferTexture& c) {
 }
 
 void executeCopy(WGPUDeviceImpl* device, const CopyTextureBuffer& c) {
+    if (c.width == 0 || c.height == 0) return;  // an empty copy: its offsets were never checked
     if (!bufferUsable(device, c.destination.buffer.get(), "copyTextureToBuffer")) return;
     WGPUTextureImpl* t = c.source.texture.get();
     if (t->destroyed) {
@@ -224,18 +227,17 @@ void executeCopy(WGPUDeviceImpl* device, const CopyTextureBuffer& c) {
 }
 
 void executeCopy(WGPUDeviceImpl* device, const CopyTextureTexture& c) {
+    if (c.width == 0 || c.height == 0) return;
     WGPUTextureImpl* s = c.source.texture.get();
     WGPUTextureImpl* d = c.destination.texture.get();
     if (s->destroyed || d->destroyed) {
         device->error("copyTextureToTexture: a texture is destroyed");
         return;
     }
-    uint32_t bytes = aspectBytes(s, c.source.aspect);
-    std::vector<uint8_t> row(size_t(c.width) * bytes);  // the two regions may overlap in one texture
-    for (uint32_t y = 0; y < c.height; ++y) {
-        std::memcpy(row.data(), aspectRow(s, c.source.aspect, c.source.x, c.source.y + y), row.size());
-        std::memcpy(aspectRow(d, c.destination.aspect, c.destination.x, c.destination.y + y), row.data(), row.size());
-    }
+    uint32_t bytes = aspectBytes(s, c.source.aspect);  // the two are different textures: no overlap
+    for (uint32_t y = 0; y < c.height; ++y)
+        std::memcpy(aspectRow(d, c.destination.aspect, c.destination.x, c.destination.y + y),
+                    aspectRow(s, c.source.aspect, c.source.x, c.source.y + y), size_t(c.width) * bytes);
 }
 
 void executeCopy(WGPUDeviceImpl* device, const ClearBufferCmd& c) {
@@ -282,6 +284,87 @@ bool copyExtentValid(WGPUDeviceImpl* device, const WGPUImageCopyTexture* t, cons
     return true;
 }
 
+// The vertex buffer layouts of a pipeline: strides, offsets and locations the fetch can trust.
+bool vertexLayoutValid(WGPUDeviceImpl* device, const char* label, const WGPUVertexState& vertex) {
+    const WGPULimits limits = deviceLimits();
+    auto fail = [&](const char* problem, size_t buffer, size_t attribute) {
+        device->error("createRenderPipeline \"%s\": vertex buffer %zu, attribute %zu: %s", label, buffer, attribute,
+                      problem);
+        return false;
+    };
+    if (vertex.bufferCount > limits.maxVertexBuffers) return fail("more vertex buffers than the limit", 0, 0);
+    if (vertex.bufferCount && !vertex.buffers) return fail("the buffer layouts are missing", 0, 0);
+    uint32_t used = 0;  // shader locations seen, one bit each
+    size_t attributes = 0;
+    for (size_t i = 0; i < vertex.bufferCount; ++i) {
+        const WGPUVertexBufferLayout& b = vertex.buffers[i];
+        if (b.arrayStride > limits.maxVertexBufferArrayStride) return fail("the array stride is above 2048", i, 0);
+        if (b.arrayStride % 4 != 0) return fail("the array stride is not a multiple of 4", i, 0);
+        if (b.stepMode != WGPUVertexStepMode_Undefined && b.stepMode != WGPUVertexStepMode_Vertex &&
+            b.stepMode != WGPUVertexStepMode_Instance && b.stepMode != WGPUVertexStepMode_VertexBufferNotUsed)
+            return fail("unknown step mode", i, 0);
+        if (b.attributeCount && !b.attributes) return fail("the attributes are missing", i, 0);
+        if (b.stepMode == WGPUVertexStepMode_VertexBufferNotUsed && b.attributeCount)
+            return fail("a buffer marked unused has attributes", i, 0);
+        attributes += b.attributeCount;
+        if (attributes > limits.maxVertexAttributes) return fail("more attributes than the limit", i, 0);
+        // An attribute must lie inside one element; with stride 0 inside the largest stride.
+        uint64_t room = b.arrayStride ? b.arrayStride : limits.maxVertexBufferArrayStride;
+        for (size_t a = 0; a < b.attributeCount; ++a) {
+            const WGPUVertexAttribute& at = b.attributes[a];
+            uint32_t size = attributeSize(at.format);
+            if (size == 0) return fail("unknown vertex format", i, a);
+            if (at.offset % std::min(size, 4u) != 0) return fail("the offset is not aligned to the format", i, a);
+            if (at.offset > room || size > room - at.offset) return fail("the attribute runs past the stride", i, a);
+            if (at.shaderLocation >= TWGPU_MAX_LOCATIONS) return fail("the shader location is above the limit", i, a);
+            if (used & (1u << at.shaderLocation)) return fail("the shader location is used twice", i, a);
+            used |= 1u << at.shaderLocation;
+        }
+    }
+    return true;
+}
+
+// Why a blend component is refused, or null.
+const char* blendProblem(const WGPUBlendComponent& c) {
+    if (c.operation < WGPUBlendOperation_Add || c.operation > WGPUBlendOperation_Max) return "unknown blend operation";
+    if (c.srcFactor < WGPUBlendFactor_Zero || c.srcFactor > WGPUBlendFactor_OneMinusConstant ||
+        c.dstFactor < WGPUBlendFactor_Zero || c.dstFactor > WGPUBlendFactor_OneMinusConstant)
+        return "unknown blend factor";
+    if ((c.operation == WGPUBlendOperation_Min || c.operation == WGPUBlendOperation_Max) &&
+        (c.srcFactor != WGPUBlendFactor_One || c.dstFactor != WGPUBlendFactor_One))
+        return "min and max blend operations take the factor one for source and destination";
+    return nullptr;
+}
+
+bool compareKnown(WGPUCompareFunction f) { return f >= WGPUCompareFunction_Never && f <= WGPUCompareFunction_Always; }
+
+bool stencilFaceKnown(const WGPUStencilFaceState& f) {
+    auto op = [](WGPUStencilOperation o) {
+        return o >= WGPUStencilOperation_Keep && o <= WGPUStencilOperation_DecrementWrap;
+    };
+    return compareKnown(f.compare) && op(f.failOp) && op(f.depthFailOp) && op(f.passOp);
+}
+
+// Runs `body` so that no exception crosses the C interface: a failed allocation is reported as
+// out of memory, anything else as an internal error, and the call returns an empty result.
+template <typename F>
+auto guarded(WGPUDeviceImpl* device, const char* what, F&& body) -> decltype(body()) {
+    WGPUErrorType type = WGPUErrorType_Internal;
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        type = WGPUErrorType_OutOfMemory;
+    } catch (...) {
+    }
+    try {  // the error callback is the caller's code: it may throw too
+        if (device)
+            device->report(type, "%s: %s", what,
+                           type == WGPUErrorType_OutOfMemory ? "out of memory" : "internal error");
+    } catch (...) {
+    }
+    return decltype(body())();
+}
+
 WGPURenderPassEncoderImpl* passOpen(WGPURenderPassEncoderImpl* pass) {
     if (pass->ended) {
         pass->encoder->device->error("render pass: the pass has ended");
@@ -301,7 +384,20 @@ void WGPUDeviceImpl::error(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    if (errorCallback) errorCallback(WGPUErrorType_Validation, message, errorUserdata);
+    report(WGPUErrorType_Validation, "%s", message);
+}
+
+void WGPUDeviceImpl::report(WGPUErrorType type, const char* format, ...) {
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    if (!errorCallback) return;
+    try {  // the callback is the caller's code: whatever it throws stays on this side
+        errorCallback(type, message, errorUserdata);
+    } catch (...) {
+    }
 }
 
 namespace tw::gpu {
@@ -404,7 +500,7 @@ extern "C" {
 
 // ---- Extensions -----------------------------------------------------------------------------
 
-void twgpuRegisterNativeProgram(const char* source, const TwgpuNativeProgram* program) {
+static void registryRegisterNativeProgram(const char* source, const TwgpuNativeProgram* program) {
     if (!source || !program) return;
     RegisteredProgram r;
     r.program = *program;
@@ -418,10 +514,18 @@ void twgpuRegisterNativeProgram(const char* source, const TwgpuNativeProgram* pr
     registry()[source] = r;
 }
 
-void twgpuUnregisterNativeProgram(const char* source) {
+void twgpuRegisterNativeProgram(const char* source, const TwgpuNativeProgram* program) {
+    guarded(nullptr, "registerNativeProgram", [&] { registryRegisterNativeProgram(source, program); });
+}
+
+static void registryUnregisterNativeProgram(const char* source) {
     if (!source) return;
     std::lock_guard<std::mutex> hold(registryLock());
     registry().erase(source);
+}
+
+void twgpuUnregisterNativeProgram(const char* source) {
+    guarded(nullptr, "unregisterNativeProgram", [&] { registryUnregisterNativeProgram(source); });
 }
 
 WGPUBool twgpuGetFeatureInfo(WGPUFeatureName feature, const char** name, const char** description, const char** link) {
@@ -468,10 +572,12 @@ WGPUBool twgpuSwapChainGetLastFrame(WGPUSwapChain swapChain, const uint8_t** pix
 
 // ---- Instance and adapter -------------------------------------------------------------------
 
-WGPUInstance wgpuCreateInstance(WGPUInstanceDescriptor const*) { return new WGPUInstanceImpl(); }
+WGPUInstance wgpuCreateInstance(WGPUInstanceDescriptor const*) {
+    return guarded(nullptr, "createInstance", [] { return new WGPUInstanceImpl(); });
+}
 
-void wgpuInstanceRequestAdapter(WGPUInstance instance, WGPURequestAdapterOptions const* options,
-                                WGPURequestAdapterCallback callback, void* userdata) {
+static void instanceRequestAdapter(WGPUInstance instance, WGPURequestAdapterOptions const* options,
+                                   WGPURequestAdapterCallback callback, void* userdata) {
     if (!callback) return;
     auto* adapter = new WGPUAdapterImpl();
     adapter->instance = Ref<WGPUInstanceImpl>(instance);
@@ -480,10 +586,19 @@ void wgpuInstanceRequestAdapter(WGPUInstance instance, WGPURequestAdapterOptions
     callback(WGPURequestAdapterStatus_Success, adapter, nullptr, userdata);
 }
 
-WGPUSurface wgpuInstanceCreateSurface(WGPUInstance, WGPUSurfaceDescriptor const* descriptor) {
+void wgpuInstanceRequestAdapter(WGPUInstance instance, WGPURequestAdapterOptions const* options,
+                                WGPURequestAdapterCallback callback, void* userdata) {
+    guarded(nullptr, "instanceRequestAdapter", [&] { instanceRequestAdapter(instance, options, callback, userdata); });
+}
+
+static WGPUSurface instanceCreateSurface(WGPUInstance, WGPUSurfaceDescriptor const* descriptor) {
     auto* surface = new WGPUSurfaceImpl();
     if (descriptor && descriptor->label) surface->label = descriptor->label;
     return surface;
+}
+
+WGPUSurface wgpuInstanceCreateSurface(WGPUInstance, WGPUSurfaceDescriptor const* descriptor) {
+    return guarded(nullptr, "instanceCreateSurface", [&] { return instanceCreateSurface(nullptr, descriptor); });
 }
 
 WGPUBool wgpuInstanceHasWGSLLanguageFeature(WGPUInstance, WGPUWGSLFeatureName) { return 0; }
@@ -551,12 +666,68 @@ WGPUStatus wgpuAdapterGetLimits(WGPUAdapter adapter, WGPUSupportedLimits* limits
     return WGPUStatus_Success;
 }
 
-WGPUDevice wgpuAdapterCreateDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor) {
-    if (!adapter) return nullptr;
-    if (descriptor) {
-        for (size_t i = 0; i < descriptor->requiredFeatureCount; ++i)
-            if (!wgpuAdapterHasFeature(adapter, descriptor->requiredFeatures[i])) return nullptr;
-    }
+// Why the adapter cannot give a device for `descriptor`, or null when it can.
+static const char* deviceRequestProblem(WGPUDeviceDescriptor const* descriptor) {
+    if (!descriptor) return nullptr;
+    if (descriptor->requiredFeatureCount && !descriptor->requiredFeatures) return "the required features are missing";
+    for (size_t i = 0; i < descriptor->requiredFeatureCount; ++i)
+        if (!wgpuAdapterHasFeature(nullptr, descriptor->requiredFeatures[i]))
+            return "a required feature is not offered";
+    if (!descriptor->requiredLimits) return nullptr;
+    const WGPULimits& want = descriptor->requiredLimits->limits;
+    const WGPULimits have = deviceLimits();
+    // Maximums may be asked up to the adapter's; alignments down to the adapter's, in powers of two.
+    auto above = [](uint64_t wanted, uint64_t supported, bool wide) {
+        uint64_t undefined = wide ? WGPU_LIMIT_U64_UNDEFINED : WGPU_LIMIT_U32_UNDEFINED;
+        return wanted != undefined && wanted > supported;
+    };
+    auto alignmentBad = [](uint32_t wanted, uint32_t supported) {
+        if (wanted == WGPU_LIMIT_U32_UNDEFINED || wanted == 0) return false;  // not asked for
+        return wanted < supported || (wanted & (wanted - 1)) != 0;
+    };
+#define TW_MAX_LIMIT(field)                                    \
+    if (above(want.field, have.field, sizeof want.field == 8)) \
+        return "requiredLimits." #field " is above the adapter's";
+    TW_MAX_LIMIT(maxTextureDimension1D)
+    TW_MAX_LIMIT(maxTextureDimension2D)
+    TW_MAX_LIMIT(maxTextureDimension3D)
+    TW_MAX_LIMIT(maxTextureArrayLayers)
+    TW_MAX_LIMIT(maxBindGroups)
+    TW_MAX_LIMIT(maxBindGroupsPlusVertexBuffers)
+    TW_MAX_LIMIT(maxBindingsPerBindGroup)
+    TW_MAX_LIMIT(maxDynamicUniformBuffersPerPipelineLayout)
+    TW_MAX_LIMIT(maxDynamicStorageBuffersPerPipelineLayout)
+    TW_MAX_LIMIT(maxSampledTexturesPerShaderStage)
+    TW_MAX_LIMIT(maxSamplersPerShaderStage)
+    TW_MAX_LIMIT(maxStorageBuffersPerShaderStage)
+    TW_MAX_LIMIT(maxStorageTexturesPerShaderStage)
+    TW_MAX_LIMIT(maxUniformBuffersPerShaderStage)
+    TW_MAX_LIMIT(maxUniformBufferBindingSize)
+    TW_MAX_LIMIT(maxStorageBufferBindingSize)
+    TW_MAX_LIMIT(maxVertexBuffers)
+    TW_MAX_LIMIT(maxBufferSize)
+    TW_MAX_LIMIT(maxVertexAttributes)
+    TW_MAX_LIMIT(maxVertexBufferArrayStride)
+    TW_MAX_LIMIT(maxInterStageShaderComponents)
+    TW_MAX_LIMIT(maxInterStageShaderVariables)
+    TW_MAX_LIMIT(maxColorAttachments)
+    TW_MAX_LIMIT(maxColorAttachmentBytesPerSample)
+    TW_MAX_LIMIT(maxComputeWorkgroupStorageSize)
+    TW_MAX_LIMIT(maxComputeInvocationsPerWorkgroup)
+    TW_MAX_LIMIT(maxComputeWorkgroupSizeX)
+    TW_MAX_LIMIT(maxComputeWorkgroupSizeY)
+    TW_MAX_LIMIT(maxComputeWorkgroupSizeZ)
+    TW_MAX_LIMIT(maxComputeWorkgroupsPerDimension)
+#undef TW_MAX_LIMIT
+    if (alignmentBad(want.minUniformBufferOffsetAlignment, have.minUniformBufferOffsetAlignment))
+        return "requiredLimits.minUniformBufferOffsetAlignment is below the adapter's or not a power of two";
+    if (alignmentBad(want.minStorageBufferOffsetAlignment, have.minStorageBufferOffsetAlignment))
+        return "requiredLimits.minStorageBufferOffsetAlignment is below the adapter's or not a power of two";
+    return nullptr;
+}
+
+static WGPUDevice adapterCreateDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor) {
+    if (!adapter || deviceRequestProblem(descriptor)) return nullptr;
     auto* device = new WGPUDeviceImpl();
     device->adapter = Ref<WGPUAdapterImpl>(adapter);
     device->queue.device = device;
@@ -570,17 +741,28 @@ WGPUDevice wgpuAdapterCreateDevice(WGPUAdapter adapter, WGPUDeviceDescriptor con
     return device;
 }
 
-void wgpuAdapterRequestDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor,
-                              WGPURequestDeviceCallback callback, void* userdata) {
+WGPUDevice wgpuAdapterCreateDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor) {
+    return guarded(nullptr, "adapterCreateDevice", [&] { return adapterCreateDevice(adapter, descriptor); });
+}
+
+static void adapterRequestDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor,
+                                 WGPURequestDeviceCallback callback, void* userdata) {
     WGPUDevice device = wgpuAdapterCreateDevice(adapter, descriptor);
     if (!callback) {
         release(device);
         return;
     }
-    if (device)
+    if (device) {
         callback(WGPURequestDeviceStatus_Success, device, nullptr, userdata);
-    else
-        callback(WGPURequestDeviceStatus_Error, nullptr, "a required feature is not offered", userdata);
+    } else {
+        const char* problem = adapter ? deviceRequestProblem(descriptor) : "no adapter";
+        callback(WGPURequestDeviceStatus_Error, nullptr, problem ? problem : "the device could not be made", userdata);
+    }
+}
+
+void wgpuAdapterRequestDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor,
+                              WGPURequestDeviceCallback callback, void* userdata) {
+    guarded(nullptr, "adapterRequestDevice", [&] { adapterRequestDevice(adapter, descriptor, callback, userdata); });
 }
 
 // ---- Device ---------------------------------------------------------------------------------
@@ -626,7 +808,7 @@ void wgpuDeviceSetDeviceLostCallback(WGPUDevice device, WGPUDeviceLostCallback c
     device->lostUserdata = userdata;
 }
 
-void wgpuDeviceTick(WGPUDevice device) {
+static void deviceTick(WGPUDevice device) {
     if (!device) return;
     std::vector<PendingMap> maps;
     std::vector<PendingWorkDone> done;
@@ -645,14 +827,25 @@ void wgpuDeviceTick(WGPUDevice device) {
         else if (b->mapState != WGPUBufferMapState_Pending || b->mapGeneration != m.generation)
             status = WGPUBufferMapAsyncStatus_UnmappedBeforeCallback;
         if (status == WGPUBufferMapAsyncStatus_Success) b->mapState = WGPUBufferMapState_Mapped;
-        if (m.callback) m.callback(status, m.userdata);
+        try {  // callbacks are the caller's code: one that throws does not stop the others
+            if (m.callback) m.callback(status, m.userdata);
+        } catch (...) {
+        }
         release(b);
     }
-    for (PendingWorkDone& d : done)
-        if (d.callback) d.callback(WGPUQueueWorkDoneStatus_Success, d.userdata);
+    for (PendingWorkDone& d : done) {
+        try {
+            if (d.callback) d.callback(WGPUQueueWorkDoneStatus_Success, d.userdata);
+        } catch (...) {
+        }
+    }
 }
 
-WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const* descriptor) {
+void wgpuDeviceTick(WGPUDevice device) {
+    guarded(device, "deviceTick", [&] { deviceTick(device); });
+}
+
+static WGPUBuffer deviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* b = new WGPUBufferImpl();
     b->device = Ref<WGPUDeviceImpl>(device);
@@ -685,8 +878,7 @@ WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const*
         return b;
     }
     if (!b->data.allocate(size_t((descriptor->size + 3) & ~uint64_t(3)))) {
-        if (device->errorCallback)
-            device->errorCallback(WGPUErrorType_OutOfMemory, "createBuffer: out of memory", device->errorUserdata);
+        device->report(WGPUErrorType_OutOfMemory, "createBuffer: out of memory");
         b->destroyed = true;
         b->size = 0;
         return b;
@@ -701,7 +893,11 @@ WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const*
     return b;
 }
 
-WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor const* descriptor) {
+WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const* descriptor) {
+    return guarded(device, "deviceCreateBuffer", [&] { return deviceCreateBuffer(device, descriptor); });
+}
+
+static WGPUTexture createTexture(WGPUDevice device, WGPUTextureDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* t = new WGPUTextureImpl();
     t->device = Ref<WGPUDeviceImpl>(device);
@@ -735,13 +931,27 @@ WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor con
     t->width = descriptor->size.width;
     t->height = descriptor->size.height;
     size_t pixels = size_t(t->width) * t->height;
-    if (t->info.depth) t->depth.assign(pixels, 0.0f);
-    if (t->info.stencil) t->stencil.assign(pixels, 0);
-    if (!t->info.depth && !t->info.stencil) t->colour.assign(pixels * t->info.bytes, 0);
+    try {
+        if (t->info.depth) t->depth.assign(pixels, 0.0f);
+        if (t->info.stencil) t->stencil.assign(pixels, 0);
+        if (!t->info.depth && !t->info.stencil) t->colour.assign(pixels * t->info.bytes, 0);
+    } catch (const std::bad_alloc&) {
+        // An invalid texture, as for a buffer the device could not allocate.
+        std::vector<float>().swap(t->depth);
+        std::vector<uint8_t>().swap(t->stencil);
+        std::vector<uint8_t>().swap(t->colour);
+        t->width = t->height = 0;
+        t->destroyed = true;
+        device->report(WGPUErrorType_OutOfMemory, "createTexture \"%s\": out of memory", t->label.c_str());
+    }
     return t;
 }
 
-WGPUSampler wgpuDeviceCreateSampler(WGPUDevice device, WGPUSamplerDescriptor const* descriptor) {
+WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor const* descriptor) {
+    return guarded(device, "createTexture", [&] { return createTexture(device, descriptor); });
+}
+
+static WGPUSampler deviceCreateSampler(WGPUDevice device, WGPUSamplerDescriptor const* descriptor) {
     if (!device) return nullptr;
     auto* s = new WGPUSamplerImpl();
     if (descriptor) {
@@ -756,7 +966,11 @@ WGPUSampler wgpuDeviceCreateSampler(WGPUDevice device, WGPUSamplerDescriptor con
     return s;
 }
 
-WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device, WGPUShaderModuleDescriptor const* descriptor) {
+WGPUSampler wgpuDeviceCreateSampler(WGPUDevice device, WGPUSamplerDescriptor const* descriptor) {
+    return guarded(device, "deviceCreateSampler", [&] { return deviceCreateSampler(device, descriptor); });
+}
+
+static WGPUShaderModule createShaderModule(WGPUDevice device, WGPUShaderModuleDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* m = new WGPUShaderModuleImpl();
     if (descriptor->label) m->label = descriptor->label;
@@ -775,56 +989,114 @@ WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device, WGPUShaderModul
     return m;
 }
 
-WGPUBindGroupLayout wgpuDeviceCreateBindGroupLayout(WGPUDevice device,
-                                                    WGPUBindGroupLayoutDescriptor const* descriptor) {
+WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device, WGPUShaderModuleDescriptor const* descriptor) {
+    return guarded(device, "createShaderModule", [&] { return createShaderModule(device, descriptor); });
+}
+
+static WGPUBindGroupLayout createBindGroupLayout(WGPUDevice device, WGPUBindGroupLayoutDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* l = new WGPUBindGroupLayoutImpl();
     if (descriptor->label) l->label = descriptor->label;
+    if (descriptor->entryCount && !descriptor->entries) {
+        device->error("createBindGroupLayout \"%s\": the entries are missing", l->label.c_str());
+        l->valid = false;
+        return l;
+    }
     for (size_t i = 0; i < descriptor->entryCount; ++i) {
         const WGPUBindGroupLayoutEntry& e = descriptor->entries[i];
         if (e.binding >= TWGPU_MAX_BINDINGS) {
-            device->error("createBindGroupLayout: binding %u is above the limit of %u", e.binding,
-                          TWGPU_MAX_BINDINGS - 1);
+            device->error("createBindGroupLayout \"%s\": binding %u is above the limit of %u", l->label.c_str(),
+                          e.binding, TWGPU_MAX_BINDINGS - 1);
+            l->valid = false;
             continue;
         }
+        for (const auto& other : l->entries)
+            if (other.binding == e.binding) {
+                device->error("createBindGroupLayout \"%s\": binding %u appears twice", l->label.c_str(), e.binding);
+                l->valid = false;
+            }
         l->entries.push_back(e);
         l->entries.back().nextInChain = nullptr;
     }
     return l;
 }
 
-WGPUPipelineLayout wgpuDeviceCreatePipelineLayout(WGPUDevice device, WGPUPipelineLayoutDescriptor const* descriptor) {
+WGPUBindGroupLayout wgpuDeviceCreateBindGroupLayout(WGPUDevice device,
+                                                    WGPUBindGroupLayoutDescriptor const* descriptor) {
+    return guarded(device, "createBindGroupLayout", [&] { return createBindGroupLayout(device, descriptor); });
+}
+
+static WGPUPipelineLayout createPipelineLayout(WGPUDevice device, WGPUPipelineLayoutDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* l = new WGPUPipelineLayoutImpl();
     if (descriptor->label) l->label = descriptor->label;
-    if (descriptor->bindGroupLayoutCount > TWGPU_MAX_GROUPS)
-        device->error("createPipelineLayout: more than %u bind groups", TWGPU_MAX_GROUPS);
-    for (size_t i = 0; i < descriptor->bindGroupLayoutCount && i < TWGPU_MAX_GROUPS; ++i)
-        l->groups.emplace_back(descriptor->bindGroupLayouts[i]);
+    if (descriptor->bindGroupLayoutCount > TWGPU_MAX_GROUPS) {
+        device->error("createPipelineLayout \"%s\": more than %u bind groups", l->label.c_str(), TWGPU_MAX_GROUPS);
+        l->valid = false;
+        return l;
+    }
+    if (descriptor->bindGroupLayoutCount && !descriptor->bindGroupLayouts) {
+        device->error("createPipelineLayout \"%s\": the bind group layouts are missing", l->label.c_str());
+        l->valid = false;
+        return l;
+    }
+    for (size_t i = 0; i < descriptor->bindGroupLayoutCount; ++i) {
+        WGPUBindGroupLayoutImpl* group = descriptor->bindGroupLayouts[i];
+        if (!group || !group->valid) {
+            device->error("createPipelineLayout \"%s\": bind group layout %zu is %s", l->label.c_str(), i,
+                          group ? "invalid" : "missing");
+            l->valid = false;
+        }
+        l->groups.emplace_back(group);
+    }
     return l;
 }
 
-WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device, WGPUBindGroupDescriptor const* descriptor) {
+WGPUPipelineLayout wgpuDeviceCreatePipelineLayout(WGPUDevice device, WGPUPipelineLayoutDescriptor const* descriptor) {
+    return guarded(device, "createPipelineLayout", [&] { return createPipelineLayout(device, descriptor); });
+}
+
+static WGPUBindGroup createBindGroup(WGPUDevice device, WGPUBindGroupDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* g = new WGPUBindGroupImpl();
     if (descriptor->label) g->label = descriptor->label;
     g->layout = Ref<WGPUBindGroupLayoutImpl>(descriptor->layout);
-    if (!descriptor->layout) device->error("createBindGroup \"%s\": no layout", g->label.c_str());
+    const char* label = g->label.c_str();
+    if (!descriptor->layout || !descriptor->layout->valid) {
+        device->error("createBindGroup \"%s\": the layout is %s", label, descriptor->layout ? "invalid" : "missing");
+        g->valid = false;
+        return g;
+    }
+    if (descriptor->entryCount && !descriptor->entries) {
+        device->error("createBindGroup \"%s\": the entries are missing", label);
+        g->valid = false;
+        return g;
+    }
+    const WGPULimits limits = deviceLimits();
     for (size_t i = 0; i < descriptor->entryCount; ++i) {
         const WGPUBindGroupEntry& e = descriptor->entries[i];
+        auto fail = [&](const char* problem) {
+            device->error("createBindGroup \"%s\": binding %u %s", label, e.binding, problem);
+            g->valid = false;
+        };
         const WGPUBindGroupLayoutEntry* le = nullptr;
-        if (descriptor->layout)
-            for (const auto& candidate : descriptor->layout->entries)
-                if (candidate.binding == e.binding) le = &candidate;
+        for (const auto& candidate : descriptor->layout->entries)
+            if (candidate.binding == e.binding) le = &candidate;
         if (!le) {
-            device->error("createBindGroup \"%s\": binding %u is not in the layout", g->label.c_str(), e.binding);
+            fail("is not in the layout");
+            continue;
+        }
+        bool twice = false;
+        for (const auto& other : g->entries) twice |= other.binding == e.binding;
+        if (twice) {
+            fail("appears twice");
             continue;
         }
         WGPUBindGroupImpl::Entry entry;
         entry.binding = e.binding;
         if (le->buffer.type != WGPUBufferBindingType_Undefined) {
             if (!e.buffer || e.buffer->destroyed) {
-                device->error("createBindGroup \"%s\": binding %u needs a live buffer", g->label.c_str(), e.binding);
+                fail("needs a live buffer");
                 continue;
             }
             uint64_t size =
@@ -833,18 +1105,29 @@ WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device, WGPUBindGroupDescript
                 device->error(
                     "createBindGroup \"%s\": binding %u range (offset %llu, size %llu) is outside the "
                     "buffer of %llu bytes",
-                    g->label.c_str(), e.binding, static_cast<unsigned long long>(e.offset),
-                    static_cast<unsigned long long>(size), static_cast<unsigned long long>(e.buffer->size));
+                    label, e.binding, static_cast<unsigned long long>(e.offset), static_cast<unsigned long long>(size),
+                    static_cast<unsigned long long>(e.buffer->size));
+                g->valid = false;
                 continue;
             }
-            if (le->buffer.type == WGPUBufferBindingType_Uniform && !(e.buffer->usage & WGPUBufferUsage_Uniform)) {
-                device->error("createBindGroup \"%s\": binding %u buffer lacks the uniform usage", g->label.c_str(),
-                              e.binding);
+            bool uniform = le->buffer.type == WGPUBufferBindingType_Uniform;
+            if (uniform && !(e.buffer->usage & WGPUBufferUsage_Uniform)) {
+                fail("has a buffer that lacks the uniform usage");
+                continue;
+            }
+            uint32_t alignment =
+                uniform ? limits.minUniformBufferOffsetAlignment : limits.minStorageBufferOffsetAlignment;
+            if (e.offset % alignment != 0) {
+                fail(uniform ? "has an offset that is not a multiple of 256 (minUniformBufferOffsetAlignment)"
+                             : "has an offset that is not a multiple of 256 (minStorageBufferOffsetAlignment)");
+                continue;
+            }
+            if (uniform && size > limits.maxUniformBufferBindingSize) {
+                fail("is larger than maxUniformBufferBindingSize");
                 continue;
             }
             if (le->buffer.minBindingSize && size < le->buffer.minBindingSize) {
-                device->error("createBindGroup \"%s\": binding %u is smaller than its minimum binding size",
-                              g->label.c_str(), e.binding);
+                fail("is smaller than its minimum binding size");
                 continue;
             }
             entry.buffer = Ref<WGPUBufferImpl>(e.buffer);
@@ -852,14 +1135,14 @@ WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device, WGPUBindGroupDescript
             entry.size = size;
         } else if (le->sampler.type != WGPUSamplerBindingType_Undefined) {
             if (!e.sampler) {
-                device->error("createBindGroup \"%s\": binding %u needs a sampler", g->label.c_str(), e.binding);
+                fail("needs a sampler");
                 continue;
             }
             entry.sampler = Ref<WGPUSamplerImpl>(e.sampler);
         } else if (le->texture.sampleType != WGPUTextureSampleType_Undefined ||
                    le->storageTexture.access != WGPUStorageTextureAccess_Undefined) {
             if (!e.textureView) {
-                device->error("createBindGroup \"%s\": binding %u needs a texture view", g->label.c_str(), e.binding);
+                fail("needs a texture view");
                 continue;
             }
             entry.view = Ref<WGPUTextureViewImpl>(e.textureView);
@@ -874,11 +1157,19 @@ WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device, WGPUBindGroupDescript
     return g;
 }
 
-WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderPipelineDescriptor const* descriptor) {
+WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device, WGPUBindGroupDescriptor const* descriptor) {
+    return guarded(device, "createBindGroup", [&] { return createBindGroup(device, descriptor); });
+}
+
+static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipelineDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* p = new WGPURenderPipelineImpl();
     if (descriptor->label) p->label = descriptor->label;
     p->layout = Ref<WGPUPipelineLayoutImpl>(descriptor->layout);
+    if (descriptor->layout && !descriptor->layout->valid) {
+        device->error("createRenderPipeline \"%s\": the pipeline layout is invalid", p->label.c_str());
+        return p;  // never runnable
+    }
     WGPUShaderModuleImpl* vs = descriptor->vertex.module;
     WGPUShaderModuleImpl* fs = descriptor->fragment ? descriptor->fragment->module : nullptr;
     bool vertexNative = vs && vs->native && vs->program.vertex;
@@ -901,24 +1192,25 @@ WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderP
             }
         }
     }
-    for (size_t i = 0; i < descriptor->vertex.bufferCount; ++i) {
-        const WGPUVertexBufferLayout& b = descriptor->vertex.buffers[i];
-        WGPURenderPipelineImpl::VertexBuffer vb;
-        vb.stride = b.arrayStride;
-        vb.stepMode = b.stepMode == WGPUVertexStepMode_Undefined ? WGPUVertexStepMode_Vertex : b.stepMode;
-        for (size_t a = 0; a < b.attributeCount; ++a) {
-            if (b.attributes[a].shaderLocation >= TWGPU_MAX_LOCATIONS) {
-                device->error("createRenderPipeline \"%s\": shader location %u is above the limit", p->label.c_str(),
-                              b.attributes[a].shaderLocation);
-                p->runnable = false;
-                continue;
-            }
-            vb.attributes.push_back(b.attributes[a]);
+    if (!vertexLayoutValid(device, p->label.c_str(), descriptor->vertex)) {
+        p->runnable = false;
+    } else {
+        for (size_t i = 0; i < descriptor->vertex.bufferCount; ++i) {
+            const WGPUVertexBufferLayout& b = descriptor->vertex.buffers[i];
+            WGPURenderPipelineImpl::VertexBuffer vb;
+            vb.stride = b.arrayStride;
+            vb.stepMode = b.stepMode == WGPUVertexStepMode_Undefined ? WGPUVertexStepMode_Vertex : b.stepMode;
+            vb.attributes.assign(b.attributes, b.attributes + b.attributeCount);
+            p->buffers.push_back(std::move(vb));
         }
-        p->buffers.push_back(std::move(vb));
     }
     p->topology = descriptor->primitive.topology == WGPUPrimitiveTopology_Undefined ? WGPUPrimitiveTopology_TriangleList
                                                                                     : descriptor->primitive.topology;
+    if (p->topology > WGPUPrimitiveTopology_TriangleStrip || descriptor->primitive.frontFace > WGPUFrontFace_CW ||
+        descriptor->primitive.cullMode > WGPUCullMode_Back) {
+        device->error("createRenderPipeline \"%s\": unknown topology, front face or cull mode", p->label.c_str());
+        p->runnable = false;
+    }
     p->frontFace = descriptor->primitive.frontFace == WGPUFrontFace_CW ? WGPUFrontFace_CW : WGPUFrontFace_CCW;
     p->cullMode =
         descriptor->primitive.cullMode == WGPUCullMode_Undefined ? WGPUCullMode_None : descriptor->primitive.cullMode;
@@ -936,12 +1228,27 @@ WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderP
         fixFace(p->depthStencil.stencilBack);
         if (p->depthStencil.depthCompare == WGPUCompareFunction_Undefined)
             p->depthStencil.depthCompare = WGPUCompareFunction_Always;
+        FormatInfo f = formatInfo(p->depthStencil.format);
+        if (!f.depth && !f.stencil) {
+            device->error("createRenderPipeline \"%s\": the depth-stencil format is not a depth or stencil format",
+                          p->label.c_str());
+            p->runnable = false;
+        } else if (!compareKnown(p->depthStencil.depthCompare) || !stencilFaceKnown(p->depthStencil.stencilFront) ||
+                   !stencilFaceKnown(p->depthStencil.stencilBack)) {
+            device->error("createRenderPipeline \"%s\": unknown compare function or stencil operation",
+                          p->label.c_str());
+            p->runnable = false;
+        }
     }
     if (descriptor->fragment) {
         if (descriptor->fragment->targetCount > TWGPU_MAX_COLOR_TARGETS) {
             device->error("createRenderPipeline \"%s\": more than %u colour targets", p->label.c_str(),
                           TWGPU_MAX_COLOR_TARGETS);
             p->runnable = false;
+        } else if (descriptor->fragment->targetCount && !descriptor->fragment->targets) {
+            device->error("createRenderPipeline \"%s\": the colour targets are missing", p->label.c_str());
+            p->runnable = false;
+            return p;
         }
         for (size_t i = 0; i < descriptor->fragment->targetCount && i < TWGPU_MAX_COLOR_TARGETS; ++i) {
             const WGPUColorTargetState& t = descriptor->fragment->targets[i];
@@ -958,6 +1265,17 @@ WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderP
                 };
                 fix(target.blendState.color);
                 fix(target.blendState.alpha);
+                if (const char* problem = blendProblem(target.blendState.color)
+                                              ? blendProblem(target.blendState.color)
+                                              : blendProblem(target.blendState.alpha)) {
+                    device->error("createRenderPipeline \"%s\": colour target %zu: %s", p->label.c_str(), i, problem);
+                    p->runnable = false;
+                }
+            }
+            if (t.writeMask & ~uint32_t(WGPUColorWriteMask_All)) {
+                device->error("createRenderPipeline \"%s\": colour target %zu has an unknown write mask",
+                              p->label.c_str(), i);
+                p->runnable = false;
             }
             if (t.format != WGPUTextureFormat_Undefined &&
                 (!formatSupported(t.format) || formatInfo(t.format).depth || formatInfo(t.format).stencil)) {
@@ -971,14 +1289,24 @@ WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderP
     return p;
 }
 
-WGPUBindGroupLayout wgpuRenderPipelineGetBindGroupLayout(WGPURenderPipeline pipeline, uint32_t groupIndex) {
+WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderPipelineDescriptor const* descriptor) {
+    return guarded(device, "createRenderPipeline", [&] { return createRenderPipeline(device, descriptor); });
+}
+
+static WGPUBindGroupLayout renderPipelineGetBindGroupLayout(WGPURenderPipeline pipeline, uint32_t groupIndex) {
     if (!pipeline) return nullptr;
     if (pipeline->layout && groupIndex < pipeline->layout->groups.size())
         return newRef(pipeline->layout->groups[groupIndex].get());
     return new WGPUBindGroupLayoutImpl();  // layouts are not derived from shader code here
 }
 
-WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device, WGPUCommandEncoderDescriptor const* descriptor) {
+WGPUBindGroupLayout wgpuRenderPipelineGetBindGroupLayout(WGPURenderPipeline pipeline, uint32_t groupIndex) {
+    return guarded(nullptr, "renderPipelineGetBindGroupLayout",
+                   [&] { return renderPipelineGetBindGroupLayout(pipeline, groupIndex); });
+}
+
+static WGPUCommandEncoder deviceCreateCommandEncoder(WGPUDevice device,
+                                                     WGPUCommandEncoderDescriptor const* descriptor) {
     if (!device) return nullptr;
     auto* e = new WGPUCommandEncoderImpl();
     e->device = Ref<WGPUDeviceImpl>(device);
@@ -986,11 +1314,70 @@ WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device, WGPUCommand
     return e;
 }
 
+WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device, WGPUCommandEncoderDescriptor const* descriptor) {
+    return guarded(device, "deviceCreateCommandEncoder",
+                   [&] { return deviceCreateCommandEncoder(device, descriptor); });
+}
+
 // ---- Queue ----------------------------------------------------------------------------------
 
-void wgpuQueueSubmit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer const* commands) {
+// The first buffer a recording uses that is mapped or has a map pending, or null.
+static const WGPUBufferImpl* mappedBufferIn(const std::vector<Command>& commands) {
+    const WGPUBufferImpl* found = nullptr;
+    auto check = [&](const WGPUBufferImpl* b) {
+        if (!found && b && b->mapState != WGPUBufferMapState_Unmapped) found = b;
+    };
+    for (const Command& command : commands) {
+        std::visit(
+            [&](const auto& c) {
+                using T = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<T, CopyBufferBuffer>) {
+                    check(c.source.get());
+                    check(c.destination.get());
+                } else if constexpr (std::is_same_v<T, CopyBufferTexture>) {
+                    check(c.source.buffer.get());
+                } else if constexpr (std::is_same_v<T, CopyTextureBuffer>) {
+                    check(c.destination.buffer.get());
+                } else if constexpr (std::is_same_v<T, ClearBufferCmd>) {
+                    check(c.buffer.get());
+                } else if constexpr (std::is_same_v<T, std::shared_ptr<RenderPassRecord>>) {
+                    for (const PassCommand& pc : c->commands) {
+                        if (const auto* v = std::get_if<CmdSetVertexBuffer>(&pc)) check(v->buffer.get());
+                        if (const auto* i = std::get_if<CmdSetIndexBuffer>(&pc)) check(i->buffer.get());
+                        if (const auto* g = std::get_if<CmdSetBindGroup>(&pc))
+                            if (g->group)
+                                for (const auto& e : g->group->entries) check(e.buffer.get());
+                    }
+                }
+            },
+            command);
+    }
+    return found;
+}
+
+static void submit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer const* commands) {
     if (!queue) return;
     WGPUDeviceImpl* device = queue->device;
+    if (commandCount && !commands) {
+        device->error("submit: the command buffer list is missing");
+        return;
+    }
+    // A buffer the CPU may be reading or writing cannot be used by the queue: the whole
+    // submission is refused.
+    for (size_t i = 0; i < commandCount; ++i) {
+        WGPUCommandBufferImpl* cb = commands[i];
+        if (!cb || cb->submitted || cb->invalid) continue;
+        if (const WGPUBufferImpl* mapped = mappedBufferIn(cb->commands)) {
+            device->error("submit: command buffer \"%s\" uses buffer \"%s\", which is mapped", cb->label.c_str(),
+                          mapped->label.c_str());
+            for (size_t k = 0; k < commandCount; ++k)
+                if (commands[k]) {
+                    commands[k]->submitted = true;
+                    commands[k]->commands.clear();
+                }
+            return;
+        }
+    }
     for (size_t i = 0; i < commandCount; ++i) {
         WGPUCommandBufferImpl* cb = commands[i];
         if (!cb) continue;
@@ -1003,9 +1390,19 @@ void wgpuQueueSubmit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer con
             device->error("submit: command buffer \"%s\" is invalid", cb->label.c_str());
             continue;
         }
-        for (const Command& c : cb->commands) std::visit([&](const auto& op) { executeCopy(device, op); }, c);
+        try {
+            for (const Command& c : cb->commands) std::visit([&](const auto& op) { executeCopy(device, op); }, c);
+        } catch (const std::bad_alloc&) {
+            // The rest of this command buffer is dropped; the next ones still run.
+            device->report(WGPUErrorType_OutOfMemory, "submit: out of memory in command buffer \"%s\"",
+                           cb->label.c_str());
+        }
         cb->commands.clear();  // drop the references the recording held
     }
+}
+
+void wgpuQueueSubmit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer const* commands) {
+    guarded(queue ? queue->device : nullptr, "submit", [&] { submit(queue, commandCount, commands); });
 }
 
 void wgpuQueueWriteBuffer(WGPUQueue queue, WGPUBuffer buffer, uint64_t bufferOffset, void const* data, size_t size) {
@@ -1026,6 +1423,10 @@ void wgpuQueueWriteBuffer(WGPUQueue queue, WGPUBuffer buffer, uint64_t bufferOff
                       static_cast<unsigned long long>(buffer->size));
         return;
     }
+    if (size && !data) {
+        device->error("writeBuffer: no data");
+        return;
+    }
     if (size) std::memcpy(buffer->data.data() + bufferOffset, data, size);
 }
 
@@ -1034,6 +1435,10 @@ void wgpuQueueWriteTexture(WGPUQueue queue, WGPUImageCopyTexture const* destinat
     if (!queue) return;
     WGPUDeviceImpl* device = queue->device;
     if (!dataLayout || !copyExtentValid(device, destination, writeSize, "writeTexture")) return;
+    if (!data && dataSize) {
+        device->error("writeTexture: no data");
+        return;
+    }
     TextureCopyPoint point = copyPoint(destination);
     if (!textureCopyValid(device, point, writeSize->width, writeSize->height, WGPUTextureUsage_CopyDst, "writeTexture"))
         return;
@@ -1041,6 +1446,7 @@ void wgpuQueueWriteTexture(WGPUQueue queue, WGPUImageCopyTexture const* destinat
     if (!layoutValid(device, dataSize, dataLayout->offset, dataLayout->bytesPerRow, dataLayout->rowsPerImage,
                      writeSize->width, writeSize->height, bytes, false, "writeTexture"))
         return;
+    if (writeSize->width == 0 || writeSize->height == 0) return;
     uint32_t pitch =
         dataLayout->bytesPerRow == WGPU_COPY_STRIDE_UNDEFINED ? writeSize->width * bytes : dataLayout->bytesPerRow;
     for (uint32_t row = 0; row < writeSize->height; ++row) {
@@ -1050,10 +1456,15 @@ void wgpuQueueWriteTexture(WGPUQueue queue, WGPUImageCopyTexture const* destinat
     }
 }
 
-void wgpuQueueOnSubmittedWorkDone(WGPUQueue queue, WGPUQueueWorkDoneCallback callback, void* userdata) {
+static void queueOnSubmittedWorkDone(WGPUQueue queue, WGPUQueueWorkDoneCallback callback, void* userdata) {
     if (!queue) return;
     std::lock_guard<std::mutex> hold(queue->device->pendingLock);
     queue->device->pendingWorkDone.push_back({callback, userdata});
+}
+
+void wgpuQueueOnSubmittedWorkDone(WGPUQueue queue, WGPUQueueWorkDoneCallback callback, void* userdata) {
+    guarded(queue ? queue->device : nullptr, "queueOnSubmittedWorkDone",
+            [&] { queueOnSubmittedWorkDone(queue, callback, userdata); });
 }
 
 // ---- Buffers --------------------------------------------------------------------------------
@@ -1091,8 +1502,8 @@ uint64_t wgpuBufferGetSize(WGPUBuffer buffer) { return buffer ? buffer->size : 0
 
 WGPUBufferUsageFlags wgpuBufferGetUsage(WGPUBuffer buffer) { return buffer ? buffer->usage : 0; }
 
-void wgpuBufferMapAsync(WGPUBuffer buffer, WGPUMapModeFlags mode, size_t offset, size_t size,
-                        WGPUBufferMapCallback callback, void* userdata) {
+static void bufferMapAsync(WGPUBuffer buffer, WGPUMapModeFlags mode, size_t offset, size_t size,
+                           WGPUBufferMapCallback callback, void* userdata) {
     if (!buffer) return;
     WGPUDeviceImpl* device = buffer->device.get();
     uint64_t length = size == WGPU_WHOLE_MAP_SIZE ? (offset <= buffer->size ? buffer->size - offset : 0) : size;
@@ -1128,6 +1539,12 @@ void wgpuBufferMapAsync(WGPUBuffer buffer, WGPUMapModeFlags mode, size_t offset,
     device->pendingMaps.push_back({buffer, callback, userdata, false, buffer->mapGeneration});
 }
 
+void wgpuBufferMapAsync(WGPUBuffer buffer, WGPUMapModeFlags mode, size_t offset, size_t size,
+                        WGPUBufferMapCallback callback, void* userdata) {
+    guarded(buffer ? buffer->device.get() : nullptr, "bufferMapAsync",
+            [&] { bufferMapAsync(buffer, mode, offset, size, callback, userdata); });
+}
+
 void wgpuBufferUnmap(WGPUBuffer buffer) {
     if (!buffer) return;
     if (buffer->destroyed) return;
@@ -1144,7 +1561,7 @@ void wgpuBufferUnmap(WGPUBuffer buffer) {
 
 // ---- Textures -------------------------------------------------------------------------------
 
-WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, WGPUTextureViewDescriptor const* descriptor) {
+static WGPUTextureView textureCreateView(WGPUTexture texture, WGPUTextureViewDescriptor const* descriptor) {
     if (!texture) return nullptr;
     auto* v = new WGPUTextureViewImpl();
     v->texture = Ref<WGPUTextureImpl>(texture);
@@ -1168,6 +1585,11 @@ WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, WGPUTextureViewDescri
     return v;
 }
 
+WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, WGPUTextureViewDescriptor const* descriptor) {
+    return guarded(texture ? texture->device.get() : nullptr, "textureCreateView",
+                   [&] { return textureCreateView(texture, descriptor); });
+}
+
 void wgpuTextureDestroy(WGPUTexture texture) {
     if (!texture) return;
     texture->destroyed = true;
@@ -1189,8 +1611,7 @@ uint32_t wgpuTextureGetWidth(WGPUTexture texture) { return texture ? texture->wi
 
 // ---- Command encoding -----------------------------------------------------------------------
 
-WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder encoder,
-                                                        WGPURenderPassDescriptor const* descriptor) {
+static WGPURenderPassEncoder beginRenderPass(WGPUCommandEncoder encoder, WGPURenderPassDescriptor const* descriptor) {
     if (!encoder || !descriptor) return nullptr;
     auto* pass = new WGPURenderPassEncoderImpl();
     pass->encoder = Ref<WGPUCommandEncoderImpl>(encoder);
@@ -1215,6 +1636,9 @@ WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder encod
     if (descriptor->colorAttachmentCount > TWGPU_MAX_COLOR_TARGETS) {
         device->error("beginRenderPass \"%s\": more than %u colour attachments", pass->label.c_str(),
                       TWGPU_MAX_COLOR_TARGETS);
+        ok = false;
+    } else if (descriptor->colorAttachmentCount && !descriptor->colorAttachments) {
+        device->error("beginRenderPass \"%s\": the colour attachments are missing", pass->label.c_str());
         ok = false;
     }
     for (size_t i = 0; ok && i < descriptor->colorAttachmentCount; ++i) {
@@ -1272,7 +1696,13 @@ WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder encod
     return pass;
 }
 
-void wgpuCommandEncoderClearBuffer(WGPUCommandEncoder encoder, WGPUBuffer buffer, uint64_t offset, uint64_t size) {
+WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder encoder,
+                                                        WGPURenderPassDescriptor const* descriptor) {
+    return guarded(encoder ? encoder->device.get() : nullptr, "beginRenderPass",
+                   [&] { return beginRenderPass(encoder, descriptor); });
+}
+
+static void commandEncoderClearBuffer(WGPUCommandEncoder encoder, WGPUBuffer buffer, uint64_t offset, uint64_t size) {
     if (!encoder || !encoderOpen(encoder, "clearBuffer")) return;
     WGPUDeviceImpl* device = encoder->device.get();
     if (!buffer) {
@@ -1290,8 +1720,13 @@ void wgpuCommandEncoderClearBuffer(WGPUCommandEncoder encoder, WGPUBuffer buffer
     encoder->commands.emplace_back(ClearBufferCmd{Ref<WGPUBufferImpl>(buffer), offset, length});
 }
 
-void wgpuCommandEncoderCopyBufferToBuffer(WGPUCommandEncoder encoder, WGPUBuffer source, uint64_t sourceOffset,
-                                          WGPUBuffer destination, uint64_t destinationOffset, uint64_t size) {
+void wgpuCommandEncoderClearBuffer(WGPUCommandEncoder encoder, WGPUBuffer buffer, uint64_t offset, uint64_t size) {
+    guarded(encoder ? encoder->device.get() : nullptr, "commandEncoderClearBuffer",
+            [&] { commandEncoderClearBuffer(encoder, buffer, offset, size); });
+}
+
+static void commandEncoderCopyBufferToBuffer(WGPUCommandEncoder encoder, WGPUBuffer source, uint64_t sourceOffset,
+                                             WGPUBuffer destination, uint64_t destinationOffset, uint64_t size) {
     if (!encoder || !encoderOpen(encoder, "copyBufferToBuffer")) return;
     WGPUDeviceImpl* device = encoder->device.get();
     const char* problem = nullptr;
@@ -1314,8 +1749,15 @@ void wgpuCommandEncoderCopyBufferToBuffer(WGPUCommandEncoder encoder, WGPUBuffer
                                                     Ref<WGPUBufferImpl>(destination), destinationOffset, size});
 }
 
-void wgpuCommandEncoderCopyBufferToTexture(WGPUCommandEncoder encoder, WGPUImageCopyBuffer const* source,
-                                           WGPUImageCopyTexture const* destination, WGPUExtent3D const* copySize) {
+void wgpuCommandEncoderCopyBufferToBuffer(WGPUCommandEncoder encoder, WGPUBuffer source, uint64_t sourceOffset,
+                                          WGPUBuffer destination, uint64_t destinationOffset, uint64_t size) {
+    guarded(encoder ? encoder->device.get() : nullptr, "commandEncoderCopyBufferToBuffer", [&] {
+        commandEncoderCopyBufferToBuffer(encoder, source, sourceOffset, destination, destinationOffset, size);
+    });
+}
+
+static void commandEncoderCopyBufferToTexture(WGPUCommandEncoder encoder, WGPUImageCopyBuffer const* source,
+                                              WGPUImageCopyTexture const* destination, WGPUExtent3D const* copySize) {
     if (!encoder || !encoderOpen(encoder, "copyBufferToTexture")) return;
     WGPUDeviceImpl* device = encoder->device.get();
     if (!source || !source->buffer || !copyExtentValid(device, destination, copySize, "copyBufferToTexture")) {
@@ -1339,8 +1781,14 @@ void wgpuCommandEncoderCopyBufferToTexture(WGPUCommandEncoder encoder, WGPUImage
     encoder->commands.emplace_back(CopyBufferTexture{b, point, copySize->width, copySize->height});
 }
 
-void wgpuCommandEncoderCopyTextureToBuffer(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,
-                                           WGPUImageCopyBuffer const* destination, WGPUExtent3D const* copySize) {
+void wgpuCommandEncoderCopyBufferToTexture(WGPUCommandEncoder encoder, WGPUImageCopyBuffer const* source,
+                                           WGPUImageCopyTexture const* destination, WGPUExtent3D const* copySize) {
+    guarded(encoder ? encoder->device.get() : nullptr, "commandEncoderCopyBufferToTexture",
+            [&] { commandEncoderCopyBufferToTexture(encoder, source, destination, copySize); });
+}
+
+static void commandEncoderCopyTextureToBuffer(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,
+                                              WGPUImageCopyBuffer const* destination, WGPUExtent3D const* copySize) {
     if (!encoder || !encoderOpen(encoder, "copyTextureToBuffer")) return;
     WGPUDeviceImpl* device = encoder->device.get();
     if (!destination || !destination->buffer || !copyExtentValid(device, source, copySize, "copyTextureToBuffer")) {
@@ -1364,8 +1812,14 @@ void wgpuCommandEncoderCopyTextureToBuffer(WGPUCommandEncoder encoder, WGPUImage
     encoder->commands.emplace_back(CopyTextureBuffer{point, b, copySize->width, copySize->height});
 }
 
-void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,
-                                            WGPUImageCopyTexture const* destination, WGPUExtent3D const* copySize) {
+void wgpuCommandEncoderCopyTextureToBuffer(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,
+                                           WGPUImageCopyBuffer const* destination, WGPUExtent3D const* copySize) {
+    guarded(encoder ? encoder->device.get() : nullptr, "commandEncoderCopyTextureToBuffer",
+            [&] { commandEncoderCopyTextureToBuffer(encoder, source, destination, copySize); });
+}
+
+static void commandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,
+                                               WGPUImageCopyTexture const* destination, WGPUExtent3D const* copySize) {
     if (!encoder || !encoderOpen(encoder, "copyTextureToTexture")) return;
     WGPUDeviceImpl* device = encoder->device.get();
     if (!copyExtentValid(device, source, copySize, "copyTextureToTexture") ||
@@ -1381,6 +1835,11 @@ void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, WGPUImag
         encoder->invalid = true;
         return;
     }
+    if (from.texture.get() == to.texture.get()) {
+        device->error("copyTextureToTexture: source and destination are the same texture");
+        encoder->invalid = true;
+        return;
+    }
     if (from.texture->format != to.texture->format ||
         aspectBytes(from.texture.get(), from.aspect) != aspectBytes(to.texture.get(), to.aspect)) {
         device->error("copyTextureToTexture: the formats differ");
@@ -1390,7 +1849,14 @@ void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, WGPUImag
     encoder->commands.emplace_back(CopyTextureTexture{from, to, copySize->width, copySize->height});
 }
 
-WGPUCommandBuffer wgpuCommandEncoderFinish(WGPUCommandEncoder encoder, WGPUCommandBufferDescriptor const* descriptor) {
+void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,
+                                            WGPUImageCopyTexture const* destination, WGPUExtent3D const* copySize) {
+    guarded(encoder ? encoder->device.get() : nullptr, "commandEncoderCopyTextureToTexture",
+            [&] { commandEncoderCopyTextureToTexture(encoder, source, destination, copySize); });
+}
+
+static WGPUCommandBuffer commandEncoderFinish(WGPUCommandEncoder encoder,
+                                              WGPUCommandBufferDescriptor const* descriptor) {
     if (!encoder) return nullptr;
     auto* cb = new WGPUCommandBufferImpl();
     cb->device = encoder->device;
@@ -1411,26 +1877,44 @@ WGPUCommandBuffer wgpuCommandEncoderFinish(WGPUCommandEncoder encoder, WGPUComma
     return cb;
 }
 
+WGPUCommandBuffer wgpuCommandEncoderFinish(WGPUCommandEncoder encoder, WGPUCommandBufferDescriptor const* descriptor) {
+    return guarded(encoder ? encoder->device.get() : nullptr, "commandEncoderFinish",
+                   [&] { return commandEncoderFinish(encoder, descriptor); });
+}
+
 void wgpuCommandEncoderInsertDebugMarker(WGPUCommandEncoder, char const*) {}
 void wgpuCommandEncoderPopDebugGroup(WGPUCommandEncoder) {}
 void wgpuCommandEncoderPushDebugGroup(WGPUCommandEncoder, char const*) {}
 
 // ---- Render pass encoding -------------------------------------------------------------------
 
-void wgpuRenderPassEncoderDraw(WGPURenderPassEncoder pass, uint32_t vertexCount, uint32_t instanceCount,
-                               uint32_t firstVertex, uint32_t firstInstance) {
+static void renderPassEncoderDraw(WGPURenderPassEncoder pass, uint32_t vertexCount, uint32_t instanceCount,
+                                  uint32_t firstVertex, uint32_t firstInstance) {
     if (!pass || !passOpen(pass)) return;
     pass->record->commands.emplace_back(CmdDraw{false, vertexCount, instanceCount, firstVertex, 0, firstInstance});
 }
 
-void wgpuRenderPassEncoderDrawIndexed(WGPURenderPassEncoder pass, uint32_t indexCount, uint32_t instanceCount,
-                                      uint32_t firstIndex, int32_t baseVertex, uint32_t firstInstance) {
+void wgpuRenderPassEncoderDraw(WGPURenderPassEncoder pass, uint32_t vertexCount, uint32_t instanceCount,
+                               uint32_t firstVertex, uint32_t firstInstance) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderDraw",
+            [&] { renderPassEncoderDraw(pass, vertexCount, instanceCount, firstVertex, firstInstance); });
+}
+
+static void renderPassEncoderDrawIndexed(WGPURenderPassEncoder pass, uint32_t indexCount, uint32_t instanceCount,
+                                         uint32_t firstIndex, int32_t baseVertex, uint32_t firstInstance) {
     if (!pass || !passOpen(pass)) return;
     pass->record->commands.emplace_back(
         CmdDraw{true, indexCount, instanceCount, firstIndex, baseVertex, firstInstance});
 }
 
-void wgpuRenderPassEncoderEnd(WGPURenderPassEncoder pass) {
+void wgpuRenderPassEncoderDrawIndexed(WGPURenderPassEncoder pass, uint32_t indexCount, uint32_t instanceCount,
+                                      uint32_t firstIndex, int32_t baseVertex, uint32_t firstInstance) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderDrawIndexed", [&] {
+        renderPassEncoderDrawIndexed(pass, indexCount, instanceCount, firstIndex, baseVertex, firstInstance);
+    });
+}
+
+static void renderPassEncoderEnd(WGPURenderPassEncoder pass) {
     if (!pass || !passOpen(pass)) return;
     pass->ended = true;
     WGPUCommandEncoderImpl* encoder = pass->encoder.get();
@@ -1439,28 +1923,49 @@ void wgpuRenderPassEncoderEnd(WGPURenderPassEncoder pass) {
     pass->record.reset();
 }
 
+void wgpuRenderPassEncoderEnd(WGPURenderPassEncoder pass) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderEnd",
+            [&] { renderPassEncoderEnd(pass); });
+}
+
 void wgpuRenderPassEncoderInsertDebugMarker(WGPURenderPassEncoder, char const*) {}
 void wgpuRenderPassEncoderPopDebugGroup(WGPURenderPassEncoder) {}
 void wgpuRenderPassEncoderPushDebugGroup(WGPURenderPassEncoder, char const*) {}
 
-void wgpuRenderPassEncoderSetBindGroup(WGPURenderPassEncoder pass, uint32_t groupIndex, WGPUBindGroup group,
-                                       size_t dynamicOffsetCount, uint32_t const*) {
+static void renderPassEncoderSetBindGroup(WGPURenderPassEncoder pass, uint32_t groupIndex, WGPUBindGroup group,
+                                          size_t dynamicOffsetCount, uint32_t const*) {
     if (!pass || !passOpen(pass)) return;
     if (groupIndex >= TWGPU_MAX_GROUPS || dynamicOffsetCount != 0) {
         pass->encoder->device->error("setBindGroup: group %u or dynamic offsets are not supported", groupIndex);
         pass->encoder->invalid = true;
         return;
     }
+    if (group && !group->valid) {
+        pass->encoder->device->error("setBindGroup: bind group \"%s\" is invalid", group->label.c_str());
+        pass->encoder->invalid = true;
+        return;
+    }
     pass->record->commands.emplace_back(CmdSetBindGroup{groupIndex, Ref<WGPUBindGroupImpl>(group)});
 }
 
-void wgpuRenderPassEncoderSetBlendConstant(WGPURenderPassEncoder pass, WGPUColor const* color) {
+void wgpuRenderPassEncoderSetBindGroup(WGPURenderPassEncoder pass, uint32_t groupIndex, WGPUBindGroup group,
+                                       size_t dynamicOffsetCount, uint32_t const*) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetBindGroup",
+            [&] { renderPassEncoderSetBindGroup(pass, groupIndex, group, dynamicOffsetCount, nullptr); });
+}
+
+static void renderPassEncoderSetBlendConstant(WGPURenderPassEncoder pass, WGPUColor const* color) {
     if (!pass || !color || !passOpen(pass)) return;
     pass->record->commands.emplace_back(CmdBlendConstant{*color});
 }
 
-void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder pass, WGPUBuffer buffer, WGPUIndexFormat format,
-                                         uint64_t offset, uint64_t size) {
+void wgpuRenderPassEncoderSetBlendConstant(WGPURenderPassEncoder pass, WGPUColor const* color) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetBlendConstant",
+            [&] { renderPassEncoderSetBlendConstant(pass, color); });
+}
+
+static void renderPassEncoderSetIndexBuffer(WGPURenderPassEncoder pass, WGPUBuffer buffer, WGPUIndexFormat format,
+                                            uint64_t offset, uint64_t size) {
     if (!pass || !passOpen(pass)) return;
     WGPUDeviceImpl* device = pass->encoder->device.get();
     uint64_t length = buffer && size == WGPU_WHOLE_SIZE ? (offset <= buffer->size ? buffer->size - offset : 0) : size;
@@ -1474,7 +1979,13 @@ void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder pass, WGPUBuffer 
     pass->record->commands.emplace_back(CmdSetIndexBuffer{Ref<WGPUBufferImpl>(buffer), format, offset, length});
 }
 
-void wgpuRenderPassEncoderSetPipeline(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline) {
+void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder pass, WGPUBuffer buffer, WGPUIndexFormat format,
+                                         uint64_t offset, uint64_t size) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetIndexBuffer",
+            [&] { renderPassEncoderSetIndexBuffer(pass, buffer, format, offset, size); });
+}
+
+static void renderPassEncoderSetPipeline(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline) {
     if (!pass || !passOpen(pass)) return;
     if (!pipeline) {
         pass->encoder->device->error("setPipeline: no pipeline");
@@ -1484,8 +1995,13 @@ void wgpuRenderPassEncoderSetPipeline(WGPURenderPassEncoder pass, WGPURenderPipe
     pass->record->commands.emplace_back(CmdSetPipeline{Ref<WGPURenderPipelineImpl>(pipeline)});
 }
 
-void wgpuRenderPassEncoderSetScissorRect(WGPURenderPassEncoder pass, uint32_t x, uint32_t y, uint32_t width,
-                                         uint32_t height) {
+void wgpuRenderPassEncoderSetPipeline(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetPipeline",
+            [&] { renderPassEncoderSetPipeline(pass, pipeline); });
+}
+
+static void renderPassEncoderSetScissorRect(WGPURenderPassEncoder pass, uint32_t x, uint32_t y, uint32_t width,
+                                            uint32_t height) {
     if (!pass || !passOpen(pass)) return;
     const RenderPassRecord& r = *pass->record;
     if (!rangeInside(x, width, r.width) || !rangeInside(y, height, r.height)) {
@@ -1497,13 +2013,24 @@ void wgpuRenderPassEncoderSetScissorRect(WGPURenderPassEncoder pass, uint32_t x,
     pass->record->commands.emplace_back(CmdScissor{x, y, width, height});
 }
 
-void wgpuRenderPassEncoderSetStencilReference(WGPURenderPassEncoder pass, uint32_t reference) {
+void wgpuRenderPassEncoderSetScissorRect(WGPURenderPassEncoder pass, uint32_t x, uint32_t y, uint32_t width,
+                                         uint32_t height) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetScissorRect",
+            [&] { renderPassEncoderSetScissorRect(pass, x, y, width, height); });
+}
+
+static void renderPassEncoderSetStencilReference(WGPURenderPassEncoder pass, uint32_t reference) {
     if (!pass || !passOpen(pass)) return;
     pass->record->commands.emplace_back(CmdStencilReference{reference});
 }
 
-void wgpuRenderPassEncoderSetVertexBuffer(WGPURenderPassEncoder pass, uint32_t slot, WGPUBuffer buffer, uint64_t offset,
-                                          uint64_t size) {
+void wgpuRenderPassEncoderSetStencilReference(WGPURenderPassEncoder pass, uint32_t reference) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetStencilReference",
+            [&] { renderPassEncoderSetStencilReference(pass, reference); });
+}
+
+static void renderPassEncoderSetVertexBuffer(WGPURenderPassEncoder pass, uint32_t slot, WGPUBuffer buffer,
+                                             uint64_t offset, uint64_t size) {
     if (!pass || !passOpen(pass)) return;
     WGPUDeviceImpl* device = pass->encoder->device.get();
     uint64_t length = buffer && size == WGPU_WHOLE_SIZE ? (offset <= buffer->size ? buffer->size - offset : 0) : size;
@@ -1516,8 +2043,14 @@ void wgpuRenderPassEncoderSetVertexBuffer(WGPURenderPassEncoder pass, uint32_t s
     pass->record->commands.emplace_back(CmdSetVertexBuffer{slot, Ref<WGPUBufferImpl>(buffer), offset, length});
 }
 
-void wgpuRenderPassEncoderSetViewport(WGPURenderPassEncoder pass, float x, float y, float width, float height,
-                                      float minDepth, float maxDepth) {
+void wgpuRenderPassEncoderSetVertexBuffer(WGPURenderPassEncoder pass, uint32_t slot, WGPUBuffer buffer, uint64_t offset,
+                                          uint64_t size) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetVertexBuffer",
+            [&] { renderPassEncoderSetVertexBuffer(pass, slot, buffer, offset, size); });
+}
+
+static void renderPassEncoderSetViewport(WGPURenderPassEncoder pass, float x, float y, float width, float height,
+                                         float minDepth, float maxDepth) {
     if (!pass || !passOpen(pass)) return;
     const float limit = 2.0f * 8192.0f;
     bool ok = width >= 0 && height >= 0 && width <= 8192 && height <= 8192 && x >= -limit && y >= -limit &&
@@ -1532,10 +2065,16 @@ void wgpuRenderPassEncoderSetViewport(WGPURenderPassEncoder pass, float x, float
     pass->record->commands.emplace_back(CmdViewport{x, y, width, height, minDepth, maxDepth});
 }
 
+void wgpuRenderPassEncoderSetViewport(WGPURenderPassEncoder pass, float x, float y, float width, float height,
+                                      float minDepth, float maxDepth) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetViewport",
+            [&] { renderPassEncoderSetViewport(pass, x, y, width, height, minDepth, maxDepth); });
+}
+
 // ---- Surfaces and swap chains ---------------------------------------------------------------
 
-WGPUSwapChain wgpuDeviceCreateSwapChain(WGPUDevice device, WGPUSurface surface,
-                                        WGPUSwapChainDescriptor const* descriptor) {
+static WGPUSwapChain createSwapChain(WGPUDevice device, WGPUSurface surface,
+                                     WGPUSwapChainDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* s = new WGPUSwapChainImpl();
     s->device = Ref<WGPUDeviceImpl>(device);
@@ -1556,17 +2095,27 @@ WGPUSwapChain wgpuDeviceCreateSwapChain(WGPUDevice device, WGPUSurface surface,
     return s;
 }
 
+WGPUSwapChain wgpuDeviceCreateSwapChain(WGPUDevice device, WGPUSurface surface,
+                                        WGPUSwapChainDescriptor const* descriptor) {
+    return guarded(device, "createSwapChain", [&] { return createSwapChain(device, surface, descriptor); });
+}
+
 WGPUTexture wgpuSwapChainGetCurrentTexture(WGPUSwapChain swapChain) {
     if (!swapChain || !swapChain->texture) return nullptr;
     return newRef(swapChain->texture.get());
 }
 
-WGPUTextureView wgpuSwapChainGetCurrentTextureView(WGPUSwapChain swapChain) {
+static WGPUTextureView swapChainGetCurrentTextureView(WGPUSwapChain swapChain) {
     if (!swapChain || !swapChain->texture) return nullptr;
     return wgpuTextureCreateView(swapChain->texture.get(), nullptr);
 }
 
-void wgpuSwapChainPresent(WGPUSwapChain swapChain) {
+WGPUTextureView wgpuSwapChainGetCurrentTextureView(WGPUSwapChain swapChain) {
+    return guarded(swapChain ? swapChain->device.get() : nullptr, "swapChainGetCurrentTextureView",
+                   [&] { return swapChainGetCurrentTextureView(swapChain); });
+}
+
+static void present(WGPUSwapChain swapChain) {
     if (!swapChain || !swapChain->texture || swapChain->texture->destroyed) return;
     const WGPUTextureImpl* t = swapChain->texture.get();
     swapChain->lastFrame = t->colour;
@@ -1576,13 +2125,17 @@ void wgpuSwapChainPresent(WGPUSwapChain swapChain) {
                                  swapChain->surface->hookUser);
 }
 
+void wgpuSwapChainPresent(WGPUSwapChain swapChain) {
+    guarded(swapChain ? swapChain->device.get() : nullptr, "present", [&] { present(swapChain); });
+}
+
 // ---- Reference counts and labels ------------------------------------------------------------
 
-#define TW_OBJECT_FUNCTIONS(Type)                                     \
-    void wgpu##Type##AddRef(WGPU##Type object) { addRef(object); }    \
-    void wgpu##Type##Release(WGPU##Type object) { release(object); }  \
-    void wgpu##Type##SetLabel(WGPU##Type object, char const* label) { \
-        if (object) object->label = label ? label : "";               \
+#define TW_OBJECT_FUNCTIONS(Type)                                                              \
+    void wgpu##Type##AddRef(WGPU##Type object) { addRef(object); }                             \
+    void wgpu##Type##Release(WGPU##Type object) { release(object); }                           \
+    void wgpu##Type##SetLabel(WGPU##Type object, char const* label) {                          \
+        if (object) guarded(nullptr, "setLabel", [&] { object->label = label ? label : ""; }); \
     }
 TW_OBJECT_FUNCTIONS(Adapter)
 TW_OBJECT_FUNCTIONS(BindGroup)

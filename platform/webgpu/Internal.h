@@ -146,6 +146,8 @@ struct WGPUDeviceImpl : tw::gpu::Object {
 
     // Reports a validation failure through the uncaptured-error callback.
     void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Reports an error of another kind (out of memory, internal).
+    void report(WGPUErrorType type, const char* format, ...) __attribute__((format(printf, 3, 4)));
 };
 
 struct WGPUBufferImpl : tw::gpu::Object {
@@ -198,10 +200,12 @@ struct WGPUShaderModuleImpl : tw::gpu::Object {
 
 struct WGPUBindGroupLayoutImpl : tw::gpu::Object {
     std::vector<WGPUBindGroupLayoutEntry> entries;
+    bool valid = true;  // false: an error object that every use refuses
 };
 
 struct WGPUPipelineLayoutImpl : tw::gpu::Object {
     std::vector<tw::gpu::Ref<WGPUBindGroupLayoutImpl>> groups;
+    bool valid = true;  // false: an error object that every use refuses
 };
 
 struct WGPUBindGroupImpl : tw::gpu::Object {
@@ -214,6 +218,7 @@ struct WGPUBindGroupImpl : tw::gpu::Object {
     };
     tw::gpu::Ref<WGPUBindGroupLayoutImpl> layout;
     std::vector<Entry> entries;
+    bool valid = true;  // false: an error object that every use refuses
 };
 
 struct WGPURenderPipelineImpl : tw::gpu::Object {
@@ -380,7 +385,8 @@ struct WGPUSwapChainImpl : tw::gpu::Object {
 
 struct WGPUQuerySetImpl : tw::gpu::Object {};
 
-// What a shader stage sees of the bound groups.
+// What a shader stage sees of the bound groups. The low binding numbers that programs mostly use
+// are looked up directly, the rest in a short list.
 struct TwgpuResources {
     struct Slot {
         const uint8_t* data = nullptr;
@@ -388,12 +394,35 @@ struct TwgpuResources {
         const WGPUTextureViewImpl* view = nullptr;
         const WGPUSamplerImpl* sampler = nullptr;
     };
-    Slot slots[TWGPU_MAX_GROUPS][TWGPU_MAX_BINDINGS];
+    static constexpr uint32_t kDirect = 16;
+    Slot slots[TWGPU_MAX_GROUPS][kDirect];
+    struct Far {
+        uint32_t group, binding;
+        Slot slot;
+    };
+    std::vector<Far> far;
+
+    // The slot of (group, binding), or null when nothing is bound there.
+    const Slot* find(uint32_t group, uint32_t binding) const {
+        if (group >= TWGPU_MAX_GROUPS || binding >= TWGPU_MAX_BINDINGS) return nullptr;
+        if (binding < kDirect) return &slots[group][binding];
+        for (const Far& f : far)
+            if (f.group == group && f.binding == binding) return &f.slot;
+        return nullptr;
+    }
+    // The slot of (group, binding) to fill; both are in range.
+    Slot& at(uint32_t group, uint32_t binding) {
+        if (binding < kDirect) return slots[group][binding];
+        for (Far& f : far)
+            if (f.group == group && f.binding == binding) return f.slot;
+        far.push_back({group, binding, {}});
+        return far.back().slot;
+    }
 };
 
 namespace tw::gpu {
 
-// Runs one render pass: clears, draws, stores (Raster.cpp).
+// Runs one render pass: clears, draws, stores (RenderPass.cpp).
 void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& pass);
 
 // Samples a texture view at (u, v) with the sampler's addressing and magnification filter.
@@ -403,6 +432,9 @@ void sampleTexture(const WGPUTextureViewImpl* view, const WGPUSamplerImpl* sampl
 bool findNativeProgram(const std::string& source, TwgpuNativeProgram* program, TwgpuSpriteTraits* sprite);
 
 uint32_t threadCount();
+
+// Bytes of one vertex attribute of `format`; 0 for a format the device does not know.
+uint32_t attributeSize(WGPUVertexFormat format);
 
 // Half-float conversions (round to nearest even).
 uint16_t floatToHalf(float value);

@@ -1,6 +1,7 @@
-// Damaged game files: games built by wadtool (and one written with the writer's texture chunks)
-// are loaded truncated at every length, with bits flipped and with their offsets replaced. Each
-// load must be read or refused; under AddressSanitizer a read outside the file fails the test.
+// Damaged game files: games built by wadtool, objects among them (and one written with the writer's
+// texture chunks), are loaded truncated at every length, with bits flipped and with their offsets
+// replaced. Each load must be read or refused; under AddressSanitizer a read outside the file
+// fails the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -77,7 +78,7 @@ std::vector<uint8_t> TextureGame() {
 
 std::vector<std::vector<uint8_t>> Fixtures() {
     std::vector<std::vector<uint8_t>> files;
-    for (const char* game : {"reader", "platformer", "minimal"}) {
+    for (const char* game : {"reader", "platformer", "minimal", "world"}) {
         files.push_back(ReadFile(std::string(WAD_TEST_GAMES) + "/" + game + ".wad"));
         EXPECT_GT(files.back().size(), 28u) << game;
     }
@@ -150,7 +151,7 @@ TEST_F(WadFuzzTest, BitsFlipped) {
             Load(file);
         }
     }
-    EXPECT_EQ(loads_, 6000);
+    EXPECT_EQ(loads_, 7500);
 }
 
 TEST_F(WadFuzzTest, OffsetsReplaced) {

@@ -8,11 +8,11 @@
 extern "C" {
 #endif
 
-#define TWGPU_MAX_VARYINGS 16   // floats passed from vertex to fragment stage
+#define TWGPU_MAX_VARYINGS 64   // floats passed from vertex to fragment stage (16 four-float variables)
 #define TWGPU_MAX_LOCATIONS 16  // vertex attribute locations
 #define TWGPU_MAX_GROUPS 4
-#define TWGPU_MAX_BINDINGS 16  // binding numbers 0..15 per group
-#define TWGPU_MAX_COLOR_TARGETS 4
+#define TWGPU_MAX_BINDINGS 1000  // binding numbers 0..999 per group
+#define TWGPU_MAX_COLOR_TARGETS 8
 
 // What a shader stage sees of the bound resources; read it through the functions below.
 typedef struct TwgpuResources TwgpuResources;

@@ -1,6 +1,8 @@
 // The WebGPU C interface as the runtime uses it, served by the software device of this folder.
 // Handles are opaque reference-counted pointers; descriptors are plain structs; enum values follow
-// the interface's numbering (0 is "undefined" wherever an enum has that value).
+// the interface's numbering (0 is "undefined" wherever an enum has that value). Every enum ends in
+// a Force32 value, which keeps it 32 bits wide: any value a caller passes is a value of its type,
+// and the device refuses the ones it does not know.
 #pragma once
 
 #include <stddef.h>
@@ -49,6 +51,7 @@ typedef enum WGPUSType {
     WGPUSType_ShaderModuleSPIRVDescriptor = 1,
     WGPUSType_ShaderModuleWGSLDescriptor = 2,
     WGPUSType_AdapterPropertiesPowerPreference = 0x00050009,
+    WGPUSType_Force32 = 0x7FFFFFFF,
 } WGPUSType;
 
 typedef enum WGPUBackendType {
@@ -61,6 +64,7 @@ typedef enum WGPUBackendType {
     WGPUBackendType_Vulkan = 6,
     WGPUBackendType_OpenGL = 7,
     WGPUBackendType_OpenGLES = 8,
+    WGPUBackendType_Force32 = 0x7FFFFFFF,
 } WGPUBackendType;
 
 typedef enum WGPUAdapterType {
@@ -68,12 +72,14 @@ typedef enum WGPUAdapterType {
     WGPUAdapterType_IntegratedGPU = 2,
     WGPUAdapterType_CPU = 3,
     WGPUAdapterType_Unknown = 4,
+    WGPUAdapterType_Force32 = 0x7FFFFFFF,
 } WGPUAdapterType;
 
 typedef enum WGPUPowerPreference {
     WGPUPowerPreference_Undefined = 0,
     WGPUPowerPreference_LowPower = 1,
     WGPUPowerPreference_HighPerformance = 2,
+    WGPUPowerPreference_Force32 = 0x7FFFFFFF,
 } WGPUPowerPreference;
 
 typedef enum WGPUFeatureName {
@@ -89,19 +95,26 @@ typedef enum WGPUFeatureName {
     WGPUFeatureName_RG11B10UfloatRenderable = 9,
     WGPUFeatureName_BGRA8UnormStorage = 10,
     WGPUFeatureName_Float32Filterable = 11,
+    WGPUFeatureName_Force32 = 0x7FFFFFFF,
 } WGPUFeatureName;
 
-typedef enum WGPUStatus { WGPUStatus_Success = 1, WGPUStatus_Error = 2 } WGPUStatus;
+typedef enum WGPUStatus {
+    WGPUStatus_Success = 1,
+    WGPUStatus_Error = 2,
+    WGPUStatus_Force32 = 0x7FFFFFFF,
+} WGPUStatus;
 
 typedef enum WGPURequestAdapterStatus {
     WGPURequestAdapterStatus_Success = 1,
     WGPURequestAdapterStatus_Unavailable = 2,
     WGPURequestAdapterStatus_Error = 3,
+    WGPURequestAdapterStatus_Force32 = 0x7FFFFFFF,
 } WGPURequestAdapterStatus;
 
 typedef enum WGPURequestDeviceStatus {
     WGPURequestDeviceStatus_Success = 1,
     WGPURequestDeviceStatus_Error = 2,
+    WGPURequestDeviceStatus_Force32 = 0x7FFFFFFF,
 } WGPURequestDeviceStatus;
 
 typedef enum WGPUErrorType {
@@ -111,11 +124,13 @@ typedef enum WGPUErrorType {
     WGPUErrorType_Internal = 4,
     WGPUErrorType_Unknown = 5,
     WGPUErrorType_DeviceLost = 6,
+    WGPUErrorType_Force32 = 0x7FFFFFFF,
 } WGPUErrorType;
 
 typedef enum WGPUDeviceLostReason {
     WGPUDeviceLostReason_Unknown = 1,
     WGPUDeviceLostReason_Destroyed = 2,
+    WGPUDeviceLostReason_Force32 = 0x7FFFFFFF,
 } WGPUDeviceLostReason;
 
 typedef enum WGPUBufferMapAsyncStatus {
@@ -124,17 +139,20 @@ typedef enum WGPUBufferMapAsyncStatus {
     WGPUBufferMapAsyncStatus_DestroyedBeforeCallback = 3,
     WGPUBufferMapAsyncStatus_UnmappedBeforeCallback = 4,
     WGPUBufferMapAsyncStatus_DeviceLost = 5,
+    WGPUBufferMapAsyncStatus_Force32 = 0x7FFFFFFF,
 } WGPUBufferMapAsyncStatus;
 
 typedef enum WGPUBufferMapState {
     WGPUBufferMapState_Unmapped = 1,
     WGPUBufferMapState_Pending = 2,
     WGPUBufferMapState_Mapped = 3,
+    WGPUBufferMapState_Force32 = 0x7FFFFFFF,
 } WGPUBufferMapState;
 
 typedef enum WGPUQueueWorkDoneStatus {
     WGPUQueueWorkDoneStatus_Success = 1,
     WGPUQueueWorkDoneStatus_Error = 2,
+    WGPUQueueWorkDoneStatus_Force32 = 0x7FFFFFFF,
 } WGPUQueueWorkDoneStatus;
 
 typedef enum WGPUTextureFormat {
@@ -159,6 +177,7 @@ typedef enum WGPUTextureFormat {
     WGPUTextureFormat_Depth24Plus = 40,
     WGPUTextureFormat_Depth24PlusStencil8 = 41,
     WGPUTextureFormat_Depth32Float = 42,
+    WGPUTextureFormat_Force32 = 0x7FFFFFFF,
 } WGPUTextureFormat;
 
 typedef enum WGPUTextureDimension {
@@ -166,6 +185,7 @@ typedef enum WGPUTextureDimension {
     WGPUTextureDimension_1D = 1,
     WGPUTextureDimension_2D = 2,
     WGPUTextureDimension_3D = 3,
+    WGPUTextureDimension_Force32 = 0x7FFFFFFF,
 } WGPUTextureDimension;
 
 typedef enum WGPUTextureViewDimension {
@@ -176,6 +196,7 @@ typedef enum WGPUTextureViewDimension {
     WGPUTextureViewDimension_Cube = 4,
     WGPUTextureViewDimension_CubeArray = 5,
     WGPUTextureViewDimension_3D = 6,
+    WGPUTextureViewDimension_Force32 = 0x7FFFFFFF,
 } WGPUTextureViewDimension;
 
 typedef enum WGPUTextureAspect {
@@ -183,6 +204,7 @@ typedef enum WGPUTextureAspect {
     WGPUTextureAspect_All = 1,
     WGPUTextureAspect_StencilOnly = 2,
     WGPUTextureAspect_DepthOnly = 3,
+    WGPUTextureAspect_Force32 = 0x7FFFFFFF,
 } WGPUTextureAspect;
 
 typedef enum WGPUCompareFunction {
@@ -195,6 +217,7 @@ typedef enum WGPUCompareFunction {
     WGPUCompareFunction_NotEqual = 6,
     WGPUCompareFunction_GreaterEqual = 7,
     WGPUCompareFunction_Always = 8,
+    WGPUCompareFunction_Force32 = 0x7FFFFFFF,
 } WGPUCompareFunction;
 
 typedef enum WGPUStencilOperation {
@@ -207,6 +230,7 @@ typedef enum WGPUStencilOperation {
     WGPUStencilOperation_DecrementClamp = 6,
     WGPUStencilOperation_IncrementWrap = 7,
     WGPUStencilOperation_DecrementWrap = 8,
+    WGPUStencilOperation_Force32 = 0x7FFFFFFF,
 } WGPUStencilOperation;
 
 typedef enum WGPUBlendOperation {
@@ -216,6 +240,7 @@ typedef enum WGPUBlendOperation {
     WGPUBlendOperation_ReverseSubtract = 3,
     WGPUBlendOperation_Min = 4,
     WGPUBlendOperation_Max = 5,
+    WGPUBlendOperation_Force32 = 0x7FFFFFFF,
 } WGPUBlendOperation;
 
 typedef enum WGPUBlendFactor {
@@ -233,6 +258,7 @@ typedef enum WGPUBlendFactor {
     WGPUBlendFactor_SrcAlphaSaturated = 11,
     WGPUBlendFactor_Constant = 12,
     WGPUBlendFactor_OneMinusConstant = 13,
+    WGPUBlendFactor_Force32 = 0x7FFFFFFF,
 } WGPUBlendFactor;
 
 typedef enum WGPUVertexFormat {
@@ -268,6 +294,7 @@ typedef enum WGPUVertexFormat {
     WGPUVertexFormat_Sint32x3 = 29,
     WGPUVertexFormat_Sint32x4 = 30,
     WGPUVertexFormat_Unorm10_10_10_2 = 31,
+    WGPUVertexFormat_Force32 = 0x7FFFFFFF,
 } WGPUVertexFormat;
 
 typedef enum WGPUVertexStepMode {
@@ -275,6 +302,7 @@ typedef enum WGPUVertexStepMode {
     WGPUVertexStepMode_VertexBufferNotUsed = 1,
     WGPUVertexStepMode_Vertex = 2,
     WGPUVertexStepMode_Instance = 3,
+    WGPUVertexStepMode_Force32 = 0x7FFFFFFF,
 } WGPUVertexStepMode;
 
 typedef enum WGPUPrimitiveTopology {
@@ -284,21 +312,29 @@ typedef enum WGPUPrimitiveTopology {
     WGPUPrimitiveTopology_LineStrip = 3,
     WGPUPrimitiveTopology_TriangleList = 4,
     WGPUPrimitiveTopology_TriangleStrip = 5,
+    WGPUPrimitiveTopology_Force32 = 0x7FFFFFFF,
 } WGPUPrimitiveTopology;
 
 typedef enum WGPUIndexFormat {
     WGPUIndexFormat_Undefined = 0,
     WGPUIndexFormat_Uint16 = 1,
     WGPUIndexFormat_Uint32 = 2,
+    WGPUIndexFormat_Force32 = 0x7FFFFFFF,
 } WGPUIndexFormat;
 
-typedef enum WGPUFrontFace { WGPUFrontFace_Undefined = 0, WGPUFrontFace_CCW = 1, WGPUFrontFace_CW = 2 } WGPUFrontFace;
+typedef enum WGPUFrontFace {
+    WGPUFrontFace_Undefined = 0,
+    WGPUFrontFace_CCW = 1,
+    WGPUFrontFace_CW = 2,
+    WGPUFrontFace_Force32 = 0x7FFFFFFF,
+} WGPUFrontFace;
 
 typedef enum WGPUCullMode {
     WGPUCullMode_Undefined = 0,
     WGPUCullMode_None = 1,
     WGPUCullMode_Front = 2,
     WGPUCullMode_Back = 3,
+    WGPUCullMode_Force32 = 0x7FFFFFFF,
 } WGPUCullMode;
 
 typedef enum WGPUBufferBindingType {
@@ -306,6 +342,7 @@ typedef enum WGPUBufferBindingType {
     WGPUBufferBindingType_Uniform = 1,
     WGPUBufferBindingType_Storage = 2,
     WGPUBufferBindingType_ReadOnlyStorage = 3,
+    WGPUBufferBindingType_Force32 = 0x7FFFFFFF,
 } WGPUBufferBindingType;
 
 typedef enum WGPUSamplerBindingType {
@@ -313,6 +350,7 @@ typedef enum WGPUSamplerBindingType {
     WGPUSamplerBindingType_Filtering = 1,
     WGPUSamplerBindingType_NonFiltering = 2,
     WGPUSamplerBindingType_Comparison = 3,
+    WGPUSamplerBindingType_Force32 = 0x7FFFFFFF,
 } WGPUSamplerBindingType;
 
 typedef enum WGPUTextureSampleType {
@@ -322,6 +360,7 @@ typedef enum WGPUTextureSampleType {
     WGPUTextureSampleType_Depth = 3,
     WGPUTextureSampleType_Sint = 4,
     WGPUTextureSampleType_Uint = 5,
+    WGPUTextureSampleType_Force32 = 0x7FFFFFFF,
 } WGPUTextureSampleType;
 
 typedef enum WGPUStorageTextureAccess {
@@ -329,6 +368,7 @@ typedef enum WGPUStorageTextureAccess {
     WGPUStorageTextureAccess_WriteOnly = 1,
     WGPUStorageTextureAccess_ReadOnly = 2,
     WGPUStorageTextureAccess_ReadWrite = 3,
+    WGPUStorageTextureAccess_Force32 = 0x7FFFFFFF,
 } WGPUStorageTextureAccess;
 
 typedef enum WGPUAddressMode {
@@ -336,28 +376,42 @@ typedef enum WGPUAddressMode {
     WGPUAddressMode_ClampToEdge = 1,
     WGPUAddressMode_Repeat = 2,
     WGPUAddressMode_MirrorRepeat = 3,
+    WGPUAddressMode_Force32 = 0x7FFFFFFF,
 } WGPUAddressMode;
 
 typedef enum WGPUFilterMode {
     WGPUFilterMode_Undefined = 0,
     WGPUFilterMode_Nearest = 1,
-    WGPUFilterMode_Linear = 2
+    WGPUFilterMode_Linear = 2,
+    WGPUFilterMode_Force32 = 0x7FFFFFFF,
 } WGPUFilterMode;
 
 typedef enum WGPUMipmapFilterMode {
     WGPUMipmapFilterMode_Undefined = 0,
     WGPUMipmapFilterMode_Nearest = 1,
     WGPUMipmapFilterMode_Linear = 2,
+    WGPUMipmapFilterMode_Force32 = 0x7FFFFFFF,
 } WGPUMipmapFilterMode;
 
-typedef enum WGPULoadOp { WGPULoadOp_Undefined = 0, WGPULoadOp_Clear = 1, WGPULoadOp_Load = 2 } WGPULoadOp;
-typedef enum WGPUStoreOp { WGPUStoreOp_Undefined = 0, WGPUStoreOp_Store = 1, WGPUStoreOp_Discard = 2 } WGPUStoreOp;
+typedef enum WGPULoadOp {
+    WGPULoadOp_Undefined = 0,
+    WGPULoadOp_Clear = 1,
+    WGPULoadOp_Load = 2,
+    WGPULoadOp_Force32 = 0x7FFFFFFF,
+} WGPULoadOp;
+typedef enum WGPUStoreOp {
+    WGPUStoreOp_Undefined = 0,
+    WGPUStoreOp_Store = 1,
+    WGPUStoreOp_Discard = 2,
+    WGPUStoreOp_Force32 = 0x7FFFFFFF,
+} WGPUStoreOp;
 
 typedef enum WGPUPresentMode {
     WGPUPresentMode_Fifo = 1,
     WGPUPresentMode_FifoRelaxed = 2,
     WGPUPresentMode_Immediate = 3,
     WGPUPresentMode_Mailbox = 4,
+    WGPUPresentMode_Force32 = 0x7FFFFFFF,
 } WGPUPresentMode;
 
 typedef enum WGPUWGSLFeatureName {
@@ -366,6 +420,7 @@ typedef enum WGPUWGSLFeatureName {
     WGPUWGSLFeatureName_Packed4x8IntegerDotProduct = 2,
     WGPUWGSLFeatureName_UnrestrictedPointerParameters = 3,
     WGPUWGSLFeatureName_PointerCompositeAccess = 4,
+    WGPUWGSLFeatureName_Force32 = 0x7FFFFFFF,
 } WGPUWGSLFeatureName;
 
 typedef WGPUFlags WGPUBufferUsageFlags;

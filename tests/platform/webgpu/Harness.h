@@ -91,6 +91,9 @@ struct PipelineOptions {
     WGPUDepthStencilState ds{};
     WGPUCullMode cull = WGPUCullMode_None;
     WGPUFrontFace frontFace = WGPUFrontFace_CCW;
+    // Vertex buffer layouts in place of the one Vertex buffer, when set.
+    const WGPUVertexBufferLayout* layouts = nullptr;
+    size_t layoutCount = 0;
 };
 
 inline WGPUDepthStencilState depthState(WGPUCompareFunction compare, bool write) {
@@ -202,6 +205,10 @@ public:
         d.label = "test pipeline";
         d.layout = pipelineLayout;
         d.vertex = {nullptr, m, "main", 0, nullptr, 1, &vb};
+        if (o.layouts) {
+            d.vertex.bufferCount = o.layoutCount;
+            d.vertex.buffers = o.layouts;
+        }
         d.primitive = {nullptr, o.topology, WGPUIndexFormat_Undefined, o.frontFace, o.cull};
         d.depthStencil = o.depthStencil ? &o.ds : nullptr;
         d.multisample = {nullptr, 1, 0xFFFFFFFFu, 0};

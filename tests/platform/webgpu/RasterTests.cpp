@@ -107,7 +107,7 @@ TEST(WebGpuRaster, BlendFactorsAndOperationsGiveExactUnormResults) {
          {50, 100, 10, 100},
          {100, 150, 10, 50},
          {50, 50, 0, 0}},
-        {"min", {O(4), F(1), F(1)}, {O(5), F(1), F(1)}, {50, 200, 10, 100}, {100, 150, 10, 50}, {50, 150, 10, 100}},
+        {"min", {O(4), F(2), F(2)}, {O(5), F(2), F(2)}, {50, 200, 10, 100}, {100, 150, 10, 50}, {50, 150, 10, 100}},
         {"src times dst",
          {O(1), F(7), F(1)},
          {O(1), F(9), F(1)},
@@ -149,6 +149,7 @@ TEST(WebGpuRaster, BlendFactorsAndOperationsGiveExactUnormResults) {
                     }};
         gpu.pass(target, {d}, &dst);
         EXPECT_EQ(gpu.read(target), c.expected) << c.name;
+        EXPECT_TRUE(gpu.errors.empty()) << c.name;  // every case is one the device must accept
     }
 }
 

@@ -1,0 +1,87 @@
+#include "instances/Events.h"
+
+#include "instances/Instance.h"
+#include "instances/Objects.h"
+#include "twvm/Atoms.h"
+#include "twvm/Function.h"
+#include "twvm/Object.h"
+#include "twvm/Ordinary.h"
+#include "twvm/ThreadContext.h"
+
+namespace tw {
+
+const char* const kEventTypeNames[kEventTypeCount] = {
+    "Create", "Destroy", "Alarm",    "Step",       "Collision", "Keyboard", "Mouse",     "Other",
+    "Draw",   "KeyPress", "KeyRelease", "Trigger", "CleanUp",   "Gesture",  "PreCreate",
+};
+
+CurrentEventRecord CurrentEvent;
+
+std::string EventMethodName(int32_t type, int32_t subtype) {
+    if (type < 0 || type >= kEventTypeCount) return {};
+    return std::string(kEventTypeNames[type]) + "_" + std::to_string(subtype);
+}
+
+namespace {
+
+// Puts the thread's other back however the event ends.
+class OtherScope {
+public:
+    explicit OtherScope(twval other) : saved_(CurrentThread().other) { CurrentThread().other = other; }
+    ~OtherScope() { CurrentThread().other = saved_; }
+    OtherScope(const OtherScope&) = delete;
+    OtherScope& operator=(const OtherScope&) = delete;
+
+private:
+    twval saved_;
+};
+
+}  // namespace
+
+bool CObjectTW::PerformEvent(int32_t type, int32_t subtype, twval self, twval other) {
+    const ObjectEvent* match = nullptr;
+    for (const CObjectTW* o = this; o && !match; o = o->GetParent())
+        for (const ObjectEvent& e : o->events)
+            if (e.type == type && e.subtype == subtype) {
+                match = &e;
+                break;
+            }
+    // A matching entry without a function ends the search: no ancestor runs in its place.
+    if (!match || !match->function) return false;
+    CScriptRef* function = match->function;
+    OtherScope otherScope(other);
+    CurrentEventScope eventScope(CurrentEventRecord{CObjectTW::StaticTypeId(), GetIndex(), type, subtype});
+    InvokeFunction(self, BoxObject(function), 0, nullptr);
+    return true;
+}
+
+bool CInstance::PerformEvent(int32_t type, int32_t subtype, VXObjectBase* other) {
+    if (!object) return false;
+    VXObjectBase* self = GetWrapper();
+    return object->PerformEvent(type, subtype, BoxObject(self), BoxObject(other ? other : self));
+}
+
+bool CInstance::PerformCollisionEvent(int32_t type, CObjectTW* otherObject, VXObjectBase* other) {
+    bool ran = false;
+    for (CObjectTW* o = otherObject; o; o = o->GetParent()) {
+        ran = PerformEvent(type, o->GetIndex(), other);
+        if (ran) break;
+    }
+    return ran;
+}
+
+bool CInstance::HasEventMethod(int32_t type, int32_t subtype) {
+    const std::string name = EventMethodName(type, subtype);
+    if (name.empty()) return false;
+    VXObjectBase* w = GetWrapper();
+    const twval found = OrdinaryGet(w, InternAtom(name.c_str()), BoxObject(w), nullptr);
+    return found != kUndefined && found != kUnset;
+}
+
+bool CInstance::HasCollisionMethod(int32_t type, CObjectTW* otherObject) {
+    for (CObjectTW* o = otherObject; o; o = o->GetParent())
+        if (HasEventMethod(type, o->GetIndex())) return true;
+    return false;
+}
+
+}  // namespace tw

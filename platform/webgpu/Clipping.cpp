@@ -1,0 +1,326 @@
+// Primitive assembly: clipping against the view volume, projection to fixed-point screen
+// positions, culling, and the detection of screen-aligned sprite rectangles.
+#include <algorithm>
+#include <cmath>
+
+#include "Pass.h"
+#include "PixelCodec.h"
+
+namespace tw::gpu {
+
+namespace {
+
+// The smallest clip-space w kept: 1 / w and every position divided by it stay finite. A smaller
+// positive w (down to the denormals) would turn a vertex into infinities.
+constexpr float kMinW = 1e-30f;
+// Screen positions lie within the viewport, at most twice the largest texture size from the origin.
+constexpr float kMaxScreen = 1e6f;
+
+struct Recorder {
+    Pass& pass;
+    uint32_t state = 0;
+    const DrawState* s = nullptr;
+    uint32_t varyings = 0;
+
+    // Places a clipped vertex on the screen. False when rounding at the edges of the float range
+    // left it without a finite place: its primitive is dropped.
+    bool project(const ClipVertex& v, ScreenVertex& out) const {
+        float invW = 1.0f / std::max(v.pos[3], kMinW);
+        float nx = v.pos[0] * invW, ny = v.pos[1] * invW, nz = v.pos[2] * invW;
+        out.sx = s->vx + (nx + 1.0f) * 0.5f * s->vw;
+        out.sy = s->vy + (1.0f - ny) * 0.5f * s->vh;
+        out.z = s->minDepth + nz * (s->maxDepth - s->minDepth);
+        out.invW = invW;
+        // Clipping keeps positions inside the viewport, which is bounded: the products fit.
+        if (!(std::fabs(out.sx) < kMaxScreen && std::fabs(out.sy) < kMaxScreen && std::isfinite(out.z))) return false;
+        out.X = int64_t(std::nearbyint(double(out.sx) * double(kSub)));
+        out.Y = int64_t(std::nearbyint(double(out.sy) * double(kSub)));
+        for (uint32_t k = 0; k < varyings; ++k) out.var[k] = v.var[k] * invW;
+        return true;
+    }
+
+    static bool inside(const ClipVertex& v) {
+        const float* p = v.pos;
+        return p[3] >= kMinW && p[0] >= -p[3] && p[0] <= p[3] && p[1] >= -p[3] && p[1] <= p[3] && p[2] >= 0.0f &&
+               p[2] <= p[3];
+    }
+
+    static float planeDistance(const ClipVertex& v, int plane) {
+        const float* p = v.pos;
+        switch (plane) {
+            case 0: return p[3] + p[0];
+            case 1: return p[3] - p[0];
+            case 2: return p[3] + p[1];
+            case 3: return p[3] - p[1];
+            case 4: return p[2];
+            case 5: return p[3] - p[2];
+            default: return p[3] - kMinW;
+        }
+    }
+
+    ClipVertex lerp(const ClipVertex& a, const ClipVertex& b, float t) const {
+        ClipVertex out;
+        for (int i = 0; i < 4; ++i) out.pos[i] = a.pos[i] + t * (b.pos[i] - a.pos[i]);
+        for (uint32_t k = 0; k < varyings; ++k) out.var[k] = a.var[k] + t * (b.var[k] - a.var[k]);
+        out.restart = false;
+        return out;
+    }
+
+    void clampBounds(Prim& p) const {
+        p.x0 = std::max(p.x0, s->sx0);
+        p.y0 = std::max(p.y0, s->sy0);
+        p.x1 = std::min(p.x1, s->sx1);
+        p.y1 = std::min(p.y1, s->sy1);
+    }
+
+    static int32_t ceilDiv(int64_t a, int64_t b) {  // b > 0
+        int64_t q = a >= 0 ? (a + b - 1) / b : -((-a) / b);
+        return int32_t(q);
+    }
+
+    void store(const ScreenVertex& v) {
+        pass.vertices.push_back({v.X, v.Y, v.sx, v.sy, v.z, v.invW, pass.varyings.size()});
+        pass.varyings.insert(pass.varyings.end(), v.var, v.var + varyings);
+    }
+
+    void setupTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+        int64_t area = (b.X - a.X) * (c.Y - a.Y) - (b.Y - a.Y) * (c.X - a.X);
+        if (area == 0) return;  // degenerate: covers nothing
+        // Framebuffer y runs down: a negative area here is counter-clockwise in clip space.
+        bool front = s->pipeline->frontFace == WGPUFrontFace_CCW ? area < 0 : area > 0;
+        WGPUCullMode cull = s->pipeline->cullMode;
+        if ((cull == WGPUCullMode_Front && front) || (cull == WGPUCullMode_Back && !front)) return;
+        Prim p;
+        p.kind = kTriangle;
+        p.front = front;
+        p.state = state;
+        p.first = uint32_t(pass.vertices.size());
+        int64_t minX = std::min({a.X, b.X, c.X}), maxX = std::max({a.X, b.X, c.X});
+        int64_t minY = std::min({a.Y, b.Y, c.Y}), maxY = std::max({a.Y, b.Y, c.Y});
+        p.x0 = ceilDiv(minX - kSub / 2, kSub);
+        p.x1 = ceilDiv(maxX - kSub / 2, kSub) + 1;
+        p.y0 = ceilDiv(minY - kSub / 2, kSub);
+        p.y1 = ceilDiv(maxY - kSub / 2, kSub) + 1;
+        clampBounds(p);
+        if (p.x0 >= p.x1 || p.y0 >= p.y1) return;
+        store(a);
+        store(area > 0 ? b : c);
+        store(area > 0 ? c : b);
+        pass.prims.push_back(p);
+    }
+
+    // A position that is not finite cannot be clipped or placed: its primitive is dropped.
+    static bool finite(const ClipVertex& v) {
+        return std::isfinite(v.pos[0]) && std::isfinite(v.pos[1]) && std::isfinite(v.pos[2]) && std::isfinite(v.pos[3]);
+    }
+
+    void triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+        if (!finite(a) || !finite(b) || !finite(c)) return;
+        if (inside(a) && inside(b) && inside(c)) {
+            ScreenVertex pa, pb, pc;
+            if (project(a, pa) && project(b, pb) && project(c, pc)) setupTriangle(pa, pb, pc);
+            return;
+        }
+        std::vector<ClipVertex> poly{a, b, c}, next;
+        for (int plane = 0; plane < 7 && !poly.empty(); ++plane) {
+            next.clear();
+            for (size_t i = 0; i < poly.size(); ++i) {
+                const ClipVertex& p = poly[i];
+                const ClipVertex& q = poly[(i + 1) % poly.size()];
+                float dp = planeDistance(p, plane), dq = planeDistance(q, plane);
+                if (dp >= 0) next.push_back(p);
+                if ((dp >= 0) != (dq >= 0)) next.push_back(lerp(p, q, dp / (dp - dq)));
+            }
+            poly.swap(next);
+        }
+        if (poly.size() < 3) return;
+        std::vector<ScreenVertex> screen(poly.size());
+        for (size_t i = 0; i < poly.size(); ++i)
+            if (!project(poly[i], screen[i])) return;
+        for (size_t i = 1; i + 1 < screen.size(); ++i) setupTriangle(screen[0], screen[i], screen[i + 1]);
+    }
+
+    void line(const ClipVertex& a, const ClipVertex& b) {
+        if (!finite(a) || !finite(b)) return;
+        float t0 = 0.0f, t1 = 1.0f;
+        for (int plane = 0; plane < 7; ++plane) {
+            float da = planeDistance(a, plane), db = planeDistance(b, plane);
+            if (da < 0 && db < 0) return;
+            if (da < 0) t0 = std::max(t0, da / (da - db));
+            if (db < 0) t1 = std::min(t1, da / (da - db));
+        }
+        if (t0 > t1) return;
+        ScreenVertex pa, pb;
+        if (!project(t0 > 0 ? lerp(a, b, t0) : a, pa) || !project(t1 < 1 ? lerp(a, b, t1) : b, pb)) return;
+        Prim p;
+        p.kind = kLine;
+        p.front = true;
+        p.state = state;
+        p.first = uint32_t(pass.vertices.size());
+        p.x0 = floorToInt(std::min(pa.sx, pb.sx)) - 1;
+        p.x1 = floorToInt(std::max(pa.sx, pb.sx)) + 2;
+        p.y0 = floorToInt(std::min(pa.sy, pb.sy)) - 1;
+        p.y1 = floorToInt(std::max(pa.sy, pb.sy)) + 2;
+        clampBounds(p);
+        if (p.x0 >= p.x1 || p.y0 >= p.y1) return;
+        store(pa);
+        store(pb);
+        pass.prims.push_back(p);
+    }
+
+    void point(const ClipVertex& a) {
+        ScreenVertex pa;
+        if (!finite(a) || !inside(a) || !project(a, pa)) return;
+        Prim p;
+        p.kind = kPoint;
+        p.front = true;
+        p.state = state;
+        p.first = uint32_t(pass.vertices.size());
+        p.x0 = floorToInt(pa.sx);
+        p.y0 = floorToInt(pa.sy);
+        p.x1 = p.x0 + 1;
+        p.y1 = p.y0 + 1;
+        if (p.x0 < s->sx0 || p.x0 >= s->sx1 || p.y0 < s->sy0 || p.y0 >= s->sy1) return;
+        store(pa);
+        pass.prims.push_back(p);
+    }
+
+    // Two triangles that together form a screen-aligned textured rectangle become one quad.
+    bool quad(const ClipVertex* v) {
+        const TwgpuSpriteTraits& t = s->pipeline->sprite;
+        float w = v[0].pos[3], z = v[0].pos[2];
+        for (int i = 0; i < 6; ++i) {
+            if (v[i].pos[3] != w || v[i].pos[2] != z || !finite(v[i]) || !inside(v[i])) return false;
+            if (std::memcmp(&v[i].var[t.colourVarying], &v[0].var[t.colourVarying], 4 * sizeof(float)) != 0)
+                return false;
+        }
+        ScreenVertex p[6];
+        for (int i = 0; i < 6; ++i)
+            if (!project(v[i], p[i])) return false;
+        int64_t xl = p[0].X, xr = p[0].X, yt = p[0].Y, yb = p[0].Y;
+        for (int i = 1; i < 6; ++i) {
+            xl = std::min(xl, p[i].X);
+            xr = std::max(xr, p[i].X);
+            yt = std::min(yt, p[i].Y);
+            yb = std::max(yb, p[i].Y);
+        }
+        if (xl == xr || yt == yb) return false;
+        // Every vertex a corner; u follows x alone and v follows y alone.
+        float uAt[2] = {0, 0}, vAt[2] = {0, 0};
+        bool uSet[2] = {false, false}, vSet[2] = {false, false};
+        int corners[6];
+        for (int i = 0; i < 6; ++i) {
+            int cx = p[i].X == xl ? 0 : (p[i].X == xr ? 1 : -1);
+            int cy = p[i].Y == yt ? 0 : (p[i].Y == yb ? 1 : -1);
+            if (cx < 0 || cy < 0) return false;
+            corners[i] = cx + 2 * cy;
+            float u = v[i].var[t.uvVarying], vv = v[i].var[t.uvVarying + 1];
+            if (uSet[cx] && uAt[cx] != u) return false;
+            if (vSet[cy] && vAt[cy] != vv) return false;
+            uAt[cx] = u;
+            uSet[cx] = true;
+            vAt[cy] = vv;
+            vSet[cy] = true;
+        }
+        // Each triangle uses three distinct corners and they share a diagonal.
+        auto mask = [&](int base) {
+            int m = (1 << corners[base]) | (1 << corners[base + 1]) | (1 << corners[base + 2]);
+            return m;
+        };
+        int ma = mask(0), mb = mask(3);
+        if (__builtin_popcount(unsigned(ma)) != 3 || __builtin_popcount(unsigned(mb)) != 3) return false;
+        int shared = ma & mb;
+        if ((ma | mb) != 15 || !(shared == (1 | 8) || shared == (2 | 4))) return false;
+
+        Quad q;
+        float xlf = float(xl) / float(kSub), xrf = float(xr) / float(kSub);
+        float ytf = float(yt) / float(kSub), ybf = float(yb) / float(kSub);
+        q.dudx = (uAt[1] - uAt[0]) / (xrf - xlf);
+        q.u0 = uAt[0] + (0.5f - xlf) * q.dudx;
+        q.dvdy = (vAt[1] - vAt[0]) / (ybf - ytf);
+        q.v0 = vAt[0] + (0.5f - ytf) * q.dvdy;
+        std::memcpy(q.colour, &v[0].var[t.colourVarying], sizeof q.colour);
+        q.z = p[0].z;
+        Prim prim;
+        prim.kind = kQuad;
+        prim.front = true;
+        prim.state = state;
+        prim.first = uint32_t(pass.quads.size());
+        prim.x0 = ceilDiv(xl - kSub / 2, kSub);
+        prim.x1 = ceilDiv(xr - kSub / 2, kSub);
+        prim.y0 = ceilDiv(yt - kSub / 2, kSub);
+        prim.y1 = ceilDiv(yb - kSub / 2, kSub);
+        clampBounds(prim);
+        if (prim.x0 < prim.x1 && prim.y0 < prim.y1) {
+            pass.quads.push_back(q);
+            pass.prims.push_back(prim);
+        }
+        return true;
+    }
+
+    // Assembles the primitives of `v`, one chunk of a draw's vertices. Lists come in whole
+    // primitives, except that a triangle whose sprite partner may follow in the next chunk is left
+    // over; strips carry their last vertices across chunks. Returns the vertices consumed.
+    size_t assemble(const std::vector<ClipVertex>& v, StripState& strip, bool last) {
+        WGPUPrimitiveTopology topology = s->pipeline->topology;
+        size_t n = v.size();
+        switch (topology) {
+            case WGPUPrimitiveTopology_PointList:
+                for (size_t i = 0; i < n; ++i) point(v[i]);
+                return n;
+            case WGPUPrimitiveTopology_LineList: {
+                size_t i = 0;
+                for (; i + 1 < n; i += 2) line(v[i], v[i + 1]);
+                return last ? n : i;
+            }
+            case WGPUPrimitiveTopology_LineStrip:
+                for (size_t i = 0; i < n; ++i) {
+                    if (v[i].restart) {
+                        strip.count = 0;
+                        continue;
+                    }
+                    if (strip.count >= 1) line(strip.previous[1], v[i]);
+                    strip.push(v[i]);
+                }
+                return n;
+            case WGPUPrimitiveTopology_TriangleStrip:
+                for (size_t i = 0; i < n; ++i) {
+                    if (v[i].restart) {
+                        strip.count = 0;
+                        continue;
+                    }
+                    // Alternate the winding so every triangle keeps the strip's orientation.
+                    if (strip.count >= 2) {
+                        if (strip.count % 2 == 0)
+                            triangle(strip.previous[0], strip.previous[1], v[i]);
+                        else
+                            triangle(strip.previous[1], strip.previous[0], v[i]);
+                    }
+                    strip.push(v[i]);
+                }
+                return n;
+            default: {
+                size_t i = 0;
+                for (; i + 2 < n; i += 3) {
+                    if (s->sprite && i + 5 < n && quad(&v[i])) {
+                        i += 3;
+                        continue;
+                    }
+                    if (s->sprite && !last && i + 5 >= n) break;  // its partner may open the next chunk
+                    triangle(v[i], v[i + 1], v[i + 2]);
+                }
+                return last ? n : i;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+size_t assemblePrimitives(Pass& pass, uint32_t state, const std::vector<ClipVertex>& vertices, StripState& strip,
+                          bool last) {
+    Recorder rec{pass, state, &pass.states[state], pass.states[state].pipeline->vertex.varyingCount};
+    return rec.assemble(vertices, strip, last);
+}
+
+}  // namespace tw::gpu

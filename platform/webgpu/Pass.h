@@ -1,0 +1,113 @@
+// The state of one render pass as it is drawn: draw states, projected vertices and the
+// primitives the tiles rasterise, and the steps between the files that build and draw them.
+#pragma once
+
+#include <vector>
+
+#include "Internal.h"
+
+namespace tw::gpu {
+
+constexpr int kTileSize = 64;
+constexpr int64_t kSub = 256;  // sub-pixel steps per pixel in fixed point
+
+struct ColourTarget {
+    WGPUTextureImpl* texture = nullptr;  // null: the slot is unused
+    FormatInfo info;
+};
+
+struct DrawState {
+    const WGPURenderPipelineImpl* pipeline = nullptr;
+    TwgpuResources resources;
+    int32_t sx0 = 0, sy0 = 0, sx1 = 0, sy1 = 0;  // scissor within the attachments
+    float vx = 0, vy = 0, vw = 0, vh = 0, minDepth = 0, maxDepth = 1;
+    uint8_t stencilReference = 0;
+    float constant[4] = {0, 0, 0, 0};
+    // Sprite fast path
+    bool sprite = false;
+    float alphaRef = -1.0f;
+    const WGPUTextureViewImpl* spriteView = nullptr;
+    const WGPUSamplerImpl* spriteSampler = nullptr;
+};
+
+enum PrimKind : uint8_t { kTriangle, kLine, kPoint, kQuad };
+
+// A vertex placed on the screen, as clipping and set-up see it.
+struct ScreenVertex {
+    int64_t X, Y;  // fixed point
+    float sx, sy, z, invW;
+    float var[TWGPU_MAX_VARYINGS];  // varyings times invW
+};
+
+// A vertex of a set-up primitive: its varyings are kept in Pass::varyings, as many as its
+// program writes.
+struct PlacedVertex {
+    int64_t X, Y;  // fixed point
+    float sx, sy, z, invW;
+    size_t var;  // index of its first varying
+};
+
+struct Prim {
+    PrimKind kind;
+    bool front;
+    uint32_t state;
+    int32_t x0, y0, x1, y1;  // pixel bounds, end exclusive
+    uint32_t first;          // first PlacedVertex, or the Quad index
+};
+
+struct Quad {
+    float u0, dudx, v0, dvdy;  // u at pixel x is u0 + x * dudx
+    float colour[4];
+    float z;
+};
+
+struct ClipVertex {
+    float pos[4];
+    float var[TWGPU_MAX_VARYINGS];
+    bool restart;
+};
+
+struct Pass {
+    WGPUDeviceImpl* device;
+    const RenderPassRecord* record;
+    int32_t width, height;
+    ColourTarget colours[TWGPU_MAX_COLOR_TARGETS];
+    uint32_t colourCount = 0;
+    WGPUTextureImpl* depth = nullptr;
+    std::vector<DrawState> states;
+    std::vector<PlacedVertex> vertices;
+    std::vector<float> varyings;  // of the placed vertices
+    std::vector<Prim> prims;
+    std::vector<Quad> quads;
+};
+
+// Draw one primitive, clipped to the pixel rectangle [x0, x1) x [y0, y1) (Rasterisers.cpp, SpanKernels.cpp).
+void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+// Reads one vertex attribute as four floats (missing components 0, 0, 0, 1) (VertexFetch.cpp).
+void readAttribute(WGPUVertexFormat format, const uint8_t* p, float out[4]);
+
+// The last vertices of a strip since its start or restart, carried from one chunk to the next.
+struct StripState {
+    ClipVertex previous[2];  // [1] is the latest
+    size_t count = 0;
+    void push(const ClipVertex& v) {
+        previous[0] = previous[1];
+        previous[1] = v;
+        ++count;
+    }
+};
+
+// Clips, projects and sets up the primitives of one chunk of shaded vertices drawn with
+// pass.states[state]; `last` marks a draw's final chunk. Returns the vertices consumed: the rest
+// open the next chunk (Clipping.cpp).
+size_t assemblePrimitives(Pass& pass, uint32_t state, const std::vector<ClipVertex>& vertices, StripState& strip,
+                          bool last);
+
+// Clears and draws the pass, tile by tile, on the worker threads (Tiling.cpp).
+void rasterise(Pass& pass);
+
+}  // namespace tw::gpu

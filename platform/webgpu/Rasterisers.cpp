@@ -1,0 +1,191 @@
+// Triangles, lines and points through the per-pixel path: fragment program, depth and stencil,
+// blending.
+#include <algorithm>
+#include <cmath>
+
+#include "Blend.h"
+#include "Pass.h"
+#include "PixelCodec.h"
+
+namespace tw::gpu {
+
+namespace {
+
+// Depth and stencil tests and updates; false when the fragment is dropped.
+inline bool depthStencil(Pass& pass, const DrawState& s, size_t index, float z, bool front) {
+    const WGPURenderPipelineImpl* p = s.pipeline;
+    WGPUTextureImpl* ds = pass.depth;
+    if (!ds || !p->hasDepthStencil) return true;
+    const WGPUDepthStencilState& d = p->depthStencil;
+    const WGPUStencilFaceState& face = front ? d.stencilFront : d.stencilBack;
+    bool hasStencil = ds->info.stencil;
+    bool stencilWrites = hasStencil && !pass.record->stencilReadOnly;
+    uint8_t stencil = hasStencil ? ds->stencil[index] : 0;
+    auto update = [&](WGPUStencilOperation op) {
+        if (!stencilWrites || op == WGPUStencilOperation_Keep) return;
+        uint8_t next = stencilOp(op, stencil, s.stencilReference);
+        uint8_t mask = uint8_t(d.stencilWriteMask);
+        ds->stencil[index] = uint8_t((stencil & ~mask) | (next & mask));
+    };
+    if (hasStencil) {
+        uint32_t readMask = d.stencilReadMask & 0xFFu;
+        if (!compareStencil(face.compare, s.stencilReference & readMask, stencil & readMask)) {
+            update(face.failOp);
+            return false;
+        }
+    }
+    if (ds->info.depth) {
+        float lo = s.minDepth, hi = s.maxDepth;
+        float zc = z < lo ? lo : (z > hi ? hi : z);
+        if (!compare(d.depthCompare, zc, ds->depth[index])) {
+            update(face.depthFailOp);
+            return false;
+        }
+        if (d.depthWriteEnabled && !pass.record->depthReadOnly) ds->depth[index] = zc;
+    }
+    update(face.passOp);
+    return true;
+}
+
+inline void writeColours(Pass& pass, const DrawState& s, size_t index, const float colours[][4]) {
+    const WGPURenderPipelineImpl* p = s.pipeline;
+    uint32_t n = std::min<uint32_t>(pass.colourCount, uint32_t(p->targets.size()));
+    for (uint32_t i = 0; i < n; ++i) {
+        const ColourTarget& t = pass.colours[i];
+        if (!t.texture) continue;
+        const WGPURenderPipelineImpl::Target& target = p->targets[i];
+        if (!target.writeMask) continue;
+        uint8_t* texel = t.texture->colour.data() + index * t.info.bytes;
+        float src[4] = {colours[i][0], colours[i][1], colours[i][2], colours[i][3]};
+        if (target.blend) {
+            float dst[4], constant[4], out[4];
+            loadTexel(t.info, texel, dst);
+            std::memcpy(constant, s.constant, sizeof constant);
+            if (t.info.channel == Channel::Unorm8)
+                for (int c = 0; c < 4; ++c) {
+                    src[c] = clamp01(src[c]);
+                    constant[c] = clamp01(constant[c]);
+                }
+            blend(target.blendState, src, dst, constant, out);
+            storeTexel(t.info, texel, out, target.writeMask);
+        } else {
+            storeTexel(t.info, texel, src, target.writeMask);
+        }
+    }
+}
+
+void shadeFragment(Pass& pass, const DrawState& s, int32_t px, int32_t py, const float* varyings, float z, bool front) {
+    const WGPURenderPipelineImpl* p = s.pipeline;
+    float colours[TWGPU_MAX_COLOR_TARGETS][4] = {};
+    if (p->hasFragment) {
+        TwgpuFragmentInput in;
+        in.varyings = varyings;
+        in.x = float(px) + 0.5f;
+        in.y = float(py) + 0.5f;
+        in.z = z;
+        in.frontFacing = front;
+        in.resources = &s.resources;
+        if (!p->fragment.fragment(&in, colours, p->fragment.user)) return;
+    }
+    size_t index = size_t(py) * size_t(pass.width) + size_t(px);
+    if (!depthStencil(pass, s, index, z, front)) return;
+    writeColours(pass, s, index, colours);
+}
+
+// ---- Rasterisation of one primitive inside a tile --------------------------------------------
+
+inline int64_t edge(const PlacedVertex& a, const PlacedVertex& b, int64_t px, int64_t py) {
+    return (b.X - a.X) * (py - a.Y) - (b.Y - a.Y) * (px - a.X);
+}
+
+inline bool topLeft(const PlacedVertex& a, const PlacedVertex& b) {
+    int64_t dy = b.Y - a.Y, dx = b.X - a.X;
+    return dy < 0 || (dy == 0 && dx > 0);
+}
+
+}  // namespace
+
+void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const DrawState& s = pass.states[prim.state];
+    const PlacedVertex& A = pass.vertices[prim.first];
+    const PlacedVertex& B = pass.vertices[prim.first + 1];
+    const PlacedVertex& C = pass.vertices[prim.first + 2];
+    const float *av = pass.varyings.data() + A.var, *bv = pass.varyings.data() + B.var,
+                *cv = pass.varyings.data() + C.var;
+    uint32_t nv = s.pipeline->vertex.varyingCount;
+    double area = double(edge(A, B, C.X, C.Y));
+    int64_t bias0 = topLeft(B, C) ? 0 : -1, bias1 = topLeft(C, A) ? 0 : -1, bias2 = topLeft(A, B) ? 0 : -1;
+    // Steps of each edge function per pixel in x and y.
+    int64_t dx0 = -(C.Y - B.Y) * kSub, dy0 = (C.X - B.X) * kSub;
+    int64_t dx1 = -(A.Y - C.Y) * kSub, dy1 = (A.X - C.X) * kSub;
+    int64_t dx2 = -(B.Y - A.Y) * kSub, dy2 = (B.X - A.X) * kSub;
+    int64_t px = int64_t(x0) * kSub + kSub / 2, py = int64_t(y0) * kSub + kSub / 2;
+    int64_t row0 = edge(B, C, px, py), row1 = edge(C, A, px, py), row2 = edge(A, B, px, py);
+    float varyings[TWGPU_MAX_VARYINGS];
+    for (int32_t y = y0; y < y1; ++y, row0 += dy0, row1 += dy1, row2 += dy2) {
+        int64_t e0 = row0, e1 = row1, e2 = row2;
+        for (int32_t x = x0; x < x1; ++x, e0 += dx0, e1 += dx1, e2 += dx2) {
+            if ((e0 + bias0) < 0 || (e1 + bias1) < 0 || (e2 + bias2) < 0) continue;
+            float l0 = float(double(e0) / area), l1 = float(double(e1) / area), l2 = float(double(e2) / area);
+            float z = l0 * A.z + l1 * B.z + l2 * C.z;
+            float w = l0 * A.invW + l1 * B.invW + l2 * C.invW;
+            float inv = w != 0.0f ? 1.0f / w : 0.0f;
+            for (uint32_t k = 0; k < nv; ++k) varyings[k] = (l0 * av[k] + l1 * bv[k] + l2 * cv[k]) * inv;
+            shadeFragment(pass, s, x, y, varyings, z, prim.front);
+        }
+    }
+}
+
+void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const DrawState& s = pass.states[prim.state];
+    const PlacedVertex& A = pass.vertices[prim.first];
+    const PlacedVertex& B = pass.vertices[prim.first + 1];
+    const float *av = pass.varyings.data() + A.var, *bv = pass.varyings.data() + B.var;
+    uint32_t nv = s.pipeline->vertex.varyingCount;
+    float dx = B.sx - A.sx, dy = B.sy - A.sy;
+    bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    float major = xMajor ? dx : dy;
+    if (major == 0.0f) return;
+    float a = xMajor ? A.sx : A.sy, b = xMajor ? B.sx : B.sy;
+    float origin = a;
+    // Pixel centres from the first vertex (included) towards the second (excluded): the shared
+    // vertex of a strip is drawn once, by the segment that starts there.
+    int32_t first, last;
+    if (a <= b) {
+        first = floorToInt(std::ceil(a - 0.5f));
+        last = floorToInt(std::ceil(b - 0.5f));
+    } else {
+        first = floorToInt(std::floor(b - 0.5f)) + 1;
+        last = floorToInt(std::floor(a - 0.5f)) + 1;
+    }
+    int32_t lo = xMajor ? x0 : y0, hi = xMajor ? x1 : y1;
+    first = std::max(first, lo);
+    last = std::min(last, hi);
+    float varyings[TWGPU_MAX_VARYINGS];
+    for (int32_t m = first; m < last; ++m) {
+        float t = (float(m) + 0.5f - origin) / major;
+        float minor = xMajor ? A.sy + t * dy : A.sx + t * dx;
+        int32_t n = floorToInt(minor);
+        int32_t x = xMajor ? m : n, y = xMajor ? n : m;
+        if (x < x0 || x >= x1 || y < y0 || y >= y1) continue;
+        float z = A.z + t * (B.z - A.z);
+        float w = A.invW + t * (B.invW - A.invW);
+        float inv = w != 0.0f ? 1.0f / w : 0.0f;
+        for (uint32_t k = 0; k < nv; ++k) varyings[k] = (av[k] + t * (bv[k] - av[k])) * inv;
+        shadeFragment(pass, s, x, y, varyings, z, true);
+    }
+}
+
+void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const DrawState& s = pass.states[prim.state];
+    const PlacedVertex& A = pass.vertices[prim.first];
+    const float* av = pass.varyings.data() + A.var;
+    int32_t x = prim.x0, y = prim.y0;
+    if (x < x0 || x >= x1 || y < y0 || y >= y1) return;
+    float varyings[TWGPU_MAX_VARYINGS];
+    float inv = A.invW != 0.0f ? 1.0f / A.invW : 0.0f;
+    for (uint32_t k = 0; k < s.pipeline->vertex.varyingCount; ++k) varyings[k] = av[k] * inv;
+    shadeFragment(pass, s, x, y, varyings, A.z, true);
+}
+
+}  // namespace tw::gpu

@@ -1,0 +1,390 @@
+// One render pass: the recorded commands replayed into draw states and primitives, then the
+// tiles rasterised.
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "Pass.h"
+
+namespace tw::gpu {
+
+namespace {
+
+struct VertexBinding {
+    const WGPUBufferImpl* buffer = nullptr;
+    uint64_t offset = 0, size = 0;
+};
+
+// The end of an attribute of element `element` within its buffer range; false past 2^64.
+bool elementEnd(uint64_t element, uint64_t stride, const WGPUVertexAttribute& a, uint64_t* end) {
+    uint64_t at;
+    return !__builtin_mul_overflow(element, stride, &at) && !__builtin_add_overflow(at, a.offset, &at) &&
+           !__builtin_add_overflow(at, uint64_t(attributeSize(a.format)), end);
+}
+
+struct Bound {
+    const WGPURenderPipelineImpl* pipeline = nullptr;
+    const WGPUBindGroupImpl* groups[TWGPU_MAX_GROUPS] = {};
+    VertexBinding vertexBuffers[8];
+    const WGPUBufferImpl* indexBuffer = nullptr;
+    WGPUIndexFormat indexFormat = WGPUIndexFormat_Uint16;
+    uint64_t indexOffset = 0, indexSize = 0;
+    CmdViewport viewport{};
+    CmdScissor scissor{};
+    uint32_t stencilReference = 0;
+    WGPUColor constant{0, 0, 0, 0};
+    bool dirty = true;
+};
+
+bool buildState(Pass& pass, const Bound& b, DrawState& s) {
+    WGPUDeviceImpl* device = pass.device;
+    const WGPURenderPipelineImpl* p = b.pipeline;
+    s.pipeline = p;
+    s.resources = TwgpuResources{};
+    size_t groupCount = p->layout ? p->layout->groups.size() : 0;
+    for (uint32_t g = 0; g < TWGPU_MAX_GROUPS; ++g) {
+        const WGPUBindGroupImpl* group = b.groups[g];
+        if (!group) {
+            if (g < groupCount) {
+                device->error("draw: bind group %u is not set", g);
+                return false;
+            }
+            continue;
+        }
+        if (!group->valid || !group->layout) {  // refused when set; never drawn with
+            device->error("draw: bind group %u is invalid", g);
+            return false;
+        }
+        if (g < groupCount && group->layout.get() != p->layout->groups[g].get()) {
+            // Layouts made from equal descriptions are compatible; compare their entries.
+            const auto& a = group->layout->entries;
+            const auto& e = p->layout->groups[g]->entries;
+            bool same = a.size() == e.size();
+            for (size_t i = 0; same && i < a.size(); ++i)
+                same = a[i].binding == e[i].binding && a[i].buffer.type == e[i].buffer.type &&
+                       a[i].sampler.type == e[i].sampler.type && a[i].texture.sampleType == e[i].texture.sampleType;
+            if (!same) {
+                device->error("draw: bind group %u does not match the pipeline layout", g);
+                return false;
+            }
+        }
+        for (const WGPUBindGroupImpl::Entry& e : group->entries) {
+            TwgpuResources::Slot& slot = s.resources.at(g, e.binding);
+            if (e.buffer) {
+                if (e.buffer->destroyed) {
+                    device->error("draw: bind group %u uses a destroyed buffer", g);
+                    return false;
+                }
+                slot.data = e.buffer->data.data() + e.offset;
+                slot.size = e.size;
+            }
+            if (e.view) {
+                if (e.view->texture->destroyed) {
+                    device->error("draw: bind group %u uses a destroyed texture", g);
+                    return false;
+                }
+                // Sampling an attachment of the pass would read pixels other tiles are writing.
+                bool attached = e.view->texture.get() == pass.depth;
+                for (uint32_t i = 0; i < pass.colourCount; ++i)
+                    attached |= e.view->texture.get() == pass.colours[i].texture;
+                if (attached) {
+                    device->error("draw: bind group %u samples a texture the pass renders to", g);
+                    return false;
+                }
+                slot.view = e.view.get();
+            }
+            if (e.sampler) slot.sampler = e.sampler.get();
+        }
+    }
+    // Attachments must match the pipeline's targets.
+    for (uint32_t i = 0; i < pass.colourCount && i < p->targets.size(); ++i) {
+        if (pass.colours[i].texture && p->targets[i].format != WGPUTextureFormat_Undefined &&
+            pass.colours[i].texture->format != p->targets[i].format) {
+            device->error("draw: colour attachment %u does not have the pipeline's format", i);
+            return false;
+        }
+    }
+    // The pass's depth-stencil attachment and the pipeline's depth-stencil state name one format
+    // (or both none).
+    WGPUTextureFormat passDepth =
+        pass.record->depthStencil ? pass.record->depthStencil->format : WGPUTextureFormat_Undefined;
+    WGPUTextureFormat pipelineDepth = p->hasDepthStencil ? p->depthStencil.format : WGPUTextureFormat_Undefined;
+    if (passDepth != pipelineDepth) {
+        if (!pass.depth)
+            device->error("draw: the pipeline needs a depth-stencil attachment");
+        else
+            device->error("draw: the depth-stencil attachment's format %d differs from the pipeline's %d",
+                          int(passDepth), int(pipelineDepth));
+        return false;
+    }
+    const CmdViewport& v = b.viewport;
+    s.vx = v.x;
+    s.vy = v.y;
+    s.vw = v.width;
+    s.vh = v.height;
+    s.minDepth = v.minDepth;
+    s.maxDepth = v.maxDepth;
+    s.sx0 = int32_t(b.scissor.x);
+    s.sy0 = int32_t(b.scissor.y);
+    s.sx1 = int32_t(std::min<uint64_t>(uint64_t(b.scissor.x) + b.scissor.width, uint64_t(pass.width)));
+    s.sy1 = int32_t(std::min<uint64_t>(uint64_t(b.scissor.y) + b.scissor.height, uint64_t(pass.height)));
+    s.stencilReference = uint8_t(b.stencilReference & 0xFFu);
+    s.constant[0] = float(b.constant.r);
+    s.constant[1] = float(b.constant.g);
+    s.constant[2] = float(b.constant.b);
+    s.constant[3] = float(b.constant.a);
+
+    // The sprite fast path: one 8-bit colour target, no depth or stencil test that can fail.
+    s.sprite = false;
+    if (p->hasSprite && p->topology == WGPUPrimitiveTopology_TriangleList && p->cullMode == WGPUCullMode_None &&
+        pass.colourCount == 1 && pass.colours[0].texture && pass.colours[0].info.channel == Channel::Unorm8 &&
+        pass.colours[0].info.channels == 4 && p->targets.size() == 1) {
+        const TwgpuSpriteTraits& t = p->sprite;
+        bool depthOk = !p->hasDepthStencil || !pass.depth;
+        if (!depthOk) {
+            const WGPUDepthStencilState& d = p->depthStencil;
+            auto keeps = [&](const WGPUStencilFaceState& f) {
+                return !pass.depth->info.stencil || pass.record->stencilReadOnly ||
+                       (f.compare == WGPUCompareFunction_Always && f.passOp == WGPUStencilOperation_Keep);
+            };
+            depthOk = (!pass.depth->info.depth || d.depthCompare == WGPUCompareFunction_Always) &&
+                      keeps(d.stencilFront) && keeps(d.stencilBack);
+        }
+        const TwgpuResources::Slot* textureSlot = s.resources.find(t.textureGroup, t.textureBinding);
+        const TwgpuResources::Slot* samplerSlot = s.resources.find(t.samplerGroup, t.samplerBinding);
+        const uint32_t nv = p->vertex.varyingCount;
+        bool inRange = t.uvVarying < nv && nv - t.uvVarying >= 2 && t.colourVarying < nv && nv - t.colourVarying >= 4 &&
+                       textureSlot && samplerSlot;
+        if (depthOk && inRange) {
+            const WGPUTextureViewImpl* view = textureSlot->view;
+            const WGPUSamplerImpl* sampler = samplerSlot->sampler;
+            bool textureOk = view && sampler && view->texture->info.channel == Channel::Unorm8 &&
+                             view->texture->info.channels == 4 && sampler->magFilter == sampler->minFilter;
+            float alphaRef = -1.0f;
+            if (textureOk && (!t.setup || t.setup(&s.resources, &alphaRef, p->fragment.user))) {
+                s.sprite = true;
+                s.alphaRef = alphaRef;
+                s.spriteView = view;
+                s.spriteSampler = sampler;
+            }
+        }
+    }
+    return true;
+}
+
+void recordDraw(Pass& pass, Bound& b, const CmdDraw& d) {
+    WGPUDeviceImpl* device = pass.device;
+    if (!b.pipeline) {
+        device->error("draw: no pipeline is set");
+        return;
+    }
+    const WGPURenderPipelineImpl* p = b.pipeline;
+    if (!p->runnable) return;  // reported when the pipeline was made
+    if (d.count == 0 || d.instances == 0) return;
+    // Vertex buffers the pipeline reads must be set and alive.
+    for (size_t i = 0; i < p->buffers.size(); ++i) {
+        if (p->buffers[i].attributes.empty()) continue;
+        if (i >= 8 || !b.vertexBuffers[i].buffer) {
+            device->error("draw: vertex buffer %zu is not set", i);
+            return;
+        }
+        if (b.vertexBuffers[i].buffer->destroyed) {
+            device->error("draw: vertex buffer %zu is destroyed", i);
+            return;
+        }
+    }
+    uint32_t indexBytes = b.indexFormat == WGPUIndexFormat_Uint32 ? 4 : 2;
+    if (d.indexed) {
+        if (!b.indexBuffer) {
+            device->error("drawIndexed: no index buffer is set");
+            return;
+        }
+        if (b.indexBuffer->destroyed) {
+            device->error("drawIndexed: the index buffer is destroyed");
+            return;
+        }
+        if ((uint64_t(d.first) + d.count) * indexBytes > b.indexSize) {
+            device->error("drawIndexed: indices %u..%llu run past the %llu-byte index buffer range", d.first,
+                          static_cast<unsigned long long>(uint64_t(d.first) + d.count),
+                          static_cast<unsigned long long>(b.indexSize));
+            return;
+        }
+    }
+    // Vertex-step buffers must hold every vertex of a non-indexed draw, instance-step buffers every
+    // instance of any draw (indexed reads are checked one by one as they are fetched).
+    for (size_t i = 0; i < p->buffers.size(); ++i) {
+        const auto& layout = p->buffers[i];
+        if (layout.attributes.empty()) continue;
+        bool instanced = layout.stepMode == WGPUVertexStepMode_Instance;
+        if (d.indexed && !instanced) continue;
+        uint64_t last = instanced ? uint64_t(d.firstInstance) + d.instances : uint64_t(d.first) + d.count;
+        uint64_t need = 0;
+        for (const auto& a : layout.attributes) {
+            uint64_t end;
+            if (!elementEnd(last - 1, layout.stride, a, &end)) end = UINT64_MAX;
+            need = std::max(need, end);
+        }
+        if (need > b.vertexBuffers[i].size) {
+            device->error("draw: vertex buffer %zu holds %llu bytes, the draw reads %llu", i,
+                          static_cast<unsigned long long>(b.vertexBuffers[i].size),
+                          static_cast<unsigned long long>(need));
+            return;
+        }
+    }
+    if (b.dirty) {
+        DrawState s;
+        if (!buildState(pass, b, s)) return;
+        pass.states.push_back(s);
+        b.dirty = false;
+    }
+    const uint32_t state = uint32_t(pass.states.size() - 1);
+    const uint8_t* indices = d.indexed ? b.indexBuffer->data.data() + b.indexOffset : nullptr;
+    bool strip = p->topology == WGPUPrimitiveTopology_TriangleStrip || p->topology == WGPUPrimitiveTopology_LineStrip;
+    uint32_t restartValue = b.indexFormat == WGPUIndexFormat_Uint32 ? 0xFFFFFFFFu : 0xFFFFu;
+    // Vertices are shaded and assembled a chunk at a time, so a draw of any count needs a fixed
+    // amount of memory for them. The chunk is a whole number of points, lines, triangles and
+    // sprite rectangles.
+    constexpr uint32_t kChunk = 1536;
+    std::vector<ClipVertex> shaded;
+    shaded.reserve(kChunk + 6);
+    TwgpuVertexInput in;
+    in.resources = &pass.states[state].resources;
+    for (uint32_t instance = d.firstInstance; instance - d.firstInstance < d.instances; ++instance) {
+        StripState stripState;
+        shaded.clear();
+        for (uint64_t k0 = 0; k0 < d.count; k0 += kChunk) {
+            const uint32_t chunk = uint32_t(std::min<uint64_t>(kChunk, d.count - k0));
+            const size_t carried = shaded.size();
+            shaded.resize(carried + chunk);
+            for (uint32_t j = 0; j < chunk; ++j) {
+                const uint32_t k = uint32_t(k0) + j;
+                ClipVertex& out = shaded[carried + j];
+                out.restart = false;
+                uint32_t vertexIndex;
+                if (indices) {
+                    uint32_t index;
+                    if (indexBytes == 4) {
+                        std::memcpy(&index, indices + (uint64_t(d.first) + k) * 4, 4);
+                    } else {
+                        uint16_t i16;
+                        std::memcpy(&i16, indices + (uint64_t(d.first) + k) * 2, 2);
+                        index = i16;
+                    }
+                    if (strip && index == restartValue) {
+                        out.restart = true;
+                        continue;
+                    }
+                    vertexIndex = uint32_t(int64_t(index) + d.baseVertex);
+                } else {
+                    vertexIndex = d.first + k;
+                }
+                for (auto& a : in.attributes) {
+                    a[0] = a[1] = a[2] = 0.0f;
+                    a[3] = 1.0f;
+                }
+                for (size_t i = 0; i < p->buffers.size() && i < 8; ++i) {
+                    const auto& layout = p->buffers[i];
+                    const VertexBinding& vb = b.vertexBuffers[i];
+                    if (!vb.buffer || layout.stepMode == WGPUVertexStepMode_VertexBufferNotUsed) continue;
+                    uint64_t element = layout.stepMode == WGPUVertexStepMode_Instance ? instance : vertexIndex;
+                    for (const auto& a : layout.attributes) {
+                        uint64_t end;
+                        // Indexed reads outside the bound range read zeros rather than stray memory.
+                        if (!elementEnd(element, layout.stride, a, &end) || end > vb.size) continue;
+                        readAttribute(a.format, vb.buffer->data.data() + vb.offset + (end - attributeSize(a.format)),
+                                      in.attributes[a.shaderLocation]);
+                    }
+                }
+                in.vertexIndex = vertexIndex;
+                in.instanceIndex = instance;
+                std::memset(out.var, 0, sizeof(float) * p->vertex.varyingCount);
+                p->vertex.vertex(&in, out.pos, out.var, p->vertex.user);
+            }
+            const bool last = k0 + chunk == d.count;
+            size_t used = assemblePrimitives(pass, state, shaded, stripState, last);
+            shaded.erase(shaded.begin(), shaded.begin() + ptrdiff_t(used));
+        }
+    }
+}
+
+}  // namespace
+
+void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
+    Pass pass;
+    pass.device = device;
+    pass.record = &record;
+    pass.width = int32_t(record.width);
+    pass.height = int32_t(record.height);
+    pass.colourCount = uint32_t(record.colours.size());
+    for (uint32_t i = 0; i < pass.colourCount; ++i) {
+        const auto& view = record.colours[i].view;
+        if (!view) continue;
+        if (view->texture->destroyed) {
+            device->error("render pass: colour attachment %u is destroyed", i);
+            return;
+        }
+        pass.colours[i].texture = view->texture.get();
+        pass.colours[i].info = view->texture->info;
+    }
+    if (record.depthStencil) {
+        if (record.depthStencil->texture->destroyed) {
+            device->error("render pass: the depth-stencil attachment is destroyed");
+            return;
+        }
+        pass.depth = record.depthStencil->texture.get();
+    }
+    if (pass.width == 0 || pass.height == 0) return;
+
+    Bound b;
+    b.viewport = {0, 0, float(pass.width), float(pass.height), 0, 1};
+    b.scissor = {0, 0, uint32_t(pass.width), uint32_t(pass.height)};
+    for (const PassCommand& command : record.commands) {
+        std::visit(
+            [&](const auto& c) {
+                using T = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<T, CmdSetPipeline>) {
+                    b.pipeline = c.pipeline.get();
+                    b.dirty = true;
+                } else if constexpr (std::is_same_v<T, CmdSetBindGroup>) {
+                    b.groups[c.index] = c.group.get();
+                    b.dirty = true;
+                } else if constexpr (std::is_same_v<T, CmdSetVertexBuffer>) {
+                    b.vertexBuffers[c.slot] = {c.buffer.get(), c.offset, c.size};
+                } else if constexpr (std::is_same_v<T, CmdSetIndexBuffer>) {
+                    b.indexBuffer = c.buffer.get();
+                    b.indexFormat = c.format;
+                    b.indexOffset = c.offset;
+                    b.indexSize = c.size;
+                } else if constexpr (std::is_same_v<T, CmdDraw>) {
+                    recordDraw(pass, b, c);
+                } else if constexpr (std::is_same_v<T, CmdViewport>) {
+                    b.viewport = c;
+                    b.dirty = true;
+                } else if constexpr (std::is_same_v<T, CmdScissor>) {
+                    b.scissor = c;
+                    b.dirty = true;
+                } else if constexpr (std::is_same_v<T, CmdStencilReference>) {
+                    b.stencilReference = c.reference;
+                    b.dirty = true;
+                } else if constexpr (std::is_same_v<T, CmdBlendConstant>) {
+                    b.constant = c.colour;
+                    b.dirty = true;
+                }
+            },
+            command);
+    }
+    rasterise(pass);
+    // Multisampled attachments hold one sample per pixel here, so resolving is a copy.
+    for (uint32_t i = 0; i < pass.colourCount; ++i) {
+        const ColourAttachment& a = record.colours[i];
+        if (!a.resolve || !pass.colours[i].texture) continue;
+        WGPUTextureImpl* r = a.resolve->texture.get();
+        if (r->destroyed) {
+            device->error("render pass: resolve target %u is destroyed", i);
+            continue;
+        }
+        if (r->colour.size() == pass.colours[i].texture->colour.size()) r->colour = pass.colours[i].texture->colour;
+    }
+}
+
+}  // namespace tw::gpu

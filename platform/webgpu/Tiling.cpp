@@ -1,0 +1,106 @@
+// Binning of primitives into screen tiles, and the tiles drawn by the worker threads. Each tile
+// walks its primitives in submission order, so the bytes written do not depend on the number
+// of threads.
+#include <algorithm>
+#include <exception>
+
+#include "Pass.h"
+#include "PixelCodec.h"
+#include "WorkerPool.h"
+
+namespace tw::gpu {
+
+namespace {
+
+// Clears the attachments that load by clearing, inside one rectangle.
+bool needsClear(const Pass& pass) {
+    const RenderPassRecord& r = *pass.record;
+    for (uint32_t i = 0; i < pass.colourCount; ++i)
+        if (pass.colours[i].texture && r.colours[i].loadOp == WGPULoadOp_Clear) return true;
+    return pass.depth && ((pass.depth->info.depth && r.depthLoad == WGPULoadOp_Clear && !r.depthReadOnly) ||
+                          (pass.depth->info.stencil && r.stencilLoad == WGPULoadOp_Clear && !r.stencilReadOnly));
+}
+
+void clearRect(Pass& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const RenderPassRecord& r = *pass.record;
+    size_t w = size_t(pass.width);
+    for (uint32_t i = 0; i < pass.colourCount; ++i) {
+        const ColourTarget& t = pass.colours[i];
+        if (!t.texture || r.colours[i].loadOp != WGPULoadOp_Clear) continue;
+        float c[4] = {float(r.colours[i].clear.r), float(r.colours[i].clear.g), float(r.colours[i].clear.b),
+                      float(r.colours[i].clear.a)};
+        uint8_t texel[16];
+        storeTexel(t.info, texel, c, 15);
+        uint32_t bytes = t.info.bytes;
+        for (int32_t y = y0; y < y1; ++y) {
+            uint8_t* p = t.texture->colour.data() + (size_t(y) * w + size_t(x0)) * bytes;
+            for (int32_t x = x0; x < x1; ++x, p += bytes) std::memcpy(p, texel, bytes);
+        }
+    }
+    if (!pass.depth) return;
+    for (int32_t y = y0; y < y1; ++y) {
+        size_t row = size_t(y) * w;
+        if (pass.depth->info.depth && r.depthLoad == WGPULoadOp_Clear && !r.depthReadOnly)
+            std::fill(pass.depth->depth.begin() + ptrdiff_t(row + size_t(x0)),
+                      pass.depth->depth.begin() + ptrdiff_t(row + size_t(x1)), r.depthClear);
+        if (pass.depth->info.stencil && r.stencilLoad == WGPULoadOp_Clear && !r.stencilReadOnly)
+            std::fill(pass.depth->stencil.begin() + ptrdiff_t(row + size_t(x0)),
+                      pass.depth->stencil.begin() + ptrdiff_t(row + size_t(x1)), uint8_t(r.stencilClear));
+    }
+}
+
+// Clears one tile and draws its primitives, in submission order.
+void drawTile(Pass& pass, uint32_t index, int32_t tilesX, bool clear, const std::vector<uint32_t>& bin) {
+    int32_t tx = int32_t(index % uint32_t(tilesX)), ty = int32_t(index / uint32_t(tilesX));
+    int32_t bx0 = tx * kTileSize, by0 = ty * kTileSize;
+    int32_t bx1 = std::min(bx0 + kTileSize, pass.width), by1 = std::min(by0 + kTileSize, pass.height);
+    if (clear) clearRect(pass, bx0, by0, bx1, by1);
+    for (uint32_t i : bin) {
+        const Prim& p = pass.prims[i];
+        int32_t x0 = std::max(p.x0, bx0), x1 = std::min(p.x1, bx1);
+        int32_t y0 = std::max(p.y0, by0), y1 = std::min(p.y1, by1);
+        if (x0 >= x1 || y0 >= y1) continue;
+        switch (p.kind) {
+            case kTriangle: rasterTriangle(pass, p, x0, y0, x1, y1); break;
+            case kLine: rasterLine(pass, p, x0, y0, x1, y1); break;
+            case kPoint: rasterPoint(pass, p, x0, y0, x1, y1); break;
+            case kQuad: rasterQuad(pass, p, x0, y0, x1, y1); break;
+        }
+    }
+}
+
+}  // namespace
+
+// Clears and draws, tile by tile: each tile clears its own pixels, then walks its primitives.
+void rasterise(Pass& pass) {
+    const bool clear = needsClear(pass);
+    if (pass.prims.empty() && !clear) return;
+    int32_t tilesX = (pass.width + kTileSize - 1) / kTileSize, tilesY = (pass.height + kTileSize - 1) / kTileSize;
+    std::vector<std::vector<uint32_t>> bins(size_t(tilesX) * size_t(tilesY));
+    for (uint32_t i = 0; i < pass.prims.size(); ++i) {
+        const Prim& p = pass.prims[i];
+        int32_t tx0 = std::max(p.x0, 0) / kTileSize, tx1 = (std::min(p.x1, pass.width) - 1) / kTileSize;
+        int32_t ty0 = std::max(p.y0, 0) / kTileSize, ty1 = (std::min(p.y1, pass.height) - 1) / kTileSize;
+        for (int32_t ty = ty0; ty <= ty1; ++ty)
+            for (int32_t tx = tx0; tx <= tx1; ++tx) bins[size_t(ty) * size_t(tilesX) + size_t(tx)].push_back(i);
+    }
+    // A tile that fails (out of memory, or a fragment program that throws) stops there; the first
+    // failure is raised again on the submitting thread, which reports it.
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    auto tile = [&](uint32_t index) {
+        try {
+            drawTile(pass, index, tilesX, clear, bins[index]);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failureLock);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    {
+        std::lock_guard<std::mutex> hold(passLock());
+        pool().run(uint32_t(bins.size()), threadCount(), tile);
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace tw::gpu

@@ -1,0 +1,3 @@
+function ev_cleanup() {
+  probe("cleanup", this);
+}

@@ -1,0 +1,3 @@
+function ev_destroy() {
+  probe("destroy", this);
+}

@@ -1,0 +1,3 @@
+function ev_key() {
+  probe("key", this);
+}

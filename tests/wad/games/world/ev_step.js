@@ -1,0 +1,4 @@
+function ev_step() {
+  probe("step", this);
+  this.steps = (this.steps ?? 0) + 1;
+}
