@@ -87,7 +87,21 @@ struct JoinMemo {
 };
 JoinMemo gMemo;
 
+bool HasNaN(const RenderState& rs, const SamplerStage* stages) {
+    if (!(rs.fogStart == rs.fogStart) || !(rs.fogEnd == rs.fogEnd)) return true;
+    for (int i = 0; i < kSamplerStageCount; ++i) {
+        const SamplerStage& s = stages[i];
+        if (!(s.minMip == s.minMip) || !(s.maxMip == s.maxMip) || !(s.mipBias == s.mipBias)) return true;
+    }
+    return false;
+}
+
 void Remember(int32_t type, const VertexFormat* format, int32_t texture, bool indexed) {
+    // A NaN never equals its applied copy, so a state holding one never takes the quick test.
+    if (HasNaN(*GetRenderState(), GetSamplerStage(0))) {
+        gMemo = JoinMemo{};
+        return;
+    }
     gMemo = JoinMemo{type, format, texture, uint8_t(indexed), GetStateGeneration(), GetApplyCount(), GetLightEpoch()};
 }
 
@@ -105,19 +119,12 @@ const StateView& View() {
     return view;
 }
 
-// No change bit set and no NaN field (a NaN never equals its applied copy).
+// No change bit set since the memo: the fields are what they were then (writers set the bits).
 bool NothingChanged(const StateView& v) {
-    const RenderState& rs = *v.state;
     uint32_t bits;
-    std::memcpy(&bits, rs.changed, 4);
-    if (bits || !(rs.fogStart == rs.fogStart) || !(rs.fogEnd == rs.fogEnd)) return false;
-    for (int i = 0; i < kSamplerStageCount; ++i) {
-        const SamplerStage& s = v.stages[i];
-        if ((s.changed[0] | s.changed[1]) || !(s.minMip == s.minMip) || !(s.maxMip == s.maxMip) ||
-            !(s.mipBias == s.mipBias))
-            return false;
-    }
-    return true;
+    std::memcpy(&bits, v.state->changed, 4);
+    for (int i = 0; i < kSamplerStageCount; ++i) bits |= uint32_t(v.stages[i].changed[0] | v.stages[i].changed[1]);
+    return bits == 0;
 }
 
 bool FastJoin(int32_t type, const VertexFormat* format, int32_t texture, bool indexed) {
