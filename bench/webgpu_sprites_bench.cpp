@@ -60,6 +60,39 @@ struct Sprite {
     float x, y, dx, dy;
 };
 
+// FNV-1a of the last frame's bytes: equal across thread counts and kernels when drawing is exact.
+uint32_t frameHash(WGPUDevice device, WGPUQueue queue, WGPUTexture target) {
+    const uint32_t pitch = kWidth * 4;
+    WGPUBufferDescriptor bd{nullptr, "read-back", WGPUBufferUsage_CopyDst | WGPUBufferUsage_MapRead,
+                            uint64_t(pitch) * kHeight, 0};
+    WGPUBuffer buffer = wgpuDeviceCreateBuffer(device, &bd);
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(device, nullptr);
+    WGPUImageCopyTexture source{nullptr, target, 0, {0, 0, 0}, WGPUTextureAspect_All};
+    WGPUImageCopyBuffer destination{nullptr, {nullptr, 0, pitch, kHeight}, buffer};
+    WGPUExtent3D extent{kWidth, kHeight, 1};
+    wgpuCommandEncoderCopyTextureToBuffer(encoder, &source, &destination, &extent);
+    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
+    wgpuQueueSubmit(queue, 1, &commands);
+    bool mapped = false;
+    wgpuBufferMapAsync(
+        buffer, WGPUMapMode_Read, 0, WGPU_WHOLE_MAP_SIZE,
+        [](WGPUBufferMapAsyncStatus status, void* user) {
+            *static_cast<bool*>(user) = status == WGPUBufferMapAsyncStatus_Success;
+        },
+        &mapped);
+    wgpuDeviceTick(device);
+    uint32_t hash = 2166136261u;
+    if (mapped) {
+        const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(buffer, 0, WGPU_WHOLE_MAP_SIZE));
+        for (size_t i = 0; i < size_t(pitch) * kHeight; ++i) hash = (hash ^ p[i]) * 16777619u;
+        wgpuBufferUnmap(buffer);
+    }
+    wgpuCommandBufferRelease(commands);
+    wgpuCommandEncoderRelease(encoder);
+    wgpuBufferRelease(buffer);
+    return hash;
+}
+
 void BM_Sprites(benchmark::State& state) {
     static const TwgpuSpriteTraits traits{0, 2, 0, 1, 0, 0, nullptr};
     TwgpuNativeProgram program{spriteVertex, spriteFragment, 6, &traits, nullptr};
@@ -199,8 +232,8 @@ void BM_Sprites(benchmark::State& state) {
         rim[k][1] = half * std::sin(a);
     }
 
-    int64_t frames = 0;
-    for (auto _ : state) {
+    const std::vector<Sprite> start = sprites;
+    auto drawFrame = [&] {
         for (uint32_t i = 0; i < n; ++i) {
             Sprite& s = sprites[i];
             s.x += s.dx;
@@ -262,10 +295,17 @@ void BM_Sprites(benchmark::State& state) {
         wgpuRenderPassEncoderRelease(pass);
         wgpuCommandEncoderRelease(encoder);
         wgpuDeviceTick(device);
+    };
+    int64_t frames = 0;
+    for (auto _ : state) {
+        drawFrame();
         ++frames;
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["threads"] = double(twgpuGetThreadCount());
+    sprites = start;  // the first frame again, for its hash
+    drawFrame();
+    state.counters["frame_hash"] = double(frameHash(device, queue, target));
     // Covered pixels a frame: a sprite covers 32×32, a circle of 32 triangles a little less.
     double area = scene == kCircles ? 0.5 * kCircleTriangles * half * half * std::sin(6.2831853 / kCircleTriangles)
                                     : double(kSprite) * kSprite;
