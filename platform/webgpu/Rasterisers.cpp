@@ -171,6 +171,23 @@ inline bool topLeft(const PlacedVertex& a, const PlacedVertex& b) {
     return dy < 0 || (dy == 0 && dx > 0);
 }
 
+// Narrows [first, last] to the pixels k where e + k·d >= 0 (e holds the edge's bias), exactly.
+inline void coveredRun(int64_t e, int64_t d, int64_t& first, int64_t& last) {
+    if (d == 0) {
+        if (e < 0) last = first - 1;
+    } else if (d > 0) {
+        // k >= ceil(-e / d)
+        int64_t n = -e;
+        int64_t k = n >= 0 ? (n + d - 1) / d : -((-n) / d);
+        first = std::max(first, k);
+    } else {
+        // k <= floor(e / -d)
+        int64_t m = -d;
+        int64_t k = e >= 0 ? e / m : -((-e + m - 1) / m);
+        last = std::min(last, k);
+    }
+}
+
 }  // namespace
 
 void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -192,7 +209,7 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
     const bool unorm8 = singleUnorm8Target(pass, s);
     float varyings[TWGPU_MAX_VARYINGS];
 #ifdef __SSE2__
-    // Four pixels of a row at a time: coverage from the integer edge functions, then each lane's
+    // Four pixels of a row's covered run at a time: each lane's
     // barycentrics, depth, 1/w and varyings by the same operations, in the same order, as one
     // pixel alone would take, so the bytes do not depend on the grouping.
     const __m128d areaV = _mm_set1_pd(area);
@@ -201,19 +218,22 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
     alignas(16) float lanes[TWGPU_MAX_VARYINGS][4];
     alignas(16) float zs[4];
     for (int32_t y = y0; y < y1; ++y, row0 += dy0, row1 += dy1, row2 += dy2) {
-        int64_t e0 = row0, e1 = row1, e2 = row2;
-        for (int32_t x = x0; x < x1; x += 4, e0 += 4 * dx0, e1 += 4 * dx1, e2 += 4 * dx2) {
-            const int32_t count = std::min(4, x1 - x);
+        // The row's covered pixels are one run: solve each edge for its first or last pixel.
+        int64_t first = 0, last = int64_t(x1 - x0) - 1;
+        coveredRun(row0 + bias0, dx0, first, last);
+        coveredRun(row1 + bias1, dx1, first, last);
+        coveredRun(row2 + bias2, dx2, first, last);
+        if (first > last) continue;
+        const int32_t xa = x0 + int32_t(first), xb = x0 + int32_t(last) + 1;
+        int64_t e0 = row0 + first * dx0, e1 = row1 + first * dx1, e2 = row2 + first * dx2;
+        for (int32_t x = xa; x < xb; x += 4, e0 += 4 * dx0, e1 += 4 * dx1, e2 += 4 * dx2) {
+            const int32_t count = std::min(4, xb - x);
             double d0[4], d1[4], d2[4];
-            uint32_t covered = 0;
             for (int32_t i = 0; i < 4; ++i) {
-                int64_t f0 = e0 + i * dx0, f1 = e1 + i * dx1, f2 = e2 + i * dx2;
-                if (i < count && (f0 + bias0) >= 0 && (f1 + bias1) >= 0 && (f2 + bias2) >= 0) covered |= 1u << i;
-                d0[i] = double(f0);
-                d1[i] = double(f1);
-                d2[i] = double(f2);
+                d0[i] = double(e0 + i * dx0);
+                d1[i] = double(e1 + i * dx1);
+                d2[i] = double(e2 + i * dx2);
             }
-            if (!covered) continue;
             auto barycentric = [&](const double* d) {
                 __m128 lo = _mm_cvtpd_ps(_mm_div_pd(_mm_loadu_pd(d), areaV));
                 __m128 hi = _mm_cvtpd_ps(_mm_div_pd(_mm_loadu_pd(d + 2), areaV));
@@ -230,7 +250,6 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
                 _mm_store_ps(lanes[k], _mm_mul_ps(v, inv));
             }
             for (int32_t i = 0; i < count; ++i) {
-                if (!(covered & (1u << i))) continue;
                 for (uint32_t k = 0; k < nv; ++k) varyings[k] = lanes[k][i];
                 shadeFragment(pass, s, x + i, y, varyings, zs[i], prim.front, unorm8);
             }
