@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "webgpu/twgpu.h"
@@ -330,6 +331,25 @@ void BM_Sprites(benchmark::State& state) {
     wgpuAdapterRelease(adapter);
     wgpuInstanceRelease(instance);
 }
+
+// The machine's memory bandwidth, the bound for drawing: every thread copies its own 64 MiB, so
+// bytes read plus bytes written a second are counted.
+void BM_MemoryBandwidth(benchmark::State& state) {
+    const uint32_t threads = std::max(1u, std::thread::hardware_concurrency());
+    constexpr size_t kBytes = size_t(64) << 20;
+    std::vector<std::vector<uint8_t>> from(threads, std::vector<uint8_t>(kBytes, 1)),
+        to(threads, std::vector<uint8_t>(kBytes, 0));
+    for (auto _ : state) {
+        std::vector<std::thread> workers;
+        for (uint32_t t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] { std::memcpy(to[t].data(), from[t].data(), kBytes); });
+        for (std::thread& w : workers) w.join();
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] =
+        benchmark::Counter(double(state.iterations()) * threads * kBytes * 2, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MemoryBandwidth)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_Sprites)
     ->ArgsProduct({{1000, 5000, 20000, 50000}, {kWhiteNearest, kTintedLinear, kRotated, kCircles}})
