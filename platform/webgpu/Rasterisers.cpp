@@ -136,25 +136,70 @@ inline void writeColours(Pass& pass, const DrawState& s, size_t index, const flo
     }
 }
 
+// What a draw's pixels need, found once a primitive: the shortcuts below give the bytes of the
+// general steps they replace.
+struct PixelPlan {
+    bool unorm8 = false;       // singleUnorm8Target
+    bool depthAlways = false;  // depth and stencil tests always pass and the stencil keeps its value
+    bool writeDepth = false;   // with depthAlways: the clamped depth is written
+    bool spriteStage = false;  // the fragment stage is texture sample times colour, with no alpha test
+};
+
+PixelPlan planPixels(const Pass& pass, const DrawState& s) {
+    const WGPURenderPipelineImpl* p = s.pipeline;
+    PixelPlan plan;
+    plan.unorm8 = singleUnorm8Target(pass, s);
+    const WGPUTextureImpl* ds = pass.depth;
+    if (!ds || !p->hasDepthStencil) {
+        plan.depthAlways = true;
+    } else {
+        const WGPUDepthStencilState& d = p->depthStencil;
+        auto keeps = [&](const WGPUStencilFaceState& f) {
+            return f.compare == WGPUCompareFunction_Always &&
+                   (pass.record->stencilReadOnly || f.passOp == WGPUStencilOperation_Keep);
+        };
+        bool stencilPasses = !ds->info.stencil || (keeps(d.stencilFront) && keeps(d.stencilBack));
+        bool depthPasses = !ds->info.depth || d.depthCompare == WGPUCompareFunction_Always;
+        plan.depthAlways = stencilPasses && depthPasses;
+        plan.writeDepth = ds->info.depth && d.depthWriteEnabled && !pass.record->depthReadOnly;
+    }
+    plan.spriteStage = s.sprite && s.alphaRef < 0.0f && p->hasFragment && plan.unorm8;
+    return plan;
+}
+
 void shadeFragment(Pass& pass, const DrawState& s, int32_t px, int32_t py, const float* varyings, float z, bool front,
-                   bool unorm8Target) {
+                   const PixelPlan& plan) {
     const WGPURenderPipelineImpl* p = s.pipeline;
     // Only the rows of the pipeline's targets are read back.
     float colours[TWGPU_MAX_COLOR_TARGETS][4];
-    std::memset(colours, 0, sizeof colours[0] * std::min<size_t>(p->targets.size(), TWGPU_MAX_COLOR_TARGETS));
-    if (p->hasFragment) {
-        TwgpuFragmentInput in;
-        in.varyings = varyings;
-        in.x = float(px) + 0.5f;
-        in.y = float(py) + 0.5f;
-        in.z = z;
-        in.frontFacing = front;
-        in.resources = &s.resources;
-        if (!p->fragment.fragment(&in, colours, p->fragment.user)) return;
+    if (plan.spriteStage) {
+        const TwgpuSpriteTraits& t = p->sprite;
+        float texel[4];
+        sampleTexture(s.spriteView, s.spriteSampler, varyings[t.uvVarying], varyings[t.uvVarying + 1], texel);
+        for (int c = 0; c < 4; ++c) colours[0][c] = texel[c] * varyings[t.colourVarying + c];
+    } else {
+        std::memset(colours, 0, sizeof colours[0] * std::min<size_t>(p->targets.size(), TWGPU_MAX_COLOR_TARGETS));
+        if (p->hasFragment) {
+            TwgpuFragmentInput in;
+            in.varyings = varyings;
+            in.x = float(px) + 0.5f;
+            in.y = float(py) + 0.5f;
+            in.z = z;
+            in.frontFacing = front;
+            in.resources = &s.resources;
+            if (!p->fragment.fragment(&in, colours, p->fragment.user)) return;
+        }
     }
     size_t index = size_t(py) * size_t(pass.width) + size_t(px);
-    if (!depthStencil(pass, s, index, z, front)) return;
-    if (unorm8Target)
+    if (plan.depthAlways) {
+        if (plan.writeDepth) {
+            float lo = s.minDepth, hi = s.maxDepth;
+            pass.depth->depth[index] = z < lo ? lo : (z > hi ? hi : z);
+        }
+    } else if (!depthStencil(pass, s, index, z, front)) {
+        return;
+    }
+    if (plan.unorm8)
         writeUnorm8(pass, s, index, colours[0]);
     else
         writeColours(pass, s, index, colours);
@@ -206,7 +251,7 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
     int64_t dx2 = -(B.Y - A.Y) * kSub, dy2 = (B.X - A.X) * kSub;
     int64_t px = int64_t(x0) * kSub + kSub / 2, py = int64_t(y0) * kSub + kSub / 2;
     int64_t row0 = edge(B, C, px, py), row1 = edge(C, A, px, py), row2 = edge(A, B, px, py);
-    const bool unorm8 = singleUnorm8Target(pass, s);
+    const PixelPlan plan = planPixels(pass, s);
     float varyings[TWGPU_MAX_VARYINGS];
 #ifdef __SSE2__
     // Four pixels of a row's covered run at a time: each lane's
@@ -251,7 +296,7 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
             }
             for (int32_t i = 0; i < count; ++i) {
                 for (uint32_t k = 0; k < nv; ++k) varyings[k] = lanes[k][i];
-                shadeFragment(pass, s, x + i, y, varyings, zs[i], prim.front, unorm8);
+                shadeFragment(pass, s, x + i, y, varyings, zs[i], prim.front, plan);
             }
         }
     }
@@ -265,7 +310,7 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
             float w = l0 * A.invW + l1 * B.invW + l2 * C.invW;
             float inv = w != 0.0f ? 1.0f / w : 0.0f;
             for (uint32_t k = 0; k < nv; ++k) varyings[k] = (l0 * av[k] + l1 * bv[k] + l2 * cv[k]) * inv;
-            shadeFragment(pass, s, x, y, varyings, z, prim.front, unorm8);
+            shadeFragment(pass, s, x, y, varyings, z, prim.front, plan);
         }
     }
 #endif
@@ -296,7 +341,7 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     int32_t lo = xMajor ? x0 : y0, hi = xMajor ? x1 : y1;
     first = std::max(first, lo);
     last = std::min(last, hi);
-    const bool unorm8 = singleUnorm8Target(pass, s);
+    const PixelPlan plan = planPixels(pass, s);
     float varyings[TWGPU_MAX_VARYINGS];
     for (int32_t m = first; m < last; ++m) {
         float t = (float(m) + 0.5f - origin) / major;
@@ -308,7 +353,7 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         float w = A.invW + t * (B.invW - A.invW);
         float inv = w != 0.0f ? 1.0f / w : 0.0f;
         for (uint32_t k = 0; k < nv; ++k) varyings[k] = (av[k] + t * (bv[k] - av[k])) * inv;
-        shadeFragment(pass, s, x, y, varyings, z, true, unorm8);
+        shadeFragment(pass, s, x, y, varyings, z, true, plan);
     }
 }
 
@@ -321,7 +366,7 @@ void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x
     float varyings[TWGPU_MAX_VARYINGS];
     float inv = A.invW != 0.0f ? 1.0f / A.invW : 0.0f;
     for (uint32_t k = 0; k < s.pipeline->vertex.varyingCount; ++k) varyings[k] = av[k] * inv;
-    shadeFragment(pass, s, x, y, varyings, A.z, true, singleUnorm8Target(pass, s));
+    shadeFragment(pass, s, x, y, varyings, A.z, true, planPixels(pass, s));
 }
 
 }  // namespace tw::gpu
