@@ -138,6 +138,9 @@ inline uint32_t div255(uint32_t x) {  // round(x / 255) for x < 65536 - 256
     return (x + (x >> 8)) >> 8;
 }
 
+template <bool Swap>
+void whiteAlphaTail(const QuadSpan& q, size_t i);
+
 // Pixels i.. of a white straight-alpha span, two at a time.
 template <bool Swap>
 void whiteAlphaFrom(const QuadSpan& q, size_t i) {
@@ -163,6 +166,15 @@ void whiteAlphaFrom(const QuadSpan& q, size_t i) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(x, x));
     }
 #endif
+    whiteAlphaTail<Swap>(q, i);
+}
+
+// Pixels i.. of a white straight-alpha span, one at a time; inlined into each kernel so that it
+// is compiled with that kernel's instructions.
+template <bool Swap>
+__attribute__((always_inline)) inline void whiteAlphaTail(const QuadSpan& q, size_t i) {
+    uint8_t* out = q.out + i * 4;
+    const uint32_t alphaOne = q.alphaOne ? 1 : 0;
     for (; i < q.count; ++i, out += 4) {
         uint32_t w;
         std::memcpy(&w, q.row0 + q.columns[i], 4);
@@ -197,10 +209,13 @@ __attribute__((target("avx2"))) void whiteAlphaSpanWide(const QuadSpan& q) {
     const __m256i alphaLanes = q.alphaOne ? _mm256_set1_epi64x(int64_t(0x00FF000000000000)) : _mm256_setzero_si256();
     size_t i = 0;
     for (; i + 3 < q.count; i += 4, out += 16) {
-        uint32_t w[4];
-        for (int k = 0; k < 4; ++k) std::memcpy(&w[k], q.row0 + q.columns[i + size_t(k)], 4);
-        if (((w[0] | w[1] | w[2] | w[3]) >> 24) == 0) continue;
-        __m256i t = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+        uint32_t w0, w1, w2, w3;
+        std::memcpy(&w0, q.row0 + q.columns[i], 4);
+        std::memcpy(&w1, q.row0 + q.columns[i + 1], 4);
+        std::memcpy(&w2, q.row0 + q.columns[i + 2], 4);
+        std::memcpy(&w3, q.row0 + q.columns[i + 3], 4);
+        if (((w0 | w1 | w2 | w3) >> 24) == 0) continue;
+        __m256i t = _mm256_cvtepu8_epi16(_mm_set_epi32(int32_t(w3), int32_t(w2), int32_t(w1), int32_t(w0)));
         if constexpr (Swap) t = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(t, 0xC6), 0xC6);
         __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(t, 0xFF), 0xFF);
         t = _mm256_or_si256(t, alphaLanes);
@@ -212,7 +227,8 @@ __attribute__((target("avx2"))) void whiteAlphaSpanWide(const QuadSpan& q) {
         __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(x, x), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
     }
-    whiteAlphaFrom<Swap>(q, i);
+    _mm256_zeroupper();
+    whiteAlphaTail<Swap>(q, i);
 }
 #endif
 
