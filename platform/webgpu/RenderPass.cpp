@@ -2,12 +2,9 @@
 // tiles rasterised.
 #include <algorithm>
 #include <cmath>
-#include <exception>
-#include <mutex>
 #include <variant>
 
 #include "Pass.h"
-#include "WorkerPool.h"
 
 namespace tw::gpu {
 
@@ -250,8 +247,8 @@ void recordDraw(Pass& pass, Bound& b, const CmdDraw& d) {
     constexpr uint32_t kChunk = 1536;
     std::vector<ClipVertex> shaded;
     shaded.reserve(kChunk + 6);
-    const TwgpuResources* resources = &pass.states[state].resources;
-    const uint32_t threads = threadCount();
+    TwgpuVertexInput in;
+    in.resources = &pass.states[state].resources;
     for (uint32_t instance = d.firstInstance; instance - d.firstInstance < d.instances; ++instance) {
         StripState stripState;
         shaded.clear();
@@ -259,78 +256,49 @@ void recordDraw(Pass& pass, Bound& b, const CmdDraw& d) {
             const uint32_t chunk = uint32_t(std::min<uint64_t>(kChunk, d.count - k0));
             const size_t carried = shaded.size();
             shaded.resize(carried + chunk);
-            // Fetches and shades vertices [j0, j1) of the chunk; each writes only its own record.
-            auto shade = [&](uint32_t j0, uint32_t j1) {
-                TwgpuVertexInput in;
-                in.resources = resources;
-                for (uint32_t j = j0; j < j1; ++j) {
-                    const uint32_t k = uint32_t(k0) + j;
-                    ClipVertex& out = shaded[carried + j];
-                    out.restart = false;
-                    uint32_t vertexIndex;
-                    if (indices) {
-                        uint32_t index;
-                        if (indexBytes == 4) {
-                            std::memcpy(&index, indices + (uint64_t(d.first) + k) * 4, 4);
-                        } else {
-                            uint16_t i16;
-                            std::memcpy(&i16, indices + (uint64_t(d.first) + k) * 2, 2);
-                            index = i16;
-                        }
-                        if (strip && index == restartValue) {
-                            out.restart = true;
-                            continue;
-                        }
-                        vertexIndex = uint32_t(int64_t(index) + d.baseVertex);
+            for (uint32_t j = 0; j < chunk; ++j) {
+                const uint32_t k = uint32_t(k0) + j;
+                ClipVertex& out = shaded[carried + j];
+                out.restart = false;
+                uint32_t vertexIndex;
+                if (indices) {
+                    uint32_t index;
+                    if (indexBytes == 4) {
+                        std::memcpy(&index, indices + (uint64_t(d.first) + k) * 4, 4);
                     } else {
-                        vertexIndex = d.first + k;
+                        uint16_t i16;
+                        std::memcpy(&i16, indices + (uint64_t(d.first) + k) * 2, 2);
+                        index = i16;
                     }
-                    for (auto& a : in.attributes) {
-                        a[0] = a[1] = a[2] = 0.0f;
-                        a[3] = 1.0f;
+                    if (strip && index == restartValue) {
+                        out.restart = true;
+                        continue;
                     }
-                    for (size_t i = 0; i < p->buffers.size() && i < 8; ++i) {
-                        const auto& layout = p->buffers[i];
-                        const VertexBinding& vb = b.vertexBuffers[i];
-                        if (!vb.buffer || layout.stepMode == WGPUVertexStepMode_VertexBufferNotUsed) continue;
-                        uint64_t element = layout.stepMode == WGPUVertexStepMode_Instance ? instance : vertexIndex;
-                        for (const auto& a : layout.attributes) {
-                            uint64_t end;
-                            // Indexed reads outside the bound range read zeros rather than stray memory.
-                            if (!elementEnd(element, layout.stride, a, &end) || end > vb.size) continue;
-                            readAttribute(a.format,
-                                          vb.buffer->data.data() + vb.offset + (end - attributeSize(a.format)),
-                                          in.attributes[a.shaderLocation]);
-                        }
-                    }
-                    in.vertexIndex = vertexIndex;
-                    in.instanceIndex = instance;
-                    std::memset(out.var, 0, sizeof(float) * p->vertex.varyingCount);
-                    p->vertex.vertex(&in, out.pos, out.var, p->vertex.user);
+                    vertexIndex = uint32_t(int64_t(index) + d.baseVertex);
+                } else {
+                    vertexIndex = d.first + k;
                 }
-            };
-            // Slices of the chunk are shaded on the workers; the primitives are then assembled in
-            // order on this thread, so the result does not depend on the thread count.
-            constexpr uint32_t kSlice = 256;
-            const uint32_t slices = (chunk + kSlice - 1) / kSlice;
-            if (threads <= 1 || slices <= 1) {
-                shade(0, chunk);
-            } else {
-                std::mutex failureLock;
-                std::exception_ptr failure;
-                auto job = [&](uint32_t slice) {
-                    try {
-                        shade(slice * kSlice, std::min(chunk, (slice + 1) * kSlice));
-                    } catch (...) {
-                        std::lock_guard<std::mutex> hold(failureLock);
-                        if (!failure) failure = std::current_exception();
-                    }
-                };
-                {
-                    std::lock_guard<std::mutex> hold(passLock());
-                    pool().run(slices, std::min(threads, slices), job);
+                for (auto& a : in.attributes) {
+                    a[0] = a[1] = a[2] = 0.0f;
+                    a[3] = 1.0f;
                 }
-                if (failure) std::rethrow_exception(failure);
+                for (size_t i = 0; i < p->buffers.size() && i < 8; ++i) {
+                    const auto& layout = p->buffers[i];
+                    const VertexBinding& vb = b.vertexBuffers[i];
+                    if (!vb.buffer || layout.stepMode == WGPUVertexStepMode_VertexBufferNotUsed) continue;
+                    uint64_t element = layout.stepMode == WGPUVertexStepMode_Instance ? instance : vertexIndex;
+                    for (const auto& a : layout.attributes) {
+                        uint64_t end;
+                        // Indexed reads outside the bound range read zeros rather than stray memory.
+                        if (!elementEnd(element, layout.stride, a, &end) || end > vb.size) continue;
+                        readAttribute(a.format, vb.buffer->data.data() + vb.offset + (end - attributeSize(a.format)),
+                                      in.attributes[a.shaderLocation]);
+                    }
+                }
+                in.vertexIndex = vertexIndex;
+                in.instanceIndex = instance;
+                std::memset(out.var, 0, sizeof(float) * p->vertex.varyingCount);
+                p->vertex.vertex(&in, out.pos, out.var, p->vertex.user);
             }
             const bool last = k0 + chunk == d.count;
             size_t used = assemblePrimitives(pass, state, shaded, stripState, last);

@@ -32,8 +32,9 @@ typedef struct TwgpuFragmentInput {
     const TwgpuResources* resources;
 } TwgpuFragmentInput;
 
-// Vertex and fragment functions run on the device's worker threads, several at once: they may read
-// the resources and their `user` data but write nothing shared.
+// Vertex functions run on the submitting thread. Fragment functions run on the rasteriser's worker
+// threads, several at once: they may read the resources and their `user` data but write nothing
+// shared.
 
 // Writes the clip position and the varyings of one vertex.
 typedef void (*TwgpuVertexFunction)(const TwgpuVertexInput* input, float position[4], float* varyings, void* user);
