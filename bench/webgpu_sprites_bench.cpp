@@ -1,12 +1,15 @@
 // Sprite throughput of the software GPU device: N moving 32×32 RGBA sprites, alpha-blended, into a
 // 1280×720 BGRA8 target with a depth-stencil attachment (as the render core has), on all cores.
-// The "fps" counter is frames per second. The second argument picks the sprites: 0 white with
-// nearest sampling, 1 tinted with bilinear sampling.
+// The "fps" counter is frames per second, "pixels" the pixels drawn a second. The second argument
+// picks the scene: 0 white sprites with nearest sampling at whole pixels, 1 tinted sprites with
+// bilinear sampling at fractional positions, 2 the tinted sprites rotated by 0.05 radians, 3
+// untextured coloured circles of 32 triangles each (radius 16).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "webgpu/twgpu.h"
@@ -16,6 +19,10 @@ namespace {
 
 constexpr uint32_t kWidth = 1280, kHeight = 720, kSprite = 32;
 constexpr const char* kProgram = "// bench: sprite program\n";
+constexpr const char* kColourProgram = "// bench: colour program\n";
+constexpr uint32_t kCircleTriangles = 32;
+
+enum Scene { kWhiteNearest, kTintedLinear, kRotated, kCircles };
 
 struct SpriteVertex {  // the render core's default layout: position, texture coordinate, colour
     float x, y, z;
@@ -45,17 +52,59 @@ int spriteFragment(const TwgpuFragmentInput* in, float colours[][4], void*) {
     return 1;
 }
 
+int colourFragment(const TwgpuFragmentInput* in, float colours[][4], void*) {
+    for (int c = 0; c < 4; ++c) colours[0][c] = in->varyings[2 + c];
+    return 1;
+}
+
 struct Sprite {
     float x, y, dx, dy;
 };
 
+// FNV-1a of the last frame's bytes: equal across thread counts and kernels when drawing is exact.
+uint32_t frameHash(WGPUDevice device, WGPUQueue queue, WGPUTexture target) {
+    const uint32_t pitch = kWidth * 4;
+    WGPUBufferDescriptor bd{nullptr, "read-back", WGPUBufferUsage_CopyDst | WGPUBufferUsage_MapRead,
+                            uint64_t(pitch) * kHeight, 0};
+    WGPUBuffer buffer = wgpuDeviceCreateBuffer(device, &bd);
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(device, nullptr);
+    WGPUImageCopyTexture source{nullptr, target, 0, {0, 0, 0}, WGPUTextureAspect_All};
+    WGPUImageCopyBuffer destination{nullptr, {nullptr, 0, pitch, kHeight}, buffer};
+    WGPUExtent3D extent{kWidth, kHeight, 1};
+    wgpuCommandEncoderCopyTextureToBuffer(encoder, &source, &destination, &extent);
+    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
+    wgpuQueueSubmit(queue, 1, &commands);
+    bool mapped = false;
+    wgpuBufferMapAsync(
+        buffer, WGPUMapMode_Read, 0, WGPU_WHOLE_MAP_SIZE,
+        [](WGPUBufferMapAsyncStatus status, void* user) {
+            *static_cast<bool*>(user) = status == WGPUBufferMapAsyncStatus_Success;
+        },
+        &mapped);
+    wgpuDeviceTick(device);
+    uint32_t hash = 2166136261u;
+    if (mapped) {
+        const auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(buffer, 0, WGPU_WHOLE_MAP_SIZE));
+        for (size_t i = 0; i < size_t(pitch) * kHeight; ++i) hash = (hash ^ p[i]) * 16777619u;
+        wgpuBufferUnmap(buffer);
+    }
+    wgpuCommandBufferRelease(commands);
+    wgpuCommandEncoderRelease(encoder);
+    wgpuBufferRelease(buffer);
+    return hash;
+}
+
 void BM_Sprites(benchmark::State& state) {
     static const TwgpuSpriteTraits traits{0, 2, 0, 1, 0, 0, nullptr};
     TwgpuNativeProgram program{spriteVertex, spriteFragment, 6, &traits, nullptr};
+    TwgpuNativeProgram colourProgram{spriteVertex, colourFragment, 6, nullptr, nullptr};
     twgpuRegisterNativeProgram(kProgram, &program);
+    twgpuRegisterNativeProgram(kColourProgram, &colourProgram);
     twgpuSetThreadCount(0);  // TWGPU_THREADS, else all cores
     const uint32_t n = uint32_t(state.range(0));
-    const bool tintedLinear = state.range(1) != 0;
+    const Scene scene = Scene(state.range(1));
+    const bool tintedLinear = scene != kWhiteNearest;
+    const uint32_t verticesPerSprite = scene == kCircles ? 3 * kCircleTriangles : 6;
 
     WGPUInstance instance = wgpuCreateInstance(nullptr);
     WGPUAdapter adapter = nullptr;
@@ -111,7 +160,7 @@ void BM_Sprites(benchmark::State& state) {
     WGPUBufferDescriptor bd{nullptr, "uniforms", WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, 256, 0};
     WGPUBuffer uniforms = wgpuDeviceCreateBuffer(device, &bd);
     wgpuQueueWriteBuffer(queue, uniforms, 0, matrix, sizeof matrix);
-    uint64_t vertexBytes = uint64_t(n) * 6 * sizeof(SpriteVertex);
+    uint64_t vertexBytes = uint64_t(n) * verticesPerSprite * sizeof(SpriteVertex);
     bd = {nullptr, "vertices", WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, vertexBytes, 0};
     WGPUBuffer vertices = wgpuDeviceCreateBuffer(device, &bd);
 
@@ -140,7 +189,8 @@ void BM_Sprites(benchmark::State& state) {
     WGPUBindGroupDescriptor bgd{nullptr, nullptr, bgl, 3, ge};
     WGPUBindGroup group = wgpuDeviceCreateBindGroup(device, &bgd);
 
-    WGPUShaderModuleWGSLDescriptor wgsl{{nullptr, WGPUSType_ShaderModuleWGSLDescriptor}, kProgram};
+    WGPUShaderModuleWGSLDescriptor wgsl{{nullptr, WGPUSType_ShaderModuleWGSLDescriptor},
+                                        scene == kCircles ? kColourProgram : kProgram};
     WGPUShaderModuleDescriptor smd{&wgsl.chain, "sprite"};
     WGPUShaderModule module = wgpuDeviceCreateShaderModule(device, &smd);
     WGPUVertexAttribute attributes[3] = {
@@ -172,10 +222,19 @@ void BM_Sprites(benchmark::State& state) {
     std::uniform_real_distribution<float> px(0, kWidth - kSprite), py(0, kHeight - kSprite), speed(-3, 3);
     std::vector<Sprite> sprites(n);
     for (Sprite& s : sprites) s = {px(random), py(random), speed(random), speed(random)};
-    std::vector<SpriteVertex> data(size_t(n) * 6);
+    std::vector<SpriteVertex> data(size_t(n) * verticesPerSprite);
+    // Corners of a 32×32 sprite turned about its centre, and the rim of a circle of radius 16.
+    const float turn = scene == kRotated ? 0.05f : 0.0f;
+    const float cosT = std::cos(turn), sinT = std::sin(turn), half = kSprite / 2.0f;
+    float rim[kCircleTriangles + 1][2];
+    for (uint32_t k = 0; k <= kCircleTriangles; ++k) {
+        float a = 6.2831853f * float(k % kCircleTriangles) / float(kCircleTriangles);
+        rim[k][0] = half * std::cos(a);
+        rim[k][1] = half * std::sin(a);
+    }
 
-    int64_t frames = 0;
-    for (auto _ : state) {
+    const std::vector<Sprite> start = sprites;
+    auto drawFrame = [&] {
         for (uint32_t i = 0; i < n; ++i) {
             Sprite& s = sprites[i];
             s.x += s.dx;
@@ -184,15 +243,27 @@ void BM_Sprites(benchmark::State& state) {
             if (s.y < 0 || s.y > kHeight - kSprite) s.dy = -s.dy;
             // Whole pixels, as a 2D game draws unscaled sprites; smoothed sprites move by fractions.
             float x0 = tintedLinear ? s.x : std::floor(s.x), y0 = tintedLinear ? s.y : std::floor(s.y);
-            float x1 = x0 + kSprite, y1 = y0 + kSprite;
             uint32_t c = tintedLinear ? 0xC0E0FFFFu : 0xFFFFFFFFu;  // tinted: blue 224, alpha 192
-            SpriteVertex* v = &data[size_t(i) * 6];
-            v[0] = {x0, y0, 0, 0, 0, c};
-            v[1] = {x1, y0, 0, 1, 0, c};
-            v[2] = {x0, y1, 0, 0, 1, c};
-            v[3] = {x1, y0, 0, 1, 0, c};
-            v[4] = {x1, y1, 0, 1, 1, c};
-            v[5] = {x0, y1, 0, 0, 1, c};
+            SpriteVertex* v = &data[size_t(i) * verticesPerSprite];
+            float cx = x0 + half, cy = y0 + half;
+            if (scene == kCircles) {
+                uint32_t colour = 0xC0000000u | (i * 2654435761u & 0x00FFFFFFu);
+                for (uint32_t k = 0; k < kCircleTriangles; ++k) {
+                    v[3 * k] = {cx, cy, 0, 0, 0, colour};
+                    v[3 * k + 1] = {cx + rim[k][0], cy + rim[k][1], 0, 0, 0, colour};
+                    v[3 * k + 2] = {cx + rim[k + 1][0], cy + rim[k + 1][1], 0, 0, 0, colour};
+                }
+                continue;
+            }
+            auto corner = [&](float dx, float dy, float u, float w) {
+                return SpriteVertex{cx + dx * cosT - dy * sinT, cy + dx * sinT + dy * cosT, 0, u, w, c};
+            };
+            v[0] = corner(-half, -half, 0, 0);
+            v[1] = corner(half, -half, 1, 0);
+            v[2] = corner(-half, half, 0, 1);
+            v[3] = v[1];
+            v[4] = corner(half, half, 1, 1);
+            v[5] = v[2];
         }
         wgpuQueueWriteBuffer(queue, vertices, 0, data.data(), size_t(vertexBytes));
         WGPURenderPassColorAttachment ca{};
@@ -217,7 +288,7 @@ void BM_Sprites(benchmark::State& state) {
         wgpuRenderPassEncoderSetPipeline(pass, pipeline);
         wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
         wgpuRenderPassEncoderSetVertexBuffer(pass, 0, vertices, 0, vertexBytes);
-        wgpuRenderPassEncoderDraw(pass, n * 6, 1, 0, 0);
+        wgpuRenderPassEncoderDraw(pass, n * verticesPerSprite, 1, 0, 0);
         wgpuRenderPassEncoderEnd(pass);
         WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
         wgpuQueueSubmit(queue, 1, &commands);
@@ -225,10 +296,21 @@ void BM_Sprites(benchmark::State& state) {
         wgpuRenderPassEncoderRelease(pass);
         wgpuCommandEncoderRelease(encoder);
         wgpuDeviceTick(device);
+    };
+    int64_t frames = 0;
+    for (auto _ : state) {
+        drawFrame();
         ++frames;
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["threads"] = double(twgpuGetThreadCount());
+    sprites = start;  // the first frame again, for its hash
+    drawFrame();
+    state.counters["frame_hash"] = double(frameHash(device, queue, target));
+    // Covered pixels a frame: a sprite covers 32×32, a circle of 32 triangles a little less.
+    double area = scene == kCircles ? 0.5 * kCircleTriangles * half * half * std::sin(6.2831853 / kCircleTriangles)
+                                    : double(kSprite) * kSprite;
+    state.counters["pixels"] = benchmark::Counter(double(frames) * n * area, benchmark::Counter::kIsRate);
 
     wgpuRenderPipelineRelease(pipeline);
     wgpuShaderModuleRelease(module);
@@ -250,9 +332,28 @@ void BM_Sprites(benchmark::State& state) {
     wgpuInstanceRelease(instance);
 }
 
+// The machine's memory bandwidth, the bound for drawing: every thread copies its own 64 MiB, so
+// bytes read plus bytes written a second are counted.
+void BM_MemoryBandwidth(benchmark::State& state) {
+    const uint32_t threads = std::max(1u, std::thread::hardware_concurrency());
+    constexpr size_t kBytes = size_t(64) << 20;
+    std::vector<std::vector<uint8_t>> from(threads, std::vector<uint8_t>(kBytes, 1)),
+        to(threads, std::vector<uint8_t>(kBytes, 0));
+    for (auto _ : state) {
+        std::vector<std::thread> workers;
+        for (uint32_t t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] { std::memcpy(to[t].data(), from[t].data(), kBytes); });
+        for (std::thread& w : workers) w.join();
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] =
+        benchmark::Counter(double(state.iterations()) * threads * kBytes * 2, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MemoryBandwidth)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_Sprites)
-    ->ArgsProduct({{1000, 5000, 20000, 50000}, {0, 1}})
-    ->ArgNames({"sprites", "tinted_linear"})
+    ->ArgsProduct({{1000, 5000, 20000, 50000}, {kWhiteNearest, kTintedLinear, kRotated, kCircles}})
+    ->ArgNames({"sprites", "scene"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "Blend.h"
 #include "Pass.h"
 #include "PixelCodec.h"
@@ -47,6 +51,64 @@ inline bool depthStencil(Pass& pass, const DrawState& s, size_t index, float z, 
     return true;
 }
 
+// A blend factor that is one number for every channel of a pixel.
+inline bool channelFree(WGPUBlendFactor f) {
+    switch (f) {
+        case WGPUBlendFactor_Zero:
+        case WGPUBlendFactor_One:
+        case WGPUBlendFactor_SrcAlpha:
+        case WGPUBlendFactor_OneMinusSrcAlpha:
+        case WGPUBlendFactor_DstAlpha:
+        case WGPUBlendFactor_OneMinusDstAlpha: return true;
+        default: return false;
+    }
+}
+
+// The common target, drawn without the format and factor switches per channel: the pass's only
+// colour texture has four 8-bit channels, every channel is written, and blending (if any) adds
+// terms whose factors are the same for every colour channel.
+bool singleUnorm8Target(const Pass& pass, const DrawState& s) {
+    const WGPURenderPipelineImpl* p = s.pipeline;
+    if (pass.colourCount != 1 || p->targets.size() != 1 || !pass.colours[0].texture) return false;
+    const FormatInfo& info = pass.colours[0].info;
+    const WGPURenderPipelineImpl::Target& t = p->targets[0];
+    if (info.channel != Channel::Unorm8 || info.channels != 4 || info.bytes != 4 || t.writeMask != WGPUColorWriteMask_All)
+        return false;
+    if (!t.blend) return true;
+    const WGPUBlendState& b = t.blendState;
+    return b.color.operation == WGPUBlendOperation_Add && b.alpha.operation == WGPUBlendOperation_Add &&
+           channelFree(b.color.srcFactor) && channelFree(b.color.dstFactor) && channelFree(b.alpha.srcFactor) &&
+           channelFree(b.alpha.dstFactor);
+}
+
+// writeColours for a target singleUnorm8Target accepts; the arithmetic is blend's, term for term.
+inline void writeUnorm8(Pass& pass, const DrawState& s, size_t index, const float colour[4]) {
+    const WGPURenderPipelineImpl::Target& target = s.pipeline->targets[0];
+    const bool bgra = pass.colours[0].info.bgra;
+    uint8_t* texel = pass.colours[0].texture->colour.data() + index * 4;
+    float out[4];
+    if (target.blend) {
+        float src[4], dst[4];
+        for (int c = 0; c < 4; ++c) {
+            src[c] = clamp01(colour[c]);
+            dst[c] = texel[c] * (1.0f / 255.0f);
+        }
+        if (bgra) std::swap(dst[0], dst[2]);
+        const WGPUBlendState& b = target.blendState;
+        const float* none = src;  // constant factors are not channel-free: never read
+        float fs = factor(b.color.srcFactor, src, dst, none, 0), fd = factor(b.color.dstFactor, src, dst, none, 0);
+        for (int c = 0; c < 3; ++c) out[c] = src[c] * fs + dst[c] * fd;
+        float as = factor(b.alpha.srcFactor, src, dst, none, 3), ad = factor(b.alpha.dstFactor, src, dst, none, 3);
+        out[3] = src[3] * as + dst[3] * ad;
+    } else {
+        std::memcpy(out, colour, sizeof out);
+    }
+    texel[bgra ? 2 : 0] = toUnorm8(out[0]);
+    texel[1] = toUnorm8(out[1]);
+    texel[bgra ? 0 : 2] = toUnorm8(out[2]);
+    texel[3] = toUnorm8(out[3]);
+}
+
 inline void writeColours(Pass& pass, const DrawState& s, size_t index, const float colours[][4]) {
     const WGPURenderPipelineImpl* p = s.pipeline;
     uint32_t n = std::min<uint32_t>(pass.colourCount, uint32_t(p->targets.size()));
@@ -74,22 +136,73 @@ inline void writeColours(Pass& pass, const DrawState& s, size_t index, const flo
     }
 }
 
-void shadeFragment(Pass& pass, const DrawState& s, int32_t px, int32_t py, const float* varyings, float z, bool front) {
+// What a draw's pixels need, found once a primitive: the shortcuts below give the bytes of the
+// general steps they replace.
+struct PixelPlan {
+    bool unorm8 = false;       // singleUnorm8Target
+    bool depthAlways = false;  // depth and stencil tests always pass and the stencil keeps its value
+    bool writeDepth = false;   // with depthAlways: the clamped depth is written
+    bool spriteStage = false;  // the fragment stage is texture sample times colour, with no alpha test
+};
+
+PixelPlan planPixels(const Pass& pass, const DrawState& s) {
     const WGPURenderPipelineImpl* p = s.pipeline;
-    float colours[TWGPU_MAX_COLOR_TARGETS][4] = {};
-    if (p->hasFragment) {
-        TwgpuFragmentInput in;
-        in.varyings = varyings;
-        in.x = float(px) + 0.5f;
-        in.y = float(py) + 0.5f;
-        in.z = z;
-        in.frontFacing = front;
-        in.resources = &s.resources;
-        if (!p->fragment.fragment(&in, colours, p->fragment.user)) return;
+    PixelPlan plan;
+    plan.unorm8 = singleUnorm8Target(pass, s);
+    const WGPUTextureImpl* ds = pass.depth;
+    if (!ds || !p->hasDepthStencil) {
+        plan.depthAlways = true;
+    } else {
+        const WGPUDepthStencilState& d = p->depthStencil;
+        auto keeps = [&](const WGPUStencilFaceState& f) {
+            return f.compare == WGPUCompareFunction_Always &&
+                   (pass.record->stencilReadOnly || f.passOp == WGPUStencilOperation_Keep);
+        };
+        bool stencilPasses = !ds->info.stencil || (keeps(d.stencilFront) && keeps(d.stencilBack));
+        bool depthPasses = !ds->info.depth || d.depthCompare == WGPUCompareFunction_Always;
+        plan.depthAlways = stencilPasses && depthPasses;
+        plan.writeDepth = ds->info.depth && d.depthWriteEnabled && !pass.record->depthReadOnly;
+    }
+    plan.spriteStage = s.sprite && s.alphaRef < 0.0f && p->hasFragment && plan.unorm8;
+    return plan;
+}
+
+void shadeFragment(Pass& pass, const DrawState& s, int32_t px, int32_t py, const float* varyings, float z, bool front,
+                   const PixelPlan& plan) {
+    const WGPURenderPipelineImpl* p = s.pipeline;
+    // Only the rows of the pipeline's targets are read back.
+    float colours[TWGPU_MAX_COLOR_TARGETS][4];
+    if (plan.spriteStage) {
+        const TwgpuSpriteTraits& t = p->sprite;
+        float texel[4];
+        sampleTexture(s.spriteView, s.spriteSampler, varyings[t.uvVarying], varyings[t.uvVarying + 1], texel);
+        for (int c = 0; c < 4; ++c) colours[0][c] = texel[c] * varyings[t.colourVarying + c];
+    } else {
+        std::memset(colours, 0, sizeof colours[0] * std::min<size_t>(p->targets.size(), TWGPU_MAX_COLOR_TARGETS));
+        if (p->hasFragment) {
+            TwgpuFragmentInput in;
+            in.varyings = varyings;
+            in.x = float(px) + 0.5f;
+            in.y = float(py) + 0.5f;
+            in.z = z;
+            in.frontFacing = front;
+            in.resources = &s.resources;
+            if (!p->fragment.fragment(&in, colours, p->fragment.user)) return;
+        }
     }
     size_t index = size_t(py) * size_t(pass.width) + size_t(px);
-    if (!depthStencil(pass, s, index, z, front)) return;
-    writeColours(pass, s, index, colours);
+    if (plan.depthAlways) {
+        if (plan.writeDepth) {
+            float lo = s.minDepth, hi = s.maxDepth;
+            pass.depth->depth[index] = z < lo ? lo : (z > hi ? hi : z);
+        }
+    } else if (!depthStencil(pass, s, index, z, front)) {
+        return;
+    }
+    if (plan.unorm8)
+        writeUnorm8(pass, s, index, colours[0]);
+    else
+        writeColours(pass, s, index, colours);
 }
 
 // ---- Rasterisation of one primitive inside a tile --------------------------------------------
@@ -101,6 +214,23 @@ inline int64_t edge(const PlacedVertex& a, const PlacedVertex& b, int64_t px, in
 inline bool topLeft(const PlacedVertex& a, const PlacedVertex& b) {
     int64_t dy = b.Y - a.Y, dx = b.X - a.X;
     return dy < 0 || (dy == 0 && dx > 0);
+}
+
+// Narrows [first, last] to the pixels k where e + k·d >= 0 (e holds the edge's bias), exactly.
+inline void coveredRun(int64_t e, int64_t d, int64_t& first, int64_t& last) {
+    if (d == 0) {
+        if (e < 0) last = first - 1;
+    } else if (d > 0) {
+        // k >= ceil(-e / d)
+        int64_t n = -e;
+        int64_t k = n >= 0 ? (n + d - 1) / d : -((-n) / d);
+        first = std::max(first, k);
+    } else {
+        // k <= floor(e / -d)
+        int64_t m = -d;
+        int64_t k = e >= 0 ? e / m : -((-e + m - 1) / m);
+        last = std::min(last, k);
+    }
 }
 
 }  // namespace
@@ -121,7 +251,56 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
     int64_t dx2 = -(B.Y - A.Y) * kSub, dy2 = (B.X - A.X) * kSub;
     int64_t px = int64_t(x0) * kSub + kSub / 2, py = int64_t(y0) * kSub + kSub / 2;
     int64_t row0 = edge(B, C, px, py), row1 = edge(C, A, px, py), row2 = edge(A, B, px, py);
+    const PixelPlan plan = planPixels(pass, s);
     float varyings[TWGPU_MAX_VARYINGS];
+#ifdef __SSE2__
+    // Four pixels of a row's covered run at a time: each lane's
+    // barycentrics, depth, 1/w and varyings by the same operations, in the same order, as one
+    // pixel alone would take, so the bytes do not depend on the grouping.
+    const __m128d areaV = _mm_set1_pd(area);
+    const __m128 az = _mm_set1_ps(A.z), bz = _mm_set1_ps(B.z), cz = _mm_set1_ps(C.z);
+    const __m128 aw = _mm_set1_ps(A.invW), bw = _mm_set1_ps(B.invW), cw = _mm_set1_ps(C.invW);
+    alignas(16) float lanes[TWGPU_MAX_VARYINGS][4];
+    alignas(16) float zs[4];
+    for (int32_t y = y0; y < y1; ++y, row0 += dy0, row1 += dy1, row2 += dy2) {
+        // The row's covered pixels are one run: solve each edge for its first or last pixel.
+        int64_t first = 0, last = int64_t(x1 - x0) - 1;
+        coveredRun(row0 + bias0, dx0, first, last);
+        coveredRun(row1 + bias1, dx1, first, last);
+        coveredRun(row2 + bias2, dx2, first, last);
+        if (first > last) continue;
+        const int32_t xa = x0 + int32_t(first), xb = x0 + int32_t(last) + 1;
+        int64_t e0 = row0 + first * dx0, e1 = row1 + first * dx1, e2 = row2 + first * dx2;
+        for (int32_t x = xa; x < xb; x += 4, e0 += 4 * dx0, e1 += 4 * dx1, e2 += 4 * dx2) {
+            const int32_t count = std::min(4, xb - x);
+            double d0[4], d1[4], d2[4];
+            for (int32_t i = 0; i < 4; ++i) {
+                d0[i] = double(e0 + i * dx0);
+                d1[i] = double(e1 + i * dx1);
+                d2[i] = double(e2 + i * dx2);
+            }
+            auto barycentric = [&](const double* d) {
+                __m128 lo = _mm_cvtpd_ps(_mm_div_pd(_mm_loadu_pd(d), areaV));
+                __m128 hi = _mm_cvtpd_ps(_mm_div_pd(_mm_loadu_pd(d + 2), areaV));
+                return _mm_movelh_ps(lo, hi);
+            };
+            const __m128 l0 = barycentric(d0), l1 = barycentric(d1), l2 = barycentric(d2);
+            _mm_store_ps(zs, _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, az), _mm_mul_ps(l1, bz)), _mm_mul_ps(l2, cz)));
+            const __m128 w = _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, aw), _mm_mul_ps(l1, bw)), _mm_mul_ps(l2, cw));
+            const __m128 inv =
+                _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), w), _mm_cmpneq_ps(w, _mm_setzero_ps()));  // 1/w, or 0
+            for (uint32_t k = 0; k < nv; ++k) {
+                __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, _mm_set1_ps(av[k])), _mm_mul_ps(l1, _mm_set1_ps(bv[k]))),
+                                      _mm_mul_ps(l2, _mm_set1_ps(cv[k])));
+                _mm_store_ps(lanes[k], _mm_mul_ps(v, inv));
+            }
+            for (int32_t i = 0; i < count; ++i) {
+                for (uint32_t k = 0; k < nv; ++k) varyings[k] = lanes[k][i];
+                shadeFragment(pass, s, x + i, y, varyings, zs[i], prim.front, plan);
+            }
+        }
+    }
+#else
     for (int32_t y = y0; y < y1; ++y, row0 += dy0, row1 += dy1, row2 += dy2) {
         int64_t e0 = row0, e1 = row1, e2 = row2;
         for (int32_t x = x0; x < x1; ++x, e0 += dx0, e1 += dx1, e2 += dx2) {
@@ -131,9 +310,10 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
             float w = l0 * A.invW + l1 * B.invW + l2 * C.invW;
             float inv = w != 0.0f ? 1.0f / w : 0.0f;
             for (uint32_t k = 0; k < nv; ++k) varyings[k] = (l0 * av[k] + l1 * bv[k] + l2 * cv[k]) * inv;
-            shadeFragment(pass, s, x, y, varyings, z, prim.front);
+            shadeFragment(pass, s, x, y, varyings, z, prim.front, plan);
         }
     }
+#endif
 }
 
 void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -161,6 +341,7 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     int32_t lo = xMajor ? x0 : y0, hi = xMajor ? x1 : y1;
     first = std::max(first, lo);
     last = std::min(last, hi);
+    const PixelPlan plan = planPixels(pass, s);
     float varyings[TWGPU_MAX_VARYINGS];
     for (int32_t m = first; m < last; ++m) {
         float t = (float(m) + 0.5f - origin) / major;
@@ -172,7 +353,7 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         float w = A.invW + t * (B.invW - A.invW);
         float inv = w != 0.0f ? 1.0f / w : 0.0f;
         for (uint32_t k = 0; k < nv; ++k) varyings[k] = (av[k] + t * (bv[k] - av[k])) * inv;
-        shadeFragment(pass, s, x, y, varyings, z, true);
+        shadeFragment(pass, s, x, y, varyings, z, true, plan);
     }
 }
 
@@ -185,7 +366,7 @@ void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x
     float varyings[TWGPU_MAX_VARYINGS];
     float inv = A.invW != 0.0f ? 1.0f / A.invW : 0.0f;
     for (uint32_t k = 0; k < s.pipeline->vertex.varyingCount; ++k) varyings[k] = av[k] * inv;
-    shadeFragment(pass, s, x, y, varyings, A.z, true);
+    shadeFragment(pass, s, x, y, varyings, A.z, true, planPixels(pass, s));
 }
 
 }  // namespace tw::gpu

@@ -5,6 +5,11 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TW_WIDE_KERNELS 1
+#endif
+#include <atomic>
 
 #include "Blend.h"
 #include "Pass.h"
@@ -134,11 +139,13 @@ inline uint32_t div255(uint32_t x) {  // round(x / 255) for x < 65536 - 256
 }
 
 template <bool Swap>
-void whiteAlphaSpan(const QuadSpan& q) {
-    uint8_t* out = q.out;
+void whiteAlphaTail(const QuadSpan& q, size_t i);
+
+// Pixels i.. of a white straight-alpha span, two at a time.
+template <bool Swap>
+void whiteAlphaFrom(const QuadSpan& q, size_t i) {
+    uint8_t* out = q.out + i * 4;
     const uint32_t alphaOne = q.alphaOne ? 1 : 0;
-    if (q.depth) std::fill(q.depth, q.depth + q.count, q.z);  // no fragment is discarded here
-    size_t i = 0;
 #ifdef __SSE2__
     // Two pixels per step in 16-bit lanes; every sum stays below 65536 (t·a + d·(255 − a) ≤ 255²).
     const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
@@ -159,6 +166,15 @@ void whiteAlphaSpan(const QuadSpan& q) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(x, x));
     }
 #endif
+    whiteAlphaTail<Swap>(q, i);
+}
+
+// Pixels i.. of a white straight-alpha span, one at a time; inlined into each kernel so that it
+// is compiled with that kernel's instructions.
+template <bool Swap>
+__attribute__((always_inline)) inline void whiteAlphaTail(const QuadSpan& q, size_t i) {
+    uint8_t* out = q.out + i * 4;
+    const uint32_t alphaOne = q.alphaOne ? 1 : 0;
     for (; i < q.count; ++i, out += 4) {
         uint32_t w;
         std::memcpy(&w, q.row0 + q.columns[i], 4);
@@ -176,6 +192,45 @@ void whiteAlphaSpan(const QuadSpan& q) {
         std::memcpy(out, &result, 4);
     }
 }
+
+template <bool Swap>
+void whiteAlphaSpan(const QuadSpan& q) {
+    if (q.depth) std::fill(q.depth, q.depth + q.count, q.z);  // no fragment is discarded here
+    whiteAlphaFrom<Swap>(q, 0);
+}
+
+#ifdef TW_WIDE_KERNELS
+// The same arithmetic as whiteAlphaFrom, four pixels per step in the 16-bit lanes of AVX2.
+template <bool Swap>
+__attribute__((target("avx2"))) void whiteAlphaSpanWide(const QuadSpan& q) {
+    if (q.depth) std::fill(q.depth, q.depth + q.count, q.z);
+    uint8_t* out = q.out;
+    const __m256i c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128);
+    const __m256i alphaLanes = q.alphaOne ? _mm256_set1_epi64x(int64_t(0x00FF000000000000)) : _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 3 < q.count; i += 4, out += 16) {
+        uint32_t w0, w1, w2, w3;
+        std::memcpy(&w0, q.row0 + q.columns[i], 4);
+        std::memcpy(&w1, q.row0 + q.columns[i + 1], 4);
+        std::memcpy(&w2, q.row0 + q.columns[i + 2], 4);
+        std::memcpy(&w3, q.row0 + q.columns[i + 3], 4);
+        if (((w0 | w1 | w2 | w3) >> 24) == 0) continue;
+        __m256i t = _mm256_cvtepu8_epi16(_mm_set_epi32(int32_t(w3), int32_t(w2), int32_t(w1), int32_t(w0)));
+        if constexpr (Swap) t = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(t, 0xC6), 0xC6);
+        __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(t, 0xFF), 0xFF);
+        t = _mm256_or_si256(t, alphaLanes);
+        __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out)));
+        __m256i x = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(t, a), _mm256_mullo_epi16(d, _mm256_sub_epi16(c255, a))), c128);
+        x = _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+        // Packing works within 128-bit halves: gather the two halves' low quadwords.
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(x, x), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    }
+    _mm256_zeroupper();
+    whiteAlphaTail<Swap>(q, i);
+}
+#endif
 
 using QuadSpanFunction = void (*)(const QuadSpan&);
 
@@ -197,6 +252,19 @@ QuadSpanFunction pickQuadSpan(bool linear, bool alphaTest, int blendMode, bool s
     if (linear) return alphaTest ? pickBlend<true, true>(blendMode, swap) : pickBlend<true, false>(blendMode, swap);
     return alphaTest ? pickBlend<false, true>(blendMode, swap) : pickBlend<false, false>(blendMode, swap);
 }
+
+bool processorHasAvx2() {
+#ifdef TW_WIDE_KERNELS
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+std::atomic<bool> gWideAllowed{true};
+
+bool wideKernels() { return gWideAllowed.load(std::memory_order_relaxed) && processorHasAvx2(); }
 
 }  // namespace
 
@@ -242,8 +310,12 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     const bool general = ts.writeMask != WGPUColorWriteMask_All;
     QuadSpanFunction run = pickQuadSpan(linear, s.alphaRef >= 0.0f, blendMode, swap);
     bool white = q.colour[0] == 1.0f && q.colour[1] == 1.0f && q.colour[2] == 1.0f && q.colour[3] == 1.0f;
-    if (white && !linear && s.alphaRef < 0.0f && blendMode == kStraightAlpha)
+    if (white && !linear && s.alphaRef < 0.0f && blendMode == kStraightAlpha) {
         run = swap ? whiteAlphaSpan<true> : whiteAlphaSpan<false>;
+#ifdef TW_WIDE_KERNELS
+        if (wideKernels()) run = swap ? whiteAlphaSpanWide<true> : whiteAlphaSpanWide<false>;
+#endif
+    }
 
     span.count = size_t(x1 - x0);
     thread_local std::vector<int32_t> columns;  // byte offsets of texels within a row
@@ -309,3 +381,8 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
 }
 
 }  // namespace tw::gpu
+
+WGPUBool twgpuUseWideKernels(WGPUBool use) {
+    tw::gpu::gWideAllowed.store(use != 0, std::memory_order_relaxed);
+    return tw::gpu::wideKernels();
+}

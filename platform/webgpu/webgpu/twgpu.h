@@ -83,6 +83,11 @@ WGPUBool twgpuGetFeatureInfo(WGPUFeatureName feature, const char** name, const c
 void twgpuSetThreadCount(uint32_t count);
 uint32_t twgpuGetThreadCount(void);
 
+// Span kernels for AVX2 are chosen at run time where the processor has it; they give the same
+// bytes as the SSE2 ones. Passing 0 keeps the SSE2 kernels (to compare the two), 1 allows the
+// wide ones again. Returns whether the wide kernels are in use now.
+WGPUBool twgpuUseWideKernels(WGPUBool use);
+
 // Called by wgpuSwapChainPresent with the finished BGRA8 frame (rows `stride` bytes apart).
 typedef void (*TwgpuPresentHook)(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride, void* user);
 void twgpuSurfaceSetPresentHook(WGPUSurface surface, TwgpuPresentHook hook, void* user);

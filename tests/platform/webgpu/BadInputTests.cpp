@@ -411,7 +411,15 @@ TEST(WebGpuBadInput, NoExceptionCrossesTheInterface) {
         PipelineOptions o;
         o.program = program;
         WGPUTexture target = gpu.texture(200, 100, WGPUTextureFormat_RGBA8Unorm);  // several tiles
-        gpu.pass(target, {{gpu.pipeline(o), nullptr, quad(-1, -1, 1, 1), {}, nullptr}}, &kRed);
+        // Enough vertices that several workers shade them.
+        std::vector<Vertex> many;
+        for (int i = 0; i < 200; ++i) {
+            std::vector<Vertex> q = quad(-1, -1, 1, 1);
+            many.insert(many.end(), q.begin(), q.end());
+        }
+        twgpuSetThreadCount(4);
+        gpu.pass(target, {{gpu.pipeline(o), nullptr, many, {}, nullptr}}, &kRed);
+        twgpuSetThreadCount(0);
         EXPECT_EQ(log.count(WGPUErrorType_Internal), 1u) << program;
         // The device goes on: the worker threads are all back and the next pass draws.
         gpu.pass(target, {{gpu.pipeline(PipelineOptions{}), nullptr, quad(-1, -1, 1, 1, 0x0000FFFFu), {}, nullptr}},

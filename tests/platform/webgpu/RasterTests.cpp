@@ -606,4 +606,58 @@ TEST(WebGpuRaster, OneThreadAndManyThreadsGiveIdenticalBytes) {
     EXPECT_GT(changed, 1000);
 }
 
+// White whole-pixel sprites with straight alpha take the integer span kernel: the AVX2 one and the
+// SSE2 one give the same bytes, for both byte orders, both alpha factors and spans of every length
+// (tails of one to three pixels included).
+TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
+    if (!twgpuUseWideKernels(1)) GTEST_SKIP() << "this processor has no AVX2";
+    constexpr uint32_t kW = 97, kH = 61;
+    auto render = [](WGPUTextureFormat format, WGPUBlendFactor alphaSource) {
+        Gpu gpu;
+        WGPUTexture target = gpu.texture(kW, kH, format);
+        WGPUTexture sprite = gpu.texture(8, 8, WGPUTextureFormat_RGBA8Unorm);
+        std::mt19937 random(11);
+        Bytes texels(8 * 8 * 4), background(kW * kH * 4);
+        for (uint8_t& t : texels) t = uint8_t(random());
+        for (size_t i = 0; i < 8 * 8; i += 3) texels[i * 4 + 3] = i % 2 ? 255 : 0;  // clear and solid texels
+        for (uint8_t& b : background) b = uint8_t(random());
+        gpu.upload(sprite, texels);
+        gpu.upload(target, background);
+        WGPUSampler s = gpu.sampler(WGPUFilterMode_Nearest, WGPUAddressMode_Repeat);
+        WGPUBindGroup g = gpu.bindGroup(sprite, s);
+        PipelineOptions o;
+        o.program = kTexturedProgram;
+        o.format = format;
+        o.blend = true;
+        o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                        {WGPUBlendOperation_Add, alphaSource, WGPUBlendFactor_OneMinusSrcAlpha}};
+        WGPURenderPipeline pipeline = gpu.pipeline(o);
+        std::vector<Vertex> sprites;
+        auto ndcX = [](int px) { return -1.0f + 2.0f * float(px) / kW; };
+        auto ndcY = [](int py) { return 1.0f - 2.0f * float(py) / kH; };
+        for (int i = 0; i < 60; ++i) {
+            int x = int(random() % kW) - 8, y = int(random() % kH) - 8, w = 1 + int(random() % 40),
+                h = 1 + int(random() % 20);
+            float repeats = float(w) / 8.0f;  // one texel a pixel across
+            auto q = quad(ndcX(x), ndcY(y + h), ndcX(x + w), ndcY(y), 0xFFFFFFFFu, 0, 0, repeats, float(h) / 8.0f);
+            sprites.insert(sprites.end(), q.begin(), q.end());
+        }
+        auto draw = [&](WGPUBool wide) {
+            twgpuUseWideKernels(wide);
+            gpu.upload(target, background);
+            gpu.pass(target, {{pipeline, g, sprites, {}, nullptr}}, nullptr);
+            return gpu.read(target);
+        };
+        Bytes narrow = draw(0), wide = draw(1);
+        wgpuBindGroupRelease(g);
+        wgpuSamplerRelease(s);
+        EXPECT_NE(narrow, background);
+        return narrow == wide;
+    };
+    for (WGPUTextureFormat format : {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm})
+        for (WGPUBlendFactor alpha : {WGPUBlendFactor_One, WGPUBlendFactor_SrcAlpha})
+            EXPECT_TRUE(render(format, alpha)) << "format " << format << " alpha factor " << alpha;
+    twgpuUseWideKernels(1);
+}
+
 }  // namespace
