@@ -15,26 +15,14 @@
 #include "framework/Render/ShaderProgram.h"
 #include "framework/Texture/TextureTable.h"
 #include "webgpu/webgpu.h"
+#include "TestGpu.h"
 
 namespace twtest {
 
 class GpuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        instance = wgpuCreateInstance(nullptr);
-        wgpuInstanceRequestAdapter(
-            instance, nullptr,
-            [](WGPURequestAdapterStatus, WGPUAdapter a, const char*, void* user) {
-                *static_cast<WGPUAdapter*>(user) = a;
-            },
-            &adapter);
-        device = wgpuAdapterCreateDevice(adapter, nullptr);
-        queue = wgpuDeviceGetQueue(device);
-        wgpuDeviceSetUncapturedErrorCallback(
-            device, [](WGPUErrorType, const char* message, void* user) {
-                static_cast<GpuTest*>(user)->errors.emplace_back(message);
-            },
-            this);
+        OpenTestGpu(instance, adapter, device, queue, errors);
         tw::SetDeviceAndQueue(&device, &queue);
     }
 

@@ -22,6 +22,7 @@
 #include "framework/Render/ShaderProgram.h"
 #include "framework/Texture/TextureTable.h"
 #include "webgpu/webgpu.h"
+#include "TestGpu.h"
 
 namespace twtest {
 
@@ -33,20 +34,7 @@ protected:
     void SetUp() override { StartRenderCore(kWidth, kHeight, 1 << 20); }
 
     void StartRenderCore(int32_t width, int32_t height, uint64_t stagingChunk) {
-        instance = wgpuCreateInstance(nullptr);
-        wgpuInstanceRequestAdapter(
-            instance, nullptr,
-            [](WGPURequestAdapterStatus, WGPUAdapter a, const char*, void* user) {
-                *static_cast<WGPUAdapter*>(user) = a;
-            },
-            &adapter);
-        device = wgpuAdapterCreateDevice(adapter, nullptr);
-        queue = wgpuDeviceGetQueue(device);
-        wgpuDeviceSetUncapturedErrorCallback(
-            device, [](WGPUErrorType, const char* message, void* user) {
-                static_cast<RenderTest*>(user)->errors.emplace_back(message);
-            },
-            this);
+        OpenTestGpu(instance, adapter, device, queue, errors);
         tw::SetDeviceAndQueue(&device, &queue);
         for (auto kind : {tw::StagingKind::Vertex, tw::StagingKind::Index, tw::StagingKind::Uniform})
             tw::SetStagingChunkSize(kind, stagingChunk);

@@ -12,6 +12,7 @@
 
 #include "webgpu/twgpu.h"
 #include "webgpu/webgpu.h"
+#include "TestGpu.h"
 
 namespace twtest {
 
@@ -113,21 +114,7 @@ class Gpu {
 public:
     Gpu() {
         registerTestPrograms();
-        instance = wgpuCreateInstance(nullptr);
-        wgpuInstanceRequestAdapter(
-            instance, nullptr,
-            [](WGPURequestAdapterStatus, WGPUAdapter a, const char*, void* user) {
-                *static_cast<WGPUAdapter*>(user) = a;
-            },
-            &adapter);
-        device = wgpuAdapterCreateDevice(adapter, nullptr);
-        queue = wgpuDeviceGetQueue(device);
-        wgpuDeviceSetUncapturedErrorCallback(
-            device,
-            [](WGPUErrorType, const char* message, void* user) {
-                static_cast<Gpu*>(user)->errors.emplace_back(message);
-            },
-            this);
+        OpenTestGpu(instance, adapter, device, queue, errors);
         WGPUBindGroupLayoutEntry entries[3]{};
         entries[0].binding = 0;
         entries[0].visibility = WGPUShaderStage_Fragment;
