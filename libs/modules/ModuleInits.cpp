@@ -46,7 +46,6 @@ void FlexpanelModuleInit() {}
 // Instances, objects, events and components.
 void MotionSystemStart() {}
 void AlarmModuleInit() {}
-void InstanceModuleInit() {}
 void ObjectModuleInit() {}
 void SpriteManagerHookStart() {}
 void InstanceComponentHooksStart() {}
