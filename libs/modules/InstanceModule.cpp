@@ -6,6 +6,7 @@
 // work on a copy taken first: events may create instances of the very object being walked.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <string>
 
@@ -224,11 +225,14 @@ twval Impl_instance_copy(SelfArg self, bool perf) {
 twval Impl_instance_find(SelfArg self, twval obj, int32_t n) {
     if (n < 0) return BoxInt32(kNone);
     const int32_t target = ValueToInstanceId(obj);
-    int32_t seen = 0;
+    // The walk over an object lists an instance changed into it, or activated again, within this
+    // step a second time: each counts once.
+    InstanceList seen;
     for (InstanceIterator it(target, SelfValue(self), CurrentThread().other); CInstance* instance = it.Current();
          it.Next()) {
-        if (!instance->IsActive()) continue;
-        if (seen++ == n) return InstanceValue(instance);
+        if (!instance->IsActive() || std::find(seen.begin(), seen.end(), instance) != seen.end()) continue;
+        if (static_cast<int32_t>(seen.size()) == n) return InstanceValue(instance);
+        seen.push_back(instance);
     }
     return BoxInt32(kNone);
 }

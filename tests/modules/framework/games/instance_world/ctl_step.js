@@ -28,7 +28,7 @@ function ctl_step() {
     instance_deactivate_object(a);
     show_debug_message(`a off: exists ${instance_exists(a)} find 0 ${tagOf(instance_find(obj_base, 0))} base ${instance_number(obj_base)}`);
     instance_activate_object(obj_base);
-    show_debug_message(`a on: exists ${instance_exists(a)}`);
+    show_debug_message(`a on: exists ${instance_exists(a)} find 2 ${tagOf(instance_find(obj_base, 2))} 3 ${tagOf(instance_find(obj_base, 3))}`);
     instance_deactivate_layer("UPPER");
     show_debug_message(`layer off: a ${instance_exists(a)} b ${instance_exists(b)} c ${instance_exists(c)}`);
     instance_activate_layer(2);
@@ -65,7 +65,7 @@ function ctl_step() {
     const e = d.copy();
     show_debug_message(`copy at ${tagOf(instance_nearest(5, 5, obj_base))} base ${instance_number(obj_base)}`);
     d.change();
-    show_debug_message(`changed: other ${instance_number(obj_other)} base ${instance_number(obj_base)}`);
+    show_debug_message(`changed: other ${instance_number(obj_other)} base ${instance_number(obj_base)} find 0 ${tagOf(instance_find(obj_other, 0))} 1 ${tagOf(instance_find(obj_other, 1))}`);
     a.die();
     show_debug_message(`a died: exists ${instance_exists(a)}`);
     // Every Destroy makes a new instance of the object being destroyed.
