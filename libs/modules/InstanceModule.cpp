@@ -29,6 +29,20 @@ namespace tw {
 
 namespace {
 
+// A target ("obj"): an object, an instance, an object index, an instance id or a special target.
+struct TargetArg {
+    int32_t id;
+};
+
+}  // namespace
+
+template <>
+struct ArgumentConverter<TargetArg> {
+    static TargetArg Convert(const twval& v) { return TargetArg{ValueToInstanceId(v)}; }
+};
+
+namespace {
+
 constexpr int32_t kNone = kTargetNone;
 
 twval InstanceValue(CInstance* instance) { return instance ? BoxObject(instance->GetWrapper()) : BoxInt32(kNone); }
@@ -157,8 +171,8 @@ int32_t InstanceCount(int32_t target) {
     return 0;
 }
 
-int32_t Impl_instance_number(SelfArg self, twval obj) {
-    const int32_t target = ValueToInstanceId(obj);
+int32_t Impl_instance_number(SelfArg self, TargetArg obj) {
+    const int32_t target = obj.id;
     if (target == kTargetSelf || target == kTargetOther) {
         const twval value = target == kTargetSelf ? SelfValue(self) : CurrentThread().other;
         VXObjectBase* object = ValueToObjectOrNull(value);
@@ -192,13 +206,13 @@ twval Impl_instance_create_depth(double x, double y, int32_t depth, twval obj, O
                                                       static_cast<float>(y), 1.0f, 1.0f, 0.0f, variables));
 }
 
-void Impl_instance_destroy(SelfArg self, Optional<twval> obj, Optional<bool> perf) {
-    const int32_t target = obj.present ? ValueToInstanceId(obj.value) : kTargetSelf;
+void Impl_instance_destroy(SelfArg self, Optional<TargetArg> obj, Optional<bool> perf) {
+    const int32_t target = obj.present ? obj.value.id : kTargetSelf;
     DestroyInstances(SelfValue(self), CurrentThread().other, target, perf.Or(true));
 }
 
-bool Impl_instance_exists(SelfArg self, twval obj) {
-    const int32_t target = ValueToInstanceId(obj);
+bool Impl_instance_exists(SelfArg self, TargetArg obj) {
+    const int32_t target = obj.id;
     for (InstanceIterator it(target, SelfValue(self), CurrentThread().other); CInstance* instance = it.Current();
          it.Next())
         if (instance->IsActive()) return true;
@@ -222,9 +236,9 @@ twval Impl_instance_copy(SelfArg self, bool perf) {
 
 // ---- finding ----
 
-twval Impl_instance_find(SelfArg self, twval obj, int32_t n) {
+twval Impl_instance_find(SelfArg self, TargetArg obj, int32_t n) {
     if (n < 0) return BoxInt32(kNone);
-    const int32_t target = ValueToInstanceId(obj);
+    const int32_t target = obj.id;
     // The walk over an object lists an instance changed into it, or activated again, within this
     // step a second time: each counts once.
     InstanceList seen;
@@ -238,8 +252,8 @@ twval Impl_instance_find(SelfArg self, twval obj, int32_t n) {
 }
 
 // The list nearest and furthest search: the room's active list for -3, an object's recursive list.
-const InstanceList* DistanceCandidates(twval obj) {
-    const int32_t target = ValueToInstanceId(obj);
+const InstanceList* DistanceCandidates(TargetArg obj) {
+    const int32_t target = obj.id;
     if (target == kTargetAll) return CurrentActiveInstances();
     if (IsObjectIndex(target))
         if (const CObjectTW* object = FindObjectByIndex(target)) return &object->recursiveInstances;
@@ -248,7 +262,7 @@ const InstanceList* DistanceCandidates(twval obj) {
 
 // Squared distances in floats; the first found wins ties.
 template <bool kNearest>
-twval FindByDistance(double x, double y, twval obj) {
+twval FindByDistance(double x, double y, TargetArg obj) {
     const InstanceList* list = DistanceCandidates(obj);
     if (!list) return BoxInt32(kNone);
     const float px = static_cast<float>(x);
@@ -268,8 +282,8 @@ twval FindByDistance(double x, double y, twval obj) {
     return InstanceValue(found);
 }
 
-twval Impl_instance_furthest(double x, double y, twval obj) { return FindByDistance<false>(x, y, obj); }
-twval Impl_instance_nearest(double x, double y, twval obj) { return FindByDistance<true>(x, y, obj); }
+twval Impl_instance_furthest(double x, double y, TargetArg obj) { return FindByDistance<false>(x, y, obj); }
+twval Impl_instance_nearest(double x, double y, TargetArg obj) { return FindByDistance<true>(x, y, obj); }
 
 twval Impl_instance_id_get(SelfArg, int32_t index) { return InstanceAtIndex(index); }
 
@@ -279,8 +293,8 @@ void Impl_instance_activate_all(SelfArg) {
     for (CInstance* instance : CollectDeactivatedInstances()) instance->Activate();
 }
 
-void Impl_instance_activate_object(SelfArg self, twval obj) {
-    const int32_t target = ValueToInstanceId(obj);
+void Impl_instance_activate_object(SelfArg self, TargetArg obj) {
+    const int32_t target = obj.id;
     for (InstanceIterator it(target, SelfValue(self), CurrentThread().other); CInstance* instance = it.Current();
          it.Next())
         instance->Activate();
@@ -323,8 +337,8 @@ void Impl_instance_deactivate_all(SelfArg self, bool notme) {
     if (me && !(me->flags & (kInstanceDeleted | kInstanceHeldOut))) me->Activate();
 }
 
-void Impl_instance_deactivate_object(SelfArg self, twval obj) {
-    const int32_t target = ValueToInstanceId(obj);
+void Impl_instance_deactivate_object(SelfArg self, TargetArg obj) {
+    const int32_t target = obj.id;
     for (InstanceIterator it(target, SelfValue(self), CurrentThread().other); CInstance* instance = it.Current();
          it.Next())
         if (instance->IsActive()) instance->Deactivate();
