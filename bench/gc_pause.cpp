@@ -81,10 +81,11 @@ void Run(int64_t items) {
                 std::printf("frame %d: heap %d, gen %d phase %d, table %zu\n", frame, gGCHeap->liveCount,
                             gGCHeap->runningGeneration, gGCHeap->inProgress ? gGCHeap->phase : -1,
                             gGCHeap->objects.size());
-            if (std::getenv("GC_PAUSE_TRACE") && pauses.back() > 2.0)
-                std::printf("frame %d gen %d phase %d -> %d: %.3f ms, gray %zu made %zu rem0 %d\n", frame, gen, before,
-                            gGCHeap->inProgress ? gGCHeap->phase : -1, pauses.back(), gGCHeap->grayList.size(),
-                            gGCHeap->madeDuringMark.size(), gGCHeap->generations[0].remembered.Count());
+            if (std::getenv("GC_PAUSE_TRACE") && cpuPauses.back() > 1.0)
+                std::printf("frame %d gen %d phase %d -> %d: %.3f ms (cpu %.3f), gray %zu made %zu rem0 %d\n", frame,
+                            gen, before, gGCHeap->inProgress ? gGCHeap->phase : -1, pauses.back(), cpuPauses.back(),
+                            gGCHeap->grayList.size(), gGCHeap->madeDuringMark.size(),
+                            gGCHeap->generations[0].remembered.Count());
         }
         std::printf("%9lld  %9lld  %8.3f  %8.3f  %8.3f  %6.2fx  %10.3f  %9.3f\n", static_cast<long long>(items),
                     static_cast<long long>(live), Percentile(pauses, 0.5), Percentile(pauses, 0.99),

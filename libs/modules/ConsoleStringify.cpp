@@ -215,7 +215,7 @@ private:
 
 std::string ConsoleText(twval value) {
     // A string on its own is its text: no quotes, no escapes.
-    if (const VXString* s = ValueToStringLeaf(value)) return s->text;
+    if (const VXString* s = ValueToStringLeaf(value)) return s->Copy();
     ConsoleWriter writer;
     writer.WriteMember(nullptr, value);
     return writer.Text();

@@ -23,7 +23,6 @@ void BenchmarkSuiteModuleInit() {}
 void ValueTypeModuleInit() {}
 void DateModuleInit() {}
 void EncodingModuleInit() {}
-void TimingModuleInit() {}
 void MathModuleInit() {}
 void MatrixModuleInit() {}
 void StringModuleInit() {}
@@ -45,8 +44,8 @@ void FlexpanelModuleInit() {}
 
 // Instances, objects, events and components.
 void MotionSystemStart() {}
-void AlarmModuleInit() {}
-void ObjectModuleInit() {}
+// Until the object and event built-ins land, only the one that queues asynchronous events.
+void ObjectModuleInit() { DefineEventPerformAsync(); }
 void SpriteManagerHookStart() {}
 void InstanceComponentHooksStart() {}
 void SequenceSystemInit() {}
@@ -61,7 +60,6 @@ void PathSystemInit() {}
 // Data structures, arrays, buffers and JSON.
 void ArrayModuleInit() {}
 void BufferModuleInit() {}
-void DsModuleInit() {}
 void JsonModuleInit() {}
 
 // Audio.

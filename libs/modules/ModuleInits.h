@@ -59,6 +59,8 @@ void MotionSystemStart();
 void AlarmModuleInit();
 void InstanceModuleInit();
 void ObjectModuleInit();
+// event_perform_async, which ObjectModuleInit defines at its place among the event built-ins.
+void DefineEventPerformAsync();
 void SpriteManagerHookStart();
 void InstanceComponentHooksStart();
 // Run by SequenceConstantsInit and SpriteSpeedConstantsInit.

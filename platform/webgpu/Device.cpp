@@ -152,6 +152,16 @@ bool textureCopyValid(WGPUDeviceImpl* device, const TextureCopyPoint& point, uin
     return true;
 }
 
+// An encoder's copy starts the buffer's data on a whole texel, and on 4 bytes for depth and stencil.
+bool copyOffsetAligned(WGPUDeviceImpl* device, uint64_t offset, const WGPUTextureImpl* texture,
+                       WGPUTextureAspect aspect, const char* what) {
+    uint32_t alignment = texture->info.depth || texture->info.stencil ? 4 : aspectBytes(texture, aspect);
+    if (alignment == 0 || offset % alignment == 0) return true;
+    device->error("%s: the buffer offset %llu is not a multiple of %u", what, static_cast<unsigned long long>(offset),
+                  alignment);
+    return false;
+}
+
 // Checks a linear buffer layout for width × height texels of `bytes` each.
 bool layoutValid(WGPUDeviceImpl* device, uint64_t total, uint64_t offset, uint32_t bytesPerRow, uint32_t rowsPerImage,
                  uint32_t width, uint32_t height, uint32_t bytes, bool needAlignment, const char* what) {
@@ -322,6 +332,12 @@ bool vertexLayoutValid(WGPUDeviceImpl* device, const char* label, const WGPUVert
         }
     }
     return true;
+}
+
+// Compare always and keep everywhere: the state of a format without stencil.
+bool stencilFaceDefault(const WGPUStencilFaceState& f) {
+    return f.compare == WGPUCompareFunction_Always && f.failOp == WGPUStencilOperation_Keep &&
+           f.depthFailOp == WGPUStencilOperation_Keep && f.passOp == WGPUStencilOperation_Keep;
 }
 
 // Why a blend component is refused, or null.
@@ -962,6 +978,19 @@ static WGPUSampler deviceCreateSampler(WGPUDevice device, WGPUSamplerDescriptor 
         s->addressV = mode(descriptor->addressModeV);
         s->magFilter = filter(descriptor->magFilter);
         s->minFilter = filter(descriptor->minFilter);
+        if (descriptor->maxAnisotropy > 1 &&
+            (descriptor->magFilter != WGPUFilterMode_Linear || descriptor->minFilter != WGPUFilterMode_Linear ||
+             descriptor->mipmapFilter != WGPUMipmapFilterMode_Linear)) {
+            device->error("createSampler \"%s\": maxAnisotropy %u needs linear filters throughout", s->label.c_str(),
+                          unsigned(descriptor->maxAnisotropy));
+            s->valid = false;
+        }
+        // The level-of-detail clamps bound a range that starts at 0 (NaN is refused too).
+        if (!(descriptor->lodMinClamp >= 0.0f) || !(descriptor->lodMaxClamp >= descriptor->lodMinClamp)) {
+            device->error("createSampler \"%s\": lodMinClamp %g and lodMaxClamp %g are not 0 <= min <= max",
+                          s->label.c_str(), double(descriptor->lodMinClamp), double(descriptor->lodMaxClamp));
+            s->valid = false;
+        }
     }
     return s;
 }
@@ -1134,8 +1163,8 @@ static WGPUBindGroup createBindGroup(WGPUDevice device, WGPUBindGroupDescriptor 
             entry.offset = e.offset;
             entry.size = size;
         } else if (le->sampler.type != WGPUSamplerBindingType_Undefined) {
-            if (!e.sampler) {
-                fail("needs a sampler");
+            if (!e.sampler || !e.sampler->valid) {
+                fail(e.sampler ? "has an invalid sampler" : "needs a sampler");
                 continue;
             }
             entry.sampler = Ref<WGPUSamplerImpl>(e.sampler);
@@ -1238,6 +1267,11 @@ static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipe
             device->error("createRenderPipeline \"%s\": unknown compare function or stencil operation",
                           p->label.c_str());
             p->runnable = false;
+        } else if (!f.stencil && !(stencilFaceDefault(p->depthStencil.stencilFront) &&
+                                   stencilFaceDefault(p->depthStencil.stencilBack))) {
+            device->error("createRenderPipeline \"%s\": stencil tests or operations on a format without stencil",
+                          p->label.c_str());
+            p->runnable = false;
         }
     }
     if (descriptor->fragment) {
@@ -1271,6 +1305,12 @@ static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipe
                     device->error("createRenderPipeline \"%s\": colour target %zu: %s", p->label.c_str(), i, problem);
                     p->runnable = false;
                 }
+            }
+            if (t.blend && formatInfo(t.format).channel == Channel::Float32) {
+                device->error("createRenderPipeline \"%s\": colour target %zu blends a float32 format, which needs "
+                              "the float32-blendable feature",
+                              p->label.c_str(), i);
+                p->runnable = false;
             }
             if (t.writeMask & ~uint32_t(WGPUColorWriteMask_All)) {
                 device->error("createRenderPipeline \"%s\": colour target %zu has an unknown write mask",
@@ -1770,7 +1810,8 @@ static void commandEncoderCopyBufferToTexture(WGPUCommandEncoder encoder, WGPUIm
         !(source->buffer->usage & WGPUBufferUsage_CopySrc) ||
         !layoutValid(device, source->buffer->size, source->layout.offset, source->layout.bytesPerRow,
                      source->layout.rowsPerImage, copySize->width, copySize->height,
-                     aspectBytes(point.texture.get(), point.aspect), true, "copyBufferToTexture")) {
+                     aspectBytes(point.texture.get(), point.aspect), true, "copyBufferToTexture") ||
+        !copyOffsetAligned(device, source->layout.offset, point.texture.get(), point.aspect, "copyBufferToTexture")) {
         if (!(source->buffer->usage & WGPUBufferUsage_CopySrc))
             device->error("copyBufferToTexture: the buffer lacks the copy-source usage");
         encoder->invalid = true;
@@ -1801,7 +1842,9 @@ static void commandEncoderCopyTextureToBuffer(WGPUCommandEncoder encoder, WGPUIm
         !(destination->buffer->usage & WGPUBufferUsage_CopyDst) ||
         !layoutValid(device, destination->buffer->size, destination->layout.offset, destination->layout.bytesPerRow,
                      destination->layout.rowsPerImage, copySize->width, copySize->height,
-                     aspectBytes(point.texture.get(), point.aspect), true, "copyTextureToBuffer")) {
+                     aspectBytes(point.texture.get(), point.aspect), true, "copyTextureToBuffer") ||
+        !copyOffsetAligned(device, destination->layout.offset, point.texture.get(), point.aspect,
+                           "copyTextureToBuffer")) {
         if (!(destination->buffer->usage & WGPUBufferUsage_CopyDst))
             device->error("copyTextureToBuffer: the buffer lacks the copy-destination usage");
         encoder->invalid = true;

@@ -188,6 +188,7 @@ struct WGPUSamplerImpl : tw::gpu::Object {
     WGPUAddressMode addressV = WGPUAddressMode_ClampToEdge;
     WGPUFilterMode magFilter = WGPUFilterMode_Nearest;
     WGPUFilterMode minFilter = WGPUFilterMode_Nearest;
+    bool valid = true;  // false: an error object that every use refuses
 };
 
 struct WGPUShaderModuleImpl : tw::gpu::Object {

@@ -209,7 +209,7 @@ TEST(ConsoleStringify, DataStructuresPrintTheirMarker) {
 TEST(ConsoleStringify, ReturnsANewScriptString) {
     VXString* s = Kel_Console_stringify(ArrayValue({BoxDouble(1), Str("a")}));
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->text, "[1.0,\"a\"]");
+    EXPECT_EQ(s->View(), "[1.0,\"a\"]");
 }
 
 }  // namespace

@@ -666,9 +666,10 @@ twval NumericAdd(const twval& a, const twval& b) {
         double sum = JS_ToNumber(lp) + JS_ToNumber(rp);
         return BoxDouble(std::isnan(sum) ? NAN : sum);
     }
-    std::string text = JS_ToString(lp)->text;
-    text += JS_ToString(rp)->text;
-    return BoxStdString(std::move(text));
+    // Both are primitives now: converting them runs no script code.
+    VXString* left = JS_ToString(lp);
+    VXString* right = JS_ToString(rp);
+    return BoxLeaf(VXString::Concat(left->View(), right->View()));
 }
 
 twval NumericSubtract(const twval& a, const twval& b) {

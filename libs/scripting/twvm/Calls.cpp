@@ -116,7 +116,7 @@ void SetFunctionName(CScriptRef* f, const twval& key, const char* prefix) {
         VXSymbolBox* symbol = ValueAs<VXSymbolBox>(k);
         if (symbol && !symbol->noDescription) name += "[" + symbol->description + "]";
     } else {
-        name += JS_ToString(k)->text;
+        name += JS_ToString(k)->View();
     }
     f->PutOwnProperty(InternAtom("name"), BoxStdString(std::move(name)), kAttrConfigurableOnly);
 }

@@ -8,11 +8,13 @@
 
 #include "base/Utf8.h"
 #include "twvm/Accessor.h"
+#include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/BigInt.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
+#include "twvm/HandleScope.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Leaves.h"
 #include "twvm/NumberText.h"
@@ -187,25 +189,28 @@ twval CallFunction(CScriptRef* f, const twval& self, int32_t argc, twval* argv) 
 
 }  // namespace
 
-twval F_JS_ToPrimitive(const twval& v, int hint) {
+twval F_JS_ToPrimitive(const twval& v, int hint, bool collecting) {
     uint8_t kind = ValueKind(v);
     if (IsPrimitiveKind(kind)) return v;
     if (kind != kKindObject && kind != kKindNativeClass) RaiseErrorF("unhandled type for F_JS_ToPrimitive (%d)", kind);
     VXObjectBase* o = kind == kKindObject ? ValueToObjectOrNull(v) : F_JS_ToObject(v);
+    // A native value's object is new: only this conversion holds it.
+    HandleScope handles;
+    if (collecting && kind != kKindObject) handles.HoldObject(o);
     twval hook = o->OpGet(gSymbols.toPrimitive);
     if (hook == kUndefined || hook == kNull)
-        return JS_OrdinaryToPrimitive(o, hint == kHintDefault ? kHintNumber : hint);
+        return JS_OrdinaryToPrimitive(o, hint == kHintDefault ? kHintNumber : hint, collecting);
     if (!JS_IsCallable(hook)) ThrowType("ES2020 - 7.3.10 - Function not a callable value");
     const char* name = hint == kHintString                                                            ? "string"
                        : (hint == 1 || hint == kKindInt64 || hint == kKindInt32 || hint == kKindBool) ? "number"
                                                                                                       : "default";
     twval hintText = BoxCString(name);
-    twval result = InvokeFunction(BoxObject(o), hook, 1, &hintText);
+    twval result = InvokeFunctionCollecting(BoxObject(o), hook, 1, &hintText, collecting);
     if (ValueIsObjectTag(result)) ThrowType("ES2020 - 7.1.1 - 2.e.iii");
     return result;
 }
 
-twval JS_OrdinaryToPrimitive(VXObjectBase* o, int hint) {
+twval JS_OrdinaryToPrimitive(VXObjectBase* o, int hint, bool collecting) {
     const char* order[2];
     if (hint == kHintNumber || hint == kKindInt32 || hint == kKindInt64) {
         order[0] = "valueOf";
@@ -221,7 +226,7 @@ twval JS_OrdinaryToPrimitive(VXObjectBase* o, int hint) {
         if (!atom) continue;
         twval method = o->OpGet(*atom);
         if (!JS_IsCallable(method)) continue;
-        twval result = InvokeFunction(BoxObject(o), method, 0, nullptr);
+        twval result = InvokeFunctionCollecting(BoxObject(o), method, 0, nullptr, collecting);
         if (IsPrimitiveKind(ValueKind(result))) return result;
     }
     ThrowType("ES2020 - 7.1.1.1 - 6");
@@ -309,6 +314,13 @@ VXObjectBase* F_JS_ToObject(const twval& v) {
 VXObjectBase* ES_ToObject(const twval& v) {
     if (VXObjectBase* o = ValueToObjectOrNull(v)) return o;
     return F_JS_ToObject(v);
+}
+
+VXString* JS_ToStringCollecting(const twval& v, bool collecting) {
+    const uint8_t kind = ValueKind(v);
+    if (collecting && (kind == kKindObject || kind == kKindNativeClass))
+        return JS_ToString(F_JS_ToPrimitive(v, kHintString, true));
+    return JS_ToString(v);
 }
 
 VXString* JS_ToString(const twval& v) {
@@ -441,6 +453,9 @@ bool JS_IsRegExp(const twval& v) {
 
 twval JS_GetByName(VXObjectBase* o, const char* name) {
     std::optional<uint32_t> atom = LookupAtom(name);
+    // A property named by a name no one has interned is absent, except an index: an array's
+    // elements have no atoms.
+    if (!atom && ParseArrayIndex(name).valid) atom = InternAtom(name);
     if (!atom) return kUndefined;
     return o->OpGet(*atom);
 }

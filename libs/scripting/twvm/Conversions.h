@@ -18,14 +18,17 @@ constexpr int kHintNumber = 1;
 constexpr int kHintString = 2;
 constexpr int kHintDefault = 10;
 
-twval F_JS_ToPrimitive(const twval& v, int hint);
-twval JS_OrdinaryToPrimitive(VXObjectBase* o, int hint);
+// With `collecting`, the conversion methods may collect: the caller holds v (or o).
+twval F_JS_ToPrimitive(const twval& v, int hint, bool collecting = false);
+twval JS_OrdinaryToPrimitive(VXObjectBase* o, int hint, bool collecting = false);
 // ReferenceError "Variable is undefined" for unset.
 bool JS_ToBoolean(const twval& v);
 double JS_ToNumber(const twval& v);
 twval JS_ToNumeric(const twval& v);
 VXObjectBase* F_JS_ToObject(const twval& v);
 VXString* JS_ToString(const twval& v);
+// The same from a native that holds v in a handle: toString and valueOf may collect when `collecting`.
+VXString* JS_ToStringCollecting(const twval& v, bool collecting);
 inline VXString* JS_ToStringAt(const twval* v) { return JS_ToString(*v); }
 int64_t JS_ToInteger(const twval& v);
 int32_t JS_ToInt32(const twval& v);

@@ -86,7 +86,7 @@ void WarnDeprecated(const char* message) { fmt::print(stdout, "Deprecated: {}", 
 std::string ValueToDebugText(const twval& value) {
     switch (ValueKind(value)) {
         case kKindNumber: return PrintfDouble(ValueDouble(value));
-        case kKindString: return static_cast<const VXString*>(ValueToLeafOrNull(value))->text;
+        case kKindString: return static_cast<const VXString*>(ValueToLeafOrNull(value))->Copy();
         case kKindObject: return "[object]";
         case kKindInt32: return std::to_string(ValueInt32(value));
         case kKindUndefined: return "undefined";

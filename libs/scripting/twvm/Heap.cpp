@@ -4,7 +4,9 @@
 #include <climits>
 
 #include "twvm/Atoms.h"
+#include "twvm/CellPool.h"
 #include "twvm/Function.h"
+#include "twvm/HandleScope.h"
 #include "twvm/Object.h"
 #include "twvm/Tagged.h"
 #include "twvm/WeakRef.h"
@@ -29,10 +31,17 @@ TracedGCBase* gBarrierOwner = nullptr;
 bool IsTracedValue(const twval& v) { return ValueIsObjectTag(v) || ValueIsLeafTag(v); }
 TracedGCBase* TracedOf(const twval& v) { return static_cast<TracedGCBase*>(ValuePointer(v)); }
 
-// Visits the objects of a pointer-keyed map in slot order.
+// Visits the objects of a pointer-keyed map in slot order. The visits read the objects' headers,
+// which are fetched a few slots ahead so that their cache misses overlap.
 template <class Map, class Visit>
 void ForEachKey(const Map& map, Visit visit) {
-    for (int32_t i = 0; i < map.Capacity(); i++) {
+    constexpr int32_t kLookahead = 8;
+    const int32_t capacity = map.Capacity();
+    for (int32_t i = 0; i < capacity; i++) {
+        if (i + kLookahead < capacity) {
+            const auto& ahead = map.SlotAt(i + kLookahead);
+            if (ahead.hash != 0) __builtin_prefetch(reinterpret_cast<const void*>(static_cast<uintptr_t>(ahead.key)));
+        }
         const auto& slot = map.SlotAt(i);
         if (slot.hash != 0) visit(reinterpret_cast<TracedGCBase*>(static_cast<uintptr_t>(slot.key)));
     }
@@ -102,9 +111,13 @@ int32_t GCHeap::FindFreeSlot(int32_t low, int32_t high) {
 
 void GCHeap::ReleaseIndex(TracedGCBase* object) {
     int32_t index = object->objectIndex;
-    // An object is only ever in the remembered sets of its own generation and younger ones.
-    for (int g = 0; g <= object->generation && g < kGenerationCount; g++)
-        generations[g].remembered.Remove(PtrKey(object));
+    // An object is only ever in the remembered sets of its own generation and younger ones, and
+    // only once it has held a younger object: most objects die without looking.
+    if (object->flags & kFlagRemembered) {
+        for (int g = 0; g <= object->generation && g < kGenerationCount; g++)
+            generations[g].remembered.Remove(PtrKey(object));
+        object->flags &= ~kFlagRemembered;
+    }
     if (object->flags & kFlagRooted) {
         generations[object->generation].rootCounts.Remove(PtrKey(object));
         object->flags &= ~kFlagRooted;
@@ -155,6 +168,7 @@ void GCHeap::SetGeneration(TracedGCBase* object, uint8_t generation) {
 void GCHeap::AddPermanentRoot(TracedGCBase* object) {
     SetGeneration(object, kGenerationCount - 1);
     generations[kGenerationCount - 1].remembered.Insert(PtrKey(object), object);
+    object->flags |= kFlagRemembered;
     // The object skips the generations between: record the young objects it already references, or a
     // young collection would free them.
     gBarrierOwner = object;
@@ -175,6 +189,7 @@ void GCHeap::RememberOldToYoung(TracedGCBase* owner, TracedGCBase* target) {
     // whether it still holds anything young.
     for (int k = target->generation; k < ownerGeneration; k++)
         generations[k].remembered.Insert(PtrKey(owner), owner);
+    owner->flags |= kFlagRemembered;
 }
 
 // ---- marking ----
@@ -231,7 +246,9 @@ bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
     // Work counts the entries scanned and the references they added.
     size_t start = grayPosition + grayList.size();
     uint32_t scanned = 0;
+    constexpr size_t kLookahead = 8;  // entries whose headers are fetched ahead of their scan
     while (grayPosition < grayList.size()) {
+        if (grayPosition + kLookahead < grayList.size()) __builtin_prefetch(grayList[grayPosition + kLookahead].object);
         GrayEntry entry = grayList[grayPosition];
         ScanObject(entry, capacity);
         grayPosition++;
@@ -284,16 +301,25 @@ void GCHeap::KeepObjectsToFinalize(uint64_t capacity) {
 }
 
 void GCHeap::RunPendingFinalizers() {
-    std::vector<VXObjectBase*> pending;
-    pending.swap(pendingFinalize_);
-    if (!runFinalizers) return;
+    std::vector<VXObjectBase*> found;
+    found.swap(pendingFinalize_);
+    if (!runFinalizers || found.empty()) return;
+    // A "dispose" may collect when the collection came from a script safe point, where nothing but
+    // the interpreter's registers holds values. The objects still waiting for theirs are held
+    // meanwhile: they lived through this collection only.
+    const bool collecting = finalizersMayCollect;
+    std::vector<twval> pending;
+    pending.reserve(found.size());
+    for (VXObjectBase* o : found) pending.push_back(BoxObject(o));
+    HandleScope handles;
+    handles.HoldVector(pending);
     for (size_t i = 0; i < pending.size(); i++) {
-        VXObjectBase* o = pending[i];
-        if (o->disposeCalled) continue;
+        VXObjectBase* o = ValueToObjectOrNull(pending[i]);
+        if (!o || o->disposeCalled) continue;
         twval dispose = o->GetPropertyByAtom(gAtomDispose);
         if (!ValueToFunction(dispose)) continue;
         o->disposeCalled = 1;
-        InvokeFunction(BoxObject(o), dispose, 0, nullptr);
+        InvokeFunctionCollecting(BoxObject(o), dispose, 0, nullptr, collecting);
     }
 }
 
@@ -333,6 +359,13 @@ bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
         if (word == 0xFFFFFFFFu) {
             sweepSeen += toBit - fromBit + 1;
         } else {
+            // The dead objects of the next word are fetched while this one's are freed.
+            const int32_t next = (w + 1) * 32;
+            if (next < sweepHigh) {
+                const uint32_t nextWord = markBitmap[w + 1];
+                for (int32_t i = next; i < next + 32 && i < sweepHigh; i++)
+                    if (!(nextWord & (1u << (i - next))) && objects[i]) __builtin_prefetch(objects[i]);
+            }
             for (int32_t bit = fromBit; bit <= toBit; bit++) {
                 if (word & (1u << bit)) {
                     sweepSeen++;
@@ -379,8 +412,10 @@ void GCHeap::BeginCompact(int32_t g) {
 
 bool GCHeap::Compact(int32_t g, int64_t deadline) {
     int32_t moved = 0;
+    constexpr int32_t kLookahead = 16;  // slots whose objects are fetched ahead of their move
     while (compactNext <= compactHigh) {
         int32_t k = compactNext++;
+        if (k + kLookahead <= compactHigh && objects[k + kLookahead]) __builtin_prefetch(objects[k + kLookahead]);
         TracedGCBase* object = objects[k];
         if (!object) continue;
         if (object->generation < g - 1) SetGeneration(object, static_cast<uint8_t>(object->generation + 1));
@@ -510,11 +545,13 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
         BeginCollection(g);
 
     if (phase == kPhaseMark) {
-        // Marking keeps ahead of the program: each step does at least as much work as it made
-        // objects since the last one, or a busy game would outgrow a collection that never ends.
+        // Marking keeps up with the program: each step does at least a quarter as much work as the
+        // program made objects since the last one. New objects add to the gray list only what they
+        // reference from before, so marking ends either way; the floor keeps it from trailing a
+        // busy game for many frames, and a quarter keeps a step near its budget while it does so.
         int64_t made = static_cast<int64_t>(madeDuringMark.size() - madeTraced);
         TraceMadeDuringMark();
-        if (!Drain(capacity, deadline, made)) return yield();
+        if (!Drain(capacity, deadline, made / 4)) return yield();
         Remark(capacity);
         pendingFinalize_.clear();
         sweepCursor = sweepLow;
@@ -684,6 +721,8 @@ int64_t GCThreadMain(void* record) {
                 o->Reset();
                 delete o;
             }
+            // This thread never makes objects: the blocks go back to the thread that does.
+            DonateFreeCells();
             heap->passesDone.fetch_add(1, std::memory_order_release);
         }
         if (deadline != -1) {
@@ -777,7 +816,10 @@ void GCSafePointCollect() {
         return;
     }
     // A collection spread over frames goes on by one more step; otherwise one exact policy step.
+    const bool mayCollect = heap->finalizersMayCollect;
+    heap->finalizersMayCollect = true;
     heap->PolicyStep(-1, heap->inProgress ? heap->frameStepBudget : -1);
+    heap->finalizersMayCollect = mayCollect;
     // Small steps keep the garbage in the caches; a heap that keeps much alive collects less often.
     heap->collectionDueAt = heap->collectAtEverySafePoint
                                 ? 0

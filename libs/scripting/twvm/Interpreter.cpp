@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include <pthread.h>
 
@@ -123,6 +124,105 @@ inline twval CallStaged(InterpreterFrame& f, twval callee, twval self) {
     return CallFunctionRecord(fn, self, callee, argc, f.staged, f.gcSafe);
 }
 
+// Fills a new frame: registers 0 to 2 get this, other and the global value, the rest start
+// undefined (the collector may read them), and the context slots sit just above them.
+inline void StartFrame(InterpreterFrame& f, ThreadContext& t, FunctionRecord* record, twval self, twval callee,
+                       int32_t argc, twval* argv, bool gcSafe, twval* registers, uint32_t registerBase) {
+    const uint32_t count = record->registerCount < 3 ? 3 : record->registerCount;
+    // Two slots hold one context slot (a value and a depth).
+    static_assert(sizeof(ContextSlot) == 2 * sizeof(twval));
+    const uint32_t contextCount = record->contextSlotCount;
+    f.registers = registers;
+    f.registerBase = registerBase;
+    for (uint32_t i = 3; i < count; i++) f.registers[i] = kUndefined;
+    f.contextSlots = reinterpret_cast<ContextSlot*>(f.registers + count);
+    f.contextSlotCount = contextCount;
+    for (uint32_t i = 0; i < contextCount; i++) f.contextSlots[i] = ContextSlot{twval{0}, 0};
+    f.heapArgs = nullptr;
+    f.heapArgCapacity = 0;
+    f.registers[0] = self;
+    f.registers[1] = t.other;
+    f.registers[2] = t.globalValue;
+    f.record = record;
+    f.callee = callee;
+    f.argc = argc;
+    f.argv = argv;
+    f.code = record->code;
+    f.pc = record->code;
+    f.constants = record->constants;
+    f.flag = 0;
+    f.gcSafe = gcSafe;
+    f.stagedCount = 0;
+    f.staged = f.inlineArgs;
+    f.resumePc = nullptr;
+    f.line = -1;
+}
+
+inline uint32_t FrameSlotsFor(const FunctionRecord* record) {
+    const uint32_t count = record->registerCount < 3 ? 3 : record->registerCount;
+    return count + 2 * record->contextSlotCount;
+}
+
+// A frame that the fast loop runs without a native call of its own lives in the register chunk:
+// the frame, then the function that was current before the call, then its registers.
+constexpr uint32_t kInlineFrameSlots = (sizeof(InterpreterFrame) + sizeof(twval) - 1) / sizeof(twval);
+static_assert(alignof(InterpreterFrame) <= alignof(twval));
+
+// Starts the callee of a call instruction in the running loop when it is a plain bytecode function
+// that the direct path would run (see CallStaged) and no debugger is attached; null otherwise, and
+// the call takes CallStaged, which also raises for a call too deep or of no function.
+[[gnu::always_inline]] inline InterpreterFrame* EnterScriptCall(InterpreterState& state, ThreadContext& t,
+                                                                InterpreterFrame* caller, twval callee, twval self) {
+    static const uint16_t kFunctionType = CScriptRef::StaticTypeId();
+    VXObjectBase* o = ValueToObjectOrNull(callee);
+    if (!o || o->typeId != kFunctionType || o->nativeSlot != kUndefined) return nullptr;
+    auto* fn = static_cast<CScriptRef*>(o);
+    if (fn->callEntry != CallScriptFunction || fn->kind != kFunctionBytecode || fn->boundThis != kUndefined)
+        return nullptr;
+    if (!(fn->flags & kFunctionKel)) {
+        if (ValueIsNullish(self) || self == kUnset)
+            self = t.globalObject
+                       ? twval{(reinterpret_cast<uintptr_t>(t.globalObject) & kPayloadMask) | (kTagObject << 48)}
+                       : kUndefined;
+        else if (!ValueIsObjectTag(self))
+            return nullptr;
+    }
+    if (t.debuggerState || state.depth >= kMaxCallDepth) return nullptr;
+    auto* record = static_cast<FunctionRecord*>(fn->code);
+    if (record->hasPendingGlobals) record->ResolveGlobalRefs();
+    // The collection a function start owes runs before the frame exists, so that an error from a
+    // "dispose" it runs reaches the caller's handlers, as it does when the callee runs in a native
+    // call of its own. The caller's registers, staged arguments and the records' constants hold
+    // the callee, its this and its arguments meanwhile.
+    if (caller->gcSafe && GCCollectionDue()) GCSafePointCollect();
+
+    uint32_t base;
+    twval* slots = TakeRegisters(state, kInlineFrameSlots + 1 + FrameSlotsFor(record), &base);
+    auto* f = new (slots) InterpreterFrame;
+    slots[kInlineFrameSlots] = BoxPtr(t.currentFunction);
+    const int32_t argc = static_cast<int32_t>(caller->stagedCount);
+    caller->stagedCount = 0;
+    StartFrame(*f, t, record, self, callee, argc, caller->staged, caller->gcSafe, slots + kInlineFrameSlots + 1, base);
+    f->parent = state.top;
+    state.top = f;
+    state.depth++;
+    t.currentFunction = fn;
+    return f;
+}
+
+// Ends a frame entered by EnterScriptCall; returns its caller.
+[[gnu::always_inline]] inline InterpreterFrame* LeaveScriptCall(InterpreterState& state, ThreadContext& t,
+                                                                InterpreterFrame* f) {
+    InterpreterFrame* caller = f->parent;
+    const twval* slots = reinterpret_cast<const twval*>(f);
+    t.currentFunction = static_cast<VXObjectBase*>(ValuePointer(slots[kInlineFrameSlots]));
+    state.top = caller;
+    state.depth--;
+    if (f->heapArgs) TW_FREE(f->heapArgs);
+    ReleaseRegisters(state, f->registerBase);
+    return caller;
+}
+
 // A plain script array and a whole-number index of an element held in place: a dense position,
 // or an entry in the front of sparse storage (whose attributes come along). The common element
 // access, served without conversions; anything else (holes aside) takes the full routine.
@@ -198,11 +298,23 @@ namespace {
 // The dispatch loop. One body serves both loops: the debug loop keeps the frame list and runs
 // the debugger's step check before every instruction.
 template <bool Debug>
-twval Run(InterpreterFrame& f, InterpreterState& state) {
-    twval* R = f.registers;
-    const twval* K = f.constants;
-    PropertySlotCache* caches = f.record->propertyCaches;
-    const uint32_t* pc = f.pc;
+twval Run(InterpreterFrame* f, InterpreterFrame* const entry, InterpreterState& state) {
+    ThreadContext& thread = CurrentThread();
+    twval* R;
+    const twval* K;
+    PropertySlotCache* caches;
+    const uint32_t* pc;
+    twval result;
+    // Takes up the frame that runs from here on: a callee entered in this loop, or the caller
+    // that a return went back to.
+#define LOAD_FRAME()                        \
+    do {                                    \
+        R = f->registers;                   \
+        K = f->constants;                   \
+        caches = f->record->propertyCaches; \
+        pc = f->pc;                         \
+    } while (0)
+    LOAD_FRAME();
     const uint32_t* previous = pc;
     uint32_t w = 0;
 
@@ -239,67 +351,67 @@ twval Run(InterpreterFrame& f, InterpreterState& state) {
 
 // The pc is stored in the frame before anything that may throw or call, so handlers and stack
 // traces see the right position.
-#define DISPATCH()                                                   \
-    do {                                                             \
-        if constexpr (Debug) {                                       \
-            if (state.stepMode && state.stepCheck) {                 \
-                f.pc = pc;                                           \
-                state.stepCheck(&f, previous);                       \
-            }                                                        \
-            previous = pc;                                           \
-        }                                                            \
-        w = *pc;                                                     \
-        goto* kLabels[Op(w)];                                        \
+#define DISPATCH()                                   \
+    do {                                             \
+        if constexpr (Debug) {                       \
+            if (state.stepMode && state.stepCheck) { \
+                f->pc = pc;                          \
+                state.stepCheck(f, previous);        \
+            }                                        \
+            previous = pc;                           \
+        }                                            \
+        w = *pc;                                     \
+        goto* kLabels[Op(w)];                        \
     } while (0)
 #define NEXT(len)   \
     do {            \
         pc += len;  \
         DISPATCH(); \
     } while (0)
-#define SYNC() f.pc = pc
+#define SYNC() f->pc = pc
 // A jump to an earlier instruction closes a loop: a safe frame collects there when enough was
 // allocated since the last collection.
-#define JUMP_TO(target)                                          \
-    do {                                                         \
-        const uint32_t* to = (target);                           \
-        if (to <= pc && f.gcSafe && GCCollectionDue()) {         \
-            f.pc = to;                                           \
-            GCSafePointCollect();                                \
-        }                                                        \
-        pc = to;                                                 \
+#define JUMP_TO(target)                                   \
+    do {                                                  \
+        const uint32_t* to = (target);                    \
+        if (to <= pc && f->gcSafe && GCCollectionDue()) { \
+            f->pc = to;                                   \
+            GCSafePointCollect();                         \
+        }                                                 \
+        pc = to;                                          \
     } while (0)
 
     DISPATCH();
 
 op_StageArg1:
-    f.staged[0] = R[A(w)];
-    f.stagedCount = 1;
+    f->staged[0] = R[A(w)];
+    f->stagedCount = 1;
     NEXT(1);
 op_StageArg2:
-    f.staged[0] = R[A(w)];
-    f.staged[1] = R[B(w)];
-    f.stagedCount = 2;
+    f->staged[0] = R[A(w)];
+    f->staged[1] = R[B(w)];
+    f->stagedCount = 2;
     NEXT(1);
 op_StageArg3:
-    f.staged[0] = R[A(w)];
-    f.staged[1] = R[B(w)];
-    f.staged[2] = R[C(w)];
-    f.stagedCount = 3;
+    f->staged[0] = R[A(w)];
+    f->staged[1] = R[B(w)];
+    f->staged[2] = R[C(w)];
+    f->stagedCount = 3;
     NEXT(1);
 op_StageArgs : {
     uint32_t n = A(w);
     if (n > kInlineStagedArgs) {
-        if (n > f.heapArgCapacity) {
-            TW_FREE(f.heapArgs);
-            f.heapArgs = nullptr;
-            f.heapArgs = static_cast<twval*>(TW_ALLOC_ARRAY(n, sizeof(twval), 1, true));
-            f.heapArgCapacity = n;
+        if (n > f->heapArgCapacity) {
+            TW_FREE(f->heapArgs);
+            f->heapArgs = nullptr;
+            f->heapArgs = static_cast<twval*>(TW_ALLOC_ARRAY(n, sizeof(twval), 1, true));
+            f->heapArgCapacity = n;
         }
-        f.staged = f.heapArgs;
+        f->staged = f->heapArgs;
     }
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pc) + 2;
-    for (uint32_t i = 0; i < n; i++) f.staged[i] = R[bytes[i]];
-    f.stagedCount = n;
+    for (uint32_t i = 0; i < n; i++) f->staged[i] = R[bytes[i]];
+    f->stagedCount = n;
     NEXT(n <= 2 ? 1 : 1 + (n - 2 + 3) / 4);
 }
 op_LoadConst:
@@ -350,7 +462,7 @@ op_Mod : {
     if (BothDoubles(a, b)) {
         const double x = ValueDouble(a), y = ValueDouble(b);
         double whole;
-        if (std::fabs(y) >= CurrentThread().epsilon && WholeRemainder(x, y, &whole)) {
+        if (std::fabs(y) >= thread.epsilon && WholeRemainder(x, y, &whole)) {
             R[A(w)] = BoxDouble(whole);
             NEXT(1);
         }
@@ -365,39 +477,39 @@ op_Mod : {
 // Two int32 values compare exactly, as the general routine compares them. The fast loop takes a
 // conditional jump that follows the compare in the same dispatch; the debug loop runs each on its
 // own so that its step check sees the jump.
-#define TW_COMPARE(name, routine, fastExpr, op)                    \
-    op_##name : {                                                  \
-        twval a = R[A(w)], b = R[B(w)];                            \
-        bool flag;                                                 \
-        if (BothDoubles(a, b)) {                                   \
-            double x = ValueDouble(a), y = ValueDouble(b);         \
-            double e = CurrentThread().epsilon;                    \
-            (void)e;                                               \
-            flag = (fastExpr);                                     \
-        } else if (ValueIsInt32(a) && ValueIsInt32(b)) {           \
-            flag = ValueInt32(a) op ValueInt32(b);                 \
-        } else {                                                   \
-            SYNC();                                                \
-            flag = routine(a, b);                                  \
-        }                                                          \
-        f.flag = flag;                                             \
-        if constexpr (!Debug) BRANCH_ON_FLAG(flag);                \
-        NEXT(1);                                                   \
+#define TW_COMPARE(name, routine, fastExpr, op)            \
+    op_##name : {                                          \
+        twval a = R[A(w)], b = R[B(w)];                    \
+        bool flag;                                         \
+        if (BothDoubles(a, b)) {                           \
+            double x = ValueDouble(a), y = ValueDouble(b); \
+            double e = thread.epsilon;                     \
+            (void)e;                                       \
+            flag = (fastExpr);                             \
+        } else if (ValueIsInt32(a) && ValueIsInt32(b)) {   \
+            flag = ValueInt32(a) op ValueInt32(b);         \
+        } else {                                           \
+            SYNC();                                        \
+            flag = routine(a, b);                          \
+        }                                                  \
+        f->flag = flag;                                    \
+        if constexpr (!Debug) BRANCH_ON_FLAG(flag);        \
+        NEXT(1);                                           \
     }
 // Runs the conditional jump after a compare, if there is one.
-#define BRANCH_ON_FLAG(flag)                                                \
-    do {                                                                    \
-        const uint32_t next = pc[1];                                        \
-        const uint32_t nextOp = Op(next);                                   \
-        if (nextOp == kOpJumpIfTrue || nextOp == kOpJumpIfFalse) {          \
-            pc++;                                                           \
-            w = next;                                                       \
-            if ((flag) == (nextOp == kOpJumpIfTrue)) {                      \
-                JUMP_TO(f.code + W(w));                                     \
-                DISPATCH();                                                 \
-            }                                                               \
-            NEXT(1);                                                        \
-        }                                                                   \
+#define BRANCH_ON_FLAG(flag)                                       \
+    do {                                                           \
+        const uint32_t next = pc[1];                               \
+        const uint32_t nextOp = Op(next);                          \
+        if (nextOp == kOpJumpIfTrue || nextOp == kOpJumpIfFalse) { \
+            pc++;                                                  \
+            w = next;                                              \
+            if ((flag) == (nextOp == kOpJumpIfTrue)) {             \
+                JUMP_TO(f->code + W(w));                           \
+                DISPATCH();                                        \
+            }                                                      \
+            NEXT(1);                                               \
+        }                                                          \
     } while (0)
     TW_COMPARE(CmpLt, DoCmpLt, y > x + e, <)
     TW_COMPARE(CmpLe, DoCmpLe, y >= x - e, <=)
@@ -408,17 +520,17 @@ op_Mod : {
 #undef TW_COMPARE
 #undef BRANCH_ON_FLAG
 op_Jump:
-    JUMP_TO(f.code + W(w));
+    JUMP_TO(f->code + W(w));
     DISPATCH();
 op_JumpIfTrue:
-    if (f.flag) {
-        JUMP_TO(f.code + W(w));
+    if (f->flag) {
+        JUMP_TO(f->code + W(w));
         DISPATCH();
     }
     NEXT(1);
 op_JumpIfFalse:
-    if (!f.flag) {
-        JUMP_TO(f.code + W(w));
+    if (!f->flag) {
+        JUMP_TO(f->code + W(w));
         DISPATCH();
     }
     NEXT(1);
@@ -429,24 +541,52 @@ op_Switch : {
     if (i < 0 || static_cast<uint32_t>(i) >= n) NEXT(length);  // outside its table: fall through
     uint16_t target;
     std::memcpy(&target, reinterpret_cast<const uint8_t*>(pc) + 4 + 2 * i, sizeof target);
-    pc = f.code + target;
+    pc = f->code + target;
     DISPATCH();
 }
+// The fast loop runs a script callee's frame itself: no native recursion per script call. The
+// debug loop keeps one native activation per frame, which its frame list and step modes follow.
 op_Call:
     SYNC();
-    R[A(w)] = CallStaged<Debug>(f, R[B(w)], R[C(w)]);
+    if constexpr (!Debug) {
+        if (InterpreterFrame* callee = EnterScriptCall(state, thread, f, R[B(w)], R[C(w)])) {
+            f = callee;
+            LOAD_FRAME();
+            DISPATCH();
+        }
+    }
+    R[A(w)] = CallStaged<Debug>(*f, R[B(w)], R[C(w)]);
     NEXT(1);
 op_CallConst:
     SYNC();
-    R[A(w)] = CallStaged<Debug>(f, K[pc[1] & 0xffff], R[B(w)]);
+    if constexpr (!Debug) {
+        if (InterpreterFrame* callee = EnterScriptCall(state, thread, f, K[pc[1] & 0xffff], R[B(w)])) {
+            f = callee;
+            LOAD_FRAME();
+            DISPATCH();
+        }
+    }
+    R[A(w)] = CallStaged<Debug>(*f, K[pc[1] & 0xffff], R[B(w)]);
     NEXT(2);
 op_Return:
-    f.pc = pc;
-    return R[A(w)];
+    result = R[A(w)];
+    goto return_value;
 op_ReturnUndefined:
 op_ReturnUndefinedAlt:
-    f.pc = pc;
-    return kUndefined;
+    result = kUndefined;
+return_value:
+    f->pc = pc;
+    if constexpr (!Debug) {
+        if (f != entry) {
+            // Back to the caller's call instruction: its result register, then the next instruction.
+            f = LeaveScriptCall(state, thread, f);
+            LOAD_FRAME();
+            w = *pc;
+            R[A(w)] = result;
+            NEXT(Op(w) == kOpCall ? 1 : 2);
+        }
+    }
+    return result;
 op_BitAnd:
     SYNC();
     R[A(w)] = DoAnd(R[B(w)], R[C(w)]);
@@ -497,11 +637,11 @@ op_Move:
     R[A(w)] = R[B(w)];
     NEXT(1);
 op_FlagToBool:
-    R[A(w)] = f.flag ? kTrue : kFalse;
+    R[A(w)] = f->flag ? kTrue : kFalse;
     NEXT(1);
 op_Test:
     SYNC();
-    f.flag = ArgToBool(R[A(w)]);
+    f->flag = ArgToBool(R[A(w)]);
     NEXT(1);
 op_IntDiv:
     SYNC();
@@ -585,57 +725,57 @@ op_ToArray:
     R[A(w)] = DoToArray(R[B(w)]);
     NEXT(1);
 op_LoadCallee:
-    R[A(w)] = f.callee;
+    R[A(w)] = f->callee;
     NEXT(1);
 op_LoadOther:
-    R[A(w)] = CurrentThread().other;
+    R[A(w)] = thread.other;
     NEXT(1);
 op_LoadClosure:
     SYNC();
-    R[A(w)] = DoLoadClosure(f.callee);
+    R[A(w)] = DoLoadClosure(f->callee);
     NEXT(1);
 op_MakeClosure:
     SYNC();
-    R[A(w)] = DoMakeClosure(f.callee, R[B(w)], R[C(w)]);
+    R[A(w)] = DoMakeClosure(f->callee, R[B(w)], R[C(w)]);
     NEXT(1);
 op_LoadArg : {
     uint32_t i = W(w);
-    R[A(w)] = static_cast<int32_t>(i) < f.argc ? f.argv[i] : kUndefined;
+    R[A(w)] = static_cast<int32_t>(i) < f->argc ? f->argv[i] : kUndefined;
     NEXT(1);
 }
 op_ArgCount:
-    R[A(w)] = BoxInt32(f.argc);
+    R[A(w)] = BoxInt32(f->argc);
     NEXT(1);
 op_LoadArgDynamic : {
     SYNC();
     int32_t i = ArgToInt32(R[B(w)]);
-    R[A(w)] = i >= 0 && i < f.argc ? f.argv[i] : kUndefined;
+    R[A(w)] = i >= 0 && i < f->argc ? f->argv[i] : kUndefined;
     NEXT(1);
 }
 op_StoreArgDynamic : {
     SYNC();
     int32_t i = ArgToInt32(R[A(w)]);
-    if (i < 0 || i >= f.argc) RaiseError("can't assign to argument out of range");
-    f.argv[i] = R[B(w)];
+    if (i < 0 || i >= f->argc) RaiseError("can't assign to argument out of range");
+    f->argv[i] = R[B(w)];
     NEXT(1);
 }
 op_Throw:
     SYNC();
     ThrowScriptValue(R[A(w)]);
 op_SaveContext : {
-    ThreadContext& t = CurrentThread();
+    ThreadContext& t = thread;
     if (t.nativeDepth >= kMaxNativeDepth) {
         SYNC();
         RaiseError("too many saved contexts");
     }
-    f.contextSlots[W(w)] = ContextSlot{t.other, t.nativeDepth};
+    f->contextSlots[W(w)] = ContextSlot{t.other, t.nativeDepth};
     t.nativeDepth++;
     NEXT(1);
 }
 op_RestoreContext : {
-    ThreadContext& t = CurrentThread();
-    t.other = f.contextSlots[W(w)].other;
-    t.nativeDepth = f.contextSlots[W(w)].nativeDepth;
+    ThreadContext& t = thread;
+    t.other = f->contextSlots[W(w)].other;
+    t.nativeDepth = f->contextSlots[W(w)].nativeDepth;
     NEXT(1);
 }
 op_MoveToWide:
@@ -648,13 +788,13 @@ op_Breakpoint:
     // Stops for the debugger, then runs the displaced instruction from the breakpoint's saved
     // words (or, when the breakpoint went meanwhile, the restored one in place).
     SYNC();
-    pc = HandleBreakpointInstruction(&f, pc);
+    pc = HandleBreakpointInstruction(f, pc);
     DISPATCH();
 op_ResumeAfterBreakpoint:
-    if (!f.resumePc) RaiseError("resume without a breakpoint");
-    if constexpr (Debug) previous = f.resumePc;  // the step check's previous instruction is in the code
-    pc = f.resumePc + W(w);
-    f.resumePc = nullptr;
+    if (!f->resumePc) RaiseError("resume without a breakpoint");
+    if constexpr (Debug) previous = f->resumePc;  // the step check's previous instruction is in the code
+    pc = f->resumePc + W(w);
+    f->resumePc = nullptr;
     DISPATCH();
 op_Invalid:
     SYNC();
@@ -665,6 +805,7 @@ op_Invalid:
 #undef NEXT
 #undef SYNC
 #undef JUMP_TO
+#undef LOAD_FRAME
 }
 
 // The lowest address this thread's native stack may reach before script calls are refused: deep
@@ -724,6 +865,22 @@ private:
     bool debug_;
 };
 
+// Ends the frames that the loop entered above an activation when anything but a script exception
+// leaves it (a script exception unwinds them on its way to a handler).
+class CalleeFrames {
+public:
+    CalleeFrames(InterpreterState& s, InterpreterFrame& f) : s_(s), f_(f) {}
+    ~CalleeFrames() {
+        while (s_.top != &f_ && s_.top) LeaveScriptCall(s_, CurrentThread(), s_.top);
+    }
+    CalleeFrames(const CalleeFrames&) = delete;
+    CalleeFrames& operator=(const CalleeFrames&) = delete;
+
+private:
+    InterpreterState& s_;
+    InterpreterFrame& f_;
+};
+
 // While a safe frame runs, the collector finds the live values of every activation here.
 void MarkFrames() {
     for (InterpreterFrame* f = CurrentInterpreter().top; f; f = f->parent) {
@@ -747,40 +904,17 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
     if (record->hasPendingGlobals) record->ResolveGlobalRefs();
 
     InterpreterFrame f;
-    const uint32_t count = record->registerCount < 3 ? 3 : record->registerCount;
-    // Two slots hold one context slot (a value and a depth).
-    static_assert(sizeof(ContextSlot) == 2 * sizeof(twval));
-    const uint32_t contextCount = record->contextSlotCount;
-    f.registers = TakeRegisters(state, count + 2 * contextCount, &f.registerBase);
-    // Registers 0 to 2 are set below; the rest start undefined, as the collector may read them.
-    for (uint32_t i = 3; i < count; i++) f.registers[i] = kUndefined;
-    f.contextSlots = reinterpret_cast<ContextSlot*>(f.registers + count);
-    f.contextSlotCount = contextCount;
-    for (uint32_t i = 0; i < contextCount; i++) f.contextSlots[i] = ContextSlot{twval{0}, 0};
-    f.heapArgs = nullptr;
-    f.heapArgCapacity = 0;
-    f.registers[0] = self;
-    f.registers[1] = t.other;
-    f.registers[2] = t.globalValue;
-    f.record = record;
-    f.callee = callee;
-    f.argc = argc;
-    f.argv = argv;
-    f.code = record->code;
-    f.pc = record->code;
-    f.constants = record->constants;
-    f.flag = 0;
-    f.gcSafe = gcSafe;
-    f.stagedCount = 0;
-    f.staged = f.inlineArgs;
-    f.resumePc = nullptr;
-    f.line = -1;
+    uint32_t base;
+    twval* registers = TakeRegisters(state, FrameSlotsFor(record), &base);
+    StartFrame(f, t, record, self, callee, argc, argv, gcSafe, registers, base);
 
     FrameScope scope(state, f, Debug);
+    CalleeFrames callees(state, f);
     if (gcSafe && GCCollectionDue()) GCSafePointCollect();
+    InterpreterFrame* running = &f;
     for (;;) {
         try {
-            twval result = Run<Debug>(f, state);
+            twval result = Run<Debug>(running, &f, state);
             if constexpr (Debug) {
                 if (state.stepMode && state.debugFrames.size() == 1) state.stepMode = 4;
             }
@@ -790,10 +924,16 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
                 if (state.stepMode && static_cast<int32_t>(state.debugFrames.size()) - 1 >= state.stepTargetDepth)
                     state.stepMode = 4;
             }
-            if (!FindHandler(&f, e.value)) throw;
+            // Unwinds the frames the loop entered itself, innermost first, to the first handler.
+            for (;;) {
+                running = state.top;
+                if (FindHandler(running, e.value)) break;
+                if (running == &f) throw;
+                LeaveScriptCall(state, t, running);
+            }
         }
         // A handler entry is a safe point: a loop that throws and catches may never take a back-edge.
-        if (gcSafe && GCCollectionDue()) GCSafePointCollect();
+        if (running->gcSafe && GCCollectionDue()) GCSafePointCollect();
     }
 }
 

@@ -1,8 +1,8 @@
 // The register-machine interpreter.
 //
-// Each bytecode activation is one native call of ExecuteBytecode, so script recursion and native
-// recursion share the stack and a script exception unwinds through both. Registers live in
-// chunks of the thread's register stack and are released last-in first-out.
+// A script function called from script code runs in its caller's dispatch loop; one entered from a
+// native (or under the debugger) is a native call of ExecuteBytecode. Frames that the loop enters
+// and all registers live in chunks of the thread's register stack, released last-in first-out.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "twvm/Errors.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Function.h"
+#include "twvm/HandleScope.h"
 #include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/JS_Iterator.h"
@@ -290,12 +291,15 @@ twval JS_IteratorClose(VXObjectBase* record, const twval& completion) {
     return completion;
 }
 
-twval JS_AddEntriesFromIterable(VXObjectBase* target, const twval& iterable, const twval& adder) {
+twval JS_AddEntriesFromIterable(VXObjectBase* target, const twval& iterable, const twval& adder, bool collecting) {
     if (!ValueIsFunction(adder)) JS_ThrowTypeError("adder must be callable");
+    // The caller holds the target, the iterable and the adder; "next" may collect.
+    HandleScope handles;
     VXObjectBase* record = JS_GetIterator(BoxObject(F_JS_ToObject(iterable)), kIteratorHintSync);
+    handles.HoldObject(record);
     twval completion = kUndefined;
     for (;;) {
-        twval step = JS_IteratorNext(record);
+        twval step = JS_IteratorNext(record, kUndefined, collecting);
         if (JS_IteratorComplete(step)) return BoxObject(target);
         twval item = JS_IteratorValue(step);
         if (!JS_IsObject(item)) {

@@ -73,7 +73,8 @@ twval JS_IteratorClose(VXObjectBase* record, const twval& completion);
 void JS_IterableToList(std::vector<twval>& out, const twval& object, const twval& method);
 // Calls the adder (this = target) with the "0" and "1" of each entry the iterable yields; an
 // entry that fails closes the iterator. Returns the target.
-twval JS_AddEntriesFromIterable(VXObjectBase* target, const twval& iterable, const twval& adder);
+twval JS_AddEntriesFromIterable(VXObjectBase* target, const twval& iterable, const twval& adder,
+                                bool collecting = false);
 VXObjectBase* CreateAsyncFromSyncIterator(VXObjectBase* syncRecord);
 // A new { done, value } object.
 twval CreateIterResultObject(const twval& value, bool done);

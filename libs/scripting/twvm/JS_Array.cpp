@@ -118,9 +118,9 @@ VXObjectBase* NewTargetArray(const twval& c) {
     return VXArray::Create(0, kArrayFillUndefined)->GetWrapper();
 }
 
-twval MapFromValue(const twval& mapfn, const twval& thisValue, twval value, int64_t k) {
+twval MapFromValue(const twval& mapfn, const twval& thisValue, twval value, int64_t k, bool collecting) {
     twval args[2] = {value, BoxDouble(static_cast<double>(k))};
-    return InvokeFunction(thisValue, mapfn, 2, args);
+    return InvokeFunctionCollecting(thisValue, mapfn, 2, args, collecting);
 }
 
 }  // namespace
@@ -181,7 +181,8 @@ twval ArrayConstructHook(twval function, twval, int32_t argc, twval* argv) {
     return F_Array(kUndefined, function, argc, argv);
 }
 
-twval F_ArrayFrom(twval self, twval, int32_t argc, twval* argv) {
+twval F_ArrayFrom(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     const twval items = ArgOrUndefined(argc, argv, 0);
     const twval mapfn = argc >= 2 ? argv[1] : kUndefined;
     const bool mapping = mapfn != kUndefined;
@@ -203,7 +204,7 @@ twval F_ArrayFrom(twval self, twval, int32_t argc, twval* argv) {
         const int64_t length = source.Length();
         for (int64_t k = 0; k < length; k++) {
             twval v = source.Get(static_cast<uint64_t>(k));
-            if (mapping) v = MapFromValue(mapfn, self, v, k);
+            if (mapping) v = MapFromValue(mapfn, self, v, k, call.Collecting());
             out.Set(static_cast<uint64_t>(k), v);
         }
         return BoxObject(target);
@@ -218,12 +219,12 @@ twval F_ArrayFrom(twval self, twval, int32_t argc, twval* argv) {
             JS_IteratorClose(record, NewTypeErrorThrowCompletion(kTooLong));
             JS_ThrowTypeError(kTooLong);
         }
-        const twval next = JS_IteratorStep(record);
-        if (!ES_ToBoolean(next)) break;
+        const twval next = JS_IteratorNext(record, kUndefined, call.Collecting());
+        if (JS_IteratorComplete(next)) break;
         twval v = JS_IteratorValue(next);
         // A mapping or a store that fails closes the iterator before the error goes on.
         try {
-            if (mapping) v = MapFromValue(mapfn, self, v, k);
+            if (mapping) v = MapFromValue(mapfn, self, v, k, call.Collecting());
             out.Set(static_cast<uint64_t>(k), v);
         } catch (const ScriptException& e) {
             JS_IteratorClose(record, NewThrowCompletion(e.value));

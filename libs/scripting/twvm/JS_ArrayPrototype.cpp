@@ -155,12 +155,15 @@ private:
 
 // ---- toString, toLocaleString, join ----
 
-twval ArrayToString(twval self, twval, int32_t, twval*) {
+twval ArrayToString(twval self, twval callee, int32_t argc, twval* argv) {
+    // Passes its permission to collect on to "join".
+    NativeCallScope call(self, callee, argc, argv);
     VXObjectBase* o = ExpectObjectOrArray(self);
+    call.Handles().HoldObject(o);
     twval held[1] = {kUndefined};
     HeldValues hold(held, std::size(held));
     const twval join = o->OpGet(InternAtom("join"));
-    held[0] = JS_IsCallable(join) ? InvokeFunction(self, join, 0, nullptr)
+    held[0] = JS_IsCallable(join) ? InvokeFunctionCollecting(self, join, 0, nullptr, call.Collecting())
                                   : F_ObjectPrototypeToString(BoxObject(o), kUndefined, 0, nullptr);
     return BoxLeaf(ES_ToString(held[0]));
 }
@@ -193,8 +196,11 @@ twval ArrayToLocaleString(twval self, twval, int32_t, twval*) {
     return BoxStdString(std::move(text));
 }
 
-twval ArrayJoin(twval self, twval, int32_t argc, twval* argv) {
+twval ArrayJoin(twval self, twval callee, int32_t argc, twval* argv) {
+    // The elements' toString and valueOf may collect: this and each element are held.
+    NativeCallScope call(self, callee, argc, argv);
     VXObjectBase* o = ExpectObjectOrArray(self);
+    call.Handles().HoldObject(o);
     if (JoinScope::Running(o)) return BoxLeaf(VXString::Empty());
     CheckNativeStack();
     JoinScope scope(o);
@@ -213,7 +219,8 @@ twval ArrayJoin(twval self, twval, int32_t argc, twval* argv) {
         if (k > 0) text += separator;
         held[0] = elements.Get(Index(k));
         if (ValueIsNullish(held[0]) || held[0] == kUnset) continue;
-        const VXString* piece = ValueIsString(held[0]) ? ValueToStringLeaf(held[0]) : JS_ToString(held[0]);
+        const VXString* piece =
+            ValueIsString(held[0]) ? ValueToStringLeaf(held[0]) : JS_ToStringCollecting(held[0], call.Collecting());
         text.append(piece->Text(), piece->Length());
     }
     return BoxStdString(std::move(text));

@@ -11,6 +11,7 @@
 #include "twvm/Errors.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Function.h"
+#include "twvm/HandleScope.h"
 #include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Iteration.h"
@@ -163,20 +164,27 @@ twval ObjectGetOwnPropertySymbols(twval, twval, int32_t argc, twval* argv) {
     return BoxLeaf(KeyListArray(ListOwnKeys(ExpectObjectOrArray(argv[0]), kListAllKeys, kSymbolKeys)));
 }
 
-twval ObjectAssign(twval, twval, int32_t argc, twval* argv) {
+twval ObjectAssign(twval self, twval callee, int32_t argc, twval* argv) {
+    // The getters and setters may collect: the arguments, each source's object and its keys are held.
+    NativeCallScope call(self, callee, argc, argv);
     NeedArguments(argc, 1);
     if (argv[0] == kNull) F_JS_ToObject(argv[0]);  // raises
     VXObjectBase* target = NeedObject(argv[0]);
+    call.Handles().HoldObject(target);
+    std::vector<twval> keys;
+    call.Handles().HoldVector(keys);
     for (int32_t i = 1; i < argc; i++) {
         if (ValueIsNullish(argv[i])) continue;
         VXObjectBase* source = F_JS_ToObject(argv[i]);
-        std::vector<twval> keys;
+        call.Handles().HoldObject(source);
+        keys.clear();
         source->OpOwnPropertyKeys(keys);
         for (const twval& key : keys) {
             uint32_t atom = InternAtom(ES_ToString(key)->Text());
             PropertyDescriptor d = source->OpGetOwnProperty(atom);
             if (d.absent || !d.Enumerable()) continue;
-            target->OpSetFull(atom, source->OpGet(atom), target, nullptr);
+            const twval value = GetCollecting(source, atom, BoxObject(source), call.Collecting());
+            SetCollecting(target, atom, value, target, call.Collecting());
         }
     }
     return argv[0];
@@ -255,9 +263,12 @@ twval ObjectIsExtensible(twval, twval, int32_t argc, twval* argv) {
 }
 
 template <int Kind>
-twval ObjectListEnumerable(twval, twval, int32_t argc, twval* argv) {
+twval ObjectListEnumerable(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     NeedArguments(argc, 1);
-    return BoxLeaf(EnumerableOwnProperties(ExpectObjectOrArray(argv[0]), Kind));
+    VXObjectBase* object = ExpectObjectOrArray(argv[0]);
+    call.Handles().HoldObject(object);
+    return BoxLeaf(EnumerableOwnProperties(object, Kind, call.Collecting()));
 }
 
 twval FromEntriesAdder(twval self, twval, int32_t argc, twval* argv) {
@@ -267,12 +278,15 @@ twval FromEntriesAdder(twval self, twval, int32_t argc, twval* argv) {
     return kUndefined;
 }
 
-twval ObjectFromEntries(twval, twval, int32_t argc, twval* argv) {
+twval ObjectFromEntries(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     twval iterable = Arg(argc, argv, 0);
     if (ValueIsNullish(iterable)) JS_ThrowTypeError("ES2020 7.2.1 - Could not convert to an Object");
     VXObjectBase* target = OrdinaryObjectCreate();
+    call.Handles().HoldObject(target);
     CScriptRef* adder = NewNativeFunction(FromEntriesAdder, 2, false, "");
-    JS_AddEntriesFromIterable(target, iterable, BoxObject(adder));
+    call.Handles().HoldObject(adder);
+    JS_AddEntriesFromIterable(target, iterable, BoxObject(adder), call.Collecting());
     return BoxObject(target);
 }
 
@@ -301,10 +315,14 @@ twval LookupProperty(VXObjectBase* object, uint32_t atom) {
     return kUnset;
 }
 
-VXArray* EnumerableOwnProperties(VXObjectBase* object, int kind) {
+VXArray* EnumerableOwnProperties(VXObjectBase* object, int kind, bool collecting) {
+    // The object is the caller's to hold; the keys and the result are held here while getters run.
+    HandleScope handles;
     std::vector<twval> keys;
+    handles.HoldVector(keys);
     object->OpOwnPropertyKeys(keys);
     VXArray* result = NewResultArray();
+    handles.Hold(BoxLeaf(result));
     int64_t n = 0;
     // The elements of an Array object are listed as for-in lists them, enumerable, and read
     // straight from the array, so that listing a long array interns no atom per index.
@@ -324,7 +342,8 @@ VXArray* EnumerableOwnProperties(VXObjectBase* object, int kind) {
             result->Set(n++, key);
             continue;
         }
-        twval value = index.valid ? elements->Get(static_cast<uint64_t>(index.index)) : object->OpGet(atom);
+        twval value = index.valid ? elements->Get(static_cast<uint64_t>(index.index))
+                                  : GetCollecting(object, atom, BoxObject(object), collecting);
         if (kind == 1) {
             result->Set(n++, value);
         } else {

@@ -21,7 +21,7 @@ twval F_ObjectPrototypeToString(twval self, twval callee, int32_t argc, twval* a
 twval LookupProperty(VXObjectBase* object, uint32_t atom);
 
 // Keys (kind 0), values (kind 1) or [key, value] pairs (kind 2) of the own enumerable properties.
-VXArray* EnumerableOwnProperties(VXObjectBase* object, int kind);
+VXArray* EnumerableOwnProperties(VXObjectBase* object, int kind, bool collecting = false);
 // The own string keys (symbols excluded, internal "[[...]]" names hidden), enumerable or not.
 VXArray* GetOwnPropertyNamesArray(VXObjectBase* object);
 

@@ -219,9 +219,12 @@ twval ProtoExec(twval self, twval, int32_t argc, twval* argv) {
     return JS_RegExpBuiltinExec(self, JS_ToString(ArgOrUndefined(argc, argv, 0)));
 }
 
-twval ProtoTest(twval self, twval, int32_t argc, twval* argv) {
+twval ProtoTest(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     ThisObject(self);
-    return BoxBool(JS_RegExpExec(self, JS_ToString(ArgOrUndefined(argc, argv, 0))) != kNull);
+    VXString* s = JS_ToString(ArgOrUndefined(argc, argv, 0));
+    call.Handles().Hold(BoxLeaf(s));
+    return BoxBool(JS_RegExpExec(self, s, call.Collecting()) != kNull);
 }
 
 twval ProtoToString(twval self, twval, int32_t, twval*) {
@@ -608,12 +611,12 @@ twval JS_RegExpCreate(const twval& pattern, const twval& flags) {
     return Construct(BoxObject(gRegExpConstructor), gRegExpConstructor, 2, args);
 }
 
-twval JS_RegExpExec(const twval& r, VXString* s) {
+twval JS_RegExpExec(const twval& r, VXString* s, bool collecting) {
     VXObjectBase* o = ExpectObject(r, kExpectedObject);
     twval exec = Get(o, gAtoms.exec);
     if (JS_IsCallable(exec)) {
         twval argument = BoxLeaf(s);
-        twval result = InvokeFunction(r, exec, 1, &argument);
+        twval result = InvokeFunctionCollecting(r, exec, 1, &argument, collecting);
         if (result != kNull && !ObjectOrArrayWrapper(result)) JS_ThrowTypeError("NoMessage");
         return result;
     }

@@ -44,7 +44,8 @@ VXObjectBase* JS_RegExpInitialize(VXObjectBase* o, const twval& pattern, const t
 // The regex data of the value's object; a TypeError with the message when there is none.
 VXRegexData* ExpectRegexData(const twval& value, const char* message);
 // R's "exec" when callable (its result must be an object or null), else the built-in exec.
-twval JS_RegExpExec(const twval& r, VXString* s);
+// A script "exec" may collect when `collecting`: the caller holds r and s.
+twval JS_RegExpExec(const twval& r, VXString* s, bool collecting = false);
 // The built-in exec: a match array object, or null.
 twval JS_RegExpBuiltinExec(const twval& r, VXString* s);
 int64_t JS_AdvanceStringIndex(VXString* s, int64_t index, bool unicode);

@@ -1,20 +1,39 @@
 #include "twvm/Leaves.h"
 
+#include <atomic>
 #include <cstring>
 
+#include "twvm/CellPool.h"
 #include "twvm/Heap.h"
 #include "twvm/Value.h"
 
 namespace tw {
 
-VXString::VXString(std::string&& s) : TaggedInherit(kTracedString), text(std::move(s)) { flags |= kFlagNothingToTrace; }
+VXString::VXString(size_t length) : TaggedInherit(kTracedString), length_(length) {
+    flags |= kFlagNothingToTrace;
+    MutableText()[length] = '\0';
+}
+
+void* VXString::operator new(size_t size, TextBytes text) {
+    size_t total = sizeof(size_t) + size + text.count + 1;
+    auto* block = static_cast<size_t*>(AllocateCell(total));
+    block[0] = total;
+    return block + 1;
+}
+
+void VXString::operator delete(void* p, TextBytes) { operator delete(p); }
+
+void VXString::operator delete(void* p) {
+    if (!p) return;
+    size_t* block = static_cast<size_t*>(p) - 1;
+    FreeCell(block, block[0]);
+}
 
 VXString* VXString::Empty() {
-    // Shared by the whole runtime and never collected.
+    // Shared by every collector the process ever has, so it belongs to none: it lives outside the
+    // object table and is never collected.
     static VXString* empty = [] {
-        // Shared by every collector the process ever has, so it belongs to none: it lives outside
-        // the object table and is never collected.
-        VXString* e = new VXString(std::string());
+        VXString* e = new (TextBytes{0}) VXString(0);
         GCUnregisterObject(e);
         return e;
     }();
@@ -23,23 +42,29 @@ VXString* VXString::Empty() {
 
 VXString* VXString::FromCString(const char* s) {
     if (!s || !*s) return Empty();
-    return new VXString(std::string(s));
+    return FromBytes(s, std::strlen(s));
 }
 
 bool VXString::ScanPlainAscii() const {
-    for (unsigned char c : text)
+    for (unsigned char c : View())
         if (c == 0 || c >= 0x80) return false;
     return true;
 }
 
 VXString* VXString::FromBytes(const char* p, size_t length) {
     if (length == 0) return Empty();
-    return new VXString(std::string(p, length));
+    VXString* s = new (TextBytes{length}) VXString(length);
+    std::memcpy(s->MutableText(), p, length);
+    return s;
 }
 
-VXString* VXString::FromStdString(std::string&& s) {
-    if (s.empty()) return Empty();
-    return new VXString(std::move(s));
+VXString* VXString::Concat(std::string_view a, std::string_view b) {
+    size_t length = a.size() + b.size();
+    if (length == 0) return Empty();
+    VXString* s = new (TextBytes{length}) VXString(length);
+    if (!a.empty()) std::memcpy(s->MutableText(), a.data(), a.size());
+    if (!b.empty()) std::memcpy(s->MutableText() + a.size(), b.data(), b.size());
+    return s;
 }
 
 VXInt64::VXInt64(int64_t v) : TaggedInherit(kTracedInt64), value(v) { flags |= kFlagNothingToTrace; }
@@ -56,6 +81,33 @@ VXBigIntBox::VXBigIntBox(const BigIntValue& v) : TaggedInherit(kTracedBigInt), v
 VXSymbolBox* NewSymbolBox(uint32_t atom, const char* description) { return new VXSymbolBox(atom, description); }
 
 twval BoxInt64(int64_t v) { return BoxLeaf(new VXInt64(v)); }
+
+namespace {
+
+constexpr int64_t kSharedInt64Low = -32768;
+constexpr int64_t kSharedInt64High = 65535;
+
+// Made on first use and kept for the life of the process, like the empty string: outside every
+// collector's object table, in the oldest generation so that storing one remembers no holder.
+VXInt64* MakeSharedInt64(int64_t v) {
+    static std::atomic<VXInt64*> table[kSharedInt64High - kSharedInt64Low + 1];
+    std::atomic<VXInt64*>& entry = table[v - kSharedInt64Low];
+    VXInt64* leaf = entry.load(std::memory_order_acquire);
+    if (leaf) return leaf;
+    auto* made = new VXInt64(v);
+    GCUnregisterObject(made);
+    made->generation = kGenerationCount - 1;
+    if (entry.compare_exchange_strong(leaf, made, std::memory_order_acq_rel)) return made;
+    delete made;  // another thread made it first
+    return leaf;
+}
+
+}  // namespace
+
+twval BoxInt64Shared(int64_t v) {
+    if (v < kSharedInt64Low || v > kSharedInt64High) return BoxInt64(v);
+    return BoxLeaf(MakeSharedInt64(v));
+}
 twval BoxCString(const char* s) { return BoxLeaf(VXString::FromCString(s)); }
 twval BoxStdString(std::string&& s) { return BoxLeaf(VXString::FromStdString(std::move(s))); }
 twval BoxSymbol(uint32_t atom, const char* description) { return BoxLeaf(NewSymbolBox(atom, description)); }

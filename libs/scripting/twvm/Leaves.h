@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "twvm/Tagged.h"
@@ -18,6 +19,7 @@ struct BigIntValue {
 };
 
 // UTF-8 text with its byte length; may hold zero bytes, and is always NUL-terminated in memory.
+// The text lives in the same allocation as the leaf, right after it: one allocation per string.
 class VXString : public TaggedInherit<VXString, GCLeaf, kTracedString> {
 public:
     static constexpr const char* kTypeName = "String";
@@ -25,13 +27,17 @@ public:
     static VXString* Empty();
     static VXString* FromCString(const char* s);
     static VXString* FromBytes(const char* p, size_t length);
-    static VXString* FromStdString(std::string&& s);
+    static VXString* FromStdString(std::string&& s) { return FromBytes(s.data(), s.size()); }
+    static VXString* FromView(std::string_view s) { return FromBytes(s.data(), s.size()); }
+    // a followed by b, written once into the new leaf.
+    static VXString* Concat(std::string_view a, std::string_view b);
 
-    const char* Text() const { return text.c_str(); }
-    size_t Length() const { return text.size(); }
+    const char* Text() const { return reinterpret_cast<const char*>(this + 1); }
+    size_t Length() const { return length_; }
+    std::string_view View() const { return {Text(), length_}; }
+    std::string Copy() const { return std::string(Text(), length_); }
     void Trace() override {}
 
-    std::string text;
     // Whether every byte is 1-127, so UTF-16 unit positions equal byte positions; found once.
     bool IsPlainAscii() const {
         if (asciiState < 0) asciiState = ScanPlainAscii() ? 1 : 0;
@@ -42,9 +48,19 @@ public:
     uint32_t atom = 0;
     uint32_t atomGeneration = 0;
 
+    // The leaf and its text are one block; a size word before the leaf tells its length when freed.
+    struct TextBytes {
+        size_t count;
+    };
+    static void* operator new(size_t size, TextBytes text);
+    static void operator delete(void* p, TextBytes text);
+    static void operator delete(void* p);
+
 private:
-    explicit VXString(std::string&& s);
+    explicit VXString(size_t length);
+    char* MutableText() { return reinterpret_cast<char*>(this + 1); }
     bool ScanPlainAscii() const;
+    size_t length_;
     mutable int8_t asciiState = -1;
 };
 

@@ -35,6 +35,10 @@ void VXObjectBase::Trace() {
         GCMarkValue(f->reservedValue);
     }
     GCMarkValue(prototype);
+    // Marking reads each child's header; asking for them all first lets those cache misses overlap
+    // instead of following one another.
+    for (uint32_t i = 0; i < slotCount; i++)
+        if (ValueIsObjectTag(slots[i]) || ValueIsLeafTag(slots[i])) __builtin_prefetch(ValuePointer(slots[i]));
     for (uint32_t i = 0; i < slotCount; i++) GCMarkValue(slots[i]);
     if (ValueIsLeafTag(nativeSlot)) GCMarkValue(nativeSlot);
 }

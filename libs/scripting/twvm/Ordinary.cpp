@@ -129,6 +129,18 @@ bool OrdinarySet(VXObjectBase* o, twval value, uint32_t atom, VXObjectBase* rece
     return true;
 }
 
+// A read cache comes from an instruction routine, whose accessor calls collect when the running
+// frame does; a fresh cache for this access alone gives a native's getters and setters the same.
+twval GetCollecting(VXObjectBase* o, uint32_t atom, twval receiver, bool collecting) {
+    PropertySlotCache fresh;
+    return o->ops->get(o, atom, receiver, collecting ? &fresh : nullptr);
+}
+
+bool SetCollecting(VXObjectBase* o, uint32_t atom, twval value, VXObjectBase* receiver, bool collecting) {
+    PropertySlotCache fresh;
+    return o->ops->set(o, value, atom, receiver, collecting ? &fresh : nullptr);
+}
+
 twval OrdinaryDelete(VXObjectBase* o, uint32_t atom) {
     PropertyDescriptor found = FindPropertyInChain(o, atom, nullptr);
     if (found.absent) return kTrue;

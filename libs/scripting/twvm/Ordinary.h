@@ -10,6 +10,10 @@ namespace tw {
 
 twval OrdinaryGet(VXObjectBase* o, uint32_t atom, twval receiver, PropertySlotCache* cache);
 bool OrdinarySet(VXObjectBase* o, twval value, uint32_t atom, VXObjectBase* receiver, PropertySlotCache* cache);
+// [[Get]] and [[Set]] from a native that holds its values in handles: when `collecting`, a getter or
+// setter they reach may collect.
+twval GetCollecting(VXObjectBase* o, uint32_t atom, twval receiver, bool collecting);
+bool SetCollecting(VXObjectBase* o, uint32_t atom, twval value, VXObjectBase* receiver, bool collecting);
 PropertyDescriptor* OrdinaryGetOwnProperty(PropertyDescriptor* out, VXObjectBase* o, uint32_t atom,
                                            PropertySlotCache* cache);
 twval OrdinaryDelete(VXObjectBase* o, uint32_t atom);

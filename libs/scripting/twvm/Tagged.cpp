@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "twvm/CellPool.h"
 #include "twvm/Heap.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
@@ -77,6 +78,10 @@ TracedGCBase::TracedGCBase(uint8_t k) : kind(k), markStamp(GCCurrentEpoch()), ob
 }
 
 TracedGCBase::~TracedGCBase() { GCUnregisterObject(this); }
+
+void* TracedGCBase::operator new(size_t size) { return AllocateCell(size); }
+
+void TracedGCBase::operator delete(void* p, size_t size) { FreeCell(p, size); }
 
 namespace {
 // Registers the core classes in a fixed order before main, so their ids do not depend on which

@@ -4,6 +4,7 @@
 // object of class X or a subclass" by walking a small table instead of using RTTI.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -55,6 +56,7 @@ enum TracedKind : uint8_t {
 enum TracedFlags : uint8_t {
     kFlagRooted = 0x01,  // held by a native root
     kFlagNothingToTrace = 0x02,
+    kFlagRemembered = 0x04,  // has been put into a remembered set (it may have left it since)
 };
 
 class TracedGCBase : public TaggedBase {
@@ -67,6 +69,10 @@ public:
 
     TracedGCBase(const TracedGCBase&) = delete;
     TracedGCBase& operator=(const TracedGCBase&) = delete;
+
+    // Traced objects live in the cell pool; deleting one through the base gives its own size.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
 
     uint8_t kind;
     uint8_t generation = 0;

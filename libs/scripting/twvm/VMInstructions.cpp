@@ -169,17 +169,16 @@ twval FloatRemainder(double a, double b, const char* zeroText) {
 
 // ---- strings ----
 
-const std::string& TextOf(twval v) {
-    static const std::string kEmpty;
+std::string_view TextOf(twval v) {
     const VXString* s = ValueToStringLeaf(v);
-    return s ? s->text : kEmpty;
+    return s ? s->View() : std::string_view();
 }
 
 // Repetitions that would need more than this many bytes raise instead of allocating.
 constexpr uint64_t kMaxRepeatedBytes = 1ull << 30;
 
 twval RepeatString(twval text, int32_t count) {
-    const std::string& piece = TextOf(text);
+    const std::string_view piece = TextOf(text);
     if (count <= 0 || piece.empty()) return BoxCString("");
     if (piece.size() > kMaxRepeatedBytes / static_cast<uint64_t>(count)) RaiseError("DoMulKel :: string too long");
     const uint64_t total = static_cast<uint64_t>(count) * piece.size();
@@ -320,7 +319,7 @@ twval DoBitwise(twval a, twval b, BitOp op, const RoutineTexts& texts) {
     // result serves as it (x & mask where x has no other bits, x | flag where the flag is set).
     if (k.a == kKindInt64 && result == x) return a;
     if (k.b == kKindInt64 && result == Int64KindValue(b)) return b;
-    return BoxInt64(result);
+    return BoxInt64Shared(result);
 }
 
 }  // namespace
@@ -335,11 +334,7 @@ twval DoAdd(twval a, twval b) {
         return BoxDouble(x + ArgToReal(b));
     }
     if (k.Is(kStr, kStr)) {
-        const std::string &x = TextOf(a), &y = TextOf(b);
-        std::string joined;
-        joined.reserve(x.size() + y.size());  // one allocation, not a copy and a regrowth
-        joined.append(x).append(y);
-        return BoxStdString(std::move(joined));
+        return BoxLeaf(VXString::Concat(TextOf(a), TextOf(b)));
     }
     if (k.Is(kI32, kStr | kI32)) {
         const int32_t x = ArgToInt32(a);
@@ -490,7 +485,7 @@ twval DoBitNot(twval a) {
         case kKindString:
         case kKindInt32:
         case kKindInt64:
-        case kKindBool: return BoxInt64(~ArgToInt64(a));
+        case kKindBool: return BoxInt64Shared(~ArgToInt64(a));
         case kKindObject: return ThroughIndex(a, DoBitNot);
         default: RaiseError("Malformed variable");
     }
@@ -500,17 +495,17 @@ twval DoBitNot(twval a) {
 
 twval DoShiftLeft(twval a, twval b) {
     const ShiftOperands s = ReadShiftOperands(a, b, "<<");
-    return BoxInt64(static_cast<int64_t>(static_cast<uint64_t>(s.x) << s.n));
+    return BoxInt64Shared(static_cast<int64_t>(static_cast<uint64_t>(s.x) << s.n));
 }
 
 twval DoShiftRight(twval a, twval b) {
     const ShiftOperands s = ReadShiftOperands(a, b, ">>");
-    return BoxInt64(s.x >> s.n);  // arithmetic: the sign is copied in
+    return BoxInt64Shared(s.x >> s.n);  // arithmetic: the sign is copied in
 }
 
 twval DoShiftRightUnsigned(twval a, twval b) {
     const ShiftOperands s = ReadShiftOperands(a, b, ">>>");
-    return BoxInt64(static_cast<int64_t>(static_cast<uint64_t>(s.x) >> s.n));
+    return BoxInt64Shared(static_cast<int64_t>(static_cast<uint64_t>(s.x) >> s.n));
 }
 
 // ---- comparisons ----

@@ -73,6 +73,10 @@ inline twval BoxPtr(const void* p) { return twval{(reinterpret_cast<uintptr_t>(p
 twval BoxObject(const VXObjectBase* o);
 twval BoxLeaf(const TracedGCBase* leaf);
 twval BoxInt64(int64_t v);
+// The same, but values from -32768 to 65535 come from leaves shared by the whole process: for
+// results that scripts make in bulk (bitwise operators), where a boxed int64 is never changed and
+// compares by value, so no script can tell a shared leaf from a new one.
+twval BoxInt64Shared(int64_t v);
 twval BoxCString(const char* s);
 twval BoxStdString(std::string&& s);
 twval BoxSymbol(uint32_t atom, const char* description);

@@ -1,9 +1,12 @@
 // Collection inside script code entered from natives: call, apply, bind, `new`, getters, setters,
-// the Array callbacks and sort comparators, for-of and spread steps and generator bodies, String replace with a
-// function (text or RegExp pattern), and handlers that jump back. Each case makes far more
-// short-lived objects than the bound on the live count, so a path that does not collect fails; the
-// values natives hold across the calls are checked by the script and, under the sanitizers, any
-// that were freed show up as a use after free.
+// the Array callbacks and sort comparators, for-of and spread steps and generator bodies, String
+// replace with a function (text or RegExp pattern), the getters and setters Object.assign and
+// Object.values reach, Array.from's mapping, Object.fromEntries' iterator, the toString calls of
+// join and of Array toString, a script RegExp exec, a "dispose" run by a collection a safe point
+// started, and handlers that jump back. Each case makes far more short-lived objects than the bound
+// on the live count, so a path that does not collect fails; the values natives hold across the
+// calls are checked by the script and, under the sanitizers, any that were freed show up as a use
+// after free.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,8 +66,11 @@ TEST(Collecting, ScriptCodeEnteredFromNativesCollects) {
         FAIL() << "the script threw: " << ArgToString(e.value)->Text();
     }
     ASSERT_EQ(gCase, "end");
-    for (const char* name : {"direct", "call", "apply", "bind", "new", "getter", "setter", "map", "forEach", "sort",
-                             "reduce", "filter", "generator", "spread", "replace", "regexpReplace", "held"}) {
+    for (const char* name :
+         {"direct",  "call",          "apply",        "bind",         "new",    "getter",    "setter",
+          "map",     "forEach",       "sort",         "reduce",       "filter", "generator", "spread",
+          "replace", "regexpReplace", "assignGetter", "assignSetter", "values", "arrayFrom", "fromEntries",
+          "join",    "arrayToString", "regexpExec",   "dispose",      "held"}) {
         ASSERT_TRUE(gPeakGrowth.count(name)) << name;
         EXPECT_LT(gPeakGrowth[name], kLiveBound) << name;
     }

@@ -11,6 +11,7 @@
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/OwnedData.h"
+#include "twvm/VMInstructions.h"
 #include "twvm/WeakRef.h"
 
 using namespace tw;
@@ -148,6 +149,40 @@ TEST_F(Gc, BarrierRecordsOldToYoung) {
     GCWriteBarrier(young, other);  // generation 0 owner: nothing
     EXPECT_FALSE(InRemembered(0, other));
     EXPECT_FALSE(InRemembered(0, young));
+}
+
+// Bitwise results between -32768 and 65535 reuse one leaf per value: no allocation, nothing for the
+// barrier to remember, and the leaf outlives the collector it was first made under.
+TEST_F(Gc, SmallBitwiseResultsShareLeavesThatOutliveTheirCollector) {
+    const int32_t live = heap().liveCount;
+    const twval two = DoAnd(BoxDouble(6), BoxDouble(3));
+    EXPECT_EQ(DoAnd(BoxDouble(7), BoxDouble(2)).bits, two.bits);
+    EXPECT_EQ(DoShiftRight(BoxDouble(8), BoxDouble(2)).bits, two.bits);
+    EXPECT_EQ(heap().liveCount, live);
+
+    struct Row {
+        int64_t value;
+        bool shared;
+    };
+    for (const Row& r : {Row{-32768, true}, Row{65535, true}, Row{-32769, false}, Row{65536, false}}) {
+        const twval first = DoXor(BoxDouble(static_cast<double>(r.value)), BoxDouble(0));
+        const twval second = DoXor(BoxDouble(static_cast<double>(r.value)), BoxDouble(0));
+        EXPECT_EQ(UnboxInt64(first), r.value);
+        EXPECT_EQ(UnboxInt64(second), r.value);
+        EXPECT_EQ(first.bits == second.bits, r.shared) << r.value;
+    }
+
+    auto* holder = new Probe(1);
+    heap().SetGeneration(holder, 3);
+    WriteBarrierValue(holder, two);
+    EXPECT_FALSE(InRemembered(0, holder));
+
+    GCCollectFull();
+    gGCHeap->FinalCollect();
+    delete gGCHeap;
+    gGCHeap = new GCHeap;
+    EXPECT_EQ(UnboxInt64(two), 2);
+    EXPECT_EQ(DoOr(BoxDouble(2), BoxDouble(0)).bits, two.bits);
 }
 
 // ---- collections ----

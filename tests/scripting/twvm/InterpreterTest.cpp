@@ -10,6 +10,7 @@
 #include "twvm/Array.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
+#include "twvm/Heap.h"
 #include "twvm/Interpreter.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
@@ -556,6 +557,128 @@ TEST(Interpreter, ArrayElementInstructions) {
     EXPECT_STREQ(ValueCString(s->Get(1)), "filled");
     EXPECT_EQ(s->Get(2), BoxDouble(12));
     EXPECT_EQ(Call(read, {BoxLeaf(s), BoxDouble(2)}), BoxDouble(12));
+}
+
+// ---- calls the loop runs without recursing ----
+
+// descend(n) = n < 1 ? bottom() : descend(n - 1) + 1. With `holdObjects`, each frame also keeps a
+// new object in a register across its call and reads the object's "v" (its n) on the way back:
+// descend(n) is then 1 + 2 + ... + n.
+CScriptRef* MakeDescent(twval bottom, bool holdObjects = false) {
+    Assembler a(12);
+    uint16_t self = a.Const(kUndefined);
+    uint16_t bottomConst = a.Const(bottom);
+    uint16_t make = a.Const(BoxObject(NewNativeFunction(
+        [](twval, twval, int32_t, twval*) { return BoxObject(VXObjectBase::Create()); }, 0, false, "make")));
+    a.Aw(kOpLoadArg, 3, 0).LoadConst(4, BoxDouble(1)).Abc(kOpCmpLt, 3, 4);
+    uint16_t recurse = a.Jump(kOpJumpIfFalse);
+    a.CallConst(5, 0, bottomConst).Return(5);
+    a.Patch(recurse, a.Here());
+    if (holdObjects) a.CallConst(9, 0, make).Prop(kOpSetProp, 3, 9, "v");
+    a.Abc(kOpSub, 6, 3, 4).Abc(kOpStageArg1, 6).CallConst(7, 0, self).Abc(kOpAdd, 8, 7, 4);
+    if (holdObjects) a.Prop(kOpGetProp, 10, 9, "v").Abc(kOpAdd, 8, 8, 10).Abc(kOpSub, 8, 8, 4);
+    a.Return(8);
+    FunctionRecord* r = a.Build("descend");
+    CScriptRef* f = NewScriptFunction("descend", nullptr, 1, r, kFunctionNoPrototype, 0);
+    r->constants[self] = BoxObject(f);
+    return f;
+}
+
+twval ReturnsZero(twval, twval, int32_t, twval*) { return BoxDouble(0); }
+twval RaisesBottom(twval, twval, int32_t, twval*) { RaiseError("bottom"); }
+twval CollectsEverything(twval, twval, int32_t, twval*) {
+    GCCollectFull();
+    return BoxDouble(0);
+}
+
+// The register stack, frame list and current function as a call left them.
+struct InterpreterSnapshot {
+    InterpreterSnapshot()
+        : chunk(CurrentInterpreter().chunk.data),
+          used(CurrentInterpreter().chunk.used),
+          retired(CurrentInterpreter().retired.size()),
+          function(CurrentThread().currentFunction) {}
+    void ExpectSame() const {
+        const InterpreterState& s = CurrentInterpreter();
+        EXPECT_EQ(s.chunk.data, chunk);
+        EXPECT_EQ(s.chunk.used, used);
+        EXPECT_EQ(s.retired.size(), retired);
+        EXPECT_EQ(s.depth, 0);
+        EXPECT_EQ(s.top, nullptr);
+        EXPECT_EQ(CurrentThread().currentFunction, function);
+    }
+    twval* chunk;
+    uint32_t used;
+    size_t retired;
+    VXObjectBase* function;
+};
+
+// A script calling a script function takes no native stack: 1,500 nested calls run where a few
+// native activations would reach the stack floor.
+TEST(Interpreter, DeepScriptRecursionTakesNoNativeStack) {
+    CScriptRef* descend = MakeDescent(BoxObject(NewNativeFunction(ReturnsZero, 0, false, "zero")));
+    Call(descend, {BoxDouble(1)});
+    InterpreterSnapshot before;
+    InterpreterState& s = CurrentInterpreter();
+    const char* savedFloor = s.stackFloor;
+    const bool savedKnown = s.stackFloorKnown;
+    const char here = 0;
+    s.stackFloor = &here - 48 * 1024;
+    s.stackFloorKnown = true;
+    twval result = kUndefined;
+    std::string raised = Raised([&] { result = Call(descend, {BoxDouble(1500)}); });
+    s.stackFloor = savedFloor;
+    s.stackFloorKnown = savedKnown;
+    EXPECT_EQ(raised, "<no error>");
+    EXPECT_EQ(result, BoxDouble(1500));
+    before.ExpectSame();  // the frames spanned several chunks and gave them all back
+}
+
+// A throw deep in nested calls reaches the innermost handler; the frames above it end and the
+// register stack, frame list and current function are as before.
+TEST(Interpreter, ExceptionsUnwindNestedCallsToTheRightHandler) {
+    CScriptRef* throwing = MakeDescent(BoxObject(NewNativeFunction(RaisesBottom, 0, false, "raises")));
+    // catches(n): try { return throwing(n); } catch (e) { return 7; }
+    Assembler c(8);
+    uint16_t target = c.Const(BoxObject(throwing));
+    c.Aw(kOpLoadArg, 3, 0);
+    uint16_t start = c.Here();
+    c.Abc(kOpStageArg1, 3).CallConst(4, 0, target);
+    uint16_t end = c.Here();
+    c.Return(4);
+    uint16_t handler = c.Here();
+    c.LoadConst(5, BoxDouble(7)).Return(5);
+    c.Handler(start, end, handler, 6);
+    CScriptRef* catches = c.Function("catches", 1);
+    // Caught in the middle of the stack: the catching frame then returns through 200 callers.
+    CScriptRef* outer = MakeDescent(BoxObject(catches));
+    Call(outer, {BoxDouble(1)});
+    InterpreterSnapshot before;
+
+    struct {
+        CScriptRef* function;
+        double depth;
+        const char* raised;
+        twval result;
+    } cases[] = {
+        {catches, 300, "<no error>", BoxDouble(7)},
+        {outer, 200, "<no error>", BoxDouble(207)},
+        {throwing, 300, "bottom", kUndefined},
+    };
+    for (const auto& k : cases) {
+        twval result = kUndefined;
+        EXPECT_EQ(Raised([&] { result = Call(k.function, {BoxDouble(k.depth)}); }), k.raised) << k.depth;
+        EXPECT_EQ(result, k.result) << k.depth;
+        before.ExpectSame();
+    }
+}
+
+// The collector finds the registers of every frame of a nested call: each frame reads back the
+// object it made before calling once the innermost one has run a full collection.
+TEST(Interpreter, CollectionsInsideNestedCallsKeepEveryFramesRegisters) {
+    CScriptRef* descend =
+        MakeDescent(BoxObject(NewNativeFunction(CollectsEverything, 0, false, "collect")), true);
+    EXPECT_EQ(Call(descend, {BoxDouble(200)}), BoxDouble(200 * 201 / 2));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST(StringBuilder, ToStringValueTakesTheTextAndFreesTheBuffer) {
     sb.Append("abc").AppendBytes("\0d", 2);
     twval s = sb.ToStringValue();
     ASSERT_TRUE(ValueIsString(s));
-    EXPECT_EQ(ValueToStringLeaf(s)->text, std::string("abc\0d", 5));
+    EXPECT_EQ(ValueToStringLeaf(s)->View(), std::string("abc\0d", 5));
     EXPECT_EQ(sb.data, nullptr);
     EXPECT_EQ(sb.length, 0);
 

@@ -509,7 +509,7 @@ TEST_F(TwirLoad, StringConstantsKeepEveryByte) {
     f.blocks = {Blk{{Ret()}}};
     ASSERT_TRUE(Load(OneFunction(f)).ok);
     const FunctionRecord* r = RecordOf("tw_bytes");
-    EXPECT_EQ(ValueToStringLeaf(r->constants[0])->text, std::string("a\0b", 3));
+    EXPECT_EQ(ValueToStringLeaf(r->constants[0])->View(), std::string("a\0b", 3));
     EXPECT_EQ(ValueToStringLeaf(r->constants[1])->Length(), 0u);
 }
 

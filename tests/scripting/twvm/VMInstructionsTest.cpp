@@ -147,7 +147,7 @@ void ExpectOutcome(const std::function<twval()>& run, const Expected& want, cons
             break;
         case Expected::kString:
             ASSERT_TRUE(ValueIsString(got)) << what << ": not a string: " << shown;
-            EXPECT_EQ(ValueToStringLeaf(got)->text, want.text) << what;
+            EXPECT_EQ(ValueToStringLeaf(got)->View(), want.text) << what;
             break;
         case Expected::kBool:
             ASSERT_TRUE(ValueIsBool(got)) << what << ": not a bool: " << shown;
@@ -314,7 +314,7 @@ TEST_F(VMInstructionsTest, ConcatenationKeepsZeroBytes) {
     const twval a = BoxLeaf(VXString::FromBytes("a\0b", 3));
     const twval sum = DoAdd(a, S("c"));
     ASSERT_TRUE(ValueIsString(sum));
-    EXPECT_EQ(ValueToStringLeaf(sum)->text, std::string("a\0bc", 4));
+    EXPECT_EQ(ValueToStringLeaf(sum)->View(), std::string("a\0bc", 4));
 }
 
 TEST_F(VMInstructionsTest, DoSubValueTable) {

@@ -118,6 +118,76 @@ function regExpReplaceCase() {
 }
 check('regexpReplace', regExpReplaceCase());
 
+begin('assignGetter');
+check('assignGetter', Object.assign({}, { get made() { return churn(kCount); } }).made);
+
+begin('assignSetter');
+const assignTarget = {
+  set made(n) {
+    this.result = churn(n);
+  },
+};
+Object.assign(assignTarget, { made: kCount });
+check('assignSetter', assignTarget.result);
+
+begin('values');
+check('values', Object.values({ get made() { return churn(kCount); } })[0]);
+
+begin('arrayFrom');
+check('arrayFrom', Array.from([kCount], (n) => churn(n))[0]);
+
+begin('fromEntries');
+function* entryPairs() {
+  yield ['made', churn(kCount)];
+}
+check('fromEntries', Object.fromEntries(entryPairs()).made);
+
+begin('join');
+function joinCase() {
+  let fromJoin = 0;
+  const joined = [{ toString() { fromJoin = churn(kCount); return 'x'; } }, 'y'].join('-');
+  if (joined !== 'x-y') throw new Error('join gave ' + joined);
+  return fromJoin;
+}
+check('join', joinCase());
+
+begin('arrayToString');
+function arrayToStringCase() {
+  let fromToString = 0;
+  const text = [{ toString() { fromToString = churn(kCount); return 'x'; } }].toString();
+  if (text !== 'x') throw new Error('toString gave ' + text);
+  return fromToString;
+}
+check('arrayToString', arrayToStringCase());
+
+begin('regexpExec');
+function regExpExecCase() {
+  const r = /a/;
+  let fromExec = 0;
+  r.exec = () => {
+    fromExec = churn(kCount);
+    return null;
+  };
+  if (r.test('abc')) throw new Error('test found a match');
+  return fromExec;
+}
+check('regexpExec', regExpExecCase());
+
+begin('dispose');
+let fromDispose = 0;
+function dropDisposable() {
+  const dropped = {
+    dispose() {
+      fromDispose = churn(kCount);
+    },
+  };
+  return dropped === undefined;
+}
+dropDisposable();
+// The next collections find it dead and run its "dispose" when they end.
+for (let turn = 0; turn < 100 && fromDispose === 0; turn++) churn(1000);
+check('dispose', fromDispose);
+
 // Values held by the natives across the calls: the map result, the bound arguments, the object
 // `new` made, all made before the collections inside.
 begin('held');
@@ -138,4 +208,32 @@ function Holder() {
 const holder = new Holder();
 const held = heldSum + boundWithObject(kCount / 10) + holder.fresh.y;
 if (held !== 18) throw new Error('held values lost: ' + held);
+// Results made before a later getter or mapping collects.
+const entries = Object.entries({
+  get a() {
+    return { n: 3 };
+  },
+  get b() {
+    churn(kCount / 10);
+    return 4;
+  },
+});
+const fromMapped = Array.from([1, 2], (n) => {
+  churn(kCount / 10);
+  return { n };
+});
+const assigned = Object.assign(
+  {},
+  {
+    get a() {
+      return { n: 5 };
+    },
+    get b() {
+      churn(kCount / 10);
+      return 6;
+    },
+  },
+);
+const heldByHelpers = entries[0][1].n + entries[1][1] + fromMapped[0].n + fromMapped[1].n + assigned.a.n + assigned.b;
+if (heldByHelpers !== 21) throw new Error('values held by the helpers lost: ' + heldByHelpers);
 begin('end');

@@ -1,0 +1,180 @@
+#include "twvm/CellPool.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define TW_POISON_CELL(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define TW_UNPOISON_CELL(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define TW_POISON_CELL(p, n) ((void)(p), (void)(n))
+#define TW_UNPOISON_CELL(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace tw {
+
+namespace {
+
+constexpr size_t kClassCount = kLargestCell / kCellGranule;
+constexpr size_t kSlabBytes = 64 * 1024;
+
+// Under the address sanitizer a freed block waits behind this many others of its size before it is
+// used again, so that a use after free still finds poisoned memory instead of a new object.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kQuarantineCells = 4096;
+#else
+constexpr size_t kQuarantineCells = 0;
+#endif
+
+struct Cell {
+    Cell* next;
+};
+
+constexpr size_t ClassOf(size_t size) { return (size + kCellGranule - 1) / kCellGranule - 1; }
+constexpr size_t ClassBytes(size_t c) { return (c + 1) * kCellGranule; }
+
+struct ThreadCells {
+    Cell* first[kClassCount];
+    Cell* last[kClassCount];
+    size_t count[kClassCount];
+    char* slabNext;
+    char* slabEnd;
+};
+
+constinit thread_local ThreadCells tCells{};
+
+// Chains given up by threads that do not allocate, one per size.
+std::atomic<Cell*> gDonated[kClassCount];
+
+// Every slab, so that the leak checker sees the blocks in them as reachable.
+std::mutex gSlabLock;
+std::vector<void*>* gSlabs = nullptr;
+
+void NewSlab(ThreadCells& t) {
+    void* slab = ::operator new(kSlabBytes);
+    {
+        std::lock_guard<std::mutex> lock(gSlabLock);
+        if (!gSlabs) gSlabs = new std::vector<void*>;
+        gSlabs->push_back(slab);
+    }
+    TW_POISON_CELL(slab, kSlabBytes);
+    t.slabNext = static_cast<char*>(slab);
+    t.slabEnd = t.slabNext + kSlabBytes;
+}
+
+// Puts a donated chain of class c, if there is one, behind the thread's own blocks.
+void TakeDonated(ThreadCells& t, size_t c) {
+    Cell* chain = gDonated[c].exchange(nullptr, std::memory_order_acquire);
+    if (!chain) return;
+    Cell* tail = chain;
+    size_t n = 1;
+    for (;;) {
+        TW_UNPOISON_CELL(tail, sizeof(Cell));
+        Cell* next = tail->next;
+        TW_POISON_CELL(tail, sizeof(Cell));
+        if (!next) break;
+        tail = next;
+        n++;
+    }
+    if (t.last[c]) {
+        TW_UNPOISON_CELL(t.last[c], sizeof(Cell));
+        t.last[c]->next = chain;
+        TW_POISON_CELL(t.last[c], sizeof(Cell));
+    } else {
+        t.first[c] = chain;
+    }
+    t.last[c] = tail;
+    t.count[c] += n;
+}
+
+void* Carve(ThreadCells& t, size_t bytes) {
+    if (static_cast<size_t>(t.slabEnd - t.slabNext) < bytes) NewSlab(t);
+    void* block = t.slabNext;
+    t.slabNext += bytes;
+    TW_UNPOISON_CELL(block, bytes);
+    return block;
+}
+
+}  // namespace
+
+void* AllocateCell(size_t size) {
+    if (size == 0) size = 1;
+    if (size > kLargestCell) return ::operator new(size);
+    const size_t c = ClassOf(size);
+    ThreadCells& t = tCells;
+    if (t.count[c] <= kQuarantineCells) {
+        TakeDonated(t, c);
+        if (t.count[c] <= kQuarantineCells) return Carve(t, ClassBytes(c));
+    }
+    Cell* cell = t.first[c];
+    TW_UNPOISON_CELL(cell, ClassBytes(c));
+    t.first[c] = cell->next;
+    if (t.first[c]) {
+        // The next block of this size is likely cold (freed by a sweep): fetch it now, so that the
+        // next allocation does not wait for it.
+        __builtin_prefetch(t.first[c], 1);
+    } else {
+        t.last[c] = nullptr;
+    }
+    t.count[c]--;
+    return cell;
+}
+
+void FreeCell(void* block, size_t size) {
+    if (!block) return;
+    if (size == 0) size = 1;
+    if (size > kLargestCell) {
+        ::operator delete(block, size);
+        return;
+    }
+    const size_t c = ClassOf(size);
+    ThreadCells& t = tCells;
+    Cell* cell = static_cast<Cell*>(block);
+    if constexpr (kQuarantineCells > 0) {
+        // Oldest first: the block joins the end of the list.
+        cell->next = nullptr;
+        if (t.last[c]) {
+            TW_UNPOISON_CELL(t.last[c], sizeof(Cell));
+            t.last[c]->next = cell;
+            TW_POISON_CELL(t.last[c], sizeof(Cell));
+        } else {
+            t.first[c] = cell;
+        }
+        t.last[c] = cell;
+    } else {
+        cell->next = t.first[c];
+        if (!t.first[c]) t.last[c] = cell;
+        t.first[c] = cell;
+    }
+    t.count[c]++;
+    TW_POISON_CELL(cell, ClassBytes(c));
+}
+
+void DonateFreeCells() {
+    ThreadCells& t = tCells;
+    for (size_t c = 0; c < kClassCount; c++) {
+        if (!t.first[c]) continue;
+        Cell* head = gDonated[c].load(std::memory_order_relaxed);
+        TW_UNPOISON_CELL(t.last[c], sizeof(Cell));
+        do {
+            t.last[c]->next = head;
+        } while (
+            !gDonated[c].compare_exchange_weak(head, t.first[c], std::memory_order_release, std::memory_order_relaxed));
+        TW_POISON_CELL(t.last[c], sizeof(Cell));
+        t.first[c] = t.last[c] = nullptr;
+        t.count[c] = 0;
+    }
+}
+
+size_t FreeCellCount(size_t size) {
+    if (size == 0 || size > kLargestCell) return 0;
+    return tCells.count[ClassOf(size)];
+}
+
+size_t CellQuarantine() { return kQuarantineCells; }
+
+}  // namespace tw

@@ -1,0 +1,77 @@
+// A software GPU device installed as the render core's device, and a clean slate of the render
+// core's tables around every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/Render/GpuBuffers.h"
+#include "framework/Render/GpuDevice.h"
+#include "framework/Render/GpuTextures.h"
+#include "framework/Render/PipelineCache.h"
+#include "framework/Render/RenderTargets.h"
+#include "framework/Render/ShaderProgram.h"
+#include "framework/Texture/TextureTable.h"
+#include "webgpu/webgpu.h"
+
+namespace twtest {
+
+class GpuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        instance = wgpuCreateInstance(nullptr);
+        wgpuInstanceRequestAdapter(
+            instance, nullptr,
+            [](WGPURequestAdapterStatus, WGPUAdapter a, const char*, void* user) {
+                *static_cast<WGPUAdapter*>(user) = a;
+            },
+            &adapter);
+        device = wgpuAdapterCreateDevice(adapter, nullptr);
+        queue = wgpuDeviceGetQueue(device);
+        wgpuDeviceSetUncapturedErrorCallback(
+            device, [](WGPUErrorType, const char* message, void* user) {
+                static_cast<GpuTest*>(user)->errors.emplace_back(message);
+            },
+            this);
+        tw::SetDeviceAndQueue(&device, &queue);
+    }
+
+    void TearDown() override {
+        tw::ReleasePipelineCaches();
+        tw::ReleaseShaderModules();
+        tw::FreeQueuedUniformWrites();
+        tw::ReleaseRenderTargets();
+        tw::ReleaseGpuTextures();
+        tw::ReleaseStagingPools();
+        tw::ClearTextureTable();
+        tw::SetDeviceAndQueue(nullptr, nullptr);
+        wgpuQueueRelease(queue);
+        wgpuDeviceRelease(device);
+        wgpuAdapterRelease(adapter);
+        wgpuInstanceRelease(instance);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+
+    // A texture-table record of the format with a GPU texture of its render-target format.
+    int32_t MakeSurface(int32_t w, int32_t h, uint32_t format) {
+        int32_t id = tw::CreateSurfaceTexture(w, h, true, format, -1);
+        tw::CreateRenderTarget(id, w, h, w, h, 1, format);
+        return id;
+    }
+
+    std::vector<uint8_t> Read(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t bpp = 4) {
+        std::vector<uint8_t> out(size_t(w) * size_t(h) * bpp, 0xEE);
+        EXPECT_TRUE(tw::CopyTextureToBuffer(id, out.data(), x, y, w, h));
+        return out;
+    }
+
+    WGPUInstance instance = nullptr;
+    WGPUAdapter adapter = nullptr;
+    WGPUDevice device = nullptr;
+    WGPUQueue queue = nullptr;
+    std::vector<std::string> errors;
+};
+
+}  // namespace twtest

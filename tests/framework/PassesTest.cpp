@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "RenderFixture.h"
+#include "framework/Render/VertexBuffer.h"
+
+namespace twtest {
+namespace {
+
+using namespace tw;
+
+class PassesTest : public RenderTest {};
+
+TEST_F(PassesTest, FlushWithNothingPendingStillSubmits) {
+    FlushBatch(false);
+    EXPECT_EQ(GetRenderStats().submissions, 0u);
+    EnsureRenderPass();
+    ASSERT_TRUE(IsRenderPassOpen());
+    FlushBatch(true);
+    EXPECT_FALSE(IsRenderPassOpen());
+    EXPECT_EQ(GetRenderStats().submissions, 1u);
+    EXPECT_EQ(GetRenderStats().draws, 0u);
+}
+
+TEST_F(PassesTest, BatchesUseConsecutiveChunkRegionsUntilSubmission) {
+    AllocVertices(kPrimTriangleList, white, 6);
+    FlushBatch(false);
+    EXPECT_EQ(GetChunkSet(kChunkVertex).chunks[0].used, 144u);
+    SetCullMode(0);
+    SetDestBlend(1);
+    AllocVertices(kPrimTriangleList, white, 3);
+    FlushBatch(false);
+    EXPECT_EQ(GetChunkSet(kChunkVertex).chunks[0].used, 144u + 72u);
+    EXPECT_EQ(GetChunkSet(kChunkUniform).chunks[0].used, 2 * GetDefaultShader()->uniformSize);
+    FlushBatch(true);
+    EXPECT_EQ(GetChunkSet(kChunkVertex).chunks[0].used, 0u);
+    EXPECT_EQ(GetPendingBatch()->vertexStaging, nullptr);
+    void* p = AllocVertices(kPrimTriangleList, white, 6);
+    EXPECT_EQ(VertexOffset(p), 0u);
+    FlushBatch(true);
+}
+
+TEST_F(PassesTest, RenderTargetsAndTheirStack) {
+    SetRenderTarget(1, 5, -1);
+    EXPECT_EQ(GetRequestedTargets()[1], 5);
+    EXPECT_EQ(GetRequestedTargets()[4], kWindowTargetId);  // requested depth unchanged
+    EXPECT_EQ(GetPassTargets().depth, 5);
+    EXPECT_EQ(GetPassTargets().colour[0], kWindowTargetId);
+    EXPECT_EQ(GetPassTargets().colour[1], 5);
+
+    EXPECT_TRUE(PushRenderTargets());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(GetRequestedTargets()[i], -1);
+    SetRenderTarget(0, 77, 78);
+    EXPECT_TRUE(PopRenderTargets());
+    EXPECT_EQ(GetRequestedTargets()[0], kWindowTargetId);
+    EXPECT_EQ(GetRequestedTargets()[1], 5);
+    EXPECT_EQ(GetRequestedTargets()[4], kWindowTargetId);
+    EXPECT_FALSE(PopRenderTargets());
+    EXPECT_EQ(GetRequestedTargets()[0], kWindowTargetId);
+}
+
+TEST_F(PassesTest, ClearLeavesTheStateAsItWas) {
+    SetStencilRef(3);
+    SetSrcBlend(2);
+    Matrix4 world;
+    Matrix_Build(world, 4, 5, 6, 0, 0, 0, 1, 1, 1);
+    SetMatrix(kMatrixWorld, world.m);
+    RenderState before = *GetRenderState();
+    Matrix4 matrices[5];
+    std::memcpy(matrices, GetMatrices(), sizeof(matrices));
+
+    ClearTargets(0xFF00FF00, 1.0f, 0, 0);  // no flags: nothing
+    EXPECT_EQ(GetPendingBatch()->vertexCount, 0u);
+
+    ClearTargets(0xFF00FF00, 1.0f, 0, 1);
+    EXPECT_EQ(GetPendingBatch()->vertexCount, 6u);
+    // The quad was applied with colour writes only.
+    const RenderState& applied = GetAppliedState()->state;
+    EXPECT_EQ(applied.colourWriteMask, 15);
+    EXPECT_EQ(applied.depthWriteEnable, 0);
+    EXPECT_EQ(applied.depthTestEnable, 0);
+    EXPECT_EQ(applied.stencilEnable, 0);
+    EXPECT_EQ(applied.blendEnable, 0);
+    EXPECT_EQ(std::memcmp(&before, GetRenderState(), sizeof(RenderState)), 0);
+    EXPECT_EQ(std::memcmp(matrices, GetMatrices(), sizeof(matrices)), 0);
+    EXPECT_EQ(GetDrawDepth(), 0.0f);
+    FlushBatch(true);
+}
+
+TEST_F(PassesTest, ScissorOpensAPassAndKeepsTheBatch) {
+    AllocVertices(kPrimTriangleList, white, 6);  // the first application opens a pass of its own
+    FlushBatch(true);
+    ResetRenderStats();
+    ASSERT_FALSE(IsRenderPassOpen());
+    SetScissor(-4, 2, 30, 20);
+    EXPECT_TRUE(IsRenderPassOpen());
+    EXPECT_EQ(GetRenderStats().passes, 1u);
+    EXPECT_EQ(GetViewport()->scissor[0], -4.0f);
+    EXPECT_EQ(GetViewport()->scissor[3], 20.0f);
+    AllocVertices(kPrimTriangleList, white, 6);
+    SetScissor(0, 0, 8, 8);  // on the open pass, the batch not flushed first
+    EXPECT_EQ(GetPendingBatch()->vertexCount, 6u);
+    EXPECT_EQ(GetRenderStats().passes, 1u);
+    FlushBatch(true);
+    EXPECT_EQ(GetRenderStats().draws, 1u);
+}
+
+TEST_F(PassesTest, DisabledRenderingLeavesEntryPointsInert) {
+    AllocVertices(kPrimTriangleList, white, 6);
+    SetRenderingDisabled(true);
+    uint32_t pixel = 0x12345678;
+    ReadTexturePixels(kWindowTargetId, &pixel, 0, 0, 1, 1);
+    EXPECT_EQ(pixel, 0x12345678u);
+    EXPECT_EQ(GetPendingBatch()->vertexCount, 6u);  // not flushed
+    EXPECT_EQ(UploadTextureRegion(white, &pixel, 0, 0, 1, 1), 0);
+    RequestRenderTarget(900, 8, 8, 8, 8, 1, kTextureFormatRGBA8);
+    EXPECT_EQ(FindRenderTarget(900), nullptr);
+    CreateTexture(901, &pixel, 1, 1);
+    EXPECT_EQ(FindGpuTexture(901), nullptr);
+    FreeTexture(white);
+    EXPECT_NE(FindGpuTexture(white), nullptr);
+    SetRenderingDisabled(false);
+
+    ReadTexturePixels(kWindowTargetId, &pixel, 0, 0, 1, 1);
+    EXPECT_EQ(GetPendingBatch()->vertexCount, 0u);  // flushed and submitted first
+    EXPECT_EQ(GetRenderStats().submissions, 1u);
+}
+
+}  // namespace
+}  // namespace twtest

@@ -1,0 +1,3 @@
+function breeder_alarm0() {
+  breed(this);
+}

@@ -1,0 +1,3 @@
+function kid_create() {
+  alarm_set.call(this, 1, 2);
+}

@@ -1,0 +1,3 @@
+function timer_alarm2() {
+  show_debug_message(`Alarm 2 in step ${this.n}`);
+}

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "twvm/CellPool.h"
+#include "twvm/Leaves.h"
+
+using namespace tw;
+
+namespace {
+
+TEST(CellPool, FreedBlocksOfASizeComeBackForThatSize) {
+    for (size_t size : {size_t{1}, size_t{16}, size_t{17}, size_t{232}, kLargestCell}) {
+        SCOPED_TRACE(size);
+        const size_t k = CellQuarantine() + 8;
+        const size_t before = FreeCellCount(size);
+        std::vector<void*> blocks;
+        for (size_t i = 0; i < k; i++) {
+            blocks.push_back(AllocateCell(size));
+            std::memset(blocks.back(), 0xab, size);
+        }
+        const size_t drained = FreeCellCount(size);
+        for (void* b : blocks) FreeCell(b, size);
+        EXPECT_EQ(FreeCellCount(size), drained + k);
+        // Blocks that were free before ours may be handed out first.
+        std::set<void*> freed(blocks.begin(), blocks.end());
+        std::vector<void*> again;
+        bool reused = false;
+        for (size_t i = 0; i <= before && !reused; i++) {
+            again.push_back(AllocateCell(size));
+            reused = freed.count(again.back()) > 0;
+        }
+        EXPECT_TRUE(reused);
+        EXPECT_EQ(FreeCellCount(size), drained + k - again.size());
+        for (void* b : again) FreeCell(b, size);
+    }
+}
+
+TEST(CellPool, LargeBlocksBypassTheLists) {
+    const size_t size = kLargestCell + 1;
+    void* block = AllocateCell(size);
+    std::memset(block, 1, size);
+    FreeCell(block, size);
+    EXPECT_EQ(FreeCellCount(size), 0u);
+}
+
+TEST(CellPool, BlocksFreedByAThreadThatOnlyFreesReachTheNextAllocation) {
+    // A size class that nothing else in this process uses.
+    const size_t size = 497;
+    std::vector<void*> own;
+    while (FreeCellCount(size) > 0) own.push_back(AllocateCell(size));
+    const size_t k = CellQuarantine() + 8;
+    std::vector<void*> blocks;
+    for (size_t i = 0; i < k; i++) blocks.push_back(AllocateCell(size));
+    std::thread freer([&] {
+        for (void* b : blocks) FreeCell(b, size);
+        DonateFreeCells();
+        EXPECT_EQ(FreeCellCount(size), 0u);
+    });
+    freer.join();
+    EXPECT_EQ(FreeCellCount(size), 0u);
+    void* reused = AllocateCell(size);
+    EXPECT_EQ(FreeCellCount(size), k - 1);
+    EXPECT_TRUE(std::set<void*>(blocks.begin(), blocks.end()).count(reused));
+    FreeCell(reused, size);
+    for (void* b : own) FreeCell(b, size);
+}
+
+TEST(CellPool, StringsKeepTheirTextInTheirOwnBlock) {
+    const std::string text(300, 'q');
+    for (size_t length : {size_t{1}, size_t{15}, size_t{16}, size_t{300}}) {
+        VXString* s = VXString::FromBytes(text.data(), length);
+        EXPECT_EQ(s->View(), std::string_view(text.data(), length));
+        EXPECT_EQ(s->Text()[length], '\0');
+        EXPECT_EQ(s->Text(), reinterpret_cast<const char*>(s + 1));
+        delete s;
+    }
+    VXString* joined = VXString::Concat("ab", std::string_view("c\0d", 3));
+    EXPECT_EQ(joined->View(), std::string_view("abc\0d", 5));
+    delete joined;
+}
+
+}  // namespace
