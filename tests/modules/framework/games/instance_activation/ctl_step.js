@@ -33,6 +33,9 @@ function ctl_step() {
     show_debug_message(`self off: exists ${instance_exists(this)} number ${instance_number(-1)}`);
     instance_activate_object(this);
     show_debug_message(`self on: exists ${instance_exists(this)} number ${instance_number(-1)}`);
+    // The persistent keeper is active but outside the room's active list.
+    instance_deactivate_all(false);
+    show_debug_message(`only the keeper: all ${instance_exists(-3)} keeper ${instance_exists(obj_keeper)} count ${globalThis.instance_count}`);
     game_end();
   }
 }
