@@ -10,6 +10,7 @@
 #include "twroom/LayerManager.h"
 #include "twroom/Room.h"
 #include "twroom/WorldLink.h"
+#include "twvm/Calls.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
@@ -178,9 +179,21 @@ CInstance* CRoomTW::CreateInstance(CRoomTW* room, int32_t objectIndex, int32_t i
 
 namespace {
 
+// The variable struct's own properties onto the new instance; its methods are bound to the
+// instance, so `this` in them is the instance and not the struct they came from.
+void CopyVariables(CInstance* instance, VXObjectBase* vars) {
+    VXObjectBase* wrapper = instance->GetWrapper();
+    const std::vector<uint32_t> atoms = vars->OwnAtoms();
+    for (uint32_t atom : atoms) {
+        twval value = vars->GetPropertyByAtom(atom);
+        if (CScriptRef* method = ValueToFunction(value)) value = BoxObject(NewBoundMethod(BoxObject(wrapper), method));
+        wrapper->SetPropertyByAtom(atom, value);
+    }
+}
+
 CInstance* FinishCreation(CInstance* instance, VXObjectBase* vars) {
     instance->PerformEvent(kEventPreCreate, 0);
-    if (vars) instance->GetWrapper()->CopyOwnProperties(vars);
+    if (vars) CopyVariables(instance, vars);
     instance->PerformEvent(kEventCreate, 0);
     return instance;
 }

@@ -1,0 +1,3 @@
+function base_cleanup() {
+  show_debug_message(`${Object.keys(this).includes("tag") ? this.tag : "untagged"} CleanUp`);
+}
