@@ -27,12 +27,7 @@ protected:
     }
 
     void TearDown() override {
-        tw::ReleasePipelineCaches();
-        tw::ReleaseShaderModules();
-        tw::FreeQueuedUniformWrites();
-        tw::ReleaseRenderTargets();
-        tw::ReleaseGpuTextures();
-        tw::ReleaseStagingPools();
+        tw::ReleaseDeviceObjects();
         tw::ClearTextureTable();
         tw::SetDeviceAndQueue(nullptr, nullptr);
         wgpuQueueRelease(queue);

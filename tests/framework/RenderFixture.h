@@ -53,12 +53,7 @@ protected:
         tw::ShutdownRenderCore();
         tw::ResetRenderState();
         tw::ResetRenderStats();
-        tw::ReleasePipelineCaches();
-        tw::ReleaseShaderModules();
-        tw::FreeQueuedUniformWrites();
-        tw::ReleaseRenderTargets();
-        tw::ReleaseGpuTextures();
-        tw::ReleaseStagingPools();
+        tw::ReleaseDeviceObjects();
         tw::ClearTextureTable();
         tw::SetDeviceAndQueue(nullptr, nullptr);
         wgpuQueueRelease(queue);

@@ -1,5 +1,11 @@
 #include "framework/Render/GpuDevice.h"
 
+#include "framework/Render/GpuBuffers.h"
+#include "framework/Render/GpuTextures.h"
+#include "framework/Render/PipelineCache.h"
+#include "framework/Render/RenderTargets.h"
+#include "framework/Render/ShaderProgram.h"
+
 namespace tw {
 
 namespace {
@@ -15,5 +21,14 @@ bool SetDeviceAndQueue(WGPUDevice* device, WGPUQueue* queue) {
 
 WGPUDevice* GetDevice() { return gDevice; }
 WGPUQueue* GetQueue() { return gQueue; }
+
+void ReleaseDeviceObjects() {
+    ReleasePipelineCaches();
+    ReleaseShaderModules();
+    FreeQueuedUniformWrites();
+    ReleaseRenderTargets();
+    ReleaseGpuTextures();
+    ReleaseStagingPools();
+}
 
 }  // namespace tw

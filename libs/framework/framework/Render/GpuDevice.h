@@ -14,4 +14,9 @@ WGPUQueue* GetQueue();
 inline WGPUDevice Device() { return GetDevice() ? *GetDevice() : nullptr; }
 inline WGPUQueue Queue() { return GetQueue() ? *GetQueue() : nullptr; }
 
+// Releases every device object the render core made (pipelines and their layouts, shader modules,
+// queued uniform writes, render targets, GPU textures and samplers, staging pools), before the
+// device itself goes. The texture table's records stay.
+void ReleaseDeviceObjects();
+
 }  // namespace tw
