@@ -1,5 +1,6 @@
 #include "framework/Render/Batch.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -117,9 +118,17 @@ struct StateView {
     VertexFormat* const* defaultFormat = DefaultVertexFormatSlot();
 };
 
-const StateView& View() {
+const StateView& MakeView() {
     static const StateView view;
     return view;
+}
+
+const StateView* gView = nullptr;
+
+// Read on every request: a plain pointer test rather than a call through the static's guard.
+inline const StateView& View() {
+    if (!gView) gView = &MakeView();
+    return *gView;
 }
 
 // No change bit set since the memo: the fields are what they were then (writers set the bits).
@@ -326,9 +335,15 @@ struct QuadVertex {
 };
 static_assert(sizeof(QuadVertex) == kDefaultVertexStride);
 
+// Field by field: a whole-vertex copy from a temporary makes the compiler pair a float with the
+// colour through the stack, and that load waits for two narrower stores it cannot forward.
 inline void StoreVertex(uint8_t* out, float x, float y, float z, float u, float v, uint32_t colour) {
-    const QuadVertex vertex{x, y, z, u, v, colour};
-    std::memcpy(out, &vertex, sizeof(vertex));
+    std::memcpy(out + offsetof(QuadVertex, x), &x, 4);
+    std::memcpy(out + offsetof(QuadVertex, y), &y, 4);
+    std::memcpy(out + offsetof(QuadVertex, z), &z, 4);
+    std::memcpy(out + offsetof(QuadVertex, u), &u, 4);
+    std::memcpy(out + offsetof(QuadVertex, v), &v, 4);
+    std::memcpy(out + offsetof(QuadVertex, colour), &colour, 4);
 }
 
 }  // namespace
