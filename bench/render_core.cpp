@@ -416,8 +416,8 @@ int main() {
                 emit * 1e3, plain * 1e3, emit / plain, 1.5);
     std::printf("%-58s %10.2f ms %10.2f ms %8.2f %8.2f\n", "1280x720 frame, 10,000 blended 32x32 sprites vs device API",
                 core * 1e3, direct * 1e3, core / direct, 1.1);
-    // ClearTargets draws a full-target quad that writes depth and stencil, which the device cannot
-    // take on its span path; the device-API scene clears with the pass's load operation instead.
+    // The frame's ClearTargets comes before anything is drawn, so it becomes the pass's clear load
+    // operations as in the device-API scene: the two frame figures should stay close.
     std::printf("%-58s %10.2f ms %10.2f ms %8.2f\n", "  the same frame without ClearTargets", coreNoClear * 1e3,
                 direct * 1e3, coreNoClear / direct);
     std::printf("rasteriser threads: %u\n", twgpuGetThreadCount());

@@ -61,6 +61,7 @@ TEST_F(PassesTest, RenderTargetsAndTheirStack) {
 }
 
 TEST_F(PassesTest, ClearLeavesTheStateAsItWas) {
+    SetViewport(0, 0, float(kWidth - 1), float(kHeight));  // short of the target: the quad is drawn
     SetStencilRef(3);
     SetSrcBlend(2);
     Matrix4 world;
@@ -86,6 +87,55 @@ TEST_F(PassesTest, ClearLeavesTheStateAsItWas) {
     EXPECT_EQ(std::memcmp(matrices, GetMatrices(), sizeof(matrices)), 0);
     EXPECT_EQ(GetDrawDepth(), 0.0f);
     FlushBatch(true);
+}
+
+// A clear of the whole target before anything is drawn begins the pass with clear load operations:
+// nothing is pending, the state is as it was, and the attachments hold what the quad would write.
+TEST_F(PassesTest, ClearOfAWholeUntouchedTargetBecomesThePassLoadOperations) {
+    SetStencilRef(3);
+    SetZFunc(4);  // less or equal
+    RenderState before = *GetRenderState();
+    ClearTargets(0x80402010, 0.5f, 7, 7);
+    EXPECT_TRUE(IsRenderPassOpen());
+    EXPECT_EQ(GetPendingBatch()->vertexCount, 0u);
+    EXPECT_EQ(GetRenderState()->vertexFormat, GetDefaultVertexFormat());
+    before.vertexFormat = GetRenderState()->vertexFormat;
+    std::memcpy(before.changed, GetRenderState()->changed, sizeof(before.changed));
+    EXPECT_EQ(std::memcmp(&before, GetRenderState(), sizeof(RenderState)), 0);
+
+    // Depth 0.5 and stencil 7 were written: of two quads tested against them only the nearer one
+    // whose reference matches lands.
+    Matrix4 identity;
+    Matrix_Identity(identity);
+    SetMatrices(identity.m, identity.m, identity.m);
+    SetZTestEnable(1);
+    SetStencilEnable(1);
+    SetStencilFunc(3);  // equal
+    struct Case {
+        float z;
+        int32_t ref;
+        float x0;
+    };
+    const Case cases[] = {{0.75f, 7, 0}, {0.25f, 6, 16}, {0.25f, 7, 32}};
+    for (const Case& c : cases) {
+        SetStencilRef(c.ref);
+        SetDrawDepth(c.z);
+        DrawTexturedQuad(white, -1 + c.x0 / 32, -1, -1 + (c.x0 + 16) / 32, 1, 0, 0, 1, 1, 0xFFFFFFFF, 0xFFFFFFFF,
+                         0xFFFFFFFF, 0xFFFFFFFF);
+    }
+    FlushBatch(true);
+    EXPECT_EQ(GetRenderStats().draws, 3u);  // the clear drew nothing
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+    ReadTexturePixels(kWindowTargetId, pixels.data(), 0, 0, kWidth, kHeight);
+    auto at = [&](int x) {
+        const uint8_t* p = pixels.data() + 4 * (8 * kWidth + x);
+        return std::vector<uint8_t>(p, p + 4);
+    };
+    const std::vector<uint8_t> cleared{0x10, 0x20, 0x40, 0x80}, drawn{0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(at(8), cleared);
+    EXPECT_EQ(at(24), cleared);
+    EXPECT_EQ(at(40), drawn);
+    EXPECT_EQ(at(56), cleared);
 }
 
 TEST_F(PassesTest, ScissorOpensAPassAndKeepsTheBatch) {

@@ -1,5 +1,6 @@
 #include "framework/Render/Batch.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,11 +113,22 @@ struct StateView {
     const AppliedState* applied = GetAppliedState();
     const float* viewport = GetViewport()->viewport;
     const int32_t* targets = GetRequestedTargets();
+    const uint64_t* generation = StateGenerationCounter();
+    const uint64_t* applyCount = ApplyCounter();
+    VertexFormat* const* defaultFormat = DefaultVertexFormatSlot();
 };
 
-const StateView& View() {
+const StateView& MakeView() {
     static const StateView view;
     return view;
+}
+
+const StateView* gView = nullptr;
+
+// Read on every request: a plain pointer test rather than a call through the static's guard.
+inline const StateView& View() {
+    if (!gView) gView = &MakeView();
+    return *gView;
 }
 
 // No change bit set since the memo: the fields are what they were then (writers set the bits).
@@ -127,12 +139,12 @@ bool NothingChanged(const StateView& v) {
     return bits == 0;
 }
 
-bool FastJoin(int32_t type, const VertexFormat* format, int32_t texture, bool indexed) {
-    if (gMemo.generation != GetStateGeneration() || gMemo.applyCount != GetApplyCount() || gMemo.type != type ||
+inline bool FastJoin(int32_t type, const VertexFormat* format, int32_t texture, bool indexed) {
+    const StateView& v = View();
+    if (gMemo.generation != *v.generation || gMemo.applyCount != *v.applyCount || gMemo.type != type ||
         gMemo.format != format || gMemo.texture != texture || gMemo.indexed != uint8_t(indexed) ||
         type == kPrimLineStrip || type == kPrimTriangleStrip || gBatch.indexed != uint8_t(indexed))
         return false;
-    const StateView& v = View();
     if (!NothingChanged(v)) return false;
     for (int i = 0; i < 4; ++i)
         if (!(v.viewport[i] == v.applied->viewport[i])) return false;
@@ -294,22 +306,62 @@ uint64_t ReturnUnusedVertices(uint32_t count) {
     return bytes;
 }
 
+namespace {
+
+// Six vertices of the default format joining the pending batch, when the request repeats the one
+// before with nothing changed since: the join test of AllocVerticesFormat without leaving this file.
+inline uint8_t* JoinQuad(int32_t texture) {
+    constexpr uint64_t kBytes = 6 * kDefaultVertexStride;
+    StagingBuffer* staging = gBatch.vertexStaging;
+    if (gBatch.vertexCount == 0 || gBatch.indexed || !staging || staging->remaining < kBytes ||
+        !staging->writePointer)
+        return nullptr;
+    const StateView& v = View();
+    VertexFormat* format = *v.defaultFormat;
+    if (!format || format->stride != static_cast<int32_t>(kDefaultVertexStride) || v.state->vertexFormat != format ||
+        !v.applied->valid || !FastJoin(kPrimTriangleList, format, texture, false))
+        return nullptr;
+    gBatch.texture = texture;
+    gBatch.vertexCount += 6;
+    uint8_t* p = staging->writePointer + staging->cursor;
+    staging->cursor += kBytes;
+    staging->remaining -= kBytes;
+    return p;
+}
+
+struct QuadVertex {
+    float x, y, z, u, v;
+    uint32_t colour;
+};
+static_assert(sizeof(QuadVertex) == kDefaultVertexStride);
+
+// Field by field: a whole-vertex copy from a temporary makes the compiler pair a float with the
+// colour through the stack, and that load waits for two narrower stores it cannot forward.
+inline void StoreVertex(uint8_t* out, float x, float y, float z, float u, float v, uint32_t colour) {
+    std::memcpy(out + offsetof(QuadVertex, x), &x, 4);
+    std::memcpy(out + offsetof(QuadVertex, y), &y, 4);
+    std::memcpy(out + offsetof(QuadVertex, z), &z, 4);
+    std::memcpy(out + offsetof(QuadVertex, u), &u, 4);
+    std::memcpy(out + offsetof(QuadVertex, v), &v, 4);
+    std::memcpy(out + offsetof(QuadVertex, colour), &colour, 4);
+}
+
+}  // namespace
+
 void EmitQuadVertices(int32_t texture, QuadPoint p1, QuadPoint p2, QuadPoint p3, QuadPoint p4, float u0, float v0,
                       float u1, float v1, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
     float z = gDrawDepth;
-    auto* out = static_cast<uint8_t*>(AllocVerticesFormat(kPrimTriangleList, GetDefaultVertexFormat(), texture, 6));
+    uint8_t* out = JoinQuad(texture);
+    if (!out) out = static_cast<uint8_t*>(AllocVerticesFormat(kPrimTriangleList, GetDefaultVertexFormat(), texture, 6));
     if (!out) return;
     if (gCornerIds) MarkCornerIds(c1, c2, c3, c4);
-    struct Vertex {
-        float x, y, z, u, v;
-        uint32_t colour;
-    };
-    static_assert(sizeof(Vertex) == kDefaultVertexStride);
-    const Vertex quad[6] = {
-        {p1.x, p1.y, z, u0, v0, c1}, {p2.x, p2.y, z, u1, v0, c2}, {p3.x, p3.y, z, u1, v1, c4},
-        {p3.x, p3.y, z, u1, v1, c4}, {p4.x, p4.y, z, u0, v1, c3}, {p1.x, p1.y, z, u0, v0, c1},
-    };
-    std::memcpy(out, quad, sizeof(quad));
+    constexpr uint32_t s = kDefaultVertexStride;
+    StoreVertex(out, p1.x, p1.y, z, u0, v0, c1);
+    StoreVertex(out + s, p2.x, p2.y, z, u1, v0, c2);
+    StoreVertex(out + 2 * s, p3.x, p3.y, z, u1, v1, c4);
+    StoreVertex(out + 3 * s, p3.x, p3.y, z, u1, v1, c4);
+    StoreVertex(out + 4 * s, p4.x, p4.y, z, u0, v1, c3);
+    StoreVertex(out + 5 * s, p1.x, p1.y, z, u0, v0, c1);
 }
 
 void DrawTexturedQuad(int32_t texture, float x1, float y1, float x2, float y2, float u0, float v0, float u1, float v1,

@@ -325,6 +325,7 @@ void RegisterDefaultNativeProgram() {
 
 ShaderProgram* GetDefaultShader() { return gDefaultProgram; }
 VertexFormat* GetDefaultVertexFormat() { return gDefaultFormat; }
+VertexFormat* const* DefaultVertexFormatSlot() { return &gDefaultFormat; }
 
 void CreateRenderDefaults() {
     RegisterDefaultNativeProgram();

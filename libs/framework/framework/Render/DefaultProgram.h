@@ -19,6 +19,8 @@ void RegisterDefaultNativeProgram();
 // The default program and vertex format (null until made).
 ShaderProgram* GetDefaultShader();
 VertexFormat* GetDefaultVertexFormat();
+// Where the default format pointer lives (it is made by CreateRenderDefaults).
+VertexFormat* const* DefaultVertexFormatSlot();
 // Makes the default vertex format and program once (they live for the process).
 void CreateRenderDefaults();
 

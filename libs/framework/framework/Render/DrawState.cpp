@@ -136,6 +136,7 @@ uint64_t gLightEpoch = 0;
 
 AppliedState* GetAppliedState() { return &Ctx().applied; }
 uint64_t GetApplyCount() { return gApplyCount; }
+const uint64_t* ApplyCounter() { return &gApplyCount; }
 LightState* GetLightState() { return &Ctx().lights; }
 
 const float (*GetLightColours())[4] {

@@ -25,6 +25,7 @@ AppliedState* GetAppliedState();
 void ApplyDrawState();
 // Grows with every ApplyDrawState.
 uint64_t GetApplyCount();
+const uint64_t* ApplyCounter();
 
 // Light state, written by the light built-ins, which set `changed` after every write.
 struct LightState {

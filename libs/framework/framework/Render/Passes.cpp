@@ -36,6 +36,12 @@ struct PassContext {
     bool renderingDisabled = false;
     WGPUBuffer fanIndices = nullptr;  // 0 k k+1 for k = 1.., for frozen fans
     uint64_t fanIndexCount = 0;
+    // Load operations of the next pass begun, set only while ClearTargets opens one.
+    bool clearArmed = false;
+    bool clearColour = false, clearDepth = false, clearStencil = false;
+    WGPUColor clearColourValue{};
+    float clearDepthValue = 1.0f;
+    uint32_t clearStencilValue = 0;
 };
 
 PassContext& Ctx() {
@@ -166,6 +172,20 @@ void BeginRenderPass(int32_t colourId, int32_t depthId) {
     desc.colorAttachmentCount = static_cast<size_t>(n);
     desc.colorAttachments = rt->colourAttachments;
     desc.depthStencilAttachment = ds.view ? &ds : nullptr;
+    PassContext& ctx = Ctx();
+    if (!ctx.clearArmed) return;
+    if (ctx.clearColour && n > 0) {
+        rt->colourAttachments[0].loadOp = WGPULoadOp_Clear;
+        rt->colourAttachments[0].clearValue = ctx.clearColourValue;
+    }
+    if (ctx.clearDepth) {
+        ds.depthLoadOp = WGPULoadOp_Clear;
+        ds.depthClearValue = ctx.clearDepthValue;
+    }
+    if (ctx.clearStencil) {
+        ds.stencilLoadOp = WGPULoadOp_Clear;
+        ds.stencilClearValue = ctx.clearStencilValue;
+    }
 }
 
 void EnsureRenderPass() {
@@ -368,6 +388,50 @@ void SubmitVertexBuffer(IVertexBuffer* buffer, uint32_t first, uint32_t count, V
     gStats.draws += 1;
 }
 
+namespace {
+
+// The full-target quad of ClearTargets, when it is the first thing drawn into a pass, writes what the
+// pass's clear load operations write: the pass is begun with them instead, which the device fills
+// without shading a pixel. Anything that makes the quad's bytes differ from a plain fill (a partial
+// viewport, fog, corner marks, depth outside the range, multisampling) keeps the quad.
+bool ClearWithLoadOperations(uint32_t colour, float depth, int32_t stencil, int32_t flags) {
+    PassContext& ctx = Ctx();
+    if (ctx.passOpen || GetPendingBatch()->vertexCount != 0 || !Device() || GetCornerIdFlag()) return false;
+    if (GetRenderState()->fogEnable) return false;
+    if ((flags & 2) && !(depth >= 0.0f && depth <= 1.0f)) return false;
+    const PassTargets& targets = GetPassTargets();
+    const RenderTarget* rt = FindRenderTarget(targets.colour[0]);
+    if (!rt || rt->sampleCount > 1 || rt->width <= 0 || rt->height <= 0) return false;
+    // The pass's scissor covers the texture only when the target fills it.
+    int32_t w = rt->textureWidth > 0 ? rt->textureWidth : rt->width;
+    int32_t h = rt->textureHeight > 0 ? rt->textureHeight : rt->height;
+    if (rt->width < w || rt->height < h) return false;
+    const float* v = GetViewport()->viewport;
+    if (!(v[0] <= 0.0f && v[1] <= 0.0f && v[0] + v[2] >= static_cast<float>(w) &&
+          v[1] + v[3] >= static_cast<float>(h)))
+        return false;
+    const RenderTarget* ds = FindRenderTarget(targets.depth);
+    if (ds && ds->depthView && (flags & 6)) {
+        int32_t dw = ds->textureWidth > 0 ? ds->textureWidth : ds->width;
+        int32_t dh = ds->textureHeight > 0 ? ds->textureHeight : ds->height;
+        if (dw != w || dh != h || ds->sampleCount > 1) return false;
+    }
+    // The quad's colour reaches the fragment as each byte / 255 in single precision.
+    auto channel = [&](int shift) { return static_cast<double>(static_cast<float>((colour >> shift) & 0xFF) / 255.0f); };
+    ctx.clearColour = (flags & 1) != 0;
+    ctx.clearColourValue = WGPUColor{channel(0), channel(8), channel(16), channel(24)};
+    ctx.clearDepth = (flags & 2) != 0;
+    ctx.clearDepthValue = depth;
+    ctx.clearStencil = (flags & 4) != 0;
+    ctx.clearStencilValue = static_cast<uint32_t>(stencil & 0xFF);
+    ctx.clearArmed = true;
+    EnsureRenderPass();
+    ctx.clearArmed = false;
+    return ctx.passOpen;
+}
+
+}  // namespace
+
 void ClearTargets(uint32_t colour, float depth, int32_t stencil, int32_t flags) {
     if (flags == 0) return;
     Matrix4 saved[3];
@@ -404,7 +468,10 @@ void ClearTargets(uint32_t colour, float depth, int32_t stencil, int32_t flags) 
     SetShader(GetDefaultShader());
     float savedDepth = GetDrawDepth();
     SetDrawDepth(depth);
-    EmitQuadVertices(-1, {-1, -1}, {1, -1}, {1, 1}, {-1, 1}, 0, 0, 0, 0, colour, colour, colour, colour);
+    if (ClearWithLoadOperations(colour, GetDrawDepth(), stencil, flags))
+        SetVertexFormat(GetDefaultVertexFormat());  // as the quad would have left it
+    else
+        EmitQuadVertices(-1, {-1, -1}, {1, -1}, {1, 1}, {-1, 1}, 0, 0, 0, 0, colour, colour, colour, colour);
     SetDrawDepth(savedDepth);
     SetShader(previousShader);
     GpuPopState();

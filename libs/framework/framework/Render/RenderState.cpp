@@ -300,6 +300,7 @@ void InitRenderDefaults(float x, float y, float width, float height, bool interp
 }
 
 uint64_t GetStateGeneration() { return gGeneration; }
+const uint64_t* StateGenerationCounter() { return &gGeneration; }
 
 void ResetRenderState() {
     Touch();

@@ -170,6 +170,8 @@ void InitRenderDefaults(float x, float y, float width, float height, bool interp
 // Grows whenever matrices, the viewport or whole records (pops, start-up) change: together with the
 // change bits it tells the batch that nothing was touched since its last full join test.
 uint64_t GetStateGeneration();
+// The counter itself, for the batcher's per-request check.
+const uint64_t* StateGenerationCounter();
 
 // Back to the state of static initialisation (records, stacks, matrices, sign); for start-up and tests.
 void ResetRenderState();
