@@ -47,7 +47,6 @@ void FlexpanelModuleInit() {}
 void MotionSystemStart() {}
 void AlarmModuleInit() {}
 void InstanceModuleInit() {}
-void ObjectModuleInit() {}
 void SpriteManagerHookStart() {}
 void InstanceComponentHooksStart() {}
 void SequenceSystemInit() {}
