@@ -16,6 +16,7 @@
 #include "twvm/Errors.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Function.h"
+#include "twvm/Interpreter.h"
 #include "twvm/Object.h"
 #include "twvm/Registration.h"
 #include "twvm/ThreadContext.h"
@@ -250,8 +251,27 @@ void Impl_object_set_visible(ObjectRef obj, bool value) {
 
 // ---- event built-ins ----
 
+bool IsGlobalScope(const VXObjectBase* object) {
+    return object == CurrentThread().globalObject || object == GetUserGlobalObject();
+}
+
+// The calling self. Scripts call built-ins as plain functions, whose this value is the global
+// object: the caller is then the nearest script activation whose this value is something else
+// (an arrow function or a helper called from an event has none of its own).
+twval CallingSelf(twval self) {
+    VXObjectBase* object = ValueToObjectOrNull(self);
+    if (!(object && IsGlobalScope(object)) && !ValueIsNullish(self) && self != kUnset) return self;
+    for (const InterpreterFrame* f = CurrentInterpreter().top; f; f = f->parent) {
+        if (!f->registers) continue;
+        const twval caller = f->registers[0];
+        VXObjectBase* callerObject = ValueToObjectOrNull(caller);
+        if (callerObject && !IsGlobalScope(callerObject)) return caller;
+    }
+    return self;
+}
+
 void PerformOnSelf(twval self, int32_t type, int64_t subtype) {
-    const int32_t id = ValueToInstanceId(self);
+    const int32_t id = ValueToInstanceId(CallingSelf(self));
     if (!IsInstanceId(id)) return;
     CInstance* instance = GetInstanceIdMap().Find(id);
     if (!instance || !instance->object) return;
@@ -281,7 +301,7 @@ twval Native_event_perform_object(twval self, twval, int32_t argc, twval* argv) 
     const int32_t numb = ConvertArgument<int32_t, "event_perform_object">("numb", argv[2]);
     CObjectTW* object = ObjectNamed(obj.index);
     if (!object) RaiseError("asset not found");
-    object->PerformEvent(type, numb, self, CurrentThread().other);
+    object->PerformEvent(type, numb, CallingSelf(self), CurrentThread().other);
     return kUndefined;
 }
 
@@ -297,7 +317,7 @@ twval Native_event_inherited(twval self, twval, int32_t, twval*) {
     const CObjectTW* owner = ObjectNamed(CurrentEvent.ownerIndex);
     CObjectTW* parent = owner ? owner->GetParent() : nullptr;
     if (!parent) return kUndefined;
-    parent->PerformEvent(CurrentEvent.type, CurrentEvent.number, self, CurrentThread().other);
+    parent->PerformEvent(CurrentEvent.type, CurrentEvent.number, CallingSelf(self), CurrentThread().other);
     return kUndefined;
 }
 
