@@ -44,8 +44,6 @@ void FlexpanelModuleInit() {}
 
 // Instances, objects, events and components.
 void MotionSystemStart() {}
-// Until the object and event built-ins land, only the one that queues asynchronous events.
-void ObjectModuleInit() { DefineEventPerformAsync(); }
 void SpriteManagerHookStart() {}
 void InstanceComponentHooksStart() {}
 void SequenceSystemInit() {}

@@ -6,8 +6,10 @@
 #include "entities/EntityStore.h"
 #include "instances/InstanceIterator.h"
 #include "instances/RoomInterface.h"
+#include "twvm/Accessor.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
+#include "twvm/Function.h"
 #include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Object.h"
@@ -470,20 +472,62 @@ void RunInstanceStepHooks(CInstance* instance, int32_t phase) {
 
 namespace {
 
+// An instance's wrapper inherits from its object's wrapper, which holds the built-in variables'
+// accessors and the event methods, up the parent chain. Reached as a prototype, an object's
+// wrapper is a plain object: its own property operations read the object's first instance, and
+// going through them would show one instance's variables to every other instance of the object.
+PropertyDescriptor FindInObjectChain(VXObjectBase* wrapper, uint32_t atom) {
+    PropertyDescriptor d = PropertyDescriptor::Absent();
+    for (VXObjectBase* p = ValueToObjectOrNull(wrapper->prototype); p; p = ValueToObjectOrNull(p->prototype)) {
+        if (p->ops == &kObjectWrapperOps)
+            OrdinaryGetOwnProperty(&d, p, atom, nullptr);
+        else
+            p->ops->getOwnProperty(&d, p, atom, nullptr);
+        if (!d.absent) return d;
+    }
+    return d;
+}
+
+bool InstanceWrapperHas(VXObjectBase* wrapper, uint32_t atom) {
+    PropertyDescriptor own;
+    OrdinaryGetOwnProperty(&own, wrapper, atom, nullptr);
+    return !own.absent || !FindInObjectChain(wrapper, atom).absent;
+}
+
 twval InstanceWrapperGet(VXObjectBase* wrapper, uint32_t atom, twval receiver, PropertySlotCache* cache) {
-    const twval found = OrdinaryGet(wrapper, atom, receiver, cache);
-    if (found != kUndefined || OrdinaryHasProperty(wrapper, atom)) return found;
-    VXObjectBase* global = GetGlobalObject();
-    return global ? global->ops->get(global, atom, receiver, nullptr) : found;
+    PropertyDescriptor own;
+    OrdinaryGetOwnProperty(&own, wrapper, atom, nullptr);
+    if (!own.absent) return OrdinaryGet(wrapper, atom, receiver, cache);
+    const PropertyDescriptor found = FindInObjectChain(wrapper, atom);
+    if (found.absent) {
+        VXObjectBase* global = GetGlobalObject();
+        return global ? global->ops->get(global, atom, receiver, nullptr) : kUndefined;
+    }
+    VXAccessor* accessor = DescriptorAccessor(found.value);
+    if (!accessor) return found.value;
+    if (!accessor->getter) return kUndefined;
+    return InvokeFunctionCollecting(receiver, BoxObject(accessor->getter), 0, nullptr, cache && RunningFrameCollects());
 }
 
 bool InstanceWrapperSet(VXObjectBase* wrapper, twval value, uint32_t atom, VXObjectBase* receiver,
                         PropertySlotCache* cache) {
-    if (!OrdinaryHasProperty(wrapper, atom)) {
+    PropertyDescriptor own;
+    OrdinaryGetOwnProperty(&own, wrapper, atom, nullptr);
+    if (!own.absent) return OrdinarySet(wrapper, value, atom, receiver, cache);
+    PropertyDescriptor found = FindInObjectChain(wrapper, atom);
+    if (found.absent) {
         VXObjectBase* global = GetGlobalObject();
         if (global && global->ops->hasProperty(global, atom)) return OrdinarySet(global, value, atom, receiver, nullptr);
+        return JS_DefineOwnProperty(receiver, atom, PropertyDescriptor::Data(value, kAttrDefault));
     }
-    return OrdinarySet(wrapper, value, atom, receiver, cache);
+    if (VXAccessor* accessor = DescriptorAccessor(found.value)) {
+        if (!accessor->setter) return true;  // a variable without a setter ignores writes
+        InvokeFunctionCollecting(BoxObject(receiver), BoxObject(accessor->setter), 1, &value,
+                                 cache && RunningFrameCollects());
+        return true;
+    }
+    if (!found.Writable()) return false;
+    return JS_DefineOwnProperty(receiver, atom, PropertyDescriptor::Data(value, kAttrDefault));
 }
 
 }  // namespace
@@ -497,7 +541,7 @@ const ObjectOps kInstanceWrapperOps = {
     OrdinarySetPrototypeOf,
     OrdinaryGetPrototypeOf,
     OrdinaryOwnPropertyKeys,
-    OrdinaryHasProperty,
+    InstanceWrapperHas,
     OrdinaryIsExtensible,
     OrdinaryPreventExtensions,
 };

@@ -1,0 +1,4 @@
+function drop_create() {
+  show_debug_message(`create: tag ${this.tag}`);
+  this.tag = "mine";
+}
