@@ -13,6 +13,7 @@
 #include "instances/Instance.h"
 #include "instances/InstanceIterator.h"
 #include "instances/RoomInterface.h"
+#include "modules/CallingSelf.h"
 #include "modules/ModuleInits.h"
 #include "twroom/Layer.h"
 #include "twroom/LayerManager.h"
@@ -48,24 +49,6 @@ constexpr int32_t kNone = kTargetNone;
 twval InstanceValue(CInstance* instance) { return instance ? BoxObject(instance->GetWrapper()) : BoxInt32(kNone); }
 
 CInstance* AsInstance(VXObjectBase* object) { return object ? ValueAsInstance(BoxObject(object)) : nullptr; }
-
-bool IsGlobalScope(const VXObjectBase* object) {
-    return object == CurrentThread().globalObject || object == GetUserGlobalObject();
-}
-
-// The calling self. Scripts call built-ins as plain functions, whose this value is the global
-// object: the caller is then the nearest script activation whose this value is an object other
-// than the global scope (an arrow function or a plain helper called from an event has none of its
-// own, so the event's instance stays the caller).
-SelfArg CallingSelf(SelfArg self) {
-    if (self.object && !IsGlobalScope(self.object)) return self;
-    for (const InterpreterFrame* f = CurrentInterpreter().top; f; f = f->parent) {
-        if (!f->registers) continue;
-        VXObjectBase* caller = ValueToObjectOrNull(f->registers[0]);
-        if (caller && !IsGlobalScope(caller)) return SelfArg{caller};
-    }
-    return self;
-}
 
 // The caller as an instance, or the TypeError "type error".
 CInstance* RequireInstance(SelfArg self) {

@@ -8,6 +8,7 @@
 #include "instances/Events.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
+#include "modules/CallingSelf.h"
 #include "modules/ModuleInits.h"
 #include "twroom/LayerManager.h"
 #include "twroom/Room.h"
@@ -250,25 +251,6 @@ void Impl_object_set_visible(ObjectRef obj, bool value) {
 }
 
 // ---- event built-ins ----
-
-bool IsGlobalScope(const VXObjectBase* object) {
-    return object == CurrentThread().globalObject || object == GetUserGlobalObject();
-}
-
-// The calling self. Scripts call built-ins as plain functions, whose this value is the global
-// object: the caller is then the nearest script activation whose this value is something else
-// (an arrow function or a helper called from an event has none of its own).
-twval CallingSelf(twval self) {
-    VXObjectBase* object = ValueToObjectOrNull(self);
-    if (!(object && IsGlobalScope(object)) && !ValueIsNullish(self) && self != kUnset) return self;
-    for (const InterpreterFrame* f = CurrentInterpreter().top; f; f = f->parent) {
-        if (!f->registers) continue;
-        const twval caller = f->registers[0];
-        VXObjectBase* callerObject = ValueToObjectOrNull(caller);
-        if (callerObject && !IsGlobalScope(callerObject)) return caller;
-    }
-    return self;
-}
 
 void PerformOnSelf(twval self, int32_t type, int64_t subtype) {
     const int32_t id = ValueToInstanceId(CallingSelf(self));
