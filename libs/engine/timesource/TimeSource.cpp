@@ -58,10 +58,21 @@ bool IsStateful(const CTimeSource* source) {
 }
 
 // Configurable sources of the table, or null with no warning for a known source of another kind.
-CConfigurableTimeSource* LookupConfigurable(uint32_t index, bool& known) {
+CConfigurableTimeSource* LookupConfigurable(uint32_t index) {
     CTimeSource* source = Lookup(index);
-    known = source != nullptr;
     if (!source || !IsConfigurable(source)) return nullptr;
+    return static_cast<CConfigurableTimeSource*>(source);
+}
+
+// The configurable source an operation acts on: null for an unknown index (reported by Lookup) and
+// for a built-in root ("Cannot <action> a built-in time source").
+CConfigurableTimeSource* ConfigurableToChange(uint32_t index, const char* action) {
+    CTimeSource* source = Lookup(index);
+    if (!source) return nullptr;
+    if (!IsConfigurable(source)) {
+        log::Write(log::kError, "Cannot {} a built-in time source\n", action);
+        return nullptr;
+    }
     return static_cast<CConfigurableTimeSource*>(source);
 }
 
@@ -418,24 +429,14 @@ int32_t CreateTimeSource(uint32_t parentIndex, double period, int32_t units, VXO
 
 void ReconfigureTimeSource(uint32_t index, double period, int32_t units, VXObjectBase* callback,
                            const std::vector<twval>& arguments, int64_t repetitions, int32_t expiry) {
-    bool known = false;
-    CConfigurableTimeSource* source = LookupConfigurable(index, known);
-    if (!known) return;
-    if (!source) {
-        log::Write(log::kError, "Cannot reset a built-in time source\n");
-        return;
-    }
+    CConfigurableTimeSource* source = ConfigurableToChange(index, "reset");
+    if (!source) return;
     source->Configure(period, units, callback, arguments, repetitions, expiry);
 }
 
 void DestroyTimeSource(uint32_t index) {
-    bool known = false;
-    CConfigurableTimeSource* source = LookupConfigurable(index, known);
-    if (!known) return;
-    if (!source) {
-        log::Write(log::kError, "Cannot destroy a built-in time source\n");
-        return;
-    }
+    CConfigurableTimeSource* source = ConfigurableToChange(index, "destroy");
+    if (!source) return;
     if (!source->children.empty()) {
         log::Write(log::kError, "Cannot destroy the time source (index {}) until its children have been destroyed\n",
                    index);
@@ -485,24 +486,14 @@ void ResumeTimeSource(uint32_t index) {
 }
 
 void StopTimeSource(uint32_t index) {
-    bool known = false;
-    CConfigurableTimeSource* source = LookupConfigurable(index, known);
-    if (!known) return;
-    if (!source) {
-        log::Write(log::kError, "Cannot stop a built-in time source\n");
-        return;
-    }
+    CConfigurableTimeSource* source = ConfigurableToChange(index, "stop");
+    if (!source) return;
     StopTree(source);
 }
 
 void ResetTimeSource(uint32_t index) {
-    bool known = false;
-    CConfigurableTimeSource* source = LookupConfigurable(index, known);
-    if (!known) return;
-    if (!source) {
-        log::Write(log::kError, "Cannot reset a built-in time source\n");
-        return;
-    }
+    CConfigurableTimeSource* source = ConfigurableToChange(index, "reset");
+    if (!source) return;
     SetStateOfTree(source, kTimeSourceInitial);
     source->elapsed = 0;
     source->repetitionsRemaining = source->repetitions;
@@ -515,8 +506,7 @@ namespace {
 // A field of a configurable source, or nothing for an unknown index or a built-in root.
 template <class Field>
 auto QueryConfigurable(uint32_t index, Field field) -> std::optional<decltype(field(nullptr))> {
-    bool known = false;
-    CConfigurableTimeSource* source = LookupConfigurable(index, known);
+    CConfigurableTimeSource* source = LookupConfigurable(index);
     if (!source) return std::nullopt;
     return field(source);
 }
