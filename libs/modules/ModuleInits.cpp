@@ -10,7 +10,6 @@ void WadWriteExtensionsModuleInit() {}
 void WadWriteEffectsModuleInit() {}
 void WadWriteFontsModuleInit() {}
 void WadWriteParticlesModuleInit() {}
-void WadWritePathsModuleInit() {}
 void WadWriteSequencesModuleInit() {}
 void WadWriteShadersModuleInit() {}
 void WadWriteSpritesModuleInit() {}
@@ -51,9 +50,6 @@ void SpriteManagerSystemInit() {}
 
 // Collision, motion and paths.
 void CollisionSystemStart() {}
-void CollisionModuleInit() {}
-void PathModuleInit() {}
-void PathSystemInit() {}
 
 // Data structures, arrays, buffers and JSON.
 void ArrayModuleInit() {}
