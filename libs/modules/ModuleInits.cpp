@@ -10,7 +10,6 @@ void WadWriteExtensionsModuleInit() {}
 void WadWriteEffectsModuleInit() {}
 void WadWriteFontsModuleInit() {}
 void WadWriteParticlesModuleInit() {}
-void WadWritePathsModuleInit() {}
 void WadWriteSequencesModuleInit() {}
 void WadWriteShadersModuleInit() {}
 
@@ -49,9 +48,6 @@ void SequenceSystemInit() {}
 
 // Collision, motion and paths.
 void CollisionSystemStart() {}
-void CollisionModuleInit() {}
-void PathModuleInit() {}
-void PathSystemInit() {}
 
 // Data structures, arrays, buffers and JSON.
 void ArrayModuleInit() {}

@@ -496,6 +496,28 @@ class Game:
             self.problem(f"{where} is of a registered kind, which this game has no reader for")
         return d
 
+    def chunk_PATH(self, lo, hi):
+        offsets, _ = self.offset_table(lo, lo, hi, "record")
+        self.out(f"chunk PATH: {len(offsets)} records")
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            what = f"PATH record {i}"
+            r = self.record(off, 20, lo, hi, what)
+            name = self.string_ref(r, f"{what} name", lo, hi)
+            kind, closed, precision, n = (self.i32(r + 4 * k, lo, hi) for k in range(1, 5))
+            if n < 0 or r + 20 + 12 * n > hi:
+                raise Bad(f"{what} claims {n} points, which do not fit the chunk")
+            if kind not in (0, 1):
+                self.problem(f"{what} ({name!r}) has the kind {kind}, neither straight (0) nor smooth (1)")
+            kind_text = {0: "straight", 1: "smooth"}.get(kind, f"kind {kind}")
+            self.out(f"  [{i}] {name!r} {kind_text} {'closed' if closed else 'open'} precision {precision}"
+                     f" {n} points")
+            for k in range(n):
+                x, y, speed = struct.unpack_from("<fff", self.data, r + 20 + 12 * k)
+                self.out(f"      ({x:g}, {y:g}) speed {speed:g}")
+
     def chunk_TAGS(self, lo, hi):
         version = self.u32(lo, lo, hi, "the version")
         if version != 1:

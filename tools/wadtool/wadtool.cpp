@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "PathWriter.h"
 #include "SpriteWriter.h"
 #include "wad/Wad.h"
 
@@ -94,6 +95,10 @@ The description (every key but project.name may be left out):
       "visible": true, "tags": ["hero"], "sprite": "spr_player", "mask": -1,
       "events": [ { "type": "Create", "subtype": 0, "script": "scr_hello" } ] }
   ],
+  "paths": [
+    { "name": "pth_loop", "kind": "smooth", "closed": true, "precision": 4,
+      "points": [ { "x": 0, "y": 0, "speed": 100 } ] }
+  ],
   "rooms": [
     { "name": "rm_start", "width": 640, "height": 480, "persistent": false,
       "enableViews": false, "creationCode": "scr_room",
@@ -132,7 +137,7 @@ program must define a global function named after the script. Event types are
 names (Create, Destroy, Alarm, Step, Collision, Keyboard, Mouse, Other, Draw,
 KeyPress, KeyRelease, Trigger, CleanUp, Gesture, PreCreate) or numbers 0 to 14;
 a Collision event's subtype may name an object. Resource names are unique
-across scripts, sprites, objects and rooms and become indices from 0 in
+across scripts, sprites, objects, rooms and paths and become indices from 0 in
 description order per kind; project.firstRoom and project.roomOrder may name
 rooms.
 
@@ -152,8 +157,12 @@ the room runs. Layer ids default to the layer's position in the room plus 1;
 an assets layer without "sprites" or "tiles" writes no such list. Layers and
 rooms are written with empty component lists.
 
-Chunks are written in the order RREF, PRJT, OPTN, SCPT, SPRT, OBJT, ROOM, TAGS,
-STRG (SPRT only when there are sprites).
+Paths: kind is "straight" or "smooth" (or 0 and 1), closed and precision are
+written as given (defaults: straight, closed, precision 4); a point's speed is
+a percentage of the follower's path speed (default 100).
+
+Chunks are written in the order RREF, PRJT, OPTN, SCPT, SPRT, OBJT, ROOM, PATH,
+TAGS, STRG (SPRT only when there are sprites).
 )";
 
 const char* const kEventTypeNames[] = {"Create",     "Destroy", "Alarm",   "Step",    "Collision",
@@ -303,6 +312,7 @@ struct Project {
     std::vector<wadtool::SpriteDescription> sprites;
     std::vector<Object> objects;
     std::vector<Room> rooms;
+    std::vector<wadtool::PathDescription> paths;
 };
 
 // Reads one description file; `where` names the value being read in messages ("objects[2].events").
@@ -746,7 +756,7 @@ Project ReadDescription(const Options& options) {
                        rapidjson::GetParseError_En(doc.GetParseError()));
     DescriptionReader r(file);
     r.ObjectAt(doc, "the description");
-    r.CheckKeys(doc, "", {"project", "options", "scripts", "sprites", "objects", "rooms"});
+    r.CheckKeys(doc, "", {"project", "options", "scripts", "sprites", "objects", "rooms", "paths"});
     const fs::path base = fs::path(file).parent_path();
 
     Project p;
@@ -836,6 +846,18 @@ Project ReadDescription(const Options& options) {
         std::string roomName = r.String(*n, where + ".name");
         claim(roomName, where + ".name");
         roomIndex[roomName] = static_cast<int32_t>(i);
+    }
+
+    if (const Value* paths = r.Member(doc, "paths")) {
+        for (rapidjson::SizeType i = 0; i < r.Array(*paths, "paths").Size(); ++i) {
+            const std::string where = DescriptionReader::Index("paths", i);
+            try {
+                p.paths.push_back(wadtool::ReadPath((*paths)[i], where));
+            } catch (const wadtool::PathDescriptionError& e) {
+                r.Fault(e.message);
+            }
+            claim(p.paths.back().name, where + ".name");
+        }
     }
 
     auto lookUp = [&](const std::map<std::string, int32_t>& table, const Value& v, const std::string& where,
@@ -947,6 +969,7 @@ void WriteResourceRefs(tw::WAD& wad, const Project& p) {
         if (p.sprites[i].named) refs.emplace_back(p.sprites[i].name, static_cast<uint32_t>(i));
     for (size_t i = 0; i < p.objects.size(); ++i) refs.emplace_back(p.objects[i].name, static_cast<uint32_t>(i));
     for (size_t i = 0; i < p.rooms.size(); ++i) refs.emplace_back(p.rooms[i].name, static_cast<uint32_t>(i));
+    for (size_t i = 0; i < p.paths.size(); ++i) refs.emplace_back(p.paths[i].name, static_cast<uint32_t>(i));
     tw::WriteRecordList(wad, refs.size(), [&](size_t i) {
         wad.WriteStringRef(refs[i].first);
         wad.WriteByte(0);  // the reference's bytes A and B
@@ -1257,6 +1280,7 @@ void WriteGame(const Project& p, const std::string& output) {
         if (!p.sprites.empty()) wadtool::WriteSprites(wad, p.sprites);
         WriteObjects(wad, p);
         WriteRooms(wad, p);
+        wadtool::WritePaths(wad, p.paths);
         WriteTags(wad, p);
         ok = wad.Finish();
         error = wad.ErrorText();
