@@ -38,7 +38,8 @@ CPathTW* Find(PathRef ref) { return FindPath(ref.index); }
 VXObjectBase* PathObject(CPathTW* path) { return path->GetWrapperUntraced(); }
 
 CInstance* CallingInstance(SelfArg self) {
-    CInstance* instance = ValueAsInstance(BoxObject(CallingSelf(self).object));
+    VXObjectBase* caller = CallingSelf(self).object;
+    CInstance* instance = caller ? ValueAsInstance(BoxObject(caller)) : nullptr;
     if (!instance) RaiseScriptError(kTypeError, "type error");
     return instance;
 }

@@ -23,7 +23,10 @@ twval Impl_get_async_load() { return GetAsyncLoad(); }
 
 // The calling instance, or null when the caller is some other object: these built-ins then do
 // nothing.
-CInstance* CallingInstance(SelfArg self) { return ValueAsInstance(BoxObject(CallingSelf(self).object)); }
+CInstance* CallingInstance(SelfArg self) {
+    VXObjectBase* caller = CallingSelf(self).object;
+    return caller ? ValueAsInstance(BoxObject(caller)) : nullptr;
+}
 
 void Impl_move_wrap(SelfArg self, bool horizontal, bool vertical, double margin) {
     CRoomTW* room = GetCurrentRoom();

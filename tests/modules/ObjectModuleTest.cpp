@@ -24,7 +24,10 @@ std::vector<std::string> OwnKeys(VXObjectBase* object) {
 TEST(ObjectModule, DefinesTheInstanceVariablesInOrderWithToStringLast) {
     VXObjectBase* prototype = ValueToObjectOrNull(CurrentThread().globalObject->GetPropertyByName("[[TWObject]]"));
     ASSERT_NE(prototype, nullptr);
+    // The collision module's init comes first in the master and puts the motion variables there.
     const std::vector<std::string> expected = {
+        "gravity", "gravity_direction", "speed", "direction", "friction", "hspeed", "vspeed", "path_index",
+        "path_position", "path_positionprevious", "path_speed", "path_scale", "path_orientation", "path_endaction",
         "id",     "x",          "y",        "xprevious",   "yprevious", "xstart",
         "ystart", "image_xscale", "image_yscale", "image_angle", "visible", "persistent",
         "in_sequence", "layer", "depth", "object_index", "toString"};

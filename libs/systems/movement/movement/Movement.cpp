@@ -23,9 +23,15 @@ BlockPool& MovementPool() {
     return pool;
 }
 
+// Path states live in a pool of their own, which goes with the program like the components'.
+BlockPool& PathStatePool() {
+    static BlockPool pool(44, 128);
+    return pool;
+}
+
 void ReleaseMovement(void* block) {
     auto* movement = static_cast<MovementComponent*>(block);
-    delete movement->path;
+    PathStatePool().Free(movement->path);
     movement->path = nullptr;
     MovementPool().Free(block);
 }
@@ -39,6 +45,7 @@ void MarkMoved(const MovementComponent& m) {
 }  // namespace
 
 static_assert(sizeof(MovementComponent) <= 52, "the component fits its pool's block");
+static_assert(sizeof(PathFollowState) <= 40 && alignof(PathFollowState) <= 4, "a path state fits its pool's block");
 
 ComponentType MovementComponentType{0, ReleaseMovement};
 
@@ -108,7 +115,7 @@ void MovementComponent::AddMotion(float degrees, float amount) {
 // ---- paths ----
 
 PathFollowState& MovementComponent::Path() {
-    if (!path) path = new PathFollowState;
+    if (!path) path = new (PathStatePool().Allocate()) PathFollowState;
     return *path;
 }
 
@@ -159,15 +166,16 @@ bool MovementComponent::StepPath() {
     const float c = std::cos(theta);
     const float s = std::sin(theta);
     const float length = p->GetLength();
-    // A scale of 0 would divide by zero: the position stays.
-    if (state.scale != 0) {
+    // A scale of 0 would divide by zero: the position stays, and no end is reached by standing.
+    const bool advances = state.scale != 0;
+    if (advances) {
         const float factor = p->GetSpeed(state.position);
         state.position = std::clamp(state.position + state.speed * factor / (state.scale * 100.0f) / length, 0.0f, 1.0f);
     }
 
     bool reachedEnd = false;
     const float l = state.position;
-    if (!(l > 0 && l < 1)) {
+    if (advances && !(l > 0 && l < 1)) {
         reachedEnd = state.speed != 0;
         const bool atStart = l < 0 || (l == 0 && state.speed < 0);
         const bool atEnd = l > 1 || (l == 1 && state.speed > 0);

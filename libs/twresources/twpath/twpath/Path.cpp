@@ -61,12 +61,13 @@ void CPathTW::Register(ResourceRefs* refs, const char* pathName) {
     AddResourceByName(Paths(), refs, this, pathName);
 }
 
-bool CPathTW::LoadFromChunk(ResourceRefs* refs, int64_t record, LoadedWad* wad) {
+bool CPathTW::LoadFromChunk(ResourceRefs* refs, int64_t record, LoadedWad* wad, int64_t chunkEnd) {
     int32_t kind, closed, precision, count;
     if (!WadReadI32(wad, record + 4, &kind) || !WadReadI32(wad, record + 8, &closed) ||
         !WadReadI32(wad, record + 12, &precision) || !WadReadI32(wad, record + 16, &count))
         return false;
     if (count < 0 || !WadRangeOk(wad, record + 20, int64_t{count} * 12)) return false;
+    if (chunkEnd >= 0 && record + 20 + int64_t{count} * 12 > chunkEnd) return false;
     const char* text = nullptr;
     if (!WadStringAt(wad, record, &text)) return false;
 
@@ -76,7 +77,7 @@ bool CPathTW::LoadFromChunk(ResourceRefs* refs, int64_t record, LoadedWad* wad) 
     closed_ = closed != 0;
     precision_ = precision;
     ReservePoints(count);
-    std::memcpy(points_, wad->data + record + 20, static_cast<size_t>(count) * sizeof(PathPoint));
+    if (count > 0) std::memcpy(points_, wad->data + record + 20, static_cast<size_t>(count) * sizeof(PathPoint));
     pointCount_ = count;
     ComputeInternal();
     return true;
@@ -393,12 +394,13 @@ void DeletePath(CPathTW* path) {
 bool PathChunkHandler(ResourceRefs* refs, const int32_t* payload, uint32_t size, LoadedWad* wad) {
     WadRecordTable records;
     if (!records.Open(wad, payload, size)) return false;
+    const int64_t chunkEnd = WadOffsetOf(wad, payload) + size;
     for (uint32_t i = 0; i < records.count; ++i) {
         const int64_t record = records.Offset(wad, i);
         if (record == 0) continue;
         auto* path = new CPathTW;
         // A refused record's path was never named: the collector frees it.
-        if (!path->LoadFromChunk(refs, record, wad)) return false;
+        if (!path->LoadFromChunk(refs, record, wad, chunkEnd)) return false;
         // A path that took no table slot is still named by its global.
         if (path->tableIndex == -1) GCAddRoot(path);
     }

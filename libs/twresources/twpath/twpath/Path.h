@@ -51,8 +51,8 @@ public:
 
     // Reads one PATH record at an absolute offset into this path: its name, then kind, closed,
     // precision (kept as stored) and the points. False when the record or its points lie outside
-    // the file or the point count is negative.
-    bool LoadFromChunk(ResourceRefs* refs, int64_t record, LoadedWad* wad);
+    // the file or past `chunkEnd` (when it is not negative), or the point count is negative.
+    bool LoadFromChunk(ResourceRefs* refs, int64_t record, LoadedWad* wad, int64_t chunkEnd = -1);
     // Takes the path's index from the load's names and defines its global; see AddResourceByName.
     void Register(ResourceRefs* refs, const char* name);
 
