@@ -1,6 +1,7 @@
-// The movement phase of a room step over 10,000 moving instances (speed, friction and gravity on
-// each, so that every step recomputes both forms of the motion and moves the instance) against a
-// plain C++ loop doing the same single-precision work on packed structs, in the same run. The
+// The movement phase of a room step over 10,000 moving, animating instances (speed, friction and
+// gravity on each, so that every step recomputes both forms of the motion and moves the instance;
+// a four-frame sprite whose image advances a quarter frame a step, wrapping every fourth step)
+// against a plain C++ loop doing the same single-precision work on packed structs, in the same run. The
 // engine's phase should cost at most 3 times the plain loop and allocate nothing per step.
 // Usage: movement [repetitions]; exits 1 when the median ratio is above 3 or a step allocates.
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "modules/Framework.h"
 #include "modules/Modules.h"
 #include "movement/Movement.h"
+#include "spritemanager/SpriteComponent.h"
+#include "twsprite/CSpriteTW.h"
 #include "twroom/Room.h"
 #include "twvm/VM.h"
 #include "wad/WadReader.h"
@@ -50,6 +53,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 struct Mover {
     float x, y, direction, speed, hspeed, vspeed, friction, gravity, gravityDirection;
     bool dirty;
+    float imageIndex, imageSpeed, playbackSpeed, frames;
 };
 
 float Snap(float v) {
@@ -94,6 +98,9 @@ void PlainStep(Mover& m) {
         m.y += m.vspeed;
         m.dirty = true;
     }
+    m.imageIndex += m.imageSpeed * m.playbackSpeed;
+    if (m.imageIndex < 0 || m.imageIndex >= m.frames)
+        m.imageIndex = std::fmod(std::fmod(m.imageIndex, m.frames) + m.frames, m.frames);
 }
 
 }  // namespace
@@ -108,6 +115,9 @@ int main(int argc, char** argv) {
     tw::GotoFirstRoom();
     tw::CRoomTW* room = tw::GetCurrentRoom();
     if (!room) return 2;
+    // The game's four-frame sprite, a quarter frame per game frame.
+    const tw::CSpriteTW* sprite = tw::GetSprite(0);
+    if (!sprite || sprite->frameCount != 4 || sprite->playbackSpeedType != tw::kSpeedFramesPerGameFrame) return 2;
     std::vector<tw::CInstance*> instances;
     std::vector<Mover> movers;
     for (int i = 0; i < kInstances; ++i) {
@@ -120,8 +130,12 @@ int main(int argc, char** argv) {
         m->friction = 0.0001f;
         m->gravity = 0.001f;
         m->gravityDirection = 225;
+        tw::SpriteComponent* image = tw::GetSpriteComponent(instance);
+        if (!image) return 2;
+        image->SetSpriteIndex(0);
         instances.push_back(instance);
-        movers.push_back({0, 0, m->direction, m->speed, m->hspeed, m->vspeed, m->friction, m->gravity, 225, false});
+        movers.push_back({0, 0, m->direction, m->speed, m->hspeed, m->vspeed, m->friction, m->gravity, 225, false, 0,
+                          1, sprite->playbackSpeed, static_cast<float>(sprite->frameCount)});
     }
 
     auto enginePhase = [&] {
@@ -154,7 +168,7 @@ int main(int argc, char** argv) {
     const Mover& lastMover = movers.back();
     std::sort(ratios.begin(), ratios.end());
     const double ratio = ratios[ratios.size() / 2];
-    std::printf("%-38s %12s\n", "movement (10,000 moving instances)", "best of runs");
+    std::printf("%-38s %12s\n", "10,000 moving, animating instances", "best of runs");
     std::printf("%-38s %9.1f us\n", "engine: phase-1 step hooks", bestEngine * 1e6);
     std::printf("%-38s %9.1f us\n", "plain loop over packed structs", bestPlain * 1e6);
     std::printf("%-38s %9.2fx\n", "best engine / best plain", bestEngine / bestPlain);
@@ -162,5 +176,7 @@ int main(int argc, char** argv) {
     std::printf("%-38s %9ld\n", "allocations in the timed steps", allocations);
     std::printf("%-38s (%g, %g) and (%g, %g)\n", "last instance / last struct", last->x, last->y, lastMover.x,
                 lastMover.y);
+    std::printf("%-38s %g and %g\n", "last image index / last struct", tw::GetSpriteComponent(last)->imageIndex,
+                lastMover.imageIndex);
     return ratio <= 3.0 && allocations == 0 ? 0 : 1;
 }
