@@ -3,7 +3,8 @@
 
 Checks the window's title, centring and size, that its screenshot shows the game's window
 colour, that game_end(5) exits with 5, that a 4000x1000 keep-aspect game opens at 1920x480,
-that SDL's failure without an X server is a script error with exit 1, and that a presented
+that SDL's failure without an X server is a script error with exit 1, that games asking for a
+0x0 or 100000x100000 window run a frame and end cleanly, and that a presented
 frame's screenshot equals the same scene read back headless. Screenshots are taken with xwd
 and read here.
 """
@@ -149,6 +150,15 @@ def check_no_server(args, env, unused_display):
     print("no X server: script error with SDL's text, exit 1 ok")
 
 
+def check_bad_sizes(args, env):
+    for game in args.bad_games:
+        r = subprocess.run([args.korvel, f"--wad={game}", "--noloop", "--noaudio"], env=env, capture_output=True,
+                           text=True, timeout=120)
+        if r.returncode != 0:
+            fail(f"{os.path.basename(game)} exited with {r.returncode}\nstdout: {r.stdout}\nstderr: {r.stderr}")
+    print("bad window sizes: each game runs its frame and exits 0 ok")
+
+
 def read_image(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -200,6 +210,7 @@ def main():
     parser.add_argument("--colour-game", required=True)
     parser.add_argument("--wide-game", required=True)
     parser.add_argument("--probe", required=True)
+    parser.add_argument("--bad-games", nargs="*", default=[])
     args = parser.parse_args()
     for tool in ("Xvfb", "xwd", "xwininfo"):
         if not shutil.which(tool):
@@ -215,6 +226,7 @@ def main():
         check_colour_game(args, env)
         check_wide_game(args, env)
         check_presented_frame(args, env, folder)
+        check_bad_sizes(args, env)
         unused = next(n for n in free_display() if n != display)
         check_no_server(args, env, unused)
     finally:

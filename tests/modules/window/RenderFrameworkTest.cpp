@@ -127,12 +127,26 @@ TEST_F(RenderFrameworkTest, HeadlessStartMakesTheOffscreenTargetAndClearsItToThe
     }
 }
 
-TEST_F(RenderFrameworkTest, AGameWithoutASizeGetsTheDefaultWindow) {
-    Start(0, 0);
-    EXPECT_EQ(GetRenderFramework().windowWidth, kDefaultWindowWidth);
-    EXPECT_EQ(GetRenderFramework().windowHeight, kDefaultWindowHeight);
-    Start(-20, 100);
-    EXPECT_EQ(GetRenderFramework().windowWidth, kDefaultWindowWidth);
+TEST_F(RenderFrameworkTest, BadWindowSizesGetTheDefaultOrTheDesktop) {
+    const struct {
+        int32_t width, height;
+        int32_t windowWidth, windowHeight;
+    } cases[] = {
+        {0, 0, kDefaultWindowWidth, kDefaultWindowHeight},
+        {-20, 100, kDefaultWindowWidth, kDefaultWindowHeight},
+        {100000, 100000, 1024, 768},  // the offscreen driver's one display
+    };
+    for (const auto& c : cases) {
+        Start(c.width, c.height);
+        EXPECT_EQ(GetRenderFramework().windowWidth, c.windowWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(GetRenderFramework().windowHeight, c.windowHeight) << c.width << "x" << c.height;
+        FrameworkFrame();
+        const RenderTarget* target = FindRenderTarget(kWindowTarget);
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(target->width, c.windowWidth);
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(RenderFrameworkTest, APushedWindowCloseEndsTheLoopAndShutsDown) {
