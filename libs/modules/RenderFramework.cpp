@@ -13,11 +13,16 @@
 #include "core/GameExit.h"
 #include "dawn/DawnNative.h"
 #include "framework/Render/AdapterReport.h"
+#include "framework/Render/Camera.h"
+#include "framework/Render/Display.h"
+#include "framework/Render/DrawColour.h"
 #include "framework/Render/GpuDevice.h"
 #include "framework/Render/GpuTextures.h"
 #include "framework/Render/Passes.h"
+#include "framework/Render/Primitives.h"
 #include "framework/Render/RenderState.h"
 #include "framework/Render/RenderTargets.h"
+#include "framework/Render/ViewPorts.h"
 #include "framework/Texture/TextureTable.h"
 #include "input/InputListeners.h"
 #include "modules/FrameworkOptions.h"
@@ -71,25 +76,6 @@ WindowResizeListener gResizeListener(gInputListeners.windowResize, 0, [](const W
 void SetHeldView(WGPUTextureView& slot, WGPUTextureView view) {
     if (slot) wgpuTextureViewRelease(slot);
     slot = view;
-}
-
-// ---- What the draw state of the render core will keep; local until it lands there ----
-
-uint32_t BackgroundColourOfOptions() {
-    return 0xFF000000u | (static_cast<uint32_t>(GetFrameworkOptions().windowColour) & 0xFFFFFFu);
-}
-
-void DesktopBoundsOfDisplays(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) {
-    left = top = right = bottom = 0;
-    const int displays = SDL_GetNumVideoDisplays();
-    for (int i = 0; i < displays; ++i) {
-        SDL_Rect r;
-        if (SDL_GetDisplayBounds(i, &r) != 0) continue;
-        left = std::min(left, r.x);
-        top = std::min(top, r.y);
-        right = std::max(right, r.x + r.w);
-        bottom = std::max(bottom, r.y + r.h);
-    }
 }
 
 // ---- GPU objects ----
@@ -240,7 +226,9 @@ void FollowWindowSize(RenderFrameworkState& state) {
     InstallTargetViews(state);
     state.windowWidth = width;
     state.windowHeight = height;
-    SetViewArea(0, 0, float(width), float(height), 0);
+    SetWindowSize(width, height);
+    SetDefaultCameraViewArea(0, 0, float(width), float(height), 0);
+    SetRoomViewRect(0, 0, float(width), float(height), 0);
     SetViewport(0, 0, float(width), float(height));
 }
 
@@ -322,17 +310,21 @@ void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t widt
         RaiseSdlError();
 
     int32_t left, top, right, bottom;
-    DesktopBoundsOfDisplays(left, top, right, bottom);
+    GetDesktopBounds(left, top, right, bottom);
     int32_t fittedWidth = width;
     int32_t fittedHeight = height;
     FitWindowSize(right - left, bottom - top, options.keepAspect, fittedWidth, fittedHeight);
     // A desktop without displays leaves nothing to fit into: SDL's window has a pixel a side.
     fittedWidth = std::max(fittedWidth, 1);
     fittedHeight = std::max(fittedHeight, 1);
+    SetCirclePrecision(24);
     state.requestedWidth = width;
     state.requestedHeight = height;
     state.windowWidth = fittedWidth;
     state.windowHeight = fittedHeight;
+    SetWindowSize(fittedWidth, fittedHeight);
+    GetApplicationSurfaceState().initialWindowWidth = width;
+    GetApplicationSurfaceState().initialWindowHeight = height;
 
     uint32_t flags = SDL_WINDOW_SHOWN;
     if (options.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -347,6 +339,7 @@ void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t widt
     if (state.window.surface) wgpuSurfaceRelease(state.window.surface);
     state.window = WindowRecord{};
     state.window.window = window;
+    SetDisplayWindow(window);
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(0, &mode) != 0) RaiseSdlError();
     state.displayWidth = mode.w;
@@ -392,6 +385,8 @@ void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t widt
     SetRenderTarget(0, kWindowTarget, -1);
     state.context = WebGpuContext{&state.instance, &state.adapter, &state.device, &state.queue, nullptr,
                                   uint32_t(state.window.colourFormat)};
+    // Until rooms draw through their views, the default camera shows the window's pixels.
+    SetDefaultCameraViewArea(0, 0, float(fittedWidth), float(fittedHeight), 0);
     RendererBeginFrame();
 
     OverlayStart(window);
@@ -412,6 +407,7 @@ void FrameworkLoop(bool noloop) {
         OverlayShutdown();
         SetMessageBoxHook(nullptr);
         Presenter().Close();
+        SetDisplayWindow(nullptr);
         if (state.window.window) SDL_DestroyWindow(state.window.window);
         state.window.window = nullptr;
         SDL_Quit();
@@ -439,7 +435,7 @@ void FrameworkFrame() {
         }
         SetRenderTarget(0, kWindowTarget, -1);
         SetViewport(0, 0, float(state.windowWidth), float(state.windowHeight));
-        ClearTargets(BackgroundColourOfOptions(), 1.0f, 0, 7);
+        ClearTargets(GetBackgroundColour(), 1.0f, 0, 7);
     }
     if (state.coreFrame) state.coreFrame();
     if (!state.norendering) {
@@ -473,12 +469,6 @@ void SetWindowTargetAA(int32_t level) {
 int32_t GetWindowTargetAA() {
     const RenderTarget* target = FindRenderTarget(GetPassTargets().colour[0]);
     return target ? target->sampleCount : 0;
-}
-
-bool WindowIsShown() {
-    const RenderFrameworkState& state = GetRenderFramework();
-    if (state.norendering || !state.window.window) return false;
-    return (SDL_GetWindowFlags(state.window.window) & SDL_WINDOW_SHOWN) != 0;
 }
 
 void PrintAdapterReport(uint32_t powerPreference, uint32_t backendType) {

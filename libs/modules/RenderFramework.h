@@ -116,7 +116,6 @@ void SetVSync(bool on);
 // The anti-aliasing setting of the current render target's record (display_reset).
 void SetWindowTargetAA(int32_t level);
 int32_t GetWindowTargetAA();
-bool WindowIsShown();
 
 // The adapter report alone (for --dump-adapter-info without a game): every adapter of a native
 // instance, then the banner and the adapter the framework would select.

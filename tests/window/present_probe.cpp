@@ -20,8 +20,10 @@
 
 #include "base/LoadSave.h"
 #include "framework/Render/Batch.h"
+#include "framework/Render/Camera.h"
+#include "framework/Render/DrawColour.h"
 #include "framework/Render/GpuTextures.h"
-#include "framework/Render/RenderState.h"
+#include "framework/Render/Primitives.h"
 #include "framework/Texture/TextureTable.h"
 #include "modules/FrameworkOptions.h"
 #include "modules/RenderFramework.h"
@@ -47,13 +49,23 @@ void DrawScene() {
         gWhite = CreateWhiteTexture();
         UploadTextureImage(gWhite, false);
     }
-    SetViewArea(0, 0, float(kWidth), float(kHeight), 0);
-    // Solid and gradient quads, one of them half transparent over the others.
+    SetDefaultCameraViewArea(0, 0, float(kWidth), float(kHeight), 0);
+    // Quads, solid and shaded, one half transparent over the others; filled and outlined shapes,
+    // lines and a primitive list.
     DrawTexturedQuad(gWhite, 10, 10, 110, 90, 0, 0, 1, 1, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF);
     DrawTexturedQuad(gWhite, 60, 40, 250, 200, 0, 0, 1, 1, 0xFF00FF00, 0xFFFF0000, 0xFF00FFFF, 0xFFFFFFFF);
     DrawTexturedQuad(gWhite, 150, 20, 300, 120, 0, 0, 1, 1, 0x80FF00FF, 0x80FF00FF, 0x80FF00FF, 0x80FF00FF);
-    DrawTexturedQuad(gWhite, 0.5f, 210.25f, 319.5f, 239.75f, 0, 0, 1, 1, 0xFF404040, 0xFFC0C0C0, 0xFF404040,
-                     0xFFC0C0C0);
+    SetDrawColour(0x00FFFF);
+    SetDrawAlpha(0.75);
+    DrawCircle(gWhite, 80, 160, 40.5f, false);
+    DrawCircleColour(gWhite, 250, 170, 30, 0xFF0000, 0x00FF00, true);
+    DrawRoundRectColourExt(gWhite, 180, 130, 230, 190, 8, 8, 0x2040FF, 0xFFFFFF, false);
+    SetDrawAlpha(1.0);
+    DrawLineWidthColour(gWhite, 5, 230, 315, 200, 3, 0x0000FF, 0xFFFF00);
+    DrawLine(gWhite, 0.5f, 0.5f, 319.5f, 0.5f);
+    DrawRectangle(gWhite, 120, 95, 170, 125, 0x00FF00, 0x00FF00, 0xFF00FF, 0xFF00FF, true);
+    DrawTriangleColour(gWhite, 280, 130, 310, 230, 260, 230, 0xFF8000, 0x0080FF, 0x80FF00, false);
+    DrawEllipse(gWhite, 20, 100, 60, 140, true);
 }
 
 bool WriteImage(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {
@@ -122,7 +134,7 @@ int main(int argc, char** argv) {
     }
     tw::VMInit(2, false);
     tw::LoadSave::GameDisplayName = "Korvel Present Probe";
-    tw::GetFrameworkOptions().windowColour = 0x203040;
+    tw::SetBackgroundColour(0x203040, 1.0);
     tw::FrameworkInit(CoreFrame, AfterFrame, kWidth, kHeight, gHeadless, false, true, false, "", "");
     if (gHeadless) {
         tw::FrameworkLoop(true);
@@ -146,6 +158,7 @@ int main(int argc, char** argv) {
         }
         std::printf("closed after %d frames\n", gFrames);
     }
+    tw::ResetCameraManager();
     tw::ClearTextureTable();
     if (!gWritten) {
         std::fprintf(stderr, "present_probe: nothing was written\n");

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "core/GameExit.h"
+#include "framework/Render/Camera.h"
+#include "framework/Render/Display.h"
+#include "framework/Render/DrawColour.h"
 #include "framework/Render/GpuTextures.h"
 #include "framework/Render/RenderState.h"
 #include "framework/Render/RenderTargets.h"
@@ -71,7 +74,7 @@ protected:
         gFrames.clear();
         gDuringFrame = nullptr;
         savedOptions = GetFrameworkOptions();
-        GetFrameworkOptions().windowColour = 0x336699;  // blue 0x33, green 0x66, red 0x99
+        SetBackgroundColour(0x336699, 1.0);  // blue 0x33, green 0x66, red 0x99
     }
 
     void TearDown() override {
@@ -80,6 +83,8 @@ protected:
         if (SDL_WasInit(0)) SDL_Quit();
         GetRenderFramework().window = WindowRecord{};
         GetFrameworkOptions() = savedOptions;
+        ResetDrawColourState();
+        ResetCameraManager();
         unsetenv("SDL_VIDEODRIVER");
         ClearGameExit();
     }
@@ -102,7 +107,7 @@ TEST_F(RenderFrameworkTest, HeadlessStartMakesTheOffscreenTargetAndClearsItToThe
     const RenderFrameworkState& state = GetRenderFramework();
     ASSERT_NE(Framework_GetWindow(), nullptr);
     EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "offscreen");
-    EXPECT_TRUE(WindowIsShown());
+    EXPECT_TRUE(WindowIsVisible());
     EXPECT_EQ(state.windowWidth, 320);
     EXPECT_EQ(state.windowHeight, 200);
     EXPECT_EQ(state.window.surface, nullptr);
@@ -309,7 +314,7 @@ TEST_F(RenderFrameworkTest, SdlFailureRaisesAScriptErrorWithSdlsText) {
 TEST_F(RenderFrameworkTest, NorenderingRunsFramesWithoutAWindow) {
     FrameworkInit(RecordFrame, nullptr, 64, 64, false, true, true, false, "", "");
     EXPECT_EQ(Framework_GetWindow(), nullptr);
-    EXPECT_FALSE(WindowIsShown());
+    EXPECT_FALSE(WindowIsVisible());
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
     FrameworkLoop(true);
     EXPECT_EQ(gFrames.size(), 1u);
