@@ -132,6 +132,24 @@ TEST_F(RenderFrameworkTest, HeadlessStartMakesTheOffscreenTargetAndClearsItToThe
     }
 }
 
+TEST_F(RenderFrameworkTest, TheDesktopBoundsAreReadOnceAndVisibilityFollowsTheShownFlag) {
+    Start(64, 64);
+    int32_t bounds[4];
+    GetDesktopBounds(bounds[0], bounds[1], bounds[2], bounds[3]);
+    EXPECT_EQ(bounds[0], 0);
+    EXPECT_EQ(bounds[1], 0);
+    EXPECT_EQ(bounds[2], 1024);  // the offscreen driver's one display
+    EXPECT_EQ(bounds[3], 768);
+    EXPECT_TRUE(WindowIsVisible());
+    SDL_HideWindow(Framework_GetWindow());
+    EXPECT_FALSE(WindowIsVisible());
+    FrameworkLoop(true);
+    EXPECT_FALSE(WindowIsVisible());
+    // Without SDL there are no displays any more, but the first answer stands.
+    GetDesktopBounds(bounds[0], bounds[1], bounds[2], bounds[3]);
+    EXPECT_EQ(bounds[2], 1024);
+}
+
 TEST_F(RenderFrameworkTest, BadWindowSizesGetTheDefaultOrTheDesktop) {
     const struct {
         int32_t width, height;
