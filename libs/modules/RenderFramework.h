@@ -74,6 +74,8 @@ struct RenderFrameworkState {
     int32_t displayHeight = 0;
     // Set when the window is closed; the loop ends after that frame.
     bool quit = false;
+    // What window_get_cursor reads: -1 once a game that hides the cursor has started.
+    int32_t windowCursor = 0;
 
     // GPU objects, one reference each.
     WGPUInstance instance = nullptr;

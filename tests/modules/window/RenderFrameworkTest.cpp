@@ -83,6 +83,7 @@ protected:
         if (SDL_WasInit(0)) SDL_Quit();
         GetRenderFramework().window = WindowRecord{};
         GetFrameworkOptions() = savedOptions;
+        GetRenderFramework().windowCursor = 0;
         ResetDrawColourState();
         ResetCameraManager();
         unsetenv("SDL_VIDEODRIVER");
@@ -170,6 +171,13 @@ TEST_F(RenderFrameworkTest, BadWindowSizesGetTheDefaultOrTheDesktop) {
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(RenderFrameworkTest, AGameThatHidesTheCursorHidesItAndSaysSo) {
+    GetFrameworkOptions().showCursor = false;
+    Start(64, 64);
+    EXPECT_EQ(GetRenderFramework().windowCursor, -1);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
 }
 
 TEST_F(RenderFrameworkTest, APushedWindowCloseEndsTheLoopAndShutsDown) {
