@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <imgui.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,18 @@ TEST_F(RenderFrameworkTest, AGameThatHidesTheCursorHidesItAndSaysSo) {
     Start(64, 64);
     EXPECT_EQ(GetRenderFramework().windowCursor, -1);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+}
+
+TEST_F(RenderFrameworkTest, PumpedEventsReachTheOverlaysInput) {
+    Start(64, 64);
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    event.text.windowID = SDL_GetWindowID(Framework_GetWindow());
+    std::strcpy(event.text.text, "hi");
+    SDL_PushEvent(&event);
+    FrameworkFrame();
+    EXPECT_EQ(ImGui::GetIO().InputQueueCharacters.Size, 2);
+    EXPECT_FALSE(OverlayShown());
 }
 
 TEST_F(RenderFrameworkTest, APushedWindowCloseEndsTheLoopAndShutsDown) {
