@@ -113,11 +113,15 @@ def check_colour_game(args, env):
         fail(f"window size {info['width']}x{info['height']}, expected 400x300")
     if (info["x"], info["y"]) != ((SCREEN_W - 400) // 2, (SCREEN_H - 300) // 2):
         fail(f"window at {info['x']},{info['y']}, not centred")
-    # Let a few frames be presented before the picture is taken.
-    time.sleep(0.5)
-    width, height, rows = screenshot(env, info["id"])
     want = (0x20, 0x80, 0xC0)  # windowColour 0xC08020: red in the low byte
-    bad = [(x, y, p) for y, row in enumerate(rows) for x, p in enumerate(row) if p != want]
+    # The window may be mapped a moment before its first frame is presented: look again a few
+    # times while the game runs.
+    for _ in range(25):
+        time.sleep(0.2)
+        width, height, rows = screenshot(env, info["id"])
+        bad = [(x, y, p) for y, row in enumerate(rows) for x, p in enumerate(row) if p != want]
+        if (width, height) == (400, 300) and not bad:
+            break
     if (width, height) != (400, 300) or bad:
         fail(f"screenshot {width}x{height} has {len(bad)} pixels not in the window colour, first {bad[:3]}")
     code, out, err = wait_exit(proc, 120, "the colour game")
