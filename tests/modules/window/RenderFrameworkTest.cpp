@@ -298,6 +298,21 @@ TEST_F(SwapChainTest, TheStoredDescriptorFollowsResizesAndVSync) {
     EXPECT_EQ(state.window.descriptor.presentMode, WGPUPresentMode_Immediate);
 }
 
+TEST_F(RenderFrameworkTest, TheAdapterReportListsTheAdaptersThenTheSelectedOne) {
+    testing::internal::CaptureStdout();
+    FrameworkInit(RecordFrame, nullptr, 64, 64, true, false, true, true, "", "low-power");
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string banner = "--------------------------\n     Selected Adapter     \n--------------------------\n";
+    const size_t at = out.find(banner);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.rfind("Adapter\n=======\n", 0), 0u);
+    // The listing's adapter was asked for nothing; the selected one with the option's preference.
+    EXPECT_NE(out.find("Power: <undefined>\n"), std::string::npos);
+    EXPECT_LT(out.find("Power: <undefined>\n"), at);
+    EXPECT_EQ(out.find("Adapter\n=======\n", at), at + banner.size());
+    EXPECT_NE(out.find("Power: low power\n", at), std::string::npos);
+}
+
 TEST_F(RenderFrameworkTest, SetVSyncDoesNothingHeadless) {
     Start(64, 64);
     SetVSync(true);
