@@ -12,6 +12,7 @@
 #include "core/GameExit.h"
 #include "entities/EntityStore.h"
 #include "files/Files.h"
+#include "modules/RenderFramework.h"
 #include "timesource/TimeSource.h"
 #include "twvm/Debugger.h"
 #include "twvm/Heap.h"
@@ -51,8 +52,14 @@ void CoreInit(uint32_t coreFlags, uint32_t frameworkFlags, std::string renderBac
 
 void CoreStartFramework() {
     FrameworkInitCallback init = GetFrameworkInit();
-    if ((GetCoreFlags() & kCoreNoWad) || !init) return;
     const uint32_t flags = GetFrameworkFlags();
+    if (GetCoreFlags() & kCoreNoWad) {
+        // No game, so no window; the adapter report still answers --dump-adapter-info.
+        if ((flags & kFrameworkDumpAdapterInfo) && !(flags & kFrameworkNoRendering))
+            PrintAdapterReport(DecodeBackendPower(GetRenderBackendPower()), DecodeRenderBackend(GetRenderBackend()));
+        return;
+    }
+    if (!init) return;
     // The game file's project size; 0 x 0 without one, and the framework chooses its own.
     const ProjectSettings& project = GetProjectSettings();
     init(RunCoreFrame, RunCollectorFrameStep, project.width, project.height, (flags & kFrameworkHeadless) != 0,

@@ -2,6 +2,7 @@
 
 #include "base/LoadSave.h"
 #include "core/FrameTimer.h"
+#include "framework/Render/DrawColour.h"
 #include "twvm/Converters.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
@@ -46,6 +47,9 @@ bool ReadFrameworkOptions(const uint8_t* data, LoadedWad* wad, void*, void*) {
     options.drawColour = IntWord(data, 1);
     options.keepAspect = Word(data, 2) != 0;
     options.windowColour = IntWord(data, 3);
+    // The drawers read the draw colour word whole; every frame is cleared to the window colour.
+    SetDrawColourWord(static_cast<uint32_t>(options.drawColour));
+    SetBackgroundColour(static_cast<uint32_t>(options.windowColour), 1.0);
     LoadSave::GameDisplayName = displayName ? displayName : "";
     options.versionMajor = IntWord(data, 5);
     options.versionMinor = IntWord(data, 6);

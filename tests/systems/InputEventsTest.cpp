@@ -10,6 +10,8 @@
 #include <tuple>
 #include <vector>
 
+#include "framework/Render/Display.h"
+#include "input/InputListeners.h"
 #include "input/InputManager.h"
 #include "instances/Events.h"
 #include "instances/Instance.h"
@@ -61,9 +63,10 @@ protected:
 
     void SetUp() override {
         GetInputManager().Reset();
-        SetWindowVisible(true);
+        SetWindowVisibleOverride(1);
         Frame();
     }
+    void TearDown() override { SetWindowVisibleOverride(-1); }
 
     // One frame: the edges of the last frame cleared, the input applied, the room stepped; the
     // events that ran, sorted.
@@ -131,14 +134,14 @@ TEST_F(InputEventsTest, AnyKeyRunsEveryStepAndNoKeyNever) {
 }
 
 TEST_F(InputEventsTest, AHiddenWindowGetsKeyboardButNoMouseEvents) {
-    SetWindowVisible(false);
+    SetWindowVisibleOverride(0);
     EXPECT_EQ(Frame([](InputManager& in) {
                   in.devices[0].ButtonDown(1);
                   in.devices[0].SetWheel(0, 1);
                   in.KeyDown(13);
               }),
               With(kAnyKey, {{kMouse, kEventKeyPress, 13}}));
-    SetWindowVisible(true);
+    SetWindowVisibleOverride(1);
     // The button is still held: only the held event, under no cursor test.
     EXPECT_EQ(Frame(), With(kAnyKey, {{kMouse, kEventMouse, 50}}));
 }
@@ -178,7 +181,9 @@ TEST_F(InputEventsTest, InstancesMadeByAKeyEventWaitForTheNextFrame) {
 }
 
 TEST_F(InputEventsTest, AnSDLKeyPushedReachesTheStepThroughThePump) {
-    PumpSDLEvents(0);  // starts SDL's event queue
+    // The framework starts SDL with its window; without one the test starts the event queue.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
     SDL_Event down{};
     down.type = SDL_KEYDOWN;
     down.key.keysym.sym = SDLK_a;
@@ -202,6 +207,7 @@ TEST_F(InputEventsTest, AnSDLKeyPushedReachesTheStepThroughThePump) {
     PumpSDLEvents(0);
     EXPECT_FALSE(GetInputManager().CheckKey(kA));
     EXPECT_TRUE(GetInputManager().CheckKeyReleased(kA));
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 }  // namespace

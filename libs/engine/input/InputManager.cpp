@@ -2,11 +2,13 @@
 
 #include <SDL.h>
 
+#include <cstdint>
+
+#include "input/InputListeners.h"
+
 namespace tw {
 
 namespace {
-
-bool gWindowVisible = false;
 
 bool ValidButton(int32_t button) { return button >= 1 && button <= kMouseButtonCount; }
 
@@ -211,51 +213,42 @@ int32_t TranslateSDLButton(int32_t sdlButton) {
     }
 }
 
-namespace {
-
-bool StartEventQueue() {
-    // The game decides what an interrupt does: SDL must not turn it into a quit event.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    return SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
-}
-
-}  // namespace
-
-void PumpSDLEvents(int32_t) {
-    static const bool started = StartEventQueue();
-    InputManager& input = GetInputManager();
-    input.BeginFrame();
-    if (!started) return;
+void ApplySDLEvent(InputManager& input, const SDL_Event& event) {
     MouseDeviceState& mouse = input.Device(0);
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        switch (event.type) {
-            case SDL_KEYDOWN:
-                if (!event.key.repeat) input.KeyDown(TranslateSDLKey(event.key.keysym.sym));
-                break;
-            case SDL_KEYUP:
-                if (!event.key.repeat) input.KeyUp(TranslateSDLKey(event.key.keysym.sym));
-                break;
-            case SDL_MOUSEMOTION:
-                mouse.SetMotion(event.motion.x, event.motion.y, event.motion.x, event.motion.y, event.motion.xrel,
-                                event.motion.yrel);
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-                mouse.ButtonDown(TranslateSDLButton(event.button.button));
-                break;
-            case SDL_MOUSEBUTTONUP:
-                mouse.ButtonUp(TranslateSDLButton(event.button.button));
-                break;
-            case SDL_MOUSEWHEEL:
-                mouse.SetWheel(static_cast<float>(event.wheel.x), static_cast<float>(event.wheel.y));
-                break;
-            default:
-                break;
+    switch (event.type) {
+        case SDL_KEYDOWN:
+            if (!event.key.repeat) input.KeyDown(TranslateSDLKey(event.key.keysym.sym));
+            break;
+        case SDL_KEYUP:
+            if (!event.key.repeat) input.KeyUp(TranslateSDLKey(event.key.keysym.sym));
+            break;
+        case SDL_MOUSEMOTION: {
+            int displayX = event.motion.x, displayY = event.motion.y;
+            SDL_GetGlobalMouseState(&displayX, &displayY);
+            mouse.SetMotion(event.motion.x, event.motion.y, displayX, displayY, event.motion.xrel, event.motion.yrel);
+            break;
         }
+        case SDL_MOUSEBUTTONDOWN:
+            mouse.ButtonDown(TranslateSDLButton(event.button.button));
+            break;
+        case SDL_MOUSEBUTTONUP:
+            mouse.ButtonUp(TranslateSDLButton(event.button.button));
+            break;
+        case SDL_MOUSEWHEEL:
+            mouse.SetWheel(static_cast<float>(event.wheel.x), static_cast<float>(event.wheel.y));
+            break;
+        default:
+            break;
     }
 }
 
-bool WindowIsVisible() { return gWindowVisible; }
-void SetWindowVisible(bool visible) { gWindowVisible = visible; }
+namespace {
+
+// The manager takes every event before the other listeners.
+const CommonEventListener kInputStateListener(gInputListeners.common, INT32_MIN, [](const CommonEvent& e) {
+    if (e.event) ApplySDLEvent(GetInputManager(), *e.event);
+});
+
+}  // namespace
 
 }  // namespace tw

@@ -1,13 +1,17 @@
 // The input state that the instance event dispatch polls during a room's step: keys 0 to 255
 // (held, pressed this frame, released this frame), the mouse devices' buttons 1 to 5, cursor and
-// wheel. Pressed and released flags hold for one frame: PumpSDLEvents clears them (BeginFrame)
-// before it applies the frame's SDL events, so every event and script of a frame sees one state.
+// wheel. Pressed and released flags hold for one frame: PumpSDLEvents (input/InputListeners.h)
+// clears them (BeginFrame) before it hands on the frame's SDL events, whose keys, buttons, motion
+// and wheel the manager takes as the first common-event listener; so every event and script of a
+// frame sees one state.
 //
 // This is the part of the input system the event dispatch needs: keyboard text, virtual keys,
 // gamepads and the input built-ins are not here yet.
 #pragma once
 
 #include <cstdint>
+
+union SDL_Event;
 
 namespace tw {
 
@@ -96,14 +100,8 @@ int32_t TranslateSDLKey(int32_t sdlKey);
 // SDL's mouse buttons 1 (left), 2 (middle), 3 (right), 4, 5 as 1, 3, 2, 4, 5; others 0.
 int32_t TranslateSDLButton(int32_t sdlButton);
 
-// Once per frame: BeginFrame, then every pending SDL event applied to the input state (keys,
-// mouse buttons, motion and whole-step wheel amounts of device 0). Starts SDL's event queue on
-// first use.
-void PumpSDLEvents(int32_t unused = 0);
-
-// Whether the game's window is shown and not minimised; false without rendering. The window sets
-// it; tests may too.
-bool WindowIsVisible();
-void SetWindowVisible(bool visible);
+// Applies one SDL event to the input state: keys (auto-repeats left out), mouse buttons, motion
+// and whole-step wheel amounts of device 0; other events change nothing.
+void ApplySDLEvent(InputManager& input, const SDL_Event& event);
 
 }  // namespace tw

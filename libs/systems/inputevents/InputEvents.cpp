@@ -3,6 +3,7 @@
 #include <new>
 
 #include "entities/BlockPool.h"
+#include "framework/Render/Display.h"
 #include "input/InputManager.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"

@@ -9,6 +9,7 @@
 
 #include "base/LoadSave.h"
 #include "core/FrameTimer.h"
+#include "framework/Render/DrawColour.h"
 #include "modules/FrameworkOptions.h"
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
@@ -76,6 +77,10 @@ TEST_F(FrameworkOptionsRead, FlagsD4AndAnUnpacedGame) {
     EXPECT_EQ(o.drawColour, 65280);
     EXPECT_FALSE(o.keepAspect);
     EXPECT_EQ(o.windowColour, 1193046);
+    // The drawers and the frame's clear take the colours from here.
+    EXPECT_EQ(GetDrawColourWord(), 65280u);
+    EXPECT_EQ(GetBackgroundColour(), 0xFF000000u | 1193046u);
+    ResetDrawColourState();
     EXPECT_EQ(LoadSave::GameDisplayName, "");
     EXPECT_EQ(o.versionMajor, 3);
     EXPECT_EQ(o.versionBuild, 4);

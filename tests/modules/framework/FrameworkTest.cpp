@@ -219,15 +219,6 @@ TEST(FrameworkLoop, RunsFramesUntilTheGameEndsAndOneWithNoloop) {
     EXPECT_EQ(FrameworkFrameCount - countBefore, 4u);
 }
 
-TEST(FrameworkLoop, WithoutNorenderingItSaysSoAndRunsHeadless) {
-    testing::internal::CaptureStdout();
-    FrameworkInit(nullptr, nullptr, 0, 0, false, false, true, false, "vulkan", "");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Rendering is not available yet: running without a window, as with --norendering\n");
-    EXPECT_TRUE(GetRenderFramework().norendering);
-    EXPECT_EQ(GetRenderFramework().backendType, kBackendVulkan);
-}
-
 TEST(RenderBackend, NamesDecodeInTheirOwnCaseOnly) {
     struct Case {
         const char* text;

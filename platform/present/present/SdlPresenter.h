@@ -1,0 +1,44 @@
+// Shows the frames a GPU surface presents in an SDL window: each BGRA frame goes into a streaming
+// texture of the window's renderer (ARGB8888 on a little-endian machine is the same bytes) and is
+// drawn over the whole window with nearest scaling.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "webgpu/webgpu.h"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Window;
+
+namespace tw {
+
+class SdlPresenter {
+public:
+    ~SdlPresenter();
+
+    // Makes the window's renderer. Returns false with SDL's text in `error` when it cannot.
+    bool Open(SDL_Window* window, std::string& error);
+    void Close();
+    bool IsOpen() const { return renderer != nullptr; }
+
+    // Routes the surface's presented frames here.
+    void Attach(WGPUSurface surface);
+    // A new swap chain: the texture is made again for the next frame, and the renderer waits
+    // for the display's refresh (Fifo) or not (Immediate).
+    void Reset(bool vsync);
+
+    // Shows one frame (rows `stride` bytes apart).
+    void Show(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
+    uint64_t FramesShown() const { return framesShown; }
+
+private:
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    uint32_t textureWidth = 0;
+    uint32_t textureHeight = 0;
+    uint64_t framesShown = 0;
+};
+
+}  // namespace tw

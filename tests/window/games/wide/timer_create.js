@@ -1,0 +1,3 @@
+function timer_create() {
+  this.frames = 0;
+}
