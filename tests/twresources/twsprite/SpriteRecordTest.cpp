@@ -145,6 +145,8 @@ struct RecordShape {
     int32_t reference = 0;       // replaces frame reference 0 when not 0
     int32_t entry = 0;           // cell 0's texture-page entry
     int32_t recordOffset = 0;    // replaces the record's offset in the table when not 0
+    bool pages = false;          // every cell names a texture-page entry (texture 10 + frame) after the masks
+    const char* name = "spr_case";
 };
 
 std::vector<uint8_t> SpriteFile(const RecordShape& s) {
@@ -153,7 +155,7 @@ std::vector<uint8_t> SpriteFile(const RecordShape& s) {
     w.U32(1);
     const size_t table = w.Ref();
     w.Mark(table);
-    w.Str("spr_case");
+    w.Str(s.name);
     for (int32_t word : {s.width, s.height, 0, s.width - 1, s.height - 1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 3, 0})
         w.I32(word);
     const float speed = 1;
@@ -162,13 +164,21 @@ std::vector<uint8_t> SpriteFile(const RecordShape& s) {
     w.I32(s.declaredFrames);
     std::vector<size_t> refs;
     for (int32_t i = 0; i < s.writtenFrames; ++i) refs.push_back(w.Ref());
+    std::vector<size_t> cells;
     for (int32_t i = 0; i < s.writtenFrames; ++i) {
         w.Mark(refs[static_cast<size_t>(i)]);
-        w.I32(i == 0 ? s.entry : 0);
+        cells.push_back(w.Ref());
+        if (i == 0 && s.entry != 0) w.PatchU32(cells.back(), static_cast<uint32_t>(s.entry));
     }
     if (s.reference != 0) w.PatchU32(refs[0], static_cast<uint32_t>(s.reference));
     w.I32(s.maskCount);
     for (int32_t i = 0; i < s.maskBytes; ++i) w.U8(0xA5);
+    for (int32_t i = 0; s.pages && i < s.writtenFrames; ++i) {
+        while (w.Size() % 4 != 0) w.U8(0);
+        w.Mark(cells[static_cast<size_t>(i)]);
+        for (int k = 0; k < 10; ++k) w.U8(0), w.U8(0);
+        w.U32(static_cast<uint32_t>(10 + i));
+    }
     w.EndChunk(chunk);
     if (s.recordOffset != 0) w.PatchU32(table, static_cast<uint32_t>(s.recordOffset));
     return w.Finish();
@@ -203,6 +213,26 @@ TEST(SpriteRecord, RecordsReachingOutsideTheirChunkAreRefused) {
         const std::string output = testing::internal::GetCapturedStdout();
         EXPECT_FALSE(loaded) << c.what;
         EXPECT_NE(output.find("Handler failed to parse chunk with ID: SPRT\n"), std::string::npos) << c.what << output;
+    }
+}
+
+TEST(SpriteRecord, FrameIndicesWrapOverTheEntries) {
+    testing::internal::CaptureStdout();
+    const bool loaded = test::LoadBytes(
+        SpriteFile({.declaredFrames = 4, .writtenFrames = 4, .pages = true, .name = "spr_four_pages"}));
+    const std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded) << output;
+    // The load's names lack it: it has no slot, only its global.
+    const auto* sprite = ValueAs<CSpriteTW>(GetGlobalObject()->GetPropertyByName("spr_four_pages"));
+    ASSERT_NE(sprite, nullptr);
+    const struct {
+        int32_t frame;
+        uint32_t texture;
+    } kCases[] = {{0, 10}, {3, 13}, {-1, 13}, {9, 11}, {-6, 12}};
+    for (const auto& c : kCases) {
+        const TexturePageEntry* entry = sprite->GetFrameEntry(c.frame);
+        ASSERT_NE(entry, nullptr) << c.frame;
+        EXPECT_EQ(entry->texture, c.texture) << c.frame;
     }
 }
 
