@@ -12,7 +12,6 @@ void WadWriteFontsModuleInit() {}
 void WadWriteParticlesModuleInit() {}
 void WadWriteSequencesModuleInit() {}
 void WadWriteShadersModuleInit() {}
-void WadWriteSpritesModuleInit() {}
 
 // Runtime start-up and the framework.
 void ExtensionModuleInit() {}
@@ -46,7 +45,6 @@ void MotionSystemStart() {}
 void SpriteManagerHookStart() {}
 void InstanceComponentHooksStart() {}
 void SequenceSystemInit() {}
-void SpriteManagerSystemInit() {}
 
 // Collision, motion and paths.
 void CollisionSystemStart() {}
@@ -72,15 +70,11 @@ void ParticleConstantsInit() {}
 void FontModuleInit() {}
 void TextModuleInit() {}
 
-// Input.
-void InputModuleInit() {}
-
 // Sequences, animation curves and timelines.
 void SequenceModuleInit() {}
 
 // Sprites and skeletal animation.
 void SkeletonModuleInit() {}
-void SpriteModuleInit() {}
 
 // The standard built-in objects of the language beyond the VM's own, and the web-API shims.
 void EsArrayBufferInit() {}

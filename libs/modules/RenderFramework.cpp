@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/GameExit.h"
+#include "input/InputManager.h"
 
 namespace tw {
 
@@ -62,6 +63,7 @@ void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t widt
         std::fflush(stdout);
     }
     state.norendering = true;
+    SetWindowVisible(false);
     AudioStartup(noaudio);
 }
 
@@ -82,6 +84,7 @@ void FrameworkFrame() {
     const RenderFrameworkState& state = GetRenderFramework();
     ++FrameworkFrameCount;
     AudioFrameEvents();
+    PumpSDLEvents(0);
     if (state.coreFrame) state.coreFrame();
     if (state.endOfFrame) state.endOfFrame();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,11 @@ TEST(ObjectModule, DefinesTheInstanceVariablesInOrderWithToStringLast) {
         "id",     "x",          "y",        "xprevious",   "yprevious", "xstart",
         "ystart", "image_xscale", "image_yscale", "image_angle", "visible", "persistent",
         "in_sequence", "layer", "depth", "object_index", "toString"};
-    EXPECT_EQ(OwnKeys(prototype), expected);
+    // Other modules define their variables on the same object, before and after these.
+    std::vector<std::string> found;
+    for (const std::string& k : OwnKeys(prototype))
+        if (std::find(expected.begin(), expected.end(), k) != expected.end()) found.push_back(k);
+    EXPECT_EQ(found, expected);
 }
 
 TEST(ObjectModule, DefinesTheEventStateVariablesBeforeTheFunctions) {

@@ -92,6 +92,23 @@ CASES = [
      "bad.js", r"the script compiler failed \(exit status 1\)"),
     ("empty program", {"project.json": project(scripts=[{"name": "scr_a", "file": "a.twir"}]), "a.twir": ""},
      "a.twir", r"the program is empty"),
+    ("mask row of the wrong width", {"project.json": project(sprites=[
+        {"name": "spr", "width": 3, "height": 1, "masks": [["#."]]}])},
+     "project.json", r"sprites\[0\]\.masks\[0\]\[0\] must be a text of 3 characters"),
+    ("mask with too few rows", {"project.json": project(sprites=[
+        {"name": "spr", "width": 1, "height": 2, "masks": [["#"]]}])},
+     "project.json", r"sprites\[0\]\.masks\[0\] must be an array of 2 rows"),
+    ("mask pixel of another kind", {"project.json": project(sprites=[
+        {"name": "spr", "width": 2, "height": 1, "masks": [["#o"]]}])},
+     "project.json", r"sprites\[0\]\.masks\[0\]\[0\]: a mask row holds '#', 'x' and '.' only"),
+    ("negative frame count", {"project.json": project(sprites=[{"name": "spr", "frames": -1}])},
+     "project.json", r"sprites\[0\]\.frames must be 0 to 65536"),
+    ("unknown sprite key", {"project.json": project(sprites=[{"name": "spr", "frame": 2}])},
+     "project.json", r"sprites\[0\]\.frame: unknown key"),
+    ("unknown sprite of an object", {"project.json": project(objects=[{"name": "o", "sprite": "spr_gone"}])},
+     "project.json", r"objects\[0\]\.sprite: no sprite named spr_gone"),
+    ("sprite name used twice", {"project.json": project(sprites=[{"name": "a"}], objects=[{"name": "a"}])},
+     "project.json", r"objects\[0\]\.name: the name a is used twice"),
 ]
 
 
