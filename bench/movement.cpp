@@ -1,7 +1,8 @@
-// The movement phase of a room step over 10,000 moving instances (speed, friction and gravity on
-// each, so that every step recomputes both forms of the motion and moves the instance) against a
-// plain C++ loop doing the same single-precision work on packed structs, in the same run. The
-// engine's phase should cost at most 3 times the plain loop and allocate nothing per step.
+// Phase 1 of a room step over 10,000 moving, animating instances (speed, friction and gravity on
+// each, so that every step recomputes both forms of the motion and moves the instance, then its
+// 4-frame image advances and wraps) against a plain C++ loop doing the same single-precision work
+// on packed structs, in the same run. The engine's phase should cost at most 3 times the plain
+// loop and allocate nothing per step.
 // Usage: movement [repetitions]; exits 1 when the median ratio is above 3 or a step allocates.
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "modules/Framework.h"
 #include "modules/Modules.h"
 #include "movement/Movement.h"
+#include "spritemanager/SpriteComponent.h"
 #include "twroom/Room.h"
 #include "twvm/VM.h"
 #include "wad/WadReader.h"
@@ -49,8 +51,11 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 // What one instance's step does, on a packed struct.
 struct Mover {
     float x, y, direction, speed, hspeed, vspeed, friction, gravity, gravityDirection;
+    float image, imageSpeed;
     bool dirty;
 };
+
+constexpr float kFrames = 4;
 
 float Snap(float v) {
     if (!std::isfinite(v)) return v;
@@ -94,6 +99,10 @@ void PlainStep(Mover& m) {
         m.y += m.vspeed;
         m.dirty = true;
     }
+    if (m.imageSpeed != 0) {
+        m.image += m.imageSpeed;
+        if (m.image < 0 || m.image >= kFrames) m.image = std::fmod(std::fmod(m.image, kFrames) + kFrames, kFrames);
+    }
 }
 
 }  // namespace
@@ -113,7 +122,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kInstances; ++i) {
         tw::CInstance* instance = tw::CRoomTW::CreateInstance(room, 0, -1, 0, 0, 1, 1, 0);
         tw::MovementComponent* m = tw::GetMovement(instance);
-        if (!m) return 2;
+        const tw::SpriteComponent* sprite = tw::GetSpriteComponent(instance);
+        if (!m || !sprite || sprite->GetImageNumber() != 4) return 2;
         // Gravity pulls down-left; friction is tiny, so nobody stops within the run.
         m->SetDirection(static_cast<float>(i % 360));
         m->SetSpeed(3);
@@ -121,7 +131,8 @@ int main(int argc, char** argv) {
         m->gravity = 0.001f;
         m->gravityDirection = 225;
         instances.push_back(instance);
-        movers.push_back({0, 0, m->direction, m->speed, m->hspeed, m->vspeed, m->friction, m->gravity, 225, false});
+        movers.push_back({0, 0, m->direction, m->speed, m->hspeed, m->vspeed, m->friction, m->gravity, 225,
+                          sprite->imageIndex, sprite->imageSpeed, false});
     }
 
     auto enginePhase = [&] {
@@ -154,13 +165,13 @@ int main(int argc, char** argv) {
     const Mover& lastMover = movers.back();
     std::sort(ratios.begin(), ratios.end());
     const double ratio = ratios[ratios.size() / 2];
-    std::printf("%-38s %12s\n", "movement (10,000 moving instances)", "best of runs");
+    std::printf("%-38s %12s\n", "movement (10,000 moving, animating)", "best of runs");
     std::printf("%-38s %9.1f us\n", "engine: phase-1 step hooks", bestEngine * 1e6);
     std::printf("%-38s %9.1f us\n", "plain loop over packed structs", bestPlain * 1e6);
     std::printf("%-38s %9.2fx\n", "best engine / best plain", bestEngine / bestPlain);
     std::printf("%-38s %9.2fx (target at most 3.00x)\n", "median of paired ratios", ratio);
     std::printf("%-38s %9ld\n", "allocations in the timed steps", allocations);
-    std::printf("%-38s (%g, %g) and (%g, %g)\n", "last instance / last struct", last->x, last->y, lastMover.x,
-                lastMover.y);
+    std::printf("%-38s (%g, %g) image %g and (%g, %g) image %g\n", "last instance / last struct", last->x, last->y,
+                tw::GetSpriteComponent(last)->imageIndex, lastMover.x, lastMover.y, lastMover.image);
     return ratio <= 3.0 && allocations == 0 ? 0 : 1;
 }
