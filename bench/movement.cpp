@@ -1,8 +1,8 @@
-// Phase 1 of a room step over 10,000 moving, animating instances (speed, friction and gravity on
-// each, so that every step recomputes both forms of the motion and moves the instance, then its
-// 4-frame image advances and wraps) against a plain C++ loop doing the same single-precision work
-// on packed structs, in the same run. The engine's phase should cost at most 3 times the plain
-// loop and allocate nothing per step.
+// The movement phase of a room step over 10,000 moving, animating instances (speed, friction and
+// gravity on each, so that every step recomputes both forms of the motion and moves the instance;
+// a four-frame sprite whose image advances a quarter frame a step, wrapping every fourth step)
+// against a plain C++ loop doing the same single-precision work on packed structs, in the same run. The
+// engine's phase should cost at most 3 times the plain loop and allocate nothing per step.
 // Usage: movement [repetitions]; exits 1 when the median ratio is above 3 or a step allocates.
 #include <algorithm>
 #include <atomic>
@@ -20,6 +20,7 @@
 #include "modules/Modules.h"
 #include "movement/Movement.h"
 #include "spritemanager/SpriteComponent.h"
+#include "twsprite/CSpriteTW.h"
 #include "twroom/Room.h"
 #include "twvm/VM.h"
 #include "wad/WadReader.h"
@@ -51,11 +52,9 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 // What one instance's step does, on a packed struct.
 struct Mover {
     float x, y, direction, speed, hspeed, vspeed, friction, gravity, gravityDirection;
-    float image, imageSpeed;
     bool dirty;
+    float imageIndex, imageSpeed, playbackSpeed, frames;
 };
-
-constexpr float kFrames = 4;
 
 float Snap(float v) {
     if (!std::isfinite(v)) return v;
@@ -99,10 +98,9 @@ void PlainStep(Mover& m) {
         m.y += m.vspeed;
         m.dirty = true;
     }
-    if (m.imageSpeed != 0) {
-        m.image += m.imageSpeed;
-        if (m.image < 0 || m.image >= kFrames) m.image = std::fmod(std::fmod(m.image, kFrames) + kFrames, kFrames);
-    }
+    m.imageIndex += m.imageSpeed * m.playbackSpeed;
+    if (m.imageIndex < 0 || m.imageIndex >= m.frames)
+        m.imageIndex = std::fmod(std::fmod(m.imageIndex, m.frames) + m.frames, m.frames);
 }
 
 }  // namespace
@@ -117,22 +115,27 @@ int main(int argc, char** argv) {
     tw::GotoFirstRoom();
     tw::CRoomTW* room = tw::GetCurrentRoom();
     if (!room) return 2;
+    // The game's four-frame sprite, a quarter frame per game frame.
+    const tw::CSpriteTW* sprite = tw::GetSprite(0);
+    if (!sprite || sprite->frameCount != 4 || sprite->playbackSpeedType != tw::kSpeedFramesPerGameFrame) return 2;
     std::vector<tw::CInstance*> instances;
     std::vector<Mover> movers;
     for (int i = 0; i < kInstances; ++i) {
         tw::CInstance* instance = tw::CRoomTW::CreateInstance(room, 0, -1, 0, 0, 1, 1, 0);
         tw::MovementComponent* m = tw::GetMovement(instance);
-        const tw::SpriteComponent* sprite = tw::GetSpriteComponent(instance);
-        if (!m || !sprite || sprite->GetImageNumber() != 4) return 2;
+        if (!m) return 2;
         // Gravity pulls down-left; friction is tiny, so nobody stops within the run.
         m->SetDirection(static_cast<float>(i % 360));
         m->SetSpeed(3);
         m->friction = 0.0001f;
         m->gravity = 0.001f;
         m->gravityDirection = 225;
+        tw::SpriteComponent* image = tw::GetSpriteComponent(instance);
+        if (!image) return 2;
+        image->SetSpriteIndex(0);
         instances.push_back(instance);
-        movers.push_back({0, 0, m->direction, m->speed, m->hspeed, m->vspeed, m->friction, m->gravity, 225,
-                          sprite->imageIndex, sprite->imageSpeed, false});
+        movers.push_back({0, 0, m->direction, m->speed, m->hspeed, m->vspeed, m->friction, m->gravity, 225, false, 0,
+                          1, sprite->playbackSpeed, static_cast<float>(sprite->frameCount)});
     }
 
     auto enginePhase = [&] {
@@ -165,13 +168,15 @@ int main(int argc, char** argv) {
     const Mover& lastMover = movers.back();
     std::sort(ratios.begin(), ratios.end());
     const double ratio = ratios[ratios.size() / 2];
-    std::printf("%-38s %12s\n", "movement (10,000 moving, animating)", "best of runs");
+    std::printf("%-38s %12s\n", "10,000 moving, animating instances", "best of runs");
     std::printf("%-38s %9.1f us\n", "engine: phase-1 step hooks", bestEngine * 1e6);
     std::printf("%-38s %9.1f us\n", "plain loop over packed structs", bestPlain * 1e6);
     std::printf("%-38s %9.2fx\n", "best engine / best plain", bestEngine / bestPlain);
     std::printf("%-38s %9.2fx (target at most 3.00x)\n", "median of paired ratios", ratio);
     std::printf("%-38s %9ld\n", "allocations in the timed steps", allocations);
-    std::printf("%-38s (%g, %g) image %g and (%g, %g) image %g\n", "last instance / last struct", last->x, last->y,
-                tw::GetSpriteComponent(last)->imageIndex, lastMover.x, lastMover.y, lastMover.image);
+    std::printf("%-38s (%g, %g) and (%g, %g)\n", "last instance / last struct", last->x, last->y, lastMover.x,
+                lastMover.y);
+    std::printf("%-38s %g and %g\n", "last image index / last struct", tw::GetSpriteComponent(last)->imageIndex,
+                lastMover.imageIndex);
     return ratio <= 3.0 && allocations == 0 ? 0 : 1;
 }

@@ -1,7 +1,7 @@
-// Damaged game files: games built by wadtool, objects, sprites and paths among them (and one written
-// with the writer's texture chunks), are loaded truncated at every length, with bits flipped and
-// with their offsets replaced. Each load must be read or refused; under AddressSanitizer a read
-// outside the file fails the test.
+// Damaged game files: games built by wadtool, objects, sprites and paths among them (and one
+// written with the writer's texture chunks), are loaded truncated at every length, with bits
+// flipped and with their offsets replaced. Each load must be read or refused; under
+// AddressSanitizer a read outside the file fails the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
