@@ -10,6 +10,7 @@
 #include "modules/AlarmModule.h"
 #include "modules/Modules.h"
 #include "movement/Movement.h"
+#include "spritemanager/SpriteComponent.h"
 
 using namespace tw;
 
@@ -37,6 +38,15 @@ TEST(SystemHooks, MovementHooksOnceInTheirPlaces) {
     EXPECT_EQ(Count<InstanceHook>(InstanceStepHooks[0], StepMovement) + Count<InstanceHook>(InstanceStepHooks[2], StepMovement), 0);
     EXPECT_LT(Position<EntityHook>(InstanceEntityCreatedHooks, CreateAlarmComponent),
               Position<EntityHook>(InstanceEntityCreatedHooks, CreateMovementComponent));
+    // The sprite manager registers last: an instance moves before its image advances.
+    EXPECT_LT(Position<InstanceHook>(InstanceStepHooks[1], StepMovement),
+              Position<InstanceHook>(InstanceStepHooks[1], AdvanceImage));
+    EXPECT_LT(Position<EntityHook>(InstanceEntityCreatedHooks, CreateMovementComponent),
+              Position<EntityHook>(InstanceEntityCreatedHooks, CreateSpriteComponent));
+    EXPECT_LT(Position<InstanceHook>(InstanceCreatedHooks, BindMovement),
+              Position<InstanceHook>(InstanceCreatedHooks, SpriteOnInstanceCreated));
+    EXPECT_LT(Position<InstancePairHook>(InstanceCopiedHooks, CopyMovement),
+              Position<InstancePairHook>(InstanceCopiedHooks, SpriteOnInstanceCopied));
 }
 
 }  // namespace

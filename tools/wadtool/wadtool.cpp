@@ -162,7 +162,7 @@ written as given (defaults: straight, closed, precision 4); a point's speed is
 a percentage of the follower's path speed (default 100).
 
 Chunks are written in the order RREF, PRJT, OPTN, SCPT, SPRT, OBJT, ROOM, PATH,
-TAGS, STRG (SPRT only when there are sprites).
+TAGS, STRG (SPRT and PATH only when there are sprites or paths).
 )";
 
 const char* const kEventTypeNames[] = {"Create",     "Destroy", "Alarm",   "Step",    "Collision",

@@ -16,6 +16,10 @@ function ctl_step() {
     ride("backwards", 0, 0, () => path_start(pth_line, -25, path_action_stop, true));
     ride("slowing", 0, 400, () => path_start(pth_slow_end, 40, path_action_stop, false));
     ride("other action", 0, 100, () => path_start(pth_line, 60, 9, false));
+    // Turned a quarter up the screen and twice as long: each lap carries on from the last one's end.
+    const turned = ride("turned and scaled", 300, 300, () => path_start(pth_line, 50, path_action_continue, false));
+    turned.path_orientation = 90;
+    turned.path_scale = 2;
     const zero = ride("scale 0", 5, 5, () => path_start(pth_line, 10, path_action_stop, false));
     zero.path_scale = 0;
     ride("no points", 7, 7, () => path_start(pth_none, 5, path_action_stop, false));
