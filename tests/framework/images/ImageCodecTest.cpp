@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 #include <zlib.h>
 
@@ -284,9 +283,9 @@ TEST(GifDecoder, TransparentIndexAndBleed) {
         const uint8_t* p = bled + (y * w + x) * 4;
         return Rgba{p[0], p[1], p[2], p[3]};
     };
-    EXPECT_EQ(at(0, 0), (Rgba{255, 0, 0, 0}));      // next to red only
-    EXPECT_EQ(at(2, 1), (Rgba{127, 127, 0, 0}));    // red and green averaged, truncated
-    EXPECT_EQ(at(1, 1), (Rgba{255, 0, 0, 255}));    // opaque pixels keep their colour
+    EXPECT_EQ(at(0, 0), (Rgba{255, 0, 0, 0}));    // next to red only
+    EXPECT_EQ(at(2, 1), (Rgba{127, 127, 0, 0}));  // red and green averaged, truncated
+    EXPECT_EQ(at(1, 1), (Rgba{255, 0, 0, 255}));  // opaque pixels keep their colour
     TW_FREE(bled);
 }
 
@@ -313,6 +312,16 @@ TEST(GifDecoder, ScreensMapsAndFrames) {
         {"animated.gif", 2, 2, row({red, red, red, red})},
         // A 2×2 image at (1, 2) of a 4×4 screen, coloured by its own map.
         {"offset.gif", 4, 4, row({z, z, z, z, z, z, z, z, z, red, green, z, z, blue, red, z})},
+        // Stored in interlaced order, shown with row y in colour y.
+        {"interlaced.gif", 2, 8,
+         [] {
+             Rgba out;
+             for (int y = 0; y < 8; ++y) {
+                 for (int x = 0; x < 2; ++x)
+                     out.insert(out.end(), {uint8_t(y * 30), uint8_t(255 - y * 30), uint8_t(y * 7), 255});
+             }
+             return out;
+         }()},
         // Indices 2 and 3 of a two-entry map are transparent.
         {"badindex.gif", 4, 1, row({{10, 20, 30, 255}, {40, 50, 60, 255}, z, z})},
     };
@@ -329,8 +338,8 @@ TEST(GifDecoder, UnreadableDataGivesNull) {
     std::vector<uint8_t> gif = ReadFixture("animated.gif");
     int32_t w = 0;
     int32_t h = 0;
-    EXPECT_EQ(DecodeGifFromMemory(gif.data(), 10, w, h, nullptr, false), nullptr);   // inside the screen header
-    EXPECT_EQ(DecodeGifFromMemory(gif.data(), 30, w, h, nullptr, false), nullptr);   // inside the first image
+    EXPECT_EQ(DecodeGifFromMemory(gif.data(), 10, w, h, nullptr, false), nullptr);  // inside the screen header
+    EXPECT_EQ(DecodeGifFromMemory(gif.data(), 30, w, h, nullptr, false), nullptr);  // inside the first image
     // Cut in the second frame: the first one is already whole.
     uint8_t* first = DecodeGifFromMemory(gif.data(), gif.size() - 8, w, h, nullptr, false);
     EXPECT_NE(first, nullptr);

@@ -2,9 +2,8 @@
 // and size fields set to 0, 65,535, 2^31 and 2^32 − 1. Each decode gives null or a sane image;
 // the sanitizers catch any over-read, and under the address sanitizer a hook records the largest
 // single allocation, which must stay small for inputs this small.
-#include <gtest/gtest.h>
-
 #include <bzlib.h>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -30,7 +29,7 @@
 #ifdef KORVEL_FUZZ_ASAN
 // From the sanitizer runtime's allocator interface.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
-                                                          void (*freeHook)(const volatile void*));
+                                                         void (*freeHook)(const volatile void*));
 #endif
 
 namespace tw {
@@ -55,7 +54,7 @@ void OnFree(const volatile void*) {}
 // Where a fixture keeps a size, and how it is written.
 struct SizeField {
     size_t offset;
-    int bytes;        // 2 or 4
+    int bytes;  // 2 or 4
     bool bigEndian;
 };
 
@@ -145,7 +144,8 @@ protected:
         ASSERT_GT(original.size(), 16u) << name;
         // Cut short at every length, including nothing at all.
         for (size_t keep = 0; keep < original.size(); ++keep) {
-            Feed(Bytes(original.begin(), original.begin() + std::ptrdiff_t(keep)), name + " cut to " + std::to_string(keep));
+            Feed(Bytes(original.begin(), original.begin() + std::ptrdiff_t(keep)),
+                 name + " cut to " + std::to_string(keep));
         }
         // Flipped bits, one to four per copy, the same ones on every run.
         std::mt19937 random(0x5EEDu + uint32_t(original.size()));
@@ -211,6 +211,7 @@ TEST_F(DecoderFuzz, Gif) {
     Run("transparent.gif", {{6, 2, false}, {8, 2, false}, {13 + 12 + 8 + 5, 2, false}, {13 + 12 + 8 + 7, 2, false}});
     Run("offset.gif", {{6, 2, false}, {8, 2, false}, {13 + 6 + 1, 2, false}, {13 + 6 + 5, 2, false}});
     Run("animated.gif", {{6, 2, false}, {8, 2, false}});
+    Run("interlaced.gif", {{6, 2, false}, {8, 2, false}, {13 + 24 + 5, 2, false}, {13 + 24 + 7, 2, false}});
 }
 
 }  // namespace

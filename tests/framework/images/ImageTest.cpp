@@ -37,8 +37,8 @@ ImagePtr Filled(int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a
 class TempDir {
 public:
     TempDir() {
-        path_ = std::filesystem::temp_directory_path() / ("korvel_images_" + std::to_string(::getpid()) + "_" +
-                                                          std::to_string(counter_++));
+        path_ = std::filesystem::temp_directory_path() /
+                ("korvel_images_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
         std::filesystem::create_directories(path_);
     }
     ~TempDir() { std::filesystem::remove_all(path_); }
@@ -55,18 +55,12 @@ TEST(ImageFormat, DetectsByTheFirstFourBytes) {
         ImageFormat expected;
     };
     const Case cases[] = {
-        {{'q', 'o', 'i'}, ImageFormat::Unrecognised},
-        {{'q', 'o', 'i', 'f'}, ImageFormat::QOI},
-        {{'q', 'o', 'z', '2', 0, 0}, ImageFormat::QOI},
-        {{'G', 'I', 'F', '8', '7', 'a'}, ImageFormat::GIF},
-        {{'G', 'I', 'F', '8', '9', 'a'}, ImageFormat::GIF},
-        {{0xFF, 0xD8, 0xFF, 0xE0}, ImageFormat::JPEG},
-        {{0xFF, 0xD8, 0xFF}, ImageFormat::Unrecognised},
-        {{0x20, 0x57, 0x41, 0x52}, ImageFormat::Raw},
-        {{0x20, 0x57, 0x41, 0x58}, ImageFormat::Unrecognised},
-        {{0x89, 'P', 'N', 'G'}, ImageFormat::PNG},
-        {{0x89, 'P', 'N', 'X'}, ImageFormat::Unrecognised},
-        {{'G', 'I', 'F', '7'}, ImageFormat::Unrecognised},
+        {{'q', 'o', 'i'}, ImageFormat::Unrecognised},          {{'q', 'o', 'i', 'f'}, ImageFormat::QOI},
+        {{'q', 'o', 'z', '2', 0, 0}, ImageFormat::QOI},        {{'G', 'I', 'F', '8', '7', 'a'}, ImageFormat::GIF},
+        {{'G', 'I', 'F', '8', '9', 'a'}, ImageFormat::GIF},    {{0xFF, 0xD8, 0xFF, 0xE0}, ImageFormat::JPEG},
+        {{0xFF, 0xD8, 0xFF}, ImageFormat::Unrecognised},       {{0x20, 0x57, 0x41, 0x52}, ImageFormat::Raw},
+        {{0x20, 0x57, 0x41, 0x58}, ImageFormat::Unrecognised}, {{0x89, 'P', 'N', 'G'}, ImageFormat::PNG},
+        {{0x89, 'P', 'N', 'X'}, ImageFormat::Unrecognised},    {{'G', 'I', 'F', '7'}, ImageFormat::Unrecognised},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DetectImageFormat(c.bytes.data(), c.bytes.size()), c.expected) << "case of " << c.bytes.size();
@@ -103,7 +97,7 @@ TEST(VexaImage, NearestResizePicksWholeSourcePixels) {
     std::memcpy(image->pixels, source, 16);
     ImagePtr larger(image->Resize(4, 2, false));
     ASSERT_NE(larger, nullptr);
-    EXPECT_EQ(Pixels(*larger), (std::vector<uint8_t>{1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8, 5, 6, 7, 8,  //
+    EXPECT_EQ(Pixels(*larger), (std::vector<uint8_t>{1, 2,  3,  4,  1, 2,  3,  4,  5,  6,  7,  8,  5,  6,  7,  8,  //
                                                      9, 10, 11, 12, 9, 10, 11, 12, 13, 14, 15, 16, 13, 14, 15, 16}));
     ImagePtr smaller(larger->Resize(1, 1, false));
     EXPECT_EQ(Pixels(*smaller), (std::vector<uint8_t>{1, 2, 3, 4}));

@@ -4,9 +4,11 @@
 #include "framework/Texture/JPEG_Main.h"
 
 #include <csetjmp>
-#include <cstdio>
+#include <cstdio>  // before jpeglib.h, which uses FILE
 
+// clang-format off
 #include <jpeglib.h>
+// clang-format on
 
 #include "base/MemoryManager.h"
 #include "framework/Texture/VexaImage.h"
@@ -60,9 +62,8 @@ void JpegMemSkipInput(j_decompress_ptr cinfo, long count) {
 
 // The part that may jump back: plain data only, no objects with destructors. The buffers live in
 // the caller's frame so they can be freed after a jump.
-bool DecodeInto(jpeg_decompress_struct& cinfo, JpegErrorManager& errors, jpeg_source_mgr& source,
-                const void* data, size_t length, uint8_t*& row, uint8_t*& pixels, int32_t& outWidth,
-                int32_t& outHeight) {
+bool DecodeInto(jpeg_decompress_struct& cinfo, JpegErrorManager& errors, jpeg_source_mgr& source, const void* data,
+                size_t length, uint8_t*& row, uint8_t*& pixels, int32_t& outWidth, int32_t& outHeight) {
     if (setjmp(errors.jump)) return false;
     jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
     source.next_input_byte = static_cast<const JOCTET*>(data);
@@ -110,8 +111,7 @@ bool DecodeInto(jpeg_decompress_struct& cinfo, JpegErrorManager& errors, jpeg_so
                     out[2] = in[x * 4 + 2];
                     out[3] = in[x * 4 + 3];
                     break;
-                default:
-                    break;
+                default: break;
             }
         }
     }

@@ -1,14 +1,14 @@
 // QOI (the one source that defines the codec) and the bzip2-wrapped "qoz2" blob.
 #define QOI_IMPLEMENTATION
 #define QOI_NO_STDIO
-#include <qoi.h>
+#include "framework/Texture/QozImage.h"
 
 #include <bzlib.h>
+#include <qoi.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/Texture/QozImage.h"
 #include "framework/Texture/VexaImage.h"
 
 namespace tw {
@@ -17,7 +17,7 @@ namespace {
 
 constexpr size_t kQoiHeaderSize = 14;
 constexpr size_t kQoiEndMarkerSize = 8;
-constexpr size_t kQoiMaxRun = 62;     // pixels one QOI_OP_RUN byte can stand for
+constexpr size_t kQoiMaxRun = 62;       // pixels one QOI_OP_RUN byte can stand for
 constexpr size_t kQoiMaxPixelSize = 5;  // bytes of the largest op (QOI_OP_RGBA)
 
 uint32_t ReadU32BE(const uint8_t* p) {

@@ -12,8 +12,8 @@ namespace tw {
 struct QoiDescription {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint8_t channels = 4;    // 3 or 4
-    uint8_t colourSpace = 0; // 0 sRGB with linear alpha, 1 all linear
+    uint8_t channels = 4;     // 3 or 4
+    uint8_t colourSpace = 0;  // 0 sRGB with linear alpha, 1 all linear
 };
 
 struct QozImage {

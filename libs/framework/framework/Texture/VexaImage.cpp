@@ -108,8 +108,8 @@ VexaImage* VexaImage::Resize(int32_t newWidth, int32_t newHeight, bool smooth) {
     return out;
 }
 
-void VexaImage::Blit(const VexaImage& source, int32_t destX, int32_t destY, int32_t sourceX, int32_t sourceY,
-                     int32_t w, int32_t h) {
+void VexaImage::Blit(const VexaImage& source, int32_t destX, int32_t destY, int32_t sourceX, int32_t sourceY, int32_t w,
+                     int32_t h) {
     if (!pixels || !source.pixels) return;
     if (destX < 0 || destY < 0 || sourceX < 0 || sourceY < 0) return;
     int64_t cw = std::min<int64_t>(w, int64_t(source.width) - sourceX);
@@ -159,18 +159,12 @@ ImageFormat DetectImageFormat(const void* data, size_t length) {
 
 VexaImage* VexaImage::Decode(const void* bytes, size_t length) {
     switch (DetectImageFormat(bytes, length)) {
-        case ImageFormat::Raw:
-            return DecodeRaw(bytes, length);
-        case ImageFormat::PNG:
-            return DecodePNG(bytes, length);
-        case ImageFormat::QOI:
-            return DecodeQOI(bytes, length);
-        case ImageFormat::GIF:
-            return DecodeGIF(bytes, length);
-        case ImageFormat::JPEG:
-            return DecodeJPEG(bytes, length);
-        case ImageFormat::Unrecognised:
-            break;
+        case ImageFormat::Raw: return DecodeRaw(bytes, length);
+        case ImageFormat::PNG: return DecodePNG(bytes, length);
+        case ImageFormat::QOI: return DecodeQOI(bytes, length);
+        case ImageFormat::GIF: return DecodeGIF(bytes, length);
+        case ImageFormat::JPEG: return DecodeJPEG(bytes, length);
+        case ImageFormat::Unrecognised: break;
     }
     return nullptr;
 }

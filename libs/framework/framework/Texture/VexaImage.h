@@ -11,9 +11,9 @@ namespace tw {
 // What the first four bytes of an encoded image say it is.
 enum class ImageFormat : int32_t {
     Unrecognised = 0,
-    Raw = 1,   // " WAR": width, height (u32 LE), then the RGBA8 pixels
+    Raw = 1,  // " WAR": width, height (u32 LE), then the RGBA8 pixels
     PNG = 2,
-    QOI = 3,   // "qoif", or a "qoz2" blob (QOI compressed with bzip2)
+    QOI = 3,  // "qoif", or a "qoz2" blob (QOI compressed with bzip2)
     GIF = 4,
     JPEG = 5,
 };
@@ -63,8 +63,8 @@ public:
     VexaImage* Resize(int32_t newWidth, int32_t newHeight, bool smooth);
 
     // Copies a rectangle of the source into this image, clipped to both images.
-    void Blit(const VexaImage& source, int32_t destX, int32_t destY, int32_t sourceX, int32_t sourceY,
-              int32_t width, int32_t height);
+    void Blit(const VexaImage& source, int32_t destX, int32_t destY, int32_t sourceX, int32_t sourceY, int32_t width,
+              int32_t height);
 
     // The bounding box of the pixels whose alpha is not 0. Without any, the box stays inverted
     // (min x = width − 1, min y = height − 1, max 0, 0); an empty image gives (0, 0, 0, 0).

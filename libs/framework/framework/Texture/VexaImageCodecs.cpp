@@ -38,7 +38,7 @@ bool WriteWholeFile(const char* pathUtf8, const void* bytes, size_t length) {
 VexaImage* VexaImage::DecodeQOI(const void* bytes, size_t length) {
     QoiDescription description;
     uint8_t* pixels = QozImage::HasMagic(bytes, length) ? QozImage::Decode(bytes, length, description, 4)
-                                                         : DecodeQoiPixels(bytes, length, description, 4);
+                                                        : DecodeQoiPixels(bytes, length, description, 4);
     return AdoptPixels(pixels, description.width, description.height, QozImage::FreePixels);
 }
 

@@ -1,10 +1,10 @@
 // PNG reading and writing over libspng.
+#include <fmt/format.h>
 #include <spng.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "base/MemoryManager.h"
 #include "files/Files.h"
