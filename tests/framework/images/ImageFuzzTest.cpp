@@ -108,7 +108,8 @@ class DecoderFuzz : public testing::Test {
 protected:
     void SetUp() override {
 #ifdef KORVEL_FUZZ_ASAN
-        __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+        ASSERT_TRUE(installed);
 #endif
         gLargestAllocation = 0;
         gWatching = true;
