@@ -54,11 +54,6 @@ std::unique_ptr<TexturePageManager> StreamingManager(int32_t pageWidth, int32_t 
     return manager;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // Compiles with the group lines of standard output (and the messages of standard error) caught.
 bool CompileQuietly(TexturePageManager& manager, const std::string& cache, const std::string& assets,
                     std::string* out = nullptr, std::string* err = nullptr) {
