@@ -204,7 +204,11 @@ std::string TexturePageManager::PageFilePath(const std::string& folder, const Te
 
 void TexturePageManager::CompileGroup(TextureGroup& group, int32_t groupIndex) {
     PrintLine(stdout, fmt::format("Texture Group - {}\n", group.name));
+    PackGroup(group, groupIndex);
+    WriteGroupPages(group, group.loadType == 0 ? cacheFolder_ : assetsFolder_);
+}
 
+void TexturePageManager::PackGroup(TextureGroup& group, int32_t groupIndex) {
     auto newPage = [&](int32_t width, int32_t height) {
         auto page = std::make_unique<CompiledPage>();
         page->horizontalGap = kPageGap;
@@ -240,8 +244,9 @@ void TexturePageManager::CompileGroup(TextureGroup& group, int32_t groupIndex) {
     }
 
     for (const auto& page : group.pages) ShrinkPage(*page);
+}
 
-    const std::string& folder = group.loadType == 0 ? cacheFolder_ : assetsFolder_;
+void TexturePageManager::WriteGroupPages(TextureGroup& group, const std::string& folder) {
     for (size_t i = 0; i < group.pages.size(); ++i) {
         CompiledPage& page = *group.pages[i];
         page.name = fmt::format("tp_{}_{}", group.name, i);
@@ -263,10 +268,7 @@ void TexturePageManager::CompileGroup(TextureGroup& group, int32_t groupIndex) {
     }
 }
 
-bool TexturePageManager::Compile(const std::string& cacheFolder, const std::string& assetsFolder) {
-    cacheFolder_ = cacheFolder;
-    assetsFolder_ = assetsFolder;
-
+void TexturePageManager::GroupPictures() {
     std::stable_sort(pictures.begin(), pictures.end(), [](const auto& a, const auto& b) {
         return int64_t(a->width) * a->height > int64_t(b->width) * b->height;
     });
@@ -281,6 +283,12 @@ bool TexturePageManager::Compile(const std::string& cacheFolder, const std::stri
         }
         group->pictures.push_back(picture.get());
     }
+}
+
+bool TexturePageManager::Compile(const std::string& cacheFolder, const std::string& assetsFolder) {
+    cacheFolder_ = cacheFolder;
+    assetsFolder_ = assetsFolder;
+    GroupPictures();
 
     bool ok = true;
     cxxpool::thread_pool pool(cxxpool::default_thread_count());

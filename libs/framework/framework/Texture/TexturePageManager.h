@@ -61,8 +61,16 @@ public:
     // Pictures that fit on no page even when halved are named on standard error and stay at
     // (-1, -1). False, with a message, when a page file cannot be read back or a group failed.
     bool Compile(const std::string& cacheFolder, const std::string& assetsFolder);
-    // The work of one pool task: trim, place, shrink, name, compose and write the group's pages.
+    // The work of one pool task: PackGroup, then WriteGroupPages.
     void CompileGroup(TextureGroup& group, int32_t groupIndex);
+
+    // The steps of Compile, for callers that time or test them one by one. GroupPictures sorts the
+    // pictures, largest first, and hands each to its group; PackGroup trims the group's pictures,
+    // places them on pages (halving those too big for a fresh page) and shrinks the pages;
+    // WriteGroupPages names, composes and writes them into the given folder.
+    void GroupPictures();
+    void PackGroup(TextureGroup& group, int32_t groupIndex);
+    void WriteGroupPages(TextureGroup& group, const std::string& folder);
 
     // The page file of page `index` of a group in a folder: "<folder>/<group>_<index>.<png|qoi|qoz2>";
     // empty for an unknown compress format.
