@@ -83,6 +83,8 @@ TEST(TexturePageManagerTest, PagesShrinkToThePicturesTheyHold) {
         {"too wide", {{3000, 100}}, false, 2048, 64, {{2, 2}}, {{1500, 50}}},
         // A page of its own is exactly the picture and cannot shrink.
         {"own page", {{300, 200}}, true, 300, 200, {{0, 0}}, {{300, 200}}},
+        // Page coordinates are 16-bit: an own page never grows past 65535, so its picture is halved.
+        {"own page too wide", {{65536, 8}}, true, 65535, 4, {{2, 0}}, {{32768, 4}}},
     };
     for (const Case& c : cases) {
         TempFolder cache;
