@@ -54,6 +54,11 @@ std::unique_ptr<TexturePageManager> StreamingManager(int32_t pageWidth, int32_t 
     return manager;
 }
 
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 // Compiles with the group lines of standard output (and the messages of standard error) caught.
 bool CompileQuietly(TexturePageManager& manager, const std::string& cache, const std::string& assets,
                     std::string* out = nullptr, std::string* err = nullptr) {
@@ -206,6 +211,65 @@ TEST(TexturePageManagerTest, GroupNamesThatCouldLeaveTheFolderAreRefused) {
     }
     EXPECT_TRUE(manager.groups.empty());
     EXPECT_NE(manager.AddGroup("a.b", 0, kPageFormatPNG), nullptr);
+}
+
+TEST(TexturePageManagerTest, GroupsWriteTheirPagesInTheirFormatAndFolder) {
+    TempFolder cache;
+    TempFolder assets;
+    // Paths of any length: the page files lie more than 512 bytes deep.
+    std::string cacheFolder = cache.Path();
+    for (int i = 0; i < 3; ++i) cacheFolder += "/" + std::string(200, 'c');
+    fs::create_directories(cacheFolder);
+    TexturePageManager manager(2, 2, 0, 0, 128, 128);
+    struct GroupCase {
+        const char* name;
+        int32_t loadType;
+        int32_t format;
+        const char* extension;
+    } groups[] = {
+        {"Default", 0, kPageFormatPNG, "png"},
+        {"Held", 0, kPageFormatQOI, "qoi"},
+        {"Streamed", 1, kPageFormatQoz2, "qoz2"},
+    };
+    for (const GroupCase& g : groups) {
+        TextureGroup* group = manager.AddGroup(g.name, g.loadType, g.format);
+        ASSERT_NE(group, nullptr);
+        group->AddResource("sprite", std::string(g.name) + "_a");
+        group->AddResource("sprite", std::string(g.name) + "_b");
+        // Two pictures that need two pages each.
+        manager.AddImage(Opaque(100, 100, 0x10), std::string(g.name) + "_a", false);
+        manager.AddImage(Opaque(90, 90, 0x20), std::string(g.name) + "_b", false);
+    }
+    std::string out;
+    ASSERT_TRUE(CompileQuietly(manager, cacheFolder, assets.Path(), &out));
+    for (const GroupCase& g : groups) {
+        EXPECT_NE(out.find(std::string("Texture Group - ") + g.name + "\n"), std::string::npos) << out;
+        TextureGroup* group = manager.FindGroup(g.name);
+        ASSERT_EQ(group->pages.size(), 2u) << g.name;
+        for (size_t i = 0; i < 2; ++i) {
+            const CompiledPage& page = *group->pages[i];
+            std::string file = std::string(g.name) + "_" + std::to_string(i) + "." + g.extension;
+            std::string folder = g.loadType == 0 ? cacheFolder : assets.Path();
+            std::string other = g.loadType == 0 ? assets.Path() : cacheFolder;
+            EXPECT_TRUE(fs::exists(folder + "/" + file)) << file;
+            EXPECT_FALSE(fs::exists(other + "/" + file)) << file;
+            if (g.loadType != 0) {
+                EXPECT_EQ(page.fileBytes, nullptr) << file;
+                continue;
+            }
+            // Held pages are read back whole, and decode to the composed page.
+            std::vector<uint8_t> onDisk = ReadFile(folder + "/" + file);
+            ASSERT_EQ(page.fileLength, int64_t(onDisk.size())) << file;
+            ASSERT_NE(page.fileBytes, nullptr);
+            EXPECT_TRUE(std::equal(onDisk.begin(), onDisk.end(), page.fileBytes)) << file;
+            std::unique_ptr<VexaImage> decoded(VexaImage::Decode(page.fileBytes, size_t(page.fileLength)));
+            ASSERT_NE(decoded, nullptr) << file;
+            ASSERT_EQ(decoded->width, page.image->width) << file;
+            ASSERT_EQ(decoded->height, page.image->height) << file;
+            EXPECT_EQ(std::memcmp(decoded->pixels, page.image->pixels, size_t(page.width) * page.height * 4), 0)
+                << file;
+        }
+    }
 }
 
 TEST(TexturePageManagerTest, AnUnreadablePageFileFailsTheCompile) {
