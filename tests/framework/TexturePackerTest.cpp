@@ -125,6 +125,19 @@ TEST(TexturePackerTest, TheFirstBestPairWinsUnlessARectangleFitsExactly) {
     EXPECT_EQ(y, -1);
 }
 
+TEST(TexturePackerTest, PruningKeepsTheOutermostRectanglesInTheirOrder) {
+    FreeRectList list;
+    list.rects = {FreeRect::Make(2, 2, 3, 3), FreeRect::Make(0, 0, 10, 10), FreeRect::Make(20, 0, 5, 5)};
+    const FreeRect pieces[] = {FreeRect::Make(0, 0, 10, 10), FreeRect::Make(0, 0, 10, 5), FreeRect::Make(20, 0, 6, 5),
+                               FreeRect::Make(20, 0, 6, 5)};
+    list.AddUnique(pieces, 4);  // the duplicates of listed rectangles are dropped
+    ASSERT_EQ(list.rects.size(), 5u);
+    list.Prune();
+    ASSERT_EQ(list.rects.size(), 2u);
+    EXPECT_EQ(list.rects[0].key, FreeRect::Make(0, 0, 10, 10).key);
+    EXPECT_EQ(list.rects[1].key, FreeRect::Make(20, 0, 6, 5).key);
+}
+
 TEST(TexturePackerTest, ComposingCopiesPicturesAndLeavesGapsTransparent) {
     CompiledPage page;
     page.Reset(16, 16);

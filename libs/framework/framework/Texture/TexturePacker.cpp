@@ -144,10 +144,10 @@ void FreeRectList::AddUnique(const FreeRect* pieces, int count) {
 
 void FreeRectList::Prune() { PruneFrom(0); }
 
-// Removes the rectangles from firstNew on that lie inside another listed rectangle. The ones
-// before firstNew must already be free of containment among themselves; none of them can lie inside
-// a later one, because every later one was cut from a rectangle that they did not lie inside.
-// No two rectangles are equal, so "inside another" decides removal regardless of comparison order.
+// Removes the rectangles from firstNew on that lie inside another listed rectangle (of two equal
+// ones the first stays). The ones before firstNew must be free of containment among themselves;
+// none of them can then lie inside a later one either, since every later one was cut from a former
+// rectangle that none of them lay inside.
 void FreeRectList::PruneFrom(size_t firstNew) {
     size_t kept = firstNew;
     const size_t count = rects.size();
@@ -156,7 +156,7 @@ void FreeRectList::PruneFrom(size_t firstNew) {
     for (size_t i = firstNew; i < count; ++i) {
         const FreeRect& r = rects[i];
         for (size_t j = 0; j < count; ++j) {
-            if (j != i && r.Inside(rects[j])) {
+            if (j != i && r.Inside(rects[j]) && (r.key != rects[j].key || j < i)) {
                 gone[i - firstNew] = 1;
                 break;
             }
