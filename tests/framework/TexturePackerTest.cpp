@@ -138,6 +138,127 @@ TEST(TexturePackerTest, PruningKeepsTheOutermostRectanglesInTheirOrder) {
     EXPECT_EQ(list.rects[1].key, FreeRect::Make(20, 0, 6, 5).key);
 }
 
+// The packer's choice written out plainly, pair by pair and piece by piece, with the pruning
+// done by pairwise comparison: the packer skips work it can prove useless, and must still choose
+// and keep exactly what this does.
+struct PlainPacker {
+    std::vector<Rect> rects;
+
+    static bool Holds(const Rect& r, int64_t w, int64_t h) { return r.w * r.h >= w * h && r.w >= w && r.h >= h; }
+    static bool Inside(const Rect& a, const Rect& b) {
+        return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+    }
+    static bool Equal(const Rect& a, const Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+    // The pieces of f that the cell leaves; exact when the cell is f.
+    static std::vector<Rect> Split(const Rect& f, const Rect& c, bool& exact, bool& overlaps) {
+        exact = false;
+        overlaps = Overlap(f, c);
+        if (!overlaps) return {};
+        if (Equal(f, c)) {
+            exact = true;
+            return {};
+        }
+        std::vector<Rect> out;
+        if (c.x > f.x) out.push_back({f.x, f.y, c.x - f.x, f.h});
+        if (c.x + c.w < f.x + f.w) out.push_back({c.x + c.w, f.y, f.x + f.w - c.x - c.w, f.h});
+        if (c.y > f.y) out.push_back({f.x, f.y, f.w, c.y - f.y});
+        if (c.y + c.h < f.y + f.h) out.push_back({f.x, c.y + c.h, f.w, f.y + f.h - c.y - c.h});
+        return out;
+    }
+    int FindBest(int64_t w, int64_t h) const {
+        int64_t bestScore = 0;
+        int best = -1;
+        for (const Rect& a : rects) {
+            if (!Holds(a, w, h)) continue;
+            for (size_t bi = 0; bi < rects.size(); ++bi) {
+                const Rect& b = rects[bi];
+                if (!Holds(b, w, h)) continue;
+                bool exact, overlaps;
+                std::vector<Rect> pieces = Split(a, {b.x, b.y, w, h}, exact, overlaps);
+                if (exact) {
+                    bestScore = a.w * a.h;
+                    best = int(bi);
+                } else if (!overlaps) {
+                    if (a.w * a.h > bestScore) {
+                        bestScore = a.w * a.h;
+                        best = int(bi);
+                    }
+                } else {
+                    for (const Rect& p : pieces) {
+                        if (p.w * p.h > bestScore) {
+                            bestScore = p.w * p.h;
+                            best = int(bi);
+                        }
+                    }
+                }
+            }
+        }
+        return best;
+    }
+    void Insert(int best, int64_t w, int64_t h) {
+        const Rect cell{rects[size_t(best)].x, rects[size_t(best)].y, w, h};
+        std::vector<Rect> kept, first, later;
+        for (size_t i = 0; i < rects.size(); ++i) {
+            bool exact, overlaps;
+            std::vector<Rect> pieces = Split(rects[i], cell, exact, overlaps);
+            if (!overlaps) kept.push_back(rects[i]);
+            std::vector<Rect>& into = int(i) == best ? first : later;
+            into.insert(into.end(), pieces.begin(), pieces.end());
+        }
+        first.insert(first.end(), later.begin(), later.end());
+        for (const Rect& p : first) {
+            bool listed = false;
+            for (const Rect& r : kept) listed = listed || Equal(r, p);
+            if (!listed) kept.push_back(p);
+        }
+        for (size_t i = 0; i < kept.size();) {
+            bool removed = false;
+            for (size_t j = i + 1; j < kept.size();) {
+                if (Inside(kept[j], kept[i])) {
+                    kept.erase(kept.begin() + long(j));
+                } else if (Inside(kept[i], kept[j])) {
+                    kept.erase(kept.begin() + long(i));
+                    removed = true;
+                    break;
+                } else {
+                    ++j;
+                }
+            }
+            if (!removed) ++i;
+        }
+        rects = kept;
+    }
+};
+
+TEST(TexturePackerTest, ChoosesAndKeepsWhatThePlainPairwiseSearchDoes) {
+    std::mt19937 random(77);
+    std::uniform_int_distribution<int32_t> side(1, 160);
+    FreeRectList list;
+    list.Reset(512, 512);
+    PlainPacker plain{{{0, 0, 512, 512}}};
+    int placed = 0;
+    for (int step = 0; step < 600; ++step) {
+        const int32_t w = side(random) / (step % 4 == 0 ? 1 : 4) + 1;
+        const int32_t h = side(random) / (step % 3 == 0 ? 1 : 4) + 1;
+        const int expected = plain.FindBest(w, h);
+        ASSERT_EQ(list.FindBest(uint32_t(w), uint32_t(h)), expected) << "step " << step;
+        if (expected < 0) {
+            list.Reset(512, 512);
+            plain.rects = {{0, 0, 512, 512}};
+            continue;
+        }
+        int32_t x, y;
+        ASSERT_TRUE(list.Insert(expected, uint32_t(w), uint32_t(h), x, y));
+        plain.Insert(expected, w, h);
+        ++placed;
+        std::vector<Rect> ours;
+        for (const FreeRect& r : list.rects) ours.push_back({r.x, r.y, r.width, r.height});
+        ASSERT_EQ(ours.size(), plain.rects.size()) << "step " << step;
+        for (size_t i = 0; i < ours.size(); ++i) ASSERT_TRUE(PlainPacker::Equal(ours[i], plain.rects[i])) << step;
+    }
+    EXPECT_GT(placed, 400);
+}
+
 TEST(TexturePackerTest, ComposingCopiesPicturesAndLeavesGapsTransparent) {
     CompiledPage page;
     page.Reset(16, 16);
