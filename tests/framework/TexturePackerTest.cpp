@@ -33,7 +33,7 @@ PackedImage Picture(int32_t w, int32_t h) {
 
 // A picture whose pixel (x, y) is the word (y << 16 | x << 8 | 0xFF) with the alpha byte set.
 std::shared_ptr<VexaImage> CountingImage(int32_t w, int32_t h) {
-    std::shared_ptr<VexaImage> image(VexaImage::Create(uint32_t(w), uint32_t(h), nullptr), VexaImage::Destroy);
+    auto image = std::make_shared<VexaImage>(w, h);
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
             uint8_t* p = image->pixels + (y * w + x) * 4;
@@ -273,7 +273,7 @@ TEST(TexturePackerTest, ComposingCopiesPicturesAndLeavesGapsTransparent) {
     page.entries.push_back(&lost);
     ASSERT_TRUE(page.Compose());
     ASSERT_NE(page.image, nullptr);
-    ASSERT_EQ(page.image->width, 16u);
+    ASSERT_EQ(page.image->width, 16);
     for (int32_t y = 0; y < 16; ++y) {
         for (int32_t x = 0; x < 16; ++x) {
             bool inside = x >= 2 && x < 5 && y >= 2 && y < 4;

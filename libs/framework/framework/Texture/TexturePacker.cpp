@@ -240,7 +240,7 @@ bool CompiledPage::Compose() {
     VexaImage::Destroy(image);
     image = nullptr;
     if (width > 0 && height > 0) {
-        image = VexaImage::Create(uint32_t(width), uint32_t(height), nullptr);
+        image = VexaImage::FromPixels(nullptr, width, height);
         if (!image) return false;
     }
     if (!image) return true;
@@ -249,8 +249,8 @@ bool CompiledPage::Compose() {
     for (const PackedImage* picture : entries) {
         const VexaImage* source = picture->image.get();
         if (picture->x < 0 || picture->y < 0 || !source || !source->pixels) continue;
-        const int32_t pw = int32_t(source->width);
-        const int32_t ph = int32_t(source->height);
+        const int32_t pw = source->width;
+        const int32_t ph = source->height;
         const int32_t px = picture->x;
         const int32_t py = picture->y;
         // The rows, clipped to the page.
