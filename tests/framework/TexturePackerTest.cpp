@@ -329,6 +329,26 @@ TEST(TexturePackerTest, HorizontalExtrusionRepeatsTheEdgeColumns) {
     }
 }
 
+TEST(TexturePackerTest, NegativeExtrusionNeverShrinksTheGap) {
+    CompiledPage page;
+    page.Reset(32, 32);
+    PackedImage picture = Picture(4, 3);
+    picture.image = CountingImage(4, 3);
+    picture.extrude = 1;
+    picture.horizontalExtrusion = -3;
+    picture.verticalExtrusion = 1;
+    ASSERT_TRUE(page.Place(picture, picture.x, picture.y));
+    EXPECT_EQ(picture.x, 2);
+    EXPECT_EQ(picture.y, 3);
+    page.entries.push_back(&picture);
+    ASSERT_TRUE(page.Compose());
+    // The rows above and below repeat the picture's edge rows, and nothing lies beside them.
+    EXPECT_EQ(PixelAt(*page.image, 2, 2), PixelAt(*picture.image, 0, 0));
+    EXPECT_EQ(PixelAt(*page.image, 5, 6), PixelAt(*picture.image, 3, 2));
+    EXPECT_EQ(PixelAt(*page.image, 1, 3), 0u);
+    EXPECT_EQ(PixelAt(*page.image, 6, 3), 0u);
+}
+
 TEST(TexturePackerTest, WrappedExtrusionTakesTheOppositeEdge) {
     // A tiling picture repeats across its edges: left of column 0 comes the last column.
     CompiledPage page;

@@ -185,8 +185,9 @@ bool CompiledPage::Place(const PackedImage& picture, int32_t& x, int32_t& y) {
     int64_t gx = horizontalGap;
     int64_t gy = verticalGap;
     if (picture.extrude) {
-        gx += picture.horizontalExtrusion;
-        gy += picture.verticalExtrusion;
+        // A negative amount would shrink the cell below the picture and let pictures overlap.
+        gx += std::max(0, picture.horizontalExtrusion);
+        gy += std::max(0, picture.verticalExtrusion);
     }
     const int64_t w = picture.width;
     const int64_t h = picture.height;
@@ -264,8 +265,8 @@ bool CompiledPage::Compose() {
         if (picture->noExtrusion) continue;
         if (picture->verticalExtrusion <= 0 && picture->horizontalExtrusion <= 0) continue;
         if (pw <= 0 || ph <= 0) continue;
-        int32_t by = picture->verticalExtrusion;
-        int32_t bx = picture->horizontalExtrusion;
+        int32_t by = std::max(0, picture->verticalExtrusion);
+        int32_t bx = std::max(0, picture->horizontalExtrusion);
         if (int64_t(py) + ph + by > height) by = 0;
         if (int64_t(px) + pw + bx > width) bx = 0;
         for (int32_t i = -by; i < ph + by; ++i) {
