@@ -39,4 +39,8 @@ struct QozImage {
 // pixels and sizes the data cannot possibly hold. Null on failure.
 uint8_t* DecodeQoiPixels(const void* data, size_t length, QoiDescription& description, int channels);
 
+// Width × height RGBA8 pixels as a QOI stream (4 channels, colour space 0), malloc'd; null when the
+// encoding fails.
+uint8_t* EncodeQoiBytes(const void* pixels, uint32_t width, uint32_t height, size_t& outLength);
+
 }  // namespace tw
