@@ -64,7 +64,10 @@ TEST(TextureChunksTest, PagesThatDoNotDecodeRefuseTheChunk) {
                                       TextureRecord{3, kTextureFormatQoz, "qoz2-not-bzip2-at-all"}}) {
         const auto outcome = LoadGame(WriteGame("bad_page", [&](WAD& wad) { WriteTextures(wad, {page}); }));
         EXPECT_FALSE(outcome.ok) << page.image;
-        EXPECT_EQ(outcome.output, "Handler failed to parse chunk with ID: TXTR\n") << page.image;
+        // The decoder's own message (the PNG reader's has no line end) comes first.
+        const std::string refusal = "Handler failed to parse chunk with ID: TXTR\n";
+        ASSERT_GE(outcome.output.size(), refusal.size()) << page.image;
+        EXPECT_EQ(outcome.output.substr(outcome.output.size() - refusal.size()), refusal) << page.image;
     }
     ClearTextureTable();
 }

@@ -1,0 +1,166 @@
+// The texpages game, built by wadtool from tests/wad/games/texpages: a PNG, a QOI and a qoz2 page, a
+// record without image bytes in a dynamic group whose file lies beside the game, and a record of a
+// format the game does not read. Its pages are decoded at load, uploaded and read back from the GPU.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestGpu.h"
+#include "base/LoadSave.h"
+#include "base/MemoryManager.h"
+#include "framework/Render/GpuDevice.h"
+#include "framework/Render/GpuTextures.h"
+#include "framework/Texture/TextureGroup.h"
+#include "framework/Texture/TextureLoadManager.h"
+#include "framework/Texture/TextureTable.h"
+#include "framework/Texture/VexaImage.h"
+#include "wad/WadReader.h"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The pixels tests/wad/games/texpages/make_images.py wrote.
+std::vector<uint8_t> Pattern(int seed, int w, int h) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c : {(x * 37 + seed * 11) & 255, (y * 53 + seed * 7) & 255, ((x + y) * 29 + seed) & 255,
+                          (255 - x * 13 - y * 5 - seed) & 255})
+                out.push_back(static_cast<uint8_t>(c));
+    return out;
+}
+
+class TexturePagesGameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OpenTestGpu(instance, adapter, device, queue, errors);
+        SetDeviceAndQueue(&device, &queue);
+        // An empty save area, and the game's folder as the bundle, where the dynamic group's files lie.
+        std::string pattern = (fs::temp_directory_path() / "korvel-texpages-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        saveRoot = pattern;
+        setenv("LOCALAPPDATA", saveRoot.c_str(), 1);
+        LoadSave::SavePrePend.clear();
+        savedAssets = LoadSave::AssetsDirectory;
+        LoadSave::AssetsDirectory = std::string(WAD_TEST_GAME_SOURCES) + "/texpages/";
+        testing::internal::CaptureStdout();
+        loaded = LoadWad((std::string(WAD_TEST_GAMES) + "/texpages.wad").c_str());
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(loaded);
+        defaultGroup = FindTextureGroupByName("Default", &defaultIndex);
+        levels = FindTextureGroupByName("Levels", &levelsIndex);
+        ASSERT_NE(defaultGroup, nullptr);
+        ASSERT_NE(levels, nullptr);
+    }
+
+    void TearDown() override {
+        TextureLoadManager::Get().Reset();
+        ReleaseDeviceObjects();
+        ClearTextureTable();
+        ClearTextureGroups();
+        SetDeviceAndQueue(nullptr, nullptr);
+        wgpuQueueRelease(queue);
+        wgpuDeviceRelease(device);
+        wgpuAdapterRelease(adapter);
+        wgpuInstanceRelease(instance);
+        LoadSave::AssetsDirectory = savedAssets;
+        LoadSave::SavePrePend.clear();
+        fs::remove_all(saveRoot);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+
+    std::vector<uint8_t> ReadBack(int32_t id, int32_t w, int32_t h) {
+        std::vector<uint8_t> out(size_t(w) * size_t(h) * 4, 0xEE);
+        EXPECT_TRUE(CopyTextureToBuffer(id, out.data(), 0, 0, w, h)) << id;
+        return out;
+    }
+
+    WGPUInstance instance = nullptr;
+    WGPUAdapter adapter = nullptr;
+    WGPUDevice device = nullptr;
+    WGPUQueue queue = nullptr;
+    std::vector<std::string> errors;
+    fs::path saveRoot;
+    std::string savedAssets;
+    bool loaded = false;
+    TextureGroupInfo* defaultGroup = nullptr;
+    TextureGroupInfo* levels = nullptr;
+    int32_t defaultIndex = -1, levelsIndex = -1;
+};
+
+TEST_F(TexturePagesGameTest, EveryPageDecodesUploadsAndReadsBackAsItsSource) {
+    struct Page {
+        int32_t id;
+        int seed, w, h;
+    };
+    for (const Page& page : {Page{0, 1, 8, 6}, Page{1, 2, 5, 7}, Page{2, 3, 6, 4}}) {
+        Texture* t = GetTexture(page.id);
+        ASSERT_NE(t, nullptr) << page.id;
+        ASSERT_NE(t->data, nullptr) << page.id;
+        EXPECT_EQ(t->placeholder, 0);
+        EXPECT_EQ(t->width, page.w);
+        EXPECT_EQ(t->height, page.h);
+        EXPECT_EQ(t->data->format, kTextureFormatRGBA8);
+        EXPECT_NE(t->data->sourceBytes, nullptr);  // the page inside the game file
+        EXPECT_EQ(t->groupIndex, defaultIndex);
+        EXPECT_EQ(t->indexInGroup, page.id);
+        UploadTextureImage(page.id, true);
+        EXPECT_EQ(t->data->image, nullptr);
+        EXPECT_EQ(ReadBack(page.id, page.w, page.h), Pattern(page.seed, page.w, page.h)) << page.id;
+    }
+    // A format the game does not read registers nothing; the white pixel is made after the load.
+    EXPECT_FALSE(TextureExists(4));
+    EXPECT_NE(FindTexture(GetWhiteTextureId()), nullptr);
+}
+
+TEST_F(TexturePagesGameTest, TheDynamicTextureShowsThePlaceholderUntilItsGroupLoadsFromItsFile) {
+    const Texture* empty = FindTexture(3);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->data, nullptr);
+    EXPECT_EQ(empty->groupIndex, levelsIndex);
+    EXPECT_EQ(levels->loaded, 0);
+
+    // Loads are asynchronous by default: the group is requested once and the page borrows the
+    // placeholder meanwhile.
+    TextureLoadManager& manager = TextureLoadManager::Get();
+    manager.placeholderTextureId = 0;
+    Texture* shown = GetTexture(3);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->placeholder, 1);
+    EXPECT_EQ(GetTextureId(shown), 0);
+    EXPECT_EQ(manager.PendingGroupRequests(), 1);
+    EXPECT_GE(manager.FindGroupRequestForGroup(levelsIndex, false), 0);
+    GetTexture(3);
+    EXPECT_EQ(manager.PendingGroupRequests(), 1);
+
+    // Unloading the page leaves the placeholder it borrowed intact.
+    UnloadTexture(3);
+    EXPECT_EQ(shown->data, nullptr);
+    EXPECT_EQ(shown->active, 0);
+    ASSERT_NE(FindTexture(0)->data, nullptr);
+    EXPECT_NE(FindTexture(0)->data->image, nullptr);
+}
+
+TEST_F(TexturePagesGameTest, ASynchronousLookUpLoadsTheDynamicGroupFromItsFile) {
+    Texture* t = GetTexture(3, false, false, true, true);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->placeholder, 0);
+    ASSERT_NE(t->data, nullptr);
+    EXPECT_EQ(GetTextureId(t), 3);
+    EXPECT_EQ(t->width, 4);
+    EXPECT_EQ(t->height, 4);
+    EXPECT_FLOAT_EQ(t->texelWidth, 0.25f);
+    EXPECT_EQ(t->loadState, 0);
+    EXPECT_EQ(levels->loaded, 1);
+    EXPECT_EQ(TextureLoadManager::Get().PendingGroupRequests(), 0);
+    EXPECT_EQ(ReadBack(3, 4, 4), Pattern(4, 4, 4));
+}
+
+}  // namespace
+}  // namespace tw
