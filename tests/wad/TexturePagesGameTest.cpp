@@ -12,8 +12,14 @@
 #include "TestGpu.h"
 #include "base/LoadSave.h"
 #include "base/MemoryManager.h"
+#include "framework/Math/Matrix.h"
+#include "framework/Render/Batch.h"
+#include "framework/Render/GpuBuffers.h"
 #include "framework/Render/GpuDevice.h"
 #include "framework/Render/GpuTextures.h"
+#include "framework/Render/Passes.h"
+#include "framework/Render/RenderState.h"
+#include "framework/Render/RenderTargets.h"
 #include "framework/Texture/TextureGroup.h"
 #include "framework/Texture/TextureLoadManager.h"
 #include "framework/Texture/TextureTable.h"
@@ -41,6 +47,16 @@ protected:
     void SetUp() override {
         OpenTestGpu(instance, adapter, device, queue, errors);
         SetDeviceAndQueue(&device, &queue);
+        // An 8 x 8 window target drawn with identity matrices, nearest sampling and no blending.
+        ResetRenderState();
+        InitRenderDefaults(0, 0, 8, 8, false);
+        CreateRenderTarget(kWindowTargetId, 8, 8, 8, 8, 1, kTextureFormatRGBA8);
+        SetRenderTarget(0, kWindowTargetId, -1);
+        SetViewport(0, 0, 8, 8);
+        Matrix4 identity;
+        Matrix_Identity(identity);
+        SetMatrices(identity.m, identity.m, identity.m);
+        SetBlendEnable(0);
         // An empty save area, and the game's folder as the bundle, where the dynamic group's files lie.
         std::string pattern = (fs::temp_directory_path() / "korvel-texpages-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -61,6 +77,8 @@ protected:
 
     void TearDown() override {
         TextureLoadManager::Get().Reset();
+        ShutdownRenderCore();
+        ResetRenderState();
         ReleaseDeviceObjects();
         ClearTextureTable();
         ClearTextureGroups();
@@ -73,6 +91,18 @@ protected:
         LoadSave::SavePrePend.clear();
         fs::remove_all(saveRoot);
         EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+
+    // Draws the texture a look-up gives for the id over the top-left w x h pixels of the window
+    // target and reads them back.
+    std::vector<uint8_t> DrawAndReadBack(int32_t id, int32_t w, int32_t h) {
+        const int32_t texture = GetTextureId(GetTexture(id));
+        DrawTexturedQuad(texture, -1, 1, -1 + w / 4.0f, 1 - h / 4.0f, 0, 0, 1, 1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                         0xFFFFFFFF);
+        FlushBatch(true);
+        std::vector<uint8_t> out(size_t(w) * size_t(h) * 4, 0xEE);
+        ReadTexturePixels(kWindowTargetId, out.data(), 0, 0, w, h);
+        return out;
     }
 
     std::vector<uint8_t> ReadBack(int32_t id, int32_t w, int32_t h) {
@@ -113,6 +143,7 @@ TEST_F(TexturePagesGameTest, EveryPageDecodesUploadsAndReadsBackAsItsSource) {
         UploadTextureImage(page.id, true);
         EXPECT_EQ(t->data->image, nullptr);
         EXPECT_EQ(ReadBack(page.id, page.w, page.h), Pattern(page.seed, page.w, page.h)) << page.id;
+        EXPECT_EQ(DrawAndReadBack(page.id, page.w, page.h), Pattern(page.seed, page.w, page.h)) << page.id;
     }
     // A format the game does not read registers nothing; the white pixel is made after the load.
     EXPECT_FALSE(TextureExists(4));
@@ -138,6 +169,9 @@ TEST_F(TexturePagesGameTest, TheDynamicTextureShowsThePlaceholderUntilItsGroupLo
     EXPECT_GE(manager.FindGroupRequestForGroup(levelsIndex, false), 0);
     GetTexture(3);
     EXPECT_EQ(manager.PendingGroupRequests(), 1);
+    // It draws as the placeholder page does.
+    UploadTextureImage(0, false);
+    EXPECT_EQ(DrawAndReadBack(3, 8, 6), Pattern(1, 8, 6));
 
     // Unloading the page leaves the placeholder it borrowed intact.
     UnloadTexture(3);
@@ -160,6 +194,7 @@ TEST_F(TexturePagesGameTest, ASynchronousLookUpLoadsTheDynamicGroupFromItsFile) 
     EXPECT_EQ(levels->loaded, 1);
     EXPECT_EQ(TextureLoadManager::Get().PendingGroupRequests(), 0);
     EXPECT_EQ(ReadBack(3, 4, 4), Pattern(4, 4, 4));
+    EXPECT_EQ(DrawAndReadBack(3, 4, 4), Pattern(4, 4, 4));
 }
 
 }  // namespace
