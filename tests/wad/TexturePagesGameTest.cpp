@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "TestGpu.h"
 #include "base/LoadSave.h"
 #include "base/MemoryManager.h"
@@ -20,6 +21,7 @@
 #include "framework/Render/Passes.h"
 #include "framework/Render/RenderState.h"
 #include "framework/Render/RenderTargets.h"
+#include "framework/Texture/TextureFactory.h"
 #include "framework/Texture/TextureGroup.h"
 #include "framework/Texture/TextureLoadManager.h"
 #include "framework/Texture/TextureTable.h"
@@ -69,6 +71,10 @@ protected:
         loaded = LoadWad((std::string(WAD_TEST_GAMES) + "/texpages.wad").c_str());
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(loaded);
+        // The save area: <LOCALAPPDATA>/texpages_test/, empty.
+        savedProject = LoadSave::GameProjectName;
+        LoadSave::GameProjectName = "texpages_test";
+        LoadSave::SavePrePend.clear();
         defaultGroup = FindTextureGroupByName("Default", &defaultIndex);
         levels = FindTextureGroupByName("Levels", &levelsIndex);
         ASSERT_NE(defaultGroup, nullptr);
@@ -88,6 +94,7 @@ protected:
         wgpuAdapterRelease(adapter);
         wgpuInstanceRelease(instance);
         LoadSave::AssetsDirectory = savedAssets;
+        LoadSave::GameProjectName = savedProject;
         LoadSave::SavePrePend.clear();
         fs::remove_all(saveRoot);
         EXPECT_TRUE(errors.empty()) << errors.front();
@@ -117,7 +124,7 @@ protected:
     WGPUQueue queue = nullptr;
     std::vector<std::string> errors;
     fs::path saveRoot;
-    std::string savedAssets;
+    std::string savedAssets, savedProject;
     bool loaded = false;
     TextureGroupInfo* defaultGroup = nullptr;
     TextureGroupInfo* levels = nullptr;
@@ -195,6 +202,33 @@ TEST_F(TexturePagesGameTest, ASynchronousLookUpLoadsTheDynamicGroupFromItsFile) 
     EXPECT_EQ(TextureLoadManager::Get().PendingGroupRequests(), 0);
     EXPECT_EQ(ReadBack(3, 4, 4), Pattern(4, 4, 4));
     EXPECT_EQ(DrawAndReadBack(3, 4, 4), Pattern(4, 4, 4));
+}
+
+TEST_F(TexturePagesGameTest, AFileInTheSaveAreaIsLoadedBeforeTheGamesOwnAndLogged) {
+    fs::create_directories(saveRoot / "texpages_test" / "dyn");
+    fs::copy_file(fs::path(WAD_TEST_GAME_SOURCES) / "texpages" / "page_png.png",
+                  saveRoot / "texpages_test" / "dyn" / "Levels_0.png");
+    const auto size = fs::file_size(saveRoot / "texpages_test" / "dyn" / "Levels_0.png");
+    TextureLoadManager::Get().verbosity = 1;
+    LoadSave_GetSavePrefix();  // logs the save area once, before the capture
+    test::LogCapture log;
+    const Texture* t = GetTexture(3, false, false, true, true);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 8);
+    EXPECT_EQ(t->height, 6);
+    EXPECT_EQ(log.Text(), fmt::format("Loaded texture - dyn/Levels_0.png - {}({:#08x})\n", size, size));
+    EXPECT_EQ(DrawAndReadBack(3, 8, 6), Pattern(1, 8, 6));
+}
+
+TEST_F(TexturePagesGameTest, ATextureMadeFromAFileOwnsItsBytes) {
+    EXPECT_EQ(CreateTextureFromFile(50, "dyn/Levels_0.png"), 50);
+    const Texture* t = FindTexture(50);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 4);
+    EXPECT_TRUE(t->data->ownsSource);
+    EXPECT_EQ(std::vector<uint8_t>(t->data->image->pixels, t->data->image->pixels + 64), Pattern(4, 4, 4));
+    UnloadTexture(50);  // frees the file's bytes with the data
+    EXPECT_EQ(t->data, nullptr);
 }
 
 }  // namespace
