@@ -14,6 +14,7 @@
 #include "twvm/Intrinsics.h"
 #include "twvm/Object.h"
 #include "twvm/Ordinary.h"
+#include "twvm/Shape.h"
 #include "twvm/ThreadContext.h"
 #include "twvm/VM.h"
 
@@ -494,40 +495,81 @@ bool InstanceWrapperHas(VXObjectBase* wrapper, uint32_t atom) {
     return !own.absent || !FindInObjectChain(wrapper, atom).absent;
 }
 
+// The object's wrapper carries a copy of the built-in variables' accessors, so a variable read
+// on an instance stops one step up. The site's cache remembers that step, checked by the two
+// shapes: a hit skips both lookups. The interpreter serves data properties found there from the
+// same fields; accessors come back here.
+VXAccessor* CachedObjectAccessor(VXObjectBase* wrapper, const PropertySlotCache* cache) {
+    if (!cache) return nullptr;
+    VXObjectBase* holder = CachedPrototypeHolder(wrapper, cache);
+    if (!holder || cache->protoMiddle) return nullptr;
+    const twval v = holder->slots[cache->protoSlot];
+    return HoldsAccessorRecord(v) ? static_cast<VXAccessor*>(ValuePointer(v)) : nullptr;
+}
+
+void RememberObjectStep(VXObjectBase* wrapper, uint32_t atom, PropertySlotCache* cache) {
+    VXObjectBase* holder = ValueToObjectOrNull(wrapper->prototype);
+    if (!cache || !holder || holder->ops != &kObjectWrapperOps || !wrapper->shape->IsCacheable() ||
+        !holder->shape->IsCacheable())
+        return;
+    PropertyDescriptor d;
+    PropertySlotCache found;
+    OrdinaryGetOwnProperty(&d, holder, atom, &found);
+    if (d.absent || !found.shape) return;
+    cache->protoReceiverShape = wrapper->shape;
+    cache->protoReceiverOps = wrapper->ops;
+    cache->protoMiddle = nullptr;
+    cache->protoMiddleShape = nullptr;
+    cache->protoHolder = holder;
+    cache->protoHolderShape = found.shape;
+    cache->protoSlot = found.slot;
+}
+
 twval InstanceWrapperGet(VXObjectBase* wrapper, uint32_t atom, twval receiver, PropertySlotCache* cache) {
-    PropertyDescriptor own;
-    OrdinaryGetOwnProperty(&own, wrapper, atom, nullptr);
-    if (!own.absent) return OrdinaryGet(wrapper, atom, receiver, cache);
-    const PropertyDescriptor found = FindInObjectChain(wrapper, atom);
-    if (found.absent) {
-        VXObjectBase* global = GetGlobalObject();
-        return global ? global->ops->get(global, atom, receiver, nullptr) : kUndefined;
+    VXAccessor* accessor = CachedObjectAccessor(wrapper, cache);
+    if (!accessor) {
+        PropertyDescriptor own;
+        OrdinaryGetOwnProperty(&own, wrapper, atom, nullptr);
+        if (!own.absent) return OrdinaryGet(wrapper, atom, receiver, cache);
+        const PropertyDescriptor found = FindInObjectChain(wrapper, atom);
+        if (found.absent) {
+            VXObjectBase* global = GetGlobalObject();
+            return global ? global->ops->get(global, atom, receiver, nullptr) : kUndefined;
+        }
+        RememberObjectStep(wrapper, atom, cache);
+        accessor = DescriptorAccessor(found.value);
+        if (!accessor) return found.value;
     }
-    VXAccessor* accessor = DescriptorAccessor(found.value);
-    if (!accessor) return found.value;
     if (!accessor->getter) return kUndefined;
     return InvokeFunctionCollecting(receiver, BoxObject(accessor->getter), 0, nullptr, cache && RunningFrameCollects());
 }
 
 bool InstanceWrapperSet(VXObjectBase* wrapper, twval value, uint32_t atom, VXObjectBase* receiver,
                         PropertySlotCache* cache) {
-    PropertyDescriptor own;
-    OrdinaryGetOwnProperty(&own, wrapper, atom, nullptr);
-    if (!own.absent) return OrdinarySet(wrapper, value, atom, receiver, cache);
-    PropertyDescriptor found = FindInObjectChain(wrapper, atom);
-    if (found.absent) {
-        VXObjectBase* global = GetGlobalObject();
-        if (global && global->ops->hasProperty(global, atom)) return OrdinarySet(global, value, atom, receiver, nullptr);
-        return JS_DefineOwnProperty(receiver, atom, PropertyDescriptor::Data(value, kAttrDefault));
+    // Only a write to the wrapper itself may take the remembered step: the setter gets the receiver.
+    VXAccessor* accessor = receiver == wrapper ? CachedObjectAccessor(wrapper, cache) : nullptr;
+    if (!accessor) {
+        PropertyDescriptor own;
+        OrdinaryGetOwnProperty(&own, wrapper, atom, nullptr);
+        if (!own.absent) return OrdinarySet(wrapper, value, atom, receiver, cache);
+        PropertyDescriptor found = FindInObjectChain(wrapper, atom);
+        if (found.absent) {
+            VXObjectBase* global = GetGlobalObject();
+            if (global && global->ops->hasProperty(global, atom))
+                return OrdinarySet(global, value, atom, receiver, nullptr);
+            return JS_DefineOwnProperty(receiver, atom, PropertyDescriptor::Data(value, kAttrDefault));
+        }
+        accessor = DescriptorAccessor(found.value);
+        if (!accessor) {
+            if (!found.Writable()) return false;
+            return JS_DefineOwnProperty(receiver, atom, PropertyDescriptor::Data(value, kAttrDefault));
+        }
+        if (receiver == wrapper) RememberObjectStep(wrapper, atom, cache);
     }
-    if (VXAccessor* accessor = DescriptorAccessor(found.value)) {
-        if (!accessor->setter) return true;  // a variable without a setter ignores writes
-        InvokeFunctionCollecting(BoxObject(receiver), BoxObject(accessor->setter), 1, &value,
-                                 cache && RunningFrameCollects());
-        return true;
-    }
-    if (!found.Writable()) return false;
-    return JS_DefineOwnProperty(receiver, atom, PropertyDescriptor::Data(value, kAttrDefault));
+    if (!accessor->setter) return true;  // a variable without a setter ignores writes
+    InvokeFunctionCollecting(BoxObject(receiver), BoxObject(accessor->setter), 1, &value,
+                             cache && RunningFrameCollects());
+    return true;
 }
 
 }  // namespace

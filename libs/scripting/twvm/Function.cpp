@@ -256,6 +256,15 @@ twval InvokeFunctionCollecting(twval self, twval function, int32_t argc, twval* 
     return f->callEntry(self, function, argc, argv);
 }
 
+twval InvokeFunctionRecord(CScriptRef* f, twval self, int32_t argc, twval* argv, bool collecting) {
+    const twval function = BoxObject(f);
+    // A function object backed by another record goes the long way.
+    if (NativeSlotObject(f->nativeSlot) || !f->callEntry || f->callEntry == CallScriptFunction)
+        return InvokeFunctionCollecting(self, function, argc, argv, collecting);
+    CurrentThread().collectingCallee = collecting ? function : kUnset;
+    return f->callEntry(self, function, argc, argv);
+}
+
 twval ConstructCollecting(CScriptRef* f, twval function, twval newTarget, int32_t argc, twval* argv,
                           bool collecting) {
     if (!f->constructHook) RaiseScriptError(kTypeError, "Trying to construct something that does not have a constructor");

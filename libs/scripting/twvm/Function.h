@@ -111,6 +111,9 @@ private:
 // InvokeFunction that lets the collector run inside the called code when `collecting` (a native
 // callee receives the permission with its call).
 twval InvokeFunctionCollecting(twval self, twval function, int32_t argc, twval* argv, bool collecting);
+// The same for a function known by its record, as accessors hold them: native functions are
+// called without looking the record up again.
+twval InvokeFunctionRecord(CScriptRef* f, twval self, int32_t argc, twval* argv, bool collecting);
 // Runs F's construct hook the same way.
 twval ConstructCollecting(CScriptRef* f, twval function, twval newTarget, int32_t argc, twval* argv,
                           bool collecting);

@@ -602,9 +602,25 @@ bool PrototypeCacheRead(twval object, const PropertySlotCache* cache, twval* out
     return true;
 }
 
+// The accessor record that the prototype part of the cache finds, or null.
+VXAccessor* PrototypeCacheAccessor(twval object, const PropertySlotCache* cache) {
+    VXObjectBase* o = cache ? ValueToObjectOrNull(object) : nullptr;
+    VXObjectBase* holder = o ? CachedPrototypeHolder(o, cache) : nullptr;
+    if (!holder) return nullptr;
+    const twval v = holder->slots[cache->protoSlot];
+    if (!ValueIsLeafTag(v)) return nullptr;
+    auto* leaf = static_cast<TracedGCBase*>(ValuePointer(v));
+    return leaf && leaf->typeId == VXAccessor::StaticTypeId() ? static_cast<VXAccessor*>(leaf) : nullptr;
+}
+
 twval DoGetProp(twval object, uint32_t atom, PropertySlotCache* cache) {
     if (VXObjectBase* o = CacheHit(object, cache)) return o->slots[cache->slot];
     if (twval v; PrototypeCacheRead(object, cache, &v)) return v;
+    // A getter met before at this site, on the same chain: call it without looking again.
+    if (VXAccessor* accessor = PrototypeCacheAccessor(object, cache)) {
+        if (!accessor->getter) return kUndefined;
+        return InvokeFunctionRecord(accessor->getter, object, 0, nullptr, RunningFrameCollects());
+    }
     return ObjectOperand(object)->OpGetWithCache(atom, cache);
 }
 
@@ -622,6 +638,10 @@ void DoSetProp(twval value, twval object, uint32_t atom, PropertySlotCache* cach
     if (VXObjectBase* o = CacheHit(object, cache)) {
         WriteBarrierValue(o, value);
         o->slots[cache->slot] = value;
+        return;
+    }
+    if (VXAccessor* accessor = PrototypeCacheAccessor(object, cache); accessor && accessor->setter) {
+        InvokeFunctionRecord(accessor->setter, object, 1, &value, RunningFrameCollects());
         return;
     }
     ObjectOperand(object)->OpSetWithCache(atom, value, cache);
