@@ -1,4 +1,4 @@
-// Every decoder over damaged fixtures: cut short at every length, bits flipped with a fixed seed,
+// Every decoder, and the texture factory's decode, over damaged fixtures: cut short at every length, bits flipped with a fixed seed,
 // and size fields set to 0, 65,535, 2^31 and 2^32 − 1. Each decode gives null or a sane image;
 // the sanitizers catch any over-read, and under the address sanitizer a hook records the largest
 // single allocation, which must stay small for inputs this small.
@@ -15,6 +15,8 @@
 #include "ImageFixtures.h"
 #include "base/MemoryManager.h"
 #include "framework/Texture/GIF_Main.h"
+#include "framework/Texture/TextureFactory.h"
+#include "framework/Texture/TextureTable.h"
 #include "framework/Texture/VexaImage.h"
 
 #if defined(__has_feature)
@@ -131,6 +133,12 @@ protected:
             EXPECT_LE(uint64_t(image->width) * uint64_t(image->height), VexaImage::kMaxPixels) << what;
             EXPECT_NE(image->pixels, nullptr) << what;
             delete image;
+        }
+        // The texture factory's decode picks its decoder by the same bytes.
+        if (TextureData* texture = DecodeTextureData(data.data(), data.size())) {
+            EXPECT_NE(texture->image, nullptr) << what;
+            EXPECT_EQ(texture->width, uint32_t(texture->image->width)) << what;
+            DestroyTextureData(texture);
         }
         if (DetectImageFormat(data.data(), data.size()) == ImageFormat::GIF) {
             int32_t w = 0;
