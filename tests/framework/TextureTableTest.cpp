@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "GpuFixture.h"
+#include "base/LoadSave.h"
+#include "base/MemoryManager.h"
+#include "framework/Texture/TextureFactory.h"
 #include "framework/Texture/TextureTable.h"
 #include "framework/Texture/VexaImage.h"
 
@@ -103,6 +106,97 @@ TEST_F(TextureTableTest, UploadPutsTheImageOnTheGpuAndMayDropIt) {
     EXPECT_EQ(Read(80, 0, 0, 2, 1), std::vector<uint8_t>(pixels, pixels + 8));
     UploadTextureImage(81, true);  // no record: nothing happens
     EXPECT_EQ(FindGpuTexture(81), nullptr);
+}
+
+// A 100 x 100 texture on the GPU whose pixel (x, y) is (x, y, 7, 255).
+int32_t UploadGradient(int32_t id) {
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            for (int c : {x, y, 7, 255}) pixels.push_back(uint8_t(c));
+    CreateTextureFromData(id, 100, 100, pixels.data(), int64_t(pixels.size()), kTextureFormatRGBA8);
+    UploadTextureImage(id, true);
+    return id;
+}
+
+TEST_F(TextureTableTest, ReadTextureRegionClipsToTheTextureIntoABlockOfTheRequestedSize) {
+    const TextureData* data = FindTexture(UploadGradient(90))->data;
+    struct Case {
+        int32_t x, y, w, h;
+        int32_t readX, readY, readW, readH;  // readW 0: null
+    } cases[] = {
+        {-5, 0, 20, 10, 0, 0, 20, 10},  // negative x reads from 0
+        {95, 0, 20, 10, 95, 0, 5, 10},  // past the right edge: 5 columns, rows packed at 5
+        {10, 96, 3, 8, 10, 96, 3, 4},
+        {0, 0, 0, 10, 0, 0, 0, 0},
+        {100, 0, 5, 5, 0, 0, 0, 0},
+        {0, 0, 5, -1, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        uint8_t* block = ReadTextureRegion(data, c.x, c.y, c.w, c.h);
+        if (c.readW == 0) {
+            EXPECT_EQ(block, nullptr) << c.x << "," << c.y;
+            continue;
+        }
+        ASSERT_NE(block, nullptr) << c.x << "," << c.y;
+        std::vector<uint8_t> expected(size_t(c.w) * size_t(c.h) * 4, 0);
+        size_t at = 0;
+        for (int y = c.readY; y < c.readY + c.readH; ++y)
+            for (int x = c.readX; x < c.readX + c.readW; ++x)
+                for (int v : {x, y, 7, 255}) expected[at++] = uint8_t(v);
+        EXPECT_EQ(std::vector<uint8_t>(block, block + expected.size()), expected) << c.x << "," << c.y;
+        TW_FREE(block);
+    }
+}
+
+TEST_F(TextureTableTest, ATextureCopiedFromTheGpuReadsOnlyTheSourcesBytes) {
+    UploadGradient(90);
+    EXPECT_EQ(CreateTextureFromGpu(91, 90, kTextureFormatRGBA8), 91);
+    const VexaImage* copy = FindTexture(91)->data->image;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->width, 100);
+    EXPECT_EQ(std::vector<uint8_t>(copy->pixels + 4 * 101, copy->pixels + 4 * 102), (std::vector<uint8_t>{1, 1, 7, 255}));
+
+    // A one-byte source fills a quarter of the RGBA8 image and leaves the rest zero.
+    const int32_t narrow = MakeSurface(4, 2, kTextureFormatR8);
+    const uint8_t values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    UpdateTextureRegion(narrow, values, 0, 0, 4, 2);
+    EXPECT_EQ(CreateTextureFromGpu(92, narrow, kTextureFormatR8), 92);
+    const Texture* t = FindTexture(92);
+    EXPECT_EQ(t->data->format, kTextureFormatR8);
+    const uint8_t* p = t->data->image->pixels;
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 8), std::vector<uint8_t>(values, values + 8));
+    EXPECT_EQ(std::vector<uint8_t>(p + 8, p + 32), std::vector<uint8_t>(24, 0));
+    EXPECT_EQ(CreateTextureFromGpu(93, 4040, kTextureFormatRGBA8), -1);
+}
+
+TEST_F(TextureTableTest, BytesThatAreNoReadableImageMakeNoData) {
+    const uint8_t raw[16] = {' ', 'W', 'A', 'R', 1, 0, 0, 0, 1, 0, 0, 0, 255, 255, 255, 255};
+    const uint8_t unknown[8] = {'a', 'b', 'c', 'd', 0, 0, 0, 0};
+    EXPECT_EQ(DecodeTextureData(nullptr, 10), nullptr);
+    EXPECT_EQ(DecodeTextureData(unknown, 3), nullptr);
+    EXPECT_EQ(DecodeTextureData(unknown, sizeof unknown), nullptr);
+    EXPECT_EQ(DecodeTextureData(raw, sizeof raw), nullptr);  // " WAR" is no texture file
+    EXPECT_EQ(CreateTextureFromEncodedData(95, unknown, sizeof unknown), -1);
+    EXPECT_FALSE(TextureExists(95));
+}
+
+TEST_F(TextureTableTest, AFileThatCannotBeReadOrDecodedMakesNoRecord) {
+    const std::string saved = LoadSave::AssetsDirectory;
+    LoadSave::AssetsDirectory = ::testing::TempDir();
+    const std::string junk = ::testing::TempDir() + "korvel_texture_junk.png";
+    {
+        std::FILE* f = std::fopen(junk.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("not an image at all", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(CreateTextureFromFile(96, "korvel_texture_no_such_file.png"), -1);
+    EXPECT_EQ(CreateTextureFromFile(96, "korvel_texture_junk.png"), -1);
+    EXPECT_EQ(CreateTextureFromFile(96, nullptr), -1);
+    EXPECT_FALSE(TextureExists(96));
+    std::remove(junk.c_str());
+    LoadSave::AssetsDirectory = saved;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "GameFileFixture.h"
+#include "framework/Texture/TextureGroup.h"
+#include "framework/Texture/TextureTable.h"
 #include "wad/TextureChunks.h"
 
 namespace tw {
@@ -39,28 +41,35 @@ void WriteTextures(WAD& wad, const std::vector<TextureRecord>& textures) {
     }
 }
 
-TEST(TextureChunksTest, TexturesAreKeptByIdAsSpansOfTheirChunk) {
-    const std::vector<TextureRecord> textures = {
-        {501, 7, ""}, {502, 0, "PNG-BYTES"}, {503, 2, "qoz2..."}, {504, 9, "OTHER"}};
+TEST(TextureChunksTest, RecordsWithoutImagesBecomeEmptyTexturesAndOtherFormatsNothing) {
+    const std::vector<TextureRecord> textures = {{501, 7, ""}, {504, 9, "OTHER"}};
     const auto outcome = LoadGame(WriteGame("textures", [&](WAD& wad) { WriteTextures(wad, textures); }));
     ASSERT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.output, kStringWarning);
 
-    // Offset 0 gives a placeholder whatever the format.
-    const TextureImageBytes* placeholder = FindTextureImage(501);
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_TRUE(placeholder->placeholder);
-    EXPECT_EQ(placeholder->bytes, nullptr);
+    // Offset 0 gives a 1 x 1 texture without data whatever the format.
+    const Texture* empty = FindTexture(501);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->data, nullptr);
+    EXPECT_EQ(empty->width, 1);
+    EXPECT_EQ(empty->height, 1);
+    EXPECT_EQ(empty->active, 1);
+    EXPECT_FALSE(TextureExists(504));
+    ClearTextureTable();
+}
 
-    const TextureImageBytes* png = FindTextureImage(502);
-    ASSERT_NE(png, nullptr);
-    EXPECT_EQ(png->format, kTextureFormatPng);
-    ASSERT_GE(png->length, 9u);
-    EXPECT_EQ(std::memcmp(png->bytes, "PNG-BYTES", 9), 0);
-    EXPECT_TRUE(IsInLoadedWadData(png->bytes + png->length));
-    EXPECT_EQ(std::memcmp(FindTextureImage(503)->bytes, "qoz2", 4), 0);
-    // Another format registers nothing.
-    EXPECT_EQ(FindTextureImage(504), nullptr);
+TEST(TextureChunksTest, PagesThatDoNotDecodeRefuseTheChunk) {
+    for (const TextureRecord& page : {TextureRecord{1, kTextureFormatPng, "\x89PNG-but-nothing-else"},
+                                      TextureRecord{2, kTextureFormatQoi, "qoif-cut-short"},
+                                      TextureRecord{3, kTextureFormatQoz, "qoz2-not-bzip2-at-all"}}) {
+        const auto outcome = LoadGame(WriteGame("bad_page", [&](WAD& wad) { WriteTextures(wad, {page}); }));
+        EXPECT_FALSE(outcome.ok) << page.image;
+        // The decoder's own message (the PNG reader's has no line end) comes first.
+        const std::string refusal = "Handler failed to parse chunk with ID: TXTR\n";
+        ASSERT_GE(outcome.output.size(), refusal.size()) << page.image;
+        EXPECT_EQ(outcome.output.substr(outcome.output.size() - refusal.size()), refusal) << page.image;
+    }
+    ClearTextureTable();
 }
 
 TEST(TextureChunksTest, RecordsThatAreMissingOrPointOutsideTheChunkAreRefused) {
@@ -134,7 +143,7 @@ void WriteGroups(WAD& wad, int32_t version, const std::vector<GroupRecord>& grou
 }
 
 TEST(TextureChunksTest, TextureGroupsOfVersionZeroAndOneLoad) {
-    const size_t before = TextureGroups().size();
+    const int32_t before = TextureGroupCount();
     const std::vector<GroupRecord> groups = {
         {"Default", "", "qoz2", 0, {3, 4}, {{"sprite", {"spr_a", "spr_b"}}, {"font", {}}}},
         {"", "levels", "", 2, {}, {}},
@@ -143,25 +152,27 @@ TEST(TextureChunksTest, TextureGroupsOfVersionZeroAndOneLoad) {
         const auto outcome = LoadGame(WriteGame("groups", [&](WAD& wad) { WriteGroups(wad, version, groups); }));
         ASSERT_TRUE(outcome.ok) << version;
     }
-    ASSERT_EQ(TextureGroups().size(), before + 4);
-    for (size_t at : {before, before + 2}) {
-        const TextureGroupInfo& g = *TextureGroups()[at];
+    ASSERT_EQ(TextureGroupCount(), before + 4);
+    for (int32_t at : {before, before + 2}) {
+        const TextureGroupInfo& g = *GetTextureGroup(at);
         EXPECT_STREQ(g.name, "Default");
         EXPECT_EQ(g.directory, nullptr);
-        EXPECT_STREQ(g.compressFormat, "qoz2");
-        EXPECT_TRUE(g.loadTypeIsZero);
+        EXPECT_STREQ(g.extension, "qoz2");
+        EXPECT_EQ(g.type, kTextureGroupDefault);
+        EXPECT_EQ(g.loaded, 1);  // Default groups travel in the game file
         EXPECT_EQ(g.textureIds, (std::vector<int32_t>{3, 4}));
-        ASSERT_EQ(g.assetLists.size(), 2u);
-        EXPECT_STREQ(g.assetLists[0].kind, "sprite");
-        ASSERT_EQ(g.assetLists[0].names.size(), 2u);
-        EXPECT_STREQ(g.assetLists[0].names[1], "spr_b");
-        EXPECT_TRUE(g.assetLists[1].names.empty());
+        ASSERT_EQ(g.resources.size(), 2u);
+        EXPECT_STREQ(g.resources[0].kind, "sprite");
+        ASSERT_EQ(g.resources[0].names.size(), 2u);
+        EXPECT_STREQ(g.resources[0].names[1], "spr_b");
+        EXPECT_TRUE(g.resources[1].names.empty());
     }
-    const TextureGroupInfo& second = *TextureGroups()[before + 1];
+    const TextureGroupInfo& second = *GetTextureGroup(before + 1);
     EXPECT_EQ(second.name, nullptr);
     EXPECT_STREQ(second.directory, "levels");
-    EXPECT_EQ(second.loadType, 2);
-    EXPECT_FALSE(second.loadTypeIsZero);
+    EXPECT_EQ(second.type, 2);
+    EXPECT_EQ(second.loaded, 0);
+    ClearTextureGroups();
 }
 
 TEST(TextureChunksTest, TextureGroupsOfALaterVersionAreRefused) {

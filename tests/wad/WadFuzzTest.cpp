@@ -1,7 +1,7 @@
-// Damaged game files: games built by wadtool, objects, sprites and paths among them (and one
-// written with the writer's texture chunks), are loaded truncated at every length, with bits
-// flipped and with their offsets replaced. Each load must be read or refused; under
-// AddressSanitizer a read outside the file fails the test.
+// Damaged game files: games built by wadtool, objects, sprites, paths and texture pages (PNG, QOI,
+// qoz2) among them, and one written with the writer's texture chunks, are loaded truncated at every
+// length, with bits flipped and with their offsets replaced. Each load must be read or refused;
+// under AddressSanitizer a read outside the file fails the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,6 +16,8 @@
 
 #include "GameFileFixture.h"
 #include "WadTestSupport.h"
+#include "framework/Texture/TextureGroup.h"
+#include "framework/Texture/TextureTable.h"
 #include "twvm/Errors.h"
 #include "twvm/TwirLoader.h"
 
@@ -32,7 +34,8 @@ std::vector<uint8_t> TextureGame() {
         static const char kImage[] = "PNG image bytes";
         wad.BeginChunk("TXTR");
         WriteRecordList(wad, 2, [&](size_t i) {
-            for (uint32_t word : {static_cast<uint32_t>(i), 0u, 0u, 0u}) wad.WriteUInt32(word);
+            // A format the game does not decode: the record is walked, the bytes left alone.
+            for (uint32_t word : {static_cast<uint32_t>(i), 0u, 0u, 9u}) wad.WriteUInt32(word);
             if (i == 0)
                 wad.WriteUInt32(0);
             else
@@ -78,7 +81,7 @@ std::vector<uint8_t> TextureGame() {
 
 std::vector<std::vector<uint8_t>> Fixtures() {
     std::vector<std::vector<uint8_t>> files;
-    for (const char* game : {"reader", "platformer", "minimal", "world", "rooms", "sprites", "paths"}) {
+    for (const char* game : {"reader", "platformer", "minimal", "world", "rooms", "sprites", "paths", "texpages"}) {
         files.push_back(ReadFile(std::string(WAD_TEST_GAMES) + "/" + game + ".wad"));
         EXPECT_GT(files.back().size(), 28u) << game;
     }
@@ -101,6 +104,8 @@ protected:
         dup2(savedStdout_, 1);
         close(savedStdout_);
         ResetTwirLoader();
+        ClearTextureTable();
+        ClearTextureGroups();
     }
 
     // Loads a damaged copy; script errors (a bad options version, a script whose function is
@@ -112,7 +117,11 @@ protected:
             ++scriptErrors_;
         }
         ++loads_;
-        if (loads_ % 64 == 0) ResetTwirLoader();
+        if (loads_ % 64 == 0) {
+            ResetTwirLoader();
+            ClearTextureTable();
+            ClearTextureGroups();
+        }
     }
 
     static void FixSizeWord(std::vector<uint8_t>& file) {

@@ -109,6 +109,19 @@ CASES = [
      "project.json", r"objects\[0\]\.sprite: no sprite named spr_gone"),
     ("sprite name used twice", {"project.json": project(sprites=[{"name": "a"}], objects=[{"name": "a"}])},
      "project.json", r"objects\[0\]\.name: the name a is used twice"),
+    ("texture page that is no image", {"project.json": project(textures=[{"file": "page.png"}]),
+                                       "page.png": "GIF89a"},
+     "page.png", r"no PNG, QOI or qoz2 image \(give the record's format to write it anyway\)"),
+    ("missing texture page", {"project.json": project(textures=[{"file": "gone.png"}])}, "gone.png",
+     r"cannot read: .+"),
+    ("texture id used twice", {"project.json": project(textures=[{"id": 3}, {"id": 3}])}, "project.json",
+     r"textures\[1\]\.id: the texture id 3 is used twice"),
+    ("unknown texture format", {"project.json": project(textures=[{"format": "jpeg"}])}, "project.json",
+     r"textures\[0\]\.format: no image format named jpeg \(png, qoi, qoz2\)"),
+    ("texture group without a name", {"project.json": project(textureGroups=[{"textures": [0]}])}, "project.json",
+     r"textureGroups\[0\]\.name is missing"),
+    ("negative texture id in a group", {"project.json": project(textureGroups=[{"name": "g", "textures": [-1]}])},
+     "project.json", r"textureGroups\[0\]\.textures\[0\] must be an integer from 0 to 4294967295"),
 ]
 
 

@@ -28,6 +28,7 @@
 
 #include "PathWriter.h"
 #include "SpriteWriter.h"
+#include "Textures.h"
 #include "wad/Wad.h"
 
 extern char** environ;
@@ -129,8 +130,25 @@ The description (every key but project.name may be left out):
           "height": 1, "cells": [1, 2] } },
         { "type": "registered", "kind": "name of a registered layer kind" }
       ] }
+  ],
+  "textures": [
+    { "id": 0, "file": "page0.png" },   a texture page; the format follows the
+                                        file's first bytes (PNG, QOI, qoz2) unless
+                                        "format" gives it: 0 or "png", 1 or "qoi",
+                                        2 or "qoz2", or any number, written as is
+    { "id": 7 }                         no file: a texture that loads later from
+                                        its group's files
+  ],
+  "textureGroups": [
+    { "name": "Default", "directory": "", "extension": "png", "loadType": 0,
+      "textures": [0], "resources": [ { "kind": "sprite", "names": ["spr_a"] } ] }
   ]
 }
+
+Textures: ids default to the position in the list and are unique. A group's
+directory and extension name its files, <directory>/<name>_<index>.<extension>;
+loadType 0 keeps the group in the game file, 1 loads it from files on demand.
+Keys left out of a group are written as no text.
 
 Scripts: a .js file is compiled with kelc, a .twir file is taken as it is; the
 program must define a global function named after the script. Event types are
@@ -162,7 +180,7 @@ written as given (defaults: straight, closed, precision 4); a point's speed is
 a percentage of the follower's path speed (default 100).
 
 Chunks are written in the order RREF, PRJT, OPTN, SCPT, SPRT, OBJT, ROOM, PATH,
-TAGS, STRG (SPRT and PATH only when there are sprites or paths).
+TXTR, TGIN, TAGS, STRG (SPRT and PATH only when there are sprites or paths).
 )";
 
 const char* const kEventTypeNames[] = {"Create",     "Destroy", "Alarm",   "Step",    "Collision",
@@ -313,6 +331,7 @@ struct Project {
     std::vector<Object> objects;
     std::vector<Room> rooms;
     std::vector<wadtool::PathDescription> paths;
+    wadtool::TextureSet textures;
 };
 
 // Reads one description file; `where` names the value being read in messages ("objects[2].events").
@@ -756,7 +775,8 @@ Project ReadDescription(const Options& options) {
                        rapidjson::GetParseError_En(doc.GetParseError()));
     DescriptionReader r(file);
     r.ObjectAt(doc, "the description");
-    r.CheckKeys(doc, "", {"project", "options", "scripts", "sprites", "objects", "rooms", "paths"});
+    r.CheckKeys(doc, "", {"project", "options", "scripts", "sprites", "objects", "rooms", "paths", "textures",
+                          "textureGroups"});
     const fs::path base = fs::path(file).parent_path();
 
     Project p;
@@ -942,6 +962,12 @@ Project ReadDescription(const Options& options) {
                         " comes back to it");
             at = p.objects[static_cast<size_t>(at)].parent;
         }
+    }
+
+    try {
+        p.textures = wadtool::ReadTextures(r.Member(doc, "textures"), r.Member(doc, "textureGroups"), base);
+    } catch (const wadtool::TextureDescriptionError& e) {
+        Fail(e.file.empty() ? file : e.file, e.message);
     }
 
     ScratchFolder scratch;
@@ -1281,6 +1307,7 @@ void WriteGame(const Project& p, const std::string& output) {
         WriteObjects(wad, p);
         WriteRooms(wad, p);
         wadtool::WritePaths(wad, p.paths);
+        wadtool::WriteTextures(wad, p.textures);
         WriteTags(wad, p);
         ok = wad.Finish();
         error = wad.ErrorText();

@@ -1,8 +1,11 @@
 #include "wad/TextureChunks.h"
 
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
+#include "framework/Texture/TextureFactory.h"
+#include "framework/Texture/TextureGroup.h"
+#include "framework/Texture/TextureTable.h"
 #include "wad/ComponentRegistry.h"
 #include "wad/WadReader.h"
 
@@ -12,17 +15,6 @@ namespace {
 
 // A texture-page entry holds its texture id in bytes 20 to 23.
 constexpr int64_t kPageEntryMinimumSize = 24;
-
-std::unordered_map<uint32_t, TextureImageBytes>& Textures() {
-    static std::unordered_map<uint32_t, TextureImageBytes> textures;
-    return textures;
-}
-
-// Never destroyed, like the files the groups point into.
-std::vector<TextureGroupInfo*>& Groups() {
-    static auto* groups = new std::vector<TextureGroupInfo*>;
-    return *groups;
-}
 
 std::vector<EmbeddedImage>& Embedded() {
     static std::vector<EmbeddedImage> images;
@@ -35,20 +27,21 @@ bool ReadGroup(LoadedWad* wad, int64_t record, TextureGroupInfo& group) {
     int32_t textureList, assetLists;
     uint32_t textureCount, listCount;
     if (!WadStringAt(wad, record, &group.name) || !WadStringAt(wad, record + 4, &group.directory) ||
-        !WadStringAt(wad, record + 8, &group.compressFormat) || !WadReadI32(wad, record + 12, &group.loadType) ||
+        !WadStringAt(wad, record + 8, &group.extension) || !WadReadI32(wad, record + 12, &group.type) ||
         !WadReadI32(wad, record + 16, &textureList) || !WadReadI32(wad, record + 20, &assetLists) ||
         !WadReadU32(wad, textureList, &textureCount) ||
         !WadRangeOk(wad, int64_t{textureList} + 4, int64_t{textureCount} * 4) ||
         !WadReadU32(wad, assetLists, &listCount) || !WadRangeOk(wad, int64_t{assetLists} + 4, int64_t{listCount} * 4))
         return false;
-    group.loadTypeIsZero = group.loadType == 0;
+    // Default groups travel in the game file: loaded from the start.
+    group.loaded = group.type == kTextureGroupDefault ? 1 : 0;
     group.textureIds.resize(textureCount);
     for (uint32_t i = 0; i < textureCount; ++i) WadReadI32(wad, textureList + 4 + 4 * int64_t{i}, &group.textureIds[i]);
-    group.assetLists.resize(listCount);
+    group.resources.resize(listCount);
     for (uint32_t l = 0; l < listCount; ++l) {
         int32_t list;
         uint32_t nameCount;
-        TextureGroupAssetList& out = group.assetLists[l];
+        TextureGroupResources& out = group.resources[l];
         if (!WadReadI32(wad, assetLists + 4 + 4 * int64_t{l}, &list) || list <= 0 ||
             !WadStringAt(wad, list, &out.kind) || !WadReadU32(wad, int64_t{list} + 4, &nameCount) ||
             !WadRangeOk(wad, int64_t{list} + 8, int64_t{nameCount} * 4))
@@ -61,15 +54,6 @@ bool ReadGroup(LoadedWad* wad, int64_t record, TextureGroupInfo& group) {
 }
 
 }  // namespace
-
-const TextureImageBytes* FindTextureImage(uint32_t id) {
-    auto found = Textures().find(id);
-    return found == Textures().end() ? nullptr : &found->second;
-}
-
-int32_t TextureImageCount() { return static_cast<int32_t>(Textures().size()); }
-
-const std::vector<TextureGroupInfo*>& TextureGroups() { return Groups(); }
 
 const EmbeddedImage* FindEmbeddedImage(const char* name, bool substring) {
     if (!name) return nullptr;
@@ -88,24 +72,28 @@ bool TextureChunkHandler(ResourceRefs*, const int32_t* payload, uint32_t size, L
     for (uint32_t i = 0; i < records.count; ++i) {
         // Every slot must hold a record.
         const int64_t record = records.Offset(wad, i);
-        TextureImageBytes texture;
-        int32_t image;
-        if (record <= 0 || !WadReadU32(wad, record, &texture.id) || !WadReadI32(wad, record + 12, &texture.format) ||
+        uint32_t id;
+        int32_t format, image;
+        if (record <= 0 || !WadReadU32(wad, record, &id) || !WadReadI32(wad, record + 12, &format) ||
             !WadReadI32(wad, record + 16, &image))
             return false;
+        const auto textureId = static_cast<int32_t>(id);
         if (image == 0) {
-            texture.placeholder = true;
-        } else {
-            // The image must start inside the chunk; the decoders stop where its own structure
-            // ends, within the chunk.
-            if (image < chunkStart || image >= chunkEnd) return false;
-            if (texture.format != kTextureFormatPng && texture.format != kTextureFormatQoi &&
-                texture.format != kTextureFormatQoz)
-                continue;
-            texture.bytes = wad->data + image;
-            texture.length = static_cast<uint32_t>(chunkEnd - image);
+            // Not in the file: a texture-group file fills it later.
+            CreateEmptyTexture(textureId);
+            continue;
         }
-        Textures()[texture.id] = texture;
+        // The image must start inside the chunk; the decoders stop where its own structure ends,
+        // within the chunk.
+        if (image < chunkStart || image >= chunkEnd) return false;
+        const uint8_t* bytes = wad->data + image;
+        const auto length = static_cast<size_t>(chunkEnd - image);
+        // A page that does not decode leaves the game without its pictures: the file is refused.
+        if (format == kTextureFormatPng) {
+            if (CreateTextureFromImageFile(textureId, bytes, length) < 0) return false;
+        } else if (format == kTextureFormatQoi || format == kTextureFormatQoz) {
+            if (CreateTextureFromQoi(textureId, bytes, length) < 0) return false;
+        }
     }
     return true;
 }
@@ -126,7 +114,7 @@ bool TextureGroupChunkHandler(ResourceRefs*, const int32_t* payload, uint32_t si
             delete group;
             return false;
         }
-        Groups().push_back(group);
+        AddTextureGroup(group);
     }
     return true;
 }
@@ -147,6 +135,13 @@ bool EmbeddedImageChunkHandler(ResourceRefs*, const int32_t* payload, uint32_t s
     return true;
 }
 
+namespace {
+void AfterTexturesLoaded(LoadedWad*) {
+    CreateWhiteTexture();
+    AssignTexturesToGroups();
+}
+}  // namespace
+
 void RegisterTextureChunkHandlers() {
     // The registries are the process's: a module init that runs again, for a VM restarted in the
     // same process, finds its handlers in place.
@@ -158,6 +153,7 @@ void RegisterTextureChunkHandlers() {
     RegisterChunkHandler(ChunkTag("TGIN"), TextureGroupChunkHandler);
     RegisterChunkHandler(ChunkTag("EMBI"), EmbeddedImageChunkHandler);
     RegisterComponentHandler("TW.Resources.embeddedImages", AcceptEmbeddedImagesComponent);
+    RegisterWadPostLoadCallback(AfterTexturesLoaded);
 }
 
 }  // namespace tw

@@ -9,7 +9,7 @@
 
 namespace tw {
 
-struct VexaImage;
+class VexaImage;
 
 // Texture format ids; the bytes per pixel are those of TextureFormatBytesPerPixel.
 constexpr uint32_t kTextureFormatRGBA8 = 6;
@@ -35,7 +35,13 @@ struct TextureData {
     VexaImage* image = nullptr;          // CPU copy of the pixels, may be null
     const uint8_t* sourceBytes = nullptr;  // encoded bytes it was decoded from, null for raw pixels
     int32_t sourceSize = -1;
+    // The source bytes are a block of the memory manager that goes with the data (a loaded file);
+    // otherwise they belong to someone else (the game file).
+    bool ownsSource = false;
 };
+
+// Frees the data, its image and the source bytes it owns.
+void DestroyTextureData(TextureData* data);
 
 struct Texture {
     TextureData* data = nullptr;
@@ -67,13 +73,18 @@ int32_t GetTextureId(const Texture* texture);
 // Enters the record under the id, replacing the pointer of an id already present. Records are
 // allocated with new; the table frees them in ClearTextureTable.
 void RegisterTexture(int32_t id, Texture* texture);
+// A factory record of the size (texel sizes 1/width and 1/height, active) with the data, registered
+// under the id. A record it replaces stays readable (its holders may still use it) until the table
+// is cleared.
+Texture* RegisterNewTexture(int32_t id, int32_t width, int32_t height, TextureData* data);
 // A new id from the process-wide counter: 0xFFFF, 0x10000, ...
 int32_t NextDynamicTextureId();
 
 // Raw pixels when byteCount equals width × height × the format's bytes per pixel: the image is
 // width × height RGBA8 pixels read from the bytes (never past byteCount) and the data keeps the
-// format. Other byte counts are encoded images, which this build does not decode: -1, nothing
-// registered. Returns the id.
+// format. Other byte counts are PNG bytes: the record takes the decoded image's size, format 6, and
+// keeps the bytes as its source. Returns the id, or -1 (nothing registered) when nothing could be
+// made. The other factories are in TextureFactory.h.
 int32_t CreateTextureFromData(int32_t id, int32_t width, int32_t height, const void* bytes, int64_t byteCount,
                               uint32_t format);
 // A 1 × 1 opaque white RGBA8 texture under a new dynamic id; it becomes the texture drawn for ids
@@ -85,6 +96,31 @@ int32_t GetWhiteTextureId();  // -1 until made
 int32_t CreateSurfaceTexture(int32_t width, int32_t height, bool noImage, uint32_t format, int32_t id);
 // Uploads the record's image to the GPU under its data's id; with dropImage the CPU image goes.
 void UploadTextureImage(int32_t id, bool dropImage);
+// The white pixel and the texture-load manager's fallback texture, each uploaded and its image
+// dropped.
+void UploadBuiltinTextures();
+
+// Whether the texture may be drawn with its own data, requesting its load on the way when asked to
+// or when the load manager loads on demand. acceptAny makes the answer true for any active record;
+// preferGroup loads a whole on-demand group instead of the one file. `out` receives the record,
+// or null when the answer is false.
+bool EnsureTextureResident(int32_t id, bool acceptAny, bool requestLoad, bool synchronous, bool preferGroup,
+                           Texture** out);
+// The record to draw an id with: its own data when resident, otherwise the record borrowing the
+// load manager's placeholder (or fallback) texture until its own data is installed. Null for an id
+// the table lacks, or when there is nothing to borrow. Most callers pass (id, false, false, false,
+// true).
+Texture* GetTexture(int32_t id, bool acceptAny = false, bool requestLoad = false, bool synchronous = false,
+                    bool preferGroup = true);
+// Frees the texture's GPU texture and its own data but keeps the record, inactive, so the id stays
+// valid. Borrowed placeholder data is left alone.
+void UnloadTexture(int32_t id);
+void FreeTextureGpu(int32_t id);
+// A zero-filled block of w × h pixels of the data's format (memory manager; the caller frees it)
+// holding the part of the rectangle inside the texture, read back from the GPU with its rows packed
+// at the width read. Negative x and y read from 0. Null for an empty request or a rectangle
+// entirely outside the texture.
+uint8_t* ReadTextureRegion(const TextureData* data, int32_t x, int32_t y, int32_t w, int32_t h);
 
 // Frees every record, its data and image (process exit, tests). GPU textures are not touched.
 void ClearTextureTable();

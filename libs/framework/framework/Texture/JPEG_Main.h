@@ -1,0 +1,14 @@
+// JPEG data held in memory to RGBA8 pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tw {
+
+// The pixels (from MemoryManager, freed with TW_FREE), rows top to bottom, alpha 255; null when the
+// data is not a JPEG the library can read, or the image exceeds 2^28 pixels. A corrupt stream never
+// ends the process; a truncated one decodes as far as it goes.
+uint8_t* DecodeJpegFromMemory(const void* data, size_t length, int32_t& outWidth, int32_t& outHeight);
+
+}  // namespace tw
