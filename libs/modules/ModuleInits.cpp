@@ -10,10 +10,8 @@ void WadWriteExtensionsModuleInit() {}
 void WadWriteEffectsModuleInit() {}
 void WadWriteFontsModuleInit() {}
 void WadWriteParticlesModuleInit() {}
-void WadWritePathsModuleInit() {}
 void WadWriteSequencesModuleInit() {}
 void WadWriteShadersModuleInit() {}
-void WadWriteSpritesModuleInit() {}
 
 // Runtime start-up and the framework.
 void ExtensionModuleInit() {}
@@ -47,13 +45,9 @@ void MotionSystemStart() {}
 void SpriteManagerHookStart() {}
 void InstanceComponentHooksStart() {}
 void SequenceSystemInit() {}
-void SpriteManagerSystemInit() {}
 
 // Collision, motion and paths.
 void CollisionSystemStart() {}
-void CollisionModuleInit() {}
-void PathModuleInit() {}
-void PathSystemInit() {}
 
 // Data structures, arrays, buffers and JSON.
 void ArrayModuleInit() {}
@@ -76,15 +70,11 @@ void ParticleConstantsInit() {}
 void FontModuleInit() {}
 void TextModuleInit() {}
 
-// Input.
-void InputModuleInit() {}
-
 // Sequences, animation curves and timelines.
 void SequenceModuleInit() {}
 
 // Sprites and skeletal animation.
 void SkeletonModuleInit() {}
-void SpriteModuleInit() {}
 
 // The standard built-in objects of the language beyond the VM's own, and the web-API shims.
 void EsArrayBufferInit() {}

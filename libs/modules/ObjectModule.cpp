@@ -10,8 +10,10 @@
 #include "instances/Objects.h"
 #include "modules/CallingSelf.h"
 #include "modules/ModuleInits.h"
+#include "spritemanager/SpriteComponent.h"
 #include "twroom/LayerManager.h"
 #include "twroom/Room.h"
+#include "twsprite/CSpriteTW.h"
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
@@ -207,12 +209,28 @@ twval Impl_object_get_name(ObjectRef obj) {
 
 // No system registers the object-level sprite, collision or physics components yet: every object
 // reads as one without them, and the setters find nothing to change.
-twval Impl_object_get_sprite(ObjectRef) { return BoxInt32(-1); }
-twval Impl_object_get_mask(ObjectRef) { return BoxInt32(-1); }
+// The object's default sprite or mask as a sprite's script object; -1 without one.
+twval DefaultSpriteValue(ObjectRef obj, int32_t ObjectSpriteComponent::*field) {
+    const CObjectTW* object = ObjectNamed(obj.index);
+    const ObjectSpriteComponent* defaults = object ? GetObjectSpriteComponent(object) : nullptr;
+    CSpriteTW* sprite = defaults ? GetSprite(defaults->*field) : nullptr;
+    return sprite ? BoxObject(sprite->GetWrapperUntraced()) : BoxInt32(-1);
+}
+
+// The value is converted only once the object and its component are found; a script object that
+// is no sprite stores -1 without an error.
+void SetDefaultSprite(ObjectRef obj, twval value, int32_t ObjectSpriteComponent::*field) {
+    const CObjectTW* object = ObjectNamed(obj.index);
+    ObjectSpriteComponent* defaults = object ? GetObjectSpriteComponent(object) : nullptr;
+    if (defaults) defaults->*field = ToAssetIndex<CSpriteTW>(value);
+}
+
+twval Impl_object_get_sprite(ObjectRef obj) { return DefaultSpriteValue(obj, &ObjectSpriteComponent::spriteIndex); }
+twval Impl_object_get_mask(ObjectRef obj) { return DefaultSpriteValue(obj, &ObjectSpriteComponent::maskIndex); }
 bool Impl_object_get_solid(ObjectRef) { return false; }
 bool Impl_object_get_physics(ObjectRef) { return false; }
-void Impl_object_set_sprite(ObjectRef, twval) {}
-void Impl_object_set_mask(ObjectRef, twval) {}
+void Impl_object_set_sprite(ObjectRef obj, twval spr) { SetDefaultSprite(obj, spr, &ObjectSpriteComponent::spriteIndex); }
+void Impl_object_set_mask(ObjectRef obj, twval spr) { SetDefaultSprite(obj, spr, &ObjectSpriteComponent::maskIndex); }
 void Impl_object_set_solid(ObjectRef, bool) {}
 
 twval Impl_object_get_parent(ObjectRef obj) {

@@ -1,10 +1,13 @@
 // The game-file modules' inits. Their wad_write_ built-ins come later; for now they register
 // the chunk readers.
 #include "modules/ModuleInits.h"
+#include "twpath/Path.h"
 #include "wad/Tags.h"
 #include "wad/TextureChunks.h"
 
 namespace tw {
+
+void WadWritePathsModuleInit() { RegisterPathChunkHandler(); }
 
 void WadWriteTagsModuleInit() { RegisterTagsChunkHandler(); }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,18 @@ std::vector<std::string> OwnKeys(VXObjectBase* object) {
 TEST(ObjectModule, DefinesTheInstanceVariablesInOrderWithToStringLast) {
     VXObjectBase* prototype = ValueToObjectOrNull(CurrentThread().globalObject->GetPropertyByName("[[TWObject]]"));
     ASSERT_NE(prototype, nullptr);
+    // The collision module's init comes first in the master and puts the motion variables there.
     const std::vector<std::string> expected = {
+        "gravity", "gravity_direction", "speed", "direction", "friction", "hspeed", "vspeed", "path_index",
+        "path_position", "path_positionprevious", "path_speed", "path_scale", "path_orientation", "path_endaction",
         "id",     "x",          "y",        "xprevious",   "yprevious", "xstart",
         "ystart", "image_xscale", "image_yscale", "image_angle", "visible", "persistent",
         "in_sequence", "layer", "depth", "object_index", "toString"};
-    EXPECT_EQ(OwnKeys(prototype), expected);
+    // Other modules define their variables on the same object, before and after these.
+    std::vector<std::string> found;
+    for (const std::string& k : OwnKeys(prototype))
+        if (std::find(expected.begin(), expected.end(), k) != expected.end()) found.push_back(k);
+    EXPECT_EQ(found, expected);
 }
 
 TEST(ObjectModule, DefinesTheEventStateVariablesBeforeTheFunctions) {

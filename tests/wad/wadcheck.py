@@ -310,7 +310,66 @@ class Game:
                 if tname == "?":
                     self.problem(f"event {k} of OBJT record {i} has the unknown type {etype}")
                 self.out(f"      event {tname}({etype}) subtype {subtype} script {script}")
-            self.component_list(r + 20 + 16 * n, lo, hi, "      ", f"OBJT record {i}")
+            self.component_list(r + 20 + 16 * n, lo, hi, "      ", f"OBJT record {i}",
+                                {"TW.Systems.spritemanager": self.spritemanager})
+
+    def spritemanager(self, at, lo, hi, indent):
+        sprite, mask = (self.i32(at + 4 * k, lo, hi, "a TW.Systems.spritemanager word") for k in range(2))
+        self.out(f"{indent}component 'TW.Systems.spritemanager': sprite {sprite} mask {mask}")
+
+    def chunk_SPRT(self, lo, hi):
+        offsets, _ = self.offset_table(lo, lo, hi, "record")
+        self.out(f"chunk SPRT: {len(offsets)} records")
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            self.sprite(i, self.record(off, 84, lo, hi, f"SPRT record {i}"), lo, hi)
+
+    def sprite(self, i, r, lo, hi):
+        """One sprite record: 21 words, then for a bitmap sprite (kind 0) the frame references, the
+        cells they point at (each the offset of a texture-page entry, 0 for none), the mask count and
+        the packed masks, (width + 7) // 8 bytes a row."""
+        what = f"SPRT record {i}"
+        name = self.string_ref(r, f"{what} name", lo, hi)
+        w = [self.i32(r + 4 * k, lo, hi) for k in range(21)]
+        width, height = w[1], w[2]
+        speed = struct.unpack_from("<f", self.data, r + 68)[0]
+        if w[14] != -1 or w[15] != 3:
+            self.problem(f"{what}: the words at 56 and 60 are {w[14]} and {w[15]}, not -1 and 3")
+        self.out(f"  [{i}] {name!r} kind {w[16]} size {width}x{height} origin ({w[12]}, {w[13]}) "
+                 f"bbox left {w[3]} top {w[6]} right {w[4]} bottom {w[5]} mode {w[10]} colCheck {w[11]} "
+                 f"transparent {w[7]} smooth {w[8]} preload {w[9]} speed {speed:g} speedType {w[18]} "
+                 f"sequence {w[19]} nineSlice {w[20]}")
+        if w[16] != 0:
+            return
+        n = self.i32(r + 84, lo, hi, f"the frame count of {what}")
+        if n < 0 or n > (hi - r - 92) // 8:
+            raise Bad(f"{what} claims {n} frames, more than the chunk holds")
+        entries = []
+        for k in range(n):
+            cell = self.record(self.i32(r + 88 + 4 * k, lo, hi), 4, lo, hi, f"frame {k} of {what}")
+            entry = self.i32(cell, lo, hi)
+            if entry != 0 and (entry < 0 or entry + 24 > len(self.data) or entry % 4 != 0):
+                self.problem(f"frame {k} of {what}: the texture-page entry {entry} is not a word inside the file")
+            entries.append(entry)
+        mask_at = r + 88 + 8 * n
+        m = self.i32(mask_at, lo, hi, f"the mask count of {what}")
+        row = (width + 7) // 8 if width > 0 else 0
+        size = row * height if height > 0 else 0
+        if m < 0 or (size and m > (hi - mask_at - 4) // size):
+            raise Bad(f"{what} claims {m} masks of {size} bytes, more than the chunk holds")
+        if m not in (0, 1, n):
+            self.problem(f"{what} has {m} masks for {n} frames (one, or one per frame)")
+        pages = sum(1 for e in entries if e != 0)
+        kind = "separate" if m == n and m > 0 else "shared" if m else "none"
+        self.out(f"      frames {n} (with a page: {pages}) masks {m} ({kind})")
+        for k in range(m):
+            start = mask_at + 4 + k * size
+            self.out(f"      mask {k}:")
+            for y in range(height):
+                bits = self.data[start + y * row:start + (y + 1) * row]
+                self.out("        " + "".join("#" if bits[x // 8] & (0x80 >> (x % 8)) else "." for x in range(width)))
 
     def chunk_ROOM(self, lo, hi):
         offsets, _ = self.offset_table(lo, lo, hi, "record")
@@ -436,6 +495,28 @@ class Game:
         if ltype == 7:
             self.problem(f"{where} is of a registered kind, which this game has no reader for")
         return d
+
+    def chunk_PATH(self, lo, hi):
+        offsets, _ = self.offset_table(lo, lo, hi, "record")
+        self.out(f"chunk PATH: {len(offsets)} records")
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            what = f"PATH record {i}"
+            r = self.record(off, 20, lo, hi, what)
+            name = self.string_ref(r, f"{what} name", lo, hi)
+            kind, closed, precision, n = (self.i32(r + 4 * k, lo, hi) for k in range(1, 5))
+            if n < 0 or r + 20 + 12 * n > hi:
+                raise Bad(f"{what} claims {n} points, which do not fit the chunk")
+            if kind not in (0, 1):
+                self.problem(f"{what} ({name!r}) has the kind {kind}, neither straight (0) nor smooth (1)")
+            kind_text = {0: "straight", 1: "smooth"}.get(kind, f"kind {kind}")
+            self.out(f"  [{i}] {name!r} {kind_text} {'closed' if closed else 'open'} precision {precision}"
+                     f" {n} points")
+            for k in range(n):
+                x, y, speed = struct.unpack_from("<fff", self.data, r + 20 + 12 * k)
+                self.out(f"      ({x:g}, {y:g}) speed {speed:g}")
 
     def chunk_TAGS(self, lo, hi):
         version = self.u32(lo, lo, hi, "the version")

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "PathWriter.h"
+#include "SpriteWriter.h"
 #include "Textures.h"
 #include "wad/Wad.h"
 
@@ -82,10 +84,21 @@ The description (every key but project.name may be left out):
   "scripts": [
     { "name": "scr_hello", "file": "scr_hello.js", "tags": ["ui"] }
   ],
+  "sprites": [
+    { "name": "spr_player", "width": 16, "height": 16, "frames": 4,
+      "xOrig": 8, "yOrig": 8, "bBoxLeft": 0, "bBoxTop": 0, "bBoxRight": 15,
+      "bBoxBottom": 15, "bBoxMode": 0, "colCheck": 1, "transparent": false,
+      "smooth": 0, "preload": 0, "spriteType": 0, "playbackSpeed": 15,
+      "playbackSpeedType": 0, "named": true, "masks": [ ["#.", ".#"] ] }
+  ],
   "objects": [
     { "name": "obj_player", "parent": "obj_actor", "persistent": false,
-      "visible": true, "tags": ["hero"],
+      "visible": true, "tags": ["hero"], "sprite": "spr_player", "mask": -1,
       "events": [ { "type": "Create", "subtype": 0, "script": "scr_hello" } ] }
+  ],
+  "paths": [
+    { "name": "pth_loop", "kind": "smooth", "closed": true, "precision": 4,
+      "points": [ { "x": 0, "y": 0, "speed": 100 } ] }
   ],
   "rooms": [
     { "name": "rm_start", "width": 640, "height": 480, "persistent": false,
@@ -142,8 +155,15 @@ program must define a global function named after the script. Event types are
 names (Create, Destroy, Alarm, Step, Collision, Keyboard, Mouse, Other, Draw,
 KeyPress, KeyRelease, Trigger, CleanUp, Gesture, PreCreate) or numbers 0 to 14;
 a Collision event's subtype may name an object. Resource names are unique
-across scripts, objects and rooms and become indices from 0 in description
-order per kind; project.firstRoom and project.roomOrder may name rooms.
+across scripts, sprites, objects, rooms and paths and become indices from 0 in
+description order per kind; project.firstRoom and project.roomOrder may name
+rooms.
+
+Sprites: bitmap sprites whose frames have no texture page (each frame entry is
+0). A mask is height rows of width characters, '#' or 'x' solid and '.' empty;
+one mask per frame makes the masks separate. A sprite with "named": false is
+left out of the resource names. An object's "sprite" and "mask" name a sprite
+or give an index; either writes its "TW.Systems.spritemanager" component.
 
 Rooms: a room has at most eight views. Instances without an id take the ids
 after the highest id given (and after lastInstanceId), and lastInstanceId
@@ -155,8 +175,12 @@ the room runs. Layer ids default to the layer's position in the room plus 1;
 an assets layer without "sprites" or "tiles" writes no such list. Layers and
 rooms are written with empty component lists.
 
-Chunks are written in the order RREF, PRJT, OPTN, SCPT, OBJT, ROOM, TXTR, TGIN,
-TAGS, STRG.
+Paths: kind is "straight" or "smooth" (or 0 and 1), closed and precision are
+written as given (defaults: straight, closed, precision 4); a point's speed is
+a percentage of the follower's path speed (default 100).
+
+Chunks are written in the order RREF, PRJT, OPTN, SCPT, SPRT, OBJT, ROOM, PATH,
+TXTR, TGIN, TAGS, STRG (SPRT and PATH only when there are sprites or paths).
 )";
 
 const char* const kEventTypeNames[] = {"Create",     "Destroy", "Alarm",   "Step",    "Collision",
@@ -203,6 +227,8 @@ struct Object {
     bool visible = true;
     std::vector<Event> events;
     std::vector<std::string> tags;
+    // The default sprite and mask; a component is written when either is given.
+    std::optional<int32_t> sprite, mask;
 };
 
 struct RoomView {
@@ -301,8 +327,10 @@ struct Project {
     std::optional<std::string> config;
     Framework framework;
     std::vector<Script> scripts;
+    std::vector<wadtool::SpriteDescription> sprites;
     std::vector<Object> objects;
     std::vector<Room> rooms;
+    std::vector<wadtool::PathDescription> paths;
     wadtool::TextureSet textures;
 };
 
@@ -747,7 +775,8 @@ Project ReadDescription(const Options& options) {
                        rapidjson::GetParseError_En(doc.GetParseError()));
     DescriptionReader r(file);
     r.ObjectAt(doc, "the description");
-    r.CheckKeys(doc, "", {"project", "options", "scripts", "objects", "rooms", "textures", "textureGroups"});
+    r.CheckKeys(doc, "", {"project", "options", "scripts", "sprites", "objects", "rooms", "paths", "textures",
+                          "textureGroups"});
     const fs::path base = fs::path(file).parent_path();
 
     Project p;
@@ -808,6 +837,14 @@ Project ReadDescription(const Options& options) {
         scriptIndex[script.name] = static_cast<int32_t>(p.scripts.size());
         p.scripts.push_back(std::move(script));
     }
+    std::map<std::string, int32_t> spriteIndex;
+    if (const Value* sprites = r.Member(doc, "sprites")) {
+        p.sprites = wadtool::ReadSprites(*sprites, [&](const std::string& message) { r.Fault(message); });
+        for (size_t i = 0; i < p.sprites.size(); ++i) {
+            claim(p.sprites[i].name, DescriptionReader::Index("sprites", i) + ".name");
+            spriteIndex[p.sprites[i].name] = static_cast<int32_t>(i);
+        }
+    }
     for (rapidjson::SizeType i = 0; objects && i < objects->Size(); ++i) {
         std::string where = DescriptionReader::Index("objects", i);
         const Value& o = r.ObjectAt((*objects)[i], where);
@@ -831,6 +868,18 @@ Project ReadDescription(const Options& options) {
         roomIndex[roomName] = static_cast<int32_t>(i);
     }
 
+    if (const Value* paths = r.Member(doc, "paths")) {
+        for (rapidjson::SizeType i = 0; i < r.Array(*paths, "paths").Size(); ++i) {
+            const std::string where = DescriptionReader::Index("paths", i);
+            try {
+                p.paths.push_back(wadtool::ReadPath((*paths)[i], where));
+            } catch (const wadtool::PathDescriptionError& e) {
+                r.Fault(e.message);
+            }
+            claim(p.paths.back().name, where + ".name");
+        }
+    }
+
     auto lookUp = [&](const std::map<std::string, int32_t>& table, const Value& v, const std::string& where,
                       const char* kind) {
         std::string n = r.String(v, where);
@@ -842,7 +891,7 @@ Project ReadDescription(const Options& options) {
     for (rapidjson::SizeType i = 0; objects && i < objects->Size(); ++i) {
         std::string where = DescriptionReader::Index("objects", i);
         const Value& o = (*objects)[i];
-        r.CheckKeys(o, where, {"name", "parent", "persistent", "visible", "events", "tags"});
+        r.CheckKeys(o, where, {"name", "parent", "persistent", "visible", "events", "tags", "sprite", "mask"});
         Object object;
         object.name = r.String(o["name"], where + ".name");
         if (const Value* v = r.Member(o, "parent")) {
@@ -853,6 +902,10 @@ Project ReadDescription(const Options& options) {
         if (const Value* v = r.Member(o, "persistent")) object.persistent = r.Bool(*v, where + ".persistent");
         if (const Value* v = r.Member(o, "visible")) object.visible = r.Bool(*v, where + ".visible");
         if (const Value* v = r.Member(o, "tags")) object.tags = r.Strings(*v, where + ".tags");
+        for (auto [key, field] : {std::pair{"sprite", &object.sprite}, std::pair{"mask", &object.mask}}) {
+            if (const Value* v = r.Member(o, key))
+                *field = v->IsString() ? lookUp(spriteIndex, *v, where + "." + key, "sprite") : r.Int(*v, where + "." + key);
+        }
         if (const Value* events = r.Member(o, "events")) {
             for (rapidjson::SizeType k = 0; k < r.Array(*events, where + ".events").Size(); ++k) {
                 std::string at = DescriptionReader::Index(where + ".events", k);
@@ -938,8 +991,11 @@ void WriteResourceRefs(tw::WAD& wad, const Project& p) {
     wad.BeginChunk("RREF");
     std::vector<std::pair<std::string, uint32_t>> refs;
     for (size_t i = 0; i < p.scripts.size(); ++i) refs.emplace_back(p.scripts[i].name, static_cast<uint32_t>(i));
+    for (size_t i = 0; i < p.sprites.size(); ++i)
+        if (p.sprites[i].named) refs.emplace_back(p.sprites[i].name, static_cast<uint32_t>(i));
     for (size_t i = 0; i < p.objects.size(); ++i) refs.emplace_back(p.objects[i].name, static_cast<uint32_t>(i));
     for (size_t i = 0; i < p.rooms.size(); ++i) refs.emplace_back(p.rooms[i].name, static_cast<uint32_t>(i));
+    for (size_t i = 0; i < p.paths.size(); ++i) refs.emplace_back(p.paths[i].name, static_cast<uint32_t>(i));
     tw::WriteRecordList(wad, refs.size(), [&](size_t i) {
         wad.WriteStringRef(refs[i].first);
         wad.WriteByte(0);  // the reference's bytes A and B
@@ -1028,7 +1084,13 @@ void WriteObjects(tw::WAD& wad, const Project& p) {
             wad.WriteUInt32(static_cast<uint32_t>(o.events[k].type));
             wad.WriteUInt32(static_cast<uint32_t>(o.events[k].script));
         }
-        WriteComponentList(wad, {});
+        std::vector<std::pair<std::string, std::function<void()>>> components;
+        if (o.sprite || o.mask)
+            components.emplace_back("TW.Systems.spritemanager", [&] {
+                wad.WriteUInt32(static_cast<uint32_t>(o.sprite.value_or(-1)));
+                wad.WriteUInt32(static_cast<uint32_t>(o.mask.value_or(-1)));
+            });
+        WriteComponentList(wad, components);
     });
 }
 
@@ -1241,8 +1303,10 @@ void WriteGame(const Project& p, const std::string& output) {
         WriteProject(wad, p);
         WriteOptions(wad, p);
         WriteScripts(wad, p);
+        if (!p.sprites.empty()) wadtool::WriteSprites(wad, p.sprites);
         WriteObjects(wad, p);
         WriteRooms(wad, p);
+        wadtool::WritePaths(wad, p.paths);
         wadtool::WriteTextures(wad, p.textures);
         WriteTags(wad, p);
         ok = wad.Finish();

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "input/InputManager.h"
+
 namespace tw {
 
 constinit InputListenerLists gInputListeners;
@@ -24,6 +26,8 @@ void DispatchSDLEvent(const SDL_Event& event) {
 }
 
 void PumpSDLEvents(int32_t) {
+    // The last frame's pressed and released edges go before this frame's events come in.
+    GetInputManager().BeginFrame();
     SDL_Event event;
     while (SDL_PollEvent(&event)) DispatchSDLEvent(event);
 }

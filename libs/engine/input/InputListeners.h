@@ -69,7 +69,8 @@ struct InputListenerLists {
 // Constant-initialised, so listeners of any source file may link in at static initialisation.
 extern InputListenerLists gInputListeners;
 
-// Reads every pending SDL event and hands it to the lists.
+// Begins the input manager's frame (input/InputManager.h), then reads every pending SDL event and
+// hands it to the lists.
 void PumpSDLEvents(int32_t unused = 0);
 // Hands one event to the lists, as the pump does.
 void DispatchSDLEvent(const SDL_Event& event);

@@ -16,6 +16,7 @@ struct DesktopBounds {
 };
 DesktopBounds gBounds;
 SDL_Window* gWindow = nullptr;
+int32_t gVisibleOverride = -1;
 
 }  // namespace
 
@@ -45,8 +46,13 @@ void ResetDesktopBounds() { gBounds = DesktopBounds{}; }
 void SetDisplayWindow(SDL_Window* window) { gWindow = window; }
 
 bool WindowIsVisible() {
+    if (gVisibleOverride >= 0) return gVisibleOverride != 0;
     if (IsRenderingDisabled() || !gWindow) return false;
-    return (SDL_GetWindowFlags(gWindow) & SDL_WINDOW_SHOWN) != 0;
+    // A minimised window keeps SDL's shown flag, yet nobody can point at it.
+    const uint32_t flags = SDL_GetWindowFlags(gWindow);
+    return (flags & SDL_WINDOW_SHOWN) != 0 && (flags & SDL_WINDOW_MINIMIZED) == 0;
 }
+
+void SetWindowVisibleOverride(int32_t visible) { gVisibleOverride = visible < 0 ? -1 : visible != 0; }
 
 }  // namespace tw

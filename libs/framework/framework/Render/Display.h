@@ -16,7 +16,10 @@ void ResetDesktopBounds();
 
 // The framework's window, or null while there is none.
 void SetDisplayWindow(SDL_Window* window);
-// False while rendering is disabled or there is no window; else SDL's shown flag of the window.
+// False while rendering is disabled or there is no window; else whether the window is shown and
+// not minimised. A value set with SetWindowVisibleOverride (tests) answers instead.
 bool WindowIsVisible();
+// 1 visible, 0 hidden; -1 asks the window again.
+void SetWindowVisibleOverride(int32_t visible);
 
 }  // namespace tw

@@ -1,0 +1,137 @@
+// The collision module. So far it registers the instance variables of motion and path following
+// on "[[TWObject]]": their values live in the instance's movement component, and the setters of
+// direction, speed, hspeed and vspeed keep the two forms of the motion in step.
+#include "instances/Instance.h"
+#include "modules/ModuleInits.h"
+#include "modules/StoredFloat.h"
+#include "movement/Movement.h"
+#include "twpath/Path.h"
+#include "twvm/Atoms.h"
+#include "twvm/Errors.h"
+#include "twvm/EsErrors.h"
+#include "twvm/Registration.h"
+
+namespace tw {
+
+namespace {
+
+MovementComponent* Receiver(twval self) {
+    MovementComponent* movement = GetMovement(ValueAsInstance(self));
+    if (!movement) RaiseScriptError(kTypeError, "type error");
+    return movement;
+}
+
+// A setter's value, converted as the generated wrappers do: the count checked, a failure
+// reported as the argument "v" of "SET_<name>".
+template <class T, NameLiteral Name>
+T SetterValue(int32_t argc, const twval* argv) {
+    if (argc < 1) ArgumentCountError(Name.text, argc, 1);
+    const char* argument = "v";
+    return detail::ConvertInNativeFrame(Name.text, &argument, [&] { return ArgumentConverter<T>::Convert(argv[0]); });
+}
+
+template <NameLiteral Name>
+float SetterFloat(int32_t argc, const twval* argv) {
+    return NarrowToFloat(SetterValue<double, Name>(argc, argv));
+}
+
+// ---- motion ----
+
+template <float MovementComponent::*Field>
+twval GetMotion(twval self, twval, int32_t, twval*) {
+    return BoxDouble(static_cast<double>(Receiver(self)->*Field));
+}
+
+// Stored as they are.
+template <float MovementComponent::*Field, NameLiteral Name>
+twval SetPlain(twval self, twval, int32_t argc, twval* argv) {
+    const float value = SetterFloat<Name>(argc, argv);
+    Receiver(self)->*Field = value;
+    return kUndefined;
+}
+
+// Through the component's setter, which keeps the other form in step.
+template <void (MovementComponent::*Setter)(float), NameLiteral Name>
+twval SetThrough(twval self, twval, int32_t argc, twval* argv) {
+    const float value = SetterFloat<Name>(argc, argv);
+    (Receiver(self)->*Setter)(value);
+    return kUndefined;
+}
+
+// ---- path following ----
+
+twval GetPathIndex(twval self, twval, int32_t, twval*) {
+    const MovementComponent* movement = Receiver(self);
+    if (!movement->path || movement->path->pathIndex == -1) return BoxInt32(-1);
+    CPathTW* path = FindPath(movement->path->pathIndex);
+    return path ? BoxObject(path->GetWrapperUntraced()) : BoxInt32(-1);
+}
+
+template <float PathFollowState::*Field>
+twval GetPathFloat(twval self, twval, int32_t, twval*) {
+    const MovementComponent* movement = Receiver(self);
+    return BoxDouble(movement->path ? static_cast<double>(movement->path->*Field) : 0.0);
+}
+
+template <float PathFollowState::*Field, NameLiteral Name>
+twval SetPathFloat(twval self, twval, int32_t argc, twval* argv) {
+    const float value = SetterFloat<Name>(argc, argv);
+    Receiver(self)->Path().*Field = value;
+    return kUndefined;
+}
+
+template <void (MovementComponent::*Setter)(float), NameLiteral Name>
+twval SetPathThrough(twval self, twval, int32_t argc, twval* argv) {
+    const float value = SetterFloat<Name>(argc, argv);
+    (Receiver(self)->*Setter)(value);
+    return kUndefined;
+}
+
+twval GetPathEndAction(twval self, twval, int32_t, twval*) {
+    const MovementComponent* movement = Receiver(self);
+    return BoxInt32(movement->path ? movement->path->endAction : 0);
+}
+
+twval SetPathEndAction(twval self, twval, int32_t argc, twval* argv) {
+    const int32_t value = SetterValue<int32_t, "SET_path_endaction">(argc, argv);
+    Receiver(self)->Path().endAction = value;
+    return kUndefined;
+}
+
+struct Variable {
+    const char* name;
+    NativeFunction getter;
+    NativeFunction setter;
+};
+
+using M = MovementComponent;
+using P = PathFollowState;
+
+// In the order scripts enumerate them; solid and the bounding box come with the collision system.
+const Variable kMotionVariables[] = {
+    {"gravity", GetMotion<&M::gravity>, SetPlain<&M::gravity, "SET_gravity">},
+    {"gravity_direction", GetMotion<&M::gravityDirection>, SetPlain<&M::gravityDirection, "SET_gravity_direction">},
+    {"speed", GetMotion<&M::speed>, SetThrough<&M::SetSpeed, "SET_speed">},
+    {"direction", GetMotion<&M::direction>, SetThrough<&M::SetDirection, "SET_direction">},
+    {"friction", GetMotion<&M::friction>, SetPlain<&M::friction, "SET_friction">},
+    {"hspeed", GetMotion<&M::hspeed>, SetThrough<&M::SetHSpeed, "SET_hspeed">},
+    {"vspeed", GetMotion<&M::vspeed>, SetThrough<&M::SetVSpeed, "SET_vspeed">},
+    {"path_index", GetPathIndex, nullptr},
+    {"path_position", GetPathFloat<&P::position>, SetPathThrough<&M::SetPathPosition, "SET_path_position">},
+    {"path_positionprevious", GetPathFloat<&P::positionPrevious>,
+     SetPathThrough<&M::SetPathPositionPrevious, "SET_path_positionprevious">},
+    {"path_speed", GetPathFloat<&P::speed>, SetPathFloat<&P::speed, "SET_path_speed">},
+    {"path_scale", GetPathFloat<&P::scale>, SetPathFloat<&P::scale, "SET_path_scale">},
+    {"path_orientation", GetPathFloat<&P::orientation>, SetPathFloat<&P::orientation, "SET_path_orientation">},
+    {"path_endaction", GetPathEndAction, SetPathEndAction},
+};
+
+}  // namespace
+
+void CollisionModuleInit() {
+    VXObjectBase* prototype = FindOrMakeHiddenPrototype("Object", "[[TWObject]]", 0);
+    for (const Variable& v : kMotionVariables)
+        DefineAccessorProperty(prototype, InternAtom(v.name), v.getter, v.setter, v.name, 0);
+}
+
+}  // namespace tw

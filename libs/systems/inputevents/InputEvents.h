@@ -1,0 +1,55 @@
+// Keyboard and mouse events: every object records which keys its events (and its ancestors')
+// listen to, and in phase 0 of each room step every object present in the room hands the current
+// input state (input/InputManager.h) to its own instances as Keyboard, KeyPress, KeyRelease and
+// global Mouse events. Mouse events that test the cursor against an instance's mask come with the
+// collision component.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+
+#include "entities/EntityStore.h"
+
+namespace tw {
+
+class CObjectTW;
+
+// Mouse event subtypes sent to every instance of an object.
+enum : int32_t {
+    kMouseGlobalPress = 12,
+    kMouseGlobalRelease = 13,
+    kMouseGlobalLeftButton = 50,
+    kMouseGlobalLeftPress = 53,
+    kMouseGlobalLeftRelease = 56,
+    kMouseWheelUp = 60,
+    kMouseWheelDown = 61,
+};
+
+// One per object entity: the key codes of its Keyboard, KeyRelease and KeyPress events, its
+// ancestors' included (event subtypes are 0 to 255). Plain bits: the component lives in a block
+// pool and owns no memory of its own.
+struct ObjectInputComponent {
+    std::bitset<256> keyboardKeys;
+    std::bitset<256> releaseKeys;
+    std::bitset<256> pressKeys;
+
+    void CollectKeys(const CObjectTW* object);
+    // Keys 8 to 255 from the input state, then the vk_anykey events of every step.
+    void DispatchKeyboard(CObjectTW* object) const;
+};
+
+extern ComponentType ObjectInputComponentType;
+
+ObjectInputComponent* GetObjectInputComponent(const CObjectTW* object);
+
+void CreateObjectInputComponent(uint32_t entity);
+void CollectObjectKeys(CObjectTW* object);
+// The phase-0 step of one object: keyboard, a flush, then (unless the room is changing) the
+// mouse events and another flush.
+void ObjectInputStep(CObjectTW* object);
+void DispatchMouseEvents(CObjectTW* object);
+
+// Appends the object hooks (entity created, loaded, step phase 0), once.
+void RegisterInputEventSystem();
+
+}  // namespace tw

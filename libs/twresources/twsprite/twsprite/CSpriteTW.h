@@ -1,0 +1,102 @@
+// Sprites: named pictures with frames, an origin, a bounding box, collision settings and packed
+// collision masks. The game file's SPRT chunk delivers them; each lives in the sprite table,
+// where its index is its identity (instances keep sprite_index and mask_index as such indices).
+//
+// Bitmap sprites (kind 0) are read whole: frames point at texture-page entries inside the loaded
+// file (a frame without a page has a null entry) and the masks stay in the file. Vector and
+// skeleton sprites keep their common fields only; their payloads, embedded sequences and
+// nine-slice blocks are not read yet (their offsets are kept).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "twvm/OwnedData.h"
+
+namespace tw {
+
+class ResourceRefs;
+struct LoadedWad;
+struct ResourceTable;
+
+// The placement of one frame on a texture page, read in place from the game file (24 bytes).
+struct TexturePageEntry {
+    int16_t x, y, w, h;
+    int16_t xOffset, yOffset;
+    int16_t cropWidth, cropHeight;
+    int16_t originalWidth, originalHeight;
+    uint32_t texture;
+};
+static_assert(sizeof(TexturePageEntry) == 24);
+
+enum SpriteKind : int32_t { kSpriteBitmap = 0, kSpriteVector = 1, kSpriteSkeleton = 2 };
+enum SpriteSpeedType : int32_t { kSpeedFramesPerSecond = 0, kSpeedFramesPerGameFrame = 1 };
+// The frame count a skeleton sprite reports.
+constexpr int32_t kSkeletonFrameCount = 2147483647;
+
+// The fixed part of a SPRT record, 84 bytes; the kind's payload follows.
+constexpr int64_t kSpriteRecordHeaderSize = 84;
+
+class CSpriteTW : public TaggedInherit<CSpriteTW, TWResource> {
+public:
+    static constexpr const char* kTypeName = "TWSprite";
+
+    // Every field 0 or null, no table slot, empty name.
+    CSpriteTW();
+    ~CSpriteTW() override;
+
+    void TraceChildren() override {}
+
+    // The entry of a frame, the index wrapped by the frame count (-1 is the last frame); null for
+    // a vector sprite, a sprite without frames or a frame without a page.
+    const TexturePageEntry* GetFrameEntry(int32_t frame) const;
+    // The packed mask of a frame (every frame uses mask 0 unless masks are separate), or null.
+    const uint8_t* GetPackedMask(int32_t frame) const;
+    int32_t MaskBytes() const;
+
+    std::string name;
+    int32_t kind = kSpriteBitmap;
+    int32_t width = 0, height = 0;
+    int32_t frameCount = 0;
+    int32_t radius = 0;
+    int32_t transparent = 0, smooth = 0, preload = 0;
+    int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    int32_t bboxMode = 0;
+    bool precise = false;
+    bool rotatedBox = false;
+    bool masksExpanded = false;
+    int32_t xOrigin = 0, yOrigin = 0;
+    float playbackSpeed = 0;
+    int32_t playbackSpeedType = kSpeedFramesPerSecond;
+    int32_t sequenceOffset = 0;
+    int32_t nineSliceOffset = 0;
+    int32_t maskCount = 0;
+    bool separateMasks = false;
+    const uint8_t* packedMasks = nullptr;            // inside the game file, or null
+    std::vector<const TexturePageEntry*> frames;     // one per frame; an entry may be null
+};
+
+// ---- the sprite table ----
+
+ResourceTable& SpriteTable();
+// The sprite at that index, or null (outside the table or an empty slot).
+CSpriteTW* GetSprite(int32_t index);
+bool SpriteExists(int32_t index);
+
+// Takes the sprite's index from the load's names (entering it in the table, rooted) and defines
+// its global; a sprite the names lack keeps index -1 and is reachable through its global only.
+void RegisterResourceName(ResourceRefs* refs, const char* name, CSpriteTW* sprite);
+
+// ---- the SPRT chunk ----
+
+// Fills a new sprite from the record at that absolute offset. False when the record, its frame
+// references, its cells, its entries or its masks do not lie inside the chunk [chunkStart,
+// chunkEnd) (entries inside the file), or a count is negative: the chunk is then refused.
+bool LoadSpriteRecord(CSpriteTW* sprite, ResourceRefs* refs, int64_t record, int64_t chunkStart, int64_t chunkEnd,
+                      LoadedWad* wad);
+bool SpriteChunkHandler(ResourceRefs* refs, const int32_t* payload, uint32_t size, LoadedWad* wad);
+// Registers the SPRT handler (once per process).
+void RegisterSpriteChunkHandler();
+
+}  // namespace tw

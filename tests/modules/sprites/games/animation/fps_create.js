@@ -1,0 +1,4 @@
+function fps_create() {
+  this.tag = "fps";
+  this.image_index = 3.9;
+}

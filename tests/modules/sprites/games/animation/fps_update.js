@@ -1,0 +1,3 @@
+function fps_update() {
+  show_debug_message(`${this.tag} update ${this.image_index}`);
+}

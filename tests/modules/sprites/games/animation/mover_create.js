@@ -1,0 +1,3 @@
+function mover_create() {
+  this.hspeed = 3;
+}
