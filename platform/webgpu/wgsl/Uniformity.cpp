@@ -1,0 +1,7 @@
+#include "wgsl/Front.h"
+
+namespace tw::wgsl {
+
+void AnalyseUniformity(Program&) {}
+
+}  // namespace tw::wgsl
