@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Internal.h"
+#include "wgsl/Program.h"
 
 using namespace tw::gpu;
 
@@ -1014,12 +1015,45 @@ static WGPUShaderModule createShaderModule(WGPUDevice device, WGPUShaderModuleDe
             if (s->code) m->code.assign(reinterpret_cast<const char*>(s->code), size_t(s->codeSize) * 4);
         }
     }
-    if (m->wgsl) m->native = findNativeProgram(m->code, &m->program, &m->sprite);
+    if (!m->wgsl) return m;
+    m->native = findNativeProgram(m->code, &m->program, &m->sprite);
+    tw::wgsl::CheckResult checked = tw::wgsl::Check(m->code);
+    m->diagnostics = std::move(checked.diagnostics);
+    m->checked = std::shared_ptr<const tw::wgsl::Program>(std::move(checked.program));
+    // A text registered as a native program runs natively whatever the checker says of it.
+    if (!m->checked && !m->native && !m->diagnostics.empty()) {
+        const tw::wgsl::Diagnostic& d = m->diagnostics.front();
+        device->error("createShaderModule \"%s\": %u:%u: %s", m->label.c_str(), d.line, d.column, d.message.c_str());
+    }
     return m;
 }
 
 WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device, WGPUShaderModuleDescriptor const* descriptor) {
     return guarded(device, "createShaderModule", [&] { return createShaderModule(device, descriptor); });
+}
+
+void wgpuShaderModuleGetCompilationInfo(WGPUShaderModule shaderModule, WGPUCompilationInfoCallback callback,
+                                        void* userdata) {
+    if (!callback) return;
+    if (!shaderModule) {
+        callback(WGPUCompilationInfoRequestStatus_Error, nullptr, userdata);
+        return;
+    }
+    std::vector<WGPUCompilationMessage> messages;
+    for (const tw::wgsl::Diagnostic& d : shaderModule->diagnostics) {
+        WGPUCompilationMessage m{};
+        m.message = d.message.c_str();
+        m.type = WGPUCompilationMessageType(int(d.severity));
+        m.lineNum = d.line;
+        m.linePos = d.column;
+        m.offset = d.offset;
+        m.length = d.length;
+        messages.push_back(m);
+    }
+    WGPUCompilationInfo info{};
+    info.messageCount = messages.size();
+    info.messages = messages.empty() ? nullptr : messages.data();
+    callback(WGPUCompilationInfoRequestStatus_Success, &info, userdata);
 }
 
 static WGPUBindGroupLayout createBindGroupLayout(WGPUDevice device, WGPUBindGroupLayoutDescriptor const* descriptor) {
