@@ -105,7 +105,7 @@ private:
     void Directive() {
         const Token& t = Next();
         if (t.kind == TokenKind::KwDiagnostic) {
-            DiagnosticControl();
+            if (DiagnosticControl()) prog_.derivativeUniformityOff = true;
             Expect(TokenKind::Semicolon);
             return;
         }
@@ -128,18 +128,19 @@ private:
         Expect(TokenKind::Semicolon);
     }
 
-    // ( severity , rule[.name] [,] )
-    void DiagnosticControl() {
+    // ( severity , rule[.name] [,] ); true when it switches derivative uniformity errors off.
+    bool DiagnosticControl() {
         Expect(TokenKind::LParen);
         const Token& sev = Peek();
         std::string s = Ident("severity");
         if (s != "error" && s != "warning" && s != "info" && s != "off")
             Fail(sev.pos, "invalid diagnostic severity '" + s + "'");
         Expect(TokenKind::Comma);
-        Ident("diagnostic rule name");
-        if (Accept(TokenKind::Period)) Ident("diagnostic rule name");
+        std::string rule = Ident("diagnostic rule name");
+        if (Accept(TokenKind::Period)) rule += "." + Ident("diagnostic rule name");
         Accept(TokenKind::Comma);
         Expect(TokenKind::RParen);
+        return rule == "derivative_uniformity" && s != "error";
     }
 
     std::vector<Attribute*> Attributes() {
@@ -201,6 +202,7 @@ private:
             case TokenKind::KwAlias: {
                 Next();
                 d = NewDecl(DeclKind::Alias, Peek().pos);
+                d->keywordPos = t.pos;
                 d->name = Ident();
                 Expect(TokenKind::Equal);
                 d->typeExpr = TypeSpecifier();
@@ -226,6 +228,7 @@ private:
     Decl* ConstAssert() {
         const Token& t = Next();
         Decl* d = NewDecl(DeclKind::ConstAssert, t.pos);
+        d->keywordPos = t.pos;
         d->init = Expression();
         return d;
     }
@@ -233,8 +236,8 @@ private:
     // var [<space[, access]>] name [: type] [= init]
     Decl* VarDecl() {
         const Token& kw = Expect(TokenKind::KwVar);
-        (void)kw;
         Decl* d = NewDecl(DeclKind::Var, Peek().pos);
+        d->keywordPos = kw.pos;
         if (Accept(TokenKind::TemplateStart)) {
             while (!Is(TokenKind::TemplateEnd)) {
                 d->varTemplate.push_back(Expression());
@@ -250,8 +253,9 @@ private:
     }
 
     Decl* ValueDecl(DeclKind kind) {
-        Next();
+        const Token& kw = Next();
         Decl* d = NewDecl(kind, Peek().pos);
+        d->keywordPos = kw.pos;
         d->name = Ident();
         if (Accept(TokenKind::Colon)) d->typeExpr = TypeSpecifier();
         if (kind == DeclKind::Override) {
@@ -264,8 +268,9 @@ private:
     }
 
     Decl* Struct() {
-        Next();
+        const Token& kw = Next();
         Decl* d = NewDecl(DeclKind::Struct, Peek().pos);
+        d->keywordPos = kw.pos;
         d->name = Ident("struct name");
         Expect(TokenKind::LBrace);
         while (!Is(TokenKind::RBrace)) {
@@ -283,13 +288,15 @@ private:
     }
 
     Decl* Function() {
-        Next();
+        const Token& kw = Next();
         Decl* d = NewDecl(DeclKind::Function, Peek().pos);
+        d->keywordPos = kw.pos;
         d->name = Ident("function name");
         Expect(TokenKind::LParen);
         while (!Is(TokenKind::RParen)) {
             std::vector<Attribute*> attrs = Attributes();
             Decl* p = NewDecl(DeclKind::Param, Peek().pos);
+            p->keywordPos = p->pos;
             p->attributes = std::move(attrs);
             p->name = Ident("parameter name");
             Expect(TokenKind::Colon);
@@ -340,7 +347,7 @@ private:
             if (Is(TokenKind::End)) Unexpected("'}'");
             if (Stmt* st = Statement()) s->body.push_back(st);
         }
-        Next();
+        s->endPos = Next().pos;
         return s;
     }
 
@@ -578,27 +585,43 @@ private:
         Expr* lhs = Unary();
         TokenKind k = Peek().kind;
         if (k == TokenKind::And || k == TokenKind::Or || k == TokenKind::Xor) {
+            const Token& first = Peek();
             while (Is(k)) {
                 const Token& op = Next();
                 Expr* rhs = Unary();
                 lhs = MakeBinary(op, lhs, rhs);
             }
+            MixingCheck(first, {TokenKind::And, TokenKind::Or, TokenKind::Xor});
             return lhs;
         }
         lhs = RelationalRest(lhs);
         k = Peek().kind;
         if (k == TokenKind::AndAnd || k == TokenKind::OrOr) {
+            const Token& first = Peek();
             while (Is(k)) {
                 const Token& op = Next();
                 Expr* rhs = RelationalRest(Unary());
                 lhs = MakeBinary(op, lhs, rhs);
             }
+            MixingCheck(first, {TokenKind::AndAnd, TokenKind::OrOr});
         }
         return lhs;
     }
 
+    // A chain of one operator followed by another of its family needs parentheses.
+    void MixingCheck(const Token& first, std::initializer_list<TokenKind> family) {
+        for (TokenKind k : family)
+            if (Is(k) && k != first.kind)
+                Fail(first.pos, std::string("mixing '") + TokenText(first.kind) + "' and '" + TokenText(k) +
+                                    "' requires parenthesis");
+    }
+
+    // An operator node sits where its left operand starts and spans to the end of its right one.
     Expr* MakeBinary(const Token& op, Expr* lhs, Expr* rhs) {
-        Expr* e = NewExpr(ExprKind::Binary, op.pos);
+        SourcePos pos = lhs->pos;
+        uint32_t end = std::max(rhs->pos.offset + rhs->pos.length, op.pos.offset + op.pos.length);
+        pos.length = end > pos.offset ? end - pos.offset : 0;
+        Expr* e = NewExpr(ExprKind::Binary, pos);
         e->op = op.kind;
         e->lhs = lhs;
         e->rhs = rhs;
@@ -675,8 +698,19 @@ private:
                 SetDepth(e, {inner});
                 return e;
             }
-            case TokenKind::MinusMinus:
-                Fail(t.pos, "'--' is not a prefix operator");
+            case TokenKind::MinusMinus: {
+                // '--x' in an expression is the negation of the negation of x.
+                Next();
+                Expr* inner = NewExpr(ExprKind::Unary, t.pos);
+                inner->op = TokenKind::Minus;
+                inner->lhs = Unary();
+                SetDepth(inner, {inner->lhs});
+                Expr* e = NewExpr(ExprKind::Unary, t.pos);
+                e->op = TokenKind::Minus;
+                e->lhs = inner;
+                SetDepth(e, {inner});
+                return e;
+            }
             default: break;
         }
         return Postfix(Primary());
@@ -740,7 +774,7 @@ private:
             const Token& t = Peek();
             if (t.kind == TokenKind::LBracket) {
                 Next();
-                Expr* idx = NewExpr(ExprKind::Index, t.pos);
+                Expr* idx = NewExpr(ExprKind::Index, e->pos);
                 idx->lhs = e;
                 idx->rhs = Expression();
                 Expect(TokenKind::RBracket);
@@ -748,8 +782,9 @@ private:
                 e = idx;
             } else if (t.kind == TokenKind::Period) {
                 Next();
-                Expr* m = NewExpr(ExprKind::Member, Peek().pos);
+                Expr* m = NewExpr(ExprKind::Member, e->pos);
                 const Token& name = Peek();
+                m->namePos = name.pos;
                 if (name.kind != TokenKind::Ident) Unexpected("member name");
                 m->name = std::string(Text(name));
                 Next();

@@ -142,6 +142,7 @@ struct Expr {
     const Type* namedType = nullptr; // identifiers or calls naming a type (constructors)
     int builtin = -1;                // calls of built-in functions (BuiltinFn)
     int enumerant = -1;              // identifiers naming an enumerant
+    SourcePos namePos;               // member access: the member's name
     std::vector<uint8_t> swizzle;    // member access of vectors: component indices
     int memberIndex = -1;            // member access of structs
     bool derefPointer = false;       // member or index access through a pointer
@@ -162,6 +163,7 @@ struct SwitchCase {
 struct Stmt {
     StmtKind kind = StmtKind::Empty;
     SourcePos pos;
+    SourcePos endPos;                // Block: the closing brace
     std::vector<Stmt*> body;         // Block
     Expr* expr = nullptr;            // condition, returned value, call, assigned value, switch selector
     Expr* lhs = nullptr;             // assignment target; nullptr for `_ = e`
@@ -186,7 +188,8 @@ enum class BuiltinValue : int {
 struct Decl {
     DeclKind kind = DeclKind::Var;
     std::string name;
-    SourcePos pos;
+    SourcePos pos;         // the name
+    SourcePos keywordPos;  // the keyword that starts the declaration
     std::vector<Attribute*> attributes;
     Expr* typeExpr = nullptr;  // declared type, alias target, function return type
     Expr* init = nullptr;      // initializer; const_assert condition
@@ -260,6 +263,7 @@ struct Program {
     std::deque<Value> values;
     std::vector<Decl*> globals;  // in source order
     std::vector<std::string> enables;
+    bool derivativeUniformityOff = false;  // diagnostic(off, derivative_uniformity)
     std::vector<EntryPoint> entryPoints;
 
     const EntryPoint* FindEntryPoint(std::string_view name) const {

@@ -49,7 +49,7 @@ public:
         for (Decl* d : prog_.globals) {
             if (d->kind == DeclKind::ConstAssert) continue;
             Guard([&] {
-                if (globals_.count(d->name)) Fail(d->pos, "redeclaration of " + Quote(d->name));
+                if (globals_.count(d->name)) Fail(d->keywordPos, "redeclaration of " + Quote(d->name));
                 globals_.emplace(d->name, d);
             });
         }
@@ -208,15 +208,14 @@ private:
                     auto [dep, pos] = list[f.next++];
                     int s = state[dep];
                     if (s == 1) {
-                        if (dep == f.d && dep->kind == DeclKind::Function)
-                            Fail(pos, "recursion is not permitted: " + Quote(dep->name) + " calls itself");
                         std::string path;
                         bool in = false;
                         for (const Frame& g : stack) {
                             if (g.d == dep) in = true;
                             if (in) path += Quote(g.d->name) + " -> ";
                         }
-                        Fail(pos, "cyclic dependency found: " + path + Quote(dep->name));
+                        (void)pos;
+                        Fail(dep->keywordPos, "cyclic dependency found: " + path + Quote(dep->name));
                     }
                     if (s == 0) {
                         state[dep] = 1;
@@ -246,11 +245,11 @@ private:
     }
 
     void Declare(Decl* d) {
-        if (scopes_.back().count(d->name)) Fail(d->pos, "redeclaration of " + Quote(d->name));
+        if (scopes_.back().count(d->name)) Fail(d->keywordPos, "redeclaration of " + Quote(d->name));
         if (scopes_.size() == 2 && fn_) {
             // the function body's outermost block shares the parameters' scope
             for (Decl* p : fn_->params)
-                if (p->name == d->name) Fail(d->pos, "redeclaration of " + Quote(d->name));
+                if (p->name == d->name) Fail(d->keywordPos, "redeclaration of " + Quote(d->name));
         }
         scopes_.back().emplace(d->name, d);
     }
@@ -729,9 +728,9 @@ private:
             case TokenKind::And: {
                 if (x->type->kind != TypeKind::Reference) Fail(e->pos, "cannot take the address of a value");
                 if (x->type->space == AddressSpace::Handle) Fail(e->pos, "cannot take the address of a texture or sampler");
-                if (x->kind == ExprKind::Member && !x->swizzle.empty()) Fail(e->pos, "cannot take the address of a vector component");
+                if (x->kind == ExprKind::Member && !x->swizzle.empty()) Fail(x->pos, "cannot take the address of a vector component");
                 if (x->kind == ExprKind::Index && Unref(x->lhs->type)->kind == TypeKind::Vector)
-                    Fail(e->pos, "cannot take the address of a vector component");
+                    Fail(x->pos, "cannot take the address of a vector component");
                 e->type = types_.Pointer(x->type->space, x->type->elem, x->type->access);
                 e->stage = EvalStage::Runtime;
                 return;
@@ -762,8 +761,9 @@ private:
                 else if (e->op == TokenKind::Tilde) r.i = s->kind == TypeKind::U32 ? int64_t(~uint32_t(a.i)) : ~a.i;
                 else if (IsFloat(s)) r.f = -a.f;
                 else {
-                    if (s->kind == TypeKind::AbstractInt && a.i == INT64_MIN) Fail(e->pos, "-(" + std::to_string(a.i) + ") cannot be represented as 'abstract-int'");
-                    r.i = s->kind == TypeKind::I32 ? int64_t(int32_t(0u - uint32_t(a.i))) : -a.i;
+                    // negation wraps, the smallest abstract int included
+                    r.i = s->kind == TypeKind::I32 ? int64_t(int32_t(0u - uint32_t(a.i)))
+                                                   : int64_t(0ull - uint64_t(a.i));
                 }
                 v.leaves.push_back(r);
             }
@@ -908,7 +908,10 @@ private:
                         case TokenKind::Xor: r = X ^ Y; break;
                         default: break;
                     }
-                    if (!RepresentableInt(s, r))
+                    // Concrete integers wrap; only abstract ones refuse to overflow.
+                    if (s->kind == TypeKind::I32) r = int32_t(uint32_t(uint64_t(int64_t(r))));
+                    else if (s->kind == TypeKind::U32) r = uint32_t(uint64_t(int64_t(r)));
+                    else if (!RepresentableInt(s, r))
                         Unrepresentable(e, LeafText(s, x) + " " + TokenText(op) + " " + LeafText(s, y), s);
                     out.i = int64_t(r);
                 }
@@ -1123,19 +1126,19 @@ private:
         if (ct->kind != TypeKind::Vector) Fail(e->pos, "invalid member accessor expression on type " + Quote(TypeName(ct)));
         static const char* const sets[] = {"xyzw", "rgba"};
         int set = -1;
-        if (e->name.size() > 4) Fail(e->pos, "invalid vector swizzle size");
+        if (e->name.size() > 4) Fail(e->namePos, "invalid vector swizzle size");
         for (char c : e->name) {
             int found = -1;
             for (int s = 0; s < 2; ++s) {
                 const char* p = std::strchr(sets[s], c);
                 if (p && c) {
-                    if (set >= 0 && set != s) Fail(e->pos, "invalid mixing of vector swizzle characters rgba with xyzw");
+                    if (set >= 0 && set != s) Fail(e->namePos, "invalid mixing of vector swizzle characters rgba with xyzw");
                     set = s;
                     found = int(p - sets[s]);
                 }
             }
-            if (found < 0) Fail(e->pos, "invalid vector swizzle character");
-            if (uint32_t(found) >= ct->width) Fail(e->pos, "invalid vector swizzle member");
+            if (found < 0) Fail(e->namePos, "invalid vector swizzle character");
+            if (uint32_t(found) >= ct->width) Fail(e->namePos, "invalid vector swizzle member");
             e->swizzle.push_back(uint8_t(found));
         }
         if (e->swizzle.size() == 1 && isRef) {
@@ -1421,6 +1424,7 @@ private:
             if (e->templateArgs.size() != 1) Fail(e->pos, "'bitcast' requires one template argument");
             const Type* to = ResolveType(e->templateArgs[0]);
             ArgCount(e, 1, 1);
+            Check(e->args[0]);
             Materialize(e->args[0]);
             const Type* from = ValueOf(e->args[0]);
             auto numeric32 = [](const Type* t) {
@@ -1567,7 +1571,7 @@ private:
         };
         auto want = [&](const Type* t) {
             Expr* a = arg();
-            if (ConversionRank(ValueOf(a), t) < 0) fail();
+            if (ConversionRank(ValueOf(a), t) < 0 && ValueOf(a) != t) fail();
             ConvertTo(a, t);
         };
         auto wantInt = [&](uint32_t width) {
@@ -1580,9 +1584,7 @@ private:
         };
         auto wantF = [&](uint32_t width) { want(width == 1 ? types_.F32() : types_.Vec(width, types_.F32())); };
         auto wantConstOffset = [&](uint32_t width) {
-            Expr* a = arg();
             want(width == 1 ? types_.I32() : types_.Vec(width, types_.I32()));
-            (void)a;
             Expr* o = e->args[at - 1];
             if (o->stage != EvalStage::Const) Fail(o->pos, "the offset argument must be a const-expression");
             if (o->value)
@@ -1815,13 +1817,13 @@ private:
                     }
                     return kNext;
                 }
-                const Type* st = Target(s->lhs);
+                const Type* st = Target(s->lhs, s->pos);
                 Check(s->expr);
                 ConvertTo(s->expr, st);
                 return kNext;
             }
             case StmtKind::CompoundAssign: {
-                const Type* st = Target(s->lhs);
+                const Type* st = Target(s->lhs, s->pos);
                 // type the operation as lhs op rhs
                 Expr tmp;
                 tmp.kind = ExprKind::Binary;
@@ -1839,7 +1841,7 @@ private:
             }
             case StmtKind::Increment:
             case StmtKind::Decrement: {
-                const Type* st = Target(s->lhs);
+                const Type* st = Target(s->lhs, s->pos);
                 if (st->kind != TypeKind::I32 && st->kind != TypeKind::U32)
                     Fail(s->pos, std::string(s->kind == StmtKind::Increment ? "increment" : "decrement") + " statement can only be applied to an integer scalar");
                 return kNext;
@@ -1912,7 +1914,7 @@ private:
     }
 
     // Checks an assignment target; returns its store type.
-    const Type* Target(Expr* lhs) {
+    const Type* Target(Expr* lhs, const SourcePos& at) {
         Check(lhs);
         const Type* t = lhs->type;
         if (t->kind != TypeKind::Reference) {
@@ -1920,7 +1922,7 @@ private:
                 Fail(lhs->pos, "cannot assign to " + std::string(lhs->decl->kind == DeclKind::Let ? "let" : lhs->decl->kind == DeclKind::Const ? "const" : lhs->decl->kind == DeclKind::Param ? "function parameter" : "value") + " " + Quote(lhs->name));
             Fail(lhs->pos, "cannot assign to value of type " + Quote(TypeName(t)));
         }
-        if (t->access == Access::Read) Fail(lhs->pos, "cannot store into a read-only type " + Quote(TypeName(t)));
+        if (t->access == Access::Read) Fail(at, "cannot store into a read-only type " + Quote(TypeName(t)));
         if (!IsConstructible(t->elem)) Fail(lhs->pos, "storage type of assignment must be constructible, found " + Quote(TypeName(t->elem)));
         return t->elem;
     }
@@ -1997,7 +1999,8 @@ private:
                     }
                 }
                 if (!t) Fail(d->pos, "var declaration requires a type or initializer");
-                if (!IsConstructible(t)) Fail(d->pos, "function-scope 'var' must have a constructible type, found " + Quote(TypeName(t)));
+                if (!IsConstructible(t))
+                    Fail(d->typeExpr ? d->typeExpr->pos : d->keywordPos, "function-scope 'var' must have a constructible type, found " + Quote(TypeName(t)));
                 d->type = t;
                 d->space = space;
                 d->access = access;
@@ -2167,7 +2170,7 @@ private:
             if (!t->align) shareable = false;
             if (Attribute* a = FindAttr(m.attributes, "align")) {
                 int64_t v = AttrInt(a, "@align value", 1);
-                if (v & (v - 1)) Fail(a->args[0]->pos, "@align value must be a positive power of two");
+                if (v & (v - 1)) Fail(a->pos, "@align value must be a positive power of two");
                 if (v > 0x40000000) Fail(a->args[0]->pos, "@align value is too large");
                 if (t->align && v < t->align && false) Fail(a->pos, "@align is smaller than the type's alignment");
                 malign = uint32_t(v);
@@ -2175,7 +2178,7 @@ private:
             if (Attribute* a = FindAttr(m.attributes, "size")) {
                 if (HasRuntimeArray(t)) Fail(a->pos, "@size can only be applied to members where the member's type size can be fully determined at shader creation time");
                 int64_t v = AttrInt(a, "@size value", 1);
-                if (v < msize) Fail(a->args[0]->pos, "@size must be at least as big as the type's size (" + std::to_string(msize) + ")");
+                if (v < msize) Fail(a->pos, "@size must be at least as big as the type's size (" + std::to_string(msize) + ")");
                 if (v > 0xFFFFFFFFll) Fail(a->args[0]->pos, "@size value is too large");
                 msize = uint32_t(v);
             }
@@ -2241,7 +2244,7 @@ private:
             if (d->varTemplate.size() == 2) {
                 if (space != AddressSpace::Storage) Fail(d->varTemplate[1]->pos, "only variables in the storage address space may specify an access mode");
                 access = AccessOf(d->varTemplate[1]);
-                if (access == Access::Write) Fail(d->varTemplate[1]->pos, "access mode 'write' is not valid for the 'storage' address space");
+                if (access == Access::Write) Fail(d->keywordPos, "access mode 'write' is not valid for the 'storage' address space");
             }
         }
         const Type* t = declared;
@@ -2256,36 +2259,35 @@ private:
                 t = ValueOf(d->init);
             }
         }
-        if (!t) Fail(d->pos, "var declaration requires a type");
+        if (!t) Fail(d->keywordPos, "var declaration requires a type");
         bool handle = t->kind == TypeKind::Sampler || t->kind == TypeKind::SamplerComparison ||
                       t->kind == TypeKind::Texture || t->kind == TypeKind::StorageTexture;
         if (space == AddressSpace::None) {
-            if (!handle) Fail(d->pos, "module-scope 'var' declarations that are not of texture or sampler types must provide an address space");
+            if (!handle) Fail(d->keywordPos, "module-scope 'var' declarations that are not of texture or sampler types must provide an address space");
             space = AddressSpace::Handle;
         } else if (handle) {
-            Fail(d->pos, "variables of type " + Quote(TypeName(t)) + " must not specify an address space");
+            Fail(d->keywordPos, "variables of type " + Quote(TypeName(t)) + " must not specify an address space");
         }
         switch (space) {
             case AddressSpace::Private:
             case AddressSpace::Workgroup:
                 access = Access::ReadWrite;
                 if (space == AddressSpace::Private && !IsConstructible(t))
-                    Fail(d->pos, "private variables must have a constructible type, found " + Quote(TypeName(t)));
+                    Fail(d->keywordPos, "private variables must have a constructible type, found " + Quote(TypeName(t)));
                 if (space == AddressSpace::Workgroup && (HasRuntimeArray(t) || (!IsConstructible(t) && !ContainsAtomic(t) && !t->countOverride)))
-                    Fail(d->pos, "workgroup variables must have a fixed-footprint type, found " + Quote(TypeName(t)));
+                    Fail(d->keywordPos, "workgroup variables must have a fixed-footprint type, found " + Quote(TypeName(t)));
                 break;
             case AddressSpace::Uniform:
                 access = Access::Read;
                 if (!IsHostShareable(t) || !IsConstructible(t))
                     Fail(d->typeExpr ? d->typeExpr->pos : d->pos, "type " + Quote(TypeName(t)) + " cannot be used in address space 'uniform' as it is not host-shareable and constructible");
-                UniformLayout(t, d->typeExpr ? d->typeExpr->pos : d->pos);
                 break;
             case AddressSpace::Storage:
                 if (access == Access::None) access = Access::Read;
                 if (!IsHostShareable(t))
                     Fail(d->typeExpr ? d->typeExpr->pos : d->pos, "type " + Quote(TypeName(t)) + " cannot be used in address space 'storage' as it is not host-shareable");
                 if (access == Access::Read && ContainsAtomic(t))
-                    Fail(d->pos, "atomic variables in the storage address space must have read_write access");
+                    Fail(d->keywordPos, "atomic variables in the storage address space must have read_write access");
                 break;
             case AddressSpace::Handle:
                 access = t->kind == TypeKind::StorageTexture ? t->access : Access::Read;
@@ -2293,11 +2295,11 @@ private:
             default: break;
         }
         if (t->kind != TypeKind::Array && ContainsAtomic(t) && space != AddressSpace::Storage && space != AddressSpace::Workgroup)
-            Fail(d->pos, "atomic variables must be in the storage or workgroup address space");
+            Fail(d->keywordPos, "atomic variables must be in the storage or workgroup address space");
         if (t->kind == TypeKind::Array && ContainsAtomic(t) && space != AddressSpace::Storage && space != AddressSpace::Workgroup)
-            Fail(d->pos, "atomic variables must be in the storage or workgroup address space");
+            Fail(d->keywordPos, "atomic variables must be in the storage or workgroup address space");
         if (t->countOverride && space != AddressSpace::Workgroup)
-            Fail(d->pos, "an override-sized array must be in the workgroup address space");
+            Fail(d->keywordPos, "an override-sized array must be in the workgroup address space");
         d->type = t;
         d->space = space;
         d->access = access;
@@ -2305,33 +2307,11 @@ private:
         Attribute* b = FindAttr(d->attributes, "binding");
         bool resource = space == AddressSpace::Uniform || space == AddressSpace::Storage || space == AddressSpace::Handle;
         if (resource) {
-            if (!g || !b) Fail(d->pos, "resource variables require @group and @binding attributes");
+            if (!g || !b) Fail(d->keywordPos, "resource variables require @group and @binding attributes");
             d->group = int(std::min<int64_t>(AttrInt(g, "@group value", 0), 0x7FFFFFFF));
             d->binding = int(std::min<int64_t>(AttrInt(b, "@binding value", 0), 0x7FFFFFFF));
         } else if (g || b) {
-            Fail((g ? g : b)->pos, "non-resource variables must not have @group or @binding attributes");
-        }
-    }
-
-    // Uniform buffers: array strides and the offsets of nested structs and arrays are multiples of 16.
-    void UniformLayout(const Type* t, const SourcePos& pos) {
-        if (t->kind == TypeKind::Array) {
-            if (t->stride % 16 != 0)
-                Fail(pos, "uniform storage requires that array elements are aligned to 16 bytes, but array element of type " + Quote(TypeName(t->elem)) + " has a stride of " + std::to_string(t->stride) + " bytes");
-            UniformLayout(t->elem, pos);
-        } else if (t->kind == TypeKind::Struct) {
-            const auto& ms = t->structDecl->members;
-            for (size_t i = 0; i < ms.size(); ++i) {
-                const StructMember& m = ms[i];
-                if ((m.type->kind == TypeKind::Struct || m.type->kind == TypeKind::Array) && m.offset % 16 != 0)
-                    Fail(m.pos, "the offset of a struct member of type " + Quote(TypeName(m.type)) + " in the 'uniform' address space must be a multiple of 16 bytes, but " + Quote(m.name) + " is currently at offset " + std::to_string(m.offset));
-                if (m.type->kind == TypeKind::Struct && i + 1 < ms.size()) {
-                    uint32_t need = (m.type->size + 15) / 16 * 16;
-                    if (ms[i + 1].offset - m.offset < need)
-                        Fail(ms[i + 1].pos, "uniform storage requires that the number of bytes between the start of the previous member of type struct and the current member be a multiple of 16 bytes, but there are currently " + std::to_string(ms[i + 1].offset - m.offset) + " bytes between " + Quote(m.name) + " and " + Quote(ms[i + 1].name));
-                }
-                UniformLayout(m.type, m.pos);
-            }
+            Fail(d->keywordPos, "non-resource variables must not have @group or @binding attributes");
         }
     }
 
@@ -2345,7 +2325,13 @@ private:
             if ((a->name == "vertex" || a->name == "fragment" || a->name == "compute" || a->name == "must_use") && !a->args.empty())
                 Fail(a->pos, Quote(a->name) + " attribute takes no arguments");
         }
-        if (stages > 1) Fail(f->pos, "a function can only have one pipeline stage");
+        if (stages > 1) {
+            Attribute* second = nullptr;
+            int seen = 0;
+            for (Attribute* a : f->attributes)
+                if ((a->name == "vertex" || a->name == "fragment" || a->name == "compute") && ++seen == 2) second = a;
+            Fail(second->pos, "duplicate " + second->name + " attribute: a function can only have one pipeline stage");
+        }
         fn_ = f;
         fnStageHint_ = f->stage;
         scopes_.clear();
@@ -2375,7 +2361,7 @@ private:
                 f->workgroupSize[i] = x;
             }
         } else if (f->stage == Stage::Compute) {
-            Fail(f->pos, "a compute shader must include 'workgroup_size' in its attributes");
+            Fail(f->keywordPos, "a compute shader must include '@workgroup_size' in its attributes");
         }
         f->mustUse = FindAttr(f->attributes, "must_use") != nullptr;
         for (Decl* p : f->params) {
@@ -2408,8 +2394,7 @@ private:
         if (f->mustUse && f->returnType->kind == TypeKind::Void) Fail(FindAttr(f->attributes, "must_use")->pos, "@must_use can only be applied to functions that return a value");
         uint8_t b = Block(f->body);
         if ((b & kNext) && f->returnType->kind != TypeKind::Void) {
-            SourcePos end = f->body->pos;
-            Fail(end, "missing return at end of function");
+            Fail(f->body->endPos, "missing return at end of function");
         }
         scopes_.clear();
         fn_ = nullptr;
@@ -2439,8 +2424,12 @@ private:
     }
 
     void AddIO(EntryPoint& ep, bool input, const std::string& name, const Type* t, int location, int builtin,
-               int interpolation, int sampling, const SourcePos& pos) {
+               int interpolation, int sampling, const SourcePos& at, const std::vector<Attribute*>* attrs) {
         Stage stage = ep.stage;
+        // errors of a builtin or a location sit at its attribute
+        SourcePos pos = at;
+        if (attrs)
+            if (Attribute* a = FindAttr(*attrs, builtin >= 0 ? "builtin" : "location")) pos = a->pos;
         if (builtin >= 0) {
             if (!BuiltinFits(builtin, stage, input, t, types_))
                 Fail(pos, "builtin(" + std::string(kBuiltinValueNames[builtin]) + ") cannot be used for the " + (input ? "input" : "output") + " of a " + (stage == Stage::Vertex ? "vertex" : stage == Stage::Fragment ? "fragment" : "compute") + " shader with type " + Quote(TypeName(t)));
@@ -2454,7 +2443,6 @@ private:
             bool interStage = (stage == Stage::Vertex && !input) || (stage == Stage::Fragment && input);
             if (interStage && s->kind != TypeKind::F32 && interpolation != 2)
                 Fail(pos, "integral user-defined " + std::string(input ? "fragment inputs" : "vertex outputs") + " must have a flat interpolation attribute");
-            if (!interStage && interpolation >= 0) Fail(pos, "@interpolate can only be used on vertex outputs and fragment inputs");
             uint32_t limit = interStage ? 16 : stage == Stage::Vertex ? 16 : 8;
             if (uint32_t(location) >= limit)
                 Fail(pos, "@location(" + std::to_string(location) + ") is over the limit of " + std::to_string(limit) + (interStage ? " inter-stage variables" : stage == Stage::Vertex ? " vertex attributes" : " color attachments"));
@@ -2474,17 +2462,18 @@ private:
     }
 
     void EntryIO(EntryPoint& ep, bool input, const std::string& name, const Type* t, int location, int builtin,
-                 int interpolation, int sampling, bool hasAttrs, const SourcePos& pos) {
+                 int interpolation, int sampling, bool hasAttrs, const SourcePos& pos,
+                 const std::vector<Attribute*>* attrs) {
         if (t->kind == TypeKind::Struct) {
             if (hasAttrs) Fail(pos, "entry point IO attributes must not be used on structure " + std::string(input ? "parameters" : "return types"));
             for (const StructMember& m : t->structDecl->members) {
                 if (m.type->kind == TypeKind::Struct) Fail(m.pos, "nested structures cannot be used for entry point IO");
                 EntryIO(ep, input, m.name, m.type, m.location, m.builtin, m.interpolation, m.sampling,
-                        false, m.pos);
+                        false, m.pos, &m.attributes);
             }
             return;
         }
-        AddIO(ep, input, name, t, location, builtin, interpolation, sampling, pos);
+        AddIO(ep, input, name, t, location, builtin, interpolation, sampling, pos, attrs);
     }
 
     void CollectCallTree(const Decl* f, std::vector<const Decl*>& fns) {
@@ -2507,16 +2496,16 @@ private:
             ep.stage = f->stage;
             for (Decl* p : f->params)
                 EntryIO(ep, true, p->name, p->type, p->location, p->builtin, p->interpolation, p->sampling,
-                        p->location >= 0 || p->builtin >= 0, p->pos);
+                        p->location >= 0 || p->builtin >= 0, p->pos, &p->attributes);
             if (f->returnType->kind != TypeKind::Void) {
                 if (f->stage == Stage::Compute) Fail(f->typeExpr->pos, "compute entry point must not have a return type");
                 EntryIO(ep, false, "", f->returnType, f->returnLocation, f->returnBuiltin, -1, -1,
-                        f->returnLocation >= 0 || f->returnBuiltin >= 0, f->typeExpr->pos);
+                        f->returnLocation >= 0 || f->returnBuiltin >= 0, f->keywordPos, nullptr);
             }
             if (f->stage == Stage::Vertex) {
                 bool position = false;
                 for (const StageIO& io : ep.outputs) position = position || io.builtin == int(BuiltinValue::Position);
-                if (!position) Fail(f->pos, "a vertex shader must include the 'position' builtin in its return type");
+                if (!position) Fail(f->keywordPos, "a vertex shader must include the 'position' builtin in its return type");
             }
             std::vector<const Decl*> fns;
             CollectCallTree(f, fns);
@@ -2535,11 +2524,11 @@ private:
                     for (const ResourceBinding& r : ep.resources) {
                         if (r.var == g) dup = true;
                         else if (r.group == g->group && r.binding == g->binding)
-                            Fail(g->pos, "entry point " + Quote(f->name) + " references multiple variables that use the same resource binding @group(" + std::to_string(g->group) + "), @binding(" + std::to_string(g->binding) + ")");
+                            Fail(g->keywordPos, "entry point " + Quote(f->name) + " references multiple variables that use the same resource binding @group(" + std::to_string(g->group) + "), @binding(" + std::to_string(g->binding) + ")");
                     }
                     if (dup) continue;
-                    if (g->group >= 4) Fail(g->pos, "@group(" + std::to_string(g->group) + ") is over the limit of 4 bind groups");
-                    if (g->binding >= 1000) Fail(g->pos, "@binding(" + std::to_string(g->binding) + ") is over the limit of 1000 bindings per group");
+                    if (g->group >= 4) Fail(g->keywordPos, "@group(" + std::to_string(g->group) + ") is over the limit of 4 bind groups");
+                    if (g->binding >= 1000) Fail(g->keywordPos, "@binding(" + std::to_string(g->binding) + ") is over the limit of 1000 bindings per group");
                     ep.resources.push_back({g, g->group, g->binding});
                 }
             }

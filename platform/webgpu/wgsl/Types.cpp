@@ -122,7 +122,8 @@ const Type* TypeTable::Array(const Type* elem, uint32_t count, const Decl* count
     if (elem->size) {
         t.align = elem->align;
         t.stride = RoundUp(elem->align, elem->size);
-        t.size = MulSat(count, t.stride);
+        // A runtime-sized array counts one element: the smallest buffer that can be bound to it.
+        t.size = count == 0 && !countOverride ? t.stride : MulSat(count, t.stride);
     }
     return Intern(key, std::move(t));
 }

@@ -14,6 +14,7 @@ class ShaderModules : public ::testing::Test {
 protected:
     void SetUp() override { OpenTestGpu(instance, adapter, device, queue, errors); }
     void TearDown() override {
+        wgpuQueueRelease(queue);
         wgpuDeviceRelease(device);
         wgpuAdapterRelease(adapter);
         wgpuInstanceRelease(instance);

@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""The table of WGSL modules that the front end's differential test checks against Dawn.
+
+Each case is a module; `expect` is 'valid' or 'invalid' (what the table's author meant), and invalid
+cases may give a part of our own first message. The committed dawn_results.json holds what Dawn says
+of each case (accepted, or the line:column of its first error); tools/dawn/wgsl_cases.mjs regenerates it.
+Usage: make_cases.py out.json
+"""
+import json
+import sys
+
+CASES = []
+
+
+def valid(name, source):
+    CASES.append({"name": name, "source": source, "expect": "valid"})
+
+
+def invalid(name, source, message=""):
+    CASES.append({"name": name, "source": source, "expect": "invalid", "message": message})
+
+
+# ---- valid modules ----
+valid("empty", "")
+valid("vertex and fragment", """struct VOut { @builtin(position) pos: vec4f, @location(0) uv: vec2f, @location(1) @interpolate(flat) id: u32 }
+@group(0) @binding(0) var tex: texture_2d<f32>;
+@group(0) @binding(1) var samp: sampler;
+@group(0) @binding(2) var<uniform> mvp: mat4x4<f32>;
+@vertex fn vs(@location(0) p: vec3f, @builtin(vertex_index) vi: u32) -> VOut {
+  var o: VOut;
+  o.pos = mvp * vec4(p, 1.0);
+  o.uv = p.xy * 0.5 + 0.5;
+  o.id = vi;
+  return o;
+}
+@fragment fn fs(i: VOut) -> @location(0) vec4f {
+  return textureSample(tex, samp, i.uv) * f32(i.id);
+}""")
+valid("template disambiguation", """fn f(a: i32, b: i32) -> bool { return a < b && b > a; }
+var<private> v: array<vec4<f32>, 2>;
+fn g() -> bool { let x = 1; let y = 2; return (x < y) == (y > x); }
+const c = array<array<i32, 2>, 2>(array(1, 2), array(3, 4));""")
+valid("machine translated style", """var<private> x_10 : vec4<f32>;
+var<private> gl_FragCoord : vec4<f32>;
+var<private> x_GLF_color : vec4<f32>;
+struct buf0 { resolution : vec2<f32>, }
+@group(0) @binding(0) var<uniform> x_13 : buf0;
+fn func_f1_(x : ptr<function, f32>) -> f32 {
+  let x_20 : f32 = *(x);
+  return (x_20 * 2.0f);
+}
+fn main_1() {
+  var i : i32;
+  var param : f32;
+  i = 0i;
+  loop {
+    let x_31 : i32 = i;
+    if ((x_31 < 10i)) { } else { break; }
+    param = f32(x_31);
+    let x_35 : f32 = func_f1_(&(param));
+    x_GLF_color = vec4<f32>(x_35, 0.0f, 0.0f, 1.0f);
+    continuing {
+      i = (i + 1i);
+    }
+  }
+  return;
+}
+struct main_out { @location(0) x_GLF_color_1 : vec4<f32>, }
+@fragment fn main(@builtin(position) gl_FragCoord_param : vec4<f32>) -> main_out {
+  gl_FragCoord = gl_FragCoord_param;
+  main_1();
+  return main_out(x_GLF_color);
+}""")
+valid("translated matrices", """struct Uniforms { u_mvp : mat4x4<f32>, u_normal : mat3x3<f32>, u_tint : vec4<f32>, }
+@group(0) @binding(0) var<uniform> x_16 : Uniforms;
+var<private> a_position : vec3<f32>;
+var<private> a_normal : vec3<f32>;
+var<private> v_light : f32;
+var<private> gl_Position : vec4<f32>;
+fn light_f1_(n : ptr<function, vec3<f32>>) -> f32 {
+  let x_41 : vec3<f32> = *(n);
+  return max(dot(normalize(x_41), vec3<f32>(0.0f, 0.70710677f, 0.70710677f)), 0.0f);
+}
+fn main_1() {
+  var param : vec3<f32>;
+  let x_25 : mat4x4<f32> = x_16.u_mvp;
+  gl_Position = (x_25 * vec4<f32>(a_position.x, a_position.y, a_position.z, 1.0f));
+  param = (x_16.u_normal * a_normal);
+  let x_33 : f32 = light_f1_(&(param));
+  v_light = x_33;
+  return;
+}
+struct main_out { @builtin(position) gl_Position : vec4<f32>, @location(0) v_light_1 : f32, }
+@vertex fn main(@location(0) a_position_param : vec3<f32>, @location(1) a_normal_param : vec3<f32>) -> main_out {
+  a_position = a_position_param;
+  a_normal = a_normal_param;
+  main_1();
+  return main_out(gl_Position, v_light);
+}""")
+valid("translated loops and switch", """var<private> x_GLF_color : vec4<f32>;
+fn pick_i1_(k : ptr<function, i32>) -> i32 {
+  var r : i32;
+  switch(*(k)) {
+    case 0i: { r = 3i; }
+    case 1i, 2i: { r = 5i; }
+    default: { r = -1i; }
+  }
+  return r;
+}
+fn main_1() {
+  var i : i32;
+  var sum : i32;
+  var param : i32;
+  sum = 0i;
+  i = 0i;
+  loop {
+    if ((i < 4i)) { } else { break; }
+    param = i;
+    let x_30 : i32 = pick_i1_(&(param));
+    sum = (sum + x_30);
+    if ((sum > 100i)) { continue; }
+    continuing { i = (i + 1i); break if (i >= 1000i); }
+  }
+  x_GLF_color = vec4<f32>(f32(sum), 0.0f, 0.0f, 1.0f);
+  return;
+}
+struct main_out { @location(0) x_GLF_color_1 : vec4<f32>, }
+@fragment fn main() -> main_out { main_1(); return main_out(x_GLF_color); }""")
+valid("loop with break if", "fn f() -> i32 { var i = 0; loop { i++; continuing { break if i > 4; } } return i; }")
+valid("switch", "fn f(x: u32) -> u32 { switch x { case 0u, 1u: { return 2u; } case 2u { return 3u; } default { } } return 0u; }")
+valid("for and while", "fn f() -> f32 { var s = 0.0; for (var i = 0; i < 4; i++) { if i == 2 { continue; } s += f32(i); } while s > 1.0 { s = s / 2.0; } return s; }")
+valid("compute with storage and atomics", """struct Data { count: atomic<u32>, values: array<f32> }
+@group(0) @binding(0) var<storage, read_write> data: Data;
+var<workgroup> tile: array<f32, 64>;
+@compute @workgroup_size(64) fn main(@builtin(local_invocation_index) li: u32, @builtin(global_invocation_id) gid: vec3u) {
+  tile[li] = data.values[gid.x];
+  workgroupBarrier();
+  atomicAdd(&data.count, 1u);
+  let n = arrayLength(&data.values);
+  if gid.x < n { data.values[gid.x] = tile[63u - li]; }
+}""")
+valid("overrides", """@id(3) override scale: f32 = 2.0;
+override count: u32 = 4u;
+override half = scale / 2.0;
+var<workgroup> buf: array<f32, count>;
+@compute @workgroup_size(8, 8) fn main() { buf[0] = half; }""")
+valid("alias and const_assert", """alias Vec = vec3<f32>;
+const k = 4;
+const_assert k * 2 == 8;
+fn f() -> Vec { const_assert k > 0; return Vec(1.0, 2, 3); }""")
+valid("pointers and composites", """struct S { a: array<vec2f, 3>, m: mat2x2f }
+fn put(p: ptr<function, S>) { (*p).a[1].y = 2.0; p.m[0] = vec2f(1.0); }
+fn f() -> f32 { var s: S; put(&s); let q = &s.a; return q[1].y + s.m[0][0]; }""")
+valid("declaration order is free", """fn a() -> f32 { return b() + K; }
+fn b() -> f32 { return K * 2.0; }
+const K = 1.5;""")
+valid("builtins", """fn f(v: vec3f, m: mat3x3f, u: u32) -> vec4f {
+  let n = normalize(cross(v, vec3(0.0, 1.0, 0.0)));
+  let d = dot(n, v) + length(v) + distance(v, n);
+  let c = clamp(v, vec3(0.0), vec3(1.0));
+  let t = transpose(m) * v;
+  let b = countOneBits(u) + reverseBits(u) + extractBits(u, 1u, 2u);
+  let s = select(0.0, 1.0, d > 0.0);
+  let p = unpack4x8unorm(pack4x8unorm(vec4f(c, s)));
+  return p + vec4(mix(c, t, 0.5), f32(b)) * determinant(m);
+}""")
+valid("shadowing", "fn f(x: i32) -> i32 { let min = 3; { let x = 2; } return min + x; }")
+valid("comments", "/* outer /* nested */ still */ fn f() {} // trailing")
+valid("discard and derivatives", "@fragment fn fs(@location(0) c: vec4f) -> @location(0) vec4f { let d = dpdx(c.x); if c.a < 0.5 { discard; } return c * d; }")
+valid("phony assignment", "fn g() -> i32 { return 1; } fn f() { _ = g(); _ = 1.0; }")
+valid("multiple entry points share bindings", """@group(0) @binding(0) var<uniform> a: vec4f;
+@group(0) @binding(0) var<uniform> b: vec4f;
+@fragment fn fa() -> @location(0) vec4f { return a; }
+@fragment fn fb() -> @location(0) vec4f { return b; }""")
+valid("texture functions", """@group(0) @binding(0) var t2: texture_2d<f32>;
+@group(0) @binding(1) var ta: texture_2d_array<f32>;
+@group(0) @binding(2) var tc: texture_cube<f32>;
+@group(0) @binding(3) var td: texture_depth_2d;
+@group(0) @binding(4) var s: sampler;
+@group(0) @binding(5) var sc: sampler_comparison;
+@group(0) @binding(6) var tu: texture_2d<u32>;
+@fragment fn f(@location(0) uv: vec2f) -> @location(0) vec4f {
+  var c = textureSample(t2, s, uv, vec2i(1, -1));
+  c += textureSampleLevel(ta, s, uv, 1, 0.0);
+  c += textureSampleBias(tc, s, vec3f(uv, 1.0), 0.5);
+  c += textureSampleGrad(t2, s, uv, vec2f(0.1), vec2f(0.1));
+  let d = textureSampleCompare(td, sc, uv, 0.5) + textureSampleCompareLevel(td, sc, uv, 0.5);
+  let dims = textureDimensions(t2, 0);
+  let texel = textureLoad(tu, vec2i(0), 0);
+  let g = textureGather(1, t2, s, uv);
+  return c * d + vec4f(f32(dims.x), f32(texel.x), f32(textureNumLevels(t2)), 1.0) + g;
+}""")
+valid("uniform layout with padding", """struct Light { pos: vec3f, range: f32, colour: vec4f }
+struct Globals { count: u32, @align(16) lights: array<Light, 4>, @size(16) fog: f32, tail: vec2f }
+@group(0) @binding(0) var<uniform> g: Globals;
+@fragment fn f() -> @location(0) vec4f { return g.lights[g.count].colour * g.fog; }""")
+valid("vertex with instance", """struct In { @location(0) p: vec2f, @location(1) @interpolate(flat) tint: vec4<u32>, @builtin(instance_index) inst: u32 }
+struct Out { @builtin(position) @invariant pos: vec4f, @location(0) @interpolate(linear, centroid) c: vec4f }
+@vertex fn v(i: In) -> Out { return Out(vec4f(i.p + f32(i.inst), 0.0, 1.0), vec4f(i.tint) / 255.0); }""")
+valid("fragment depth and mask", """struct FOut { @location(0) c: vec4f, @builtin(frag_depth) d: f32, @builtin(sample_mask) m: u32 }
+@fragment fn f(@builtin(front_facing) ff: bool, @builtin(position) p: vec4f) -> FOut {
+  return FOut(select(vec4f(0.0), vec4f(1.0), ff), p.z, 1u);
+}""")
+valid("many small functions", "\n".join(
+    [f"fn h{i}(x: f32) -> f32 {{ return x * {i}.0 + 1.0; }}" for i in range(40)] +
+    ["fn all_of(x: f32) -> f32 { return " + " + ".join(f"h{i}(x)" for i in range(40)) + "; }"]))
+valid("const arrays indexed at run time", """const table = array<f32, 4>(0.0, 0.25, 0.5, 1.0);
+fn f(i: u32) -> f32 { return table[i & 3u]; }""")
+valid("abstract arithmetic", "const big = 0x7fffffff * 2; const f = big / 3.0; fn g() -> f32 { return f32(big) + f; }")
+valid("workgroup uniform load", """var<workgroup> n: u32;
+@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {
+  if i == 0u { n = 5u; }
+  if workgroupUniformLoad(&n) > 0u { workgroupBarrier(); }
+}""")
+valid("storage read in vertex", """@group(0) @binding(0) var<storage> pts: array<vec4f>;
+@vertex fn v(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f { return pts[i]; }""")
+valid("modf and frexp", "fn f(x: f32) -> f32 { let m = modf(x); let e = frexp(vec2f(x)); return m.fract + m.whole + e.fract.x + f32(e.exp.y); }")
+valid("increment and compound assign", "fn f() -> u32 { var a = 1u; a++; a--; a <<= 2u; a |= 1u; a *= 3u; var v = vec2f(1.0); v *= 2.0; v += vec2f(1.0); return a + u32(v.x); }")
+valid("enable-free requires", "requires pointer_composite_access;\nfn f() {}")
+valid("diagnostic directive", "diagnostic(off, derivative_uniformity);\n@fragment fn f(@location(0) x: f32) -> @location(0) vec4f { if x > 0.5 { return vec4f(dpdx(x)); } return vec4f(); }")
+valid("else if chain", "fn f(x: i32) -> i32 { if x < 0 { return -1; } else if x == 0 { return 0; } else { return 1; } }")
+valid("bitcast and packing", "fn f(x: f32) -> u32 { return bitcast<u32>(x) ^ pack2x16float(vec2f(x)) ^ dot4U8Packed(1u, 2u); }")
+valid("structs of arrays in storage", """struct Particle { pos: vec3f, vel: vec3f }
+struct System { count: u32, particles: array<Particle> }
+@group(0) @binding(0) var<storage, read_write> sys: System;
+@compute @workgroup_size(32) fn step(@builtin(global_invocation_id) id: vec3u) {
+  if id.x >= sys.count { return; }
+  sys.particles[id.x].pos += sys.particles[id.x].vel;
+}""")
+
+# ---- invalid modules: lexing ----
+invalid("bad character", "fn f() { let x = 1 $ 2; }", "invalid character")
+invalid("unterminated comment", "fn f() {}\n/* open", "unterminated block comment")
+invalid("i32 literal too large", "const x = 2147483648i;", "cannot be represented as 'i32'")
+invalid("abstract int too large", "const x = 9223372036854775808;", "abstract-int")
+invalid("float literal too large", "const x = 1e39f;", "'f32'")
+invalid("leading zero", "const x = 012;", "leading zero")
+invalid("f16 literal", "const x = 1h;", "f16")
+# parsing
+invalid("missing semicolon", "const x = 1\nconst y = 2;", "expected ';'")
+invalid("module let", "let x = 1;", "module-scope 'let'")
+invalid("reserved word", "fn f() { let class = 1; }", "reserved word")
+invalid("keyword as name", "fn f() { var loop = 1; }", "keyword")
+invalid("double underscore", "const __x = 1;", "underscores")
+invalid("break if outside continuing", "fn f() { loop { break if true; } }", "break if")
+invalid("continuing not last", "fn f() { loop { continuing { } let x = 1; } }", "continuing")
+invalid("missing brace", "fn f() {", "'}'")
+invalid("mixed bitwise", "fn f() { let x = 1 & 2 | 3; }", "requires parenthesis")
+invalid("mixed logical", "const x = true && false || true;", "requires parenthesis")
+invalid("directive after declaration", "const x = 1;\nenable f16;", "directives")
+invalid("unknown extension", "enable foo;", "unknown extension")
+valid("double negation", "fn f() { var x = 1; let y = --x; }")
+invalid("function named like a type", "fn f32(x: f32) -> f32 { return x; }", "cyclic dependency")
+# names and types
+invalid("unresolved value", "fn f() -> i32 { return y; }", "unresolved value 'y'")
+invalid("unresolved type", "var<private> x: flaot;", "unresolved type 'flaot'")
+invalid("redeclaration", "const a = 1;\nconst a = 2;", "redeclaration")
+invalid("type mismatch", "fn f() { var x: i32 = 1.5; }", "cannot convert")
+invalid("u32 from negative", "const x: u32 = -1;", "cannot be represented as 'u32'")
+invalid("no matching operator", "fn f() { let x = vec2f(1.0) + vec3f(1.0); }", "no matching overload")
+invalid("assign to let", "fn f() { let x = 1; x = 2; }", "cannot assign to let")
+invalid("missing return", "fn f() -> i32 { if true { return 1; } }", "missing return")
+invalid("wrong argument count", "fn g(a: i32) {} fn f() { g(); }", "too few arguments")
+invalid("no builtin overload", "fn f() { let x = sqrt(1i); }", "no matching call to sqrt")
+invalid("struct member not found", "struct S { a: f32 }\nfn f(s: S) -> f32 { return s.b; }", "not found")
+invalid("swizzle out of range", "fn f(v: vec2f) -> f32 { return v.z; }", "swizzle")
+invalid("constant index out of bounds", "fn f() -> f32 { var a: array<f32, 4>; return a[4]; }", "out of bounds")
+invalid("array count zero", "var<private> a: array<f32, 0>;", "greater than 0")
+invalid("must use", "fn f() { max(1, 2); }", "must_use")
+invalid("break outside loop", "fn f() { break; }", "break statement")
+invalid("continue in continuing", "fn f() { loop { continuing { continue; } } }", "continue")
+invalid("recursion", "fn f() { f(); }", "cyclic dependency")
+invalid("cyclic constants", "const a = b;\nconst b = a;", "cyclic dependency")
+invalid("const_assert failed", "const_assert 1 > 2;", "const assertion failed")
+invalid("switch without default", "fn f(x: i32) { switch x { case 1 { } } }", "default")
+invalid("duplicate case", "fn f(x: i32) { switch x { case 1, 1 { } default { } } }", "duplicate")
+invalid("call entry point", "@fragment fn e() -> @location(0) vec4f { return vec4f(); }\nfn f() { _ = e(); }", "entry point")
+invalid("assign to uniform", "@group(0) @binding(0) var<uniform> u: vec4f;\nfn f() { u = vec4f(); }", "read-only")
+invalid("address of vector component", "fn f() { var v = vec2f(); let p = &v.x; }", "vector component")
+invalid("if condition not bool", "fn f() { if 1 { } }", "bool")
+invalid("runtime array in function", "fn f() { var a: array<f32>; }", "constructible")
+invalid("too many swizzle letters", "fn f(v: vec4f) { _ = v.xyzwx; }", "swizzle")
+invalid("mixed swizzle sets", "fn f(v: vec4f) { _ = v.xg; }", "swizzle")
+# const-expression overflow and domains
+valid("i32 arithmetic wraps", "const x = 2147483647i + 1i;\nconst_assert x == -2147483647i - 1i;")
+invalid("i32 conversion overflow", "const x: i32 = 2147483647 + 1;", "cannot be represented as 'i32'")
+invalid("abstract mul overflow", "const x = 9223372036854775807 * 2;", "abstract-int")
+invalid("division by zero", "const x = 1 / 0;", "division by zero")
+invalid("shift too far", "const x = 1u << 32u;", "shift amount")
+invalid("float overflow", "const x = 3e38f * 10.0f;", "cannot be represented as 'f32'")
+invalid("sqrt of negative", "const x = sqrt(-1.0);", "sqrt")
+invalid("bad clamp bounds", "const x = clamp(1, 3, 2);", "clamp")
+invalid("abstract float to f32 overflow", "const x: f32 = 1e300;", "cannot be represented as 'f32'")
+valid("negating the smallest abstract int", "const x = -(-9223372036854775807 - 1);")
+# address spaces, layout and bindings
+invalid("module var without space", "var x: f32;", "address space")
+valid("uniform array of scalars", "@group(0) @binding(0) var<uniform> u: array<f32, 4>;")
+valid("uniform nested struct at offset 4", "struct I { x: f32 }\nstruct O { a: f32, b: I }\n@group(0) @binding(0) var<uniform> u: O;")
+invalid("runtime array not last", "struct S { a: array<f32>, b: f32 }", "last member")
+invalid("resource without binding", "@group(0) var<uniform> u: vec4f;", "@group and @binding")
+invalid("storage write access", "@group(0) @binding(0) var<storage, write> s: array<f32>;", "write")
+invalid("duplicate binding in entry point", "@group(0) @binding(1) var<uniform> a: vec4f;\n@group(0) @binding(1) var<uniform> b: vec4f;\n@fragment fn f() -> @location(0) vec4f { return a + b; }", "same resource binding")
+invalid("atomics in read-only storage", "@group(0) @binding(0) var<storage> a: atomic<u32>;", "read_write")
+invalid("private with binding", "@group(0) @binding(0) var<private> p: f32;", "non-resource")
+invalid("bad align", "struct S { @align(3) a: f32 }", "power of two")
+invalid("size too small", "struct S { @size(2) a: f32 }", "@size")
+# entry points and IO
+invalid("vertex without position", "@vertex fn v() -> @location(0) vec4f { return vec4f(); }", "position")
+invalid("compute without workgroup size", "@compute fn c() {}", "workgroup_size")
+invalid("missing IO attribute", "@fragment fn f(x: vec4f) -> @location(0) vec4f { return x; }", "missing entry point IO")
+invalid("integer output not flat", "@vertex fn v() -> @location(0) u32 { return 1u; }", "flat")
+invalid("builtin wrong type", "@vertex fn v(@builtin(vertex_index) i: i32) -> @builtin(position) vec4f { return vec4f(); }", "vertex_index")
+invalid("builtin wrong stage", "@fragment fn f(@builtin(vertex_index) i: u32) -> @location(0) vec4f { return vec4f(); }", "vertex_index")
+invalid("duplicate location", "struct O { @location(0) a: vec4f, @location(0) b: vec4f }\n@fragment fn f() -> O { return O(); }", "multiple times")
+invalid("workgroup size zero", "@compute @workgroup_size(0) fn c() {}", "at least 1")
+invalid("two stages", "@vertex @fragment fn f() -> @builtin(position) vec4f { return vec4f(); }", "stage")
+# uniformity
+invalid("barrier under a non-uniform condition", "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n  if i > 0u { workgroupBarrier(); }\n}", "uniform control flow")
+invalid("derivative under a varying condition", "@fragment fn f(@location(0) x: f32) -> @location(0) vec4f {\n  if x > 0.5 { return vec4f(dpdx(x)); }\n  return vec4f();\n}", "uniform control flow")
+invalid("barrier in helper called non-uniformly", "fn g() { workgroupBarrier(); }\n@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n  if i == 0u { g(); }\n}", "uniform control flow")
+invalid("barrier after a non-uniform return", "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n  if i > 0u { return; }\n  workgroupBarrier();\n}", "uniform control flow")
+invalid("barrier in a loop with a non-uniform break", "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n  loop { if i > 1u { break; }\n  workgroupBarrier(); }\n}", "uniform control flow")
+invalid("sampling under a storage value", """@group(0) @binding(0) var t: texture_2d<f32>;
+@group(0) @binding(1) var s: sampler;
+@group(0) @binding(2) var<storage, read_write> flag: u32;
+@fragment fn f() -> @location(0) vec4f {
+  var c = vec4f();
+  if flag == 1u { c = textureSample(t, s, vec2f()); }
+  return c;
+}""", "uniform control flow")
+invalid("parameter that must be uniform", "fn g(b: bool) { if b { workgroupBarrier(); } }\n@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n  g(i == 0u);\n}", "uniform control flow")
+invalid("variable tainted by a later assignment", "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n  var n = 0u;\n  for (var k = 0u; k < n; k++) { workgroupBarrier(); }\n  n = i;\n}", "uniform control flow")
+valid("barrier under a uniform buffer condition", "@group(0) @binding(0) var<uniform> u: u32;\n@compute @workgroup_size(4) fn c() { if u > 0u { workgroupBarrier(); } }")
+valid("barrier under a workgroup id condition", "@compute @workgroup_size(4) fn c(@builtin(workgroup_id) w: vec3u) { if w.x > 0u { workgroupBarrier(); } }")
+valid("barrier with a uniform argument", "fn g(b: bool) { if b { workgroupBarrier(); } }\n@compute @workgroup_size(4) fn c() { g(true); }")
+valid("non-uniform value without control flow", "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) { let x = i * 2u; workgroupBarrier(); _ = x; }")
+
+
+def main():
+    with open(sys.argv[1], "w", encoding="utf-8") as f:
+        json.dump({"cases": CASES}, f, indent=1, ensure_ascii=False)
+        f.write("\n")
+
+
+if __name__ == "__main__":
+    main()
