@@ -200,12 +200,27 @@ const Type* Concretize(TypeTable& types, const Type* t) {
     }
 }
 
+// The overloads of each built-in, with their parameter codes split once.
+struct OverloadEntry {
+    const Overload* overload;
+    std::vector<std::string_view> params;
+};
+const std::vector<OverloadEntry>& OverloadsOf(std::string_view name) {
+    static const std::unordered_map<std::string_view, std::vector<OverloadEntry>> index = [] {
+        std::unordered_map<std::string_view, std::vector<OverloadEntry>> m;
+        for (const Overload& o : kOverloads) m[o.name].push_back({&o, SplitCodes(o.params)});
+        return m;
+    }();
+    static const std::vector<OverloadEntry> none;
+    auto it = index.find(name);
+    return it == index.end() ? none : it->second;
+}
+
 bool MatchBuiltin(TypeTable& types, int builtin, const std::vector<const Type*>& args, BuiltinMatch& match) {
-    const char* name = kBuiltins[builtin].name;
     int bestRank = -1;
-    for (const Overload& o : kOverloads) {
-        if (std::strcmp(o.name, name) != 0) continue;
-        std::vector<std::string_view> params = SplitCodes(o.params);
+    for (const OverloadEntry& entry : OverloadsOf(kBuiltins[builtin].name)) {
+        const Overload& o = *entry.overload;
+        const std::vector<std::string_view>& params = entry.params;
         if (params.size() != args.size()) continue;
         std::string_view scalars = *o.scalars ? o.scalars : "-";
         for (char sc : scalars) {

@@ -171,6 +171,8 @@ private:
                 NewLine(1);
             } else if (c == '\r') {
                 NewLine(at_ + 1 < src_.size() && src_[at_ + 1] == '\n' ? 2 : 1);
+            } else if (c != '\xC2' && c != '\xE2' && c != '/') {
+                break;  // the common case: no blank, comment or multi-byte blank starts here
             } else if (src_.compare(at_, 2, "\xC2\x85") == 0 || src_.compare(at_, 3, "\xE2\x80\xA8") == 0 ||
                        src_.compare(at_, 3, "\xE2\x80\xA9") == 0) {
                 NewLine(src_[at_] == '\xC2' ? 2 : 3);
@@ -361,9 +363,12 @@ private:
             {")", TokenKind::RParen}, {";", TokenKind::Semicolon}, {"*", TokenKind::Star},
             {"~", TokenKind::Tilde}, {"^", TokenKind::Xor},
         };
+        // Longest match first; the table is ordered by length within each first character.
+        char first = src_[at_];
         for (const Entry& e : table) {
-            size_t n = std::strlen(e.text);
-            if (src_.compare(at_, n, e.text) == 0) {
+            if (e.text[0] != first) continue;
+            size_t n = e.text[1] == 0 ? 1 : e.text[2] == 0 ? 2 : 3;
+            if (src_.compare(at_, n, e.text, n) == 0) {
                 t.kind = e.kind;
                 at_ += n;
                 return;
@@ -380,95 +385,91 @@ private:
     uint32_t line_ = 1;
 };
 
-// Splits a token that starts with '>' into the '>' and what follows it.
-void SplitGreater(std::vector<Token>& tokens, size_t i) {
-    Token& t = tokens[i];
-    TokenKind rest = TokenKind::End;
-    switch (t.kind) {
-        case TokenKind::Greater: t.kind = TokenKind::TemplateEnd; return;
-        case TokenKind::GreaterEqual: rest = TokenKind::Equal; break;
-        case TokenKind::ShiftRight: rest = TokenKind::Greater; break;
-        case TokenKind::ShiftRightEqual: rest = TokenKind::GreaterEqual; break;
-        default: return;
-    }
-    Token second = t;
-    second.kind = rest;
-    second.pos.offset += 1;
-    second.pos.column += 1;
-    second.pos.length -= 1;
-    t.kind = TokenKind::TemplateEnd;
-    t.pos.length = 1;
-    tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(i) + 1, second);
-}
-
 // Marks which '<' and '>' delimit template lists, the way the language defines it: an identifier
 // followed by '<' opens a candidate, which a '>' at the same bracket depth closes; assignment,
 // statement ends, braces and colons drop all candidates, and '&&', '||' and closing brackets drop those
-// at their depth.
-void MarkTemplates(std::vector<Token>& tokens) {
+// at their depth. A '>>', '>=' or '>>=' that closes a list splits into '>' and the rest, which is
+// looked at again. Tokens are copied into a new list, so a split costs no shifting.
+std::vector<Token> MarkTemplates(const std::vector<Token>& in) {
     struct Pending {
         size_t index;
         int depth;
     };
+    std::vector<Token> out;
+    out.reserve(in.size() + 8);
     std::vector<Pending> pending;
     int depth = 0;
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        TokenKind k = tokens[i].kind;
-        if ((k == TokenKind::Ident || k >= TokenKind::KwAlias) && i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::Less) {
-            pending.push_back({i + 1, depth});
-            ++i;
-            continue;
-        }
-        switch (k) {
-            case TokenKind::Greater:
-            case TokenKind::GreaterEqual:
-            case TokenKind::ShiftRight:
-            case TokenKind::ShiftRightEqual:
-                if (!pending.empty() && pending.back().depth == depth) {
-                    tokens[pending.back().index].kind = TokenKind::TemplateStart;
-                    pending.pop_back();
-                    SplitGreater(tokens, i);
-                }
+    for (size_t i = 0; i < in.size(); ++i) {
+        Token t = in[i];
+        for (;;) {
+            TokenKind k = t.kind;
+            if ((k == TokenKind::Ident || k >= TokenKind::KwAlias) && i + 1 < in.size() &&
+                in[i + 1].kind == TokenKind::Less) {
+                out.push_back(t);
+                pending.push_back({out.size(), depth});
+                out.push_back(in[++i]);
                 break;
-            case TokenKind::LParen:
-            case TokenKind::LBracket: ++depth; break;
-            case TokenKind::RParen:
-            case TokenKind::RBracket:
-                while (!pending.empty() && pending.back().depth >= depth) pending.pop_back();
-                depth = std::max(0, depth - 1);
-                break;
-            case TokenKind::Equal:
-            case TokenKind::PlusEqual:
-            case TokenKind::MinusEqual:
-            case TokenKind::StarEqual:
-            case TokenKind::SlashEqual:
-            case TokenKind::PercentEqual:
-            case TokenKind::AndEqual:
-            case TokenKind::OrEqual:
-            case TokenKind::XorEqual:
-            case TokenKind::ShiftLeftEqual:
-            case TokenKind::Semicolon:
-            case TokenKind::LBrace:
-            case TokenKind::RBrace:
-            case TokenKind::Colon:
-                depth = 0;
-                pending.clear();
-                break;
-            case TokenKind::AndAnd:
-            case TokenKind::OrOr:
-                while (!pending.empty() && pending.back().depth >= depth) pending.pop_back();
-                break;
-            default: break;
+            }
+            bool greater = k == TokenKind::Greater || k == TokenKind::GreaterEqual || k == TokenKind::ShiftRight ||
+                           k == TokenKind::ShiftRightEqual;
+            if (greater && !pending.empty() && pending.back().depth == depth) {
+                out[pending.back().index].kind = TokenKind::TemplateStart;
+                pending.pop_back();
+                Token end = t;
+                end.kind = TokenKind::TemplateEnd;
+                end.pos.length = 1;
+                out.push_back(end);
+                if (k == TokenKind::Greater) break;
+                t.kind = k == TokenKind::GreaterEqual ? TokenKind::Equal
+                         : k == TokenKind::ShiftRight ? TokenKind::Greater
+                                                      : TokenKind::GreaterEqual;
+                t.pos.offset += 1;
+                t.pos.column += 1;
+                t.pos.length -= 1;
+                continue;  // the rest may close an outer list or reset the candidates
+            }
+            switch (k) {
+                case TokenKind::LParen:
+                case TokenKind::LBracket: ++depth; break;
+                case TokenKind::RParen:
+                case TokenKind::RBracket:
+                    while (!pending.empty() && pending.back().depth >= depth) pending.pop_back();
+                    depth = std::max(0, depth - 1);
+                    break;
+                case TokenKind::Equal:
+                case TokenKind::PlusEqual:
+                case TokenKind::MinusEqual:
+                case TokenKind::StarEqual:
+                case TokenKind::SlashEqual:
+                case TokenKind::PercentEqual:
+                case TokenKind::AndEqual:
+                case TokenKind::OrEqual:
+                case TokenKind::XorEqual:
+                case TokenKind::ShiftLeftEqual:
+                case TokenKind::Semicolon:
+                case TokenKind::LBrace:
+                case TokenKind::RBrace:
+                case TokenKind::Colon:
+                    depth = 0;
+                    pending.clear();
+                    break;
+                case TokenKind::AndAnd:
+                case TokenKind::OrOr:
+                    while (!pending.empty() && pending.back().depth >= depth) pending.pop_back();
+                    break;
+                default: break;
+            }
+            out.push_back(t);
+            break;
         }
     }
+    return out;
 }
 
 }  // namespace
 
 std::vector<Token> Lex(std::string_view source) {
-    std::vector<Token> tokens = Lexer(source).Run();
-    MarkTemplates(tokens);
-    return tokens;
+    return MarkTemplates(Lexer(source).Run());
 }
 
 bool IsReservedWord(std::string_view word) {

@@ -59,20 +59,36 @@ bool Type::IsAbstract() const {
     return t->kind == TypeKind::AbstractInt || t->kind == TypeKind::AbstractFloat;
 }
 
-const Type* TypeTable::Intern(std::string key, Type&& t) {
-    auto it = made_.find(key);
-    if (it != made_.end()) return it->second;
+TypeTable::Key TypeTable::MakeKey(const Type& t) {
+    Key k{};
+    k.kind = t.kind;
+    k.elem = t.elem;
+    k.extra = t.kind == TypeKind::Struct ? static_cast<const void*>(t.structDecl) : t.countOverride;
+    k.width = t.width;
+    k.rows = t.rows;
+    k.count = t.count;
+    k.format = t.texelFormat;
+    k.space = uint8_t(t.space);
+    k.access = uint8_t(t.access);
+    k.dim = uint8_t(t.dim);
+    k.texture = uint8_t(t.texture);
+    return k;
+}
+
+const Type* TypeTable::Intern(Type&& t) {
+    Key key = MakeKey(t);
     Type& stored = prog_.types.emplace_back(std::move(t));
-    made_.emplace(std::move(key), &stored);
+    made_.emplace(key, &stored);
     return &stored;
 }
 
 const Type* TypeTable::Basic(TypeKind kind, const char* name) {
     Type t;
     t.kind = kind;
+    if (const Type* found = Find(MakeKey(t))) return found;
     t.name = name;
     if (kind == TypeKind::I32 || kind == TypeKind::U32 || kind == TypeKind::F32) t.align = t.size = 4;
-    return Intern(name, std::move(t));
+    return Intern(std::move(t));
 }
 
 const Type* TypeTable::Vec(uint32_t n, const Type* elem) {
@@ -80,12 +96,13 @@ const Type* TypeTable::Vec(uint32_t n, const Type* elem) {
     t.kind = TypeKind::Vector;
     t.width = n;
     t.elem = elem;
+    if (const Type* found = Find(MakeKey(t))) return found;
     t.name = "vec" + std::to_string(n) + "<" + elem->name + ">";
     if (elem->size) {
         t.size = n * elem->size;
         t.align = (n == 3 ? 4 : n) * elem->size;
     }
-    return Intern(t.name, std::move(t));
+    return Intern(std::move(t));
 }
 
 const Type* TypeTable::Mat(uint32_t columns, uint32_t rows, const Type* elem) {
@@ -94,6 +111,7 @@ const Type* TypeTable::Mat(uint32_t columns, uint32_t rows, const Type* elem) {
     t.width = columns;
     t.rows = rows;
     t.elem = elem;
+    if (const Type* found = Find(MakeKey(t))) return found;
     t.name = "mat" + std::to_string(columns) + "x" + std::to_string(rows) + "<" + elem->name + ">";
     if (elem->size) {
         const Type* column = Vec(rows, elem);
@@ -101,7 +119,7 @@ const Type* TypeTable::Mat(uint32_t columns, uint32_t rows, const Type* elem) {
         t.stride = RoundUp(column->align, column->size);
         t.size = columns * t.stride;
     }
-    return Intern(t.name, std::move(t));
+    return Intern(std::move(t));
 }
 
 const Type* TypeTable::Array(const Type* elem, uint32_t count, const Decl* countOverride) {
@@ -110,9 +128,7 @@ const Type* TypeTable::Array(const Type* elem, uint32_t count, const Decl* count
     t.elem = elem;
     t.count = count;
     t.countOverride = countOverride;
-    char key[96];
-    std::snprintf(key, sizeof key, "array|%p|%u|%p", static_cast<const void*>(elem), count,
-                  static_cast<const void*>(countOverride));
+    if (const Type* found = Find(MakeKey(t))) return found;
     if (countOverride)
         t.name = "array<" + elem->name + ", " + countOverride->name + ">";
     else if (count)
@@ -125,16 +141,17 @@ const Type* TypeTable::Array(const Type* elem, uint32_t count, const Decl* count
         // A runtime-sized array counts one element: the smallest buffer that can be bound to it.
         t.size = count == 0 && !countOverride ? t.stride : MulSat(count, t.stride);
     }
-    return Intern(key, std::move(t));
+    return Intern(std::move(t));
 }
 
 const Type* TypeTable::Atomic(const Type* elem) {
     Type t;
     t.kind = TypeKind::Atomic;
     t.elem = elem;
+    if (const Type* found = Find(MakeKey(t))) return found;
     t.name = "atomic<" + elem->name + ">";
     t.align = t.size = 4;
-    return Intern(t.name, std::move(t));
+    return Intern(std::move(t));
 }
 
 const Type* TypeTable::Pointer(AddressSpace space, const Type* store, Access access) {
@@ -143,12 +160,11 @@ const Type* TypeTable::Pointer(AddressSpace space, const Type* store, Access acc
     t.space = space;
     t.elem = store;
     t.access = access;
+    if (const Type* found = Find(MakeKey(t))) return found;
     t.name = std::string("ptr<") + SpaceName(space) + ", " + store->name;
     if (space == AddressSpace::Storage) t.name += std::string(", ") + AccessName(access);
     t.name += ">";
-    char key[96];
-    std::snprintf(key, sizeof key, "ptr|%d|%p|%d", int(space), static_cast<const void*>(store), int(access));
-    return Intern(key, std::move(t));
+    return Intern(std::move(t));
 }
 
 const Type* TypeTable::Reference(AddressSpace space, const Type* store, Access access) {
@@ -157,10 +173,9 @@ const Type* TypeTable::Reference(AddressSpace space, const Type* store, Access a
     t.space = space;
     t.elem = store;
     t.access = access;
+    if (const Type* found = Find(MakeKey(t))) return found;
     t.name = std::string("ref<") + SpaceName(space) + ", " + store->name + ", " + AccessName(access) + ">";
-    char key[96];
-    std::snprintf(key, sizeof key, "ref|%d|%p|%d", int(space), static_cast<const void*>(store), int(access));
-    return Intern(key, std::move(t));
+    return Intern(std::move(t));
 }
 
 const Type* TypeTable::Texture(TextureKind kind, TextureDim dim, const Type* sampled) {
@@ -169,6 +184,7 @@ const Type* TypeTable::Texture(TextureKind kind, TextureDim dim, const Type* sam
     t.texture = kind;
     t.dim = dim;
     t.elem = sampled;
+    if (const Type* found = Find(MakeKey(t))) return found;
     switch (kind) {
         case TextureKind::Sampled:
             t.name = std::string("texture_") + DimSuffix(dim) + "<" + sampled->name + ">";
@@ -178,7 +194,7 @@ const Type* TypeTable::Texture(TextureKind kind, TextureDim dim, const Type* sam
         case TextureKind::DepthMultisampled: t.name = "texture_depth_multisampled_2d"; break;
         case TextureKind::Storage: break;
     }
-    return Intern(t.name, std::move(t));
+    return Intern(std::move(t));
 }
 
 const Type* TypeTable::StorageTexture(TextureDim dim, uint32_t format, Access access) {
@@ -188,20 +204,18 @@ const Type* TypeTable::StorageTexture(TextureDim dim, uint32_t format, Access ac
     t.dim = dim;
     t.texelFormat = format;
     t.access = access;
-    char key[64];
-    std::snprintf(key, sizeof key, "storage|%d|%u|%d", int(dim), format, int(access));
+    if (const Type* found = Find(MakeKey(t))) return found;
     t.name = std::string("texture_storage_") + DimSuffix(dim);
-    return Intern(key, std::move(t));
+    return Intern(std::move(t));
 }
 
 const Type* TypeTable::Struct(Decl* decl) {
     Type t;
     t.kind = TypeKind::Struct;
     t.structDecl = decl;
+    if (const Type* found = Find(MakeKey(t))) return found;
     t.name = decl->name;
-    char key[64];
-    std::snprintf(key, sizeof key, "struct|%p", static_cast<void*>(decl));
-    return Intern(key, std::move(t));
+    return Intern(std::move(t));
 }
 
 const Type* TypeTable::WithScalar(const Type* type, const Type* scalar) {

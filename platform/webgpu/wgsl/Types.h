@@ -36,11 +36,38 @@ public:
     const Type* WithScalar(const Type* type, const Type* scalar);
 
 private:
+    // What identifies a type; the name and layout follow from it.
+    struct Key {
+        TypeKind kind;
+        const void* elem;
+        const void* extra;  // array count override, struct declaration
+        uint32_t width, rows, count, format;
+        uint8_t space, access, dim, texture;
+        bool operator==(const Key& o) const {
+            return kind == o.kind && elem == o.elem && extra == o.extra && width == o.width && rows == o.rows &&
+                   count == o.count && format == o.format && space == o.space && access == o.access && dim == o.dim &&
+                   texture == o.texture;
+        }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            size_t h = size_t(k.kind) * 0x9E3779B97F4A7C15ull;
+            for (size_t v : {size_t(k.elem), size_t(k.extra), size_t(k.width), size_t(k.rows), size_t(k.count),
+                             size_t(k.format), size_t(k.space) << 16 | size_t(k.access) << 8 | k.dim, size_t(k.texture)})
+                h = (h ^ v) * 0x100000001B3ull;
+            return h;
+        }
+    };
+    static Key MakeKey(const Type& t);
+    const Type* Find(const Key& key) const {
+        auto it = made_.find(key);
+        return it == made_.end() ? nullptr : it->second;
+    }
     const Type* Basic(TypeKind kind, const char* name);
-    const Type* Intern(std::string key, Type&& t);
+    const Type* Intern(Type&& t);
 
     Program& prog_;
-    std::unordered_map<std::string, const Type*> made_;
+    std::unordered_map<Key, const Type*, KeyHash> made_;
 };
 
 const char* SpaceName(AddressSpace space);
