@@ -329,11 +329,99 @@ invalid("sampling under a storage value", """@group(0) @binding(0) var t: textur
   return c;
 }""", "uniform control flow")
 invalid("parameter that must be uniform", "fn g(b: bool) { if b { workgroupBarrier(); } }\n@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n  g(i == 0u);\n}", "uniform control flow")
-invalid("variable tainted by a later assignment", "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n  var n = 0u;\n  for (var k = 0u; k < n; k++) { workgroupBarrier(); }\n  n = i;\n}", "uniform control flow")
+valid("variable made non-uniform only after the loop", "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n  var n = 0u;\n  for (var k = 0u; k < n; k++) { workgroupBarrier(); }\n  n = i;\n}")
+invalid("variable made non-uniform in the loop", "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n  var n = 0u;\n  for (var k = 0u; k < n; k++) { workgroupBarrier(); n = i; }\n}", "uniform control flow")
 valid("barrier under a uniform buffer condition", "@group(0) @binding(0) var<uniform> u: u32;\n@compute @workgroup_size(4) fn c() { if u > 0u { workgroupBarrier(); } }")
 valid("barrier under a workgroup id condition", "@compute @workgroup_size(4) fn c(@builtin(workgroup_id) w: vec3u) { if w.x > 0u { workgroupBarrier(); } }")
 valid("barrier with a uniform argument", "fn g(b: bool) { if b { workgroupBarrier(); } }\n@compute @workgroup_size(4) fn c() { g(true); }")
 valid("non-uniform value without control flow", "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) { let x = i * 2u; workgroupBarrier(); _ = x; }")
+
+# ---- constant evaluation: each case asserts its value, so Dawn accepting it confirms the value ----
+CONST_EVAL = [
+    ("1 + 2", "3"),
+    ("-2147483647i - 1i", "i32(-2147483647) - 1i"),
+    ("0xFFFFFFFFu + 0u", "4294967295u"),
+    ("7 / -2", "-3"),
+    ("7 % -2", "1"),
+    ("-7 % 2", "-1"),
+    ("1.0f / 3.0f", "0.3333333432674407958984375f"),
+    ("1.0 / 3.0", "0.333333333333333314829616256247390992939472198486328125"),
+    ("5.5 % 2.0", "1.5"),
+    ("1u << 31u", "2147483648u"),
+    ("-8i >> 1u", "-4i"),
+    ("~0u", "4294967295u"),
+    ("2147483647i * 2i", "-2i"),
+    ("0u - 1u", "4294967295u"),
+    ("abs(-3)", "3"),
+    ("abs(-2147483647i - 1i)", "-2147483647i - 1i"),
+    ("max(2u, 5u)", "5u"),
+    ("clamp(5, 0, 3)", "3"),
+    ("sqrt(2.0)", "1.4142135623730951"),
+    ("sqrt(2.0f)", "1.41421353816986083984375f"),
+    ("countOneBits(0xF0F0u)", "8u"),
+    ("reverseBits(1u)", "2147483648u"),
+    ("firstLeadingBit(-1i)", "-1i"),
+    ("firstLeadingBit(0x10i)", "4i"),
+    ("firstLeadingBit(-16i)", "3i"),
+    ("firstTrailingBit(0u)", "4294967295u"),
+    ("countLeadingZeros(1u)", "31u"),
+    ("countTrailingZeros(8i)", "3i"),
+    ("extractBits(0xF0u, 4u, 4u)", "15u"),
+    ("extractBits(0x80i, 4u, 4u)", "-8i"),
+    ("insertBits(0u, 7u, 4u, 3u)", "112u"),
+    ("dot(vec3(1, 2, 3), vec3(4, 5, 6))", "32"),
+    ("length(vec2(3.0, 4.0))", "5.0"),
+    ("distance(vec2(1.0, 1.0), vec2(4.0, 5.0))", "5.0"),
+    ("cross(vec3(1.0, 0.0, 0.0), vec3(0.0, 1.0, 0.0))", "vec3(0.0, 0.0, 1.0)"),
+    ("determinant(mat2x2(1.0, 2.0, 3.0, 4.0))", "-2.0"),
+    ("determinant(mat3x3(2.0, 0.0, 0.0, 0.0, 3.0, 0.0, 1.0, 1.0, 4.0))", "24.0"),
+    ("(mat2x2(1.0, 2.0, 3.0, 4.0) * vec2(1.0, 1.0))", "vec2(4.0, 6.0)"),
+    ("(vec2(1.0, 1.0) * mat2x2(1.0, 2.0, 3.0, 4.0))", "vec2(3.0, 7.0)"),
+    ("transpose(mat2x3(1.0, 2.0, 3.0, 4.0, 5.0, 6.0))[1]", "vec2(2.0, 5.0)"),
+    ("pack4x8unorm(vec4f(1.0, 0.0, 0.5, 1.0))", "0xFF8000FFu"),
+    ("pack4x8snorm(vec4f(1.0, -1.0, 0.5, 0.0))", "0x0040817Fu"),
+    ("pack2x16snorm(vec2f(-1.0, 1.0))", "0x7FFF8001u"),
+    ("unpack4x8unorm(0xFF00u)", "vec4f(0.0, 1.0, 0.0, 0.0)"),
+    ("bitcast<u32>(1.0f)", "0x3F800000u"),
+    ("bitcast<f32>(0x40000000u)", "2.0f"),
+    ("bitcast<i32>(0xFFFFFFFFu)", "-1i"),
+    ("select(1, 2, true)", "2"),
+    ("select(vec2(1, 2), vec2(3, 4), vec2(true, false))", "vec2(3, 2)"),
+    ("u32(3.9)", "3u"),
+    ("i32(-3.9)", "-3i"),
+    ("u32(-1.5f)", "0u"),
+    ("i32(3e9f)", "2147483520i"),
+    ("u32(-1i)", "4294967295u"),
+    ("f32(16777217)", "16777216.0f"),
+    ("bool(2u)", "true"),
+    ("vec3(1, 2, 3).zy", "vec2(3, 2)"),
+    ("array(1, 2, 3)[2]", "3"),
+    ("ldexp(1.0, 10)", "1024.0"),
+    ("smoothstep(0.0, 1.0, 0.25)", "0.15625"),
+    ("step(0.5, 0.4)", "0.0"),
+    ("fract(-1.25)", "0.75"),
+    ("round(2.5)", "2.0"),
+    ("round(-3.5)", "-4.0"),
+    ("trunc(-1.5)", "-1.0"),
+    ("sign(-3)", "-1"),
+    ("min(vec2(1, 5), vec2(3, 2))", "vec2(1, 2)"),
+    ("mix(0.0, 10.0, 0.25)", "2.5"),
+    ("quantizeToF16(1.0001f)", "1.0f"),
+    ("degrees(3.141592653589793)", "180.0"),
+    ("exp2(10.0)", "1024.0"),
+    ("0x1p-1074 * 2.0", "0x1p-1073"),
+    ("(true && false) || true", "true"),
+]
+
+
+def const_source(expr, expected):
+    vector = expected.startswith("vec")
+    cond = f"all(({expr}) == ({expected}))" if vector else f"({expr}) == ({expected})"
+    return f"const_assert {cond};"
+
+
+for expr, expected in CONST_EVAL:
+    valid("const " + expr, const_source(expr, expected))
 
 
 def main():
