@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Internal.h"
+#include "Reflection.h"
 #include "wgsl/Program.h"
 
 using namespace tw::gpu;
@@ -1173,6 +1174,10 @@ static WGPUBindGroup createBindGroup(WGPUDevice device, WGPUBindGroupDescriptor 
                 g->valid = false;
                 continue;
             }
+            if (size < le->buffer.minBindingSize) {
+                fail("binds fewer bytes than the layout's minBindingSize");
+                continue;
+            }
             bool uniform = le->buffer.type == WGPUBufferBindingType_Uniform;
             if (uniform && !(e.buffer->usage & WGPUBufferUsage_Uniform)) {
                 fail("has a buffer that lacks the uniform usage");
@@ -1224,6 +1229,38 @@ WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device, WGPUBindGroupDescript
     return guarded(device, "createBindGroup", [&] { return createBindGroup(device, descriptor); });
 }
 
+// Checked WGSL stages give layout "auto" its bind group layouts; an explicit layout and the
+// vertex-to-fragment interface are checked against them. Native programs keep priority: their text
+// is only reflected, never refused. Returns false after reporting a mismatch.
+static bool reflectStages(WGPUDevice device, WGPURenderPipelineImpl* p, WGPURenderPipelineDescriptor const* descriptor,
+                          WGPUShaderModuleImpl* vs, WGPUShaderModuleImpl* fs, bool native) {
+    using tw::wgsl::Stage;
+    if (!vs || !vs->checked || (fs && !fs->checked)) return true;
+    std::string problem;
+    std::vector<StageUse> stages;
+    const tw::wgsl::EntryPoint* ve = FindEntryPoint(*vs->checked, descriptor->vertex.entryPoint, Stage::Vertex, problem);
+    if (ve) stages.push_back({ve, WGPUShaderStage_Vertex});
+    const tw::wgsl::EntryPoint* fe = nullptr;
+    if (fs && problem.empty()) {
+        fe = FindEntryPoint(*fs->checked, descriptor->fragment->entryPoint, Stage::Fragment, problem);
+        if (fe) stages.push_back({fe, WGPUShaderStage_Fragment});
+    }
+    if (problem.empty() && descriptor->layout) problem = CheckLayout(*descriptor->layout, stages);
+    if (problem.empty() && ve && fe) problem = CheckInterStage(*ve, *fe);
+    if (!problem.empty()) {
+        if (native) return true;
+        device->error("createRenderPipeline \"%s\": %s", p->label.c_str(), problem.c_str());
+        return false;
+    }
+    if (!descriptor->layout)
+        for (auto& entries : ReflectGroups(stages)) {
+            auto* group = new WGPUBindGroupLayoutImpl();
+            group->entries = std::move(entries);
+            p->autoGroups.push_back(Ref<WGPUBindGroupLayoutImpl>::adopt(group));
+        }
+    return true;
+}
+
 static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipelineDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* p = new WGPURenderPipelineImpl();
@@ -1237,6 +1274,7 @@ static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipe
     WGPUShaderModuleImpl* fs = descriptor->fragment ? descriptor->fragment->module : nullptr;
     bool vertexNative = vs && vs->native && vs->program.vertex;
     bool fragmentNative = !descriptor->fragment || (fs && fs->native && fs->program.fragment);
+    if (!reflectStages(device, p, descriptor, vs, fs, vertexNative && fragmentNative)) return p;  // never runnable
     if (!vertexNative || !fragmentNative) {
         const WGPUShaderModuleImpl* bad = !vertexNative ? vs : fs;
         device->error(
@@ -1371,7 +1409,9 @@ static WGPUBindGroupLayout renderPipelineGetBindGroupLayout(WGPURenderPipeline p
     if (!pipeline) return nullptr;
     if (pipeline->layout && groupIndex < pipeline->layout->groups.size())
         return newRef(pipeline->layout->groups[groupIndex].get());
-    return new WGPUBindGroupLayoutImpl();  // layouts are not derived from shader code here
+    if (!pipeline->layout && groupIndex < pipeline->autoGroups.size())
+        return newRef(pipeline->autoGroups[groupIndex].get());
+    return new WGPUBindGroupLayoutImpl();  // a group the stages do not use
 }
 
 WGPUBindGroupLayout wgpuRenderPipelineGetBindGroupLayout(WGPURenderPipeline pipeline, uint32_t groupIndex) {

@@ -239,6 +239,8 @@ struct WGPURenderPipelineImpl : tw::gpu::Object {
         WGPUColorWriteMaskFlags writeMask = WGPUColorWriteMask_All;
     };
     tw::gpu::Ref<WGPUPipelineLayoutImpl> layout;
+    // Layout "auto": the bind group layouts reflected from the stages' WGSL.
+    std::vector<tw::gpu::Ref<WGPUBindGroupLayoutImpl>> autoGroups;
     bool runnable = false;  // both stages are native programs
     TwgpuNativeProgram vertex{};
     TwgpuNativeProgram fragment{};

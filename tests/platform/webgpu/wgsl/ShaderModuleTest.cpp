@@ -102,4 +102,121 @@ TEST_F(ShaderModules, NativeProgramsKeepPriorityOverTheChecker) {
     wgpuShaderModuleRelease(m);
 }
 
+// A module with both stages: a uniform matrix for the vertex stage, a texture and sampler for the
+// fragment stage.
+const char kShaded[] = R"(
+@group(0) @binding(0) var<uniform> mvp: mat4x4f;
+@group(0) @binding(1) var s: sampler;
+@group(1) @binding(0) var t: texture_2d<f32>;
+struct V { @builtin(position) p: vec4f, @location(0) uv: vec2f }
+@vertex fn vs(@location(0) p: vec4f) -> V { return V(mvp * p, p.xy); }
+@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f { return textureSample(t, s, uv); }
+@fragment fn wants_more(@location(1) n: vec3f) -> @location(0) vec4f { return vec4f(n, 1.0); }
+)";
+
+class Pipelines : public ShaderModules {
+protected:
+    WGPURenderPipeline Make(WGPUShaderModule m, const char* fragmentEntry, WGPUPipelineLayout layout) {
+        WGPUVertexAttribute attribute{WGPUVertexFormat_Float32x4, 0, 0};
+        WGPUVertexBufferLayout buffer{16, WGPUVertexStepMode_Vertex, 1, &attribute};
+        WGPUColorTargetState target{};
+        target.format = WGPUTextureFormat_RGBA8Unorm;
+        target.writeMask = WGPUColorWriteMask_All;
+        WGPUFragmentState fragment{};
+        fragment.module = m;
+        fragment.entryPoint = fragmentEntry;
+        fragment.targetCount = 1;
+        fragment.targets = &target;
+        WGPURenderPipelineDescriptor d{};
+        d.label = "p";
+        d.layout = layout;
+        d.vertex.module = m;
+        d.vertex.entryPoint = "vs";
+        d.vertex.bufferCount = 1;
+        d.vertex.buffers = &buffer;
+        d.fragment = &fragment;
+        return wgpuDeviceCreateRenderPipeline(device, &d);
+    }
+    WGPUBuffer Uniform(uint64_t size) {
+        WGPUBufferDescriptor d{};
+        d.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
+        d.size = size;
+        return wgpuDeviceCreateBuffer(device, &d);
+    }
+};
+
+TEST_F(Pipelines, AutoLayoutGroupsComeFromTheShader) {
+    WGPUShaderModule m = Create(kShaded);
+    WGPURenderPipeline p = Make(m, "fs", nullptr);
+    // WGSL stages cannot run here yet, which is the only error.
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("cannot run"), std::string::npos) << errors[0];
+    errors.clear();
+    WGPUBindGroupLayout group0 = wgpuRenderPipelineGetBindGroupLayout(p, 0);
+    WGPUBuffer small = Uniform(16), whole = Uniform(64);
+    WGPUSamplerDescriptor sd{};
+    sd.lodMaxClamp = 32.0f;
+    sd.maxAnisotropy = 1;
+    WGPUSampler sampler = wgpuDeviceCreateSampler(device, &sd);
+    auto bind = [&](WGPUBuffer b) {
+        WGPUBindGroupEntry entries[2] = {};
+        entries[0].binding = 0;
+        entries[0].buffer = b;
+        entries[0].size = WGPU_WHOLE_SIZE;
+        entries[1].binding = 1;
+        entries[1].sampler = sampler;
+        WGPUBindGroupDescriptor d{};
+        d.layout = group0;
+        d.entryCount = 2;
+        d.entries = entries;
+        wgpuBindGroupRelease(wgpuDeviceCreateBindGroup(device, &d));
+    };
+    bind(whole);
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    bind(small);  // the reflected minBindingSize is the matrix's 64 bytes
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("minBindingSize"), std::string::npos) << errors[0];
+    wgpuSamplerRelease(sampler);
+    wgpuBufferRelease(small);
+    wgpuBufferRelease(whole);
+    wgpuBindGroupLayoutRelease(group0);
+    wgpuRenderPipelineRelease(p);
+    wgpuShaderModuleRelease(m);
+}
+
+TEST_F(Pipelines, ExplicitLayoutsAndStageInterfacesAreChecked) {
+    WGPUShaderModule m = Create(kShaded);
+    // Group 0 declares binding 0 as a sampler where the shader has a uniform buffer.
+    WGPUBindGroupLayoutEntry wrong[2] = {};
+    wrong[0].binding = 0;
+    wrong[0].visibility = WGPUShaderStage_Vertex;
+    wrong[0].sampler.type = WGPUSamplerBindingType_Filtering;
+    wrong[1].binding = 1;
+    wrong[1].visibility = WGPUShaderStage_Fragment;
+    wrong[1].sampler.type = WGPUSamplerBindingType_Filtering;
+    WGPUBindGroupLayoutDescriptor gd{};
+    gd.entryCount = 2;
+    gd.entries = wrong;
+    WGPUBindGroupLayout g0 = wgpuDeviceCreateBindGroupLayout(device, &gd);
+    WGPUPipelineLayoutDescriptor ld{};
+    ld.bindGroupLayoutCount = 1;
+    ld.bindGroupLayouts = &g0;
+    WGPUPipelineLayout layout = wgpuDeviceCreatePipelineLayout(device, &ld);
+    wgpuRenderPipelineRelease(Make(m, "fs", layout));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("@group(0) @binding(0) of the vertex stage (\"mvp\")"), std::string::npos) << errors[0];
+    errors.clear();
+    // The fragment stage reads a location the vertex stage does not write.
+    wgpuRenderPipelineRelease(Make(m, "wants_more", nullptr));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("@location(1) has no vertex output"), std::string::npos) << errors[0];
+    errors.clear();
+    wgpuRenderPipelineRelease(Make(m, "missing", nullptr));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("no fragment entry point \"missing\""), std::string::npos) << errors[0];
+    wgpuPipelineLayoutRelease(layout);
+    wgpuBindGroupLayoutRelease(g0);
+    wgpuShaderModuleRelease(m);
+}
+
 }  // namespace
