@@ -1240,10 +1240,12 @@ static bool reflectStages(WGPUDevice device, WGPURenderPipelineImpl* p, WGPURend
     std::vector<StageUse> stages;
     const tw::wgsl::EntryPoint* ve = FindEntryPoint(*vs->checked, descriptor->vertex.entryPoint, Stage::Vertex, problem);
     if (ve) stages.push_back({ve, WGPUShaderStage_Vertex});
+    else problem = "shader module \"" + vs->label + "\": " + problem;
     const tw::wgsl::EntryPoint* fe = nullptr;
     if (fs && problem.empty()) {
         fe = FindEntryPoint(*fs->checked, descriptor->fragment->entryPoint, Stage::Fragment, problem);
         if (fe) stages.push_back({fe, WGPUShaderStage_Fragment});
+        else problem = "shader module \"" + fs->label + "\": " + problem;
     }
     if (problem.empty() && descriptor->layout) problem = CheckLayout(*descriptor->layout, stages);
     if (problem.empty() && ve && fe) problem = CheckInterStage(*ve, *fe);
