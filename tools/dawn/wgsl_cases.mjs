@@ -2,7 +2,8 @@
 // package, Mesa's llvmpipe through OpenGL ES at the compatibility feature level) says of each module
 // of the case table. The results are committed, so the test needs neither Dawn nor Mesa.
 //   node wgsl_cases.mjs cases.json results.json
-// Each result: accepted or not, and the line:column and text of Dawn's first error.
+// Each result: accepted or not, and the line:column and text of Dawn's first error. Each layout: the
+// array stride of a struct and the offsets of its members, as a compute shader run by Dawn writes them.
 import fs from 'node:fs';
 
 import { create, globals } from 'webgpu';
@@ -41,5 +42,37 @@ for (const c of table.cases) {
   }
   results.push(r);
 }
-fs.writeFileSync(outPath, JSON.stringify({ results }, null, 1) + '\n');
+// Layouts: run each layout shader and find its markers in element 1 of the written array. The first
+// member's marker sits at the array stride; each other marker at the stride plus its member's offset.
+const layouts = [];
+for (const l of table.layouts ?? []) {
+  device.pushErrorScope('validation');
+  const module = device.createShaderModule({ code: l.shader });
+  const pipeline = device.createComputePipeline({ layout: 'auto', compute: { module, entryPoint: 'main' } });
+  const size = 4096;
+  const buffer = device.createBuffer({ size, usage: GPUBufferUsage.STORAGE | GPUBufferUsage.COPY_SRC });
+  const read = device.createBuffer({ size, usage: GPUBufferUsage.MAP_READ | GPUBufferUsage.COPY_DST });
+  const group = device.createBindGroup({ layout: pipeline.getBindGroupLayout(0), entries: [{ binding: 0, resource: { buffer } }] });
+  const encoder = device.createCommandEncoder();
+  const pass = encoder.beginComputePass();
+  pass.setPipeline(pipeline);
+  pass.setBindGroup(0, group);
+  pass.dispatchWorkgroups(1);
+  pass.end();
+  encoder.copyBufferToBuffer(buffer, 0, read, 0, size);
+  device.queue.submit([encoder.finish()]);
+  const error = await device.popErrorScope();
+  if (error) {
+    layouts.push({ name: l.name, error: error.message.split('\n')[0] });
+    continue;
+  }
+  await read.mapAsync(GPUMapMode.READ);
+  const words = new Uint32Array(read.getMappedRange().slice(0));
+  read.unmap();
+  const at = (marker) => words.findIndex((w) => w === marker) * 4;
+  const stride = at(0xA0000001);
+  layouts.push({ name: l.name, stride, offsets: l.members.map((_, k) => at(0xA0000001 + k) - stride) });
+}
+
+fs.writeFileSync(outPath, JSON.stringify({ results, layouts }, null, 1) + '\n');
 process.exit(0);

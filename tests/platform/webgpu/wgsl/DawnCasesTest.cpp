@@ -1,6 +1,7 @@
 // The differential test of the WGSL front end: every module of the case table is accepted or
-// refused as Dawn does it, and a refused one has its first error at Dawn's line:column. Dawn's
-// results are committed (cases/dawn_results.json, made by tools/dawn/wgsl_cases.mjs).
+// refused as Dawn does it, a refused one has its first error at Dawn's line:column, and structs get
+// the offsets and strides a shader run by Dawn writes. Dawn's results are committed
+// (cases/dawn_results.json, made by tools/dawn/wgsl_cases.mjs from the table make_cases.py writes).
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "wgsl/Program.h"
 #include "wgsl/Wgsl.h"
 
 namespace tw::wgsl {
@@ -45,6 +47,34 @@ TEST(WgslDawnCases, EveryCaseIsJudgedAsDawnJudgesIt) {
             << name << ": ours " << ours.FirstError() << "; Dawn " << d["message"].GetString();
         std::string part = c.HasMember("message") ? c["message"].GetString() : "";
         EXPECT_NE(ours.diagnostics[0].message.find(part), std::string::npos) << name << ": " << ours.FirstError();
+    }
+}
+
+TEST(WgslDawnCases, StructLayoutsAreDawns) {
+    rapidjson::Document cases = ReadJson(WGSL_CASES_JSON);
+    rapidjson::Document results = ReadJson(WGSL_DAWN_RESULTS_JSON);
+    std::map<std::string, const rapidjson::Value*> dawn;
+    for (const auto& r : results["layouts"].GetArray()) dawn[r["name"].GetString()] = &r;
+    for (const auto& l : cases["layouts"].GetArray()) {
+        std::string name = l["name"].GetString();
+        ASSERT_TRUE(dawn.count(name)) << name << " has no layout from Dawn: regenerate cases/dawn_results.json";
+        const rapidjson::Value& d = *dawn[name];
+        ASSERT_FALSE(d.HasMember("error")) << name << ": " << d["error"].GetString();
+        // Our own check of the layout shader must pass too.
+        CheckResult shader = Check(l["shader"].GetString());
+        EXPECT_TRUE(shader.ok()) << name << ": " << shader.FirstError();
+        CheckResult r = Check(l["structs"].GetString());
+        ASSERT_TRUE(r.ok()) << name << ": " << r.FirstError();
+        const Decl* s = nullptr;
+        for (const Decl* g : r.program->globals)
+            if (g->name == "S") s = g;
+        ASSERT_NE(s, nullptr) << name;
+        // An array's stride is the element's size rounded up to its alignment, which for a struct is its size.
+        EXPECT_EQ(s->structType->size, d["stride"].GetUint()) << name;
+        const auto& offsets = d["offsets"].GetArray();
+        ASSERT_EQ(s->members.size(), offsets.Size()) << name;
+        for (size_t i = 0; i < s->members.size(); ++i)
+            EXPECT_EQ(s->members[i].offset, offsets[rapidjson::SizeType(i)].GetUint()) << name << " member " << i;
     }
 }
 

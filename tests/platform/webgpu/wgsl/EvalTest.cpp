@@ -121,16 +121,11 @@ struct LayoutCase {
     std::vector<uint32_t> offsets;
 };
 
+// Dawn's table (DawnCasesTest) covers the common layouts; these are the cases it cannot write to.
 const LayoutCase kLayouts[] = {
-    {"struct S { a: f32, b: vec3f, c: f32 }", 32, 16, {0, 16, 28}},
-    {"struct S { a: vec2f, b: vec2<u32>, c: f32 }", 24, 8, {0, 8, 16}},
-    {"struct S { a: f32, m: mat3x3f, b: f32 }", 80, 16, {0, 16, 64}},
-    {"struct S { a: u32, m: mat2x2f }", 24, 8, {0, 8}},
-    {"struct S { a: f32, arr: array<vec3f, 3>, b: u32 }", 80, 16, {0, 16, 64}},
-    {"struct S { a: f32, @align(32) b: f32, @size(20) c: f32, d: f32 }", 64, 32, {0, 32, 36, 56}},
-    {"struct T { x: vec3f }\nstruct S { a: f32, t: T, b: f32 }", 48, 16, {0, 16, 32}},
     {"struct S { a: u32, data: array<f32> }", 8, 4, {0, 4}},
     {"struct S { a: atomic<u32>, b: array<vec4<i32>, 2> }", 48, 16, {0, 16}},
+    {"struct S { a: vec3<u32>, @align(16) b: u32, @size(32) c: vec2f }", 64, 16, {0, 16, 24}},
 };
 
 TEST(WgslLayout, StructsGetTheHostShareableLayout) {

@@ -423,10 +423,46 @@ def const_source(expr, expected):
 for expr, expected in CONST_EVAL:
     valid("const " + expr, const_source(expr, expected))
 
+# ---- host-shareable layouts: struct S as a storage buffer array; a compute shader run by Dawn marks
+# the first scalar of every member of element 1, which gives the array stride and the member offsets.
+# Each member is (name, type, path to its first scalar, scalar type).
+LAYOUTS = [
+    ("scalar vec3 scalar", "struct S { a: f32, b: vec3f, c: f32 }",
+     [("a", "", "f32"), ("b", ".x", "f32"), ("c", "", "f32")]),
+    ("vec2 pairs", "struct S { a: vec2f, b: vec2<u32>, c: f32 }",
+     [("a", ".x", "f32"), ("b", ".x", "u32"), ("c", "", "f32")]),
+    ("mat3x3 between scalars", "struct S { a: f32, m: mat3x3f, b: f32 }",
+     [("a", "", "f32"), ("m", "[0].x", "f32"), ("b", "", "f32")]),
+    ("mat2x2 after u32", "struct S { a: u32, m: mat2x2f }", [("a", "", "u32"), ("m", "[0].x", "f32")]),
+    ("array of vec3", "struct S { a: f32, arr: array<vec3f, 3>, b: u32 }",
+     [("a", "", "f32"), ("arr", "[0].x", "f32"), ("b", "", "u32")]),
+    ("align and size attributes", "struct S { a: f32, @align(32) b: f32, @size(20) c: f32, d: f32 }",
+     [("a", "", "f32"), ("b", "", "f32"), ("c", "", "f32"), ("d", "", "f32")]),
+    ("nested struct", "struct T { x: vec3f }\nstruct S { a: f32, t: T, b: f32 }",
+     [("a", "", "f32"), ("t", ".x.x", "f32"), ("b", "", "f32")]),
+    ("vec4 of i32 array", "struct S { a: u32, b: array<vec4<i32>, 2>, c: vec2f }",
+     [("a", "", "u32"), ("b", "[0].x", "i32"), ("c", ".x", "f32")]),
+    ("mat4x2 and vec3", "struct S { m: mat4x2f, v: vec3f, w: f32, z: vec3<u32> }",
+     [("m", "[0].x", "f32"), ("v", ".x", "f32"), ("w", "", "f32"), ("z", ".x", "u32")]),
+]
+
+
+def layout_shader(structs, members):
+    lines = [structs, "@group(0) @binding(0) var<storage, read_write> out: array<S, 2>;",
+             "@compute @workgroup_size(1) fn main() {"]
+    for k, (name, path, scalar) in enumerate(members):
+        lines.append(f"  out[1].{name}{path} = bitcast<{scalar}>({0xA0000000 + k + 1}u);")
+    lines.append("}")
+    return "\n".join(lines)
+
+
+LAYOUT_CASES = [{"name": name, "structs": structs, "members": [m[0] for m in members],
+                 "shader": layout_shader(structs, members)} for name, structs, members in LAYOUTS]
+
 
 def main():
     with open(sys.argv[1], "w", encoding="utf-8") as f:
-        json.dump({"cases": CASES}, f, indent=1, ensure_ascii=False)
+        json.dump({"cases": CASES, "layouts": LAYOUT_CASES}, f, indent=1, ensure_ascii=False)
         f.write("\n")
 
 
