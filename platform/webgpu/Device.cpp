@@ -1247,6 +1247,10 @@ static bool reflectStages(WGPUDevice device, WGPURenderPipelineImpl* p, WGPURend
         if (fe) stages.push_back({fe, WGPUShaderStage_Fragment});
         else problem = "shader module \"" + fs->label + "\": " + problem;
     }
+    if (problem.empty() && ve)
+        problem = CheckConstants(*vs->checked, *ve, descriptor->vertex.constants, descriptor->vertex.constantCount);
+    if (problem.empty() && fe)
+        problem = CheckConstants(*fs->checked, *fe, descriptor->fragment->constants, descriptor->fragment->constantCount);
     if (problem.empty() && descriptor->layout) problem = CheckLayout(*descriptor->layout, stages);
     if (problem.empty() && ve && fe) problem = CheckInterStage(*ve, *fe);
     if (!problem.empty()) {

@@ -1,6 +1,7 @@
 #include "Reflection.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tw::gpu {
 namespace {
@@ -150,6 +151,36 @@ std::string CheckLayout(const WGPUPipelineLayoutImpl& layout, const std::vector<
             if (!(it->visibility & s.stage)) return where + ": the layout entry is not visible to that stage";
             if (const char* problem = Mismatch(*it, EntryFor(*r.var))) return where + ": the layout entry " + problem;
         }
+    }
+    return {};
+}
+
+std::string CheckConstants(const Program& program, const EntryPoint& entry, const WGPUConstantEntry* constants,
+                           size_t count) {
+    auto named = [&](const Decl* o, const char* key) {
+        return o->name == key || (o->overrideId >= 0 && std::to_string(o->overrideId) == key);
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const char* key = constants[i].key ? constants[i].key : "";
+        const Decl* o = nullptr;
+        for (const Decl* g : program.globals)
+            if (g->kind == DeclKind::Override && named(g, key)) o = g;
+        if (!o) return std::string("pipeline constant \"") + key + "\" is not an override of the module";
+        double v = constants[i].value;
+        bool fits = true;
+        switch (o->type->kind) {
+            case TypeKind::I32: fits = v == std::trunc(v) && v >= -2147483648.0 && v <= 2147483647.0; break;
+            case TypeKind::U32: fits = v == std::trunc(v) && v >= 0.0 && v <= 4294967295.0; break;
+            case TypeKind::F32: fits = std::isfinite(v) && std::fabs(v) <= 3.40282346638528859812e+38; break;
+            default: fits = std::isfinite(v); break;
+        }
+        if (!fits) return std::string("pipeline constant \"") + key + "\" cannot be represented as '" + o->type->name + "'";
+    }
+    for (const Decl* o : entry.overrides) {
+        if (o->hasOverrideDefault) continue;
+        bool given = false;
+        for (size_t i = 0; i < count; ++i) given = given || named(o, constants[i].key ? constants[i].key : "");
+        if (!given) return "override \"" + o->name + "\" has no initializer and no pipeline constant";
     }
     return {};
 }

@@ -26,6 +26,12 @@ std::vector<std::vector<WGPUBindGroupLayoutEntry>> ReflectGroups(const std::vect
 // The first way an explicit layout fails the stages' resources, or an empty text.
 std::string CheckLayout(const WGPUPipelineLayoutImpl& layout, const std::vector<StageUse>& stages);
 
+// The first problem of a stage's pipeline constants: a key that names no override of the module (by
+// name or @id), a value its override's type cannot hold, or an override the entry point uses that has
+// neither a default nor a constant. Empty when there is none.
+std::string CheckConstants(const tw::wgsl::Program& program, const tw::wgsl::EntryPoint& entry,
+                           const WGPUConstantEntry* constants, size_t count);
+
 // The first fragment input that the vertex stage does not provide alike, or an empty text.
 std::string CheckInterStage(const tw::wgsl::EntryPoint& vertex, const tw::wgsl::EntryPoint& fragment);
 

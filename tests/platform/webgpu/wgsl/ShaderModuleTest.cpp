@@ -112,11 +112,15 @@ struct V { @builtin(position) p: vec4f, @location(0) uv: vec2f }
 @vertex fn vs(@location(0) p: vec4f) -> V { return V(mvp * p, p.xy); }
 @fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f { return textureSample(t, s, uv); }
 @fragment fn wants_more(@location(1) n: vec3f) -> @location(0) vec4f { return vec4f(n, 1.0); }
+override gain: f32;
+@id(7) override bias: u32 = 1u;
+@fragment fn tuned() -> @location(0) vec4f { return vec4f(gain * f32(bias)); }
 )";
 
 class Pipelines : public ShaderModules {
 protected:
-    WGPURenderPipeline Make(WGPUShaderModule m, const char* fragmentEntry, WGPUPipelineLayout layout) {
+    WGPURenderPipeline Make(WGPUShaderModule m, const char* fragmentEntry, WGPUPipelineLayout layout,
+                            const WGPUConstantEntry* constants = nullptr, size_t constantCount = 0) {
         WGPUVertexAttribute attribute{WGPUVertexFormat_Float32x4, 0, 0};
         WGPUVertexBufferLayout buffer{16, WGPUVertexStepMode_Vertex, 1, &attribute};
         WGPUColorTargetState target{};
@@ -127,6 +131,8 @@ protected:
         fragment.entryPoint = fragmentEntry;
         fragment.targetCount = 1;
         fragment.targets = &target;
+        fragment.constants = constants;
+        fragment.constantCount = constantCount;
         WGPURenderPipelineDescriptor d{};
         d.label = "p";
         d.layout = layout;
@@ -216,6 +222,30 @@ TEST_F(Pipelines, ExplicitLayoutsAndStageInterfacesAreChecked) {
     EXPECT_NE(errors[0].find("no fragment entry point \"missing\""), std::string::npos) << errors[0];
     wgpuPipelineLayoutRelease(layout);
     wgpuBindGroupLayoutRelease(g0);
+    wgpuShaderModuleRelease(m);
+}
+
+TEST_F(Pipelines, PipelineConstantsMustNameOverridesAndFillThoseWithoutDefaults) {
+    WGPUShaderModule m = Create(kShaded);
+    errors.clear();
+    struct Case {
+        std::vector<WGPUConstantEntry> constants;
+        const char* error;  // nullptr: only the "cannot run" of WGSL stages
+    };
+    const Case cases[] = {
+        {{{nullptr, "gain", 2.0}}, nullptr},
+        {{{nullptr, "gain", 2.0}, {nullptr, "7", 3.0}}, nullptr},
+        {{}, "override \"gain\" has no initializer"},
+        {{{nullptr, "gain", 2.0}, {nullptr, "loss", 1.0}}, "\"loss\" is not an override"},
+        {{{nullptr, "gain", 2.0}, {nullptr, "bias", -1.0}}, "cannot be represented as 'u32'"},
+        {{{nullptr, "gain", 1e39}}, "cannot be represented as 'f32'"},
+    };
+    for (const Case& c : cases) {
+        wgpuRenderPipelineRelease(Make(m, "tuned", nullptr, c.constants.data(), c.constants.size()));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.error ? c.error : "cannot run"), std::string::npos) << errors[0];
+        errors.clear();
+    }
     wgpuShaderModuleRelease(m);
 }
 
