@@ -4,12 +4,15 @@
 // (cases/dawn_results.json, made by tools/dawn/wgsl_cases.mjs from the table make_cases.py writes).
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "ReflectJson.h"
 #include "wgsl/Program.h"
 #include "wgsl/Wgsl.h"
 
@@ -75,6 +78,28 @@ TEST(WgslDawnCases, StructLayoutsAreDawns) {
         ASSERT_EQ(s->members.size(), offsets.Size()) << name;
         for (size_t i = 0; i < s->members.size(); ++i)
             EXPECT_EQ(s->members[i].offset, offsets[rapidjson::SizeType(i)].GetUint()) << name << " member " << i;
+    }
+}
+
+// Dawn took pipelines whose explicit layouts are our reflection; the reflection must still be that.
+TEST(WgslDawnCases, ReflectedLayoutsAreTheOnesDawnAccepted) {
+    rapidjson::Document cases = ReadJson(WGSL_CASES_JSON);
+    rapidjson::Document results = ReadJson(WGSL_DAWN_RESULTS_JSON);
+    std::map<std::string, std::string> sources;
+    for (const auto& c : cases["cases"].GetArray()) sources[c["name"].GetString()] = c["source"].GetString();
+    ASSERT_TRUE(results.HasMember("reflection"));
+    for (const auto& r : results["reflection"].GetArray()) {
+        std::string name = r["name"].GetString();
+        for (const auto& v : r["verdicts"].GetArray())
+            EXPECT_TRUE(v["accepted"].GetBool()) << name << ": " << v["message"].GetString();
+        rapidjson::StringBuffer text;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+        r["pipelines"].Accept(writer);
+        ASSERT_TRUE(sources.count(name)) << name;
+        CheckResult ours = Check(sources[name]);
+        ASSERT_TRUE(ours.ok()) << name << ": " << ours.FirstError();
+        EXPECT_EQ(twtest::PipelinesJson(*ours.program), text.GetString())
+            << name << ": our reflection changed; regenerate cases/dawn_results.json with tools/dawn/wgsl_cases.mjs";
     }
 }
 

@@ -22,7 +22,7 @@ def invalid(name, source, message=""):
 
 # ---- valid modules ----
 valid("empty", "")
-valid("vertex and fragment", """struct VOut { @builtin(position) pos: vec4f, @location(0) uv: vec2f, @location(1) @interpolate(flat) id: u32 }
+valid("vertex and fragment", """struct VOut { @builtin(position) pos: vec4f, @location(0) uv: vec2f, @location(1) @interpolate(flat, either) id: u32 }
 @group(0) @binding(0) var tex: texture_2d<f32>;
 @group(0) @binding(1) var samp: sampler;
 @group(0) @binding(2) var<uniform> mvp: mat4x4<f32>;
