@@ -228,6 +228,169 @@ struct System { count: u32, particles: array<Particle> }
   sys.particles[id.x].pos += sys.particles[id.x].vel;
 }""")
 
+# game shaders with entry points: Dawn also takes pipelines built from our reflection of these
+valid("sprite batch", """struct Camera { viewProj: mat4x4f }
+@group(0) @binding(0) var<uniform> camera: Camera;
+@group(1) @binding(0) var atlas: texture_2d<f32>;
+@group(1) @binding(1) var atlasSampler: sampler;
+struct VIn { @location(0) pos: vec2f, @location(1) uv: vec2f, @location(2) colour: vec4f }
+struct VOut { @builtin(position) pos: vec4f, @location(0) uv: vec2f, @location(1) colour: vec4f }
+@vertex fn vs(v: VIn) -> VOut { return VOut(camera.viewProj * vec4f(v.pos, 0.0, 1.0), v.uv, v.colour); }
+@fragment fn fs(i: VOut) -> @location(0) vec4f {
+  let c = textureSample(atlas, atlasSampler, i.uv) * i.colour;
+  if c.a < 0.01 { discard; }
+  return c;
+}""")
+valid("signed distance text", """@group(0) @binding(0) var glyphs: texture_2d<f32>;
+@group(0) @binding(1) var smp: sampler;
+@group(0) @binding(2) var<uniform> style: vec4f;
+struct VOut { @builtin(position) pos: vec4f, @location(0) uv: vec2f }
+@vertex fn vs(@location(0) p: vec4f) -> VOut { return VOut(vec4f(p.xy, 0.0, 1.0), p.zw); }
+@fragment fn fs(i: VOut) -> @location(0) vec4f {
+  let d = textureSample(glyphs, smp, i.uv).r;
+  let w = fwidth(d);
+  let a = smoothstep(0.5 - w, 0.5 + w, d);
+  return vec4f(style.rgb, style.a * a);
+}""")
+valid("full-screen blur", """@group(0) @binding(0) var src: texture_2d<f32>;
+@group(0) @binding(1) var lin: sampler;
+struct Params { direction: vec2f, radius: f32, _pad: f32 }
+@group(0) @binding(2) var<uniform> params: Params;
+struct VOut { @builtin(position) pos: vec4f, @location(0) uv: vec2f }
+@vertex fn vs(@builtin(vertex_index) i: u32) -> VOut {
+  let uv = vec2f(f32((i << 1u) & 2u), f32(i & 2u));
+  return VOut(vec4f(uv * 2.0 - 1.0, 0.0, 1.0), vec2f(uv.x, 1.0 - uv.y));
+}
+const weights = array<f32, 5>(0.227027, 0.1945946, 0.1216216, 0.054054, 0.016216);
+@fragment fn fs(i: VOut) -> @location(0) vec4f {
+  let texel = params.direction / vec2f(textureDimensions(src));
+  var sum = textureSample(src, lin, i.uv) * weights[0];
+  for (var k = 1; k < 5; k++) {
+    let o = texel * f32(k) * params.radius;
+    sum += textureSampleLevel(src, lin, i.uv + o, 0.0) * weights[k];
+    sum += textureSampleLevel(src, lin, i.uv - o, 0.0) * weights[k];
+  }
+  return sum;
+}""")
+valid("lit mesh", """struct Scene { viewProj: mat4x4f, lightDir: vec3f, ambient: f32 }
+struct Model { world: mat4x4f, normal: mat3x3f }
+@group(0) @binding(0) var<uniform> scene: Scene;
+@group(1) @binding(0) var<uniform> model: Model;
+@group(1) @binding(1) var albedo: texture_2d<f32>;
+@group(1) @binding(2) var smp: sampler;
+struct VIn { @location(0) pos: vec3f, @location(1) normal: vec3f, @location(2) uv: vec2f }
+struct VOut { @builtin(position) pos: vec4f, @location(0) n: vec3f, @location(1) uv: vec2f }
+@vertex fn vs(v: VIn) -> VOut {
+  return VOut(scene.viewProj * model.world * vec4f(v.pos, 1.0), model.normal * v.normal, v.uv);
+}
+@fragment fn fs(i: VOut) -> @location(0) vec4f {
+  let l = max(dot(normalize(i.n), -scene.lightDir), 0.0) + scene.ambient;
+  return vec4f(textureSample(albedo, smp, i.uv).rgb * l, 1.0);
+}""")
+valid("shadow map compare", """@group(0) @binding(0) var shadow: texture_depth_2d;
+@group(0) @binding(1) var cmp: sampler_comparison;
+@group(0) @binding(2) var<uniform> lightViewProj: mat4x4f;
+struct VOut { @builtin(position) pos: vec4f, @location(0) world: vec3f }
+@vertex fn vs(@location(0) p: vec3f) -> VOut { return VOut(lightViewProj * vec4f(p, 1.0), p); }
+@fragment fn fs(i: VOut) -> @location(0) vec4f {
+  let s = lightViewProj * vec4f(i.world, 1.0);
+  let uv = s.xy / s.w * vec2f(0.5, -0.5) + 0.5;
+  let lit = textureSampleCompare(shadow, cmp, uv, s.z / s.w - 0.005);
+  return vec4f(vec3f(lit), 1.0);
+}""")
+valid("particle update", """struct Particle { pos: vec2f, vel: vec2f, life: f32, size: f32 }
+struct Sim { dt: f32, gravity: f32, count: u32, seed: u32 }
+@group(0) @binding(0) var<storage, read_write> particles: array<Particle>;
+@group(0) @binding(1) var<uniform> sim: Sim;
+fn hash(x: u32) -> u32 { var h = x * 747796405u + 2891336453u; h = ((h >> ((h >> 28u) + 4u)) ^ h) * 277803737u; return (h >> 22u) ^ h; }
+@compute @workgroup_size(64) fn update(@builtin(global_invocation_id) id: vec3u) {
+  let i = id.x;
+  if i >= sim.count { return; }
+  var p = particles[i];
+  p.vel.y -= sim.gravity * sim.dt;
+  p.pos += p.vel * sim.dt;
+  p.life -= sim.dt;
+  if p.life <= 0.0 {
+    let r = hash(i ^ sim.seed);
+    p = Particle(vec2f(0.0), vec2f(f32(r & 255u) / 128.0 - 1.0, 2.0), 1.0, 0.05);
+  }
+  particles[i] = p;
+}""")
+valid("histogram with atomics", """@group(0) @binding(0) var image: texture_2d<f32>;
+@group(0) @binding(1) var<storage, read_write> bins: array<atomic<u32>, 256>;
+var<workgroup> local: array<atomic<u32>, 256>;
+@compute @workgroup_size(8, 16) fn main(@builtin(global_invocation_id) id: vec3u, @builtin(local_invocation_index) li: u32) {
+  atomicStore(&local[li], 0u);
+  atomicStore(&local[li + 128u], 0u);
+  workgroupBarrier();
+  let size = textureDimensions(image);
+  if all(id.xy < size) {
+    let c = textureLoad(image, id.xy, 0);
+    let luma = dot(c.rgb, vec3f(0.2126, 0.7152, 0.0722));
+    atomicAdd(&local[u32(clamp(luma, 0.0, 1.0) * 255.0)], 1u);
+  }
+  workgroupBarrier();
+  atomicAdd(&bins[li], atomicLoad(&local[li]));
+  atomicAdd(&bins[li + 128u], atomicLoad(&local[li + 128u]));
+}""")
+valid("reduction with overrides", """override blockSize: u32 = 64u;
+@group(0) @binding(0) var<storage, read> input: array<f32>;
+@group(0) @binding(1) var<storage, read_write> output: array<f32>;
+var<workgroup> partial: array<f32, blockSize>;
+@compute @workgroup_size(blockSize) fn reduce(@builtin(local_invocation_index) li: u32, @builtin(workgroup_id) wg: vec3u) {
+  partial[li] = input[wg.x * blockSize + li];
+  workgroupBarrier();
+  for (var stride = blockSize / 2u; stride > 0u; stride /= 2u) {
+    if li < stride { partial[li] += partial[li + stride]; }
+    workgroupBarrier();
+  }
+  if li == 0u { output[wg.x] = partial[0]; }
+}""")
+valid("tile map with integer texture", """@group(0) @binding(0) var tiles: texture_2d<u32>;
+@group(0) @binding(1) var sheet: texture_2d_array<f32>;
+@group(0) @binding(2) var smp: sampler;
+struct VOut { @builtin(position) pos: vec4f, @location(0) cell: vec2f }
+@vertex fn vs(@location(0) p: vec2f, @location(1) cell: vec2f) -> VOut { return VOut(vec4f(p, 0.0, 1.0), cell); }
+@fragment fn fs(i: VOut) -> @location(0) vec4f {
+  let tile = textureLoad(tiles, vec2u(i.cell), 0).r;
+  return textureSampleLevel(sheet, smp, fract(i.cell), tile, 0.0);
+}""")
+valid("skybox cube", """@group(0) @binding(0) var sky: texture_cube<f32>;
+@group(0) @binding(1) var smp: sampler;
+@group(0) @binding(2) var<uniform> invViewProj: mat4x4f;
+struct VOut { @builtin(position) pos: vec4f, @location(0) dir: vec3f }
+@vertex fn vs(@builtin(vertex_index) i: u32) -> VOut {
+  let p = vec2f(f32(i % 2u) * 4.0 - 1.0, f32(i / 2u) * 4.0 - 1.0);
+  let w = invViewProj * vec4f(p, 1.0, 1.0);
+  return VOut(vec4f(p, 1.0, 1.0), w.xyz / w.w);
+}
+@fragment fn fs(i: VOut) -> @location(0) vec4f { return textureSample(sky, smp, normalize(i.dir)); }""")
+valid("two colour targets", """struct FOut { @location(0) colour: vec4f, @location(1) @interpolate(flat) id: vec4<u32> }
+struct VOut { @builtin(position) pos: vec4f, @location(0) @interpolate(flat, either) id: u32 }
+@vertex fn vs(@location(0) p: vec4f, @builtin(instance_index) inst: u32) -> VOut { return VOut(p, inst); }
+@fragment fn fs(i: VOut) -> FOut { return FOut(vec4f(1.0), vec4u(i.id, 0u, 0u, 1u)); }""")
+valid("depth only pass", """@group(0) @binding(0) var<uniform> mvp: mat4x4f;
+@vertex fn vs(@location(0) p: vec3f) -> @builtin(position) vec4f { return mvp * vec4f(p, 1.0); }""")
+valid("colour grading", """@group(0) @binding(0) var scene: texture_2d<f32>;
+@group(0) @binding(1) var lut: texture_3d<f32>;
+@group(0) @binding(2) var lin: sampler;
+struct VOut { @builtin(position) pos: vec4f, @location(0) uv: vec2f }
+@vertex fn vs(@location(0) p: vec4f) -> VOut { return VOut(vec4f(p.xy, 0.0, 1.0), p.zw); }
+@fragment fn fs(i: VOut) -> @location(0) vec4f {
+  let c = textureSample(scene, lin, i.uv);
+  let graded = textureSampleLevel(lut, lin, saturate(c.rgb), 0.0).rgb;
+  return vec4f(mix(c.rgb, graded, 0.8), c.a);
+}""")
+valid("instanced with storage transforms", """struct Instance { world: mat4x4f, tint: vec4f }
+@group(0) @binding(0) var<storage, read> instances: array<Instance>;
+@group(0) @binding(1) var<uniform> viewProj: mat4x4f;
+struct VOut { @builtin(position) pos: vec4f, @location(0) tint: vec4f }
+@vertex fn vs(@location(0) p: vec3f, @builtin(instance_index) i: u32) -> VOut {
+  let inst = instances[i];
+  return VOut(viewProj * inst.world * vec4f(p, 1.0), inst.tint);
+}
+@fragment fn fs(@location(0) tint: vec4f) -> @location(0) vec4f { return tint; }""")
+
 # ---- invalid modules: lexing ----
 invalid("bad character", "fn f() { let x = 1 $ 2; }", "invalid character")
 invalid("unterminated comment", "fn f() {}\n/* open", "unterminated block comment")
