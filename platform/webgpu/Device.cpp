@@ -1247,6 +1247,7 @@ static bool reflectStages(WGPUDevice device, WGPURenderPipelineImpl* p, WGPURend
         if (fe) stages.push_back({fe, WGPUShaderStage_Fragment});
         else problem = "shader module \"" + fs->label + "\": " + problem;
     }
+    if (problem.empty()) problem = CheckLimits(stages);
     if (problem.empty() && ve)
         problem = CheckConstants(*vs->checked, *ve, descriptor->vertex.constants, descriptor->vertex.constantCount);
     if (problem.empty() && fe)

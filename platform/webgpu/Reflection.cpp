@@ -185,6 +185,36 @@ std::string CheckConstants(const Program& program, const EntryPoint& entry, cons
     return {};
 }
 
+std::string CheckLimits(const std::vector<StageUse>& stages) {
+    for (const StageUse& s : stages) {
+        for (const ResourceBinding& r : s.entry->resources) {
+            if (r.group >= TWGPU_MAX_GROUPS)
+                return "@group(" + std::to_string(r.group) + ") of \"" + r.var->name + "\" is over the limit of " +
+                       std::to_string(TWGPU_MAX_GROUPS) + " bind groups";
+            if (r.binding >= TWGPU_MAX_BINDINGS)
+                return "@binding(" + std::to_string(r.binding) + ") of \"" + r.var->name + "\" is over the limit of " +
+                       std::to_string(TWGPU_MAX_BINDINGS) + " bindings per group";
+        }
+        auto check = [&](const std::vector<StageIO>& list, int limit, const char* what) -> std::string {
+            for (const StageIO& io : list)
+                if (io.location >= limit)
+                    return std::string("@location(") + std::to_string(io.location) + ") of the " + StageName(s.stage) +
+                           " stage is over the limit of " + std::to_string(limit) + " " + what;
+            return {};
+        };
+        std::string problem;
+        if (s.stage == WGPUShaderStage_Vertex) {
+            problem = check(s.entry->inputs, TWGPU_MAX_LOCATIONS, "vertex attributes");
+            if (problem.empty()) problem = check(s.entry->outputs, TWGPU_MAX_VARYINGS / 4, "inter-stage variables");
+        } else if (s.stage == WGPUShaderStage_Fragment) {
+            problem = check(s.entry->inputs, TWGPU_MAX_VARYINGS / 4, "inter-stage variables");
+            if (problem.empty()) problem = check(s.entry->outputs, TWGPU_MAX_COLOR_TARGETS, "colour targets");
+        }
+        if (!problem.empty()) return problem;
+    }
+    return {};
+}
+
 std::string CheckInterStage(const EntryPoint& vertex, const EntryPoint& fragment) {
     for (const StageIO& in : fragment.inputs) {
         if (in.location < 0) continue;

@@ -32,6 +32,10 @@ std::string CheckLayout(const WGPUPipelineLayoutImpl& layout, const std::vector<
 std::string CheckConstants(const tw::wgsl::Program& program, const tw::wgsl::EntryPoint& entry,
                            const WGPUConstantEntry* constants, size_t count);
 
+// The first resource or stage variable past the device's limits (bind groups, bindings per group,
+// vertex attributes, inter-stage variables, colour targets), or an empty text.
+std::string CheckLimits(const std::vector<StageUse>& stages);
+
 // The first fragment input that the vertex stage does not provide alike, or an empty text.
 std::string CheckInterStage(const tw::wgsl::EntryPoint& vertex, const tw::wgsl::EntryPoint& fragment);
 

@@ -220,6 +220,7 @@ struct Decl {
     bool mustUse = false;
     std::vector<Decl*> calls;    // user functions called
     std::vector<Decl*> globals;  // module-scope variables and overrides used directly
+    std::vector<SourcePos> globalUses;  // where each of them is first used
     // Uniformity: calling this function needs uniform control flow.
     bool requiresUniformity = false;
     std::string uniformityCall;  // the built-in that needs it, for the message

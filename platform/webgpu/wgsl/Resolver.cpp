@@ -443,10 +443,12 @@ private:
         }
     }
 
-    void UseGlobal(Decl* d) {
+    void UseGlobal(Decl* d, const SourcePos& at) {
         if (fn_ && ((d->kind == DeclKind::Var && d->space != AddressSpace::Function) || d->kind == DeclKind::Override) &&
-            std::find(fn_->globals.begin(), fn_->globals.end(), d) == fn_->globals.end())
+            std::find(fn_->globals.begin(), fn_->globals.end(), d) == fn_->globals.end()) {
             fn_->globals.push_back(d);
+            fn_->globalUses.push_back(at);
+        }
         d->used = true;
     }
 
@@ -463,7 +465,7 @@ private:
         e->decl = d;
         switch (d->kind) {
             case DeclKind::Var:
-                UseGlobal(d);
+                UseGlobal(d, e->pos);
                 e->type = types_.Reference(d->space, d->type, d->access);
                 e->stage = EvalStage::Runtime;
                 return;
@@ -479,7 +481,7 @@ private:
                 if (!e->value) e->stage = EvalStage::Runtime;
                 return;
             case DeclKind::Override:
-                UseGlobal(d);
+                UseGlobal(d, e->pos);
                 e->type = d->type;
                 e->stage = EvalStage::Override;
                 return;
@@ -2443,9 +2445,6 @@ private:
             bool interStage = (stage == Stage::Vertex && !input) || (stage == Stage::Fragment && input);
             if (interStage && s->kind != TypeKind::F32 && interpolation != 2)
                 Fail(pos, "integral user-defined " + std::string(input ? "fragment inputs" : "vertex outputs") + " must have a flat interpolation attribute");
-            uint32_t limit = interStage ? 16 : stage == Stage::Vertex ? 16 : 8;
-            if (uint32_t(location) >= limit)
-                Fail(pos, "@location(" + std::to_string(location) + ") is over the limit of " + std::to_string(limit) + (interStage ? " inter-stage variables" : stage == Stage::Vertex ? " vertex attributes" : " color attachments"));
             for (const StageIO& io : input ? ep.inputs : ep.outputs)
                 if (io.location == location) Fail(pos, "@location(" + std::to_string(location) + ") appears multiple times");
         } else {
@@ -2510,15 +2509,17 @@ private:
             std::vector<const Decl*> fns;
             CollectCallTree(f, fns);
             for (const Decl* fn : fns) {
-                for (const Decl* g : fn->globals) {
+                for (size_t gi = 0; gi < fn->globals.size(); ++gi) {
+                    const Decl* g = fn->globals[gi];
+                    const SourcePos& use = fn->globalUses[gi];
                     if (g->kind == DeclKind::Override) {
                         if (std::find(ep.overrides.begin(), ep.overrides.end(), g) == ep.overrides.end()) ep.overrides.push_back(g);
                         continue;
                     }
                     if (g->space == AddressSpace::Workgroup && f->stage != Stage::Compute)
-                        Fail(f->pos, "workgroup variable " + Quote(g->name) + " is used by a " + std::string(f->stage == Stage::Vertex ? "vertex" : "fragment") + " entry point");
+                        Fail(use, "var with 'workgroup' address space cannot be used by " + std::string(f->stage == Stage::Vertex ? "vertex" : "fragment") + " pipeline stage");
                     if (g->space == AddressSpace::Storage && g->access == Access::ReadWrite && f->stage == Stage::Vertex)
-                        Fail(f->pos, "storage buffer " + Quote(g->name) + " with read_write access cannot be used by a vertex shader");
+                        Fail(use, "var with 'storage' address space and 'read_write' access mode cannot be used by vertex pipeline stage");
                     if (g->group < 0) continue;
                     bool dup = false;
                     for (const ResourceBinding& r : ep.resources) {
@@ -2527,26 +2528,8 @@ private:
                             Fail(g->keywordPos, "entry point " + Quote(f->name) + " references multiple variables that use the same resource binding @group(" + std::to_string(g->group) + "), @binding(" + std::to_string(g->binding) + ")");
                     }
                     if (dup) continue;
-                    if (g->group >= 4) Fail(g->keywordPos, "@group(" + std::to_string(g->group) + ") is over the limit of 4 bind groups");
-                    if (g->binding >= 1000) Fail(g->keywordPos, "@binding(" + std::to_string(g->binding) + ") is over the limit of 1000 bindings per group");
                     ep.resources.push_back({g, g->group, g->binding});
                 }
-            }
-            // workgroup sizes within the device's limits
-            if (f->stage == Stage::Compute) {
-                uint64_t product = 1;
-                static const uint32_t limits[3] = {256, 256, 64};
-                for (int i = 0; i < 3; ++i) {
-                    uint32_t v = f->workgroupSizeValue[i];
-                    if (v > limits[i]) Fail(f->workgroupSize[i]->pos, "@workgroup_size argument " + std::to_string(v) + " is over the limit of " + std::to_string(limits[i]));
-                    product *= v ? v : 1;
-                }
-                if (product > 256) Fail(f->pos, "@workgroup_size has " + std::to_string(product) + " invocations, over the limit of 256");
-                uint64_t shared = 0;
-                for (const Decl* fn : fns)
-                    for (const Decl* g : fn->globals)
-                        if (g->space == AddressSpace::Workgroup && g->type->size) shared += (g->type->size + 15) / 16 * 16;
-                if (shared > 16384) Fail(f->pos, "workgroup storage of " + std::to_string(shared) + " bytes is over the limit of 16384");
             }
             prog_.entryPoints.push_back(std::move(ep));
         }

@@ -225,6 +225,32 @@ TEST_F(Pipelines, ExplicitLayoutsAndStageInterfacesAreChecked) {
     wgpuShaderModuleRelease(m);
 }
 
+TEST_F(Pipelines, DeviceLimitsAreCheckedWhenThePipelineIsMade) {
+    struct Case {
+        const char* source;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"@group(4) @binding(0) var<uniform> u: vec4f;\n@vertex fn vs(@location(0) p: vec4f) -> @builtin(position) vec4f { return p * u; }\n"
+         "@fragment fn fs() -> @location(0) vec4f { return vec4f(); }", "@group(4) of \"u\" is over the limit of 4"},
+        {"@group(0) @binding(1000) var<uniform> u: vec4f;\n@vertex fn vs(@location(0) p: vec4f) -> @builtin(position) vec4f { return p * u; }\n"
+         "@fragment fn fs() -> @location(0) vec4f { return vec4f(); }", "@binding(1000) of \"u\""},
+        {"@vertex fn vs(@location(0) p: vec4f, @location(16) q: vec4f) -> @builtin(position) vec4f { return p + q; }\n"
+         "@fragment fn fs() -> @location(0) vec4f { return vec4f(); }", "@location(16) of the vertex stage is over the limit of 16 vertex attributes"},
+        {"@vertex fn vs(@location(0) p: vec4f) -> @builtin(position) vec4f { return p; }\n"
+         "@fragment fn fs() -> @location(8) vec4f { return vec4f(); }", "@location(8) of the fragment stage is over the limit of 8 colour targets"},
+    };
+    for (const Case& c : cases) {
+        WGPUShaderModule m = Create(c.source);
+        ASSERT_TRUE(errors.empty()) << c.source << ": " << errors[0];  // valid modules: the limits are the pipeline's
+        wgpuRenderPipelineRelease(Make(m, "fs", nullptr));
+        ASSERT_EQ(errors.size(), 1u) << c.source;
+        EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+        errors.clear();
+        wgpuShaderModuleRelease(m);
+    }
+}
+
 TEST_F(Pipelines, PipelineConstantsMustNameOverridesAndFillThoseWithoutDefaults) {
     WGPUShaderModule m = Create(kShaded);
     errors.clear();

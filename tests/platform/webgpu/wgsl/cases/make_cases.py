@@ -12,8 +12,9 @@ import sys
 CASES = []
 
 
-def valid(name, source):
-    CASES.append({"name": name, "source": source, "expect": "valid"})
+def valid(name, source, pipeline=True):
+    """pipeline=False: a valid module past the device's limits, whose pipelines must be refused."""
+    CASES.append({"name": name, "source": source, "expect": "valid", "pipeline": pipeline})
 
 
 def invalid(name, source, message=""):
@@ -477,6 +478,15 @@ invalid("builtin wrong stage", "@fragment fn f(@builtin(vertex_index) i: u32) ->
 invalid("duplicate location", "struct O { @location(0) a: vec4f, @location(0) b: vec4f }\n@fragment fn f() -> O { return O(); }", "multiple times")
 invalid("workgroup size zero", "@compute @workgroup_size(0) fn c() {}", "at least 1")
 invalid("two stages", "@vertex @fragment fn f() -> @builtin(position) vec4f { return vec4f(); }", "stage")
+invalid("workgroup variable in a fragment stage", "var<workgroup> a: f32;\n@fragment fn f() -> @location(0) vec4f { return vec4f(a); }", "cannot be used by fragment pipeline stage")
+invalid("read-write storage in a vertex stage", "@group(0) @binding(0) var<storage, read_write> a: array<vec4f>;\n@vertex fn v() -> @builtin(position) vec4f { return a[0]; }", "cannot be used by vertex pipeline stage")
+invalid("workgroup variable used by a helper of a vertex stage", "var<workgroup> w: vec4f;\nfn helper() -> vec4f { return w; }\n@vertex fn v() -> @builtin(position) vec4f { return helper(); }", "cannot be used by vertex pipeline stage")
+# device limits are the pipeline's to check: the modules themselves are valid
+valid("location 8 of a fragment output", "@fragment fn f() -> @location(8) vec4f { return vec4f(); }", pipeline=False)
+valid("location 16 of a vertex input", "@vertex fn v(@location(16) x: vec4f) -> @builtin(position) vec4f { return x; }", pipeline=False)
+valid("group 4", "@group(4) @binding(0) var<uniform> u: vec4f;\n@fragment fn f() -> @location(0) vec4f { return u; }", pipeline=False)
+valid("workgroup size 512", "@compute @workgroup_size(512) fn c() {}", pipeline=False)
+valid("32 KiB of workgroup storage", "var<workgroup> a: array<f32, 8192>;\n@compute @workgroup_size(1) fn c() { a[0] = 1.0; }", pipeline=False)
 # uniformity
 invalid("barrier under a non-uniform condition", "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n  if i > 0u { workgroupBarrier(); }\n}", "uniform control flow")
 invalid("derivative under a varying condition", "@fragment fn f(@location(0) x: f32) -> @location(0) vec4f {\n  if x > 0.5 { return vec4f(dpdx(x)); }\n  return vec4f();\n}", "uniform control flow")

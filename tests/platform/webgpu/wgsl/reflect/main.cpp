@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     doc.Parse(text.str().c_str());
     if (!doc.IsObject() || !doc.HasMember("cases")) return 1;
     for (const auto& c : doc["cases"].GetArray()) {
+        if (c.HasMember("pipeline") && !c["pipeline"].GetBool()) continue;  // past the limits on purpose
         tw::wgsl::CheckResult r = tw::wgsl::Check(c["source"].GetString());
         if (!r.ok()) continue;
         std::string pipelines = twtest::PipelinesJson(*r.program);
