@@ -1,5 +1,5 @@
-// Checking WGSL: the default vertex program (4.8 KB, the size of a typical game shader) and a 50 KB
-// module in the style machine translators write (private globals, pointer parameters, matrices,
+// Checking WGSL: the default vertex program, a 4.8 KB module (the size of a typical game shader) and a
+// 50 KB one, both in the style machine translators write (private globals, pointer parameters, matrices,
 // loop/continuing, many small functions).
 #include <benchmark/benchmark.h>
 
@@ -10,14 +10,14 @@
 
 namespace {
 
-std::string MachineWritten(size_t minBytes) {
+std::string MachineWrittenWith(int functions) {
     std::string s =
         "struct buf0 { injectionSwitch : vec2<f32>, resolution : vec2<f32>, transform : mat4x4<f32>, }\n"
         "@group(0) @binding(0) var<uniform> x_8 : buf0;\n"
         "var<private> gl_FragCoord : vec4<f32>;\n"
         "var<private> x_GLF_color : vec4<f32>;\n";
     int n = 0;
-    while (s.size() < minBytes) {
+    while (n < functions) {
         std::string i = std::to_string(n);
         s += "fn func_" + i + "_(x : ptr<function, f32>, y : ptr<function, vec2<f32>>) -> f32 {\n"
              "  var a_" + i + " : f32;\n"
@@ -46,6 +46,14 @@ std::string MachineWritten(size_t minBytes) {
     return s;
 }
 
+// The smallest module of that style with at least `minBytes` bytes.
+std::string MachineWritten(size_t minBytes) {
+    for (int functions = 1;; ++functions) {
+        std::string s = MachineWrittenWith(functions);
+        if (s.size() >= minBytes) return s;
+    }
+}
+
 void Run(benchmark::State& state, const std::string& source) {
     for (auto _ : state) {
         tw::wgsl::CheckResult r = tw::wgsl::Check(source);
@@ -61,6 +69,12 @@ void Run(benchmark::State& state, const std::string& source) {
 
 void BM_CheckDefaultVertexProgram(benchmark::State& state) { Run(state, tw::DefaultVertexShaderText()); }
 BENCHMARK(BM_CheckDefaultVertexProgram)->Unit(benchmark::kMicrosecond);
+
+void BM_CheckMachineWritten4_8KB(benchmark::State& state) {
+    static const std::string source = MachineWritten(4800);
+    Run(state, source);
+}
+BENCHMARK(BM_CheckMachineWritten4_8KB)->Unit(benchmark::kMicrosecond);
 
 void BM_CheckMachineWritten50KB(benchmark::State& state) {
     static const std::string source = MachineWritten(50 * 1024);

@@ -6,6 +6,16 @@
 namespace tw::wgsl {
 namespace {
 
+// 'text', built by appending (the operator+ chains trip a false -Wrestrict in optimised builds).
+std::string Quoted(std::string_view text) {
+    std::string s;
+    s.reserve(text.size() + 2);
+    s += '\'';
+    s.append(text);
+    s += '\'';
+    return s;
+}
+
 class Parser {
 public:
     Parser(std::string_view src, const std::vector<Token>& tokens, Program& program)
@@ -44,14 +54,14 @@ private:
     }
     [[noreturn]] void Unexpected(const char* what) {
         const Token& t = Peek();
-        std::string found = t.kind == TokenKind::Ident ? "'" + std::string(Text(t)) + "'"
+        std::string found = t.kind == TokenKind::Ident ? Quoted(Text(t))
                             : t.kind == TokenKind::End ? "end of file"
-                                                       : "'" + std::string(TokenText(t.kind)) + "'";
+                                                       : Quoted(TokenText(t.kind));
         Fail(t.pos, std::string("expected ") + what + ", found " + found);
     }
     const Token& Expect(TokenKind k, const char* what = nullptr) {
         if (!Is(k)) {
-            std::string w = what ? what : "'" + std::string(TokenText(k)) + "'";
+            std::string w = what ? std::string(what) : Quoted(TokenText(k));
             Unexpected(w.c_str());
         }
         return Next();
@@ -61,7 +71,7 @@ private:
     std::string Ident(const char* what = "identifier") {
         const Token& t = Peek();
         if (t.kind != TokenKind::Ident) {
-            if (t.kind >= TokenKind::KwAlias) Fail(t.pos, "'" + std::string(TokenText(t.kind)) + "' is a keyword");
+            if (t.kind >= TokenKind::KwAlias) Fail(t.pos, Quoted(TokenText(t.kind)) + " is a keyword");
             Unexpected(what);
         }
         std::string name(Text(t));
@@ -72,7 +82,7 @@ private:
     static void CheckName(const std::string& name, const SourcePos& pos) {
         if (name.size() >= 2 && name[0] == '_' && name[1] == '_')
             Fail(pos, "identifiers must not start with two or more underscores");
-        if (IsReservedWord(name)) Fail(pos, "'" + name + "' is a reserved word");
+        if (IsReservedWord(name)) Fail(pos, Quoted(name) + " is a reserved word");
     }
 
     Expr* NewExpr(ExprKind kind, const SourcePos& pos) {
@@ -137,7 +147,10 @@ private:
             Fail(sev.pos, "invalid diagnostic severity '" + s + "'");
         Expect(TokenKind::Comma);
         std::string rule = Ident("diagnostic rule name");
-        if (Accept(TokenKind::Period)) rule += "." + Ident("diagnostic rule name");
+        if (Accept(TokenKind::Period)) {
+            rule += '.';
+            rule += Ident("diagnostic rule name");
+        }
         Accept(TokenKind::Comma);
         Expect(TokenKind::RParen);
         return rule == "derivative_uniformity" && s != "error";
@@ -153,7 +166,7 @@ private:
             if (t.kind == TokenKind::KwDiagnostic) {
                 Next();
                 a.name = "diagnostic";
-                DiagnosticControl();
+                a.derivativeUniformityOff = DiagnosticControl();
                 list.push_back(&a);
                 continue;
             }

@@ -107,6 +107,7 @@ struct Attribute {
     std::string name;
     SourcePos pos;
     std::vector<Expr*> args;
+    bool derivativeUniformityOff = false;  // @diagnostic(off, derivative_uniformity) and the like
 };
 
 enum class ExprKind : uint8_t { IntLiteral, FloatLiteral, BoolLiteral, Ident, Call, Unary, Binary, Index, Member };

@@ -62,6 +62,8 @@ private:
     // Taints only grow, so an error found on the way is an error of the settled state too.
     void Function(Decl* f) {
         fn_ = f;
+        derivativesOff_ = false;
+        for (const Attribute* a : f->attributes) derivativesOff_ = derivativesOff_ || a->derivativeUniformityOff;
         vars_.clear();
         Pass(f);
         f->requiresUniformity = summaries_[f].requiresUniformFlow;
@@ -163,7 +165,7 @@ private:
         }
         if (e->ref == IdentRef::Builtin) {
             uint32_t flags = Builtin(e->builtin).flags;
-            bool derivative = (flags & kBuiltinDerivative) && !prog_.derivativeUniformityOff;
+            bool derivative = (flags & kBuiltinDerivative) && !prog_.derivativeUniformityOff && !derivativesOff_;
             if (derivative || (flags & kBuiltinBarrier)) NeedUniformFlow(e->pos, e->name);
             if (e->name == "workgroupUniformLoad") return 0;
             if (e->name.compare(0, 6, "atomic") == 0) return kNonUniform;
@@ -310,6 +312,7 @@ private:
     Program& prog_;
     const Decl* fn_ = nullptr;
     bool reporting_ = true;
+    bool derivativesOff_ = false;  // the function's own diagnostic attribute
     Summary summary_;
     Taint cf_ = 0;
     Taint returned_ = 0;

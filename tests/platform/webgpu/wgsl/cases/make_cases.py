@@ -219,6 +219,7 @@ valid("modf and frexp", "fn f(x: f32) -> f32 { let m = modf(x); let e = frexp(ve
 valid("increment and compound assign", "fn f() -> u32 { var a = 1u; a++; a--; a <<= 2u; a |= 1u; a *= 3u; var v = vec2f(1.0); v *= 2.0; v += vec2f(1.0); return a + u32(v.x); }")
 valid("enable-free requires", "requires pointer_composite_access;\nfn f() {}")
 valid("diagnostic directive", "diagnostic(off, derivative_uniformity);\n@fragment fn f(@location(0) x: f32) -> @location(0) vec4f { if x > 0.5 { return vec4f(dpdx(x)); } return vec4f(); }")
+valid("diagnostic attribute on a function", "@diagnostic(off, derivative_uniformity)\n@fragment fn f(@location(0) x: f32) -> @location(0) vec4f { if x > 0.5 { return vec4f(dpdx(x)); } return vec4f(); }")
 valid("else if chain", "fn f(x: i32) -> i32 { if x < 0 { return -1; } else if x == 0 { return 0; } else { return 1; } }")
 valid("bitcast and packing", "fn f(x: f32) -> u32 { return bitcast<u32>(x) ^ pack2x16float(vec2f(x)) ^ dot4U8Packed(1u, 2u); }")
 valid("structs of arrays in storage", """struct Particle { pos: vec3f, vel: vec3f }
