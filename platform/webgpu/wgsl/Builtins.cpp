@@ -1,5 +1,6 @@
 #include "wgsl/Builtins.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -278,15 +279,37 @@ int64_t FromBits(const Type* s, uint64_t v) {
 double RoundF(const Type* s, double v) { return s->kind == TypeKind::F32 ? double(float(v)) : v; }
 
 float HalfRound(float v) {
-    // Rounds to the nearest f16 value (ties to even) and back; out of range becomes infinite.
+    // Drops the bits an f16 cannot hold (toward zero, as Dawn does); past the f16 range is infinite.
     if (!std::isfinite(v) || v == 0.0f) return v;
     float a = std::fabs(v);
-    if (a >= 65520.0f) return std::copysign(INFINITY, v);
+    if (a >= 65536.0f) return std::copysign(INFINITY, v);
     int e;
     std::frexp(a, &e);
     int shift = std::max(e - 11, -24);
-    float q = std::ldexp(std::nearbyint(std::ldexp(a, -shift)), shift);
+    float q = std::ldexp(std::trunc(std::ldexp(a, -shift)), shift);
     return std::copysign(q, v);
+}
+
+// The bits of an f16 value that HalfRound produced (finite, in range).
+uint16_t HalfBits(float v) {
+    uint16_t sign = std::signbit(v) ? 0x8000 : 0;
+    float a = std::fabs(v);
+    if (a == 0.0f) return sign;
+    int e;
+    float m = std::frexp(a, &e);  // a = m * 2^e, m in [0.5, 1)
+    if (e - 1 < -14) return uint16_t(sign | uint16_t(std::ldexp(a, 24)));  // subnormal: a / 2^-24
+    uint32_t exponent = uint32_t(e - 1 + 15);
+    uint32_t mantissa = uint32_t(std::ldexp(m * 2.0f - 1.0f, 10));
+    return uint16_t(sign | (exponent << 10) | mantissa);
+}
+
+double HalfValue(uint16_t h) {
+    int exponent = (h >> 10) & 0x1F;
+    int mantissa = h & 0x3FF;
+    double v = exponent == 0    ? std::ldexp(double(mantissa), -24)
+               : exponent == 31 ? (mantissa ? NAN : INFINITY)
+                                : std::ldexp(double(mantissa | 0x400), exponent - 25);
+    return (h & 0x8000) ? -v : v;
 }
 
 }  // namespace
@@ -574,6 +597,63 @@ bool EvalBuiltin(TypeTable& types, int builtin, const std::vector<const Value*>&
             }
             if (!pushF(r)) return false;
         }
+        return true;
+    }
+    if (name == "pack2x16float") {
+        uint32_t r = 0;
+        for (uint32_t i = 0; i < 2; ++i) {
+            float h = HalfRound(float(args[0]->leaves[i].f));
+            if (!std::isfinite(h)) return fail("pack2x16float of a value past the f16 range");
+            r |= uint32_t(HalfBits(h)) << (16 * i);
+        }
+        Scalar sc;
+        sc.i = r;
+        out.leaves.push_back(sc);
+        return true;
+    }
+    if (name == "unpack2x16float") {
+        uint32_t v = uint32_t(args[0]->leaves[0].i);
+        for (uint32_t i = 0; i < 2; ++i) {
+            double h = HalfValue(uint16_t(v >> (16 * i)));
+            if (!std::isfinite(h)) return fail("unpack2x16float of an infinite or NaN half");
+            if (!pushF(h)) return false;
+        }
+        return true;
+    }
+    if (name == "pack4xI8" || name == "pack4xU8" || name == "pack4xI8Clamp" || name == "pack4xU8Clamp") {
+        bool clampIt = name.size() > 8;
+        bool isSigned = name[6] == 'I';  // pack4xI8...
+        uint32_t r = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            int64_t x = args[0]->leaves[i].i;
+            if (clampIt) x = isSigned ? std::clamp<int64_t>(x, -128, 127) : std::clamp<int64_t>(x, 0, 255);
+            r |= (uint32_t(x) & 0xFFu) << (8 * i);
+        }
+        Scalar sc;
+        sc.i = r;
+        out.leaves.push_back(sc);
+        return true;
+    }
+    if (name == "unpack4xI8" || name == "unpack4xU8") {
+        uint32_t v = uint32_t(args[0]->leaves[0].i);
+        for (uint32_t i = 0; i < 4; ++i) {
+            uint32_t b = (v >> (8 * i)) & 0xFFu;
+            Scalar sc;
+            sc.i = name == "unpack4xI8" ? int64_t(int8_t(uint8_t(b))) : int64_t(b);
+            out.leaves.push_back(sc);
+        }
+        return true;
+    }
+    if (name == "dot4I8Packed" || name == "dot4U8Packed") {
+        uint32_t a = uint32_t(args[0]->leaves[0].i), b = uint32_t(args[1]->leaves[0].i);
+        int64_t acc = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            uint32_t x = (a >> (8 * i)) & 0xFFu, y = (b >> (8 * i)) & 0xFFu;
+            acc += name == "dot4I8Packed" ? int64_t(int8_t(uint8_t(x))) * int8_t(uint8_t(y)) : int64_t(x) * int64_t(y);
+        }
+        Scalar sc;
+        sc.i = acc;
+        out.leaves.push_back(sc);
         return true;
     }
     if (name == "transpose") {

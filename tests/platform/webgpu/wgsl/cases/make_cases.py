@@ -581,10 +581,23 @@ CONST_EVAL = [
     ("min(vec2(1, 5), vec2(3, 2))", "vec2(1, 2)"),
     ("mix(0.0, 10.0, 0.25)", "2.5"),
     ("quantizeToF16(1.0001f)", "1.0f"),
+    ("quantizeToF16(1.0009f)", "1.0f"),
+    ("quantizeToF16(-3.14159f)", "-3.140625f"),
     ("degrees(3.141592653589793)", "180.0"),
     ("exp2(10.0)", "1024.0"),
     ("0x1p-1074 * 2.0", "0x1p-1073"),
     ("(true && false) || true", "true"),
+    ("pack2x16float(vec2f(1.0, -2.5))", "0xC1003C00u"),
+    ("unpack2x16float(0x3C00C100u)", "vec2f(-2.5, 1.0)"),
+    ("pack2x16float(vec2f(0.0001, 65504.0))", "0x7BFF068Du"),
+    ("unpack2x16float(0x00000001u)", "vec2f(0x1p-24, 0.0)"),
+    ("pack4xI8(vec4i(-1, 2, 300, -129))", "0x7F2C02FFu"),
+    ("pack4xU8Clamp(vec4u(1u, 255u, 256u, 7u))", "0x07FFFF01u"),
+    ("pack4xI8Clamp(vec4i(-200, 200, 5, -5))", "0xFB057F80u"),
+    ("unpack4xI8(0x80FF7F01u)", "vec4i(1, 127, -1, -128)"),
+    ("unpack4xU8(0x80FF7F01u)", "vec4u(1u, 127u, 255u, 128u)"),
+    ("dot4I8Packed(0xFF020304u, 0x01020304u)", "28i"),
+    ("dot4U8Packed(0xFF020304u, 0x01020304u)", "284u"),
 ]
 
 
