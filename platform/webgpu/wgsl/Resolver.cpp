@@ -1482,6 +1482,31 @@ private:
                 Fail(e->pos, "no matching call to " + n + "(" + TypeName(t) + ")");
             if (t->IsAbstract()) ConvertTo(e->args[0], Concretize(types_, t)), t = ValueOf(e->args[0]);
             e->type = ResultStruct(n, t);
+            e->stage = e->args[0]->stage;
+            if (e->stage == EvalStage::Const && e->args[0]->value) {
+                // the struct's leaves: the fractions, then the whole parts or exponents
+                Value v;
+                v.type = e->type;
+                const auto& x = e->args[0]->value->leaves;
+                std::vector<Scalar> second;
+                for (const Scalar& a : x) {
+                    Scalar f, w;
+                    if (n == "modf") {
+                        w.f = std::trunc(a.f);
+                        f.f = a.f - w.f;
+                    } else {
+                        int exp = 0;
+                        f.f = std::isfinite(a.f) ? std::frexp(a.f, &exp) : a.f;
+                        w.i = exp;
+                    }
+                    v.leaves.push_back(f);
+                    second.push_back(w);
+                }
+                v.leaves.insert(v.leaves.end(), second.begin(), second.end());
+                e->value = NewValue(std::move(v));
+            } else {
+                e->stage = EvalStage::Runtime;
+            }
             return;
         }
         if (n == "arrayLength") {
