@@ -222,6 +222,9 @@ struct Decl {
     std::vector<Decl*> calls;    // user functions called
     std::vector<Decl*> globals;  // module-scope variables and overrides used directly
     std::vector<SourcePos> globalUses;  // where each of them is first used
+    // The first use of what only some stages may do: derivatives (fragment), barriers (compute), discard.
+    bool usesDerivative = false, usesBarrier = false, usesDiscard = false;
+    SourcePos derivativePos, barrierPos, discardPos;
     // Uniformity: calling this function needs uniform control flow.
     bool requiresUniformity = false;
     std::string uniformityCall;  // the built-in that needs it, for the message

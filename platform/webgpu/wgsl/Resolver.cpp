@@ -1355,6 +1355,14 @@ private:
         const BuiltinInfo& info = Builtin(b);
         if (!(info.flags & kBuiltinConst) && !fn_)
             Fail(e->pos, "built-in " + Quote(e->name) + " cannot be called outside a function");
+        if (fn_ && (info.flags & kBuiltinDerivative) && !fn_->usesDerivative) {
+            fn_->usesDerivative = true;
+            fn_->derivativePos = e->pos;
+        }
+        if (fn_ && (info.flags & kBuiltinBarrier) && !fn_->usesBarrier) {
+            fn_->usesBarrier = true;
+            fn_->barrierPos = e->pos;
+        }
         if (info.flags & kBuiltinSpecial) return SpecialBuiltin(e, b);
         std::vector<const Type*> args;
         EvalStage stage = EvalStage::Const;
@@ -1825,8 +1833,10 @@ private:
                 }
                 Fail(s->pos, "continue statement must be in a loop");
             case StmtKind::Discard:
-                if (fnStageHint_ == Stage::Vertex || fnStageHint_ == Stage::Compute)
-                    Fail(s->pos, "discard statement may only be used in fragment shaders");
+                if (!fn_->usesDiscard) {
+                    fn_->usesDiscard = true;
+                    fn_->discardPos = s->pos;
+                }
                 return kNext;
             case StmtKind::ConstAssert: ConstAssert(s->decl); return kNext;
             case StmtKind::Decl: LocalDecl(s->decl); return kNext;
@@ -2360,7 +2370,6 @@ private:
             Fail(second->pos, "duplicate " + second->name + " attribute: a function can only have one pipeline stage");
         }
         fn_ = f;
-        fnStageHint_ = f->stage;
         scopes_.clear();
         scopes_.emplace_back();
         if (Attribute* w = FindAttr(f->attributes, "workgroup_size")) {
@@ -2425,7 +2434,6 @@ private:
         }
         scopes_.clear();
         fn_ = nullptr;
-        fnStageHint_ = Stage::None;
     }
 
     // ---- entry points ----
@@ -2533,6 +2541,15 @@ private:
             }
             std::vector<const Decl*> fns;
             CollectCallTree(f, fns);
+            const char* stageName = f->stage == Stage::Vertex ? "vertex" : f->stage == Stage::Fragment ? "fragment" : "compute";
+            for (const Decl* fn : fns) {
+                if (fn->usesDerivative && f->stage != Stage::Fragment)
+                    Fail(fn->derivativePos, std::string("built-in cannot be used by ") + stageName + " pipeline stage");
+                if (fn->usesBarrier && f->stage != Stage::Compute)
+                    Fail(fn->barrierPos, std::string("built-in cannot be used by ") + stageName + " pipeline stage");
+                if (fn->usesDiscard && f->stage != Stage::Fragment)
+                    Fail(fn->discardPos, std::string("discard statement cannot be used in ") + stageName + " pipeline stage");
+            }
             for (const Decl* fn : fns) {
                 for (size_t gi = 0; gi < fn->globals.size(); ++gi) {
                     const Decl* g = fn->globals[gi];
@@ -2569,7 +2586,6 @@ private:
     std::vector<Decl*> overrides_;
     std::unordered_map<std::string, const Type*> resultStructs_;
     Decl* fn_ = nullptr;
-    Stage fnStageHint_ = Stage::None;
     std::vector<char> ctx_;  // enclosing constructs: L loop, S switch, C continuing block
 };
 

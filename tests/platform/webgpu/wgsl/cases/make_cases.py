@@ -482,6 +482,12 @@ invalid("two stages", "@vertex @fragment fn f() -> @builtin(position) vec4f { re
 invalid("workgroup variable in a fragment stage", "var<workgroup> a: f32;\n@fragment fn f() -> @location(0) vec4f { return vec4f(a); }", "cannot be used by fragment pipeline stage")
 invalid("read-write storage in a vertex stage", "@group(0) @binding(0) var<storage, read_write> a: array<vec4f>;\n@vertex fn v() -> @builtin(position) vec4f { return a[0]; }", "cannot be used by vertex pipeline stage")
 invalid("workgroup variable used by a helper of a vertex stage", "var<workgroup> w: vec4f;\nfn helper() -> vec4f { return w; }\n@vertex fn v() -> @builtin(position) vec4f { return helper(); }", "cannot be used by vertex pipeline stage")
+invalid("derivative in a vertex stage", "@vertex fn v() -> @builtin(position) vec4f {\n  let x = dpdx(1.0);\n  return vec4f(x);\n}", "vertex pipeline stage")
+invalid("barrier in a fragment stage", "@fragment fn f() -> @location(0) vec4f {\n  workgroupBarrier();\n  return vec4f();\n}", "fragment pipeline stage")
+invalid("derivative in a helper of a compute stage", "fn g(x: f32) -> f32 { return dpdx(x); }\n@compute @workgroup_size(1) fn c() {\n  _ = g(1.0);\n}", "compute pipeline stage")
+invalid("discard in a helper of a vertex stage", "fn g() { discard; }\n@vertex fn v() -> @builtin(position) vec4f {\n  g();\n  return vec4f();\n}", "vertex pipeline stage")
+invalid("sampling in a compute stage", "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n@compute @workgroup_size(1) fn c() {\n  _ = textureSample(t, s, vec2f());\n}", "compute pipeline stage")
+invalid("discard does not end a vertex stage", "@vertex fn v() -> @builtin(position) vec4f {\n  discard;\n}", "missing return")
 # device limits are the pipeline's to check: the modules themselves are valid
 valid("location 8 of a fragment output", "@fragment fn f() -> @location(8) vec4f { return vec4f(); }", pipeline=False)
 valid("location 16 of a vertex input", "@vertex fn v(@location(16) x: vec4f) -> @builtin(position) vec4f { return x; }", pipeline=False)
