@@ -2,13 +2,14 @@
 // into the window target: an empty frame, then 2,000 each of filled circles, filled rectangles,
 // lines and outlined circles in random colours with alpha, moving every frame. scripts/bench --love
 // runs LÖVE's version of the same scenes (bench/love, scenes 4 to 8) beside it.
-// Usage: primitives [count] [frames]; prints "<scene> <frames a second>" per scene.
+// Usage: primitives [count] [frames] [scene name]; prints "<scene> <frames a second>" per scene.
 // TWGPU_THREADS sets the rasteriser's threads.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -133,7 +134,9 @@ int main(int argc, char** argv) {
     int frames = argc > 2 ? std::atoi(argv[2]) : 100;
     twgpuSetThreadCount(0);  // TWGPU_THREADS, else all cores
     Device d;
+    const char* only = argc > 3 ? argv[3] : nullptr;
     for (int s = 0; s < kSceneCount; ++s)
-        std::printf("%s %.3f\n", kSceneNames[s], d.Run(Scene(s), count, frames));
+        if (!only || std::strcmp(only, kSceneNames[s]) == 0)
+            std::printf("%s %.3f\n", kSceneNames[s], d.Run(Scene(s), count, frames));
     return 0;
 }
