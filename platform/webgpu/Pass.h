@@ -25,6 +25,7 @@ struct DrawState {
     float constant[4] = {0, 0, 0, 0};
     // Sprite fast path
     bool sprite = false;
+    bool solid = false;  // the sprite stage's conditions for any topology (the solid-primitive path)
     float alphaRef = -1.0f;
     const WGPUTextureViewImpl* spriteView = nullptr;
     const WGPUSamplerImpl* spriteSampler = nullptr;

@@ -278,12 +278,13 @@ struct SolidPlan {
     float colour[4];  // flat: texel × colour
 };
 
-bool planSolid(const DrawState& s, const PixelPlan& plan, const TriangleConstants& consts, const PlacedVertex& A,
-               const PlacedVertex& B, const PlacedVertex& C, const float* av, const float* bv, const float* cv,
-               uint32_t nv, SolidPlan& out) {
+// The texel of a solid primitive whose corners are `corners` (two for a line, three for a
+// triangle); false when the primitive must take the per-pixel path.
+bool solidTexel(const DrawState& s, const PixelPlan& plan, const PlacedVertex* const* corners,
+                const float* const* varyings, int n, uint32_t nv, SolidPlan& out) {
     if (!gSolidTriangles.load(std::memory_order_relaxed)) return false;
     const WGPURenderPipelineImpl* p = s.pipeline;
-    if (!s.sprite || !plan.unorm8 || !plan.depthAlways || !p->hasFragment) return false;
+    if (!s.solid || !plan.unorm8 || !plan.depthAlways || !p->hasFragment) return false;
     const TwgpuSpriteTraits& t = p->sprite;
     if (t.uvVarying >= nv || nv - t.uvVarying < 2 || t.colourVarying >= nv || nv - t.colourVarying < 4) return false;
     const WGPUTextureViewImpl* view = s.spriteView;
@@ -294,19 +295,30 @@ bool planSolid(const DrawState& s, const PixelPlan& plan, const TriangleConstant
         bool linear = sampler && sampler->magFilter == WGPUFilterMode_Linear && !tex->info.depth && !tex->info.stencil;
         if (linear) {
             // Bilinear weights over one texel give that texel exactly while the coordinates stay finite.
-            if (!(A.invW == B.invW && B.invW == C.invW) || !(A.invW > 0.0f) || !std::isfinite(A.invW)) return false;
-            const float* corners[3] = {av, bv, cv};
-            for (const float* v : corners)
-                for (int i = 0; i < 2; ++i)
-                    if (!(std::fabs(v[t.uvVarying + i]) < 1e6f)) return false;
+            const float w = corners[0]->invW;
+            if (!(w > 0.0f) || !std::isfinite(w)) return false;
+            for (int i = 0; i < n; ++i) {
+                if (corners[i]->invW != w) return false;
+                for (int j = 0; j < 2; ++j)
+                    if (!(std::fabs(varyings[i][t.uvVarying + j]) < 1e6f)) return false;
+            }
         }
     }
     sampleTexture(view, s.spriteSampler, 0.0f, 0.0f, out.texel);
     out.colourVarying = t.colourVarying;
+    return true;
+}
+
+bool planSolid(const DrawState& s, const PixelPlan& plan, const TriangleConstants& consts, const PlacedVertex& A,
+               const PlacedVertex& B, const PlacedVertex& C, const float* av, const float* bv, const float* cv,
+               uint32_t nv, SolidPlan& out) {
+    const PlacedVertex* corners[3] = {&A, &B, &C};
+    const float* varyings[3] = {av, bv, cv};
+    if (!solidTexel(s, plan, corners, varyings, 3, nv, out)) return false;
     out.flat = consts.flatZ;
-    for (uint32_t c = 0; c < 4; ++c) out.flat = out.flat && isConstant(consts, t.colourVarying + c);
+    for (uint32_t c = 0; c < 4; ++c) out.flat = out.flat && isConstant(consts, out.colourVarying + c);
     if (out.flat)
-        for (int c = 0; c < 4; ++c) out.colour[c] = out.texel[c] * consts.value[t.colourVarying + c];
+        for (int c = 0; c < 4; ++c) out.colour[c] = out.texel[c] * consts.value[out.colourVarying + c];
     return true;
 }
 
@@ -552,6 +564,29 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     first = std::max(first, lo);
     last = std::min(last, hi);
     const PixelPlan plan = planPixels(pass, s);
+    // A solid line samples its texel once; a flat one (one colour, one depth, finite ends) also
+    // has one colour, which the per-pixel path reaches exactly (its steps add t · 0).
+    SolidPlan solid;
+    const PlacedVertex* corners[2] = {&A, &B};
+    const float* cornerVaryings[2] = {av, bv};
+    const bool isSolid = solidTexel(s, plan, corners, cornerVaryings, 2, nv, solid);
+    bool flat = false;
+    FlatWriter writer;
+    float flatZ = 0.0f;
+    if (isSolid) {
+        const uint32_t cv = solid.colourVarying;
+        flat = A.z == B.z && A.invW == B.invW && std::isfinite(A.sx) && std::isfinite(A.sy) &&
+               std::isfinite(B.sx) && std::isfinite(B.sy);
+        for (uint32_t c = 0; c < 4; ++c) flat = flat && av[cv + c] == bv[cv + c];
+        if (flat) {
+            const float inv = A.invW != 0.0f ? 1.0f / A.invW : 0.0f;
+            for (uint32_t c = 0; c < 4; ++c) solid.colour[c] = solid.texel[c] * (av[cv + c] * inv);
+            if (s.alphaRef >= 0.0f && solid.colour[3] <= s.alphaRef) return;
+            writer.Prepare(pass, s, solid.colour);
+            const float lo = s.minDepth, hi = s.maxDepth;
+            flatZ = A.z < lo ? lo : (A.z > hi ? hi : A.z);
+        }
+    }
     float varyings[TWGPU_MAX_VARYINGS];
     for (int32_t m = first; m < last; ++m) {
         float t = (float(m) + 0.5f - origin) / major;
@@ -559,9 +594,24 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         int32_t n = floorToInt(minor);
         int32_t x = xMajor ? m : n, y = xMajor ? n : m;
         if (x < x0 || x >= x1 || y < y0 || y >= y1) continue;
+        if (flat) {
+            const size_t index = size_t(y) * size_t(pass.width) + size_t(x);
+            if (plan.writeDepth) pass.depth->depth[index] = flatZ;
+            writer.Write(pass, s, index, solid.colour);
+            continue;
+        }
         float z = A.z + t * (B.z - A.z);
         float w = A.invW + t * (B.invW - A.invW);
         float inv = w != 0.0f ? 1.0f / w : 0.0f;
+        if (isSolid) {
+            float colour[4];
+            for (uint32_t c = 0; c < 4; ++c) {
+                const uint32_t k = solid.colourVarying + c;
+                colour[c] = solid.texel[c] * ((av[k] + t * (bv[k] - av[k])) * inv);
+            }
+            solidPixel(pass, s, plan, x, y, colour, z);
+            continue;
+        }
         for (uint32_t k = 0; k < nv; ++k) varyings[k] = (av[k] + t * (bv[k] - av[k])) * inv;
         shadeFragment(pass, s, x, y, varyings, z, true, plan);
     }

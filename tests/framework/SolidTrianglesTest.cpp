@@ -1,5 +1,5 @@
-// The device's solid-triangle path against its per-pixel path: the same scenes of flat and
-// vertex-coloured shapes, drawn once each way, give the same bytes.
+// The device's solid-primitive path against its per-pixel path: the same scenes of flat and
+// vertex-coloured shapes and lines, drawn once each way, give the same bytes.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -64,7 +64,7 @@ void RandomShapes(uint32_t seed, int32_t texture, int count) {
         SetBlendModePreset(int32_t(random() % 6));
         SetAlphaRef(uint32_t(random() % 3 == 0 ? random() % 256 : 0));
         SetDrawDepth(float(int(random() % 3)) * 10.5f);
-        switch (random() % 6) {
+        switch (random() % 9) {
             case 0: DrawTriangle(texture, x(random), y(random), x(random), y(random), x(random), y(random), false); break;
             case 1:
                 DrawTriangleColour(texture, x(random), y(random), x(random), y(random), x(random), y(random), colour(),
@@ -76,7 +76,10 @@ void RandomShapes(uint32_t seed, int32_t texture, int count) {
                 DrawRectangle(texture, x(random), y(random), x(random), y(random), colour(), colour(), colour(), colour(),
                               false);
                 break;
-            default: DrawRectanglePlain(texture, x(random), y(random), x(random), y(random), false); break;
+            case 5: DrawRectanglePlain(texture, x(random), y(random), x(random), y(random), false); break;
+            case 6: DrawLine(texture, x(random), y(random), x(random), y(random)); break;
+            case 7: DrawLineColour(texture, x(random), y(random), x(random), y(random), colour(), colour()); break;
+            default: DrawCircle(texture, x(random), y(random), 3 + 20 * unit(random), true); break;
         }
     }
     SetBlendModePreset(0);
