@@ -390,6 +390,40 @@ struct FlatWriter {
 #endif
         writeUnorm8(pass, s, index, colour);
     }
+
+#ifdef __SSE2__
+    // The blend of Write for one pixel held in four floats.
+    inline __m128i Blend4(__m128i wide) const {
+        __m128 dst = _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
+        __m128 out = _mm_add_ps(_mm_mul_ps(src, fs), _mm_mul_ps(dst, fd));
+        out = _mm_min_ps(_mm_max_ps(out, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(out, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    }
+#endif
+
+    // Write over `count` pixels of a row from `index` on, four at a time where it can.
+    inline void WriteRun(Pass& pass, const DrawState& s, size_t index, size_t count, const float colour[4]) const {
+        uint8_t* texel = pass.colours[0].texture->colour.data() + index * 4;
+        if (plain) {
+            for (size_t i = 0; i < count; ++i) std::memcpy(texel + i * 4, bytes, 4);
+            return;
+        }
+        size_t i = 0;
+#ifdef __SSE2__
+        if (fixedFactors) {
+            const __m128i zero = _mm_setzero_si128();
+            for (; i + 4 <= count; i += 4) {
+                __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texel + i * 4));
+                __m128i lo = _mm_unpacklo_epi8(four, zero), hi = _mm_unpackhi_epi8(four, zero);
+                __m128i q0 = Blend4(_mm_unpacklo_epi16(lo, zero)), q1 = Blend4(_mm_unpackhi_epi16(lo, zero));
+                __m128i q2 = Blend4(_mm_unpacklo_epi16(hi, zero)), q3 = Blend4(_mm_unpackhi_epi16(hi, zero));
+                __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + i * 4), packed);
+            }
+        }
+#endif
+        for (; i < count; ++i) Write(pass, s, index + i, colour);
+    }
 };
 
 // One solid pixel: the alpha test of the stage, the depth write, the colour.
@@ -439,11 +473,11 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
             coveredRun(row0 + bias0, dx0, first, last);
             coveredRun(row1 + bias1, dx1, first, last);
             coveredRun(row2 + bias2, dx2, first, last);
-            const size_t rowStart = size_t(y) * size_t(pass.width) + size_t(x0);
-            for (int64_t k = first; k <= last; ++k) {
-                if (plan.writeDepth) pass.depth->depth[rowStart + size_t(k)] = z;
-                writer.Write(pass, s, rowStart + size_t(k), solid.colour);
-            }
+            if (first > last) continue;
+            const size_t start = size_t(y) * size_t(pass.width) + size_t(x0) + size_t(first);
+            const size_t count = size_t(last - first + 1);
+            if (plan.writeDepth) std::fill_n(pass.depth->depth.begin() + ptrdiff_t(start), count, z);
+            writer.WriteRun(pass, s, start, count, solid.colour);
         }
         return;
     }

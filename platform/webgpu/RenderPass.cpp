@@ -309,10 +309,50 @@ void recordDraw(Pass& pass, Bound& b, const CmdDraw& d) {
     }
 }
 
+// The lists of a pass keep their memory for the thread's next pass: made afresh each frame, their
+// pages were faulted in again every frame.
+struct PassStorage {
+    std::vector<DrawState> states;
+    std::vector<PlacedVertex> vertices;
+    std::vector<float> varyings;
+    std::vector<Prim> prims;
+    std::vector<Quad> quads;
+};
+
+class ReusedStorage {
+public:
+    explicit ReusedStorage(Pass& pass) : pass(pass) { Exchange(); }
+    ~ReusedStorage() {
+        Exchange();
+        spare().states.clear();
+        spare().vertices.clear();
+        spare().varyings.clear();
+        spare().prims.clear();
+        spare().quads.clear();
+    }
+    ReusedStorage(const ReusedStorage&) = delete;
+    ReusedStorage& operator=(const ReusedStorage&) = delete;
+
+private:
+    static PassStorage& spare() {
+        thread_local PassStorage storage;
+        return storage;
+    }
+    void Exchange() {
+        pass.states.swap(spare().states);
+        pass.vertices.swap(spare().vertices);
+        pass.varyings.swap(spare().varyings);
+        pass.prims.swap(spare().prims);
+        pass.quads.swap(spare().quads);
+    }
+    Pass& pass;
+};
+
 }  // namespace
 
 void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
     Pass pass;
+    ReusedStorage storage(pass);
     pass.device = device;
     pass.record = &record;
     pass.width = int32_t(record.width);
