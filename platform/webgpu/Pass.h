@@ -2,6 +2,8 @@
 // primitives the tiles rasterise, and the steps between the files that build and draw them.
 #pragma once
 
+#include <atomic>
+
 #include <vector>
 
 #include "Internal.h"
@@ -30,6 +32,9 @@ struct DrawState {
     const WGPUTextureViewImpl* spriteView = nullptr;
     const WGPUSamplerImpl* spriteSampler = nullptr;
 };
+
+// Whether solid primitives may take their fast path (twgpuUseSolidTriangles).
+extern std::atomic<bool> gSolidTriangles;
 
 enum PrimKind : uint8_t { kTriangle, kLine, kPoint, kQuad };
 
