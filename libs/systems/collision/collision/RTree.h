@@ -63,7 +63,6 @@ public:
     RTree& operator=(const RTree&) = delete;
 
     Node* Root() const { return root_; }
-    Node** RootSlot() { return &root_; }
 
     // Files a data item under its rectangle.
     void Insert(const Rect& rect, Data item) {
