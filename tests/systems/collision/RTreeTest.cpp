@@ -84,6 +84,18 @@ TEST(RTreeTest, TheSeventhEntrySplitsTheRootBySeedsOfGreatestWasteTakingTheFirst
     EXPECT_EQ(fault, "");
 }
 
+TEST(RTreeTest, PointsOnALineTieEverywhereAndSplitByTheFirstSeedsAndTheFirstGroup) {
+    // Points have area 0, so every pair wastes 0: the first pair seeds, and each undecided entry
+    // goes to group 0 until it is full.
+    Tree tree;
+    for (intptr_t i = 0; i < 7; ++i) tree.Insert({int(i) * 10, 0, int(i) * 10, 0}, i + 1);
+    const Node* root = tree.Root();
+    ASSERT_EQ(root->level, 1);
+    ASSERT_EQ(root->count, 2);
+    EXPECT_EQ(LeafItems(root->branches[0].child), (std::vector<intptr_t>{1, 3, 4, 5, 6}));
+    EXPECT_EQ(LeafItems(root->branches[1].child), (std::vector<intptr_t>{2, 7}));
+}
+
 TEST(RTreeTest, SearchesFindTouchingRectanglesPointsAndDuplicateEntries) {
     Tree tree;
     tree.Insert({0, 0, 31, 31}, 1);
