@@ -84,7 +84,7 @@ TEST(RTreeTest, TheSeventhEntrySplitsTheRootBySeedsOfGreatestWasteTakingTheFirst
     EXPECT_EQ(fault, "");
 }
 
-TEST(RTreeTest, PointsOnALineTieEverywhereAndSplitByTheFirstSeedsAndTheFirstGroup) {
+TEST(RTreeTest, PointsOnALineTieEverywhereAndGoToTheFirstSeedsTheFirstGroupAndTheFirstBranch) {
     // Points have area 0, so every pair wastes 0: the first pair seeds, and each undecided entry
     // goes to group 0 until it is full.
     Tree tree;
@@ -94,6 +94,9 @@ TEST(RTreeTest, PointsOnALineTieEverywhereAndSplitByTheFirstSeedsAndTheFirstGrou
     ASSERT_EQ(root->count, 2);
     EXPECT_EQ(LeafItems(root->branches[0].child), (std::vector<intptr_t>{1, 3, 4, 5, 6}));
     EXPECT_EQ(LeafItems(root->branches[1].child), (std::vector<intptr_t>{2, 7}));
+    // Both leaves are lines of area 0 that a point between grows by 0: the earlier branch takes it.
+    tree.Insert({30, 0, 30, 0}, 8);
+    EXPECT_EQ(LeafItems(root->branches[0].child), (std::vector<intptr_t>{1, 3, 4, 5, 6, 8}));
 }
 
 TEST(RTreeTest, SearchesFindTouchingRectanglesPointsAndDuplicateEntries) {
