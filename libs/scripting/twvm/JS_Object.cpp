@@ -207,11 +207,13 @@ twval ObjectCreate(twval self, twval callee, int32_t argc, twval* argv) {
     return result;
 }
 
-twval ObjectDefineProperty(twval, twval, int32_t argc, twval* argv) {
+twval ObjectDefineProperty(twval self, twval callee, int32_t argc, twval* argv) {
+    // The descriptor's getters may collect: the arguments are held.
+    NativeCallScope call(self, callee, argc, argv);
     NeedArguments(argc, 3);
     VXObjectBase* o = NeedObject(argv[0]);
     uint32_t atom = ValueToAtom(argv[1]);
-    PropertyDescriptor desc = JS_ToPropertyDescriptor(argv[2]);
+    PropertyDescriptor desc = JS_ToPropertyDescriptor(argv[2], call.Collecting());
     if (!JS_DefineOwnProperty(o, atom, desc)) JS_ThrowTypeError("ES2020 - 7.3.8 - 4");
     return argv[0];
 }

@@ -3,9 +3,9 @@
 // replace with a function (text or RegExp pattern), the getters and setters Object.assign and
 // Object.values reach, Array.from's mapping, Object.fromEntries' iterator, the toString calls of
 // join and of Array toString, a script RegExp exec reached from test, match, search and matchAll,
-// descriptor getters read by Object.defineProperties and Object.create, a call's spread and
-// JS_IterableToList over a generator, a "dispose" run by a collection that a safe point, an exact
-// collection or a frame step started, and handlers that jump back. Each case makes far more
+// descriptor getters read by Object.defineProperty, defineProperties and create, a call's spread
+// and JS_IterableToList over a generator, a "dispose" run by a collection that a safe point, an
+// exact collection or a frame step started, and handlers that jump back. Each case makes far more
 // short-lived objects than the bound on the live count, so a path that does not collect fails; the
 // values natives hold across the calls are checked by the script and, under the sanitizers, any
 // that were freed show up as a use after free.
@@ -106,7 +106,7 @@ TEST(Collecting, ScriptCodeEnteredFromNativesCollects) {
           "map",     "forEach",       "sort",         "reduce",       "filter", "generator", "spread",
           "replace", "regexpReplace", "assignGetter", "assignSetter", "values", "arrayFrom", "fromEntries",
           "join",    "arrayToString", "regexpExec",   "dispose",      "match",  "matchGlobal", "search",
-          "matchAll", "defineProperties", "create", "callSpread", "iterableToList",
+          "matchAll", "defineProperty", "defineProperties", "create", "callSpread", "iterableToList",
           "fullDispose", "frameDispose", "held"}) {
         ASSERT_TRUE(gPeakGrowth.count(name)) << name;
         EXPECT_LT(gPeakGrowth[name], kLiveBound) << name;

@@ -257,6 +257,16 @@ const defined = Object.defineProperties(
 );
 check('defineProperties', defined.made);
 
+begin('defineProperty');
+check(
+  'defineProperty',
+  Object.defineProperty({}, 'made', {
+    get value() {
+      return churn(kCount);
+    },
+  }).made,
+);
+
 begin('create');
 check(
   'create',
@@ -276,28 +286,36 @@ check('callSpread', ((n) => n)(...churning()));
 begin('iterableToList');
 check('iterableToList', listOf(churning())[0]);
 
-// "dispose" run from an exact collection and from frame steps that a native starts.
+// "dispose" run from an exact collection and from frame steps that a native starts. Several die
+// together: those still waiting, and what they hold, live through the collections the first
+// one's churn makes.
 let disposedBy = '';
 let fromCollectorDispose = 0;
-function dropCollectorDisposable() {
-  const dropped = {
-    dispose() {
-      fromCollectorDispose = churn(kCount);
-      disposedBy = collectorCall();
-    },
-  };
-  return dropped === undefined;
+let disposedTags = 0;
+function dropCollectorDisposables(count) {
+  for (let k = 1; k <= count; k++) {
+    const dropped = {
+      data: { tag: [k] },
+      dispose() {
+        fromCollectorDispose = churn(kCount);
+        disposedTags += this.data.tag[0];
+        disposedBy = collectorCall();
+      },
+    };
+  }
+  return count;
 }
 
 begin('fullDispose');
-dropCollectorDisposable();
+dropCollectorDisposables(3);
 collectFull();
 check('fullDispose', fromCollectorDispose);
 if (disposedBy !== 'collectFull') throw new Error('disposed by ' + disposedBy);
+if (disposedTags !== 6) throw new Error('disposed tags ' + disposedTags);
 
 begin('frameDispose');
 fromCollectorDispose = 0;
-dropCollectorDisposable();
+dropCollectorDisposables(1);
 for (let turn = 0; turn < 1000 && fromCollectorDispose === 0; turn++) frameStep();
 check('frameDispose', fromCollectorDispose);
 if (disposedBy !== 'frameStep') throw new Error('disposed by ' + disposedBy);
