@@ -101,13 +101,46 @@ TEST(Collecting, ScriptCodeEnteredFromNativesCollects) {
         FAIL() << "the script threw: " << ArgToString(e.value)->Text();
     }
     ASSERT_EQ(gCase, "end");
-    for (const char* name :
-         {"direct",  "call",          "apply",        "bind",         "new",    "getter",    "setter",
-          "map",     "forEach",       "sort",         "reduce",       "filter", "generator", "spread",
-          "replace", "regexpReplace", "assignGetter", "assignSetter", "values", "arrayFrom", "fromEntries",
-          "join",    "arrayToString", "regexpExec",   "dispose",      "match",  "matchGlobal", "search",
-          "matchAll", "defineProperty", "defineProperties", "create", "callSpread", "iterableToList",
-          "fullDispose", "frameDispose", "held"}) {
+    static const char* const kCases[] = {
+        "direct",
+        "call",
+        "apply",
+        "bind",
+        "new",
+        "getter",
+        "setter",
+        "map",
+        "forEach",
+        "sort",
+        "reduce",
+        "filter",
+        "generator",
+        "spread",
+        "replace",
+        "regexpReplace",
+        "assignGetter",
+        "assignSetter",
+        "values",
+        "arrayFrom",
+        "fromEntries",
+        "join",
+        "arrayToString",
+        "regexpExec",
+        "dispose",
+        "match",
+        "matchGlobal",
+        "search",
+        "matchAll",
+        "defineProperty",
+        "defineProperties",
+        "create",
+        "callSpread",
+        "iterableToList",
+        "fullDispose",
+        "frameDispose",
+        "held",
+    };
+    for (const char* name : kCases) {
         ASSERT_TRUE(gPeakGrowth.count(name)) << name;
         EXPECT_LT(gPeakGrowth[name], kLiveBound) << name;
     }
