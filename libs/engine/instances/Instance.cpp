@@ -509,19 +509,19 @@ VXAccessor* CachedObjectAccessor(VXObjectBase* wrapper, const PropertySlotCache*
 
 void RememberObjectStep(VXObjectBase* wrapper, uint32_t atom, PropertySlotCache* cache) {
     VXObjectBase* holder = ValueToObjectOrNull(wrapper->prototype);
-    if (!cache || !holder || holder->ops != &kObjectWrapperOps || !wrapper->shape->IsCacheable() ||
-        !holder->shape->IsCacheable())
-        return;
-    PropertyDescriptor d;
-    PropertySlotCache found;
-    OrdinaryGetOwnProperty(&d, holder, atom, &found);
-    if (d.absent || !found.shape) return;
+    // The object's wrapper may be a dictionary (it carries every variable): its layout version
+    // stands in for the shape there. The instance's own shape must be a tree's, as an addition to
+    // a dictionary keeps its version.
+    if (!cache || !holder || holder->ops != &kObjectWrapperOps || !wrapper->shape->IsCacheable()) return;
+    const ObjectShape::Lookup found = holder->shape->Find(atom);
+    if (!found.found) return;
     cache->protoReceiverShape = wrapper->shape;
     cache->protoReceiverOps = wrapper->ops;
     cache->protoMiddle = nullptr;
     cache->protoMiddleShape = nullptr;
     cache->protoHolder = holder;
-    cache->protoHolderShape = found.shape;
+    cache->protoHolderShape = holder->shape;
+    cache->protoHolderVersion = holder->shape->LayoutVersion();
     cache->protoSlot = found.slot;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "twvm/Property.h"
+#include "twvm/Shape.h"
 #include "twvm/Tagged.h"
 #include "twvm/Value.h"
 
@@ -155,7 +156,9 @@ inline VXObjectBase* CachedPrototypeHolder(VXObjectBase* o, const PropertySlotCa
         if (next != cache->protoMiddle || next->shape != cache->protoMiddleShape) return nullptr;
         next = ValueToObjectOrNull(next->prototype);
     }
-    if (next != cache->protoHolder || next->shape != cache->protoHolderShape) return nullptr;
+    if (next != cache->protoHolder || next->shape != cache->protoHolderShape ||
+        next->shape->LayoutVersion() != cache->protoHolderVersion)
+        return nullptr;
     return next;
 }
 

@@ -86,6 +86,7 @@ PropertyDescriptor FindForRead(VXObjectBase* o, uint32_t atom, PropertySlotCache
                 cache->protoMiddleShape = middle ? middle->shape : nullptr;
                 cache->protoHolder = p;
                 cache->protoHolderShape = found.shape;
+                cache->protoHolderVersion = found.shape->LayoutVersion();
                 cache->protoSlot = found.slot;
             }
             return d;

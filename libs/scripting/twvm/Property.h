@@ -78,6 +78,7 @@ struct PropertySlotCache {
     ObjectShape* protoMiddleShape = nullptr;
     VXObjectBase* protoHolder = nullptr;
     ObjectShape* protoHolderShape = nullptr;
+    uint64_t protoHolderVersion = 0;  // the holder's layout version (dictionaries)
 };
 
 }  // namespace tw

@@ -60,6 +60,15 @@ uint32_t ObjectShape::PropertyCount() {
     return static_cast<uint32_t>(slotIndex_ + 1);
 }
 
+namespace {
+
+uint64_t NextLayoutVersion() {
+    static uint64_t last = 0;
+    return ++last;
+}
+
+}  // namespace
+
 ObjectShape* ObjectShape::AddProperty(uint32_t atom, uint8_t attributes) {
     if (atom == gAtomDispose) gDisposeDefined = true;
     if (IsDictionary()) {
@@ -77,7 +86,10 @@ ObjectShape* ObjectShape::AddProperty(uint32_t atom, uint8_t attributes) {
     bool dictionary = slot >= kMaxTreeProperties;
     auto* child = dictionary ? new ObjectShape(kNoAtom, 0, nullptr, kDictionarySlot)
                              : new ObjectShape(atom, attributes, this, slot);
-    if (dictionary) child->atomBits_ = atomBits_ | AtomBit(atom);
+    if (dictionary) {
+        child->atomBits_ = atomBits_ | AtomBit(atom);
+        child->layoutVersion_ = NextLayoutVersion();
+    }
     // The child takes the map over; this shape rebuilds its own if it is asked again.
     child->map_ = std::move(Map());
     child->map_.Insert(atom, PackShapeEntry(slot, attributes));
@@ -93,6 +105,7 @@ ObjectShape* ObjectShape::RemoveProperty(uint32_t atom) {
         if (!entry) return this;
         int32_t removed = ShapeEntrySlot(*entry);
         map_.Remove(atom);
+        layoutVersion_ = NextLayoutVersion();
         // Close the gap so the slots stay 0..count-1, in step with the object's slot array.
         for (int32_t i = 0; i < map_.Capacity(); ++i) {
             if (map_.SlotAt(i).hash == 0) continue;

@@ -86,6 +86,10 @@ public:
     // under the same pointer.
     bool IsCacheable() const { return slotIndex_ != kDictionarySlot; }
     bool IsDictionary() const { return slotIndex_ == kDictionarySlot; }
+    // 0 for tree shapes. A dictionary gets a new number, unique in the process, when it is made
+    // and whenever a removal moves its slots: a cache may remember a slot of one for as long as
+    // the number stays (additions only append).
+    uint64_t LayoutVersion() const { return layoutVersion_; }
     int32_t SlotIndex() const { return slotIndex_; }
     uint32_t Atom() const { return atom_; }
     uint8_t Attributes() const { return attributes_; }
@@ -113,6 +117,7 @@ private:
     uint64_t atomBits_ = 0;
     ObjectShape* parent_ = nullptr;
     int32_t slotIndex_ = kRootSlot;
+    uint64_t layoutVersion_ = 0;
     // A tree shape's map is handed down to each new child, so a chain's map normally sits
     // at its newest shape. Moving it (never copying the pointer) keeps one owner per map.
     ShapePropertyMap map_;

@@ -116,6 +116,28 @@ TEST(ObjectShape, AttributeByteIsPartOfTheTransition) {
     EXPECT_EQ(hidden->Find(x).attributes, kHidden);
 }
 
+// A slot remembered in a dictionary stays right while the layout version does: additions append
+// and keep it, a removal moves the later slots and changes it, and every dictionary has its own.
+TEST(ObjectShape, ADictionarysLayoutVersionChangesWhenARemovalMovesItsSlots) {
+    const std::vector<uint32_t> atoms = Range(1300, 34);
+    ObjectShape* s = ObjectShape::Root();
+    for (size_t i = 0; i < 31; ++i) s = s->AddProperty(atoms[i], kPlain);
+    EXPECT_EQ(s->LayoutVersion(), 0u);
+    ObjectShape* dict = s->AddProperty(atoms[31], kPlain);
+    const uint64_t made = dict->LayoutVersion();
+    EXPECT_NE(made, 0u);
+    dict->AddProperty(atoms[32], kPlain);
+    EXPECT_EQ(dict->LayoutVersion(), made);
+    dict->RemoveProperty(atoms[0]);
+    EXPECT_NE(dict->LayoutVersion(), made);
+    EXPECT_EQ(dict->Find(atoms[32]).slot, 31);
+    ObjectShape* other = s->AddProperty(atoms[31], kPlain);
+    EXPECT_NE(other->LayoutVersion(), made);
+    EXPECT_NE(other->LayoutVersion(), dict->LayoutVersion());
+    ObjectShape::ReleaseDictionary(dict);
+    ObjectShape::ReleaseDictionary(other);
+}
+
 TEST(ObjectShape, ThirtySecondPropertyMakesADictionary) {
     const std::vector<uint32_t> atoms = Range(1200, 33);
     ObjectShape* s = ObjectShape::Root();
