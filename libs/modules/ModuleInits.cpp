@@ -1,5 +1,7 @@
 #include "modules/ModuleInits.h"
 
+#include "collision/InstanceCollision.h"
+
 // Every init here is still empty: its module, or the engine system it starts, is not built yet.
 namespace tw {
 
@@ -47,7 +49,8 @@ void InstanceComponentHooksStart() {}
 void SequenceSystemInit() {}
 
 // Collision, motion and paths.
-void CollisionSystemStart() {}
+// The instance side first: every later system's hooks see the collision component in place.
+void CollisionSystemStart() { RegisterInstanceCollisionHooks(); }
 
 // Data structures, arrays, buffers and JSON.
 void ArrayModuleInit() {}
