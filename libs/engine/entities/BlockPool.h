@@ -6,7 +6,7 @@
 // Blocks come out in ascending address order within a page; a freed block is reused when the
 // search from the hint reaches it. When no word from the hint on has room, the search starts
 // again from word 0 if more than a third of all blocks are free, otherwise a page is added.
-// Blocks are aligned to 4 bytes (the 52-byte pool) or 8 (the others). Main thread only.
+// Blocks are aligned to 4 bytes (the 12- and 52-byte pools) or 8 (the others). Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -45,12 +45,16 @@ private:
     uint32_t inUse_ = 0;
 };
 
-// The four members of the family: 8-byte blocks (4 user bytes, object- and room-level
-// components), 32 (24: sequence and physics instance components), 52 (48: instance alarms) and
-// 128 (120: instance collision components).
+// The members of the family: 8-byte blocks (4 user bytes, object- and room-level components),
+// 12 (8: object collision and sprite components), 32 (24: sequence and physics instance
+// components), 52 (48: instance alarms) and 128 (120: instance collision components).
 class BlockPool8 : public BlockPool {
 public:
     BlockPool8() : BlockPool(8, 512) {}
+};
+class BlockPool12 : public BlockPool {
+public:
+    BlockPool12() : BlockPool(12, 384) {}
 };
 class BlockPool32 : public BlockPool {
 public:

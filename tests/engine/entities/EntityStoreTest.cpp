@@ -170,10 +170,12 @@ TEST(BlockPoolTest, EveryMemberKeepsItsSlotNumberAfterTheUserBytes) {
         uint32_t blockSize, blocksPerPage;
     };
     BlockPool8 p8;
+    BlockPool12 p12;
     BlockPool32 p32;
     BlockPool52 p52;
     BlockPool128 p128;
-    for (const Case& c : {Case{&p8, 8, 512}, Case{&p32, 32, 128}, Case{&p52, 52, 128}, Case{&p128, 128, 64}}) {
+    for (const Case& c : {Case{&p8, 8, 512}, Case{&p12, 12, 384}, Case{&p32, 32, 128}, Case{&p52, 52, 128},
+                          Case{&p128, 128, 64}}) {
         SCOPED_TRACE(c.blockSize);
         // Two pages and one block: the slot numbers run on across pages.
         std::vector<void*> blocks;
