@@ -20,18 +20,13 @@ CollisionQueue CollisionCheckQueue;
 
 namespace {
 
-class ObjectPool12 : public BlockPool {
-public:
-    ObjectPool12() : BlockPool(12, 512) {}
-};
-
 BlockPool128& InstancePool() {
     static BlockPool128 pool;
     return pool;
 }
 
-ObjectPool12& ObjectPool() {
-    static ObjectPool12 pool;
+BlockPool12& ObjectPool() {
+    static BlockPool12 pool;
     return pool;
 }
 
