@@ -53,7 +53,7 @@ void ApplySolidRule(InstanceCollisionComponent* c) {
         return;
     }
     const ObjectCollisionComponent* marks = ObjectMarks(instance);
-    const bool kept = marks && (marks->flags & (CollisionEvents | FiledByQuery)) != 0;
+    const bool kept = marks && (marks->flags & (kCollisionEvents | kFiledByQuery)) != 0;
     if (!kept && !AllObjectsFiled) c->Unfile();
 }
 
@@ -144,7 +144,7 @@ void QueueLinkFront(CollisionQueue* queue, CollisionLink InstanceCollisionCompon
 
 void QueueCollisionCheck(InstanceCollisionComponent* c) {
     const ObjectCollisionComponent* marks = c->instance ? ObjectMarks(c->instance) : nullptr;
-    if (marks && (marks->flags & CollisionEvents)) QueueLinkFront(&CollisionCheckQueue, &InstanceCollisionComponent::checkLink, c);
+    if (marks && (marks->flags & kCollisionEvents)) QueueLinkFront(&CollisionCheckQueue, &InstanceCollisionComponent::checkLink, c);
 }
 
 // ---- the box ----
@@ -263,7 +263,7 @@ void InstanceCollisionComponent::OnTransformChanged(CInstance* instance) {
     if (!c || !instance->object) return;
     if (!c->instance) c->instance = instance;
     const ObjectCollisionComponent* marks = ObjectMarks(instance);
-    const bool tracked = marks && (marks->flags & (CollisionEvents | FiledByQuery)) != 0;
+    const bool tracked = marks && (marks->flags & (kCollisionEvents | kFiledByQuery)) != 0;
     if (!tracked && !c->solid) return;
     QueueLinkFront(&DirtyBoxQueue, &InstanceCollisionComponent::dirtyLink, c);
     QueueCollisionCheck(c);

@@ -18,12 +18,10 @@ class CInstance;
 class CObjectTW;
 class CSpriteTW;
 
-// Object marks.
-enum ObjectCollisionFlag : uint32_t {
-    CollisionEvents = 0x08,  // instances are queued for the collision-event pass
-    CollisionKnown = 0x10,   // the object takes part in the spatial index at all
-    FiledByQuery = 0x20,     // instances stay filed because a query asked for them
-};
+// ObjectCollisionComponent::flags.
+constexpr uint32_t kCollisionEvents = 0x08;  // instances are queued for the collision-event pass
+constexpr uint32_t kCollisionKnown = 0x10;   // the object takes part in the spatial index at all
+constexpr uint32_t kFiledByQuery = 0x20;     // instances stay filed because a query asked for them
 
 // Set once a query has targeted all instances: every instance then stays filed.
 extern bool AllObjectsFiled;

@@ -156,14 +156,14 @@ TEST_F(ShapeTest, OnlyTrackedOrSolidInstancesAreQueued) {
     CInstance* untracked = Spawn(kBox, 0, 0);
     EXPECT_EQ(C(untracked)->dirtyLink.owner, nullptr);
 
-    SetMarks(kRing, CollisionEvents | CollisionKnown, 0);
+    SetMarks(kRing, kCollisionEvents | kCollisionKnown, 0);
     CInstance* tracked = Spawn(kRing, 0, 0);
     EXPECT_EQ(C(tracked)->dirtyLink.owner, &DirtyBoxQueue);
     EXPECT_EQ(C(tracked)->checkLink.owner, &CollisionCheckQueue);
     EXPECT_EQ(CollisionCheckQueue.first, C(tracked));
 
     // Filed by a query: the box is kept current, but there are no events to check.
-    SetMarks(kCorner, FiledByQuery, 0);
+    SetMarks(kCorner, kFiledByQuery, 0);
     CInstance* filed = Spawn(kCorner, 0, 0);
     EXPECT_EQ(C(filed)->dirtyLink.owner, &DirtyBoxQueue);
     EXPECT_EQ(C(filed)->checkLink.owner, nullptr);
