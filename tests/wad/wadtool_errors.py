@@ -42,7 +42,7 @@ CASES = [
     ("unknown collision option", {"project.json": project(options={"collision": {"compatibility": True}})},
      "project.json", r"options\.collision\.compatibility: unknown key"),
     ("collision option of the wrong type",
-     {"project.json": project(options={"collision": {"collisionCompatibility": 1}})}, "project.json",
+     {"project.json": project(options={"collision": {"collisionCompatibility": "on"}})}, "project.json",
      r"options\.collision\.collisionCompatibility must be true or false"),
     ("solid of the wrong type", {"project.json": project(objects=[{"name": "o", "solid": "yes"}])},
      "project.json", r"objects\[0\]\.solid must be true or false"),

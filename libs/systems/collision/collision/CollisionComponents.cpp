@@ -202,6 +202,11 @@ void CollisionOnInstanceCopied(CInstance* source, CInstance* copy) {
 void CollisionOnObjectChanged(CInstance* instance, CObjectTW* newObject) { TakeObjectSolid(instance, newObject); }
 
 void CollisionSystemInit() {
+    // Once: a second run of the master would append every hook twice. Another system that
+    // registers the same component name still ends the process in the registry.
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
     RegisterWadPostLoadCallback(Collision_PostLoad);
     RegisterObjectComponentHandler(kComponentId, Collision_ReadObjectComponent);
     RegisterObjectComponentWriter(kComponentId, Collision_WriteObjectComponent);

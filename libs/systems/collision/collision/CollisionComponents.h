@@ -97,8 +97,8 @@ void CollisionOnInstanceCreated(CInstance* instance);
 void CollisionOnInstanceCopied(CInstance* source, CInstance* copy);
 void CollisionOnObjectChanged(CInstance* instance, CObjectTW* newObject);
 
-// Registers the post-load callback, both records' readers and writers and the hooks. A second
-// run ends the process: the names are registered already.
+// Registers the post-load callback, both records' readers and writers and the hooks, once; a
+// second run changes nothing.
 void CollisionSystemInit();
 
 }  // namespace tw

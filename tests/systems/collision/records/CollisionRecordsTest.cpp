@@ -17,6 +17,7 @@
 #include "instances/Objects.h"
 #include "twroom/Room.h"
 #include "twvm/Object.h"
+#include "wad/ComponentRegistry.h"
 #include "wad/Wad.h"
 #include "wad/WadReader.h"
 
@@ -203,10 +204,15 @@ TEST_F(CollisionRecordsTest, TheWritersPackTheDescription) {
     }
 }
 
-TEST_F(CollisionRecordsTest, RegisteringTheSystemTwiceEndsTheProcess) {
+TEST_F(CollisionRecordsTest, ASecondCollisionHandlerEndsTheProcess) {
+    const size_t hooks = InstanceCreatedHooks.size();
+    CollisionSystemInit();
+    EXPECT_EQ(InstanceCreatedHooks.size(), hooks);
     // The message goes to standard output: the child sends it where the death test reads.
-    EXPECT_EXIT((dup2(2, 1), CollisionSystemInit()), testing::ExitedWithCode(1),
-                "^Handler already exists for component with ID: TW.Systems.collision\n$");
+    EXPECT_EXIT((dup2(2, 1), RegisterObjectComponentHandler("TW.Systems.collision", Collision_ReadObjectComponent)),
+                testing::ExitedWithCode(1), "^Handler already exists for component with ID: TW.Systems.collision\n$");
+    EXPECT_EXIT((dup2(2, 1), RegisterComponentHandler("TW.Systems.collision", Collision_ReadOptionsComponent)),
+                testing::ExitedWithCode(1), "^Handler already exists for component with ID: TW.Systems.collision\n$");
 }
 
 }  // namespace
