@@ -1,7 +1,5 @@
 #include "modules/ModuleInits.h"
 
-#include "collision/InstanceCollision.h"
-
 // Every init here is still empty: its module, or the engine system it starts, is not built yet.
 namespace tw {
 
@@ -47,10 +45,6 @@ void MotionSystemStart() {}
 void SpriteManagerHookStart() {}
 void InstanceComponentHooksStart() {}
 void SequenceSystemInit() {}
-
-// Collision, motion and paths.
-// The instance side first: every later system's hooks see the collision component in place.
-void CollisionSystemStart() { RegisterInstanceCollisionHooks(); }
 
 // Data structures, arrays, buffers and JSON.
 void ArrayModuleInit() {}

@@ -14,7 +14,6 @@
 namespace tw {
 
 bool AllObjectsFiled = false;
-bool CollisionCompatibility = false;
 CollisionQueue DirtyBoxQueue;
 CollisionQueue CollisionCheckQueue;
 
@@ -25,18 +24,11 @@ BlockPool128& InstancePool() {
     return pool;
 }
 
-BlockPool12& ObjectPool() {
-    static BlockPool12 pool;
-    return pool;
-}
-
 // The instance-removed hook has already unlinked the component.
 void ReleaseInstanceComponent(void* block) {
     static_cast<InstanceCollisionComponent*>(block)->~InstanceCollisionComponent();
     InstancePool().Free(block);
 }
-
-void ReleaseObjectComponent(void* block) { ObjectPool().Free(block); }
 
 static_assert(sizeof(InstanceCollisionComponent) <= 120, "the component must fit a 128-byte block");
 
@@ -59,20 +51,18 @@ void ApplySolidRule(InstanceCollisionComponent* c) {
 
 void TakeObjectSolid(InstanceCollisionComponent* c, const CObjectTW* object) {
     const ObjectCollisionComponent* marks = object ? GetObjectCollisionComponent(object) : nullptr;
-    c->solid = marks && marks->GetSolid() ? 1 : 0;
+    c->solid = marks && (marks->solid & 0xFF) != 0 ? 1 : 0;
     ApplySolidRule(c);
 }
 
 }  // namespace
 
 ComponentType InstanceCollisionComponentType{0, ReleaseInstanceComponent};
-ComponentType ObjectCollisionComponentType{0, ReleaseObjectComponent};
 
 namespace {
 
 const bool kTypesRegistered = [] {
     NewComponentTypeId(&InstanceCollisionComponentType);
-    NewComponentTypeId(&ObjectCollisionComponentType);
     return true;
 }();
 
@@ -89,17 +79,6 @@ int32_t RoundBox(double v) { return TruncateToInt32(std::isfinite(v) ? std::near
 
 InstanceCollisionComponent* GetInstanceCollisionComponent(const CInstance* instance) {
     return GetComponent<InstanceCollisionComponent>(InstanceCollisionComponentType, instance->entity);
-}
-
-ObjectCollisionComponent* GetObjectCollisionComponent(const CObjectTW* object) {
-    return GetComponent<ObjectCollisionComponent>(ObjectCollisionComponentType, object->entity);
-}
-
-void CreateObjectCollisionComponent(uint32_t entity) {
-    auto* c = static_cast<ObjectCollisionComponent*>(ObjectPool().Allocate());
-    c->flags = 0;
-    c->solid = 0;
-    GetEntityStore().AttachComponent(&ObjectCollisionComponentType, entity, c);
 }
 
 CSpriteTW* GetInstanceMaskSprite(const CInstance* instance) {
@@ -281,7 +260,6 @@ void RegisterInstanceCollisionHooks() {
     static bool registered = false;
     if (registered) return;
     registered = true;
-    ObjectEntityCreatedHooks.push_back(CreateObjectCollisionComponent);
     InstanceEntityCreatedHooks.push_back(InstanceCollisionComponent::Create);
     InstanceCreatedHooks.push_back(InstanceCollisionComponent::OnInstanceCreated);
     InstanceCopiedHooks.push_back(InstanceCollisionComponent::OnCopied);

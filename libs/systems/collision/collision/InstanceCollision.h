@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "collision/CollisionComponents.h"
 #include "entities/EntityStore.h"
 
 namespace tw {
@@ -18,15 +19,8 @@ class CInstance;
 class CObjectTW;
 class CSpriteTW;
 
-// ObjectCollisionComponent::flags.
-constexpr uint32_t kCollisionEvents = 0x08;  // instances are queued for the collision-event pass
-constexpr uint32_t kCollisionKnown = 0x10;   // the object takes part in the spatial index at all
-constexpr uint32_t kFiledByQuery = 0x20;     // instances stay filed because a query asked for them
-
 // Set once a query has targeted all instances: every instance then stays filed.
 extern bool AllObjectsFiled;
-// The compatibility rules of the rectangle, ellipse and line tests (the game's options).
-extern bool CollisionCompatibility;
 
 // An intrusive doubly linked list of components, the newest at the front.
 struct InstanceCollisionComponent;
@@ -99,20 +93,9 @@ struct InstanceCollisionComponent {
     static void OnObjectChanged(CInstance* instance, CObjectTW* newObject);
 };
 
-struct ObjectCollisionComponent {
-    uint32_t flags;
-    uint32_t solid;
-
-    bool GetSolid() const { return (solid & 0xFF) != 0; }
-};
-
 extern ComponentType InstanceCollisionComponentType;
-extern ComponentType ObjectCollisionComponentType;
 
 InstanceCollisionComponent* GetInstanceCollisionComponent(const CInstance* instance);
-ObjectCollisionComponent* GetObjectCollisionComponent(const CObjectTW* object);
-// Makes an object's component, flags and solid 0 (replacing one already attached).
-void CreateObjectCollisionComponent(uint32_t entity);
 
 // The sprite an instance collides with: mask_index, or sprite_index when the mask is negative
 // (above 99999 counts as negative); null when the index names no sprite.
@@ -125,7 +108,7 @@ void QueueUnlink(CollisionLink InstanceCollisionComponent::*link, InstanceCollis
 // Onto the check queue when the instance's object has collision events.
 void QueueCollisionCheck(InstanceCollisionComponent* c);
 
-// Appends the object-entity hook and the instance hooks, in the collision system's order.
+// Appends the instance hooks (CollisionSystemInit runs it first among the engine systems).
 void RegisterInstanceCollisionHooks();
 
 // ---- shared helpers ----

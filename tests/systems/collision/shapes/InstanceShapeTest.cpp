@@ -56,6 +56,10 @@ protected:
         marks->flags = flags;
         marks->solid = solid;
     }
+    // Loading marks every object; each test sets the marks it needs.
+    void SetUp() override {
+        for (int32_t i = kBox; i <= kRing; ++i) SetMarks(i, 0, 0);
+    }
     void TearDown() override {
         for (CInstance* instance : spawned_) {
             instance->OnRemove();
