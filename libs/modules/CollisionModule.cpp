@@ -5,7 +5,7 @@
 #include "collision/CollisionComponents.h"
 #include "instances/Instance.h"
 #include "modules/ModuleInits.h"
-#include "modules/StoredFloat.h"
+#include "modules/VariableAccess.h"
 #include "movement/Movement.h"
 #include "twpath/Path.h"
 #include "twvm/Atoms.h"
@@ -21,15 +21,6 @@ MovementComponent* Receiver(twval self) {
     MovementComponent* movement = GetMovement(ValueAsInstance(self));
     if (!movement) RaiseScriptError(kTypeError, "type error");
     return movement;
-}
-
-// A setter's value, converted as the generated wrappers do: the count checked, a failure
-// reported as the argument "v" of "SET_<name>".
-template <class T, NameLiteral Name>
-T SetterValue(int32_t argc, const twval* argv) {
-    if (argc < 1) ArgumentCountError(Name.text, argc, 1);
-    const char* argument = "v";
-    return detail::ConvertInNativeFrame(Name.text, &argument, [&] { return ArgumentConverter<T>::Convert(argv[0]); });
 }
 
 template <NameLiteral Name>

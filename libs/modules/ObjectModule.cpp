@@ -10,6 +10,7 @@
 #include "instances/Objects.h"
 #include "modules/CallingSelf.h"
 #include "modules/ModuleInits.h"
+#include "modules/VariableAccess.h"
 #include "spritemanager/SpriteComponent.h"
 #include "twroom/LayerManager.h"
 #include "twroom/Room.h"
@@ -51,34 +52,6 @@ twval ObjectValue(const CObjectTW* object) {
     return object ? BoxObject(const_cast<CObjectTW*>(object)->GetWrapperUntraced()) : BoxInt32(-1);
 }
 
-// Instance values are single floats. Rounded to nearest as the FPU does, but without the undefined
-// conversion of a double beyond the float range: past the last rounding boundary it is an infinity.
-float ToStoredFloat(double d) {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    constexpr double kOverflow = 340282356779733661637539395458142568448.0;  // 2^128 - 2^103
-    if (std::isnan(d)) return std::numeric_limits<float>::quiet_NaN();
-    if (d >= kOverflow) return std::numeric_limits<float>::infinity();
-    if (d <= -kOverflow) return -std::numeric_limits<float>::infinity();
-    if (d > kMax) return static_cast<float>(kMax);
-    if (d < -kMax) return static_cast<float>(-kMax);
-    return static_cast<float>(d);
-}
-
-CInstance* ReceiverInstance(twval self) {
-    CInstance* instance = ValueAsInstance(self);
-    if (!instance) RaiseScriptError(kTypeError, "type error");
-    return instance;
-}
-
-// A setter's argument, converted as the generated wrappers do: the count checked, the conversion
-// inside a native frame, a failure reported as the argument "v" of "SET_<name>".
-template <class T, NameLiteral Name>
-T SetterValue(int32_t argc, const twval* argv) {
-    if (argc < 1) ArgumentCountError(Name.text, argc, 1);
-    const char* argument = "v";
-    return detail::ConvertInNativeFrame(Name.text, &argument, [&] { return ArgumentConverter<T>::Convert(argv[0]); });
-}
-
 template <class T, NameLiteral Builtin>
 T ConvertArgument(const char* name, twval v) {
     return detail::ConvertInNativeFrame(Builtin.text, &name, [&] { return ArgumentConverter<T>::Convert(v); });
@@ -94,7 +67,7 @@ twval GetFloat(twval self, twval, int32_t, twval*) {
 // Stored as they are: no hook runs.
 template <float CInstance::*Field, NameLiteral Name>
 twval SetPlainFloat(twval self, twval, int32_t argc, twval* argv) {
-    const float value = ToStoredFloat(SetterValue<double, Name>(argc, argv));
+    const float value = NarrowToFloat(SetterValue<double, Name>(argc, argv));
     ReceiverInstance(self)->*Field = value;
     return kUndefined;
 }
@@ -102,7 +75,7 @@ twval SetPlainFloat(twval self, twval, int32_t argc, twval* argv) {
 // Through the transform setters, which mark the box and run the transform hooks.
 template <void (CInstance::*Setter)(float), NameLiteral Name>
 twval SetTransformFloat(twval self, twval, int32_t argc, twval* argv) {
-    const float value = ToStoredFloat(SetterValue<double, Name>(argc, argv));
+    const float value = NarrowToFloat(SetterValue<double, Name>(argc, argv));
     (ReceiverInstance(self)->*Setter)(value);
     return kUndefined;
 }
@@ -142,7 +115,7 @@ twval SetLayer(twval self, twval, int32_t argc, twval* argv) {
 }
 
 twval SetDepth(twval self, twval, int32_t argc, twval* argv) {
-    const float depth = ToStoredFloat(SetterValue<double, "SET_depth">(argc, argv));
+    const float depth = NarrowToFloat(SetterValue<double, "SET_depth">(argc, argv));
     CInstance* instance = ReceiverInstance(self);
     if (depth == instance->depth) return kUndefined;  // a NaN never equals: it always goes on
     instance->depth = depth;

@@ -8,6 +8,7 @@
 
 #include "instances/Instance.h"
 #include "modules/ModuleInits.h"
+#include "modules/VariableAccess.h"
 #include "spritemanager/SpriteComponent.h"
 #include "twsprite/CSpriteTW.h"
 #include "twvm/Atoms.h"
@@ -20,33 +21,6 @@
 namespace tw {
 
 namespace {
-
-// Instance values are single floats: a double beyond the float range becomes the largest float or
-// an infinity rather than an undefined conversion.
-float ToStoredFloat(double d) {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    constexpr double kOverflow = 340282356779733661637539395458142568448.0;  // 2^128 - 2^103
-    if (std::isnan(d)) return std::numeric_limits<float>::quiet_NaN();
-    if (d >= kOverflow) return std::numeric_limits<float>::infinity();
-    if (d <= -kOverflow) return -std::numeric_limits<float>::infinity();
-    if (d > kMax) return static_cast<float>(kMax);
-    if (d < -kMax) return static_cast<float>(-kMax);
-    return static_cast<float>(d);
-}
-
-CInstance* ReceiverInstance(twval self) {
-    CInstance* instance = ValueAsInstance(self);
-    if (!instance) RaiseScriptError(kTypeError, "type error");
-    return instance;
-}
-
-// A setter's argument "v" of "SET_<name>", converted inside a native frame.
-template <class T, NameLiteral Name>
-T SetterValue(int32_t argc, const twval* argv) {
-    if (argc < 1) ArgumentCountError(Name.text, argc, 1);
-    const char* argument = "v";
-    return detail::ConvertInNativeFrame(Name.text, &argument, [&] { return ArgumentConverter<T>::Convert(argv[0]); });
-}
 
 struct SpriteRef {
     int32_t index;
@@ -74,7 +48,7 @@ twval GetComponentFloat(twval self, twval, int32_t, twval*) {
 
 template <float SpriteComponent::*Field, NameLiteral Name>
 twval SetComponentFloat(twval self, twval, int32_t argc, twval* argv) {
-    const float value = ToStoredFloat(SetterValue<double, Name>(argc, argv));
+    const float value = NarrowToFloat(SetterValue<double, Name>(argc, argv));
     if (SpriteComponent* c = GetSpriteComponent(ReceiverInstance(self))) c->*Field = value;
     return kUndefined;
 }

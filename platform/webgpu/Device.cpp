@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "Internal.h"
+#include "Reflection.h"
+#include "wgsl/Program.h"
 
 using namespace tw::gpu;
 
@@ -1014,12 +1016,45 @@ static WGPUShaderModule createShaderModule(WGPUDevice device, WGPUShaderModuleDe
             if (s->code) m->code.assign(reinterpret_cast<const char*>(s->code), size_t(s->codeSize) * 4);
         }
     }
-    if (m->wgsl) m->native = findNativeProgram(m->code, &m->program, &m->sprite);
+    if (!m->wgsl) return m;
+    m->native = findNativeProgram(m->code, &m->program, &m->sprite);
+    tw::wgsl::CheckResult checked = tw::wgsl::Check(m->code);
+    m->diagnostics = std::move(checked.diagnostics);
+    m->checked = std::shared_ptr<const tw::wgsl::Program>(std::move(checked.program));
+    // A text registered as a native program runs natively whatever the checker says of it.
+    if (!m->checked && !m->native && !m->diagnostics.empty()) {
+        const tw::wgsl::Diagnostic& d = m->diagnostics.front();
+        device->error("createShaderModule \"%s\": %u:%u: %s", m->label.c_str(), d.line, d.column, d.message.c_str());
+    }
     return m;
 }
 
 WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device, WGPUShaderModuleDescriptor const* descriptor) {
     return guarded(device, "createShaderModule", [&] { return createShaderModule(device, descriptor); });
+}
+
+void wgpuShaderModuleGetCompilationInfo(WGPUShaderModule shaderModule, WGPUCompilationInfoCallback callback,
+                                        void* userdata) {
+    if (!callback) return;
+    if (!shaderModule) {
+        callback(WGPUCompilationInfoRequestStatus_Error, nullptr, userdata);
+        return;
+    }
+    std::vector<WGPUCompilationMessage> messages;
+    for (const tw::wgsl::Diagnostic& d : shaderModule->diagnostics) {
+        WGPUCompilationMessage m{};
+        m.message = d.message.c_str();
+        m.type = WGPUCompilationMessageType(int(d.severity));
+        m.lineNum = d.line;
+        m.linePos = d.column;
+        m.offset = d.offset;
+        m.length = d.length;
+        messages.push_back(m);
+    }
+    WGPUCompilationInfo info{};
+    info.messageCount = messages.size();
+    info.messages = messages.empty() ? nullptr : messages.data();
+    callback(WGPUCompilationInfoRequestStatus_Success, &info, userdata);
 }
 
 static WGPUBindGroupLayout createBindGroupLayout(WGPUDevice device, WGPUBindGroupLayoutDescriptor const* descriptor) {
@@ -1139,6 +1174,10 @@ static WGPUBindGroup createBindGroup(WGPUDevice device, WGPUBindGroupDescriptor 
                 g->valid = false;
                 continue;
             }
+            if (size < le->buffer.minBindingSize) {
+                fail("binds fewer bytes than the layout's minBindingSize");
+                continue;
+            }
             bool uniform = le->buffer.type == WGPUBufferBindingType_Uniform;
             if (uniform && !(e.buffer->usage & WGPUBufferUsage_Uniform)) {
                 fail("has a buffer that lacks the uniform usage");
@@ -1190,6 +1229,45 @@ WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice device, WGPUBindGroupDescript
     return guarded(device, "createBindGroup", [&] { return createBindGroup(device, descriptor); });
 }
 
+// Checked WGSL stages give layout "auto" its bind group layouts; an explicit layout and the
+// vertex-to-fragment interface are checked against them. Native programs keep priority: their text
+// is only reflected, never refused. Returns false after reporting a mismatch.
+static bool reflectStages(WGPUDevice device, WGPURenderPipelineImpl* p, WGPURenderPipelineDescriptor const* descriptor,
+                          WGPUShaderModuleImpl* vs, WGPUShaderModuleImpl* fs, bool native) {
+    using tw::wgsl::Stage;
+    if (!vs || !vs->checked || (fs && !fs->checked)) return true;
+    std::string problem;
+    std::vector<StageUse> stages;
+    const tw::wgsl::EntryPoint* ve = FindEntryPoint(*vs->checked, descriptor->vertex.entryPoint, Stage::Vertex, problem);
+    if (ve) stages.push_back({ve, WGPUShaderStage_Vertex});
+    else problem = "shader module \"" + vs->label + "\": " + problem;
+    const tw::wgsl::EntryPoint* fe = nullptr;
+    if (fs && problem.empty()) {
+        fe = FindEntryPoint(*fs->checked, descriptor->fragment->entryPoint, Stage::Fragment, problem);
+        if (fe) stages.push_back({fe, WGPUShaderStage_Fragment});
+        else problem = "shader module \"" + fs->label + "\": " + problem;
+    }
+    if (problem.empty()) problem = CheckLimits(stages);
+    if (problem.empty() && ve)
+        problem = CheckConstants(*vs->checked, *ve, descriptor->vertex.constants, descriptor->vertex.constantCount);
+    if (problem.empty() && fe)
+        problem = CheckConstants(*fs->checked, *fe, descriptor->fragment->constants, descriptor->fragment->constantCount);
+    if (problem.empty() && descriptor->layout) problem = CheckLayout(*descriptor->layout, stages);
+    if (problem.empty() && ve && fe) problem = CheckInterStage(*ve, *fe);
+    if (!problem.empty()) {
+        if (native) return true;
+        device->error("createRenderPipeline \"%s\": %s", p->label.c_str(), problem.c_str());
+        return false;
+    }
+    if (!descriptor->layout)
+        for (auto& entries : ReflectGroups(stages)) {
+            auto* group = new WGPUBindGroupLayoutImpl();
+            group->entries = std::move(entries);
+            p->autoGroups.push_back(Ref<WGPUBindGroupLayoutImpl>::adopt(group));
+        }
+    return true;
+}
+
 static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipelineDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* p = new WGPURenderPipelineImpl();
@@ -1203,6 +1281,7 @@ static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipe
     WGPUShaderModuleImpl* fs = descriptor->fragment ? descriptor->fragment->module : nullptr;
     bool vertexNative = vs && vs->native && vs->program.vertex;
     bool fragmentNative = !descriptor->fragment || (fs && fs->native && fs->program.fragment);
+    if (!reflectStages(device, p, descriptor, vs, fs, vertexNative && fragmentNative)) return p;  // never runnable
     if (!vertexNative || !fragmentNative) {
         const WGPUShaderModuleImpl* bad = !vertexNative ? vs : fs;
         device->error(
@@ -1337,7 +1416,9 @@ static WGPUBindGroupLayout renderPipelineGetBindGroupLayout(WGPURenderPipeline p
     if (!pipeline) return nullptr;
     if (pipeline->layout && groupIndex < pipeline->layout->groups.size())
         return newRef(pipeline->layout->groups[groupIndex].get());
-    return new WGPUBindGroupLayoutImpl();  // layouts are not derived from shader code here
+    if (!pipeline->layout && groupIndex < pipeline->autoGroups.size())
+        return newRef(pipeline->autoGroups[groupIndex].get());
+    return new WGPUBindGroupLayoutImpl();  // a group the stages do not use
 }
 
 WGPUBindGroupLayout wgpuRenderPipelineGetBindGroupLayout(WGPURenderPipeline pipeline, uint32_t groupIndex) {

@@ -13,6 +13,7 @@
 
 #include "webgpu/twgpu.h"
 #include "webgpu/webgpu.h"
+#include "wgsl/Wgsl.h"
 
 namespace tw::gpu {
 
@@ -194,6 +195,9 @@ struct WGPUSamplerImpl : tw::gpu::Object {
 struct WGPUShaderModuleImpl : tw::gpu::Object {
     bool wgsl = false;
     std::string code;  // WGSL text, or SPIR-V words as bytes
+    // The checked form of valid WGSL, and the messages of its compilation.
+    std::shared_ptr<const tw::wgsl::Program> checked;
+    std::vector<tw::wgsl::Diagnostic> diagnostics;
     bool native = false;
     TwgpuNativeProgram program{};
     TwgpuSpriteTraits sprite{};
@@ -235,6 +239,8 @@ struct WGPURenderPipelineImpl : tw::gpu::Object {
         WGPUColorWriteMaskFlags writeMask = WGPUColorWriteMask_All;
     };
     tw::gpu::Ref<WGPUPipelineLayoutImpl> layout;
+    // Layout "auto": the bind group layouts reflected from the stages' WGSL.
+    std::vector<tw::gpu::Ref<WGPUBindGroupLayoutImpl>> autoGroups;
     bool runnable = false;  // both stages are native programs
     TwgpuNativeProgram vertex{};
     TwgpuNativeProgram fragment{};

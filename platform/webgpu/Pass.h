@@ -2,6 +2,8 @@
 // primitives the tiles rasterise, and the steps between the files that build and draw them.
 #pragma once
 
+#include <atomic>
+
 #include <vector>
 
 #include "Internal.h"
@@ -25,10 +27,14 @@ struct DrawState {
     float constant[4] = {0, 0, 0, 0};
     // Sprite fast path
     bool sprite = false;
+    bool solid = false;  // the sprite stage's conditions for any topology (the solid-primitive path)
     float alphaRef = -1.0f;
     const WGPUTextureViewImpl* spriteView = nullptr;
     const WGPUSamplerImpl* spriteSampler = nullptr;
 };
+
+// Whether solid primitives may take their fast path (twgpuUseSolidTriangles).
+extern std::atomic<bool> gSolidTriangles;
 
 enum PrimKind : uint8_t { kTriangle, kLine, kPoint, kQuad };
 

@@ -1,7 +1,9 @@
 // Triangles, lines and points through the per-pixel path: fragment program, depth and stencil,
 // blending.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -12,6 +14,8 @@
 #include "PixelCodec.h"
 
 namespace tw::gpu {
+
+std::atomic<bool> gSolidTriangles{true};
 
 namespace {
 
@@ -235,6 +239,207 @@ inline void coveredRun(int64_t e, int64_t d, int64_t& first, int64_t& last) {
 
 }  // namespace
 
+namespace {
+
+// What stays the same over a triangle. A varying equal at its three corners (with equal 1/w), and a
+// depth equal at all three, are used as they are rather than interpolated, so a flat primitive is
+// exactly flat (as a GPU's plane equations with zero slopes keep it).
+struct TriangleConstants {
+    uint64_t mask = 0;  // bit k: varying k is constant
+    bool flatZ = false;
+    float value[TWGPU_MAX_VARYINGS];
+};
+
+void findConstants(const PlacedVertex& A, const PlacedVertex& B, const PlacedVertex& C, const float* av,
+                   const float* bv, const float* cv, uint32_t nv, TriangleConstants& out) {
+    out.flatZ = A.z == B.z && B.z == C.z;
+    out.mask = 0;
+    if (!(A.invW == B.invW && B.invW == C.invW)) return;
+    const float inv = A.invW != 0.0f ? 1.0f / A.invW : 0.0f;
+    for (uint32_t k = 0; k < nv && k < 64; ++k) {
+        if (av[k] == bv[k] && bv[k] == cv[k]) {
+            out.mask |= uint64_t(1) << k;
+            out.value[k] = av[k] * inv;
+        }
+    }
+}
+
+inline bool isConstant(const TriangleConstants& c, uint32_t k) { return k < 64 && ((c.mask >> k) & 1u) != 0; }
+
+// Solid triangles: a sprite-traits stage (texture sample times colour, optional alpha test) over a
+// texture that gives one texel wherever it is sampled (1 × 1, or nothing bound), on one 8-bit target
+// with no depth or stencil test that can fail. The texel is sampled once; flat ones (one colour and
+// one depth) need no barycentrics at all, vertex-coloured ones interpolate only their colour. The
+// bytes are those of the per-pixel path, step for step.
+struct SolidPlan {
+    float texel[4];
+    uint32_t colourVarying = 0;
+    bool flat = false;
+    float colour[4];  // flat: texel × colour
+};
+
+// The texel of a solid primitive whose corners are `corners` (two for a line, three for a
+// triangle); false when the primitive must take the per-pixel path.
+bool solidTexel(const DrawState& s, const PixelPlan& plan, const PlacedVertex* const* corners,
+                const float* const* varyings, int n, uint32_t nv, SolidPlan& out) {
+    if (!gSolidTriangles.load(std::memory_order_relaxed)) return false;
+    const WGPURenderPipelineImpl* p = s.pipeline;
+    if (!s.solid || !plan.unorm8 || !plan.depthAlways || !p->hasFragment) return false;
+    const TwgpuSpriteTraits& t = p->sprite;
+    if (t.uvVarying >= nv || nv - t.uvVarying < 2 || t.colourVarying >= nv || nv - t.colourVarying < 4) return false;
+    const WGPUTextureViewImpl* view = s.spriteView;
+    if (view && !view->texture->destroyed && view->texture->width != 0) {
+        const WGPUTextureImpl* tex = view->texture.get();
+        if (tex->width != 1 || tex->height != 1) return false;
+        const WGPUSamplerImpl* sampler = s.spriteSampler;
+        bool linear = sampler && sampler->magFilter == WGPUFilterMode_Linear && !tex->info.depth && !tex->info.stencil;
+        if (linear) {
+            // Bilinear weights over one texel give that texel exactly while the coordinates stay finite.
+            const float w = corners[0]->invW;
+            if (!(w > 0.0f) || !std::isfinite(w)) return false;
+            for (int i = 0; i < n; ++i) {
+                if (corners[i]->invW != w) return false;
+                for (int j = 0; j < 2; ++j)
+                    if (!(std::fabs(varyings[i][t.uvVarying + j]) < 1e6f)) return false;
+            }
+        }
+    }
+    sampleTexture(view, s.spriteSampler, 0.0f, 0.0f, out.texel);
+    out.colourVarying = t.colourVarying;
+    return true;
+}
+
+bool planSolid(const DrawState& s, const PixelPlan& plan, const TriangleConstants& consts, const PlacedVertex& A,
+               const PlacedVertex& B, const PlacedVertex& C, const float* av, const float* bv, const float* cv,
+               uint32_t nv, SolidPlan& out) {
+    const PlacedVertex* corners[3] = {&A, &B, &C};
+    const float* varyings[3] = {av, bv, cv};
+    if (!solidTexel(s, plan, corners, varyings, 3, nv, out)) return false;
+    out.flat = consts.flatZ;
+    for (uint32_t c = 0; c < 4; ++c) out.flat = out.flat && isConstant(consts, out.colourVarying + c);
+    if (out.flat)
+        for (int c = 0; c < 4; ++c) out.colour[c] = out.texel[c] * consts.value[out.colourVarying + c];
+    return true;
+}
+
+// writeUnorm8 of one colour over many pixels: the source and, where they do not read the target,
+// the blend factors are found once. Each pixel takes writeUnorm8's operations in its order, four
+// channels at a time.
+struct FlatWriter {
+    bool plain = false;  // no blending: the same four bytes everywhere
+    bool fixedFactors = false;
+    uint8_t bytes[4];
+#ifdef __SSE2__
+    __m128 src = _mm_setzero_ps(), fs = _mm_setzero_ps(), fd = _mm_setzero_ps();  // in the target's byte order
+#endif
+
+    void Prepare(const Pass& pass, const DrawState& s, const float colour[4]) {
+        const WGPURenderPipelineImpl::Target& target = s.pipeline->targets[0];
+        const bool bgra = pass.colours[0].info.bgra;
+        if (!target.blend) {
+            plain = true;
+            bytes[bgra ? 2 : 0] = toUnorm8(colour[0]);
+            bytes[1] = toUnorm8(colour[1]);
+            bytes[bgra ? 0 : 2] = toUnorm8(colour[2]);
+            bytes[3] = toUnorm8(colour[3]);
+            return;
+        }
+#ifdef __SSE2__
+        const WGPUBlendState& b = target.blendState;
+        auto readsTarget = [](WGPUBlendFactor f) {
+            return f == WGPUBlendFactor_DstAlpha || f == WGPUBlendFactor_OneMinusDstAlpha;
+        };
+        if (readsTarget(b.color.srcFactor) || readsTarget(b.color.dstFactor) || readsTarget(b.alpha.srcFactor) ||
+            readsTarget(b.alpha.dstFactor))
+            return;
+        float c[4];
+        for (int i = 0; i < 4; ++i) c[i] = clamp01(colour[i]);
+        const float* none = c;
+        const float unused[4] = {0, 0, 0, 0};
+        float fsc = factor(b.color.srcFactor, c, unused, none, 0), fdc = factor(b.color.dstFactor, c, unused, none, 0);
+        float fsa = factor(b.alpha.srcFactor, c, unused, none, 3), fda = factor(b.alpha.dstFactor, c, unused, none, 3);
+        src = bgra ? _mm_setr_ps(c[2], c[1], c[0], c[3]) : _mm_setr_ps(c[0], c[1], c[2], c[3]);
+        fs = _mm_setr_ps(fsc, fsc, fsc, fsa);
+        fd = _mm_setr_ps(fdc, fdc, fdc, fda);
+        fixedFactors = true;
+#endif
+    }
+
+    inline void Write(Pass& pass, const DrawState& s, size_t index, const float colour[4]) const {
+        uint8_t* texel = pass.colours[0].texture->colour.data() + index * 4;
+        if (plain) {
+            std::memcpy(texel, bytes, 4);
+            return;
+        }
+#ifdef __SSE2__
+        if (fixedFactors) {
+            int32_t word;
+            std::memcpy(&word, texel, 4);
+            const __m128i zero = _mm_setzero_si128();
+            __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+            __m128 dst = _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
+            __m128 out = _mm_add_ps(_mm_mul_ps(src, fs), _mm_mul_ps(dst, fd));
+            // toUnorm8: out is never NaN here, so max and min clamp as clamp01 does.
+            out = _mm_min_ps(_mm_max_ps(out, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+            __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(out, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+            q = _mm_packs_epi32(q, q);
+            word = _mm_cvtsi128_si32(_mm_packus_epi16(q, q));
+            std::memcpy(texel, &word, 4);
+            return;
+        }
+#endif
+        writeUnorm8(pass, s, index, colour);
+    }
+
+#ifdef __SSE2__
+    // The blend of Write for one pixel held in four floats.
+    inline __m128i Blend4(__m128i wide) const {
+        __m128 dst = _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
+        __m128 out = _mm_add_ps(_mm_mul_ps(src, fs), _mm_mul_ps(dst, fd));
+        out = _mm_min_ps(_mm_max_ps(out, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(out, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    }
+#endif
+
+    // Write over `count` pixels of a row from `index` on, four at a time where it can.
+    inline void WriteRun(Pass& pass, const DrawState& s, size_t index, size_t count, const float colour[4]) const {
+        uint8_t* texel = pass.colours[0].texture->colour.data() + index * 4;
+        if (plain) {
+            for (size_t i = 0; i < count; ++i) std::memcpy(texel + i * 4, bytes, 4);
+            return;
+        }
+        size_t i = 0;
+#ifdef __SSE2__
+        if (fixedFactors) {
+            const __m128i zero = _mm_setzero_si128();
+            for (; i + 4 <= count; i += 4) {
+                __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texel + i * 4));
+                __m128i lo = _mm_unpacklo_epi8(four, zero), hi = _mm_unpackhi_epi8(four, zero);
+                __m128i q0 = Blend4(_mm_unpacklo_epi16(lo, zero)), q1 = Blend4(_mm_unpackhi_epi16(lo, zero));
+                __m128i q2 = Blend4(_mm_unpacklo_epi16(hi, zero)), q3 = Blend4(_mm_unpackhi_epi16(hi, zero));
+                __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + i * 4), packed);
+            }
+        }
+#endif
+        for (; i < count; ++i) Write(pass, s, index + i, colour);
+    }
+};
+
+// One solid pixel: the alpha test of the stage, the depth write, the colour.
+inline void solidPixel(Pass& pass, const DrawState& s, const PixelPlan& plan, int32_t x, int32_t y,
+                       const float colour[4], float z) {
+    if (s.alphaRef >= 0.0f && colour[3] <= s.alphaRef) return;
+    size_t index = size_t(y) * size_t(pass.width) + size_t(x);
+    if (plan.writeDepth) {
+        float lo = s.minDepth, hi = s.maxDepth;
+        pass.depth->depth[index] = z < lo ? lo : (z > hi ? hi : z);
+    }
+    writeUnorm8(pass, s, index, colour);
+}
+
+}  // namespace
+
 void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const DrawState& s = pass.states[prim.state];
     const PlacedVertex& A = pass.vertices[prim.first];
@@ -252,7 +457,51 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
     int64_t px = int64_t(x0) * kSub + kSub / 2, py = int64_t(y0) * kSub + kSub / 2;
     int64_t row0 = edge(B, C, px, py), row1 = edge(C, A, px, py), row2 = edge(A, B, px, py);
     const PixelPlan plan = planPixels(pass, s);
+    TriangleConstants consts;
+    findConstants(A, B, C, av, bv, cv, nv, consts);
+    SolidPlan solid;
+    const bool isSolid = planSolid(s, plan, consts, A, B, C, av, bv, cv, nv, solid);
+    if (isSolid && solid.flat) {
+        // Coverage row by row from the edge functions, then one colour and one depth.
+        if (s.alphaRef >= 0.0f && solid.colour[3] <= s.alphaRef) return;
+        FlatWriter writer;
+        writer.Prepare(pass, s, solid.colour);
+        const float lo = s.minDepth, hi = s.maxDepth;
+        const float z = A.z < lo ? lo : (A.z > hi ? hi : A.z);
+        for (int32_t y = y0; y < y1; ++y, row0 += dy0, row1 += dy1, row2 += dy2) {
+            int64_t first = 0, last = int64_t(x1 - x0) - 1;
+            coveredRun(row0 + bias0, dx0, first, last);
+            coveredRun(row1 + bias1, dx1, first, last);
+            coveredRun(row2 + bias2, dx2, first, last);
+            if (first > last) continue;
+            const size_t start = size_t(y) * size_t(pass.width) + size_t(x0) + size_t(first);
+            const size_t count = size_t(last - first + 1);
+            if (plan.writeDepth) std::fill_n(pass.depth->depth.begin() + ptrdiff_t(start), count, z);
+            writer.WriteRun(pass, s, start, count, solid.colour);
+        }
+        return;
+    }
+    // The varyings interpolated per pixel: every one that is not constant, or only the colour of a
+    // solid triangle.
+    uint32_t interpolated[TWGPU_MAX_VARYINGS];
+    uint32_t ni = 0;
+    for (uint32_t k = 0; k < nv; ++k) {
+        if (isConstant(consts, k)) continue;
+        if (isSolid && (k < solid.colourVarying || k >= solid.colourVarying + 4)) continue;
+        interpolated[ni++] = k;
+    }
     float varyings[TWGPU_MAX_VARYINGS];
+    for (uint32_t k = 0; k < nv; ++k)
+        if (isConstant(consts, k)) varyings[k] = consts.value[k];
+    auto shade = [&](int32_t x, int32_t y, float z) {
+        if (isSolid) {
+            float colour[4];
+            for (uint32_t c = 0; c < 4; ++c) colour[c] = solid.texel[c] * varyings[solid.colourVarying + c];
+            solidPixel(pass, s, plan, x, y, colour, z);
+        } else {
+            shadeFragment(pass, s, x, y, varyings, z, prim.front, plan);
+        }
+    };
 #ifdef __SSE2__
     // Four pixels of a row's covered run at a time: each lane's
     // barycentrics, depth, 1/w and varyings by the same operations, in the same order, as one
@@ -285,18 +534,22 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
                 return _mm_movelh_ps(lo, hi);
             };
             const __m128 l0 = barycentric(d0), l1 = barycentric(d1), l2 = barycentric(d2);
-            _mm_store_ps(zs, _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, az), _mm_mul_ps(l1, bz)), _mm_mul_ps(l2, cz)));
+            if (consts.flatZ)
+                _mm_store_ps(zs, az);
+            else
+                _mm_store_ps(zs, _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, az), _mm_mul_ps(l1, bz)), _mm_mul_ps(l2, cz)));
             const __m128 w = _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, aw), _mm_mul_ps(l1, bw)), _mm_mul_ps(l2, cw));
             const __m128 inv =
                 _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), w), _mm_cmpneq_ps(w, _mm_setzero_ps()));  // 1/w, or 0
-            for (uint32_t k = 0; k < nv; ++k) {
+            for (uint32_t j = 0; j < ni; ++j) {
+                const uint32_t k = interpolated[j];
                 __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, _mm_set1_ps(av[k])), _mm_mul_ps(l1, _mm_set1_ps(bv[k]))),
                                       _mm_mul_ps(l2, _mm_set1_ps(cv[k])));
                 _mm_store_ps(lanes[k], _mm_mul_ps(v, inv));
             }
             for (int32_t i = 0; i < count; ++i) {
-                for (uint32_t k = 0; k < nv; ++k) varyings[k] = lanes[k][i];
-                shadeFragment(pass, s, x + i, y, varyings, zs[i], prim.front, plan);
+                for (uint32_t j = 0; j < ni; ++j) varyings[interpolated[j]] = lanes[interpolated[j]][i];
+                shade(x + i, y, zs[i]);
             }
         }
     }
@@ -306,11 +559,14 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         for (int32_t x = x0; x < x1; ++x, e0 += dx0, e1 += dx1, e2 += dx2) {
             if ((e0 + bias0) < 0 || (e1 + bias1) < 0 || (e2 + bias2) < 0) continue;
             float l0 = float(double(e0) / area), l1 = float(double(e1) / area), l2 = float(double(e2) / area);
-            float z = l0 * A.z + l1 * B.z + l2 * C.z;
+            float z = consts.flatZ ? A.z : l0 * A.z + l1 * B.z + l2 * C.z;
             float w = l0 * A.invW + l1 * B.invW + l2 * C.invW;
             float inv = w != 0.0f ? 1.0f / w : 0.0f;
-            for (uint32_t k = 0; k < nv; ++k) varyings[k] = (l0 * av[k] + l1 * bv[k] + l2 * cv[k]) * inv;
-            shadeFragment(pass, s, x, y, varyings, z, prim.front, plan);
+            for (uint32_t j = 0; j < ni; ++j) {
+                const uint32_t k = interpolated[j];
+                varyings[k] = (l0 * av[k] + l1 * bv[k] + l2 * cv[k]) * inv;
+            }
+            shade(x, y, z);
         }
     }
 #endif
@@ -342,6 +598,29 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     first = std::max(first, lo);
     last = std::min(last, hi);
     const PixelPlan plan = planPixels(pass, s);
+    // A solid line samples its texel once; a flat one (one colour, one depth, finite ends) also
+    // has one colour, which the per-pixel path reaches exactly (its steps add t · 0).
+    SolidPlan solid;
+    const PlacedVertex* corners[2] = {&A, &B};
+    const float* cornerVaryings[2] = {av, bv};
+    const bool isSolid = solidTexel(s, plan, corners, cornerVaryings, 2, nv, solid);
+    bool flat = false;
+    FlatWriter writer;
+    float flatZ = 0.0f;
+    if (isSolid) {
+        const uint32_t cv = solid.colourVarying;
+        flat = A.z == B.z && A.invW == B.invW && std::isfinite(A.sx) && std::isfinite(A.sy) &&
+               std::isfinite(B.sx) && std::isfinite(B.sy);
+        for (uint32_t c = 0; c < 4; ++c) flat = flat && av[cv + c] == bv[cv + c];
+        if (flat) {
+            const float inv = A.invW != 0.0f ? 1.0f / A.invW : 0.0f;
+            for (uint32_t c = 0; c < 4; ++c) solid.colour[c] = solid.texel[c] * (av[cv + c] * inv);
+            if (s.alphaRef >= 0.0f && solid.colour[3] <= s.alphaRef) return;
+            writer.Prepare(pass, s, solid.colour);
+            const float lo = s.minDepth, hi = s.maxDepth;
+            flatZ = A.z < lo ? lo : (A.z > hi ? hi : A.z);
+        }
+    }
     float varyings[TWGPU_MAX_VARYINGS];
     for (int32_t m = first; m < last; ++m) {
         float t = (float(m) + 0.5f - origin) / major;
@@ -349,9 +628,24 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         int32_t n = floorToInt(minor);
         int32_t x = xMajor ? m : n, y = xMajor ? n : m;
         if (x < x0 || x >= x1 || y < y0 || y >= y1) continue;
+        if (flat) {
+            const size_t index = size_t(y) * size_t(pass.width) + size_t(x);
+            if (plan.writeDepth) pass.depth->depth[index] = flatZ;
+            writer.Write(pass, s, index, solid.colour);
+            continue;
+        }
         float z = A.z + t * (B.z - A.z);
         float w = A.invW + t * (B.invW - A.invW);
         float inv = w != 0.0f ? 1.0f / w : 0.0f;
+        if (isSolid) {
+            float colour[4];
+            for (uint32_t c = 0; c < 4; ++c) {
+                const uint32_t k = solid.colourVarying + c;
+                colour[c] = solid.texel[c] * ((av[k] + t * (bv[k] - av[k])) * inv);
+            }
+            solidPixel(pass, s, plan, x, y, colour, z);
+            continue;
+        }
         for (uint32_t k = 0; k < nv; ++k) varyings[k] = (av[k] + t * (bv[k] - av[k])) * inv;
         shadeFragment(pass, s, x, y, varyings, z, true, plan);
     }
@@ -370,3 +664,8 @@ void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x
 }
 
 }  // namespace tw::gpu
+
+WGPUBool twgpuUseSolidTriangles(WGPUBool use) {
+    tw::gpu::gSolidTriangles.store(use != 0, std::memory_order_relaxed);
+    return use != 0;
+}

@@ -134,10 +134,11 @@ bool buildState(Pass& pass, const Bound& b, DrawState& s) {
     s.constant[2] = float(b.constant.b);
     s.constant[3] = float(b.constant.a);
 
-    // The sprite fast path: one 8-bit colour target, no depth or stencil test that can fail.
+    // The sprite fast path: one 8-bit colour target, no depth or stencil test that can fail. Solid
+    // primitives (any topology) need the same of the stage and its resources.
     s.sprite = false;
-    if (p->hasSprite && p->topology == WGPUPrimitiveTopology_TriangleList && p->cullMode == WGPUCullMode_None &&
-        pass.colourCount == 1 && pass.colours[0].texture && pass.colours[0].info.channel == Channel::Unorm8 &&
+    s.solid = false;
+    if (p->hasSprite && pass.colourCount == 1 && pass.colours[0].texture && pass.colours[0].info.channel == Channel::Unorm8 &&
         pass.colours[0].info.channels == 4 && p->targets.size() == 1) {
         const TwgpuSpriteTraits& t = p->sprite;
         bool depthOk = !p->hasDepthStencil || !pass.depth;
@@ -162,7 +163,8 @@ bool buildState(Pass& pass, const Bound& b, DrawState& s) {
                              view->texture->info.channels == 4 && sampler->magFilter == sampler->minFilter;
             float alphaRef = -1.0f;
             if (textureOk && (!t.setup || t.setup(&s.resources, &alphaRef, p->fragment.user))) {
-                s.sprite = true;
+                s.solid = true;
+                s.sprite = p->topology == WGPUPrimitiveTopology_TriangleList && p->cullMode == WGPUCullMode_None;
                 s.alphaRef = alphaRef;
                 s.spriteView = view;
                 s.spriteSampler = sampler;
@@ -307,10 +309,50 @@ void recordDraw(Pass& pass, Bound& b, const CmdDraw& d) {
     }
 }
 
+// The lists of a pass keep their memory for the thread's next pass: made afresh each frame, their
+// pages were faulted in again every frame.
+struct PassStorage {
+    std::vector<DrawState> states;
+    std::vector<PlacedVertex> vertices;
+    std::vector<float> varyings;
+    std::vector<Prim> prims;
+    std::vector<Quad> quads;
+};
+
+class ReusedStorage {
+public:
+    explicit ReusedStorage(Pass& pass) : pass(pass) { Exchange(); }
+    ~ReusedStorage() {
+        Exchange();
+        spare().states.clear();
+        spare().vertices.clear();
+        spare().varyings.clear();
+        spare().prims.clear();
+        spare().quads.clear();
+    }
+    ReusedStorage(const ReusedStorage&) = delete;
+    ReusedStorage& operator=(const ReusedStorage&) = delete;
+
+private:
+    static PassStorage& spare() {
+        thread_local PassStorage storage;
+        return storage;
+    }
+    void Exchange() {
+        pass.states.swap(spare().states);
+        pass.vertices.swap(spare().vertices);
+        pass.varyings.swap(spare().varyings);
+        pass.prims.swap(spare().prims);
+        pass.quads.swap(spare().quads);
+    }
+    Pass& pass;
+};
+
 }  // namespace
 
 void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
     Pass pass;
+    ReusedStorage storage(pass);
     pass.device = device;
     pass.record = &record;
     pass.width = int32_t(record.width);

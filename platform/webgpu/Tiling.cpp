@@ -2,6 +2,7 @@
 // walks its primitives in submission order, so the bytes written do not depend on the number
 // of threads.
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "Pass.h"
@@ -32,10 +33,21 @@ void clearRect(Pass& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         uint8_t texel[16];
         storeTexel(t.info, texel, c, 15);
         uint32_t bytes = t.info.bytes;
-        for (int32_t y = y0; y < y1; ++y) {
-            uint8_t* p = t.texture->colour.data() + (size_t(y) * w + size_t(x0)) * bytes;
-            for (int32_t x = x0; x < x1; ++x, p += bytes) std::memcpy(p, texel, bytes);
+        if (x0 >= x1) continue;
+        // One row of the tile is built once and copied to every row: a copy call per texel made
+        // clearing most of an empty frame's time.
+        uint8_t row[kTileSize * 16];
+        const size_t rowBytes = size_t(x1 - x0) * bytes;
+        if (rowBytes > sizeof row) {
+            for (int32_t y = y0; y < y1; ++y) {
+                uint8_t* p = t.texture->colour.data() + (size_t(y) * w + size_t(x0)) * bytes;
+                for (int32_t x = x0; x < x1; ++x, p += bytes) std::memcpy(p, texel, bytes);
+            }
+            continue;
         }
+        for (size_t at = 0; at < rowBytes; at += bytes) std::memcpy(row + at, texel, bytes);
+        for (int32_t y = y0; y < y1; ++y)
+            std::memcpy(t.texture->colour.data() + (size_t(y) * w + size_t(x0)) * bytes, row, rowBytes);
     }
     if (!pass.depth) return;
     for (int32_t y = y0; y < y1; ++y) {

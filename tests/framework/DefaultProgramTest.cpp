@@ -4,11 +4,29 @@
 #include <cstring>
 
 #include "framework/Render/DefaultProgram.h"
+#include "wgsl/Program.h"
+#include "wgsl/Wgsl.h"
 
 namespace tw {
 namespace {
 
 class DefaultProgram : public twtest::DrawTest {};
+
+TEST(DefaultProgramText, PassesTheWgslCheckerWithItsDocumentedInterface) {
+    wgsl::CheckResult vs = wgsl::Check(DefaultVertexShaderText());
+    ASSERT_TRUE(vs.ok()) << vs.FirstError();
+    const wgsl::EntryPoint* v = vs.program->FindEntryPoint("main");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->inputs.size(), 4u);
+    ASSERT_EQ(v->resources.size(), 1u);
+    EXPECT_EQ(v->resources[0].binding, 2);
+    EXPECT_EQ(v->resources[0].var->type->size, 736u);  // the uniform block's documented size
+    wgsl::CheckResult fs = wgsl::Check(DefaultFragmentShaderText());
+    ASSERT_TRUE(fs.ok()) << fs.FirstError();
+    const wgsl::EntryPoint* f = fs.program->FindEntryPoint("main");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->resources.size(), 3u);
+}
 
 TEST_F(DefaultProgram, SamplesTheTextureTimesTheVertexColour) {
     const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};

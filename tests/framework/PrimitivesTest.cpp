@@ -167,6 +167,19 @@ TEST_F(PrimitivesTest, PrimitiveList) {
     EXPECT_TRUE(DumpVertices([&] { PrimitiveEnd(); }).empty());
 }
 
+TEST_F(PrimitivesTest, AListEndingPartWayIsNotJoined) {
+    PrimitiveBegin(white, kPrimTriangleList, 0, 0, 1, 1);
+    for (int i = 0; i < 4; ++i) AddPrimitiveVertexColour(float(i), 0, 0xFF, 1.0);
+    PrimitiveEnd();
+    DrawTriangle(white, 0, 0, 10, 0, 0, 10, false);
+    EXPECT_EQ(GetPendingBatch()->vertexCount, 3u);  // the triangle starts a batch of its own
+    PrimitiveBegin(white, kPrimTriangleList, 0, 0, 1, 1);
+    for (int i = 0; i < 6; ++i) AddPrimitiveVertexColour(float(i), 0, 0xFF, 1.0);
+    PrimitiveEnd();
+    DrawTriangle(white, 0, 0, 10, 0, 0, 10, false);
+    EXPECT_EQ(GetPendingBatch()->vertexCount, 12u);  // whole triangles join as usual
+}
+
 TEST_F(PrimitivesTest, PrimitiveListTextureCoordinatesUseTexels) {
     int32_t t = MakeTexture(4, 2, std::vector<uint32_t>(8, 0xFFFFFFFF));
     PrimitiveBegin(t, kPrimTriangleList, 1, 1, 2, 2);

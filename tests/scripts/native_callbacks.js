@@ -173,3 +173,100 @@ try {
 } catch (e) {
   show_debug_message(e instanceof TypeError);
 }
+
+// A script "exec" that match and search call: the subject, the matches so far and the lastIndex
+// to restore are held while it runs.
+function execMaking(r, count) {
+  let n = 0;
+  r.exec = function (s) {
+    garbage(200);
+    if (n >= count) return null;
+    n++;
+    const found = [`m${n}:${s.length}`];
+    found.index = n * 10;
+    return found;
+  };
+  return r;
+}
+function matchWithExec() {
+  return ["x", "yz"].join("").match(execMaking(/q/g, 3)).join(",");
+}
+show_debug_message(matchWithExec());
+function matchOnceWithExec() {
+  return ["a", "b"].join("").match(execMaking(/q/, 1))[0];
+}
+show_debug_message(matchOnceWithExec());
+function searchWithExec() {
+  const r = execMaking(/q/, 1);
+  r.lastIndex = { at: 9 };
+  const index = "abc".search(r);
+  return index + r.lastIndex.at;
+}
+show_debug_message(searchWithExec());
+
+// matchAll's iterator calls the "exec" of the new RegExp it searches with: here the prototype's.
+function matchAllWithExec() {
+  const original = RegExp.prototype.exec;
+  execMaking(RegExp.prototype, 3);
+  const seen = [];
+  try {
+    for (const m of "abcd".matchAll(/q/g)) {
+      garbage(100);
+      seen.push(m);
+    }
+  } finally {
+    RegExp.prototype.exec = original;
+  }
+  return seen.map((m) => m[0]).join(",");
+}
+show_debug_message(matchAllWithExec());
+
+// Descriptors whose fields are getters: the fields read before a later getter are held, and so are
+// the descriptors read before later ones.
+const described = Object.defineProperties(
+  {},
+  {
+    a: {
+      get value() {
+        garbage(200);
+        return { n: 1 };
+      },
+      get enumerable() {
+        garbage(200);
+        return true;
+      },
+    },
+    b: {
+      get get() {
+        garbage(200);
+        const fresh = { n: 2 };
+        return () => fresh.n;
+      },
+    },
+  }
+);
+show_debug_message(described.a.n + described.b + Object.keys(described).length);
+const created = Object.create(
+  { base: 1 },
+  {
+    own: {
+      get value() {
+        garbage(200);
+        return ["c", "d"];
+      },
+    },
+  }
+);
+show_debug_message(`${created.own.join("")}${created.base}`);
+
+// A call's spread: the values so far are held while the generator makes the next.
+function* objectsUpTo(count) {
+  for (let i = 1; i <= count; i++) {
+    garbage(100);
+    yield { i: i, t: [`v${i}`] };
+  }
+}
+function lastOfFour(a, b, c, d) {
+  return `${a.i + b.i + c.i}${d.t[0]}`;
+}
+show_debug_message(lastOfFour(...objectsUpTo(4)));

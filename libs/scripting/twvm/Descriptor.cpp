@@ -7,6 +7,7 @@
 #include "twvm/Atoms.h"
 #include "twvm/Conversions.h"
 #include "twvm/Errors.h"
+#include "twvm/HandleScope.h"
 #include "twvm/Leaves.h"
 #include "twvm/Ordinary.h"
 
@@ -48,21 +49,26 @@ PropertyDescriptor NewAccessorDescriptor(twval value, bool enumerablePresent, bo
     return d;
 }
 
-PropertyDescriptor JS_ToPropertyDescriptor(twval v) {
+PropertyDescriptor JS_ToPropertyDescriptor(twval v, bool collecting) {
     VXObjectBase* o = ExpectObject(v, "expected object");
     struct Field {
         const char* name;
         bool present;
-        twval value;
+        twval& value;
     };
-    Field fields[] = {{"value", false, kUndefined},        {"enumerable", false, kUndefined},
-                      {"configurable", false, kUndefined}, {"writable", false, kUndefined},
-                      {"get", false, kUndefined},          {"set", false, kUndefined}};
+    // The object and the fields read so far are held while a later getter runs and collects.
+    HandleScope handles;
+    handles.HoldObject(o);
+    twval values[6] = {kUndefined, kUndefined, kUndefined, kUndefined, kUndefined, kUndefined};
+    handles.HoldSpan(values, 6);
+    Field fields[] = {{"value", false, values[0]},        {"enumerable", false, values[1]},
+                      {"configurable", false, values[2]}, {"writable", false, values[3]},
+                      {"get", false, values[4]},          {"set", false, values[5]}};
     for (Field& f : fields) {
         std::optional<uint32_t> atom = LookupAtom(f.name);
         if (!atom || !o->OpHasProperty(*atom)) continue;
         f.present = true;
-        f.value = o->OpGet(*atom);
+        f.value = GetCollecting(o, *atom, BoxObject(o), collecting);
     }
     const Field& value = fields[0];
     const Field& get = fields[4];

@@ -14,7 +14,8 @@ bool JS_IsGenericDescriptor(PropertyDescriptor& d);
 PropertyDescriptor NewAccessorDescriptor(twval value, bool enumerablePresent, bool enumerable, bool configurablePresent,
                                          bool configurable, bool writablePresent, bool writable, twval getter,
                                          twval setter);
-PropertyDescriptor JS_ToPropertyDescriptor(twval v);
+// With `collecting`, the descriptor's getters may collect.
+PropertyDescriptor JS_ToPropertyDescriptor(twval v, bool collecting = false);
 twval JS_FromPropertyDescriptor(PropertyDescriptor d);
 bool JS_CreateDataProperty(VXObjectBase* o, uint32_t atom, twval value);
 // zero: 0 SameValue, 1 SameValueZero.

@@ -792,8 +792,27 @@ void GCFinalCollect() {
     if (gGCHeap) gGCHeap->FinalCollect();
 }
 
+namespace {
+// The callers of a frame step or an exact collection hold everything they use afterwards in roots
+// or handles, as the collection itself needs: the "dispose" calls it ends with may collect too.
+class FinalizersMayCollect {
+public:
+    explicit FinalizersMayCollect(GCHeap* heap) : heap_(heap), was_(heap->finalizersMayCollect) {
+        heap->finalizersMayCollect = true;
+    }
+    ~FinalizersMayCollect() { heap_->finalizersMayCollect = was_; }
+    FinalizersMayCollect(const FinalizersMayCollect&) = delete;
+    FinalizersMayCollect& operator=(const FinalizersMayCollect&) = delete;
+
+private:
+    GCHeap* heap_;
+    bool was_;
+};
+}  // namespace
+
 void GCFrameStep() {
     if (!gGCHeap) return;
+    FinalizersMayCollect mayCollect(gGCHeap);
     if (gGCHeap->fullEveryFrame)
         gGCHeap->CollectFull();
     else
@@ -801,11 +820,15 @@ void GCFrameStep() {
 }
 
 void GCCollectFull() {
-    if (gGCHeap) gGCHeap->CollectFull();
+    if (!gGCHeap) return;
+    FinalizersMayCollect mayCollect(gGCHeap);
+    gGCHeap->CollectFull();
 }
 
 void GCPolicyStep(int32_t generation) {
-    if (gGCHeap) gGCHeap->PolicyStep(generation);
+    if (!gGCHeap) return;
+    FinalizersMayCollect mayCollect(gGCHeap);
+    gGCHeap->PolicyStep(generation);
 }
 
 void GCSafePointCollect() {

@@ -121,7 +121,8 @@ public:
     int64_t allocatedSinceCollection = 0;
     int64_t collectionDueAt = kMinAllocationsPerSafePointCollection;
     bool collectAtEverySafePoint = false;  // see GCSetCollectAtEverySafePoint
-    // Set while a script safe point collects: the "dispose" calls it ends with may collect too.
+    // Set while a script safe point, a frame step or an exact collection collects: the "dispose"
+    // calls it ends with may collect too.
     bool finalizersMayCollect = false;
     GCGeneration generations[kGenerationCount];
     std::vector<uint32_t> markBitmap;

@@ -262,10 +262,14 @@ twval JS_IteratorValue(const twval& result) { return OwnProperty(result, kAtoms.
 
 bool JS_IteratorComplete(const twval& result) { return JS_ToBoolean(OwnProperty(result, kAtoms.resultDone)); }
 
-void JS_IterableToList(std::vector<twval>& out, const twval& object, const twval& method) {
+void JS_IterableToList(std::vector<twval>& out, const twval& object, const twval& method, bool collecting) {
+    // The caller holds the object and the method; the record and the values so far are held here.
+    HandleScope handles;
+    handles.HoldVector(out);
     VXObjectBase* record = JS_GetIterator(object, kIteratorHintSync, method);
+    handles.HoldObject(record);
     for (;;) {
-        twval result = JS_IteratorNext(record);
+        twval result = JS_IteratorNext(record, kUndefined, collecting);
         if (JS_IteratorComplete(result)) return;
         out.push_back(UnsetToUndefined(JS_IteratorValue(result)));
     }

@@ -69,8 +69,9 @@ bool JS_IteratorComplete(const twval& result);
 // when there is no "return" or it completes normally; when "return" throws (or gives no object),
 // the completion's thrown value is thrown, or for a normal completion what "return" threw.
 twval JS_IteratorClose(VXObjectBase* record, const twval& completion);
-// Appends the values the iterable yields (method as for JS_GetIterator).
-void JS_IterableToList(std::vector<twval>& out, const twval& object, const twval& method);
+// Appends the values the iterable yields (method as for JS_GetIterator). With `collecting`, "next"
+// may collect; the caller holds the object and the method, and `out` is held meanwhile.
+void JS_IterableToList(std::vector<twval>& out, const twval& object, const twval& method, bool collecting = false);
 // Calls the adder (this = target) with the "0" and "1" of each entry the iterable yields; an
 // entry that fails closes the iterator. Returns the target.
 twval JS_AddEntriesFromIterable(VXObjectBase* target, const twval& iterable, const twval& adder,

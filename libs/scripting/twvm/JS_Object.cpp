@@ -190,31 +190,37 @@ twval ObjectAssign(twval self, twval callee, int32_t argc, twval* argv) {
     return argv[0];
 }
 
-twval ObjectCreate(twval, twval, int32_t argc, twval* argv) {
+twval ObjectCreate(twval self, twval callee, int32_t argc, twval* argv) {
+    // The descriptors' getters may collect: the arguments and the new object are held.
+    NativeCallScope call(self, callee, argc, argv);
     NeedArguments(argc, 1);
     twval prototype = argv[0];
     if (prototype != kNull && !ValueToObjectOrNull(prototype)) JS_ThrowTypeError(kNoMessage);
     VXObjectBase* o = OrdinaryObjectCreate();
     o->SetPrototypeRaw(prototype == kNull ? kUnset : prototype);
     twval result = BoxObject(o);
+    call.Handles().Hold(result);
     if (argc > 1 && argv[1] != kUndefined) {
         twval args[2] = {result, argv[1]};
-        ObjectDefineProperties(2, args);
+        ObjectDefineProperties(2, args, call.Collecting());
     }
     return result;
 }
 
-twval ObjectDefineProperty(twval, twval, int32_t argc, twval* argv) {
+twval ObjectDefineProperty(twval self, twval callee, int32_t argc, twval* argv) {
+    // The descriptor's getters may collect: the arguments are held.
+    NativeCallScope call(self, callee, argc, argv);
     NeedArguments(argc, 3);
     VXObjectBase* o = NeedObject(argv[0]);
     uint32_t atom = ValueToAtom(argv[1]);
-    PropertyDescriptor desc = JS_ToPropertyDescriptor(argv[2]);
+    PropertyDescriptor desc = JS_ToPropertyDescriptor(argv[2], call.Collecting());
     if (!JS_DefineOwnProperty(o, atom, desc)) JS_ThrowTypeError("ES2020 - 7.3.8 - 4");
     return argv[0];
 }
 
-twval ObjectDefinePropertiesEntry(twval, twval, int32_t argc, twval* argv) {
-    return ObjectDefineProperties(argc, argv);
+twval ObjectDefinePropertiesEntry(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
+    return ObjectDefineProperties(argc, argv, call.Collecting());
 }
 
 twval ObjectSeal(twval, twval, int32_t argc, twval* argv) {
@@ -358,7 +364,7 @@ VXArray* GetOwnPropertyNamesArray(VXObjectBase* object) {
     return KeyListArray(ListOwnKeys(object, kListAllKeys, kStringKeys));
 }
 
-twval ObjectDefineProperties(int32_t argc, const twval* argv) {
+twval ObjectDefineProperties(int32_t argc, const twval* argv, bool collecting) {
     NeedArguments(argc, 2);
     VXObjectBase* target = NeedObject(argv[0]);
     VXObjectBase* properties = F_JS_ToObject(argv[1]);
@@ -366,12 +372,19 @@ twval ObjectDefineProperties(int32_t argc, const twval* argv) {
         uint32_t atom;
         PropertyDescriptor desc;
     };
-    // Every descriptor is read and checked before the first one is applied.
+    // Every descriptor is read and checked before the first one is applied. The getters of the
+    // list and of the descriptors may collect: the list object, each descriptor object and the
+    // value of each descriptor read so far are held (the caller holds the arguments).
+    HandleScope handles;
+    handles.HoldObject(properties);
+    std::vector<twval> held;
+    handles.HoldVector(held);
     std::vector<Pending> pending;
     for (uint32_t atom : ListOwnKeyAtoms(properties, kListEnumerableKeys, kStringKeys)) {
-        twval descriptor = properties->OpGet(atom);
+        twval& descriptor = handles.Hold(GetCollecting(properties, atom, BoxObject(properties), collecting));
         if (descriptor == kUnset) continue;
-        pending.push_back({atom, JS_ToPropertyDescriptor(descriptor)});
+        pending.push_back({atom, JS_ToPropertyDescriptor(descriptor, collecting)});
+        held.push_back(pending.back().desc.value);
     }
     for (const Pending& p : pending)
         if (!JS_DefineOwnProperty(target, p.atom, p.desc)) JS_ThrowTypeError("ES2020 - 7.3.8 - 4");

@@ -26,7 +26,8 @@ VXArray* EnumerableOwnProperties(VXObjectBase* object, int kind, bool collecting
 VXArray* GetOwnPropertyNamesArray(VXObjectBase* object);
 
 // The body of Object.defineProperties: (target, properties).
-twval ObjectDefineProperties(int32_t argc, const twval* argv);
+// With `collecting`, the getters it reaches may collect; the caller holds the arguments.
+twval ObjectDefineProperties(int32_t argc, const twval* argv, bool collecting = false);
 
 enum class IntegrityLevel { kSealed, kFrozen };
 void SetIntegrityLevel(const twval& object, IntegrityLevel level);

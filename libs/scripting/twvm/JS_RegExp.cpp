@@ -267,17 +267,23 @@ twval GetFlag(twval self, twval, int32_t, twval*) {
 
 // ---- the well-known-symbol methods ----
 
-twval SymbolMatch(twval self, twval, int32_t argc, twval* argv) {
+// Match and search call the pattern's "exec", which may be script code that collects: the subject,
+// the results so far and the lastIndex to restore are held across each call.
+twval SymbolMatch(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     VXObjectBase* rx = ThisObject(self);
     VXString* s = JS_ToString(ArgOrUndefined(argc, argv, 0));
-    if (!JS_ToBoolean(Get(rx, gAtoms.flagNames[kGlobal]))) return JS_RegExpExec(self, s);
+    call.Handles().Hold(BoxLeaf(s));
+    if (!JS_ToBoolean(Get(rx, gAtoms.flagNames[kGlobal]))) return JS_RegExpExec(self, s, call.Collecting());
     const bool fullUnicode = JS_ToBoolean(Get(rx, gAtoms.flagNames[kUnicode]));
     Set(rx, gAtoms.lastIndex, BoxInt32(0));
     VXArray* array = VXArray::Create(0, kArrayFillUndefined);
     VXObjectBase* wrapper = array->GetWrapper();
+    call.Handles().HoldObject(wrapper);
+    call.Handles().Hold(BoxLeaf(array));
     int64_t n = 0;
     for (;;) {
-        twval result = JS_RegExpExec(self, s);
+        twval result = JS_RegExpExec(self, s, call.Collecting());
         if (result == kNull) return n == 0 ? kNull : BoxObject(wrapper);
         twval matchStr = Get(ExpectObjectOrArray(result), gAtoms.zero);
         if (!array->DefineOwnElement(n, matchStr, kAttrDefault)) JS_ThrowTypeError("NoMessage");
@@ -289,12 +295,14 @@ twval SymbolMatch(twval self, twval, int32_t argc, twval* argv) {
     }
 }
 
-twval SymbolSearch(twval self, twval, int32_t argc, twval* argv) {
+twval SymbolSearch(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     VXObjectBase* rx = ThisObject(self);
     VXString* s = JS_ToString(ArgOrUndefined(argc, argv, 0));
-    twval previous = Get(rx, gAtoms.lastIndex);
+    call.Handles().Hold(BoxLeaf(s));
+    const twval& previous = call.Handles().Hold(Get(rx, gAtoms.lastIndex));
     if (!JS_SameValue(previous, BoxInt32(0), 0)) Set(rx, gAtoms.lastIndex, BoxInt32(0));
-    twval result = JS_RegExpExec(self, s);
+    const twval& result = call.Handles().Hold(JS_RegExpExec(self, s, call.Collecting()));
     twval current = Get(rx, gAtoms.lastIndex);
     if (!JS_SameValue(current, previous, 0)) Set(rx, gAtoms.lastIndex, previous);
     if (result == kNull) return BoxInt32(-1);
@@ -498,15 +506,19 @@ twval SymbolSplit(twval self, twval, int32_t argc, twval* argv) {
 
 // ---- the RegExp String Iterator ----
 
-twval RegExpStringIteratorNext(twval self, twval, int32_t, twval*) {
+// The iterator (this) holds the pattern and the subject while "exec" runs and collects.
+twval RegExpStringIteratorNext(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     VXObjectBase* o = ValueToObjectOrNull(self);
     if (!o || !o->HasOwnPropertyByAtom(gAtoms.iteratingRegExp)) JS_ThrowTypeError("NoMessage");
     if (JS_ToBoolean(UnsetToUndefined(o->GetPropertyByAtom(gAtoms.done)))) return CreateIterResultObject(kUndefined, true);
     twval r = UnsetToUndefined(o->GetPropertyByAtom(gAtoms.iteratingRegExp));
     VXString* s = JS_ToString(UnsetToUndefined(o->GetPropertyByAtom(gAtoms.iteratedString)));
+    call.Handles().Hold(r);
+    call.Handles().Hold(BoxLeaf(s));
     const bool global = JS_ToBoolean(UnsetToUndefined(o->GetPropertyByAtom(gAtoms.iterGlobal)));
     const bool unicode = JS_ToBoolean(UnsetToUndefined(o->GetPropertyByAtom(gAtoms.iterUnicode)));
-    twval match = JS_RegExpExec(r, s);
+    const twval& match = call.Handles().Hold(JS_RegExpExec(r, s, call.Collecting()));
     if (match == kNull) {
         o->SetPropertyByAtom(gAtoms.done, kTrue);
         return CreateIterResultObject(kUndefined, true);

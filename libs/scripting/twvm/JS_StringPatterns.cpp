@@ -10,6 +10,7 @@
 #include "twvm/Calls.h"
 #include "twvm/Conversions.h"
 #include "twvm/Function.h"
+#include "twvm/HandleScope.h"
 #include "twvm/HeldValues.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/JS_RegExp.h"
@@ -37,16 +38,18 @@ twval OfferToPattern(const twval& pattern, uint32_t symbol, int32_t argc, twval*
 }
 
 // match, search and matchAll: a pattern without the symbol's method becomes a RegExp with the flags.
-twval MatchThroughRegExp(twval self, int32_t argc, twval* argv, uint32_t symbol, const char* flags) {
+// The method called may collect when `collecting` (the caller holds this and the arguments).
+twval MatchThroughRegExp(twval self, int32_t argc, twval* argv, uint32_t symbol, const char* flags, bool collecting) {
     const twval pattern = ArgOrUndefined(argc, argv, 0);
     twval receiver = self;
-    const twval offered = OfferToPattern(pattern, symbol, 1, &receiver);
+    const twval offered = OfferToPattern(pattern, symbol, 1, &receiver, collecting);
     if (offered != kUnset) return offered;
-    twval held[2] = {BoxLeaf(JS_ToString(self)), kUndefined};
-    HeldValues hold(held, 2);
-    held[1] = JS_RegExpCreate(pattern, flags ? BoxCString(flags) : kUndefined);
-    twval text = held[0];
-    return JS_Invoke(held[1], symbol, 1, &text);
+    HandleScope handles;
+    twval& text = handles.Hold(BoxLeaf(JS_ToString(self)));
+    twval& rx = handles.Hold(JS_RegExpCreate(pattern, flags ? BoxCString(flags) : kUndefined));
+    const twval method = F_JS_ToObject(rx)->OpGet(symbol);
+    twval argument = text;
+    return InvokeFunctionCollecting(rx, method, 1, &argument, collecting);
 }
 
 // The first byte offset where t occurs in s at the start of a character, or npos. An empty t is
@@ -89,16 +92,19 @@ void AppendTextExpansion(std::string& out, std::string_view tmpl, std::string_vi
 
 }  // namespace
 
-twval StringMatch(twval self, twval, int32_t argc, twval* argv) {
-    return MatchThroughRegExp(self, argc, argv, gSymbols.match, nullptr);
+twval StringMatch(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
+    return MatchThroughRegExp(self, argc, argv, gSymbols.match, nullptr, call.Collecting());
 }
 
-twval StringMatchAll(twval self, twval, int32_t argc, twval* argv) {
-    return MatchThroughRegExp(self, argc, argv, gSymbols.matchAll, "g");
+twval StringMatchAll(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
+    return MatchThroughRegExp(self, argc, argv, gSymbols.matchAll, "g", call.Collecting());
 }
 
-twval StringSearch(twval self, twval, int32_t argc, twval* argv) {
-    return MatchThroughRegExp(self, argc, argv, gSymbols.search, nullptr);
+twval StringSearch(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
+    return MatchThroughRegExp(self, argc, argv, gSymbols.search, nullptr, call.Collecting());
 }
 
 twval StringReplace(twval self, twval callee, int32_t argc, twval* argv) {
@@ -132,11 +138,12 @@ twval StringReplace(twval self, twval callee, int32_t argc, twval* argv) {
     return BoxStdString(std::move(out));
 }
 
-twval StringSplit(twval self, twval, int32_t argc, twval* argv) {
+twval StringSplit(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     const twval separator = ArgOrUndefined(argc, argv, 0);
     const twval limit = ArgOrUndefined(argc, argv, 1);
     twval args[2] = {self, limit};
-    const twval offered = OfferToPattern(separator, gSymbols.split, 2, args);
+    const twval offered = OfferToPattern(separator, gSymbols.split, 2, args, call.Collecting());
     if (offered != kUnset) return offered;
 
     twval held[3] = {BoxLeaf(RequireStringThis(self)), kUndefined, kUndefined};

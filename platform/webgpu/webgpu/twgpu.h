@@ -88,6 +88,11 @@ uint32_t twgpuGetThreadCount(void);
 // wide ones again. Returns whether the wide kernels are in use now.
 WGPUBool twgpuUseWideKernels(WGPUBool use);
 
+// Solid triangles (a sampled-times-colour stage over a one-texel texture) skip the sampler and the
+// fragment call, and flat ones the barycentrics; the bytes are the per-pixel path's. Passing 0
+// sends them through the per-pixel path (to compare the two), 1 allows the solid path again.
+WGPUBool twgpuUseSolidTriangles(WGPUBool use);
+
 // Called by wgpuSwapChainPresent with the finished BGRA8 frame (rows `stride` bytes apart).
 typedef void (*TwgpuPresentHook)(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride, void* user);
 void twgpuSurfaceSetPresentHook(WGPUSurface surface, TwgpuPresentHook hook, void* user);

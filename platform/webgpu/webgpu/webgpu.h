@@ -149,6 +149,19 @@ typedef enum WGPUBufferMapState {
     WGPUBufferMapState_Force32 = 0x7FFFFFFF,
 } WGPUBufferMapState;
 
+typedef enum WGPUCompilationInfoRequestStatus {
+    WGPUCompilationInfoRequestStatus_Success = 1,
+    WGPUCompilationInfoRequestStatus_Error = 2,
+    WGPUCompilationInfoRequestStatus_Force32 = 0x7FFFFFFF,
+} WGPUCompilationInfoRequestStatus;
+
+typedef enum WGPUCompilationMessageType {
+    WGPUCompilationMessageType_Error = 1,
+    WGPUCompilationMessageType_Warning = 2,
+    WGPUCompilationMessageType_Info = 3,
+    WGPUCompilationMessageType_Force32 = 0x7FFFFFFF,
+} WGPUCompilationMessageType;
+
 typedef enum WGPUQueueWorkDoneStatus {
     WGPUQueueWorkDoneStatus_Success = 1,
     WGPUQueueWorkDoneStatus_Error = 2,
@@ -475,6 +488,8 @@ typedef void (*WGPUErrorCallback)(WGPUErrorType type, char const* message, void*
 typedef void (*WGPUDeviceLostCallback)(WGPUDeviceLostReason reason, char const* message, void* userdata);
 typedef void (*WGPUBufferMapCallback)(WGPUBufferMapAsyncStatus status, void* userdata);
 typedef void (*WGPUQueueWorkDoneCallback)(WGPUQueueWorkDoneStatus status, void* userdata);
+typedef void (*WGPUCompilationInfoCallback)(WGPUCompilationInfoRequestStatus status,
+                                            struct WGPUCompilationInfo const* compilationInfo, void* userdata);
 typedef void (*WGPURequestAdapterCallback)(WGPURequestAdapterStatus status, WGPUAdapter adapter, char const* message,
                                            void* userdata);
 typedef void (*WGPURequestDeviceCallback)(WGPURequestDeviceStatus status, WGPUDevice device, char const* message,
@@ -671,6 +686,23 @@ typedef struct WGPUShaderModuleDescriptor {
     WGPUChainedStruct const* nextInChain;
     char const* label;
 } WGPUShaderModuleDescriptor;
+
+// One message of a shader module's compilation: lines and positions count from 1, in bytes of UTF-8.
+typedef struct WGPUCompilationMessage {
+    WGPUChainedStruct const* nextInChain;
+    char const* message;
+    WGPUCompilationMessageType type;
+    uint64_t lineNum;
+    uint64_t linePos;
+    uint64_t offset;
+    uint64_t length;
+} WGPUCompilationMessage;
+
+typedef struct WGPUCompilationInfo {
+    WGPUChainedStruct const* nextInChain;
+    size_t messageCount;
+    WGPUCompilationMessage const* messages;
+} WGPUCompilationInfo;
 
 typedef struct WGPUBufferBindingLayout {
     WGPUChainedStruct const* nextInChain;
@@ -963,6 +995,9 @@ WGPUPipelineLayout wgpuDeviceCreatePipelineLayout(WGPUDevice device, WGPUPipelin
 WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderPipelineDescriptor const* descriptor);
 WGPUSampler wgpuDeviceCreateSampler(WGPUDevice device, WGPUSamplerDescriptor const* descriptor);
 WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device, WGPUShaderModuleDescriptor const* descriptor);
+// Calls back at once with every message of the module's compilation (none for a valid module).
+void wgpuShaderModuleGetCompilationInfo(WGPUShaderModule shaderModule, WGPUCompilationInfoCallback callback,
+                                        void* userdata);
 WGPUSwapChain wgpuDeviceCreateSwapChain(WGPUDevice device, WGPUSurface surface,
                                         WGPUSwapChainDescriptor const* descriptor);
 WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor const* descriptor);

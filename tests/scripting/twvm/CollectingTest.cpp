@@ -2,24 +2,29 @@
 // the Array callbacks and sort comparators, for-of and spread steps and generator bodies, String
 // replace with a function (text or RegExp pattern), the getters and setters Object.assign and
 // Object.values reach, Array.from's mapping, Object.fromEntries' iterator, the toString calls of
-// join and of Array toString, a script RegExp exec, a "dispose" run by a collection a safe point
-// started, and handlers that jump back. Each case makes far more short-lived objects than the bound
-// on the live count, so a path that does not collect fails; the values natives hold across the
-// calls are checked by the script and, under the sanitizers, any that were freed show up as a use
-// after free.
+// join and of Array toString, a script RegExp exec reached from test, match, search and matchAll,
+// descriptor getters read by Object.defineProperty, defineProperties and create, a call's spread
+// and JS_IterableToList over a generator, a "dispose" run by a collection that a safe point, an
+// exact collection or a frame step started, and handlers that jump back. Each case makes far more
+// short-lived objects than the bound on the live count, so a path that does not collect fails; the
+// values natives hold across the calls are checked by the script and, under the sanitizers, any
+// that were freed show up as a use after free.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Assembler.h"
+#include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/HandleScope.h"
 #include "twvm/Heap.h"
+#include "twvm/Iteration.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/Registration.h"
@@ -52,10 +57,40 @@ twval Sample(twval, twval, int32_t, twval*) {
     return kUndefined;
 }
 
+// The list of what an iterable yields, made as natives make it.
+twval ListOf(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
+    std::vector<twval> values;
+    JS_IterableToList(values, argc > 0 ? argv[0] : kUndefined, kUndefined, call.Collecting());
+    return BoxLeaf(NewArrayFromValueList(values.data(), static_cast<int32_t>(values.size()), kArrayFillUndefined));
+}
+
+const char* gCollectorCall = "";
+
+twval CollectFull(twval, twval, int32_t, twval*) {
+    gCollectorCall = "collectFull";
+    GCCollectFull();
+    gCollectorCall = "";
+    return kUndefined;
+}
+
+twval FrameStep(twval, twval, int32_t, twval*) {
+    gCollectorCall = "frameStep";
+    GCFrameStep();
+    gCollectorCall = "";
+    return kUndefined;
+}
+
+twval CollectorCall(twval, twval, int32_t, twval*) { return BoxCString(gCollectorCall); }
+
 TEST(Collecting, ScriptCodeEnteredFromNativesCollects) {
     VXObjectBase* global = CurrentThread().globalObject;
     DefineNativeFunction(global, InternAtom("begin"), Begin, 1, "begin", kAttrHidden);
     DefineNativeFunction(global, InternAtom("sample"), Sample, 0, "sample", kAttrHidden);
+    DefineNativeFunction(global, InternAtom("listOf"), ListOf, 1, "listOf", kAttrHidden);
+    DefineNativeFunction(global, InternAtom("collectFull"), CollectFull, 0, "collectFull", kAttrHidden);
+    DefineNativeFunction(global, InternAtom("frameStep"), FrameStep, 0, "frameStep", kAttrHidden);
+    DefineNativeFunction(global, InternAtom("collectorCall"), CollectorCall, 0, "collectorCall", kAttrHidden);
     gPeakGrowth.clear();
 
     TwirLoader loader;
@@ -66,11 +101,46 @@ TEST(Collecting, ScriptCodeEnteredFromNativesCollects) {
         FAIL() << "the script threw: " << ArgToString(e.value)->Text();
     }
     ASSERT_EQ(gCase, "end");
-    for (const char* name :
-         {"direct",  "call",          "apply",        "bind",         "new",    "getter",    "setter",
-          "map",     "forEach",       "sort",         "reduce",       "filter", "generator", "spread",
-          "replace", "regexpReplace", "assignGetter", "assignSetter", "values", "arrayFrom", "fromEntries",
-          "join",    "arrayToString", "regexpExec",   "dispose",      "held"}) {
+    static const char* const kCases[] = {
+        "direct",
+        "call",
+        "apply",
+        "bind",
+        "new",
+        "getter",
+        "setter",
+        "map",
+        "forEach",
+        "sort",
+        "reduce",
+        "filter",
+        "generator",
+        "spread",
+        "replace",
+        "regexpReplace",
+        "assignGetter",
+        "assignSetter",
+        "values",
+        "arrayFrom",
+        "fromEntries",
+        "join",
+        "arrayToString",
+        "regexpExec",
+        "dispose",
+        "match",
+        "matchGlobal",
+        "search",
+        "matchAll",
+        "defineProperty",
+        "defineProperties",
+        "create",
+        "callSpread",
+        "iterableToList",
+        "fullDispose",
+        "frameDispose",
+        "held",
+    };
+    for (const char* name : kCases) {
         ASSERT_TRUE(gPeakGrowth.count(name)) << name;
         EXPECT_LT(gPeakGrowth[name], kLiveBound) << name;
     }

@@ -5,6 +5,7 @@
 
 #include "framework/Render/Batch.h"
 #include "framework/Render/DrawColour.h"
+#include "framework/Render/Passes.h"
 #include "framework/Render/RenderState.h"
 #include "framework/Texture/TextureTable.h"
 
@@ -388,7 +389,12 @@ void PrimitiveEnd() {
     if (gList.count < needed) return;
     int32_t texture = gList.texture ? GetTextureId(gList.texture) : -1;
     void* out = AllocVertices(gList.type, texture, uint32_t(gList.count));
-    if (out) std::memcpy(out, gList.vertices, sizeof(PrimVertex) * size_t(gList.count));
+    if (!out) return;
+    std::memcpy(out, gList.vertices, sizeof(PrimVertex) * size_t(gList.count));
+    // A list that ends part-way through a primitive is drawn on its own: a later request joining
+    // the batch would otherwise pair its vertices with the leftover ones.
+    int32_t per = gList.type == kPrimLineList ? 2 : (gList.type == kPrimTriangleList ? 3 : 0);
+    if (per && gList.count % per != 0) FlushBatch(false);
 }
 
 int32_t GetPrimitiveVertexCount() { return gList.count; }

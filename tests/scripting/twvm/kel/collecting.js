@@ -1,6 +1,8 @@
 // Short-lived objects made inside script code that a native called: every case runs `churn`
 // through one native-to-script path. The test's `begin(name)` starts a case and `sample()`
 // records the collector's live count; `keep` holds values made before a case that must survive it.
+// `listOf(iterable)` lists what an iterable yields, `collectFull()` and `frameStep()` run the
+// collector, and `collectorCall()` names the one of those running now ('' outside them).
 const kCount = 50000;
 
 function churn(n) {
@@ -187,6 +189,136 @@ dropDisposable();
 // The next collections find it dead and run its "dispose" when they end.
 for (let turn = 0; turn < 100 && fromDispose === 0; turn++) churn(1000);
 check('dispose', fromDispose);
+
+// A script "exec" that match, search and matchAll's iterator call.
+function churningExec(r) {
+  r.exec = () => {
+    r.made = churn(kCount);
+    return null;
+  };
+  return r;
+}
+
+begin('match');
+function matchCase() {
+  const r = churningExec(/a/);
+  if (String('abc'.match(r)) !== 'null') throw new Error('match found a match');
+  return r.made;
+}
+check('match', matchCase());
+
+begin('matchGlobal');
+function matchGlobalCase() {
+  const r = churningExec(/a/g);
+  if (String('abc'.match(r)) !== 'null') throw new Error('match found a match');
+  return r.made;
+}
+check('matchGlobal', matchGlobalCase());
+
+begin('search');
+function searchCase() {
+  const r = churningExec(/a/);
+  if ('abc'.search(r) !== -1) throw new Error('search found a match');
+  return r.made;
+}
+check('search', searchCase());
+
+begin('matchAll');
+function matchAllCase() {
+  // matchAll's iterator searches with a new RegExp, which finds "exec" on the prototype.
+  const original = RegExp.prototype.exec;
+  const r = /a/g;
+  RegExp.prototype.exec = function () {
+    r.made = churn(kCount);
+    return null;
+  };
+  let found = 0;
+  try {
+    for (const m of 'abc'.matchAll(r)) found++;
+  } finally {
+    RegExp.prototype.exec = original;
+  }
+  if (found !== 0) throw new Error('matchAll found ' + found);
+  return r.made;
+}
+check('matchAll', matchAllCase());
+
+begin('defineProperties');
+const defined = Object.defineProperties(
+  {},
+  {
+    made: {
+      get value() {
+        return churn(kCount);
+      },
+      enumerable: true,
+    },
+  },
+);
+check('defineProperties', defined.made);
+
+begin('defineProperty');
+check(
+  'defineProperty',
+  Object.defineProperty({}, 'made', {
+    get value() {
+      return churn(kCount);
+    },
+  }).made,
+);
+
+begin('create');
+check(
+  'create',
+  Object.create(null, {
+    made: {
+      get value() {
+        return churn(kCount);
+      },
+    },
+  }).made,
+);
+
+// A call's spread steps a generator from a native, as JS_IterableToList does.
+begin('callSpread');
+check('callSpread', ((n) => n)(...churning()));
+
+begin('iterableToList');
+check('iterableToList', listOf(churning())[0]);
+
+// "dispose" run from an exact collection and from frame steps that a native starts. Several die
+// together: those still waiting, and what they hold, live through the collections the first
+// one's churn makes.
+let disposedBy = '';
+let fromCollectorDispose = 0;
+let disposedTags = 0;
+function dropCollectorDisposables(count) {
+  for (let k = 1; k <= count; k++) {
+    const dropped = {
+      data: { tag: [k] },
+      dispose() {
+        fromCollectorDispose = churn(kCount);
+        disposedTags += this.data.tag[0];
+        disposedBy = collectorCall();
+      },
+    };
+  }
+  return count;
+}
+
+begin('fullDispose');
+dropCollectorDisposables(3);
+collectFull();
+check('fullDispose', fromCollectorDispose);
+if (disposedBy !== 'collectFull') throw new Error('disposed by ' + disposedBy);
+if (disposedTags !== 6) throw new Error('disposed tags ' + disposedTags);
+
+begin('frameDispose');
+fromCollectorDispose = 0;
+dropCollectorDisposables(1);
+for (let turn = 0; turn < 1000 && fromCollectorDispose === 0; turn++) frameStep();
+check('frameDispose', fromCollectorDispose);
+if (disposedBy !== 'frameStep') throw new Error('disposed by ' + disposedBy);
 
 // Values held by the natives across the calls: the map result, the bound arguments, the object
 // `new` made, all made before the collections inside.

@@ -1,0 +1,142 @@
+// Frames a second of the render core's primitives on the software device, 1280×720, drawn headless
+// into the window target: an empty frame, then 2,000 each of filled circles, filled rectangles,
+// lines and outlined circles in random colours with alpha, moving every frame. scripts/bench --love
+// runs LÖVE's version of the same scenes (bench/love, scenes 4 to 8) beside it.
+// Usage: primitives [count] [frames] [scene name]; prints "<scene> <frames a second>" per scene.
+// TWGPU_THREADS sets the rasteriser's threads.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "framework/Render/Batch.h"
+#include "framework/Render/DrawColour.h"
+#include "framework/Render/GpuBuffers.h"
+#include "framework/Render/GpuDevice.h"
+#include "framework/Render/GpuTextures.h"
+#include "framework/Render/Passes.h"
+#include "framework/Render/PipelineCache.h"
+#include "framework/Render/Primitives.h"
+#include "framework/Render/RenderState.h"
+#include "framework/Render/RenderTargets.h"
+#include "framework/Render/ShaderProgram.h"
+#include "framework/Texture/TextureTable.h"
+#include "webgpu/twgpu.h"
+#include "webgpu/webgpu.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr float kWidth = 1280, kHeight = 720;
+
+struct Shape {
+    float x, y, dx, dy, angle;
+    uint32_t colour;
+    float alpha;
+};
+
+enum Scene { kEmpty, kCircles, kRectangles, kLines, kOutlineCircles, kSceneCount };
+const char* const kSceneNames[] = {"empty", "circles", "rectangles", "lines", "outline-circles"};
+
+struct Device {
+    WGPUInstance instance = nullptr;
+    WGPUAdapter adapter = nullptr;
+    WGPUDevice device = nullptr;
+    WGPUQueue queue = nullptr;
+    int32_t white = -1;
+
+    Device() {
+        instance = wgpuCreateInstance(nullptr);
+        wgpuInstanceRequestAdapter(
+            instance, nullptr,
+            [](WGPURequestAdapterStatus, WGPUAdapter a, const char*, void* user) {
+                *static_cast<WGPUAdapter*>(user) = a;
+            },
+            &adapter);
+        device = wgpuAdapterCreateDevice(adapter, nullptr);
+        queue = wgpuDeviceGetQueue(device);
+        tw::SetDeviceAndQueue(&device, &queue);
+        tw::InitRenderDefaults(0, 0, kWidth, kHeight, false);
+        white = tw::CreateWhiteTexture();
+        tw::UploadTextureImage(white, false);
+        tw::CreateRenderTarget(tw::kWindowTargetId, int32_t(kWidth), int32_t(kHeight), int32_t(kWidth),
+                               int32_t(kHeight), 1, tw::kTextureFormatRGBA8);
+        tw::SetCirclePrecision(24);
+    }
+
+    ~Device() {
+        tw::ShutdownRenderCore();
+        tw::ReleasePipelineCaches();
+        tw::ReleaseShaderModules();
+        tw::ReleaseRenderTargets();
+        tw::ReleaseGpuTextures();
+        tw::ReleaseStagingPools();
+        tw::ClearTextureTable();
+        tw::SetDeviceAndQueue(nullptr, nullptr);
+        wgpuQueueRelease(queue);
+        wgpuDeviceRelease(device);
+        wgpuAdapterRelease(adapter);
+        wgpuInstanceRelease(instance);
+    }
+
+    // Frames a second over `frames` frames after one to warm up, as the LÖVE program counts them.
+    double Run(Scene scene, uint32_t count, int frames) {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> px(0, kWidth), py(0, kHeight), speed(-3, 3), unit(0, 1);
+        std::vector<Shape> shapes(count);
+        for (Shape& s : shapes) {
+            uint32_t r = uint32_t(unit(random) * 255), g = uint32_t(unit(random) * 255), b = uint32_t(unit(random) * 255);
+            s = {px(random), py(random), speed(random), speed(random), unit(random) * 6.2831853f,
+                 r | (g << 8) | (b << 16), 0.25f + 0.75f * unit(random)};
+        }
+        Clock::time_point start;
+        for (int frame = 0; frame <= frames; ++frame) {
+            if (frame == 1) start = Clock::now();
+            tw::RendererBeginFrame();
+            tw::SetRenderTarget(0, tw::kWindowTargetId, -1);
+            tw::SetViewport(0, 0, kWidth, kHeight);
+            tw::ClearTargets(0xFF331A1A, 1.0f, 0, 7);
+            tw::SetViewArea(0, 0, kWidth, kHeight, 0);
+            if (scene != kEmpty) {
+                for (Shape& s : shapes) {
+                    s.x += s.dx;
+                    s.y += s.dy;
+                    if (s.x < 0 || s.x > kWidth) s.dx = -s.dx;
+                    if (s.y < 0 || s.y > kHeight) s.dy = -s.dy;
+                    tw::SetDrawColour(s.colour);
+                    tw::SetDrawAlpha(s.alpha);
+                    switch (scene) {
+                        case kCircles: tw::DrawCircle(white, s.x, s.y, 16, false); break;
+                        case kRectangles: tw::DrawRectanglePlain(white, s.x - 16, s.y - 16, s.x + 16, s.y + 16, false); break;
+                        case kLines:
+                            tw::DrawLine(white, s.x, s.y, s.x + 64 * std::cos(s.angle), s.y + 64 * std::sin(s.angle));
+                            break;
+                        case kOutlineCircles: tw::DrawCircle(white, s.x, s.y, 16, true); break;
+                        default: break;
+                    }
+                }
+            }
+            tw::FlushBatch(true);
+            wgpuDeviceTick(device);
+        }
+        return frames / std::chrono::duration<double>(Clock::now() - start).count();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 2000;
+    int frames = argc > 2 ? std::atoi(argv[2]) : 100;
+    twgpuSetThreadCount(0);  // TWGPU_THREADS, else all cores
+    Device d;
+    const char* only = argc > 3 ? argv[3] : nullptr;
+    for (int s = 0; s < kSceneCount; ++s)
+        if (!only || std::strcmp(only, kSceneNames[s]) == 0)
+            std::printf("%s %.3f\n", kSceneNames[s], d.Run(Scene(s), count, frames));
+    return 0;
+}

@@ -1,0 +1,135 @@
+// The device's solid-primitive path against its per-pixel path: the same scenes of flat and
+// vertex-coloured shapes and lines, drawn once each way, give the same bytes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "RenderFixture.h"
+#include "framework/Render/DrawColour.h"
+#include "framework/Render/Primitives.h"
+#include "webgpu/twgpu.h"
+
+namespace twtest {
+namespace {
+
+using namespace tw;
+
+class SolidTrianglesTest : public RenderTest {
+protected:
+    void SetUp() override {
+        StartRenderCore(96, 80, 1 << 20);
+        ResetDrawColourState();
+        SetCirclePrecision(24);
+    }
+    void TearDown() override {
+        twgpuUseSolidTriangles(1);
+        ResetDrawColourState();
+        RenderTest::TearDown();
+    }
+
+    std::vector<uint8_t> Frame(bool solid, const std::function<void()>& draw) {
+        twgpuUseSolidTriangles(solid);
+        RendererBeginFrame();
+        SetRenderTarget(0, kWindowTargetId, -1);
+        SetViewport(0, 0, 96, 80);
+        ClearTargets(0xFF405060, 1.0f, 0, 7);
+        SetViewArea(0, 0, 96, 80, 0);
+        draw();
+        FlushBatch(true);
+        std::vector<uint8_t> pixels(96 * 80 * 4, 0);
+        ReadTexturePixels(kWindowTargetId, pixels.data(), 0, 0, 96, 80);
+        return pixels;
+    }
+
+    void ExpectSameBytes(const std::function<void()>& draw) {
+        std::vector<uint8_t> general = Frame(false, draw);
+        std::vector<uint8_t> solid = Frame(true, draw);
+        ASSERT_EQ(general.size(), solid.size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < general.size(); ++i)
+            if (general[i] != solid[i] && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "first at pixel " << first / 4 % 96 << ", " << first / 4 / 96;
+    }
+};
+
+// Random shapes in random colours, alphas, blend modes and alpha-test references.
+void RandomShapes(uint32_t seed, int32_t texture, int count) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> x(-10, 106), y(-10, 90), unit(0, 1);
+    auto colour = [&] { return uint32_t(random()) & 0xFFFFFF; };
+    for (int i = 0; i < count; ++i) {
+        SetDrawColour(colour());
+        SetDrawAlpha(unit(random) < 0.3f ? 1.0 : unit(random));
+        SetBlendModePreset(int32_t(random() % 6));
+        SetAlphaRef(uint32_t(random() % 3 == 0 ? random() % 256 : 0));
+        SetDrawDepth(float(int(random() % 3)) * 10.5f);
+        switch (random() % 9) {
+            case 0: DrawTriangle(texture, x(random), y(random), x(random), y(random), x(random), y(random), false); break;
+            case 1:
+                DrawTriangleColour(texture, x(random), y(random), x(random), y(random), x(random), y(random), colour(),
+                                   colour(), colour(), false);
+                break;
+            case 2: DrawCircle(texture, x(random), y(random), 3 + 20 * unit(random), false); break;
+            case 3: DrawCircleColour(texture, x(random), y(random), 3 + 20 * unit(random), colour(), colour(), false); break;
+            case 4:
+                DrawRectangle(texture, x(random), y(random), x(random), y(random), colour(), colour(), colour(), colour(),
+                              false);
+                break;
+            case 5: DrawRectanglePlain(texture, x(random), y(random), x(random), y(random), false); break;
+            case 6: DrawLine(texture, x(random), y(random), x(random), y(random)); break;
+            case 7: DrawLineColour(texture, x(random), y(random), x(random), y(random), colour(), colour()); break;
+            default: DrawCircle(texture, x(random), y(random), 3 + 20 * unit(random), true); break;
+        }
+    }
+    SetBlendModePreset(0);
+    SetAlphaRef(0);
+    SetDrawDepth(0);
+}
+
+TEST_F(SolidTrianglesTest, RandomShapesMatchThePerPixelPath) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        ExpectSameBytes([&] { RandomShapes(seed, white, 200); });
+    }
+}
+
+TEST_F(SolidTrianglesTest, LinearSamplingAndNoAlphaTest) {
+    ExpectSameBytes([&] {
+        SetSamplerMagFilter(0, 1);
+        SetSamplerMinFilter(0, 1);
+        SetAlphaTestEnable(0);
+        RandomShapes(4, white, 200);
+        SetAlphaTestEnable(1);
+        SetSamplerMagFilter(0, 0);
+        SetSamplerMinFilter(0, 0);
+    });
+}
+
+// Depths the solid path writes are met exactly by a later depth-tested draw at the same depth.
+TEST_F(SolidTrianglesTest, WrittenDepthsMatch) {
+    ExpectSameBytes([&] {
+        SetDrawDepth(12.25f);
+        SetDrawColour(0x00FF00);
+        DrawCircle(white, 40, 40, 30, false);
+        SetDrawColour(0x0000FF);
+        DrawTriangleColour(white, 0, 0, 90, 10, 20, 75, 0xFF, 0xFF00, 0xFF0000, false);
+        SetZTestEnable(1);
+        SetZFunc(4);  // less or equal
+        SetDrawColour(0xFF00FF);
+        DrawRectanglePlain(white, 5, 5, 90, 75, false);
+        SetZTestEnable(0);
+        SetDrawDepth(0);
+    });
+}
+
+// A larger texture is not one texel: those shapes keep the per-pixel path and still agree.
+TEST_F(SolidTrianglesTest, TexturedShapesAreLeftAlone) {
+    std::vector<uint32_t> px(16);
+    for (int i = 0; i < 16; ++i) px[size_t(i)] = (i % 3) ? 0xFF0000FF : 0x80FFFFFF;
+    int32_t checker = MakeTexture(4, 4, px);
+    ExpectSameBytes([&] { RandomShapes(5, checker, 100); });
+}
+
+}  // namespace
+}  // namespace twtest
