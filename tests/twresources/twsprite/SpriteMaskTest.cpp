@@ -90,6 +90,19 @@ TEST(SpriteMasks, PackedMasksExpandOncePerReachableMask) {
     EXPECT_TRUE(separate->masksExpanded);
 }
 
+TEST(SpriteMasks, ARecordWithMoreMasksThanFramesReadsMaskZero) {
+    // Three packed masks for one frame are shared masks: only mask 0 is unpacked and read.
+    MaskSprite s({"#.", ".."}, 0, 0);
+    s.packed = {0x80, 0x00, 0x40, 0x00, 0x00, 0xC0};
+    s->packedMasks = s.packed.data();
+    s->maskCount = 3;
+    s->separateMasks = false;
+    s->ExpandMasks();
+    ASSERT_EQ(s->byteMasks.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(s->GetByteMask(0), s->GetByteMask(0) + 4), (std::vector<uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(s->GetByteMask(2), s->GetByteMask(0));
+}
+
 TEST(SpriteMasks, SpritesWithoutMasksOrFrames) {
     MaskSprite s({"#."}, 0, 0);
     s.packed.clear();
