@@ -1,6 +1,8 @@
 // The collision module. So far it registers the instance variables of motion and path following
 // on "[[TWObject]]": their values live in the instance's movement component, and the setters of
-// direction, speed, hspeed and vspeed keep the two forms of the motion in step.
+// direction, speed, hspeed and vspeed keep the two forms of the motion in step. The collision
+// system's start (its records and hooks) runs earlier in the master's order.
+#include "collision/CollisionComponents.h"
 #include "instances/Instance.h"
 #include "modules/ModuleInits.h"
 #include "modules/VariableAccess.h"
@@ -118,6 +120,8 @@ const Variable kMotionVariables[] = {
 };
 
 }  // namespace
+
+void CollisionSystemStart() { CollisionSystemInit(); }
 
 void CollisionModuleInit() {
     VXObjectBase* prototype = FindOrMakeHiddenPrototype("Object", "[[TWObject]]", 0);

@@ -1,5 +1,6 @@
-// The data-structure module. So far it offers the ds_map built-ins that create, fill, read and
-// destroy a map.
+// The data-structure module. So far it offers the ds_map and ds_list built-ins that create, fill,
+// read and destroy a map or a list.
+#include "modules/DsList.h"
 #include "modules/DsMap.h"
 #include "modules/ModuleInits.h"
 #include "twvm/Registration.h"
@@ -21,6 +22,20 @@ twval Impl_ds_map_find_value(CDS_Map* map, twval key) {
     return entry ? entry->value : kUndefined;
 }
 
+CDS_List* Impl_ds_list_create() { return CDS_List::Create(); }
+
+void Impl_ds_list_destroy(CDS_List* list) { list->Destroy(); }
+
+double Impl_ds_list_size(CDS_List* list) { return list->Size(); }
+
+// Every argument after the list is appended in order.
+void Impl_ds_list_add(const BuiltinCall& call) {
+    CDS_List* list = call.Convert<CDS_List*>(0, "list");
+    for (int32_t i = 1; i < call.argc; ++i) list->Add(call.argv[i], 0);
+}
+
+twval Impl_ds_list_find_value(CDS_List* list, int32_t index) { return list->Get(index); }
+
 }  // namespace
 
 void DsModuleInit() {
@@ -28,6 +43,11 @@ void DsModuleInit() {
     DefineBuiltin<Impl_ds_map_destroy, "ds_map_destroy", "map">({.attributes = 0});
     DefineBuiltin<Impl_ds_map_add, "ds_map_add", "map", "key", "value">({.attributes = 0});
     DefineBuiltin<Impl_ds_map_find_value, "ds_map_find_value", "map", "key">({.attributes = 0});
+    DefineBuiltin<Impl_ds_list_create, "ds_list_create">({.attributes = 0});
+    DefineBuiltin<Impl_ds_list_destroy, "ds_list_destroy", "list">({.attributes = 0});
+    DefineBuiltin<Impl_ds_list_size, "ds_list_size", "list">({.attributes = 0});
+    DefineVariadicBuiltin<Impl_ds_list_add, "ds_list_add", 1>({.attributes = 0});
+    DefineBuiltin<Impl_ds_list_find_value, "ds_list_find_value", "list", "index">({.attributes = 0});
 }
 
 }  // namespace tw

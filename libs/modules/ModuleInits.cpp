@@ -46,9 +46,6 @@ void SpriteManagerHookStart() {}
 void InstanceComponentHooksStart() {}
 void SequenceSystemInit() {}
 
-// Collision, motion and paths.
-void CollisionSystemStart() {}
-
 // Data structures, arrays, buffers and JSON.
 void ArrayModuleInit() {}
 void BufferModuleInit() {}

@@ -230,7 +230,8 @@ class Game:
             sandbox = "off" if flags & (1 << 28) else "on"
             self.out(f"  [{i}] version {version} flags 0x{flags:08X} (file sandbox {sandbox})")
             self.component_list(r + 24, lo, hi, "    ", "OPTN",
-                                {"TW.Framework": self.framework, "TW.Core": self.core})
+                                {"TW.Framework": self.framework, "TW.Core": self.core,
+                                 "TW.Systems.collision": self.collision_options})
 
     def framework(self, at, lo, hi, indent):
         words = [self.i32(at + 4 * k, lo, hi, "a TW.Framework word") for k in range(11)]
@@ -246,6 +247,13 @@ class Game:
     def core(self, at, lo, hi, indent):
         config = self.string_ref(at, "TW.Core config", lo, hi)
         self.out(f"{indent}component 'TW.Core': config {config!r}")
+
+    def collision_options(self, at, lo, hi, indent):
+        flags = self.u32(at, lo, hi, "the TW.Systems.collision word")
+        if flags & ~3:
+            self.problem(f"TW.Systems.collision options 0x{flags:08X} set bits past the second")
+        self.out(f"{indent}component 'TW.Systems.collision': useFastCollision {flags & 1} "
+                 f"collisionCompatibility {flags >> 1 & 1}")
 
     def chunk_RREF(self, lo, hi):
         offsets, _ = self.offset_table(lo, lo, hi, "record")
@@ -309,9 +317,22 @@ class Game:
                 tname = EVENT_TYPES[etype] if 0 <= etype < len(EVENT_TYPES) else "?"
                 if tname == "?":
                     self.problem(f"event {k} of OBJT record {i} has the unknown type {etype}")
-                self.out(f"      event {tname}({etype}) subtype {subtype} script {script}")
+                # A collision event's subtype is the other object's index; one that names no
+                # object is loaded but never raised.
+                other = ""
+                if etype == 4:
+                    named = 0 <= subtype < len(offsets) and offsets[subtype] != 0
+                    other = " (with object %d)" % subtype if named else " (with no object)"
+                self.out(f"      event {tname}({etype}) subtype {subtype} script {script}{other}")
             self.component_list(r + 20 + 16 * n, lo, hi, "      ", f"OBJT record {i}",
-                                {"TW.Systems.spritemanager": self.spritemanager})
+                                {"TW.Systems.spritemanager": self.spritemanager,
+                                 "TW.Systems.collision": self.collision_object})
+
+    def collision_object(self, at, lo, hi, indent):
+        solid = self.u32(at, lo, hi, "the TW.Systems.collision word")
+        if solid not in (0, 1):
+            self.problem(f"TW.Systems.collision solid is {solid}: the game reads only 1 as solid")
+        self.out(f"{indent}component 'TW.Systems.collision': solid {solid}")
 
     def spritemanager(self, at, lo, hi, indent):
         sprite, mask = (self.i32(at + 4 * k, lo, hi, "a TW.Systems.spritemanager word") for k in range(2))

@@ -71,6 +71,8 @@ The description (every key but project.name may be left out):
   "options": {
     "sandbox": true,          false turns the save area's file sandbox off
     "config": "text",         the text os_get_config returns (no text: "")
+    "collision": {            the collision rules (no key: no component)
+      "useFastCollision": false, "collisionCompatibility": false },
     "framework": {            window and pacing; defaults shown
       "interpolatePixels": false, "useNewAudio": true, "showCursor": true,
       "screenKey": false, "fullScreen": false, "borderless": false,
@@ -94,6 +96,7 @@ The description (every key but project.name may be left out):
   "objects": [
     { "name": "obj_player", "parent": "obj_actor", "persistent": false,
       "visible": true, "tags": ["hero"], "sprite": "spr_player", "mask": -1,
+      "solid": false,
       "events": [ { "type": "Create", "subtype": 0, "script": "scr_hello" } ] }
   ],
   "paths": [
@@ -164,6 +167,8 @@ Sprites: bitmap sprites whose frames have no texture page (each frame entry is
 one mask per frame makes the masks separate. A sprite with "named": false is
 left out of the resource names. An object's "sprite" and "mask" name a sprite
 or give an index; either writes its "TW.Systems.spritemanager" component.
+An object's "solid" writes its "TW.Systems.collision" component; a Collision
+event's subtype names the other object or gives its index.
 
 Rooms: a room has at most eight views. Instances without an id take the ids
 after the highest id given (and after lastInstanceId), and lastInstanceId
@@ -229,6 +234,8 @@ struct Object {
     std::vector<std::string> tags;
     // The default sprite and mask; a component is written when either is given.
     std::optional<int32_t> sprite, mask;
+    // Written as the collision component when given.
+    std::optional<bool> solid;
 };
 
 struct RoomView {
@@ -325,6 +332,8 @@ struct Project {
     std::vector<int32_t> roomOrder;
     bool sandbox = true;
     std::optional<std::string> config;
+    // The collision component's word: bit 0 useFastCollision, bit 1 collisionCompatibility.
+    std::optional<uint32_t> collisionFlags;
     Framework framework;
     std::vector<Script> scripts;
     std::vector<wadtool::SpriteDescription> sprites;
@@ -801,9 +810,20 @@ Project ReadDescription(const Options& options) {
 
     if (const Value* opts = r.Member(doc, "options")) {
         r.ObjectAt(*opts, "options");
-        r.CheckKeys(*opts, "options", {"sandbox", "config", "framework"});
+        r.CheckKeys(*opts, "options", {"sandbox", "config", "framework", "collision"});
         if (const Value* v = r.Member(*opts, "sandbox")) p.sandbox = r.Bool(*v, "options.sandbox");
         if (const Value* v = r.Member(*opts, "config")) p.config = r.String(*v, "options.config");
+        if (const Value* v = r.Member(*opts, "collision")) {
+            r.ObjectAt(*v, "options.collision");
+            r.CheckKeys(*v, "options.collision", {"useFastCollision", "collisionCompatibility"});
+            uint32_t flags = 0;
+            if (const Value* f = r.Member(*v, "useFastCollision"); f && r.Bool(*f, "options.collision.useFastCollision"))
+                flags |= 1;
+            if (const Value* c = r.Member(*v, "collisionCompatibility");
+                c && r.Bool(*c, "options.collision.collisionCompatibility"))
+                flags |= 2;
+            p.collisionFlags = flags;
+        }
         p.framework.flags = 0b110;  // useNewAudio and showCursor
         if (const Value* v = r.Member(*opts, "framework")) ReadFramework(r, *v, p.framework);
     } else {
@@ -891,7 +911,7 @@ Project ReadDescription(const Options& options) {
     for (rapidjson::SizeType i = 0; objects && i < objects->Size(); ++i) {
         std::string where = DescriptionReader::Index("objects", i);
         const Value& o = (*objects)[i];
-        r.CheckKeys(o, where, {"name", "parent", "persistent", "visible", "events", "tags", "sprite", "mask"});
+        r.CheckKeys(o, where, {"name", "parent", "persistent", "visible", "events", "tags", "sprite", "mask", "solid"});
         Object object;
         object.name = r.String(o["name"], where + ".name");
         if (const Value* v = r.Member(o, "parent")) {
@@ -901,6 +921,7 @@ Project ReadDescription(const Options& options) {
         }
         if (const Value* v = r.Member(o, "persistent")) object.persistent = r.Bool(*v, where + ".persistent");
         if (const Value* v = r.Member(o, "visible")) object.visible = r.Bool(*v, where + ".visible");
+        if (const Value* v = r.Member(o, "solid")) object.solid = r.Bool(*v, where + ".solid");
         if (const Value* v = r.Member(o, "tags")) object.tags = r.Strings(*v, where + ".tags");
         for (auto [key, field] : {std::pair{"sprite", &object.sprite}, std::pair{"mask", &object.mask}}) {
             if (const Value* v = r.Member(o, key))
@@ -1050,6 +1071,8 @@ void WriteOptions(tw::WAD& wad, const Project& p) {
             wad.WriteUInt32(static_cast<uint32_t>(fw.gameSpeed));
         });
         if (p.config) components.emplace_back("TW.Core", [&] { wad.WriteStringRef(*p.config); });
+        if (p.collisionFlags)
+            components.emplace_back("TW.Systems.collision", [&] { wad.WriteUInt32(*p.collisionFlags); });
         WriteComponentList(wad, components);
     });
 }
@@ -1090,6 +1113,7 @@ void WriteObjects(tw::WAD& wad, const Project& p) {
                 wad.WriteUInt32(static_cast<uint32_t>(o.sprite.value_or(-1)));
                 wad.WriteUInt32(static_cast<uint32_t>(o.mask.value_or(-1)));
             });
+        if (o.solid) components.emplace_back("TW.Systems.collision", [&] { wad.WriteUInt32(*o.solid ? 1 : 0); });
         WriteComponentList(wad, components);
     });
 }

@@ -54,6 +54,32 @@ public:
     // The packed mask of a frame (every frame uses mask 0 unless masks are separate), or null.
     const uint8_t* GetPackedMask(int32_t frame) const;
     int32_t MaskBytes() const;
+    // The packed mask of a frame for the pixel tests: masks wrapped by their count when separate.
+    const uint8_t* GetPackedFrameMask(int32_t frame) const;
+
+    // ---- collision masks (SpriteMasks.cpp) ----
+    // Unpacks the packed masks into one byte per pixel, once.
+    void ExpandMasks();
+    // Drops the byte masks; the next test unpacks again.
+    void RebuildMasks();
+    // The byte mask a frame reads, or null when there are none.
+    const uint8_t* GetByteMask(int32_t frame) const;
+
+    // Pixel tests. (x, y) is the instance's whole-pixel position, angles are degrees; boxes and
+    // rectangles are inclusive. The callers have already found the bounding boxes overlapping;
+    // each test walks only the overlap.
+    bool CollidePoint(int32_t frame, int32_t x, int32_t y, float xscale, float yscale, float angle, int32_t px,
+                      int32_t py);
+    bool CollideRectangle(int32_t frame, const int32_t box[4], int32_t x, int32_t y, float xscale, float yscale,
+                          float angle, const int32_t rect[4]);
+    // The ellipse is the one the rectangle bounds.
+    bool CollideEllipse(int32_t frame, const int32_t box[4], int32_t x, int32_t y, float xscale, float yscale,
+                        float angle, const int32_t rect[4]);
+    bool CollideLine(int32_t frame, const int32_t box[4], int32_t x, int32_t y, float xscale, float yscale, float angle,
+                     int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    bool CollideSprite(int32_t frame, const int32_t box[4], int32_t x, int32_t y, float xscale, float yscale,
+                       float angle, CSpriteTW* other, int32_t otherFrame, const int32_t otherBox[4], int32_t otherX,
+                       int32_t otherY, float otherXScale, float otherYScale, float otherAngle);
 
     std::string name;
     int32_t kind = kSpriteBitmap;
@@ -74,6 +100,7 @@ public:
     int32_t maskCount = 0;
     bool separateMasks = false;
     const uint8_t* packedMasks = nullptr;            // inside the game file, or null
+    std::vector<std::vector<uint8_t>> byteMasks;     // one per frame once expanded
     std::vector<const TexturePageEntry*> frames;     // one per frame; an entry may be null
 };
 

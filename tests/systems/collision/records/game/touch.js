@@ -1,0 +1,2 @@
+// A collision event body: the records test only reads which events exist.
+function touch() {}
