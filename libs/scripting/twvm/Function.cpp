@@ -259,8 +259,9 @@ twval InvokeFunctionCollecting(twval self, twval function, int32_t argc, twval* 
 twval InvokeFunctionRecord(CScriptRef* f, twval self, int32_t argc, twval* argv, bool collecting) {
     const twval function = BoxObject(f);
     // A function object backed by another record goes the long way.
-    if (NativeSlotObject(f->nativeSlot) || !f->callEntry || f->callEntry == CallScriptFunction)
+    if (NativeSlotObject(f->nativeSlot) || !f->callEntry)
         return InvokeFunctionCollecting(self, function, argc, argv, collecting);
+    if (f->callEntry == CallScriptFunction) return CallFunctionRecord(f, self, function, argc, argv, collecting);
     CurrentThread().collectingCallee = collecting ? function : kUnset;
     return f->callEntry(self, function, argc, argv);
 }
