@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+#define BENCH_RENDER_CORE
+#include "BenchGpu.h"
 #include "framework/Render/Batch.h"
 #include "framework/Render/DrawColour.h"
 #include "framework/Render/GpuBuffers.h"
@@ -42,46 +44,8 @@ struct Shape {
 enum Scene { kEmpty, kCircles, kRectangles, kLines, kOutlineCircles, kSceneCount };
 const char* const kSceneNames[] = {"empty", "circles", "rectangles", "lines", "outline-circles"};
 
-struct Device {
-    WGPUInstance instance = nullptr;
-    WGPUAdapter adapter = nullptr;
-    WGPUDevice device = nullptr;
-    WGPUQueue queue = nullptr;
-    int32_t white = -1;
-
-    Device() {
-        instance = wgpuCreateInstance(nullptr);
-        wgpuInstanceRequestAdapter(
-            instance, nullptr,
-            [](WGPURequestAdapterStatus, WGPUAdapter a, const char*, void* user) {
-                *static_cast<WGPUAdapter*>(user) = a;
-            },
-            &adapter);
-        device = wgpuAdapterCreateDevice(adapter, nullptr);
-        queue = wgpuDeviceGetQueue(device);
-        tw::SetDeviceAndQueue(&device, &queue);
-        tw::InitRenderDefaults(0, 0, kWidth, kHeight, false);
-        white = tw::CreateWhiteTexture();
-        tw::UploadTextureImage(white, false);
-        tw::CreateRenderTarget(tw::kWindowTargetId, int32_t(kWidth), int32_t(kHeight), int32_t(kWidth),
-                               int32_t(kHeight), 1, tw::kTextureFormatRGBA8);
-        tw::SetCirclePrecision(24);
-    }
-
-    ~Device() {
-        tw::ShutdownRenderCore();
-        tw::ReleasePipelineCaches();
-        tw::ReleaseShaderModules();
-        tw::ReleaseRenderTargets();
-        tw::ReleaseGpuTextures();
-        tw::ReleaseStagingPools();
-        tw::ClearTextureTable();
-        tw::SetDeviceAndQueue(nullptr, nullptr);
-        wgpuQueueRelease(queue);
-        wgpuDeviceRelease(device);
-        wgpuAdapterRelease(adapter);
-        wgpuInstanceRelease(instance);
-    }
+struct Device : BenchRenderCore {
+    Device() : BenchRenderCore(kWidth, kHeight) { tw::SetCirclePrecision(24); }
 
     // Frames a second over `frames` frames after one to warm up, as the LÖVE program counts them.
     double Run(Scene scene, uint32_t count, int frames) {

@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+#define BENCH_RENDER_CORE
+#include "BenchGpu.h"
 #include "framework/Render/Batch.h"
 #include "framework/Render/DefaultProgram.h"
 #include "framework/Render/GpuBuffers.h"
@@ -75,14 +77,9 @@ double DeviceFrameSeconds(uint32_t n, int frames) {
     twgpuRegisterNativeProgram(kProgram, &program);
     const bool tintedLinear = false;
 
-    WGPUInstance instance = wgpuCreateInstance(nullptr);
-    WGPUAdapter adapter = nullptr;
-    wgpuInstanceRequestAdapter(
-        instance, nullptr,
-        [](WGPURequestAdapterStatus, WGPUAdapter a, const char*, void* user) { *static_cast<WGPUAdapter*>(user) = a; },
-        &adapter);
-    WGPUDevice device = wgpuAdapterCreateDevice(adapter, nullptr);
-    WGPUQueue queue = wgpuDeviceGetQueue(device);
+    BenchDevice gpu;
+    WGPUDevice device = gpu.device;
+    WGPUQueue queue = gpu.queue;
 
     WGPUTextureDescriptor td{};
     td.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
@@ -104,16 +101,7 @@ double DeviceFrameSeconds(uint32_t n, int frames) {
     td.size = {kSprite, kSprite, 1};
     td.format = WGPUTextureFormat_RGBA8Unorm;
     WGPUTexture sprite = wgpuDeviceCreateTexture(device, &td);
-    std::vector<uint8_t> texels(kSprite * kSprite * 4);
-    for (uint32_t y = 0; y < kSprite; ++y)
-        for (uint32_t x = 0; x < kSprite; ++x) {
-            float d = std::hypot(float(x) - 15.5f, float(y) - 15.5f) / 16.0f;
-            uint8_t* t = &texels[(y * kSprite + x) * 4];
-            t[0] = uint8_t(x * 8);
-            t[1] = uint8_t(y * 8);
-            t[2] = 200;
-            t[3] = uint8_t(255.0f * std::max(0.0f, std::min(1.0f, (1.0f - d) * 3.0f)));
-        }
+    const std::vector<uint8_t> texels = RoundSpriteTexels(kSprite);
     WGPUImageCopyTexture dst{nullptr, sprite, 0, {0, 0, 0}, WGPUTextureAspect_All};
     WGPUTextureDataLayout layout{nullptr, 0, kSprite * 4, kSprite};
     WGPUExtent3D extent{kSprite, kSprite, 1};
@@ -261,10 +249,6 @@ double DeviceFrameSeconds(uint32_t n, int frames) {
     wgpuTextureRelease(depth);
     wgpuTextureViewRelease(targetView);
     wgpuTextureRelease(target);
-    wgpuQueueRelease(queue);
-    wgpuDeviceRelease(device);
-    wgpuAdapterRelease(adapter);
-    wgpuInstanceRelease(instance);
     twgpuUnregisterNativeProgram(kProgram);
     return best;
 }
@@ -290,57 +274,15 @@ double PlainQuadSeconds(std::vector<SpriteVertex>& out) {
     return Seconds(Clock::now() - t0);
 }
 
-struct RenderCore {
-    WGPUInstance instance = nullptr;
-    WGPUAdapter adapter = nullptr;
-    WGPUDevice device = nullptr;
-    WGPUQueue queue = nullptr;
+struct RenderCore : BenchRenderCore {
     int32_t texture = -1;
 
-    RenderCore() {
-        instance = wgpuCreateInstance(nullptr);
-        wgpuInstanceRequestAdapter(
-            instance, nullptr,
-            [](WGPURequestAdapterStatus, WGPUAdapter a, const char*, void* user) {
-                *static_cast<WGPUAdapter*>(user) = a;
-            },
-            &adapter);
-        device = wgpuAdapterCreateDevice(adapter, nullptr);
-        queue = wgpuDeviceGetQueue(device);
-        tw::SetDeviceAndQueue(&device, &queue);
-        tw::InitRenderDefaults(0, 0, kWidth, kHeight, false);
-        int32_t white = tw::CreateWhiteTexture();
-        tw::UploadTextureImage(white, false);
-        tw::CreateRenderTarget(tw::kWindowTargetId, kWidth, kHeight, kWidth, kHeight, 1, tw::kTextureFormatRGBA8);
-        std::vector<uint8_t> texels(kSprite * kSprite * 4);
-        for (uint32_t y = 0; y < kSprite; ++y)
-            for (uint32_t x = 0; x < kSprite; ++x) {
-                float d = std::hypot(float(x) - 15.5f, float(y) - 15.5f) / 16.0f;
-                uint8_t* t = &texels[(y * kSprite + x) * 4];
-                t[0] = uint8_t(x * 8);
-                t[1] = uint8_t(y * 8);
-                t[2] = 200;
-                t[3] = uint8_t(255.0f * std::max(0.0f, std::min(1.0f, (1.0f - d) * 3.0f)));
-            }
+    RenderCore() : BenchRenderCore(kWidth, kHeight) {
+        const std::vector<uint8_t> texels = RoundSpriteTexels(kSprite);
         texture = tw::NextDynamicTextureId();
         tw::CreateTextureFromData(texture, kSprite, kSprite, texels.data(), int64_t(texels.size()),
                                   tw::kTextureFormatRGBA8);
         tw::UploadTextureImage(texture, false);
-    }
-
-    ~RenderCore() {
-        tw::ShutdownRenderCore();
-        tw::ReleasePipelineCaches();
-        tw::ReleaseShaderModules();
-        tw::ReleaseRenderTargets();
-        tw::ReleaseGpuTextures();
-        tw::ReleaseStagingPools();
-        tw::ClearTextureTable();
-        tw::SetDeviceAndQueue(nullptr, nullptr);
-        wgpuQueueRelease(queue);
-        wgpuDeviceRelease(device);
-        wgpuAdapterRelease(adapter);
-        wgpuInstanceRelease(instance);
     }
 
     void BeginFrame(bool clear = true) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchGpu.h"
 #include "webgpu/twgpu.h"
 #include "webgpu/webgpu.h"
 
@@ -106,14 +107,9 @@ void BM_Sprites(benchmark::State& state) {
     const bool tintedLinear = scene != kWhiteNearest;
     const uint32_t verticesPerSprite = scene == kCircles ? 3 * kCircleTriangles : 6;
 
-    WGPUInstance instance = wgpuCreateInstance(nullptr);
-    WGPUAdapter adapter = nullptr;
-    wgpuInstanceRequestAdapter(
-        instance, nullptr,
-        [](WGPURequestAdapterStatus, WGPUAdapter a, const char*, void* user) { *static_cast<WGPUAdapter*>(user) = a; },
-        &adapter);
-    WGPUDevice device = wgpuAdapterCreateDevice(adapter, nullptr);
-    WGPUQueue queue = wgpuDeviceGetQueue(device);
+    BenchDevice gpu;
+    WGPUDevice device = gpu.device;
+    WGPUQueue queue = gpu.queue;
 
     WGPUTextureDescriptor td{};
     td.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
@@ -135,16 +131,7 @@ void BM_Sprites(benchmark::State& state) {
     td.size = {kSprite, kSprite, 1};
     td.format = WGPUTextureFormat_RGBA8Unorm;
     WGPUTexture sprite = wgpuDeviceCreateTexture(device, &td);
-    std::vector<uint8_t> texels(kSprite * kSprite * 4);
-    for (uint32_t y = 0; y < kSprite; ++y)
-        for (uint32_t x = 0; x < kSprite; ++x) {
-            float d = std::hypot(float(x) - 15.5f, float(y) - 15.5f) / 16.0f;
-            uint8_t* t = &texels[(y * kSprite + x) * 4];
-            t[0] = uint8_t(x * 8);
-            t[1] = uint8_t(y * 8);
-            t[2] = 200;
-            t[3] = uint8_t(255.0f * std::max(0.0f, std::min(1.0f, (1.0f - d) * 3.0f)));
-        }
+    const std::vector<uint8_t> texels = RoundSpriteTexels(kSprite);
     WGPUImageCopyTexture dst{nullptr, sprite, 0, {0, 0, 0}, WGPUTextureAspect_All};
     WGPUTextureDataLayout layout{nullptr, 0, kSprite * 4, kSprite};
     WGPUExtent3D extent{kSprite, kSprite, 1};
@@ -326,10 +313,6 @@ void BM_Sprites(benchmark::State& state) {
     wgpuTextureRelease(depth);
     wgpuTextureViewRelease(targetView);
     wgpuTextureRelease(target);
-    wgpuQueueRelease(queue);
-    wgpuDeviceRelease(device);
-    wgpuAdapterRelease(adapter);
-    wgpuInstanceRelease(instance);
 }
 
 // The machine's memory bandwidth, the bound for drawing: every thread copies its own 64 MiB, so
