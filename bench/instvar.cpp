@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchGame.h"
 #include "core/FrameTimer.h"
 #include "entities/EntityStore.h"
 #include "instances/Instance.h"
@@ -31,13 +32,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    tw::VMInit(0, false);
-    tw::GetEntityStore().GrowPageTable();
-    tw::TimingInit();
-    tw::RegisterAllModules();
-    if (!tw::LoadWad(INSTVAR_GAME)) return 2;
-    tw::GotoFirstRoom();
-    tw::CRoomTW* room = tw::GetCurrentRoom();
+    tw::CRoomTW* room = StartBenchGame(INSTVAR_GAME);
     if (!room) return 2;
     tw::CInstance* instance = tw::CRoomTW::CreateInstance(room, 0, -1, 0, 0, 1, 1, 0);
     const tw::twval bump = tw::CurrentThread().globalObject->GetPropertyByName("bump_x");

@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "BenchGame.h"
 #include "core/FrameTimer.h"
 #include "entities/EntityStore.h"
 #include "instances/Instance.h"
@@ -107,13 +108,7 @@ void PlainStep(Mover& m) {
 
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    tw::VMInit(0, false);
-    tw::GetEntityStore().GrowPageTable();
-    tw::TimingInit();
-    tw::RegisterAllModules();
-    if (!tw::LoadWad(MOVEMENT_GAME)) return 2;
-    tw::GotoFirstRoom();
-    tw::CRoomTW* room = tw::GetCurrentRoom();
+    tw::CRoomTW* room = StartBenchGame(MOVEMENT_GAME);
     if (!room) return 2;
     // The game's four-frame sprite, a quarter frame per game frame.
     const tw::CSpriteTW* sprite = tw::GetSprite(0);

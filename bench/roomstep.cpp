@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchGame.h"
 #include "core/CoreHooks.h"
 #include "core/FrameTimer.h"
 #include "entities/EntityStore.h"
@@ -35,13 +36,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    tw::VMInit(0, false);
-    tw::GetEntityStore().GrowPageTable();
-    tw::TimingInit();
-    tw::RegisterAllModules();
-    if (!tw::LoadWad(ROOMSTEP_GAME)) return 2;
-    tw::GotoFirstRoom();
-    tw::CRoomTW* room = tw::GetCurrentRoom();
+    tw::CRoomTW* room = StartBenchGame(ROOMSTEP_GAME);
     if (!room) return 2;
     std::vector<tw::CInstance*> instances;
     for (int i = 0; i < kInstances; ++i) instances.push_back(tw::CRoomTW::CreateInstance(room, 0, -1, 0, 0, 1, 1, 0));
