@@ -3,7 +3,7 @@
 // quads from the same page entries (target: at most 1.3 times as long). Nothing is submitted; the
 // batch is drawn into the open pass whenever it fills, alike on both sides. Each figure is the best
 // of several runs, the two sides taking turns. The allocations counted on each side show that a
-// draw allocates nothing of its own.
+// draw allocates nothing of its own. Exits with 1 when the target or that check fails.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -144,5 +144,5 @@ int main() {
     std::printf("allocations in the last run: sprite %llu, emitter %llu\n",
                 static_cast<unsigned long long>(spriteAllocations),
                 static_cast<unsigned long long>(emitterAllocations));
-    return 0;
+    return sprite / emitter <= 1.3 && spriteAllocations <= emitterAllocations ? 0 : 1;
 }
