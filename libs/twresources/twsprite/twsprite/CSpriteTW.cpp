@@ -1,5 +1,7 @@
 #include "twsprite/CSpriteTW.h"
 
+#include "framework/Texture/VexaImage.h"
+
 #include "wad/CoreChunks.h"
 #include "wad/ResourceRefs.h"
 #include "wad/WadReader.h"
@@ -73,7 +75,10 @@ bool ReadBitmapPayload(CSpriteTW* sprite, const LoadedWad* wad, const ChunkSpan&
 }  // namespace
 
 CSpriteTW::CSpriteTW() = default;
-CSpriteTW::~CSpriteTW() = default;
+CSpriteTW::~CSpriteTW() {
+    ReleaseRuntimeFrames();
+    for (VexaImage* image : frameImages) VexaImage::Destroy(image);
+}
 
 const TexturePageEntry* CSpriteTW::GetFrameEntry(int32_t frame) const {
     if (kind == kSpriteVector || frameCount <= 0 || frames.empty()) return nullptr;

@@ -16,7 +16,9 @@
 
 namespace tw {
 
+class CNineSliceData;
 class ResourceRefs;
+class VexaImage;
 struct LoadedWad;
 struct ResourceTable;
 
@@ -46,7 +48,8 @@ public:
     CSpriteTW();
     ~CSpriteTW() override;
 
-    void TraceChildren() override {}
+    // Marks the nine-slice object.
+    void TraceChildren() override;
 
     // The entry of a frame, the index wrapped by the frame count (-1 is the last frame); null for
     // a vector sprite, a sprite without frames or a frame without a page.
@@ -102,6 +105,51 @@ public:
     const uint8_t* packedMasks = nullptr;            // inside the game file, or null
     std::vector<std::vector<uint8_t>> byteMasks;     // one per frame once expanded
     std::vector<const TexturePageEntry*> frames;     // one per frame; an entry may be null
+
+    // ---- sprites made at run time (RuntimeSprites.cpp) ----
+    //
+    // A sprite made while the game runs owns the textures it created (ownTextures) and the
+    // entries it allocated for them (ownedEntries); a game-file sprite, and a copy of one, owns
+    // neither: its entries lie in the game file.
+
+    CNineSliceData* GetNineSlice() const { return nineSlice; }
+    // Stores the object (null detaches), through the write barrier.
+    void SetNineSlice(CNineSliceData* data);
+    // Frees the entries and textures the sprite owns, emptying its frame list when it held any
+    // of them (a sprite that owns none keeps its entries, which belong to the game file), and
+    // drops the nine-slice.
+    void ReleaseRuntimeFrames();
+    // Appends `count` frames (1 when below 2) cut side by side from the texture: each is
+    // (texture width div count) wide and the texture's height high. The sprite takes that size
+    // and the origin.
+    void SetFramesFromTexture(int32_t texture, int32_t count, int32_t xOrig, int32_t yOrig);
+    // Loads the image file (save area first, then the game's folder) into a texture of its own
+    // and cuts it into frames. False, leaving the sprite without frames, for a web address or a
+    // file that cannot be read or decoded.
+    bool AddFromFile(const char* fileName, int32_t count, int32_t xOrig, int32_t yOrig);
+    // The same from encoded image bytes, which the texture then owns (TW_ALLOC block). False,
+    // freeing them, when they do not decode.
+    bool AddFromEncodedData(uint8_t* bytes, int32_t byteCount, int32_t count, int32_t xOrig, int32_t yOrig);
+    // The same from width x height RGBA8 pixels (a surface read back).
+    bool CreateFromPixels(const uint8_t* pixels, int32_t w, int32_t h, int32_t count, int32_t xOrig, int32_t yOrig);
+    // Appends one frame of its own size from RGBA8 pixels (bitmap sprites only); a sprite
+    // without frames takes the frame's size. The box is recomputed and the masks rebuilt.
+    void AddFramePixels(const uint8_t* pixels, int32_t w, int32_t h);
+    // Makes this sprite a copy of a bitmap source: its settings, masks, frame images, nine-slice
+    // and frames (shared entries from a source that owns no textures, copied textures otherwise).
+    void Assign(const CSpriteTW* source);
+    // Appends copies of the source's frames, each on a copy of the source's own texture.
+    void CopyTexturesAndEntries(const CSpriteTW* source);
+    // Appends the source's frames; both sprites must own their textures (raises otherwise).
+    void Merge(const CSpriteTW* source);
+    bool OwnsTextures() const { return !ownTextures.empty(); }
+    // A zeroed entry the sprite owns.
+    TexturePageEntry* NewEntry();
+
+    CNineSliceData* nineSlice = nullptr;   // traced
+    std::vector<VexaImage*> frameImages;   // CPU copies of the frames, owned
+    std::vector<int32_t> ownTextures;      // textures this sprite made
+    std::vector<TexturePageEntry*> ownedEntries;  // the entries this sprite allocated
 };
 
 // ---- the sprite table ----
@@ -110,6 +158,13 @@ ResourceTable& SpriteTable();
 // The sprite at that index, or null (outside the table or an empty slot).
 CSpriteTW* GetSprite(int32_t index);
 bool SpriteExists(int32_t index);
+// A new empty sprite appended to the table (slots of deleted sprites are not reused), rooted.
+CSpriteTW* CreateSprite();
+// Takes the sprite out of its slot: its wrapper stops naming it and its root goes; the collector
+// frees it once nothing holds it.
+void DeleteSprite(CSpriteTW* sprite);
+// A new sprite assigned from the source.
+CSpriteTW* DuplicateSprite(const CSpriteTW* source);
 
 // Takes the sprite's index from the load's names (entering it in the table, rooted) and defines
 // its global; a sprite the names lack keeps index -1 and is reachable through its global only.
