@@ -157,17 +157,17 @@ twval Impl_sprite_get_uvs(SelfArg self, SpriteRef ref, int32_t subimg) {
     // A sprite without frames, a frame without a page or a page without a texture keeps the
     // whole-texture answer.
     const TexturePageEntry* entry = sprite->GetFrameEntry(subimg);
-    const Texture* texture = entry ? FindTexture(static_cast<int32_t>(entry->texture)) : nullptr;
+    const Texture* texture = entry ? FindTexture(entry->texture) : nullptr;
     if (entry && texture && texture->width > 0 && texture->height > 0) {
         const double tw = texture->width, th = texture->height;
         uvs[0] = entry->x / tw;
         uvs[1] = entry->y / th;
-        uvs[2] = (entry->x + entry->cropWidth) / tw;
-        uvs[3] = (entry->y + entry->cropHeight) / th;
-        uvs[4] = entry->xOffset;
-        uvs[5] = entry->yOffset;
-        uvs[6] = entry->originalWidth != 0 ? double(entry->w) / entry->originalWidth : 0;
-        uvs[7] = entry->originalHeight != 0 ? double(entry->h) / entry->originalHeight : 0;
+        uvs[2] = (entry->x + entry->crop_width) / tw;
+        uvs[3] = (entry->y + entry->crop_height) / th;
+        uvs[4] = entry->x_offset;
+        uvs[5] = entry->y_offset;
+        uvs[6] = entry->original_width != 0 ? double(entry->w) / entry->original_width : 0;
+        uvs[7] = entry->original_height != 0 ? double(entry->h) / entry->original_height : 0;
     }
     return BoxObject(NewArrayFromDoubles(std::vector<double>(uvs, uvs + 8), kArrayFillUndefined)->GetWrapper());
 }
@@ -183,13 +183,13 @@ VXObjectBase* FrameInfo(const TexturePageEntry* entry) {
     Put(frame, "y", BoxInt32(e.y));
     Put(frame, "w", BoxInt32(e.w));
     Put(frame, "h", BoxInt32(e.h));
-    Put(frame, "x_offset", BoxInt32(e.xOffset));
-    Put(frame, "y_offset", BoxInt32(e.yOffset));
-    Put(frame, "crop_width", BoxInt32(e.cropWidth));
-    Put(frame, "crop_height", BoxInt32(e.cropHeight));
-    Put(frame, "original_width", BoxInt32(e.originalWidth));
-    Put(frame, "original_height", BoxInt32(e.originalHeight));
-    Put(frame, "texture", BoxInt32(static_cast<int32_t>(e.texture)));
+    Put(frame, "x_offset", BoxInt32(e.x_offset));
+    Put(frame, "y_offset", BoxInt32(e.y_offset));
+    Put(frame, "crop_width", BoxInt32(e.crop_width));
+    Put(frame, "crop_height", BoxInt32(e.crop_height));
+    Put(frame, "original_width", BoxInt32(e.original_width));
+    Put(frame, "original_height", BoxInt32(e.original_height));
+    Put(frame, "texture", BoxInt32(e.texture));
     return frame;
 }
 

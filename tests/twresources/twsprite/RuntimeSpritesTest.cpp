@@ -97,9 +97,9 @@ TEST_F(RuntimeSprites, StripFramesAreCutSideBySide) {
             const TexturePageEntry& e = *sprite->frames[static_cast<size_t>(i)];
             EXPECT_EQ(e.x, i * c.frameWidth);
             EXPECT_EQ(e.y, 0);
-            EXPECT_EQ((std::vector<int>{e.w, e.cropWidth, e.originalWidth}), std::vector<int>(3, c.frameWidth));
-            EXPECT_EQ((std::vector<int>{e.h, e.cropHeight, e.originalHeight}), std::vector<int>(3, 32));
-            EXPECT_EQ(e.xOffset + e.yOffset, 0);
+            EXPECT_EQ((std::vector<int>{e.w, e.crop_width, e.original_width}), std::vector<int>(3, c.frameWidth));
+            EXPECT_EQ((std::vector<int>{e.h, e.crop_height, e.original_height}), std::vector<int>(3, 32));
+            EXPECT_EQ(e.x_offset + e.y_offset, 0);
             EXPECT_EQ(static_cast<int32_t>(e.texture), texture);
         }
     }
@@ -207,7 +207,7 @@ TEST_F(RuntimeSprites, AddedFramesKeepTheirSizeAndTheFileEntriesStay) {
     ASSERT_EQ(s.frames.size(), 3u);
     EXPECT_EQ(s.frames[0], &file.entries[0]);
     EXPECT_EQ(s.frames[2]->w, 64);
-    EXPECT_EQ(s.frames[2]->originalHeight, 64);
+    EXPECT_EQ(s.frames[2]->original_height, 64);
     // Releasing the sprite's own frames frees only the entry it made.
     s.ReleaseRuntimeFrames();
     EXPECT_TRUE(s.ownTextures.empty());

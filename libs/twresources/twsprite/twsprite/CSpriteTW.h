@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/Texture/TexturePageEntry.h"
 #include "twvm/OwnedData.h"
 
 namespace tw {
@@ -21,16 +22,6 @@ class ResourceRefs;
 class VexaImage;
 struct LoadedWad;
 struct ResourceTable;
-
-// The placement of one frame on a texture page, read in place from the game file (24 bytes).
-struct TexturePageEntry {
-    int16_t x, y, w, h;
-    int16_t xOffset, yOffset;
-    int16_t cropWidth, cropHeight;
-    int16_t originalWidth, originalHeight;
-    uint32_t texture;
-};
-static_assert(sizeof(TexturePageEntry) == 24);
 
 enum SpriteKind : int32_t { kSpriteBitmap = 0, kSpriteVector = 1, kSpriteSkeleton = 2 };
 enum SpriteSpeedType : int32_t { kSpeedFramesPerSecond = 0, kSpeedFramesPerGameFrame = 1 };
@@ -83,6 +74,39 @@ public:
     bool CollideSprite(int32_t frame, const int32_t box[4], int32_t x, int32_t y, float xscale, float yscale,
                        float angle, CSpriteTW* other, int32_t otherFrame, const int32_t otherBox[4], int32_t otherX,
                        int32_t otherY, float otherXScale, float otherYScale, float otherAngle);
+
+    // ---- drawing into the current batch (SpriteDraw.cpp) ----
+    // Angles are degrees, alpha a fraction, colours 0xBBGGRR. Frame numbers wrap by the frame
+    // count (-1 is the last frame); a sprite without frames draws nothing.
+    // By kind: skeleton and vector sprites go to their drawers, a bitmap sprite with enabled
+    // nine-slice settings to the nine-slice drawer, any other bitmap sprite to DrawBitmapFrame.
+    void Draw(float subImage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+              float alpha);
+    // One quad for the frame floor(subImage); the colours go top-left, top-right, then the two lower
+    // corners as the page-entry emitter takes them.
+    void DrawBitmapFrame(float subImage, float x, float y, float xscale, float yscale, float angle, uint32_t c1,
+                         uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    // The frame at its page size, never turned, white with the draw alpha.
+    void DrawSimple(float x, float y, int32_t subImage);
+    // The frame's page rectangle over four points: top-left, top-right, bottom-right, bottom-left.
+    void DrawPos(int32_t subImage, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha);
+    // A rectangle measured on the frame's page rectangle (trim ignored), scaled from (x, y).
+    void DrawPart(int32_t subImage, float left, float top, float width, float height, float x, float y, float xscale,
+                  float yscale, uint32_t colour, float alpha);
+    // A rectangle of the untrimmed frame, clipped to the stored pixels, turned about (x, y).
+    void DrawGeneral(int32_t subImage, float left, float top, float width, float height, float x, float y,
+                     float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                     float alpha);
+    // Draw with the scales that make the sprite width × height.
+    void DrawStretched(int32_t subImage, float x, float y, float width, float height, uint32_t colour, float alpha);
+    // The frame repeated over the current room's visible rectangle (nothing without a room).
+    void DrawTiled(int32_t subImage, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                   uint32_t colour, float alpha);
+    // The same over a visible area the caller gives (layer backgrounds).
+    void DrawTiled(int32_t subImage, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                   float visibleLeft, float visibleTop, float visibleWidth, float visibleHeight, uint32_t colour,
+                   float alpha);
 
     std::string name;
     int32_t kind = kSpriteBitmap;

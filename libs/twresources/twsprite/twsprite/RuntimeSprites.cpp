@@ -88,9 +88,9 @@ void CSpriteTW::SetFramesFromTexture(int32_t texture, int32_t count, int32_t xOr
         // Page coordinates are 16-bit: a texture is at most 32767 pixels wide.
         entry->x = static_cast<int16_t>(i * frameWidth);
         entry->y = 0;
-        entry->w = entry->cropWidth = entry->originalWidth = static_cast<int16_t>(frameWidth);
-        entry->h = entry->cropHeight = entry->originalHeight = static_cast<int16_t>(textureHeight);
-        entry->texture = static_cast<uint32_t>(texture);
+        entry->w = entry->crop_width = entry->original_width = static_cast<int16_t>(frameWidth);
+        entry->h = entry->crop_height = entry->original_height = static_cast<int16_t>(textureHeight);
+        entry->texture = texture;
         frames.push_back(entry);
     }
 }
@@ -139,9 +139,9 @@ void CSpriteTW::AddFramePixels(const uint8_t* pixels, int32_t w, int32_t h) {
     frameCount += 1;
     AdoptTexture(ownTextures, id);
     TexturePageEntry* entry = NewEntry();
-    entry->w = entry->cropWidth = entry->originalWidth = static_cast<int16_t>(w);
-    entry->h = entry->cropHeight = entry->originalHeight = static_cast<int16_t>(h);
-    entry->texture = static_cast<uint32_t>(id);
+    entry->w = entry->crop_width = entry->original_width = static_cast<int16_t>(w);
+    entry->h = entry->crop_height = entry->original_height = static_cast<int16_t>(h);
+    entry->texture = id;
     frames.push_back(entry);
     RebuildMasks();
 }
@@ -207,8 +207,8 @@ void CSpriteTW::CopyTexturesAndEntries(const CSpriteTW* source) {
         TexturePageEntry* entry = NewEntry();
         if (const TexturePageEntry* from = entries[i]) {
             *entry = *from;
-            const auto found = copies.find(static_cast<int32_t>(from->texture));
-            entry->texture = found != copies.end() ? static_cast<uint32_t>(found->second) : 0;
+            const auto found = copies.find(from->texture);
+            entry->texture = found != copies.end() ? found->second : 0;
         }
         frames.push_back(entry);
     }
