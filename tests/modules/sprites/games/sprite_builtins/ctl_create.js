@@ -99,6 +99,22 @@ function ctl_create() {
   show("set on nothing", () => sprite_set_nineslice(-1, ns));
   show("get on nothing", () => sprite_get_nineslice(-1));
 
+  // Numbers out of range are taken as the integer converters take them.
+  const odd = sprite_duplicate(spr_plain);
+  sprite_set_offset(odd, NaN, Infinity);
+  sprite_set_bbox(odd, -Infinity, 1e20, -2147483648, NaN);
+  sprite_set_speed(odd, NaN, -2147483648);
+  show("after odd numbers", () => [sprite_get_xoffset(odd), sprite_get_yoffset(odd), sprite_get_bbox_left(odd),
+    sprite_get_bbox_top(odd), sprite_get_bbox_right(odd), sprite_get_bbox_bottom(odd), sprite_get_speed(odd), sprite_get_speed_type(odd)]);
+  const oddSlice = sprite_nineslice_create();
+  oddSlice.left = NaN;
+  oddSlice.top = Infinity;
+  oddSlice.tilemode = [NaN, Infinity, -Infinity, "2", 1e20];
+  show("nine-slice after odd numbers", () => [oddSlice.left, oddSlice.top, oddSlice.tilemode]);
+  show("tilemode element INT_MIN", () => tilemode.get.call(oddSlice, -2147483648));
+  show("sprite_add of NaN frames", () => sprite_add("none.png", NaN, false, false, NaN, NaN));
+  show("sprite_collision_mask of odd numbers", () => sprite_collision_mask(spr_plain, NaN, NaN, Infinity, -Infinity, 1e30, -1e30, NaN, NaN));
+
   // Deleting empties the slot; instances cannot take the deleted sprite.
   const doomed = sprite_duplicate(spr_plain);
   sprite_delete(doomed);
