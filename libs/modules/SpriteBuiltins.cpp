@@ -323,7 +323,7 @@ void Impl_sprite_set_offset(SpriteRef ref, int32_t x, int32_t y) {
 }
 
 void Impl_sprite_set_bbox_mode(SpriteRef ref, int32_t mode) {
-    if (CSpriteTW* sprite = Find(ref)) sprite->bboxMode = mode;
+    if (CSpriteTW* sprite = Find(ref)) sprite->SetBBoxMode(mode);
 }
 
 void Impl_sprite_set_bbox(SpriteRef ref, int32_t left, int32_t top, int32_t right, int32_t bottom) {

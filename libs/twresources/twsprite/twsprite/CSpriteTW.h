@@ -2,10 +2,10 @@
 // collision masks. The game file's SPRT chunk delivers them; each lives in the sprite table,
 // where its index is its identity (instances keep sprite_index and mask_index as such indices).
 //
-// Bitmap sprites (kind 0) are read whole: frames point at texture-page entries inside the loaded
-// file (a frame without a page has a null entry) and the masks stay in the file. Vector and
-// skeleton sprites keep their common fields only; their payloads, embedded sequences and
-// nine-slice blocks are not read yet (their offsets are kept).
+// Frames point at texture-page entries inside the loaded file (a frame without a page has a null
+// entry) and the masks stay in the file. Vector and skeleton payloads are checked and kept in
+// place for their readers; an embedded sequence is kept as its offset. A bitmap sprite's
+// nine-slice block is read into the sprite.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,18 @@ constexpr int32_t kSkeletonFrameCount = 2147483647;
 
 // The fixed part of a SPRT record, 84 bytes; the kind's payload follows.
 constexpr int64_t kSpriteRecordHeaderSize = 84;
+// Bounding-box modes.
+constexpr int32_t kBBoxAutomatic = 0;
+constexpr int32_t kBBoxFullImage = 1;
+constexpr int32_t kBBoxManual = 2;
+
+// A bitmap sprite's nine-slice block as the game file holds it: insets, the enabled flag and the
+// tile modes of the slots left, top, right, bottom and centre.
+struct NineSliceRecord {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool enabled = false;
+    int32_t tileModes[5] = {0, 0, 0, 0, 0};
+};
 
 class CSpriteTW : public TaggedInherit<CSpriteTW, TWResource> {
 public:
@@ -130,6 +142,42 @@ public:
     std::vector<std::vector<uint8_t>> byteMasks;     // one per frame once expanded
     std::vector<const TexturePageEntry*> frames;     // one per frame; an entry may be null
 
+    // ---- frame lookups (CSpriteTW.cpp) ----
+    // The texture a frame draws from: its entry's (index wrapped), or, for a vector sprite, a
+    // sprite without entries or a frame whose entry is null, the sprite's own texture at that
+    // index; -1 when there is none.
+    int32_t GetFrameTexture(int32_t frame) const;
+    // A frame's drawn area in frame pixels (left, top, right, bottom): the entry's placement, or
+    // the opaque bounds of its frame image; zeros for an index outside the frames.
+    void GetFrameBounds(int32_t frame, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const;
+    // The duration of a skeleton animation; -1 without skeleton data.
+    float GetAnimationDuration(int32_t animation) const;
+
+    // ---- bounding box and frame images (SpriteBoxes.cpp) ----
+    // The radius, then the box by the bbox mode: kept when manual, the whole frame for full-image
+    // mode or an opaque sprite, else the union of the frame images' opaque bounds.
+    void ComputeBoundingBox();
+    // A mode of 0 to 2 other than the current one is stored and the box recomputed.
+    void SetBBoxMode(int32_t mode);
+    // Reads every frame's pixels back from its texture page into an image of the untrimmed frame
+    // size (scaled down with the page). False, keeping the images made so far, when a frame
+    // cannot be read.
+    bool RebuildFrameImages();
+    void ClearFrameImages();
+
+    // Vector payload: format version and data, in place in the game file.
+    int32_t vectorVersion = 0;
+    const uint8_t* vectorData = nullptr;
+    int64_t vectorDataSize = 0;
+    // Skeleton payload: block version and the block (JSON, atlas and textures), in place.
+    int32_t skeletonVersion = 0;
+    const uint8_t* skeletonBlock = nullptr;
+    int64_t skeletonBlockSize = 0;
+    // The record's nine-slice block (bitmap sprites with a nine-slice offset).
+    bool hasNineSliceRecord = false;
+    NineSliceRecord nineSliceRecord;
+    std::vector<VexaImage*> frameImages;  // CPU copies of the frames, owned; made on demand
+
     // ---- sprites made at run time (RuntimeSprites.cpp) ----
     //
     // A sprite made while the game runs owns the textures it created (ownTextures) and the
@@ -171,7 +219,6 @@ public:
     TexturePageEntry* NewEntry();
 
     CNineSliceData* nineSlice = nullptr;   // traced
-    std::vector<VexaImage*> frameImages;   // CPU copies of the frames, owned
     std::vector<int32_t> ownTextures;      // textures this sprite made
     std::vector<TexturePageEntry*> ownedEntries;  // the entries this sprite allocated
 };
@@ -189,6 +236,9 @@ CSpriteTW* CreateSprite();
 void DeleteSprite(CSpriteTW* sprite);
 // A new sprite assigned from the source.
 CSpriteTW* DuplicateSprite(const CSpriteTW* source);
+
+// Uploads every texture the table's sprites draw from and drops the CPU copies (room start).
+void UploadAllSpriteTextures();
 
 // Takes the sprite's index from the load's names (entering it in the table, rooted) and defines
 // its global; a sprite the names lack keeps index -1 and is reachable through its global only.

@@ -143,6 +143,7 @@ void CSpriteTW::AddFramePixels(const uint8_t* pixels, int32_t w, int32_t h) {
     entry->h = entry->crop_height = entry->original_height = static_cast<int16_t>(h);
     entry->texture = id;
     frames.push_back(entry);
+    ComputeBoundingBox();
     RebuildMasks();
 }
 
@@ -152,8 +153,7 @@ void CSpriteTW::Assign(const CSpriteTW* source) {
 
     ReleaseRuntimeFrames();
     frames.clear();
-    for (VexaImage* image : frameImages) VexaImage::Destroy(image);
-    frameImages.clear();
+    ClearFrameImages();
 
     width = source->width;
     height = source->height;
@@ -230,6 +230,7 @@ void CSpriteTW::Merge(const CSpriteTW* source) {
     const size_t before = frames.size();
     CopyTexturesAndEntries(source);
     frameCount += static_cast<int32_t>(frames.size() - before);
+    ComputeBoundingBox();
     RebuildMasks();
 }
 

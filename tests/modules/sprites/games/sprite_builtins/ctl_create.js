@@ -115,6 +115,15 @@ function ctl_create() {
   show("sprite_add of NaN frames", () => sprite_add("none.png", NaN, false, false, NaN, NaN));
   show("sprite_collision_mask of odd numbers", () => sprite_collision_mask(spr_plain, NaN, NaN, Infinity, -Infinity, 1e30, -1e30, NaN, NaN));
 
+  // A game-file nine-slice is the sprite's object; copies of the sprite get copies of it.
+  const fileSlice = sprite_get_nineslice(spr_slice);
+  show("file nine-slice", () => [fileSlice.left, fileSlice.top, fileSlice.right, fileSlice.bottom, fileSlice.enabled, fileSlice.tilemode]);
+  const sliceCopy = sprite_get_nineslice(sprite_duplicate(spr_slice));
+  fileSlice.left = 5;
+  show("its copy", () => [sliceCopy === fileSlice, sliceCopy.left, sliceCopy.bottom, sliceCopy.tilemode]);
+  // A nine-slice set at run time on a sprite without one in the file is not passed on.
+  show("copy of a run-time nine-slice", () => sprite_get_info(sprite_duplicate(spr_grouped)).nineslice);
+
   // Deleting empties the slot; instances cannot take the deleted sprite.
   const doomed = sprite_duplicate(spr_plain);
   sprite_delete(doomed);
