@@ -81,7 +81,8 @@ std::vector<uint8_t> TextureGame() {
 
 std::vector<std::vector<uint8_t>> Fixtures() {
     std::vector<std::vector<uint8_t>> files;
-    for (const char* game : {"reader", "platformer", "minimal", "world", "rooms", "sprites", "paths", "texpages"}) {
+    for (const char* game : {"reader", "platformer", "minimal", "world", "rooms", "sprites", "spritepages", "paths",
+                             "texpages"}) {
         files.push_back(ReadFile(std::string(WAD_TEST_GAMES) + "/" + game + ".wad"));
         EXPECT_GT(files.back().size(), 28u) << game;
     }

@@ -214,6 +214,7 @@ void RegisterSpriteManagerSystem() {
     ObjectChangedHooks.push_back(SpriteOnObjectChanged);
     InstanceCopiedHooks.push_back(SpriteOnInstanceCopied);
     RoomInstanceDataHooks().push_back(SpriteOnRoomInstanceLoaded);
+    RegisterWadPostLoadCallback(SpriteManagerPostLoad);
 }
 
 }  // namespace tw

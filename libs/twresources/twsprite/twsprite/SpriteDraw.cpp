@@ -13,6 +13,7 @@
 #include "framework/Texture/TextureGroup.h"
 #include "framework/Texture/TextureTable.h"
 #include "twsprite/CSpriteTW.h"
+#include "twsprite/NineSlice.h"
 #include "wad/CoreChunks.h"
 
 namespace tw {
@@ -321,7 +322,10 @@ void DrawVectorSpriteFrame(CSpriteTW*, int32_t, float, float, float, float, floa
 
 void DrawSkeletonSprite(CSpriteTW*, float, float, float, float, float, float, uint32_t, float) {}
 
-bool NineSliceEnabled(const CSpriteTW*) { return false; }
+bool NineSliceEnabled(const CSpriteTW* sprite) {
+    const CNineSliceData* nineSlice = sprite->GetNineSlice();
+    return sprite->kind == kSpriteBitmap && nineSlice && nineSlice->enabled;
+}
 
 // ---- sprites by texture group ----
 

@@ -32,7 +32,7 @@ void DrawVectorSpriteFrame(CSpriteTW* sprite, int32_t frame, float xOrigin, floa
                            float xscale, float yscale, float angle, uint32_t colour, float alpha);
 void DrawSkeletonSprite(CSpriteTW* sprite, float subImage, float x, float y, float xscale, float yscale, float angle,
                         uint32_t colour, float alpha);
-// Whether a bitmap sprite's nine-slice settings are enabled (none are read yet: false).
+// Whether a bitmap sprite has nine-slice settings and they are enabled.
 bool NineSliceEnabled(const CSpriteTW* sprite);
 
 // Texture-group name -> the sprites its "sprite" list names, in list order. Every group of the
