@@ -1,7 +1,8 @@
 // The fixture of the filing and query tests: tests/systems/collision/filing, built by wadtool, with
 // spr_box (32 x 32, origin 0) and spr_dot (4 x 4, origin at its centre). obj_wall is solid;
-// obj_child inherits from obj_parent; obj_bare has no sprite; obj_lonely never has instances.
-// rm_first is empty, rm_second holds two walls and a plain box. Each test starts in rm_first with
+// obj_child inherits from obj_parent; obj_bare has no sprite; no room holds obj_lonely.
+// obj_keeper is persistent. rm_first is empty, rm_second holds two walls and a plain box, the
+// persistent rm_kept one wall. Each test starts in rm_first with
 // a fresh tree, every object tracked and collision-enabled, and nothing filed for all.
 #pragma once
 
@@ -24,8 +25,8 @@
 
 namespace tw {
 
-constexpr int32_t kWall = 0, kMover = 1, kParent = 2, kChild = 3, kBare = 4, kPlain = 5, kLonely = 6;
-constexpr int32_t kObjectCount = 7;
+constexpr int32_t kWall = 0, kMover = 1, kParent = 2, kChild = 3, kBare = 4, kPlain = 5, kLonely = 6, kKeeper = 7;
+constexpr int32_t kObjectCount = 8;
 
 class CollisionWorld : public ::testing::Test {
 protected:
@@ -99,6 +100,17 @@ protected:
             },
             &out);
         return out;
+    }
+    // The objects of the tree's entries, sorted.
+    static std::vector<int32_t> FiledObjects() {
+        std::vector<int32_t> objects;
+        for (CInstance* instance : Entries()) objects.push_back(instance->GetObjectIndex());
+        std::sort(objects.begin(), objects.end());
+        return objects;
+    }
+    static void GoToRoom(int32_t index) {
+        RequestRoomGoto(index);
+        PerformPendingRoomChange();
     }
     // Filed: one entry, and the instance knows it.
     static bool Filed(CInstance* instance) { return EntriesOf(instance) == 1 && C(instance)->inSpatialIndex == 1; }

@@ -149,25 +149,37 @@ TEST_F(FilingTest, ARoomStartFilesTheNewRoomAndClearsQueryMarks) {
     Marks(kPlain)->flags = kCollisionKnown | kFiledByQuery;
     Marks(kWall)->flags = kCollisionKnown | kFiledByQuery;
     Spawn(kMover, 10, 10);
+    CInstance* keeper = Spawn(kKeeper, 40, 40);
     UpdateDirtyBoxes();
-    ASSERT_EQ(Entries().size(), 1u);
+    ASSERT_EQ(Entries().size(), 2u);
 
-    RequestRoomGoto(1);
-    PerformPendingRoomChange();
+    GoToRoom(1);
     ASSERT_EQ(GetCurrentRoom()->name, "rm_second");
-    // The walls are solid and filed; the plain box's object lost its query mark, so it waits.
-    std::vector<int32_t> ids;
-    for (CInstance* instance : Entries()) ids.push_back(instance->GetObjectIndex());
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<int32_t>{kWall, kWall}));
+    // The walls are solid and filed, and so is the persistent instance that came along; the plain
+    // box's object lost its query mark, so it waits.
+    EXPECT_EQ(FiledObjects(), (std::vector<int32_t>{kWall, kWall, kKeeper}));
     EXPECT_EQ(Marks(kPlain)->flags, kCollisionKnown);
     EXPECT_EQ(Marks(kWall)->flags, kCollisionKnown);
 
-    spawned_.clear();  // the first room's instances went with it
-    RequestRoomGoto(0);
-    PerformPendingRoomChange();
+    GoToRoom(0);
     ASSERT_EQ(GetCurrentRoom()->name, "rm_first");
+    EXPECT_EQ(FiledObjects(), std::vector<int32_t>{kKeeper});
+    spawned_ = {keeper};  // the mover went with the first visit
+}
+
+TEST_F(FilingTest, APersistentRoomEnteredAgainIsFiledAgain) {
+    GoToRoom(2);
+    ASSERT_EQ(GetCurrentRoom()->name, "rm_kept");
+    EXPECT_EQ(FiledObjects(), std::vector<int32_t>{kWall});
+    GoToRoom(0);
     EXPECT_TRUE(Entries().empty());
+    GoToRoom(2);
+    ASSERT_EQ(GetCurrentRoom()->name, "rm_kept");
+    ASSERT_EQ(FiledObjects(), std::vector<int32_t>{kWall});
+    CInstance* wall = Entries().front();
+    EXPECT_TRUE(Filed(wall));
+    GoToRoom(0);
+    ASSERT_EQ(GetCurrentRoom()->name, "rm_first");
 }
 
 }  // namespace

@@ -96,11 +96,20 @@ TEST_F(QueriesTest, FilingForAllSkipsMasklessAndInactiveInstances) {
     CInstance* bare = Spawn(kBare, 50, 50);
     CInstance* asleep = Spawn(kPlain, 100, 100);
     asleep->Deactivate();
+    Marks(kLonely)->flags = 0;  // not collision-enabled: never filed, whoever asks
+    CInstance* unknown = Spawn(kLonely, 150, 150);
+    C(unknown)->SetSolid(true);
     EXPECT_EQ(Collision_PrepareTarget(kTargetAll, nullptr), 1);
     EXPECT_TRUE(Filed(box));
     EXPECT_FALSE(Filed(bare));
     EXPECT_EQ(EntriesOf(asleep), 0);
     EXPECT_EQ(Marks(kBare)->flags, kCollisionKnown | kFiledByQuery);
+    Marks(kLonely)->flags = 0;
+    EXPECT_EQ(Collision_PrepareTarget(kLonely, nullptr), 1);
+    unknown->SetPosition(160, 150);
+    UpdateDirtyBoxes();
+    EXPECT_EQ(EntriesOf(unknown), 0);
+    EXPECT_EQ(Collision_Rectangle(nullptr, 150, 150, 200, 200, kTargetAll, false, false, nullptr), nullptr);
     asleep->Activate();
 }
 
