@@ -207,8 +207,11 @@ TEST_F(QueriesTest, ShapesSkipTheAskerWithNotmeAndNeverReportDeactivatedInstance
         }
         EXPECT_EQ(query(self, 0, 10, 60, 20, self->id, false, true, nullptr), nullptr) << name;
         EXPECT_EQ(query(self, 0, 10, 60, 20, self->id, false, false, nullptr), self) << name;
-        EXPECT_EQ(query(self, 0, 10, 60, 20, kTargetNone, false, false, nullptr), nullptr) << name;
+        for (const int32_t nothing : {kTargetSelf, kTargetOther, kTargetNone})
+            EXPECT_EQ(query(self, 0, 10, 60, 20, nothing, false, false, nullptr), nullptr) << name << " " << nothing;
     }
+    for (const int32_t nothing : {kTargetSelf, kTargetOther, kTargetNone})
+        EXPECT_EQ(Collision_Point(self, 5, 5, nothing, false, false, nullptr), nullptr) << nothing;
     std::vector<CInstance*> list;
     EXPECT_EQ(Collision_Point(self, 15, 5, kTargetAll, false, false, &list), nullptr);
     EXPECT_EQ(Ids(list), std::vector<int32_t>{self->id});
@@ -284,6 +287,8 @@ TEST_F(QueriesTest, RandomQueriesMatchAWalkOverEveryInstance) {
         if (pick(4) == 0) instance->SetImageAngle(uniform(0, 360));
         all.push_back(instance);
     }
+    // One instance alone in its object: fewer than the tree is deep, so it is tested directly.
+    all.push_back(Spawn(kLonely, 200, 200));
     CInstance* self = Spawn(kMover, 0, 0);
     all.push_back(self);
 
@@ -308,9 +313,9 @@ TEST_F(QueriesTest, RandomQueriesMatchAWalkOverEveryInstance) {
             AllObjectsFiled = false;
             RebuildSpatialIndex(true);
         }
-        const int32_t targets[] = {kTargetAll, kWall, kMover, kParent, kChild, kPlain,
+        const int32_t targets[] = {kTargetAll, kWall, kMover, kParent, kChild, kPlain, kLonely,
                                    all[static_cast<size_t>(pick(static_cast<int>(all.size())))]->id};
-        BruteQuery q{pick(6), uniform(-60, 460), uniform(-60, 460), 0, 0, targets[pick(7)], pick(2) == 0};
+        BruteQuery q{pick(6), uniform(-60, 460), uniform(-60, 460), 0, 0, targets[pick(8)], pick(2) == 0};
         q.x2 = q.x1 + uniform(-120, 120);
         q.y2 = q.y1 + uniform(-120, 120);
         const bool precise = pick(2) == 0;
@@ -373,6 +378,21 @@ TEST_F(QueriesTest, RandomQueriesMatchAWalkOverEveryInstance) {
             ASSERT_EQ(first, nullptr) << "round " << round;
         else
             ASSERT_EQ(first, found.front()) << "round " << round << " kind " << q.kind;
+        // The yes-or-no forms agree with the lists.
+        if (q.kind == 4) {
+            ASSERT_EQ(Collision_PlaceMeeting(self, q.target, q.x1, q.y1), !wanted.empty()) << "round " << round;
+            ASSERT_EQ(Collision_PlaceEmpty(self, q.x1, q.y1, q.target), wanted.empty()) << "round " << round;
+            bool blocked = false;
+            for (CInstance* instance : all) {
+                if (instance == self || !instance->IsActive() || !C(instance)->solid) continue;
+                self->SetPosition(q.x1, q.y1);
+                blocked = blocked || C(instance)->CollideInstance(C(self), true);
+                self->SetPosition(sx, sy);
+            }
+            ASSERT_EQ(Collision_PlaceFree(self, q.x1, q.y1), !blocked) << "round " << round;
+        }
+        if (q.kind == 5)
+            ASSERT_EQ(Collision_PositionMeeting(self, q.x1, q.y1, q.target), !wanted.empty()) << "round " << round;
         // Every filed instance has exactly one entry.
         if (round % 50 == 0) {
             for (CInstance* instance : all)
