@@ -54,8 +54,12 @@ void RebuildAfterPurge(CRoomTW* room) {
     RebuildSpatialIndex(false);
 }
 
+// A sleeping instance of the room: no entry, but a dirty box stays queued for when it wakes.
 void ForgetEntry(CInstance* instance) {
-    if (InstanceCollisionComponent* c = GetInstanceCollisionComponent(instance)) c->inSpatialIndex = 0;
+    InstanceCollisionComponent* c = GetInstanceCollisionComponent(instance);
+    if (!c) return;
+    c->inSpatialIndex = 0;
+    if (instance->bboxDirty && c->instance) QueueLinkFront(&DirtyBoxQueue, &InstanceCollisionComponent::dirtyLink, c);
 }
 
 // Forgets the entry, queues the box and files it at once when the instance can be filed at all.
@@ -160,6 +164,9 @@ void RebuildSpatialIndex(bool clearQueryMarks) {
             if (ObjectCollisionComponent* marks = GetObjectCollisionComponent(object)) marks->flags &= ~kFiledByQuery;
         }
     }
+    // Boxes queued in a room left behind (a persistent one keeps its instances alive) must not be
+    // filed into this room's tree: the queue starts again from this room's instances.
+    while (DirtyBoxQueue.first) QueueUnlink(&InstanceCollisionComponent::dirtyLink, DirtyBoxQueue.first);
     // Persistent instances travel beside the room's lists but live in it all the same.
     for (size_t i = 0; i < room->active.size(); ++i) RefileForRebuild(room->active[i]);
     InstanceList& persistent = PersistentInstances();

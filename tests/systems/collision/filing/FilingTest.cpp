@@ -178,8 +178,12 @@ TEST_F(FilingTest, APersistentRoomEnteredAgainIsFiledAgain) {
     ASSERT_EQ(FiledObjects(), std::vector<int32_t>{kWall});
     CInstance* wall = Entries().front();
     EXPECT_TRUE(Filed(wall));
-    GoToRoom(0);
+    // A box still queued when the room is left stays out of the next room's tree.
+    wall->SetPosition(520, 500);
+    GotoRoom(0);
     ASSERT_EQ(GetCurrentRoom()->name, "rm_first");
+    UpdateDirtyBoxes();
+    EXPECT_TRUE(Entries().empty());
 }
 
 }  // namespace
