@@ -33,7 +33,7 @@ bool IsFree(CInstance* instance, float x, float y, bool all) {
 // Nearest integer, halves to even; non-finite values stay as they are.
 double RoundNearest(double v) { return std::isfinite(v) ? std::nearbyint(v) : v; }
 
-// 1000 when the distance is not above 0, else the distance rounded; NaN and infinity give none.
+// 1000 when the distance is not above 0, else the distance rounded; NaN and +infinity give none.
 int32_t MoveStepCount(float maxdist) {
     if (std::isnan(maxdist)) return 0;
     if (!(maxdist > 0)) return kDefaultSteps;
