@@ -1,11 +1,12 @@
-// The collision module. So far it registers the instance variables of motion, path following and
-// the bounding box on "[[TWObject]]". Motion values live in the instance's movement component, and
-// the setters of direction, speed, hspeed and vspeed keep the two forms of the motion in step;
-// solid and the box live in its collision component. The collision system's start (its records and
-// hooks) runs earlier in the master's order.
+// The collision module. So far it registers the move built-ins (MoveBuiltins.cpp) and the instance
+// variables of motion, path following and the bounding box on "[[TWObject]]". Motion values live in
+// the instance's movement component, and the setters of direction, speed, hspeed and vspeed keep
+// the two forms of the motion in step; solid and the box live in its collision component. The
+// collision system's start (its records and hooks) runs earlier in the master's order.
 #include "collision/CollisionComponents.h"
 #include "collision/InstanceCollision.h"
 #include "instances/Instance.h"
+#include "modules/CollisionBuiltins.h"
 #include "modules/ModuleInits.h"
 #include "modules/VariableAccess.h"
 #include "movement/Movement.h"
@@ -155,6 +156,7 @@ const Variable kVariables[] = {
 void CollisionSystemStart() { CollisionSystemInit(); }
 
 void CollisionModuleInit() {
+    RegisterMoveBuiltins();
     VXObjectBase* prototype = FindOrMakeHiddenPrototype("Object", "[[TWObject]]", 0);
     for (const Variable& v : kVariables)
         DefineAccessorProperty(prototype, InternAtom(v.name), v.getter, v.setter, v.name, 0);
