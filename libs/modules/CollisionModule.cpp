@@ -1,4 +1,4 @@
-// The collision module. So far it registers the move built-ins (MoveBuiltins.cpp) and the instance
+// The collision module: the place, position, move and collision built-ins, then the instance
 // variables of motion, path following and the bounding box on "[[TWObject]]". Motion values live in
 // the instance's movement component, and the setters of direction, speed, hspeed and vspeed keep
 // the two forms of the motion in step; solid and the box live in its collision component. The
@@ -156,7 +156,9 @@ const Variable kVariables[] = {
 void CollisionSystemStart() { CollisionSystemInit(); }
 
 void CollisionModuleInit() {
+    RegisterPlaceBuiltins();
     RegisterMoveBuiltins();
+    RegisterCollisionShapeBuiltins();
     VXObjectBase* prototype = FindOrMakeHiddenPrototype("Object", "[[TWObject]]", 0);
     for (const Variable& v : kVariables)
         DefineAccessorProperty(prototype, InternAtom(v.name), v.getter, v.setter, v.name, 0);
