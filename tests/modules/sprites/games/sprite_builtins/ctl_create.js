@@ -113,6 +113,10 @@ function ctl_create() {
   show("nine-slice after odd numbers", () => [oddSlice.left, oddSlice.top, oddSlice.tilemode]);
   show("tilemode element INT_MIN", () => tilemode.get.call(oddSlice, -2147483648));
   show("sprite_add of NaN frames", () => sprite_add("none.png", NaN, false, false, NaN, NaN));
+  sprite_collision_mask(spr_box, false, 0, 0, 0, 0, 0, 1, 0);
+  show("use_mask after a rectangular mask", () => sprite_get_info(spr_box).use_mask);
+  sprite_collision_mask(spr_box, false, 0, 0, 0, 0, 0, 2, 0);
+  show("use_mask after an ellipse", () => sprite_get_info(spr_box).use_mask);
   show("sprite_collision_mask of odd numbers", () => sprite_collision_mask(spr_plain, NaN, NaN, Infinity, -Infinity, 1e30, -1e30, NaN, NaN));
 
   // A game-file nine-slice is the sprite's object; copies of the sprite get copies of it.
