@@ -66,6 +66,9 @@ public:
     void ExpandMasks();
     // Drops the byte masks; the next test unpacks again.
     void RebuildMasks();
+    // What sprite_collision_mask does to a sprite with frames: precise unless the mask kind is
+    // rectangular (1), and the byte masks rebuilt. False, changing nothing, for a vector sprite.
+    bool SetCollisionMaskKind(int32_t bboxKind);
     // The byte mask a frame reads, or null when there are none.
     const uint8_t* GetByteMask(int32_t frame) const;
 
