@@ -2,6 +2,7 @@
 
 #include "framework/Texture/TextureTable.h"
 #include "framework/Texture/VexaImage.h"
+#include "twsprite/NineSlice.h"
 #include "wad/CoreChunks.h"
 #include "wad/ResourceRefs.h"
 #include "wad/WadReader.h"
@@ -147,27 +148,32 @@ bool ReadSkeletonPayload(CSpriteTW* sprite, const LoadedWad* wad, const ChunkSpa
     return true;
 }
 
-// The 40-byte nine-slice block: insets left, top, right, bottom, the enabled word, five modes.
+// The 40-byte nine-slice block: insets left, top, right, bottom, the enabled word, five modes;
+// it becomes the sprite's nine-slice object.
 bool ReadNineSlice(CSpriteTW* sprite, const LoadedWad* wad, const ChunkSpan& chunk, int64_t at) {
     if (!chunk.Holds(at, 40)) return false;
     int32_t w[10];
     for (int i = 0; i < 10; ++i)
         if (!WadReadI32(wad, at + 4 * i, &w[i])) return false;
-    NineSliceRecord& r = sprite->nineSliceRecord;
-    r.left = w[0];
-    r.top = w[1];
-    r.right = w[2];
-    r.bottom = w[3];
-    r.enabled = w[4] != 0;
-    for (int i = 0; i < 5; ++i) r.tileModes[i] = w[5 + i];
-    sprite->hasNineSliceRecord = true;
+    auto* data = new CNineSliceData;
+    data->left = w[0];
+    data->top = w[1];
+    data->right = w[2];
+    data->bottom = w[3];
+    data->enabled = w[4] != 0;
+    for (int i = 0; i < kNineSliceSlotCount; ++i) data->tileModes[i] = w[5 + i];
+    data->cacheStale = true;
+    sprite->SetNineSlice(data);
     return true;
 }
 
 }  // namespace
 
 CSpriteTW::CSpriteTW() = default;
-CSpriteTW::~CSpriteTW() { ClearFrameImages(); }
+CSpriteTW::~CSpriteTW() {
+    ReleaseRuntimeFrames();
+    ClearFrameImages();
+}
 
 const TexturePageEntry* CSpriteTW::GetFrameEntry(int32_t frame) const {
     if (kind == kSpriteVector || frameCount <= 0 || frames.empty()) return nullptr;

@@ -17,6 +17,7 @@
 
 namespace tw {
 
+class CNineSliceData;
 class ResourceRefs;
 class VexaImage;
 struct LoadedWad;
@@ -34,14 +35,6 @@ constexpr int32_t kBBoxAutomatic = 0;
 constexpr int32_t kBBoxFullImage = 1;
 constexpr int32_t kBBoxManual = 2;
 
-// A bitmap sprite's nine-slice block as the game file holds it: insets, the enabled flag and the
-// tile modes of the slots left, top, right, bottom and centre.
-struct NineSliceRecord {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-    bool enabled = false;
-    int32_t tileModes[5] = {0, 0, 0, 0, 0};
-};
-
 class CSpriteTW : public TaggedInherit<CSpriteTW, TWResource> {
 public:
     static constexpr const char* kTypeName = "TWSprite";
@@ -50,7 +43,8 @@ public:
     CSpriteTW();
     ~CSpriteTW() override;
 
-    void TraceChildren() override {}
+    // Marks the nine-slice object.
+    void TraceChildren() override;
 
     // The entry of a frame, the index wrapped by the frame count (-1 is the last frame); null for
     // a vector sprite, a sprite without frames or a frame without a page.
@@ -87,6 +81,39 @@ public:
     bool CollideSprite(int32_t frame, const int32_t box[4], int32_t x, int32_t y, float xscale, float yscale,
                        float angle, CSpriteTW* other, int32_t otherFrame, const int32_t otherBox[4], int32_t otherX,
                        int32_t otherY, float otherXScale, float otherYScale, float otherAngle);
+
+    // ---- drawing into the current batch (SpriteDraw.cpp) ----
+    // Angles are degrees, alpha a fraction, colours 0xBBGGRR. Frame numbers wrap by the frame
+    // count (-1 is the last frame); a sprite without frames draws nothing.
+    // By kind: skeleton and vector sprites go to their drawers, a bitmap sprite with enabled
+    // nine-slice settings to the nine-slice drawer, any other bitmap sprite to DrawBitmapFrame.
+    void Draw(float subImage, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+              float alpha);
+    // One quad for the frame floor(subImage); the colours go top-left, top-right, then the two lower
+    // corners as the page-entry emitter takes them.
+    void DrawBitmapFrame(float subImage, float x, float y, float xscale, float yscale, float angle, uint32_t c1,
+                         uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
+    // The frame at its page size, never turned, white with the draw alpha.
+    void DrawSimple(float x, float y, int32_t subImage);
+    // The frame's page rectangle over four points: top-left, top-right, bottom-right, bottom-left.
+    void DrawPos(int32_t subImage, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha);
+    // A rectangle measured on the frame's page rectangle (trim ignored), scaled from (x, y).
+    void DrawPart(int32_t subImage, float left, float top, float width, float height, float x, float y, float xscale,
+                  float yscale, uint32_t colour, float alpha);
+    // A rectangle of the untrimmed frame, clipped to the stored pixels, turned about (x, y).
+    void DrawGeneral(int32_t subImage, float left, float top, float width, float height, float x, float y,
+                     float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                     float alpha);
+    // Draw with the scales that make the sprite width × height.
+    void DrawStretched(int32_t subImage, float x, float y, float width, float height, uint32_t colour, float alpha);
+    // The frame repeated over the current room's visible rectangle (nothing without a room).
+    void DrawTiled(int32_t subImage, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                   uint32_t colour, float alpha);
+    // The same over a visible area the caller gives (layer backgrounds).
+    void DrawTiled(int32_t subImage, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
+                   float visibleLeft, float visibleTop, float visibleWidth, float visibleHeight, uint32_t colour,
+                   float alpha);
 
     std::string name;
     int32_t kind = kSpriteBitmap;
@@ -141,11 +168,51 @@ public:
     int32_t skeletonVersion = 0;
     const uint8_t* skeletonBlock = nullptr;
     int64_t skeletonBlockSize = 0;
-    // The record's nine-slice block (bitmap sprites with a nine-slice offset).
-    bool hasNineSliceRecord = false;
-    NineSliceRecord nineSliceRecord;
-    std::vector<VexaImage*> frameImages;  // CPU copies of the frames, owned; made on demand
-    std::vector<int32_t> ownTextures;     // textures the sprite made and owns
+
+    // ---- sprites made at run time (RuntimeSprites.cpp) ----
+    //
+    // A sprite made while the game runs owns the textures it created (ownTextures) and the
+    // entries it allocated for them (ownedEntries); a game-file sprite, and a copy of one, owns
+    // neither: its entries lie in the game file.
+
+    CNineSliceData* GetNineSlice() const { return nineSlice; }
+    // Stores the object (null detaches), through the write barrier.
+    void SetNineSlice(CNineSliceData* data);
+    // Frees the entries and textures the sprite owns, emptying its frame list when it held any
+    // of them (a sprite that owns none keeps its entries, which belong to the game file), and
+    // drops the nine-slice.
+    void ReleaseRuntimeFrames();
+    // Appends `count` frames (1 when below 2) cut side by side from the texture: each is
+    // (texture width div count) wide and the texture's height high. The sprite takes that size
+    // and the origin.
+    void SetFramesFromTexture(int32_t texture, int32_t count, int32_t xOrig, int32_t yOrig);
+    // Loads the image file (save area first, then the game's folder) into a texture of its own
+    // and cuts it into frames. False, leaving the sprite without frames, for a web address or a
+    // file that cannot be read or decoded.
+    bool AddFromFile(const char* fileName, int32_t count, int32_t xOrig, int32_t yOrig);
+    // The same from encoded image bytes, which the texture then owns (TW_ALLOC block). False,
+    // freeing them, when they do not decode.
+    bool AddFromEncodedData(uint8_t* bytes, int32_t byteCount, int32_t count, int32_t xOrig, int32_t yOrig);
+    // The same from width x height RGBA8 pixels (a surface read back).
+    bool CreateFromPixels(const uint8_t* pixels, int32_t w, int32_t h, int32_t count, int32_t xOrig, int32_t yOrig);
+    // Appends one frame of its own size from RGBA8 pixels (bitmap sprites only); a sprite
+    // without frames takes the frame's size. The box is recomputed and the masks rebuilt.
+    void AddFramePixels(const uint8_t* pixels, int32_t w, int32_t h);
+    // Makes this sprite a copy of a bitmap source: its settings, masks, frame images, nine-slice
+    // and frames (shared entries from a source that owns no textures, copied textures otherwise).
+    void Assign(const CSpriteTW* source);
+    // Appends copies of the source's frames, each on a copy of the source's own texture.
+    void CopyTexturesAndEntries(const CSpriteTW* source);
+    // Appends the source's frames; both sprites must own their textures (raises otherwise).
+    void Merge(const CSpriteTW* source);
+    bool OwnsTextures() const { return !ownTextures.empty(); }
+    // A zeroed entry the sprite owns.
+    TexturePageEntry* NewEntry();
+
+    CNineSliceData* nineSlice = nullptr;   // traced
+    std::vector<VexaImage*> frameImages;   // CPU copies of the frames, owned
+    std::vector<int32_t> ownTextures;      // textures this sprite made
+    std::vector<TexturePageEntry*> ownedEntries;  // the entries this sprite allocated
 };
 
 // ---- the sprite table ----
@@ -154,6 +221,13 @@ ResourceTable& SpriteTable();
 // The sprite at that index, or null (outside the table or an empty slot).
 CSpriteTW* GetSprite(int32_t index);
 bool SpriteExists(int32_t index);
+// A new empty sprite appended to the table (slots of deleted sprites are not reused), rooted.
+CSpriteTW* CreateSprite();
+// Takes the sprite out of its slot: its wrapper stops naming it and its root goes; the collector
+// frees it once nothing holds it.
+void DeleteSprite(CSpriteTW* sprite);
+// A new sprite assigned from the source.
+CSpriteTW* DuplicateSprite(const CSpriteTW* source);
 
 // Uploads every texture the table's sprites draw from and drops the CPU copies (room start).
 void UploadAllSpriteTextures();
