@@ -295,9 +295,7 @@ void Impl_sprite_collision_mask(SpriteRef ref, bool, int32_t, int32_t, int32_t, 
                                 int32_t) {
     CSpriteTW* sprite = Find(ref);
     if (!sprite || sprite->frameCount <= 0) return;
-    if (sprite->kind == kSpriteVector) RaiseErrorF("sprite_collision_mask: not supported for vector sprites");
-    sprite->precise = kind != 1;
-    sprite->RebuildMasks();
+    if (!sprite->SetCollisionMaskKind(kind)) RaiseErrorF("sprite_collision_mask: not supported for vector sprites");
 }
 
 VXObjectBase* Impl_sprite_nineslice_create() { return (new CNineSliceData)->GetWrapper(); }
