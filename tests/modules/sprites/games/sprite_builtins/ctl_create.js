@@ -23,6 +23,10 @@ function ctl_create() {
   // Frames without a page answer the whole texture.
   show("uvs without a page", () => sprite_get_uvs(s, 1));
   show("info", () => sprite_get_info(s));
+  // Frames on a texture page: trimmed to their opaque pixel.
+  show("paged frames", () => sprite_get_info(spr_paged).frames);
+  show("paged uvs of frame 1", () => sprite_get_uvs(spr_paged, 1));
+  show("paged box", () => [sprite_get_bbox_left(spr_paged), sprite_get_bbox_top(spr_paged), sprite_get_bbox_right(spr_paged), sprite_get_bbox_bottom(spr_paged)]);
   show("uvs without frames", () => sprite_get_uvs(spr_empty, 3));
   show("info without frames", () => sprite_get_info(spr_empty).frames);
 
