@@ -84,8 +84,13 @@ void CompileSpritePages(std::vector<SpriteDescription>& sprites, TextureSet& tex
         }
     }
 
-    std::error_code ec;
-    fs::create_directories(assets, ec);
+    // Pages of groups loaded from files are written beside the game.
+    for (const auto& group : manager.groups) {
+        if (group->loadType == 0) continue;
+        std::error_code ec;
+        fs::create_directories(assets, ec);
+        break;
+    }
     if (!manager.Compile(scratch.string(), assets.string())) Fault("the texture pages could not be compiled");
 
     std::set<uint32_t> ids;

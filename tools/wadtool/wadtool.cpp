@@ -1013,14 +1013,6 @@ Project ReadDescription(const Options& options) {
     }
 
     ScratchFolder scratch;
-    try {
-        if (scratch.path.empty()) Fail(file, "cannot make a scratch folder for the texture pages");
-        fs::path assets = fs::path(options.output).parent_path();
-        wadtool::CompileSpritePages(p.sprites, p.textures, scratch.path, assets.empty() ? fs::path(".") : assets,
-                                    p.pages);
-    } catch (const wadtool::TextureDescriptionError& e) {
-        Fail(e.file.empty() ? file : e.file, e.message);
-    }
     for (size_t i = 0; i < p.scripts.size(); ++i) {
         Script& s = p.scripts[i];
         fs::path source = fs::path(s.file).is_absolute() ? fs::path(s.file) : base / s.file;
@@ -1033,6 +1025,14 @@ Project ReadDescription(const Options& options) {
         else
             Fail(source.string(), "a script file ends in .js or .twir");
         if (s.program.empty()) Fail(source.string(), "the program is empty");
+    }
+    try {
+        if (scratch.path.empty()) Fail(file, "cannot make a scratch folder for the texture pages");
+        fs::path assets = fs::path(options.output).parent_path();
+        wadtool::CompileSpritePages(p.sprites, p.textures, scratch.path, assets.empty() ? fs::path(".") : assets,
+                                    p.pages);
+    } catch (const wadtool::TextureDescriptionError& e) {
+        Fail(e.file.empty() ? file : e.file, e.message);
     }
     return p;
 }

@@ -148,29 +148,22 @@ bool ReadSkeletonPayload(CSpriteTW* sprite, const LoadedWad* wad, const ChunkSpa
     return true;
 }
 
-// The 40-byte nine-slice block: insets left, top, right, bottom, the enabled word, five modes.
+// The 40-byte nine-slice block: insets left, top, right, bottom, the enabled word, five modes;
+// it becomes the sprite's nine-slice object.
 bool ReadNineSlice(CSpriteTW* sprite, const LoadedWad* wad, const ChunkSpan& chunk, int64_t at) {
     if (!chunk.Holds(at, 40)) return false;
     int32_t w[10];
     for (int i = 0; i < 10; ++i)
         if (!WadReadI32(wad, at + 4 * i, &w[i])) return false;
-    NineSliceRecord& r = sprite->nineSliceRecord;
-    r.left = w[0];
-    r.top = w[1];
-    r.right = w[2];
-    r.bottom = w[3];
-    r.enabled = w[4] != 0;
-    for (int i = 0; i < 5; ++i) r.tileModes[i] = w[5 + i];
-    sprite->hasNineSliceRecord = true;
-    // Scripts see the settings as the sprite's nine-slice object.
-    auto* nineSlice = new CNineSliceData;
-    nineSlice->left = r.left;
-    nineSlice->top = r.top;
-    nineSlice->right = r.right;
-    nineSlice->bottom = r.bottom;
-    nineSlice->enabled = r.enabled;
-    for (int i = 0; i < kNineSliceSlotCount; ++i) nineSlice->tileModes[i] = r.tileModes[i];
-    sprite->SetNineSlice(nineSlice);
+    auto* data = new CNineSliceData;
+    data->left = w[0];
+    data->top = w[1];
+    data->right = w[2];
+    data->bottom = w[3];
+    data->enabled = w[4] != 0;
+    for (int i = 0; i < kNineSliceSlotCount; ++i) data->tileModes[i] = w[5 + i];
+    data->cacheStale = true;
+    sprite->SetNineSlice(data);
     return true;
 }
 

@@ -35,14 +35,6 @@ constexpr int32_t kBBoxAutomatic = 0;
 constexpr int32_t kBBoxFullImage = 1;
 constexpr int32_t kBBoxManual = 2;
 
-// A bitmap sprite's nine-slice block as the game file holds it: insets, the enabled flag and the
-// tile modes of the slots left, top, right, bottom and centre.
-struct NineSliceRecord {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-    bool enabled = false;
-    int32_t tileModes[5] = {0, 0, 0, 0, 0};
-};
-
 class CSpriteTW : public TaggedInherit<CSpriteTW, TWResource> {
 public:
     static constexpr const char* kTypeName = "TWSprite";
@@ -68,6 +60,9 @@ public:
     void ExpandMasks();
     // Drops the byte masks; the next test unpacks again.
     void RebuildMasks();
+    // What sprite_collision_mask does to a sprite with frames: precise unless the mask kind is
+    // rectangular (1), and the byte masks rebuilt. False, changing nothing, for a vector sprite.
+    bool SetCollisionMaskKind(int32_t bboxKind);
     // The byte mask a frame reads, or null when there are none.
     const uint8_t* GetByteMask(int32_t frame) const;
 
@@ -173,9 +168,6 @@ public:
     int32_t skeletonVersion = 0;
     const uint8_t* skeletonBlock = nullptr;
     int64_t skeletonBlockSize = 0;
-    // The record's nine-slice block (bitmap sprites with a nine-slice offset).
-    bool hasNineSliceRecord = false;
-    NineSliceRecord nineSliceRecord;
     std::vector<VexaImage*> frameImages;  // CPU copies of the frames, owned; made on demand
 
     // ---- sprites made at run time (RuntimeSprites.cpp) ----

@@ -179,6 +179,12 @@ void CSpriteTW::Assign(const CSpriteTW* source) {
     separateMasks = source->separateMasks;
     RebuildMasks();
     kind = kSpriteBitmap;
+    vectorVersion = 0;
+    vectorData = nullptr;
+    vectorDataSize = 0;
+    skeletonVersion = 0;
+    skeletonBlock = nullptr;
+    skeletonBlockSize = 0;
 
     for (VexaImage* image : source->frameImages)
         if (VexaImage* copy = CopyImageAt(image, width, height)) frameImages.push_back(copy);

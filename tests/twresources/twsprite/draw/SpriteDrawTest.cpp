@@ -20,7 +20,6 @@
 #include "framework/Texture/TexturePageEntry.h"
 #include "twsprite/CSpriteTW.h"
 #include "twsprite/NineSlice.h"
-#include "twsprite/NineSlice.h"
 #include "twsprite/SpriteDraw.h"
 
 namespace twtest {
@@ -293,18 +292,6 @@ TEST_F(SpriteDrawTest, OnlyBitmapSpritesWithFramesDrawHere) {
     // A sprite whose frames are all gone draws nothing and reports nothing.
     sprite->frameCount = 0;
     EXPECT_EQ(Printed([&] { EXPECT_TRUE(all().empty()); }), "");
-}
-
-TEST_F(SpriteDrawTest, EnabledNineSlicesGoToTheirOwnDrawer) {
-    auto* nineSlice = new CNineSliceData;
-    sprite->SetNineSlice(nineSlice);
-    EXPECT_EQ(DumpVertices([&] { sprite->Draw(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1.0f); }).size(), 6u);
-    nineSlice->enabled = true;
-    EXPECT_TRUE(DumpVertices([&] {
-                    sprite->Draw(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1.0f);
-                    sprite->DrawStretched(0, 0, 0, 8, 8, 0, 1.0f);
-                }).empty());
-    sprite->SetNineSlice(nullptr);
 }
 
 TEST_F(SpriteDrawTest, EnabledNineSlicesGoToTheNineSliceDrawer) {

@@ -20,6 +20,8 @@
 #include "framework/Texture/VexaImage.h"
 #include "modules/Modules.h"
 #include "twsprite/CSpriteTW.h"
+#include "twsprite/NineSlice.h"
+#include "twvm/Heap.h"
 #include "twvm/VM.h"
 #include "wad/WadReader.h"
 
@@ -145,12 +147,16 @@ TEST(SpritePages, VectorAndSkeletonPayloadsAreKeptWhereTheRecordPutsThem) {
 TEST(SpritePages, TheNineSliceBlockIsReadLeftFirst) {
     const CSpriteTW* slice = GetSprite(kSlice);
     ASSERT_NE(slice, nullptr);
-    ASSERT_TRUE(slice->hasNineSliceRecord);
-    const NineSliceRecord& n = slice->nineSliceRecord;
-    EXPECT_EQ((std::vector<int32_t>{n.left, n.top, n.right, n.bottom}), (std::vector<int32_t>{1, 2, 3, 4}));
-    EXPECT_TRUE(n.enabled);
-    EXPECT_EQ(std::vector<int32_t>(n.tileModes, n.tileModes + 5), (std::vector<int32_t>{0, 1, 2, 3, 4}));
-    EXPECT_FALSE(GetSprite(kFour)->hasNineSliceRecord);
+    const CNineSliceData* n = slice->GetNineSlice();
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ((std::vector<int32_t>{n->left, n->top, n->right, n->bottom}), (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(n->enabled);
+    EXPECT_EQ(std::vector<int32_t>(n->tileModes, n->tileModes + 5), (std::vector<int32_t>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(n->cacheStale);
+    EXPECT_EQ(GetSprite(kFour)->GetNineSlice(), nullptr);
+    // The object outlives collections: the sprite traces it.
+    GCCollectFull();
+    EXPECT_EQ(slice->GetNineSlice()->right, 3);
 }
 
 // ---- boxes, after the pages are on the GPU ----
