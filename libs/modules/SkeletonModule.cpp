@@ -47,7 +47,12 @@ double SkeletonGameSpeed() { return GetFrameTimer() ? FrameTimer_GetSpeed() : 60
 void SkeletonLog(int32_t level, const std::string& text) { log::Write(level, "{}", text); }
 
 void HoldSkin(void* holder) { GCAddRoot(static_cast<CSkeletonSkin*>(holder)); }
-void ReleaseSkin(void* holder) { GCReleaseRoot(static_cast<CSkeletonSkin*>(holder)); }
+// The last collection frees skins and instances in no particular order: a skeleton dropped then
+// leaves its skin alone.
+void ReleaseSkin(void* holder) {
+    if (gGCHeap && gGCHeap->shuttingDown) return;
+    GCReleaseRoot(static_cast<CSkeletonSkin*>(holder));
+}
 
 void DeleteSkeleton(void* skeleton) { delete static_cast<CSkeletonInstance*>(skeleton); }
 
