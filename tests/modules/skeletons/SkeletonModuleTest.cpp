@@ -250,6 +250,38 @@ TEST_F(SkeletonBuiltins, PosesStepAcrossTheWrapInTheDirectionOfTravel) {
     }
 }
 
+// The event keys a skeleton passes reach the engine's sink in time order, once per pass.
+std::vector<std::string> gReached;
+void RecordEvent(void* owner, int32_t track, const SkeletonEventKey& key) {
+    gReached.push_back(fmt::format("{} {} {} {}", owner != nullptr, track, key.name, key.stringValue));
+}
+
+TEST_F(SkeletonBuiltins, EventKeysReachTheSinkOncePerPass) {
+    SkeletonServices& services = GetSkeletonServices();
+    auto saved = services.event;
+    services.event = RecordEvent;
+    gReached.clear();
+    int owner = 0;
+    CSkeletonInstance s(&owner, &gData);  // walk: 1 s, "step" at 0.5 s
+    s.Pose(0, 0, 0, 1, 1, 0, 60.0);
+    s.Pose(29, 0, 0, 1, 1, 0, 60.0);
+    EXPECT_TRUE(gReached.empty());
+    s.Pose(30, 0, 0, 1, 1, 0, 60.0);  // reaches 0.5 s
+    EXPECT_EQ(gReached, std::vector<std::string>{"true 0 step left"});
+    s.SetAnimationOnTrack("walk", 1, true);
+    s.SetTrackTime(1, 0.4f);
+    s.Pose(45, 0, 0, 1, 1, 0, 60.0);  // track 1 passes its key, track 0 is past it
+    EXPECT_EQ(gReached, (std::vector<std::string>{"true 0 step left", "true 1 step left"}));
+    gReached.clear();
+    s.Pose(100, 0, 0, 1, 1, 0, 60.0);  // on over the loop: 0.75 s to 1.67 s on track 0, 0.65 s to 1.57 s on track 1
+    EXPECT_EQ(gReached, (std::vector<std::string>{"true 0 step left", "true 1 step left"}));
+    gReached.clear();
+    s.lastDirection = -1;  // moving back: a step back is not taken for a wrap forwards
+    s.Pose(95, 0, 0, 1, 1, 0, 60.0);
+    EXPECT_TRUE(gReached.empty());
+    services.event = saved;
+}
+
 TEST_F(SkeletonBuiltins, SlotsColoursAndAttachments) {
     CInstance* rig = Spawn(kRig, true);
     EXPECT_EQ(Call(rig, "skeleton_slot_colour_get", {Str("body")}), BoxInt32(-1));  // white
