@@ -416,6 +416,7 @@ twval Impl_room_get_info(RoomRef room, Optional<bool> views, Optional<bool> inst
 }  // namespace
 
 void RoomModuleInit() {
+    RegisterRoomTypes();
     RegisterRoomChunkHandler();
     RegisterEnumConstants(kTileConstants);
 
