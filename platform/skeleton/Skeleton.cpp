@@ -536,4 +536,28 @@ int32_t CSkeletonInstance::GetBoundsCount() { return 0; }
 bool CSkeletonInstance::GetBounds(int32_t, std::string*, std::vector<float>*) { return false; }
 std::vector<std::string> CSkeletonInstance::FindSlots(float, float) const { return {}; }
 
+bool CSkeletonInstance::GetBoundingBox(int32_t*, float, float, float, float, float, float, double) {
+    return GetBoundsCount() > 0;
+}
+
+bool CSkeletonInstance::CollideLine(float frame, float x, float y, float xscale, float yscale, float angle,
+                                    double framesPerSecond, float, float, float, float) {
+    Pose(frame, x, y, xscale, yscale, angle, framesPerSecond);
+    return false;
+}
+
+bool CSkeletonInstance::CollideRectangle(float frame, float x, float y, float xscale, float yscale, float angle,
+                                         double framesPerSecond, float, float, float, float) {
+    Pose(frame, x, y, xscale, yscale, angle, framesPerSecond);
+    return false;
+}
+
+bool CSkeletonInstance::CollideEllipse(float frame, float x, float y, float xscale, float yscale, float angle,
+                                       double framesPerSecond, const int32_t*) {
+    Pose(frame, x, y, xscale, yscale, angle, framesPerSecond);
+    return false;
+}
+
+int32_t CSkeletonInstance::Draw(uint32_t, float) const { return 0; }
+
 }  // namespace tw

@@ -202,6 +202,21 @@ public:
     bool GetBounds(int32_t index, std::string* name, std::vector<float>* points);
     // The names of the slots whose attachments contain the point, last slot first.
     std::vector<std::string> FindSlots(float x, float y) const;
+    // The box of the bounding polygons at a pose, for the instance's collision box; false (and
+    // the box left alone) when there are none.
+    bool GetBoundingBox(int32_t box[4], float frame, float x, float y, float xscale, float yscale, float angle,
+                        double framesPerSecond);
+    // Hit tests of the bounding polygons posed at the frame: a segment, a rectangle's diagonal and
+    // edges, and the ellipse a rectangle bounds.
+    bool CollideLine(float frame, float x, float y, float xscale, float yscale, float angle, double framesPerSecond,
+                     float x1, float y1, float x2, float y2);
+    bool CollideRectangle(float frame, float x, float y, float xscale, float yscale, float angle,
+                          double framesPerSecond, float x1, float y1, float x2, float y2);
+    bool CollideEllipse(float frame, float x, float y, float xscale, float yscale, float angle,
+                        double framesPerSecond, const int32_t rect[4]);
+    // Draws the posed skeleton's attachments tinted by the colour and alpha; the number of
+    // attachments drawn.
+    int32_t Draw(uint32_t colour, float alpha) const;
 
     float skeletonX = 0, skeletonY = 0, skeletonScaleX = 1, skeletonScaleY = 1;
     float lastFrame = 0;

@@ -441,6 +441,21 @@ TEST_F(SkeletonBuiltins, WithoutASkeletonEveryBuiltInGivesItsFallback) {
     ASSERT_EQ(bounds->Length(), 2u);
     EXPECT_EQ(bounds->Get(0), BoxInt32(0));
 
+    // Without bounding polygons a skeleton has no box, misses every hit test and draws nothing.
+    CSkeletonInstance* s = GetSkeletonInstance(rig);
+    int32_t box[4] = {7, 7, 7, 7};
+    EXPECT_FALSE(s->GetBoundingBox(box, 0, 10, 10, 1, 1, 0, 60.0));
+    EXPECT_EQ(box[0], 7);
+    const int32_t rect[4] = {-100, -100, 100, 100};
+    EXPECT_FALSE(s->CollideLine(0, 0, 0, 1, 1, 0, 60.0, -100, -100, 100, 100));
+    EXPECT_FALSE(s->CollideRectangle(0, 0, 0, 1, 1, 0, 60.0, -100, -100, 100, 100));
+    EXPECT_FALSE(s->CollideEllipse(0, 0, 0, 1, 1, 0, 60.0, rect));
+    EXPECT_EQ(s->Draw(0xFFFFFFFF, 1.0f), 0);
+    CDS_List* slots = CDS_List::Create();
+    slots->Add(Str("old"), 0);  // cleared first
+    Call(rig, "skeleton_find_slot", {Num(0), Num(0), BoxLeaf(slots)});
+    EXPECT_EQ(slots->Size(), 0);
+
     Call(BoxObject(NewEmptyObject()), "skeleton_get_num_bounds", {});
     EXPECT_EQ(raised, "5:type error");
     EXPECT_EQ(Call(kUndefined, "draw_get_enable_skeleton_blendmodes", {}), kFalse);
