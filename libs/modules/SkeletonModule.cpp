@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -428,88 +429,64 @@ void Impl_skeleton_collision_draw_set(SelfArg self, bool draw) {
 // ---- bones ----
 
 // The map's real under the key, when present.
-bool MapReal(CDS_Map* map, const char* key, double* out) {
+std::optional<float> MapReal(CDS_Map* map, const char* key) {
     const CDS_Map::Entry* entry = map->FindEntry(BoxCString(key));
-    if (!entry) return false;
-    *out = ArgToReal(entry->value);
-    return true;
+    if (!entry) return std::nullopt;
+    return NarrowToFloat(ArgToReal(entry->value));
+}
+
+SkeletonBoneChange BoneChange(CDS_Map* map) {
+    SkeletonBoneChange c;
+    c.length = MapReal(map, "length");
+    c.x = MapReal(map, "x");
+    c.y = MapReal(map, "y");
+    c.angle = MapReal(map, "angle");
+    c.xscale = MapReal(map, "xscale");
+    c.yscale = MapReal(map, "yscale");
+    c.worldX = MapReal(map, "worldX");
+    c.worldY = MapReal(map, "worldY");
+    return c;
 }
 
 bool Impl_skeleton_bone_data_get(SelfArg self, const char* bone, CDS_Map* map) {
     const Caller c = Self(self);
-    SkeletonBone* b = c.skeleton ? c.skeleton->FindBone(bone) : nullptr;
-    if (!b) return false;
-    const SkeletonBoneData& d = *b->data;
+    SkeletonBoneSetup d;
+    if (!c.skeleton || !c.skeleton->GetBoneData(bone, &d)) return false;
     map->Clear();
-    map->AddReal("length", d.length)->AddReal("x", d.x)->AddReal("y", d.y)->AddReal("angle", d.rotation);
-    map->AddReal("xscale", d.scaleX)->AddReal("yscale", d.scaleY);
-    const std::vector<SkeletonBone>& bones = c.skeleton->Bones();
-    const bool hasParent = d.parent >= 0 && static_cast<size_t>(d.parent) < bones.size();
-    map->AddString("parent", hasParent ? bones[static_cast<size_t>(d.parent)].data->name.c_str() : "");
+    map->AddReal("length", d.length)->AddReal("x", d.x)->AddReal("y", d.y)->AddReal("angle", d.angle);
+    map->AddReal("xscale", d.xscale)->AddReal("yscale", d.yscale)->AddString("parent", d.parent.c_str());
     return true;
 }
 
 bool Impl_skeleton_bone_data_set(SelfArg self, const char* bone, CDS_Map* map) {
     const Caller c = Self(self);
-    SkeletonBoneData* d = c.skeleton ? c.skeleton->FindBoneData(bone) : nullptr;
-    if (!d) return false;
-    double v;
-    if (MapReal(map, "length", &v)) d->length = NarrowToFloat(v);
-    if (MapReal(map, "x", &v)) d->x = NarrowToFloat(v);
-    if (MapReal(map, "y", &v)) d->y = NarrowToFloat(v);
-    if (MapReal(map, "angle", &v)) d->rotation = NarrowToFloat(v);
-    if (MapReal(map, "xscale", &v)) d->scaleX = NarrowToFloat(v);
-    if (MapReal(map, "yscale", &v)) d->scaleY = NarrowToFloat(v);
-    return true;
+    if (!c.skeleton) return false;
+    SkeletonBoneChange change = BoneChange(map);
+    change.worldX = change.worldY = std::nullopt;
+    return c.skeleton->SetBoneData(bone, change);
 }
 
 bool Impl_skeleton_bone_state_get(SelfArg self, const char* bone, CDS_Map* map) {
     const Caller c = Self(self);
-    SkeletonBone* b = c.skeleton ? c.skeleton->FindBone(bone) : nullptr;
-    if (!b) return false;
-    const CSkeletonInstance& s = *c.skeleton;
-    const float angle = c.instance->imageAngle;
-    // The world position turned about the skeleton's position as drawing turns vertices.
-    const float radians = angle * 0.0174532924f;
-    const float dx = b->worldX - s.skeletonX, dy = b->worldY - s.skeletonY;
-    const float worldX = std::cos(radians) * dx + std::sin(radians) * dy + s.skeletonX;
-    const float worldY = -std::sin(radians) * dx + std::cos(radians) * dy + s.skeletonY;
+    SkeletonBoneState b;
+    if (!c.skeleton || !c.skeleton->GetBoneState(bone, c.instance->imageAngle, &b)) return false;
     map->Clear();
-    map->AddReal("x", b->x)->AddReal("y", b->y)->AddReal("angle", b->rotation);
-    map->AddReal("xscale", b->scaleX)->AddReal("yscale", b->scaleY);
-    map->AddReal("worldX", worldX)->AddReal("worldY", worldY);
-    map->AddReal("worldAngleX", s.WorldRotationX(*b) - angle)->AddReal("worldAngleY", s.WorldRotationY(*b) - angle);
-    map->AddReal("worldScaleX", s.WorldScaleX(*b))->AddReal("worldScaleY", s.WorldScaleY(*b));
-    map->AddReal("appliedAngle", b->appliedRotation);
-    if (b->parent >= 0 && static_cast<size_t>(b->parent) < s.Bones().size())
-        map->AddString("parent", s.Bones()[static_cast<size_t>(b->parent)].data->name.c_str());
+    map->AddReal("x", b.x)->AddReal("y", b.y)->AddReal("angle", b.angle);
+    map->AddReal("xscale", b.xscale)->AddReal("yscale", b.yscale);
+    map->AddReal("worldX", b.worldX)->AddReal("worldY", b.worldY);
+    map->AddReal("worldAngleX", b.worldAngleX)->AddReal("worldAngleY", b.worldAngleY);
+    map->AddReal("worldScaleX", b.worldScaleX)->AddReal("worldScaleY", b.worldScaleY);
+    map->AddReal("appliedAngle", b.appliedAngle);
+    if (b.hasParent) map->AddString("parent", b.parent.c_str());
     return true;
 }
 
 bool Impl_skeleton_bone_state_set(SelfArg self, const char* bone, CDS_Map* map) {
     const Caller c = Self(self);
-    SkeletonBone* b = c.skeleton ? c.skeleton->FindBone(bone) : nullptr;
-    if (!b) return false;
-    double v;
-    if (MapReal(map, "angle", &v)) b->rotation = NarrowToFloat(v);
-    if (MapReal(map, "xscale", &v)) b->scaleX = NarrowToFloat(v);
-    if (MapReal(map, "yscale", &v)) b->scaleY = NarrowToFloat(v);
-    double wx = b->worldX, wy = b->worldY;
-    MapReal(map, "worldX", &wx);
-    MapReal(map, "worldY", &wy);
-    if (std::fabs(wx - b->worldX) < 0.01 && std::fabs(wy - b->worldY) < 0.01) {
-        if (MapReal(map, "x", &v)) b->x = NarrowToFloat(v);
-        if (MapReal(map, "y", &v)) b->y = NarrowToFloat(v);
-        return true;
-    }
-    const std::vector<SkeletonBone>& bones = c.skeleton->Bones();
-    const SkeletonBone& frame =
-        b->parent >= 0 && static_cast<size_t>(b->parent) < bones.size() ? bones[static_cast<size_t>(b->parent)] : *b;
-    float lx, ly;
-    c.skeleton->WorldToLocal(frame, NarrowToFloat(wx), NarrowToFloat(wy), &lx, &ly);
-    b->x = lx;
-    b->y = ly;
-    return true;
+    if (!c.skeleton) return false;
+    SkeletonBoneChange change = BoneChange(map);
+    change.length = std::nullopt;
+    return c.skeleton->SetBoneState(bone, change);
 }
 
 // ---- drawing ----
@@ -615,9 +592,8 @@ void Impl_skeleton_slot_data(VXObjectBase* spr, CDS_List* list) {
 
 void Impl_skeleton_slot_data_instance(SelfArg self, CDS_List* list) {
     const Caller c = Self(self);
-    if (!c.skeleton || !c.skeleton->GetData()) return;
-    for (const SkeletonSlot& s : c.skeleton->Slots())
-        AddSlotMap(list, s.data->name, BoneName(*c.skeleton->GetData(), s.data->bone), s.attachment);
+    if (!c.skeleton) return;
+    for (const SkeletonSlotState& s : c.skeleton->ListSlotState()) AddSlotMap(list, s.name, s.bone, s.attachment);
 }
 
 // ---- slots ----

@@ -480,9 +480,78 @@ SkeletonSlot* CSkeletonInstance::FindSlot(const std::string& name) {
     return index >= 0 ? &slots_[static_cast<size_t>(index)] : nullptr;
 }
 
-SkeletonBoneData* CSkeletonInstance::FindBoneData(const std::string& name) {
-    SkeletonBone* bone = FindBone(name);
-    return bone ? const_cast<SkeletonBoneData*>(bone->data) : nullptr;
+std::string CSkeletonInstance::BoneName(int32_t index) const {
+    return index >= 0 && static_cast<size_t>(index) < bones_.size() ? bones_[static_cast<size_t>(index)].data->name
+                                                                     : std::string();
+}
+
+bool CSkeletonInstance::GetBoneData(const std::string& bone, SkeletonBoneSetup* out) const {
+    const int32_t index = data_ ? data_->FindBone(bone) : -1;
+    if (index < 0) return false;
+    const SkeletonBoneData& d = *bones_[static_cast<size_t>(index)].data;
+    *out = {d.length, d.x, d.y, d.rotation, d.scaleX, d.scaleY, BoneName(d.parent)};
+    return true;
+}
+
+bool CSkeletonInstance::SetBoneData(const std::string& bone, const SkeletonBoneChange& change) {
+    SkeletonBone* b = FindBone(bone);
+    if (!b) return false;
+    // The setup data belongs to the skeleton data that every skeleton of the sprite shares.
+    auto& d = const_cast<SkeletonBoneData&>(*b->data);
+    if (change.length) d.length = *change.length;
+    if (change.x) d.x = *change.x;
+    if (change.y) d.y = *change.y;
+    if (change.angle) d.rotation = *change.angle;
+    if (change.xscale) d.scaleX = *change.xscale;
+    if (change.yscale) d.scaleY = *change.yscale;
+    return true;
+}
+
+bool CSkeletonInstance::GetBoneState(const std::string& bone, float imageAngle, SkeletonBoneState* out) const {
+    const int32_t index = data_ ? data_->FindBone(bone) : -1;
+    if (index < 0) return false;
+    const SkeletonBone& b = bones_[static_cast<size_t>(index)];
+    const float a = imageAngle * kDegreesToRadians;
+    const float dx = b.worldX - skeletonX, dy = b.worldY - skeletonY;
+    *out = {b.x,
+            b.y,
+            b.rotation,
+            b.scaleX,
+            b.scaleY,
+            std::cos(a) * dx + std::sin(a) * dy + skeletonX,
+            -std::sin(a) * dx + std::cos(a) * dy + skeletonY,
+            WorldRotationX(b) - imageAngle,
+            WorldRotationY(b) - imageAngle,
+            WorldScaleX(b),
+            WorldScaleY(b),
+            b.appliedRotation,
+            b.parent >= 0,
+            BoneName(b.parent)};
+    return true;
+}
+
+bool CSkeletonInstance::SetBoneState(const std::string& bone, const SkeletonBoneChange& change) {
+    SkeletonBone* b = FindBone(bone);
+    if (!b) return false;
+    if (change.angle) b->rotation = *change.angle;
+    if (change.xscale) b->scaleX = *change.xscale;
+    if (change.yscale) b->scaleY = *change.yscale;
+    const float wx = change.worldX.value_or(b->worldX);
+    const float wy = change.worldY.value_or(b->worldY);
+    if (std::fabs(wx - b->worldX) < 0.01f && std::fabs(wy - b->worldY) < 0.01f) {
+        if (change.x) b->x = *change.x;
+        if (change.y) b->y = *change.y;
+        return true;
+    }
+    const bool hasParent = b->parent >= 0 && static_cast<size_t>(b->parent) < bones_.size();
+    WorldToLocal(hasParent ? bones_[static_cast<size_t>(b->parent)] : *b, wx, wy, &b->x, &b->y);
+    return true;
+}
+
+std::vector<SkeletonSlotState> CSkeletonInstance::ListSlotState() const {
+    std::vector<SkeletonSlotState> out;
+    for (const SkeletonSlot& slot : slots_) out.push_back({slot.data->name, BoneName(slot.data->bone), slot.attachment});
+    return out;
 }
 
 void CSkeletonInstance::SetSlotColour(const std::string& slot, uint32_t colour) {

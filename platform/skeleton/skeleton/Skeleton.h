@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +115,30 @@ struct SkeletonRuntimeAttachment {
     float r = 1, g = 1, b = 1, a = 1;
 };
 
+// A bone's setup data as scripts read it.
+struct SkeletonBoneSetup {
+    float length, x, y, angle, xscale, yscale;
+    std::string parent;  // empty for the root
+};
+
+// A bone's current state; world values are turned by the instance's angle about the skeleton.
+struct SkeletonBoneState {
+    float x, y, angle, xscale, yscale;
+    float worldX, worldY, worldAngleX, worldAngleY, worldScaleX, worldScaleY, appliedAngle;
+    bool hasParent;
+    std::string parent;
+};
+
+// The values a script gives for a bone; those left out stay.
+struct SkeletonBoneChange {
+    std::optional<float> length, x, y, angle, xscale, yscale, worldX, worldY;
+};
+
+// A slot as the slot lists show it.
+struct SkeletonSlotState {
+    std::string name, bone, attachment;  // attachment: empty for none
+};
+
 class CSkeletonInstance {
 public:
     // A skeleton of the data (none: an instance without a skeleton, which does nothing), owned by
@@ -184,8 +209,16 @@ public:
     SkeletonSlot* FindSlot(const std::string& name);
     const std::vector<SkeletonSlot>& Slots() const { return slots_; }
     const std::vector<SkeletonBone>& Bones() const { return bones_; }
-    // Writes the bone's setup data (shared by every skeleton of the data).
-    SkeletonBoneData* FindBoneData(const std::string& name);
+    // A bone's setup data; false when there is no such bone.
+    bool GetBoneData(const std::string& bone, SkeletonBoneSetup* out) const;
+    // Changes the bone's setup data, which every skeleton of the data shares.
+    bool SetBoneData(const std::string& bone, const SkeletonBoneChange& change);
+    bool GetBoneState(const std::string& bone, float imageAngle, SkeletonBoneState* out) const;
+    // Sets the local angle and scales given; then a world position given that moves the bone by
+    // 0.01 or more places it (through its parent's space), else the local x and y given do.
+    bool SetBoneState(const std::string& bone, const SkeletonBoneChange& change);
+    // Every slot with its bone and current attachment, in slot order.
+    std::vector<SkeletonSlotState> ListSlotState() const;
     void SetSlotColour(const std::string& slot, uint32_t colour);
     void SetSlotAlpha(const std::string& slot, float alpha);
     uint32_t GetSlotColour(const std::string& slot) const;
@@ -228,6 +261,7 @@ public:
 private:
     void Update(float seconds);
     void SetSlotsToSetupPose();
+    std::string BoneName(int32_t index) const;
 
     void* owner_;
     const SkeletonData* data_;
