@@ -13,6 +13,7 @@
 #include "base/Log.h"
 #include "core/FrameTimer.h"
 #include "instances/Instance.h"
+#include "instances/Objects.h"
 #include "modules/CallingSelf.h"
 #include "modules/DsList.h"
 #include "modules/DsMap.h"
@@ -31,6 +32,8 @@
 #include "twvm/Registration.h"
 
 namespace tw {
+
+constexpr int32_t kOtherAnimationEvent = 59;
 
 // ---- skeleton sprites and instances ----
 
@@ -57,12 +60,33 @@ void ReleaseSkin(void* holder) {
 
 void DeleteSkeleton(void* skeleton) { delete static_cast<CSkeletonInstance*>(skeleton); }
 
+CDS_Map* gEventData = nullptr;
+
+// An event key a skeleton reached: its map goes into the event-data slot while the owner of the
+// current skeleton runs its Animation Event (Other 59).
+void RaiseAnimationEvent(void*, int32_t track, const SkeletonEventKey& key) {
+    CSkeletonInstance* current = CurrentSkeletonInstance;
+    if (!current) return;
+    CDS_Map* map = CDS_Map::CreateSized(5);
+    map->AddString("name", key.name.c_str())->AddReal("track", track)->AddReal("integer", key.intValue);
+    map->AddReal("float", key.floatValue)->AddString("string", key.stringValue.c_str());
+    GCAddRoot(map);
+    if (gEventData) GCReleaseRoot(gEventData);
+    gEventData = map;
+    if (auto* owner = static_cast<CInstance*>(current->GetOwner())) owner->PerformEvent(kEventOther, kOtherAnimationEvent);
+    if (gEventData == map) {
+        gEventData = nullptr;
+        GCReleaseRoot(map);
+    }
+}
+
 void InstallSkeletonServices() {
     SkeletonServices& s = GetSkeletonServices();
     s.gameSpeed = SkeletonGameSpeed;
     s.log = SkeletonLog;
     s.holdSkin = HoldSkin;
     s.releaseSkin = ReleaseSkin;
+    s.event = RaiseAnimationEvent;
     ReleaseSpriteSkeleton = DeleteSkeleton;
 }
 
@@ -94,6 +118,10 @@ CSkeletonInstance* GetSkeletonInstance(CInstance* instance) {
 }
 
 bool SkeletonBlendModesEnabled() { return gBlendModes; }
+
+CSkeletonInstance* CurrentSkeletonInstance = nullptr;
+
+CDS_Map* SkeletonEventData() { return gEventData; }
 
 namespace {
 

@@ -35,4 +35,13 @@ public:
 // Whether skeleton drawing applies the slots' blend modes.
 bool SkeletonBlendModesEnabled();
 
+// The skeleton being drawn or tested, set around single calls; null otherwise. Animation events
+// reach scripts only while it is set, and always on its owner.
+extern CSkeletonInstance* CurrentSkeletonInstance;
+
+// The map of the animation event that is running (the event's "name", "track", "integer", "float"
+// and "string"), held by a collector root while it runs; null outside one.
+class CDS_Map;
+CDS_Map* SkeletonEventData();
+
 }  // namespace tw

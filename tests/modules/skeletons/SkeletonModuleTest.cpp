@@ -282,6 +282,45 @@ TEST_F(SkeletonBuiltins, EventKeysReachTheSinkOncePerPass) {
     services.event = saved;
 }
 
+// What obj_rig's Animation Event saw of the event's map.
+std::vector<std::string> gSeen;
+twval ProbeAnimationEvent(twval self, twval, int32_t, twval*) {
+    CDS_Map* map = SkeletonEventData();
+    if (!map) {
+        gSeen.push_back("no map");
+        return kUndefined;
+    }
+    auto text = [&](const char* key) { return std::string(ValueCString(map->FindEntry(Str(key))->value)); };
+    auto number = [&](const char* key) { return ValueDouble(map->FindEntry(Str(key))->value); };
+    gSeen.push_back(fmt::format("{} {} {} {} {} {}", ValueAsInstance(self) != nullptr, text("name"), number("track"),
+                                number("integer"), number("float"), text("string")));
+    return kUndefined;
+}
+
+TEST_F(SkeletonBuiltins, AnimationEventsRunOnTheCurrentSkeletonsOwner) {
+    static bool added = false;
+    if (!added) {
+        AddObjectEvent(FindObjectByIndex(kRig), 7, 59, NewNativeFunction(ProbeAnimationEvent, 0, false, "probe"));
+        added = true;
+    }
+    gSeen.clear();
+    CInstance* rig = Spawn(kRig, true);
+    CSkeletonInstance* s = GetSkeletonInstance(rig);
+    ASSERT_NE(s, nullptr);
+    s->Pose(0, 0, 0, 1, 1, 0, 60.0);
+    s->Pose(40, 0, 0, 1, 1, 0, 60.0);  // past "step", but no skeleton is current: nothing runs
+    EXPECT_TRUE(gSeen.empty());
+
+    // A temporary skeleton's events go to the current skeleton's owner.
+    CSkeletonInstance temporary(nullptr, &gData);
+    CurrentSkeletonInstance = s;
+    temporary.Pose(0, 0, 0, 1, 1, 0, 60.0);
+    temporary.Pose(31, 0, 0, 1, 1, 0, 60.0);
+    CurrentSkeletonInstance = nullptr;
+    EXPECT_EQ(gSeen, std::vector<std::string>{"true step 0 1 2 left"});
+    EXPECT_EQ(SkeletonEventData(), nullptr);
+}
+
 TEST_F(SkeletonBuiltins, SlotsColoursAndAttachments) {
     CInstance* rig = Spawn(kRig, true);
     EXPECT_EQ(Call(rig, "skeleton_slot_colour_get", {Str("body")}), BoxInt32(-1));  // white
