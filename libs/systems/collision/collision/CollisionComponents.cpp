@@ -1,5 +1,6 @@
 #include "collision/CollisionComponents.h"
 
+#include "collision/CollisionEvents.h"
 #include "collision/InstanceCollision.h"
 
 #include <algorithm>
@@ -169,6 +170,7 @@ void CollisionSystemInit() {
     RegisterInstanceCollisionHooks();
     ObjectEntityCreatedHooks.push_back(CreateObjectCollisionComponent);
     RoomEntityCreatedHooks().push_back(CreateRoomCollisionComponent);
+    RegisterCollisionStepHook();
 }
 
 }  // namespace tw
