@@ -1,6 +1,7 @@
 #include "collision/CollisionComponents.h"
 
 #include "collision/CollisionEvents.h"
+#include "collision/CollisionQueries.h"
 #include "collision/InstanceCollision.h"
 
 #include <algorithm>
@@ -169,7 +170,7 @@ void CollisionSystemInit() {
     RegisterComponentWriter(kComponentId, Collision_WriteOptionsComponent);
     RegisterInstanceCollisionHooks();
     ObjectEntityCreatedHooks.push_back(CreateObjectCollisionComponent);
-    RoomEntityCreatedHooks().push_back(CreateRoomCollisionComponent);
+    RegisterSpatialIndexHooks();
     RegisterCollisionStepHook();
 }
 

@@ -20,8 +20,8 @@ namespace tw {
 class CInstance;
 class CObjectTW;
 
-// kTargetAll, kTargetOther and kTargetSelf come with instances/Instance.h.
-constexpr int32_t kTargetNoone = -4;
+// kTargetSelf, kTargetOther and kTargetAll come with instances/Instance.h.
+constexpr int32_t kTargetNoone = kTargetNone;
 
 // ---- the spatial index ----
 
