@@ -6,6 +6,7 @@ namespace tw {
 
 void CollisionRoomStep(CRoomTW* room) {
     if (!room || !GetRoomCollisionComponent(room->entity)) return;
+    RunCollisionEvents();
     RunBoundaryEvents();
 }
 
