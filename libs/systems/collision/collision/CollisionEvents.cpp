@@ -121,9 +121,9 @@ bool CollectCollisionPair(CInstance* found, void* context) {
     return true;
 }
 
-void RunCollisionEvents() {
+int32_t CollectCollisionPairs() {
     gPairs.count = 0;
-    if (!InstanceSpatialIndex) return;
+    if (!InstanceSpatialIndex) return 0;
     UpdateDirtyBoxes();
 
     // Instances with precise animated masks are queued again for the next pass even when still:
@@ -154,10 +154,14 @@ void RunCollisionEvents() {
     CollisionEventStamp += 1;
     while (CollisionCheckQueue.first) QueueUnlink(kLink, CollisionCheckQueue.first);
     while (retest.first) QueueLinkFront(&CollisionCheckQueue, kLink, retest.first);
+    return gPairs.count;
+}
 
-    // Events may append nothing here (the search is over), but they may run queries, move
+void RunCollisionEvents() {
+    // The events append no pairs (the searches are over), but they may run queries, move
     // instances and queue them for the next pass.
-    for (int32_t i = 0; i < gPairs.count; ++i) ProcessCollisionPair(gPairs.pairs[i]);
+    const int32_t count = CollectCollisionPairs();
+    for (int32_t i = 0; i < count; ++i) ProcessCollisionPair(gPairs.pairs[i]);
 }
 
 void ProcessCollisionPair(const CollisionPair& pair) {

@@ -41,6 +41,9 @@ bool ObjectsHaveCollisionEvent(const CObjectTW* a, const CObjectTW* b);
 // collects the pairs that have an event either way, requeues the precise animated ones, then
 // processes the pairs in order. Nothing happens while the room has no tree.
 void RunCollisionEvents();
+// The pass up to its events: the dirty boxes refreshed, the queue searched and emptied (the
+// precise animated instances queued again); the number of pairs collected. 0 without a tree.
+int32_t CollectCollisionPairs();
 // The search callback of the pass (context: the tester); it always lets the search go on.
 bool CollectCollisionPair(CInstance* found, void* tester);
 // The events of one pair with the solid back-off.
