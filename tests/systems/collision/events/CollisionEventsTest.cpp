@@ -65,16 +65,24 @@ TEST_F(RoomStepEventsTest, ASolidPairTurnedApartByItsEventsEndsApart) {
 }
 
 TEST_F(RoomStepEventsTest, AStillPreciseAnimatedInstanceIsTestedEveryPass) {
-    CInstance* plain = Make(kPlain, 0, 0);
-    CInstance* anim = Make(kAnim, 4, 4);
-    SpriteComponent* sprite = GetSpriteComponent(anim);
-    sprite->imageSpeed = 0;
-    sprite->imageIndex = 1;  // the empty mask: the boxes overlap, the masks do not
-    EXPECT_EQ(Step(), std::vector<Probe>{});
-    EXPECT_TRUE(Queued(anim));
-    EXPECT_FALSE(Queued(plain));
-    sprite->imageIndex = 0;  // no move, only the frame
-    EXPECT_EQ(Step(), std::vector<Probe>{Hit(anim, plain)});
+    constexpr int32_t kSpriteAnim = 1;
+    // The instance's own sprite decides, also when its object's default sprite is another one.
+    for (const int32_t object : {kAnim, kWatcher}) {
+        CInstance* plain = Make(kPlain, 0, 0);
+        CInstance* anim = Make(object, 4, 4);
+        SpriteComponent* sprite = GetSpriteComponent(anim);
+        sprite->SetSpriteIndex(kSpriteAnim);
+        sprite->imageSpeed = 0;
+        sprite->imageIndex = 1;  // the empty mask: the boxes overlap, the masks do not
+        EXPECT_EQ(Step(), std::vector<Probe>{}) << "object " << object;
+        EXPECT_TRUE(Queued(anim)) << "object " << object;
+        EXPECT_FALSE(Queued(plain));
+        sprite->imageIndex = 0;  // no move, only the frame
+        EXPECT_EQ(Step(), std::vector<Probe>{Hit(anim, plain)}) << "object " << object;
+        plain->Destroy();
+        anim->Destroy();
+        Step();
+    }
 }
 
 TEST_F(RoomStepEventsTest, ADeactivatedInstanceLeavesTheQueueUntested) {
