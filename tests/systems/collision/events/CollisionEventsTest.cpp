@@ -1,4 +1,6 @@
 // Collision events between instances, with the solid back-off and the retest of precise animated masks.
+#include <limits>
+
 #include "EventsFixture.h"
 
 namespace tw::events_test {
@@ -82,6 +84,29 @@ TEST_F(RoomStepEventsTest, AStillPreciseAnimatedInstanceIsTestedEveryPass) {
         plain->Destroy();
         anim->Destroy();
         Step();
+    }
+}
+
+TEST_F(RoomStepEventsTest, PairsFarOutOrAtNoNumberAreTestedWithoutFault) {
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float x;
+        bool meets;  // false: only the absence of faults is checked
+    };
+    // Boxes clamp to whole pixels (NaN as 0), so a pair at the same place meets; at the far positive
+    // end the single-precision box computation leaves no width to meet with.
+    for (const Case& c : {Case{kNaN, true}, Case{-kInf, true}, Case{-3e38f, true}, Case{1e6f, true},
+                          Case{kInf, false}, Case{3e38f, false}}) {
+        for (const int32_t object : {kAnim, kWatcher}) {
+            CInstance* plain = Make(kPlain, c.x, c.x);
+            CInstance* tester = Make(object, c.x, c.x);
+            const std::vector<Probe> probes = Step();
+            if (c.meets) EXPECT_EQ(probes, std::vector<Probe>{Hit(tester, plain)}) << "object " << object << " at " << c.x;
+            plain->Destroy();
+            tester->Destroy();
+            Step();
+        }
     }
 }
 
