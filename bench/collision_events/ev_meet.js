@@ -1,0 +1,2 @@
+// The benchmark collects the pairs and runs no event.
+function ev_meet() {}
