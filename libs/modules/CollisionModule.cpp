@@ -1,9 +1,11 @@
-// The collision module. So far it registers the instance variables of motion and path following
-// on "[[TWObject]]": their values live in the instance's movement component, and the setters of
-// direction, speed, hspeed and vspeed keep the two forms of the motion in step. The collision
-// system's start (its records and hooks) runs earlier in the master's order.
+// The collision module. So far it registers the move built-ins (MoveBuiltins.cpp) and the instance
+// variables of motion and path following on "[[TWObject]]": their values live in the instance's
+// movement component, and the setters of direction, speed, hspeed and vspeed keep the two forms of
+// the motion in step. The collision system's start (its records and hooks) runs earlier in the
+// master's order.
 #include "collision/CollisionComponents.h"
 #include "instances/Instance.h"
+#include "modules/CollisionBuiltins.h"
 #include "modules/ModuleInits.h"
 #include "modules/VariableAccess.h"
 #include "movement/Movement.h"
@@ -124,6 +126,7 @@ const Variable kMotionVariables[] = {
 void CollisionSystemStart() { CollisionSystemInit(); }
 
 void CollisionModuleInit() {
+    RegisterMoveBuiltins();
     VXObjectBase* prototype = FindOrMakeHiddenPrototype("Object", "[[TWObject]]", 0);
     for (const Variable& v : kMotionVariables)
         DefineAccessorProperty(prototype, InternAtom(v.name), v.getter, v.setter, v.name, 0);

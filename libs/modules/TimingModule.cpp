@@ -1,17 +1,38 @@
 // The timing module: the read-only `delta_time` (the last frame's length in microseconds) and
 // `async_load` (the data map of the asynchronous event that is running, null outside one), the
-// motion built-ins that act on the calling instance and the process clock.
+// motion built-ins that act on the calling instance, the distances from its bounding box and the
+// process clock.
+#include <cmath>
+#include <cstdint>
+
+#include "collision/InstanceCollision.h"
 #include "core/AsyncEvents.h"
 #include "core/FrameTimer.h"
 #include "instances/Instance.h"
+#include "instances/InstanceIterator.h"
 #include "modules/CallingSelf.h"
 #include "modules/ModuleInits.h"
 #include "modules/StoredFloat.h"
 #include "movement/Movement.h"
 #include "twroom/Room.h"
 #include "twvm/Registration.h"
+#include "twvm/ThreadContext.h"
 
 namespace tw {
+
+namespace {
+
+// A target ("obj"): an object, an instance, an object index, an instance id or a special target.
+struct TargetArg {
+    int32_t id;
+};
+
+}  // namespace
+
+template <>
+struct ArgumentConverter<TargetArg> {
+    static TargetArg Convert(const twval& v) { return TargetArg{ValueToInstanceId(v)}; }
+};
 
 namespace {
 
@@ -63,6 +84,66 @@ void Impl_motion_add(SelfArg self, double direction, double speed) {
     if (movement) movement->AddMotion(NarrowToFloat(direction), NarrowToFloat(speed));
 }
 
+// ---- distances from the calling instance's box ----
+
+// What a distance is when there is nothing to measure to.
+constexpr double kFarAway = 1000000;
+
+// The gap between the boxes of a and b: 0 when they overlap or touch. The squares are summed in
+// 64 bits: boxes 46,341 or more pixels apart overflow 32.
+float InstanceBoxDistance(CInstance* a, CInstance* b) {
+    if (!a || a == b || !a->IsActive()) return static_cast<float>(kFarAway);
+    InstanceCollisionComponent* ca = GetInstanceCollisionComponent(a);
+    InstanceCollisionComponent* cb = GetInstanceCollisionComponent(b);
+    if (!ca || !cb) return static_cast<float>(kFarAway);
+    int32_t boxA[4], boxB[4];
+    ca->GetBBox(boxA);
+    cb->GetBBox(boxB);
+    auto gap = [](int64_t minA, int64_t maxA, int64_t minB, int64_t maxB) -> int64_t {
+        if (minA > maxB) return minA - maxB;
+        if (minB > maxA) return maxA - minB;
+        return 0;
+    };
+    const int64_t gx = gap(boxA[0], boxA[2], boxB[0], boxB[2]);
+    const int64_t gy = gap(boxA[1], boxA[3], boxB[1], boxB[3]);
+    // A gap is below 2^32, so its square fits an unsigned 64-bit word; the sum of two may not.
+    auto square = [](int64_t g) {
+        const auto m = static_cast<uint64_t>(g < 0 ? -g : g);
+        return static_cast<double>(m * m);
+    };
+    return static_cast<float>(std::sqrt(square(gx) + square(gy)));
+}
+
+double Impl_distance_to_point(SelfArg self, double x, double y) {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    CInstance* instance = CallingInstance(self);
+    if (InstanceCollisionComponent* collision = instance ? GetInstanceCollisionComponent(instance) : nullptr) {
+        int32_t box[4];
+        collision->GetBBox(box);
+        left = box[0];
+        top = box[1];
+        right = box[2];
+        bottom = box[3];
+    }
+    const double dx = x < left ? x - left : right < x ? x - right : 0;
+    const double dy = y < top ? y - top : bottom < y ? y - bottom : 0;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+double Impl_distance_to_object(SelfArg self, TargetArg obj) {
+    CInstance* instance = CallingInstance(self);
+    if (!instance) return kFarAway;
+    const int32_t target = obj.id;
+    float best = static_cast<float>(kFarAway);
+    for (InstanceIterator it(target, BoxObject(CallingSelf(self).object), CurrentThread().other);
+         CInstance* candidate = it.Current(); it.Next()) {
+        if (!candidate->IsActive()) continue;
+        const float d = InstanceBoxDistance(candidate, instance);
+        if (d <= best) best = d;
+    }
+    return best;
+}
+
 double Impl_get_timer() { return static_cast<double>(GetTimeMicros()); }
 
 }  // namespace
@@ -76,6 +157,8 @@ void TimingModuleInit() {
     DefineBuiltin<Impl_move_wrap, "move_wrap", "horizontal", "vertical", "margin">(kOptions);
     DefineBuiltin<Impl_motion_set, "motion_set", "direction", "speed">(kOptions);
     DefineBuiltin<Impl_motion_add, "motion_add", "direction", "speed">(kOptions);
+    DefineBuiltin<Impl_distance_to_point, "distance_to_point", "x", "y">(kOptions);
+    DefineBuiltin<Impl_distance_to_object, "distance_to_object", "obj">(kOptions);
     DefineBuiltin<Impl_get_timer, "get_timer">(kOptions);
 }
 

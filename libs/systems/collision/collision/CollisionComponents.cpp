@@ -1,5 +1,6 @@
 #include "collision/CollisionComponents.h"
 
+#include "collision/CollisionQueries.h"
 #include "collision/InstanceCollision.h"
 
 #include <algorithm>
@@ -168,7 +169,7 @@ void CollisionSystemInit() {
     RegisterComponentWriter(kComponentId, Collision_WriteOptionsComponent);
     RegisterInstanceCollisionHooks();
     ObjectEntityCreatedHooks.push_back(CreateObjectCollisionComponent);
-    RoomEntityCreatedHooks().push_back(CreateRoomCollisionComponent);
+    RegisterSpatialIndexHooks();
 }
 
 }  // namespace tw

@@ -28,6 +28,10 @@ constexpr uint32_t kFiledByQuery = 0x20;     // instances were filed on demand b
 struct ObjectCollisionComponent {
     uint32_t flags;
     uint32_t solid;  // 0 or 1
+
+    // Marks an object FiledByQuery, and its descendants through their children, stopping at an
+    // object that is already tracked or marked.
+    static void FileObjectTree(CObjectTW* object);
 };
 
 // The instance component and its hooks are in collision/InstanceCollision.h.

@@ -13,16 +13,15 @@
 #include <vector>
 
 #include "collision/RTree.h"
+#include "instances/Instance.h"
 
 namespace tw {
 
 class CInstance;
 class CObjectTW;
 
-constexpr int32_t kTargetAll = -3;
-constexpr int32_t kTargetNoone = -4;
-constexpr int32_t kTargetOther = -2;
-constexpr int32_t kTargetSelf = -1;
+// kTargetSelf, kTargetOther and kTargetAll come with instances/Instance.h.
+constexpr int32_t kTargetNoone = kTargetNone;
 
 // ---- the spatial index ----
 

@@ -42,6 +42,10 @@ void ApplySolidRule(InstanceCollisionComponent* c) {
     if (!instance) return;
     if (c->solid) {
         instance->SetBBoxDirty(true);
+        // A box that was dirty already ran no hooks: an instance that was not tracked then would
+        // otherwise wait for some reader to recompute its box before it is filed.
+        if (!c->dirtyLink.owner && instance->object)
+            QueueLinkFront(&DirtyBoxQueue, &InstanceCollisionComponent::dirtyLink, c);
         return;
     }
     const ObjectCollisionComponent* marks = ObjectMarks(instance);
@@ -194,18 +198,6 @@ void InstanceCollisionComponent::SetSolid(bool value) {
     if (instance) ApplySolidRule(this);
 }
 
-void InstanceCollisionComponent::Unfile() {
-    // The spatial index keeps no entries yet: leaving it is clearing the flag.
-    inSpatialIndex = 0;
-    QueueUnlink(&InstanceCollisionComponent::dirtyLink, this);
-    QueueUnlink(&InstanceCollisionComponent::checkLink, this);
-}
-
-void InstanceCollisionComponent::Refile(const int32_t oldBox[4]) {
-    // The spatial index keeps no entries yet: there is nothing to move.
-    (void)oldBox;
-}
-
 // ---- hooks ----
 
 void InstanceCollisionComponent::Create(uint32_t entity) {
@@ -242,8 +234,10 @@ void InstanceCollisionComponent::OnTransformChanged(CInstance* instance) {
     if (!c || !instance->object) return;
     if (!c->instance) c->instance = instance;
     const ObjectCollisionComponent* marks = ObjectMarks(instance);
-    const bool tracked = marks && (marks->flags & (kCollisionEvents | kFiledByQuery)) != 0;
-    if (!tracked && !c->solid) return;
+    const bool tracked = marks && ((marks->flags & (kCollisionEvents | kFiledByQuery)) != 0 ||
+                                   (AllObjectsFiled && (marks->flags & kCollisionKnown) != 0));
+    // A filed instance's entry follows its box even when its object's marks were cleared since.
+    if (!tracked && !c->solid && !c->inSpatialIndex) return;
     QueueLinkFront(&DirtyBoxQueue, &InstanceCollisionComponent::dirtyLink, c);
     QueueCollisionCheck(c);
 }

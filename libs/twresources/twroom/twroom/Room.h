@@ -200,6 +200,8 @@ using RoomInfoHook = void (*)(CRoomTW* room, VXObjectBase* info);
 
 std::vector<EntityHook>& RoomEntityCreatedHooks();
 std::vector<RoomInstanceDataHook>& RoomInstanceDataHooks();
+// After a room is built, before its instances' PreCreate and Create events; also when a persistent
+// room is entered again.
 std::vector<RoomHook>& RoomInstancesCreatedHooks();
 std::vector<RoomHook>& RoomStepHooks(int phase);  // phase 0, 1 or 2
 std::vector<RoomHook>& RoomPurgeHooks();

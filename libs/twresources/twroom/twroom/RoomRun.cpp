@@ -436,6 +436,8 @@ bool CRoomTW::NeedsBuild(CRoomTW* room) {
         for (CInstance* instance : room->active) instance->LinkToObject();
         for (CInstance* instance : room->inactive) instance->LinkToObject();
     }
+    // The systems take up the room's instances again as if they had just been built.
+    for (RoomHook hook : RoomInstancesCreatedHooks()) hook(room);
     return false;
 }
 
