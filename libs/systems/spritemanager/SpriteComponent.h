@@ -74,6 +74,11 @@ void AdvanceImage(CInstance* instance);
 // The "TW.Systems.spritemanager" object component: two i32, spriteIndex then maskIndex.
 bool ReadObjectSpriteComponent(const uint8_t* data, struct LoadedWad* wad, void* host, void* extra);
 
+// After each game file: the first frame's texture of the sprite named "fallbacktexture" (else of
+// the embedded image whose name holds it) becomes the texture drawn in place of textures not yet
+// loaded. A game without either keeps the fallback it had.
+void SpriteManagerPostLoad(struct LoadedWad* wad);
+
 // Registers the component reader and writer and appends the hooks in the system's order.
 void RegisterSpriteManagerSystem();
 
