@@ -330,7 +330,7 @@ void CreateAttachmentFromSprite(CSkeletonInstance* skeleton, const char* name, c
     a.name = name;
     a.pageName = sprite->name;
     if (entry) {
-        if (entry->w != entry->originalWidth || entry->h != entry->originalHeight)
+        if (entry->w != entry->original_width || entry->h != entry->original_height)
             log::Write(log::kWarning, "Sprite '{}' is cropped, sprites used by Spine must be uncropped\n",
                        sprite->name);
         a.texture = entry->texture;
@@ -341,8 +341,8 @@ void CreateAttachmentFromSprite(CSkeletonInstance* skeleton, const char* name, c
         a.u2 = static_cast<float>(entry->x + entry->w);
         a.v2 = static_cast<float>(entry->y + entry->h);
     }
-    a.x = NarrowToFloat(xo) - (entry ? entry->xOffset : 0);
-    a.y = NarrowToFloat(yo) - (entry ? entry->yOffset : 0);
+    a.x = NarrowToFloat(xo) - (entry ? entry->x_offset : 0);
+    a.y = NarrowToFloat(yo) - (entry ? entry->y_offset : 0);
     a.xscale = NarrowToFloat(xs);
     a.yscale = NarrowToFloat(ys);
     a.rotation = NarrowToFloat(rot);

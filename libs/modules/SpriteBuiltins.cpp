@@ -17,7 +17,7 @@
 #include "instances/Instance.h"
 #include "modules/CallingSelf.h"
 #include "modules/DsMap.h"
-#include "modules/StoredFloat.h"
+#include "base/StoredFloat.h"
 #include "spritemanager/SpriteComponent.h"
 #include "twsprite/CSpriteTW.h"
 #include "twsprite/NineSlice.h"
