@@ -289,10 +289,13 @@ void Impl_sprite_merge(SpriteRef destRef, SpriteRef sourceRef) {
     dest->Merge(source);
 }
 
-void Impl_sprite_collision_mask(SpriteRef ref, bool, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+// Only the mask kind is applied: anything but rectangular makes the sprite precise. The other
+// arguments are converted and not used.
+void Impl_sprite_collision_mask(SpriteRef ref, bool, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t kind,
                                 int32_t) {
-    const CSpriteTW* sprite = Find(ref);
+    CSpriteTW* sprite = Find(ref);
     if (!sprite || sprite->frameCount <= 0) return;
+    if (!sprite->SetCollisionMaskKind(kind)) RaiseErrorF("sprite_collision_mask: not supported for vector sprites");
 }
 
 VXObjectBase* Impl_sprite_nineslice_create() { return (new CNineSliceData)->GetWrapper(); }
@@ -323,7 +326,7 @@ void Impl_sprite_set_offset(SpriteRef ref, int32_t x, int32_t y) {
 }
 
 void Impl_sprite_set_bbox_mode(SpriteRef ref, int32_t mode) {
-    if (CSpriteTW* sprite = Find(ref)) sprite->bboxMode = mode;
+    if (CSpriteTW* sprite = Find(ref)) sprite->SetBBoxMode(mode);
 }
 
 void Impl_sprite_set_bbox(SpriteRef ref, int32_t left, int32_t top, int32_t right, int32_t bottom) {

@@ -168,6 +168,7 @@ public:
     int32_t skeletonVersion = 0;
     const uint8_t* skeletonBlock = nullptr;
     int64_t skeletonBlockSize = 0;
+    std::vector<VexaImage*> frameImages;  // CPU copies of the frames, owned; made on demand
 
     // ---- sprites made at run time (RuntimeSprites.cpp) ----
     //
@@ -182,9 +183,9 @@ public:
     // of them (a sprite that owns none keeps its entries, which belong to the game file), and
     // drops the nine-slice.
     void ReleaseRuntimeFrames();
-    // Appends `count` frames (1 when below 2) cut side by side from the texture: each is
-    // (texture width div count) wide and the texture's height high. The sprite takes that size
-    // and the origin.
+    // Appends `count` frames (1 when below 2, at most the texture's width) cut side by side from
+    // the texture: each is (texture width div count) wide and the texture's height high. The
+    // sprite takes that size and the origin.
     void SetFramesFromTexture(int32_t texture, int32_t count, int32_t xOrig, int32_t yOrig);
     // Loads the image file (save area first, then the game's folder) into a texture of its own
     // and cuts it into frames. False, leaving the sprite without frames, for a web address or a
@@ -210,7 +211,6 @@ public:
     TexturePageEntry* NewEntry();
 
     CNineSliceData* nineSlice = nullptr;   // traced
-    std::vector<VexaImage*> frameImages;   // CPU copies of the frames, owned
     std::vector<int32_t> ownTextures;      // textures this sprite made
     std::vector<TexturePageEntry*> ownedEntries;  // the entries this sprite allocated
 };

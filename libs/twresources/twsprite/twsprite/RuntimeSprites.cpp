@@ -72,10 +72,12 @@ void CSpriteTW::ReleaseRuntimeFrames() {
 }
 
 void CSpriteTW::SetFramesFromTexture(int32_t texture, int32_t count, int32_t xOrig, int32_t yOrig) {
-    const int32_t n = count >= 2 ? count : 1;
     const Texture* t = FindTexture(texture);
     const int32_t textureWidth = t ? t->width : 0;
     const int32_t textureHeight = t ? t->height : 0;
+    // Every frame is at least a pixel wide: a count past the width would only make empty frames
+    // (and a count near 2^31 would exhaust memory).
+    const int32_t n = std::min(count >= 2 ? count : 1, std::max(textureWidth, 1));
     const int32_t frameWidth = textureWidth / n;
     width = frameWidth;
     height = textureHeight;
@@ -143,6 +145,7 @@ void CSpriteTW::AddFramePixels(const uint8_t* pixels, int32_t w, int32_t h) {
     entry->h = entry->crop_height = entry->original_height = static_cast<int16_t>(h);
     entry->texture = id;
     frames.push_back(entry);
+    ComputeBoundingBox();
     RebuildMasks();
 }
 
@@ -152,8 +155,7 @@ void CSpriteTW::Assign(const CSpriteTW* source) {
 
     ReleaseRuntimeFrames();
     frames.clear();
-    for (VexaImage* image : frameImages) VexaImage::Destroy(image);
-    frameImages.clear();
+    ClearFrameImages();
 
     width = source->width;
     height = source->height;
@@ -179,6 +181,12 @@ void CSpriteTW::Assign(const CSpriteTW* source) {
     separateMasks = source->separateMasks;
     RebuildMasks();
     kind = kSpriteBitmap;
+    vectorVersion = 0;
+    vectorData = nullptr;
+    vectorDataSize = 0;
+    skeletonVersion = 0;
+    skeletonBlock = nullptr;
+    skeletonBlockSize = 0;
 
     for (VexaImage* image : source->frameImages)
         if (VexaImage* copy = CopyImageAt(image, width, height)) frameImages.push_back(copy);
@@ -230,6 +238,7 @@ void CSpriteTW::Merge(const CSpriteTW* source) {
     const size_t before = frames.size();
     CopyTexturesAndEntries(source);
     frameCount += static_cast<int32_t>(frames.size() - before);
+    ComputeBoundingBox();
     RebuildMasks();
 }
 

@@ -289,16 +289,31 @@ TEST_F(SpriteDrawTest, OnlyBitmapSpritesWithFramesDrawHere) {
     EXPECT_EQ(Printed([&] { EXPECT_TRUE(all().empty()); }), "");
 }
 
-TEST_F(SpriteDrawTest, EnabledNineSlicesGoToTheirOwnDrawer) {
-    auto* nineSlice = new CNineSliceData;
-    sprite->SetNineSlice(nineSlice);
-    EXPECT_EQ(DumpVertices([&] { sprite->Draw(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1.0f); }).size(), 6u);
+TEST_F(SpriteDrawTest, EnabledNineSlicesGoToTheNineSliceDrawer) {
+    std::unique_ptr<CNineSliceData> nineSlice(new CNineSliceData);
+    nineSlice->left = nineSlice->top = nineSlice->right = nineSlice->bottom = 4;
+    sprite->nineSlice = nineSlice.get();
+    auto laidOut = [&] {
+        return DumpVertices([&] {
+            sprite->Draw(0, 0, 0, 2, 2, 0, 0xFFFFFF, 1.0f);
+            sprite->DrawSimple(0, 0, 0);
+            sprite->DrawStretched(0, 0, 0, 90, 40, 0xFFFFFF, 1.0f);
+        });
+    };
+    // Settings that are off leave the sprite a plain bitmap.
+    EXPECT_EQ(laidOut().size(), 3u * 6);
+    // On, those three are laid out by the nine-slice drawer, which draws nothing yet; the others draw
+    // the frame as it is.
     nineSlice->enabled = true;
-    EXPECT_TRUE(DumpVertices([&] {
-                    sprite->Draw(0, 0, 0, 1, 1, 0, 0xFFFFFF, 1.0f);
-                    sprite->DrawStretched(0, 0, 0, 8, 8, 0, 1.0f);
-                }).empty());
-    sprite->SetNineSlice(nullptr);
+    EXPECT_EQ(Printed([&] { EXPECT_TRUE(laidOut().empty()); }), "");
+    EXPECT_EQ(DumpVertices([&] {
+                  sprite->DrawPart(0, 0, 0, 4, 4, 0, 0, 1, 1, 0, 1.0f);
+                  sprite->DrawGeneral(0, 0, 0, 4, 4, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1.0f);
+                  sprite->DrawPos(0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 1.0f);
+                  sprite->DrawTiled(0, 0, 0, 1, 1, false, false, 0, 0, 64, 64, 0, 1.0f);
+              }).size(),
+              4u * 6);
+    sprite->nineSlice = nullptr;
 }
 
 TEST_F(SpriteDrawTest, ASpriteWithItsOwnSequenceSkipsNegativeFrames) {

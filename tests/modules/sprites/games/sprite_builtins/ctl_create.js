@@ -23,6 +23,14 @@ function ctl_create() {
   // Frames without a page answer the whole texture.
   show("uvs without a page", () => sprite_get_uvs(s, 1));
   show("info", () => sprite_get_info(s));
+  // Frames on a texture page: trimmed to their opaque pixel.
+  show("paged frames", () => sprite_get_info(spr_paged).frames);
+  show("paged uvs of frame 1", () => sprite_get_uvs(spr_paged, 1));
+  show("paged box", () => [sprite_get_bbox_left(spr_paged), sprite_get_bbox_top(spr_paged), sprite_get_bbox_right(spr_paged), sprite_get_bbox_bottom(spr_paged)]);
+  // Packed masks count once a precise test has unpacked them.
+  show("num_masks before a test", () => sprite_get_info(spr_masked).num_masks);
+  show("a precise point test", () => typeof collision_point(100, 100, obj_masked, true, false) === "object");
+  show("num_masks after it", () => sprite_get_info(spr_masked).num_masks);
   show("uvs without frames", () => sprite_get_uvs(spr_empty, 3));
   show("info without frames", () => sprite_get_info(spr_empty).frames);
 
@@ -113,7 +121,20 @@ function ctl_create() {
   show("nine-slice after odd numbers", () => [oddSlice.left, oddSlice.top, oddSlice.tilemode]);
   show("tilemode element INT_MIN", () => tilemode.get.call(oddSlice, -2147483648));
   show("sprite_add of NaN frames", () => sprite_add("none.png", NaN, false, false, NaN, NaN));
+  sprite_collision_mask(spr_box, false, 0, 0, 0, 0, 0, 1, 0);
+  show("use_mask after a rectangular mask", () => sprite_get_info(spr_box).use_mask);
+  sprite_collision_mask(spr_box, false, 0, 0, 0, 0, 0, 2, 0);
+  show("use_mask after an ellipse", () => sprite_get_info(spr_box).use_mask);
   show("sprite_collision_mask of odd numbers", () => sprite_collision_mask(spr_plain, NaN, NaN, Infinity, -Infinity, 1e30, -1e30, NaN, NaN));
+
+  // A game-file nine-slice is the sprite's object; copies of the sprite get copies of it.
+  const fileSlice = sprite_get_nineslice(spr_slice);
+  show("file nine-slice", () => [fileSlice.left, fileSlice.top, fileSlice.right, fileSlice.bottom, fileSlice.enabled, fileSlice.tilemode]);
+  const sliceCopy = sprite_get_nineslice(sprite_duplicate(spr_slice));
+  fileSlice.left = 5;
+  show("its copy", () => [sliceCopy === fileSlice, sliceCopy.left, sliceCopy.bottom, sliceCopy.tilemode]);
+  // A nine-slice set at run time on a sprite without one in the file is not passed on.
+  show("copy of a run-time nine-slice", () => sprite_get_info(sprite_duplicate(spr_grouped)).nineslice);
 
   // Deleting empties the slot; instances cannot take the deleted sprite.
   const doomed = sprite_duplicate(spr_plain);
