@@ -13,7 +13,8 @@
 // script event runs in that row; a second row runs the whole pass with the game's empty events.
 // Box2D does MoveProxy for every box, then UpdatePairs with the same filter (target: at most 2
 // times Box2D's time). Box2D's boxes are fattened, so it reports a superset of the touching pairs;
-// the engine's counts must equal brute-force counts, and nothing the engine does after warm-up may
+// the engine's queries must find as many boxes as brute force, its pass the very pairs brute force
+// finds, and nothing the engine does after warm-up may
 // allocate (every malloc of the process is counted, operator new included).
 //
 // Usage: collision [repetitions]; exits 1 when a count is off, a timed engine run allocates, or a
@@ -30,6 +31,8 @@
 #include <cstdlib>
 #include <cerrno>
 #include <random>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "BenchGame.h"
@@ -142,19 +145,43 @@ bool Overlap(const Box& a, const Box& b) {
     return a.x <= b.x + b.w - 1 && b.x <= a.x + a.w - 1 && a.y <= b.y + b.h - 1 && b.y <= a.y + a.h - 1;
 }
 
-long BruteForcePairs(const std::vector<Box>& boxes) {
-    long pairs = 0;
+using Pair = std::pair<size_t, size_t>;  // box indices, the lower first
+
+std::vector<Pair> BruteForcePairs(const std::vector<Box>& boxes) {
+    std::vector<Pair> pairs;
     for (size_t i = 0; i < boxes.size(); ++i) {
         for (size_t j = i + 1; j < boxes.size(); ++j)
-            if (Overlap(boxes[i], boxes[j]) && Collides(boxes[i].kind, boxes[j].kind)) ++pairs;
+            if (Overlap(boxes[i], boxes[j]) && Collides(boxes[i].kind, boxes[j].kind)) pairs.emplace_back(i, j);
     }
     return pairs;
 }
 
-long BruteForceHits(const std::vector<Box>& boxes, const std::vector<Box>& queries) {
+// The pass's last pairs as box indices, sorted: the instances were created in the boxes' order.
+std::vector<Pair> CollectedPairs(const std::vector<tw::CInstance*>& instances) {
+    std::unordered_map<const tw::CInstance*, size_t> index;
+    for (size_t i = 0; i < instances.size(); ++i) index[instances[i]] = i;
+    const tw::CollisionPairList& list = tw::GetCollisionPairList();
+    std::vector<Pair> pairs;
+    for (int32_t i = 0; i < list.count; ++i) {
+        const size_t a = index.at(list.pairs[i].tester), b = index.at(list.pairs[i].found);
+        pairs.emplace_back(std::min(a, b), std::max(a, b));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+// The boxes each query overlaps; with `exact`, as collision_rectangle's test sees them: an
+// overlap one pixel wide or high is a touch, not a collision.
+long BruteForceHits(const std::vector<Box>& boxes, const std::vector<Box>& queries, bool exact) {
     long hits = 0;
-    for (const Box& q : queries)
-        for (const Box& b : boxes) hits += Overlap(q, b) ? 1 : 0;
+    for (const Box& q : queries) {
+        for (const Box& b : boxes) {
+            if (!Overlap(q, b)) continue;
+            const bool wide = std::max(q.x, b.x) < std::min(q.x + q.w, b.x + b.w) - 1;
+            const bool high = std::max(q.y, b.y) < std::min(q.y + q.h, b.y + b.h) - 1;
+            hits += !exact || (wide && high) ? 1 : 0;
+        }
+    }
     return hits;
 }
 
@@ -330,7 +357,8 @@ int main(int argc, char** argv) {
     Row rectangleQueries{"10,000 queries on a still tree: collision_rectangle", 1.5};
     rectangleQueries.Run(repetitions, 1, [&] { return EngineRectangleQueries(queries, list); },
                          [&] { return Box2DQueries(stillBox2D, queries); });
-    const long bruteHits = BruteForceHits(boxes, queries);
+    const long bruteHits = BruteForceHits(boxes, queries, false);
+    const long bruteExactHits = BruteForceHits(boxes, queries, true);
 
     // ---- moving instances ----
     std::vector<Box> box2dBoxes = boxes;
@@ -348,8 +376,8 @@ int main(int argc, char** argv) {
     Row step{"one step of 10,000 moving instances, no events run", 2.0};
     step.Run(repetitions, kSteps, [&] { return EngineStep(boxes, instances); },
              [&] { return Box2DStep(broad, box2dBoxes, old); });
-    const long brutePairs = BruteForcePairs(boxes);
-    const long stepPairs = step.ourCount;
+    const std::vector<Pair> brutePairs = BruteForcePairs(boxes);
+    const bool stepPairsMatch = CollectedPairs(instances) == brutePairs;
 
     for (int s = 0; s < kWarmUp; ++s) {
         EngineStepWithEvents(boxes, instances);
@@ -361,27 +389,29 @@ int main(int argc, char** argv) {
     Row withEvents{"the same step, the pass running its empty events", 0};
     withEvents.Run(repetitions, kSteps, [&] { return EngineStepWithEvents(boxes, instances); },
                    [&] { return Box2DStep(broad, box2dBoxes, old); });
-    const long brutePairsWithEvents = BruteForcePairs(boxes);
+    const std::vector<Pair> brutePairsWithEvents = BruteForcePairs(boxes);
+    const bool eventPairsMatch = CollectedPairs(instances) == brutePairsWithEvents;
 
     std::printf("%d instances of 16-64 px in a %d px square room, medians of %d runs\n", kBoxes, kWorld, repetitions);
     std::printf("%-52s %12s %12s %8s %8s %6s\n", "", "engine", "Box2D 2.4.1", "ratio", "target", "allocs");
     for (const Row* row : {&treeQueries, &rectangleQueries, &step, &withEvents}) row->Print();
-    std::printf("items found by the queries: tree %ld, Box2D %ld, brute force %ld; collision_rectangle %ld\n",
-                treeQueries.ourCount, treeQueries.box2dCount, bruteHits, rectangleQueries.ourCount);
-    std::printf("pairs in the last step: event pass %ld, Box2D %ld, brute force %ld; with events %ld (brute force %ld)\n",
-                stepPairs, step.box2dCount, brutePairs, withEvents.ourCount, brutePairsWithEvents);
+    std::printf("items found by the queries: tree %ld, Box2D %ld, brute force %ld; collision_rectangle %ld (brute "
+                "force %ld)\n",
+                treeQueries.ourCount, treeQueries.box2dCount, bruteHits, rectangleQueries.ourCount, bruteExactHits);
+    std::printf("pairs in the last step: event pass %ld, Box2D %ld, brute force %zu; with events %ld (brute force %zu)\n",
+                step.ourCount, step.box2dCount, brutePairs.size(), withEvents.ourCount, brutePairsWithEvents.size());
 
     if (treeQueries.ourCount != bruteHits || treeQueries.box2dCount != bruteHits) {
         std::printf("query counts are off\n");
         ok = false;
     }
-    // The exact test drops boxes that only touch the query's edge: never more than the tree finds.
-    if (rectangleQueries.ourCount > bruteHits || rectangleQueries.ourCount == 0) {
+    if (rectangleQueries.ourCount != bruteExactHits) {
         std::printf("collision_rectangle's count is off\n");
         ok = false;
     }
-    if (stepPairs != brutePairs || withEvents.ourCount != brutePairsWithEvents) {
-        std::printf("pair counts are off\n");
+    // Each touching pair of objects that meet, once: the same pairs as brute force, not just as many.
+    if (!stepPairsMatch || !eventPairsMatch) {
+        std::printf("the pass's pairs differ from brute force\n");
         ok = false;
     }
     for (const Row* row : {&treeQueries, &rectangleQueries, &step, &withEvents}) {
