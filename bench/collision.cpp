@@ -8,14 +8,14 @@
 // 1.5 times Box2D's time), both through the room's own tree (filed by the engine) and through
 // collision_rectangle's query with a list (target filter and exact test included).
 // Moving instances: each instance moves 1 to 4 px a step at a constant velocity, bouncing off the
-// world's edges, through its own position setter; then the collision-event pass up to its events:
+// room's edges, through its own position setter; then the collision-event pass up to its events:
 // the dirty boxes recomputed and refiled, every queued instance's search and the pair filter. No
 // script event runs in that row; a second row runs the whole pass with the game's empty events.
 // Box2D does MoveProxy for every box, then UpdatePairs with the same filter (target: at most 2
 // times Box2D's time). Box2D's boxes are fattened, so it reports a superset of the touching pairs;
 // the engine's queries must find as many boxes as brute force, its pass the very pairs brute force
-// finds, and nothing the engine does after warm-up may
-// allocate (every malloc of the process is counted, operator new included).
+// finds, and nothing the engine does after warm-up may allocate (every malloc of the process is
+// counted, operator new included).
 //
 // Usage: collision [repetitions]; exits 1 when a count is off, a timed engine run allocates, or a
 // median ratio is above its target.
@@ -24,12 +24,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <random>
 #include <unordered_map>
 #include <utility>
