@@ -20,7 +20,7 @@
 #include "instances/RoomInterface.h"
 #include "modules/CallingSelf.h"
 #include "modules/DsList.h"
-#include "modules/StoredFloat.h"
+#include "base/StoredFloat.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
 #include "twvm/EsErrors.h"

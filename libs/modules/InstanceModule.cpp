@@ -19,7 +19,7 @@
 #include "modules/CollisionBuiltins.h"
 #include "modules/DsList.h"
 #include "modules/ModuleInits.h"
-#include "modules/StoredFloat.h"
+#include "base/StoredFloat.h"
 #include "twroom/Layer.h"
 #include "twroom/LayerManager.h"
 #include "twroom/Room.h"

@@ -1,4 +1,6 @@
 // Collision events between instances, with the solid back-off and the retest of precise animated masks.
+#include <limits>
+
 #include "EventsFixture.h"
 
 namespace tw::events_test {
@@ -65,16 +67,47 @@ TEST_F(RoomStepEventsTest, ASolidPairTurnedApartByItsEventsEndsApart) {
 }
 
 TEST_F(RoomStepEventsTest, AStillPreciseAnimatedInstanceIsTestedEveryPass) {
-    CInstance* plain = Make(kPlain, 0, 0);
-    CInstance* anim = Make(kAnim, 4, 4);
-    SpriteComponent* sprite = GetSpriteComponent(anim);
-    sprite->imageSpeed = 0;
-    sprite->imageIndex = 1;  // the empty mask: the boxes overlap, the masks do not
-    EXPECT_EQ(Step(), std::vector<Probe>{});
-    EXPECT_TRUE(Queued(anim));
-    EXPECT_FALSE(Queued(plain));
-    sprite->imageIndex = 0;  // no move, only the frame
-    EXPECT_EQ(Step(), std::vector<Probe>{Hit(anim, plain)});
+    constexpr int32_t kSpriteAnim = 1;
+    // The instance's own sprite decides, also when its object's default sprite is another one.
+    for (const int32_t object : {kAnim, kWatcher}) {
+        CInstance* plain = Make(kPlain, 0, 0);
+        CInstance* anim = Make(object, 4, 4);
+        SpriteComponent* sprite = GetSpriteComponent(anim);
+        sprite->SetSpriteIndex(kSpriteAnim);
+        sprite->imageSpeed = 0;
+        sprite->imageIndex = 1;  // the empty mask: the boxes overlap, the masks do not
+        EXPECT_EQ(Step(), std::vector<Probe>{}) << "object " << object;
+        EXPECT_TRUE(Queued(anim)) << "object " << object;
+        EXPECT_FALSE(Queued(plain));
+        sprite->imageIndex = 0;  // no move, only the frame
+        EXPECT_EQ(Step(), std::vector<Probe>{Hit(anim, plain)}) << "object " << object;
+        plain->Destroy();
+        anim->Destroy();
+        Step();
+    }
+}
+
+TEST_F(RoomStepEventsTest, PairsFarOutOrAtNoNumberAreTestedWithoutFault) {
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float x;
+        bool meets;  // false: only the absence of faults is checked
+    };
+    // Boxes clamp to whole pixels (NaN as 0), so a pair at the same place meets; at the far positive
+    // end the single-precision box computation leaves no width to meet with.
+    for (const Case& c : {Case{kNaN, true}, Case{-kInf, true}, Case{-3e38f, true}, Case{1e6f, true},
+                          Case{kInf, false}, Case{3e38f, false}}) {
+        for (const int32_t object : {kAnim, kWatcher}) {
+            CInstance* plain = Make(kPlain, c.x, c.x);
+            CInstance* tester = Make(object, c.x, c.x);
+            const std::vector<Probe> probes = Step();
+            if (c.meets) EXPECT_EQ(probes, std::vector<Probe>{Hit(tester, plain)}) << "object " << object << " at " << c.x;
+            plain->Destroy();
+            tester->Destroy();
+            Step();
+        }
+    }
 }
 
 TEST_F(RoomStepEventsTest, ADeactivatedInstanceLeavesTheQueueUntested) {

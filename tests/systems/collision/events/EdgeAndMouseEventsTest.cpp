@@ -1,4 +1,6 @@
 // Outside-room, boundary and view-edge events, and the mouse events under the cursor.
+#include <limits>
+
 #include "EventsFixture.h"
 
 namespace tw::events_test {
@@ -27,6 +29,29 @@ TEST_F(RoomStepEventsTest, ABoxIsInsideWhileItsLastColumnIsAtZero) {
     EXPECT_EQ(Step(), (std::vector<Probe>{Other(boxed, 0), Other(boxed, 1)}));
     boxed->SetX(100);
     EXPECT_EQ(Step(), std::vector<Probe>{});
+}
+
+TEST_F(RoomStepEventsTest, PositionsThatAreNoNumberOrTooLargeAreTestedWithoutFault) {
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        int32_t object;
+        float x;
+        bool outside;
+    };
+    // A box of a position that is no number is made at 0 (whole pixels clamp, NaN as 0).
+    for (const Case& c : {Case{kEdge, kNaN, true}, Case{kEdge, kInf, true}, Case{kEdge, -kInf, true},
+                          Case{kEdge, 3e38f, true}, Case{kEdgeBoxed, kNaN, false}, Case{kEdgeBoxed, kInf, true},
+                          Case{kEdgeBoxed, -kInf, true}, Case{kEdgeBoxed, -3e38f, true}}) {
+        CInstance* instance = Make(c.object, 100, 100);
+        Step();
+        instance->SetX(c.x);
+        const std::vector<Probe> expected =
+            c.outside ? std::vector<Probe>{Other(instance, 0), Other(instance, 1)} : std::vector<Probe>{};
+        EXPECT_EQ(Step(), expected) << "object " << c.object << " at " << c.x;
+        instance->Destroy();
+        Step();
+    }
 }
 
 TEST_F(RoomStepEventsTest, ViewEventsNeedTheRoomsViewsEnabled) {
