@@ -1,2 +1,0 @@
-// The benchmark collects the pairs and runs no event.
-function ev_meet() {}
