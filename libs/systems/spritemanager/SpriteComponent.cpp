@@ -40,7 +40,11 @@ BlockPool12& ObjectPool() {
     return pool;
 }
 
-void ReleaseInstanceComponent(void* component) { InstancePool().Free(component); }
+void ReleaseInstanceComponent(void* component) {
+    auto* c = static_cast<SpriteComponent*>(component);
+    if (c->skeleton && ReleaseSpriteSkeleton) ReleaseSpriteSkeleton(c->skeleton);
+    InstancePool().Free(component);
+}
 void ReleaseObjectComponent(void* component) { ObjectPool().Free(component); }
 
 // The remainder with the sign of the divisor's range: always in [0, n) for n > 0.
@@ -68,6 +72,7 @@ bool WriteObjectSpriteComponent(VXObjectBase* description, WAD* writer) {
 
 }  // namespace
 
+void (*ReleaseSpriteSkeleton)(void* skeleton) = nullptr;
 ComponentType SpriteComponentType{0, ReleaseInstanceComponent};
 ComponentType ObjectSpriteComponentType{0, ReleaseObjectComponent};
 

@@ -30,7 +30,7 @@ struct SpriteComponent {
     float imageSpeed;
     uint32_t imageBlend;
     float imageAlpha;
-    void* skeleton;  // no skeleton sprites yet: always null
+    void* skeleton;  // the skeleton of a skeleton sprite, made on first use; null until then
 
     // Null when the index names no sprite.
     CSpriteTW* GetSprite() const;
@@ -50,6 +50,9 @@ struct ObjectSpriteComponent {
     int32_t spriteIndex;
     int32_t maskIndex;
 };
+
+// Frees a component's skeleton when the component goes; the skeleton system installs it.
+extern void (*ReleaseSpriteSkeleton)(void* skeleton);
 
 extern ComponentType SpriteComponentType;
 extern ComponentType ObjectSpriteComponentType;

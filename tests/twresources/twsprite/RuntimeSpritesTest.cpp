@@ -82,7 +82,9 @@ TEST_F(RuntimeSprites, StripFramesAreCutSideBySide) {
         int32_t frameWidth;
     };
     // 96 x 32 pixels: 0 and 1 frames keep the whole image; 5 frames are 19 wide, leaving column 95.
-    for (const Case c : {Case{3, 3, 32}, Case{0, 1, 96}, Case{1, 1, 96}, Case{5, 5, 19}, Case{-4, 1, 96}}) {
+    // More frames than pixel columns would be empty: the count stops at the width.
+    for (const Case c : {Case{3, 3, 32}, Case{0, 1, 96}, Case{1, 1, 96}, Case{5, 5, 19}, Case{-4, 1, 96},
+                         Case{96, 96, 1}, Case{2147483647, 96, 1}}) {
         SCOPED_TRACE(c.frames);
         auto sprite = StripSprite(96, 32, c.frames);
         ASSERT_EQ(sprite->ownTextures.size(), 1u);

@@ -183,9 +183,9 @@ public:
     // of them (a sprite that owns none keeps its entries, which belong to the game file), and
     // drops the nine-slice.
     void ReleaseRuntimeFrames();
-    // Appends `count` frames (1 when below 2) cut side by side from the texture: each is
-    // (texture width div count) wide and the texture's height high. The sprite takes that size
-    // and the origin.
+    // Appends `count` frames (1 when below 2, at most the texture's width) cut side by side from
+    // the texture: each is (texture width div count) wide and the texture's height high. The
+    // sprite takes that size and the origin.
     void SetFramesFromTexture(int32_t texture, int32_t count, int32_t xOrig, int32_t yOrig);
     // Loads the image file (save area first, then the game's folder) into a texture of its own
     // and cuts it into frames. False, leaving the sprite without frames, for a web address or a

@@ -72,10 +72,12 @@ void CSpriteTW::ReleaseRuntimeFrames() {
 }
 
 void CSpriteTW::SetFramesFromTexture(int32_t texture, int32_t count, int32_t xOrig, int32_t yOrig) {
-    const int32_t n = count >= 2 ? count : 1;
     const Texture* t = FindTexture(texture);
     const int32_t textureWidth = t ? t->width : 0;
     const int32_t textureHeight = t ? t->height : 0;
+    // Every frame is at least a pixel wide: a count past the width would only make empty frames
+    // (and a count near 2^31 would exhaust memory).
+    const int32_t n = std::min(count >= 2 ? count : 1, std::max(textureWidth, 1));
     const int32_t frameWidth = textureWidth / n;
     width = frameWidth;
     height = textureHeight;

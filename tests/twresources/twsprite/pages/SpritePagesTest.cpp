@@ -165,6 +165,10 @@ TEST(SpriteBoxes, TheAutomaticBoxJoinsTheOpaquePixelsOfEveryFrame) {
     UploadAllSpriteTextures();
     CSpriteTW* dots = GetSprite(kDots);
     ASSERT_NE(dots, nullptr);
+    // The pages went to the GPU and their CPU copies were dropped.
+    const Texture* page = FindTexture(dots->frames[0]->texture);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->data->image, nullptr);
     // The record's box is the tool's: nothing is computed while loading.
     EXPECT_EQ((std::vector<int32_t>{dots->bboxLeft, dots->bboxTop, dots->bboxRight, dots->bboxBottom}),
               (std::vector<int32_t>{0, 0, 15, 15}));

@@ -27,6 +27,10 @@ function ctl_create() {
   show("paged frames", () => sprite_get_info(spr_paged).frames);
   show("paged uvs of frame 1", () => sprite_get_uvs(spr_paged, 1));
   show("paged box", () => [sprite_get_bbox_left(spr_paged), sprite_get_bbox_top(spr_paged), sprite_get_bbox_right(spr_paged), sprite_get_bbox_bottom(spr_paged)]);
+  // Packed masks count once a precise test has unpacked them.
+  show("num_masks before a test", () => sprite_get_info(spr_masked).num_masks);
+  show("a precise point test", () => typeof collision_point(100, 100, obj_masked, true, false) === "object");
+  show("num_masks after it", () => sprite_get_info(spr_masked).num_masks);
   show("uvs without frames", () => sprite_get_uvs(spr_empty, 3));
   show("info without frames", () => sprite_get_info(spr_empty).frames);
 

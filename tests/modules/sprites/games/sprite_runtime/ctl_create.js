@@ -14,6 +14,7 @@ function describe(s) {
 function ctl_create() {
   // The strip lies in the save area: 96 x 32 pixels.
   for (const n of [3, 0, 1, 5]) show(`strip in ${n}`, () => describe(sprite_add("strip96.png", n, false, false, 16, 16)));
+  show("strip in 2147483647", () => { const s = sprite_add("strip96.png", 2147483647, false, false, 0, 0); return `number ${sprite_get_number(s)}, width ${sprite_get_width(s)}`; });
   // Files beside the game are found when the save area has none.
   show("bundled", () => describe(sprite_add("bundled.png", 2, false, false, 0, 0)));
   const refused = ["http://example.com/a.png", "https://example.com/a.png", "bad.png", "missing.png",
