@@ -262,6 +262,11 @@ TEST_F(SpriteDrawTest, AMissingEntryIsReportedWhereTheOperationReportsIt) {
     entries[2].texture = 123456;
     EXPECT_EQ(Printed([&] { sprite->Draw(2, 0, 0, 1, 1, 0, 0xFFFFFF, 1.0f); }),
               "Error attempting to draw sprite spr_strip\n");
+    // So is a frame past the end of a list shorter than the frame count.
+    sprite->frames.resize(3);
+    EXPECT_EQ(Printed([&] { sprite->Draw(3, 0, 0, 1, 1, 0, 0xFFFFFF, 1.0f); }),
+              "Error attempting to draw sprite spr_strip\n");
+    EXPECT_TRUE(DumpVertices([&] { sprite->DrawSimple(0, 0, 3); }).empty());
 }
 
 TEST_F(SpriteDrawTest, OnlyBitmapSpritesWithFramesDrawHere) {
