@@ -247,6 +247,7 @@ void PathModuleInit() {
     DefineBuiltin<Impl_path_shift, "path_shift", "ref", "x", "y">({.attributes = 0});
     DefineBuiltin<Impl_draw_path, "draw_path", "ref", "x", "y", "absolute">({.attributes = 0});
 
+    MotionPlanningPlannersInit();
     MotionPlanningGridInit();
 }
 
