@@ -110,6 +110,7 @@ bool CGrid::FindPath(CPathTW* path, int32_t xs, int32_t ys, int32_t xg, int32_t 
     SearchQueue& queue = GetSearchQueue();
     queue.Reset();
     queue.Push(start);
+    int64_t visits = 1;
     bool found = false;
     while (!queue.Empty()) {
         const int32_t n = queue.Pop();
@@ -140,6 +141,7 @@ bool CGrid::FindPath(CPathTW* path, int32_t xs, int32_t ys, int32_t xg, int32_t 
             if (!qualifies) return;
             c[cell] = next;
             queue.Push(cell);
+            ++visits;
         };
         visit(l, n - stride);
         visit(r, n + stride);
@@ -184,6 +186,7 @@ bool CGrid::FindPath(CPathTW* path, int32_t xs, int32_t ys, int32_t xg, int32_t 
         path->AddPoint(static_cast<float>(xs), static_cast<float>(ys), kRouteSpeed);
         path->Reverse();
     }
+    lastSearchVisits = visits;
     ClearMarks();
     return found;
 }

@@ -55,6 +55,8 @@ public:
     int32_t columns, rows;
     std::vector<int32_t> cells;  // cell (i, j) at i * rows + j
     int64_t cellCount;
+    // Cells the last search marked (a measure for benchmarks).
+    int64_t lastSearchVisits = 0;
 
 private:
     void ClearMarks();
