@@ -23,6 +23,7 @@ constexpr uint32_t kGreen = 32768;
 
 std::vector<std::unique_ptr<CGrid>> gGridTable;  // a destroyed grid leaves its slot empty
 SearchQueue gQueue;
+std::vector<PathPoint> gRoute;  // reused by every search
 
 // A box edge's cell: toward zero, NaN as 0, kept well inside 64 bits before the clamp to the grid.
 int64_t TruncateCell(double v) {
@@ -105,6 +106,14 @@ bool CGrid::FindPath(CPathTW* path, int32_t xs, int32_t ys, int32_t xg, int32_t 
     const auto goal = static_cast<int32_t>(gi * rows + gj);
     int32_t* c = cells.data();
     const int32_t lastColumn = columns - 1, lastRow = rows - 1, stride = rows;
+    // Column and row of a popped cell by multiplication: an exact 32-bit division by the row count
+    // through a 64-bit reciprocal (a hardware division per cell costs more than the rest of the
+    // expansion).
+    const uint64_t reciprocal = stride > 1 ? UINT64_MAX / static_cast<uint32_t>(stride) + 1 : 0;
+    const auto columnOf = [&](uint32_t n) -> int32_t {
+        if (stride == 1) return static_cast<int32_t>(n);
+        return static_cast<int32_t>((static_cast<unsigned __int128>(reciprocal) * n) >> 64);
+    };
 
     c[start] = 1;
     SearchQueue& queue = GetSearchQueue();
@@ -112,52 +121,77 @@ bool CGrid::FindPath(CPathTW* path, int32_t xs, int32_t ys, int32_t xg, int32_t 
     queue.Push(start);
     int64_t visits = 1;
     bool found = false;
-    while (!queue.Empty()) {
-        const int32_t n = queue.Pop();
+    // The queue's state is kept in locals while the search runs (stores to the cells could
+    // otherwise alias it). The expansion is branch-free: a neighbour outside the grid reads as the
+    // popped cell itself, which is marked, so it never qualifies; every neighbour is written to
+    // the queue and the write position moves on only for those that qualify.
+    int32_t* ring = queue.entries.data();
+    auto mask = static_cast<uint32_t>(queue.entries.size() - 1);
+    uint32_t read = queue.read, write = queue.write, count = queue.count;
+    while (count != 0) {
+        const int32_t n = ring[read];
+        read = (read + 1) & mask;
+        --count;
         if (n == goal) {
             found = true;
             break;
         }
-        const int32_t column = n / stride, row = n % stride;
+        if (count + 9 > mask + 1) {
+            queue.read = read, queue.write = write, queue.count = count;
+            queue.MakeRoom(8);
+            ring = queue.entries.data();
+            mask = static_cast<uint32_t>(queue.entries.size() - 1);
+            read = queue.read, write = queue.write;
+        }
+        const int32_t column = columnOf(static_cast<uint32_t>(n)), row = n - column * stride;
         const int32_t next = c[n] + 1;
-        const bool l = column > 0 && c[n - stride] == 0;
-        const bool r = column < lastColumn && c[n + stride] == 0;
-        const bool u = row > 0 && c[n - 1] == 0;
-        const bool d = row < lastRow && c[n + 1] == 0;
-        // A diagonal needs both cells beside it open, reached already or not: requiring them
+        const bool hasLeft = column > 0, hasRight = column < lastColumn, hasUp = row > 0, hasDown = row < lastRow;
+        const int32_t li = hasLeft ? n - stride : n, ri = hasRight ? n + stride : n;
+        const int32_t ui = hasUp ? n - 1 : n, di = hasDown ? n + 1 : n;
+        const bool l = c[li] == 0, r = c[ri] == 0, u = c[ui] == 0, d = c[di] == 0;
+        const auto visit = [&](bool qualifies, int32_t cell) {
+            c[cell] = qualifies ? next : c[cell];
+            ring[write] = cell;
+            write = (write + qualifies) & mask;
+            count += qualifies;
+        };
+        // The diagonal conditions read the orthogonal cells before this expansion marks them. A
+        // diagonal needs both cells beside it open, reached already or not: requiring them
         // unreached would refuse diagonals that a shortest route takes.
         bool ld = false, lu = false, rd = false, ru = false;
+        int32_t ldi = n, lui = n, rdi = n, rui = n;
         if (allowDiagonal) {
-            const bool lo = column > 0 && c[n - stride] >= 0;
-            const bool ro = column < lastColumn && c[n + stride] >= 0;
-            const bool uo = row > 0 && c[n - 1] >= 0;
-            const bool dn = row < lastRow && c[n + 1] >= 0;
-            ld = lo && dn && c[n - stride + 1] == 0;
-            lu = uo && lo && c[n - stride - 1] == 0;
-            rd = dn && ro && c[n + stride + 1] == 0;
-            ru = uo && ro && c[n + stride - 1] == 0;
+            const bool lo = c[li] >= 0, ro = c[ri] >= 0, uo = c[ui] >= 0, dn = c[di] >= 0;
+            ldi = hasLeft & hasDown ? n - stride + 1 : n;
+            lui = hasLeft & hasUp ? n - stride - 1 : n;
+            rdi = hasRight & hasDown ? n + stride + 1 : n;
+            rui = hasRight & hasUp ? n + stride - 1 : n;
+            ld = lo & dn & (c[ldi] == 0);
+            lu = uo & lo & (c[lui] == 0);
+            rd = dn & ro & (c[rdi] == 0);
+            ru = uo & ro & (c[rui] == 0);
         }
-        const auto visit = [&](bool qualifies, int32_t cell) {
-            if (!qualifies) return;
-            c[cell] = next;
-            queue.Push(cell);
-            ++visits;
-        };
-        visit(l, n - stride);
-        visit(r, n + stride);
-        visit(u, n - 1);
-        visit(d, n + 1);
-        visit(ld, n - stride + 1);
-        visit(lu, n - stride - 1);
-        visit(rd, n + stride + 1);
-        visit(ru, n + stride - 1);
+        const uint32_t before = count;
+        visit(l, li);
+        visit(r, ri);
+        visit(u, ui);
+        visit(d, di);
+        if (allowDiagonal) {
+            visit(ld, ldi);
+            visit(lu, lui);
+            visit(rd, rdi);
+            visit(ru, rui);
+        }
+        visits += count - before;
     }
+    queue.read = read, queue.write = write, queue.count = count;
 
     if (found) {
-        path->Clear();
-        path->SetKind(kPathStraight);
-        path->SetClosed(false);
-        path->AddPoint(static_cast<float>(xg), static_cast<float>(yg), kRouteSpeed);
+        // Walk back from the goal, then hand the path the points start first in one go (adding
+        // them one by one would rebuild its curve for every point).
+        std::vector<PathPoint>& route = gRoute;
+        route.clear();
+        route.push_back({static_cast<float>(xg), static_cast<float>(yg), kRouteSpeed});
         int64_t i = gi, j = gj;
         while (i != si || j != sj) {
             const int32_t t = GetCell(i, j) - 1;
@@ -180,11 +214,12 @@ bool CGrid::FindPath(CPathTW* path, int32_t xs, int32_t ys, int32_t xg, int32_t 
             if (i != si || j != sj) {
                 const float x = static_cast<float>(double(left) + double(i) * cellWidth) + cellWidth / 2.0f;
                 const float y = static_cast<float>(double(top) + double(j) * cellHeight) + cellHeight / 2.0f;
-                path->AddPoint(x, y, kRouteSpeed);
+                route.push_back({x, y, kRouteSpeed});
             }
         }
-        path->AddPoint(static_cast<float>(xs), static_cast<float>(ys), kRouteSpeed);
-        path->Reverse();
+        route.push_back({static_cast<float>(xs), static_cast<float>(ys), kRouteSpeed});
+        std::reverse(route.begin(), route.end());
+        path->SetPoints(kPathStraight, false, route.data(), static_cast<int32_t>(route.size()));
     }
     lastSearchVisits = visits;
     ClearMarks();
@@ -242,19 +277,31 @@ void SearchQueue::Reset() {
     read = write = count = 0;
 }
 
-void SearchQueue::Push(int32_t cell) {
+void SearchQueue::Grow() {
+    // Unroll the ring into twice the room so that its entries run from 0 in order.
     const auto mask = static_cast<uint32_t>(entries.size() - 1);
-    if (((write + 1) & mask) == read) {
-        // Full: double, unrolling the ring so that its entries run from 0 in order.
-        std::vector<int32_t> grown(entries.size() * 2);
-        for (uint32_t k = 0; k < count; ++k) grown[k] = entries[(read + k) & mask];
-        entries.swap(grown);
-        read = 0;
-        write = count;
-    }
+    std::vector<int32_t> grown(entries.size() * 2);
+    for (uint32_t k = 0; k < count; ++k) grown[k] = entries[(read + k) & mask];
+    entries.swap(grown);
+    read = 0;
+    write = count;
+}
+
+void SearchQueue::Push(int32_t cell) {
+    if (((write + 1) & static_cast<uint32_t>(entries.size() - 1)) == read) Grow();
     entries[write] = cell;
     write = (write + 1) & static_cast<uint32_t>(entries.size() - 1);
     ++count;
+}
+
+void SearchQueue::MakeRoom(uint32_t pushes) {
+    if (count + pushes + 1 > entries.size()) Grow();
+}
+
+void SearchQueue::PushIf(bool push, int32_t cell) {
+    entries[write] = cell;
+    write = (write + push) & static_cast<uint32_t>(entries.size() - 1);
+    count += push;
 }
 
 int32_t SearchQueue::Pop() {

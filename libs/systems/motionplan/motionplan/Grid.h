@@ -84,10 +84,19 @@ struct SearchQueue {
     uint32_t count = 0;
 
     void Reset();
+    // Doubles the queue when it is full.
     void Push(int32_t cell);
+    // Doubles the queue unless that many pushes fit.
+    void MakeRoom(uint32_t pushes);
+    // Writes the cell at the write position, which moves on only when `push` is set; room must
+    // have been made.
+    void PushIf(bool push, int32_t cell);
     int32_t Pop();
     bool Empty() const { return count == 0; }
     size_t Capacity() const { return entries.size(); }
+
+private:
+    void Grow();
 };
 
 SearchQueue& GetSearchQueue();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 #include "collision/CollisionQueries.h"
 #include "instances/Instance.h"
@@ -125,24 +126,45 @@ bool MotionPlan_PotentialStep(CInstance* instance, float gx, float gy, float spe
     return false;
 }
 
+// The path forms gather their points here and hand them to the path in one go: adding them one by
+// one would rebuild the path's curve for every point.
+namespace {
+
+struct PointRecorder {
+    std::vector<PathPoint> points;
+    float length = 0;  // as the path will compute it for a straight, open path
+
+    void Add(float x, float y) {
+        if (!points.empty()) {
+            const float dx = x - points.back().x, dy = y - points.back().y;
+            length += std::sqrt(dx * dx + dy * dy);
+        }
+        points.push_back({x, y, kPlanSpeed});
+    }
+    void WriteTo(CPathTW* path) const {
+        path->SetPoints(kPathStraight, false, points.data(), static_cast<int32_t>(points.size()));
+    }
+};
+
+}  // namespace
+
 bool MotionPlan_LinearPath(CInstance* instance, CPathTW* path, float gx, float gy, float stepsize, int32_t target,
                            bool checkAll) {
     if (!path || !(stepsize > 0) || !AllFinite({gx, gy, stepsize})) return false;
     const float startX = instance->x, startY = instance->y, startDirection = GetDirection(instance);
-    path->Clear();
-    path->SetKind(kPathStraight);
-    path->SetClosed(false);
+    PointRecorder route;
     bool reached = false;
     for (;;) {
         const float x = instance->x, y = instance->y;
-        path->AddPoint(x, y, kPlanSpeed);
+        route.Add(x, y);
         if (MotionPlan_LinearStep(instance, gx, gy, stepsize, target, checkAll)) {
-            path->AddPoint(gx, gy, kPlanSpeed);
+            route.Add(gx, gy);
             reached = true;
             break;
         }
         if (instance->x == x && instance->y == y) break;
     }
+    route.WriteTo(path);
     instance->SetPosition(startX, startY);
     SetDirection(instance, startDirection);
     return reached;
@@ -155,19 +177,17 @@ bool MotionPlan_PotentialPath(CInstance* instance, CPathTW* path, float gx, floa
     // A limit that overflows could never be passed.
     const float limit = Distance(startX, startY, gx, gy) * factor;
     if (!std::isfinite(limit)) return false;
-    path->Clear();
-    path->SetKind(kPathStraight);
-    path->SetClosed(false);
-    path->AddPoint(startX, startY, kPlanSpeed);
+    PointRecorder route;
+    route.Add(startX, startY);
     bool reached = MotionPlan_PotentialStep(instance, gx, gy, stepsize, target, checkAll);
     if (reached) {
-        path->AddPoint(gx, gy, kPlanSpeed);
+        route.Add(gx, gy);
     } else {
         float previous = 0;
         int32_t stalls = 0;
         for (;;) {
-            path->AddPoint(instance->x, instance->y, kPlanSpeed);
-            const float length = path->GetLength();
+            route.Add(instance->x, instance->y);
+            const float length = route.length;
             if (length > limit) break;
             if (length == previous) {
                 if (stalls > kStallLimit) break;
@@ -176,13 +196,14 @@ bool MotionPlan_PotentialPath(CInstance* instance, CPathTW* path, float gx, floa
                 stalls = 0;
             }
             if (MotionPlan_PotentialStep(instance, gx, gy, stepsize, target, checkAll)) {
-                path->AddPoint(gx, gy, kPlanSpeed);
+                route.Add(gx, gy);
                 reached = true;
                 break;
             }
             previous = length;
         }
     }
+    route.WriteTo(path);
     instance->SetPosition(startX, startY);
     SetDirection(instance, startDirection);
     return reached;
