@@ -1,9 +1,10 @@
-// The collision module. So far it registers the move built-ins (MoveBuiltins.cpp) and the instance
-// variables of motion and path following on "[[TWObject]]": their values live in the instance's
-// movement component, and the setters of direction, speed, hspeed and vspeed keep the two forms of
-// the motion in step. The collision system's start (its records and hooks) runs earlier in the
-// master's order.
+// The collision module: the place, position, move and collision built-ins, then the instance
+// variables of motion, path following and the bounding box on "[[TWObject]]". Motion values live in
+// the instance's movement component, and the setters of direction, speed, hspeed and vspeed keep
+// the two forms of the motion in step; solid and the box live in its collision component. The
+// collision system's start (its records and hooks) runs earlier in the master's order.
 #include "collision/CollisionComponents.h"
+#include "collision/InstanceCollision.h"
 #include "instances/Instance.h"
 #include "modules/CollisionBuiltins.h"
 #include "modules/ModuleInits.h"
@@ -93,6 +94,30 @@ twval SetPathEndAction(twval self, twval, int32_t argc, twval* argv) {
     return kUndefined;
 }
 
+// ---- solid and the bounding box ----
+
+InstanceCollisionComponent* CollisionReceiver(twval self) {
+    InstanceCollisionComponent* c = GetInstanceCollisionComponent(ReceiverInstance(self));
+    if (!c) RaiseScriptError(kTypeError, "type error");
+    return c;
+}
+
+twval GetSolidVariable(twval self, twval, int32_t, twval*) { return BoxBool(CollisionReceiver(self)->solid != 0); }
+
+twval SetSolidVariable(twval self, twval, int32_t argc, twval* argv) {
+    const bool value = SetterValue<bool, "SET_solid">(argc, argv);
+    CollisionReceiver(self)->SetSolid(value);
+    return kUndefined;
+}
+
+// A dirty box is recomputed first, so the edges follow a position written just before.
+template <int Edge>
+twval GetBBoxEdge(twval self, twval, int32_t, twval*) {
+    int32_t box[4];
+    CollisionReceiver(self)->GetBBox(box);
+    return BoxInt32(box[Edge]);
+}
+
 struct Variable {
     const char* name;
     NativeFunction getter;
@@ -102,10 +127,11 @@ struct Variable {
 using M = MovementComponent;
 using P = PathFollowState;
 
-// In the order scripts enumerate them; solid and the bounding box come with the collision system.
-const Variable kMotionVariables[] = {
+// In the order scripts enumerate them.
+const Variable kVariables[] = {
     {"gravity", GetMotion<&M::gravity>, SetPlain<&M::gravity, "SET_gravity">},
     {"gravity_direction", GetMotion<&M::gravityDirection>, SetPlain<&M::gravityDirection, "SET_gravity_direction">},
+    {"solid", GetSolidVariable, SetSolidVariable},
     {"speed", GetMotion<&M::speed>, SetThrough<&M::SetSpeed, "SET_speed">},
     {"direction", GetMotion<&M::direction>, SetThrough<&M::SetDirection, "SET_direction">},
     {"friction", GetMotion<&M::friction>, SetPlain<&M::friction, "SET_friction">},
@@ -119,6 +145,10 @@ const Variable kMotionVariables[] = {
     {"path_scale", GetPathFloat<&P::scale>, SetPathFloat<&P::scale, "SET_path_scale">},
     {"path_orientation", GetPathFloat<&P::orientation>, SetPathFloat<&P::orientation, "SET_path_orientation">},
     {"path_endaction", GetPathEndAction, SetPathEndAction},
+    {"bbox_left", GetBBoxEdge<0>, nullptr},
+    {"bbox_top", GetBBoxEdge<1>, nullptr},
+    {"bbox_right", GetBBoxEdge<2>, nullptr},
+    {"bbox_bottom", GetBBoxEdge<3>, nullptr},
 };
 
 }  // namespace
@@ -126,9 +156,11 @@ const Variable kMotionVariables[] = {
 void CollisionSystemStart() { CollisionSystemInit(); }
 
 void CollisionModuleInit() {
+    RegisterPlaceBuiltins();
     RegisterMoveBuiltins();
+    RegisterCollisionShapeBuiltins();
     VXObjectBase* prototype = FindOrMakeHiddenPrototype("Object", "[[TWObject]]", 0);
-    for (const Variable& v : kMotionVariables)
+    for (const Variable& v : kVariables)
         DefineAccessorProperty(prototype, InternAtom(v.name), v.getter, v.setter, v.name, 0);
 }
 

@@ -1,6 +1,6 @@
 // The instance built-ins: creation on a layer or at a depth, copy, change, destroy, the queries
-// (exists, count, number, find, nearest, furthest, the index-th instance) and (de)activation by
-// object, by layer and of everything.
+// (exists, count, number, find, nearest, furthest, the index-th instance, the instances a placed
+// caller or a point meets) and (de)activation by object, by region, by layer and of everything.
 //
 // Walks that run events or change flags read their lists by position and re-read the length, or
 // work on a copy taken first: events may create instances of the very object being walked.
@@ -10,11 +10,16 @@
 #include <cfloat>
 #include <string>
 
+#include "collision/CollisionQueries.h"
+#include "collision/InstanceCollision.h"
 #include "instances/Instance.h"
 #include "instances/InstanceIterator.h"
 #include "instances/RoomInterface.h"
 #include "modules/CallingSelf.h"
+#include "modules/CollisionBuiltins.h"
+#include "modules/DsList.h"
 #include "modules/ModuleInits.h"
+#include "base/StoredFloat.h"
 #include "twroom/Layer.h"
 #include "twroom/LayerManager.h"
 #include "twroom/Room.h"
@@ -270,6 +275,37 @@ twval Impl_instance_nearest(double x, double y, TargetArg obj) { return FindByDi
 
 twval Impl_instance_id_get(SelfArg, int32_t index) { return InstanceAtIndex(index); }
 
+// ---- what a placed caller or a point meets ----
+
+twval Impl_instance_place(SelfArg self, double x, double y, TargetArg obj) {
+    CInstance* instance = RequireInstance(self);
+    return InstanceValue(Collision_InstancePlace(instance, NarrowToFloat(x), NarrowToFloat(y), obj.id, nullptr));
+}
+
+int32_t Impl_instance_place_list(SelfArg self, double x, double y, TargetArg obj, CDS_List* list, bool ordered) {
+    CInstance* instance = RequireInstance(self);
+    const float px = NarrowToFloat(x);
+    const float py = NarrowToFloat(y);
+    std::vector<CInstance*> found;
+    Collision_InstancePlace(instance, px, py, obj.id, &found);
+    Collision_FillList(found, list, px, py, ordered);
+    return static_cast<int32_t>(found.size());
+}
+
+twval Impl_instance_position(double x, double y, TargetArg obj) {
+    return InstanceValue(Collision_InstancePosition(NarrowToFloat(x), NarrowToFloat(y), obj.id, nullptr));
+}
+
+// Ordered sorts by the distance from the point, as instance_place_list does.
+int32_t Impl_instance_position_list(double x, double y, TargetArg obj, CDS_List* list, bool ordered) {
+    const float px = NarrowToFloat(x);
+    const float py = NarrowToFloat(y);
+    std::vector<CInstance*> found;
+    Collision_InstancePosition(px, py, obj.id, &found);
+    Collision_FillList(found, list, px, py, ordered);
+    return static_cast<int32_t>(found.size());
+}
+
 // ---- activation ----
 
 void Impl_instance_activate_all(SelfArg) {
@@ -288,6 +324,40 @@ void Impl_instance_activate_object(SelfArg self, TargetArg obj) {
         CInstance* instance = (*inactive)[i];
         if (instance->objectIndex == target || (instance->object && instance->object->IsDescendantOf(target)))
             instance->Activate();
+    }
+}
+
+// The region of instance_activate_region and instance_deactivate_region; touching counts as inside.
+struct Region {
+    float left, top, right, bottom;
+
+    Region(double left, double top, double width, double height)
+        : left(NarrowToFloat(left)),
+          top(NarrowToFloat(top)),
+          right(NarrowToFloat(left + width)),
+          bottom(NarrowToFloat(top + height)) {}
+
+    bool Outside(double boxLeft, double boxTop, double boxRight, double boxBottom) const {
+        return boxRight < left || boxBottom < top || boxLeft > right || boxTop > bottom;
+    }
+    bool OutsideBox(CInstance* instance) const {
+        int32_t box[4] = {0, 0, 0, 0};
+        if (InstanceCollisionComponent* c = GetInstanceCollisionComponent(instance))
+            c->GetBBox(box);
+        else
+            box[0] = box[2] = TruncateToInt32(instance->x), box[1] = box[3] = TruncateToInt32(instance->y);
+        return Outside(box[0], box[1], box[2], box[3]);
+    }
+};
+
+// A sleeping instance with a sprite (or a mask) is tested by its box, one without as its position.
+void Impl_instance_activate_region(SelfArg, double left, double top, double width, double height, bool inside) {
+    const Region region(left, top, width, height);
+    for (CInstance* instance : CollectDeactivatedInstances()) {
+        const bool outside = GetInstanceMaskSprite(instance)
+                                 ? region.OutsideBox(instance)
+                                 : region.Outside(instance->x, instance->y, instance->x, instance->y);
+        if (outside != inside) instance->Activate();
     }
 }
 
@@ -327,6 +397,16 @@ void Impl_instance_deactivate_object(SelfArg self, TargetArg obj) {
         if (instance->IsActive()) instance->Deactivate();
 }
 
+void Impl_instance_deactivate_region(SelfArg self, double left, double top, double width, double height, bool inside,
+                                     bool notme) {
+    const Region region(left, top, width, height);
+    for (CInstance* instance : CollectActiveInstances())
+        if (instance->IsActive() && region.OutsideBox(instance) != inside) instance->Deactivate();
+    if (!notme) return;
+    CInstance* me = AsInstance(CallingSelf(self).object);
+    if (me && (me->flags & kInstanceInactiveMask) == kInstanceDeactivated) me->Activate();
+}
+
 void Impl_instance_deactivate_layer(SelfArg, twval layer) {
     ForEachLayerInstance("instance_deactivate_layer", layer, [](CInstance* instance) {
         if (!(instance->flags & kInstanceDeactivated)) instance->Deactivate();
@@ -352,11 +432,19 @@ void InstanceModuleInit() {
     DefineBuiltin<Impl_instance_nearest, "instance_nearest", "x", "y", "obj">(kOptions);
     DefineBuiltin<Impl_instance_number, "instance_number", "obj">(kOptions);
     DefineBuiltin<Impl_instance_id_get, "instance_id_get", "index">(kOptions);
+    DefineBuiltin<Impl_instance_place, "instance_place", "x", "y", "obj">(kOptions);
+    DefineBuiltin<Impl_instance_place_list, "instance_place_list", "x", "y", "obj", "list", "ordered">(kOptions);
+    DefineBuiltin<Impl_instance_position, "instance_position", "x", "y", "obj">(kOptions);
+    DefineBuiltin<Impl_instance_position_list, "instance_position_list", "x", "y", "obj", "list", "ordered">(kOptions);
     DefineBuiltin<Impl_instance_activate_all, "instance_activate_all">(kOptions);
     DefineBuiltin<Impl_instance_activate_object, "instance_activate_object", "obj">(kOptions);
+    DefineBuiltin<Impl_instance_activate_region, "instance_activate_region", "left", "top", "width", "height",
+                  "inside">(kOptions);
     DefineBuiltin<Impl_instance_activate_layer, "instance_activate_layer", "layer">(kOptions);
     DefineBuiltin<Impl_instance_deactivate_all, "instance_deactivate_all", "notme">(kOptions);
     DefineBuiltin<Impl_instance_deactivate_object, "instance_deactivate_object", "obj">(kOptions);
+    DefineBuiltin<Impl_instance_deactivate_region, "instance_deactivate_region", "left", "top", "width", "height",
+                  "inside", "notme">(kOptions);
     DefineBuiltin<Impl_instance_deactivate_layer, "instance_deactivate_layer", "layer">(kOptions);
 }
 

@@ -70,9 +70,6 @@ void TextModuleInit() {}
 // Sequences, animation curves and timelines.
 void SequenceModuleInit() {}
 
-// Sprites and skeletal animation.
-void SkeletonModuleInit() {}
-
 // The standard built-in objects of the language beyond the VM's own, and the web-API shims.
 void EsArrayBufferInit() {}
 void EsAtomicsInit() {}

@@ -12,7 +12,7 @@
 #include "instances/Instance.h"
 #include "modules/CallingSelf.h"
 #include "modules/CollisionBuiltins.h"
-#include "modules/StoredFloat.h"
+#include "base/StoredFloat.h"
 #include "twvm/Calls.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"

@@ -1,5 +1,5 @@
-// The sprite module: the instance sprite variables on "[[TWObject]]" (image_speed, image_number,
-// image_index, image_blend, image_alpha, sprite_index, mask_index, sprite_width, sprite_height,
+// The sprite module: its functions (SpriteBuiltins.cpp), then the instance sprite variables on
+// "[[TWObject]]" (image_speed, image_number, image_index, image_blend, image_alpha, sprite_index, mask_index, sprite_width, sprite_height,
 // sprite_xoffset, sprite_yoffset) over each instance's sprite component; the SPRT chunk reader,
 // registered by the sprite writer's init; and the sprite manager's start, run by the last init.
 #include <cmath>
@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "instances/Instance.h"
+#include "modules/EnumConstants.h"
 #include "modules/ModuleInits.h"
+#include "modules/SpriteBuiltins.h"
 #include "modules/VariableAccess.h"
 #include "spritemanager/SpriteComponent.h"
 #include "twsprite/CSpriteTW.h"
@@ -21,24 +23,6 @@
 namespace tw {
 
 namespace {
-
-struct SpriteRef {
-    int32_t index;
-};
-
-}  // namespace
-
-template <>
-struct ArgumentConverter<SpriteRef> {
-    static SpriteRef Convert(const twval& v) { return SpriteRef{ToAssetIndex<CSpriteTW>(v)}; }
-};
-
-namespace {
-
-twval SpriteValue(int32_t index) {
-    CSpriteTW* sprite = GetSprite(index);
-    return sprite ? BoxObject(sprite->GetWrapperUntraced()) : BoxInt32(-1);
-}
 
 template <float SpriteComponent::*Field>
 twval GetComponentFloat(twval self, twval, int32_t, twval*) {
@@ -128,12 +112,24 @@ const Variable kSpriteVariables[] = {
 }  // namespace
 
 void SpriteModuleInit() {
+    DefineSpriteBuiltins();
     VXObjectBase* prototype = FindOrMakeHiddenPrototype("Object", "[[TWObject]]", 0);
     for (const Variable& v : kSpriteVariables)
         DefineAccessorProperty(prototype, InternAtom(v.name), v.getter, v.setter, v.name, 0);
 }
 
-void WadWriteSpritesModuleInit() { RegisterSpriteChunkHandler(); }
+// The bounding-box constants the sprite writer's descriptions use.
+constexpr EnumConstant kBBoxConstants[] = {
+    {"bboxmode_automatic", 0, "TWBBoxMode"},   {"bboxmode_fullimage", 1, "TWBBoxMode"},
+    {"bboxmode_manual", 2, "TWBBoxMode"},      {"bboxkind_precise", 0, "TWBBoxKind"},
+    {"bboxkind_rectangular", 1, "TWBBoxKind"}, {"bboxkind_ellipse", 2, "TWBBoxKind"},
+    {"bboxkind_diamond", 3, "TWBBoxKind"},
+};
+
+void WadWriteSpritesModuleInit() {
+    RegisterEnumConstants(kBBoxConstants);
+    RegisterSpriteChunkHandler();
+}
 
 void SpriteManagerSystemInit() { RegisterSpriteManagerSystem(); }
 

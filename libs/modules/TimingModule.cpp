@@ -12,7 +12,7 @@
 #include "instances/InstanceIterator.h"
 #include "modules/CallingSelf.h"
 #include "modules/ModuleInits.h"
-#include "modules/StoredFloat.h"
+#include "base/StoredFloat.h"
 #include "movement/Movement.h"
 #include "twroom/Room.h"
 #include "twvm/Registration.h"

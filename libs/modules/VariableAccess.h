@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "instances/Instance.h"
-#include "modules/StoredFloat.h"
+#include "base/StoredFloat.h"
 #include "twvm/Errors.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Registration.h"

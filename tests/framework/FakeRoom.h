@@ -42,6 +42,10 @@ struct FakeRoom {
             room->visible[0] = l, room->visible[1] = t, room->visible[2] = r, room->visible[3] = b;
             ++room->visibleWrites;
         };
+        api.visibleRect = [](int32_t& l, int32_t& t, int32_t& r, int32_t& b) {
+            const FakeRoom* room = Current();
+            l = room->visible[0], t = room->visible[1], r = room->visible[2], b = room->visible[3];
+        };
         api.targetPosition = [](int32_t target, float& x, float& y) {
             auto it = Current()->targets.find(target);
             if (it == Current()->targets.end()) return false;

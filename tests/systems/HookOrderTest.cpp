@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "collision/CollisionEvents.h"
 #include "inputevents/InputEvents.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
@@ -45,6 +46,13 @@ TEST(HookOrder, TheInputEventsComeBeforeTheSpriteManagerAmongTheObjectHooks) {
     EXPECT_LT(input, Position(ObjectEntityCreatedHooks, &CreateObjectSpriteComponent));
     EXPECT_EQ(ObjectLoadedHooks, std::vector<ObjectHook>{&CollectObjectKeys});
     EXPECT_EQ(ObjectStepHooks[0], std::vector<ObjectHook>{&ObjectInputStep});
+}
+
+TEST(HookOrder, TheCollisionStepOpensTheRoomsPhaseOneBeforeTheAlarms) {
+    // Collision and edge events see the moves of the step; alarms count down after them.
+    ASSERT_FALSE(RoomStepHooks(1).empty());
+    EXPECT_EQ(RoomStepHooks(1).front(), &CollisionRoomStep);
+    EXPECT_EQ(std::count(RoomStepHooks(1).begin(), RoomStepHooks(1).end(), &CollisionRoomStep), 1);
 }
 
 }  // namespace

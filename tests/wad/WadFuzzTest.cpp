@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -81,7 +82,8 @@ std::vector<uint8_t> TextureGame() {
 
 std::vector<std::vector<uint8_t>> Fixtures() {
     std::vector<std::vector<uint8_t>> files;
-    for (const char* game : {"reader", "platformer", "minimal", "world", "rooms", "sprites", "paths", "texpages"}) {
+    for (const char* game : {"reader", "platformer", "minimal", "world", "rooms", "sprites", "spritepages", "paths",
+                             "texpages"}) {
         files.push_back(ReadFile(std::string(WAD_TEST_GAMES) + "/" + game + ".wad"));
         EXPECT_GT(files.back().size(), 28u) << game;
     }
@@ -162,6 +164,31 @@ TEST_F(WadFuzzTest, BitsFlipped) {
         }
     }
     EXPECT_EQ(loads_, 1500 * static_cast<int>(fixtures.size()));
+}
+
+// The sprite records of bitmap, vector and skeleton sprites, with bits flipped inside SPRT only.
+TEST_F(WadFuzzTest, SpriteRecordsBitsFlipped) {
+    std::mt19937 random(20261215);
+    const std::vector<uint8_t> fixture = ReadFile(std::string(WAD_TEST_GAMES) + "/spritepages.wad");
+    size_t begin = 0, end = 0;
+    for (size_t at = 8; at + 8 <= fixture.size();) {
+        uint32_t size;
+        std::memcpy(&size, &fixture[at + 4], 4);
+        if (std::memcmp(&fixture[at], "SPRT", 4) == 0) {
+            begin = at + 8;
+            end = begin + size;
+            break;
+        }
+        at += 8 + size;
+    }
+    ASSERT_LT(begin, end);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> file = fixture;
+        const int flips = 1 + static_cast<int>(random() % 3);
+        for (int f = 0; f < flips; ++f) file[begin + random() % (end - begin)] ^= static_cast<uint8_t>(1u << (random() % 8));
+        Load(file);
+    }
+    EXPECT_EQ(loads_, 3000);
 }
 
 TEST_F(WadFuzzTest, OffsetsReplaced) {

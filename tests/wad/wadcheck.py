@@ -347,10 +347,35 @@ class Game:
                 continue
             self.sprite(i, self.record(off, 84, lo, hi, f"SPRT record {i}"), lo, hi)
 
+    def page_entry(self, entry):
+        """A texture-page entry as the dump shows it, checking that it is one of TPAG's entries."""
+        pages = [(p, p + n) for t, _, p, n in self.chunks if t == "TPAG"]
+        if not any(p <= entry and entry + 24 <= q for p, q in pages) or entry % 4 != 0:
+            return None
+        f = struct.unpack_from("<10hI", self.data, entry)
+        return (f"page ({f[0]}, {f[1]}) {f[2]}x{f[3]} at ({f[4]}, {f[5]}) crop {f[6]}x{f[7]} "
+                f"of {f[8]}x{f[9]} texture {f[10]}")
+
+    def frames(self, what, at, n, lo, hi):
+        """N frame references from `at` on, each to a cell holding a texture-page entry's offset."""
+        for k in range(n):
+            cell = self.record(self.i32(at + 4 * k, lo, hi), 4, lo, hi, f"frame {k} of {what}")
+            entry = self.i32(cell, lo, hi)
+            if entry == 0:
+                self.out(f"      frame {k}: no page")
+                continue
+            shown = self.page_entry(entry)
+            if shown is None:
+                self.problem(f"frame {k} of {what}: {entry} is no TPAG entry")
+                shown = f"entry {entry}"
+            self.out(f"      frame {k}: {shown}")
+
     def sprite(self, i, r, lo, hi):
-        """One sprite record: 21 words, then for a bitmap sprite (kind 0) the frame references, the
-        cells they point at (each the offset of a texture-page entry, 0 for none), the mask count and
-        the packed masks, (width + 7) // 8 bytes a row."""
+        """One sprite record: 21 words, then by kind: a bitmap sprite's frame references, the cells
+        they point at (each the offset of a texture-page entry, 0 for none), the mask count and the
+        packed masks, (width + 7) // 8 bytes a row; a vector sprite's format version, from version 8
+        its frames, then its data to the end of the chunk; a skeleton sprite's block on the next
+        word boundary of the file. A bitmap sprite's nine-slice block is 10 words, left first."""
         what = f"SPRT record {i}"
         name = self.string_ref(r, f"{what} name", lo, hi)
         w = [self.i32(r + 4 * k, lo, hi) for k in range(21)]
@@ -362,18 +387,36 @@ class Game:
                  f"bbox left {w[3]} top {w[6]} right {w[4]} bottom {w[5]} mode {w[10]} colCheck {w[11]} "
                  f"transparent {w[7]} smooth {w[8]} preload {w[9]} speed {speed:g} speedType {w[18]} "
                  f"sequence {w[19]} nineSlice {w[20]}")
+        if w[16] == 1:
+            version = self.i32(r + 84, lo, hi, f"the vector version of {what}")
+            data = r + 88
+            if version >= 8:
+                n = self.i32(r + 88, lo, hi, f"the frame count of {what}")
+                if n < 0 or n > (hi - r - 92) // 8:
+                    raise Bad(f"{what} claims {n} frames, more than the chunk holds")
+                self.out(f"      vector version {version} frames {n}")
+                self.frames(what, r + 92, n, lo, hi)
+                data = r + 92 + 8 * n
+            else:
+                self.out(f"      vector version {version}")
+            self.out(f"      vector data at record offset {data - r}")
+            return
+        if w[16] == 2:
+            block = (r + 84 + 3) // 4 * 4
+            version, json, atlas, size = (self.i32(block + 4 * k, lo, hi, f"the skeleton block of {what}")
+                                          for k in (0, 2, 3, 4))
+            head = 28 if version <= 1 else 20
+            need = head + json + atlas + (size if version <= 1 else 0)
+            if json < 0 or atlas < 0 or size < 0 or block + need > hi:
+                self.problem(f"{what}: the skeleton block's lengths run past the chunk")
+            self.out(f"      skeleton block at record offset {block - r}: version {version} json {json} "
+                     f"atlas {atlas} {'image' if version <= 1 else 'textures'} {size}")
+            return
         if w[16] != 0:
             return
         n = self.i32(r + 84, lo, hi, f"the frame count of {what}")
         if n < 0 or n > (hi - r - 92) // 8:
             raise Bad(f"{what} claims {n} frames, more than the chunk holds")
-        entries = []
-        for k in range(n):
-            cell = self.record(self.i32(r + 88 + 4 * k, lo, hi), 4, lo, hi, f"frame {k} of {what}")
-            entry = self.i32(cell, lo, hi)
-            if entry != 0 and (entry < 0 or entry + 24 > len(self.data) or entry % 4 != 0):
-                self.problem(f"frame {k} of {what}: the texture-page entry {entry} is not a word inside the file")
-            entries.append(entry)
         mask_at = r + 88 + 8 * n
         m = self.i32(mask_at, lo, hi, f"the mask count of {what}")
         row = (width + 7) // 8 if width > 0 else 0
@@ -382,15 +425,20 @@ class Game:
             raise Bad(f"{what} claims {m} masks of {size} bytes, more than the chunk holds")
         if m not in (0, 1, n):
             self.problem(f"{what} has {m} masks for {n} frames (one, or one per frame)")
-        pages = sum(1 for e in entries if e != 0)
         kind = "separate" if m == n and m > 0 else "shared" if m else "none"
-        self.out(f"      frames {n} (with a page: {pages}) masks {m} ({kind})")
+        self.out(f"      frames {n} masks {m} ({kind})")
+        self.frames(what, r + 88, n, lo, hi)
         for k in range(m):
             start = mask_at + 4 + k * size
             self.out(f"      mask {k}:")
             for y in range(height):
                 bits = self.data[start + y * row:start + (y + 1) * row]
                 self.out("        " + "".join("#" if bits[x // 8] & (0x80 >> (x % 8)) else "." for x in range(width)))
+        if w[20] != 0:
+            s = self.record(w[20], 40, lo, hi, f"the nine-slice block of {what}")
+            v = [self.i32(s + 4 * k, lo, hi) for k in range(10)]
+            self.out(f"      nine-slice left {v[0]} top {v[1]} right {v[2]} bottom {v[3]} enabled {v[4]} "
+                     f"tile modes {v[5:]}")
 
     def chunk_ROOM(self, lo, hi):
         offsets, _ = self.offset_table(lo, lo, hi, "record")
@@ -635,6 +683,9 @@ class Game:
     def chunk_TPAG(self, lo, hi):
         offsets, _ = self.offset_table(lo, lo, hi, "entry")
         self.out(f"chunk TPAG: {len(offsets)} entries")
+        for i, off in enumerate(offsets):
+            self.record(off, 24, lo, hi, f"TPAG entry {i}")
+            self.out(f"  [{i}] {self.page_entry(off)}")
 
 
 def main(argv):

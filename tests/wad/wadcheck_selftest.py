@@ -70,6 +70,7 @@ def texture_game():
 
 TEXTURES_DUMP = """chunks: TPAG TXTR TGIN EMBI STRG
 chunk TPAG: 1 entries
+  [0] page (0, 0) 0x0 at (0, 0) crop 0x0 of 0x0 texture 7
 chunk TXTR: 1 textures
   [0] id 7 flags 0x0 format 0 (PNG) image PNG in the file
 chunk TGIN: version 1, 1 groups

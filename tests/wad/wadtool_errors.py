@@ -10,9 +10,22 @@ import os
 import re
 import subprocess
 import sys
+import struct
 import tempfile
+import zlib
 
 GOOD_SCRIPT = "function scr_a() { return 1; }\n"
+
+
+def png(w, h):
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
+    raw = b"".join(b"\x00" + b"\xff" * (4 * w) for _ in range(h))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+TINY_PNG = png(2, 2)
 
 
 def project(**extra):
@@ -112,6 +125,26 @@ CASES = [
      "project.json", r"sprites\[0\]\.frames must be 0 to 65536"),
     ("unknown sprite key", {"project.json": project(sprites=[{"name": "spr", "frame": 2}])},
      "project.json", r"sprites\[0\]\.frame: unknown key"),
+    ("unreadable sprite frame", {"project.json": project(sprites=[{"name": "spr", "frames": [
+        {"imagePath": "gone.png"}]}])}, "gone.png", r"cannot read: .+"),
+    ("sprite frame that is no PNG", {"project.json": project(sprites=[{"name": "spr", "frames": [
+        {"imagePath": "f.png"}]}]), "f.png": "GIF89a"}, "f.png", r"not a PNG image"),
+    ("sprite frame without a path", {"project.json": project(sprites=[{"name": "spr", "frames": [{}]}])},
+     "project.json", r"sprites\[0\]\.frames\[0\]\.imagePath is missing"),
+    ("skeleton sprite without its data", {"project.json": project(sprites=[{"name": "spr", "spriteType": 2}])},
+     "project.json", r"sprites\[0\]\.cachedVXSData is missing: a skeleton sprite copies its data file"),
+    ("missing sprite data file", {"project.json": project(sprites=[{"name": "spr", "spriteType": 1,
+                                                                    "cachedVXSData": "gone.bin"}])},
+     "gone.bin", r"cannot read: .+"),
+    ("nine-slice of a vector sprite", {"project.json": project(sprites=[{"name": "spr", "spriteType": 1,
+                                                                         "nineSlice": {}}])},
+     "project.json", r"sprites\[0\]\.nineSlice: only bitmap sprites \(spriteType 0\) have a nine-slice"),
+    ("nine-slice of four tile modes", {"project.json": project(sprites=[{"name": "spr", "nineSlice": {
+        "tileMode": [0, 0, 0, 0]}}])},
+     "project.json", r"sprites\[0\]\.nineSlice\.tileMode must be an array of 5 integers"),
+    ("sprite in an unknown texture group", {"project.json": project(sprites=[{"name": "spr", "textureGroups": [3],
+        "frames": [{"imagePath": "f.png"}]}]), "f.png": None},
+     "project.json", r"sprites\[0\]\.textureGroups: no named texture group 3"),
     ("unknown sprite of an object", {"project.json": project(objects=[{"name": "o", "sprite": "spr_gone"}])},
      "project.json", r"objects\[0\]\.sprite: no sprite named spr_gone"),
     ("sprite name used twice", {"project.json": project(sprites=[{"name": "a"}], objects=[{"name": "a"}])},
@@ -144,8 +177,9 @@ def main():
             folder = os.path.join(root, str(index))
             os.makedirs(folder)
             for file, text in files.items():
-                with open(os.path.join(folder, file), "w", encoding="utf-8") as f:
-                    f.write(text)
+                # None stands for a small PNG image.
+                with open(os.path.join(folder, file), "wb") as f:
+                    f.write(TINY_PNG if text is None else text.encode("utf-8"))
             output = os.path.join(folder, "game.wad")
             result = run(tool, [os.path.join(folder, "project.json"), "-o", output])
             pattern = "^" + re.escape(os.path.join(folder, named)) + ": " + message + "\n$"

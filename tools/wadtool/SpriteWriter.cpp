@@ -1,5 +1,13 @@
 #include "SpriteWriter.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "framework/Texture/VexaImage.h"
+#include "wad/CollisionMaskGenerator.h"
 #include "wad/Wad.h"
 
 namespace wadtool {
@@ -7,16 +15,57 @@ namespace wadtool {
 namespace {
 
 using rapidjson::Value;
+namespace fs = std::filesystem;
 
 std::string At(const std::string& where, const char* key) { return where + "." + key; }
 
 class SpriteReader {
 public:
-    explicit SpriteReader(const FaultReporter& fault) : fault_(fault) {}
+    SpriteReader(const fs::path& base, const FaultReporter& fault, const FileFaultReporter& fileFault)
+        : base_(base), fault_(fault), fileFault_(fileFault) {}
 
     [[noreturn]] void Fault(const std::string& message) const {
         fault_(message);
         throw std::logic_error("the fault reporter returned");
+    }
+
+    [[noreturn]] void FileFault(const fs::path& file, const std::string& message) const {
+        fileFault_(file.string(), message);
+        throw std::logic_error("the fault reporter returned");
+    }
+
+    std::string Text(const Value& v, const std::string& where) const {
+        if (!v.IsString()) Fault(where + " must be a string");
+        std::string text(v.GetString(), v.GetStringLength());
+        if (text.find('\0') != std::string::npos) Fault(where + " must not hold a zero character");
+        return text;
+    }
+
+    fs::path PathOf(const std::string& name) const {
+        return fs::path(name).is_absolute() ? fs::path(name) : base_ / name;
+    }
+
+    std::vector<uint8_t> ReadBytes(const fs::path& path) const {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) FileFault(path, std::string("cannot read: ") + std::strerror(errno));
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) FileFault(path, "cannot read");
+        return bytes;
+    }
+
+    // A frame image, decoded once per file.
+    std::shared_ptr<tw::VexaImage> Image(const std::string& name) {
+        const fs::path path = PathOf(name);
+        auto found = images_.find(path.string());
+        if (found != images_.end()) return found->second;
+        const std::vector<uint8_t> bytes = ReadBytes(path);
+        if (tw::DetectImageFormat(bytes.data(), bytes.size()) != tw::ImageFormat::PNG)
+            FileFault(path, "not a PNG image");
+        tw::VexaImage* image = tw::VexaImage::DecodePNG(bytes.data(), bytes.size());
+        if (!image) FileFault(path, "the PNG image cannot be decoded");
+        std::shared_ptr<tw::VexaImage> shared(image, [](tw::VexaImage* i) { tw::VexaImage::Destroy(i); });
+        images_.emplace(path.string(), shared);
+        return shared;
     }
 
     const Value* Member(const Value& o, const char* key) const {
@@ -66,18 +115,24 @@ public:
     }
 
 private:
+    fs::path base_;
     const FaultReporter& fault_;
+    const FileFaultReporter& fileFault_;
+    std::map<std::string, std::shared_ptr<tw::VexaImage>> images_;
 };
 
 const char* const kSpriteKeys[] = {"name",    "named",     "width",        "height",        "bBoxLeft",
                                    "bBoxTop", "bBoxRight", "bBoxBottom",   "bBoxMode",      "colCheck",
                                    "transparent", "smooth", "preload",     "xOrig",         "yOrig",
-                                   "spriteType",  "playbackSpeed", "playbackSpeedType", "frames", "masks"};
+                                   "spriteType",  "playbackSpeed", "playbackSpeedType", "frames", "masks",
+                                   "for3D", "textureGroups", "sourceFileName", "sepMasks", "colKind",
+                                   "colTolerance", "nineSlice", "swfFileVersion", "cachedVXSData"};
 
 }  // namespace
 
-std::vector<SpriteDescription> ReadSprites(const Value& list, const FaultReporter& fault) {
-    SpriteReader r(fault);
+std::vector<SpriteDescription> ReadSprites(const Value& list, const fs::path& base, const FaultReporter& fault,
+                                           const FileFaultReporter& fileFault) {
+    SpriteReader r(base, fault, fileFault);
     if (!list.IsArray()) r.Fault("sprites must be an array");
     std::vector<SpriteDescription> out;
     for (rapidjson::SizeType i = 0; i < list.Size(); ++i) {
@@ -115,18 +170,112 @@ std::vector<SpriteDescription> ReadSprites(const Value& list, const FaultReporte
         r.Int(o, "spriteType", where, s.spriteType);
         r.Float(o, "playbackSpeed", where, s.playbackSpeed);
         r.Int(o, "playbackSpeedType", where, s.playbackSpeedType);
-        r.Int(o, "frames", where, s.frames);
+        r.Bool(o, "for3D", where, s.for3D);
+        const bool framed = s.spriteType == 0 || s.spriteType == 1;
+        if (const Value* frames = r.Member(o, "frames"); frames && frames->IsArray()) {
+            if (!framed) r.Fault(where + ".frames: only bitmap and vector sprites have frames");
+            for (rapidjson::SizeType k = 0; k < frames->Size(); ++k) {
+                const std::string at = where + ".frames[" + std::to_string(k) + "]";
+                const Value& frame = (*frames)[k];
+                if (!frame.IsObject()) r.Fault(at + " must be an object with an imagePath");
+                const Value* path = r.Member(frame, "imagePath");
+                if (!path) r.Fault(at + ".imagePath is missing");
+                s.frameImages.push_back(r.Image(r.Text(*path, at + ".imagePath")));
+            }
+            s.frames = static_cast<int32_t>(s.frameImages.size());
+        } else {
+            r.Int(o, "frames", where, s.frames);
+        }
         if (s.frames < 0 || s.frames > 65536) r.Fault(where + ".frames must be 0 to 65536");
+        if (const Value* groups = r.Member(o, "textureGroups")) {
+            if (!groups->IsArray()) r.Fault(where + ".textureGroups must be an array");
+            for (rapidjson::SizeType k = 0; k < groups->Size(); ++k) {
+                const std::string at = where + ".textureGroups[" + std::to_string(k) + "]";
+                GroupReference ref;
+                if ((*groups)[k].IsInt()) ref.index = (*groups)[k].GetInt();
+                else ref.name = r.Text((*groups)[k], at);
+                if ((*groups)[k].IsInt() && ref.index < 0) r.Fault(at + " must not be negative");
+                s.textureGroups.push_back(ref);
+            }
+        }
         if (const Value* masks = r.Member(o, "masks")) {
             if (!masks->IsArray()) r.Fault(where + ".masks must be an array");
             if (s.spriteType != 0) r.Fault(where + ".masks: only bitmap sprites (spriteType 0) have masks");
             for (rapidjson::SizeType k = 0; k < masks->Size(); ++k)
                 s.masks.push_back(r.Mask((*masks)[k], s, where + ".masks[" + std::to_string(k) + "]"));
+        } else if (s.spriteType == 0 && !s.frameImages.empty()) {
+            tw::CollisionMaskGenerator generator;
+            generator.bboxLeft = s.bboxLeft;
+            generator.bboxRight = s.bboxRight;
+            generator.bboxTop = s.bboxTop;
+            generator.bboxBottom = s.bboxBottom;
+            for (const auto& image : s.frameImages) generator.images.push_back(image.get());
+            if (const Value* source = r.Member(o, "sourceFileName"))
+                generator.sourceFileName = r.Text(*source, where + ".sourceFileName");
+            r.Bool(o, "sepMasks", where, generator.separateMasks);
+            generator.width = s.width;
+            generator.height = s.height;
+            generator.bboxMode = s.bboxMode;
+            generator.colCheck = s.colCheck;
+            r.Int(o, "colKind", where, generator.kind);
+            r.Int(o, "colTolerance", where, generator.tolerance);
+            generator.transparent = s.transparent;
+            s.masks = generator.Generate();
+        }
+        if (const Value* slice = r.Member(o, "nineSlice")) {
+            const std::string at = where + ".nineSlice";
+            if (s.spriteType != 0) r.Fault(at + ": only bitmap sprites (spriteType 0) have a nine-slice");
+            if (!slice->IsObject()) r.Fault(at + " must be an object");
+            for (auto it = slice->MemberBegin(); it != slice->MemberEnd(); ++it) {
+                const std::string key(it->name.GetString(), it->name.GetStringLength());
+                if (key != "left" && key != "top" && key != "right" && key != "bottom" && key != "enabled" &&
+                    key != "tileMode")
+                    r.Fault(at + "." + key + ": unknown key");
+            }
+            NineSliceDescription n;
+            r.Int(*slice, "left", at, n.left);
+            r.Int(*slice, "top", at, n.top);
+            r.Int(*slice, "right", at, n.right);
+            r.Int(*slice, "bottom", at, n.bottom);
+            r.Bool(*slice, "enabled", at, n.enabled);
+            if (const Value* modes = r.Member(*slice, "tileMode")) {
+                if (!modes->IsArray() || modes->Size() != 5) r.Fault(at + ".tileMode must be an array of 5 integers");
+                for (rapidjson::SizeType k = 0; k < 5; ++k) {
+                    if (!(*modes)[k].IsInt()) r.Fault(at + ".tileMode must be an array of 5 integers");
+                    n.tileModes[k] = (*modes)[k].GetInt();
+                }
+            }
+            s.nineSlice = n;
+        }
+        r.Int(o, "swfFileVersion", where, s.swfFileVersion);
+        if (const Value* data = r.Member(o, "cachedVXSData")) {
+            if (s.spriteType != 1 && s.spriteType != 2)
+                r.Fault(where + ".cachedVXSData: only vector and skeleton sprites (spriteType 1, 2) copy a data file");
+            s.data = r.ReadBytes(r.PathOf(r.Text(*data, where + ".cachedVXSData")));
+        } else if (s.spriteType == 2) {
+            r.Fault(where + ".cachedVXSData is missing: a skeleton sprite copies its data file");
         }
         out.push_back(std::move(s));
     }
     return out;
 }
+
+namespace {
+
+// The frame table: the count, one reference per frame, then the cells the references name, each
+// the position of the frame's texture-page entry (0 for a frame without a page).
+void WriteFrames(tw::WAD& wad, const SpriteDescription& s) {
+    std::vector<uint64_t> slots = wad.ReserveOffsetTable(static_cast<uint32_t>(s.frames));
+    for (size_t i = 0; i < slots.size(); ++i) {
+        wad.PatchOffset(slots[i]);
+        if (i < s.pageEntries.size() && s.pageEntries[i])
+            wad.WritePointerRef(s.pageEntries[i]);
+        else
+            wad.WriteUInt32(0);
+    }
+}
+
+}  // namespace
 
 void WriteSprites(tw::WAD& wad, const std::vector<SpriteDescription>& sprites) {
     wad.BeginChunk("SPRT");
@@ -140,16 +289,37 @@ void WriteSprites(tw::WAD& wad, const std::vector<SpriteDescription>& sprites) {
         wad.WriteFloat(s.playbackSpeed);
         wad.WriteUInt32(static_cast<uint32_t>(s.playbackSpeedType));
         wad.WriteUInt32(0);  // no embedded sequence
-        wad.WriteUInt32(0);  // no nine-slice block
-        if (s.spriteType != 0) return;
-        // The frame table, then one cell per frame naming its texture-page entry (none yet).
-        std::vector<uint64_t> slots = wad.ReserveOffsetTable(static_cast<uint32_t>(s.frames));
-        for (uint64_t slot : slots) {
-            wad.PatchOffset(slot);
-            wad.WriteUInt32(0);
+        const uint64_t nineSliceWord = wad.Position();
+        wad.WriteUInt32(0);
+        switch (s.spriteType) {
+            case 0: {
+                WriteFrames(wad, s);
+                wad.WriteUInt32(static_cast<uint32_t>(s.masks.size()));
+                for (const std::vector<uint8_t>& mask : s.masks) wad.WriteBytes(mask.data(), mask.size());
+                if (s.nineSlice) {
+                    // The reader takes the insets left first.
+                    wad.PatchOffset(nineSliceWord);
+                    const NineSliceDescription& n = *s.nineSlice;
+                    for (int32_t word : {n.left, n.top, n.right, n.bottom, n.enabled ? 1 : 0})
+                        wad.WriteUInt32(static_cast<uint32_t>(word));
+                    for (int32_t mode : n.tileModes) wad.WriteUInt32(static_cast<uint32_t>(mode));
+                }
+                break;
+            }
+            case 1:
+                // Frames from version 8 on; the data follows the frames directly.
+                wad.WriteUInt32(static_cast<uint32_t>(s.swfFileVersion));
+                if (s.swfFileVersion >= 8) WriteFrames(wad, s);
+                wad.WriteBytes(s.data.data(), s.data.size());
+                break;
+            case 2:
+                // The skeleton block starts on a word boundary of the file.
+                wad.PadTo(4);
+                wad.WriteBytes(s.data.data(), s.data.size());
+                break;
+            default:
+                break;
         }
-        wad.WriteUInt32(static_cast<uint32_t>(s.masks.size()));
-        for (const std::vector<uint8_t>& mask : s.masks) wad.WriteBytes(mask.data(), mask.size());
     });
 }
 

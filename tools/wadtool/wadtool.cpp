@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "PathWriter.h"
+#include "Pages.h"
 #include "SpriteWriter.h"
 #include "Textures.h"
 #include "wad/Wad.h"
@@ -91,7 +92,13 @@ The description (every key but project.name may be left out):
       "xOrig": 8, "yOrig": 8, "bBoxLeft": 0, "bBoxTop": 0, "bBoxRight": 15,
       "bBoxBottom": 15, "bBoxMode": 0, "colCheck": 1, "transparent": false,
       "smooth": 0, "preload": 0, "spriteType": 0, "playbackSpeed": 15,
-      "playbackSpeedType": 0, "named": true, "masks": [ ["#.", ".#"] ] }
+      "playbackSpeedType": 0, "named": true, "masks": [ ["#.", ".#"] ] },
+    { "name": "spr_coin", "width": 16, "height": 16,
+      "frames": [ { "imagePath": "coin0.png" }, { "imagePath": "coin1.png" } ],
+      "textureGroups": [0], "for3D": false, "sepMasks": false, "colKind": 0,
+      "colTolerance": 0, "nineSlice": { "left": 2, "top": 2, "right": 2,
+      "bottom": 2, "enabled": true, "tileMode": [0, 0, 0, 0, 0] } },
+    { "name": "spr_rig", "spriteType": 2, "cachedVXSData": "rig.bin" }
   ],
   "objects": [
     { "name": "obj_player", "parent": "obj_actor", "persistent": false,
@@ -162,9 +169,20 @@ across scripts, sprites, objects, rooms and paths and become indices from 0 in
 description order per kind; project.firstRoom and project.roomOrder may name
 rooms.
 
-Sprites: bitmap sprites whose frames have no texture page (each frame entry is
-0). A mask is height rows of width characters, '#' or 'x' solid and '.' empty;
-one mask per frame makes the masks separate. A sprite with "named": false is
+Sprites: "frames" is a count of frames without a texture page, or a list of
+PNG files that go onto texture pages: in the groups "textureGroups" names (by
+position or name) or that list the sprite, else in a group "Default" (held in
+the game file, qoz2 pages); "for3D" gives each frame a page of its own. Pages of
+groups with a loadType other than 0 are written beside the game file. The masks
+of image frames are computed from them: "colKind" 0 precise (alpha above
+"colTolerance"), 1 rectangle, 2 ellipse, 3 diamond; "bBoxMode" 0 bounds them
+by the opaque pixels, 1 by the whole sprite, 2 by the bBox keys; "sepMasks"
+gives one mask per frame instead of one for all. "masks" gives them instead:
+height rows of width characters, '#' or 'x' solid and '.' empty; one mask per
+frame makes the masks separate. "nineSlice" (bitmap sprites) writes the
+nine-slice block. Vector (spriteType 1, after "swfFileVersion" and, from
+version 8, its frames) and skeleton sprites (2) copy their "cachedVXSData"
+file into the record; a skeleton sprite needs one. A sprite with "named": false is
 left out of the resource names. An object's "sprite" and "mask" name a sprite
 or give an index; either writes its "TW.Systems.spritemanager" component.
 An object's "solid" writes its "TW.Systems.collision" component; a Collision
@@ -341,6 +359,7 @@ struct Project {
     std::vector<Room> rooms;
     std::vector<wadtool::PathDescription> paths;
     wadtool::TextureSet textures;
+    wadtool::CompiledPages pages;
 };
 
 // Reads one description file; `where` names the value being read in messages ("objects[2].events").
@@ -859,7 +878,9 @@ Project ReadDescription(const Options& options) {
     }
     std::map<std::string, int32_t> spriteIndex;
     if (const Value* sprites = r.Member(doc, "sprites")) {
-        p.sprites = wadtool::ReadSprites(*sprites, [&](const std::string& message) { r.Fault(message); });
+        p.sprites = wadtool::ReadSprites(
+            *sprites, base, [&](const std::string& message) { r.Fault(message); },
+            [&](const std::string& path, const std::string& message) { Fail(path, message); });
         for (size_t i = 0; i < p.sprites.size(); ++i) {
             claim(p.sprites[i].name, DescriptionReader::Index("sprites", i) + ".name");
             spriteIndex[p.sprites[i].name] = static_cast<int32_t>(i);
@@ -1004,6 +1025,14 @@ Project ReadDescription(const Options& options) {
         else
             Fail(source.string(), "a script file ends in .js or .twir");
         if (s.program.empty()) Fail(source.string(), "the program is empty");
+    }
+    try {
+        if (scratch.path.empty()) Fail(file, "cannot make a scratch folder for the texture pages");
+        fs::path assets = fs::path(options.output).parent_path();
+        wadtool::CompileSpritePages(p.sprites, p.textures, scratch.path, assets.empty() ? fs::path(".") : assets,
+                                    p.pages);
+    } catch (const wadtool::TextureDescriptionError& e) {
+        Fail(e.file.empty() ? file : e.file, e.message);
     }
     return p;
 }
@@ -1331,6 +1360,7 @@ void WriteGame(const Project& p, const std::string& output) {
         WriteObjects(wad, p);
         WriteRooms(wad, p);
         wadtool::WritePaths(wad, p.paths);
+        wadtool::WritePageEntries(wad, p.pages);
         wadtool::WriteTextures(wad, p.textures);
         WriteTags(wad, p);
         ok = wad.Finish();

@@ -22,6 +22,7 @@ enum InstanceFlag : uint32_t {
     kInstancePersistent = 0x40,
     kInstanceDestroyRun = 0x80,
     kInstanceOnLayer = 0x400,
+    kInstanceOutsideRoom = 0x2000,  // outside the room at the last outside-room test
     kInstanceSequenceCreated = 0x10000,
     kInstanceSequenceManaged = 0x20000,
     kInstanceObjectChanged = 0x40000,

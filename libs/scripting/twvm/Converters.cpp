@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "base/Crc32.h"
+#include "base/StoredFloat.h"
 #include "twvm/Array.h"
 #include "twvm/Conversions.h"
 #include "twvm/Errors.h"
@@ -206,7 +207,7 @@ double ArgToReal(const twval& v) {
 
 float ArgToFloat(const twval& v) {
     switch (ValueKind(v)) {
-        case kKindNumber: return static_cast<float>(ValueDouble(v));
+        case kKindNumber: return NarrowToFloat(ValueDouble(v));
         case kKindString: {
             const char* text = ValueCString(v);
             float f;
@@ -214,7 +215,7 @@ float ArgToFloat(const twval& v) {
             return f;
         }
         case kKindObject:
-        case kKindNativeClass: return static_cast<float>(JS_ToNumber(v));
+        case kKindNativeClass: return NarrowToFloat(JS_ToNumber(v));
         case kKindInt32: return static_cast<float>(ValueInt32(v));
         case kKindInt64: return static_cast<float>(Int64KindValue(v));
         case kKindBool: return v == kTrue ? 1.0f : 0.0f;

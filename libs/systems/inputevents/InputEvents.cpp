@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "collision/InstanceCollision.h"
 #include "entities/BlockPool.h"
+#include "framework/Render/Coordinates.h"
 #include "framework/Render/Display.h"
 #include "input/InputManager.h"
 #include "instances/Instance.h"
@@ -56,6 +58,14 @@ void MouseEventForAll(CObjectTW* object, int32_t subtype) {
         if ((instance->flags & kInstanceInactiveMask) != 0 || instance->createdStep > step) continue;
         instance->PerformEvent(kEventMouse, subtype);
     }
+}
+
+// The cursor in whole room pixels.
+void CursorInRoom(int32_t& x, int32_t& y) {
+    const MouseDeviceState& mouse = GetInputManager().devices[0];
+    x = 0;
+    y = 0;
+    WindowToRoomCoords(mouse.windowX, mouse.windowY, x, y);
 }
 
 void FlushCurrentRoom() {
@@ -119,22 +129,74 @@ void CollectObjectKeys(CObjectTW* object) {
     if (ObjectInputComponent* c = GetObjectInputComponent(object)) c->CollectKeys(object);
 }
 
+void DispatchMouseButtonEvent(CObjectTW* object, int32_t subtype) {
+    int32_t mx, my;
+    CursorInRoom(mx, my);
+    const int64_t step = StepCounter;
+    StepCounter += 1;
+    const InstanceList& list = object->GetInstances();
+    for (size_t i = 0; i < list.size(); ++i) {
+        CInstance* instance = list[i];
+        if ((instance->flags & kInstanceInactiveMask) != 0 || instance->createdStep > step) continue;
+        InstanceCollisionComponent* c = GetInstanceCollisionComponent(instance);
+        if (c && c->CollidePoint(static_cast<float>(mx), static_cast<float>(my), true))
+            instance->PerformEvent(kEventMouse, subtype);
+    }
+}
+
+void DispatchMouseEnterLeave(CObjectTW* object) {
+    int32_t mx, my;
+    CursorInRoom(mx, my);
+    const int64_t step = StepCounter;
+    StepCounter += 1;
+    const InstanceList& list = object->GetInstances();
+    for (size_t i = 0; i < list.size(); ++i) {
+        CInstance* instance = list[i];
+        if ((instance->flags & kInstanceInactiveMask) != 0 || instance->createdStep >= step) continue;
+        InstanceCollisionComponent* c = GetInstanceCollisionComponent(instance);
+        if (!c) continue;
+        // Marked as handled in this call, in case an event moves it further down the list.
+        instance->createdStep = step;
+        const int32_t state = c->CollidePoint(static_cast<float>(mx), static_cast<float>(my), true) ? 1 : 2;
+        const int32_t changed = (c->mouseState & 3) ^ state;
+        c->mouseState = static_cast<uint16_t>(state + changed * 4);
+        if (state == 1 && (changed & 1)) instance->PerformEvent(kEventMouse, kMouseEnter);
+        if ((c->mouseState & 2) && (c->mouseState & 8)) instance->PerformEvent(kEventMouse, kMouseLeave);
+    }
+}
+
 void DispatchMouseEvents(CObjectTW* object) {
     if (!WindowIsVisible()) return;
     const MouseDeviceState& mouse = GetInputManager().devices[0];
     for (int32_t b = 1; b <= 3; ++b) {
         if (!mouse.CheckButtonPressed(b)) continue;
+        DispatchMouseButtonEvent(object, kMouseLeftPress + b - 1);
         MouseEventForAll(object, kMouseGlobalPress);
         MouseEventForAll(object, kMouseGlobalLeftPress + b - 1);
     }
-    for (int32_t b = 1; b <= 3; ++b) {
-        if (mouse.CheckButton(b) || mouse.CheckButtonPressed(b)) MouseEventForAll(object, kMouseGlobalLeftButton + b - 1);
+    auto held = [&](int32_t b) { return mouse.CheckButton(b) || mouse.CheckButtonPressed(b); };
+    const bool left = held(1), right = held(2), middle = held(3);
+    if (left) {
+        DispatchMouseButtonEvent(object, kMouseLeftButton);
+        MouseEventForAll(object, kMouseGlobalLeftButton);
+    }
+    if (right) {
+        DispatchMouseButtonEvent(object, kMouseRightButton);
+        MouseEventForAll(object, kMouseGlobalLeftButton + 1);
+    }
+    if (middle) {
+        DispatchMouseButtonEvent(object, kMouseMiddleButton);
+        MouseEventForAll(object, kMouseGlobalLeftButton + 2);
+    } else if (!left && !right) {
+        DispatchMouseButtonEvent(object, kMouseNoButton);
     }
     for (int32_t b = 1; b <= 3; ++b) {
         if (!mouse.CheckButtonReleased(b)) continue;
+        DispatchMouseButtonEvent(object, kMouseLeftRelease + b - 1);
         MouseEventForAll(object, kMouseGlobalRelease);
         MouseEventForAll(object, kMouseGlobalLeftRelease + b - 1);
     }
+    DispatchMouseEnterLeave(object);
     if (mouse.wheelY > 0) MouseEventForAll(object, kMouseWheelUp);
     if (mouse.wheelY < 0) MouseEventForAll(object, kMouseWheelDown);
 }

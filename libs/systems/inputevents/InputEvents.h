@@ -1,8 +1,8 @@
 // Keyboard and mouse events: every object records which keys its events (and its ancestors')
 // listen to, and in phase 0 of each room step every object present in the room hands the current
 // input state (input/InputManager.h) to its own instances as Keyboard, KeyPress, KeyRelease and
-// global Mouse events. Mouse events that test the cursor against an instance's mask come with the
-// collision component.
+// Mouse events. The button, enter and leave events under the cursor test the cursor's room
+// position against each instance's mask (its collision component's precise point test).
 #pragma once
 
 #include <bitset>
@@ -14,8 +14,16 @@ namespace tw {
 
 class CObjectTW;
 
-// Mouse event subtypes sent to every instance of an object.
+// Mouse event subtypes: under the cursor, then sent to every instance of an object.
 enum : int32_t {
+    kMouseLeftButton = 0,
+    kMouseRightButton = 1,
+    kMouseMiddleButton = 2,
+    kMouseNoButton = 3,
+    kMouseLeftPress = 4,
+    kMouseLeftRelease = 7,
+    kMouseEnter = 10,
+    kMouseLeave = 11,
     kMouseGlobalPress = 12,
     kMouseGlobalRelease = 13,
     kMouseGlobalLeftButton = 50,
@@ -47,7 +55,13 @@ void CollectObjectKeys(CObjectTW* object);
 // The phase-0 step of one object: keyboard, a flush, then (unless the room is changing) the
 // mouse events and another flush.
 void ObjectInputStep(CObjectTW* object);
+// The buttons pressed, held and released (under the cursor and to all), enter and leave, the wheel.
 void DispatchMouseEvents(CObjectTW* object);
+// The event for every instance of the object (existing before the call) whose mask holds the cursor.
+void DispatchMouseButtonEvent(CObjectTW* object, int32_t subtype);
+// Each instance's inside/outside state (the collision component's mouseState) against the cursor:
+// ev_mouse_enter when it came in, ev_mouse_leave when it went out. A new instance starts outside.
+void DispatchMouseEnterLeave(CObjectTW* object);
 
 // Appends the object hooks (entity created, loaded, step phase 0), once.
 void RegisterInputEventSystem();

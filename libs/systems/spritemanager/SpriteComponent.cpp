@@ -8,6 +8,7 @@
 #include "instances/Objects.h"
 #include "twroom/Room.h"
 #include "twsprite/CSpriteTW.h"
+#include "twsprite/SpriteDraw.h"
 #include "twvm/Converters.h"
 #include "twvm/Object.h"
 #include "wad/ComponentRegistry.h"
@@ -39,7 +40,11 @@ BlockPool12& ObjectPool() {
     return pool;
 }
 
-void ReleaseInstanceComponent(void* component) { InstancePool().Free(component); }
+void ReleaseInstanceComponent(void* component) {
+    auto* c = static_cast<SpriteComponent*>(component);
+    if (c->skeleton && ReleaseSpriteSkeleton) ReleaseSpriteSkeleton(c->skeleton);
+    InstancePool().Free(component);
+}
 void ReleaseObjectComponent(void* component) { ObjectPool().Free(component); }
 
 // The remainder with the sign of the divisor's range: always in [0, n) for n > 0.
@@ -67,6 +72,7 @@ bool WriteObjectSpriteComponent(VXObjectBase* description, WAD* writer) {
 
 }  // namespace
 
+void (*ReleaseSpriteSkeleton)(void* skeleton) = nullptr;
 ComponentType SpriteComponentType{0, ReleaseInstanceComponent};
 ComponentType ObjectSpriteComponentType{0, ReleaseObjectComponent};
 
@@ -195,6 +201,9 @@ bool ReadObjectSpriteComponent(const uint8_t* data, LoadedWad* wad, void* host, 
     return true;
 }
 
+// After each game file: the sprites of each texture group, for listing a group's sprites.
+void RebuildSpriteGroupIndexAfterLoad(LoadedWad*) { RebuildTextureGroupSpriteIndex("sprite", TextureGroupSpriteIndex()); }
+
 void RegisterSpriteManagerSystem() {
     // Once: a second run of the master would advance every image twice a step.
     static bool registered = false;
@@ -202,6 +211,7 @@ void RegisterSpriteManagerSystem() {
     registered = true;
     RegisterObjectComponentHandler(kComponentId, ReadObjectSpriteComponent);
     RegisterObjectComponentWriter(kComponentId, WriteObjectSpriteComponent);
+    RegisterWadPostLoadCallback(RebuildSpriteGroupIndexAfterLoad);
     ObjectEntityCreatedHooks.push_back(CreateObjectSpriteComponent);
     InstanceEntityCreatedHooks.push_back(CreateSpriteComponent);
     InstanceCreatedHooks.push_back(SpriteOnInstanceCreated);
@@ -209,6 +219,7 @@ void RegisterSpriteManagerSystem() {
     ObjectChangedHooks.push_back(SpriteOnObjectChanged);
     InstanceCopiedHooks.push_back(SpriteOnInstanceCopied);
     RoomInstanceDataHooks().push_back(SpriteOnRoomInstanceLoaded);
+    RegisterWadPostLoadCallback(SpriteManagerPostLoad);
 }
 
 }  // namespace tw

@@ -30,7 +30,7 @@ struct SpriteComponent {
     float imageSpeed;
     uint32_t imageBlend;
     float imageAlpha;
-    void* skeleton;  // no skeleton sprites yet: always null
+    void* skeleton;  // the skeleton of a skeleton sprite, made on first use; null until then
 
     // Null when the index names no sprite.
     CSpriteTW* GetSprite() const;
@@ -51,6 +51,9 @@ struct ObjectSpriteComponent {
     int32_t maskIndex;
 };
 
+// Frees a component's skeleton when the component goes; the skeleton system installs it.
+extern void (*ReleaseSpriteSkeleton)(void* skeleton);
+
 extern ComponentType SpriteComponentType;
 extern ComponentType ObjectSpriteComponentType;
 
@@ -70,6 +73,11 @@ void AdvanceImage(CInstance* instance);
 
 // The "TW.Systems.spritemanager" object component: two i32, spriteIndex then maskIndex.
 bool ReadObjectSpriteComponent(const uint8_t* data, struct LoadedWad* wad, void* host, void* extra);
+
+// After each game file: the first frame's texture of the sprite named "fallbacktexture" (else of
+// the embedded image whose name holds it) becomes the texture drawn in place of textures not yet
+// loaded. A game without either keeps the fallback it had.
+void SpriteManagerPostLoad(struct LoadedWad* wad);
 
 // Registers the component reader and writer and appends the hooks in the system's order.
 void RegisterSpriteManagerSystem();

@@ -89,11 +89,13 @@ bool TextureChunkHandler(ResourceRefs*, const int32_t* payload, uint32_t size, L
         const uint8_t* bytes = wad->data + image;
         const auto length = static_cast<size_t>(chunkEnd - image);
         // A page that does not decode leaves the game without its pictures: the file is refused.
-        if (format == kTextureFormatPng) {
-            if (CreateTextureFromImageFile(textureId, bytes, length) < 0) return false;
-        } else if (format == kTextureFormatQoi || format == kTextureFormatQoz) {
-            if (CreateTextureFromQoi(textureId, bytes, length) < 0) return false;
-        }
+        // Compiled pages take hashed ids, so half of them are negative: only a result other than
+        // the id, or nothing registered under it, is a failure.
+        int32_t made = textureId;
+        if (format == kTextureFormatPng) made = CreateTextureFromImageFile(textureId, bytes, length);
+        else if (format == kTextureFormatQoi || format == kTextureFormatQoz) made = CreateTextureFromQoi(textureId, bytes, length);
+        else continue;
+        if (made != textureId || !FindTexture(textureId)) return false;
     }
     return true;
 }

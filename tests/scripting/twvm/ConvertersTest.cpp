@@ -225,6 +225,8 @@ TEST_F(ConvertersTest, ArgToFloatConverts) {
     const Case cases[] = {
         {"double rounds to single precision", BoxDouble(0.1), 0.1f},
         {"large double", BoxDouble(1e300), std::numeric_limits<float>::infinity()},
+        {"large negative double", BoxDouble(-1e300), -std::numeric_limits<float>::infinity()},
+        {"just past the largest float rounds to it", BoxDouble(3.40282350e38), std::numeric_limits<float>::max()},
         {"string", BoxCString(" 2.5x"), 2.5f},
         {"object through its valueOf", Object(numeric), 5e9f},
         {"native data through its wrapper", BoxLeaf(&blob), 5e9f},

@@ -121,6 +121,23 @@ TEST(SpriteMasks, SpritesWithoutMasksOrFrames) {
     EXPECT_FALSE(other->CollideSprite(0, box, 0, 0, 0, 1, 0, s.sprite.get(), 0, box, 0, 0, 1, 1, 0));
 }
 
+TEST(SpriteMasks, TheCollisionMaskKindSetsPreciseAndDropsTheByteMasks) {
+    MaskSprite s({"#.", ".."}, 0, 0);
+    s->ExpandMasks();
+    ASSERT_TRUE(s->masksExpanded);
+    EXPECT_TRUE(s->SetCollisionMaskKind(1));
+    EXPECT_FALSE(s->precise);
+    EXPECT_FALSE(s->masksExpanded);
+    EXPECT_TRUE(s->byteMasks.empty());
+    // The packed masks stay: the next test unpacks them again.
+    EXPECT_FALSE(s->CollidePoint(0, 0, 0, 1, 1, 0, 1, 0));
+    EXPECT_TRUE(s->SetCollisionMaskKind(2));
+    EXPECT_TRUE(s->precise);
+    s->kind = kSpriteVector;
+    EXPECT_FALSE(s->SetCollisionMaskKind(1));
+    EXPECT_TRUE(s->precise);
+}
+
 TEST(SpriteMasks, PointsMapThroughPositionScaleAndAngle) {
     // A 10 x 4 sprite at (100, 50): room (109, 53) is mask (9, 3).
     MaskSprite s({"..........", "..........", "..........", ".........#"}, 0, 0);

@@ -145,7 +145,11 @@ struct RecordShape {
     int32_t reference = 0;       // replaces frame reference 0 when not 0
     int32_t entry = 0;           // cell 0's texture-page entry
     int32_t recordOffset = 0;    // replaces the record's offset in the table when not 0
-    bool pages = false;          // every cell names a texture-page entry (texture 10 + frame) after the masks
+    bool pages = false;          // every cell names a 24-byte block after the masks, inside SPRT
+    int32_t nineSlice = 0;       // the nine-slice offset (relative to the record when positive)
+    int32_t kind = 0;            // 1 and 2 replace the frames and masks by their payloads
+    int32_t vectorFrames = 1;    // kind 1: the frame count after version 8
+    int32_t skeletonJson = 4;    // kind 2: the JSON length of a version-1 block
     const char* name = "spr_case";
 };
 
@@ -155,29 +159,42 @@ std::vector<uint8_t> SpriteFile(const RecordShape& s) {
     w.U32(1);
     const size_t table = w.Ref();
     w.Mark(table);
+    const size_t record = w.Size();
     w.Str(s.name);
-    for (int32_t word : {s.width, s.height, 0, s.width - 1, s.height - 1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 3, 0})
+    for (int32_t word : {s.width, s.height, 0, s.width - 1, s.height - 1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 3, s.kind})
         w.I32(word);
     const float speed = 1;
     w.Raw(&speed, 4);
-    for (int32_t word : {1, 0, 0}) w.I32(word);
-    w.I32(s.declaredFrames);
-    std::vector<size_t> refs;
-    for (int32_t i = 0; i < s.writtenFrames; ++i) refs.push_back(w.Ref());
-    std::vector<size_t> cells;
-    for (int32_t i = 0; i < s.writtenFrames; ++i) {
-        w.Mark(refs[static_cast<size_t>(i)]);
-        cells.push_back(w.Ref());
-        if (i == 0 && s.entry != 0) w.PatchU32(cells.back(), static_cast<uint32_t>(s.entry));
-    }
-    if (s.reference != 0) w.PatchU32(refs[0], static_cast<uint32_t>(s.reference));
-    w.I32(s.maskCount);
-    for (int32_t i = 0; i < s.maskBytes; ++i) w.U8(0xA5);
-    for (int32_t i = 0; s.pages && i < s.writtenFrames; ++i) {
-        while (w.Size() % 4 != 0) w.U8(0);
-        w.Mark(cells[static_cast<size_t>(i)]);
-        for (int k = 0; k < 10; ++k) w.U8(0), w.U8(0);
-        w.U32(static_cast<uint32_t>(10 + i));
+    w.I32(1);
+    w.I32(0);
+    w.U32(static_cast<uint32_t>(s.nineSlice > 0 ? static_cast<int64_t>(record) + s.nineSlice : s.nineSlice));
+    if (s.kind == 1) {
+        // Version 8, the frame count, then as many words of vector data.
+        w.I32(8);
+        w.I32(s.vectorFrames);
+        for (int i = 0; i < 4; ++i) w.I32(0);
+    } else if (s.kind == 2) {
+        for (int32_t word : {1, 0, s.skeletonJson, 4, 4, 1, 1}) w.I32(word);
+        for (int i = 0; i < 12; ++i) w.U8(0x20);
+    } else {
+        w.I32(s.declaredFrames);
+        std::vector<size_t> refs;
+        for (int32_t i = 0; i < s.writtenFrames; ++i) refs.push_back(w.Ref());
+        std::vector<size_t> cells;
+        for (int32_t i = 0; i < s.writtenFrames; ++i) {
+            w.Mark(refs[static_cast<size_t>(i)]);
+            cells.push_back(w.Ref());
+            if (i == 0 && s.entry != 0) w.PatchU32(cells.back(), static_cast<uint32_t>(s.entry));
+        }
+        if (s.reference != 0) w.PatchU32(refs[0], static_cast<uint32_t>(s.reference));
+        w.I32(s.maskCount);
+        for (int32_t i = 0; i < s.maskBytes; ++i) w.U8(0xA5);
+        for (int32_t i = 0; s.pages && i < s.writtenFrames; ++i) {
+            while (w.Size() % 4 != 0) w.U8(0);
+            w.Mark(cells[static_cast<size_t>(i)]);
+            for (int k = 0; k < 10; ++k) w.U8(0), w.U8(0);
+            w.U32(static_cast<uint32_t>(10 + i));
+        }
     }
     w.EndChunk(chunk);
     if (s.recordOffset != 0) w.PatchU32(table, static_cast<uint32_t>(s.recordOffset));
@@ -206,6 +223,15 @@ TEST(SpriteRecord, RecordsReachingOutsideTheirChunkAreRefused) {
         {"a record before the chunk", {.recordOffset = 4}},
         {"a record running past the chunk", {.declaredFrames = 0, .writtenFrames = 0, .maskBytes = 0,
                                               .recordOffset = 40}},
+        // Entries are read in place from the page-entry chunk only.
+        {"texture-page entries outside TPAG", {.pages = true}},
+        {"a nine-slice block past the file", {.nineSlice = 0x7FFFFF00}},
+        {"a nine-slice block running past the chunk", {.nineSlice = 96}},
+        {"a nine-slice block before the chunk", {.nineSlice = -24}},
+        {"a vector sprite of more frames than the chunk holds", {.kind = 1, .vectorFrames = 1000}},
+        {"a vector sprite of a negative frame count", {.kind = 1, .vectorFrames = -1}},
+        {"a skeleton JSON longer than the chunk", {.kind = 2, .skeletonJson = 1000}},
+        {"a negative skeleton JSON length", {.kind = 2, .skeletonJson = -8}},
     };
     for (const Refusal& c : kCases) {
         testing::internal::CaptureStdout();
@@ -216,29 +242,12 @@ TEST(SpriteRecord, RecordsReachingOutsideTheirChunkAreRefused) {
     }
 }
 
-TEST(SpriteRecord, FrameIndicesWrapOverTheEntries) {
-    testing::internal::CaptureStdout();
-    const bool loaded = test::LoadBytes(
-        SpriteFile({.declaredFrames = 4, .writtenFrames = 4, .pages = true, .name = "spr_four_pages"}));
-    const std::string output = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(loaded) << output;
-    // The load's names lack it: it has no slot, only its global.
-    const auto* sprite = ValueAs<CSpriteTW>(GetGlobalObject()->GetPropertyByName("spr_four_pages"));
-    ASSERT_NE(sprite, nullptr);
-    const struct {
-        int32_t frame;
-        uint32_t texture;
-    } kCases[] = {{0, 10}, {3, 13}, {-1, 13}, {9, 11}, {-6, 12}};
-    for (const auto& c : kCases) {
-        const TexturePageEntry* entry = sprite->GetFrameEntry(c.frame);
-        ASSERT_NE(entry, nullptr) << c.frame;
-        EXPECT_EQ(entry->texture, c.texture) << c.frame;
-    }
-}
-
 TEST(SpriteRecord, AWellFormedRecordLoadsWithNullEntriesAndItsMask) {
+    // More masks than frames read as one shared mask.
     for (const RecordShape& shape : {RecordShape{}, RecordShape{.maskCount = 0, .maskBytes = 0},
-                                     RecordShape{.declaredFrames = 0, .writtenFrames = 0}}) {
+                                     RecordShape{.declaredFrames = 0, .writtenFrames = 0},
+                                     RecordShape{.declaredFrames = 1, .writtenFrames = 1, .maskCount = 3, .maskBytes = 6},
+                                     RecordShape{.kind = 1, .vectorFrames = 0}, RecordShape{.kind = 2}}) {
         testing::internal::CaptureStdout();
         const bool loaded = test::LoadBytes(SpriteFile(shape));
         const std::string output = testing::internal::GetCapturedStdout();

@@ -93,6 +93,13 @@ void GetCurrentRoomSize(int32_t& width, int32_t& height) {
     if (HasCurrentRoom() && gRoom->roomSize) gRoom->roomSize(width, height);
 }
 
+bool GetCurrentRoomVisibleRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) {
+    left = top = right = bottom = 0;
+    if (!HasCurrentRoom()) return false;
+    if (gRoom->visibleRect) gRoom->visibleRect(left, top, right, bottom);
+    return true;
+}
+
 float Vec3Length(const Float3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 float Vec3Dot(const Float3& a, const Float3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Float3 Vec3Cross(const Float3& a, const Float3& b) {

@@ -34,6 +34,7 @@ struct CameraRoomInterface {
     // View 0..7 of the current room; false when there is none.
     bool (*roomView)(int32_t index, RoomViewRecord& out) = nullptr;
     void (*setVisibleRect)(int32_t left, int32_t top, int32_t right, int32_t bottom) = nullptr;
+    void (*visibleRect)(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) = nullptr;
     // Position of a follow target (instance id above 99999, or an object's first live instance).
     bool (*targetPosition)(int32_t target, float& x, float& y) = nullptr;
     int64_t (*frameNumber)() = nullptr;
@@ -42,6 +43,8 @@ void SetCameraRoomInterface(const CameraRoomInterface* room);  // null removes i
 bool HasCurrentRoom();
 bool GetCurrentRoomView(int32_t index, RoomViewRecord& out);
 void GetCurrentRoomSize(int32_t& width, int32_t& height);
+// The part of the room the view being drawn shows; false (all 0) without a current room.
+bool GetCurrentRoomVisibleRect(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom);
 
 float Vec3Length(const Float3& v);
 float Vec3Dot(const Float3& a, const Float3& b);

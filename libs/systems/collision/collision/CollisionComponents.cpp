@@ -1,5 +1,6 @@
 #include "collision/CollisionComponents.h"
 
+#include "collision/CollisionEvents.h"
 #include "collision/CollisionQueries.h"
 #include "collision/InstanceCollision.h"
 
@@ -170,6 +171,7 @@ void CollisionSystemInit() {
     RegisterInstanceCollisionHooks();
     ObjectEntityCreatedHooks.push_back(CreateObjectCollisionComponent);
     RegisterSpatialIndexHooks();
+    RegisterCollisionStepHook();
 }
 
 }  // namespace tw

@@ -135,12 +135,15 @@ void QueueCollisionCheck(InstanceCollisionComponent* c) {
 void InstanceCollisionComponent::ComputeBBox(bool refile) {
     if (!instance) return;
     const int32_t old[4] = {left, top, right, bottom};
-    const auto X = static_cast<float>(TruncateToInt32(instance->x));
-    const auto Y = static_cast<float>(TruncateToInt32(instance->y));
+    const int32_t wholeX = TruncateToInt32(instance->x);
+    const int32_t wholeY = TruncateToInt32(instance->y);
+    const auto X = static_cast<float>(wholeX);
+    const auto Y = static_cast<float>(wholeY);
     const CSpriteTW* sprite = GetInstanceMaskSprite(instance);
     if (!sprite) {
-        left = right = static_cast<int32_t>(X);
-        top = bottom = static_cast<int32_t>(Y);
+        // From the integers: the largest one does not survive the trip through a float.
+        left = right = wholeX;
+        top = bottom = wholeY;
         precise = 0;
         instance->SetBBoxDirty(false);
         return;

@@ -281,6 +281,32 @@ RoomSizeInfo* CRoomTW::GetSizeInfo(CRoomTW* room) {
     return room->sizeInfo;
 }
 
+int32_t CRoomTW::AddInstanceRecord(CRoomTW* room, int32_t x, int32_t y, int32_t objectIndex) {
+    auto* record = new RoomInstanceRecord{};
+    record->name = -1;
+    record->x = x;
+    record->y = y;
+    record->objectIndex = objectIndex;
+    record->instanceId = TakeNextInstanceId();
+    record->preCreationCode = -1;
+    record->xscale = 1.0f;
+    record->yscale = 1.0f;
+    record->imageSpeed = 1.0f;
+    record->imageIndex = 0;
+    record->colour = 0xFFFFFFFFu;
+    record->angle = 0.0f;
+    record->creationCode = -1;
+    room->ownedRecords.push_back(record);
+    room->instanceRecords.push_back(record);
+    return record->instanceId;
+}
+
+void CRoomTW::ClearInstanceRecords(CRoomTW* room) {
+    for (RoomInstanceRecord* record : room->ownedRecords) delete record;
+    room->ownedRecords.clear();
+    room->instanceRecords.clear();
+}
+
 bool CRoomTW::ReadRecord(CRoomTW* room, ResourceRefs* refs, int64_t record, LoadedWad* wad) {
     if (!WadRangeOk(wad, record, 24)) return false;
     const char* name;

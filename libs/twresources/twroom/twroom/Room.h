@@ -111,6 +111,11 @@ public:
     static void Build(CRoomTW* room);
     static void CopyFrom(CRoomTW* target, CRoomTW* source);
     static RoomSizeInfo* GetSizeInfo(CRoomTW* room);
+    // A record made at run time for an instance of the object at (x, y), with the next instance
+    // id (returned) and default values; the instance is made when the room is next built.
+    static int32_t AddInstanceRecord(CRoomTW* room, int32_t x, int32_t y, int32_t objectIndex);
+    // Frees the records made at run time and empties the record list.
+    static void ClearInstanceRecords(CRoomTW* room);
     static IdHashMap& GetObjectSet(CRoomTW* room) { return room->objectSet; }
 
     // One frame of the room: Begin Step, Step, End Step with the phase hooks.

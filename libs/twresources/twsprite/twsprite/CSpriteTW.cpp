@@ -1,5 +1,8 @@
 #include "twsprite/CSpriteTW.h"
 
+#include "framework/Texture/TextureTable.h"
+#include "framework/Texture/VexaImage.h"
+#include "twsprite/NineSlice.h"
 #include "wad/CoreChunks.h"
 #include "wad/ResourceRefs.h"
 #include "wad/WadReader.h"
@@ -31,15 +34,28 @@ bool ReadWordIn(const LoadedWad* wad, const ChunkSpan& chunk, int64_t offset, in
     return chunk.Holds(offset, 4) && WadReadI32(wad, offset, out);
 }
 
-// A bitmap sprite's frames and masks, from record offset 84 on.
-bool ReadBitmapPayload(CSpriteTW* sprite, const LoadedWad* wad, const ChunkSpan& chunk, int64_t record) {
-    int32_t count;
-    if (!ReadWordIn(wad, chunk, record + 84, &count) || count < 0) return false;
-    // The references, then as many cells, then the mask count: all inside the chunk.
-    const int64_t refs = record + 88;
-    if (!chunk.Holds(refs, int64_t{count} * 8 + 4)) return false;
+// The payload of the file's first chunk of that tag, or an empty span.
+ChunkSpan FindChunk(const LoadedWad* wad, uint32_t tag) {
+    int64_t at = 8;
+    while (at < wad->size && wad->data[at] == 0) ++at;
+    uint32_t chunkTag, size;
+    while (WadReadU32(wad, at, &chunkTag) && WadReadU32(wad, at + 4, &size)) {
+        if (!WadRangeOk(wad, at + 8, size)) break;
+        if (chunkTag == tag) return ChunkSpan{at + 8, at + 8 + size};
+        at += 8 + int64_t{size};
+    }
+    return ChunkSpan{0, 0};
+}
+
+// N frame references from `refs` on, each naming a cell that names the frame's texture-page entry
+// (0 for none). Entries are read in place, so they must lie inside the page-entry chunk, on a
+// word boundary.
+bool ReadFrameEntries(CSpriteTW* sprite, const LoadedWad* wad, const ChunkSpan& chunk, int64_t refs, int32_t count) {
+    if (count < 0 || !chunk.Holds(refs, int64_t{count} * 8)) return false;
     sprite->frames.clear();
     sprite->frames.reserve(static_cast<size_t>(count));
+    ChunkSpan pages{0, 0};
+    bool pagesFound = false;
     for (int32_t i = 0; i < count; ++i) {
         int32_t cellOffset, entryOffset;
         if (!ReadWordIn(wad, chunk, refs + int64_t{i} * 4, &cellOffset)) return false;
@@ -48,11 +64,25 @@ bool ReadBitmapPayload(CSpriteTW* sprite, const LoadedWad* wad, const ChunkSpan&
             sprite->frames.push_back(nullptr);
             continue;
         }
-        // Entries are read in place: they must lie in the file, word-aligned.
-        if (!WadRangeOk(wad, entryOffset, sizeof(TexturePageEntry)) || entryOffset % 4 != 0) return false;
+        if (!pagesFound) {
+            pages = FindChunk(wad, ChunkTag("TPAG"));
+            pagesFound = true;
+        }
+        if (!pages.Holds(entryOffset, sizeof(TexturePageEntry)) || entryOffset % 4 != 0) return false;
         sprite->frames.push_back(reinterpret_cast<const TexturePageEntry*>(wad->data + entryOffset));
     }
     sprite->frameCount = count;
+    return true;
+}
+
+// A bitmap sprite's frames and masks, from record offset 84 on.
+bool ReadBitmapPayload(CSpriteTW* sprite, const LoadedWad* wad, const ChunkSpan& chunk, int64_t record) {
+    int32_t count;
+    if (!ReadWordIn(wad, chunk, record + 84, &count) || count < 0) return false;
+    // The references, then as many cells, then the mask count: all inside the chunk.
+    const int64_t refs = record + 88;
+    if (!chunk.Holds(refs, int64_t{count} * 8 + 4)) return false;
+    if (!ReadFrameEntries(sprite, wad, chunk, refs, count)) return false;
 
     const int64_t maskAt = refs + int64_t{count} * 8;
     int32_t masks;
@@ -70,15 +100,115 @@ bool ReadBitmapPayload(CSpriteTW* sprite, const LoadedWad* wad, const ChunkSpan&
     return true;
 }
 
+// A vector sprite: the format version, from version 8 on the frames, then the vector data, which
+// runs to the end of the chunk at most and is kept in place for its reader.
+bool ReadVectorPayload(CSpriteTW* sprite, const LoadedWad* wad, const ChunkSpan& chunk, int64_t record) {
+    int32_t version;
+    if (!ReadWordIn(wad, chunk, record + 84, &version)) return false;
+    sprite->vectorVersion = version;
+    int64_t data = record + 88;
+    if (version >= 8) {
+        int32_t count;
+        if (!ReadWordIn(wad, chunk, record + 88, &count) || count < 0) return false;
+        if (!ReadFrameEntries(sprite, wad, chunk, record + 92, count)) return false;
+        data = record + 92 + int64_t{count} * 8;
+    }
+    if (!chunk.Holds(data, 0)) return false;
+    sprite->vectorData = wad->data + data;
+    sprite->vectorDataSize = chunk.end - data;
+    return true;
+}
+
+// A skeleton sprite: the block starts at the first word boundary of the file at or after record
+// offset 84. Its header's lengths (JSON, atlas and, for versions 0 and 1, the one texture image)
+// must fit in the chunk; the block is kept in place for the skeleton loader.
+bool ReadSkeletonPayload(CSpriteTW* sprite, const LoadedWad* wad, const ChunkSpan& chunk, int64_t record) {
+    const int64_t block = (record + 84 + 3) / 4 * 4;
+    int32_t version, json, atlas;
+    if (!ReadWordIn(wad, chunk, block, &version) || !ReadWordIn(wad, chunk, block + 8, &json) ||
+        !ReadWordIn(wad, chunk, block + 12, &atlas) || json < 0 || atlas < 0)
+        return false;
+    sprite->skeletonVersion = version;
+    sprite->frameCount = kSkeletonFrameCount;
+    int64_t needed;
+    if (version <= 1) {
+        int32_t imageSize, textureWidth, textureHeight;
+        if (!ReadWordIn(wad, chunk, block + 16, &imageSize) || !ReadWordIn(wad, chunk, block + 20, &textureWidth) ||
+            !ReadWordIn(wad, chunk, block + 24, &textureHeight) || imageSize < 0)
+            return false;
+        needed = 28 + int64_t{json} + atlas + imageSize;
+    } else {
+        int32_t textures;
+        if (!ReadWordIn(wad, chunk, block + 16, &textures) || textures < 0) return false;
+        needed = 20 + int64_t{json} + atlas;
+    }
+    if (!chunk.Holds(block, needed)) return false;
+    sprite->skeletonBlock = wad->data + block;
+    sprite->skeletonBlockSize = chunk.end - block;
+    return true;
+}
+
+// The 40-byte nine-slice block: insets left, top, right, bottom, the enabled word, five modes;
+// it becomes the sprite's nine-slice object.
+bool ReadNineSlice(CSpriteTW* sprite, const LoadedWad* wad, const ChunkSpan& chunk, int64_t at) {
+    if (!chunk.Holds(at, 40)) return false;
+    int32_t w[10];
+    for (int i = 0; i < 10; ++i)
+        if (!WadReadI32(wad, at + 4 * i, &w[i])) return false;
+    auto* data = new CNineSliceData;
+    data->left = w[0];
+    data->top = w[1];
+    data->right = w[2];
+    data->bottom = w[3];
+    data->enabled = w[4] != 0;
+    for (int i = 0; i < kNineSliceSlotCount; ++i) data->tileModes[i] = w[5 + i];
+    data->cacheStale = true;
+    sprite->SetNineSlice(data);
+    return true;
+}
+
 }  // namespace
 
 CSpriteTW::CSpriteTW() = default;
-CSpriteTW::~CSpriteTW() = default;
+CSpriteTW::~CSpriteTW() {
+    ReleaseRuntimeFrames();
+    ClearFrameImages();
+}
 
 const TexturePageEntry* CSpriteTW::GetFrameEntry(int32_t frame) const {
     if (kind == kSpriteVector || frameCount <= 0 || frames.empty()) return nullptr;
     const int32_t count = static_cast<int32_t>(frames.size());
     return frames[static_cast<size_t>(WrapFrame(frame, count))];
+}
+
+int32_t CSpriteTW::GetFrameTexture(int32_t frame) const {
+    if (kind != kSpriteVector && frameCount > 0 && !frames.empty()) {
+        if (const TexturePageEntry* entry = GetFrameEntry(frame)) return entry->texture;
+    }
+    if (frame < 0 || static_cast<size_t>(frame) >= ownTextures.size()) return -1;
+    return ownTextures[static_cast<size_t>(frame)];
+}
+
+void CSpriteTW::GetFrameBounds(int32_t frame, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const {
+    left = top = right = bottom = 0;
+    if (frame < 0 || frame >= frameCount) return;
+    // Vector shapes are not read yet: they have no bounds.
+    if (kind == kSpriteVector) return;
+    const auto index = static_cast<size_t>(frame);
+    if (index < frames.size() && frames[index]) {
+        const TexturePageEntry& e = *frames[index];
+        left = e.x_offset;
+        top = e.y_offset;
+        right = e.x_offset + e.w;
+        bottom = e.y_offset + e.h;
+        return;
+    }
+    if (index < frameImages.size() && frameImages[index]) frameImages[index]->GetOpaqueBounds(left, top, right, bottom);
+}
+
+float CSpriteTW::GetAnimationDuration(int32_t) const {
+    // No skeleton data is loaded yet, so no sprite has animations.
+    return -1.0f;
 }
 
 int32_t CSpriteTW::MaskBytes() const {
@@ -103,6 +233,15 @@ CSpriteTW* GetSprite(int32_t index) {
 }
 
 bool SpriteExists(int32_t index) { return GetSprite(index) != nullptr; }
+
+void UploadAllSpriteTextures() {
+    for (TWResource* item : Table().items) {
+        if (!item) continue;
+        // Skeleton data, whose textures would go here too, is not loaded yet.
+        for (const TexturePageEntry* entry : static_cast<CSpriteTW*>(item)->frames)
+            if (entry) UploadTextureImage(entry->texture, true);
+    }
+}
 
 void RegisterResourceName(ResourceRefs* refs, const char* name, CSpriteTW* sprite) {
     if (sprite->tableIndex == -1) sprite->name = name;
@@ -144,13 +283,14 @@ bool LoadSpriteRecord(CSpriteTW* sprite, ResourceRefs* refs, int64_t record, int
 
     switch (sprite->kind) {
         case kSpriteBitmap:
-            return ReadBitmapPayload(sprite, wad, chunk, record);
+            if (!ReadBitmapPayload(sprite, wad, chunk, record)) return false;
+            return sprite->nineSliceOffset == 0 || ReadNineSlice(sprite, wad, chunk, sprite->nineSliceOffset);
+        case kSpriteVector:
+            return ReadVectorPayload(sprite, wad, chunk, record);
         case kSpriteSkeleton:
-            // The skeleton block is not read: the sprite reports its frame count and has no frames.
-            sprite->frameCount = kSkeletonFrameCount;
-            return true;
+            return ReadSkeletonPayload(sprite, wad, chunk, record);
         default:
-            // Vector data and unknown kinds: the common part only.
+            // Unknown kinds carry the common part only.
             return true;
     }
 }

@@ -141,6 +141,13 @@ void CSpriteTW::RebuildMasks() {
     masksExpanded = false;
 }
 
+bool CSpriteTW::SetCollisionMaskKind(int32_t bboxKind) {
+    if (kind == kSpriteVector) return false;
+    precise = bboxKind != 1;
+    RebuildMasks();
+    return true;
+}
+
 const uint8_t* CSpriteTW::GetByteMask(int32_t frame) const {
     if (byteMasks.empty()) return nullptr;
     const int32_t count = static_cast<int32_t>(byteMasks.size());

@@ -1,0 +1,19 @@
+#include "twroom/Background.h"
+
+#include "twroom/Room.h"
+
+namespace tw {
+
+CBackgroundTW* ValueToBackground(const twval& value) { return ValueAs<CBackgroundTW>(value); }
+
+void RegisterRoomTypes() {
+    CRoomTW::StaticTypeId();
+    CBackgroundTW::StaticTypeId();
+}
+
+namespace {
+// Rooms first, then tilesets, before anything asks for either.
+const bool kTypesRegistered = (RegisterRoomTypes(), true);
+}  // namespace
+
+}  // namespace tw
