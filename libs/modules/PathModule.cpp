@@ -6,6 +6,7 @@
 #include "instances/Instance.h"
 #include "modules/CallingSelf.h"
 #include "modules/ModuleInits.h"
+#include "modules/MotionPlanning.h"
 #include "movement/Movement.h"
 #include "twpath/Path.h"
 #include "twvm/Converters.h"
@@ -245,6 +246,9 @@ void PathModuleInit() {
     DefineBuiltin<Impl_path_rescale, "path_rescale", "ref", "xscale", "yscale">({.attributes = 0});
     DefineBuiltin<Impl_path_shift, "path_shift", "ref", "x", "y">({.attributes = 0});
     DefineBuiltin<Impl_draw_path, "draw_path", "ref", "x", "y", "absolute">({.attributes = 0});
+
+    MotionPlanningPlannersInit();
+    MotionPlanningGridInit();
 }
 
 void PathSystemInit() { RegisterMovementHooks(); }

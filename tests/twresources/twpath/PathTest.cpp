@@ -40,6 +40,34 @@ struct CurveCase {
     float length;
 };
 
+TEST(PathCurve, SettingEveryPointAtOnceMatchesAddingThem) {
+    const std::vector<Point> points = {{0, 0}, {30, 40}, {30, 100}, {-5, 7}};
+    for (int32_t kind : {0, 1}) {
+        for (bool closed : {false, true}) {
+            CPathTW* added = MakePath(kind, closed, 4, points);
+            std::vector<PathPoint> raw;
+            for (const Point& p : points) raw.push_back({p.x, p.y, 100});
+            CPathTW* set = CPathTW::Create();
+            set->AddPoint(9, 9, 9);
+            set->SetPoints(kind, closed, raw.data(), static_cast<int32_t>(raw.size()));
+            EXPECT_EQ(set->GetKind(), kind);
+            EXPECT_EQ(set->GetClosed(), closed);
+            ASSERT_EQ(set->GetPointCount(), added->GetPointCount());
+            ASSERT_EQ(set->GetCurveCount(), added->GetCurveCount());
+            EXPECT_EQ(set->GetLength(), added->GetLength());
+            for (int32_t k = 0; k < set->GetCurveCount(); ++k) {
+                EXPECT_EQ(set->GetCurve()[k].x, added->GetCurve()[k].x);
+                EXPECT_EQ(set->GetCurve()[k].y, added->GetCurve()[k].y);
+            }
+            set->SetPoints(kind, closed, nullptr, -3);
+            EXPECT_EQ(set->GetPointCount(), 0);
+            EXPECT_EQ(set->GetLength(), 0);
+            DeletePath(added);
+            DeletePath(set);
+        }
+    }
+}
+
 TEST(PathCurve, CountsAndLengths) {
     const CurveCase cases[] = {
         {"closed straight single point", 0, true, 4, {{5, 5}}, 2, 0},

@@ -255,6 +255,16 @@ void CPathTW::Assign(const CPathTW* source) {
     ComputeInternal();
 }
 
+void CPathTW::SetPoints(int32_t kind, bool closed, const PathPoint* points, int32_t count) {
+    kind_ = kind == kPathSmooth ? kPathSmooth : kPathStraight;
+    closed_ = closed;
+    count = std::max(count, 0);
+    ReservePoints(count);
+    if (count > 0) std::memcpy(points_, points, static_cast<size_t>(count) * sizeof(PathPoint));
+    pointCount_ = count;
+    ComputeInternal();
+}
+
 void CPathTW::Append(const CPathTW* source) {
     if (!source || source->pointCount_ == 0) return;
     // The source may be this path, whose array the growth below moves: copy its points first.

@@ -92,6 +92,9 @@ public:
     // Appends the points of `source`, which may be this path.
     void Append(const CPathTW* source);
     void Reverse();
+    // Kind (as SetKind takes it), closed and every point at once, with one rebuild of the curve;
+    // the path's storage is kept, so refilling a path of that size allocates nothing.
+    void SetPoints(int32_t kind, bool closed, const PathPoint* points, int32_t count);
     void Shift(float dx, float dy);
     // About the middle of the points' bounding box.
     void Mirror();
