@@ -1190,9 +1190,9 @@ class CodeGen {
         const v = this.analysis.refs.get(n);
         if (v) return this.loadVar(v, dst, n);
         if (n.name === 'undefined') return fb.emit(Op.Move, dst, R_UNDEF);
-        if (this.analysis.globalsAssigned.has(n.name))
-          return fb.emit(Op.GetDeclared, dst, R_GLOBAL, fb.nameK(n.name));
-        return fb.emit(Op.LoadConst, dst, fb.glob(n.name));
+        // A global read goes through the global object each time: engine variables such as `room`
+        // or `mouse_x` are accessors whose value changes, which a constant resolved once would miss.
+        return fb.emit(Op.GetDeclared, dst, R_GLOBAL, fb.nameK(n.name));
       }
       case 'ThisExpression': return this.loadVar(this.analysis.refs.get(n), dst, n);
       case 'TemplateLiteral': return this.template(n, dst);
@@ -1408,6 +1408,12 @@ class CodeGen {
   unary(n, dst) {
     const fb = this.fb;
     if (n.operator === 'typeof') {
+      // typeof of a name that no scope declares reads the global without the not-defined error.
+      if (n.argument.type === 'Identifier' && !this.analysis.refs.get(n.argument) && n.argument.name !== 'undefined') {
+        const g = fb.reg();
+        fb.emit(Op.GetProp, g, R_GLOBAL, fb.nameK(n.argument.name));
+        return this.callIntrinsic('@@typeof@@', dst, [g], n);
+      }
       const v = this.exprAny(n.argument);
       return this.callIntrinsic('@@typeof@@', dst, [v], n);
     }
