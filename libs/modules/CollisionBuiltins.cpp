@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/StoredFloat.h"
 #include "collision/CollisionQueries.h"
 #include "collision/InstanceCollision.h"
 #include "instances/Instance.h"
@@ -20,7 +21,6 @@
 #include "instances/RoomInterface.h"
 #include "modules/CallingSelf.h"
 #include "modules/DsList.h"
-#include "base/StoredFloat.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
 #include "twvm/EsErrors.h"

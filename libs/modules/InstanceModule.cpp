@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <string>
 
+#include "base/StoredFloat.h"
 #include "collision/CollisionQueries.h"
 #include "collision/InstanceCollision.h"
 #include "instances/Instance.h"
@@ -19,7 +20,7 @@
 #include "modules/CollisionBuiltins.h"
 #include "modules/DsList.h"
 #include "modules/ModuleInits.h"
-#include "base/StoredFloat.h"
+#include "modules/TargetArgument.h"
 #include "twroom/Layer.h"
 #include "twroom/LayerManager.h"
 #include "twroom/Room.h"
@@ -32,20 +33,6 @@
 #include "twvm/VM.h"
 
 namespace tw {
-
-namespace {
-
-// A target ("obj"): an object, an instance, an object index, an instance id or a special target.
-struct TargetArg {
-    int32_t id;
-};
-
-}  // namespace
-
-template <>
-struct ArgumentConverter<TargetArg> {
-    static TargetArg Convert(const twval& v) { return TargetArg{ValueToInstanceId(v)}; }
-};
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/StoredFloat.h"
 #include "collision/CollisionQueries.h"
 #include "instances/Instance.h"
 #include "modules/CallingSelf.h"
 #include "modules/CollisionBuiltins.h"
-#include "base/StoredFloat.h"
 #include "twvm/Calls.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"

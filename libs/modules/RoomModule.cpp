@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/StoredFloat.h"
 #include "core/FrameTimer.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
@@ -13,7 +14,6 @@
 #include "modules/Framework.h"
 #include "modules/FrameworkModule.h"
 #include "modules/ModuleInits.h"
-#include "base/StoredFloat.h"
 #include "twroom/Background.h"
 #include "twroom/Layer.h"
 #include "twroom/Room.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "base/StoredFloat.h"
 #include "core/FrameTimer.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
@@ -19,7 +20,6 @@
 #include "modules/DsMap.h"
 #include "modules/ModuleInits.h"
 #include "modules/SkeletonSprites.h"
-#include "base/StoredFloat.h"
 #include "spritemanager/SpriteComponent.h"
 #include "twsprite/CSpriteTW.h"
 #include "twvm/Array.h"

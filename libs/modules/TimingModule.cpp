@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/StoredFloat.h"
 #include "collision/InstanceCollision.h"
 #include "core/AsyncEvents.h"
 #include "core/FrameTimer.h"
@@ -12,27 +13,13 @@
 #include "instances/InstanceIterator.h"
 #include "modules/CallingSelf.h"
 #include "modules/ModuleInits.h"
-#include "base/StoredFloat.h"
+#include "modules/TargetArgument.h"
 #include "movement/Movement.h"
 #include "twroom/Room.h"
 #include "twvm/Registration.h"
 #include "twvm/ThreadContext.h"
 
 namespace tw {
-
-namespace {
-
-// A target ("obj"): an object, an instance, an object index, an instance id or a special target.
-struct TargetArg {
-    int32_t id;
-};
-
-}  // namespace
-
-template <>
-struct ArgumentConverter<TargetArg> {
-    static TargetArg Convert(const twval& v) { return TargetArg{ValueToInstanceId(v)}; }
-};
 
 namespace {
 

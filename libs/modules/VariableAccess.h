@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "instances/Instance.h"
 #include "base/StoredFloat.h"
+#include "instances/Instance.h"
 #include "twvm/Errors.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Registration.h"
