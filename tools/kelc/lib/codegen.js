@@ -10,6 +10,7 @@ const { isSpread, isAccessor, isProtoSetter, MAX_LITERAL_ARGS } = require('./ite
 const { GeneratorLowering } = require('./generators');
 
 const R_THIS = 0;
+const R_OTHER = 1;
 const R_GLOBAL = 2;
 const R_UNDEF = 3; // never written: every register starts undefined
 const FIRST_FREE = 4;
@@ -1190,6 +1191,9 @@ class CodeGen {
         const v = this.analysis.refs.get(n);
         if (v) return this.loadVar(v, dst, n);
         if (n.name === 'undefined') return fb.emit(Op.Move, dst, R_UNDEF);
+        // `other` names the instance an event runs against (a collision's other instance, the
+        // instance a with statement visits): the runtime keeps it in a register of every frame.
+        if (n.name === 'other') return fb.emit(Op.Move, dst, R_OTHER);
         // A global read goes through the global object each time: engine variables such as `room`
         // or `mouse_x` are accessors whose value changes, which a constant resolved once would miss.
         return fb.emit(Op.GetDeclared, dst, R_GLOBAL, fb.nameK(n.name));

@@ -1,4 +1,4 @@
-// The instance met is found through the other target (-2).
+// The instance met is `other`.
 function meet() {
-  show_debug_message(`step ${globalThis.step}: ${this.label} meets ${instance_find(-2, 0).label}`);
+  show_debug_message(`step ${globalThis.step}: ${this.label} meets ${other.label}`);
 }
