@@ -247,7 +247,8 @@ TEST(SpriteMasks, WideOverlapsMatchTheRoomWalk) {
     std::mt19937 random(7);
     auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
     auto randomRows = [&]() {
-        std::vector<std::string> rows(static_cast<size_t>(pick(1, 5)), std::string(static_cast<size_t>(pick(1, 5)), '.'));
+        std::vector<std::string> rows(static_cast<size_t>(pick(1, 5)),
+                                      std::string(static_cast<size_t>(pick(1, 5)), '.'));
         for (std::string& row : rows)
             for (char& c : row)
                 if (pick(0, 3) == 0) c = '#';
@@ -269,12 +270,12 @@ TEST(SpriteMasks, WideOverlapsMatchTheRoomWalk) {
                 const int32_t pixel[4] = {px, py, px, py};
                 inRect = inRect || a->CollideRectangle(0, pixel, x, y, ax, ay, 0, rect);
                 inEllipse = inEllipse || a->CollideEllipse(0, pixel, x, y, ax, ay, 0, rect);
-                shared = shared || a->CollideSprite(0, pixel, x, y, ax, ay, 0, b.sprite.get(), 0, otherBox, ox, oy,
-                                                    bx, by, 0);
+                shared = shared ||
+                         a->CollideSprite(0, pixel, x, y, ax, ay, 0, b.sprite.get(), 0, otherBox, ox, oy, bx, by, 0);
             }
         }
-        const std::string where = std::to_string(round) + " scales " + std::to_string(ax) + "," +
-                                  std::to_string(ay) + " / " + std::to_string(bx) + "," + std::to_string(by);
+        const std::string where = std::to_string(round) + " scales " + std::to_string(ax) + "," + std::to_string(ay) +
+                                  " / " + std::to_string(bx) + "," + std::to_string(by);
         EXPECT_EQ(a->CollideRectangle(0, box, x, y, ax, ay, 0, rect), inRect) << where;
         EXPECT_EQ(a->CollideEllipse(0, box, x, y, ax, ay, 0, rect), inEllipse) << where;
         EXPECT_EQ(a->CollideSprite(0, box, x, y, ax, ay, 0, b.sprite.get(), 0, otherBox, ox, oy, bx, by, 0), shared)

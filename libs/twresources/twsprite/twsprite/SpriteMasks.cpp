@@ -139,9 +139,7 @@ int64_t FloorCell(float u, int32_t size) {
     return static_cast<int64_t>(std::floor(u));
 }
 
-int64_t IntegerCell(int64_t u, int32_t size) {
-    return u < 0 ? -1 : std::min<int64_t>(u, size);
-}
+int64_t IntegerCell(int64_t u, int32_t size) { return u < 0 ? -1 : std::min<int64_t>(u, size); }
 
 // The nearest-pixel reading of RoundedSolid as a cell.
 int64_t NearestCell(float u, int32_t size) {
@@ -158,8 +156,8 @@ constexpr double kRoomPixelsPerMaskPixel = 4.0;
 
 bool OverlapExceeds(const Span& span, double maskPixels) {
     if (span.left > span.right || span.top > span.bottom) return false;
-    const double area = (static_cast<double>(span.right - span.left) + 1.0) *
-                        (static_cast<double>(span.bottom - span.top) + 1.0);
+    const double area =
+        (static_cast<double>(span.right - span.left) + 1.0) * (static_cast<double>(span.bottom - span.top) + 1.0);
     return area > kRoomPixelsPerMaskPixel * std::max(maskPixels, 1.0);
 }
 
@@ -396,8 +394,7 @@ bool CSpriteTW::CollideSprite(int32_t frame, const int32_t box[4], int32_t x, in
         return RoundedSolid(sp, s.mask, u, v);
     };
     const Span span = Overlap(box, otherBox);
-    const double maskPixels =
-        static_cast<double>(width) * height + static_cast<double>(other->width) * other->height;
+    const double maskPixels = static_cast<double>(width) * height + static_cast<double>(other->width) * other->height;
     if (!rotated && OverlapExceeds(span, maskPixels)) {
         // Unturned, each side reads its column from the room column alone and its row from the
         // room row alone: pair up the two sides' cells along each axis.
@@ -429,8 +426,7 @@ bool CSpriteTW::CollideSprite(int32_t frame, const int32_t box[4], int32_t x, in
                     return true;
         return false;
     }
-    return WalkSpan(span,
-                    [&](int64_t px, int64_t py) { return solid(sides[0], px, py) && solid(sides[1], px, py); });
+    return WalkSpan(span, [&](int64_t px, int64_t py) { return solid(sides[0], px, py) && solid(sides[1], px, py); });
 }
 
 }  // namespace tw
