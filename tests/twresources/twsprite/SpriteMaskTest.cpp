@@ -3,6 +3,8 @@
 // the room pixels each placed mask covers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -237,6 +239,86 @@ TEST(SpriteMasks, AreaTestsAgreeWithPointsUnderScaleAndAngle) {
         EXPECT_EQ(s->CollideRectangle(0, box, 0, 0, sx, sy, angle, rect), any)
             << round << " " << sx << " " << sy << " " << angle;
     }
+}
+
+// An overlap much larger than the mask is answered from the mask's pixels. The room walk over one
+// room pixel at a time (a one-pixel box) is the oracle: every answer must match it.
+TEST(SpriteMasks, WideOverlapsMatchTheRoomWalk) {
+    std::mt19937 random(7);
+    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    auto randomRows = [&]() {
+        std::vector<std::string> rows(static_cast<size_t>(pick(1, 5)),
+                                      std::string(static_cast<size_t>(pick(1, 5)), '.'));
+        for (std::string& row : rows)
+            for (char& c : row)
+                if (pick(0, 3) == 0) c = '#';
+        return rows;
+    };
+    const float scales[] = {1.0f, -1.0f, 3.0f, 0.5f, -2.5f, 7.25f, 0.3f};
+    for (int round = 0; round < 150; ++round) {
+        MaskSprite a(randomRows(), pick(0, 3), pick(0, 3));
+        MaskSprite b(randomRows(), pick(0, 3), pick(0, 3));
+        const float ax = scales[pick(0, 6)], ay = scales[pick(0, 6)];
+        const float bx = scales[pick(0, 6)], by = scales[pick(0, 6)];
+        const int32_t x = pick(-8, 8), y = pick(-8, 8), ox = pick(-8, 8), oy = pick(-8, 8);
+        const int32_t box[4] = {-24, -24, 24, 24};
+        const int32_t otherBox[4] = {pick(-24, 0), pick(-24, 0), pick(0, 24), pick(0, 24)};
+        const int32_t rect[4] = {pick(-24, 4), pick(-24, 4), pick(-4, 24), pick(-4, 24)};
+        bool inRect = false, inEllipse = false, shared = false;
+        for (int32_t px = box[0]; px <= box[2]; ++px) {
+            for (int32_t py = box[1]; py <= box[3]; ++py) {
+                const int32_t pixel[4] = {px, py, px, py};
+                inRect = inRect || a->CollideRectangle(0, pixel, x, y, ax, ay, 0, rect);
+                inEllipse = inEllipse || a->CollideEllipse(0, pixel, x, y, ax, ay, 0, rect);
+                shared = shared ||
+                         a->CollideSprite(0, pixel, x, y, ax, ay, 0, b.sprite.get(), 0, otherBox, ox, oy, bx, by, 0);
+            }
+        }
+        const std::string where = std::to_string(round) + " scales " + std::to_string(ax) + "," + std::to_string(ay) +
+                                  " / " + std::to_string(bx) + "," + std::to_string(by);
+        EXPECT_EQ(a->CollideRectangle(0, box, x, y, ax, ay, 0, rect), inRect) << where;
+        EXPECT_EQ(a->CollideEllipse(0, box, x, y, ax, ay, 0, rect), inEllipse) << where;
+        EXPECT_EQ(a->CollideSprite(0, box, x, y, ax, ay, 0, b.sprite.get(), 0, otherBox, ox, oy, bx, by, 0), shared)
+            << where;
+    }
+}
+
+// A frame stretched across the room: the tests finish and read the mask pixel each room pixel
+// lands in. Mask "#." over ".#" at (0, 0), x scale -2^31: column 0 covers room columns
+// -2^30..-1 (nearest rule) or -2^31+1..-1 (area tests), column 1 the columns before.
+TEST(SpriteMasks, HugeScalesAreAnsweredFromTheMask) {
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr float kHuge = -2147483648.0f;
+    MaskSprite s({"#.", ".#"}, 0, 0);
+    const int32_t box[4] = {kMin, kMin, kMax, kMax};
+    struct Case {
+        const char* name;
+        int32_t rect[4];
+        bool rectangle, ellipse;
+    };
+    const Case cases[] = {
+        {"column 0, row 0", {-2000000000, -5, -1000000000, 0}, true, true},
+        {"right of the mirrored frame", {0, 0, 2000000000, 1}, false, false},
+        {"column 0, row 1", {-2000000000, 1, -1000000000, 1}, false, false},
+        {"column 1, row 1 only at the curve's corner", {kMin, 1, -1000000000, 2000000001}, true, false},
+        {"below the frame", {kMin, 2, kMax, kMax}, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(s->CollideRectangle(0, box, 0, 0, kHuge, 1, 0, c.rect), c.rectangle) << c.name;
+        EXPECT_EQ(s->CollideEllipse(0, box, 0, 0, kHuge, 1, 0, c.rect), c.ellipse) << c.name;
+    }
+
+    // Instance against instance: a one-pixel mask stretched by 2^30 from (-2147483000, row)
+    // covers columns up to about -1.61e9: over column 1 of the frame, left of column 0.
+    MaskSprite dot({"#"}, 0, 0);
+    const int32_t dotRows[][4] = {{-2147483000, 0, kMax, 0}, {-2147483000, 1, kMax, 1}};
+    EXPECT_FALSE(s->CollideSprite(0, box, 0, 0, kHuge, 1, 0, dot.sprite.get(), 0, dotRows[0], -2147483000, 0,
+                                  1073741824.0f, 1, 0));
+    EXPECT_TRUE(s->CollideSprite(0, box, 0, 0, kHuge, 1, 0, dot.sprite.get(), 0, dotRows[1], -2147483000, 1,
+                                 1073741824.0f, 1, 0));
+    EXPECT_TRUE(dot->CollideSprite(0, dotRows[1], -2147483000, 1, 1073741824.0f, 1, 0, s.sprite.get(), 0, box, 0, 0,
+                                   kHuge, 1, 0));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "twsprite/CSpriteTW.h"
 
@@ -96,6 +97,115 @@ bool WalkSpan(const Span& span, Visit&& visit) {
     return false;
 }
 
+// Mask cells along one axis of the overlap. An unturned placement maps each room column (or row)
+// to a mask column through a monotone function, so the room pixels landing in one mask column
+// form a run. Walking the runs instead of the room keeps the work bounded by the mask however
+// far a scale stretches the frame. Each cell pair is {first mask's cell, second mask's cell};
+// a cell outside [0, size) misses the frame.
+struct Cells {
+    int64_t first, second;
+    bool operator==(const Cells&) const = default;
+};
+
+struct Run {
+    int64_t from, to;  // room coordinates, inclusive
+    Cells cells;
+};
+
+// The runs of equal cells over [from, to]. `key` must be monotone in each member.
+template <class Key>
+std::vector<Run> CellRuns(int64_t from, int64_t to, Key&& key) {
+    std::vector<Run> runs;
+    for (int64_t start = from; start <= to;) {
+        const Cells cells = key(start);
+        int64_t lo = start, hi = to;
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo + 1) / 2;
+            if (key(mid) == cells)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        runs.push_back(Run{start, lo, cells});
+        start = lo + 1;
+    }
+    return runs;
+}
+
+// A mask cell from a position in mask pixels: -1 before the frame, `size` after it.
+int64_t FloorCell(float u, int32_t size) {
+    if (!(u >= 0.0f)) return -1;
+    if (!(u < static_cast<float>(size))) return size;
+    return static_cast<int64_t>(std::floor(u));
+}
+
+int64_t IntegerCell(int64_t u, int32_t size) { return u < 0 ? -1 : std::min<int64_t>(u, size); }
+
+// The nearest-pixel reading of RoundedSolid as a cell.
+int64_t NearestCell(float u, int32_t size) {
+    if (!(u >= 0.0f)) return -1;
+    if (!(u < static_cast<float>(size))) return size;
+    const float r = std::nearbyint(u);
+    return r >= static_cast<float>(size) ? size : static_cast<int64_t>(r);
+}
+
+bool InFrame(int64_t cell, int32_t size) { return cell >= 0 && cell < size; }
+
+// The room walk is used while the overlap is small next to the mask; past that the runs are cheaper.
+constexpr double kRoomPixelsPerMaskPixel = 4.0;
+
+bool OverlapExceeds(const Span& span, double maskPixels) {
+    if (span.left > span.right || span.top > span.bottom) return false;
+    const double area =
+        (static_cast<double>(span.right - span.left) + 1.0) * (static_cast<double>(span.bottom - span.top) + 1.0);
+    return area > kRoomPixelsPerMaskPixel * std::max(maskPixels, 1.0);
+}
+
+// The column and row runs of one unturned placement over the overlap, as Placement::Solid or
+// PlainSolid read them.
+std::vector<Run> PlacementColumns(const Placement& p, bool plain, const Span& span) {
+    const int32_t w = p.sprite->width;
+    return CellRuns(span.left, span.right, [&](int64_t px) {
+        if (plain) {
+            const double u = static_cast<double>(px - p.ix) + 0.5 + p.sprite->xOrigin;
+            return Cells{u < 0.0 ? -1 : u < w ? static_cast<int64_t>(u) : w, 0};
+        }
+        const float dx = static_cast<float>(px) - p.x;
+        return Cells{FloorCell(static_cast<float>(p.sprite->xOrigin) + dx / p.xscale, w), 0};
+    });
+}
+
+std::vector<Run> PlacementRows(const Placement& p, bool plain, const Span& span) {
+    const int32_t h = p.sprite->height;
+    return CellRuns(span.top, span.bottom, [&](int64_t py) {
+        if (plain) {
+            const double v = static_cast<double>(py - p.iy) + 0.5 + p.sprite->yOrigin;
+            return Cells{v < 0.0 ? -1 : v < h ? static_cast<int64_t>(v) : h, 0};
+        }
+        const float dy = static_cast<float>(py) - p.y;
+        return Cells{FloorCell(static_cast<float>(p.sprite->yOrigin) + dy / p.yscale, h), 0};
+    });
+}
+
+// Whether any solid mask pixel of an unturned placement lands on a room pixel of the overlap
+// that `accept` takes. `accept` gets the landed room rectangle and picks its own pixel in it.
+template <class Accept>
+bool WalkMask(const Placement& p, bool plain, const Span& span, Accept&& accept) {
+    const int32_t w = p.sprite->width;
+    const int32_t h = p.sprite->height;
+    const std::vector<Run> columns = PlacementColumns(p, plain, span);
+    const std::vector<Run> rows = PlacementRows(p, plain, span);
+    for (const Run& column : columns) {
+        if (!InFrame(column.cells.first, w)) continue;
+        for (const Run& row : rows) {
+            if (!InFrame(row.cells.first, h)) continue;
+            if (p.mask && p.mask[row.cells.first * w + column.cells.first] == 0) continue;
+            if (accept(column, row)) return true;
+        }
+    }
+    return false;
+}
+
 // The position a turned or scaled sprite reads: the nearest mask pixel, ties to even.
 bool RoundedSolid(const CSpriteTW* sprite, const uint8_t* mask, float u, float v) {
     if (!(u >= 0.0f && u < static_cast<float>(sprite->width))) return false;
@@ -171,7 +281,10 @@ bool CSpriteTW::CollideRectangle(int32_t frame, const int32_t box[4], int32_t x,
     if (byteMasks.empty()) return true;
     const Placement p(this, frame, x, y, xscale, yscale, angle, false);
     const bool plain = IsPlain(xscale, yscale, angle);
-    return WalkSpan(Overlap(box, rect), [&](int64_t px, int64_t py) {
+    const Span span = Overlap(box, rect);
+    if (!p.rotated && OverlapExceeds(span, static_cast<double>(width) * height))
+        return WalkMask(p, plain, span, [](const Run&, const Run&) { return true; });
+    return WalkSpan(span, [&](int64_t px, int64_t py) {
         return plain ? PlainSolid(p, px, py) : p.Solid(static_cast<float>(px), static_cast<float>(py));
     });
 }
@@ -187,10 +300,21 @@ bool CSpriteTW::CollideEllipse(int32_t frame, const int32_t box[4], int32_t x, i
     const int64_t cy = (int64_t{rect[1]} + rect[3]) / 2;
     const auto rx = static_cast<float>((int64_t{rect[2]} - rect[0]) / 2);
     const auto ry = static_cast<float>((int64_t{rect[3]} - rect[1]) / 2);
-    return WalkSpan(Overlap(box, rect), [&](int64_t px, int64_t py) {
+    auto inside = [&](int64_t px, int64_t py) {
         const float ex = static_cast<float>(px - cx) / rx;
         const float ey = static_cast<float>(py - cy) / ry;
-        if (!(ex * ex + ey * ey <= 1.0f)) return false;
+        return ex * ex + ey * ey <= 1.0f;
+    };
+    const Span span = Overlap(box, rect);
+    if (!p.rotated && OverlapExceeds(span, static_cast<double>(width) * height)) {
+        // The distance test grows with each coordinate's distance from the centre, so the
+        // rectangle's pixel nearest the centre decides for all of it.
+        return WalkMask(p, plain, span, [&](const Run& column, const Run& row) {
+            return inside(std::clamp(cx, column.from, column.to), std::clamp(cy, row.from, row.to));
+        });
+    }
+    return WalkSpan(span, [&](int64_t px, int64_t py) {
+        if (!inside(px, py)) return false;
         return plain ? PlainSolid(p, px, py) : p.Solid(static_cast<float>(px), static_cast<float>(py));
     });
 }
@@ -269,8 +393,40 @@ bool CSpriteTW::CollideSprite(int32_t frame, const int32_t box[4], int32_t x, in
         const float v = static_cast<float>(sp->yOrigin) + (s.cosine * dy - s.sine * dx) / s.yscale;
         return RoundedSolid(sp, s.mask, u, v);
     };
-    return WalkSpan(Overlap(box, otherBox),
-                    [&](int64_t px, int64_t py) { return solid(sides[0], px, py) && solid(sides[1], px, py); });
+    const Span span = Overlap(box, otherBox);
+    const double maskPixels = static_cast<double>(width) * height + static_cast<double>(other->width) * other->height;
+    if (!rotated && OverlapExceeds(span, maskPixels)) {
+        // Unturned, each side reads its column from the room column alone and its row from the
+        // room row alone: pair up the two sides' cells along each axis.
+        auto cell = [&](const Side& s, int64_t p, bool column) {
+            const CSpriteTW* sp = s.sprite;
+            const int32_t size = column ? sp->width : sp->height;
+            const int32_t at = column ? s.x : s.y;
+            const int32_t origin = column ? sp->xOrigin : sp->yOrigin;
+            if (!scaled) return IntegerCell(p - at + origin, size);
+            const float scale = column ? s.xscale : s.yscale;
+            const float o = static_cast<float>(scale < 0.0f ? int64_t{at} - 1 : at);
+            return NearestCell(static_cast<float>(origin) + (static_cast<float>(p) - o) / scale, size);
+        };
+        const std::vector<Run> columns = CellRuns(span.left, span.right, [&](int64_t px) {
+            return Cells{cell(sides[0], px, true), cell(sides[1], px, true)};
+        });
+        const std::vector<Run> rows = CellRuns(span.top, span.bottom, [&](int64_t py) {
+            return Cells{cell(sides[0], py, false), cell(sides[1], py, false)};
+        });
+        auto solidCell = [](const Side& s, int64_t column, int64_t row) {
+            const CSpriteTW* sp = s.sprite;
+            if (!InFrame(column, sp->width) || !InFrame(row, sp->height)) return false;
+            return !s.mask || s.mask[row * sp->width + column] != 0;
+        };
+        for (const Run& column : columns)
+            for (const Run& row : rows)
+                if (solidCell(sides[0], column.cells.first, row.cells.first) &&
+                    solidCell(sides[1], column.cells.second, row.cells.second))
+                    return true;
+        return false;
+    }
+    return WalkSpan(span, [&](int64_t px, int64_t py) { return solid(sides[0], px, py) && solid(sides[1], px, py); });
 }
 
 }  // namespace tw
