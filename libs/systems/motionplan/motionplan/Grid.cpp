@@ -177,11 +177,13 @@ bool CGrid::FindPath(CPathTW* path, int32_t xs, int32_t ys, int32_t xg, int32_t 
     for (int32_t i = 0; i < columns; ++i) {
         int32_t* to = p + static_cast<size_t>(i + 1) * stride + 1;
         int32_t* from = c + static_cast<size_t>(i) * rows;
+        int32_t highest = 0;
         for (int32_t j = 0; j < rows; ++j) {
-            const int32_t v = from[j];
-            to[j] = v;
-            from[j] = v > 0 ? 0 : v;
+            to[j] = from[j];
+            highest = std::max(highest, from[j]);
         }
+        if (highest > 0)
+            for (int32_t j = 0; j < rows; ++j) from[j] = std::min(from[j], 0);
     }
     const auto at = [&](int64_t i, int64_t j) { return static_cast<int32_t>((i + 1) * stride + j + 1); };
     const int32_t start = at(si, sj), goal = at(gi, gj);
