@@ -75,6 +75,24 @@ TEST(GridRoutes, NoDiagonalPastABlockedCorner) {
     DeletePath(path);
 }
 
+// Every search works from the cells as they stand, however they were changed since the last one.
+TEST(GridRoutes, EachSearchSeesTheCellsAsTheyAreNow) {
+    CGrid grid = Open10();
+    CPathTW* path = CPathTW::Create();
+    ASSERT_TRUE(grid.FindPath(path, 16, 16, 80, 16, false));
+    ExpectPoints(path, {{16, 16}, {48, 16}, {80, 16}});
+    grid.cells[1 * 10 + 0] = -1;  // cell (1, 0), stored straight into the cells
+    ASSERT_TRUE(grid.FindPath(path, 16, 16, 80, 16, false));
+    ExpectPoints(path, {{16, 16}, {16, 48}, {48, 48}, {80, 48}, {80, 16}});
+    grid.FillRectangle(32, 0, 63, 319, -1);  // all of column 1
+    EXPECT_FALSE(grid.FindPath(path, 16, 16, 80, 16, true));
+    ExpectPoints(path, {{16, 16}, {16, 48}, {48, 48}, {80, 48}, {80, 16}});
+    grid.ClearAll();
+    ASSERT_TRUE(grid.FindPath(path, 16, 16, 80, 16, false));
+    ExpectPoints(path, {{16, 16}, {48, 16}, {80, 16}});
+    DeletePath(path);
+}
+
 TEST(GridRoutes, RefusalsLeaveThePath) {
     struct Case {
         const char* what;

@@ -98,33 +98,17 @@ void CGrid::AddInstance(CInstance* instance, bool prec) {
     }
 }
 
-bool CGrid::FindPath(CPathTW* path, int32_t xs, int32_t ys, int32_t xg, int32_t yg, bool allowDiagonal) {
-    if (!HasCells() || !path) return false;
-    const int64_t si = ColumnOf(xs), sj = RowOf(ys), gi = ColumnOf(xg), gj = RowOf(yg);
-    if (GetCell(si, sj) == kBlocked || GetCell(gi, gj) == kBlocked) return false;  // outside reads -1 too
-    const auto start = static_cast<int32_t>(si * rows + sj);
-    const auto goal = static_cast<int32_t>(gi * rows + gj);
-    int32_t* c = cells.data();
-    const int32_t lastColumn = columns - 1, lastRow = rows - 1, stride = rows;
-    // Column and row of a popped cell by multiplication: an exact 32-bit division by the row count
-    // through a 64-bit reciprocal (a hardware division per cell costs more than the rest of the
-    // expansion).
-    const uint64_t reciprocal = stride > 1 ? UINT64_MAX / static_cast<uint32_t>(stride) + 1 : 0;
-    const auto columnOf = [&](uint32_t n) -> int32_t {
-        if (stride == 1) return static_cast<int32_t>(n);
-        return static_cast<int32_t>((static_cast<unsigned __int128>(reciprocal) * n) >> 64);
-    };
+namespace {
 
-    c[start] = 1;
-    SearchQueue& queue = GetSearchQueue();
-    queue.Reset();
-    queue.Push(start);
+// The breadth-first expansion over the padded search cells: a neighbour qualifies when it holds 0,
+// and takes the popped cell's mark plus one. The frame of -1 round the grid stands for the outside,
+// so no neighbour needs a bounds test. The expansion is branch-free: every neighbour is written to
+// the queue and the write position moves on only for those that qualify. Returns the cells marked.
+template <bool kDiagonal>
+int64_t Expand(int32_t* p, int32_t stride, int32_t goal, SearchQueue& queue, bool& found) {
     int64_t visits = 1;
-    bool found = false;
     // The queue's state is kept in locals while the search runs (stores to the cells could
-    // otherwise alias it). The expansion is branch-free: a neighbour outside the grid reads as the
-    // popped cell itself, which is marked, so it never qualifies; every neighbour is written to
-    // the queue and the write position moves on only for those that qualify.
+    // otherwise alias it).
     int32_t* ring = queue.entries.data();
     auto mask = static_cast<uint32_t>(queue.entries.size() - 1);
     uint32_t read = queue.read, write = queue.write, count = queue.count;
@@ -143,48 +127,74 @@ bool CGrid::FindPath(CPathTW* path, int32_t xs, int32_t ys, int32_t xg, int32_t 
             mask = static_cast<uint32_t>(queue.entries.size() - 1);
             read = queue.read, write = queue.write;
         }
-        const int32_t column = columnOf(static_cast<uint32_t>(n)), row = n - column * stride;
-        const int32_t next = c[n] + 1;
-        const bool hasLeft = column > 0, hasRight = column < lastColumn, hasUp = row > 0, hasDown = row < lastRow;
-        const int32_t li = hasLeft ? n - stride : n, ri = hasRight ? n + stride : n;
-        const int32_t ui = hasUp ? n - 1 : n, di = hasDown ? n + 1 : n;
-        const bool l = c[li] == 0, r = c[ri] == 0, u = c[ui] == 0, d = c[di] == 0;
-        const auto visit = [&](bool qualifies, int32_t cell) {
-            c[cell] = qualifies ? next : c[cell];
+        const int32_t next = p[n] + 1;
+        const uint32_t before = count;
+        const auto visit = [&](bool qualifies, int32_t cell, int32_t value) {
+            p[cell] = qualifies ? next : value;
             ring[write] = cell;
             write = (write + qualifies) & mask;
             count += qualifies;
         };
-        // The diagonal conditions read the orthogonal cells before this expansion marks them. A
-        // diagonal needs both cells beside it open, reached already or not: requiring them
-        // unreached would refuse diagonals that a shortest route takes.
-        bool ld = false, lu = false, rd = false, ru = false;
-        int32_t ldi = n, lui = n, rdi = n, rui = n;
-        if (allowDiagonal) {
-            const bool lo = c[li] >= 0, ro = c[ri] >= 0, uo = c[ui] >= 0, dn = c[di] >= 0;
-            ldi = hasLeft & hasDown ? n - stride + 1 : n;
-            lui = hasLeft & hasUp ? n - stride - 1 : n;
-            rdi = hasRight & hasDown ? n + stride + 1 : n;
-            rui = hasRight & hasUp ? n + stride - 1 : n;
-            ld = lo & dn & (c[ldi] == 0);
-            lu = uo & lo & (c[lui] == 0);
-            rd = dn & ro & (c[rdi] == 0);
-            ru = uo & ro & (c[rui] == 0);
-        }
-        const uint32_t before = count;
-        visit(l, li);
-        visit(r, ri);
-        visit(u, ui);
-        visit(d, di);
-        if (allowDiagonal) {
-            visit(ld, ldi);
-            visit(lu, lui);
-            visit(rd, rdi);
-            visit(ru, rui);
+        const int32_t li = n - stride, ri = n + stride, ui = n - 1, di = n + 1;
+        const int32_t lv = p[li], rv = p[ri], uv = p[ui], dv = p[di];
+        // The eight neighbours are distinct cells, so the values read here stay current while the
+        // expansion marks them. A diagonal needs both cells beside it open, reached already or
+        // not: requiring them unreached would refuse diagonals that a shortest route takes.
+        int32_t ldv = 0, luv = 0, rdv = 0, ruv = 0;
+        if constexpr (kDiagonal) ldv = p[li + 1], luv = p[li - 1], rdv = p[ri + 1], ruv = p[ri - 1];
+        visit(lv == 0, li, lv);
+        visit(rv == 0, ri, rv);
+        visit(uv == 0, ui, uv);
+        visit(dv == 0, di, dv);
+        if constexpr (kDiagonal) {
+            const bool lo = lv >= 0, ro = rv >= 0, uo = uv >= 0, dn = dv >= 0;
+            visit(lo & dn & (ldv == 0), li + 1, ldv);
+            visit(uo & lo & (luv == 0), li - 1, luv);
+            visit(dn & ro & (rdv == 0), ri + 1, rdv);
+            visit(uo & ro & (ruv == 0), ri - 1, ruv);
         }
         visits += count - before;
     }
     queue.read = read, queue.write = write, queue.count = count;
+    return visits;
+}
+
+}  // namespace
+
+bool CGrid::FindPath(CPathTW* path, int32_t xs, int32_t ys, int32_t xg, int32_t yg, bool allowDiagonal) {
+    if (!HasCells() || !path) return false;
+    const int64_t si = ColumnOf(xs), sj = RowOf(ys), gi = ColumnOf(xg), gj = RowOf(yg);
+    if (GetCell(si, sj) == kBlocked || GetCell(gi, gj) == kBlocked) return false;  // outside reads -1 too
+
+    // The search marks a copy of the cells framed by a row and column of -1 on every side; the
+    // frame is laid once, when the copy is first made. Any mark left in a cell by a script (a
+    // positive value) is cleared as the copy is taken, as a search always leaves no mark behind.
+    const int32_t stride = rows + 2;
+    const auto padded = static_cast<size_t>(int64_t{columns + 2} * stride);
+    if (searchCells.size() != padded) searchCells.assign(padded, kBlocked);
+    int32_t* p = searchCells.data();
+    int32_t* c = cells.data();
+    for (int32_t i = 0; i < columns; ++i) {
+        int32_t* to = p + static_cast<size_t>(i + 1) * stride + 1;
+        int32_t* from = c + static_cast<size_t>(i) * rows;
+        int32_t highest = 0;
+        for (int32_t j = 0; j < rows; ++j) {
+            to[j] = from[j];
+            highest = std::max(highest, from[j]);
+        }
+        if (highest > 0)
+            for (int32_t j = 0; j < rows; ++j) from[j] = std::min(from[j], 0);
+    }
+    const auto at = [&](int64_t i, int64_t j) { return static_cast<int32_t>((i + 1) * stride + j + 1); };
+    const int32_t start = at(si, sj), goal = at(gi, gj);
+
+    p[start] = 1;
+    SearchQueue& queue = GetSearchQueue();
+    queue.Reset();
+    queue.Push(start);
+    bool found = false;
+    const int64_t visits = allowDiagonal ? Expand<true>(p, stride, goal, queue, found)
+                                         : Expand<false>(p, stride, goal, queue, found);
 
     if (found) {
         // Walk back from the goal, then hand the path the points start first in one go (adding
@@ -194,10 +204,11 @@ bool CGrid::FindPath(CPathTW* path, int32_t xs, int32_t ys, int32_t xg, int32_t 
         route.push_back({static_cast<float>(xg), static_cast<float>(yg), kRouteSpeed});
         int64_t i = gi, j = gj;
         while (i != si || j != sj) {
-            const int32_t t = GetCell(i, j) - 1;
-            const auto is = [&](int64_t di, int64_t dj) { return GetCell(i + di, j + dj) == t; };
+            const int32_t n = at(i, j);
+            const int32_t t = p[n] - 1;
+            const auto is = [&](int64_t di, int64_t dj) { return p[n + di * stride + dj] == t; };
             const auto open = [&](int64_t di, int64_t dj) {
-                return GetCell(i + di, j) != kBlocked && GetCell(i, j + dj) != kBlocked;
+                return p[n + di * stride] != kBlocked && p[n + dj] != kBlocked;
             };
             int64_t di = 0, dj = 0;
             if (is(-1, 0)) di = -1;
@@ -222,13 +233,7 @@ bool CGrid::FindPath(CPathTW* path, int32_t xs, int32_t ys, int32_t xg, int32_t 
         path->SetPoints(kPathStraight, false, route.data(), static_cast<int32_t>(route.size()));
     }
     lastSearchVisits = visits;
-    ClearMarks();
     return found;
-}
-
-void CGrid::ClearMarks() {
-    for (int32_t& cell : cells)
-        if (cell > 0) cell = 0;
 }
 
 void CGrid::Draw() const {

@@ -59,7 +59,8 @@ public:
     int64_t lastSearchVisits = 0;
 
 private:
-    void ClearMarks();
+    // The cells the search marks: a copy of `cells` framed by -1, made at the first search.
+    std::vector<int32_t> searchCells;
 };
 
 // ---- the grid table ----
