@@ -15,6 +15,7 @@
 #include "twroom/LayerManager.h"
 #include "twroom/Room.h"
 #include "twsprite/CSpriteTW.h"
+#include "twvm/Accessor.h"
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
@@ -80,6 +81,44 @@ twval SetTransformFloat(twval self, twval, int32_t argc, twval* argv) {
     return kUndefined;
 }
 
+// The direct entries of the float variables: a number written to or read from an instance, as
+// the functions above do it; anything else goes through them.
+bool DirectNumber(twval v, double* out) {
+    if (ValueIsDouble(v)) {
+        *out = ValueDouble(v);
+        return true;
+    }
+    if (!ValueIsInt32(v)) return false;
+    *out = ValueInt32(v);
+    return true;
+}
+
+template <float CInstance::*Field>
+bool DirectGetFloat(twval self, twval* out) {
+    CInstance* instance = ValueAsInstance(self);
+    if (!instance) return false;
+    *out = BoxDouble(static_cast<double>(instance->*Field));
+    return true;
+}
+
+template <float CInstance::*Field>
+bool DirectSetPlainFloat(twval self, twval value) {
+    double number;
+    CInstance* instance = DirectNumber(value, &number) ? ValueAsInstance(self) : nullptr;
+    if (!instance) return false;
+    instance->*Field = NarrowToFloat(number);
+    return true;
+}
+
+template <void (CInstance::*Setter)(float)>
+bool DirectSetTransformFloat(twval self, twval value) {
+    double number;
+    CInstance* instance = DirectNumber(value, &number) ? ValueAsInstance(self) : nullptr;
+    if (!instance) return false;
+    (instance->*Setter)(NarrowToFloat(number));
+    return true;
+}
+
 template <uint32_t Flag>
 twval GetFlag(twval self, twval, int32_t, twval*) {
     return BoxBool((ReceiverInstance(self)->flags & Flag) != 0);
@@ -138,26 +177,38 @@ struct Variable {
     const char* name;
     NativeFunction getter;
     NativeFunction setter;
+    DirectGetter directGetter = nullptr;
+    DirectSetter directSetter = nullptr;
 };
+
+// A float variable stored as it is, and one stored through its transform setter.
+template <float CInstance::*Field, NameLiteral Name>
+constexpr Variable PlainFloat(const char* name) {
+    return {name, GetFloat<Field>, SetPlainFloat<Field, Name>, DirectGetFloat<Field>, DirectSetPlainFloat<Field>};
+}
+
+template <float CInstance::*Field, void (CInstance::*Setter)(float), NameLiteral Name>
+constexpr Variable TransformFloat(const char* name) {
+    return {name, GetFloat<Field>, SetTransformFloat<Setter, Name>, DirectGetFloat<Field>,
+            DirectSetTransformFloat<Setter>};
+}
 
 const Variable kInstanceVariables[] = {
     {"id", GetId, nullptr},
-    {"x", GetFloat<&CInstance::x>, SetTransformFloat<&CInstance::SetX, "SET_x">},
-    {"y", GetFloat<&CInstance::y>, SetTransformFloat<&CInstance::SetY, "SET_y">},
-    {"xprevious", GetFloat<&CInstance::xprevious>, SetPlainFloat<&CInstance::xprevious, "SET_xprevious">},
-    {"yprevious", GetFloat<&CInstance::yprevious>, SetPlainFloat<&CInstance::yprevious, "SET_yprevious">},
-    {"xstart", GetFloat<&CInstance::xstart>, SetPlainFloat<&CInstance::xstart, "SET_xstart">},
-    {"ystart", GetFloat<&CInstance::ystart>, SetPlainFloat<&CInstance::ystart, "SET_ystart">},
-    {"image_xscale", GetFloat<&CInstance::imageXScale>,
-     SetTransformFloat<&CInstance::SetImageXScale, "SET_image_xscale">},
-    {"image_yscale", GetFloat<&CInstance::imageYScale>,
-     SetTransformFloat<&CInstance::SetImageYScale, "SET_image_yscale">},
-    {"image_angle", GetFloat<&CInstance::imageAngle>, SetTransformFloat<&CInstance::SetImageAngle, "SET_image_angle">},
+    TransformFloat<&CInstance::x, &CInstance::SetX, "SET_x">("x"),
+    TransformFloat<&CInstance::y, &CInstance::SetY, "SET_y">("y"),
+    PlainFloat<&CInstance::xprevious, "SET_xprevious">("xprevious"),
+    PlainFloat<&CInstance::yprevious, "SET_yprevious">("yprevious"),
+    PlainFloat<&CInstance::xstart, "SET_xstart">("xstart"),
+    PlainFloat<&CInstance::ystart, "SET_ystart">("ystart"),
+    TransformFloat<&CInstance::imageXScale, &CInstance::SetImageXScale, "SET_image_xscale">("image_xscale"),
+    TransformFloat<&CInstance::imageYScale, &CInstance::SetImageYScale, "SET_image_yscale">("image_yscale"),
+    TransformFloat<&CInstance::imageAngle, &CInstance::SetImageAngle, "SET_image_angle">("image_angle"),
     {"visible", GetFlag<kInstanceVisible>, SetFlag<kInstanceVisible, "SET_visible">},
     {"persistent", GetFlag<kInstancePersistent>, SetFlag<kInstancePersistent, "SET_persistent">},
     {"in_sequence", GetFlag<kInstanceSequenceManaged>, nullptr},
     {"layer", GetLayer, SetLayer},
-    {"depth", GetFloat<&CInstance::depth>, SetDepth},
+    {"depth", GetFloat<&CInstance::depth>, SetDepth, DirectGetFloat<&CInstance::depth>},
     {"object_index", GetObjectIndex, nullptr},
 };
 
@@ -328,7 +379,8 @@ void ObjectModuleInit() {
 
     VXObjectBase* prototype = FindOrMakeHiddenPrototype("Object", "[[TWObject]]", 0);
     for (const Variable& v : kInstanceVariables)
-        DefineAccessorProperty(prototype, InternAtom(v.name), v.getter, v.setter, v.name, 0);
+        prototype->PutOwnProperty(InternAtom(v.name),
+                                  NewDirectAccessorValue(v.getter, v.directGetter, v.setter, v.directSetter, v.name), 0);
     DefineNativeFunction(prototype, InternAtom("toString"), InstanceToString, 0, "toString", 0);
 }
 

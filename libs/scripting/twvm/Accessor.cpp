@@ -59,6 +59,15 @@ twval NewAccessorValue(NativeFunction getter, NativeFunction setter, const char*
     return MakeRecord(g, s, indexed);
 }
 
+twval NewDirectAccessorValue(NativeFunction getter, DirectGetter directGetter, NativeFunction setter,
+                             DirectSetter directSetter, const char* name) {
+    const twval value = NewAccessorValue(getter, setter, name, false);
+    auto* record = static_cast<VXAccessor*>(ValuePointer(value));
+    record->directGetter = getter ? directGetter : nullptr;
+    record->directSetter = setter ? directSetter : nullptr;
+    return value;
+}
+
 twval NewAccessorValueForRecordNatives(RecordNativeFunction getter, RecordNativeFunction setter, const char* name,
                                        bool indexed) {
     CScriptRef* g = getter ? NewRecordNativeFunction(getter, 0, false, AccessorName("get", name)) : nullptr;

@@ -6,6 +6,13 @@
 
 namespace tw {
 
+// A direct entry serves the common case of a native getter or setter without a call frame: it
+// gives what the function would and returns true, or returns false (having changed nothing) to
+// send the access through the function, which then gives the result or the error. An entry must
+// neither allocate nor run script.
+using DirectGetter = bool (*)(twval self, twval* out);
+using DirectSetter = bool (*)(twval self, twval value);
+
 class VXAccessor : public TaggedInherit<VXAccessor, TaggedGC> {
 public:
     static constexpr const char* kTypeName = "Accessor";
@@ -14,6 +21,9 @@ public:
 
     CScriptRef* getter;
     CScriptRef* setter;
+    // Set only with the functions they stand for: a record made by a redefinition has none.
+    DirectGetter directGetter = nullptr;
+    DirectSetter directSetter = nullptr;
 };
 
 // Getter and setter take an element index (the built-in array-like variables).
@@ -38,6 +48,9 @@ inline bool HoldsAccessorRecord(const twval& v) {
 // A leaf value of a new accessor record whose functions are made from native code, named
 // "get <name>" (length 0) and "set <name>" (length 1), cut to 127 bytes.
 twval NewAccessorValue(NativeFunction getter, NativeFunction setter, const char* name, bool indexed);
+// The same record with direct entries for the two natives.
+twval NewDirectAccessorValue(NativeFunction getter, DirectGetter directGetter, NativeFunction setter,
+                             DirectSetter directSetter, const char* name);
 twval NewAccessorValueForRecordNatives(RecordNativeFunction getter, RecordNativeFunction setter, const char* name,
                                        bool indexed);
 

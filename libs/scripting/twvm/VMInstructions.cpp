@@ -619,6 +619,7 @@ twval DoGetProp(twval object, uint32_t atom, PropertySlotCache* cache) {
     // A getter met before at this site, on the same chain: call it without looking again.
     if (VXAccessor* accessor = PrototypeCacheAccessor(object, cache)) {
         if (!accessor->getter) return kUndefined;
+        if (twval v; accessor->directGetter && accessor->directGetter(object, &v)) return v;
         return InvokeFunctionRecord(accessor->getter, object, 0, nullptr, RunningFrameCollects());
     }
     return ObjectOperand(object)->OpGetWithCache(atom, cache);
@@ -641,6 +642,7 @@ void DoSetProp(twval value, twval object, uint32_t atom, PropertySlotCache* cach
         return;
     }
     if (VXAccessor* accessor = PrototypeCacheAccessor(object, cache); accessor && accessor->setter) {
+        if (accessor->directSetter && accessor->directSetter(object, value)) return;
         InvokeFunctionRecord(accessor->setter, object, 1, &value, RunningFrameCollects());
         return;
     }
