@@ -68,7 +68,8 @@ public:
 
     // Pixel tests. (x, y) is the instance's whole-pixel position, angles are degrees; boxes and
     // rectangles are inclusive. The callers have already found the bounding boxes overlapping;
-    // each test walks only the overlap.
+    // each test walks only the overlap, or, for an unturned frame whose overlap is far larger than
+    // its mask, the mask's cells.
     bool CollidePoint(int32_t frame, int32_t x, int32_t y, float xscale, float yscale, float angle, int32_t px,
                       int32_t py);
     bool CollideRectangle(int32_t frame, const int32_t box[4], int32_t x, int32_t y, float xscale, float yscale,
