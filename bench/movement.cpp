@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "CountingNew.h"
 #include "BenchGame.h"
 #include "core/FrameTimer.h"
 #include "entities/EntityStore.h"
@@ -25,20 +26,6 @@
 #include "twroom/Room.h"
 #include "twvm/VM.h"
 #include "wad/WadReader.h"
-
-namespace {
-
-std::atomic<long> gAllocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
