@@ -309,7 +309,11 @@ void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t widt
     if (headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
         RaiseSdlError();
-    if (!options.showCursor) state.windowCursor = -1;
+    if (!options.showCursor) {
+        state.windowCursor = -1;
+        // The pump hides the cursor at its first frame.
+        RequestedCursor = -1;
+    }
 
     int32_t left, top, right, bottom;
     GetDesktopBounds(left, top, right, bottom);
