@@ -10,6 +10,7 @@
 #include "base/SystemQueries.h"
 #include "framework/Render/Coordinates.h"
 #include "framework/Render/ViewPorts.h"
+#include "input/Gamepad.h"
 #include "input/InputListeners.h"
 #include "input/InputManager.h"
 #include "input/SdlFacade.h"
@@ -249,6 +250,18 @@ int32_t WindowToGui(int32_t window, int32_t offset, int32_t surfaceSize, int32_t
 }
 
 void InputModuleInit() {
+    // The pump and the input manager reach the gamepad slots and pad records through these.
+    gGamepadHooks.openDevice = GamepadOpenDevice;
+    gGamepadHooks.findSlot = GamepadFindSlot;
+    gGamepadHooks.detachSlot = GamepadDetachSlot;
+    gGamepadHooks.applyAxis = GamepadApplyAxis;
+    gGamepadHooks.applyButton = GamepadApplyButton;
+    gGamepadHooks.resetPad = [](int32_t slot) {
+        if (GamepadState* pad = GetGamepadState(slot)) pad->Reset();
+    };
+    gGamepadHooks.clearEdges = ClearGamepadEdges;
+    gGamepadHooks.resetAll = ResetGamepads;
+
     RegisterEnumConstants(kInputConstants);
 
     DefineAccessorProperty(nullptr, InternAtom("keyboard_key"), Builtin<Impl_get_keyboard_key, "GET_keyboard_key">,

@@ -438,5 +438,91 @@ TEST_F(PumpTest, AWindowOnlyPumpDropsEverythingButWindowEvents) {
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"relative off"}));
 }
 
+// Controller events go to the gamepad layer's hooks: the slot by instance id, the codes and values
+// the scripts know, a connect only for a controller that opened, a detach after the listeners.
+std::vector<std::string>* gPad = nullptr;
+const EventListener<GamepadConnectEvent> kSeeConnect(OnGamepadConnect, 5, [](const GamepadConnectEvent& e) {
+    gPad->push_back("connect slot " + std::to_string(e.slot) + " buttons " + std::to_string(e.buttonCount));
+});
+const EventListener<GamepadDisconnectEvent> kSeeDisconnect(OnGamepadDisconnect, 5, [](const GamepadDisconnectEvent& e) {
+    gPad->push_back("disconnect slot " + std::to_string(e.slot));
+});
+
+TEST_F(PumpTest, ControllerEventsReachTheGamepadHooks) {
+    std::vector<std::string> pad;
+    gPad = &pad;
+    const GamepadHooks saved = gGamepadHooks;
+    gGamepadHooks.findSlot = [](int32_t instanceId) { return instanceId == 7 ? 2 : -1; };
+    gGamepadHooks.openDevice = [](int32_t device, int32_t& buttons, int32_t& axes, int32_t& hats) {
+        if (device == 99) return -1;  // fails to open
+        buttons = 15;
+        axes = 6;
+        hats = 0;
+        return 2;
+    };
+    gGamepadHooks.detachSlot = [](int32_t slot) { gPad->push_back("detach " + std::to_string(slot)); };
+    gGamepadHooks.applyAxis = [](int32_t slot, int32_t code, double value) {
+        gPad->push_back("axis " + std::to_string(slot) + " " + std::to_string(code) + " " + std::to_string(value));
+    };
+    gGamepadHooks.applyButton = [](int32_t slot, int32_t code, bool down) {
+        gPad->push_back("button " + std::to_string(slot) + " " + std::to_string(code) + (down ? " down" : " up"));
+    };
+    gGamepadHooks.resetPad = [](int32_t slot) { gPad->push_back("reset " + std::to_string(slot)); };
+
+    auto device = [](uint32_t type, int32_t which) {
+        SDL_Event e{};
+        e.type = type;
+        e.cdevice.which = which;
+        Push(e);
+    };
+    auto axis = [](int32_t which, uint8_t a, int16_t value) {
+        SDL_Event e{};
+        e.type = SDL_CONTROLLERAXISMOTION;
+        e.caxis.which = which;
+        e.caxis.axis = a;
+        e.caxis.value = value;
+        Push(e);
+    };
+    auto button = [](int32_t which, uint8_t b, bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+        e.cbutton.which = which;
+        e.cbutton.button = b;
+        e.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+        Push(e);
+    };
+    device(SDL_CONTROLLERDEVICEADDED, 0);
+    device(SDL_CONTROLLERDEVICEADDED, 99);
+    axis(7, 0, -32768);
+    axis(7, 3, 32767);
+    axis(7, 4, 0);
+    axis(7, 9, 100);
+    axis(8, 0, 5);  // no slot: dropped
+    button(7, 0, true);
+    button(7, 5, true);  // the guide button
+    button(7, 14, false);
+    button(7, 200, true);
+    device(SDL_CONTROLLERDEVICEREMOVED, 8);
+    device(SDL_CONTROLLERDEVICEREMOVED, 7);
+    Pump();
+    const std::vector<std::string> expected = {
+        "connect slot 2 buttons 15",
+        "axis 2 32785 -1.000000",
+        "axis 2 32788 1.000000",
+        "axis 2 32775 0.000000",
+        "axis 2 0 0.003052",
+        "button 2 32769 down",
+        "button 2 0 down",
+        "button 2 32784 up",
+        "button 2 0 down",
+        "disconnect slot 2",
+        "reset 2",
+        "detach 2",
+    };
+    EXPECT_EQ(pad, expected);
+    gGamepadHooks = saved;
+    gPad = nullptr;
+}
+
 }  // namespace
 }  // namespace tw

@@ -13,10 +13,12 @@
 
 #include "framework/Render/Display.h"
 #include "framework/Render/ViewPorts.h"
+#include "input/Gamepad.h"
 #include "input/InputListeners.h"
 #include "input/InputManager.h"
 #include "input/SdlFacade.h"
 #include "modules/InputModule.h"
+#include "modules/RenderFramework.h"
 #include "twroom/Room.h"
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
@@ -389,6 +391,35 @@ TEST_F(InputBuiltins, TheClipboardStopsAtANulAndSdlsCopyIsFreed) {
     EXPECT_EQ(gClipboardCalls, std::vector<std::string>{"free"});
     Call("display_mouse_set", {BoxInt32(5), BoxInt32(-6)});
     EXPECT_EQ(gClipboardCalls.back(), "warp 5,-6");
+}
+
+TEST_F(InputBuiltins, IoClearAndThePumpReachThePadRecords) {
+    GamepadState* pad = GetGamepadState(0);
+    ASSERT_NE(pad, nullptr);
+    pad->down[0] = pad->pressed[0] = true;
+    PumpSDLEvents(false);
+    EXPECT_FALSE(pad->pressed[0]) << "the frame's edges";
+    EXPECT_TRUE(pad->down[0]);
+    Call("io_clear", {});
+    EXPECT_FALSE(pad->down[0]);
+}
+
+TEST_F(InputBuiltins, AWindowCloseEndsTheFrameworkLoop) {
+    RenderFrameworkState& framework = GetRenderFramework();
+    const bool wasQuitting = framework.quit;
+    framework.quit = false;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    PumpSDLEvents(false);
+    EXPECT_FALSE(framework.quit) << "SDL's quit event alone does not end the loop";
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    ASSERT_EQ(SDL_PushEvent(&close), 1);
+    PumpSDLEvents(false);
+    EXPECT_TRUE(framework.quit);
+    framework.quit = wasQuitting;
 }
 
 // End to end: pushed SDL events, one pump per frame, the typing game's step prints its events.
