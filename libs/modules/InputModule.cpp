@@ -240,8 +240,8 @@ void Impl_display_mouse_set(int32_t x, int32_t y) { Sdl().warpMouseGlobal(x, y);
 
 int32_t WindowToGui(int32_t window, int32_t offset, int32_t surfaceSize, int32_t windowSize, float portScale) {
     const auto area = static_cast<float>(static_cast<int64_t>(windowSize) - 2 * static_cast<int64_t>(offset));
-    const float value = static_cast<float>(surfaceSize) / area / portScale *
-                        static_cast<float>(static_cast<int64_t>(window) - offset);
+    const float value =
+        static_cast<float>(surfaceSize) / area / portScale * static_cast<float>(static_cast<int64_t>(window) - offset);
     // A zero-wide area or scale gives infinities and NaN: NaN is 0, the rest held to 32 bits.
     if (std::isnan(value)) return 0;
     if (value >= 2147483648.0f) return INT32_MAX;
@@ -280,10 +280,10 @@ void InputModuleInit() {
     DefineAccessorProperty(nullptr, InternAtom("mouse_lastbutton"),
                            Builtin<Impl_get_mouse_lastbutton, "GET_mouse_lastbutton">,
                            Builtin<Impl_set_mouse_lastbutton, "SET_mouse_lastbutton", "v">, "mouse_lastbutton", 0);
-    DefineAccessorProperty(nullptr, InternAtom("mouse_x"), Builtin<Impl_get_mouse_x, "GET_mouse_x">, nullptr,
-                           "mouse_x", 0);
-    DefineAccessorProperty(nullptr, InternAtom("mouse_y"), Builtin<Impl_get_mouse_y, "GET_mouse_y">, nullptr,
-                           "mouse_y", 0);
+    DefineAccessorProperty(nullptr, InternAtom("mouse_x"), Builtin<Impl_get_mouse_x, "GET_mouse_x">, nullptr, "mouse_x",
+                           0);
+    DefineAccessorProperty(nullptr, InternAtom("mouse_y"), Builtin<Impl_get_mouse_y, "GET_mouse_y">, nullptr, "mouse_y",
+                           0);
 
     constexpr BuiltinOptions kOptions{.attributes = 0};
     DefineBuiltin<Impl_io_clear, "io_clear">(kOptions);
@@ -317,8 +317,8 @@ void InputModuleInit() {
     DefineBuiltin<Impl_device_mouse_check_button, "device_mouse_check_button", "device", "button">(kOptions);
     DefineBuiltin<Impl_device_mouse_check_button_pressed, "device_mouse_check_button_pressed", "device", "button">(
         kOptions);
-    DefineBuiltin<Impl_device_mouse_check_button_released, "device_mouse_check_button_released", "device",
-                  "button">(kOptions);
+    DefineBuiltin<Impl_device_mouse_check_button_released, "device_mouse_check_button_released", "device", "button">(
+        kOptions);
     DefineBuiltin<Impl_device_mouse_x, "device_mouse_x", "device">(kOptions);
     DefineBuiltin<Impl_device_mouse_y, "device_mouse_y", "device">(kOptions);
     DefineBuiltin<Impl_device_mouse_raw_x, "device_mouse_raw_x", "device">(kOptions);

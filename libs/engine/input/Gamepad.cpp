@@ -19,9 +19,7 @@ void GamepadState::ClearEdges() {
     for (int32_t i = 0; i < kGamepadInputCount; ++i) pressed[i] = released[i] = false;
 }
 
-GamepadState* GetGamepadState(int32_t pad) {
-    return pad >= 0 && pad < kGamepadPads ? &gPads[pad] : nullptr;
-}
+GamepadState* GetGamepadState(int32_t pad) { return pad >= 0 && pad < kGamepadPads ? &gPads[pad] : nullptr; }
 void ClearGamepadEdges() {
     for (GamepadState& pad : gPads) pad.ClearEdges();
 }

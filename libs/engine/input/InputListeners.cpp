@@ -73,18 +73,14 @@ int32_t SystemCursorOf(int32_t cursor) {
     }
 }
 
-int32_t FindGamepadSlot(int32_t instanceId) {
-    return gGamepadHooks.findSlot ? gGamepadHooks.findSlot(instanceId) : -1;
-}
+int32_t FindGamepadSlot(int32_t instanceId) { return gGamepadHooks.findSlot ? gGamepadHooks.findSlot(instanceId) : -1; }
 
 void HandleWindowEvent(const SDL_Event& event) {
     switch (event.window.event) {
         case SDL_WINDOWEVENT_RESIZED:
             OnWindowResize.Dispatch(WindowResizeEvent{nullptr, event.window.data1, event.window.data2});
             break;
-        case SDL_WINDOWEVENT_CLOSE:
-            OnWindowClose.Dispatch(WindowCloseEvent{&event});
-            break;
+        case SDL_WINDOWEVENT_CLOSE: OnWindowClose.Dispatch(WindowCloseEvent{&event}); break;
         default:
             log::Write(5, "SDL Window Event type not handled {}\n", static_cast<int32_t>(event.window.event));
             break;
@@ -93,9 +89,7 @@ void HandleWindowEvent(const SDL_Event& event) {
 
 void HandleEvent(const SDL_Event& event) {
     switch (event.type) {
-        case SDL_WINDOWEVENT:
-            HandleWindowEvent(event);
-            break;
+        case SDL_WINDOWEVENT: HandleWindowEvent(event); break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             const KeyboardEvent record{&event, SdlKeyToKeyCode(event.key.keysym.sym), event.key.repeat ? 1 : 0};
@@ -110,9 +104,7 @@ void HandleEvent(const SDL_Event& event) {
                 TextEditingEvent{&event, event.editExt.text, event.editExt.start, event.editExt.length});
             Sdl().free(event.editExt.text);
             break;
-        case SDL_TEXTINPUT:
-            OnTextInput.Dispatch(TextInputEvent{&event, event.text.text});
-            break;
+        case SDL_TEXTINPUT: OnTextInput.Dispatch(TextInputEvent{&event, event.text.text}); break;
         case SDL_MOUSEMOTION:
             // While the mouse is locked the pump reports the motion itself, once per frame.
             if (MouseLockRequested) break;
@@ -159,8 +151,8 @@ void HandleEvent(const SDL_Event& event) {
         case SDL_CONTROLLERDEVICEADDED: {
             if (!gGamepadHooks.openDevice) break;
             GamepadConnectEvent record{&event, -1, 0, 0, 0};
-            record.slot = gGamepadHooks.openDevice(event.cdevice.which, record.buttonCount, record.axisCount,
-                                                   record.hatCount);
+            record.slot =
+                gGamepadHooks.openDevice(event.cdevice.which, record.buttonCount, record.axisCount, record.hatCount);
             if (record.slot >= 0) OnGamepadConnect.Dispatch(record);
             break;
         }
@@ -171,8 +163,7 @@ void HandleEvent(const SDL_Event& event) {
             if (gGamepadHooks.detachSlot) gGamepadHooks.detachSlot(slot);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -253,8 +244,8 @@ void PumpSDLEvents(bool windowOnly) {
             }
             gPump.centreX = ww / 2;
             gPump.centreY = wh / 2;
-            OnMouseMotion.Dispatch(
-                MouseMotionEvent{nullptr, 0, gPump.centreX, gPump.centreY, wx + gPump.centreX, wy + gPump.centreY, dx, dy});
+            OnMouseMotion.Dispatch(MouseMotionEvent{nullptr, 0, gPump.centreX, gPump.centreY, wx + gPump.centreX,
+                                                    wy + gPump.centreY, dx, dy});
         }
     }
     SDL_Event event;

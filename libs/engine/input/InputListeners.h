@@ -169,9 +169,9 @@ struct GamepadHooks {
 extern constinit GamepadHooks gGamepadHooks;
 
 // Settings that the window built-ins and device_mouse_dbclick_enable write and the pump applies.
-extern int32_t RequestedCursor;         // cursor constant; -1 hides the cursor
-extern bool MouseLockRequested;         // relative mouse mode
-extern bool DoubleClickAsRightButton;   // even clicks of a left series report as the right button
+extern int32_t RequestedCursor;        // cursor constant; -1 hides the cursor
+extern bool MouseLockRequested;        // relative mouse mode
+extern bool DoubleClickAsRightButton;  // even clicks of a left series report as the right button
 
 // Once per frame with false; the debugger connection calls it with true while it waits, which
 // takes only window events and drops the rest.

@@ -131,28 +131,15 @@ void InputManager::Reset() {
 void InputManager::SyncModifiers(bool* keys, int32_t key) {
     switch (key) {
         case kVkLShift:
-        case kVkRShift:
-            keys[kVkShift] = keys[kVkLShift] || keys[kVkRShift];
-            break;
+        case kVkRShift: keys[kVkShift] = keys[kVkLShift] || keys[kVkRShift]; break;
         case kVkLControl:
-        case kVkRControl:
-            keys[kVkControl] = keys[kVkLControl] || keys[kVkRControl];
-            break;
+        case kVkRControl: keys[kVkControl] = keys[kVkLControl] || keys[kVkRControl]; break;
         case kVkLAlt:
-        case kVkRAlt:
-            keys[kVkAlt] = keys[kVkLAlt] || keys[kVkRAlt];
-            break;
-        case kVkShift:
-            keys[kVkLShift] = keys[kVkRShift] = keys[kVkShift];
-            break;
-        case kVkControl:
-            keys[kVkLControl] = keys[kVkRControl] = keys[kVkControl];
-            break;
-        case kVkAlt:
-            keys[kVkLAlt] = keys[kVkRAlt] = keys[kVkAlt];
-            break;
-        default:
-            break;
+        case kVkRAlt: keys[kVkAlt] = keys[kVkLAlt] || keys[kVkRAlt]; break;
+        case kVkShift: keys[kVkLShift] = keys[kVkRShift] = keys[kVkShift]; break;
+        case kVkControl: keys[kVkLControl] = keys[kVkRControl] = keys[kVkControl]; break;
+        case kVkAlt: keys[kVkLAlt] = keys[kVkRAlt] = keys[kVkAlt]; break;
+        default: break;
     }
 }
 

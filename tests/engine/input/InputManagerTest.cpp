@@ -195,7 +195,7 @@ TEST(InputManager, AVirtualKeyReachingPastTheLargestCoordinateStopsThere) {
     EXPECT_EQ(in.VirtualKeyAt(k).x2, INT_MAX);
     EXPECT_EQ(in.VirtualKeyAt(k).y2, INT_MIN);
     const int32_t wide = in.AddVirtualKey(INT_MAX - 10, 0, 100, 10, 66);
-    in.PressVirtualKeyAt(INT_MAX - 5, 5) ;
+    in.PressVirtualKeyAt(INT_MAX - 5, 5);
     EXPECT_EQ(in.heldVirtualKey, wide) << "a wrapped right edge would miss every point";
 }
 

@@ -92,7 +92,8 @@ const EventListener<WindowCloseEvent> kSeeClose(OnWindowClose, 5, [](const Windo
 const EventListener<WindowResizeEvent> kSeeResize(OnWindowResize, 5, [](const WindowResizeEvent& e) {
     Seen("resize " + std::to_string(e.width) + "x" + std::to_string(e.height));
 });
-const EventListener<KeyboardEvent> kSeeUp(OnKeyUp, 5, [](const KeyboardEvent& e) { Seen("up " + std::to_string(e.key)); });
+const EventListener<KeyboardEvent> kSeeUp(OnKeyUp, 5,
+                                          [](const KeyboardEvent& e) { Seen("up " + std::to_string(e.key)); });
 const EventListener<MouseButtonEvent> kSeeDown(OnMouseButtonDown, 5, [](const MouseButtonEvent& e) {
     Seen("button down " + std::to_string(e.button) + " click " + std::to_string(e.clickIndex));
 });
@@ -184,28 +185,86 @@ TEST_F(PumpTest, EveryRowOfTheKeyTableTranslates) {
         int32_t sdl;
         int32_t code;
     } rows[] = {
-        {SDLK_RETURN, 13},       {SDLK_KP_ENTER, 13},       {SDLK_PLUS, 107},         {SDLK_KP_PLUS, 107},
-        {SDLK_MINUS, 109},       {SDLK_KP_MINUS, 109},      {SDLK_SLASH, 111},        {SDLK_KP_DIVIDE, 111},
-        {SDLK_EQUALS, 146},      {SDLK_KP_EQUALS, 146},     {SDLK_KP_EQUALSAS400, 146}, {SDLK_DELETE, 46},
-        {SDLK_CAPSLOCK, 20},     {SDLK_F1, 112},            {SDLK_F12, 123},          {SDLK_PRINTSCREEN, 44},
-        {SDLK_SCROLLLOCK, 145},  {SDLK_PAUSE, 19},          {SDLK_INSERT, 45},        {SDLK_HOME, 36},
-        {SDLK_PAGEUP, 33},       {SDLK_PRIOR, 33},          {SDLK_END, 35},           {SDLK_PAGEDOWN, 34},
-        {SDLK_RIGHT, 39},        {SDLK_LEFT, 37},           {SDLK_DOWN, 40},          {SDLK_UP, 38},
-        {SDLK_NUMLOCKCLEAR, 144}, {SDLK_KP_MULTIPLY, 106},  {SDLK_KP_1, 97},          {SDLK_KP_9, 105},
-        {SDLK_KP_0, 96},         {SDLK_KP_PERIOD, 110},     {SDLK_F13, 124},          {SDLK_F24, 135},
-        {SDLK_EXECUTE, 43},      {SDLK_HELP, 47},           {SDLK_MENU, 18},          {SDLK_SELECT, 41},
-        {SDLK_MUTE, 173},        {SDLK_VOLUMEUP, 175},      {SDLK_VOLUMEDOWN, 174},   {SDLK_CANCEL, 3},
-        {SDLK_CLEAR, 12},        {SDLK_SEPARATOR, 108},     {SDLK_CRSEL, 247},        {SDLK_EXSEL, 248},
-        {SDLK_LCTRL, 162},       {SDLK_LSHIFT, 160},        {SDLK_LALT, 164},         {SDLK_LGUI, 91},
-        {SDLK_RCTRL, 163},       {SDLK_RSHIFT, 161},        {SDLK_RALT, 165},         {SDLK_RGUI, 92},
-        {SDLK_AUDIONEXT, 176},   {SDLK_AUDIOPREV, 177},     {SDLK_AUDIOSTOP, 178},    {SDLK_AUDIOPLAY, 179},
-        {SDLK_MEDIASELECT, 181}, {SDLK_MAIL, 180},          {SDLK_SLEEP, 95},         {SDLK_APP1, 182},
+        {SDLK_RETURN, 13},
+        {SDLK_KP_ENTER, 13},
+        {SDLK_PLUS, 107},
+        {SDLK_KP_PLUS, 107},
+        {SDLK_MINUS, 109},
+        {SDLK_KP_MINUS, 109},
+        {SDLK_SLASH, 111},
+        {SDLK_KP_DIVIDE, 111},
+        {SDLK_EQUALS, 146},
+        {SDLK_KP_EQUALS, 146},
+        {SDLK_KP_EQUALSAS400, 146},
+        {SDLK_DELETE, 46},
+        {SDLK_CAPSLOCK, 20},
+        {SDLK_F1, 112},
+        {SDLK_F12, 123},
+        {SDLK_PRINTSCREEN, 44},
+        {SDLK_SCROLLLOCK, 145},
+        {SDLK_PAUSE, 19},
+        {SDLK_INSERT, 45},
+        {SDLK_HOME, 36},
+        {SDLK_PAGEUP, 33},
+        {SDLK_PRIOR, 33},
+        {SDLK_END, 35},
+        {SDLK_PAGEDOWN, 34},
+        {SDLK_RIGHT, 39},
+        {SDLK_LEFT, 37},
+        {SDLK_DOWN, 40},
+        {SDLK_UP, 38},
+        {SDLK_NUMLOCKCLEAR, 144},
+        {SDLK_KP_MULTIPLY, 106},
+        {SDLK_KP_1, 97},
+        {SDLK_KP_9, 105},
+        {SDLK_KP_0, 96},
+        {SDLK_KP_PERIOD, 110},
+        {SDLK_F13, 124},
+        {SDLK_F24, 135},
+        {SDLK_EXECUTE, 43},
+        {SDLK_HELP, 47},
+        {SDLK_MENU, 18},
+        {SDLK_SELECT, 41},
+        {SDLK_MUTE, 173},
+        {SDLK_VOLUMEUP, 175},
+        {SDLK_VOLUMEDOWN, 174},
+        {SDLK_CANCEL, 3},
+        {SDLK_CLEAR, 12},
+        {SDLK_SEPARATOR, 108},
+        {SDLK_CRSEL, 247},
+        {SDLK_EXSEL, 248},
+        {SDLK_LCTRL, 162},
+        {SDLK_LSHIFT, 160},
+        {SDLK_LALT, 164},
+        {SDLK_LGUI, 91},
+        {SDLK_RCTRL, 163},
+        {SDLK_RSHIFT, 161},
+        {SDLK_RALT, 165},
+        {SDLK_RGUI, 92},
+        {SDLK_AUDIONEXT, 176},
+        {SDLK_AUDIOPREV, 177},
+        {SDLK_AUDIOSTOP, 178},
+        {SDLK_AUDIOPLAY, 179},
+        {SDLK_MEDIASELECT, 181},
+        {SDLK_MAIL, 180},
+        {SDLK_SLEEP, 95},
+        {SDLK_APP1, 182},
         {SDLK_APP2, 183},
         // Not in the table: characters pass, letters become capitals, larger codes give 0.
-        {SDLK_a, 65},            {SDLK_z, 90},              {SDLK_BACKSPACE, 8},      {SDLK_TAB, 9},
-        {SDLK_ESCAPE, 27},       {SDLK_SPACE, 32},          {SDLK_0, 48},             {SDLK_QUOTE, 39},
-        {SDLK_COMMA, 44},        {SDLK_PERIOD, 46},         {SDLK_APPLICATION, 0},    {SDLK_KP_A, 0},
-        {-5, 0},                 {0x7FFFFFFF, 0},
+        {SDLK_a, 65},
+        {SDLK_z, 90},
+        {SDLK_BACKSPACE, 8},
+        {SDLK_TAB, 9},
+        {SDLK_ESCAPE, 27},
+        {SDLK_SPACE, 32},
+        {SDLK_0, 48},
+        {SDLK_QUOTE, 39},
+        {SDLK_COMMA, 44},
+        {SDLK_PERIOD, 46},
+        {SDLK_APPLICATION, 0},
+        {SDLK_KP_A, 0},
+        {-5, 0},
+        {0x7FFFFFFF, 0},
     };
     for (const auto& row : rows) EXPECT_EQ(TranslateSDLKey(row.sdl), row.code) << std::hex << row.sdl;
 
@@ -350,7 +409,7 @@ TEST_F(PumpTest, DoubleClicksReportAsTheRightButtonWhenEnabled) {
     PushButton(SDL_MOUSEBUTTONDOWN, 1, 3);
     Pump();
     const std::vector<std::string> expected = {
-        "button down 1 click 0", "button up 1 click 0", "button down 2 click 0",
+        "button down 1 click 0", "button up 1 click 0",   "button down 2 click 0",
         "button up 2 click 0",   "button down 1 click 2",
     };
     std::vector<std::string> buttons;
@@ -391,16 +450,16 @@ TEST_F(PumpTest, CursorChangesApplyAtTheEndOfTheNextPump) {
     Pump();
     RequestedCursor = -4;
     Pump();
-    Pump();  // no change, no call
+    Pump();                // no change, no call
     RequestedCursor = -1;  // cr_none
     Pump();
     RequestedCursor = 0;
     Pump();
     const std::vector<std::string> expected = {
-        "show", "create 1", "set 1",                //
-        "show", "create 3", "free 1", "set 2",      //
-        "show", "create 1", "free 2", "set 3",      //
-        "hide",                                     //
+        "show", "create 1", "set 1",                 //
+        "show", "create 3", "free 1",      "set 2",  //
+        "show", "create 1", "free 2",      "set 3",  //
+        "hide",                                      //
         "show", "free 3",   "set default",
     };
     EXPECT_EQ(fake.calls, expected);

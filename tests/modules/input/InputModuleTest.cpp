@@ -194,9 +194,9 @@ TEST_F(InputBuiltins, RegistersItsVariablesAndFunctionsInOrder) {
     const struct {
         const char* name;
         int32_t length;
-    } lengths[] = {{"io_clear", 0},           {"keyboard_check", 1},   {"keyboard_virtual_show", 4},
-                   {"virtual_key_add", 5},    {"keyboard_set_map", 2}, {"device_mouse_check_button", 2},
-                   {"display_mouse_set", 2},  {"clipboard_get_text", 0}};
+    } lengths[] = {{"io_clear", 0},          {"keyboard_check", 1},    {"keyboard_virtual_show", 4},
+                   {"virtual_key_add", 5},   {"keyboard_set_map", 2},  {"device_mouse_check_button", 2},
+                   {"display_mouse_set", 2}, {"clipboard_get_text", 0}};
     for (const auto& c : lengths) {
         VXObjectBase* f = ValueToObjectOrNull(CurrentThread().globalObject->GetPropertyByName(c.name));
         ASSERT_NE(f, nullptr) << c.name;
@@ -368,7 +368,7 @@ TEST(WindowToGui, AZeroWideAreaOrScaleStaysDefined) {
         {40, 40, 640, 720, 1.0f, 0},
         {100, 0, 640, 320, 1.0f, 200},
         {100, 0, 640, 320, 2.0f, 100},
-        {50, 50, 640, 100, 1.0f, 0},                                   // 0 / 0: NaN
+        {50, 50, 640, 100, 1.0f, 0},                                    // 0 / 0: NaN
         {60, 50, 640, 100, 1.0f, std::numeric_limits<int32_t>::max()},  // over a zero-wide area
         {40, 50, 640, 100, 1.0f, std::numeric_limits<int32_t>::min()},
         {10, 0, 640, 320, 0.0f, std::numeric_limits<int32_t>::max()},
