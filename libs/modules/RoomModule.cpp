@@ -14,9 +14,11 @@
 #include "modules/Framework.h"
 #include "modules/FrameworkModule.h"
 #include "modules/ModuleInits.h"
+#include "modules/TilemapBuiltins.h"
 #include "twroom/Background.h"
 #include "twroom/Layer.h"
 #include "twroom/Room.h"
+#include "twroom/Tileset.h"
 #include "twvm/Array.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
@@ -418,6 +420,7 @@ twval Impl_room_get_info(RoomRef room, Optional<bool> views, Optional<bool> inst
 void RoomModuleInit() {
     RegisterRoomTypes();
     RegisterRoomChunkHandler();
+    RegisterBackgroundChunkHandler();
     RegisterEnumConstants(kTileConstants);
 
     struct Variable {
@@ -465,6 +468,8 @@ void RoomModuleInit() {
                   "tilemap_data">({.attributes = 0, .length = 1});
     // The layer, layer script and shader, background, tilemap and tile, and layer sprite families
     // follow here in that order, texturegroup_get_tilesets last.
+    RegisterTilemapBuiltins();
+    RegisterTextureGroupTilesetBuiltins();
 }
 
 }  // namespace tw
