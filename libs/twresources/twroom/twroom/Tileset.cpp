@@ -212,8 +212,10 @@ bool GetTilesetUVInfo(const CBackgroundTW* tileset, TilesetUVInfo& out) {
         out.strideU = out.tileU + 2 * tileset->tileHSep * tw * out.scaleX;
         out.strideV = out.tileV + 2 * tileset->tileVSep * th * out.scaleY;
     } else {
-        out.scaleX = ratio(entry->w, entry->original_width);
-        out.scaleY = ratio(entry->h, entry->original_height);
+        // The page's own scale (stored over cropped size): a trimmed image stored at full size
+        // draws at scale 1; its size untrimmed would shrink every tile by the trimmed margin.
+        out.scaleX = ratio(entry->w, entry->crop_width);
+        out.scaleY = ratio(entry->h, entry->crop_height);
     }
     return true;
 }
