@@ -51,6 +51,12 @@ extern ComponentType LayerEffectComponentType;
 LayerScriptComponent* GetLayerScriptComponent(const CLayer* layer);
 LayerEffectComponent* GetLayerEffectComponent(const CLayer* layer);
 
+// layer_shader: a loaded shader becomes current at once and is stored, so the hooks apply it
+// whenever the layer is drawn; anything else brings the default shader back when the layer held
+// one and clears the stored id. True when the index named a loaded shader.
+bool ApplyLayerShader(CLayer* layer, int32_t shaderIndex);
+bool ShaderIsLoaded(int32_t shaderIndex);
+
 // Appends the hooks of both components to the layer hook lists (once).
 void RegisterLayerScriptHooks();
 
