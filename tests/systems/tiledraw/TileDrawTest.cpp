@@ -56,8 +56,17 @@ struct Tiles {
                 for (int32_t x = 0; x < w; ++x)
                     pixels[size_t((i / columns) * cellH + border + y) * width + (i % columns) * cellW + border + x] =
                         Colour(uint32_t(i), x, y);
-        entry = TexturePageEntry{0, 0, int16_t(width), int16_t(height), 0, 0, int16_t(width), int16_t(height),
-                                 int16_t(width), int16_t(height), -1};
+        entry = TexturePageEntry{0,
+                                 0,
+                                 int16_t(width),
+                                 int16_t(height),
+                                 0,
+                                 0,
+                                 int16_t(width),
+                                 int16_t(height),
+                                 int16_t(width),
+                                 int16_t(height),
+                                 -1};
         tileset.tileWidth = w;
         tileset.tileHeight = h;
         tileset.tileHSep = tileset.tileVSep = border;
@@ -163,9 +172,17 @@ TEST_F(TileDrawTest, EveryMirrorFlipAndTurnOfTheCornerTableAndTheTrimmedPathDraw
 
     // The same image stored trimmed by its transparent top-left border: the page holds it from
     // (1, 1) on and the frame keeps its untrimmed size.
-    tiles.entry = TexturePageEntry{1, 1, int16_t(tiles.width - 1), int16_t(tiles.height - 1), 1, 1,
-                                   int16_t(tiles.width - 1), int16_t(tiles.height - 1), int16_t(tiles.width),
-                                   int16_t(tiles.height), tiles.entry.texture};
+    tiles.entry = TexturePageEntry{1,
+                                   1,
+                                   int16_t(tiles.width - 1),
+                                   int16_t(tiles.height - 1),
+                                   1,
+                                   1,
+                                   int16_t(tiles.width - 1),
+                                   int16_t(tiles.height - 1),
+                                   int16_t(tiles.width),
+                                   int16_t(tiles.height),
+                                   tiles.entry.texture};
     TilesetUVInfo uv;
     ASSERT_TRUE(GetTilesetUVInfo(tileset, uv));
     ASSERT_FALSE(uv.untrimmed);

@@ -222,9 +222,8 @@ TEST_F(TilemapTest, PixelsMapToCellsFromTheLayerOffsetOn) {
         int32_t column, row;
     };
     const Case cases[] = {
-        {16, -4, true, 0, 0},   {63.99, 27.99, true, 2, 1}, {64, 0, false, -1, -1},
-        {15.99, 0, false, -1, -1}, {20, 28, false, -1, -1}, {NAN, 0, false, -1, -1},
-        {INFINITY, 0, false, -1, -1},
+        {16, -4, true, 0, 0},    {63.99, 27.99, true, 2, 1}, {64, 0, false, -1, -1},       {15.99, 0, false, -1, -1},
+        {20, 28, false, -1, -1}, {NAN, 0, false, -1, -1},    {INFINITY, 0, false, -1, -1},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(TilemapPixelToCell(t, &layer, &hand.tileset, k.x, k.y, c, r), k.inside) << k.x << "," << k.y;

@@ -3,8 +3,8 @@
 #include "twroom/Tileset.h"
 
 #include <cstring>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 
 #include "framework/Texture/TextureGroup.h"
 #include "framework/Texture/TexturePageEntry.h"
@@ -182,9 +182,7 @@ void BuildTilesetIndex() {
     }
 }
 
-bool TilesetsByGroup_Contains(const char* group) {
-    return group && TilesetsByGroup().count(group) != 0;
-}
+bool TilesetsByGroup_Contains(const char* group) { return group && TilesetsByGroup().count(group) != 0; }
 
 // ---- texture coordinates ----
 
