@@ -271,6 +271,21 @@ TEST_F(TileDrawTest, MasksAndUnusableTilesetsLeaveCellsUndrawn) {
     EndFrame();
 }
 
+TEST_F(TileDrawTest, TheGlobalMaskPicksTheTileItLeaves) {
+    // 300 with bits 8 to 15 of the global mask cleared is tile 44 of 50.
+    Tiles tiles;
+    tiles.Make(2, 2, 0, 10, 50, 1);
+    Register(tiles, 0);
+    CLayerTilemapElement* map = Map(0, 1, 1, {300});
+    GlobalTileMask() = 0x7FFF00FF;
+    BeginFrame();
+    DrawTilemap(kWhole, nullptr, map, 0, 0, 0);
+    const std::vector<uint32_t> pixels = EndFrame();
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 2; ++x) EXPECT_EQ(pixels[size_t(y) * kWidth + x], Tiles::Colour(44, x, y));
+    EXPECT_EQ(pixels[2], kBlack);
+}
+
 TEST_F(TileDrawTest, DrawTileWrapsItsFrameAndTakesTheDrawColour) {
     Tiles tiles;
     CBackgroundTW* tileset = tiles.Make(4, 4, 0, 4, 8, 4);
