@@ -1,0 +1,9 @@
+#include "modules/GraphicsModule.h"
+
+namespace tw {
+
+void DefinePixelAndHighscoreBuiltins() {}
+void DefineLightBuiltins() {}
+void DefineClearBuiltins() {}
+
+}  // namespace tw

@@ -1,0 +1,8 @@
+#include "modules/GraphicsModule.h"
+
+namespace tw {
+
+void DefineBackgroundProperties() {}
+void DefineDrawStateBuiltins() {}
+
+}  // namespace tw

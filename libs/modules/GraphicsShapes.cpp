@@ -1,0 +1,7 @@
+#include "modules/GraphicsModule.h"
+
+namespace tw {
+
+void DefineShapeBuiltins() {}
+
+}  // namespace tw

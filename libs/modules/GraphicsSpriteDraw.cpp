@@ -1,0 +1,7 @@
+#include "modules/GraphicsModule.h"
+
+namespace tw {
+
+void DefineSpriteDrawBuiltins() {}
+
+}  // namespace tw
