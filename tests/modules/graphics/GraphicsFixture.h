@@ -1,7 +1,8 @@
 // The graphics built-ins called as scripts call them, over the tool-built game of game/ (sprites
 // spr_frames: three 8 × 8 frames red, green, blue; spr_panel: a 32 × 32 nine-slice with insets 8
 // whose pixels all differ; spr_bones, a skeleton sprite; spr_vector, a vector sprite; objects
-// obj_drawer showing spr_frames and obj_plain; room rm_draw of 64 × 64). The game is loaded once
+// obj_drawer showing spr_frames, whose Draw event (game/ev_draw.js) uses every drawing family, and
+// obj_plain; room rm_draw of 64 × 64). The game is loaded once
 // onto the software GPU device, with a 64 × 64 headless window target; each test draws into it.
 #pragma once
 
