@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "base/Log.h"
@@ -139,6 +140,17 @@ struct OutVertex {
     uint32_t colour;
 };
 static_assert(sizeof(OutVertex) == kDefaultVertexStride);
+
+// Field by field into the batch: a whole-vertex copy from a temporary stalls on the narrower stores
+// that built it.
+inline void StoreVertex(uint8_t* out, float x, float y, float z, float u, float v, uint32_t colour) {
+    std::memcpy(out + offsetof(OutVertex, x), &x, 4);
+    std::memcpy(out + offsetof(OutVertex, y), &y, 4);
+    std::memcpy(out + offsetof(OutVertex, z), &z, 4);
+    std::memcpy(out + offsetof(OutVertex, u), &u, 4);
+    std::memcpy(out + offsetof(OutVertex, v), &v, 4);
+    std::memcpy(out + offsetof(OutVertex, colour), &colour, 4);
+}
 
 // The corner order of a quad's two triangles (0 top-left, 1 top-right, 2 bottom-left, 3
 // bottom-right); with one axis mirrored the order turns round so that the winding on screen stays.
@@ -367,14 +379,36 @@ void DrawNineSliceMesh(float x, float y, float angle, uint32_t colour, float alp
     const int32_t maxTriangles = static_cast<int32_t>(GetMaxBatchVertices() / 3);
     int32_t triangles = ns->vertexCount / 3;
     int32_t next = 0;
+    const float* positions = ns->positions;
+    const float* coordinates = ns->textureCoordinates;
     while (triangles > 0) {
         const int32_t n = std::min(triangles, maxTriangles);
-        auto* out = static_cast<OutVertex*>(AllocVertices(kPrimTriangleList, gpu, static_cast<uint32_t>(n) * 3));
+        auto* out = static_cast<uint8_t*>(AllocVertices(kPrimTriangleList, gpu, static_cast<uint32_t>(n) * 3));
         if (!out) return;
-        for (int32_t v = 0; v < n * 3; ++v, ++next) {
-            OutVertex vertex{0, 0, z, ns->textureCoordinates[next * 2], ns->textureCoordinates[next * 2 + 1], c};
-            place.Apply(ns->positions[next * 2], ns->positions[next * 2 + 1], vertex.x, vertex.y);
-            std::memcpy(out++, &vertex, sizeof vertex);
+        const int32_t end = next + n * 3;
+        if (!place.rotated) {
+            const float ox = place.originX, oy = place.originY;
+            float colourBits;
+            std::memcpy(&colourBits, &c, 4);
+            const float* __restrict p = positions + next * 2;
+            const float* __restrict t = coordinates + next * 2;
+            float* __restrict o = reinterpret_cast<float*>(out);
+            for (int32_t k = 0; k < n * 3; ++k, p += 2, t += 2, o += 6) {
+                o[0] = p[0] - ox + x;
+                o[1] = p[1] - oy + y;
+                o[2] = z;
+                o[3] = t[0];
+                o[4] = t[1];
+                o[5] = colourBits;
+            }
+            next = end;
+            out = reinterpret_cast<uint8_t*>(o);
+        } else {
+            for (; next < end; ++next, out += kDefaultVertexStride) {
+                float px, py;
+                place.Apply(positions[next * 2], positions[next * 2 + 1], px, py);
+                StoreVertex(out, px, py, z, coordinates[next * 2], coordinates[next * 2 + 1], c);
+            }
         }
         triangles -= n;
     }
