@@ -7,6 +7,7 @@
 #include "framework/Render/DrawState.h"
 #include "framework/Render/DrawSwitches.h"
 #include "framework/Render/Passes.h"
+#include "framework/Render/ViewPorts.h"
 #include "modules/GraphicsModule.h"
 #include "modules/RoomBackground.h"
 #include "twroom/Room.h"
@@ -138,7 +139,7 @@ int32_t Impl_colour_get_value(int32_t col) {
     return static_cast<int32_t>(hsv[2] * 255.0f);
 }
 
-void Impl_draw_enable_drawevent(bool enabled) { SetDrawEventEnabled(enabled); }
+void Impl_draw_enable_drawevent(bool enabled) { GetApplicationSurfaceState().drawEventsEnabled = enabled ? 1 : 0; }
 void Impl_draw_enable_swf_aa(bool enabled) { SetVectorAntiAliasEnabled(enabled); }
 bool Impl_draw_get_lighting() { return GetLightState()->lightingEnable != 0.0f; }
 double Impl_draw_get_swf_aa_level() { return static_cast<double>(GetVectorAntiAliasLevel()); }

@@ -11,6 +11,7 @@
 #include "framework/Render/DrawColour.h"
 #include "framework/Render/DrawState.h"
 #include "framework/Render/Primitives.h"
+#include "framework/Render/ViewPorts.h"
 #include "framework/Texture/PageEntryRegistry.h"
 #include "framework/Texture/TexturePageEntry.h"
 #include "framework/Texture/TextureTable.h"
@@ -119,6 +120,10 @@ TEST_F(GraphicsTest, DrawColourAndAlphaReadBackAsTheRenderCoreKeepsThem) {
     EXPECT_EQ(Number(Call("draw_get_alpha", {})), double(127.0f / 255.0f));
     Call("draw_set_alpha", {Num(-0.1)});
     EXPECT_EQ(GetDrawAlphaByte(), 231u);
+    Call("draw_enable_drawevent", {kFalse});
+    EXPECT_EQ(GetApplicationSurfaceState().drawEventsEnabled, 0);
+    Call("draw_enable_drawevent", {kTrue});
+    EXPECT_EQ(GetApplicationSurfaceState().drawEventsEnabled, 1);
 }
 
 TEST_F(GraphicsTest, BackgroundVariablesFollowTheCurrentRoom) {

@@ -4,14 +4,11 @@ namespace tw {
 
 namespace {
 
-bool gDrawEventEnabled = true;
 bool gVectorAntiAlias = false;
 float gVectorAntiAliasLevel = 1.0f;
 
 }  // namespace
 
-bool GetDrawEventEnabled() { return gDrawEventEnabled; }
-void SetDrawEventEnabled(bool enabled) { gDrawEventEnabled = enabled; }
 bool GetVectorAntiAliasEnabled() { return gVectorAntiAlias; }
 void SetVectorAntiAliasEnabled(bool enabled) { gVectorAntiAlias = enabled; }
 float GetVectorAntiAliasLevel() { return gVectorAntiAliasLevel; }
@@ -23,7 +20,6 @@ void SetVectorAntiAliasLevel(float level) {
 }
 
 void ResetDrawSwitches() {
-    gDrawEventEnabled = true;
     gVectorAntiAlias = false;
     gVectorAntiAliasLevel = 1.0f;
 }

@@ -1,12 +1,10 @@
-// Process-wide drawing switches the graphics built-ins set: whether the room's drawing pass runs
-// at all, and the anti-aliased outlines of vector sprites with their width level.
+// Process-wide drawing switches the graphics built-ins set: the anti-aliased outlines of vector
+// sprites and their width level. (Whether the room's drawing pass runs at all is the view state's
+// drawEventsEnabled, ViewPorts.h.)
 #pragma once
 
 namespace tw {
 
-// While false the view renderer skips the room's whole drawing pass (true at start).
-bool GetDrawEventEnabled();
-void SetDrawEventEnabled(bool enabled);
 // Anti-aliased outline strips of vector sprites (off at start) and their width level, 0..1 (1 at
 // start; stores are clamped, NaN to 0).
 bool GetVectorAntiAliasEnabled();
