@@ -1,0 +1,3 @@
+function base_destroy() {
+  show_debug_message(`destroyed the instance at x ${this.x}`);
+}
