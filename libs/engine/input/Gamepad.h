@@ -132,8 +132,14 @@ int32_t GamepadOpenDevice(int32_t deviceIndex, int32_t& buttons, int32_t& axes, 
 int32_t GamepadFindSlot(int32_t instanceId);
 void GamepadDetachSlot(int32_t slot);
 // The pad record updates of one axis or button event of a slot; slots without a record drop them.
+// (GamepadApplyButton: down gives the value 1, up 0.)
 void GamepadApplyAxis(int32_t slot, int32_t code, double value);
 void GamepadApplyButton(int32_t slot, int32_t code, bool down);
+
+// One SDL event of the pump: controller events are handled as above, others ignored.
+void HandleControllerEvent(const SDL_Event& event);
+// Told of each controller opened (true) and, before it is closed, each one removed (false).
+extern void (*GamepadConnectionHook)(int32_t slot, bool connected);
 
 // The slot queries behind the built-ins. Detached and out-of-range slots give "", false or
 // nothing.

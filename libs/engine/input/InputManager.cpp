@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "input/Gamepad.h"
 #include "input/InputListeners.h"
 
 namespace tw {
@@ -87,6 +88,7 @@ void InputManager::BeginFrame() {
     lastKey = currentKey;
     for (int32_t i = 0; i < kKeyCount; ++i) keyReleased[i] = keyPressed[i] = false;
     for (MouseDeviceState& device : devices) device.BeginFrame();
+    ClearGamepadEdges();
 }
 
 void InputManager::Reset() {
@@ -96,6 +98,7 @@ void InputManager::Reset() {
         keyMap[i] = i;
     }
     for (MouseDeviceState& device : devices) device.Reset();
+    ResetGamepads();
     BeginFrame();
 }
 
