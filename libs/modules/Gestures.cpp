@@ -56,6 +56,9 @@ int32_t TruncPixels(double v) {
     return static_cast<int32_t>(v);
 }
 
+// a - b, saturated to 32 bits.
+int32_t Difference(int32_t a, int32_t b) { return TruncPixels(static_cast<double>(a) - b); }
+
 int64_t TruncInt64(double v) {
     if (!(v == v)) return 0;
     if (v >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
@@ -281,8 +284,8 @@ public:
         prevX = x;
         prevY = y;
         DevicePosition(device, x, y);
-        deltaX = x - prevX;
-        deltaY = y - prevY;
+        deltaX = Difference(x, prevX);
+        deltaY = Difference(y, prevY);
         if (view == -1) view = ViewAtWindowPoint(x, y);
     }
 
@@ -359,8 +362,8 @@ public:
             }
             CDS_Map* end = BuildEventMap(x, y, prevX, prevY, now);
             const float dt = static_cast<float>(static_cast<double>(now - lastUpdate) / 1000000.0);
-            const double vx = dt == 0 ? 0.0 : static_cast<double>(x - prevX) / dt;
-            const double vy = dt == 0 ? 0.0 : static_cast<double>(y - prevY) / dt;
+            const double vx = dt == 0 ? 0.0 : (static_cast<double>(x) - prevX) / dt;
+            const double vy = dt == 0 ? 0.0 : (static_cast<double>(y) - prevY) / dt;
             const double sx = static_cast<double>(TruncInt64(vx)) / kPixelsPerInch;
             const double sy = static_cast<double>(TruncInt64(vy)) / kPixelsPerInch;
             const bool flick = std::sqrt(sx * sx + sy * sy) > gSettings.flickSpeed;
@@ -390,7 +393,9 @@ public:
         HitTest(kGestureTap, px, py, instances, false);
         Queue(kGestureTap, map, instances);
     }
-    bool NearStart() const { return InchDistance(x - startX, y - startY) < gSettings.doubleTapDistance; }
+    bool NearStart() const {
+        return InchDistance(static_cast<double>(x) - startX, static_cast<double>(y) - startY) < gSettings.doubleTapDistance;
+    }
 
     int32_t taps = 0;
 };
@@ -759,7 +764,10 @@ void StartPinches(int64_t now) {
 
 void StartRotations(int64_t now) {
     const float ra = gSettings.rotateAngle * kDegToRad;
-    const int64_t limit = now - gSettings.rotateTimeUs;
+    // The setting may be any 64-bit time: the limit saturates.
+    int64_t limit;
+    if (__builtin_sub_overflow(now, gSettings.rotateTimeUs, &limit))
+        limit = gSettings.rotateTimeUs < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
     const size_t count = gTracks.size();
     for (size_t i = 0; i < count; ++i) {
         for (size_t j = i + 1; j < count; ++j) {

@@ -5,15 +5,18 @@
 // the room's size and has no views, so window and room pixels agree. Fingers are the pointer
 // devices' left buttons, written directly; the recogniser's clock is the test's.
 #include <SDL.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "base/StoredFloat.h"
 #include "core/EventData.h"
 #include "core/FrameTimer.h"
 #include "framework/Render/Display.h"
@@ -31,6 +34,7 @@
 #include "twvm/Heap.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
+#include "twvm/ThreadContext.h"
 #include "twvm/VM.h"
 #include "wad/WadReader.h"
 
@@ -457,6 +461,27 @@ TEST_F(GestureTest, InstancesMadeByAnEventMissItsDelivery) {
     EXPECT_EQ(second, 2 * first);
 }
 
+// A negative drag time makes every held press a drag at its first update; settings at the ends
+// of their ranges leave the steps defined.
+TEST_F(GestureTest, ExtremeSettings) {
+    Fresh();
+    GetGestureSettings().dragTimeUs = -1;
+    EXPECT_EQ(Run({Down(kFrame, 150, 150), Down(kFrame, 150, 150), Up(kFrame, 150, 150)}, kSingle),
+              " | pad 2 global 66 | pad 4 global 68");
+
+    for (double extreme : {1e300, -1e300, static_cast<double>(NAN)}) {
+        Fresh();
+        GestureSettings& g = GetGestureSettings();
+        g.dragTimeUs = g.doubleTapTimeUs = g.rotateTimeUs = SecondsToMicros(extreme);
+        g.dragDistance = g.flickSpeed = g.doubleTapDistance = g.pinchDistance = NarrowToFloat(extreme);
+        g.pinchAngleTowards = g.pinchAngleAway = g.rotateAngle = NarrowToFloat(extreme);
+        Run({Two(kFrame, 110, 200, 206, 200), Two(kFrame, 112, 190, 190, 230), Two(kFrame, 150, 150, 170, 260),
+             Two(kFrame, 150, 150, 170, 260, false), Two(kFrame, 150, 150, 170, 260), Two(kFrame, 150, 150, 170, 260, false),
+             Two(kFrame, 150, 150, 170, 260, false)},
+            kSingle);
+    }
+}
+
 // Pushed SDL events through the pump reach the gesture pass of the room's step.
 TEST_F(GestureTest, PushedMouseEventsBecomeATap) {
     Fresh();
@@ -497,6 +522,81 @@ TEST_F(GestureTest, PushedMouseEventsBecomeATap) {
     EXPECT_EQ(tap[0]["rawposY"], 170);
     EXPECT_TRUE(tap[0].scriptSawMap);
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+twval CallBuiltin(const char* name, std::vector<twval> args, std::string& raised) {
+    raised.clear();
+    try {
+        twval f = CurrentThread().globalObject->GetPropertyByName(name);
+        return InvokeFunction(kUndefined, f, static_cast<int32_t>(args.size()), args.data());
+    } catch (const ScriptException& e) {
+        raised = ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
+    }
+    return kUndefined;
+}
+
+double Number(const twval& v) { return ArgToReal(v); }
+
+TEST(GestureSettingsBuiltins, TimesKeepWholeMicrosecondsAndTheRestSinglePrecision) {
+    ResetGestureRecogniser();
+    std::string raised;
+    EXPECT_EQ(Number(CallBuiltin("gesture_get_drag_time", {}, raised)), 0.16);
+    EXPECT_EQ(Number(CallBuiltin("gesture_get_double_tap_time", {}, raised)), 0.1);
+    EXPECT_EQ(CallBuiltin("gesture_get_tap_count", {}, raised), kTrue);
+    struct Case {
+        const char* setter;
+        const char* getter;
+        double given;
+        double read;
+    };
+    const Case cases[] = {
+        {"gesture_drag_time", "gesture_get_drag_time", 0.0000015, 0.000001},
+        {"gesture_drag_time", "gesture_get_drag_time", -0.5, -0.5},
+        {"gesture_drag_time", "gesture_get_drag_time", NAN, 0},
+        {"gesture_double_tap_time", "gesture_get_double_tap_time", 1e300, static_cast<double>(std::numeric_limits<int64_t>::max()) / 1000000.0},
+        {"gesture_rotate_time", "gesture_get_rotate_time", -1e300, static_cast<double>(std::numeric_limits<int64_t>::min()) / 1000000.0},
+        {"gesture_drag_distance", "gesture_get_drag_distance", 0.3, 0.30000001192092896},
+        {"gesture_flick_speed", "gesture_get_flick_speed", 1e300, INFINITY},
+        {"gesture_double_tap_distance", "gesture_get_double_tap_distance", 0.25, 0.25},
+        {"gesture_pinch_distance", "gesture_get_pinch_distance", -2, -2},
+        {"gesture_pinch_angle_towards", "gesture_get_pinch_angle_towards", 30.1, static_cast<double>(30.1f)},
+        {"gesture_pinch_angle_away", "gesture_get_pinch_angle_away", 60, 60},
+        {"gesture_rotate_angle", "gesture_get_rotate_angle", 2.5, 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}({})", c.setter, c.given));
+        EXPECT_EQ(CallBuiltin(c.setter, {BoxDouble(c.given)}, raised), kUndefined);
+        EXPECT_EQ(raised, "");
+        EXPECT_EQ(Number(CallBuiltin(c.getter, {BoxInt32(5)}, raised)), c.read);
+    }
+    CallBuiltin("gesture_tap_count", {BoxInt32(0)}, raised);
+    EXPECT_EQ(CallBuiltin("gesture_get_tap_count", {}, raised), kFalse);
+    EXPECT_FALSE(GetGestureSettings().tapCount);
+    ResetGestureRecogniser();
+}
+
+TEST(GestureSettingsBuiltins, BadInput) {
+    const char* const setters[] = {"gesture_drag_time",          "gesture_drag_distance",       "gesture_flick_speed",
+                                   "gesture_double_tap_time",    "gesture_double_tap_distance", "gesture_pinch_distance",
+                                   "gesture_pinch_angle_towards", "gesture_pinch_angle_away",   "gesture_rotate_time",
+                                   "gesture_rotate_angle",       "gesture_tap_count"};
+    const twval kinds[] = {kUndefined, kNull, kTrue, BoxDouble(NAN), BoxDouble(-INFINITY), BoxInt32(-1),
+                           BoxStdString("2"), BoxStdString("far"), BoxObject(NewEmptyObject())};
+    std::string raised;
+    for (const char* name : setters) {
+        for (const twval& v : kinds) CallBuiltin(name, {v}, raised);
+        CallBuiltin(name, {}, raised);
+        EXPECT_EQ(raised, fmt::format("at least 1 argument required in call to '{}', got 0", name));
+    }
+    CallBuiltin("gesture_drag_distance", {BoxObject(NewEmptyObject())}, raised);
+    EXPECT_NE(raised.find("distance"), std::string::npos) << raised;
+    ResetGestureRecogniser();
 }
 
 }  // namespace
