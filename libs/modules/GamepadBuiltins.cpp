@@ -8,6 +8,7 @@
 
 #include "core/AsyncEvents.h"
 #include "input/Gamepad.h"
+#include "input/InputListeners.h"
 #include "modules/DsMap.h"
 #include "twvm/Registration.h"
 
@@ -99,6 +100,15 @@ bool Impl_gamepad_get_option(int32_t device, const char* name) {
     return pad && pad->GetOption(name, value) && value;
 }
 
+// Scripts hear of controllers arriving and leaving as asynchronous system events.
+const EventListener<GamepadConnectEvent> kConnectListener(OnGamepadConnect, 0, [](const GamepadConnectEvent& e) {
+    PostGamepadSystemEvent(e.slot, "gamepad discovered");
+});
+const EventListener<GamepadDisconnectEvent> kDisconnectListener(OnGamepadDisconnect, 0,
+                                                                [](const GamepadDisconnectEvent& e) {
+                                                                    PostGamepadSystemEvent(e.slot, "gamepad lost");
+                                                                });
+
 }  // namespace
 
 void PostGamepadSystemEvent(int32_t slot, const char* eventType) {
@@ -109,9 +119,6 @@ void PostGamepadSystemEvent(int32_t slot, const char* eventType) {
 }
 
 void DefineGamepadBuiltins() {
-    GamepadConnectionHook = [](int32_t slot, bool connected) {
-        PostGamepadSystemEvent(slot, connected ? "gamepad discovered" : "gamepad lost");
-    };
     constexpr BuiltinOptions kOptions{.attributes = 0};
     DefineBuiltin<Impl_gamepad_is_supported, "gamepad_is_supported">(kOptions);
     DefineBuiltin<Impl_gamepad_get_device_count, "gamepad_get_device_count">(kOptions);

@@ -15,7 +15,6 @@
 struct _SDL_GameController;
 struct _SDL_Joystick;
 struct _SDL_Haptic;
-union SDL_Event;
 
 namespace tw {
 
@@ -135,11 +134,6 @@ void GamepadDetachSlot(int32_t slot);
 // (GamepadApplyButton: down gives the value 1, up 0.)
 void GamepadApplyAxis(int32_t slot, int32_t code, double value);
 void GamepadApplyButton(int32_t slot, int32_t code, bool down);
-
-// One SDL event of the pump: controller events are handled as above, others ignored.
-void HandleControllerEvent(const SDL_Event& event);
-// Told of each controller opened (true) and, before it is closed, each one removed (false).
-extern void (*GamepadConnectionHook)(int32_t slot, bool connected);
 
 // The slot queries behind the built-ins. Detached and out-of-range slots give "", false or
 // nothing.
