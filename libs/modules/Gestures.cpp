@@ -27,7 +27,14 @@ constexpr float kDegToRad = 0.017453292f;
 constexpr float kRadToDeg = 57.29578f;
 constexpr double kPi = 3.14159265358979323846;
 
-enum GestureKind : int32_t { kKindUnknown = 0, kKindTap = 1, kKindDoubleTap = 2, kKindDrag = 3, kKindPinch = 4, kKindRotate = 5 };
+enum GestureKind : int32_t {
+    kKindUnknown = 0,
+    kKindTap = 1,
+    kKindDoubleTap = 2,
+    kKindDrag = 3,
+    kKindPinch = 4,
+    kKindRotate = 5
+};
 
 GestureSettings gSettings;
 int64_t (*gClock)() = nullptr;
@@ -99,7 +106,9 @@ struct TouchTrack {
     }
     // Ring positions: -1 for none.
     int32_t NewestIndex() const { return head == tail ? -1 : (head + kRingSize - 1) % kRingSize; }
-    int32_t Before(int32_t index) const { return index < 0 || index == tail ? -1 : (index + kRingSize - 1) % kRingSize; }
+    int32_t Before(int32_t index) const {
+        return index < 0 || index == tail ? -1 : (index + kRingSize - 1) % kRingSize;
+    }
     TouchSample Newest() const {
         const int32_t i = NewestIndex();
         return i < 0 ? TouchSample{} : samples[i];
@@ -149,8 +158,10 @@ void UpdateTracks(int64_t now) {
 
 void ToRoom(int32_t view, int32_t wx, int32_t wy, double& rx, double& ry) {
     int32_t x = 0, y = 0;
-    if (view >= 0) ViewWindowToRoom(view, wx, wy, x, y);
-    else WindowToRoomCoords(wx, wy, x, y);
+    if (view >= 0)
+        ViewWindowToRoom(view, wx, wy, x, y);
+    else
+        WindowToRoomCoords(wx, wy, x, y);
     rx = x;
     ry = y;
 }
@@ -357,7 +368,8 @@ public:
             state = 1;
         } else if (state == 1) {
             if (Held(device)) {
-                if (x != prevX || y != prevY) Queue(kGestureDragging, BuildEventMap(x, y, prevX, prevY, now), instances);
+                if (x != prevX || y != prevY)
+                    Queue(kGestureDragging, BuildEventMap(x, y, prevX, prevY, now), instances);
                 return;
             }
             CDS_Map* end = BuildEventMap(x, y, prevX, prevY, now);
@@ -394,7 +406,8 @@ public:
         Queue(kGestureTap, map, instances);
     }
     bool NearStart() const {
-        return InchDistance(static_cast<double>(x) - startX, static_cast<double>(y) - startY) < gSettings.doubleTapDistance;
+        return InchDistance(static_cast<double>(x) - startX, static_cast<double>(y) - startY) <
+               gSettings.doubleTapDistance;
     }
 
     int32_t taps = 0;
@@ -430,8 +443,10 @@ void CGestureTap::Update(int64_t now) {
             EmitTap(now, x, y, 1);
             state = -1;
         } else if (Held(device)) {
-            if (NearStart()) Spawn<CGestureDoubleTap>(now, x, y);
-            else EmitTap(now, x, y, 1);
+            if (NearStart())
+                Spawn<CGestureDoubleTap>(now, x, y);
+            else
+                EmitTap(now, x, y, 1);
             state = -1;
         }
         return;
@@ -508,8 +523,10 @@ bool Direction(InchPoint a, InchPoint b, float& angle) {
 
 float AngleChange(float from, float to) {
     double d = static_cast<double>(to) - from;
-    if (d > kPi) d -= 2 * kPi;
-    else if (d < -kPi) d += 2 * kPi;
+    if (d > kPi)
+        d -= 2 * kPi;
+    else if (d < -kPi)
+        d += 2 * kPi;
     return static_cast<float>(d);
 }
 
@@ -524,7 +541,9 @@ public:
     int32_t FingerCount() const override { return 2; }
 
     // The room position of a window point: through the gesture's view once it has one.
-    void Room(double wx, double wy, double& rx, double& ry) const { ToRoom(view, TruncPixels(wx), TruncPixels(wy), rx, ry); }
+    void Room(double wx, double wy, double& rx, double& ry) const {
+        ToRoom(view, TruncPixels(wx), TruncPixels(wy), rx, ry);
+    }
 
     // The fifteen keys both kinds share.
     CDS_Map* FingerMap(int32_t hint, const TouchTrack* a, const TouchTrack* b) const {
@@ -621,13 +640,16 @@ public:
             if (lastDistance <= 0) return;
             const float relative = d / lastDistance;
             lastDistance = d;
-            if (relative > 1) Queue(kGesturePinchOut, Map(a, b, relative, absolute), instances);
-            else if (relative < 1) Queue(kGesturePinchIn, Map(a, b, relative, absolute), instances);
+            if (relative > 1)
+                Queue(kGesturePinchOut, Map(a, b, relative, absolute), instances);
+            else if (relative < 1)
+                Queue(kGesturePinchIn, Map(a, b, relative, absolute), instances);
         }
     }
 
     CDS_Map* Map(const TouchTrack* a, const TouchTrack* b, double relative, double absolute) const {
-        static const char* const kMid[6] = {"midpointX", "midpointY", "rawmidpointX", "rawmidpointY", "guimidpointX", "guimidpointY"};
+        static const char* const kMid[6] = {"midpointX",    "midpointY",    "rawmidpointX",
+                                            "rawmidpointY", "guimidpointX", "guimidpointY"};
         CDS_Map* map = FingerMap(23, a, b);
         AddPoint(map, kMid, midX, midY);
         map->AddReal("relativescale", relative);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "input/SdlFacade.h"
+
 namespace tw {
 
 namespace {
@@ -91,9 +93,7 @@ double GamepadState::GetValue(int32_t code) const {
     return i >= 0 ? value[i] : 0;
 }
 
-uint32_t GamepadState::GetHat(int32_t index) const {
-    return index >= 0 && index < kGamepadHatCount ? hat[index] : 0;
-}
+uint32_t GamepadState::GetHat(int32_t index) const { return index >= 0 && index < kGamepadHatCount ? hat[index] : 0; }
 
 bool GamepadState::IsDown(int32_t code) const { return Flag(down, code); }
 bool GamepadState::WasPressed(int32_t code) const { return Flag(pressed, code); }
@@ -134,9 +134,9 @@ bool GamepadSlot::Open(int32_t deviceIndex) {
     }
     haptic = nullptr;
     if (SDL_JoystickIsHaptic(joystick) == SDL_TRUE) {
-        haptic = SDL_HapticOpenFromJoystick(joystick);
+        haptic = Sdl().hapticOpenFromJoystick(joystick);
         if (haptic && (SDL_HapticRumbleSupported(haptic) != SDL_TRUE || SDL_HapticRumbleInit(haptic) != 0)) {
-            SDL_HapticClose(haptic);
+            Sdl().hapticClose(haptic);
             haptic = nullptr;
         }
     }
@@ -153,7 +153,7 @@ bool GamepadSlot::Open(int32_t deviceIndex) {
 }
 
 void GamepadSlot::Close() {
-    if (haptic) SDL_HapticClose(haptic);
+    if (haptic) Sdl().hapticClose(haptic);
     if (controller) SDL_GameControllerClose(controller);
     haptic = nullptr;
     controller = nullptr;
@@ -305,16 +305,20 @@ uint16_t GamepadMotorSpeed(double speed) {
     // beyond the range saturate.
     const double scaled = std::trunc(speed * 65535.0);
     int64_t whole = 0;
-    if (scaled >= 9223372036854775807.0) whole = std::numeric_limits<int64_t>::max();
-    else if (scaled <= -9223372036854775808.0) whole = std::numeric_limits<int64_t>::min();
-    else if (scaled == scaled) whole = static_cast<int64_t>(scaled);
+    if (scaled >= 9223372036854775807.0)
+        whole = std::numeric_limits<int64_t>::max();
+    else if (scaled <= -9223372036854775808.0)
+        whole = std::numeric_limits<int64_t>::min();
+    else if (scaled == scaled)
+        whole = static_cast<int64_t>(scaled);
     return static_cast<uint16_t>(static_cast<uint64_t>(whole) & 0xFFFF);
 }
 
 bool Gamepad_SetVibration(int32_t index, double left, double right) {
     GamepadSlot* slot = GetGamepadSlotTable().Attached(index);
     if (!slot) return false;
-    return SDL_JoystickRumble(slot->joystick, GamepadMotorSpeed(left), GamepadMotorSpeed(right), 0xFFFFFFFFu) != -1;
+    return Sdl().gameControllerRumble(slot->controller, GamepadMotorSpeed(left), GamepadMotorSpeed(right),
+                                      0xFFFFFFFFu) != -1;
 }
 
 }  // namespace tw

@@ -136,7 +136,7 @@ TEST(GamepadTranslation, ButtonsAxesAndRawValues) {
 }
 
 TEST(GamepadVibration, MotorSpeedsKeepTheirLowSixteenBits) {
-    const std::pair<double, uint16_t> cases[] = {{1.0, 65535}, {0.5, 32767}, {2.0, 65534}, {0, 0},
+    const std::pair<double, uint16_t> cases[] = {{1.0, 65535}, {0.5, 32767},   {2.0, 65534}, {0, 0},
                                                  {NAN, 0},     {1e300, 65535}, {-1.0, 1}};
     for (auto [speed, bits] : cases) EXPECT_EQ(GamepadMotorSpeed(speed), bits) << speed;
 }
@@ -170,7 +170,8 @@ void RecordAsync(int32_t eventNumber) {
     AsyncRecord r{eventNumber, "", -1};
     if (map) {
         r.type = MapString(map, "event_type");
-        if (CDS_Map::Entry* e = map->FindEntry(BoxLeaf(VXString::FromCString("pad_index")))) r.pad = ArgToReal(e->value);
+        if (CDS_Map::Entry* e = map->FindEntry(BoxLeaf(VXString::FromCString("pad_index"))))
+            r.pad = ArgToReal(e->value);
     }
     gAsync.push_back(r);
 }
@@ -514,18 +515,30 @@ TEST_F(Gamepads, BadInputRaisesWrapperErrorsAndDropsTheRest) {
                            BoxStdString("0"),
                            BoxStdString("pad"),
                            BoxObject(NewEmptyObject())};
-    const char* const names[] = {"gamepad_is_connected",         "gamepad_get_description",
-                                 "gamepad_get_button_threshold", "gamepad_set_button_threshold",
-                                 "gamepad_get_axis_deadzone",    "gamepad_set_axis_deadzone",
-                                 "gamepad_button_count",         "gamepad_button_check",
-                                 "gamepad_button_check_pressed", "gamepad_button_check_released",
-                                 "gamepad_button_value",         "gamepad_axis_count",
-                                 "gamepad_axis_value",           "gamepad_hat_count",
-                                 "gamepad_hat_value",            "gamepad_remove_mapping",
-                                 "gamepad_test_mapping",         "gamepad_get_mapping",
-                                 "gamepad_get_guid",             "gamepad_set_vibration",
-                                 "gamepad_set_color",            "gamepad_set_colour",
-                                 "gamepad_set_option",           "gamepad_get_option"};
+    const char* const names[] = {"gamepad_is_connected",
+                                 "gamepad_get_description",
+                                 "gamepad_get_button_threshold",
+                                 "gamepad_set_button_threshold",
+                                 "gamepad_get_axis_deadzone",
+                                 "gamepad_set_axis_deadzone",
+                                 "gamepad_button_count",
+                                 "gamepad_button_check",
+                                 "gamepad_button_check_pressed",
+                                 "gamepad_button_check_released",
+                                 "gamepad_button_value",
+                                 "gamepad_axis_count",
+                                 "gamepad_axis_value",
+                                 "gamepad_hat_count",
+                                 "gamepad_hat_value",
+                                 "gamepad_remove_mapping",
+                                 "gamepad_test_mapping",
+                                 "gamepad_get_mapping",
+                                 "gamepad_get_guid",
+                                 "gamepad_set_vibration",
+                                 "gamepad_set_color",
+                                 "gamepad_set_colour",
+                                 "gamepad_set_option",
+                                 "gamepad_get_option"};
     Attach();
     Pump();
     for (const char* name : names) {

@@ -61,10 +61,10 @@ bool gSpawning = false;
 
 twval SpawningNative(twval, twval, int32_t, twval*) { return gSpawning ? kTrue : kFalse; }
 
-const char* const kKeys[] = {"gesture", "touch", "posX", "posY", "rawposX", "rawposY", "rawdiffX", "rawdiffY",
-                             "rawstartposX", "rawstartposY", "tapcount", "isflick", "relativescale",
-                             "absolutescale", "relativeangle", "absoluteangle", "touch1", "touch2",
-                             "rawmidpointX", "rawpivotX"};
+const char* const kKeys[] = {"gesture",       "touch",    "posX",          "posY",          "rawposX",
+                             "rawposY",       "rawdiffX", "rawdiffY",      "rawstartposX",  "rawstartposY",
+                             "tapcount",      "isflick",  "relativescale", "absolutescale", "relativeangle",
+                             "absoluteangle", "touch1",   "touch2",        "rawmidpointX",  "rawpivotX"};
 
 twval ProbeNative(twval, twval, int32_t argc, twval* argv) {
     CInstance* instance = argc > 0 ? ValueAsInstance(argv[0]) : nullptr;
@@ -189,8 +189,8 @@ Frame Two(int64_t dt, int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool down 
 // Runs first (also when the whole binary runs in one process): the recogniser's first update
 // happened before the game was loaded, so it never produces anything.
 TEST_F(GestureTest, NoGestureObjectsAtTheFirstUpdateMeansNoEventsEver) {
-    EXPECT_EQ(Run({Down(kFrame, 150, 150), Up(kFrame, 150, 150), Down(kFrame, 150, 150),
-                   Down(200000, 150, 150), Up(kFrame, 150, 150)},
+    EXPECT_EQ(Run({Down(kFrame, 150, 150), Up(kFrame, 150, 150), Down(kFrame, 150, 150), Down(200000, 150, 150),
+                   Up(kFrame, 150, 150)},
                   {0, 1, 2, 3, 4, 5}),
               " | | | |");
 }
@@ -208,51 +208,76 @@ struct Scenario {
 TEST_F(GestureTest, Scenarios) {
     const Scenario scenarios[] = {
         // The tap is queued in the step of the release, local before global.
-        {"tap", true, {Down(kFrame, 150, 150), Up(kFrame, 150, 150), Up(200000, 150, 150)}, kSingle,
+        {"tap",
+         true,
+         {Down(kFrame, 150, 150), Up(kFrame, 150, 150), Up(200000, 150, 150)},
+         kSingle,
          " | pad 0 global 64 |"},
         // Held past 0.16 s without moving: drag start at the press, drag end at the release.
-        {"held drag", true, {Down(kFrame, 150, 150), Down(170000, 150, 150), Up(kFrame, 150, 150)}, kSingle,
+        {"held drag",
+         true,
+         {Down(kFrame, 150, 150), Down(170000, 150, 150), Up(kFrame, 150, 150)},
+         kSingle,
          " | pad 2 global 66 | pad 4 global 68"},
         // 30 pixels in the last sixtieth of a second: drag end, then a flick.
-        {"flick", true, {Down(kFrame, 150, 150), Down(kFrame, 180, 150), Up(kFrame, 180, 150)}, kSingle,
+        {"flick",
+         true,
+         {Down(kFrame, 150, 150), Down(kFrame, 180, 150), Up(kFrame, 180, 150)},
+         kSingle,
          " | pad 2 global 66 | pad 4 global 68 pad 5 global 69"},
         // Moving while held sends dragging once per step that moved.
-        {"dragging", true,
+        {"dragging",
+         true,
          {Down(kFrame, 150, 150), Down(kFrame, 180, 150), Down(kFrame, 185, 150), Down(kFrame, 185, 150),
           Up(200000, 185, 150)},
-         kSingle, " | pad 2 global 66 | pad 3 global 67 | | pad 4 global 68"},
+         kSingle,
+         " | pad 2 global 66 | pad 3 global 67 | | pad 4 global 68"},
         // A second press 0.05 s after the release, 4 pixels (0.04 inch) away.
-        {"double tap counting", true,
-         {Down(kFrame, 150, 150), Up(kFrame, 150, 150), Down(50000, 154, 150), Up(kFrame, 154, 150)}, kSingle,
+        {"double tap counting",
+         true,
+         {Down(kFrame, 150, 150), Up(kFrame, 150, 150), Down(50000, 154, 150), Up(kFrame, 154, 150)},
+         kSingle,
          " | pad 0 global 64 | | pad 0 global 64 pad 1 global 65"},
-        {"double tap alone", false,
-         {Down(kFrame, 150, 150), Up(kFrame, 150, 150), Down(50000, 154, 150), Up(kFrame, 154, 150)}, kSingle,
+        {"double tap alone",
+         false,
+         {Down(kFrame, 150, 150), Up(kFrame, 150, 150), Down(50000, 154, 150), Up(kFrame, 154, 150)},
+         kSingle,
          " | | | pad 1 global 65"},
         // Without counting a lone tap waits for the double-tap time.
-        {"single tap waits", false, {Down(kFrame, 150, 150), Up(kFrame, 150, 150), Up(kFrame, 150, 150),
-                                     Up(100000, 150, 150)},
-         kSingle, " | | | pad 0 global 64"},
+        {"single tap waits",
+         false,
+         {Down(kFrame, 150, 150), Up(kFrame, 150, 150), Up(kFrame, 150, 150), Up(100000, 150, 150)},
+         kSingle,
+         " | | | pad 0 global 64"},
         // A second press too far away ends the sequence: the next release is a tap of its own.
-        {"far second press", true,
-         {Down(kFrame, 150, 150), Up(kFrame, 150, 150), Down(kFrame, 250, 250), Up(kFrame, 250, 250)}, kSingle,
+        {"far second press",
+         true,
+         {Down(kFrame, 150, 150), Up(kFrame, 150, 150), Down(kFrame, 250, 250), Up(kFrame, 250, 250)},
+         kSingle,
          " | pad 0 global 64 | | pad 0 global 64"},
         // Outside every mask only the global event runs.
         {"tap in the open", true, {Down(kFrame, 400, 50), Up(kFrame, 400, 50)}, kSingle, " | global 64"},
         // One finger still, the other moving towards it: pinch start, then pinch in; lifting both
         // ends it.
-        {"pinch in", true,
+        {"pinch in",
+         true,
          {Two(kFrame, 110, 200, 206, 200), Two(kFrame, 110, 200, 198, 200), Two(kFrame, 110, 200, 190, 200),
           Two(kFrame, 110, 200, 182, 200), Two(kFrame, 110, 200, 174, 200), Two(kFrame, 110, 200, 174, 200, false)},
-         {6, 7, 8, 9}, " | | | pad 6 global 70 | pad 7 global 71 | pad 9 global 73"},
-        {"pinch out", true,
+         {6, 7, 8, 9},
+         " | | | pad 6 global 70 | pad 7 global 71 | pad 9 global 73"},
+        {"pinch out",
+         true,
          {Two(kFrame, 110, 200, 174, 200), Two(kFrame, 110, 200, 182, 200), Two(kFrame, 110, 200, 190, 200),
           Two(kFrame, 110, 200, 198, 200), Two(kFrame, 110, 200, 206, 200)},
-         {6, 7, 8, 9}, " | | | pad 6 global 70 | pad 8 global 72"},
+         {6, 7, 8, 9},
+         " | | | pad 6 global 70 | pad 8 global 72"},
         // Both fingers moving the same way are no pinch.
-        {"parallel", true,
+        {"parallel",
+         true,
          {Two(kFrame, 110, 200, 206, 200), Two(kFrame, 118, 200, 214, 200), Two(kFrame, 126, 200, 222, 200),
           Two(kFrame, 134, 200, 230, 200), Two(kFrame, 142, 200, 238, 200)},
-         {6, 7, 8, 9}, " | | | |"},
+         {6, 7, 8, 9},
+         " | | | |"},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
@@ -476,8 +501,8 @@ TEST_F(GestureTest, ExtremeSettings) {
         g.dragDistance = g.flickSpeed = g.doubleTapDistance = g.pinchDistance = NarrowToFloat(extreme);
         g.pinchAngleTowards = g.pinchAngleAway = g.rotateAngle = NarrowToFloat(extreme);
         Run({Two(kFrame, 110, 200, 206, 200), Two(kFrame, 112, 190, 190, 230), Two(kFrame, 150, 150, 170, 260),
-             Two(kFrame, 150, 150, 170, 260, false), Two(kFrame, 150, 150, 170, 260), Two(kFrame, 150, 150, 170, 260, false),
-             Two(kFrame, 150, 150, 170, 260, false)},
+             Two(kFrame, 150, 150, 170, 260, false), Two(kFrame, 150, 150, 170, 260),
+             Two(kFrame, 150, 150, 170, 260, false), Two(kFrame, 150, 150, 170, 260, false)},
             kSingle);
     }
 }
@@ -559,8 +584,10 @@ TEST(GestureSettingsBuiltins, TimesKeepWholeMicrosecondsAndTheRestSinglePrecisio
         {"gesture_drag_time", "gesture_get_drag_time", 0.0000015, 0.000001},
         {"gesture_drag_time", "gesture_get_drag_time", -0.5, -0.5},
         {"gesture_drag_time", "gesture_get_drag_time", NAN, 0},
-        {"gesture_double_tap_time", "gesture_get_double_tap_time", 1e300, static_cast<double>(std::numeric_limits<int64_t>::max()) / 1000000.0},
-        {"gesture_rotate_time", "gesture_get_rotate_time", -1e300, static_cast<double>(std::numeric_limits<int64_t>::min()) / 1000000.0},
+        {"gesture_double_tap_time", "gesture_get_double_tap_time", 1e300,
+         static_cast<double>(std::numeric_limits<int64_t>::max()) / 1000000.0},
+        {"gesture_rotate_time", "gesture_get_rotate_time", -1e300,
+         static_cast<double>(std::numeric_limits<int64_t>::min()) / 1000000.0},
         {"gesture_drag_distance", "gesture_get_drag_distance", 0.3, 0.30000001192092896},
         {"gesture_flick_speed", "gesture_get_flick_speed", 1e300, INFINITY},
         {"gesture_double_tap_distance", "gesture_get_double_tap_distance", 0.25, 0.25},
@@ -582,12 +609,26 @@ TEST(GestureSettingsBuiltins, TimesKeepWholeMicrosecondsAndTheRestSinglePrecisio
 }
 
 TEST(GestureSettingsBuiltins, BadInput) {
-    const char* const setters[] = {"gesture_drag_time",          "gesture_drag_distance",       "gesture_flick_speed",
-                                   "gesture_double_tap_time",    "gesture_double_tap_distance", "gesture_pinch_distance",
-                                   "gesture_pinch_angle_towards", "gesture_pinch_angle_away",   "gesture_rotate_time",
-                                   "gesture_rotate_angle",       "gesture_tap_count"};
-    const twval kinds[] = {kUndefined, kNull, kTrue, BoxDouble(NAN), BoxDouble(-INFINITY), BoxInt32(-1),
-                           BoxStdString("2"), BoxStdString("far"), BoxObject(NewEmptyObject())};
+    const char* const setters[] = {"gesture_drag_time",
+                                   "gesture_drag_distance",
+                                   "gesture_flick_speed",
+                                   "gesture_double_tap_time",
+                                   "gesture_double_tap_distance",
+                                   "gesture_pinch_distance",
+                                   "gesture_pinch_angle_towards",
+                                   "gesture_pinch_angle_away",
+                                   "gesture_rotate_time",
+                                   "gesture_rotate_angle",
+                                   "gesture_tap_count"};
+    const twval kinds[] = {kUndefined,
+                           kNull,
+                           kTrue,
+                           BoxDouble(NAN),
+                           BoxDouble(-INFINITY),
+                           BoxInt32(-1),
+                           BoxStdString("2"),
+                           BoxStdString("far"),
+                           BoxObject(NewEmptyObject())};
     std::string raised;
     for (const char* name : setters) {
         for (const twval& v : kinds) CallBuiltin(name, {v}, raised);
