@@ -10,6 +10,7 @@
 
 #include "base/Log.h"
 #include "base/MemoryManager.h"
+#include "twroom/LayerScripts.h"
 #include "twroom/Room.h"
 #include "twroom/WorldLink.h"
 #include "twvm/Converters.h"
@@ -26,6 +27,8 @@ struct LayerGlobals {
     int32_t nextElementId = 0;
     int32_t lastCreatedLayerId = 0;
     int32_t targetRoom = -1;
+    bool forceDrawDepth = false;
+    float forcedDepth = 0.0f;
     bool initialised = false;
     CLayer* poolHead = nullptr;
     int32_t poolCount = 0;
@@ -275,10 +278,13 @@ CLayerElement* CopyElement(CLayerElement* source) {
             copy->width = from->width;
             copy->height = from->height;
             copy->dataMask = from->dataMask;
-            const size_t bytes = static_cast<size_t>(from->width) * static_cast<size_t>(from->height) * 4;
+            copy->frame = from->frame;
+            // The whole array: its size may differ from width × height once they were set.
+            const size_t bytes = from->capacity > 0 ? static_cast<size_t>(from->capacity) * 4 : 0;
             if (from->data && bytes > 0) {
                 copy->data = static_cast<uint32_t*>(TW_ALLOC(bytes, false));
                 std::memcpy(copy->data, from->data, bytes);
+                copy->capacity = from->capacity;
             }
             return copy;
         }
@@ -424,6 +430,7 @@ void Init() {
     g.initialised = true;
     MakePoolLayers(kFirstPoolSize);
     g.poolGrowth = kFirstPoolSize;
+    RegisterLayerScriptHooks();
 }
 
 void RegisterLayerKind(const char* kind, LayerKindReader reader) { G().kinds[kind] = reader; }
@@ -435,6 +442,8 @@ LayerKindReader FindLayerKindReader(const char* kind) {
 
 int32_t& LayerTargetRoom() { return G().targetRoom; }
 int32_t& LastCreatedLayerId() { return G().lastCreatedLayerId; }
+bool& ForceDrawDepth() { return G().forceDrawDepth; }
+float& ForcedDrawDepth() { return G().forcedDepth; }
 
 // ---- lookups ----
 
