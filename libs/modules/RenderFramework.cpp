@@ -74,6 +74,13 @@ const EventListener<WindowResizeEvent> gResizeListener(OnWindowResize, 0, [](con
 
 [[noreturn]] void RaiseSdlError() { RaiseError(SDL_GetError()); }
 
+// Controllers and rumble are optional: a game runs on without them.
+constexpr uint32_t kControllerSubsystems = SDL_INIT_GAMECONTROLLER | SDL_INIT_HAPTIC;
+void InitControllerSubsystems() {
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    SDL_InitSubSystem(SDL_INIT_HAPTIC);
+}
+
 void SetHeldView(WGPUTextureView& slot, WGPUTextureView view) {
     if (slot) wgpuTextureViewRelease(slot);
     slot = view;
@@ -291,6 +298,7 @@ void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t widt
     state.quit = false;
     SetRenderingDisabled(norendering);
     if (norendering) {
+        InitControllerSubsystems();
         AudioStartup(noaudio);
         return;
     }
@@ -307,8 +315,8 @@ void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t widt
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "system");
     // Headless runs on SDL's offscreen driver whatever the environment names.
     if (headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
-        RaiseSdlError();
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) RaiseSdlError();
+    InitControllerSubsystems();
     if (!options.showCursor) {
         state.windowCursor = -1;
         // The pump hides the cursor at its first frame.
@@ -419,6 +427,8 @@ void FrameworkLoop(bool noloop) {
         if (state.window.window) SDL_DestroyWindow(state.window.window);
         state.window.window = nullptr;
         SDL_Quit();
+    } else {
+        SDL_QuitSubSystem(kControllerSubsystems);
     }
     AudioShutdown();
 }

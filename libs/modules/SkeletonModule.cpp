@@ -12,6 +12,7 @@
 
 #include "base/Log.h"
 #include "base/StoredFloat.h"
+#include "core/EventData.h"
 #include "core/FrameTimer.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
@@ -60,9 +61,7 @@ void ReleaseSkin(void* holder) {
 
 void DeleteSkeleton(void* skeleton) { delete static_cast<CSkeletonInstance*>(skeleton); }
 
-CDS_Map* gEventData = nullptr;
-
-// An event key a skeleton reached: its map goes into the event-data slot while the owner of the
+// An event key a skeleton reached: its map goes into the event-data slot (`event_data`) while the owner of the
 // current skeleton runs its Animation Event (Other 59).
 void RaiseAnimationEvent(void*, int32_t track, const SkeletonEventKey& key) {
     CSkeletonInstance* current = CurrentSkeletonInstance;
@@ -70,14 +69,9 @@ void RaiseAnimationEvent(void*, int32_t track, const SkeletonEventKey& key) {
     CDS_Map* map = CDS_Map::CreateSized(5);
     map->AddString("name", key.name.c_str())->AddReal("track", track)->AddReal("integer", key.intValue);
     map->AddReal("float", key.floatValue)->AddString("string", key.stringValue.c_str());
-    GCAddRoot(map);
-    if (gEventData) GCReleaseRoot(gEventData);
-    gEventData = map;
+    SetCurrentEventData(BoxLeaf(map));
     if (auto* owner = static_cast<CInstance*>(current->GetOwner())) owner->PerformEvent(kEventOther, kOtherAnimationEvent);
-    if (gEventData == map) {
-        gEventData = nullptr;
-        GCReleaseRoot(map);
-    }
+    if (SkeletonEventData() == map) SetCurrentEventData(kUndefined);
 }
 
 void InstallSkeletonServices() {
@@ -121,7 +115,7 @@ bool SkeletonBlendModesEnabled() { return gBlendModes; }
 
 CSkeletonInstance* CurrentSkeletonInstance = nullptr;
 
-CDS_Map* SkeletonEventData() { return gEventData; }
+CDS_Map* SkeletonEventData() { return ValueToDSMap(GetCurrentEventData()); }
 
 namespace {
 

@@ -1,4 +1,5 @@
-// The timing module: the read-only `delta_time` (the last frame's length in microseconds) and
+// The timing module: the read-only `delta_time` (the last frame's length in microseconds),
+// `event_data` (the data map of the event that is running, undefined outside one) and
 // `async_load` (the data map of the asynchronous event that is running, null outside one), the
 // motion built-ins that act on the calling instance, the distances from its bounding box and the
 // process clock.
@@ -8,6 +9,7 @@
 #include "base/StoredFloat.h"
 #include "collision/InstanceCollision.h"
 #include "core/AsyncEvents.h"
+#include "core/EventData.h"
 #include "core/FrameTimer.h"
 #include "instances/Instance.h"
 #include "instances/InstanceIterator.h"
@@ -26,6 +28,8 @@ namespace {
 twval Impl_get_delta_time() {
     return BoxDouble(GetFrameTimer() ? static_cast<double>(FrameTimer_GetDelta()) : 0.0);
 }
+
+twval Impl_get_event_data() { return GetCurrentEventData(); }
 
 twval Impl_get_async_load() { return GetAsyncLoad(); }
 
@@ -138,6 +142,8 @@ double Impl_get_timer() { return static_cast<double>(GetTimeMicros()); }
 void TimingModuleInit() {
     DefineAccessorProperty(nullptr, InternAtom("delta_time"), Builtin<Impl_get_delta_time, "GET_delta_time">, nullptr,
                            "delta_time", 0);
+    DefineAccessorProperty(nullptr, InternAtom("event_data"), Builtin<Impl_get_event_data, "GET_event_data">,
+                           nullptr, "event_data", 0);
     DefineAccessorProperty(nullptr, InternAtom("async_load"), Builtin<Impl_get_async_load, "GET_async_load">,
                            nullptr, "async_load", 0);
     constexpr BuiltinOptions kOptions{.attributes = 0};

@@ -15,7 +15,6 @@
 struct _SDL_GameController;
 struct _SDL_Joystick;
 struct _SDL_Haptic;
-union SDL_Event;
 
 namespace tw {
 
@@ -132,6 +131,7 @@ int32_t GamepadOpenDevice(int32_t deviceIndex, int32_t& buttons, int32_t& axes, 
 int32_t GamepadFindSlot(int32_t instanceId);
 void GamepadDetachSlot(int32_t slot);
 // The pad record updates of one axis or button event of a slot; slots without a record drop them.
+// (GamepadApplyButton: down gives the value 1, up 0.)
 void GamepadApplyAxis(int32_t slot, int32_t code, double value);
 void GamepadApplyButton(int32_t slot, int32_t code, bool down);
 

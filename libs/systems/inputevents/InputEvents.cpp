@@ -68,6 +68,10 @@ void CursorInRoom(int32_t& x, int32_t& y) {
     WindowToRoomCoords(mouse.windowX, mouse.windowY, x, y);
 }
 
+bool gGesturePassDone = false;
+
+void ArmGesturePass(CRoomTW*) { gGesturePassDone = false; }
+
 void FlushCurrentRoom() {
     if (CRoomTW* room = GetCurrentRoom()) CRoomTW::FlushPending(room);
 }
@@ -75,6 +79,7 @@ void FlushCurrentRoom() {
 }  // namespace
 
 ComponentType ObjectInputComponentType{0, ReleaseInputComponent};
+void (*GestureStepFunction)() = nullptr;
 
 namespace {
 
@@ -165,8 +170,15 @@ void DispatchMouseEnterLeave(CObjectTW* object) {
     }
 }
 
+void RunGesturePass() {
+    if (gGesturePassDone) return;
+    gGesturePassDone = true;
+    if (GestureStepFunction) GestureStepFunction();
+}
+
 void DispatchMouseEvents(CObjectTW* object) {
     if (!WindowIsVisible()) return;
+    RunGesturePass();
     const MouseDeviceState& mouse = GetInputManager().devices[0];
     for (int32_t b = 1; b <= 3; ++b) {
         if (!mouse.CheckButtonPressed(b)) continue;
@@ -218,6 +230,8 @@ void RegisterInputEventSystem() {
     ObjectEntityCreatedHooks.push_back(CreateObjectInputComponent);
     ObjectLoadedHooks.push_back(CollectObjectKeys);
     ObjectStepHooks[0].push_back(ObjectInputStep);
+    // Every room step begins by gathering its destroyed instances, and so with these hooks.
+    RoomPurgeHooks().push_back(ArmGesturePass);
 }
 
 }  // namespace tw

@@ -63,7 +63,14 @@ void DispatchMouseButtonEvent(CObjectTW* object, int32_t subtype);
 // ev_mouse_enter when it came in, ev_mouse_leave when it went out. A new instance starts outside.
 void DispatchMouseEnterLeave(CObjectTW* object);
 
-// Appends the object hooks (entity created, loaded, step phase 0), once.
+// The gesture recogniser's step, which the module holding the recogniser installs. The first mouse
+// dispatch of each room step runs it (the window being visible), before any mouse event; later
+// dispatches of that step do not.
+extern void (*GestureStepFunction)();
+void RunGesturePass();
+
+// Appends the object hooks (entity created, loaded, step phase 0) and the room hook that starts
+// each step's gesture pass afresh, once.
 void RegisterInputEventSystem();
 
 }  // namespace tw

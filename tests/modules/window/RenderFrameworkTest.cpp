@@ -371,7 +371,10 @@ TEST_F(RenderFrameworkTest, NorenderingRunsFramesWithoutAWindow) {
     EXPECT_EQ(Framework_GetWindow(), nullptr);
     EXPECT_FALSE(WindowIsVisible());
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    // Controllers still connect without rendering; the loop's end lets them go.
+    EXPECT_NE(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u);
     FrameworkLoop(true);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u);
     EXPECT_EQ(gFrames.size(), 1u);
     EXPECT_EQ(GetRenderFramework().device, nullptr);
 }
