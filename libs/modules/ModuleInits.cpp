@@ -29,7 +29,6 @@ void StringModuleInit() {}
 void EmptyModuleInit() {}
 void GraphicsModuleInit() {}
 void GpuStateModuleInit() {}
-void SurfaceModuleInit() {}
 void ViewModuleInit() {}
 
 // WebGPU and compute shaders.

@@ -13,11 +13,13 @@
 #include "base/MemoryManager.h"
 #include "base/StoredFloat.h"
 #include "core/AsyncEvents.h"
+#include "framework/Render/Surfaces.h"
 #include "framework/Texture/TextureGroup.h"
 #include "framework/Texture/TextureTable.h"
 #include "instances/Instance.h"
 #include "modules/CallingSelf.h"
 #include "modules/DsMap.h"
+#include "modules/SurfaceBuiltins.h"
 #include "spritemanager/SpriteComponent.h"
 #include "twsprite/CSpriteTW.h"
 #include "twsprite/NineSlice.h"
@@ -289,6 +291,28 @@ void Impl_sprite_merge(SpriteRef destRef, SpriteRef sourceRef) {
     dest->Merge(source);
 }
 
+// The whole surface becomes the frame: the rectangle, removeback and smooth are not used. A
+// surface that names nothing is an error rather than a sprite without frames.
+twval Impl_sprite_create_from_surface(int32_t surface, int32_t, int32_t, int32_t, int32_t, bool, bool, int32_t xOrig,
+                                      int32_t yOrig) {
+    const SurfaceEntry* s = GetSurface(surface);
+    if (!s) RaiseError("Trying to use non-existing surface.");
+    CSpriteTW* sprite = CreateSprite();
+    const std::vector<uint8_t> pixels = ReadSurfaceRGBA8(surface, 0, 0, s->width, s->height);
+    if (!pixels.empty()) sprite->CreateFromPixels(pixels.data(), s->width, s->height, 1, xOrig, yOrig);
+    return SpriteObject(sprite);
+}
+
+void Impl_sprite_add_from_surface(SpriteRef ref, int32_t surface, int32_t, int32_t, int32_t, int32_t, bool, bool,
+                                  int32_t, int32_t) {
+    const SurfaceEntry* s = GetSurface(surface);
+    if (!s) RaiseError("Trying to use non-existing surface.");
+    const std::vector<uint8_t> pixels = ReadSurfaceRGBA8(surface, 0, 0, s->width, s->height);
+    CSpriteTW* sprite = Find(ref);
+    if (!sprite) RaiseError("asset not found");
+    if (!pixels.empty()) sprite->AddFramePixels(pixels.data(), s->width, s->height);
+}
+
 // Only the mask kind is applied: anything but rectangular makes the sprite precise. The other
 // arguments are converted and not used.
 void Impl_sprite_collision_mask(SpriteRef ref, bool, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t kind,
@@ -465,7 +489,10 @@ void DefineSpriteBuiltins() {
     DefineBuiltin<Impl_sprite_duplicate, "sprite_duplicate", "sprite">(kGlobal);
     DefineBuiltin<Impl_sprite_assign, "sprite_assign", "dest", "source">(kGlobal);
     DefineBuiltin<Impl_sprite_merge, "sprite_merge", "dest", "source">(kGlobal);
-    // sprite_create_from_surface and sprite_add_from_surface come here once surfaces exist.
+    DefineBuiltin<Impl_sprite_create_from_surface, "sprite_create_from_surface", "surface", "surface", "surface",
+                  "surface", "surface", "removeback", "smooth", "xorig", "yorig">(kGlobal);
+    DefineBuiltin<Impl_sprite_add_from_surface, "sprite_add_from_surface", "sprite", "surface", "surface", "surface",
+                  "surface", "surface", "removeback", "smooth", "xorig", "yorig">(kGlobal);
     DefineBuiltin<Impl_sprite_collision_mask, "sprite_collision_mask", "sprite", "sepmasks", "mode", "left", "top",
                   "right", "bottom", "kind", "tolerance">(kGlobal);
     DefineBuiltin<Impl_sprite_nineslice_create, "sprite_nineslice_create">(kGlobal);

@@ -23,7 +23,7 @@ TEST(SpriteModule, DefinesItsFunctionsInOrder) {
         "sprite_get_bbox_left", "sprite_get_bbox_right", "sprite_get_bbox_top", "sprite_get_bbox_mode",
         "sprite_get_nineslice", "sprite_get_tpe", "sprite_get_texture", "sprite_get_uvs", "sprite_get_info",
         "sprite_exists", "sprite_add", "sprite_add_ext", "sprite_replace", "sprite_duplicate", "sprite_assign",
-        "sprite_merge", "sprite_collision_mask", "sprite_nineslice_create", "sprite_set_nineslice",
+        "sprite_merge", "sprite_create_from_surface", "sprite_add_from_surface", "sprite_collision_mask", "sprite_nineslice_create", "sprite_set_nineslice",
         "sprite_set_offset", "sprite_set_bbox_mode", "sprite_set_bbox", "sprite_set_speed", "sprite_delete",
         "sprite_set_alpha_from_sprite", "sprite_set_cache_size", "sprite_set_cache_size_ext", "sprite_save",
         "sprite_save_strip", "sprite_flush", "sprite_flush_multi", "sprite_prefetch", "sprite_prefetch_multi",
