@@ -1,7 +1,7 @@
 // The room module: the tile constants, the room variables and the room built-ins, which read and
 // change the room table, the current room and the stored state of rooms, request room changes and
-// describe a room as a struct. The ROOM chunk reader is registered here too. The layer, background,
-// tilemap and layer-sprite families take their places after the room functions when they land.
+// describe a room as a struct. The ROOM chunk reader is registered here too. The layer, layer
+// script, background, tilemap and layer-sprite families follow the room functions.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,6 +13,8 @@
 #include "modules/EnumConstants.h"
 #include "modules/Framework.h"
 #include "modules/FrameworkModule.h"
+#include "modules/LayerBuiltins.h"
+#include "modules/LayerSprites.h"
 #include "modules/ModuleInits.h"
 #include "twroom/Background.h"
 #include "twroom/Layer.h"
@@ -463,8 +465,14 @@ void RoomModuleInit() {
     DefineBuiltin<Impl_room_get_camera, "room_get_camera", "room", "view">(kOptions);
     DefineBuiltin<Impl_room_get_info, "room_get_info", "room", "views", "instances", "layers", "layer_elements",
                   "tilemap_data">({.attributes = 0, .length = 1});
-    // The layer, layer script and shader, background, tilemap and tile, and layer sprite families
-    // follow here in that order, texturegroup_get_tilesets last.
+
+    DefineLayerBuiltins();
+    DefineLayerScriptBuiltins();
+    DefineLayerTargetRoomBuiltins();
+    DefineLayerBackgroundBuiltins();
+    // The tilemap, tileset and tile functions follow here, draw_tile last among them.
+    DefineLayerSpriteBuiltins();
+    // texturegroup_get_tilesets comes last of all.
 }
 
 }  // namespace tw

@@ -46,7 +46,7 @@ private:
 };
 
 // The members of the family: 8-byte blocks (4 user bytes, object- and room-level components),
-// 12 (8: object collision and sprite components), 32 (24: sequence and physics instance
+// 12 (8: object collision and sprite components), 24 (20: layer scripts), 32 (24: sequence and physics instance
 // components), 52 (48: instance alarms) and 128 (120: instance collision components).
 class BlockPool8 : public BlockPool {
 public:
@@ -55,6 +55,10 @@ public:
 class BlockPool12 : public BlockPool {
 public:
     BlockPool12() : BlockPool(12, 384) {}
+};
+class BlockPool24 : public BlockPool {
+public:
+    BlockPool24() : BlockPool(24, 192) {}
 };
 class BlockPool32 : public BlockPool {
 public:

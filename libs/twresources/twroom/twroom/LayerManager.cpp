@@ -10,6 +10,7 @@
 
 #include "base/Log.h"
 #include "base/MemoryManager.h"
+#include "twroom/LayerScripts.h"
 #include "twroom/Room.h"
 #include "twroom/WorldLink.h"
 #include "twvm/Converters.h"
@@ -26,6 +27,8 @@ struct LayerGlobals {
     int32_t nextElementId = 0;
     int32_t lastCreatedLayerId = 0;
     int32_t targetRoom = -1;
+    bool forceDrawDepth = false;
+    float forcedDepth = 0.0f;
     bool initialised = false;
     CLayer* poolHead = nullptr;
     int32_t poolCount = 0;
@@ -424,6 +427,7 @@ void Init() {
     g.initialised = true;
     MakePoolLayers(kFirstPoolSize);
     g.poolGrowth = kFirstPoolSize;
+    RegisterLayerScriptHooks();
 }
 
 void RegisterLayerKind(const char* kind, LayerKindReader reader) { G().kinds[kind] = reader; }
@@ -435,6 +439,8 @@ LayerKindReader FindLayerKindReader(const char* kind) {
 
 int32_t& LayerTargetRoom() { return G().targetRoom; }
 int32_t& LastCreatedLayerId() { return G().lastCreatedLayerId; }
+bool& ForceDrawDepth() { return G().forceDrawDepth; }
+float& ForcedDrawDepth() { return G().forcedDepth; }
 
 // ---- lookups ----
 

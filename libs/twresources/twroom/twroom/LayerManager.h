@@ -39,7 +39,8 @@ int32_t FreeCount();
 
 namespace LayerManager {
 
-// One-time set-up: fills the pool with 32 layers.
+// One-time set-up: fills the pool with 32 layers and appends the layer script and shader hooks
+// (twroom/LayerScripts.h) to the layer hook lists.
 void Init();
 
 void RegisterLayerKind(const char* kind, LayerKindReader reader);
@@ -48,6 +49,10 @@ LayerKindReader FindLayerKindReader(const char* kind);
 // ---- lookups ----
 CRoomTW* GetTargetRoom();
 int32_t& LayerTargetRoom();
+// layer_force_draw_depth: while the flag is set, the event walk over layers and the tile drawers
+// draw at the forced depth (kept inside -16000..16000) instead of each layer's.
+bool& ForceDrawDepth();
+float& ForcedDrawDepth();
 CLayer* GetLayerById(CRoomTW* room, int32_t id);
 CLayer* GetLayerByName(CRoomTW* room, const char* name);
 CLayer* GetLayerByValue(CRoomTW* room, twval value);
