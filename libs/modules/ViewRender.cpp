@@ -16,11 +16,13 @@
 #include "input/InputManager.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
+#include "modules/LayerSprites.h"
 #include "modules/ModuleInits.h"
 #include "modules/RoomBackground.h"
 #include "modules/ViewRenderElements.h"
 #include "twroom/Layer.h"
 #include "twroom/LayerManager.h"
+#include "twroom/LayerScripts.h"
 #include "twroom/Room.h"
 #include "twsprite/CSpriteTW.h"
 #include "twvm/Object.h"
@@ -162,10 +164,8 @@ bool QualifiesToDraw(const CInstance* instance) {
     return (instance->flags & kInstanceVisible) && !(instance->flags & kNoDrawFlags);
 }
 
-bool LayerDrawDepth(const CLayer* layer, float& depth) {
-    int32_t forced = 0;
-    depth = float(LayerForcedDrawDepth(forced) ? forced : layer->depth);
-    return true;
+float LayerDrawDepth(const CLayer* layer) {
+    return LayerManager::ForceDrawDepth() ? LayerManager::ForcedDrawDepth() : float(layer->depth);
 }
 
 void RunLayerHooks(std::vector<LayerEventHook>& hooks, const VisibleRect& rect, CRoomTW* room, CLayer* layer,
@@ -220,11 +220,7 @@ void DispatchByLayers(CRoomTW* room, const VisibleRect& rect, int32_t type, int3
         if (!layer || !layer->visible) continue;
         RunLayerHooks(LayerBeginHooks(), rect, room, layer, type, number);
         layer = LayerManager::GetLayerById(room, layerId);
-        if (layer) {
-            float depth = 0;
-            LayerDrawDepth(layer, depth);
-            SetDrawDepth(depth);
-        }
+        if (layer) SetDrawDepth(LayerDrawDepth(layer));
         WalkLayerElements(room, layerId, [&](CLayer*, CLayerElement* element) {
             if (element->elementType != kElementInstance) return false;
             auto* e = static_cast<CLayerInstanceElement*>(element);
@@ -244,7 +240,7 @@ void DrawElement(CRoomTW* room, const VisibleRect& rect, CLayer* layer, CLayerEl
         case kElementBackground:
             DrawBackgroundElement(room, rect, layer, static_cast<CLayerBackgroundElement*>(element));
             break;
-        case kElementSprite: DrawSpriteElement(room, rect, layer, static_cast<CLayerSpriteElement*>(element)); break;
+        case kElementSprite: DrawSpriteElement(layer, static_cast<CLayerSpriteElement*>(element)); break;
         case kElementTilemap:
             DrawTilemap(rect, layer, static_cast<CLayerTilemapElement*>(element), 0.0f, 0.0f, GetDrawDepth());
             break;
@@ -501,7 +497,7 @@ void AdvanceLayerAnimations(CRoomTW* room) {
         for (CLayerElement* element = layer->first; element; element = element->next) {
             switch (element->elementType) {
                 case kElementTilemap: AdvanceTilemapAnimation(static_cast<CLayerTilemapElement*>(element)); break;
-                case kElementSprite: AdvanceSpriteElement(static_cast<CLayerSpriteElement*>(element), fps); break;
+                case kElementSprite: UpdateSpriteElement(static_cast<CLayerSpriteElement*>(element), fps); break;
                 case kElementBackground: {
                     LayerBackground* background = static_cast<CLayerBackgroundElement*>(element)->background;
                     if (!background) break;
@@ -575,7 +571,7 @@ void DispatchDrawEvent(int32_t left, int32_t top, int32_t right, int32_t bottom,
         }
         return;
     }
-    if (LayerScriptSelfInstanceExists()) {
+    if (LayerScriptInstance()) {
         DispatchByLayers(room, rect, type, number);
         return;
     }
@@ -604,9 +600,7 @@ void DispatchDrawEvent(int32_t left, int32_t top, int32_t right, int32_t bottom,
     RunLayerHooks(LayerBeginHooks(), rect, room, layer, type, number);
     layer = LayerManager::GetLayerById(room, layerId);
     if (layer && !(candidate->flags & kInstanceDeactivated) && QualifiesToDraw(candidate)) {
-        float depth = 0;
-        LayerDrawDepth(layer, depth);
-        SetDrawDepth(depth);
+        SetDrawDepth(LayerDrawDepth(layer));
         candidate->PerformEvent(type, number);
     }
     layer = LayerManager::GetLayerById(room, layerId);

@@ -30,13 +30,9 @@ void DrawInstanceElement(CRoomTW*, const VisibleRect&, CLayer*, CLayerInstanceEl
 }
 
 void DrawBackgroundElement(CRoomTW*, const VisibleRect&, CLayer*, CLayerBackgroundElement*) {}
-void DrawSpriteElement(CRoomTW*, const VisibleRect&, CLayer*, CLayerSpriteElement*) {}
 void DrawTilemap(const VisibleRect&, CLayer*, CLayerTilemapElement*, float, float, float) {}
 void DrawTileElement(CRoomTW*, const VisibleRect&, CLayer*, CLayerTileElement*) {}
 void AdvanceTilemapAnimation(CLayerTilemapElement*) {}
-void AdvanceSpriteElement(CLayerSpriteElement*, float) {}
 void UploadRoomTilesetTextures() {}
-bool LayerForcedDrawDepth(int32_t&) { return false; }
-bool LayerScriptSelfInstanceExists() { return false; }
 
 }  // namespace tw

@@ -11,6 +11,7 @@
 #include "core/FrameTimer.h"
 #include "framework/Render/Camera.h"
 #include "framework/Render/DrawColour.h"
+#include "framework/Render/Surfaces.h"
 #include "framework/Render/ViewPorts.h"
 #include "instances/Instance.h"
 #include "modules/Framework.h"
@@ -59,7 +60,15 @@ protected:
         ResetViewPortState();
         ResetViewRenderState();
         SetWindowSize(kWidth, kHeight);
+        GetApplicationSurfaceState().initialWindowWidth = kWidth;
+        GetApplicationSurfaceState().initialWindowHeight = kHeight;
         ResetDrawColourState();
+    }
+
+    void TearDown() override {
+        ResetSurfaces();
+        ResetViewPortState();
+        RenderTest::TearDown();
     }
 
     CRoomTW* Enter(const char* name) {
