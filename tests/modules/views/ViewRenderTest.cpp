@@ -10,6 +10,7 @@
 #include "RenderFixture.h"
 #include "core/FrameTimer.h"
 #include "framework/Render/Camera.h"
+#include "framework/Render/Coordinates.h"
 #include "framework/Render/DrawColour.h"
 #include "framework/Render/Surfaces.h"
 #include "framework/Render/ViewPorts.h"
@@ -206,6 +207,58 @@ TEST_F(ViewRenderTest, ThePortTableFollowsTheVisibleViewsAndTheirCameras) {
     ASSERT_NE(camera, nullptr);
     EXPECT_LE(camera->GetViewX(), 120.0f);
     EXPECT_GT(camera->GetViewX() + camera->GetViewWidth(), 120.0f);
+    // Window points map through the table: (80, 48) is 8 pixels into view 1's port, half way down.
+    int32_t roomX = 0, roomY = 0;
+    WindowToRoomCoords(80, 48, roomX, roomY);
+    EXPECT_EQ(roomX, 108);
+    EXPECT_EQ(roomY, 32);
+    EXPECT_EQ(ViewAtWindowPoint(80, 48), 1);
+    EXPECT_EQ(ViewAtWindowPoint(20, 48), 0);
+}
+
+TEST_F(ViewRenderTest, TheApplicationSurfaceIsMadeOnDemandAndFreedWhenSwitchedOff) {
+    CRoomTW* room = Enter("rm_views");
+    ASSERT_NE(room, nullptr);
+    ApplicationSurfaceState& s = GetApplicationSurfaceState();
+    Step(room);
+    const int32_t id = s.surfaceId;
+    ASSERT_TRUE(SurfaceExists(id));
+    EXPECT_EQ(SurfaceGetWidth(id), kWidth);
+    Step(room);
+    EXPECT_EQ(s.surfaceId, id);
+    s.enabled = 0;
+    Step(room);
+    EXPECT_EQ(s.surfaceId, int32_t(0xFEEEDEAD));
+    EXPECT_FALSE(SurfaceExists(id));
+    EXPECT_EQ(s.inUse, 0);
+}
+
+TEST_F(ViewRenderTest, TheApplicationSurfaceIsLetterboxedIntoTheWindow) {
+    CRoomTW* room = Enter("rm_views");
+    ASSERT_NE(room, nullptr);
+    constexpr int32_t kWindowWidth = 1280, kWindowHeight = 720;
+    for (int32_t id : {kWindowTargetId, kWindowTargetId | 0x7F000000}) {
+        EraseRenderTarget(id);
+        DestroyTexture(id);
+    }
+    CreateRenderTarget(kWindowTargetId, kWindowWidth, kWindowHeight, kWindowWidth, kWindowHeight, 1,
+                       kTextureFormatRGBA8);
+    SetWindowSize(kWindowWidth, kWindowHeight);
+    GetApplicationSurfaceState().initialWindowWidth = 640;
+    GetApplicationSurfaceState().initialWindowHeight = 480;
+    SetRoomBackgroundShowColour(true);
+    SetRoomBackgroundColour(0x00FF00);
+    Step(room);
+    SetRoomBackgroundShowColour(false);
+    SetRoomBackgroundColour(kDefaultRoomBackgroundColour);
+    std::vector<uint8_t> row(size_t(kWindowWidth) * 4);
+    for (int32_t y : {0, 360, 719}) {
+        ReadTexturePixels(kWindowTargetId, row.data(), 0, y, kWindowWidth, 1);
+        for (int32_t x = 0; x < kWindowWidth; ++x) {
+            const bool inside = x >= 160 && x < 160 + 960;
+            ASSERT_EQ(row[size_t(x) * 4 + 1], inside ? 255 : 0) << "(" << x << ", " << y << ")";
+        }
+    }
 }
 
 TEST_F(ViewRenderTest, PortsOfNoWidthKeepThePortScaleAtOne) {
@@ -235,6 +288,7 @@ TEST_F(ViewRenderTest, ShowColourClearsEveryViewBeforeItDraws) {
         ASSERT_EQ(pixels[p + 3], 255) << "pixel " << p / 4;
     }
     SetRoomBackgroundShowColour(false);
+    SetRoomBackgroundColour(kDefaultRoomBackgroundColour);
 }
 
 TEST_F(ViewRenderTest, TheGuiSizeSetsTheGuiScaleAndRectangle) {
@@ -277,6 +331,7 @@ TEST_F(ViewRenderTest, RoomInfoReportsTheClearColour) {
     VXObjectBase* info = NewEmptyObject();
     for (RoomInfoHook hook : RoomInfoHooks()) hook(room, info);
     EXPECT_EQ(info->GetPropertyByName("colour"), BoxDouble(double(0x123456)));
+    SetRoomBackgroundColour(kDefaultRoomBackgroundColour);
 }
 
 }  // namespace
