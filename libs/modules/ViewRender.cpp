@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/CoreHooks.h"
 #include "core/FrameTimer.h"
 #include "framework/Render/Batch.h"
 #include "framework/Render/Camera.h"
@@ -415,6 +416,15 @@ void DrawRoomHook(CRoomTW* room) {
     if (!room) return;
     if (RoomBackgroundComponent* component = GetRoomBackgroundComponent(room->entity)) DrawRoom(component, room);
 }
+
+// The application surface goes with the process.
+void ReleaseApplicationSurface() {
+    ApplicationSurfaceState& s = GetApplicationSurfaceState();
+    if (s.surfaceId != kNoApplicationSurface && SurfaceExists(s.surfaceId)) SurfaceFree(s.surfaceId, true);
+    s.surfaceId = kNoApplicationSurface;
+    s.inUse = 0;
+}
+CoreHookNode gReleaseApplicationSurface(ShutdownHooks, 0, ReleaseApplicationSurface);
 
 void WriteRoomBackgroundInfo(CRoomTW* room, VXObjectBase* info) {
     RoomBackgroundComponent* component = room ? GetRoomBackgroundComponent(room->entity) : nullptr;
