@@ -16,11 +16,13 @@
 #include "base/StoredFloat.h"
 #include "collision/CollisionQueries.h"
 #include "collision/InstanceCollision.h"
+#include "collision/TilemapCollision.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
 #include "instances/RoomInterface.h"
 #include "modules/CallingSelf.h"
 #include "modules/DsList.h"
+#include "twroom/Layer.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
 #include "twvm/EsErrors.h"
@@ -80,6 +82,9 @@ bool Impl_place_free(SelfArg self, double x, double y) {
 // `other` (-2) stands for the current other when that is an instance; anything else meets nothing.
 bool Impl_place_meeting(SelfArg self, double x, double y, twval obj) {
     CInstance* instance = RequireCaller(self, kSelfNotInstance);
+    // A layer element's handle: tilemaps meet by their tiles, never through the instance tree.
+    if (ValueIsHandle(obj) && ((obj.bits >> 32) & 0xFF) == (CLayerElement::StaticTypeId() & 0xFFu))
+        return Tilemap_InstancePlace(instance, F(x), F(y), static_cast<int32_t>(obj.bits & 0xFFFF), nullptr, false);
     int32_t target = ValueToInstanceId(obj);
     if (target == kTargetOther) {
         CInstance* other = ValueAsInstance(CurrentThread().other);

@@ -16,9 +16,11 @@
 #include "modules/LayerBuiltins.h"
 #include "modules/LayerSprites.h"
 #include "modules/ModuleInits.h"
+#include "modules/TilemapBuiltins.h"
 #include "twroom/Background.h"
 #include "twroom/Layer.h"
 #include "twroom/Room.h"
+#include "twroom/Tileset.h"
 #include "twvm/Array.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
@@ -420,6 +422,7 @@ twval Impl_room_get_info(RoomRef room, Optional<bool> views, Optional<bool> inst
 void RoomModuleInit() {
     RegisterRoomTypes();
     RegisterRoomChunkHandler();
+    RegisterBackgroundChunkHandler();
     RegisterEnumConstants(kTileConstants);
 
     struct Variable {
@@ -470,9 +473,9 @@ void RoomModuleInit() {
     DefineLayerScriptBuiltins();
     DefineLayerTargetRoomBuiltins();
     DefineLayerBackgroundBuiltins();
-    // The tilemap, tileset and tile functions follow here, draw_tile last among them.
+    RegisterTilemapBuiltins();
     DefineLayerSpriteBuiltins();
-    // texturegroup_get_tilesets comes last of all.
+    RegisterTextureGroupTilesetBuiltins();
 }
 
 }  // namespace tw

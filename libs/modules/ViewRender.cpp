@@ -20,12 +20,14 @@
 #include "modules/LayerSprites.h"
 #include "modules/ModuleInits.h"
 #include "modules/RoomBackground.h"
-#include "modules/ViewRenderElements.h"
 #include "twroom/Layer.h"
 #include "twroom/LayerManager.h"
 #include "twroom/LayerScripts.h"
 #include "twroom/Room.h"
+#include "twroom/Tilemap.h"
+#include "twroom/Tileset.h"
 #include "twsprite/CSpriteTW.h"
+#include "tiledraw/TileDraw.h"
 #include "twvm/Object.h"
 
 namespace tw {
@@ -471,7 +473,7 @@ void StartRoomViews(CRoomTW* room) {
     }
     UploadBuiltinTextures();
     UploadAllSpriteTextures();
-    UploadRoomTilesetTextures();
+    UploadTilesetTextures();
     PrepareRoomCameras();
     Matrix4 identity;
     Matrix_Identity(identity);
@@ -506,7 +508,7 @@ void AdvanceLayerAnimations(CRoomTW* room) {
         layer->yOffset += layer->vspeed;
         for (CLayerElement* element = layer->first; element; element = element->next) {
             switch (element->elementType) {
-                case kElementTilemap: AdvanceTilemapAnimation(static_cast<CLayerTilemapElement*>(element)); break;
+                case kElementTilemap: AdvanceTilemapFrame(static_cast<CLayerTilemapElement*>(element), fps); break;
                 case kElementSprite: UpdateSpriteElement(static_cast<CLayerSpriteElement*>(element), fps); break;
                 case kElementBackground: {
                     LayerBackground* background = static_cast<CLayerBackgroundElement*>(element)->background;

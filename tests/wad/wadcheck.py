@@ -347,6 +347,53 @@ class Game:
                 continue
             self.sprite(i, self.record(off, 84, lo, hi, f"SPRT record {i}"), lo, hi)
 
+    def chunk_BGND(self, lo, hi):
+        offsets, _ = self.offset_table(lo, lo, hi, "record")
+        self.out(f"chunk BGND: {len(offsets)} records")
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            self.tileset(i, self.record(off, 64, lo, hi, f"BGND record {i}"), lo, hi)
+
+    def tileset(self, i, r, lo, hi):
+        """One tileset record: 14 words, the frame length (64 bits, low word first), then tileCount x
+        frames animation entries read in place, so the record must lie on a word boundary. The page
+        entry is -1 for none, else a TPAG entry."""
+        what = f"BGND record {i}"
+        name = self.string_ref(r, f"{what} name", lo, hi)
+        transparent, smooth, preload, entry = (self.i32(r + 4 * k, lo, hi) for k in range(1, 5))
+        tw, th, hsep, vsep, columns, frames, count, sprite = (self.i32(r + 24 + 4 * k, lo, hi) for k in range(8))
+        length = self.u32(r + 56, lo, hi) | self.u32(r + 60, lo, hi) << 32
+        if length >= 1 << 63:
+            length -= 1 << 64
+        if r % 4 != 0:
+            self.problem(f"{what} ({name!r}) at {r} is not on a word boundary")
+        if count < 0 or frames < 0:
+            raise Bad(f"{what} has a negative tile count {count} or frame count {frames}")
+        self.need(r + 64, 4 * count * frames, lo, hi, f"the frame table of {what}")
+        for label, value in (("tile size", min(tw, th)), ("columns", columns), ("frames", frames),
+                             ("tile count", count)):
+            if value < 1:
+                self.problem(f"{what} ({name!r}) has {label} {value}: the game draws none of its tiles")
+        self.out(f"  [{i}] {name!r} tiles {tw}x{th} border {hsep},{vsep} columns {columns} count {count}"
+                 f" frames {frames} every {length} us sprite {sprite}"
+                 f" flags {int(bool(transparent))}{int(bool(smooth))}{int(bool(preload))}")
+        if entry == -1:
+            self.out("      no page")
+        else:
+            shown = self.page_entry(entry)
+            if shown is None:
+                self.problem(f"{what}: {entry} is no TPAG entry")
+                shown = f"entry {entry}"
+            self.out(f"      {shown}")
+        for t in range(min(count, 16)):
+            row = [self.i32(r + 64 + 4 * (t * frames + f), lo, hi) for f in range(frames)]
+            if any(e < 0 or e >= count for e in row):
+                self.problem(f"{what}: tile {t} shows {row}, outside 0..{count - 1}")
+            if row != [t] * frames:
+                self.out(f"      tile {t}: {row}")
+
     def page_entry(self, entry):
         """A texture-page entry as the dump shows it, checking that it is one of TPAG's entries."""
         pages = [(p, p + n) for t, _, p, n in self.chunks if t == "TPAG"]

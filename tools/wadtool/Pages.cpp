@@ -33,10 +33,11 @@ CompiledPages::~CompiledPages() = default;
 CompiledPages::CompiledPages(CompiledPages&&) noexcept = default;
 CompiledPages& CompiledPages::operator=(CompiledPages&&) noexcept = default;
 
-void CompileSpritePages(std::vector<SpriteDescription>& sprites, TextureSet& textures, const fs::path& scratch,
-                        const fs::path& assets, CompiledPages& pages) {
+void CompileSpritePages(std::vector<SpriteDescription>& sprites, std::vector<TilesetDescription>& tilesets,
+                        TextureSet& textures, const fs::path& scratch, const fs::path& assets, CompiledPages& pages) {
     bool anyImage = false;
     for (const SpriteDescription& s : sprites) anyImage = anyImage || !s.frameImages.empty();
+    for (const TilesetDescription& t : tilesets) anyImage = anyImage || t.image != nullptr;
     if (!anyImage) return;
 
     pages.manager = std::make_unique<tw::TexturePageManager>(2, 2, 0, 0, 2048, 2048);
@@ -52,8 +53,8 @@ void CompileSpritePages(std::vector<SpriteDescription>& sprites, TextureSet& tex
             group = manager.AddGroup(*g.name, g.loadType, CompressCode(g.extension));
             if (!group) Fault("textureGroups[" + std::to_string(i) + "].name may not hold '/', '\\' or \"..\"");
             for (const TextureGroupResourceList& list : g.resources)
-                if (list.kind == "sprite")
-                    for (const std::string& n : list.names) group->AddResource("sprite", n);
+                if (list.kind == "sprite" || list.kind == "tileset")
+                    for (const std::string& n : list.names) group->AddResource(list.kind, n);
         }
         declared.push_back(group);
     }
@@ -81,6 +82,35 @@ void CompileSpritePages(std::vector<SpriteDescription>& sprites, TextureSet& tex
             for (const auto& [kind, names] : group->resourceLists)
                 for (const std::string& n : names) listed = listed || (kind == "sprite" && n == s.name);
             if (!listed) group->AddResource("sprite", s.name);
+        }
+    }
+
+    for (size_t i = 0; i < tilesets.size(); ++i) {
+        TilesetDescription& t = tilesets[i];
+        const std::string where = "tilesets[" + std::to_string(i) + "].textureGroups";
+        for (const GroupReference& ref : t.textureGroups) {
+            tw::TextureGroup* group = nullptr;
+            if (ref.index >= 0) {
+                if (static_cast<size_t>(ref.index) < declared.size()) group = declared[static_cast<size_t>(ref.index)];
+            } else {
+                group = manager.FindGroup(ref.name);
+            }
+            if (!group)
+                Fault(where + ": no named texture group " + (ref.index >= 0 ? std::to_string(ref.index) : ref.name));
+            group->AddResource("tileset", t.name);
+        }
+        t.pageEntry = nullptr;
+        if (!t.image) continue;
+        // Tiles are found by their place in the image, so it keeps its borders.
+        tw::PackedImage* picture = manager.AddImage(t.image, t.name, false);
+        picture->trim = 0;
+        t.pageEntry = picture;
+        if (t.textureGroups.empty()) {
+            tw::TextureGroup* group = manager.FindGroupForResource(t.name);
+            bool listed = false;
+            for (const auto& [kind, names] : group->resourceLists)
+                for (const std::string& n : names) listed = listed || (kind == "tileset" && n == t.name);
+            if (!listed) group->AddResource("tileset", t.name);
         }
     }
 

@@ -10,6 +10,7 @@
 
 #include "SpriteWriter.h"
 #include "Textures.h"
+#include "TilesetWriter.h"
 
 namespace tw {
 class TexturePageManager;
@@ -26,10 +27,12 @@ struct CompiledPages {
     std::unique_ptr<tw::TexturePageManager> manager;  // null when no sprite has image frames
 };
 
-// Compiles the pages of the sprites' image frames (groups held in the game file in `scratch`,
-// the others beside the game in `assets`), records each frame's entry in its sprite, and adds the
-// pages to the texture set. Faults are thrown as TextureDescriptionError.
-void CompileSpritePages(std::vector<SpriteDescription>& sprites, TextureSet& textures, const std::filesystem::path& scratch,
+// Compiles the pages of the sprites' image frames and the tilesets' images (groups held in the
+// game file in `scratch`, the others beside the game in `assets`), records each frame's entry in
+// its sprite and each image's in its tileset, and adds the pages to the texture set. Tileset
+// images are placed untrimmed. Faults are thrown as TextureDescriptionError.
+void CompileSpritePages(std::vector<SpriteDescription>& sprites, std::vector<TilesetDescription>& tilesets,
+                        TextureSet& textures, const std::filesystem::path& scratch,
                         const std::filesystem::path& assets, CompiledPages& pages);
 
 // The TPAG chunk: one 24-byte entry per compiled frame (nothing without pages).

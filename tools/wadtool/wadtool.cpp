@@ -30,6 +30,7 @@
 #include "Pages.h"
 #include "SpriteWriter.h"
 #include "Textures.h"
+#include "TilesetWriter.h"
 #include "wad/Wad.h"
 
 extern char** environ;
@@ -100,6 +101,13 @@ The description (every key but project.name may be left out):
       "bottom": 2, "enabled": true, "tileMode": [0, 0, 0, 0, 0] } },
     { "name": "spr_rig", "spriteType": 2, "cachedVXSData": "rig.bin" }
   ],
+  "tilesets": [
+    { "name": "ts_ground", "imagePaths": ["ground.png"], "textureGroups": [0],
+      "tileWidth": 16, "tileHeight": 16, "tileHSep": 0, "tileVSep": 0,
+      "columns": 8, "tileCount": 32, "frames": 1, "frameLength": 100000,
+      "spriteIndex": "spr_ground", "transparent": false, "smooth": false,
+      "preload": false, "frameData": [0, 1, 2, ...] }
+  ],
   "objects": [
     { "name": "obj_player", "parent": "obj_actor", "persistent": false,
       "visible": true, "tags": ["hero"], "sprite": "spr_player", "mask": -1,
@@ -136,7 +144,7 @@ The description (every key but project.name may be left out):
           "tiles": [ { "x": 0, "y": 0, "sprite": 0, "left": 0, "top": 0,
           "width": 16, "height": 16, "xscale": 1, "yscale": 1,
           "colour": 4294967295 } ] },
-        { "type": "tilemap", "tilemap": { "tileset": 0, "width": 2,
+        { "type": "tilemap", "tilemap": { "tileset": "ts_ground", "width": 2,
           "height": 1, "cells": [1, 2] } },
         { "type": "registered", "kind": "name of a registered layer kind" }
       ] }
@@ -198,12 +206,20 @@ the room runs. Layer ids default to the layer's position in the room plus 1;
 an assets layer without "sprites" or "tiles" writes no such list. Layers and
 rooms are written with empty component lists.
 
+Tilesets: the first of "imagePaths" goes onto a texture page untrimmed, in the
+groups "textureGroups" names (else "Default"), listed there as a tileset.
+"frameData" holds tileCount x frames words, tile by tile (left out: each tile
+shows itself on every frame); "frameLength" is in microseconds; "spriteIndex"
+names the sprite whose masks tile collision reads. A tilemap's "tileset" names a
+tileset or gives its index.
+
 Paths: kind is "straight" or "smooth" (or 0 and 1), closed and precision are
 written as given (defaults: straight, closed, precision 4); a point's speed is
 a percentage of the follower's path speed (default 100).
 
-Chunks are written in the order RREF, PRJT, OPTN, SCPT, SPRT, OBJT, ROOM, PATH,
-TXTR, TGIN, TAGS, STRG (SPRT and PATH only when there are sprites or paths).
+Chunks are written in the order RREF, PRJT, OPTN, SCPT, SPRT, BGND, OBJT, ROOM,
+PATH, TPAG, TXTR, TGIN, TAGS, STRG (SPRT, BGND and PATH only when there are
+sprites, tilesets or paths).
 )";
 
 const char* const kEventTypeNames[] = {"Create",     "Destroy", "Alarm",   "Step",    "Collision",
@@ -355,6 +371,7 @@ struct Project {
     Framework framework;
     std::vector<Script> scripts;
     std::vector<wadtool::SpriteDescription> sprites;
+    std::vector<wadtool::TilesetDescription> tilesets;
     std::vector<Object> objects;
     std::vector<Room> rooms;
     std::vector<wadtool::PathDescription> paths;
@@ -527,7 +544,8 @@ float Float(const DescriptionReader& r, const Value& v, const std::string& where
 }
 
 Room ReadRoom(const DescriptionReader& r, const Value& v, const std::string& where,
-              const std::map<std::string, int32_t>& scripts, const std::map<std::string, int32_t>& objects) {
+              const std::map<std::string, int32_t>& scripts, const std::map<std::string, int32_t>& objects,
+              const std::map<std::string, int32_t>& tilesets) {
     r.CheckKeys(v, where, {"name", "width", "height", "persistent", "enableViews", "creationCode", "views",
                            "instances", "layers"});
     auto lookUp = [&](const std::map<std::string, int32_t>& table, const Value& x, const std::string& at,
@@ -738,7 +756,10 @@ Room ReadRoom(const DescriptionReader& r, const Value& v, const std::string& whe
                 std::string tat = at + ".tilemap";
                 r.ObjectAt(*t, tat);
                 r.CheckKeys(*t, tat, {"tileset", "width", "height", "cells"});
-                intKey(*t, "tileset", tat, layer.tileset);
+                if (const Value* x = r.Member(*t, "tileset"); x && x->IsString())
+                    layer.tileset = lookUp(tilesets, *x, tat + ".tileset", "tileset");
+                else
+                    intKey(*t, "tileset", tat, layer.tileset);
                 intKey(*t, "width", tat, layer.cellsWide);
                 intKey(*t, "height", tat, layer.cellsHigh);
                 if (layer.cellsWide < 0 || layer.cellsHigh < 0 ||
@@ -803,8 +824,8 @@ Project ReadDescription(const Options& options) {
                        rapidjson::GetParseError_En(doc.GetParseError()));
     DescriptionReader r(file);
     r.ObjectAt(doc, "the description");
-    r.CheckKeys(doc, "", {"project", "options", "scripts", "sprites", "objects", "rooms", "paths", "textures",
-                          "textureGroups"});
+    r.CheckKeys(doc, "", {"project", "options", "scripts", "sprites", "tilesets", "objects", "rooms", "paths",
+                          "textures", "textureGroups"});
     const fs::path base = fs::path(file).parent_path();
 
     Project p;
@@ -884,6 +905,16 @@ Project ReadDescription(const Options& options) {
         for (size_t i = 0; i < p.sprites.size(); ++i) {
             claim(p.sprites[i].name, DescriptionReader::Index("sprites", i) + ".name");
             spriteIndex[p.sprites[i].name] = static_cast<int32_t>(i);
+        }
+    }
+    std::map<std::string, int32_t> tilesetIndex;
+    if (const Value* tilesets = r.Member(doc, "tilesets")) {
+        p.tilesets = wadtool::ReadTilesets(
+            *tilesets, base, spriteIndex, [&](const std::string& message) { r.Fault(message); },
+            [&](const std::string& path, const std::string& message) { Fail(path, message); });
+        for (size_t i = 0; i < p.tilesets.size(); ++i) {
+            claim(p.tilesets[i].name, DescriptionReader::Index("tilesets", i) + ".name");
+            tilesetIndex[p.tilesets[i].name] = static_cast<int32_t>(i);
         }
     }
     for (rapidjson::SizeType i = 0; objects && i < objects->Size(); ++i) {
@@ -982,7 +1013,8 @@ Project ReadDescription(const Options& options) {
         p.objects.push_back(std::move(object));
     }
     for (rapidjson::SizeType i = 0; rooms && i < rooms->Size(); ++i)
-        p.rooms.push_back(ReadRoom(r, (*rooms)[i], DescriptionReader::Index("rooms", i), scriptIndex, objectIndex));
+        p.rooms.push_back(
+            ReadRoom(r, (*rooms)[i], DescriptionReader::Index("rooms", i), scriptIndex, objectIndex, tilesetIndex));
     AssignInstanceIds(r, p);
     if (project) {
         // Room order and first room may name rooms.
@@ -1029,7 +1061,7 @@ Project ReadDescription(const Options& options) {
     try {
         if (scratch.path.empty()) Fail(file, "cannot make a scratch folder for the texture pages");
         fs::path assets = fs::path(options.output).parent_path();
-        wadtool::CompileSpritePages(p.sprites, p.textures, scratch.path, assets.empty() ? fs::path(".") : assets,
+        wadtool::CompileSpritePages(p.sprites, p.tilesets, p.textures, scratch.path, assets.empty() ? fs::path(".") : assets,
                                     p.pages);
     } catch (const wadtool::TextureDescriptionError& e) {
         Fail(e.file.empty() ? file : e.file, e.message);
@@ -1043,6 +1075,7 @@ void WriteResourceRefs(tw::WAD& wad, const Project& p) {
     for (size_t i = 0; i < p.scripts.size(); ++i) refs.emplace_back(p.scripts[i].name, static_cast<uint32_t>(i));
     for (size_t i = 0; i < p.sprites.size(); ++i)
         if (p.sprites[i].named) refs.emplace_back(p.sprites[i].name, static_cast<uint32_t>(i));
+    for (size_t i = 0; i < p.tilesets.size(); ++i) refs.emplace_back(p.tilesets[i].name, static_cast<uint32_t>(i));
     for (size_t i = 0; i < p.objects.size(); ++i) refs.emplace_back(p.objects[i].name, static_cast<uint32_t>(i));
     for (size_t i = 0; i < p.rooms.size(); ++i) refs.emplace_back(p.rooms[i].name, static_cast<uint32_t>(i));
     for (size_t i = 0; i < p.paths.size(); ++i) refs.emplace_back(p.paths[i].name, static_cast<uint32_t>(i));
@@ -1357,6 +1390,7 @@ void WriteGame(const Project& p, const std::string& output) {
         WriteOptions(wad, p);
         WriteScripts(wad, p);
         if (!p.sprites.empty()) wadtool::WriteSprites(wad, p.sprites);
+        wadtool::WriteTilesets(wad, p.tilesets);
         WriteObjects(wad, p);
         WriteRooms(wad, p);
         wadtool::WritePaths(wad, p.paths);

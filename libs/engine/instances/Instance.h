@@ -96,6 +96,9 @@ public:
     bool PerformCollisionEvent(int32_t type, CObjectTW* otherObject, VXObjectBase* other = nullptr);
     bool HasEventMethod(int32_t type, int32_t subtype);
     bool HasCollisionMethod(int32_t type, CObjectTW* otherObject);
+    // The default drawing: the instance's sprite as its sprite variables say (defined with the
+    // layer drawers, systems/tiledraw).
+    void DrawSelf();
 
     // ---- transform: a change sets bboxDirty and, on its clear-to-set edge, runs the hooks ----
     void SetX(float value);

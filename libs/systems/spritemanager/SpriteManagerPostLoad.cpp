@@ -6,6 +6,7 @@
 #include "framework/Texture/TexturePageEntry.h"
 #include "framework/Texture/TextureTable.h"
 #include "spritemanager/SpriteComponent.h"
+#include "twroom/Tileset.h"
 #include "twsprite/CSpriteTW.h"
 #include "wad/CoreChunks.h"
 #include "wad/TextureChunks.h"
@@ -32,6 +33,7 @@ int32_t FallbackTextureId() {
 }  // namespace
 
 void SpriteManagerPostLoad(LoadedWad*) {
+    BuildTilesetIndex();
     const int32_t id = FallbackTextureId();
     if (id < 0) return;
     if (Texture* texture = GetTexture(id)) TextureLoadManager::Get().fallbackTexture = texture;

@@ -73,6 +73,7 @@ TEST_F(LayerManagerTest, ACopyListsElementsReversedWithTheirIds) {
     tilemap->height = 1;
     static uint32_t cells[2] = {7, 8};
     tilemap->data = cells;
+    tilemap->capacity = 2;
     ids.push_back(LayerManager::AddElement(room, layer, tilemap, false));
 
     CRoomTW* copy = AddNewRoom();

@@ -132,7 +132,9 @@ public:
     float x = 0, y = 0;
     int32_t width = 0, height = 0;  // in cells
     uint32_t* data = nullptr;  // owned unless it lies inside a loaded game file
+    int64_t capacity = 0;      // words in data; width × height may be less
     uint32_t dataMask = 0x7FFFFFFF;
+    float frame = 0;           // animation frame, within 0..frames of the tileset
 };
 
 class CLayerTileElement : public CLayerElementBase<CLayerTileElement> {

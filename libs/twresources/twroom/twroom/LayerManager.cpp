@@ -278,10 +278,13 @@ CLayerElement* CopyElement(CLayerElement* source) {
             copy->width = from->width;
             copy->height = from->height;
             copy->dataMask = from->dataMask;
-            const size_t bytes = static_cast<size_t>(from->width) * static_cast<size_t>(from->height) * 4;
+            copy->frame = from->frame;
+            // The whole array: its size may differ from width × height once they were set.
+            const size_t bytes = from->capacity > 0 ? static_cast<size_t>(from->capacity) * 4 : 0;
             if (from->data && bytes > 0) {
                 copy->data = static_cast<uint32_t*>(TW_ALLOC(bytes, false));
                 std::memcpy(copy->data, from->data, bytes);
+                copy->capacity = from->capacity;
             }
             return copy;
         }

@@ -187,6 +187,7 @@ bool ReadLayerContent(CRoomTW* room, CLayer* layer, int32_t type, int64_t at, Lo
                 element->backgroundIndex = background;
                 element->width = static_cast<int32_t>(width);
                 element->height = static_cast<int32_t>(height);
+                element->capacity = width * height;
                 element->data = reinterpret_cast<uint32_t*>(wad->data + data + 12);
                 element->name = layer->name;
                 LayerManager::AddElement(room, layer, element, false);

@@ -82,6 +82,15 @@ public:
     bool CollideSprite(int32_t frame, const int32_t box[4], int32_t x, int32_t y, float xscale, float yscale,
                        float angle, CSpriteTW* other, int32_t otherFrame, const int32_t otherBox[4], int32_t otherX,
                        int32_t otherY, float otherXScale, float otherYScale, float otherAngle);
+    // One tile of a tilemap against the instance drawn with this sprite at (x, y), sampling each
+    // pixel of the overlap of the instance box and the tile's room rectangle (left, top, right,
+    // bottom) at its centre. The tile's source corners in the tileset sprite (top-left, top-right,
+    // bottom-right, bottom-left of the room rectangle, already turned by the tile's bits) say where
+    // a sample lands in the tileset's packed mask (null: solid), tilesetHeight rows of
+    // (tilesetWidth + 7) / 8 bytes. True at the first sample solid in both (SpriteTileCollide.cpp).
+    bool CollideTile(int32_t frame, const int32_t box[4], float x, float y, float xscale, float yscale, float angle,
+                     const float tileRect[4], const float sourceCorners[8], const uint8_t* tilesetMask,
+                     int32_t tilesetWidth, int32_t tilesetHeight);
 
     // ---- drawing into the current batch (SpriteDraw.cpp) ----
     // Angles are degrees, alpha a fraction, colours 0xBBGGRR. Frame numbers wrap by the frame

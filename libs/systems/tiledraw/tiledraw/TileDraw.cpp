@@ -1,0 +1,314 @@
+// The layer element drawers. Untrimmed tilesets are drawn by writing the visible cells' quads
+// straight into reserved batch memory; trimmed ones go through the general page-entry emitter one
+// tile at a time, placed, scaled and turned so that both give the same picture.
+#include "tiledraw/TileDraw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+
+#include "framework/Render/Batch.h"
+#include "framework/Render/DrawColour.h"
+#include "framework/Render/Quads.h"
+#include "framework/Render/RenderState.h"
+#include "framework/Texture/TexturePageEntry.h"
+#include "framework/Texture/TextureTable.h"
+#include "instances/Instance.h"
+#include "spritemanager/SpriteComponent.h"
+#include "twroom/Background.h"
+#include "twroom/Room.h"
+#include "twroom/Tilemap.h"
+#include "twroom/Tileset.h"
+#include "twsprite/CSpriteTW.h"
+
+namespace tw {
+
+namespace {
+
+TilemapDrawStats gStats;
+
+constexpr int32_t kDrawEvent = 8;
+constexpr uint32_t kQuadsPerReservation = GetMaxBatchVertices() / 6;
+
+struct TileVertex {
+    float x, y, z, u, v;
+    uint32_t colour;
+};
+static_assert(sizeof(TileVertex) == kDefaultVertexStride);
+
+// Which edge each corner of the quad takes (top-left, top-right, bottom-left, bottom-right): bit 0
+// set for the right edge (else left), bit 1 for the bottom (else top). Rows by mirror | flip << 1 |
+// rotate << 2.
+constexpr uint8_t kCorners[8][4] = {
+    {0, 1, 2, 3},  // plain
+    {1, 0, 3, 2},  // mirrored
+    {2, 3, 0, 1},  // flipped
+    {3, 2, 1, 0},  // mirrored and flipped
+    {2, 0, 3, 1},  // turned
+    {3, 1, 2, 0},  // mirrored, turned
+    {0, 2, 1, 3},  // flipped, turned
+    {1, 3, 0, 2},  // mirrored, flipped, turned
+};
+
+int32_t CornerRow(uint32_t word) { return static_cast<int32_t>((word >> 28) & 7); }
+
+// Six vertices (top-left, top-right, bottom-left, bottom-left, top-right, bottom-right) of one tile.
+void WriteTileQuad(TileVertex* out, float x0, float y0, float x1, float y1, float z, float u0, float v0, float u1,
+                   float v1, uint32_t word, uint32_t colour) {
+    const uint8_t* corners = kCorners[CornerRow(word)];
+    auto corner = [&](int32_t i, float x, float y) {
+        const uint8_t c = corners[i];
+        return TileVertex{x, y, z, (c & 1) ? u1 : u0, (c & 2) ? v1 : v0, colour};
+    };
+    const TileVertex tl = corner(0, x0, y0), tr = corner(1, x1, y0), bl = corner(2, x0, y1), br = corner(3, x1, y1);
+    out[0] = tl;
+    out[1] = tr;
+    out[2] = bl;
+    out[3] = bl;
+    out[4] = tr;
+    out[5] = br;
+}
+
+// The texture coordinates of tile image `image` on an untrimmed page.
+void TileUVs(const TilesetUVInfo& uv, const CBackgroundTW* tileset, uint32_t image, float& u0, float& v0, float& u1,
+             float& v1) {
+    const uint32_t columns = static_cast<uint32_t>(tileset->columns);
+    u0 = uv.u0 + static_cast<float>(image % columns) * uv.strideU;
+    v0 = uv.v0 + static_cast<float>(image / columns) * uv.strideV;
+    u1 = u0 + uv.tileU;
+    v1 = v0 + uv.tileV;
+}
+
+// One tile of a trimmed page through the general emitter: the corner table's picture made from a
+// position, a signed scale and a quarter turn.
+void DrawTrimmedTile(const TilesetUVInfo& uv, const CBackgroundTW* tileset, uint32_t image, uint32_t word, float ox,
+                     float oy, uint32_t colour, double alpha) {
+    const uint32_t columns = static_cast<uint32_t>(tileset->columns);
+    const float cellW = static_cast<float>(tileset->tileWidth + 2 * tileset->tileHSep);
+    const float cellH = static_cast<float>(tileset->tileHeight + 2 * tileset->tileVSep);
+    const float left = static_cast<float>(image % columns) * cellW * uv.scaleX + tileset->tileHSep * uv.scaleX;
+    const float top = static_cast<float>(image / columns) * cellH * uv.scaleY + tileset->tileVSep * uv.scaleY;
+    const float width = tileset->tileWidth * uv.scaleX;
+    const float height = tileset->tileHeight * uv.scaleY;
+    const float xs = (word & kTileMirror) ? -1.0f : 1.0f;
+    const float ys = (word & kTileFlip) ? -1.0f : 1.0f;
+    const float hw = tileset->tileWidth / 2.0f, hh = tileset->tileHeight / 2.0f;
+    float x, y, angle = 0;
+    if (word & kTileRotate) {
+        x = ox + hh + hh * ys;
+        y = oy + hw - hw * xs;
+        angle = static_cast<float>(-90.0 * std::numbers::pi / 180.0);
+    } else {
+        x = ox + hw - hw * xs;
+        y = oy + hh - hh * ys;
+    }
+    DrawTextureGeneral(uv.entry, left, top, width, height, x, y, xs / uv.scaleX, ys / uv.scaleY, angle, colour, colour,
+                       colour, colour, alpha);
+}
+
+// A float as an int32 truncated toward zero, clamped to the int32 range (NaN gives 0).
+int32_t TruncToInt(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+// The frame a tilemap shows: its frame truncated, kept within the tileset's frames.
+int64_t TilemapFrame(const CLayerTilemapElement* tilemap) {
+    const float f = tilemap->frame;
+    return std::isfinite(f) && std::fabs(f) < 1e9f ? static_cast<int64_t>(f) : 0;
+}
+
+}  // namespace
+
+const TilemapDrawStats& LastTilemapDrawStats() { return gStats; }
+
+void DrawTilemap(const VisibleRect& rect, CLayer* layer, CLayerTilemapElement* tilemap, float x, float y,
+                 float depth) {
+    gStats = TilemapDrawStats{};
+    if (!tilemap || !tilemap->data) return;
+    const CBackgroundTW* tileset = GetTileset(tilemap->backgroundIndex);
+    if (!tileset || !tileset->IsUsable()) return;
+    TilesetUVInfo uv;
+    if (!GetTilesetUVInfo(tileset, uv)) return;
+
+    float px = x, py = y, z = depth;
+    if (layer) {
+        px = layer->xOffset + tilemap->x;
+        py = layer->yOffset + tilemap->y;
+        z = GetDrawDepth();
+    }
+    const uint32_t mask = tilemap->dataMask & static_cast<uint32_t>(GlobalTileMask());
+    const int64_t frame = TilemapFrame(tilemap);
+    const int32_t tw = tileset->tileWidth, th = tileset->tileHeight;
+    // Only cells inside the array are read, also after the size was set past it.
+    const int32_t width = tilemap->width;
+    const int32_t height = width > 0 ? static_cast<int32_t>(std::min<int64_t>(tilemap->height, tilemap->capacity / width))
+                                     : 0;
+
+    if (!uv.untrimmed) {
+        for (int32_t r = 0; r < height; ++r)
+            for (int32_t c = 0; c < width; ++c) {
+                const uint32_t word = tilemap->data[int64_t{c} + int64_t{r} * width] & mask;
+                const uint32_t image = tileset->FrameEntry(word & kTileIndexMask, frame);
+                if (image == 0) continue;
+                DrawTrimmedTile(uv, tileset, image, word, px + static_cast<float>(int64_t{c} * tw),
+                                py + static_cast<float>(int64_t{r} * th), 0xFFFFFFFFu, 1.0);
+            }
+        return;
+    }
+
+    const int64_t ix = TruncToInt(px), iy = TruncToInt(py);
+    const int64_t c0 = std::max<int64_t>(0, (static_cast<int64_t>(TruncToInt(rect.left)) - ix) / tw);
+    const int64_t c1 = std::min<int64_t>(width, (static_cast<int64_t>(TruncToInt(rect.right)) - ix + tw) / tw);
+    const int64_t r0 = std::max<int64_t>(0, (static_cast<int64_t>(TruncToInt(rect.top)) - iy) / th);
+    const int64_t r1 = std::min<int64_t>(height, (static_cast<int64_t>(TruncToInt(rect.bottom)) - iy + th) / th);
+    if (r1 <= r0 || c1 <= c0) return;
+
+    Texture* texture = GetTexture(uv.entry->texture);
+    const int32_t gpuTexture = texture && GetTextureId(texture) != -1 ? GetTextureId(texture) : uv.entry->texture;
+    int64_t cellsLeft = (r1 - r0) * (c1 - c0);
+    uint32_t reserved = 0;
+    TileVertex* out = nullptr;
+    for (int64_t r = r0; r < r1; ++r) {
+        for (int64_t c = c0; c < c1; ++c, --cellsLeft) {
+            const uint32_t word = tilemap->data[c + r * width] & mask;
+            const uint32_t image = tileset->FrameEntry(word & kTileIndexMask, frame);
+            if (image == 0) continue;
+            if (reserved == 0) {
+                const auto n = static_cast<uint32_t>(std::min<int64_t>(kQuadsPerReservation, cellsLeft));
+                out = static_cast<TileVertex*>(AllocVertices(kPrimTriangleList, gpuTexture, 6 * n));
+                if (!out) return;
+                if (gStats.reservationCount < 8) gStats.reservations[gStats.reservationCount] = static_cast<int32_t>(n);
+                gStats.reservationCount += 1;
+                reserved = n;
+            }
+            float u0, v0, u1, v1;
+            TileUVs(uv, tileset, image, u0, v0, u1, v1);
+            const float x0 = px + static_cast<float>(c * tw);
+            const float y0 = py + static_cast<float>(r * th);
+            WriteTileQuad(out, x0, y0, x0 + static_cast<float>(tw), y0 + static_cast<float>(th), z, u0, v0, u1, v1, word,
+                          0xFFFFFFFFu);
+            out += 6;
+            reserved -= 1;
+        }
+    }
+    if (reserved > 0) {
+        ReturnUnusedVertices(6 * reserved);
+        gStats.returnedVertices = static_cast<int32_t>(6 * reserved);
+    }
+}
+
+void DrawTile(const VisibleRect&, CBackgroundTW* tileset, uint32_t tileData, int32_t frame, float x, float y,
+              float depth) {
+    if (!tileset || !tileset->IsUsable()) return;
+    TilesetUVInfo uv;
+    if (!GetTilesetUVInfo(tileset, uv)) return;
+    // The global mask applies here as it does to tilemaps, on both paths.
+    const uint32_t word = tileData & static_cast<uint32_t>(GlobalTileMask());
+    const uint32_t image = tileset->FrameEntry(word & kTileIndexMask, frame);
+    if (image == 0) return;
+    const uint32_t colour = GetDrawColour();
+    if (!uv.untrimmed) {
+        DrawTrimmedTile(uv, tileset, image, word, x, y, colour, GetDrawAlphaByte() / 255.0);
+        return;
+    }
+    Texture* texture = GetTexture(uv.entry->texture);
+    const int32_t gpuTexture = texture && GetTextureId(texture) != -1 ? GetTextureId(texture) : uv.entry->texture;
+    auto* out = static_cast<TileVertex*>(AllocVertices(kPrimTriangleList, gpuTexture, 6));
+    if (!out) return;
+    float u0, v0, u1, v1;
+    TileUVs(uv, tileset, image, u0, v0, u1, v1);
+    WriteTileQuad(out, x, y, x + static_cast<float>(tileset->tileWidth), y + static_cast<float>(tileset->tileHeight),
+                  depth, u0, v0, u1, v1, word, colour);
+}
+
+void DrawBackgroundElement(CRoomTW* room, const VisibleRect& rect, CLayer* layer, CLayerBackgroundElement* element) {
+    if (!element || !element->background) return;
+    const LayerBackground& b = *element->background;
+    if (!b.visible) return;
+    if (CSpriteTW* sprite = GetSprite(b.spriteIndex)) {
+        float xscale = b.xscale, yscale = b.yscale;
+        if (b.stretch && room) {
+            const RoomSizeInfo* size = CRoomTW::GetSizeInfo(room);
+            xscale = sprite->width != 0 ? static_cast<float>(size->width) / static_cast<float>(sprite->width) : 1.0f;
+            yscale = sprite->height != 0 ? static_cast<float>(size->height) / static_cast<float>(sprite->height) : 1.0f;
+        }
+        const int32_t xOrigin = sprite->xOrigin, yOrigin = sprite->yOrigin;
+        sprite->xOrigin = sprite->yOrigin = 0;
+        sprite->DrawTiled(TruncToInt(b.imageIndex), layer ? layer->xOffset : 0.0f, layer ? layer->yOffset : 0.0f,
+                          xscale, yscale, b.htiled != 0, b.vtiled != 0, rect.left, rect.top, rect.right - rect.left,
+                          rect.bottom - rect.top, b.blend, b.alpha);
+        sprite->xOrigin = xOrigin;
+        sprite->yOrigin = yOrigin;
+        return;
+    }
+    // No sprite: the whole target in the colour, whatever the view.
+    const double alphaBytes = std::isnan(b.alpha) ? 0.0 : std::trunc(static_cast<double>(b.alpha) * 255.0);
+    const auto alpha = static_cast<uint32_t>(std::clamp(alphaBytes, 0.0, 255.0));
+    const uint32_t colour = alpha << 24 | (b.blend & 0xFFFFFF);
+    float saved[3][16];
+    GetMatrix(kMatrixWorld, saved[0]);
+    GetMatrix(kMatrixView, saved[1]);
+    GetMatrix(kMatrixProjection, saved[2]);
+    const float savedDepth = GetDrawDepth();
+    SetDrawDepth(1.0f);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    SetMatrix(kMatrixWorld, identity);
+    SetMatrix(kMatrixView, identity);
+    SetMatrix(kMatrixProjection, identity);
+    DrawTexturedQuad(GetWhiteTextureId(), -1, -1, 1, 1, 0, 0, 1, 1, colour, colour, colour, colour);
+    SetDrawDepth(std::trunc(savedDepth));
+    SetMatrix(kMatrixWorld, saved[0]);
+    SetMatrix(kMatrixView, saved[1]);
+    SetMatrix(kMatrixProjection, saved[2]);
+}
+
+void DrawTileElement(CRoomTW*, const VisibleRect& rect, CLayer* layer, CLayerTileElement* element) {
+    if (!element || !element->visible) return;
+    const float ax = element->x, bx = element->x + element->xscale * static_cast<float>(element->regionWidth);
+    const float ay = element->y, by = element->y + element->yscale * static_cast<float>(element->regionHeight);
+    const float left = std::min(ax, bx), right = std::max(ax, bx);
+    const float top = std::min(ay, by), bottom = std::max(ay, by);
+    CSpriteTW* sprite = GetSprite(element->spriteIndex);
+    if (!sprite) return;
+    if (rect.right < left || rect.bottom < top || right < rect.left || bottom < rect.top) return;
+    sprite->DrawPart(0, static_cast<float>(element->regionLeft), static_cast<float>(element->regionTop),
+                     static_cast<float>(element->regionWidth), static_cast<float>(element->regionHeight),
+                     element->x + (layer ? layer->xOffset : 0.0f), element->y + (layer ? layer->yOffset : 0.0f),
+                     element->xscale, element->yscale, element->blend, element->alpha);
+}
+
+void DrawInstanceElement(CRoomTW*, const VisibleRect&, CLayer*, CLayerInstanceElement* element) {
+    CInstance* instance = element ? element->instance : nullptr;
+    if (!instance) return;
+    constexpr uint32_t kHidden = kInstanceDeleted | kInstanceDeactivated | (1u << 16) | (1u << 20);
+    if ((instance->flags & kHidden) != 0 || !instance->GetVisible()) return;
+    SetDrawDepth(instance->depth);
+    if (instance->HasEventMethod(kDrawEvent, 0))
+        instance->PerformEvent(kDrawEvent, 0);
+    else
+        DrawInstanceSelf(instance);
+}
+
+void DrawInstanceSelf(CInstance* instance) {
+    if (!instance) return;
+    SetDrawDepth(instance->depth);
+    SpriteComponent* component = GetSpriteComponent(instance);
+    CSpriteTW* sprite = component ? component->GetSprite() : nullptr;
+    if (!sprite) return;
+    const int32_t frame = TruncToInt(component->imageIndex);
+    if (component->IsPlainDraw()) {
+        sprite->DrawSimple(instance->x, instance->y, frame);
+        return;
+    }
+    sprite->Draw(static_cast<float>(frame), instance->x, instance->y, instance->imageXScale, instance->imageYScale,
+                 instance->imageAngle, component->imageBlend, component->imageAlpha);
+}
+
+void CInstance::DrawSelf() { DrawInstanceSelf(this); }
+
+}  // namespace tw
