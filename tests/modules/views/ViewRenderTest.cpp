@@ -19,6 +19,7 @@
 #include "modules/RoomBackground.h"
 #include "modules/ViewRender.h"
 #include "twroom/LayerManager.h"
+#include "twroom/LayerScripts.h"
 #include "twroom/Room.h"
 #include "twvm/Object.h"
 #include "wad/WadReader.h"
@@ -78,7 +79,7 @@ protected:
         testing::internal::CaptureStdout();
         if (GetCurrentRoom()) GotoRoom(index);
         else StartRoom(index, true);
-        testing::internal::GetCapturedStdout();
+        entered = testing::internal::GetCapturedStdout();
         return GetCurrentRoom();
     }
 
@@ -94,6 +95,8 @@ protected:
         FlushBatch(true);
         return output;
     }
+
+    std::string entered;  // what the scripts printed while the room started
 
     std::vector<uint8_t> ReadWindow() {
         std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
@@ -332,6 +335,21 @@ TEST_F(ViewRenderTest, RoomInfoReportsTheClearColour) {
     for (RoomInfoHook hook : RoomInfoHooks()) hook(room, info);
     EXPECT_EQ(info->GetPropertyByName("colour"), BoxDouble(double(0x123456)));
     SetRoomBackgroundColour(kDefaultRoomBackgroundColour);
+}
+
+// Runs last: once a layer script has run, draw events always take the layer walk.
+TEST_F(ViewRenderTest, RoomInfoReportsLayerScriptsAndBeginScriptsRunAroundTheirLayer) {
+    CRoomTW* room = Enter("rm_scripts");
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(entered, "Scripted: begin dr_begin, end -1\nPlain: begin -1, end -1\n");
+    // The begin script runs with the layer script instance as self (it has no x). Before that
+    // instance exists, events nobody answers skip the walk: Draw Pre and Draw Begin run no hook;
+    // the layer draw makes the instance, and from then on Draw End, Draw Post and the three GUI
+    // events walk the layers too.
+    std::string expected;
+    for (int i = 0; i < 6; ++i) expected += "begin undefined\n";
+    EXPECT_EQ(Step(room), expected);
+    EXPECT_NE(LayerScriptInstance(), nullptr);
 }
 
 }  // namespace
