@@ -8,6 +8,7 @@
 #include "framework/Render/Batch.h"
 #include "framework/Render/Camera.h"
 #include "framework/Render/Coordinates.h"
+#include "framework/Render/GpuDevice.h"
 #include "framework/Render/Passes.h"
 #include "framework/Render/Quads.h"
 #include "framework/Render/RenderState.h"
@@ -410,6 +411,10 @@ void DrawCursor() {
 
 // ---- the hooks ----
 
+// Rooms are drawn only by a renderer with a device: not with --norendering, nor before the
+// framework has made one.
+bool Drawing() { return !IsRenderingDisabled() && Device(); }
+
 void StartRoomViewsHook(CRoomTW* room) {
     if (room && GetRoomBackgroundComponent(room->entity)) StartRoomViews(room);
 }
@@ -450,7 +455,7 @@ void RegisterViewSystem() {
 }
 
 void StartRoomViews(CRoomTW* room) {
-    if (!room || IsRenderingDisabled()) return;
+    if (!room || !Drawing()) return;
     for (RoomView* view : room->views) {
         if (!view) continue;
         RoomViewRecord record;
@@ -482,7 +487,7 @@ void StartRoomViews(CRoomTW* room) {
 
 void DrawRoom(RoomBackgroundComponent* component, CRoomTW* room) {
     ApplicationSurfaceState& s = GetApplicationSurfaceState();
-    if (!room || IsRenderingDisabled() || !s.drawEventsEnabled) return;
+    if (!room || !Drawing() || !s.drawEventsEnabled) return;
 
     DispatchWindowPass(kEventDrawPre);
 
@@ -502,7 +507,7 @@ void DrawRoom(RoomBackgroundComponent* component, CRoomTW* room) {
 
 void AdvanceLayerAnimations(CRoomTW* room) {
     if (!room) return;
-    const float fps = float(FrameTimer_GetSpeed());
+    const float fps = GetFrameTimer() ? float(FrameTimer_GetSpeed()) : 0.0f;
     for (CLayer* layer = room->firstLayer; layer; layer = layer->next) {
         layer->xOffset += layer->hspeed;
         layer->yOffset += layer->vspeed;
