@@ -1,6 +1,8 @@
 // The layer built-ins: layers created, found, moved and changed in the layer target room, their
 // elements listed and moved, instances put on layers, the forced draw depth, layer scripts and the
 // layer shader, and the choice of the room the layer functions act on.
+#include "modules/LayerBuiltins.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "instances/Objects.h"
 #include "modules/Framework.h"
 #include "modules/LayerArguments.h"
-#include "modules/LayerBuiltins.h"
 #include "twroom/LayerScripts.h"
 #include "twroom/Room.h"
 #include "twroom/WorldLink.h"

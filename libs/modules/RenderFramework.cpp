@@ -25,6 +25,7 @@
 #include "framework/Render/ViewPorts.h"
 #include "framework/Texture/TextureTable.h"
 #include "input/InputListeners.h"
+#include "input/SdlFacade.h"
 #include "modules/FrameworkOptions.h"
 #include "overlay/Overlay.h"
 #include "present/SdlPresenter.h"
@@ -64,12 +65,12 @@ SdlPresenter& Presenter() {
     return presenter;
 }
 
-// The three listeners of the input manager: every event to the overlay, a window close ends the
-// loop, and a resize is found by polling the window's size each frame.
-CommonEventListener gOverlayListener(gInputListeners.common, 0, [](const CommonEvent& e) { OverlayInput(e); });
-WindowCloseListener gCloseListener(gInputListeners.windowClose, 0,
-                                   [](const WindowCloseEvent&) { GetRenderFramework().quit = true; });
-WindowResizeListener gResizeListener(gInputListeners.windowResize, 0, [](const WindowResizeEvent&) {});
+// The framework's three input listeners: every event to the overlay, a window close ends the loop,
+// and a resize is found by polling the window's size each frame.
+const EventListener<CommonEvent> gOverlayListener(OnCommonEvent, 0, [](const CommonEvent& e) { OverlayInput(e); });
+const EventListener<WindowCloseEvent> gCloseListener(OnWindowClose, 0,
+                                                     [](const WindowCloseEvent&) { GetRenderFramework().quit = true; });
+const EventListener<WindowResizeEvent> gResizeListener(OnWindowResize, 0, [](const WindowResizeEvent&) {});
 
 [[noreturn]] void RaiseSdlError() { RaiseError(SDL_GetError()); }
 
@@ -308,7 +309,11 @@ void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t widt
     if (headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0)
         RaiseSdlError();
-    if (!options.showCursor) state.windowCursor = -1;
+    if (!options.showCursor) {
+        state.windowCursor = -1;
+        // The pump hides the cursor at its first frame.
+        RequestedCursor = -1;
+    }
 
     int32_t left, top, right, bottom;
     GetDesktopBounds(left, top, right, bottom);
@@ -341,6 +346,7 @@ void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t widt
     state.window = WindowRecord{};
     state.window.window = window;
     SetDisplayWindow(window);
+    SetInputWindow(window);
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(0, &mode) != 0) RaiseSdlError();
     state.displayWidth = mode.w;
@@ -409,6 +415,7 @@ void FrameworkLoop(bool noloop) {
         SetMessageBoxHook(nullptr);
         Presenter().Close();
         SetDisplayWindow(nullptr);
+        SetInputWindow(nullptr);
         if (state.window.window) SDL_DestroyWindow(state.window.window);
         state.window.window = nullptr;
         SDL_Quit();

@@ -12,6 +12,7 @@
 #include "framework/Render/Camera.h"
 #include "framework/Render/Coordinates.h"
 #include "framework/Render/DrawColour.h"
+#include "framework/Render/GpuTextures.h"
 #include "framework/Render/Passes.h"
 #include "framework/Render/Quads.h"
 #include "framework/Render/RenderState.h"
@@ -97,7 +98,8 @@ bool RectInside(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width, int32
 std::vector<uint8_t> ReadSurfaceRaw(const SurfaceEntry& s, int32_t x, int32_t y, int32_t w, int32_t h) {
     const uint32_t bpp = TextureFormatBytesPerPixel(SurfaceGetFormat(s.id));
     std::vector<uint8_t> bytes(size_t(w) * size_t(h) * bpp, 0);
-    ReadTexturePixels(s.textureId, bytes.data(), x, y, w, h);
+    // Without a device there is nothing to read: the pixels stay zero.
+    if (FindGpuTexture(s.textureId)) ReadTexturePixels(s.textureId, bytes.data(), x, y, w, h);
     return bytes;
 }
 

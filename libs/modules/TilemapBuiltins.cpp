@@ -96,13 +96,11 @@ bool Impl_layer_tilemap_exists(twval layerArg, int32_t tilemap) {
     return e && e->elementType == kElementTilemap;
 }
 
-twval Impl_layer_tilemap_create(twval layerArg, double x, double y, TilesetRef tileset, int32_t width,
-                                int32_t height) {
+twval Impl_layer_tilemap_create(twval layerArg, double x, double y, TilesetRef tileset, int32_t width, int32_t height) {
     CRoomTW* room = LayerManager::GetTargetRoom();
     CLayer* layer = LayerManager::GetLayerByValue(room, layerArg);
     if (!layer) RaiseError("layer_tilemap_create() - could not find specified layer in current room");
-    CLayerTilemapElement* tilemap =
-        NewTilemapElement(tileset.index, NarrowToFloat(x), NarrowToFloat(y), width, height);
+    CLayerTilemapElement* tilemap = NewTilemapElement(tileset.index, NarrowToFloat(x), NarrowToFloat(y), width, height);
     if (!tilemap) {
         Detail("layer_tilemap_create() - invalid tilemap size\n");
         return BoxInt32(-1);
@@ -326,8 +324,12 @@ VisibleRect CurrentVisibleRect() {
                        static_cast<float>(bottom)};
 }
 
-// The draw depth, or the calling instance's.
+// The forced layer depth while layers force one; else the draw depth, or the calling instance's.
 float BuiltinDrawDepth(SelfArg self) {
+    if (LayerManager::ForceDrawDepth()) {
+        const float forced = LayerManager::ForcedDrawDepth();
+        return std::isnan(forced) ? 0.0f : std::clamp(forced, -16000.0f, 16000.0f);
+    }
     float depth = GetDrawDepth();
     VXObjectBase* object = CallingSelf(self).object;
     if (CInstance* instance = object ? ValueAsInstance(BoxObject(object)) : nullptr) depth = instance->depth;
@@ -461,8 +463,8 @@ void RegisterTilemapBuiltins() {
     constexpr BuiltinOptions kOptions{.attributes = 0};
     DefineBuiltin<Impl_layer_tilemap_get_id, "layer_tilemap_get_id", "layer">(kOptions);
     DefineBuiltin<Impl_layer_tilemap_exists, "layer_tilemap_exists", "layer", "tilemap">(kOptions);
-    DefineBuiltin<Impl_layer_tilemap_create, "layer_tilemap_create", "layer", "x", "y", "tileset", "width",
-                  "height">(kOptions);
+    DefineBuiltin<Impl_layer_tilemap_create, "layer_tilemap_create", "layer", "x", "y", "tileset", "width", "height">(
+        kOptions);
     DefineBuiltin<Impl_layer_tilemap_destroy, "layer_tilemap_destroy", "tilemap_id">(kOptions);
     DefineBuiltin<Impl_tilemap_tileset, "tilemap_tileset", "tilemap_element_id", "tileset_id">(kOptions);
     DefineBuiltin<Impl_tilemap_clear, "tilemap_clear", "tilemap_element_id", "tiledata">(kOptions);

@@ -105,12 +105,40 @@ TEST(RoomModule, DefinesItsNamesInOrder) {
         "room_get_name",      "room_set_height",      "room_set_width",
         "room_set_persistent", "room_set_view_enabled", "room_set_viewport",
         "room_get_viewport",  "room_set_camera",
-        "room_get_camera",    "room_get_info",
+        "room_get_camera",    "room_get_info",        "tile_get_empty",
+        "tile_get_index",     "tile_get_flip",        "tile_get_mirror",
+        "tile_get_rotate",    "tile_set_empty",       "tile_set_index",
+        "tile_set_flip",      "tile_set_mirror",      "tile_set_rotate",
     };
     std::vector<std::string> names;
     for (const std::string& name : OwnNames(CurrentThread().globalObject))
         if (name.starts_with("room") || name.starts_with("tile_") || name == "TWTileDraw") names.push_back(name);
     EXPECT_EQ(names, expected);
+
+    // The tilemap, tileset and tile family, with draw_tilemap and draw_tile among them and the
+    // texture groups' tilesets after the layer sprites.
+    const std::vector<std::string> tilemaps = {
+        "layer_tilemap_get_id", "layer_tilemap_exists", "layer_tilemap_create", "layer_tilemap_destroy",
+        "tilemap_tileset", "tilemap_clear", "tilemap_x", "tilemap_y", "tilemap_set", "tilemap_set_at_pixel",
+        "tilemap_set_mask", "tilemap_set_global_mask", "tilemap_set_width", "tilemap_set_height", "tilemap_get_mask",
+        "tilemap_get_global_mask", "tilemap_get_tileset", "tilemap_get_frame", "tilemap_get_tile_width",
+        "tilemap_get_tile_height", "tilemap_get_width", "tilemap_get_height", "tilemap_get_x", "tilemap_get_y",
+        "tilemap_get", "tilemap_get_at_pixel", "tilemap_get_cell_x_at_pixel", "tilemap_get_cell_y_at_pixel",
+        "draw_tilemap", "tileset_get_texture", "tileset_get_uvs", "tileset_get_name", "tileset_get_info",
+        "tile_get_empty", "tile_get_index", "tile_get_flip", "tile_get_mirror", "tile_get_rotate", "tile_set_empty",
+        "tile_set_index", "tile_set_flip", "tile_set_mirror", "tile_set_rotate", "draw_tile",
+        "layer_sprite_yscale", "texturegroup_get_tilesets",
+    };
+    const auto inFamily = [](const std::string& name) {
+        for (const char* prefix : {"layer_tilemap_", "tilemap_", "tileset_", "tile_get_", "tile_set_"})
+            if (name.starts_with(prefix)) return true;
+        return name == "draw_tilemap" || name == "draw_tile" || name == "layer_sprite_yscale" ||
+               name == "texturegroup_get_tilesets";
+    };
+    names.clear();
+    for (const std::string& name : OwnNames(CurrentThread().globalObject))
+        if (inFamily(name)) names.push_back(name);
+    EXPECT_EQ(names, tilemaps);
 
     VXObjectBase* global = CurrentThread().globalObject;
     EXPECT_EQ(ArgToInt64(global->GetPropertyByName("tile_rotate")), 0x40000000);

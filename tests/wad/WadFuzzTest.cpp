@@ -1,4 +1,4 @@
-// Damaged game files: games built by wadtool, objects, sprites, paths and texture pages (PNG, QOI,
+// Damaged game files: games built by wadtool, objects, sprites, tilesets, paths and texture pages (PNG, QOI,
 // qoz2) among them, and one written with the writer's texture chunks, are loaded truncated at every
 // length, with bits flipped and with their offsets replaced. Each load must be read or refused;
 // under AddressSanitizer a read outside the file fails the test.
@@ -83,7 +83,7 @@ std::vector<uint8_t> TextureGame() {
 std::vector<std::vector<uint8_t>> Fixtures() {
     std::vector<std::vector<uint8_t>> files;
     for (const char* game : {"reader", "platformer", "minimal", "world", "rooms", "sprites", "spritepages", "paths",
-                             "texpages"}) {
+                             "texpages", "tilesets"}) {
         files.push_back(ReadFile(std::string(WAD_TEST_GAMES) + "/" + game + ".wad"));
         EXPECT_GT(files.back().size(), 28u) << game;
     }

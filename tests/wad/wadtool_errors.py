@@ -121,6 +121,20 @@ CASES = [
     ("mask pixel of another kind", {"project.json": project(sprites=[
         {"name": "spr", "width": 2, "height": 1, "masks": [["#o"]]}])},
      "project.json", r"sprites\[0\]\.masks\[0\]\[0\]: a mask row holds '#', 'x' and '.' only"),
+    ("tileset frame table of the wrong length", {"project.json": project(tilesets=[
+        {"name": "ts", "tileCount": 2, "frames": 2, "frameData": [0, 0, 1]}])},
+     "project.json", r"tilesets\[0\]\.frameData must be an array of tileCount x frames integers"),
+    ("tileset of a negative tile count", {"project.json": project(tilesets=[{"name": "ts", "tileCount": -1}])},
+     "project.json", r"tilesets\[0\]: frames and tileCount must not be negative, nor make more than 2\^24 entries"),
+    ("tileset sprite that does not exist", {"project.json": project(tilesets=[
+        {"name": "ts", "spriteIndex": "spr_none"}])},
+     "project.json", r"tilesets\[0\]\.spriteIndex: no sprite named spr_none"),
+    ("tileset image that is no PNG", {"project.json": project(tilesets=[{"name": "ts", "imagePaths": ["t.png"]}]),
+                                      "t.png": "text"},
+     "t.png", r"not a PNG image"),
+    ("tilemap of a tileset that does not exist", {"project.json": project(rooms=[{"name": "rm", "layers": [
+        {"type": "tilemap", "tilemap": {"tileset": "ts_none"}}]}])},
+     "project.json", r"rooms\[0\]\.layers\[0\]\.tilemap\.tileset: no tileset named ts_none"),
     ("negative frame count", {"project.json": project(sprites=[{"name": "spr", "frames": -1}])},
      "project.json", r"sprites\[0\]\.frames must be 0 to 65536"),
     ("unknown sprite key", {"project.json": project(sprites=[{"name": "spr", "frame": 2}])},

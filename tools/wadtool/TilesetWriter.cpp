@@ -15,16 +15,15 @@ namespace {
 using rapidjson::Value;
 namespace fs = std::filesystem;
 
-const char* const kTilesetKeys[] = {"name",     "transparent", "smooth",  "preload",   "textureGroups",
-                                    "imagePaths", "tileWidth", "tileHeight", "tileHSep", "tileVSep",
-                                    "columns",  "frames",      "tileCount", "spriteIndex", "frameLength",
-                                    "frameData"};
+const char* const kTilesetKeys[] = {
+    "name",     "transparent", "smooth",  "preload", "textureGroups", "imagePaths",  "tileWidth",   "tileHeight",
+    "tileHSep", "tileVSep",    "columns", "frames",  "tileCount",     "spriteIndex", "frameLength", "frameData"};
 
 }  // namespace
 
 std::vector<TilesetDescription> ReadTilesets(const Value& list, const fs::path& base,
-                                             const std::map<std::string, int32_t>& sprites,
-                                             const FaultReporter& fault, const FileFaultReporter& fileFault) {
+                                             const std::map<std::string, int32_t>& sprites, const FaultReporter& fault,
+                                             const FileFaultReporter& fileFault) {
     auto fail = [&](const std::string& message) {
         fault(message);
         throw std::logic_error("the fault reporter returned");
@@ -57,9 +56,12 @@ std::vector<TilesetDescription> ReadTilesets(const Value& list, const fs::path& 
         t.name = text(*name, where + ".name");
         auto flag = [&](const char* key, bool& value) {
             if (const Value* v = member(o, key)) {
-                if (v->IsBool()) value = v->GetBool();
-                else if (v->IsInt()) value = v->GetInt() != 0;
-                else fail(where + "." + key + " must be true or false");
+                if (v->IsBool())
+                    value = v->GetBool();
+                else if (v->IsInt())
+                    value = v->GetInt() != 0;
+                else
+                    fail(where + "." + key + " must be true or false");
             }
         };
         auto integer = [&](const char* key, int32_t& value) {
@@ -99,9 +101,12 @@ std::vector<TilesetDescription> ReadTilesets(const Value& list, const fs::path& 
                 fail(where + ".frameData must be an array of tileCount x frames integers");
             for (rapidjson::SizeType k = 0; k < data->Size(); ++k) {
                 const Value& e = (*data)[k];
-                if (e.IsInt()) t.frameData.push_back(e.GetInt());
-                else if (e.IsUint()) t.frameData.push_back(static_cast<int32_t>(e.GetUint()));
-                else fail(where + ".frameData[" + std::to_string(k) + "] must be a 32-bit integer");
+                if (e.IsInt())
+                    t.frameData.push_back(e.GetInt());
+                else if (e.IsUint())
+                    t.frameData.push_back(static_cast<int32_t>(e.GetUint()));
+                else
+                    fail(where + ".frameData[" + std::to_string(k) + "] must be a 32-bit integer");
             }
         } else {
             for (int32_t tile = 0; tile < t.tileCount; ++tile)
@@ -155,8 +160,8 @@ void WriteTilesets(tw::WAD& wad, const std::vector<TilesetDescription>& tilesets
         else
             wad.WriteUInt32(0xFFFFFFFFu);
         wad.WriteUInt32(0);  // reserved
-        for (int32_t word : {t.tileWidth, t.tileHeight, t.tileHSep, t.tileVSep, t.columns, t.frames, t.tileCount,
-                             t.spriteIndex})
+        for (int32_t word :
+             {t.tileWidth, t.tileHeight, t.tileHSep, t.tileVSep, t.columns, t.frames, t.tileCount, t.spriteIndex})
             wad.WriteUInt32(static_cast<uint32_t>(word));
         wad.WriteUInt32(static_cast<uint32_t>(static_cast<uint64_t>(t.frameLength) & 0xFFFFFFFFu));
         wad.WriteUInt32(static_cast<uint32_t>(static_cast<uint64_t>(t.frameLength) >> 32));

@@ -43,8 +43,8 @@ struct TilesetDescription {
 
 // Reads the "tilesets" array; files are relative to `base`; "spriteIndex" may name a sprite.
 std::vector<TilesetDescription> ReadTilesets(const rapidjson::Value& list, const std::filesystem::path& base,
-                                             const std::map<std::string, int32_t>& sprites,
-                                             const FaultReporter& fault, const FileFaultReporter& fileFault);
+                                             const std::map<std::string, int32_t>& sprites, const FaultReporter& fault,
+                                             const FileFaultReporter& fileFault);
 
 // The BGND chunk, one record per tileset in description order.
 void WriteTilesets(tw::WAD& wad, const std::vector<TilesetDescription>& tilesets);

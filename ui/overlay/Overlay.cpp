@@ -33,7 +33,7 @@ void OverlayShutdown() {
 bool OverlayStarted() { return gStarted; }
 
 void OverlayInput(const CommonEvent& event) {
-    if (gStarted && event.event) ImGui_ImplSDL2_ProcessEvent(event.event);
+    if (gStarted && event.raw) ImGui_ImplSDL2_ProcessEvent(event.raw);
 }
 
 bool OverlayShown() { return false; }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeRoom.h"
 #include "RenderFixture.h"
 #include "base/LoadSave.h"
 #include "base/buffer/IBuffer.h"
@@ -429,6 +430,44 @@ TEST_F(SurfaceTest, SurfacesDrawOntoSurfacesAndReadBackTheirPixels) {
     EXPECT_EQ(raised, "Trying to use non-existing surface.");
     Call("surface_getpixel", {I(77), I(0), I(0)});
     EXPECT_EQ(raised, "Trying to set a surface target that does not exist.");
+}
+
+TEST_F(SurfaceTest, TiledSurfacesCoverTheRoomAndGeneralOnesTurnWithTheirCornerColours) {
+    // A 2 × 2 checker: red and green on the first row, green and red below.
+    const int32_t checker = CallInt("surface_create", {I(2), I(2)});
+    const uint32_t cells[4] = {kRed, kGreen, kGreen, kRed};
+    UploadTextureRegion(SurfaceGetTexture(checker), cells, 0, 0, 2, 2);
+    const int32_t canvas = Filled(8, 8, kBlack);
+
+    Call("surface_set_target", {I(canvas)});
+    Call("draw_surface_tiled", {I(checker), D(1), D(1)});  // without a room: nothing
+    Call("surface_reset_target", {});
+    EXPECT_EQ(Pixel(canvas, 1, 1), kBlack);
+
+    FakeRoom room;
+    room.width = 8;
+    room.height = 8;
+    room.Install();
+    Call("surface_set_target", {I(canvas)});
+    Call("draw_surface_tiled", {I(checker), D(1), D(1)});
+    Call("surface_reset_target", {});
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            const bool first = ((x + 1) % 2 == 0) == ((y + 1) % 2 == 0);
+            EXPECT_EQ(Pixel(canvas, x, y), first ? kRed : kGreen) << x << "," << y;
+        }
+
+    // Turned half round about its corner at (4, 4): the cell drawn last lands at (2, 2).
+    FillWith(canvas, kBlack);
+    Call("surface_set_target", {I(canvas)});
+    Call("draw_surface_general", {I(checker), D(0), D(0), D(2), D(1), D(4), D(4), D(1), D(1), D(180), I(0xFFFFFF),
+                                  I(0xFFFFFF), I(0xFFFFFF), I(0xFFFFFF), D(1)});
+    Call("surface_reset_target", {});
+    EXPECT_TRUE(raised.empty()) << raised;
+    EXPECT_EQ(Pixel(canvas, 3, 3), kRed);
+    EXPECT_EQ(Pixel(canvas, 2, 3), kGreen);
+    EXPECT_EQ(Pixel(canvas, 3, 2), kBlack);
+    EXPECT_EQ(Pixel(canvas, 4, 4), kBlack);
 }
 
 TEST_F(SurfaceTest, CopiesAreClippedToBothSurfaces) {

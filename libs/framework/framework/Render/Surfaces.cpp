@@ -43,9 +43,11 @@ struct SurfaceState {
     int32_t count = 0;
 };
 
+// Never destroyed: surfaces still alive at exit stay reachable instead of being torn down after
+// the GPU objects they name.
 SurfaceState& State() {
-    static SurfaceState state;
-    return state;
+    static SurfaceState* state = new SurfaceState();
+    return *state;
 }
 
 int32_t ApplicationSurfaceId() { return GetApplicationSurfaceState().surfaceId; }

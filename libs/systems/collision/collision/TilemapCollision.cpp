@@ -94,9 +94,8 @@ bool Tilemap_InstancePlace(CInstance* instance, float x, float y, int32_t elemen
     const int32_t firstRow = std::max(CellBound((std::max<double>(box[1], oy) - py) / th, mh), 0);
 
     const uint32_t mask = tilemap->dataMask & static_cast<uint32_t>(GlobalTileMask());
-    const int64_t frame = std::isfinite(tilemap->frame) && std::fabs(tilemap->frame) < 1e9f
-                              ? static_cast<int64_t>(tilemap->frame)
-                              : 0;
+    const int64_t frame =
+        std::isfinite(tilemap->frame) && std::fabs(tilemap->frame) < 1e9f ? static_cast<int64_t>(tilemap->frame) : 0;
     const bool maskTest = precise && (tileSprite->precise || sprite->precise);
     const int32_t imageColumns = std::max(tileSprite->width / tw, 1);
     const uint8_t* tilesetMask = maskTest ? tileSprite->GetPackedFrameMask(0) : nullptr;

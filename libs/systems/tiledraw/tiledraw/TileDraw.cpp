@@ -126,8 +126,7 @@ int64_t TilemapFrame(const CLayerTilemapElement* tilemap) {
 
 const TilemapDrawStats& LastTilemapDrawStats() { return gStats; }
 
-void DrawTilemap(const VisibleRect& rect, CLayer* layer, CLayerTilemapElement* tilemap, float x, float y,
-                 float depth) {
+void DrawTilemap(const VisibleRect& rect, CLayer* layer, CLayerTilemapElement* tilemap, float x, float y, float depth) {
     gStats = TilemapDrawStats{};
     if (!tilemap || !tilemap->data) return;
     const CBackgroundTW* tileset = GetTileset(tilemap->backgroundIndex);
@@ -146,8 +145,8 @@ void DrawTilemap(const VisibleRect& rect, CLayer* layer, CLayerTilemapElement* t
     const int32_t tw = tileset->tileWidth, th = tileset->tileHeight;
     // Only cells inside the array are read, also after the size was set past it.
     const int32_t width = tilemap->width;
-    const int32_t height = width > 0 ? static_cast<int32_t>(std::min<int64_t>(tilemap->height, tilemap->capacity / width))
-                                     : 0;
+    const int32_t height =
+        width > 0 ? static_cast<int32_t>(std::min<int64_t>(tilemap->height, tilemap->capacity / width)) : 0;
 
     if (!uv.untrimmed) {
         for (int32_t r = 0; r < height; ++r)
@@ -190,8 +189,8 @@ void DrawTilemap(const VisibleRect& rect, CLayer* layer, CLayerTilemapElement* t
             TileUVs(uv, tileset, image, u0, v0, u1, v1);
             const float x0 = px + static_cast<float>(c * tw);
             const float y0 = py + static_cast<float>(r * th);
-            WriteTileQuad(out, x0, y0, x0 + static_cast<float>(tw), y0 + static_cast<float>(th), z, u0, v0, u1, v1, word,
-                          0xFFFFFFFFu);
+            WriteTileQuad(out, x0, y0, x0 + static_cast<float>(tw), y0 + static_cast<float>(th), z, u0, v0, u1, v1,
+                          word, 0xFFFFFFFFu);
             out += 6;
             reserved -= 1;
         }

@@ -14,8 +14,7 @@ class CBackgroundTW;
 
 // With a layer the tilemap sits at the layer's offsets plus its own position and takes the current
 // draw depth; without one (draw_tilemap) it sits at (x, y) and takes the given depth.
-void DrawTilemap(const VisibleRect& rect, CLayer* layer, CLayerTilemapElement* tilemap, float x, float y,
-                 float depth);
+void DrawTilemap(const VisibleRect& rect, CLayer* layer, CLayerTilemapElement* tilemap, float x, float y, float depth);
 // One tile (draw_tile) in the draw colour and alpha; frame wraps by the tileset's frame count.
 void DrawTile(const VisibleRect& rect, CBackgroundTW* tileset, uint32_t tileData, int32_t frame, float x, float y,
               float depth);

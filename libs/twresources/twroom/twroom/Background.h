@@ -42,8 +42,8 @@ public:
     int32_t frames = 0;
     int32_t tileCount = 0;
     int32_t spriteIndex = -1;
-    int64_t frameLength = 0;  // microseconds per animation frame
-    const uint32_t* frameData = nullptr;  // tileCount × frames entries, in the game file
+    int64_t frameLength = 0;                           // microseconds per animation frame
+    const uint32_t* frameData = nullptr;               // tileCount × frames entries, in the game file
     std::vector<const TexturePageEntry*> pageEntries;  // zero or one, in the game file
 };
 

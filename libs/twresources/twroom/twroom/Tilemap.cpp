@@ -103,7 +103,8 @@ void AdvanceRoomTilemapFrames(CRoomTW* room, double gameSpeed) {
     if (!room) return;
     for (CLayer* layer = room->firstLayer; layer; layer = layer->next)
         for (CLayerElement* e = layer->first; e; e = e->next)
-            if (e->elementType == kElementTilemap) AdvanceTilemapFrame(static_cast<CLayerTilemapElement*>(e), gameSpeed);
+            if (e->elementType == kElementTilemap)
+                AdvanceTilemapFrame(static_cast<CLayerTilemapElement*>(e), gameSpeed);
 }
 
 }  // namespace tw

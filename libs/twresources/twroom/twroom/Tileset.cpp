@@ -3,8 +3,8 @@
 #include "twroom/Tileset.h"
 
 #include <cstring>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 
 #include "framework/Texture/TextureGroup.h"
 #include "framework/Texture/TexturePageEntry.h"
@@ -182,9 +182,7 @@ void BuildTilesetIndex() {
     }
 }
 
-bool TilesetsByGroup_Contains(const char* group) {
-    return group && TilesetsByGroup().count(group) != 0;
-}
+bool TilesetsByGroup_Contains(const char* group) { return group && TilesetsByGroup().count(group) != 0; }
 
 // ---- texture coordinates ----
 
@@ -212,8 +210,10 @@ bool GetTilesetUVInfo(const CBackgroundTW* tileset, TilesetUVInfo& out) {
         out.strideU = out.tileU + 2 * tileset->tileHSep * tw * out.scaleX;
         out.strideV = out.tileV + 2 * tileset->tileVSep * th * out.scaleY;
     } else {
-        out.scaleX = ratio(entry->w, entry->original_width);
-        out.scaleY = ratio(entry->h, entry->original_height);
+        // The page's own scale (stored over cropped size): a trimmed image stored at full size
+        // draws at scale 1; its size untrimmed would shrink every tile by the trimmed margin.
+        out.scaleX = ratio(entry->w, entry->crop_width);
+        out.scaleY = ratio(entry->h, entry->crop_height);
     }
     return true;
 }

@@ -23,8 +23,7 @@ int32_t FloorInt(double v) {
 
 bool CSpriteTW::CollideTile(int32_t frame, const int32_t box[4], float x, float y, float xscale, float yscale,
                             float angle, const float tileRect[4], const float sourceCorners[8],
-                            const uint8_t* tilesetMask, int32_t tilesetWidth,
-                            int32_t tilesetHeight) {
+                            const uint8_t* tilesetMask, int32_t tilesetWidth, int32_t tilesetHeight) {
     if (frameCount <= 0 || xscale == 0 || yscale == 0) return false;
     const double tileLeft = tileRect[0], tileTop = tileRect[1], tileRight = tileRect[2], tileBottom = tileRect[3];
     const double tileW = tileRight - tileLeft, tileH = tileBottom - tileTop;
@@ -71,10 +70,10 @@ bool CSpriteTW::CollideTile(int32_t frame, const int32_t box[4], float x, float 
             const double fy = pixelsY > 1 ? ((sy - tileTop) * pixelsY / tileH - 0.5) / (pixelsY - 1) : 0.0;
             const double a = std::clamp(fx, 0.0, 1.0), b = std::clamp(fy, 0.0, 1.0);
             const double w0 = (1 - a) * (1 - b), w1 = a * (1 - b), w2 = a * b, w3 = (1 - a) * b;
-            const double tx = w0 * sourceCorners[0] + w1 * sourceCorners[2] + w2 * sourceCorners[4] +
-                              w3 * sourceCorners[6];
-            const double ty = w0 * sourceCorners[1] + w1 * sourceCorners[3] + w2 * sourceCorners[5] +
-                              w3 * sourceCorners[7];
+            const double tx =
+                w0 * sourceCorners[0] + w1 * sourceCorners[2] + w2 * sourceCorners[4] + w3 * sourceCorners[6];
+            const double ty =
+                w0 * sourceCorners[1] + w1 * sourceCorners[3] + w2 * sourceCorners[5] + w3 * sourceCorners[7];
             const double rx = std::nearbyint(tx), ry = std::nearbyint(ty);
             if (rx < srcMinX || rx > srcMaxX || ry < srcMinY || ry > srcMaxY) continue;
             if (tilesetMask) {

@@ -1,0 +1,3 @@
+function on_shift() {
+  show_debug_message("shift held");
+}

@@ -1,0 +1,3 @@
+function on_wheel() {
+  show_debug_message(`wheel up ${mouse_wheel_up()}`);
+}
