@@ -14,6 +14,7 @@
 #include "framework/Render/DrawColour.h"
 #include "framework/Render/Surfaces.h"
 #include "framework/Render/ViewPorts.h"
+#include "input/InputManager.h"
 #include "instances/Instance.h"
 #include "modules/Framework.h"
 #include "modules/RoomBackground.h"
@@ -104,6 +105,30 @@ protected:
         return pixels;
     }
 };
+
+// Runs first: the fixture empties the texture table after each test, and the game's sprite pages
+// are read only once.
+TEST_F(ViewRenderTest, TheCursorSpriteIsDrawnLastAtTheMouseAndCountsItsFrames) {
+    CRoomTW* room = Enter("rm_views");
+    ASSERT_NE(room, nullptr);
+    GetCursorState().sprite = 0;
+    MouseDeviceState& mouse = GetInputManager().Device(0);
+    mouse.windowX = 40;
+    mouse.windowY = 20;
+    Step(room);
+    EXPECT_EQ(GetCursorState().frame, 1u);
+    const std::vector<uint8_t> pixels = ReadWindow();
+    auto red = [&](int32_t x, int32_t y) {
+        const size_t p = (size_t(y) * kWidth + size_t(x)) * 4;
+        return pixels[p] == 255 && pixels[p + 1] == 0 && pixels[p + 2] == 0;
+    };
+    EXPECT_TRUE(red(40, 20) && red(43, 23));
+    EXPECT_FALSE(red(39, 20) || red(44, 20) || red(40, 24));
+    GetCursorState().sprite = 57;  // names no sprite: nothing drawn, nothing counted
+    Step(room);
+    EXPECT_EQ(GetCursorState().frame, 1u);
+    mouse.windowX = mouse.windowY = 0;
+}
 
 TEST_F(ViewRenderTest, WithoutLayersDrawBeginAndEndRunFromTheLastInstanceToTheFirst) {
     CRoomTW* room = Enter("rm_nolayers");
