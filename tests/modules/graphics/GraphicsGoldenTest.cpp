@@ -1,0 +1,85 @@
+// Frames drawn by the graphics built-ins, compared byte for byte with the PNG files of golden/
+// (KORVEL_UPDATE_GOLDENS=1 writes them instead). The Draw event of obj_drawer runs here on an
+// instance, into the headless window target, with the current room's visible area 0..64.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "FakeRoom.h"
+#include "GraphicsFixture.h"
+#include "Png.h"
+#include "framework/Render/Passes.h"
+#include "instances/Instance.h"
+#include "instances/Objects.h"
+#include "twroom/Room.h"
+#include "twsprite/CSpriteTW.h"
+#include "twsprite/NineSlice.h"
+
+namespace twtest {
+namespace {
+
+using namespace tw;
+
+void CheckGolden(const char* name, const std::vector<uint8_t>& pixels) {
+    const std::string path = std::string(GRAPHICS_GOLDEN_DIR) + "/" + name + ".png";
+    const char* update = std::getenv("KORVEL_UPDATE_GOLDENS");
+    if (update && *update && std::string(update) != "0") {
+        ASSERT_TRUE(WritePng(path, pixels, kTargetSize, kTargetSize)) << path;
+        return;
+    }
+    std::vector<uint8_t> expected;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(ReadPng(path, expected, w, h)) << path << " is missing: run with KORVEL_UPDATE_GOLDENS=1";
+    ASSERT_EQ(w, uint32_t(kTargetSize));
+    ASSERT_EQ(h, uint32_t(kTargetSize));
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] != expected[i]) {
+            WritePng(std::string(name) + ".actual.png", pixels, kTargetSize, kTargetSize);
+            const size_t p = i / 4;
+            FAIL() << name << ": pixel (" << p % kTargetSize << ", " << p / kTargetSize << ") channel " << i % 4
+                   << " is " << int(pixels[i]) << ", expected " << int(expected[i]);
+        }
+    }
+}
+
+TEST_F(GraphicsTest, ADrawEventUsingEveryFamily) {
+    FakeRoom fake;
+    fake.visible[2] = fake.visible[3] = kTargetSize;
+    fake.Install();
+    SetCurrentRoom(GetRoom(0));
+    CInstance* drawer = Spawn(0);
+    drawer->SetPosition(54, 38);
+    drawer->PerformEvent(kEventDraw, 0);
+    CheckGolden("draw_event", ReadFrame());
+    EXPECT_STREQ(ValueCString(Call("highscore_name", {Int(0)})), "drawer");
+    Call("highscore_clear", {});
+}
+
+// At its own size with nearest sampling the nine-slice gives back the sprite's own pixels, in the
+// direct path and through the cached mesh alike.
+TEST_F(GraphicsTest, ANineSliceAtItsOwnSizeReproducesItsImage) {
+    std::vector<uint8_t> image;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(ReadPng(GRAPHICS_GAME_DIR "/panel.png", image, w, h));
+    ASSERT_EQ(w, 32u);
+    CNineSliceData* settings = Sprite("spr_panel")->GetNineSlice();
+    for (int32_t mode : {kNineSliceStretch, kNineSliceRepeat, kNineSliceMirror}) {
+        SCOPED_TRACE(mode);
+        for (int32_t& m : settings->tileModes) m = mode;
+        settings->cacheStale = true;
+        BeginFrame();
+        Call("draw_sprite", {SpriteValue("spr_panel"), Int(0), Num(16), Num(8)});
+        const std::vector<uint8_t> frame = ReadFrame();
+        BeginFrame();
+        for (uint32_t y = 0; y < 32; ++y)
+            for (uint32_t x = 0; x < 32; ++x)
+                for (uint32_t c = 0; c < 4; ++c)
+                    ASSERT_EQ(frame[((y + 8) * kTargetSize + x + 16) * 4 + c], image[(y * 32 + x) * 4 + c])
+                        << "pixel " << x << ", " << y << " channel " << c;
+    }
+    for (int32_t& m : settings->tileModes) m = kNineSliceStretch;
+    settings->cacheStale = true;
+}
+
+}  // namespace
+}  // namespace twtest
