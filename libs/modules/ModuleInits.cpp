@@ -90,7 +90,5 @@ void WebApiModuleInit() {}
 // Physics.
 void PhysicsModuleInit() {}
 
-// The render core.
-void ViewRenderSystemStart() {}
 
 }  // namespace tw

@@ -19,6 +19,7 @@
 #include "modules/TilemapBuiltins.h"
 #include "twroom/Background.h"
 #include "twroom/Layer.h"
+#include "twroom/LayerScripts.h"
 #include "twroom/Room.h"
 #include "twroom/Tileset.h"
 #include "twvm/Array.h"
@@ -356,6 +357,12 @@ VXObjectBase* LayerInfo(CLayer* layer, bool elements, bool tiles) {
     o->SetNumberPropertyByName("hspeed", layer->hspeed);
     o->SetNumberPropertyByName("vspeed", layer->vspeed);
     o->SetNumberPropertyByName("visible", Flag(layer->visible));
+    if (const LayerScriptComponent* scripts = GetLayerScriptComponent(layer)) {
+        CScriptRef* begin = LayerScriptComponent::GetBeginScript(scripts);
+        CScriptRef* end = LayerScriptComponent::GetEndScript(scripts);
+        o->SetPropertyByName("beginScript", begin ? BoxObject(begin) : BoxDouble(-1.0));
+        o->SetPropertyByName("endScript", end ? BoxObject(end) : BoxDouble(-1.0));
+    }
     if (elements) {
         VXArray* list = VXArray::Create(0);
         for (CLayerElement* e = layer->first; e; e = e->next) list->Push(BoxObject(ElementInfo(e, tiles)));

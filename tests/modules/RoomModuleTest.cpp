@@ -372,7 +372,9 @@ TEST_F(RoomBuiltins, RoomInfoKeepsItsMemberOrderAndLeavesOutWhatIsNotAskedFor) {
     ASSERT_EQ(layers->Length(), 1u);
     VXObjectBase* layerInfo = ValueToObjectOrNull(layers->Get(0));
     EXPECT_EQ(OwnNames(layerInfo), (std::vector<std::string>{"id", "name", "depth", "xoffset", "yoffset", "hspeed",
-                                                             "vspeed", "visible", "elements"}));
+                                                             "vspeed", "visible", "beginScript", "endScript",
+                                                             "elements"}));
+    EXPECT_EQ(ValueDouble(layerInfo->GetPropertyByName("beginScript")), -1.0);
     VXArray* elements = ScriptArrayOf(layerInfo->GetPropertyByName("elements"));
     ASSERT_NE(elements, nullptr);
     ASSERT_EQ(elements->Length(), 2u);

@@ -31,6 +31,7 @@ struct RoomView {
     int32_t hborder = 0, vborder = 0, hspeed = 0, vspeed = 0;
     int32_t objectFollowed = -15;
     int32_t cameraId = -1;
+    int32_t surfaceId = -1;  // the surface the view draws into; -1 for the screen
 };
 
 // The running room's size: made on first use, dropped by the reset.

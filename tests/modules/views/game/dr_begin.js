@@ -1,0 +1,1 @@
+function dr_begin() { show_debug_message(`begin ${this.x}`); }

@@ -1,0 +1,1 @@
+function dr_draw() { show_debug_message(`draw ${this.x}`); }

@@ -1,0 +1,1 @@
+function dr_end() { show_debug_message(`end ${this.x}`); }

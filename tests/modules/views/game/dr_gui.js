@@ -1,0 +1,1 @@
+function dr_gui() { show_debug_message(`gui ${this.x}`); }

@@ -1,0 +1,119 @@
+// The valley sample game run in this process as korvel runs it (--headless, game speed 60): the
+// window target and the application surface at frames 1, 30 and 90 and the picture the game saves
+// with surface_save equal the PNG files of frames/ byte for byte. Animation follows the frame
+// number only, so any run gives the same pictures. KORVEL_UPDATE_GOLDENS=1 writes the files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Png.h"
+#include "RunStep.h"
+#include "RuntimeOptions.h"
+#include "base/LoadSave.h"
+#include "core/CoreHooks.h"
+#include "framework/Render/Passes.h"
+#include "framework/Render/Surfaces.h"
+#include "framework/Render/ViewPorts.h"
+#include "modules/RenderFramework.h"
+
+namespace twtest {
+namespace {
+
+using namespace tw;
+
+struct Capture {
+    std::string name;
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0;
+};
+std::vector<Capture> gCaptures;
+bool gCapturing = false;
+
+void ReadTarget(const std::string& name, int32_t id, int32_t width, int32_t height) {
+    Capture c{name, std::vector<uint8_t>(size_t(width) * size_t(height) * 4), uint32_t(width), uint32_t(height)};
+    ReadTexturePixels(id, c.pixels.data(), 0, 0, width, height);
+    gCaptures.push_back(std::move(c));
+}
+
+// After the frame's room step (which drew the room): both targets at the frames wanted.
+void CaptureFrame() {
+    const uint32_t frame = FrameworkFrameCount;
+    if (frame == 1 || frame == 30 || frame == 90) {
+        const std::string suffix = "_" + std::to_string(frame);
+        ReadTarget("window" + suffix, kWindowTarget, GetWindowWidth(), GetWindowHeight());
+        const int32_t surface = GetApplicationSurfaceState().surfaceId;
+        if (SurfaceExists(surface))
+            ReadTarget("surface" + suffix, SurfaceGetTexture(surface), SurfaceGetWidth(surface),
+                       SurfaceGetHeight(surface));
+    }
+    if (frame >= 91) GetRenderFramework().quit = true;
+}
+
+// The first frame appends the capture behind the room step.
+CoreHookNode gInstallCapture(FrameListeners, 0, [] {
+    if (!gCapturing) return;
+    gCapturing = false;
+    StepCallbacks.push_back(CaptureFrame);
+});
+
+bool Updating() {
+    const char* update = std::getenv("KORVEL_UPDATE_GOLDENS");
+    return update && *update && std::string(update) != "0";
+}
+
+void Compare(const std::string& name, const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
+    const std::string path = std::string(VALLEY_GOLDEN_DIR) + "/" + name + ".png";
+    if (Updating()) {
+        ASSERT_TRUE(WritePng(path, pixels, width, height)) << path;
+        return;
+    }
+    std::vector<uint8_t> expected;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(ReadPng(path, expected, w, h)) << path << " is missing: run with KORVEL_UPDATE_GOLDENS=1";
+    ASSERT_EQ(w, width) << name;
+    ASSERT_EQ(h, height) << name;
+    ASSERT_EQ(expected.size(), pixels.size()) << name;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] != expected[i]) {
+            WritePng(name + ".actual.png", pixels, width, height);
+            const size_t p = i / 4;
+            FAIL() << name << ": pixel (" << p % width << ", " << p / width << ") channel " << i % 4 << " is "
+                   << int(pixels[i]) << ", expected " << int(expected[i]) << " (written to " << name
+                   << ".actual.png in the test folder)";
+        }
+    }
+}
+
+TEST(ValleyFrames, TheGameDrawsTheGoldenFramesAndSavesTheGoldenPicture) {
+    RuntimeOptions options;
+    std::vector<std::string> programArguments;
+    std::string error;
+    ASSERT_TRUE(ParseRuntimeOptions(options, {"korvel", "--wad=" VALLEY_GAME, "--headless", "--noaudio"},
+                                    programArguments, error))
+        << error;
+    gCapturing = true;
+    testing::internal::CaptureStdout();
+    const int32_t code = RunRuntime(options);
+    const std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(code, 0) << output;
+
+    std::vector<std::string> names;
+    for (const Capture& c : gCaptures) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"window_1", "surface_1", "window_30", "surface_30", "window_90",
+                                               "surface_90"}));
+    for (const Capture& c : gCaptures) Compare(c.name, c.pixels, c.width, c.height);
+
+    // The picture saved at frame 90 is the surface as frame 89 left it.
+    const std::string saved = LoadSave_GetSavePrefix() + "valley.png";
+    std::vector<uint8_t> pixels;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(ReadPng(saved, pixels, w, h)) << saved;
+    std::remove(saved.c_str());
+    Compare("saved", pixels, w, h);
+}
+
+}  // namespace
+}  // namespace twtest
