@@ -33,9 +33,9 @@ CompiledPages::~CompiledPages() = default;
 CompiledPages::CompiledPages(CompiledPages&&) noexcept = default;
 CompiledPages& CompiledPages::operator=(CompiledPages&&) noexcept = default;
 
-void CompileSpritePages(std::vector<SpriteDescription>& sprites, TextureSet& textures, const fs::path& scratch,
-                        const fs::path& assets, CompiledPages& pages) {
-    bool anyImage = false;
+void CompileSpritePages(std::vector<SpriteDescription>& sprites, std::vector<FontDescription>& fonts,
+                        TextureSet& textures, const fs::path& scratch, const fs::path& assets, CompiledPages& pages) {
+    bool anyImage = !fonts.empty();
     for (const SpriteDescription& s : sprites) anyImage = anyImage || !s.frameImages.empty();
     if (!anyImage) return;
 
@@ -52,8 +52,8 @@ void CompileSpritePages(std::vector<SpriteDescription>& sprites, TextureSet& tex
             group = manager.AddGroup(*g.name, g.loadType, CompressCode(g.extension));
             if (!group) Fault("textureGroups[" + std::to_string(i) + "].name may not hold '/', '\\' or \"..\"");
             for (const TextureGroupResourceList& list : g.resources)
-                if (list.kind == "sprite")
-                    for (const std::string& n : list.names) group->AddResource("sprite", n);
+                if (list.kind == "sprite" || list.kind == "font")
+                    for (const std::string& n : list.names) group->AddResource(list.kind, n);
         }
         declared.push_back(group);
     }
@@ -84,6 +84,35 @@ void CompileSpritePages(std::vector<SpriteDescription>& sprites, TextureSet& tex
         }
     }
 
+    std::vector<tw::PackedImage*> fontPictures;
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        FontDescription& f = fonts[i];
+        const std::string where = "fonts[" + std::to_string(i) + "].textureGroups";
+        for (const GroupReference& ref : f.textureGroups) {
+            tw::TextureGroup* group = nullptr;
+            if (ref.index >= 0) {
+                if (static_cast<size_t>(ref.index) < declared.size()) group = declared[static_cast<size_t>(ref.index)];
+            } else {
+                group = manager.FindGroup(ref.name);
+            }
+            if (!group)
+                Fault(where + ": no named texture group " + (ref.index >= 0 ? std::to_string(ref.index) : ref.name));
+            group->AddResource("font", f.name);
+        }
+        tw::PackedImage* picture = manager.AddImage(f.page, f.name, false);
+        // Glyph positions are measured on the whole page.
+        picture->trim = 0;
+        f.pageEntry = picture;
+        fontPictures.push_back(picture);
+        if (f.textureGroups.empty()) {
+            tw::TextureGroup* group = manager.FindGroupForResource(f.name);
+            bool listed = false;
+            for (const auto& [kind, names] : group->resourceLists)
+                for (const std::string& n : names) listed = listed || (kind == "font" && n == f.name);
+            if (!listed) group->AddResource("font", f.name);
+        }
+    }
+
     // Pages of groups loaded from files are written beside the game.
     for (const auto& group : manager.groups) {
         if (group->loadType == 0) continue;
@@ -92,6 +121,11 @@ void CompileSpritePages(std::vector<SpriteDescription>& sprites, TextureSet& tex
         break;
     }
     if (!manager.Compile(scratch.string(), assets.string())) Fault("the texture pages could not be compiled");
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        const tw::PackedImage& p = *fontPictures[i];
+        fonts[i].scaleX = p.width > 0 ? static_cast<float>(p.untrimmedWidth) / static_cast<float>(p.width) : 1.0f;
+        fonts[i].scaleY = p.height > 0 ? static_cast<float>(p.untrimmedHeight) / static_cast<float>(p.height) : 1.0f;
+    }
 
     std::set<uint32_t> ids;
     for (const TexturePage& page : textures.pages) ids.insert(page.id);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "FontWriter.h"
 #include "SpriteWriter.h"
 #include "Textures.h"
 
@@ -29,7 +30,9 @@ struct CompiledPages {
 // Compiles the pages of the sprites' image frames (groups held in the game file in `scratch`,
 // the others beside the game in `assets`), records each frame's entry in its sprite, and adds the
 // pages to the texture set. Faults are thrown as TextureDescriptionError.
-void CompileSpritePages(std::vector<SpriteDescription>& sprites, TextureSet& textures, const std::filesystem::path& scratch,
+// Fonts' pages join them, untrimmed, in the groups that list the font (else "Default").
+void CompileSpritePages(std::vector<SpriteDescription>& sprites, std::vector<FontDescription>& fonts,
+                        TextureSet& textures, const std::filesystem::path& scratch,
                         const std::filesystem::path& assets, CompiledPages& pages);
 
 // The TPAG chunk: one 24-byte entry per compiled frame (nothing without pages).
