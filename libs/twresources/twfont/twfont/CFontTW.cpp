@@ -135,16 +135,11 @@ FontGlyph* CFontTW::LookUp(uint32_t codePoint) {
     return at < 0 ? nullptr : &glyphs[static_cast<size_t>(at)];
 }
 
-FontGlyph* CFontTW::FindGlyph(uint32_t codePoint) {
+FontGlyph* CFontTW::FindGlyphSlow(uint32_t codePoint) {
     FontGlyph* glyph = LookUp(codePoint);
     if (!glyph && codePoint != kFallbackGlyph) glyph = SearchGlyph(glyphs, kFallbackGlyph);
     if (glyph && cache.slotCount > 0) cache.Touch(*glyph, GlyphFrameCounter(), aaLevel != 0);
     return glyph;
-}
-
-int32_t CFontTW::GetGlyphShift(uint32_t codePoint) {
-    const FontGlyph* glyph = FindGlyph(codePoint);
-    return glyph ? glyph->shift : 0;
 }
 
 const FontKerningPair* CFontTW::FindKerning(uint32_t other, const FontGlyph* glyph) const {

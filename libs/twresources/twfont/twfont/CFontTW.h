@@ -62,9 +62,24 @@ public:
 
     // The glyph of a code point (binary search), else the fallback glyph U+25AF, else null. A
     // file font makes the glyph resident in its cache, stamped with the frame counter.
-    FontGlyph* FindGlyph(uint32_t codePoint);
+    FontGlyph* FindGlyph(uint32_t codePoint) {
+        // The common case inline: a code point below 256 with a glyph, resident when cached.
+        if (codePoint < 256 && lowIndexData == glyphs.data() && lowIndexSize == glyphs.size()) {
+            const int32_t at = lowIndex[codePoint];
+            if (at >= 0) {
+                FontGlyph* glyph = &glyphs[static_cast<size_t>(at)];
+                if (cache.slotCount == 0) return glyph;
+                const GlyphCacheSlot* slot = glyph->slot;
+                if (slot && slot->codePoint == glyph->codePoint && slot->stamp == GlyphFrameCounter()) return glyph;
+            }
+        }
+        return FindGlyphSlow(codePoint);
+    }
     // The found glyph's shift, 0 without one.
-    int32_t GetGlyphShift(uint32_t codePoint);
+    int32_t GetGlyphShift(uint32_t codePoint) {
+        const FontGlyph* glyph = FindGlyph(codePoint);
+        return glyph ? glyph->shift : 0;
+    }
     // The pair of the glyph's slice whose preceding code point is `other`, or null.
     const FontKerningPair* FindKerning(uint32_t other, const FontGlyph* glyph) const;
     // lineHeight × scaleY, truncated.
@@ -125,6 +140,7 @@ public:
     uint8_t valid = 1;
 
 private:
+    FontGlyph* FindGlyphSlow(uint32_t codePoint);
     // Glyph positions of the code points below 256 (-1 for none), made on the first lookup after
     // the glyph vector changed.
     FontGlyph* LookUp(uint32_t codePoint);

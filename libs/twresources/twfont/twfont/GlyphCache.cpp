@@ -72,10 +72,7 @@ void InitFreeType() {
 
 void* FreeTypeLibrary() { return gLibrary; }
 
-int32_t& GlyphFrameCounter() {
-    static int32_t frame = 1;
-    return frame;
-}
+int32_t gGlyphFrameCounter = 1;
 
 int32_t GlyphCellWidth(int32_t maxAdvance) {
     if (maxAdvance <= 0) return 64;

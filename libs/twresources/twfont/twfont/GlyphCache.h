@@ -63,6 +63,7 @@ void InitFreeType();
 void* FreeTypeLibrary();  // FT_Library, or null
 
 // The frame number glyph lookups stamp their slots with (1 in the first frame).
-int32_t& GlyphFrameCounter();
+extern int32_t gGlyphFrameCounter;
+inline int32_t& GlyphFrameCounter() { return gGlyphFrameCounter; }
 
 }  // namespace tw
