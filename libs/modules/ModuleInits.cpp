@@ -27,7 +27,6 @@ void StringModuleInit() {}
 
 // Graphics built-ins.
 void EmptyModuleInit() {}
-void GraphicsModuleInit() {}
 void GpuStateModuleInit() {}
 void SurfaceModuleInit() {}
 void ViewModuleInit() {}

@@ -13,6 +13,7 @@
 #include "base/MemoryManager.h"
 #include "base/StoredFloat.h"
 #include "core/AsyncEvents.h"
+#include "framework/Texture/PageEntryRegistry.h"
 #include "framework/Texture/TextureGroup.h"
 #include "framework/Texture/TextureTable.h"
 #include "instances/Instance.h"
@@ -137,7 +138,7 @@ int32_t Impl_sprite_get_tpe(SpriteRef) { return 0; }
 twval Impl_sprite_get_texture(SpriteRef ref, int32_t subimg) {
     const CSpriteTW* sprite = Find(ref);
     const TexturePageEntry* entry = sprite ? sprite->GetFrameEntry(subimg) : nullptr;
-    return entry ? BoxPtr(entry) : BoxInt32(-1);
+    return PageEntryValue(entry);
 }
 
 twval Impl_sprite_get_uvs(SelfArg self, SpriteRef ref, int32_t subimg) {

@@ -65,6 +65,8 @@ public:
     float cachedSizeY = 0;
     int32_t cachedSprite = -1;
     int32_t cachedFrame = 0;
+    float scaledOriginX = 0;  // the origin in the cached target size, with its signs
+    float scaledOriginY = 0;
     int32_t vertexCapacity = 0;
     int32_t vertexCount = 0;
     float* positions = nullptr;           // vertexCapacity pairs

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/Texture/PageEntryRegistry.h"
 #include "framework/Texture/TextureFactory.h"
 #include "framework/Texture/TextureTable.h"
 #include "framework/Texture/VexaImage.h"
@@ -60,7 +61,10 @@ void CSpriteTW::SetNineSlice(CNineSliceData* data) {
 void CSpriteTW::ReleaseRuntimeFrames() {
     if (!ownedEntries.empty() || !ownTextures.empty()) {
         frames.clear();
-        for (TexturePageEntry* entry : ownedEntries) delete entry;
+        for (TexturePageEntry* entry : ownedEntries) {
+            ForgetPageEntry(entry);
+            delete entry;
+        }
         ownedEntries.clear();
     }
     for (int32_t texture : ownTextures) {

@@ -316,8 +316,6 @@ void DrawTiledTexture(Texture* t, float x, float y, float xscale, float yscale, 
 
 // ---- the drawers of the other kinds ----
 
-void DrawNineSlice(CSpriteTW*, float, float, float, float, float, uint32_t, float, int32_t) {}
-
 void DrawVectorSpriteFrame(CSpriteTW*, int32_t, float, float, float, float, float, float, float, uint32_t, float) {}
 
 void DrawSkeletonSprite(CSpriteTW*, float, float, float, float, float, float, uint32_t, float) {}

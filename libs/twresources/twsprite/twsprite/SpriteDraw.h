@@ -24,10 +24,15 @@ void DrawTiledPageEntryIn(const TexturePageEntry* entry, float x, float y, float
 void DrawTiledTexture(Texture* texture, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
                       uint32_t colour, float alpha);
 
-// Drawers of the other sprite kinds and of nine-slices. They draw nothing until those drawers
-// exist; CSpriteTW::Draw already sends each sprite to the right one.
+// A bitmap frame laid out through the sprite's nine-slice settings for a target of width × height
+// (signed: a negative size mirrors that axis about the scaled origin), turned by the angle in
+// degrees about (x, y). The frame wraps; nothing for a null sprite, another kind or no frames.
+// When every tile mode is stretch the nine cells go straight into the batch; otherwise the
+// triangles are built once per size, sprite and frame into the settings' cache (NineSliceDraw.h).
 void DrawNineSlice(CSpriteTW* sprite, float x, float y, float width, float height, float angle, uint32_t colour,
                    float alpha, int32_t frame);
+// Drawers of the other sprite kinds. They draw nothing until those drawers exist; CSpriteTW::Draw
+// already sends each sprite to the right one.
 void DrawVectorSpriteFrame(CSpriteTW* sprite, int32_t frame, float xOrigin, float yOrigin, float x, float y,
                            float xscale, float yscale, float angle, uint32_t colour, float alpha);
 void DrawSkeletonSprite(CSpriteTW* sprite, float subImage, float x, float y, float xscale, float yscale, float angle,

@@ -307,10 +307,10 @@ TEST_F(SpriteDrawTest, EnabledNineSlicesGoToTheNineSliceDrawer) {
     };
     // Settings that are off leave the sprite a plain bitmap.
     EXPECT_EQ(laidOut().size(), 3u * 6);
-    // On, those three are laid out by the nine-slice drawer, which draws nothing yet; the others draw
-    // the frame as it is.
+    // On, those three are laid out by the nine-slice drawer (all stretched: 54 vertices each); the
+    // others draw the frame as it is.
     nineSlice->enabled = true;
-    EXPECT_EQ(Printed([&] { EXPECT_TRUE(laidOut().empty()); }), "");
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(laidOut().size(), 3u * 54); }), "");
     EXPECT_EQ(DumpVertices([&] {
                   sprite->DrawPart(0, 0, 0, 4, 4, 0, 0, 1, 1, 0, 1.0f);
                   sprite->DrawGeneral(0, 0, 0, 4, 4, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1.0f);
