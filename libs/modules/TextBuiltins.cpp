@@ -7,6 +7,7 @@
 #include "base/Utf8.h"
 #include "core/CoreHooks.h"
 #include "fontmanager/FontManager.h"
+#include "framework/Texture/PageEntryRegistry.h"
 #include "framework/Texture/TexturePageEntry.h"
 #include "framework/Texture/TextureTable.h"
 #include "modules/FontBuiltins.h"
@@ -87,7 +88,7 @@ twval Impl_font_get_uvs(FontRef ref) {
 
 twval Impl_font_get_texture(FontRef ref) {
     const CFontTW* font = FontOrRaise(ref);
-    if (const TexturePageEntry* e = font->GetTexturePageEntry()) return BoxPtr(e);
+    if (const TexturePageEntry* e = font->GetTexturePageEntry()) return PageEntryValue(e);
     return BoxInt32(font->GetTextureId());
 }
 

@@ -18,6 +18,7 @@
 
 #include "base/LoadSave.h"
 #include "base/Log.h"
+#include "framework/Texture/PageEntryRegistry.h"
 #include "framework/Texture/TexturePageEntry.h"
 #include "framework/Texture/TextureTable.h"
 #include "twfont/CFontTW.h"
@@ -461,7 +462,7 @@ TEST_F(SpriteFontBuiltinsTest, TextureCoordinatesAndInfo) {
     const twval uvs = Call("font_get_uvs", {value});
     const double expected[] = {0.125, 0.25, 0.1875, 0.28125};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(Element(uvs, uint64_t(i)), BoxDouble(expected[i])) << i;
-    EXPECT_EQ(Call("font_get_texture", {value}), BoxPtr(font->pageEntry));
+    EXPECT_EQ(ValueToPageEntry(Call("font_get_texture", {value})), font->pageEntry);
 
     VXObjectBase* info = ValueToObjectOrNull(Call("font_get_info", {value}));
     ASSERT_NE(info, nullptr);

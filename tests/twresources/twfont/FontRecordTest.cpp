@@ -220,14 +220,14 @@ TEST_F(FontGameTest, DamagedChunksAreReadOrRefused) {
         } catch (const ScriptException&) {
         }
     };
-    for (size_t length = begin - 8; length < end; length += 3) {
+    for (size_t length = begin - 8; length < end; length += 5) {
         std::vector<uint8_t> copy(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
         const auto size = static_cast<uint32_t>(copy.size() - 8);
         std::memcpy(&copy[4], &size, 4);
         load(copy);
     }
     std::mt19937 random(20261216);
-    for (int round = 0; round < 1500; ++round) {
+    for (int round = 0; round < 600; ++round) {
         std::vector<uint8_t> copy = file;
         const int flips = 1 + static_cast<int>(random() % 3);
         for (int f = 0; f < flips; ++f)

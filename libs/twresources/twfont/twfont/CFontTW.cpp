@@ -9,6 +9,7 @@
 #include "base/Log.h"
 #include "base/MemoryManager.h"
 #include "base/Utf8.h"
+#include "framework/Texture/PageEntryRegistry.h"
 #include "framework/Texture/TextureGroup.h"
 #include "framework/Texture/TexturePageEntry.h"
 #include "framework/Texture/TextureTable.h"
@@ -90,6 +91,8 @@ CFontTW::CFontTW() = default;
 CFontTW::~CFontTW() {
     Reset();
     cache.Destroy();
+    // Scripts may hold the entry (font_get_texture): later reads of their values give nothing.
+    if (pageEntry) ForgetPageEntry(pageEntry);
     delete pageEntry;
 }
 

@@ -197,9 +197,14 @@ TEST_F(TextTest, RotatedTextTurnsAsOneBlock) {
 }
 
 TEST_F(TextTest, HighscoreRowsAreATenthApart) {
-    const char* names[] = {"ann", "bo"};
-    const int32_t scores[] = {120, -5};
-    const auto v = DumpVertices([&] { DrawHighscoreRows(0, 0, 200, 95, names, scores, 2); });
+    auto call = [](const char* name, std::vector<twval> args) {
+        return InvokeFunction(kUndefined, CurrentThread().globalObject->GetPropertyByName(name),
+                              static_cast<int32_t>(args.size()), args.data());
+    };
+    call("highscore_clear", {});
+    call("highscore_add", {BoxStdString(std::string("ann")), BoxInt32(120)});
+    call("highscore_add", {BoxStdString(std::string("bo")), BoxInt32(-5)});
+    const auto v = DumpVertices([&] { call("draw_highscore", {BoxInt32(0), BoxInt32(0), BoxInt32(200), BoxInt32(95)}); });
     std::set<float> tops;
     for (size_t i = 0; i < v.size(); i += 6) tops.insert(v[i].y);
     ASSERT_EQ(tops.size(), 10u);
