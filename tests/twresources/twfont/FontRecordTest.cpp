@@ -20,7 +20,11 @@
 #include "framework/Texture/TextureTable.h"
 #include "twfont/CFontTW.h"
 #include "twsprite/CSpriteTW.h"
+#include "twvm/Array.h"
 #include "twvm/Errors.h"
+#include "twvm/Function.h"
+#include "twvm/Object.h"
+#include "twvm/ThreadContext.h"
 #include "twvm/TwirLoader.h"
 #include "wad/CoreChunks.h"
 #include "wad/WadReader.h"
@@ -138,6 +142,25 @@ TEST_F(FontGameTest, TextureGroupsListTheirFonts) {
     EXPECT_TRUE(HasTextureGroupFonts("Empty"));
     EXPECT_TRUE(TextureGroupFonts("Empty")->empty());
     EXPECT_FALSE(HasTextureGroupFonts("Levels"));
+
+    // texturegroup_get_fonts hands out the fonts' script values.
+    auto call = [](const char* group) {
+        twval arg = BoxStdString(std::string(group));
+        return InvokeFunction(kUndefined, CurrentThread().globalObject->GetPropertyByName("texturegroup_get_fonts"), 1,
+                              &arg);
+    };
+    VXArray* hud = ValueAs<VXArray>(call("Hud"));
+    ASSERT_NE(hud, nullptr);
+    ASSERT_EQ(hud->Length(), 1u);
+    EXPECT_EQ(ValueToFont(hud->Get(0)), page);
+    EXPECT_EQ(ValueAs<VXArray>(call("Empty"))->Length(), 0u);
+    std::string raised;
+    try {
+        call("Levels");
+    } catch (const ScriptException&) {
+        raised = "raised";
+    }
+    EXPECT_EQ(raised, "raised");
 }
 
 TEST_F(FontGameTest, GlyphRecordsOutOfOrderAreSortedOnRead) {
