@@ -342,6 +342,22 @@ TEST(FontMeasures, TextWidthTruncatesAtEveryStep) {
     EXPECT_EQ(font.TextWidth(ab, 0), 0);
 }
 
+TEST(FontMeasures, LongLinesRoundAsFloatsDo) {
+    // Past 2^24 a float cannot hold every whole number: each step rounds as the float sum does.
+    CFontTW font;
+    font.glyphs = {Glyph('W', 32767)};
+    std::vector<uint32_t> text(600, 'W');
+    text.push_back(0);
+    int32_t acc = 0;
+    float w = 0;
+    for (size_t i = 0; i < 600; ++i) {
+        w = 32767.0f + static_cast<float>(acc);
+        acc = static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(w)));
+    }
+    EXPECT_EQ(font.TextWidth(text.data(), 0), static_cast<int32_t>(w));
+    EXPECT_NE(font.TextWidth(text.data(), 0), 600 * 32767);
+}
+
 TEST(FontLookup, MissingCharactersFallBackToTheBoxGlyph) {
     CFontTW font;
     font.glyphs = {Glyph('A', 7), Glyph(0x25AF, 9)};

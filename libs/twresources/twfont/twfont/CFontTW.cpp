@@ -164,6 +164,16 @@ int32_t CFontTW::GetLineHeight() const { return SaturateToInt32(static_cast<floa
 
 int32_t CFontTW::TextWidth(const uint32_t* codes, float spacing) {
     if (!codes || codes[0] == 0) return 0;
+    if (scaleX == 1.0f && spacing == 0.0f) {
+        // Unscaled without spacing every step is a whole number: the float steps give the plain sum
+        // while it stays within the integers a float holds exactly.
+        int64_t sum = 0, largest = 0;
+        for (const uint32_t* c = codes; *c; ++c) {
+            sum += GetGlyphShift(*c);
+            largest = std::max(largest, sum < 0 ? -sum : sum);
+        }
+        if (largest <= (int64_t{1} << 24)) return static_cast<int32_t>(sum);
+    }
     int32_t acc = 0;
     float w = 0;
     for (const uint32_t* c = codes; *c; ++c) {
@@ -574,11 +584,18 @@ void TextLineList::Clear() {
 }
 
 uint32_t* TextLineList::Decode(const char* text, int32_t* outCount) {
+    // ASCII bytes are code points of their own; only the others take the full step.
     int32_t n = 0;
-    for (const char* p = text; *p; Utf8Advance(p)) ++n;
-    buffer = static_cast<uint32_t*>(TW_ALLOC((static_cast<size_t>(n) + 1) * sizeof(uint32_t), true));
+    for (const char* p = text; *p; ++n) {
+        if (static_cast<uint8_t>(*p) < 0x80) ++p;
+        else Utf8Advance(p);
+    }
+    buffer = static_cast<uint32_t*>(TW_ALLOC((static_cast<size_t>(n) + 1) * sizeof(uint32_t), false));
     const char* p = text;
-    for (int32_t i = 0; i < n; ++i) buffer[i] = Utf8DecodeNext(p);
+    for (int32_t i = 0; i < n; ++i) {
+        if (static_cast<uint8_t>(*p) < 0x80) buffer[i] = static_cast<uint8_t>(*p++);
+        else buffer[i] = Utf8DecodeNext(p);
+    }
     buffer[n] = 0;
     *outCount = n;
     return buffer;
