@@ -87,7 +87,7 @@ twval Impl_font_get_uvs(FontRef ref) {
 }
 
 twval Impl_font_get_texture(FontRef ref) {
-    const CFontTW* font = FontOrRaise(ref);
+    CFontTW* font = FontOrRaise(ref);
     if (const TexturePageEntry* e = font->GetTexturePageEntry()) return PageEntryValue(e);
     return BoxInt32(font->GetTextureId());
 }

@@ -246,9 +246,12 @@ TEST_F(FileFontTest, LookupsRasteriseOncePerFrame) {
     ASSERT_TRUE(font->valid);
     ASSERT_GT(font->cache.slotCount, 0);
     EXPECT_EQ(font->textureId, font->cache.textureId);
-    EXPECT_TRUE(TextureExists(font->textureId));
+    // The cache texture comes with the first glyph.
+    EXPECT_FALSE(TextureExists(font->textureId));
     const int32_t before = font->cache.rasterised;
     font->FindGlyph('A');
+    EXPECT_TRUE(TextureExists(font->textureId));
+    EXPECT_EQ(FindTexture(font->textureId)->width, font->cache.textureWidth);
     font->FindGlyph('A');
     EXPECT_EQ(font->cache.rasterised, before + 1);
     GlyphFrameCounter() += 1;

@@ -193,7 +193,7 @@ float CFontTW::TextWidthN(const uint32_t* codes, int32_t n, float spacing) {
     return acc;
 }
 
-int32_t CFontTW::DrawTextureId() const { return pageEntry ? pageEntry->texture : textureId; }
+int32_t CFontTW::DrawTextureId() { return pageEntry ? pageEntry->texture : GetTextureId(); }
 
 // ---- the table ----
 

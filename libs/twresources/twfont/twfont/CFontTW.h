@@ -89,10 +89,14 @@ public:
     int32_t TextWidth(const uint32_t* codes, float spacing);
     // The first n code points, unrounded, spacing after each glyph the string continues past.
     float TextWidthN(const uint32_t* codes, int32_t n, float spacing);
-    int32_t GetTextureId() const { return textureId; }
+    // The texture id; a file font's cache texture is made on the way.
+    int32_t GetTextureId() {
+        if (cache.texturePending) cache.MakeTexture();
+        return textureId;
+    }
     const TexturePageEntry* GetTexturePageEntry() const { return pageEntry; }
     // The texture the glyphs are drawn from: the page entry's, else textureId (-1 for none).
-    int32_t DrawTextureId() const;
+    int32_t DrawTextureId();
     bool IsSpriteFont() const { return static_cast<uint32_t>(spriteIndex) <= 99999u; }
 
     // ---- drawing one line into the current batch (FontDraw.cpp) ----

@@ -51,7 +51,7 @@ struct GlyphTexture {
     float uvInset = 0;     // the margin widens the texture coordinates only on a page
 };
 
-bool LookUpTexture(const CFontTW* font, GlyphTexture& out) {
+bool LookUpTexture(CFontTW* font, GlyphTexture& out) {
     const TexturePageEntry* entry = font->GetTexturePageEntry();
     const int32_t id = entry ? entry->texture : font->GetTextureId();
     if (!entry && id < 0) return false;

@@ -105,23 +105,10 @@ void GlyphCache::InitCells(int32_t texWidth, int32_t texHeight, int32_t cellW, i
     textureHeight = texHeight;
     slotCount = GlyphSlotCount(texWidth, texHeight, cellW, cellH, maxSlots);
 
-    // White with alpha 0, filled in place: the texture can be megabytes.
-    if (VexaImage* image = texWidth <= 0x7FFF && texHeight <= 0x7FFF
-                               ? VexaImage::Create(uint32_t(texWidth), uint32_t(texHeight), nullptr)
-                               : nullptr) {
-        auto* pixels = reinterpret_cast<uint32_t*>(image->pixels);
-        std::fill(pixels, pixels + size_t(texWidth) * size_t(texHeight), 0x00FFFFFFu);
-        const int32_t id = NextDynamicTextureId();
-        auto* data = new TextureData();
-        data->format = kTextureFormatRGBA8;
-        data->width = uint32_t(texWidth);
-        data->height = uint32_t(texHeight);
-        data->textureId = id;
-        data->image = image;
-        RegisterNewTexture(id, texWidth, texHeight, data);
-        UploadTextureImage(id, true);
-        textureId = id;
-    }
+    // The texture's id now, its pixels with the first glyph (MakeTexture): a font that is added
+    // but never drawn costs no texture, and adding one is as quick as reading its face.
+    textureId = NextDynamicTextureId();
+    texturePending = true;
 
     slots = static_cast<GlyphCacheSlot*>(TW_ALLOC(sizeof(GlyphCacheSlot) * size_t(slotCount), true));
     int32_t x = padX, y = padY;
@@ -141,6 +128,26 @@ void GlyphCache::InitCells(int32_t texWidth, int32_t texHeight, int32_t cellW, i
     }
     head = &slots[0];
     tail = &slots[slotCount - 1];
+}
+
+void GlyphCache::MakeTexture() {
+    if (!texturePending) return;
+    texturePending = false;
+    // White with alpha 0, filled in place: the texture can be megabytes.
+    VexaImage* image = textureWidth <= 0x7FFF && textureHeight <= 0x7FFF
+                           ? VexaImage::Create(uint32_t(textureWidth), uint32_t(textureHeight), nullptr)
+                           : nullptr;
+    if (!image) return;
+    auto* pixels = reinterpret_cast<uint32_t*>(image->pixels);
+    std::fill(pixels, pixels + size_t(textureWidth) * size_t(textureHeight), 0x00FFFFFFu);
+    auto* data = new TextureData();
+    data->format = kTextureFormatRGBA8;
+    data->width = uint32_t(textureWidth);
+    data->height = uint32_t(textureHeight);
+    data->textureId = textureId;
+    data->image = image;
+    RegisterNewTexture(textureId, textureWidth, textureHeight, data);
+    UploadTextureImage(textureId, true);
 }
 
 GlyphCacheSlot* GlyphCache::Touch(FontGlyph& glyph, int32_t stamp, bool antialias) {
@@ -189,6 +196,7 @@ GlyphCacheSlot* GlyphCache::Allocate(FontGlyph& glyph, int32_t stamp, bool antia
         }
         rasterised += 1;
     }
+    MakeTexture();
     UpdateTextureRegion(textureId, scratch.data(), slot->x, slot->y, cellWidth, cellHeight);
     return slot;
 }
@@ -197,6 +205,7 @@ void GlyphCache::Reset() {
     if (face) FT_Done_Face(Face(*this));
     face = nullptr;
     textureId = -1;
+    texturePending = false;
     TW_FREE(slots);
     slots = nullptr;
     scratch.clear();

@@ -35,6 +35,8 @@ struct GlyphCache {
     // 0xFFFF, and "Font cache limit was exceeded!" is logged).
     GlyphCacheSlot* Touch(FontGlyph& glyph, int32_t stamp, bool antialias);
     GlyphCacheSlot* Allocate(FontGlyph& glyph, int32_t stamp, bool antialias);
+    // Makes the texture under textureId (blank: white, alpha 0) unless it was made already.
+    void MakeTexture();
     // Closes the face and frees the slots; the texture stays.
     void Reset();
     void Destroy();
@@ -46,6 +48,7 @@ struct GlyphCache {
     GlyphCacheSlot* slots = nullptr;
     void* face = nullptr;  // FT_Face
     int32_t textureId = -1;
+    bool texturePending = false;  // the id is taken, the texture not made yet
     int32_t cellWidth = 0, cellHeight = 0;
     int32_t textureWidth = 0, textureHeight = 0;
     int32_t padX = 2, padY = 2;
