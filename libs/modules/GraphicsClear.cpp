@@ -74,6 +74,19 @@ twval Impl_highscore_name(int32_t player) {
     return BoxStdString(std::string(table[static_cast<size_t>(player)].name));
 }
 
+}  // namespace
+
+void GetHighscoreRows(std::vector<const char*>& names, std::vector<int32_t>& scores) {
+    names.clear();
+    scores.clear();
+    for (const HighscoreEntry& entry : Highscores()) {
+        names.push_back(entry.name.c_str());
+        scores.push_back(entry.score);
+    }
+}
+
+namespace {
+
 // ---- lights ----
 
 void CheckLightIndex(int32_t index) {

@@ -3,6 +3,9 @@
 // registration list gives them. Blocks of families not built yet register nothing.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 namespace tw {
 
 class CInstance;
@@ -23,6 +26,8 @@ void DefineDrawStateBuiltins();
 void DefinePixelAndHighscoreBuiltins();
 // draw_highscore, which the text drawing defines (modules/GraphicsText.cpp).
 void DefineDrawHighscore();
+// The highscore table's names and scores, best first (the names live until the table changes).
+void GetHighscoreRows(std::vector<const char*>& names, std::vector<int32_t>& scores);
 // Lights: draw_light_define_ambient up to draw_set_swf_aa_level.
 void DefineLightBuiltins();
 // draw_texture_flush, then the clears: draw_clear_alpha, draw_clear_depth, draw_clear_ext,

@@ -61,9 +61,6 @@ void ParticleModuleInit() {}
 void EffectLayerSystemStart() {}
 void ParticleConstantsInit() {}
 
-// Fonts and text.
-void FontModuleInit() {}
-void TextModuleInit() {}
 
 // Sequences, animation curves and timelines.
 void SequenceModuleInit() {}

@@ -634,6 +634,53 @@ class Game:
                 x, y, speed = struct.unpack_from("<fff", self.data, r + 20 + 12 * k)
                 self.out(f"      ({x:g}, {y:g}) speed {speed:g}")
 
+    def chunk_FONT(self, lo, hi):
+        """Font records: name, face name, the size word (a negative word holds a float's bits with its
+        sign bit set), bold, italic, first | charset << 16 | (anti-alias + 1) << 24, last, the
+        texture-page entry (0 for none), two float scales, the ascender offset and a table of glyph
+        records, each eight 16-bit fields (char, x, y, w, h, shift, offset, pair count) and the
+        pairs {other, amount}, in ascending char order."""
+        offsets, _ = self.offset_table(lo, lo, hi, "record")
+        self.out(f"chunk FONT: {len(offsets)} records")
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            what = f"FONT record {i}"
+            r = self.record(off, 48, lo, hi, what)
+            name = self.string_ref(r, f"{what} name", lo, hi)
+            face = self.string_ref(r + 4, f"{what} face name", lo, hi)
+            size_word = self.i32(r + 8, lo, hi)
+            size = float(size_word) if size_word >= 0 else struct.unpack("<f", struct.pack("<I", size_word & 0x7FFFFFFF))[0]
+            bold, italic, packed, last, entry = (self.i32(r + 4 * k, lo, hi) for k in range(3, 8))
+            sx, sy = struct.unpack_from("<ff", self.data, r + 32)
+            ascender = self.i32(r + 40, lo, hi)
+            glyphs, _ = self.offset_table(r + 44, lo, hi, f"{what} glyph")
+            first = packed & 0xFFFF
+            page = "no page"
+            if entry != 0:
+                page = self.page_entry(entry)
+                if page is None:
+                    self.problem(f"{what} ({name!r}): {entry} is no TPAG entry")
+                    page = f"entry {entry}"
+            self.out(f"  [{i}] {name!r} face {face!r} size {size:g} bold {bold} italic {italic} first {first}"
+                     f" charset {(packed >> 16) & 0xFF} antialias {(packed >> 24) & 0xFF} last {last}"
+                     f" scale {sx:g} {sy:g} ascender offset {ascender} {len(glyphs)} glyphs")
+            self.out(f"      {page}")
+            previous = -1
+            for k, g in enumerate(glyphs):
+                at = self.record(g, 16, lo, hi, f"glyph {k} of {what}")
+                f = struct.unpack_from("<HHHHHhhh", self.data, at)
+                if f[7] < 0 or at + 16 + 4 * f[7] > hi:
+                    raise Bad(f"glyph {k} of {what} claims {f[7]} kerning pairs, which do not fit the chunk")
+                if f[0] <= previous:
+                    self.problem(f"glyph {k} of {what} ({name!r}): char {f[0]} does not follow {previous}")
+                previous = f[0]
+                pairs = [struct.unpack_from("<hh", self.data, at + 16 + 4 * p) for p in range(f[7])]
+                kerning = "".join(f" {o}:{a}" for o, a in pairs)
+                self.out(f"      {f[0]} at ({f[1]}, {f[2]}) {f[3]}x{f[4]} shift {f[5]} offset {f[6]}"
+                         + (f" kerning{kerning}" if pairs else ""))
+
     def chunk_TAGS(self, lo, hi):
         version = self.u32(lo, lo, hi, "the version")
         if version != 1:

@@ -176,6 +176,20 @@ CASES = [
      r"textureGroups\[0\]\.name is missing"),
     ("negative texture id in a group", {"project.json": project(textureGroups=[{"name": "g", "textures": [-1]}])},
      "project.json", r"textureGroups\[0\]\.textures\[0\] must be an integer from 0 to 4294967295"),
+    ("font without a page or a face", {"project.json": project(fonts=[{"name": "fnt"}])},
+     "project.json", r"fonts\[0\]: give either bitmapFileName with glyphs or ttfFileName"),
+    ("font page without glyphs", {"project.json": project(fonts=[{"name": "fnt", "bitmapFileName": "f.png"}]),
+                                  "f.png": None},
+     "project.json", r"fonts\[0\]\.glyphs must be an array"),
+    ("glyph past 16 bits", {"project.json": project(fonts=[{"name": "fnt", "bitmapFileName": "f.png",
+                                                            "glyphs": [{"char": 70000}]}]), "f.png": None},
+     "project.json", r"fonts\[0\]\.glyphs\[0\]\.char must be 0 to 65535"),
+    ("font face that is no font", {"project.json": project(fonts=[{"name": "fnt", "ttfFileName": "f.ttf"}]),
+                                   "f.ttf": "not a font"},
+     "f.ttf", r"not a font FreeType can open"),
+    ("font face at a size of 0", {"project.json": project(fonts=[{"name": "fnt", "size": 0,
+                                                                  "ttfFileName": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}])},
+     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", r"the size or the Unicode character map cannot be set"),
 ]
 
 

@@ -34,8 +34,9 @@ CompiledPages::CompiledPages(CompiledPages&&) noexcept = default;
 CompiledPages& CompiledPages::operator=(CompiledPages&&) noexcept = default;
 
 void CompileSpritePages(std::vector<SpriteDescription>& sprites, std::vector<TilesetDescription>& tilesets,
-                        TextureSet& textures, const fs::path& scratch, const fs::path& assets, CompiledPages& pages) {
-    bool anyImage = false;
+                        std::vector<FontDescription>& fonts, TextureSet& textures, const fs::path& scratch,
+                        const fs::path& assets, CompiledPages& pages) {
+    bool anyImage = !fonts.empty();
     for (const SpriteDescription& s : sprites) anyImage = anyImage || !s.frameImages.empty();
     for (const TilesetDescription& t : tilesets) anyImage = anyImage || t.image != nullptr;
     if (!anyImage) return;
@@ -53,16 +54,17 @@ void CompileSpritePages(std::vector<SpriteDescription>& sprites, std::vector<Til
             group = manager.AddGroup(*g.name, g.loadType, CompressCode(g.extension));
             if (!group) Fault("textureGroups[" + std::to_string(i) + "].name may not hold '/', '\\' or \"..\"");
             for (const TextureGroupResourceList& list : g.resources)
-                if (list.kind == "sprite" || list.kind == "tileset")
+                if (list.kind == "sprite" || list.kind == "tileset" || list.kind == "font")
                     for (const std::string& n : list.names) group->AddResource(list.kind, n);
         }
         declared.push_back(group);
     }
 
-    for (size_t i = 0; i < sprites.size(); ++i) {
-        SpriteDescription& s = sprites[i];
-        const std::string where = "sprites[" + std::to_string(i) + "].textureGroups";
-        for (const GroupReference& ref : s.textureGroups) {
+    // A resource joins the groups its description names; one that names none belongs to the group
+    // the manager finds for it ("Default") and is listed there.
+    auto joinGroups = [&](const char* kind, const std::string& name, const std::vector<GroupReference>& refs,
+                          const std::string& where) {
+        for (const GroupReference& ref : refs) {
             tw::TextureGroup* group = nullptr;
             if (ref.index >= 0) {
                 if (static_cast<size_t>(ref.index) < declared.size()) group = declared[static_cast<size_t>(ref.index)];
@@ -71,47 +73,47 @@ void CompileSpritePages(std::vector<SpriteDescription>& sprites, std::vector<Til
             }
             if (!group)
                 Fault(where + ": no named texture group " + (ref.index >= 0 ? std::to_string(ref.index) : ref.name));
-            group->AddResource("sprite", s.name);
+            group->AddResource(kind, name);
         }
+    };
+    auto listInDefault = [&](const char* kind, const std::string& name) {
+        tw::TextureGroup* group = manager.FindGroupForResource(name);
+        bool listed = false;
+        for (const auto& [k, names] : group->resourceLists)
+            for (const std::string& n : names) listed = listed || (k == kind && n == name);
+        if (!listed) group->AddResource(kind, name);
+    };
+
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        SpriteDescription& s = sprites[i];
+        joinGroups("sprite", s.name, s.textureGroups, "sprites[" + std::to_string(i) + "].textureGroups");
         s.pageEntries.clear();
         for (const auto& image : s.frameImages) s.pageEntries.push_back(manager.AddImage(image, s.name, s.for3D));
-        // A sprite no group lists belongs to "Default" and is listed there.
-        if (s.textureGroups.empty() && !s.frameImages.empty()) {
-            tw::TextureGroup* group = manager.FindGroupForResource(s.name);
-            bool listed = false;
-            for (const auto& [kind, names] : group->resourceLists)
-                for (const std::string& n : names) listed = listed || (kind == "sprite" && n == s.name);
-            if (!listed) group->AddResource("sprite", s.name);
-        }
+        if (s.textureGroups.empty() && !s.frameImages.empty()) listInDefault("sprite", s.name);
     }
 
     for (size_t i = 0; i < tilesets.size(); ++i) {
         TilesetDescription& t = tilesets[i];
-        const std::string where = "tilesets[" + std::to_string(i) + "].textureGroups";
-        for (const GroupReference& ref : t.textureGroups) {
-            tw::TextureGroup* group = nullptr;
-            if (ref.index >= 0) {
-                if (static_cast<size_t>(ref.index) < declared.size()) group = declared[static_cast<size_t>(ref.index)];
-            } else {
-                group = manager.FindGroup(ref.name);
-            }
-            if (!group)
-                Fault(where + ": no named texture group " + (ref.index >= 0 ? std::to_string(ref.index) : ref.name));
-            group->AddResource("tileset", t.name);
-        }
+        joinGroups("tileset", t.name, t.textureGroups, "tilesets[" + std::to_string(i) + "].textureGroups");
         t.pageEntry = nullptr;
         if (!t.image) continue;
         // Tiles are found by their place in the image, so it keeps its borders.
         tw::PackedImage* picture = manager.AddImage(t.image, t.name, false);
         picture->trim = 0;
         t.pageEntry = picture;
-        if (t.textureGroups.empty()) {
-            tw::TextureGroup* group = manager.FindGroupForResource(t.name);
-            bool listed = false;
-            for (const auto& [kind, names] : group->resourceLists)
-                for (const std::string& n : names) listed = listed || (kind == "tileset" && n == t.name);
-            if (!listed) group->AddResource("tileset", t.name);
-        }
+        if (t.textureGroups.empty()) listInDefault("tileset", t.name);
+    }
+
+    std::vector<tw::PackedImage*> fontPictures;
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        FontDescription& f = fonts[i];
+        joinGroups("font", f.name, f.textureGroups, "fonts[" + std::to_string(i) + "].textureGroups");
+        tw::PackedImage* picture = manager.AddImage(f.page, f.name, false);
+        // Glyph positions are measured on the whole page.
+        picture->trim = 0;
+        f.pageEntry = picture;
+        fontPictures.push_back(picture);
+        if (f.textureGroups.empty()) listInDefault("font", f.name);
     }
 
     // Pages of groups loaded from files are written beside the game.
@@ -122,6 +124,11 @@ void CompileSpritePages(std::vector<SpriteDescription>& sprites, std::vector<Til
         break;
     }
     if (!manager.Compile(scratch.string(), assets.string())) Fault("the texture pages could not be compiled");
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        const tw::PackedImage& p = *fontPictures[i];
+        fonts[i].scaleX = p.width > 0 ? static_cast<float>(p.untrimmedWidth) / static_cast<float>(p.width) : 1.0f;
+        fonts[i].scaleY = p.height > 0 ? static_cast<float>(p.untrimmedHeight) / static_cast<float>(p.height) : 1.0f;
+    }
 
     std::set<uint32_t> ids;
     for (const TexturePage& page : textures.pages) ids.insert(page.id);

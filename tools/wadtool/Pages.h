@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "FontWriter.h"
 #include "SpriteWriter.h"
 #include "Textures.h"
 #include "TilesetWriter.h"
@@ -30,9 +31,10 @@ struct CompiledPages {
 // Compiles the pages of the sprites' image frames and the tilesets' images (groups held in the
 // game file in `scratch`, the others beside the game in `assets`), records each frame's entry in
 // its sprite and each image's in its tileset, and adds the pages to the texture set. Tileset
-// images are placed untrimmed. Faults are thrown as TextureDescriptionError.
+// images are placed untrimmed, and so are fonts' pages, in the groups that list the font (else
+// "Default"). Faults are thrown as TextureDescriptionError.
 void CompileSpritePages(std::vector<SpriteDescription>& sprites, std::vector<TilesetDescription>& tilesets,
-                        TextureSet& textures, const std::filesystem::path& scratch,
+                        std::vector<FontDescription>& fonts, TextureSet& textures, const std::filesystem::path& scratch,
                         const std::filesystem::path& assets, CompiledPages& pages);
 
 // The TPAG chunk: one 24-byte entry per compiled frame (nothing without pages).

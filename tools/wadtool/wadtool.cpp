@@ -29,6 +29,7 @@
 #include "PathWriter.h"
 #include "Pages.h"
 #include "SpriteWriter.h"
+#include "FontWriter.h"
 #include "Textures.h"
 #include "TilesetWriter.h"
 #include "wad/Wad.h"
@@ -217,9 +218,17 @@ Paths: kind is "straight" or "smooth" (or 0 and 1), closed and precision are
 written as given (defaults: straight, closed, precision 4); a point's speed is
 a percentage of the follower's path speed (default 100).
 
+Fonts: a PNG page ("bitmapFileName") with a glyph table ("glyphs": char, x, y,
+w, h, shift, offset, kerning [{other, amount}]), or a TrueType file
+("ttfFileName") whose characters first to last are rendered at "size" points
+(96 dpi) onto a page with their kerning pairs. Keys: name, fontName, size, bold,
+italic, first, last, charSet, antiAlias, ascenderOffset, textureGroups. The page
+goes onto the texture pages untrimmed, in the groups that list the font (else
+"Default"), and the groups' "font" lists name it.
+
 Chunks are written in the order RREF, PRJT, OPTN, SCPT, SPRT, BGND, OBJT, ROOM,
-PATH, TPAG, TXTR, TGIN, TAGS, STRG (SPRT, BGND and PATH only when there are
-sprites, tilesets or paths).
+PATH, FONT, TPAG, TXTR, TGIN, TAGS, STRG (SPRT, BGND, PATH and FONT only when
+there are sprites, tilesets, paths or fonts).
 )";
 
 const char* const kEventTypeNames[] = {"Create",     "Destroy", "Alarm",   "Step",    "Collision",
@@ -375,6 +384,7 @@ struct Project {
     std::vector<Object> objects;
     std::vector<Room> rooms;
     std::vector<wadtool::PathDescription> paths;
+    std::vector<wadtool::FontDescription> fonts;
     wadtool::TextureSet textures;
     wadtool::CompiledPages pages;
 };
@@ -824,7 +834,7 @@ Project ReadDescription(const Options& options) {
                        rapidjson::GetParseError_En(doc.GetParseError()));
     DescriptionReader r(file);
     r.ObjectAt(doc, "the description");
-    r.CheckKeys(doc, "", {"project", "options", "scripts", "sprites", "tilesets", "objects", "rooms", "paths",
+    r.CheckKeys(doc, "", {"project", "options", "scripts", "sprites", "tilesets", "objects", "rooms", "paths", "fonts",
                           "textures", "textureGroups"});
     const fs::path base = fs::path(file).parent_path();
 
@@ -952,6 +962,13 @@ Project ReadDescription(const Options& options) {
         }
     }
 
+    if (const Value* fonts = r.Member(doc, "fonts")) {
+        p.fonts = wadtool::ReadFonts(
+            *fonts, base, [&](const std::string& message) { r.Fault(message); },
+            [&](const std::string& path, const std::string& message) { Fail(path, message); });
+        for (size_t i = 0; i < p.fonts.size(); ++i) claim(p.fonts[i].name, DescriptionReader::Index("fonts", i) + ".name");
+    }
+
     auto lookUp = [&](const std::map<std::string, int32_t>& table, const Value& v, const std::string& where,
                       const char* kind) {
         std::string n = r.String(v, where);
@@ -1061,7 +1078,8 @@ Project ReadDescription(const Options& options) {
     try {
         if (scratch.path.empty()) Fail(file, "cannot make a scratch folder for the texture pages");
         fs::path assets = fs::path(options.output).parent_path();
-        wadtool::CompileSpritePages(p.sprites, p.tilesets, p.textures, scratch.path, assets.empty() ? fs::path(".") : assets,
+        wadtool::CompileSpritePages(p.sprites, p.tilesets, p.fonts, p.textures, scratch.path,
+                                    assets.empty() ? fs::path(".") : assets,
                                     p.pages);
     } catch (const wadtool::TextureDescriptionError& e) {
         Fail(e.file.empty() ? file : e.file, e.message);
@@ -1079,6 +1097,7 @@ void WriteResourceRefs(tw::WAD& wad, const Project& p) {
     for (size_t i = 0; i < p.objects.size(); ++i) refs.emplace_back(p.objects[i].name, static_cast<uint32_t>(i));
     for (size_t i = 0; i < p.rooms.size(); ++i) refs.emplace_back(p.rooms[i].name, static_cast<uint32_t>(i));
     for (size_t i = 0; i < p.paths.size(); ++i) refs.emplace_back(p.paths[i].name, static_cast<uint32_t>(i));
+    for (size_t i = 0; i < p.fonts.size(); ++i) refs.emplace_back(p.fonts[i].name, static_cast<uint32_t>(i));
     tw::WriteRecordList(wad, refs.size(), [&](size_t i) {
         wad.WriteStringRef(refs[i].first);
         wad.WriteByte(0);  // the reference's bytes A and B
@@ -1394,6 +1413,7 @@ void WriteGame(const Project& p, const std::string& output) {
         WriteObjects(wad, p);
         WriteRooms(wad, p);
         wadtool::WritePaths(wad, p.paths);
+        if (!p.fonts.empty()) wadtool::WriteFonts(wad, p.fonts);
         wadtool::WritePageEntries(wad, p.pages);
         wadtool::WriteTextures(wad, p.textures);
         WriteTags(wad, p);
