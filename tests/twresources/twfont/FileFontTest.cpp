@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -74,7 +75,8 @@ protected:
     void SetUp() override {
         savedAssets = LoadSave::AssetsDirectory;
         savedSave = LoadSave::SavePrePend;
-        folder = fs::path(::testing::TempDir()) / "font_assets";
+        // Each test runs in a process of its own, in parallel with the others: a folder per process.
+        folder = fs::path(::testing::TempDir()) / ("font_assets_" + std::to_string(getpid()));
         fs::create_directories(folder);
         WriteFile(folder / "sans.ttf", ReadFile(DEJAVU_SANS));
         LoadSave::AssetsDirectory = folder.string() + "/";
@@ -83,6 +85,8 @@ protected:
         FontTexturePageSize() = 1024;
     }
     void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
         LoadSave::AssetsDirectory = savedAssets;
         LoadSave::SavePrePend = savedSave;
         FontAddAntialias() = true;
