@@ -14,6 +14,7 @@
 
 #define BENCH_RENDER_CORE
 #include "BenchGpu.h"
+#include "CountingNew.h"
 #include "framework/Render/Batch.h"
 #include "framework/Render/Passes.h"
 #include "framework/Render/Quads.h"
@@ -23,20 +24,6 @@
 #include "framework/Texture/TextureTable.h"
 #include "twsprite/CSpriteTW.h"
 #include "webgpu/twgpu.h"
-
-namespace {
-
-uint64_t gAllocations = 0;
-
-}  // namespace
-
-void* operator new(size_t size) {
-    ++gAllocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -95,11 +82,11 @@ struct Scene : BenchRenderCore {
     template <class F>
     double Time(F&& draw, uint64_t& allocations) {
         BeginFrame();
-        const uint64_t before = gAllocations;
+        const long before = gAllocations.load();
         auto t0 = Clock::now();
         for (const DrawCall& c : calls) draw(c);
         const double s = Seconds(Clock::now() - t0);
-        allocations = gAllocations - before;
+        allocations = gAllocations.load() - before;
         tw::GetPendingBatch()->vertexCount = 0;  // what is pending is not the point here
         tw::FlushBatch(true);
         wgpuDeviceTick(device);
