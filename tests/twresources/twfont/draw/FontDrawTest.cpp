@@ -24,8 +24,10 @@
 #include "framework/Render/Batch.h"
 #include "framework/Render/DrawColour.h"
 #include "framework/Texture/TexturePageEntry.h"
+#include "modules/ViewRender.h"
 #include "twfont/CFontTW.h"
 #include "twfont/GlyphCache.h"
+#include "twroom/Room.h"
 #include "twsprite/CSpriteTW.h"
 #include "twvm/Atoms.h"
 #include "twvm/Function.h"
@@ -515,6 +517,23 @@ TEST_F(TextGoldenTest, ToolBuiltPageFont) {
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(loaded);
     UploadFontTextures();
+    const twval font = CurrentThread().globalObject->GetPropertyByName("fnt_page");
+    Call("draw_set_font", {font});
+    Check("page_font", Frame([&] {
+              Call("draw_text", {BoxInt32(4), BoxInt32(4), BoxStdString(std::string("AB VA"))});
+              Call("draw_text_transformed", {BoxInt32(60), BoxInt32(4), BoxStdString(std::string("AVB")),
+                                             BoxInt32(2), BoxInt32(2), BoxInt32(0)});
+          }));
+}
+
+// Starting a room uploads the game file's font pages with the sprite and tileset textures: the
+// page font then draws as when its pages were uploaded by hand.
+TEST_F(TextGoldenTest, ARoomStartUploadsFontPages) {
+    testing::internal::CaptureStdout();
+    const bool loaded = LoadWad(FONTS_GAME);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded);
+    StartRoomViews(new CRoomTW);
     const twval font = CurrentThread().globalObject->GetPropertyByName("fnt_page");
     Call("draw_set_font", {font});
     Check("page_font", Frame([&] {
