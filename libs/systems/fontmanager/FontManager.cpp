@@ -166,9 +166,10 @@ constexpr auto kAsciiKinds = [] {
     return kinds;
 }();
 
-// BreakTextLines and TextWidth in one walk over the UTF-8 text: each character is decoded as the
-// walk reaches it and its advance looked up once per call (ASCII through a small table), lines are
-// broken and measured on the way, and nothing is allocated. A line's width is a difference of
+// BreakTextLines and TextWidth in one walk over the UTF-8 text: characters are decoded as the walk
+// reaches them, an ASCII advance is looked up once per call and kept in a small table, lines are
+// broken and measured on the way (only the piece of a word that ran past a break is walked again),
+// and nothing is allocated. A line's width is a difference of
 // running advance sums, so the walk only takes unscaled fonts whose sums stay small enough for
 // TextWidth to add whole numbers; for the rest, and for text that decodes to a zero code point
 // (which ends a line's measure early), `fallback` is set and the result is to be discarded.
