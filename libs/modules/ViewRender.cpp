@@ -21,6 +21,7 @@
 #include "modules/LayerSprites.h"
 #include "modules/ModuleInits.h"
 #include "modules/RoomBackground.h"
+#include "twfont/CFontTW.h"
 #include "twroom/Layer.h"
 #include "twroom/LayerManager.h"
 #include "twroom/LayerScripts.h"
@@ -479,6 +480,7 @@ void StartRoomViews(CRoomTW* room) {
     UploadBuiltinTextures();
     UploadAllSpriteTextures();
     UploadTilesetTextures();
+    UploadFontTextures();
     PrepareRoomCameras();
     Matrix4 identity;
     Matrix_Identity(identity);

@@ -1,11 +1,13 @@
 #include "fontmanager/FontManager.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/Utf8.h"
 #include "framework/Render/DrawColour.h"
 #include "twfont/CFontTW.h"
 #include "twfont/FontMath.h"
@@ -22,7 +24,12 @@ CFontTW* gCurrentFont = nullptr;
 int32_t gHAlign = 0;
 int32_t gVAlign = 0;
 
-bool IsLineBreak(uint32_t c) { return c == kLF || c == kCR; }
+constexpr bool IsLineBreak(uint32_t c) { return c == kLF || c == kCR; }
+
+constexpr bool BreakSpace(uint32_t c) {
+    return c == 0 || (c >= 9 && c <= 13) || c == 32 || c == 133 || c == 5760 || c == 6158 || (c >= 8192 && c <= 8198) ||
+           (c >= 8200 && c <= 8205) || c == 8232 || c == 8233 || c == 8287 || c == 12288;
+}
 
 CFontTW* Current() {
     if (!gCurrentFont) gCurrentFont = GetBuiltinFont();
@@ -57,10 +64,7 @@ void SetTextVAlign(int32_t align) { gVAlign = align == 1 || align == 2 ? align :
 int32_t GetTextHAlign() { return gHAlign; }
 int32_t GetTextVAlign() { return gVAlign; }
 
-bool IsBreakSpace(uint32_t c) {
-    return c == 0 || (c >= 9 && c <= 13) || c == 32 || c == 133 || c == 5760 || c == 6158 || (c >= 8192 && c <= 8198) ||
-           (c >= 8200 && c <= 8205) || c == 8232 || c == 8233 || c == 8287 || c == 12288;
-}
+bool IsBreakSpace(uint32_t c) { return BreakSpace(c); }
 
 void BreakTextLines(const char* text, int32_t width, TextLineList& lines) {
     if (!text) return;
@@ -130,23 +134,252 @@ void BreakTextLines(const char* text, int32_t width, TextLineList& lines) {
     }
 }
 
-int32_t StringWidth(const char* text, int32_t width) {
-    CFontTW* font = ResolveDrawFont();
+namespace {
+
+struct TextMeasure {
+    int32_t widest = 0;
+    int32_t lines = 0;
+};
+
+// The lines as BreakTextLines makes them, measured with TextWidth.
+TextMeasure MeasureByLineList(CFontTW* font, const char* text, int32_t width) {
     TextLineList lines;
     BreakTextLines(text, width, lines);
-    int32_t widest = 0;
-    for (TextLine* line = lines.head; line; line = line->next) widest = std::max(widest, font->TextWidth(line->text, 0));
-    return widest;
+    TextMeasure m;
+    for (TextLine* line = lines.head; line; line = line->next) m.widest = std::max(m.widest, font->TextWidth(line->text, 0));
+    m.lines = lines.count;
+    return m;
 }
+
+// How line breaking sees a character.
+enum Kind : uint8_t { kSolid, kBreakSpace, kSpace, kLineBreak };
+
+constexpr Kind KindOf(uint32_t code) {
+    if (code == 32) return kSpace;
+    if (IsLineBreak(code)) return kLineBreak;
+    return BreakSpace(code) ? kBreakSpace : kSolid;
+}
+
+constexpr auto kAsciiKinds = [] {
+    std::array<Kind, 128> kinds{};
+    for (uint32_t c = 0; c < 128; ++c) kinds[c] = KindOf(c);
+    return kinds;
+}();
+
+// BreakTextLines and TextWidth in one walk over the UTF-8 text: characters are decoded as the walk
+// reaches them, an ASCII advance is looked up once per call and kept in a small table, lines are
+// broken and measured on the way (only the piece of a word that ran past a break is walked again),
+// and nothing is allocated. A line's width is a difference of
+// running advance sums, so the walk only takes unscaled fonts whose sums stay small enough for
+// TextWidth to add whole numbers; for the rest, and for text that decodes to a zero code point
+// (which ends a line's measure early), `fallback` is set and the result is to be discarded.
+class FusedMeasure {
+public:
+    explicit FusedMeasure(CFontTW* f) : font(f) {
+        std::fill(std::begin(ascii), std::end(ascii), kUnknown);
+        std::fill(std::begin(solidAscii), std::end(solidAscii), kUnknown);
+        // Line breaks are never measured: they are not looked up (a missing glyph would be made).
+        ascii[kLF] = ascii[kCR] = 0;
+    }
+
+    TextMeasure Run(const char* text, int32_t width);
+    bool fallback = false;
+
+private:
+    // A place in the text: the byte it starts at and the sum of the advances before it.
+    struct Cursor {
+        const char* p;
+        int64_t sum;
+    };
+    static constexpr int32_t kUnknown = INT32_MIN;
+
+    // Decodes the character at c and moves c past it; false at the end of the text.
+    [[gnu::always_inline]] bool Next(Cursor& c, Kind& kind) {
+        const auto lead = static_cast<uint8_t>(*c.p);
+        const int32_t shift = ascii[lead];
+        if (shift == kUnknown) return NextSlow(c, kind);
+        ++c.p;
+        kind = kAsciiKinds[lead];
+        c.sum += shift;
+        return true;
+    }
+    // The end of the text, the first time an ASCII character is met, and every other character.
+    [[gnu::noinline]] bool NextSlow(Cursor& c, Kind& kind) {
+        const auto lead = static_cast<uint8_t>(*c.p);
+        if (lead == 0) return false;
+        if (lead < 0x80) {
+            ascii[lead] = Shift(lead);
+            if (kAsciiKinds[lead] == kSolid) solidAscii[lead] = ascii[lead];
+            return Next(c, kind);
+        }
+        const uint32_t code = Utf8DecodeNext(c.p);
+        if (code == 0) return Fail();
+        kind = KindOf(code);
+        c.sum += Shift(code);
+        return true;
+    }
+    int32_t Shift(uint32_t code) {
+        const int32_t shift = font->GetGlyphShift(code);
+        largest = std::max(largest, shift < 0 ? -shift : shift);
+        return shift;
+    }
+    // TextWidth adds whole numbers while the running sum stays within what a float holds exactly:
+    // a line of that many bytes can never leave it.
+    bool Exact(const char* from, const char* to) const {
+        return int64_t{largest} * (to - from) <= (int64_t{1} << 24);
+    }
+    bool Fail() {
+        fallback = true;
+        return false;
+    }
+
+    CFontTW* font;
+    // Advances of the ASCII characters met so far; kUnknown for the others, the terminator and
+    // every byte that starts a longer sequence.
+    int32_t ascii[256];
+    int32_t solidAscii[256];  // the same for the characters that are not break spaces
+    int32_t largest = 0;  // the largest advance magnitude met
+};
+
+TextMeasure FusedMeasure::Run(const char* text, int32_t width) {
+    TextMeasure m;
+    if (!text) return m;
+    if (font->scaleX != 1.0f) {
+        fallback = true;
+        return m;
+    }
+    const int32_t limit = width >= 0 ? width : kNoWrapWidth;
+    const bool wrap = limit != kNoWrapWidth;
+    Kind ended = kSolid;  // set to kLineBreak with endedBy when a line break ended the previous line
+    char endedBy = 0;
+    Cursor line{text, 0};
+    Kind kind = kSolid;
+    while (*line.p != 0) {
+        // Leading spaces of a wrapped line belong to it but do not count towards the limit.
+        Cursor scan = line;
+        for (;;) {
+            scan = line;
+            Cursor t = scan;
+            if (wrap)
+                while (Next(t, kind) && kind == kSpace) scan = t;
+            if (fallback) return m;
+            // CR LF and LF CR are one break; so is a CR followed by several LFs.
+            t = scan;
+            if (ended == kLineBreak && *scan.p != endedBy && Next(t, kind) && kind == kLineBreak) {
+                line = t;
+                if (*line.p == 0) return m;
+                continue;
+            }
+            break;
+        }
+
+        // The last space after the line's first character: where it is, the place after it, and
+        // the end of the line's text before it with break spaces trimmed.
+        const char* space = scan.p - line.p >= 2 ? scan.p - 1 : nullptr;
+        Cursor afterSpace = scan, trimmedBeforeSpace = line;
+        Cursor solidEnd = line;  // after the last character that is not a break space
+        Cursor pos = scan;
+        if (wrap) {
+            // Characters are taken while the sum is under the limit, except the one that would
+            // take it past.
+            const int64_t stop = scan.sum + limit;
+            while (pos.sum < stop) {
+                // Runs of ASCII letters take the short way.
+                const char* from = pos.p;
+                int64_t sum = pos.sum;
+                for (int32_t shift; (shift = solidAscii[static_cast<uint8_t>(*pos.p)]) != kUnknown;) {
+                    if (sum + shift >= stop) {
+                        if (sum + shift == stop) {
+                            ++pos.p;
+                            sum += shift;
+                        }
+                        break;
+                    }
+                    ++pos.p;
+                    sum += shift;
+                }
+                pos.sum = sum;
+                if (pos.p != from) {
+                    solidEnd = pos;
+                    if (sum >= stop) break;
+                }
+                Cursor t = pos;
+                if (!Next(t, kind) || kind == kLineBreak || t.sum > stop) break;
+                if (kind == kSolid) {
+                    solidEnd = t;
+                } else if (kind == kSpace && pos.p > line.p) {
+                    space = pos.p;
+                    afterSpace = t;
+                    trimmedBeforeSpace = solidEnd;
+                }
+                pos = t;
+            }
+        } else {
+            for (Cursor t = pos; Next(t, kind) && kind != kLineBreak; t = pos) pos = t;
+        }
+        if (fallback) return m;
+
+        Cursor after = pos;
+        const bool more = Next(after, kind);
+        if (fallback) return m;
+        Cursor end = pos;   // where the line's measured text ends
+        Cursor next = pos;  // where the next line starts
+        bool last = false;
+        if (more && kind == kLineBreak) {
+            ended = kLineBreak;
+            endedBy = *pos.p;
+            end = pos;
+            next = after;
+        } else {
+            ended = kSolid;
+            if (wrap && pos.p == line.p) return m;  // not even one code point fits
+            if (!more || kind != kSolid) {
+                end = wrap ? solidEnd : pos;
+                next = after;
+                last = !more;
+            } else if (space) {
+                end = trimmedBeforeSpace;
+                next = afterSpace;
+            } else {
+                // No space to break at: the word runs on to the next break space.
+                Cursor f = pos, t = pos;
+                bool found = false;
+                while ((found = Next(t, kind)) && kind == kSolid) f = t;
+                if (fallback) return m;
+                end = f;
+                next = found ? t : f;
+                last = !found;
+            }
+        }
+        if (!Exact(line.p, end.p)) {
+            fallback = true;
+            return m;
+        }
+        m.widest = std::max(m.widest, static_cast<int32_t>(end.sum - line.sum));
+        m.lines += 1;
+        if (last) break;
+        line = next;
+    }
+    return m;
+}
+
+TextMeasure Measure(CFontTW* font, const char* text, int32_t width) {
+    FusedMeasure fused(font);
+    const TextMeasure m = fused.Run(text, width);
+    return fused.fallback ? MeasureByLineList(font, text, width) : m;
+}
+
+}  // namespace
+
+int32_t StringWidth(const char* text, int32_t width) { return Measure(ResolveDrawFont(), text, width).widest; }
 
 int32_t StringHeight(const char* text, int32_t separation, int32_t width) {
     CFontTW* font = ResolveDrawFont();
-    TextLineList lines;
-    BreakTextLines(text, width, lines);
-    if (lines.count == 0) return 0;
+    const int32_t count = Measure(font, text, width).lines;
+    if (count == 0) return 0;
     const int32_t lineHeight = font->GetLineHeight();
     if (separation < 0) separation = lineHeight;
-    return Saturate(int64_t{lineHeight} + int64_t{separation} * (lines.count - 1));
+    return Saturate(int64_t{lineHeight} + int64_t{separation} * (count - 1));
 }
 
 namespace {

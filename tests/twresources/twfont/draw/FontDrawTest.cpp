@@ -3,14 +3,17 @@
 // with golden frames (KORVEL_UPDATE_GOLDENS=1 writes them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Png.h"
@@ -21,8 +24,10 @@
 #include "framework/Render/Batch.h"
 #include "framework/Render/DrawColour.h"
 #include "framework/Texture/TexturePageEntry.h"
+#include "modules/ViewRender.h"
 #include "twfont/CFontTW.h"
 #include "twfont/GlyphCache.h"
+#include "twroom/Room.h"
 #include "twsprite/CSpriteTW.h"
 #include "twvm/Atoms.h"
 #include "twvm/Function.h"
@@ -167,6 +172,60 @@ TEST_F(TextTest, Measures) {
     EXPECT_EQ(StringWidth(nullptr, -1), 0);
     // Invalid UTF-8 and characters above U+FFFF measure as glyphs without one.
     EXPECT_EQ(StringWidth("a\xF0\x9F\x98\x80" "b\xC3", -1), 20);
+}
+
+// The measures walk the text once; they must agree with measuring the broken lines one by one, for
+// every mix of spaces, breaks, odd UTF-8, negative and huge advances, scale and width.
+TEST_F(TextTest, MeasuresAgreeWithMeasuringTheBrokenLines) {
+    // Appended in code-point order: '{' wide, '|' huge (its lines leave whole-number sums), '~'
+    // negative, U+00E9 non-ASCII.
+    for (auto [code, shift] : {std::pair{123, 37}, {124, 30000}, {126, -4}, {0xE9, 7}}) {
+        FontGlyph g;
+        g.codePoint = uint16_t(code);
+        g.shift = int16_t(shift);
+        font->glyphs.push_back(g);
+    }
+    const std::vector<std::string> common = {"a", "b", "W", ".", "{", "~", " ", " ", "  ", "\t", "\n", "\r",
+                                             "\xC3\xA9",      // with a glyph
+                                             "\xE2\x82\xAC",  // without one
+                                             "\xE3\x80\x80",  // a break space
+                                             "\xC2\xA0",      // a space that does not break
+                                             "\xC3"};          // cut short
+    struct Round {
+        const char* what;
+        std::vector<std::string> extra;
+        float scale;
+    };
+    const Round rounds[] = {
+        {"plain", {}, 1.0f},
+        {"overlong zero", {"\xC0\x80"}, 1.0f},
+        {"huge advance", {"|"}, 1.0f},
+        {"scaled", {}, 1.5f},
+    };
+    std::mt19937 random(20261215);
+    for (const Round& round : rounds) {
+        font->scaleX = round.scale;
+        std::vector<std::string> pieces = common;
+        pieces.insert(pieces.end(), round.extra.begin(), round.extra.end());
+        for (int i = 0; i < 1500; ++i) {
+            std::string text;
+            const int length = int(random() % 40);
+            for (int j = 0; j < length; ++j) text += pieces[random() % pieces.size()];
+            const int32_t widths[] = {-1, int32_t(random() % 120), int32_t(random() % 12), kNoWrapWidth};
+            for (int32_t width : widths) {
+                TextLineList lines;
+                BreakTextLines(text.c_str(), width, lines);
+                int32_t widest = 0;
+                for (TextLine* line = lines.head; line; line = line->next)
+                    widest = std::max(widest, font->TextWidth(line->text, 0));
+                const int32_t height = lines.count == 0 ? 0 : 15 * lines.count;
+                ASSERT_EQ(StringWidth(text.c_str(), width), widest) << round.what << " '" << text << "' in " << width;
+                ASSERT_EQ(StringHeight(text.c_str(), -1, width), height) << round.what << " '" << text << "' in "
+                                                                        << width;
+            }
+        }
+    }
+    font->scaleX = 1.0f;
 }
 
 // ---- placing lines ----
@@ -458,6 +517,23 @@ TEST_F(TextGoldenTest, ToolBuiltPageFont) {
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(loaded);
     UploadFontTextures();
+    const twval font = CurrentThread().globalObject->GetPropertyByName("fnt_page");
+    Call("draw_set_font", {font});
+    Check("page_font", Frame([&] {
+              Call("draw_text", {BoxInt32(4), BoxInt32(4), BoxStdString(std::string("AB VA"))});
+              Call("draw_text_transformed", {BoxInt32(60), BoxInt32(4), BoxStdString(std::string("AVB")),
+                                             BoxInt32(2), BoxInt32(2), BoxInt32(0)});
+          }));
+}
+
+// Starting a room uploads the game file's font pages with the sprite and tileset textures: the
+// page font then draws as when its pages were uploaded by hand.
+TEST_F(TextGoldenTest, ARoomStartUploadsFontPages) {
+    testing::internal::CaptureStdout();
+    const bool loaded = LoadWad(FONTS_GAME);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded);
+    StartRoomViews(new CRoomTW);
     const twval font = CurrentThread().globalObject->GetPropertyByName("fnt_page");
     Call("draw_set_font", {font});
     Check("page_font", Frame([&] {
