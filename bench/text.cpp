@@ -24,6 +24,7 @@
 
 #define BENCH_RENDER_CORE
 #include "BenchGpu.h"
+#include "CountingNew.h"
 #include "base/LoadSave.h"
 #include "fontmanager/FontManager.h"
 #include "framework/Render/Batch.h"
@@ -34,20 +35,6 @@
 #include "twfont/CFontTW.h"
 #include "twfont/GlyphCache.h"
 #include "webgpu/twgpu.h"
-
-namespace {
-
-uint64_t gAllocations = 0;
-
-}  // namespace
-
-void* operator new(size_t size) {
-    ++gAllocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -132,11 +119,11 @@ struct Scene : BenchRenderCore {
     template <class F>
     double Time(F&& work, uint64_t& allocations, bool frame) {
         if (frame) BeginFrame();
-        const uint64_t before = gAllocations;
+        const long before = gAllocations.load();
         const auto t0 = Clock::now();
         work();
         const double s = Seconds(Clock::now() - t0);
-        allocations = gAllocations - before;
+        allocations = gAllocations.load() - before;
         if (frame) EndFrame();
         return s;
     }
