@@ -121,6 +121,10 @@ struct Recorder {
             if (project(a, pa) && project(b, pb) && project(c, pc)) setupTriangle(pa, pb, pc);
             return;
         }
+        // Wholly beyond one plane it clips to nothing: off-screen sprites and tiles end here,
+        // without building the polygon.
+        for (int plane = 0; plane < 7; ++plane)
+            if (planeDistance(a, plane) < 0 && planeDistance(b, plane) < 0 && planeDistance(c, plane) < 0) return;
         std::vector<ClipVertex> poly{a, b, c}, next;
         for (int plane = 0; plane < 7 && !poly.empty(); ++plane) {
             next.clear();

@@ -94,6 +94,14 @@ void StepPathOf(CInstance* instance) {
 
 bool AnySolid(const InstanceCollisionComponent* a, const InstanceCollisionComponent* b) { return a->solid || b->solid; }
 
+// The table is symmetric: an object with no partners can be in no collected pair, whichever side.
+bool ObjectHasCollisionPartners(const CObjectTW* object) {
+    if (!object) return false;
+    const PartnerTable& table = Partners();
+    const auto index = static_cast<size_t>(object->GetIndex());
+    return index < table.partners.size() && !table.partners[index].empty();
+}
+
 }  // namespace
 
 CollisionPairList& GetCollisionPairList() { return gPairs; }
@@ -142,7 +150,8 @@ int32_t CollectCollisionPairs() {
         c->GetBBox(box);
         const InstanceTree::Rect rect = SpatialIndexRect(box);
         int found = 0;
-        if (InstanceSpatialIndex) InstanceSpatialIndex->Search(rect, found, CollectCollisionPair, instance);
+        if (InstanceSpatialIndex && ObjectHasCollisionPartners(instance->object))
+            InstanceSpatialIndex->Search(rect, found, CollectCollisionPair, instance);
         QueueUnlink(kLink, c);
         if (c->precise) {
             const CSpriteTW* sprite = GetInstanceMaskSprite(instance);
