@@ -349,8 +349,15 @@ TEST_F(GraphicsTest, DrawSelfDrawsTheCallingInstance) {
     drawer->x = 20;
     drawer->y = 30;
     GetSpriteComponent(drawer)->imageIndex = 1;
-    const auto expected = Drawn([&] { Sprite("spr_frames")->Draw(1, 20, 30, 1, 1, 0, 0xFFFFFF, 1); });
+    auto expected = Drawn([&] { Sprite("spr_frames")->Draw(1, 20, 30, 1, 1, 0, 0xFFFFFF, 1); });
     EXPECT_EQ(Drawn([&] { Call("draw_self", {}, drawer); }), expected);
+    // Scaled and turned, between frames: the instance's own drawing, as the room draws it.
+    GetSpriteComponent(drawer)->imageIndex = 1.6f;
+    drawer->imageXScale = -2;
+    drawer->imageAngle = 30;
+    expected = Drawn([&] { Sprite("spr_frames")->Draw(1, 20, 30, -2, 1, 30, 0xFFFFFF, 1); });
+    EXPECT_EQ(Drawn([&] { Call("draw_self", {}, drawer); }), expected);
+    EXPECT_EQ(Drawn([&] { drawer->DrawSelf(); }), expected);
     Call("draw_self", {});
     EXPECT_EQ(raised, "type error");
 }
