@@ -127,6 +127,7 @@ void Impl_draw_light_define_ambient(int32_t col) {
     float colour[4];
     ColourChannels(col, colour);
     for (int k = 0; k < 4; ++k) GetLightState()->ambient[k] = colour[k];
+    NoteLightWrite();
 }
 
 void Impl_draw_light_define_direction(int32_t index, double x, double y, double z, int32_t col) {
@@ -142,6 +143,7 @@ void Impl_draw_light_define_direction(int32_t index, double x, double y, double 
     direction[2] = -v[2];
     direction[3] = 1.0f;
     for (float& c : lights.posRange[index]) c = 0.0f;
+    NoteLightWrite();
     SetLightColour(lights, index, col);
 }
 
@@ -154,6 +156,7 @@ void Impl_draw_light_define_point(int32_t index, double x, double y, double z, d
     position[2] = static_cast<float>(z);
     position[3] = static_cast<float>(range);
     for (float& c : lights.direction[index]) c = 0.0f;
+    NoteLightWrite();
     SetLightColour(lights, index, col);
 }
 

@@ -8,12 +8,6 @@
 
 namespace tw {
 
-class CInstance;
-
-// An instance's default look: its sprite at its image index, position, scale, angle, blend colour
-// and alpha (draw_self, and instances without a Draw event).
-void DrawInstanceDefault(CInstance* instance);
-
 // The six accessor variables: display_aa and cursor_sprite (display family), then background_colour,
 // background_color, background_showcolour and background_showcolor.
 void DefineDisplayProperties();

@@ -17,14 +17,6 @@
 
 namespace tw {
 
-void DrawInstanceDefault(CInstance* instance) {
-    const SpriteComponent* component = instance ? GetSpriteComponent(instance) : nullptr;
-    CSpriteTW* sprite = component ? component->GetSprite() : nullptr;
-    if (!sprite) return;
-    sprite->Draw(component->imageIndex, instance->x, instance->y, instance->imageXScale, instance->imageYScale,
-                 instance->imageAngle, component->imageBlend, component->imageAlpha);
-}
-
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF;
@@ -101,7 +93,7 @@ constexpr Refusals kTiledExt = {"draw_sprite_tiled_ext: not supported for skelet
 void Impl_draw_self(SelfArg self) {
     CInstance* instance = CallingInstance(self);
     if (!instance) RaiseScriptError(kTypeError, "type error");
-    DrawInstanceDefault(instance);
+    instance->DrawSelf();
 }
 
 void Impl_draw_sprite(SelfArg self, twval ref, int32_t subimg, double x, double y) {

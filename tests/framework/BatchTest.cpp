@@ -183,6 +183,51 @@ TEST_F(BatchTest, JoinRules) {
     FlushBatch(true);
 }
 
+// Light state is compared by its bits: a light holding a NaN breaks the batch once, where it is
+// written, and the requests after it join again.
+TEST_F(BatchTest, ANaNLightBreaksTheBatchOnlyWhereItIsWritten) {
+    // With a normal, lighting reaches the program as on.
+    VertexFormat lit;
+    lit.AddElement(kVertexTypeFloat3, kVertexUsagePosition, 1);
+    lit.AddElement(kVertexTypeFloat3, kVertexUsageNormal, 2);
+    lit.AddElement(kVertexTypeColour, kVertexUsageColour, 4);
+    lit.AddElement(kVertexTypeFloat2, kVertexUsageTexcoord, 8);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct NaNWrite {
+        std::function<void(LightState&)> write;
+        bool breaksUnlit;  // light colours reach the program as zero while lighting is off
+    };
+    const NaNWrite writes[] = {
+        {[nan](LightState& l) { l.direction[2][0] = nan; }, true},
+        {[nan](LightState& l) { l.posRange[5][3] = nan; }, true},
+        {[nan](LightState& l) { l.ambient[1] = nan; }, true},
+        {[nan](LightState& l) { l.colour[4][2] = nan; }, false},
+    };
+    for (bool lighting : {false, true}) {
+        for (size_t w = 0; w < std::size(writes); ++w) {
+            SCOPED_TRACE(testing::Message() << "write " << w << (lighting ? " with lighting on" : ""));
+            *GetLightState() = LightState{};
+            GetLightState()->lightingEnable = lighting ? 1.0f : 0.0f;
+            GetLightState()->enable[4] = 1.0f;
+            GetLightState()->changed = 1;
+            FlushBatch(true);
+            AllocVerticesFormat(kPrimTriangleList, &lit, white, 3);
+            writes[w].write(*GetLightState());
+            GetLightState()->changed = 1;
+            AllocVerticesFormat(kPrimTriangleList, &lit, white, 3);
+            const uint32_t first = lighting || writes[w].breaksUnlit ? 3u : 6u;
+            EXPECT_EQ(GetPendingBatch()->vertexCount, first);
+            for (uint32_t i = 1; i <= 3; ++i) {
+                AllocVerticesFormat(kPrimTriangleList, &lit, white, 3);
+                EXPECT_EQ(GetPendingBatch()->vertexCount, first + 3u * i) << i;
+            }
+        }
+    }
+    FlushBatch(true);
+    *GetLightState() = LightState{};
+    GetLightState()->changed = 1;
+}
+
 // A joining request that the staging buffer cannot take submits first instead of writing past it.
 TEST_F(BatchTest, RequestsNeverRunPastTheStagingBuffer) {
     TearDown();

@@ -7,9 +7,11 @@
 
 #include "FakeRoom.h"
 #include "GraphicsFixture.h"
+#include "framework/Graphics/VertexFormat.h"
 #include "framework/Render/Batch.h"
 #include "framework/Render/DrawColour.h"
 #include "framework/Render/DrawState.h"
+#include "framework/Render/Passes.h"
 #include "framework/Render/Primitives.h"
 #include "framework/Render/ViewPorts.h"
 #include "framework/Texture/PageEntryRegistry.h"
@@ -157,6 +159,43 @@ TEST_F(GraphicsTest, BackgroundVariablesFollowTheCurrentRoom) {
         raised = ValueIsString(e.value) ? ValueCString(e.value) : "";
     }
     EXPECT_NE(raised.find("SET_background_color"), std::string::npos) << raised;
+}
+
+// A light moved with its colour unchanged raises no changed flag, yet lit drawing after it must
+// not join the batch drawn before it.
+TEST_F(GraphicsTest, AMovedLightBreaksTheLitBatch) {
+    VertexFormat lit;
+    lit.AddElement(kVertexTypeFloat3, kVertexUsagePosition, 1);
+    lit.AddElement(kVertexTypeFloat3, kVertexUsageNormal, 2);
+    lit.AddElement(kVertexTypeColour, kVertexUsageColour, 4);
+    lit.AddElement(kVertexTypeFloat2, kVertexUsageTexcoord, 8);
+    const int32_t white = GetWhiteTextureId();
+    const std::vector<std::pair<const char*, std::vector<twval>>> moves = {
+        {"draw_light_define_direction", {Int(1), Num(1), Num(0), Num(0), Int(255)}},
+        {"draw_light_define_point", {Int(1), Num(5), Num(6), Num(7), Num(50), Int(255)}},
+        {"draw_light_define_ambient", {Int(0x00FF00)}},
+    };
+    Call("draw_set_lighting", {kTrue});
+    Call("draw_light_enable", {Int(1), kTrue});
+    for (const auto& [name, args] : moves) {
+        SCOPED_TRACE(name);
+        Call("draw_light_define_direction", {Int(1), Num(0), Num(0), Num(1), Int(255)});
+        Call("draw_light_define_ambient", {Int(0)});
+        FlushBatch(true);
+        AllocVerticesFormat(kPrimTriangleList, &lit, white, 3);
+        AllocVerticesFormat(kPrimTriangleList, &lit, white, 3);
+        ASSERT_EQ(GetPendingBatch()->vertexCount, 6u);
+        Call(name, args);
+        AllocVerticesFormat(kPrimTriangleList, &lit, white, 3);
+        EXPECT_EQ(GetPendingBatch()->vertexCount, 3u);
+        // Defined again as it stands: the batch goes on.
+        Call(name, args);
+        AllocVerticesFormat(kPrimTriangleList, &lit, white, 3);
+        EXPECT_EQ(GetPendingBatch()->vertexCount, 6u);
+    }
+    FlushBatch(true);
+    *GetLightState() = LightState{};
+    GetLightState()->changed = 1;
 }
 
 TEST_F(GraphicsTest, LightsKeepTheirFieldsAndChangedFlag) {
@@ -349,8 +388,15 @@ TEST_F(GraphicsTest, DrawSelfDrawsTheCallingInstance) {
     drawer->x = 20;
     drawer->y = 30;
     GetSpriteComponent(drawer)->imageIndex = 1;
-    const auto expected = Drawn([&] { Sprite("spr_frames")->Draw(1, 20, 30, 1, 1, 0, 0xFFFFFF, 1); });
+    auto expected = Drawn([&] { Sprite("spr_frames")->Draw(1, 20, 30, 1, 1, 0, 0xFFFFFF, 1); });
     EXPECT_EQ(Drawn([&] { Call("draw_self", {}, drawer); }), expected);
+    // Scaled and turned, between frames: the instance's own drawing, as the room draws it.
+    GetSpriteComponent(drawer)->imageIndex = 1.6f;
+    drawer->imageXScale = -2;
+    drawer->imageAngle = 30;
+    expected = Drawn([&] { Sprite("spr_frames")->Draw(1, 20, 30, -2, 1, 30, 0xFFFFFF, 1); });
+    EXPECT_EQ(Drawn([&] { Call("draw_self", {}, drawer); }), expected);
+    EXPECT_EQ(Drawn([&] { drawer->DrawSelf(); }), expected);
     Call("draw_self", {});
     EXPECT_EQ(raised, "type error");
 }

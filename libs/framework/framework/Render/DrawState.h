@@ -27,7 +27,9 @@ void ApplyDrawState();
 uint64_t GetApplyCount();
 const uint64_t* ApplyCounter();
 
-// Light state, written by the light built-ins, which set `changed` after every write.
+// Light state, written by the light built-ins. `changed` asks for the light colours to be
+// recomputed; every other write (a direction, a position, the ambient colour) is announced with
+// NoteLightWrite, so that the quick batch join looks at the lights again.
 struct LightState {
     float lightingEnable;  // 0 off
     float ambient[4];
@@ -41,8 +43,10 @@ LightState* GetLightState();
 // Light colours × their enables (all zero while lighting is off); recomputed when the state changed.
 const float (*GetLightColours())[4];
 bool LightingUniformsChanged();
-// Grows whenever GetLightColours recomputes the colours (consuming the changed flag).
+// Grows whenever GetLightColours recomputes the colours (consuming the changed flag) and with
+// every NoteLightWrite.
 uint64_t GetLightEpoch();
+void NoteLightWrite();
 // True when no light write happened since the epoch was read and the uploaded enable still matches:
 // LightingUniformsChanged would answer as it did then.
 bool LightsQuietSince(uint64_t epoch);
