@@ -260,6 +260,7 @@ void executeCopy(WGPUDeviceImpl* device, const ClearBufferCmd& c) {
 }
 
 void executeCopy(WGPUDeviceImpl* device, const std::shared_ptr<RenderPassRecord>& pass) {
+    prepareBoundTextures(*pass);
     executeRenderPass(device, *pass);
 }
 

@@ -452,6 +452,10 @@ inline void restoreShownFrame(WGPUTextureImpl& texture) {
     texture.colourInShown = false;
 }
 
+// Gives the textures a pass's bind groups hold their contents before its stages read them:
+// pending depth-stencil clears are written out, presented frames copied back (Tiling.cpp).
+void prepareBoundTextures(const RenderPassRecord& record);
+
 // Runs one render pass: clears, draws, stores (RenderPass.cpp).
 void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& pass);
 

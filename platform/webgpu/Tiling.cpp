@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <variant>
 
 #include "Pass.h"
 #include "PixelCodec.h"
@@ -170,23 +171,20 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<uint
     }
 }
 
-// Gives the textures the draws sample their contents: pending depth-stencil clears are written
-// out, presented frames copied back.
-void prepareSampled(Pass& pass) {
-    auto materialise = [](const TwgpuResources::Slot& slot) {
-        if (!slot.view) return;
-        WGPUTextureImpl& t = *slot.view->texture.get();
-        if (t.pendingClear.active) materialisePendingClear(t);
-        if (t.colourInShown) restoreShownFrame(t);
-    };
-    for (const DrawState& s : pass.states) {
-        for (const auto& group : s.resources.slots)
-            for (const TwgpuResources::Slot& slot : group) materialise(slot);
-        for (const TwgpuResources::Far& far : s.resources.far) materialise(far.slot);
+}  // namespace
+
+void prepareBoundTextures(const RenderPassRecord& record) {
+    for (const PassCommand& command : record.commands) {
+        const auto* set = std::get_if<CmdSetBindGroup>(&command);
+        if (!set || !set->group) continue;
+        for (const WGPUBindGroupImpl::Entry& e : set->group->entries) {
+            if (!e.view) continue;
+            WGPUTextureImpl& t = *e.view->texture.get();
+            if (t.pendingClear.active) materialisePendingClear(t);
+            if (t.colourInShown) restoreShownFrame(t);
+        }
     }
 }
-
-}  // namespace
 
 void materialisePendingClear(WGPUTextureImpl& t) {
     WGPUTextureImpl::PendingClear& c = t.pendingClear;
@@ -202,7 +200,6 @@ void materialisePendingClear(WGPUTextureImpl& t) {
 // Clears and draws, tile by tile: each tile clears its own pixels, then walks its primitives. A
 // depth-stencil clear that no draw of a tile reads or writes stays pending on the texture there.
 void rasterise(Pass& pass) {
-    prepareSampled(pass);
     // A presented frame is copied back into a target that loads it (or that a resolve writes
     // part of); a target cleared whole needs none of it.
     for (uint32_t i = 0; i < pass.colourCount; ++i) {
