@@ -211,11 +211,36 @@ void InstallTargetViews(RenderFrameworkState& state) {
     SetRenderTargetDepthView(kWindowTarget, state.depthView);
 }
 
-// A window whose size changed gets a target of the new size before the frame draws.
-void FollowWindowSize(RenderFrameworkState& state) {
+// The window's size as SDL reports it, followed before the frame draws.
+void FollowSdlWindowSize(const RenderFrameworkState& state) {
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(state.window.window, &width, &height);
+    tw::FollowWindowSize(width, height);
+}
+
+void ShowMessageBoxOverWindow(const char* caption, const char* text) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, Framework_GetWindow());
+}
+
+void ReleaseAtExit() { ReleaseFrameworkObjects(); }
+
+// The GPU objects go at process exit, before the render core's tables they live in: those tables
+// are made first (by emptying them while nothing is in them yet), so that they are destroyed after
+// the exit handler has run.
+void RegisterExitRelease() {
+    static bool registered = false;
+    if (registered || GetRenderFramework().device) return;
+    registered = true;
+    ShutdownRenderCore();
+    ReleaseDeviceObjects();
+    std::atexit(ReleaseAtExit);
+}
+
+}  // namespace
+
+void FollowWindowSize(int32_t width, int32_t height) {
+    RenderFrameworkState& state = GetRenderFramework();
     if (width <= 0 || height <= 0) return;  // minimised: keep everything
     if (width == state.windowWidth && height == state.windowHeight) return;
     EraseRenderTarget(kWindowTarget);
@@ -239,26 +264,6 @@ void FollowWindowSize(RenderFrameworkState& state) {
     SetRoomViewRect(0, 0, float(width), float(height), 0);
     SetViewport(0, 0, float(width), float(height));
 }
-
-void ShowMessageBoxOverWindow(const char* caption, const char* text) {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, Framework_GetWindow());
-}
-
-void ReleaseAtExit() { ReleaseFrameworkObjects(); }
-
-// The GPU objects go at process exit, before the render core's tables they live in: those tables
-// are made first (by emptying them while nothing is in them yet), so that they are destroyed after
-// the exit handler has run.
-void RegisterExitRelease() {
-    static bool registered = false;
-    if (registered || GetRenderFramework().device) return;
-    registered = true;
-    ShutdownRenderCore();
-    ReleaseDeviceObjects();
-    std::atexit(ReleaseAtExit);
-}
-
-}  // namespace
 
 uint32_t DecodeRenderBackend(const std::string& text) { return Decode(kBackends, text.empty() ? "undefined" : text); }
 
@@ -439,7 +444,7 @@ void FrameworkFrame() {
     AudioFrameEvents();
     const bool overlayShown = OverlayShown();
     if (!state.norendering) {
-        FollowWindowSize(state);
+        FollowSdlWindowSize(state);
         PumpSDLEvents(0);
         if (overlayShown) {
             RendererBeginFrame();

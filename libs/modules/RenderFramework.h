@@ -110,6 +110,10 @@ void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t widt
 // the overlay, the window, SDL and audio down.
 void FrameworkLoop(bool noloop);
 void FrameworkFrame();
+// Gives the window a new size before the frame draws (FrameworkFrame passes SDL's): a new swap
+// chain (or offscreen target), window target, depth texture, viewport and default view. A side
+// of 0 or less, as a minimised window reports, keeps them all.
+void FollowWindowSize(int32_t width, int32_t height);
 
 SDL_Window* Framework_GetWindow();
 const WebGpuContext& GetWebGpuContext();

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include "webgpu/twgpu.h"
 
 namespace tw {
@@ -18,6 +20,7 @@ SdlPresenter::~SdlPresenter() { Close(); }
 
 bool SdlPresenter::Open(SDL_Window* window, std::string& error) {
     Close();
+    this->window = window;
     // The frames arrive finished, so SDL's software renderer only copies them into the window's
     // own framebuffer, byte for byte. No GL context is made for it: the driver libraries one
     // loads are unloaded by SDL_Quit while their exit handlers stay registered.
@@ -25,6 +28,7 @@ bool SdlPresenter::Open(SDL_Window* window, std::string& error) {
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer) {
         error = SDL_GetError();
+        this->window = nullptr;
         return false;
     }
     return true;
@@ -36,6 +40,7 @@ void SdlPresenter::Close() {
     textureWidth = textureHeight = 0;
     if (renderer) SDL_DestroyRenderer(renderer);
     renderer = nullptr;
+    window = nullptr;
 }
 
 void SdlPresenter::Attach(WGPUSurface surface) { twgpuSurfaceSetPresentHook(surface, PresentHook, this); }
@@ -44,12 +49,40 @@ void SdlPresenter::Reset(bool vsync) {
     if (texture) SDL_DestroyTexture(texture);
     texture = nullptr;
     textureWidth = textureHeight = 0;
+    this->vsync = vsync;
     if (renderer) SDL_RenderSetVSync(renderer, vsync ? 1 : 0);
+}
+
+bool SdlPresenter::ShowInWindowSurface(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface || uint32_t(surface->w) != width || uint32_t(surface->h) != height) return false;
+    // BGRA bytes are the surface's own when its pixels are 32-bit words of red, green and blue
+    // from the top byte down (with or without alpha in the top byte).
+    const SDL_PixelFormat* f = surface->format;
+    if (f->BytesPerPixel != 4 || f->Rmask != 0x00FF0000u || f->Gmask != 0x0000FF00u || f->Bmask != 0x000000FFu)
+        return false;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    auto* to = static_cast<uint8_t*>(surface->pixels);
+    const size_t rowBytes = size_t(width) * 4;
+    if (size_t(surface->pitch) == rowBytes && stride == rowBytes) {
+        std::memcpy(to, pixels, rowBytes * height);
+    } else {
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(to + size_t(y) * size_t(surface->pitch), pixels + size_t(y) * stride, rowBytes);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return SDL_UpdateWindowSurface(window) == 0;
 }
 
 void SdlPresenter::Show(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
     if (!renderer || !pixels || width == 0 || height == 0) return;
     if (width > INT32_MAX || height > INT32_MAX || stride > INT32_MAX) return;
+    // Without vsync a frame of the window's size goes straight into the window's framebuffer: one
+    // copy, where the renderer's texture and its blit into the framebuffer would take two.
+    if (!vsync && ShowInWindowSurface(pixels, width, height, stride)) {
+        ++framesShown;
+        return;
+    }
     if (!texture || width != textureWidth || height != textureHeight) {
         if (texture) SDL_DestroyTexture(texture);
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, int(width),

@@ -120,10 +120,12 @@ uint32_t aspectBytes(const WGPUTextureImpl* texture, WGPUTextureAspect aspect) {
 uint8_t* aspectRow(WGPUTextureImpl* texture, WGPUTextureAspect aspect, uint32_t x, uint32_t y) {
     size_t index = size_t(y) * texture->width + x;
     if (texture->info.depth || texture->info.stencil) {
+        if (texture->pendingClear.active) materialisePendingClear(*texture);
         bool wantStencil = aspect == WGPUTextureAspect_StencilOnly || !texture->info.depth;
         if (wantStencil) return texture->stencil.data() + index;
         return reinterpret_cast<uint8_t*>(texture->depth.data() + index);
     }
+    if (texture->colourInShown) restoreShownFrame(*texture);
     return texture->colour.data() + index * texture->info.bytes;
 }
 
@@ -258,6 +260,7 @@ void executeCopy(WGPUDeviceImpl* device, const ClearBufferCmd& c) {
 }
 
 void executeCopy(WGPUDeviceImpl* device, const std::shared_ptr<RenderPassRecord>& pass) {
+    prepareBoundTextures(*pass);
     executeRenderPass(device, *pass);
 }
 
@@ -582,7 +585,7 @@ void twgpuSurfaceSetPresentHook(WGPUSurface surface, TwgpuPresentHook hook, void
 WGPUBool twgpuSwapChainGetLastFrame(WGPUSwapChain swapChain, const uint8_t** pixels, uint32_t* width,
                                     uint32_t* height) {
     if (!swapChain || !swapChain->presented) return 0;
-    if (pixels) *pixels = swapChain->lastFrame.data();
+    if (pixels) *pixels = swapChain->texture->shown.data();
     if (width) *width = swapChain->width;
     if (height) *height = swapChain->height;
     return 1;
@@ -1714,9 +1717,11 @@ WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, WGPUTextureViewDescri
 void wgpuTextureDestroy(WGPUTexture texture) {
     if (!texture) return;
     texture->destroyed = true;
+    texture->colourInShown = false;  // `shown` stays: it is the swap chain's last presented frame
     std::vector<uint8_t>().swap(texture->colour);
     std::vector<float>().swap(texture->depth);
     std::vector<uint8_t>().swap(texture->stencil);
+    texture->pendingClear = {};
 }
 
 uint32_t wgpuTextureGetDepthOrArrayLayers(WGPUTexture texture) { return texture ? 1 : 0; }
@@ -2241,12 +2246,17 @@ WGPUTextureView wgpuSwapChainGetCurrentTextureView(WGPUSwapChain swapChain) {
 
 static void present(WGPUSwapChain swapChain) {
     if (!swapChain || !swapChain->texture || swapChain->texture->destroyed) return;
-    const WGPUTextureImpl* t = swapChain->texture.get();
-    swapChain->lastFrame = t->colour;
+    WGPUTextureImpl* t = swapChain->texture.get();
+    // The frame moves to `shown` by swapping buffers; the colour keeps an older frame's buffer,
+    // which the next frame's clear overwrites (anything else first copies the frame back).
+    if (!t->colourInShown) {
+        t->shown.swap(t->colour);
+        if (t->colour.size() != t->shown.size()) t->colour.resize(t->shown.size());
+        t->colourInShown = true;
+    }
     swapChain->presented = true;
     if (swapChain->surface && swapChain->surface->hook)
-        swapChain->surface->hook(swapChain->lastFrame.data(), t->width, t->height, t->width * 4,
-                                 swapChain->surface->hookUser);
+        swapChain->surface->hook(t->shown.data(), t->width, t->height, t->width * 4, swapChain->surface->hookUser);
 }
 
 void wgpuSwapChainPresent(WGPUSwapChain swapChain) {

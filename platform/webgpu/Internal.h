@@ -175,6 +175,20 @@ struct WGPUTextureImpl : tw::gpu::Object {
     std::vector<uint8_t> colour;   // colour texels, rows of width × bytes
     std::vector<float> depth;      // depth formats
     std::vector<uint8_t> stencil;  // stencil formats
+    // A depth-stencil clear not written yet: the tiles marked here (the rasteriser's tiles, row by
+    // row) hold these values as far as anyone can tell. Whatever reads or writes the texels writes
+    // them out first (materialisePendingClear); a render pass writes out only the tiles it draws in.
+    struct PendingClear {
+        bool active = false;
+        float depth = 0;
+        uint8_t stencil = 0;
+        std::vector<uint8_t> tiles;  // 1: the tile still holds only the pending values
+    } pendingClear;
+    // A swap chain's texture keeps its last presented frame in `shown`. Presenting swaps the two
+    // buffers instead of copying: until something reads or loads the colour (restoreShownFrame
+    // copies it back) or a pass clears all of it, the texture's contents are `shown`.
+    std::vector<uint8_t> shown;
+    bool colourInShown = false;
     bool destroyed = false;
 };
 
@@ -384,8 +398,7 @@ struct WGPUSurfaceImpl : tw::gpu::Object {
 struct WGPUSwapChainImpl : tw::gpu::Object {
     tw::gpu::Ref<WGPUDeviceImpl> device;
     tw::gpu::Ref<WGPUSurfaceImpl> surface;
-    tw::gpu::Ref<WGPUTextureImpl> texture;
-    std::vector<uint8_t> lastFrame;
+    tw::gpu::Ref<WGPUTextureImpl> texture;  // its `shown` frame is the last one presented
     uint32_t width = 0, height = 0;
     bool presented = false;
 };
@@ -428,6 +441,20 @@ struct TwgpuResources {
 };
 
 namespace tw::gpu {
+
+// Writes a texture's pending depth-stencil clear into its texels (Tiling.cpp).
+void materialisePendingClear(WGPUTextureImpl& texture);
+
+// Gives a presented swap-chain texture its contents back before they are read or partly written.
+inline void restoreShownFrame(WGPUTextureImpl& texture) {
+    if (!texture.colourInShown) return;
+    texture.colour = texture.shown;
+    texture.colourInShown = false;
+}
+
+// Gives the textures a pass's bind groups hold their contents before its stages read them:
+// pending depth-stencil clears are written out, presented frames copied back (Tiling.cpp).
+void prepareBoundTextures(const RenderPassRecord& record);
 
 // Runs one render pass: clears, draws, stores (RenderPass.cpp).
 void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& pass);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <variant>
 
 #include "Pass.h"
 #include "PixelCodec.h"
@@ -13,16 +14,83 @@ namespace tw::gpu {
 
 namespace {
 
-// Clears the attachments that load by clearing, inside one rectangle.
-bool needsClear(const Pass& pass) {
+bool clearsDepth(const Pass& pass) {
     const RenderPassRecord& r = *pass.record;
-    for (uint32_t i = 0; i < pass.colourCount; ++i)
-        if (pass.colours[i].texture && r.colours[i].loadOp == WGPULoadOp_Clear) return true;
-    return pass.depth && ((pass.depth->info.depth && r.depthLoad == WGPULoadOp_Clear && !r.depthReadOnly) ||
-                          (pass.depth->info.stencil && r.stencilLoad == WGPULoadOp_Clear && !r.stencilReadOnly));
+    return pass.depth->info.depth && r.depthLoad == WGPULoadOp_Clear && !r.depthReadOnly;
 }
 
-void clearRect(Pass& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+bool clearsStencil(const Pass& pass) {
+    const RenderPassRecord& r = *pass.record;
+    return pass.depth->info.stencil && r.stencilLoad == WGPULoadOp_Clear && !r.stencilReadOnly;
+}
+
+bool clearsColour(const Pass& pass) {
+    for (uint32_t i = 0; i < pass.colourCount; ++i)
+        if (pass.colours[i].texture && pass.record->colours[i].loadOp == WGPULoadOp_Clear) return true;
+    return false;
+}
+
+// What a pass does with its depth-stencil attachment's tiles.
+enum class DepthTiles {
+    kNone,   // no attachment, or nothing of it is cleared or pending
+    kClear,  // cleared in every tile, as the colour is
+    kDefer,  // every aspect is cleared: tiles no draw reads or writes keep the clear pending
+    kLoad,   // loaded with a clear pending: tiles the draws read or write get its values first
+};
+
+DepthTiles depthTiles(const Pass& pass) {
+    if (!pass.depth) return DepthTiles::kNone;
+    const WGPUTextureImpl& t = *pass.depth;
+    const bool sameSize = int64_t(t.width) == pass.width && int64_t(t.height) == pass.height &&
+                          t.depth.size() == (t.info.depth ? size_t(t.width) * t.height : 0) &&
+                          t.stencil.size() == (t.info.stencil ? size_t(t.width) * t.height : 0);
+    const bool depthCleared = clearsDepth(pass), stencilCleared = clearsStencil(pass);
+    const bool allCleared = (!t.info.depth || depthCleared) && (!t.info.stencil || stencilCleared);
+    if (sameSize && allCleared) return DepthTiles::kDefer;
+    if (sameSize && t.pendingClear.active && !depthCleared && !stencilCleared) return DepthTiles::kLoad;
+    return depthCleared || stencilCleared ? DepthTiles::kClear : DepthTiles::kNone;
+}
+
+// Whether a draw state's pixels may read or write the depth-stencil attachment.
+bool touchesDepthStencil(const Pass& pass, const DrawState& s) {
+    const WGPURenderPipelineImpl* p = s.pipeline;
+    if (!pass.depth || !p->hasDepthStencil) return false;
+    const WGPUDepthStencilState& d = p->depthStencil;
+    if (pass.depth->info.depth && (d.depthCompare != WGPUCompareFunction_Always || d.depthWriteEnabled)) return true;
+    if (!pass.depth->info.stencil) return false;
+    for (const WGPUStencilFaceState* f : {&d.stencilFront, &d.stencilBack})
+        if (f->compare != WGPUCompareFunction_Always || f->passOp != WGPUStencilOperation_Keep ||
+            f->failOp != WGPUStencilOperation_Keep || f->depthFailOp != WGPUStencilOperation_Keep)
+            return true;
+    return false;
+}
+
+// Fills a rectangle of a depth-stencil texture's aspects with one depth and one stencil value.
+void fillDepthStencil(WGPUTextureImpl& t, bool depth, float depthValue, bool stencil, uint8_t stencilValue, int32_t x0,
+                      int32_t y0, int32_t x1, int32_t y1) {
+    const size_t w = t.width;
+    for (int32_t y = y0; y < y1; ++y) {
+        size_t row = size_t(y) * w;
+        if (depth)
+            std::fill(t.depth.begin() + ptrdiff_t(row + size_t(x0)), t.depth.begin() + ptrdiff_t(row + size_t(x1)),
+                      depthValue);
+        if (stencil)
+            std::fill(t.stencil.begin() + ptrdiff_t(row + size_t(x0)),
+                      t.stencil.begin() + ptrdiff_t(row + size_t(x1)), stencilValue);
+    }
+}
+
+// Writes the pending clear into one tile of the texture, if it is still pending there.
+void materialiseTile(WGPUTextureImpl& t, uint32_t index, int32_t tilesX) {
+    WGPUTextureImpl::PendingClear& c = t.pendingClear;
+    if (!c.active || index >= c.tiles.size() || !c.tiles[index]) return;
+    int32_t x0 = int32_t(index % uint32_t(tilesX)) * kTileSize, y0 = int32_t(index / uint32_t(tilesX)) * kTileSize;
+    fillDepthStencil(t, t.info.depth, c.depth, t.info.stencil, c.stencil, x0, y0,
+                     std::min(x0 + kTileSize, int32_t(t.width)), std::min(y0 + kTileSize, int32_t(t.height)));
+    c.tiles[index] = 0;
+}
+
+void clearColours(Pass& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const RenderPassRecord& r = *pass.record;
     size_t w = size_t(pass.width);
     for (uint32_t i = 0; i < pass.colourCount; ++i) {
@@ -49,24 +117,46 @@ void clearRect(Pass& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y)
             std::memcpy(t.texture->colour.data() + (size_t(y) * w + size_t(x0)) * bytes, row, rowBytes);
     }
-    if (!pass.depth) return;
-    for (int32_t y = y0; y < y1; ++y) {
-        size_t row = size_t(y) * w;
-        if (pass.depth->info.depth && r.depthLoad == WGPULoadOp_Clear && !r.depthReadOnly)
-            std::fill(pass.depth->depth.begin() + ptrdiff_t(row + size_t(x0)),
-                      pass.depth->depth.begin() + ptrdiff_t(row + size_t(x1)), r.depthClear);
-        if (pass.depth->info.stencil && r.stencilLoad == WGPULoadOp_Clear && !r.stencilReadOnly)
-            std::fill(pass.depth->stencil.begin() + ptrdiff_t(row + size_t(x0)),
-                      pass.depth->stencil.begin() + ptrdiff_t(row + size_t(x1)), uint8_t(r.stencilClear));
-    }
 }
 
+// Clears the cleared aspects of the depth-stencil attachment inside one rectangle.
+void clearDepthStencil(Pass& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const RenderPassRecord& r = *pass.record;
+    fillDepthStencil(*pass.depth, clearsDepth(pass), r.depthClear, clearsStencil(pass), uint8_t(r.stencilClear), x0,
+                     y0, x1, y1);
+}
+
+// What the tiles of one pass share.
+struct TileWork {
+    int32_t tilesX = 0;
+    bool clearColour = false;
+    DepthTiles depth = DepthTiles::kNone;
+    std::vector<uint8_t> stateTouchesDepth;  // per draw state
+    std::vector<uint8_t> deferred;           // kDefer: per tile, 1 when its clear stays pending
+};
+
 // Clears one tile and draws its primitives, in submission order.
-void drawTile(Pass& pass, uint32_t index, int32_t tilesX, bool clear, const std::vector<uint32_t>& bin) {
-    int32_t tx = int32_t(index % uint32_t(tilesX)), ty = int32_t(index / uint32_t(tilesX));
+void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<uint32_t>& bin) {
+    int32_t tx = int32_t(index % uint32_t(work.tilesX)), ty = int32_t(index / uint32_t(work.tilesX));
     int32_t bx0 = tx * kTileSize, by0 = ty * kTileSize;
     int32_t bx1 = std::min(bx0 + kTileSize, pass.width), by1 = std::min(by0 + kTileSize, pass.height);
-    if (clear) clearRect(pass, bx0, by0, bx1, by1);
+    if (work.clearColour) clearColours(pass, bx0, by0, bx1, by1);
+    if (work.depth == DepthTiles::kClear) {
+        clearDepthStencil(pass, bx0, by0, bx1, by1);
+    } else if (work.depth != DepthTiles::kNone) {
+        bool touched = false;
+        for (uint32_t i : bin)
+            if (work.stateTouchesDepth[pass.prims[i].state]) {
+                touched = true;
+                break;
+            }
+        if (work.depth == DepthTiles::kDefer) {
+            if (touched) clearDepthStencil(pass, bx0, by0, bx1, by1);
+            work.deferred[index] = !touched;
+        } else if (touched) {
+            materialiseTile(*pass.depth, index, work.tilesX);
+        }
+    }
     for (uint32_t i : bin) {
         const Prim& p = pass.prims[i];
         int32_t x0 = std::max(p.x0, bx0), x1 = std::min(p.x1, bx1);
@@ -83,12 +173,76 @@ void drawTile(Pass& pass, uint32_t index, int32_t tilesX, bool clear, const std:
 
 }  // namespace
 
-// Clears and draws, tile by tile: each tile clears its own pixels, then walks its primitives.
+void prepareBoundTextures(const RenderPassRecord& record) {
+    for (const PassCommand& command : record.commands) {
+        const auto* set = std::get_if<CmdSetBindGroup>(&command);
+        if (!set || !set->group) continue;
+        for (const WGPUBindGroupImpl::Entry& e : set->group->entries) {
+            if (!e.view) continue;
+            WGPUTextureImpl& t = *e.view->texture.get();
+            if (t.pendingClear.active) materialisePendingClear(t);
+            if (t.colourInShown) restoreShownFrame(t);
+        }
+    }
+}
+
+void materialisePendingClear(WGPUTextureImpl& t) {
+    WGPUTextureImpl::PendingClear& c = t.pendingClear;
+    if (!c.active) return;
+    const int32_t tilesX = (int32_t(t.width) + kTileSize - 1) / kTileSize;
+    const bool whole = t.depth.size() == (t.info.depth ? size_t(t.width) * t.height : 0) &&
+                       t.stencil.size() == (t.info.stencil ? size_t(t.width) * t.height : 0);
+    if (whole)
+        for (uint32_t i = 0; i < c.tiles.size(); ++i) materialiseTile(t, i, tilesX);
+    c = {};
+}
+
+// Clears and draws, tile by tile: each tile clears its own pixels, then walks its primitives. A
+// depth-stencil clear that no draw of a tile reads or writes stays pending on the texture there.
 void rasterise(Pass& pass) {
-    const bool clear = needsClear(pass);
-    if (pass.prims.empty() && !clear) return;
+    // A presented frame is copied back into a target that loads it (or that a resolve writes
+    // part of); a target cleared whole needs none of it.
+    for (uint32_t i = 0; i < pass.colourCount; ++i) {
+        if (WGPUTextureImpl* t = pass.colours[i].texture; t && t->colourInShown) {
+            if (pass.record->colours[i].loadOp == WGPULoadOp_Clear)
+                t->colourInShown = false;
+            else
+                restoreShownFrame(*t);
+        }
+        if (const auto& resolve = pass.record->colours[i].resolve) restoreShownFrame(*resolve->texture.get());
+    }
+    TileWork work;
+    work.clearColour = clearsColour(pass);
+    work.depth = depthTiles(pass);
+    // A pass that loads one aspect and clears the other sees every older pending value first.
+    if (pass.depth && work.depth != DepthTiles::kDefer && work.depth != DepthTiles::kLoad)
+        materialisePendingClear(*pass.depth);
     int32_t tilesX = (pass.width + kTileSize - 1) / kTileSize, tilesY = (pass.height + kTileSize - 1) / kTileSize;
-    std::vector<std::vector<uint32_t>> bins(size_t(tilesX) * size_t(tilesY));
+    work.tilesX = tilesX;
+    const size_t tileCount = size_t(tilesX) * size_t(tilesY);
+    if (work.depth == DepthTiles::kDefer) {
+        // Everything the texture held before is cleared: no older pending value survives.
+        pass.depth->pendingClear = {};
+        work.deferred.assign(tileCount, 1);
+    }
+    auto keepDeferred = [&] {
+        if (work.depth != DepthTiles::kDefer) return;
+        WGPUTextureImpl::PendingClear& c = pass.depth->pendingClear;
+        c.depth = pass.record->depthClear;
+        c.stencil = uint8_t(pass.record->stencilClear);
+        c.active = std::find(work.deferred.begin(), work.deferred.end(), 1) != work.deferred.end();
+        if (c.active) c.tiles = std::move(work.deferred);
+    };
+    if (pass.prims.empty() && !work.clearColour && work.depth != DepthTiles::kClear) {
+        keepDeferred();
+        return;
+    }
+    if (work.depth == DepthTiles::kDefer || work.depth == DepthTiles::kLoad) {
+        work.stateTouchesDepth.resize(pass.states.size());
+        for (size_t i = 0; i < pass.states.size(); ++i)
+            work.stateTouchesDepth[i] = touchesDepthStencil(pass, pass.states[i]);
+    }
+    std::vector<std::vector<uint32_t>> bins(tileCount);
     for (uint32_t i = 0; i < pass.prims.size(); ++i) {
         const Prim& p = pass.prims[i];
         int32_t tx0 = std::max(p.x0, 0) / kTileSize, tx1 = (std::min(p.x1, pass.width) - 1) / kTileSize;
@@ -102,7 +256,7 @@ void rasterise(Pass& pass) {
     std::exception_ptr failure;
     auto tile = [&](uint32_t index) {
         try {
-            drawTile(pass, index, tilesX, clear, bins[index]);
+            drawTile(pass, index, work, bins[index]);
         } catch (...) {
             std::lock_guard<std::mutex> hold(failureLock);
             if (!failure) failure = std::current_exception();
@@ -113,6 +267,11 @@ void rasterise(Pass& pass) {
         pool().run(uint32_t(bins.size()), threadCount(), tile);
     }
     if (failure) std::rethrow_exception(failure);
+    keepDeferred();
+    if (work.depth == DepthTiles::kLoad) {
+        WGPUTextureImpl::PendingClear& c = pass.depth->pendingClear;
+        if (std::find(c.tiles.begin(), c.tiles.end(), 1) == c.tiles.end()) c = {};
+    }
 }
 
 }  // namespace tw::gpu

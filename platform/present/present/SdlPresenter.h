@@ -1,6 +1,7 @@
 // Shows the frames a GPU surface presents in an SDL window: each BGRA frame goes into a streaming
 // texture of the window's renderer (ARGB8888 on a little-endian machine is the same bytes) and is
-// drawn over the whole window with nearest scaling.
+// drawn over the whole window with nearest scaling. Without vsync, a frame of the window's own
+// size whose bytes the window's framebuffer shares is copied straight into that framebuffer.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,11 @@ public:
     uint64_t FramesShown() const { return framesShown; }
 
 private:
+    bool ShowInWindowSurface(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
+
+    SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
+    bool vsync = false;
     SDL_Texture* texture = nullptr;
     uint32_t textureWidth = 0;
     uint32_t textureHeight = 0;

@@ -298,6 +298,47 @@ TEST_F(SwapChainTest, TheStoredDescriptorFollowsResizesAndVSync) {
     EXPECT_EQ(state.window.descriptor.presentMode, WGPUPresentMode_Immediate);
 }
 
+// A minimised window reports a side of 0 (SDL's offscreen driver never does, so the sizes are
+// given directly): the window keeps its swap chain, target, depth texture, viewport and view.
+TEST_F(SwapChainTest, ASizeOfZeroKeepsEverything) {
+    Start(200, 100, false);
+    FrameworkFrame();
+    RenderFrameworkState& state = GetRenderFramework();
+    const WGPUSwapChain swapChain = state.window.swapChain;
+    const RenderTarget* target = FindRenderTarget(kWindowTarget);
+    const auto* depth = FindGpuTexture(kWindowDepthTarget);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(depth, nullptr);
+    const CCamera* view = GetCameraManager()->GetCamera(GetDefaultCameraId());
+    ASSERT_NE(view, nullptr);
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{0, 0}, {0, 600}, {800, 0}, {-1, 600}, {800, -5}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        FollowWindowSize(size.width, size.height);
+        EXPECT_EQ(state.window.swapChain, swapChain);
+        EXPECT_EQ(state.window.descriptor.width, 200u);
+        EXPECT_EQ(state.window.descriptor.height, 100u);
+        EXPECT_EQ(FindRenderTarget(kWindowTarget), target);
+        EXPECT_EQ(target->width, 200);
+        EXPECT_EQ(target->height, 100);
+        EXPECT_EQ(FindGpuTexture(kWindowDepthTarget), depth);
+        EXPECT_EQ(state.windowWidth, 200);
+        EXPECT_EQ(state.windowHeight, 100);
+        const float viewport[4] = {0, 0, 200, 100};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(GetViewport()->viewport[i], viewport[i]) << i;
+        EXPECT_EQ(view->GetViewWidth(), 200.0f);
+        EXPECT_EQ(view->GetViewHeight(), 100.0f);
+    }
+    // A real size still takes effect.
+    FollowWindowSize(160, 120);
+    EXPECT_NE(state.window.swapChain, swapChain);
+    EXPECT_EQ(FindRenderTarget(kWindowTarget)->width, 160);
+    EXPECT_EQ(view->GetViewWidth(), 160.0f);
+    EXPECT_EQ(GetViewport()->viewport[3], 120.0f);
+}
+
 TEST_F(RenderFrameworkTest, TheAdapterReportListsTheAdaptersThenTheSelectedOne) {
     testing::internal::CaptureStdout();
     FrameworkInit(RecordFrame, nullptr, 64, 64, true, false, true, true, "", "low-power");

@@ -195,6 +195,77 @@ TEST(WebGpuRaster, DepthAlwaysStillWritesAndLaterTestsSeeIt) {
     EXPECT_EQ(pixel(gpu.read(target), 2, 1, 1), (Bytes{0, 255, 0, 255}));
 }
 
+// Depth and stencil clears that no draw of a tile reads or writes may stay unwritten there until
+// someone looks: every read-back and every later pass that loads them sees exactly the cleared
+// values. 130 × 70 pixels make three columns and two rows of 64-pixel tiles, the last ones partial.
+TEST(WebGpuRaster, DepthStencilClearsReadExactlyWhereNoDrawTouchesThem) {
+    for (WGPUTextureFormat format : {WGPUTextureFormat_Depth24PlusStencil8, WGPUTextureFormat_Depth32Float}) {
+        SCOPED_TRACE(format);
+        const bool hasStencil = format == WGPUTextureFormat_Depth24PlusStencil8;
+        const uint32_t w = 130, h = 70;
+        Gpu gpu;
+        WGPUTexture target = gpu.texture(w, h, WGPUTextureFormat_RGBA8Unorm);
+        WGPUTexture depth = gpu.texture(w, h, format);
+        auto pipeline = [&](WGPUCompareFunction compare, bool write) {
+            PipelineOptions o;
+            o.depthStencil = true;
+            o.ds = depthState(compare, write);
+            o.ds.format = format;
+            return gpu.pipeline(o);
+        };
+        WGPURenderPipeline untouched = pipeline(WGPUCompareFunction_Always, false);
+        WGPURenderPipeline less = pipeline(WGPUCompareFunction_Less, true);
+        WGPURenderPipeline greater = pipeline(WGPUCompareFunction_Greater, false);
+        // Clip x -1, -0.6, 0, 1 are pixel columns 0, 26, 65, 130; clip y 1, -0.6, -1 rows 0, 56, 70.
+        auto at = [](float x0, float x1, float y0, float z, uint32_t rgba) {
+            auto q = quad(x0, y0, x1, 1, rgba);
+            for (Vertex& v : q) v.z = z;
+            return q;
+        };
+        auto expectDepth = [&](const char* step, auto expected) {
+            Bytes d = gpu.read(depth, 4, WGPUTextureAspect_DepthOnly);
+            ASSERT_EQ(d.size(), size_t(w) * h * 4) << step;
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    float z;
+                    std::memcpy(&z, &d[(size_t(y) * w + x) * 4], 4);
+                    ASSERT_EQ(z, expected(x, y)) << step << " at " << x << ", " << y;
+                }
+        };
+        auto expectStencil = [&](const char* step, uint8_t value) {
+            if (hasStencil) EXPECT_EQ(gpu.read(depth, 1, WGPUTextureAspect_StencilOnly), Bytes(size_t(w) * h, value)) << step;
+        };
+
+        // A draw that neither tests nor writes depth leaves the whole clear unwritten.
+        gpu.pass(target, {{untouched, nullptr, at(-1, 1, -1, 0.9f, 0xFF0000FFu), {}, nullptr}}, &kBlack, depth, 0.25f,
+                 9);
+        expectDepth("cleared under an untouching draw", [](uint32_t, uint32_t) { return 0.25f; });
+        expectStencil("cleared under an untouching draw", 9);
+        EXPECT_EQ(pixel(gpu.read(target), w, 129, 69), (Bytes{255, 0, 0, 255}));
+
+        // Depth writes in the left half: the tiles it reaches are cleared first, the rest stay pending.
+        gpu.pass(target, {{less, nullptr, at(-1, 0, -0.6f, 0.1f, 0xFF0000FFu), {}, nullptr}}, &kBlack, depth, 0.5f, 3);
+        expectDepth("written in the left half",
+                    [](uint32_t x, uint32_t y) { return x < 65 && y < 56 ? 0.1f : 0.5f; });
+        expectStencil("written in the left half", 3);
+
+        // A clear with no draws, then a pass that loads it: its tests compare with the cleared 0.75.
+        gpu.pass(target, {}, &kBlack, depth, 0.75f, 5);
+        gpu.pass(target,
+                 {{less, nullptr, at(-1, -0.6f, -0.6f, 0.8f, 0x00FF00FFu), {}, nullptr},
+                  {greater, nullptr, at(0, 1, -0.6f, 0.8f, 0x0000FFFFu), {}, nullptr},
+                  {less, nullptr, at(-0.6f, 0, -0.6f, 0.6f, 0xFF0000FFu), {}, nullptr}},
+                 nullptr, depth, 1.0f, 0, false);
+        expectDepth("loaded", [](uint32_t x, uint32_t y) { return x >= 26 && x < 65 && y < 56 ? 0.6f : 0.75f; });
+        expectStencil("loaded", 5);
+        Bytes colour = gpu.read(target);
+        EXPECT_EQ(pixel(colour, w, 10, 10), (Bytes{0, 0, 0, 0}));      // 0.8 is not less than 0.75
+        EXPECT_EQ(pixel(colour, w, 40, 10), (Bytes{255, 0, 0, 255}));  // 0.6 is
+        EXPECT_EQ(pixel(colour, w, 100, 10), (Bytes{0, 0, 255, 255}));  // 0.8 is greater
+        EXPECT_EQ(pixel(colour, w, 100, 60), (Bytes{0, 0, 0, 0}));
+    }
+}
+
 struct StencilCase {
     WGPUCompareFunction compare;
     WGPUStencilOperation pass, fail;

@@ -387,6 +387,75 @@ TEST(WebGpuDevice, SwapChainHandsFramesToThePresentHook) {
     wgpuSurfaceRelease(surface);
 }
 
+// Presenting hands the frame over without copying it; the texture still holds it for a pass that
+// loads it or a copy that reads it, and the last presented frame stays as it was while the next
+// one is drawn.
+TEST(WebGpuDevice, APresentedFrameStaysTheSwapChainTexturesContents) {
+    Gpu gpu;
+    WGPUSurface surface = wgpuInstanceCreateSurface(gpu.instance, nullptr);
+    WGPUSwapChainDescriptor d{nullptr,
+                              "window",
+                              WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding,
+                              WGPUTextureFormat_BGRA8Unorm,
+                              4,
+                              1,
+                              WGPUPresentMode_Immediate};
+    WGPUSwapChain swapChain = wgpuDeviceCreateSwapChain(gpu.device, surface, &d);
+    WGPUTexture frame = wgpuSwapChainGetCurrentTexture(swapChain);
+    PipelineOptions o;
+    o.format = WGPUTextureFormat_BGRA8Unorm;
+    WGPURenderPipeline p = gpu.pipeline(o);
+    auto lastFrame = [&] {
+        const uint8_t* pixels = nullptr;
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(twgpuSwapChainGetLastFrame(swapChain, &pixels, &w, &h));
+        return pixels ? Bytes(pixels, pixels + size_t(w) * h * 4) : Bytes{};
+    };
+    const Bytes red{0, 0, 255, 255}, blue{255, 0, 0, 255}, green{0, 255, 0, 255};
+    auto row = [](const Bytes& a, const Bytes& b, const Bytes& c, const Bytes& e) {
+        Bytes r = a;
+        for (const Bytes* x : {&b, &c, &e}) r.insert(r.end(), x->begin(), x->end());
+        return r;
+    };
+
+    WGPUColor clearRed{1, 0, 0, 1};
+    gpu.pass(frame, {}, &clearRed);
+    wgpuSwapChainPresent(swapChain);
+    // A draw that samples the presented frame sees it.
+    WGPUTexture copy = gpu.texture(4, 1, WGPUTextureFormat_RGBA8Unorm);
+    PipelineOptions sampling;
+    sampling.program = kTexturedProgram;
+    WGPURenderPipeline sp = gpu.pipeline(sampling);
+    WGPUSampler nearest = gpu.sampler(WGPUFilterMode_Nearest, WGPUAddressMode_ClampToEdge);
+    WGPUBindGroup g = gpu.bindGroup(frame, nearest);
+    gpu.pass(copy, {{sp, g, quad(-1, -1, 1, 1), {}, nullptr}}, nullptr);
+    EXPECT_EQ(gpu.read(copy), row(Bytes{255, 0, 0, 255}, Bytes{255, 0, 0, 255}, Bytes{255, 0, 0, 255},
+                                  Bytes{255, 0, 0, 255}));
+    // A pass that loads draws over the presented frame: the right half blue.
+    gpu.pass(frame, {{p, nullptr, quad(0, -1, 1, 1, 0x0000FFFFu), {}, nullptr}});
+    EXPECT_EQ(gpu.read(frame), row(red, red, blue, blue));
+    EXPECT_EQ(lastFrame(), row(red, red, red, red));
+    wgpuSwapChainPresent(swapChain);
+    EXPECT_EQ(lastFrame(), row(red, red, blue, blue));
+    // Presented twice with nothing drawn between, then read by a copy.
+    wgpuSwapChainPresent(swapChain);
+    EXPECT_EQ(lastFrame(), row(red, red, blue, blue));
+    EXPECT_EQ(gpu.read(frame), row(red, red, blue, blue));
+    // A pass that clears the whole frame leaves the presented one alone.
+    WGPUColor clearGreen{0, 1, 0, 1};
+    gpu.pass(frame, {}, &clearGreen);
+    EXPECT_EQ(gpu.read(frame), row(green, green, green, green));
+    EXPECT_EQ(lastFrame(), row(red, red, blue, blue));
+    wgpuSwapChainPresent(swapChain);
+    EXPECT_EQ(lastFrame(), row(green, green, green, green));
+    EXPECT_TRUE(gpu.errors.empty());
+    wgpuBindGroupRelease(g);
+    wgpuSamplerRelease(nearest);
+    wgpuTextureRelease(frame);
+    wgpuSwapChainRelease(swapChain);
+    wgpuSurfaceRelease(surface);
+}
+
 TEST(WebGpuDevice, DeviceLostCallbackRunsOnDestroy) {
     Gpu gpu;
     int lost = 0;
