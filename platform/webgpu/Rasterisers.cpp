@@ -2,11 +2,14 @@
 // blending.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+
+#include "Barycentric.h"
 #endif
 
 #include "Blend.h"
@@ -16,6 +19,7 @@
 namespace tw::gpu {
 
 std::atomic<bool> gSolidTriangles{true};
+std::atomic<bool> gPixelBlocks{true};  // twgpuUsePixelBlocks
 
 namespace {
 
@@ -147,6 +151,7 @@ struct PixelPlan {
     bool depthAlways = false;  // depth and stencil tests always pass and the stencil keeps its value
     bool writeDepth = false;   // with depthAlways: the clamped depth is written
     bool spriteStage = false;  // the fragment stage is texture sample times colour, with no alpha test
+    bool colourStage = false;  // the fragment stage is its colour varying, untextured
 };
 
 PixelPlan planPixels(const Pass& pass, const DrawState& s) {
@@ -168,6 +173,10 @@ PixelPlan planPixels(const Pass& pass, const DrawState& s) {
         plan.writeDepth = ds->info.depth && d.depthWriteEnabled && !pass.record->depthReadOnly;
     }
     plan.spriteStage = s.sprite && s.alphaRef < 0.0f && p->hasFragment && plan.unorm8;
+    const TwgpuSpriteTraits& t = p->sprite;
+    plan.colourStage = p->hasSprite && t.textureGroup == TWGPU_NO_TEXTURE && !t.setup && p->hasFragment &&
+                       plan.unorm8 && t.colourVarying < p->vertex.varyingCount &&
+                       p->vertex.varyingCount - t.colourVarying >= 4 && gPixelBlocks.load(std::memory_order_relaxed);
     return plan;
 }
 
@@ -176,7 +185,9 @@ void shadeFragment(Pass& pass, const DrawState& s, int32_t px, int32_t py, const
     const WGPURenderPipelineImpl* p = s.pipeline;
     // Only the rows of the pipeline's targets are read back.
     float colours[TWGPU_MAX_COLOR_TARGETS][4];
-    if (plan.spriteStage) {
+    if (plan.colourStage) {
+        std::memcpy(colours[0], varyings + p->sprite.colourVarying, sizeof colours[0]);
+    } else if (plan.spriteStage) {
         const TwgpuSpriteTraits& t = p->sprite;
         float texel[4];
         sampleTexture(s.spriteView, s.spriteSampler, varyings[t.uvVarying], varyings[t.uvVarying + 1], texel);
@@ -284,8 +295,14 @@ bool solidTexel(const DrawState& s, const PixelPlan& plan, const PlacedVertex* c
                 const float* const* varyings, int n, uint32_t nv, SolidPlan& out) {
     if (!gSolidTriangles.load(std::memory_order_relaxed)) return false;
     const WGPURenderPipelineImpl* p = s.pipeline;
-    if (!s.solid || !plan.unorm8 || !plan.depthAlways || !p->hasFragment) return false;
+    if (!(s.solid || plan.colourStage) || !plan.unorm8 || !plan.depthAlways || !p->hasFragment) return false;
     const TwgpuSpriteTraits& t = p->sprite;
+    if (plan.colourStage) {
+        // Colour times a white texel is the colour, bit for bit.
+        for (float& c : out.texel) c = 1.0f;
+        out.colourVarying = t.colourVarying;
+        return true;
+    }
     if (t.uvVarying >= nv || nv - t.uvVarying < 2 || t.colourVarying >= nv || nv - t.colourVarying < 4) return false;
     const WGPUTextureViewImpl* view = s.spriteView;
     if (view && !view->texture->destroyed && view->texture->width != 0) {
@@ -438,6 +455,152 @@ inline void solidPixel(Pass& pass, const DrawState& s, const PixelPlan& plan, in
     writeUnorm8(pass, s, index, colour);
 }
 
+
+#ifdef __SSE2__
+// ---- Stages over a block of four pixels -------------------------------------------------------
+//
+// A pixel is held as four floats in the target's byte order. Every lane takes the operations of
+// the per-pixel stage, sampler and writeUnorm8 in their order, so a block writes the bytes its
+// pixels would one at a time.
+
+// The four 8-bit channels of a texel as floats, as loadTexel reads them (in stored order).
+inline __m128 unpackUnorm8(const uint8_t* p) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
+}
+
+inline __m128 swapRedBlue(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2)); }
+
+// clamp01 of each lane: NaN gives 0 (max returns its second operand for NaN).
+inline __m128 clamp01x4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
+
+// writeUnorm8 for a target singleUnorm8Target accepts, with the factors chosen once.
+struct BlockWriter {
+    bool blend = false;
+    bool bgra = false;
+    // Lane masks choosing each factor: colour channels from the colour factor, alpha from the
+    // alpha one. Zero is no mask at all.
+    __m128 sOne = _mm_setzero_ps(), sSrcA = _mm_setzero_ps(), sInvSrcA = _mm_setzero_ps(), sDstA = _mm_setzero_ps(),
+           sInvDstA = _mm_setzero_ps();
+    __m128 dOne = _mm_setzero_ps(), dSrcA = _mm_setzero_ps(), dInvSrcA = _mm_setzero_ps(), dDstA = _mm_setzero_ps(),
+           dInvDstA = _mm_setzero_ps();
+
+    void Prepare(const Pass& pass, const DrawState& s) {
+        const WGPURenderPipelineImpl::Target& target = s.pipeline->targets[0];
+        bgra = pass.colours[0].info.bgra;
+        blend = target.blend;
+        const WGPUBlendState& b = target.blendState;
+        auto mask = [](WGPUBlendFactor colour, WGPUBlendFactor alpha, WGPUBlendFactor f) {
+            const float on = std::bit_cast<float>(0xFFFFFFFFu);
+            const float c = colour == f ? on : 0.0f, a = alpha == f ? on : 0.0f;
+            return _mm_setr_ps(c, c, c, a);
+        };
+        sOne = mask(b.color.srcFactor, b.alpha.srcFactor, WGPUBlendFactor_One);
+        sSrcA = mask(b.color.srcFactor, b.alpha.srcFactor, WGPUBlendFactor_SrcAlpha);
+        sInvSrcA = mask(b.color.srcFactor, b.alpha.srcFactor, WGPUBlendFactor_OneMinusSrcAlpha);
+        sDstA = mask(b.color.srcFactor, b.alpha.srcFactor, WGPUBlendFactor_DstAlpha);
+        sInvDstA = mask(b.color.srcFactor, b.alpha.srcFactor, WGPUBlendFactor_OneMinusDstAlpha);
+        dOne = mask(b.color.dstFactor, b.alpha.dstFactor, WGPUBlendFactor_One);
+        dSrcA = mask(b.color.dstFactor, b.alpha.dstFactor, WGPUBlendFactor_SrcAlpha);
+        dInvSrcA = mask(b.color.dstFactor, b.alpha.dstFactor, WGPUBlendFactor_OneMinusSrcAlpha);
+        dDstA = mask(b.color.dstFactor, b.alpha.dstFactor, WGPUBlendFactor_DstAlpha);
+        dInvDstA = mask(b.color.dstFactor, b.alpha.dstFactor, WGPUBlendFactor_OneMinusDstAlpha);
+    }
+
+    // `colour` is the stage's output in the target's byte order.
+    inline void Write(uint8_t* texel, __m128 colour) const {
+        __m128 out = colour;
+        if (blend) {
+            const __m128 one = _mm_set1_ps(1.0f);
+            const __m128 src = clamp01x4(colour), dst = unpackUnorm8(texel);
+            const __m128 sa = _mm_shuffle_ps(src, src, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128 da = _mm_shuffle_ps(dst, dst, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128 isa = _mm_sub_ps(one, sa), ida = _mm_sub_ps(one, da);
+            auto pick = [&](__m128 mOne, __m128 mSa, __m128 mIsa, __m128 mDa, __m128 mIda) {
+                __m128 f = _mm_or_ps(_mm_and_ps(mOne, one), _mm_and_ps(mSa, sa));
+                f = _mm_or_ps(f, _mm_or_ps(_mm_and_ps(mIsa, isa), _mm_and_ps(mDa, da)));
+                return _mm_or_ps(f, _mm_and_ps(mIda, ida));
+            };
+            const __m128 fs = pick(sOne, sSrcA, sInvSrcA, sDstA, sInvDstA);
+            const __m128 fd = pick(dOne, dSrcA, dInvSrcA, dDstA, dInvDstA);
+            out = _mm_add_ps(_mm_mul_ps(src, fs), _mm_mul_ps(dst, fd));
+        }
+        // toUnorm8 of each channel.
+        __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamp01x4(out), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+        q = _mm_packs_epi32(q, q);
+        const int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(q, q));
+        std::memcpy(texel, &word, 4);
+    }
+};
+
+// sampleTexture over a colour texture of four 8-bit channels, set up once a primitive.
+struct BlockSampler {
+    const uint8_t* texels = nullptr;
+    int32_t w = 0, h = 0;
+    float fw = 0, fh = 0;
+    WGPUAddressMode au = WGPUAddressMode_ClampToEdge, av = WGPUAddressMode_ClampToEdge;
+    bool linear = false;
+    bool swap = false;  // the texture's byte order differs from the target's
+
+    // False when the texture is not one this sampler reads (the per-pixel sampler takes it).
+    bool Prepare(const WGPUTextureViewImpl* view, const WGPUSamplerImpl* sampler, bool targetBgra) {
+        if (!view || view->texture->destroyed || view->texture->width == 0) return false;
+        const WGPUTextureImpl* t = view->texture.get();
+        if (t->info.channel != Channel::Unorm8 || t->info.channels != 4 || t->info.depth || t->info.stencil)
+            return false;
+        if (t->width > (1u << 20) || t->height > (1u << 20)) return false;
+        texels = t->colour.data();
+        w = int32_t(t->width);
+        h = int32_t(t->height);
+        fw = float(w);
+        fh = float(h);
+        au = sampler ? sampler->addressU : WGPUAddressMode_ClampToEdge;
+        av = sampler ? sampler->addressV : WGPUAddressMode_ClampToEdge;
+        linear = sampler && sampler->magFilter == WGPUFilterMode_Linear;
+        swap = t->info.bgra != targetBgra;
+        return true;
+    }
+
+    inline __m128 texel(int32_t x, int32_t y) const {
+        return unpackUnorm8(texels + (size_t(y) * size_t(w) + size_t(x)) * 4);
+    }
+};
+
+// Whole floors of four lanes that are all below 2^22 in magnitude; false when a lane is not.
+inline bool floorSmall(__m128 v, __m128& whole, __m128i& integer) {
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+    if (_mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(4194304.0f))) != 0xF) return false;  // NaN too
+    const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+    whole = _mm_sub_ps(truncated, _mm_and_ps(_mm_cmpgt_ps(truncated, v), _mm_set1_ps(1.0f)));
+    integer = _mm_cvttps_epi32(whole);
+    return true;
+}
+
+// The four lanes of varying k of a block: interpolated, or the triangle's constant.
+struct BlockVaryings {
+    const float (*lanes)[4];
+    const float* constants;
+    const bool* interpolated;
+    inline __m128 operator()(uint32_t k) const {
+        return interpolated[k] ? _mm_load_ps(lanes[k]) : _mm_set1_ps(constants[k]);
+    }
+};
+
+// Colours of the four pixels of a block from the four colour varyings, pixel by pixel.
+inline void transposeColours(const BlockVaryings& v, uint32_t first, bool bgra, __m128 out[4]) {
+    __m128 r = v(first), g = v(first + 1), b = v(first + 2), a = v(first + 3);
+    if (bgra) std::swap(r, b);
+    _MM_TRANSPOSE4_PS(r, g, b, a);
+    out[0] = r;
+    out[1] = g;
+    out[2] = b;
+    out[3] = a;
+}
+#endif
+
 }  // namespace
 
 void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -503,14 +666,39 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         }
     };
 #ifdef __SSE2__
-    // Four pixels of a row's covered run at a time: each lane's
-    // barycentrics, depth, 1/w and varyings by the same operations, in the same order, as one
-    // pixel alone would take, so the bytes do not depend on the grouping.
-    const __m128d areaV = _mm_set1_pd(area);
+    // Four pixels of a row's covered run at a time: each lane's barycentrics, depth, 1/w and
+    // varyings by the same operations, in the same order, as one pixel alone would take, so the
+    // bytes do not depend on the grouping.
+    const BarycentricScale scale(area);
     const __m128 az = _mm_set1_ps(A.z), bz = _mm_set1_ps(B.z), cz = _mm_set1_ps(C.z);
     const __m128 aw = _mm_set1_ps(A.invW), bw = _mm_set1_ps(B.invW), cw = _mm_set1_ps(C.invW);
     alignas(16) float lanes[TWGPU_MAX_VARYINGS][4];
     alignas(16) float zs[4];
+    // Sprite and solid stages run inline over the block; any other goes pixel by pixel.
+    enum class BlockStage { kPerPixel, kSprite, kSolid } stage = BlockStage::kPerPixel;
+    BlockWriter writer;
+    BlockSampler sampler;
+    __m128 solidTexel = _mm_setzero_ps();
+    bool isInterpolated[TWGPU_MAX_VARYINGS] = {};
+    for (uint32_t j = 0; j < ni; ++j) isInterpolated[interpolated[j]] = true;
+    const BlockVaryings block{lanes, varyings, isInterpolated};
+    const bool bgra = pass.colours[0].info.bgra;
+    uint32_t colourVarying = 0;
+    if (gPixelBlocks.load(std::memory_order_relaxed)) {
+        if (isSolid) {
+            stage = BlockStage::kSolid;
+            colourVarying = solid.colourVarying;
+            solidTexel = _mm_loadu_ps(solid.texel);
+            if (bgra) solidTexel = swapRedBlue(solidTexel);
+        } else if (plan.spriteStage && sampler.Prepare(s.spriteView, s.spriteSampler, bgra)) {
+            stage = BlockStage::kSprite;
+            colourVarying = s.pipeline->sprite.colourVarying;
+        }
+        if (stage != BlockStage::kPerPixel) writer.Prepare(pass, s);
+    }
+    const uint32_t uvVarying = s.pipeline->sprite.uvVarying;
+    uint8_t* const target = stage != BlockStage::kPerPixel ? pass.colours[0].texture->colour.data() : nullptr;
+    const float minDepth = s.minDepth, maxDepth = s.maxDepth;
     for (int32_t y = y0; y < y1; ++y, row0 += dy0, row1 += dy1, row2 += dy2) {
         // The row's covered pixels are one run: solve each edge for its first or last pixel.
         int64_t first = 0, last = int64_t(x1 - x0) - 1;
@@ -519,21 +707,15 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         coveredRun(row2 + bias2, dx2, first, last);
         if (first > last) continue;
         const int32_t xa = x0 + int32_t(first), xb = x0 + int32_t(last) + 1;
+        const size_t rowStart = size_t(y) * size_t(pass.width);
         int64_t e0 = row0 + first * dx0, e1 = row1 + first * dx1, e2 = row2 + first * dx2;
         for (int32_t x = xa; x < xb; x += 4, e0 += 4 * dx0, e1 += 4 * dx1, e2 += 4 * dx2) {
             const int32_t count = std::min(4, xb - x);
-            double d0[4], d1[4], d2[4];
-            for (int32_t i = 0; i < 4; ++i) {
-                d0[i] = double(e0 + i * dx0);
-                d1[i] = double(e1 + i * dx1);
-                d2[i] = double(e2 + i * dx2);
-            }
-            auto barycentric = [&](const double* d) {
-                __m128 lo = _mm_cvtpd_ps(_mm_div_pd(_mm_loadu_pd(d), areaV));
-                __m128 hi = _mm_cvtpd_ps(_mm_div_pd(_mm_loadu_pd(d + 2), areaV));
-                return _mm_movelh_ps(lo, hi);
+            auto weights = [&](int64_t e, int64_t d) {
+                return barycentric4(_mm_setr_pd(double(e), double(e + d)),
+                                    _mm_setr_pd(double(e + 2 * d), double(e + 3 * d)), scale);
             };
-            const __m128 l0 = barycentric(d0), l1 = barycentric(d1), l2 = barycentric(d2);
+            const __m128 l0 = weights(e0, dx0), l1 = weights(e1, dx1), l2 = weights(e2, dx2);
             if (consts.flatZ)
                 _mm_store_ps(zs, az);
             else
@@ -546,6 +728,71 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
                 __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, _mm_set1_ps(av[k])), _mm_mul_ps(l1, _mm_set1_ps(bv[k]))),
                                       _mm_mul_ps(l2, _mm_set1_ps(cv[k])));
                 _mm_store_ps(lanes[k], _mm_mul_ps(v, inv));
+            }
+            if (stage == BlockStage::kSolid) {
+                __m128 colours[4];
+                transposeColours(block, colourVarying, bgra, colours);
+                for (int32_t i = 0; i < count; ++i) {
+                    const __m128 colour = _mm_mul_ps(solidTexel, colours[i]);
+                    if (s.alphaRef >= 0.0f &&
+                        _mm_cvtss_f32(_mm_shuffle_ps(colour, colour, _MM_SHUFFLE(3, 3, 3, 3))) <= s.alphaRef)
+                        continue;
+                    const size_t index = rowStart + size_t(x + i);
+                    if (plan.writeDepth)
+                        pass.depth->depth[index] = zs[i] < minDepth ? minDepth : (zs[i] > maxDepth ? maxDepth : zs[i]);
+                    writer.Write(target + index * 4, colour);
+                }
+                continue;
+            }
+            if (stage == BlockStage::kSprite) {
+                __m128 fx = _mm_mul_ps(block(uvVarying), _mm_set1_ps(sampler.fw));
+                __m128 fy = _mm_mul_ps(block(uvVarying + 1), _mm_set1_ps(sampler.fh));
+                if (sampler.linear) {
+                    fx = _mm_sub_ps(fx, _mm_set1_ps(0.5f));
+                    fy = _mm_sub_ps(fy, _mm_set1_ps(0.5f));
+                }
+                __m128 bx, by;
+                __m128i ix, iy;
+                if (floorSmall(fx, bx, ix) && floorSmall(fy, by, iy)) {
+                    alignas(16) float ax[4], ay[4];
+                    alignas(16) int32_t cx[4], cy[4];
+                    _mm_store_ps(ax, _mm_sub_ps(fx, bx));
+                    _mm_store_ps(ay, _mm_sub_ps(fy, by));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(cy), iy);
+                    __m128 colours[4];
+                    transposeColours(block, colourVarying, bgra, colours);
+                    for (int32_t i = 0; i < count; ++i) {
+                        const size_t index = rowStart + size_t(x + i);
+                        if (plan.depthAlways) {
+                            if (plan.writeDepth)
+                                pass.depth->depth[index] =
+                                    zs[i] < minDepth ? minDepth : (zs[i] > maxDepth ? maxDepth : zs[i]);
+                        } else if (!depthStencil(pass, s, index, zs[i], prim.front)) {
+                            continue;
+                        }
+                        __m128 texel;
+                        if (sampler.linear) {
+                            const int32_t tx0 = address(sampler.au, cx[i], sampler.w);
+                            const int32_t tx1 = address(sampler.au, cx[i] + 1, sampler.w);
+                            const int32_t ty0 = address(sampler.av, cy[i], sampler.h);
+                            const int32_t ty1 = address(sampler.av, cy[i] + 1, sampler.h);
+                            const __m128 t00 = sampler.texel(tx0, ty0), t10 = sampler.texel(tx1, ty0);
+                            const __m128 t01 = sampler.texel(tx0, ty1), t11 = sampler.texel(tx1, ty1);
+                            const __m128 fay = _mm_set1_ps(ay[i]);
+                            const __m128 left = _mm_add_ps(t00, _mm_mul_ps(fay, _mm_sub_ps(t01, t00)));
+                            const __m128 right = _mm_add_ps(t10, _mm_mul_ps(fay, _mm_sub_ps(t11, t10)));
+                            texel = _mm_add_ps(left, _mm_mul_ps(_mm_set1_ps(ax[i]), _mm_sub_ps(right, left)));
+                        } else {
+                            texel = sampler.texel(address(sampler.au, cx[i], sampler.w),
+                                                  address(sampler.av, cy[i], sampler.h));
+                        }
+                        if (sampler.swap) texel = swapRedBlue(texel);
+                        writer.Write(target + index * 4, _mm_mul_ps(texel, colours[i]));
+                    }
+                    continue;
+                }
+                // A coordinate out of the block sampler's range: the per-pixel sampler takes it.
             }
             for (int32_t i = 0; i < count; ++i) {
                 for (uint32_t j = 0; j < ni; ++j) varyings[interpolated[j]] = lanes[interpolated[j]][i];
@@ -664,6 +911,11 @@ void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x
 }
 
 }  // namespace tw::gpu
+
+WGPUBool twgpuUsePixelBlocks(WGPUBool use) {
+    tw::gpu::gPixelBlocks.store(use != 0, std::memory_order_relaxed);
+    return use != 0;
+}
 
 WGPUBool twgpuUseSolidTriangles(WGPUBool use) {
     tw::gpu::gSolidTriangles.store(use != 0, std::memory_order_relaxed);
