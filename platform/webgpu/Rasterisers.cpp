@@ -459,80 +459,93 @@ inline void solidPixel(Pass& pass, const DrawState& s, const PixelPlan& plan, in
 #ifdef __SSE2__
 // ---- Stages over a block of four pixels -------------------------------------------------------
 //
-// A pixel is held as four floats in the target's byte order. Every lane takes the operations of
-// the per-pixel stage, sampler and writeUnorm8 in their order, so a block writes the bytes its
-// pixels would one at a time.
+// Each lane is one pixel, each vector one channel. Every lane takes the operations of the
+// per-pixel stage, sampler and writeUnorm8 in their order, so a block writes the bytes its pixels
+// would one at a time.
 
-// The four 8-bit channels of a texel as floats, as loadTexel reads them (in stored order).
-inline __m128 unpackUnorm8(const uint8_t* p) {
-    int32_t word;
-    std::memcpy(&word, p, 4);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-    return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
+// The four channels of four pixels, red first.
+struct Channels {
+    __m128 c[4];
+};
+
+// Channel `byte` of four packed 8-bit texels as floats, as loadTexel reads it.
+inline __m128 unpackChannel(__m128i words, int byte) {
+    const __m128i v = _mm_and_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(8 * byte)), _mm_set1_epi32(0xFF));
+    return _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(1.0f / 255.0f));
 }
 
-inline __m128 swapRedBlue(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2)); }
+// The channels of four texels, red first, from their stored order.
+inline Channels unpackTexels(__m128i words, bool bgra) {
+    Channels out;
+    for (int c = 0; c < 4; ++c) out.c[c] = unpackChannel(words, bgra && c != 3 ? 2 - c : c);
+    return out;
+}
 
 // clamp01 of each lane: NaN gives 0 (max returns its second operand for NaN).
 inline __m128 clamp01x4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
 
-// writeUnorm8 for a target singleUnorm8Target accepts, with the factors chosen once.
+// writeUnorm8 of four pixels for a target singleUnorm8Target accepts.
 struct BlockWriter {
     bool blend = false;
     bool bgra = false;
-    // Lane masks choosing each factor: colour channels from the colour factor, alpha from the
-    // alpha one. Zero is no mask at all.
-    __m128 sOne = _mm_setzero_ps(), sSrcA = _mm_setzero_ps(), sInvSrcA = _mm_setzero_ps(), sDstA = _mm_setzero_ps(),
-           sInvDstA = _mm_setzero_ps();
-    __m128 dOne = _mm_setzero_ps(), dSrcA = _mm_setzero_ps(), dInvSrcA = _mm_setzero_ps(), dDstA = _mm_setzero_ps(),
-           dInvDstA = _mm_setzero_ps();
+    WGPUBlendFactor colourSrc{}, colourDst{}, alphaSrc{}, alphaDst{};
 
     void Prepare(const Pass& pass, const DrawState& s) {
         const WGPURenderPipelineImpl::Target& target = s.pipeline->targets[0];
         bgra = pass.colours[0].info.bgra;
         blend = target.blend;
-        const WGPUBlendState& b = target.blendState;
-        auto mask = [](WGPUBlendFactor colour, WGPUBlendFactor alpha, WGPUBlendFactor f) {
-            const float on = std::bit_cast<float>(0xFFFFFFFFu);
-            const float c = colour == f ? on : 0.0f, a = alpha == f ? on : 0.0f;
-            return _mm_setr_ps(c, c, c, a);
-        };
-        sOne = mask(b.color.srcFactor, b.alpha.srcFactor, WGPUBlendFactor_One);
-        sSrcA = mask(b.color.srcFactor, b.alpha.srcFactor, WGPUBlendFactor_SrcAlpha);
-        sInvSrcA = mask(b.color.srcFactor, b.alpha.srcFactor, WGPUBlendFactor_OneMinusSrcAlpha);
-        sDstA = mask(b.color.srcFactor, b.alpha.srcFactor, WGPUBlendFactor_DstAlpha);
-        sInvDstA = mask(b.color.srcFactor, b.alpha.srcFactor, WGPUBlendFactor_OneMinusDstAlpha);
-        dOne = mask(b.color.dstFactor, b.alpha.dstFactor, WGPUBlendFactor_One);
-        dSrcA = mask(b.color.dstFactor, b.alpha.dstFactor, WGPUBlendFactor_SrcAlpha);
-        dInvSrcA = mask(b.color.dstFactor, b.alpha.dstFactor, WGPUBlendFactor_OneMinusSrcAlpha);
-        dDstA = mask(b.color.dstFactor, b.alpha.dstFactor, WGPUBlendFactor_DstAlpha);
-        dInvDstA = mask(b.color.dstFactor, b.alpha.dstFactor, WGPUBlendFactor_OneMinusDstAlpha);
+        colourSrc = target.blendState.color.srcFactor;
+        colourDst = target.blendState.color.dstFactor;
+        alphaSrc = target.blendState.alpha.srcFactor;
+        alphaDst = target.blendState.alpha.dstFactor;
     }
 
-    // `colour` is the stage's output in the target's byte order.
-    inline void Write(uint8_t* texel, __m128 colour) const {
-        __m128 out = colour;
+    // Writes the lanes of `colour` whose bit is set in `lanes` to the four pixels from `texels` on.
+    inline void Write(uint8_t* texels, const Channels& colour, int lanes) const {
+        __m128i dstWords;
+        if (lanes == 0xF) {
+            dstWords = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels));
+        } else {
+            alignas(16) int32_t words[4] = {0, 0, 0, 0};
+            for (int i = 0; i < 4; ++i)
+                if (lanes & (1 << i)) std::memcpy(&words[i], texels + 4 * i, 4);
+            dstWords = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+        }
+        Channels out = colour;
         if (blend) {
             const __m128 one = _mm_set1_ps(1.0f);
-            const __m128 src = clamp01x4(colour), dst = unpackUnorm8(texel);
-            const __m128 sa = _mm_shuffle_ps(src, src, _MM_SHUFFLE(3, 3, 3, 3));
-            const __m128 da = _mm_shuffle_ps(dst, dst, _MM_SHUFFLE(3, 3, 3, 3));
-            const __m128 isa = _mm_sub_ps(one, sa), ida = _mm_sub_ps(one, da);
-            auto pick = [&](__m128 mOne, __m128 mSa, __m128 mIsa, __m128 mDa, __m128 mIda) {
-                __m128 f = _mm_or_ps(_mm_and_ps(mOne, one), _mm_and_ps(mSa, sa));
-                f = _mm_or_ps(f, _mm_or_ps(_mm_and_ps(mIsa, isa), _mm_and_ps(mDa, da)));
-                return _mm_or_ps(f, _mm_and_ps(mIda, ida));
+            Channels src, dst = unpackTexels(dstWords, bgra);
+            for (int c = 0; c < 4; ++c) src.c[c] = clamp01x4(colour.c[c]);
+            const __m128 sa = src.c[3], da = dst.c[3];
+            auto factorOf = [&](WGPUBlendFactor f) {
+                switch (f) {
+                    case WGPUBlendFactor_One: return one;
+                    case WGPUBlendFactor_SrcAlpha: return sa;
+                    case WGPUBlendFactor_OneMinusSrcAlpha: return _mm_sub_ps(one, sa);
+                    case WGPUBlendFactor_DstAlpha: return da;
+                    case WGPUBlendFactor_OneMinusDstAlpha: return _mm_sub_ps(one, da);
+                    default: return _mm_setzero_ps();  // Zero: the only other channel-free factor
+                }
             };
-            const __m128 fs = pick(sOne, sSrcA, sInvSrcA, sDstA, sInvDstA);
-            const __m128 fd = pick(dOne, dSrcA, dInvSrcA, dDstA, dInvDstA);
-            out = _mm_add_ps(_mm_mul_ps(src, fs), _mm_mul_ps(dst, fd));
+            const __m128 fs = factorOf(colourSrc), fd = factorOf(colourDst);
+            for (int c = 0; c < 3; ++c) out.c[c] = _mm_add_ps(_mm_mul_ps(src.c[c], fs), _mm_mul_ps(dst.c[c], fd));
+            out.c[3] = _mm_add_ps(_mm_mul_ps(src.c[3], factorOf(alphaSrc)), _mm_mul_ps(dst.c[3], factorOf(alphaDst)));
         }
-        // toUnorm8 of each channel.
-        __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamp01x4(out), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-        q = _mm_packs_epi32(q, q);
-        const int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(q, q));
-        std::memcpy(texel, &word, 4);
+        // toUnorm8 of each channel, packed in the target's order.
+        __m128i words = _mm_setzero_si128();
+        for (int c = 0; c < 4; ++c) {
+            const __m128 scaled = _mm_add_ps(_mm_mul_ps(clamp01x4(out.c[c]), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+            const int byte = bgra && c != 3 ? 2 - c : c;
+            words = _mm_or_si128(words, _mm_sll_epi32(_mm_cvttps_epi32(scaled), _mm_cvtsi32_si128(8 * byte)));
+        }
+        if (lanes == 0xF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(texels), words);
+        } else {
+            alignas(16) int32_t stored[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(stored), words);
+            for (int i = 0; i < 4; ++i)
+                if (lanes & (1 << i)) std::memcpy(texels + 4 * i, &stored[i], 4);
+        }
     }
 };
 
@@ -543,10 +556,11 @@ struct BlockSampler {
     float fw = 0, fh = 0;
     WGPUAddressMode au = WGPUAddressMode_ClampToEdge, av = WGPUAddressMode_ClampToEdge;
     bool linear = false;
-    bool swap = false;  // the texture's byte order differs from the target's
+    bool clamp = false;  // both axes clamp to the edge (address's default)
+    bool bgra = false;
 
     // False when the texture is not one this sampler reads (the per-pixel sampler takes it).
-    bool Prepare(const WGPUTextureViewImpl* view, const WGPUSamplerImpl* sampler, bool targetBgra) {
+    bool Prepare(const WGPUTextureViewImpl* view, const WGPUSamplerImpl* sampler) {
         if (!view || view->texture->destroyed || view->texture->width == 0) return false;
         const WGPUTextureImpl* t = view->texture.get();
         if (t->info.channel != Channel::Unorm8 || t->info.channels != 4 || t->info.depth || t->info.stencil)
@@ -560,14 +574,41 @@ struct BlockSampler {
         au = sampler ? sampler->addressU : WGPUAddressMode_ClampToEdge;
         av = sampler ? sampler->addressV : WGPUAddressMode_ClampToEdge;
         linear = sampler && sampler->magFilter == WGPUFilterMode_Linear;
-        swap = t->info.bgra != targetBgra;
+        clamp = au != WGPUAddressMode_Repeat && au != WGPUAddressMode_MirrorRepeat && av != WGPUAddressMode_Repeat &&
+                av != WGPUAddressMode_MirrorRepeat;
+        bgra = t->info.bgra;
         return true;
     }
 
-    inline __m128 texel(int32_t x, int32_t y) const {
-        return unpackUnorm8(texels + (size_t(y) * size_t(w) + size_t(x)) * 4);
+    inline const uint8_t* row(int32_t y) const { return texels + size_t(y) * size_t(w) * 4; }
+    inline int32_t word(int32_t x, int32_t y) const {
+        int32_t out;
+        std::memcpy(&out, texels + (size_t(y) * size_t(w) + size_t(x)) * 4, 4);
+        return out;
     }
 };
+
+// address() clamping to the edge, for four lanes.
+inline __m128i clampIndex(__m128i i, int32_t n) {
+    const __m128i zero = _mm_setzero_si128(), last = _mm_set1_epi32(n - 1);
+    i = _mm_andnot_si128(_mm_cmplt_epi32(i, zero), i);
+    const __m128i over = _mm_cmpgt_epi32(i, last);
+    return _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, i));
+}
+
+// The clamped depths of the kept lanes, as the per-pixel path writes them: z < lo ? lo : (z > hi ?
+// hi : z) is max(lo, z) then min(hi, ·) in their operand order, NaN included.
+inline void writeDepths(float* depth, const float zs[4], int lanes, float lo, float hi) {
+    const __m128 z = _mm_min_ps(_mm_set1_ps(hi), _mm_max_ps(_mm_set1_ps(lo), _mm_load_ps(zs)));
+    if (lanes == 0xF) {
+        _mm_storeu_ps(depth, z);
+        return;
+    }
+    alignas(16) float clamped[4];
+    _mm_store_ps(clamped, z);
+    for (int i = 0; i < 4; ++i)
+        if (lanes & (1 << i)) depth[i] = clamped[i];
+}
 
 // Whole floors of four lanes that are all below 2^22 in magnitude; false when a lane is not.
 inline bool floorSmall(__m128 v, __m128& whole, __m128i& integer) {
@@ -589,16 +630,6 @@ struct BlockVaryings {
     }
 };
 
-// Colours of the four pixels of a block from the four colour varyings, pixel by pixel.
-inline void transposeColours(const BlockVaryings& v, uint32_t first, bool bgra, __m128 out[4]) {
-    __m128 r = v(first), g = v(first + 1), b = v(first + 2), a = v(first + 3);
-    if (bgra) std::swap(r, b);
-    _MM_TRANSPOSE4_PS(r, g, b, a);
-    out[0] = r;
-    out[1] = g;
-    out[2] = b;
-    out[3] = a;
-}
 #endif
 
 }  // namespace
@@ -678,19 +709,15 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
     enum class BlockStage { kPerPixel, kSprite, kSolid } stage = BlockStage::kPerPixel;
     BlockWriter writer;
     BlockSampler sampler;
-    __m128 solidTexel = _mm_setzero_ps();
     bool isInterpolated[TWGPU_MAX_VARYINGS] = {};
     for (uint32_t j = 0; j < ni; ++j) isInterpolated[interpolated[j]] = true;
     const BlockVaryings block{lanes, varyings, isInterpolated};
-    const bool bgra = pass.colours[0].info.bgra;
     uint32_t colourVarying = 0;
     if (gPixelBlocks.load(std::memory_order_relaxed)) {
         if (isSolid) {
             stage = BlockStage::kSolid;
             colourVarying = solid.colourVarying;
-            solidTexel = _mm_loadu_ps(solid.texel);
-            if (bgra) solidTexel = swapRedBlue(solidTexel);
-        } else if (plan.spriteStage && sampler.Prepare(s.spriteView, s.spriteSampler, bgra)) {
+        } else if (plan.spriteStage && sampler.Prepare(s.spriteView, s.spriteSampler)) {
             stage = BlockStage::kSprite;
             colourVarying = s.pipeline->sprite.colourVarying;
         }
@@ -729,19 +756,19 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
                                       _mm_mul_ps(l2, _mm_set1_ps(cv[k])));
                 _mm_store_ps(lanes[k], _mm_mul_ps(v, inv));
             }
+            // The lanes of the block inside the run.
+            const int inside = (1 << count) - 1;
             if (stage == BlockStage::kSolid) {
-                __m128 colours[4];
-                transposeColours(block, colourVarying, bgra, colours);
-                for (int32_t i = 0; i < count; ++i) {
-                    const __m128 colour = _mm_mul_ps(solidTexel, colours[i]);
-                    if (s.alphaRef >= 0.0f &&
-                        _mm_cvtss_f32(_mm_shuffle_ps(colour, colour, _MM_SHUFFLE(3, 3, 3, 3))) <= s.alphaRef)
-                        continue;
-                    const size_t index = rowStart + size_t(x + i);
-                    if (plan.writeDepth)
-                        pass.depth->depth[index] = zs[i] < minDepth ? minDepth : (zs[i] > maxDepth ? maxDepth : zs[i]);
-                    writer.Write(target + index * 4, colour);
-                }
+                Channels colour;
+                for (int c = 0; c < 4; ++c)
+                    colour.c[c] = _mm_mul_ps(_mm_set1_ps(solid.texel[c]), block(colourVarying + uint32_t(c)));
+                int lanesKept = inside;
+                if (s.alphaRef >= 0.0f)
+                    lanesKept &= ~_mm_movemask_ps(_mm_cmple_ps(colour.c[3], _mm_set1_ps(s.alphaRef)));
+                const size_t index = rowStart + size_t(x);
+                if (plan.writeDepth && lanesKept)
+                    writeDepths(pass.depth->depth.data() + index, zs, lanesKept, minDepth, maxDepth);
+                if (lanesKept) writer.Write(target + index * 4, colour, lanesKept);
                 continue;
             }
             if (stage == BlockStage::kSprite) {
@@ -754,42 +781,73 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
                 __m128 bx, by;
                 __m128i ix, iy;
                 if (floorSmall(fx, bx, ix) && floorSmall(fy, by, iy)) {
-                    alignas(16) float ax[4], ay[4];
-                    alignas(16) int32_t cx[4], cy[4];
-                    _mm_store_ps(ax, _mm_sub_ps(fx, bx));
-                    _mm_store_ps(ay, _mm_sub_ps(fy, by));
-                    _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
-                    _mm_store_si128(reinterpret_cast<__m128i*>(cy), iy);
-                    __m128 colours[4];
-                    transposeColours(block, colourVarying, bgra, colours);
-                    for (int32_t i = 0; i < count; ++i) {
-                        const size_t index = rowStart + size_t(x + i);
-                        if (plan.depthAlways) {
-                            if (plan.writeDepth)
-                                pass.depth->depth[index] =
-                                    zs[i] < minDepth ? minDepth : (zs[i] > maxDepth ? maxDepth : zs[i]);
-                        } else if (!depthStencil(pass, s, index, zs[i], prim.front)) {
-                            continue;
-                        }
-                        __m128 texel;
-                        if (sampler.linear) {
-                            const int32_t tx0 = address(sampler.au, cx[i], sampler.w);
-                            const int32_t tx1 = address(sampler.au, cx[i] + 1, sampler.w);
-                            const int32_t ty0 = address(sampler.av, cy[i], sampler.h);
-                            const int32_t ty1 = address(sampler.av, cy[i] + 1, sampler.h);
-                            const __m128 t00 = sampler.texel(tx0, ty0), t10 = sampler.texel(tx1, ty0);
-                            const __m128 t01 = sampler.texel(tx0, ty1), t11 = sampler.texel(tx1, ty1);
-                            const __m128 fay = _mm_set1_ps(ay[i]);
-                            const __m128 left = _mm_add_ps(t00, _mm_mul_ps(fay, _mm_sub_ps(t01, t00)));
-                            const __m128 right = _mm_add_ps(t10, _mm_mul_ps(fay, _mm_sub_ps(t11, t10)));
-                            texel = _mm_add_ps(left, _mm_mul_ps(_mm_set1_ps(ax[i]), _mm_sub_ps(right, left)));
-                        } else {
-                            texel = sampler.texel(address(sampler.au, cx[i], sampler.w),
-                                                  address(sampler.av, cy[i], sampler.h));
-                        }
-                        if (sampler.swap) texel = swapRedBlue(texel);
-                        writer.Write(target + index * 4, _mm_mul_ps(texel, colours[i]));
+                    const size_t index = rowStart + size_t(x);
+                    int lanesKept = inside;
+                    if (plan.depthAlways) {
+                        if (plan.writeDepth) writeDepths(pass.depth->depth.data() + index, zs, lanesKept, minDepth, maxDepth);
+                    } else {
+                        for (int i = 0; i < count; ++i)
+                            if (!depthStencil(pass, s, index + size_t(i), zs[i], prim.front)) lanesKept &= ~(1 << i);
+                        if (!lanesKept) continue;
                     }
+                    // Every lane is sampled (lanes past the run too: their coordinates passed the
+                    // range check); only the kept ones are written.
+                    Channels texel;
+                    if (sampler.linear) {
+                        alignas(16) int32_t w00[4], w10[4], w01[4], w11[4];
+                        if (sampler.clamp) {
+                            alignas(16) int32_t cx0[4], cx1[4], cy0[4], cy1[4];
+                            const __m128i one = _mm_set1_epi32(1);
+                            _mm_store_si128(reinterpret_cast<__m128i*>(cx0), clampIndex(ix, sampler.w));
+                            _mm_store_si128(reinterpret_cast<__m128i*>(cx1), clampIndex(_mm_add_epi32(ix, one), sampler.w));
+                            _mm_store_si128(reinterpret_cast<__m128i*>(cy0), clampIndex(iy, sampler.h));
+                            _mm_store_si128(reinterpret_cast<__m128i*>(cy1), clampIndex(_mm_add_epi32(iy, one), sampler.h));
+                            for (int i = 0; i < 4; ++i) {
+                                const uint8_t* top = sampler.row(cy0[i]);
+                                const uint8_t* bottom = sampler.row(cy1[i]);
+                                std::memcpy(&w00[i], top + 4 * cx0[i], 4);
+                                std::memcpy(&w10[i], top + 4 * cx1[i], 4);
+                                std::memcpy(&w01[i], bottom + 4 * cx0[i], 4);
+                                std::memcpy(&w11[i], bottom + 4 * cx1[i], 4);
+                            }
+                        } else {
+                            alignas(16) int32_t cx[4], cy[4];
+                            _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
+                            _mm_store_si128(reinterpret_cast<__m128i*>(cy), iy);
+                            for (int i = 0; i < 4; ++i) {
+                                const int32_t tx0 = address(sampler.au, cx[i], sampler.w);
+                                const int32_t tx1 = address(sampler.au, cx[i] + 1, sampler.w);
+                                const int32_t ty0 = address(sampler.av, cy[i], sampler.h);
+                                const int32_t ty1 = address(sampler.av, cy[i] + 1, sampler.h);
+                                w00[i] = sampler.word(tx0, ty0);
+                                w10[i] = sampler.word(tx1, ty0);
+                                w01[i] = sampler.word(tx0, ty1);
+                                w11[i] = sampler.word(tx1, ty1);
+                            }
+                        }
+                        auto load = [](const int32_t* w) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w)); };
+                        const Channels t00 = unpackTexels(load(w00), sampler.bgra);
+                        const Channels t10 = unpackTexels(load(w10), sampler.bgra);
+                        const Channels t01 = unpackTexels(load(w01), sampler.bgra);
+                        const Channels t11 = unpackTexels(load(w11), sampler.bgra);
+                        const __m128 ax = _mm_sub_ps(fx, bx), ay = _mm_sub_ps(fy, by);
+                        for (int c = 0; c < 4; ++c) {
+                            const __m128 left = _mm_add_ps(t00.c[c], _mm_mul_ps(ay, _mm_sub_ps(t01.c[c], t00.c[c])));
+                            const __m128 right = _mm_add_ps(t10.c[c], _mm_mul_ps(ay, _mm_sub_ps(t11.c[c], t10.c[c])));
+                            texel.c[c] = _mm_add_ps(left, _mm_mul_ps(ax, _mm_sub_ps(right, left)));
+                        }
+                    } else {
+                        alignas(16) int32_t cx[4], cy[4], words[4];
+                        _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
+                        _mm_store_si128(reinterpret_cast<__m128i*>(cy), iy);
+                        for (int i = 0; i < 4; ++i)
+                            words[i] = sampler.word(address(sampler.au, cx[i], sampler.w),
+                                                    address(sampler.av, cy[i], sampler.h));
+                        texel = unpackTexels(_mm_load_si128(reinterpret_cast<const __m128i*>(words)), sampler.bgra);
+                    }
+                    Channels colour;
+                    for (int c = 0; c < 4; ++c) colour.c[c] = _mm_mul_ps(texel.c[c], block(colourVarying + uint32_t(c)));
+                    writer.Write(target + index * 4, colour, lanesKept);
                     continue;
                 }
                 // A coordinate out of the block sampler's range: the per-pixel sampler takes it.
