@@ -2,7 +2,6 @@
 // blending.
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +9,10 @@
 #include <emmintrin.h>
 
 #include "Barycentric.h"
+#endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TW_WIDE_BLOCKS 1
 #endif
 
 #include "Blend.h"
@@ -20,6 +23,7 @@ namespace tw::gpu {
 
 std::atomic<bool> gSolidTriangles{true};
 std::atomic<bool> gPixelBlocks{true};  // twgpuUsePixelBlocks
+std::atomic<bool> gWideBlocks{true};   // twgpuUseWidePixelBlocks
 
 namespace {
 
@@ -611,6 +615,8 @@ inline void writeDepths(float* depth, const float zs[4], int lanes, float lo, fl
 }
 
 // Whole floors of four lanes that are all below 2^22 in magnitude; false when a lane is not.
+// std::floor keeps the sign of -0 and this gives +0; the filter weight from it is then -0 where the
+// sampler's is +0, and adding either times a texel difference to a texel gives the same sum.
 inline bool floorSmall(__m128 v, __m128& whole, __m128i& integer) {
     const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
     if (_mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(4194304.0f))) != 0xF) return false;  // NaN too
@@ -631,6 +637,234 @@ struct BlockVaryings {
 };
 
 #endif
+
+#ifdef TW_WIDE_BLOCKS
+// ---- Sprite blocks of eight pixels, for processors with AVX2 ------------------------------------
+//
+// The four-pixel sprite block's operations on eight lanes: the same per-lane arithmetic, so the
+// same bytes.
+
+// What the eight-pixel sprite run reads of its triangle.
+struct WideSprite {
+    Pass* pass;
+    const DrawState* s;
+    const PixelPlan* plan;
+    bool front;
+    const BarycentricScale* scale;
+    float az, bz, cz, aw, bw, cw;
+    bool flatZ;
+    const float *av, *bv, *cv;
+    const uint32_t* interpolated;
+    uint32_t ni;
+    const bool* isInterpolated;
+    const float* constants;
+    uint32_t uvVarying, colourVarying;
+    const BlockSampler* sampler;
+    const BlockWriter* writer;
+    uint8_t* target;
+};
+
+__attribute__((target("avx2"))) inline __m256 wideChannel(__m256i words, int byte) {
+    const __m256i v = _mm256_and_si256(_mm256_srl_epi32(words, _mm_cvtsi32_si128(8 * byte)), _mm256_set1_epi32(0xFF));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(1.0f / 255.0f));
+}
+
+__attribute__((target("avx2"))) inline void wideTexels(__m256i words, bool bgra, __m256 out[4]) {
+    for (int c = 0; c < 4; ++c) out[c] = wideChannel(words, bgra && c != 3 ? 2 - c : c);
+}
+
+__attribute__((target("avx2"))) inline __m256 wideClamp01(__m256 v) {
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+__attribute__((target("avx2"))) inline bool wideNearMidpoint(__m256d q) {
+    const __m256i low = _mm256_and_si256(_mm256_castpd_si256(q), _mm256_set1_epi64x(0x1FFFFFFF));
+    const __m256i d = _mm256_sub_epi32(low, _mm256_set1_epi32((1 << 28) - 8));
+    const __m256i near = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), d),
+                                             _mm256_cmpgt_epi32(_mm256_set1_epi32(17), d));
+    return _mm256_movemask_epi8(near) != 0;
+}
+
+// barycentric4 for eight edge values.
+__attribute__((target("avx2"))) inline __m256 wideWeights(int64_t e, int64_t d, const BarycentricScale& s) {
+    const __m256d lo = _mm256_setr_pd(double(e), double(e + d), double(e + 2 * d), double(e + 3 * d));
+    const __m256d hi = _mm256_setr_pd(double(e + 4 * d), double(e + 5 * d), double(e + 6 * d), double(e + 7 * d));
+    const __m256d inverse = _mm256_set1_pd(_mm_cvtsd_f64(s.inverse));
+    __m256d qlo = _mm256_mul_pd(lo, inverse), qhi = _mm256_mul_pd(hi, inverse);
+    if (s.divide || wideNearMidpoint(qlo) || wideNearMidpoint(qhi)) {
+        const __m256d area = _mm256_set1_pd(_mm_cvtsd_f64(s.area));
+        qlo = _mm256_div_pd(lo, area);
+        qhi = _mm256_div_pd(hi, area);
+    }
+    return _mm256_set_m128(_mm256_cvtpd_ps(qhi), _mm256_cvtpd_ps(qlo));
+}
+
+// floorSmall for eight lanes.
+__attribute__((target("avx2"))) inline bool wideFloor(__m256 v, __m256& whole, __m256i& integer) {
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(4194304.0f), _CMP_LT_OQ)) != 0xFF) return false;
+    const __m256 truncated = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(v));
+    whole = _mm256_sub_ps(truncated, _mm256_and_ps(_mm256_cmp_ps(truncated, v, _CMP_GT_OQ), _mm256_set1_ps(1.0f)));
+    integer = _mm256_cvttps_epi32(whole);
+    return true;
+}
+
+__attribute__((target("avx2"))) inline __m256i wideClampIndex(__m256i i, int32_t n) {
+    return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(n - 1));
+}
+
+// A channel-free blend factor for eight pixels.
+__attribute__((target("avx2"))) inline __m256 wideFactor(WGPUBlendFactor f, __m256 one, __m256 sa, __m256 da) {
+    switch (f) {
+        case WGPUBlendFactor_One: return one;
+        case WGPUBlendFactor_SrcAlpha: return sa;
+        case WGPUBlendFactor_OneMinusSrcAlpha: return _mm256_sub_ps(one, sa);
+        case WGPUBlendFactor_DstAlpha: return da;
+        case WGPUBlendFactor_OneMinusDstAlpha: return _mm256_sub_ps(one, da);
+        default: return _mm256_setzero_ps();  // Zero: the only other channel-free factor
+    }
+}
+
+// The blend and store of BlockWriter::Write for eight pixels.
+__attribute__((target("avx2"))) inline void wideWrite(const BlockWriter& w, uint8_t* texels, const __m256 colour[4],
+                                                      int lanes) {
+    const __m256i mask = _mm256_cmpgt_epi32(
+        _mm256_and_si256(_mm256_set1_epi32(lanes), _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)),
+        _mm256_setzero_si256());
+    int* words = reinterpret_cast<int*>(texels);
+    __m256 out[4] = {colour[0], colour[1], colour[2], colour[3]};
+    if (w.blend) {
+        const __m256i dstWords = lanes == 0xFF ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels))
+                                               : _mm256_maskload_epi32(words, mask);
+        const __m256 one = _mm256_set1_ps(1.0f);
+        __m256 src[4], dst[4];
+        wideTexels(dstWords, w.bgra, dst);
+        for (int c = 0; c < 4; ++c) src[c] = wideClamp01(colour[c]);
+        const __m256 sa = src[3], da = dst[3];
+        const __m256 fs = wideFactor(w.colourSrc, one, sa, da), fd = wideFactor(w.colourDst, one, sa, da);
+        for (int c = 0; c < 3; ++c) out[c] = _mm256_add_ps(_mm256_mul_ps(src[c], fs), _mm256_mul_ps(dst[c], fd));
+        out[3] = _mm256_add_ps(_mm256_mul_ps(src[3], wideFactor(w.alphaSrc, one, sa, da)),
+                               _mm256_mul_ps(dst[3], wideFactor(w.alphaDst, one, sa, da)));
+    }
+    __m256i packed = _mm256_setzero_si256();
+    for (int c = 0; c < 4; ++c) {
+        const __m256 scaled =
+            _mm256_add_ps(_mm256_mul_ps(wideClamp01(out[c]), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f));
+        const int byte = w.bgra && c != 3 ? 2 - c : c;
+        packed = _mm256_or_si256(packed, _mm256_sll_epi32(_mm256_cvttps_epi32(scaled), _mm_cvtsi32_si128(8 * byte)));
+    }
+    if (lanes == 0xFF)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(texels), packed);
+    else
+        _mm256_maskstore_epi32(words, mask, packed);
+}
+
+// The eight lanes of varying k: interpolated, or the triangle's constant.
+__attribute__((target("avx2"))) inline __m256 wideVarying(const WideSprite& t, const float (*lanes)[8], uint32_t k) {
+    return t.isInterpolated[k] ? _mm256_load_ps(lanes[k]) : _mm256_set1_ps(t.constants[k]);
+}
+
+// Draws the sprite stage over a row's covered run [x, xb) eight pixels at a time, from edge values
+// e0, e1, e2 at x; returns where it stopped (xb, or the first block it leaves to the four-pixel
+// path).
+__attribute__((target("avx2"))) int32_t wideSpriteRun(const WideSprite& t, int32_t y, int32_t x, int32_t xb, int64_t e0,
+                                                      int64_t e1, int64_t e2, int64_t dx0, int64_t dx1, int64_t dx2) {
+    const BlockSampler& sampler = *t.sampler;
+    const PixelPlan& plan = *t.plan;
+    Pass& pass = *t.pass;
+    const float minDepth = t.s->minDepth, maxDepth = t.s->maxDepth;
+    const size_t rowStart = size_t(y) * size_t(pass.width);
+    const int* texels = reinterpret_cast<const int*>(sampler.texels);
+    alignas(32) float lanes[TWGPU_MAX_VARYINGS][8];
+    alignas(32) float zs[8];
+    for (; x < xb; x += 8, e0 += 8 * dx0, e1 += 8 * dx1, e2 += 8 * dx2) {
+        const int32_t count = std::min(8, xb - x);
+        const __m256 l0 = wideWeights(e0, dx0, *t.scale), l1 = wideWeights(e1, dx1, *t.scale),
+                     l2 = wideWeights(e2, dx2, *t.scale);
+        const __m256 z = t.flatZ ? _mm256_set1_ps(t.az)
+                                 : _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(l0, _mm256_set1_ps(t.az)),
+                                                               _mm256_mul_ps(l1, _mm256_set1_ps(t.bz))),
+                                                 _mm256_mul_ps(l2, _mm256_set1_ps(t.cz)));
+        _mm256_store_ps(zs, z);
+        const __m256 w = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(l0, _mm256_set1_ps(t.aw)), _mm256_mul_ps(l1, _mm256_set1_ps(t.bw))),
+            _mm256_mul_ps(l2, _mm256_set1_ps(t.cw)));
+        const __m256 inv = _mm256_and_ps(_mm256_div_ps(_mm256_set1_ps(1.0f), w),
+                                         _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_NEQ_UQ));  // 1/w, or 0
+        for (uint32_t j = 0; j < t.ni; ++j) {
+            const uint32_t k = t.interpolated[j];
+            const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(l0, _mm256_set1_ps(t.av[k])),
+                                                         _mm256_mul_ps(l1, _mm256_set1_ps(t.bv[k]))),
+                                           _mm256_mul_ps(l2, _mm256_set1_ps(t.cv[k])));
+            _mm256_store_ps(lanes[k], _mm256_mul_ps(v, inv));
+        }
+        __m256 fx = _mm256_mul_ps(wideVarying(t, lanes, t.uvVarying), _mm256_set1_ps(sampler.fw));
+        __m256 fy = _mm256_mul_ps(wideVarying(t, lanes, t.uvVarying + 1), _mm256_set1_ps(sampler.fh));
+        if (sampler.linear) {
+            fx = _mm256_sub_ps(fx, _mm256_set1_ps(0.5f));
+            fy = _mm256_sub_ps(fy, _mm256_set1_ps(0.5f));
+        }
+        __m256 bx, by;
+        __m256i ix, iy;
+        if (!wideFloor(fx, bx, ix) || !wideFloor(fy, by, iy)) return x;
+        const size_t index = rowStart + size_t(x);
+        int lanesKept = (1 << count) - 1;
+        if (plan.depthAlways) {
+            if (plan.writeDepth) {
+                const __m256 clamped =
+                    _mm256_min_ps(_mm256_set1_ps(maxDepth), _mm256_max_ps(_mm256_set1_ps(minDepth), z));
+                alignas(32) float out[8];
+                _mm256_store_ps(out, clamped);
+                float* depth = pass.depth->depth.data() + index;
+                if (count == 8)
+                    _mm256_storeu_ps(depth, clamped);
+                else
+                    for (int i = 0; i < count; ++i) depth[i] = out[i];
+            }
+        } else {
+            for (int i = 0; i < count; ++i)
+                if (!depthStencil(pass, *t.s, index + size_t(i), zs[i], t.front)) lanesKept &= ~(1 << i);
+            if (!lanesKept) continue;
+        }
+        const __m256i width = _mm256_set1_epi32(sampler.w);
+        __m256 texel[4];
+        if (sampler.linear) {
+            const __m256i one = _mm256_set1_epi32(1);
+            const __m256i cx0 = wideClampIndex(ix, sampler.w), cx1 = wideClampIndex(_mm256_add_epi32(ix, one), sampler.w);
+            const __m256i top = _mm256_mullo_epi32(wideClampIndex(iy, sampler.h), width);
+            const __m256i bottom = _mm256_mullo_epi32(wideClampIndex(_mm256_add_epi32(iy, one), sampler.h), width);
+            __m256 t00[4], t10[4], t01[4], t11[4];
+            wideTexels(_mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx0), 4), sampler.bgra, t00);
+            wideTexels(_mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx1), 4), sampler.bgra, t10);
+            wideTexels(_mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx0), 4), sampler.bgra, t01);
+            wideTexels(_mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx1), 4), sampler.bgra, t11);
+            const __m256 ax = _mm256_sub_ps(fx, bx), ay = _mm256_sub_ps(fy, by);
+            for (int c = 0; c < 4; ++c) {
+                const __m256 left = _mm256_add_ps(t00[c], _mm256_mul_ps(ay, _mm256_sub_ps(t01[c], t00[c])));
+                const __m256 right = _mm256_add_ps(t10[c], _mm256_mul_ps(ay, _mm256_sub_ps(t11[c], t10[c])));
+                texel[c] = _mm256_add_ps(left, _mm256_mul_ps(ax, _mm256_sub_ps(right, left)));
+            }
+        } else {
+            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(wideClampIndex(iy, sampler.h), width),
+                                                wideClampIndex(ix, sampler.w));
+            wideTexels(_mm256_i32gather_epi32(texels, at, 4), sampler.bgra, texel);
+        }
+        __m256 colour[4];
+        for (int c = 0; c < 4; ++c) colour[c] = _mm256_mul_ps(texel[c], wideVarying(t, lanes, t.colourVarying + uint32_t(c)));
+        wideWrite(*t.writer, t.target + index * 4, colour, lanesKept);
+    }
+    return x;
+}
+#endif
+
+bool wideBlocks() {
+#ifdef TW_WIDE_BLOCKS
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && gWideBlocks.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
 
 }  // namespace
 
@@ -726,6 +960,14 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
     const uint32_t uvVarying = s.pipeline->sprite.uvVarying;
     uint8_t* const target = stage != BlockStage::kPerPixel ? pass.colours[0].texture->colour.data() : nullptr;
     const float minDepth = s.minDepth, maxDepth = s.maxDepth;
+#ifdef TW_WIDE_BLOCKS
+    // Clamped sprites whose texel indices fit 32 bits run eight pixels at a time where AVX2 is.
+    const bool wide = stage == BlockStage::kSprite && sampler.clamp &&
+                      uint64_t(sampler.w) * uint64_t(sampler.h) < (uint64_t(1) << 31) && wideBlocks();
+    const WideSprite wideSprite{&pass, &s, &plan, prim.front, &scale, A.z, B.z, C.z, A.invW, B.invW, C.invW,
+                                consts.flatZ, av, bv, cv, interpolated, ni, isInterpolated, varyings, uvVarying,
+                                colourVarying, &sampler, &writer, target};
+#endif
     for (int32_t y = y0; y < y1; ++y, row0 += dy0, row1 += dy1, row2 += dy2) {
         // The row's covered pixels are one run: solve each edge for its first or last pixel.
         int64_t first = 0, last = int64_t(x1 - x0) - 1;
@@ -735,8 +977,16 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         if (first > last) continue;
         const int32_t xa = x0 + int32_t(first), xb = x0 + int32_t(last) + 1;
         const size_t rowStart = size_t(y) * size_t(pass.width);
-        int64_t e0 = row0 + first * dx0, e1 = row1 + first * dx1, e2 = row2 + first * dx2;
-        for (int32_t x = xa; x < xb; x += 4, e0 += 4 * dx0, e1 += 4 * dx1, e2 += 4 * dx2) {
+        int32_t from = xa;
+#ifdef TW_WIDE_BLOCKS
+        if (wide) {
+            from = wideSpriteRun(wideSprite, y, xa, xb, row0 + first * dx0, row1 + first * dx1, row2 + first * dx2, dx0,
+                                 dx1, dx2);
+        }
+#endif
+        const int64_t skipped = int64_t(from - x0);
+        int64_t e0 = row0 + skipped * dx0, e1 = row1 + skipped * dx1, e2 = row2 + skipped * dx2;
+        for (int32_t x = from; x < xb; x += 4, e0 += 4 * dx0, e1 += 4 * dx1, e2 += 4 * dx2) {
             const int32_t count = std::min(4, xb - x);
             auto weights = [&](int64_t e, int64_t d) {
                 return barycentric4(_mm_setr_pd(double(e), double(e + d)),
@@ -969,6 +1219,11 @@ void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x
 }
 
 }  // namespace tw::gpu
+
+WGPUBool twgpuUseWidePixelBlocks(WGPUBool use) {
+    tw::gpu::gWideBlocks.store(use != 0, std::memory_order_relaxed);
+    return tw::gpu::wideBlocks();
+}
 
 WGPUBool twgpuUsePixelBlocks(WGPUBool use) {
     tw::gpu::gPixelBlocks.store(use != 0, std::memory_order_relaxed);

@@ -103,6 +103,9 @@ WGPUBool twgpuUseSolidTriangles(WGPUBool use);
 // the per-pixel stages'. Passing 0 sends every pixel through the per-pixel stage (and colour-only
 // stages through their fragment function), to compare the two; 1 allows the blocks again.
 WGPUBool twgpuUsePixelBlocks(WGPUBool use);
+// Sprite blocks run eight pixels wide where the processor has AVX2 (the same bytes as four wide).
+// Passing 0 keeps them four wide; returns whether eight-wide blocks are in use now.
+WGPUBool twgpuUseWidePixelBlocks(WGPUBool use);
 
 // Called by wgpuSwapChainPresent with the finished BGRA8 frame (rows `stride` bytes apart).
 typedef void (*TwgpuPresentHook)(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride, void* user);

@@ -665,8 +665,9 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
 namespace {
 
 // Random triangles (perspective, uv beyond the texture and far beyond it, random colours and
-// depths) through every blend below, with and without a depth test that can fail, drawn with the
-// inline block stages and then pixel by pixel: the colour and depth bytes must be the same.
+// depths) through every blend below, with and without a depth test that can fail, drawn pixel by
+// pixel, in four-pixel blocks and in eight-pixel blocks (where AVX2 is): the colour and depth bytes
+// must be the same.
 TEST(WebGpuRaster, PixelBlocksMatchThePerPixelStages) {
     using F = WGPUBlendFactor;
     using O = WGPUBlendOperation;
@@ -735,16 +736,19 @@ TEST(WebGpuRaster, PixelBlocksMatchThePerPixelStages) {
                         }
                     }
                 }
-                auto draw = [&](WGPUBool blocks) {
+                auto draw = [&](WGPUBool blocks, WGPUBool wide) {
                     twgpuUsePixelBlocks(blocks);
+                    twgpuUseWidePixelBlocks(wide);
                     gpu.upload(target, background);
                     gpu.pass(target, draws, nullptr, depth, 0.75f);
                     return std::make_pair(gpu.read(target), gpu.read(depth, 4, WGPUTextureAspect_DepthOnly));
                 };
-                const auto perPixel = draw(0), blocks = draw(1);
+                const auto perPixel = draw(0, 0), narrow = draw(1, 0), wide = draw(1, 1);
                 EXPECT_NE(perPixel.first, background);
-                EXPECT_TRUE(perPixel.first == blocks.first);
-                EXPECT_TRUE(perPixel.second == blocks.second);
+                EXPECT_TRUE(perPixel.first == narrow.first);
+                EXPECT_TRUE(perPixel.second == narrow.second);
+                EXPECT_TRUE(perPixel.first == wide.first);
+                EXPECT_TRUE(perPixel.second == wide.second);
                 EXPECT_TRUE(gpu.errors.empty());
                 wgpuBindGroupRelease(g);
                 wgpuSamplerRelease(s);
@@ -752,6 +756,7 @@ TEST(WebGpuRaster, PixelBlocksMatchThePerPixelStages) {
         }
     }
     twgpuUsePixelBlocks(1);
+    twgpuUseWidePixelBlocks(1);
 }
 
 }  // namespace
