@@ -1,5 +1,5 @@
 // Triangles, lines and points through the per-pixel path: fragment program, depth and stencil,
-// blending.
+// blending; sprite, solid and untextured colour stages over blocks of pixels.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -458,7 +458,6 @@ inline void solidPixel(Pass& pass, const DrawState& s, const PixelPlan& plan, in
     }
     writeUnorm8(pass, s, index, colour);
 }
-
 
 #ifdef __SSE2__
 // ---- Stages over a block of four pixels -------------------------------------------------------
