@@ -98,7 +98,9 @@ uint32_t frameHash(WGPUDevice device, WGPUQueue queue, WGPUTexture target) {
 void BM_Sprites(benchmark::State& state) {
     static const TwgpuSpriteTraits traits{0, 2, 0, 1, 0, 0, nullptr};
     TwgpuNativeProgram program{spriteVertex, spriteFragment, 6, &traits, nullptr};
-    TwgpuNativeProgram colourProgram{spriteVertex, colourFragment, 6, nullptr, nullptr};
+    // The colour program says it is its colour varying alone, as an untextured stage may.
+    static const TwgpuSpriteTraits colourTraits{0, 2, TWGPU_NO_TEXTURE, 0, 0, 0, nullptr};
+    TwgpuNativeProgram colourProgram{spriteVertex, colourFragment, 6, &colourTraits, nullptr};
     twgpuRegisterNativeProgram(kProgram, &program);
     twgpuRegisterNativeProgram(kColourProgram, &colourProgram);
     twgpuSetThreadCount(0);  // TWGPU_THREADS, else all cores

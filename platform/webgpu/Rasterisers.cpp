@@ -1,5 +1,5 @@
 // Triangles, lines and points through the per-pixel path: fragment program, depth and stencil,
-// blending.
+// blending; sprite, solid and untextured colour stages over blocks of pixels.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -7,6 +7,12 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+
+#include "Barycentric.h"
+#endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TW_WIDE_BLOCKS 1
 #endif
 
 #include "Blend.h"
@@ -16,6 +22,8 @@
 namespace tw::gpu {
 
 std::atomic<bool> gSolidTriangles{true};
+std::atomic<bool> gPixelBlocks{true};  // twgpuUsePixelBlocks
+std::atomic<bool> gWideBlocks{true};   // twgpuUseWidePixelBlocks
 
 namespace {
 
@@ -147,6 +155,7 @@ struct PixelPlan {
     bool depthAlways = false;  // depth and stencil tests always pass and the stencil keeps its value
     bool writeDepth = false;   // with depthAlways: the clamped depth is written
     bool spriteStage = false;  // the fragment stage is texture sample times colour, with no alpha test
+    bool colourStage = false;  // the fragment stage is its colour varying, untextured
 };
 
 PixelPlan planPixels(const Pass& pass, const DrawState& s) {
@@ -168,6 +177,10 @@ PixelPlan planPixels(const Pass& pass, const DrawState& s) {
         plan.writeDepth = ds->info.depth && d.depthWriteEnabled && !pass.record->depthReadOnly;
     }
     plan.spriteStage = s.sprite && s.alphaRef < 0.0f && p->hasFragment && plan.unorm8;
+    const TwgpuSpriteTraits& t = p->sprite;
+    plan.colourStage = p->hasSprite && t.textureGroup == TWGPU_NO_TEXTURE && !t.setup && p->hasFragment &&
+                       plan.unorm8 && t.colourVarying < p->vertex.varyingCount &&
+                       p->vertex.varyingCount - t.colourVarying >= 4 && gPixelBlocks.load(std::memory_order_relaxed);
     return plan;
 }
 
@@ -176,7 +189,9 @@ void shadeFragment(Pass& pass, const DrawState& s, int32_t px, int32_t py, const
     const WGPURenderPipelineImpl* p = s.pipeline;
     // Only the rows of the pipeline's targets are read back.
     float colours[TWGPU_MAX_COLOR_TARGETS][4];
-    if (plan.spriteStage) {
+    if (plan.colourStage) {
+        std::memcpy(colours[0], varyings + p->sprite.colourVarying, sizeof colours[0]);
+    } else if (plan.spriteStage) {
         const TwgpuSpriteTraits& t = p->sprite;
         float texel[4];
         sampleTexture(s.spriteView, s.spriteSampler, varyings[t.uvVarying], varyings[t.uvVarying + 1], texel);
@@ -284,8 +299,14 @@ bool solidTexel(const DrawState& s, const PixelPlan& plan, const PlacedVertex* c
                 const float* const* varyings, int n, uint32_t nv, SolidPlan& out) {
     if (!gSolidTriangles.load(std::memory_order_relaxed)) return false;
     const WGPURenderPipelineImpl* p = s.pipeline;
-    if (!s.solid || !plan.unorm8 || !plan.depthAlways || !p->hasFragment) return false;
+    if (!(s.solid || plan.colourStage) || !plan.unorm8 || !plan.depthAlways || !p->hasFragment) return false;
     const TwgpuSpriteTraits& t = p->sprite;
+    if (plan.colourStage) {
+        // Colour times a white texel is the colour, bit for bit.
+        for (float& c : out.texel) c = 1.0f;
+        out.colourVarying = t.colourVarying;
+        return true;
+    }
     if (t.uvVarying >= nv || nv - t.uvVarying < 2 || t.colourVarying >= nv || nv - t.colourVarying < 4) return false;
     const WGPUTextureViewImpl* view = s.spriteView;
     if (view && !view->texture->destroyed && view->texture->width != 0) {
@@ -438,6 +459,412 @@ inline void solidPixel(Pass& pass, const DrawState& s, const PixelPlan& plan, in
     writeUnorm8(pass, s, index, colour);
 }
 
+#ifdef __SSE2__
+// ---- Stages over a block of four pixels -------------------------------------------------------
+//
+// Each lane is one pixel, each vector one channel. Every lane takes the operations of the
+// per-pixel stage, sampler and writeUnorm8 in their order, so a block writes the bytes its pixels
+// would one at a time.
+
+// The four channels of four pixels, red first.
+struct Channels {
+    __m128 c[4];
+};
+
+// Channel `byte` of four packed 8-bit texels as floats, as loadTexel reads it.
+inline __m128 unpackChannel(__m128i words, int byte) {
+    const __m128i v = _mm_and_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(8 * byte)), _mm_set1_epi32(0xFF));
+    return _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(1.0f / 255.0f));
+}
+
+// The channels of four texels, red first, from their stored order.
+inline Channels unpackTexels(__m128i words, bool bgra) {
+    Channels out;
+    for (int c = 0; c < 4; ++c) out.c[c] = unpackChannel(words, bgra && c != 3 ? 2 - c : c);
+    return out;
+}
+
+// clamp01 of each lane: NaN gives 0 (max returns its second operand for NaN).
+inline __m128 clamp01x4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
+
+// writeUnorm8 of four pixels for a target singleUnorm8Target accepts.
+struct BlockWriter {
+    bool blend = false;
+    bool bgra = false;
+    WGPUBlendFactor colourSrc{}, colourDst{}, alphaSrc{}, alphaDst{};
+
+    void Prepare(const Pass& pass, const DrawState& s) {
+        const WGPURenderPipelineImpl::Target& target = s.pipeline->targets[0];
+        bgra = pass.colours[0].info.bgra;
+        blend = target.blend;
+        colourSrc = target.blendState.color.srcFactor;
+        colourDst = target.blendState.color.dstFactor;
+        alphaSrc = target.blendState.alpha.srcFactor;
+        alphaDst = target.blendState.alpha.dstFactor;
+    }
+
+    // Writes the lanes of `colour` whose bit is set in `lanes` to the four pixels from `texels` on.
+    inline void Write(uint8_t* texels, const Channels& colour, int lanes) const {
+        __m128i dstWords;
+        if (lanes == 0xF) {
+            dstWords = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels));
+        } else {
+            alignas(16) int32_t words[4] = {0, 0, 0, 0};
+            for (int i = 0; i < 4; ++i)
+                if (lanes & (1 << i)) std::memcpy(&words[i], texels + 4 * i, 4);
+            dstWords = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+        }
+        Channels out = colour;
+        if (blend) {
+            const __m128 one = _mm_set1_ps(1.0f);
+            Channels src, dst = unpackTexels(dstWords, bgra);
+            for (int c = 0; c < 4; ++c) src.c[c] = clamp01x4(colour.c[c]);
+            const __m128 sa = src.c[3], da = dst.c[3];
+            auto factorOf = [&](WGPUBlendFactor f) {
+                switch (f) {
+                    case WGPUBlendFactor_One: return one;
+                    case WGPUBlendFactor_SrcAlpha: return sa;
+                    case WGPUBlendFactor_OneMinusSrcAlpha: return _mm_sub_ps(one, sa);
+                    case WGPUBlendFactor_DstAlpha: return da;
+                    case WGPUBlendFactor_OneMinusDstAlpha: return _mm_sub_ps(one, da);
+                    default: return _mm_setzero_ps();  // Zero: the only other channel-free factor
+                }
+            };
+            const __m128 fs = factorOf(colourSrc), fd = factorOf(colourDst);
+            for (int c = 0; c < 3; ++c) out.c[c] = _mm_add_ps(_mm_mul_ps(src.c[c], fs), _mm_mul_ps(dst.c[c], fd));
+            out.c[3] = _mm_add_ps(_mm_mul_ps(src.c[3], factorOf(alphaSrc)), _mm_mul_ps(dst.c[3], factorOf(alphaDst)));
+        }
+        // toUnorm8 of each channel, packed in the target's order.
+        __m128i words = _mm_setzero_si128();
+        for (int c = 0; c < 4; ++c) {
+            const __m128 scaled = _mm_add_ps(_mm_mul_ps(clamp01x4(out.c[c]), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+            const int byte = bgra && c != 3 ? 2 - c : c;
+            words = _mm_or_si128(words, _mm_sll_epi32(_mm_cvttps_epi32(scaled), _mm_cvtsi32_si128(8 * byte)));
+        }
+        if (lanes == 0xF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(texels), words);
+        } else {
+            alignas(16) int32_t stored[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(stored), words);
+            for (int i = 0; i < 4; ++i)
+                if (lanes & (1 << i)) std::memcpy(texels + 4 * i, &stored[i], 4);
+        }
+    }
+};
+
+// sampleTexture over a colour texture of four 8-bit channels, set up once a primitive.
+struct BlockSampler {
+    const uint8_t* texels = nullptr;
+    int32_t w = 0, h = 0;
+    float fw = 0, fh = 0;
+    WGPUAddressMode au = WGPUAddressMode_ClampToEdge, av = WGPUAddressMode_ClampToEdge;
+    bool linear = false;
+    bool clamp = false;  // both axes clamp to the edge (address's default)
+    bool bgra = false;
+
+    // False when the texture is not one this sampler reads (the per-pixel sampler takes it).
+    bool Prepare(const WGPUTextureViewImpl* view, const WGPUSamplerImpl* sampler) {
+        if (!view || view->texture->destroyed || view->texture->width == 0) return false;
+        const WGPUTextureImpl* t = view->texture.get();
+        if (t->info.channel != Channel::Unorm8 || t->info.channels != 4 || t->info.depth || t->info.stencil)
+            return false;
+        if (t->width > (1u << 20) || t->height > (1u << 20)) return false;
+        texels = t->colour.data();
+        w = int32_t(t->width);
+        h = int32_t(t->height);
+        fw = float(w);
+        fh = float(h);
+        au = sampler ? sampler->addressU : WGPUAddressMode_ClampToEdge;
+        av = sampler ? sampler->addressV : WGPUAddressMode_ClampToEdge;
+        linear = sampler && sampler->magFilter == WGPUFilterMode_Linear;
+        clamp = au != WGPUAddressMode_Repeat && au != WGPUAddressMode_MirrorRepeat && av != WGPUAddressMode_Repeat &&
+                av != WGPUAddressMode_MirrorRepeat;
+        bgra = t->info.bgra;
+        return true;
+    }
+
+    inline const uint8_t* row(int32_t y) const { return texels + size_t(y) * size_t(w) * 4; }
+    inline int32_t word(int32_t x, int32_t y) const {
+        int32_t out;
+        std::memcpy(&out, texels + (size_t(y) * size_t(w) + size_t(x)) * 4, 4);
+        return out;
+    }
+};
+
+// address() clamping to the edge, for four lanes.
+inline __m128i clampIndex(__m128i i, int32_t n) {
+    const __m128i zero = _mm_setzero_si128(), last = _mm_set1_epi32(n - 1);
+    i = _mm_andnot_si128(_mm_cmplt_epi32(i, zero), i);
+    const __m128i over = _mm_cmpgt_epi32(i, last);
+    return _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, i));
+}
+
+// The clamped depths of the kept lanes, as the per-pixel path writes them: z < lo ? lo : (z > hi ?
+// hi : z) is max(lo, z) then min(hi, ·) in their operand order, NaN included.
+inline void writeDepths(float* depth, const float zs[4], int lanes, float lo, float hi) {
+    const __m128 z = _mm_min_ps(_mm_set1_ps(hi), _mm_max_ps(_mm_set1_ps(lo), _mm_load_ps(zs)));
+    if (lanes == 0xF) {
+        _mm_storeu_ps(depth, z);
+        return;
+    }
+    alignas(16) float clamped[4];
+    _mm_store_ps(clamped, z);
+    for (int i = 0; i < 4; ++i)
+        if (lanes & (1 << i)) depth[i] = clamped[i];
+}
+
+// Whole floors of four lanes that are all below 2^22 in magnitude; false when a lane is not.
+// std::floor keeps the sign of -0 and this gives +0; the filter weight from it is then -0 where the
+// sampler's is +0, and adding either times a texel difference to a texel gives the same sum.
+inline bool floorSmall(__m128 v, __m128& whole, __m128i& integer) {
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+    if (_mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(4194304.0f))) != 0xF) return false;  // NaN too
+    const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+    whole = _mm_sub_ps(truncated, _mm_and_ps(_mm_cmpgt_ps(truncated, v), _mm_set1_ps(1.0f)));
+    integer = _mm_cvttps_epi32(whole);
+    return true;
+}
+
+// The four lanes of varying k of a block: interpolated, or the triangle's constant.
+struct BlockVaryings {
+    const float (*lanes)[4];
+    const float* constants;
+    const bool* interpolated;
+    inline __m128 operator()(uint32_t k) const {
+        return interpolated[k] ? _mm_load_ps(lanes[k]) : _mm_set1_ps(constants[k]);
+    }
+};
+
+#endif
+
+#ifdef TW_WIDE_BLOCKS
+// ---- Sprite blocks of eight pixels, for processors with AVX2 ------------------------------------
+//
+// The four-pixel sprite block's operations on eight lanes: the same per-lane arithmetic, so the
+// same bytes.
+
+// What the eight-pixel sprite run reads of its triangle.
+struct WideSprite {
+    Pass* pass;
+    const DrawState* s;
+    const PixelPlan* plan;
+    bool front;
+    const BarycentricScale* scale;
+    float az, bz, cz, aw, bw, cw;
+    bool flatZ;
+    const float *av, *bv, *cv;
+    const uint32_t* interpolated;
+    uint32_t ni;
+    const bool* isInterpolated;
+    const float* constants;
+    uint32_t uvVarying, colourVarying;
+    const BlockSampler* sampler;
+    const BlockWriter* writer;
+    uint8_t* target;
+};
+
+__attribute__((target("avx2"))) inline __m256 wideChannel(__m256i words, int byte) {
+    const __m256i v = _mm256_and_si256(_mm256_srl_epi32(words, _mm_cvtsi32_si128(8 * byte)), _mm256_set1_epi32(0xFF));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(1.0f / 255.0f));
+}
+
+__attribute__((target("avx2"))) inline void wideTexels(__m256i words, bool bgra, __m256 out[4]) {
+    for (int c = 0; c < 4; ++c) out[c] = wideChannel(words, bgra && c != 3 ? 2 - c : c);
+}
+
+__attribute__((target("avx2"))) inline __m256 wideClamp01(__m256 v) {
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+__attribute__((target("avx2"))) inline bool wideNearMidpoint(__m256d q) {
+    const __m256i low = _mm256_and_si256(_mm256_castpd_si256(q), _mm256_set1_epi64x(0x1FFFFFFF));
+    const __m256i d = _mm256_sub_epi32(low, _mm256_set1_epi32((1 << 28) - 8));
+    const __m256i near = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), d),
+                                             _mm256_cmpgt_epi32(_mm256_set1_epi32(17), d));
+    return _mm256_movemask_epi8(near) != 0;
+}
+
+// barycentric4 for eight edge values.
+__attribute__((target("avx2"))) inline __m256 wideWeights(int64_t e, int64_t d, const BarycentricScale& s) {
+    const __m256d lo = _mm256_setr_pd(double(e), double(e + d), double(e + 2 * d), double(e + 3 * d));
+    const __m256d hi = _mm256_setr_pd(double(e + 4 * d), double(e + 5 * d), double(e + 6 * d), double(e + 7 * d));
+    const __m256d inverse = _mm256_set1_pd(_mm_cvtsd_f64(s.inverse));
+    __m256d qlo = _mm256_mul_pd(lo, inverse), qhi = _mm256_mul_pd(hi, inverse);
+    if (s.divide || wideNearMidpoint(qlo) || wideNearMidpoint(qhi)) {
+        const __m256d area = _mm256_set1_pd(_mm_cvtsd_f64(s.area));
+        qlo = _mm256_div_pd(lo, area);
+        qhi = _mm256_div_pd(hi, area);
+    }
+    return _mm256_set_m128(_mm256_cvtpd_ps(qhi), _mm256_cvtpd_ps(qlo));
+}
+
+// floorSmall for eight lanes.
+__attribute__((target("avx2"))) inline bool wideFloor(__m256 v, __m256& whole, __m256i& integer) {
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(4194304.0f), _CMP_LT_OQ)) != 0xFF) return false;
+    const __m256 truncated = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(v));
+    whole = _mm256_sub_ps(truncated, _mm256_and_ps(_mm256_cmp_ps(truncated, v, _CMP_GT_OQ), _mm256_set1_ps(1.0f)));
+    integer = _mm256_cvttps_epi32(whole);
+    return true;
+}
+
+__attribute__((target("avx2"))) inline __m256i wideClampIndex(__m256i i, int32_t n) {
+    return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(n - 1));
+}
+
+// A channel-free blend factor for eight pixels.
+__attribute__((target("avx2"))) inline __m256 wideFactor(WGPUBlendFactor f, __m256 one, __m256 sa, __m256 da) {
+    switch (f) {
+        case WGPUBlendFactor_One: return one;
+        case WGPUBlendFactor_SrcAlpha: return sa;
+        case WGPUBlendFactor_OneMinusSrcAlpha: return _mm256_sub_ps(one, sa);
+        case WGPUBlendFactor_DstAlpha: return da;
+        case WGPUBlendFactor_OneMinusDstAlpha: return _mm256_sub_ps(one, da);
+        default: return _mm256_setzero_ps();  // Zero: the only other channel-free factor
+    }
+}
+
+// The blend and store of BlockWriter::Write for eight pixels.
+__attribute__((target("avx2"))) inline void wideWrite(const BlockWriter& w, uint8_t* texels, const __m256 colour[4],
+                                                      int lanes) {
+    const __m256i mask = _mm256_cmpgt_epi32(
+        _mm256_and_si256(_mm256_set1_epi32(lanes), _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)),
+        _mm256_setzero_si256());
+    int* words = reinterpret_cast<int*>(texels);
+    __m256 out[4] = {colour[0], colour[1], colour[2], colour[3]};
+    if (w.blend) {
+        const __m256i dstWords = lanes == 0xFF ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels))
+                                               : _mm256_maskload_epi32(words, mask);
+        const __m256 one = _mm256_set1_ps(1.0f);
+        __m256 src[4], dst[4];
+        wideTexels(dstWords, w.bgra, dst);
+        for (int c = 0; c < 4; ++c) src[c] = wideClamp01(colour[c]);
+        const __m256 sa = src[3], da = dst[3];
+        const __m256 fs = wideFactor(w.colourSrc, one, sa, da), fd = wideFactor(w.colourDst, one, sa, da);
+        for (int c = 0; c < 3; ++c) out[c] = _mm256_add_ps(_mm256_mul_ps(src[c], fs), _mm256_mul_ps(dst[c], fd));
+        out[3] = _mm256_add_ps(_mm256_mul_ps(src[3], wideFactor(w.alphaSrc, one, sa, da)),
+                               _mm256_mul_ps(dst[3], wideFactor(w.alphaDst, one, sa, da)));
+    }
+    __m256i packed = _mm256_setzero_si256();
+    for (int c = 0; c < 4; ++c) {
+        const __m256 scaled =
+            _mm256_add_ps(_mm256_mul_ps(wideClamp01(out[c]), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f));
+        const int byte = w.bgra && c != 3 ? 2 - c : c;
+        packed = _mm256_or_si256(packed, _mm256_sll_epi32(_mm256_cvttps_epi32(scaled), _mm_cvtsi32_si128(8 * byte)));
+    }
+    if (lanes == 0xFF)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(texels), packed);
+    else
+        _mm256_maskstore_epi32(words, mask, packed);
+}
+
+// The eight lanes of varying k: interpolated, or the triangle's constant.
+__attribute__((target("avx2"))) inline __m256 wideVarying(const WideSprite& t, const float (*lanes)[8], uint32_t k) {
+    return t.isInterpolated[k] ? _mm256_load_ps(lanes[k]) : _mm256_set1_ps(t.constants[k]);
+}
+
+// Draws the sprite stage over a row's covered run [x, xb) eight pixels at a time, from edge values
+// e0, e1, e2 at x; returns where it stopped (xb, or the first block it leaves to the four-pixel
+// path).
+__attribute__((target("avx2"))) int32_t wideSpriteRun(const WideSprite& t, int32_t y, int32_t x, int32_t xb, int64_t e0,
+                                                      int64_t e1, int64_t e2, int64_t dx0, int64_t dx1, int64_t dx2) {
+    const BlockSampler& sampler = *t.sampler;
+    const PixelPlan& plan = *t.plan;
+    Pass& pass = *t.pass;
+    const float minDepth = t.s->minDepth, maxDepth = t.s->maxDepth;
+    const size_t rowStart = size_t(y) * size_t(pass.width);
+    const int* texels = reinterpret_cast<const int*>(sampler.texels);
+    alignas(32) float lanes[TWGPU_MAX_VARYINGS][8];
+    alignas(32) float zs[8];
+    for (; x < xb; x += 8, e0 += 8 * dx0, e1 += 8 * dx1, e2 += 8 * dx2) {
+        const int32_t count = std::min(8, xb - x);
+        const __m256 l0 = wideWeights(e0, dx0, *t.scale), l1 = wideWeights(e1, dx1, *t.scale),
+                     l2 = wideWeights(e2, dx2, *t.scale);
+        const __m256 z = t.flatZ ? _mm256_set1_ps(t.az)
+                                 : _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(l0, _mm256_set1_ps(t.az)),
+                                                               _mm256_mul_ps(l1, _mm256_set1_ps(t.bz))),
+                                                 _mm256_mul_ps(l2, _mm256_set1_ps(t.cz)));
+        _mm256_store_ps(zs, z);
+        const __m256 w = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(l0, _mm256_set1_ps(t.aw)), _mm256_mul_ps(l1, _mm256_set1_ps(t.bw))),
+            _mm256_mul_ps(l2, _mm256_set1_ps(t.cw)));
+        const __m256 inv = _mm256_and_ps(_mm256_div_ps(_mm256_set1_ps(1.0f), w),
+                                         _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_NEQ_UQ));  // 1/w, or 0
+        for (uint32_t j = 0; j < t.ni; ++j) {
+            const uint32_t k = t.interpolated[j];
+            const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(l0, _mm256_set1_ps(t.av[k])),
+                                                         _mm256_mul_ps(l1, _mm256_set1_ps(t.bv[k]))),
+                                           _mm256_mul_ps(l2, _mm256_set1_ps(t.cv[k])));
+            _mm256_store_ps(lanes[k], _mm256_mul_ps(v, inv));
+        }
+        __m256 fx = _mm256_mul_ps(wideVarying(t, lanes, t.uvVarying), _mm256_set1_ps(sampler.fw));
+        __m256 fy = _mm256_mul_ps(wideVarying(t, lanes, t.uvVarying + 1), _mm256_set1_ps(sampler.fh));
+        if (sampler.linear) {
+            fx = _mm256_sub_ps(fx, _mm256_set1_ps(0.5f));
+            fy = _mm256_sub_ps(fy, _mm256_set1_ps(0.5f));
+        }
+        __m256 bx, by;
+        __m256i ix, iy;
+        if (!wideFloor(fx, bx, ix) || !wideFloor(fy, by, iy)) return x;
+        const size_t index = rowStart + size_t(x);
+        int lanesKept = (1 << count) - 1;
+        if (plan.depthAlways) {
+            if (plan.writeDepth) {
+                const __m256 clamped =
+                    _mm256_min_ps(_mm256_set1_ps(maxDepth), _mm256_max_ps(_mm256_set1_ps(minDepth), z));
+                alignas(32) float out[8];
+                _mm256_store_ps(out, clamped);
+                float* depth = pass.depth->depth.data() + index;
+                if (count == 8)
+                    _mm256_storeu_ps(depth, clamped);
+                else
+                    for (int i = 0; i < count; ++i) depth[i] = out[i];
+            }
+        } else {
+            for (int i = 0; i < count; ++i)
+                if (!depthStencil(pass, *t.s, index + size_t(i), zs[i], t.front)) lanesKept &= ~(1 << i);
+            if (!lanesKept) continue;
+        }
+        const __m256i width = _mm256_set1_epi32(sampler.w);
+        __m256 texel[4];
+        if (sampler.linear) {
+            const __m256i one = _mm256_set1_epi32(1);
+            const __m256i cx0 = wideClampIndex(ix, sampler.w), cx1 = wideClampIndex(_mm256_add_epi32(ix, one), sampler.w);
+            const __m256i top = _mm256_mullo_epi32(wideClampIndex(iy, sampler.h), width);
+            const __m256i bottom = _mm256_mullo_epi32(wideClampIndex(_mm256_add_epi32(iy, one), sampler.h), width);
+            __m256 t00[4], t10[4], t01[4], t11[4];
+            wideTexels(_mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx0), 4), sampler.bgra, t00);
+            wideTexels(_mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx1), 4), sampler.bgra, t10);
+            wideTexels(_mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx0), 4), sampler.bgra, t01);
+            wideTexels(_mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx1), 4), sampler.bgra, t11);
+            const __m256 ax = _mm256_sub_ps(fx, bx), ay = _mm256_sub_ps(fy, by);
+            for (int c = 0; c < 4; ++c) {
+                const __m256 left = _mm256_add_ps(t00[c], _mm256_mul_ps(ay, _mm256_sub_ps(t01[c], t00[c])));
+                const __m256 right = _mm256_add_ps(t10[c], _mm256_mul_ps(ay, _mm256_sub_ps(t11[c], t10[c])));
+                texel[c] = _mm256_add_ps(left, _mm256_mul_ps(ax, _mm256_sub_ps(right, left)));
+            }
+        } else {
+            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(wideClampIndex(iy, sampler.h), width),
+                                                wideClampIndex(ix, sampler.w));
+            wideTexels(_mm256_i32gather_epi32(texels, at, 4), sampler.bgra, texel);
+        }
+        __m256 colour[4];
+        for (int c = 0; c < 4; ++c) colour[c] = _mm256_mul_ps(texel[c], wideVarying(t, lanes, t.colourVarying + uint32_t(c)));
+        wideWrite(*t.writer, t.target + index * 4, colour, lanesKept);
+    }
+    return x;
+}
+#endif
+
+bool wideBlocks() {
+#ifdef TW_WIDE_BLOCKS
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && gWideBlocks.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -503,14 +930,43 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         }
     };
 #ifdef __SSE2__
-    // Four pixels of a row's covered run at a time: each lane's
-    // barycentrics, depth, 1/w and varyings by the same operations, in the same order, as one
-    // pixel alone would take, so the bytes do not depend on the grouping.
-    const __m128d areaV = _mm_set1_pd(area);
+    // Four pixels of a row's covered run at a time: each lane's barycentrics, depth, 1/w and
+    // varyings by the same operations, in the same order, as one pixel alone would take, so the
+    // bytes do not depend on the grouping.
+    const BarycentricScale scale(area);
     const __m128 az = _mm_set1_ps(A.z), bz = _mm_set1_ps(B.z), cz = _mm_set1_ps(C.z);
     const __m128 aw = _mm_set1_ps(A.invW), bw = _mm_set1_ps(B.invW), cw = _mm_set1_ps(C.invW);
     alignas(16) float lanes[TWGPU_MAX_VARYINGS][4];
     alignas(16) float zs[4];
+    // Sprite and solid stages run inline over the block; any other goes pixel by pixel.
+    enum class BlockStage { kPerPixel, kSprite, kSolid } stage = BlockStage::kPerPixel;
+    BlockWriter writer;
+    BlockSampler sampler;
+    bool isInterpolated[TWGPU_MAX_VARYINGS] = {};
+    for (uint32_t j = 0; j < ni; ++j) isInterpolated[interpolated[j]] = true;
+    const BlockVaryings block{lanes, varyings, isInterpolated};
+    uint32_t colourVarying = 0;
+    if (gPixelBlocks.load(std::memory_order_relaxed)) {
+        if (isSolid) {
+            stage = BlockStage::kSolid;
+            colourVarying = solid.colourVarying;
+        } else if (plan.spriteStage && sampler.Prepare(s.spriteView, s.spriteSampler)) {
+            stage = BlockStage::kSprite;
+            colourVarying = s.pipeline->sprite.colourVarying;
+        }
+        if (stage != BlockStage::kPerPixel) writer.Prepare(pass, s);
+    }
+    const uint32_t uvVarying = s.pipeline->sprite.uvVarying;
+    uint8_t* const target = stage != BlockStage::kPerPixel ? pass.colours[0].texture->colour.data() : nullptr;
+    const float minDepth = s.minDepth, maxDepth = s.maxDepth;
+#ifdef TW_WIDE_BLOCKS
+    // Clamped sprites whose texel indices fit 32 bits run eight pixels at a time where AVX2 is.
+    const bool wide = stage == BlockStage::kSprite && sampler.clamp &&
+                      uint64_t(sampler.w) * uint64_t(sampler.h) < (uint64_t(1) << 31) && wideBlocks();
+    const WideSprite wideSprite{&pass, &s, &plan, prim.front, &scale, A.z, B.z, C.z, A.invW, B.invW, C.invW,
+                                consts.flatZ, av, bv, cv, interpolated, ni, isInterpolated, varyings, uvVarying,
+                                colourVarying, &sampler, &writer, target};
+#endif
     for (int32_t y = y0; y < y1; ++y, row0 += dy0, row1 += dy1, row2 += dy2) {
         // The row's covered pixels are one run: solve each edge for its first or last pixel.
         int64_t first = 0, last = int64_t(x1 - x0) - 1;
@@ -519,21 +975,23 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         coveredRun(row2 + bias2, dx2, first, last);
         if (first > last) continue;
         const int32_t xa = x0 + int32_t(first), xb = x0 + int32_t(last) + 1;
-        int64_t e0 = row0 + first * dx0, e1 = row1 + first * dx1, e2 = row2 + first * dx2;
-        for (int32_t x = xa; x < xb; x += 4, e0 += 4 * dx0, e1 += 4 * dx1, e2 += 4 * dx2) {
+        const size_t rowStart = size_t(y) * size_t(pass.width);
+        int32_t from = xa;
+#ifdef TW_WIDE_BLOCKS
+        if (wide) {
+            from = wideSpriteRun(wideSprite, y, xa, xb, row0 + first * dx0, row1 + first * dx1, row2 + first * dx2, dx0,
+                                 dx1, dx2);
+        }
+#endif
+        const int64_t skipped = int64_t(from - x0);
+        int64_t e0 = row0 + skipped * dx0, e1 = row1 + skipped * dx1, e2 = row2 + skipped * dx2;
+        for (int32_t x = from; x < xb; x += 4, e0 += 4 * dx0, e1 += 4 * dx1, e2 += 4 * dx2) {
             const int32_t count = std::min(4, xb - x);
-            double d0[4], d1[4], d2[4];
-            for (int32_t i = 0; i < 4; ++i) {
-                d0[i] = double(e0 + i * dx0);
-                d1[i] = double(e1 + i * dx1);
-                d2[i] = double(e2 + i * dx2);
-            }
-            auto barycentric = [&](const double* d) {
-                __m128 lo = _mm_cvtpd_ps(_mm_div_pd(_mm_loadu_pd(d), areaV));
-                __m128 hi = _mm_cvtpd_ps(_mm_div_pd(_mm_loadu_pd(d + 2), areaV));
-                return _mm_movelh_ps(lo, hi);
+            auto weights = [&](int64_t e, int64_t d) {
+                return barycentric4(_mm_setr_pd(double(e), double(e + d)),
+                                    _mm_setr_pd(double(e + 2 * d), double(e + 3 * d)), scale);
             };
-            const __m128 l0 = barycentric(d0), l1 = barycentric(d1), l2 = barycentric(d2);
+            const __m128 l0 = weights(e0, dx0), l1 = weights(e1, dx1), l2 = weights(e2, dx2);
             if (consts.flatZ)
                 _mm_store_ps(zs, az);
             else
@@ -546,6 +1004,102 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
                 __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, _mm_set1_ps(av[k])), _mm_mul_ps(l1, _mm_set1_ps(bv[k]))),
                                       _mm_mul_ps(l2, _mm_set1_ps(cv[k])));
                 _mm_store_ps(lanes[k], _mm_mul_ps(v, inv));
+            }
+            // The lanes of the block inside the run.
+            const int inside = (1 << count) - 1;
+            if (stage == BlockStage::kSolid) {
+                Channels colour;
+                for (int c = 0; c < 4; ++c)
+                    colour.c[c] = _mm_mul_ps(_mm_set1_ps(solid.texel[c]), block(colourVarying + uint32_t(c)));
+                int lanesKept = inside;
+                if (s.alphaRef >= 0.0f)
+                    lanesKept &= ~_mm_movemask_ps(_mm_cmple_ps(colour.c[3], _mm_set1_ps(s.alphaRef)));
+                const size_t index = rowStart + size_t(x);
+                if (plan.writeDepth && lanesKept)
+                    writeDepths(pass.depth->depth.data() + index, zs, lanesKept, minDepth, maxDepth);
+                if (lanesKept) writer.Write(target + index * 4, colour, lanesKept);
+                continue;
+            }
+            if (stage == BlockStage::kSprite) {
+                __m128 fx = _mm_mul_ps(block(uvVarying), _mm_set1_ps(sampler.fw));
+                __m128 fy = _mm_mul_ps(block(uvVarying + 1), _mm_set1_ps(sampler.fh));
+                if (sampler.linear) {
+                    fx = _mm_sub_ps(fx, _mm_set1_ps(0.5f));
+                    fy = _mm_sub_ps(fy, _mm_set1_ps(0.5f));
+                }
+                __m128 bx, by;
+                __m128i ix, iy;
+                if (floorSmall(fx, bx, ix) && floorSmall(fy, by, iy)) {
+                    const size_t index = rowStart + size_t(x);
+                    int lanesKept = inside;
+                    if (plan.depthAlways) {
+                        if (plan.writeDepth) writeDepths(pass.depth->depth.data() + index, zs, lanesKept, minDepth, maxDepth);
+                    } else {
+                        for (int i = 0; i < count; ++i)
+                            if (!depthStencil(pass, s, index + size_t(i), zs[i], prim.front)) lanesKept &= ~(1 << i);
+                        if (!lanesKept) continue;
+                    }
+                    // Every lane is sampled (lanes past the run too: their coordinates passed the
+                    // range check); only the kept ones are written.
+                    Channels texel;
+                    if (sampler.linear) {
+                        alignas(16) int32_t w00[4], w10[4], w01[4], w11[4];
+                        if (sampler.clamp) {
+                            alignas(16) int32_t cx0[4], cx1[4], cy0[4], cy1[4];
+                            const __m128i one = _mm_set1_epi32(1);
+                            _mm_store_si128(reinterpret_cast<__m128i*>(cx0), clampIndex(ix, sampler.w));
+                            _mm_store_si128(reinterpret_cast<__m128i*>(cx1), clampIndex(_mm_add_epi32(ix, one), sampler.w));
+                            _mm_store_si128(reinterpret_cast<__m128i*>(cy0), clampIndex(iy, sampler.h));
+                            _mm_store_si128(reinterpret_cast<__m128i*>(cy1), clampIndex(_mm_add_epi32(iy, one), sampler.h));
+                            for (int i = 0; i < 4; ++i) {
+                                const uint8_t* top = sampler.row(cy0[i]);
+                                const uint8_t* bottom = sampler.row(cy1[i]);
+                                std::memcpy(&w00[i], top + 4 * cx0[i], 4);
+                                std::memcpy(&w10[i], top + 4 * cx1[i], 4);
+                                std::memcpy(&w01[i], bottom + 4 * cx0[i], 4);
+                                std::memcpy(&w11[i], bottom + 4 * cx1[i], 4);
+                            }
+                        } else {
+                            alignas(16) int32_t cx[4], cy[4];
+                            _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
+                            _mm_store_si128(reinterpret_cast<__m128i*>(cy), iy);
+                            for (int i = 0; i < 4; ++i) {
+                                const int32_t tx0 = address(sampler.au, cx[i], sampler.w);
+                                const int32_t tx1 = address(sampler.au, cx[i] + 1, sampler.w);
+                                const int32_t ty0 = address(sampler.av, cy[i], sampler.h);
+                                const int32_t ty1 = address(sampler.av, cy[i] + 1, sampler.h);
+                                w00[i] = sampler.word(tx0, ty0);
+                                w10[i] = sampler.word(tx1, ty0);
+                                w01[i] = sampler.word(tx0, ty1);
+                                w11[i] = sampler.word(tx1, ty1);
+                            }
+                        }
+                        auto load = [](const int32_t* w) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w)); };
+                        const Channels t00 = unpackTexels(load(w00), sampler.bgra);
+                        const Channels t10 = unpackTexels(load(w10), sampler.bgra);
+                        const Channels t01 = unpackTexels(load(w01), sampler.bgra);
+                        const Channels t11 = unpackTexels(load(w11), sampler.bgra);
+                        const __m128 ax = _mm_sub_ps(fx, bx), ay = _mm_sub_ps(fy, by);
+                        for (int c = 0; c < 4; ++c) {
+                            const __m128 left = _mm_add_ps(t00.c[c], _mm_mul_ps(ay, _mm_sub_ps(t01.c[c], t00.c[c])));
+                            const __m128 right = _mm_add_ps(t10.c[c], _mm_mul_ps(ay, _mm_sub_ps(t11.c[c], t10.c[c])));
+                            texel.c[c] = _mm_add_ps(left, _mm_mul_ps(ax, _mm_sub_ps(right, left)));
+                        }
+                    } else {
+                        alignas(16) int32_t cx[4], cy[4], words[4];
+                        _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
+                        _mm_store_si128(reinterpret_cast<__m128i*>(cy), iy);
+                        for (int i = 0; i < 4; ++i)
+                            words[i] = sampler.word(address(sampler.au, cx[i], sampler.w),
+                                                    address(sampler.av, cy[i], sampler.h));
+                        texel = unpackTexels(_mm_load_si128(reinterpret_cast<const __m128i*>(words)), sampler.bgra);
+                    }
+                    Channels colour;
+                    for (int c = 0; c < 4; ++c) colour.c[c] = _mm_mul_ps(texel.c[c], block(colourVarying + uint32_t(c)));
+                    writer.Write(target + index * 4, colour, lanesKept);
+                    continue;
+                }
+                // A coordinate out of the block sampler's range: the per-pixel sampler takes it.
             }
             for (int32_t i = 0; i < count; ++i) {
                 for (uint32_t j = 0; j < ni; ++j) varyings[interpolated[j]] = lanes[interpolated[j]][i];
@@ -664,6 +1218,16 @@ void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x
 }
 
 }  // namespace tw::gpu
+
+WGPUBool twgpuUseWidePixelBlocks(WGPUBool use) {
+    tw::gpu::gWideBlocks.store(use != 0, std::memory_order_relaxed);
+    return tw::gpu::wideBlocks();
+}
+
+WGPUBool twgpuUsePixelBlocks(WGPUBool use) {
+    tw::gpu::gPixelBlocks.store(use != 0, std::memory_order_relaxed);
+    return use != 0;
+}
 
 WGPUBool twgpuUseSolidTriangles(WGPUBool use) {
     tw::gpu::gSolidTriangles.store(use != 0, std::memory_order_relaxed);

@@ -1,5 +1,5 @@
-// The device's solid-primitive path against its per-pixel path: the same scenes of flat and
-// vertex-coloured shapes and lines, drawn once each way, give the same bytes.
+// The device's solid-primitive path and pixel blocks against its per-pixel path: the same scenes of
+// flat and vertex-coloured shapes and lines, drawn once each way, give the same bytes.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -24,12 +24,14 @@ protected:
     }
     void TearDown() override {
         twgpuUseSolidTriangles(1);
+        twgpuUsePixelBlocks(1);
         ResetDrawColourState();
         RenderTest::TearDown();
     }
 
     std::vector<uint8_t> Frame(bool solid, const std::function<void()>& draw) {
         twgpuUseSolidTriangles(solid);
+        twgpuUsePixelBlocks(solid);
         RendererBeginFrame();
         SetRenderTarget(0, kWindowTargetId, -1);
         SetViewport(0, 0, 96, 80);
@@ -120,6 +122,22 @@ TEST_F(SolidTrianglesTest, WrittenDepthsMatch) {
         DrawRectanglePlain(white, 5, 5, 90, 75, false);
         SetZTestEnable(0);
         SetDrawDepth(0);
+    });
+}
+
+// Shapes under depth tests that can fail (the per-pixel path in both) between shapes that write
+// depth on the solid path: the tests see exactly the depths the solid path wrote.
+TEST_F(SolidTrianglesTest, DepthTestedShapesMatch) {
+    ExpectSameBytes([&] {
+        std::mt19937 random(9);
+        for (int round = 0; round < 6; ++round) {
+            SetZTestEnable(int32_t(random() % 2));
+            SetZFunc(int32_t(2 + random() % 6));
+            SetZWriteEnable(int32_t(random() % 4 != 0));
+            RandomShapes(uint32_t(20 + round), white, 40);
+        }
+        SetZTestEnable(0);
+        SetZWriteEnable(1);
     });
 }
 

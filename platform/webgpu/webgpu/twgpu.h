@@ -54,6 +54,12 @@ typedef struct TwgpuSpriteTraits {
     int (*setup)(const TwgpuResources* resources, float* alphaRef, void* user);
 } TwgpuSpriteTraits;
 
+// A fragment stage that is its colour varying alone (untextured: colour = varyings[colourVarying..+3],
+// nothing discarded) describes itself with sprite traits whose textureGroup is TWGPU_NO_TEXTURE and
+// whose setup is null; its texture and sampler fields are not read. Its pixels are then coloured
+// without calling the fragment function.
+#define TWGPU_NO_TEXTURE 0xFFFFFFFFu
+
 typedef struct TwgpuNativeProgram {
     TwgpuVertexFunction vertex;       // may be null for a fragment-only module
     TwgpuFragmentFunction fragment;   // may be null for a vertex-only module
@@ -92,6 +98,14 @@ WGPUBool twgpuUseWideKernels(WGPUBool use);
 // fragment call, and flat ones the barycentrics; the bytes are the per-pixel path's. Passing 0
 // sends them through the per-pixel path (to compare the two), 1 allows the solid path again.
 WGPUBool twgpuUseSolidTriangles(WGPUBool use);
+
+// Sprite, solid and colour-only fragment stages run inline over blocks of pixels; the bytes are
+// the per-pixel stages'. Passing 0 sends every pixel through the per-pixel stage (and colour-only
+// stages through their fragment function), to compare the two; 1 allows the blocks again.
+WGPUBool twgpuUsePixelBlocks(WGPUBool use);
+// Sprite blocks run eight pixels wide where the processor has AVX2 (the same bytes as four wide).
+// Passing 0 keeps them four wide; returns whether eight-wide blocks are in use now.
+WGPUBool twgpuUseWidePixelBlocks(WGPUBool use);
 
 // Called by wgpuSwapChainPresent with the finished BGRA8 frame (rows `stride` bytes apart).
 typedef void (*TwgpuPresentHook)(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride, void* user);

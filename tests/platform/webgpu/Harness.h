@@ -37,6 +37,8 @@ struct TestUniforms {
 
 constexpr const char* kColourProgram = "// test: vertex colour\n";
 constexpr const char* kTexturedProgram = "// test: texture times vertex colour\n";
+// The vertex colour program again, saying it is an untextured colour stage.
+constexpr const char* kColourStageProgram = "// test: vertex colour, declared\n";
 
 inline void testVertex(const TwgpuVertexInput* in, float position[4], float* varyings, void*) {
     std::memcpy(position, in->attributes[0], 4 * sizeof(float));
@@ -79,6 +81,9 @@ inline void registerTestPrograms() {
     TwgpuNativeProgram textured{testVertex, texturedFragment, 6, &sprite, nullptr};
     twgpuRegisterNativeProgram(kColourProgram, &colour);
     twgpuRegisterNativeProgram(kTexturedProgram, &textured);
+    static const TwgpuSpriteTraits colourStage{0, 2, TWGPU_NO_TEXTURE, 0, 0, 0, nullptr};
+    TwgpuNativeProgram declared{testVertex, colourFragment, 6, &colourStage, nullptr};
+    twgpuRegisterNativeProgram(kColourStageProgram, &declared);
 }
 
 struct PipelineOptions {

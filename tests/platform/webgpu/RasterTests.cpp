@@ -732,3 +732,102 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random triangles (perspective, uv beyond the texture and far beyond it, random colours and
+// depths) through every blend below, with and without a depth test that can fail, drawn pixel by
+// pixel, in four-pixel blocks and in eight-pixel blocks (where AVX2 is): the colour and depth bytes
+// must be the same.
+TEST(WebGpuRaster, PixelBlocksMatchThePerPixelStages) {
+    using F = WGPUBlendFactor;
+    using O = WGPUBlendOperation;
+    const WGPUBlendComponent over{O(WGPUBlendOperation_Add), F(WGPUBlendFactor_SrcAlpha),
+                                  F(WGPUBlendFactor_OneMinusSrcAlpha)};
+    const WGPUBlendState blends[] = {
+        {over, {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}},
+        {{WGPUBlendOperation_Add, WGPUBlendFactor_DstAlpha, WGPUBlendFactor_OneMinusDstAlpha},
+         {WGPUBlendOperation_Add, WGPUBlendFactor_OneMinusDstAlpha, WGPUBlendFactor_Zero}},
+        {{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One}, over},
+        {{WGPUBlendOperation_Add, WGPUBlendFactor_Src, WGPUBlendFactor_Zero}, over},  // not channel-free
+    };
+    struct Scene {
+        WGPUTextureFormat target, texture;
+        uint32_t size;  // 1: a one-texel texture (the solid path)
+    };
+    const Scene scenes[] = {
+        {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm, 8},
+        {WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_BGRA8Unorm, 5},
+        {WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_RGBA8Unorm, 1},
+        {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_BGRA8Unorm, 1},
+    };
+    constexpr uint32_t kW = 45, kH = 37;
+    for (const Scene& scene : scenes) {
+        for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear}) {
+            for (WGPUAddressMode mode :
+                 {WGPUAddressMode_ClampToEdge, WGPUAddressMode_Repeat, WGPUAddressMode_MirrorRepeat}) {
+                SCOPED_TRACE(testing::Message() << "target " << scene.target << " texture " << scene.texture
+                                                << " size " << scene.size << " filter " << filter << " mode " << mode);
+                Gpu gpu;
+                std::mt19937 random(scene.size * 31 + filter * 7 + mode);
+                Bytes texels(scene.size * scene.size * 4), background(kW * kH * 4);
+                for (uint8_t& t : texels) t = uint8_t(random());
+                for (uint8_t& b : background) b = uint8_t(random());
+                WGPUTexture sprite = gpu.texture(scene.size, scene.size, scene.texture);
+                gpu.upload(sprite, texels);
+                WGPUTexture target = gpu.texture(kW, kH, scene.target);
+                WGPUTexture depth = gpu.texture(kW, kH, WGPUTextureFormat_Depth24PlusStencil8);
+                WGPUSampler s = gpu.sampler(filter, mode);
+                WGPUBindGroup g = gpu.bindGroup(sprite, s);
+                std::uniform_real_distribution<float> pos(-1.3f, 1.3f), unit(0, 1), w(0.5f, 2.0f);
+                auto triangles = [&](int n, float uvRange) {
+                    std::vector<Vertex> out;
+                    const bool flatW = random() % 2 == 0;
+                    for (int i = 0; i < 3 * n; ++i) {
+                        const uint32_t colour = random() % 3 == 0 ? 0xFFFFFFFFu : uint32_t(random());
+                        const float u = (unit(random) - 0.25f) * uvRange, v = (unit(random) - 0.25f) * uvRange;
+                        out.push_back(V(pos(random), pos(random), colour, u, v, unit(random), flatW ? 1.0f : w(random)));
+                    }
+                    return out;
+                };
+                std::vector<Gpu::Draw> draws;
+                for (const WGPUBlendState& b : blends) {
+                    for (bool tested : {false, true}) {
+                        for (const char* program : {kTexturedProgram, kColourStageProgram}) {
+                            PipelineOptions o;
+                            o.program = program;
+                            o.format = scene.target;
+                            o.blend = true;
+                            o.blendState = b;
+                            o.depthStencil = true;
+                            o.ds = depthState(tested ? WGPUCompareFunction_Less : WGPUCompareFunction_Always, true);
+                            WGPURenderPipeline p = gpu.pipeline(o);
+                            draws.push_back({p, g, triangles(3, 2.5f), {}, nullptr});
+                            draws.push_back({p, g, triangles(1, 3e7f), {}, nullptr});  // past the block sampler
+                        }
+                    }
+                }
+                auto draw = [&](WGPUBool blocks, WGPUBool wide) {
+                    twgpuUsePixelBlocks(blocks);
+                    twgpuUseWidePixelBlocks(wide);
+                    gpu.upload(target, background);
+                    gpu.pass(target, draws, nullptr, depth, 0.75f);
+                    return std::make_pair(gpu.read(target), gpu.read(depth, 4, WGPUTextureAspect_DepthOnly));
+                };
+                const auto perPixel = draw(0, 0), narrow = draw(1, 0), wide = draw(1, 1);
+                EXPECT_NE(perPixel.first, background);
+                EXPECT_TRUE(perPixel.first == narrow.first);
+                EXPECT_TRUE(perPixel.second == narrow.second);
+                EXPECT_TRUE(perPixel.first == wide.first);
+                EXPECT_TRUE(perPixel.second == wide.second);
+                EXPECT_TRUE(gpu.errors.empty());
+                wgpuBindGroupRelease(g);
+                wgpuSamplerRelease(s);
+            }
+        }
+    }
+    twgpuUsePixelBlocks(1);
+    twgpuUseWidePixelBlocks(1);
+}
+
+}  // namespace
