@@ -1,6 +1,7 @@
 #include "modules/ViewRender.h"
 
 #include <cmath>
+#include <deque>
 #include <vector>
 
 #include "core/CoreHooks.h"
@@ -183,13 +184,32 @@ VisibleRect CurrentVisibleRect() {
 }
 
 // The layers from the last to the first, by id: scripts run during the walk may destroy or add
-// layers, and a layer that is gone is skipped rather than followed.
-std::vector<int32_t> LayerWalkOrder(CRoomTW* room) {
-    std::vector<int32_t> ids;
-    ids.reserve(size_t(room->layerCount > 0 ? room->layerCount : 0));
-    for (CLayer* layer = room->lastLayer; layer; layer = layer->prev) ids.push_back(layer->id);
-    return ids;
-}
+// layers, and a layer that is gone is skipped rather than followed. The lists are kept from frame
+// to frame; a walk started inside another (a Draw event drawing the layers) takes a list of its own.
+class LayerWalkOrder {
+public:
+    explicit LayerWalkOrder(CRoomTW* room) : ids_(Take()) {
+        ids_.clear();
+        for (CLayer* layer = room->lastLayer; layer; layer = layer->prev) ids_.push_back(layer->id);
+    }
+    ~LayerWalkOrder() { --depth_; }
+    LayerWalkOrder(const LayerWalkOrder&) = delete;
+    LayerWalkOrder& operator=(const LayerWalkOrder&) = delete;
+
+    std::vector<int32_t>::const_iterator begin() const { return ids_.begin(); }
+    std::vector<int32_t>::const_iterator end() const { return ids_.end(); }
+
+private:
+    static std::vector<int32_t>& Take() {
+        if (depth_ == lists_.size()) lists_.emplace_back();
+        return lists_[depth_++];
+    }
+
+    // A deque: taking a deeper list leaves the shallower ones where they are.
+    static inline std::deque<std::vector<int32_t>> lists_;
+    static inline size_t depth_ = 0;
+    std::vector<int32_t>& ids_;
+};
 
 // Walks a layer's elements by position. Each step runs `visit`, which may run scripts; the walk
 // then goes on from the element's successor when the element is still listed in the layer, and

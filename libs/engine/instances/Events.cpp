@@ -1,5 +1,7 @@
 #include "instances/Events.h"
 
+#include <vector>
+
 #include "instances/Instance.h"
 #include "instances/Objects.h"
 #include "twvm/Atoms.h"
@@ -20,6 +22,45 @@ CurrentEventRecord CurrentEvent;
 std::string EventMethodName(int32_t type, int32_t subtype) {
     if (type < 0 || type >= kEventTypeCount) return {};
     return std::string(kEventTypeNames[type]) + "_" + std::to_string(subtype);
+}
+
+namespace {
+
+// Subtypes below this have their atoms kept (keys, mouse events, alarms, object indices of small
+// games); others are interned on each lookup.
+constexpr int32_t kKeptSubtypes = 512;
+constexpr uint32_t kNoAtom = UINT32_MAX;
+
+struct EventAtomCache {
+    const AtomTable* table = nullptr;
+    uint32_t generation = 0;
+    std::vector<uint32_t> atoms[kEventTypeCount];
+};
+thread_local EventAtomCache tEventAtoms;
+
+}  // namespace
+
+bool EventMethodAtom(int32_t type, int32_t subtype, uint32_t* atom) {
+    if (type < 0 || type >= kEventTypeCount) return false;
+    if (subtype < 0 || subtype >= kKeptSubtypes) {
+        *atom = InternAtom(EventMethodName(type, subtype).c_str());
+        return true;
+    }
+    EventAtomCache& cache = tEventAtoms;
+    const AtomTable* table = CurrentThread().atoms.get();
+    // A new table (the VM started again) has atoms of its own.
+    if (!table || table != cache.table || table->Generation() != cache.generation) {
+        for (std::vector<uint32_t>& list : cache.atoms) list.clear();
+        *atom = InternAtom(EventMethodName(type, subtype).c_str());
+        cache.table = CurrentThread().atoms.get();
+        cache.generation = cache.table ? cache.table->Generation() : 0;
+    }
+    std::vector<uint32_t>& list = cache.atoms[type];
+    if (list.size() <= static_cast<size_t>(subtype)) list.resize(static_cast<size_t>(subtype) + 1, kNoAtom);
+    uint32_t& kept = list[static_cast<size_t>(subtype)];
+    if (kept == kNoAtom) kept = InternAtom(EventMethodName(type, subtype).c_str());
+    *atom = kept;
+    return true;
 }
 
 namespace {
@@ -71,10 +112,10 @@ bool CInstance::PerformCollisionEvent(int32_t type, CObjectTW* otherObject, VXOb
 }
 
 bool CInstance::HasEventMethod(int32_t type, int32_t subtype) {
-    const std::string name = EventMethodName(type, subtype);
-    if (name.empty()) return false;
+    uint32_t atom;
+    if (!EventMethodAtom(type, subtype, &atom)) return false;
     VXObjectBase* w = GetWrapper();
-    const twval found = OrdinaryGet(w, InternAtom(name.c_str()), BoxObject(w), nullptr);
+    const twval found = OrdinaryGet(w, atom, BoxObject(w), nullptr);
     return found != kUndefined && found != kUnset;
 }
 

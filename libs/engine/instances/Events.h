@@ -32,5 +32,9 @@ private:
 // "<TypeName>_<subtype>", the name an event has as a method of its object's wrapper; empty for a
 // type outside 0 to 14.
 std::string EventMethodName(int32_t type, int32_t subtype);
+// The atom of that name in the calling thread's atom table; false for a type outside 0 to 14. The
+// atoms of the usual subtypes are interned once per table and kept, since events are looked up
+// for every instance in every step.
+bool EventMethodAtom(int32_t type, int32_t subtype, uint32_t* atom);
 
 }  // namespace tw

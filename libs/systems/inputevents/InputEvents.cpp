@@ -48,6 +48,16 @@ void KeyEventForAll(CObjectTW* object, int32_t type, int32_t subtype) {
     }
 }
 
+// Whether an instance of the object would run the event: the lookup CObjectTW::PerformEvent makes,
+// through the parents, without running anything. The mouse walks test every instance against the
+// cursor, which is wasted on objects that have nothing to run.
+bool RunsEvent(const CObjectTW* object, int32_t type, int32_t subtype) {
+    for (const CObjectTW* o = object; o; o = o->GetParent())
+        for (const ObjectEvent& e : o->events)
+            if (e.type == type && e.subtype == subtype) return e.function != nullptr;
+    return false;
+}
+
 // A mouse event for every active instance of the object that existed before this dispatch.
 void MouseEventForAll(CObjectTW* object, int32_t subtype) {
     const int64_t step = StepCounter;
@@ -139,6 +149,7 @@ void DispatchMouseButtonEvent(CObjectTW* object, int32_t subtype) {
     CursorInRoom(mx, my);
     const int64_t step = StepCounter;
     StepCounter += 1;
+    if (!RunsEvent(object, kEventMouse, subtype)) return;
     const InstanceList& list = object->GetInstances();
     for (size_t i = 0; i < list.size(); ++i) {
         CInstance* instance = list[i];
@@ -154,6 +165,8 @@ void DispatchMouseEnterLeave(CObjectTW* object) {
     CursorInRoom(mx, my);
     const int64_t step = StepCounter;
     StepCounter += 1;
+    // The inside/outside state is read only by these two events.
+    if (!RunsEvent(object, kEventMouse, kMouseEnter) && !RunsEvent(object, kEventMouse, kMouseLeave)) return;
     const InstanceList& list = object->GetInstances();
     for (size_t i = 0; i < list.size(); ++i) {
         CInstance* instance = list[i];

@@ -15,6 +15,7 @@
 #include "instances/Instance.h"
 #include "instances/InstanceIterator.h"
 #include "instances/Objects.h"
+#include "twvm/Atoms.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
@@ -133,6 +134,21 @@ TEST_F(WorldTest, EventsAreMethodsOfTheObjectWrapperAndItsChildrenInheritThem) {
     EXPECT_EQ(ValueToObjectOrNull(GetGlobalObject()->GetPropertyByName("obj_child")), child);
     EXPECT_EQ(EventMethodName(kEventOther, 10), "Other_10");
     EXPECT_EQ(EventMethodName(15, 0), "");
+    // The atoms of those names, kept or not, are the names' own, asked once or twice.
+    struct Case {
+        int32_t type, subtype;
+        const char* name;
+    };
+    for (const Case& c : {Case{kEventOther, 10, "Other_10"}, Case{kEventDraw, 0, "Draw_0"},
+                          Case{kEventKeyPress, 511, "KeyPress_511"}, Case{kEventCollision, 4000, "Collision_4000"},
+                          Case{kEventAlarm, -1, "Alarm_-1"}})
+        for (int32_t round = 0; round < 2; ++round) {
+            uint32_t atom = 0;
+            ASSERT_TRUE(EventMethodAtom(c.type, c.subtype, &atom)) << c.name;
+            EXPECT_STREQ(AtomName(atom), c.name);
+        }
+    uint32_t atom = 0;
+    EXPECT_FALSE(EventMethodAtom(15, 0, &atom));
 }
 
 TEST_F(WorldTest, EventListsNameEveryObjectThatHandlesTheEventItselfOrThroughAnAncestor) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RenderFixture.h"
+#include "framework/Render/Batch.h"
 #include "framework/Render/Camera.h"
 #include "framework/Render/DrawColour.h"
 #include "framework/Texture/TexturePageEntry.h"
@@ -189,6 +190,47 @@ TEST_F(TileDrawTest, EveryMirrorFlipAndTurnOfTheCornerTableAndTheTrimmedPathDraw
     BeginFrame();
     DrawTilemap(kWhole, nullptr, map, 4, 8, 0);
     EXPECT_EQ(FirstDifference(EndFrame(), expected, kWidth), "") << "trimmed";
+}
+
+TEST_F(TileDrawTest, ATrimmedTilemapInALayerSkipsOnlyCellsTheViewCannotSee) {
+    // A 16 x 16 map of 4 x 4 tiles, every corner-table row somewhere, stored trimmed.
+    Tiles tiles;
+    tiles.Make(4, 4, 1, 4, 16, 1);
+    Register(tiles, 0);
+    tiles.entry = TexturePageEntry{1,
+                                   1,
+                                   int16_t(tiles.width - 1),
+                                   int16_t(tiles.height - 1),
+                                   1,
+                                   1,
+                                   int16_t(tiles.width - 1),
+                                   int16_t(tiles.height - 1),
+                                   int16_t(tiles.width),
+                                   int16_t(tiles.height),
+                                   tiles.entry.texture};
+    std::vector<uint32_t> cells;
+    for (uint32_t r = 0; r < 16; ++r)
+        for (uint32_t c = 0; c < 16; ++c) cells.push_back(((r + c) % 8) << 28 | (1 + (r * 3 + c) % 15));
+    CLayerTilemapElement* map = Map(0, 16, 16, cells);
+
+    BeginFrame();
+    uint64_t before = GetPendingBatch()->vertexCount;
+    DrawTilemap(kWhole, nullptr, map, 0, 0, 0);
+    const uint64_t allVertices = GetPendingBatch()->vertexCount - before;
+    const std::vector<uint32_t> whole = EndFrame();
+    EXPECT_EQ(allVertices, 16u * 16u * 6u);
+
+    CLayer layer;
+    const VisibleRect view{20, 24, 36, 40};
+    BeginFrame();
+    before = GetPendingBatch()->vertexCount;
+    DrawTilemap(view, &layer, map, 0, 0, 0);
+    const uint64_t viewVertices = GetPendingBatch()->vertexCount - before;
+    const std::vector<uint32_t> seen = EndFrame();
+    EXPECT_LT(viewVertices, allVertices);
+    for (int32_t y = 24; y < 40; ++y)
+        for (int32_t x = 20; x < 36; ++x)
+            ASSERT_EQ(seen[size_t(y) * kWidth + x], whole[size_t(y) * kWidth + x]) << "(" << x << ", " << y << ")";
 }
 
 TEST_F(TileDrawTest, ATurnedTallTileOfATrimmedPageLiesAcrossTwiceItsWidth) {

@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "framework/Render/Batch.h"
+#include "framework/Render/DefaultProgram.h"
 #include "framework/Render/DrawColour.h"
 #include "framework/Render/Quads.h"
 #include "framework/Render/RenderState.h"
@@ -22,6 +23,7 @@
 #include "twroom/Tilemap.h"
 #include "twroom/Tileset.h"
 #include "twsprite/CSpriteTW.h"
+#include "twsprite/SpriteDraw.h"
 
 namespace tw {
 
@@ -122,6 +124,72 @@ int64_t TilemapFrame(const CLayerTilemapElement* tilemap) {
     return std::isfinite(f) && std::fabs(f) < 1e9f ? static_cast<int64_t>(f) : 0;
 }
 
+// Whether the default drawing of an instance would put nothing on the target: a box around every
+// quad its bitmap sprite can draw, at the current draw depth and through the current transform,
+// lies wholly beyond one side of the clip volume, where the device drops every triangle of it. The
+// box is widened and the sides pushed out a little, so rounding can keep a sprite that
+// draws nothing but never drops one that touches a pixel. Sprites drawn any other way (other
+// kinds, nine-slices, frames of their own textures, a missing frame or texture, a shader of the
+// game's) are always drawn.
+bool SpriteWhollyOffView(const CInstance* instance, const SpriteComponent* component, const CSpriteTW* sprite) {
+    if (sprite->kind != kSpriteBitmap || sprite->frameCount < 1 || sprite->frames.empty()) return false;
+    if (GetRenderState()->shader != GetDefaultShader() || NineSliceEnabled(sprite)) return false;
+    int32_t frame = TruncToInt(component->imageIndex) % sprite->frameCount;
+    if (frame < 0) frame += sprite->frameCount;
+    if (static_cast<size_t>(frame) >= sprite->frames.size()) return false;
+    const TexturePageEntry* e = sprite->frames[static_cast<size_t>(frame)];
+    if (!e || !TextureExists(e->texture)) return false;
+
+    // The sprite's rectangle and the frame's quads (the plain path draws the trimmed size, the
+    // general one the crop size), about the origin.
+    const float quadW = std::max({static_cast<float>(e->w), static_cast<float>(e->crop_width), 1.0f});
+    const float quadH = std::max({static_cast<float>(e->h), static_cast<float>(e->crop_height), 1.0f});
+    const float xo = static_cast<float>(sprite->xOrigin), yo = static_cast<float>(sprite->yOrigin);
+    float x0 = std::min(0.0f, static_cast<float>(e->x_offset)) - xo;
+    float x1 = std::max(static_cast<float>(sprite->width), e->x_offset + quadW) - xo;
+    float y0 = std::min(0.0f, static_cast<float>(e->y_offset)) - yo;
+    float y1 = std::max(static_cast<float>(sprite->height), e->y_offset + quadH) - yo;
+    if (!component->IsPlainDraw()) {
+        const float sx = instance->imageXScale, sy = instance->imageYScale;
+        const float ax = x0 * sx, bx = x1 * sx, ay = y0 * sy, by = y1 * sy;
+        x0 = std::min(ax, bx);
+        x1 = std::max(ax, bx);
+        y0 = std::min(ay, by);
+        y1 = std::max(ay, by);
+        if (instance->imageAngle != 0.0f) {
+            // Turned about the origin it stays within the circle through the farthest corner.
+            const float rx = std::max(std::fabs(x0), std::fabs(x1)), ry = std::max(std::fabs(y0), std::fabs(y1));
+            const float r = std::sqrt(rx * rx + ry * ry);
+            x0 = y0 = -r;
+            x1 = y1 = r;
+        }
+    }
+    // A unit more, and more still far from 0 where the emitter's floats are coarser.
+    const double x = instance->x, y = instance->y;
+    const double padX = 1.0 + 1e-5 * (std::fabs(x) + std::fabs(x0) + std::fabs(x1));
+    const double padY = 1.0 + 1e-5 * (std::fabs(y) + std::fabs(y0) + std::fabs(y1));
+    const double left = x + x0 - padX, right = x + x1 + padX;
+    const double top = y + y0 - padY, bottom = y + y1 + padY;
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom)) return false;
+
+    // Clip coordinates of the four corners (points are row vectors: p' = p x M).
+    const float* m = GetMatrices()[kMatrixWorldViewProjection].m;
+    const double z = GetDrawDepth();
+    const double corners[4][2] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
+    double clip[4][4];
+    for (int32_t i = 0; i < 4; ++i)
+        for (int32_t c = 0; c < 4; ++c)
+            clip[i][c] = corners[i][0] * m[c] + corners[i][1] * m[4 + c] + z * m[8 + c] + m[12 + c];
+    constexpr double kMargin = 1.0 / 256.0;
+    // Distances from x = -w, x = w, y = -w and y = w, positive inside.
+    auto beyond = [&](int32_t axis, double sign) {
+        for (const auto& p : clip)
+            if (!(p[3] + sign * p[axis] < -kMargin * std::fabs(p[3]))) return false;
+        return true;
+    };
+    return beyond(0, 1.0) || beyond(0, -1.0) || beyond(1, 1.0) || beyond(1, -1.0);
+}
+
 }  // namespace
 
 const TilemapDrawStats& LastTilemapDrawStats() { return gStats; }
@@ -149,13 +217,24 @@ void DrawTilemap(const VisibleRect& rect, CLayer* layer, CLayerTilemapElement* t
         width > 0 ? static_cast<int32_t>(std::min<int64_t>(tilemap->height, tilemap->capacity / width)) : 0;
 
     if (!uv.untrimmed) {
-        for (int32_t r = 0; r < height; ++r)
-            for (int32_t c = 0; c < width; ++c) {
-                const uint32_t word = tilemap->data[int64_t{c} + int64_t{r} * width] & mask;
+        // In a layer, cells the view cannot see are passed over; a turned tile may reach past its
+        // cell, so two tiles' lengths more on every side are drawn.
+        int64_t c0 = 0, c1 = width, r0 = 0, r1 = height;
+        if (layer) {
+            const int64_t reach = 2 * std::max<int64_t>(tw, th);
+            const int64_t ix = TruncToInt(px), iy = TruncToInt(py);
+            c0 = std::max<int64_t>(0, (static_cast<int64_t>(TruncToInt(rect.left)) - reach - ix) / tw);
+            c1 = std::min<int64_t>(width, (static_cast<int64_t>(TruncToInt(rect.right)) + reach - ix + tw) / tw);
+            r0 = std::max<int64_t>(0, (static_cast<int64_t>(TruncToInt(rect.top)) - reach - iy) / th);
+            r1 = std::min<int64_t>(height, (static_cast<int64_t>(TruncToInt(rect.bottom)) + reach - iy + th) / th);
+        }
+        for (int64_t r = r0; r < r1; ++r)
+            for (int64_t c = c0; c < c1; ++c) {
+                const uint32_t word = tilemap->data[c + r * width] & mask;
                 const uint32_t image = tileset->FrameEntry(word & kTileIndexMask, frame);
                 if (image == 0) continue;
-                DrawTrimmedTile(uv, tileset, image, word, px + static_cast<float>(int64_t{c} * tw),
-                                py + static_cast<float>(int64_t{r} * th), 0xFFFFFFFFu, 1.0);
+                DrawTrimmedTile(uv, tileset, image, word, px + static_cast<float>(c * tw),
+                                py + static_cast<float>(r * th), 0xFFFFFFFFu, 1.0);
             }
         return;
     }
@@ -287,10 +366,15 @@ void DrawInstanceElement(CRoomTW*, const VisibleRect&, CLayer*, CLayerInstanceEl
     constexpr uint32_t kHidden = kInstanceDeleted | kInstanceDeactivated | (1u << 16) | (1u << 20);
     if ((instance->flags & kHidden) != 0 || !instance->GetVisible()) return;
     SetDrawDepth(instance->depth);
-    if (instance->HasEventMethod(kDrawEvent, 0))
+    if (instance->HasEventMethod(kDrawEvent, 0)) {
         instance->PerformEvent(kDrawEvent, 0);
-    else
-        DrawInstanceSelf(instance);
+        return;
+    }
+    // The default drawing of a sprite the view cannot see is skipped.
+    SpriteComponent* component = GetSpriteComponent(instance);
+    CSpriteTW* sprite = component ? component->GetSprite() : nullptr;
+    if (sprite && SpriteWhollyOffView(instance, component, sprite)) return;
+    DrawInstanceSelf(instance);
 }
 
 void DrawInstanceSelf(CInstance* instance) {

@@ -2,6 +2,8 @@
 // leaving and resetting it.
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <vector>
 
 #include "entities/EntityStore.h"
 #include "instances/Instance.h"
@@ -79,12 +81,39 @@ void LiveEvent(CRoomTW* room, int32_t type, int32_t subtype) {
     EventOverList(room->active, type, subtype, nullptr, true);
 }
 
+// The object lists of the phases under way, kept from step to step so that a step allocates
+// nothing for them; a hook that steps a room inside a phase takes the next list.
+class PhaseObjects {
+public:
+    explicit PhaseObjects(CRoomTW* room) : objects_(Take()) {
+        objects_.clear();
+        for (int32_t i = 0; i < room->objectSet.Capacity(); ++i)
+            if (room->objectSet.SlotAt(i).hash != 0)
+                objects_.push_back(static_cast<int32_t>(room->objectSet.SlotAt(i).key));
+    }
+    ~PhaseObjects() { --depth_; }
+    PhaseObjects(const PhaseObjects&) = delete;
+    PhaseObjects& operator=(const PhaseObjects&) = delete;
+
+    const std::vector<int32_t>& Objects() const { return objects_; }
+
+private:
+    static std::vector<int32_t>& Take() {
+        if (depth_ == lists_.size()) lists_.emplace_back();
+        return lists_[depth_++];
+    }
+
+    static inline std::deque<std::vector<int32_t>> lists_;
+    static inline size_t depth_ = 0;
+    std::vector<int32_t>& objects_;
+};
+
 void Phase(CRoomTW* room, int32_t phase) {
-    std::vector<int32_t> objects;
-    for (int32_t i = 0; i < room->objectSet.Capacity(); ++i)
-        if (room->objectSet.SlotAt(i).hash != 0) objects.push_back(static_cast<int32_t>(room->objectSet.SlotAt(i).key));
-    for (int32_t index : objects)
-        if (CObjectTW* object = FindObjectByIndex(index)) RunObjectStepHooks(object, phase);
+    {
+        const PhaseObjects objects(room);
+        for (int32_t index : objects.Objects())
+            if (CObjectTW* object = FindObjectByIndex(index)) RunObjectStepHooks(object, phase);
+    }
     ++StepCounter;
     // Most phases have no instance hooks: the lists are not walked for nothing.
     if (InstanceStepHooks[phase].empty()) {
