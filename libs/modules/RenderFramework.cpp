@@ -171,6 +171,8 @@ void CreateDevice(RenderFrameworkState& state) {
     descriptor.requiredLimits = &limits;
     descriptor.deviceLostCallback = OnDeviceLost;
     if (state.device) wgpuDeviceRelease(state.device);
+    // Drawing runs on the device's thread while the game goes on with its next step.
+    twgpuUseQueueThread(1);
     state.device = wgpuAdapterCreateDevice(state.adapter, &descriptor);
     if (state.queue) wgpuQueueRelease(state.queue);
     state.queue = state.device ? wgpuDeviceGetQueue(state.device) : nullptr;

@@ -17,7 +17,7 @@ constexpr float kMinW = 1e-30f;
 constexpr float kMaxScreen = 1e6f;
 
 struct Recorder {
-    Pass& pass;
+    PrimitiveLists& pass;
     uint32_t state = 0;
     const DrawState* s = nullptr;
     uint32_t varyings = 0;
@@ -321,9 +321,9 @@ struct Recorder {
 
 }  // namespace
 
-size_t assemblePrimitives(Pass& pass, uint32_t state, const std::vector<ClipVertex>& vertices, StripState& strip,
-                          bool last) {
-    Recorder rec{pass, state, &pass.states[state], pass.states[state].pipeline->vertex.varyingCount};
+size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t state,
+                          const std::vector<ClipVertex>& vertices, StripState& strip, bool last) {
+    Recorder rec{out, state, &s, s.pipeline->vertex.varyingCount};
     return rec.assemble(vertices, strip, last);
 }
 

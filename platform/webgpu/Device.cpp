@@ -4,11 +4,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <new>
 #include <thread>
 
 #include "Internal.h"
+#include "QueueThread.h"
 #include "Reflection.h"
 #include "wgsl/Program.h"
 
@@ -89,7 +91,9 @@ T* newRef(T* object) {
 
 bool rangeInside(uint64_t offset, uint64_t size, uint64_t total) { return offset <= total && size <= total - offset; }
 
-bool bufferUsable(WGPUDeviceImpl* device, WGPUBufferImpl* buffer, const char* what) {
+// A buffer a queued copy uses: submissions that use a mapped buffer were refused at the call, and
+// the caller may map the buffer again once they are queued.
+bool bufferAlive(WGPUDeviceImpl* device, WGPUBufferImpl* buffer, const char* what) {
     if (!buffer) {
         device->error("%s: no buffer", what);
         return false;
@@ -98,6 +102,11 @@ bool bufferUsable(WGPUDeviceImpl* device, WGPUBufferImpl* buffer, const char* wh
         device->error("%s: buffer \"%s\" is destroyed", what, buffer->label.c_str());
         return false;
     }
+    return true;
+}
+
+bool bufferUsable(WGPUDeviceImpl* device, WGPUBufferImpl* buffer, const char* what) {
+    if (!bufferAlive(device, buffer, what)) return false;
     if (buffer->mapState != WGPUBufferMapState_Unmapped) {
         device->error("%s: buffer \"%s\" is mapped", what, buffer->label.c_str());
         return false;
@@ -200,15 +209,15 @@ bool layoutValid(WGPUDeviceImpl* device, uint64_t total, uint64_t offset, uint32
 }
 
 void executeCopy(WGPUDeviceImpl* device, const CopyBufferBuffer& c) {
-    if (!bufferUsable(device, c.source.get(), "copyBufferToBuffer") ||
-        !bufferUsable(device, c.destination.get(), "copyBufferToBuffer"))
+    if (!bufferAlive(device, c.source.get(), "copyBufferToBuffer") ||
+        !bufferAlive(device, c.destination.get(), "copyBufferToBuffer"))
         return;
     std::memmove(c.destination->data.data() + c.destinationOffset, c.source->data.data() + c.sourceOffset, c.size);
 }
 
 void executeCopy(WGPUDeviceImpl* device, const CopyBufferTexture& c) {
     if (c.width == 0 || c.height == 0) return;  // an empty copy: its offsets were never checked
-    if (!bufferUsable(device, c.source.buffer.get(), "copyBufferToTexture")) return;
+    if (!bufferAlive(device, c.source.buffer.get(), "copyBufferToTexture")) return;
     WGPUTextureImpl* t = c.destination.texture.get();
     if (t->destroyed) {
         device->error("copyBufferToTexture: texture \"%s\" is destroyed", t->label.c_str());
@@ -225,7 +234,7 @@ void executeCopy(WGPUDeviceImpl* device, const CopyBufferTexture& c) {
 
 void executeCopy(WGPUDeviceImpl* device, const CopyTextureBuffer& c) {
     if (c.width == 0 || c.height == 0) return;  // an empty copy: its offsets were never checked
-    if (!bufferUsable(device, c.destination.buffer.get(), "copyTextureToBuffer")) return;
+    if (!bufferAlive(device, c.destination.buffer.get(), "copyTextureToBuffer")) return;
     WGPUTextureImpl* t = c.source.texture.get();
     if (t->destroyed) {
         device->error("copyTextureToBuffer: texture \"%s\" is destroyed", t->label.c_str());
@@ -255,7 +264,7 @@ void executeCopy(WGPUDeviceImpl* device, const CopyTextureTexture& c) {
 }
 
 void executeCopy(WGPUDeviceImpl* device, const ClearBufferCmd& c) {
-    if (!bufferUsable(device, c.buffer.get(), "clearBuffer")) return;
+    if (!bufferAlive(device, c.buffer.get(), "clearBuffer")) return;
     std::memset(c.buffer->data.data() + c.offset, 0, c.size);
 }
 
@@ -414,6 +423,12 @@ void WGPUDeviceImpl::report(WGPUErrorType type, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    if (QueueThread::onThread()) {
+        std::lock_guard<std::mutex> hold(pendingLock);
+        deferredErrors.emplace_back(type, message);
+        return;
+    }
+    fence(this);  // what the queued work found was found first
     if (!errorCallback) return;
     try {  // the callback is the caller's code: whatever it throws stays on this side
         errorCallback(type, message, errorUserdata);
@@ -457,6 +472,31 @@ bool findNativeProgram(const std::string& source, TwgpuNativeProgram* program, T
         program->sprite = nullptr;
     }
     return true;
+}
+
+namespace {
+
+void deliverDeferredErrors(WGPUDeviceImpl* device) {
+    std::vector<std::pair<WGPUErrorType, std::string>> errors;
+    {
+        std::lock_guard<std::mutex> hold(device->pendingLock);
+        errors.swap(device->deferredErrors);
+    }
+    for (const auto& [type, message] : errors) {
+        if (!device->errorCallback) continue;
+        try {
+            device->errorCallback(type, message.c_str(), device->errorUserdata);
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace
+
+void fence(WGPUDeviceImpl* device) {
+    if (QueueThread::onThread()) return;
+    queueThread().waitIdle();
+    if (device) deliverDeferredErrors(device);
 }
 
 uint32_t threadCount() {
@@ -584,7 +624,9 @@ void twgpuSurfaceSetPresentHook(WGPUSurface surface, TwgpuPresentHook hook, void
 
 WGPUBool twgpuSwapChainGetLastFrame(WGPUSwapChain swapChain, const uint8_t** pixels, uint32_t* width,
                                     uint32_t* height) {
-    if (!swapChain || !swapChain->presented) return 0;
+    if (!swapChain) return 0;
+    fence(swapChain->device.get());
+    if (!swapChain->presented) return 0;
     if (pixels) *pixels = swapChain->texture->shown.data();
     if (width) *width = swapChain->width;
     if (height) *height = swapChain->height;
@@ -790,6 +832,7 @@ void wgpuAdapterRequestDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* d
 
 void wgpuDeviceDestroy(WGPUDevice device) {
     if (!device || device->lost) return;
+    fence(device);
     device->lost = true;
     if (device->lostCallback)
         device->lostCallback(WGPUDeviceLostReason_Destroyed, "the device was destroyed", device->lostUserdata);
@@ -831,6 +874,23 @@ void wgpuDeviceSetDeviceLostCallback(WGPUDevice device, WGPUDeviceLostCallback c
 
 static void deviceTick(WGPUDevice device) {
     if (!device) return;
+    // A map waits for the last queued work on its buffer, a work-done callback for all of it.
+    bool everything;
+    uint64_t ticket = 0;
+    {
+        std::lock_guard<std::mutex> hold(device->pendingLock);
+        everything = !device->pendingWorkDone.empty();
+        for (const PendingMap& m : device->pendingMaps) ticket = std::max(ticket, m.buffer->queueTicket);
+    }
+    // The queue runs at most one tick (a frame, for a game) behind the caller.
+    const uint64_t previous = device->tickTicket;
+    device->tickTicket = queueThread().lastTicket();
+    if (everything)
+        fence(device);
+    else {
+        queueThread().waitFor(std::max(ticket, previous));
+        deliverDeferredErrors(device);
+    }
     std::vector<PendingMap> maps;
     std::vector<PendingWorkDone> done;
     {
@@ -1445,12 +1505,8 @@ WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device, WGPUCommand
 
 // ---- Queue ----------------------------------------------------------------------------------
 
-// The first buffer a recording uses that is mapped or has a map pending, or null.
-static const WGPUBufferImpl* mappedBufferIn(const std::vector<Command>& commands) {
-    const WGPUBufferImpl* found = nullptr;
-    auto check = [&](const WGPUBufferImpl* b) {
-        if (!found && b && b->mapState != WGPUBufferMapState_Unmapped) found = b;
-    };
+// Calls check(buffer) for every buffer a recording uses (a buffer may come more than once, or null).
+static void forEachBuffer(const std::vector<Command>& commands, const std::function<void(const WGPUBufferImpl*)>& check) {
     for (const Command& command : commands) {
         std::visit(
             [&](const auto& c) {
@@ -1476,12 +1532,42 @@ static const WGPUBufferImpl* mappedBufferIn(const std::vector<Command>& commands
             },
             command);
     }
+}
+
+// The first buffer a recording uses that is mapped or has a map pending, or null.
+static const WGPUBufferImpl* mappedBufferIn(const std::vector<Command>& commands) {
+    const WGPUBufferImpl* found = nullptr;
+    forEachBuffer(commands, [&](const WGPUBufferImpl* b) {
+        if (!found && b && b->mapState != WGPUBufferMapState_Unmapped) found = b;
+    });
     return found;
+}
+
+// Runs the commands of one command buffer in order.
+static void executeCommandBuffer(WGPUDeviceImpl* device, const std::string& label, std::vector<Command>& commands) {
+    try {
+        for (const Command& c : commands) std::visit([&](const auto& op) { executeCopy(device, op); }, c);
+    } catch (const std::bad_alloc&) {
+        // The rest of this command buffer is dropped; the next ones still run.
+        device->report(WGPUErrorType_OutOfMemory, "submit: out of memory in command buffer \"%s\"", label.c_str());
+    }
+    commands.clear();  // drop the references the recording held
 }
 
 static void submit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer const* commands) {
     if (!queue) return;
     WGPUDeviceImpl* device = queue->device;
+    const bool threaded = queueThreadEnabled();
+    struct Recording {
+        std::string label;
+        std::vector<Command> commands;
+    };
+    auto recordings = std::make_shared<std::vector<Recording>>();
+    std::vector<WGPUBufferImpl*> used;
+    if (threaded)
+        deliverDeferredErrors(device);
+    else
+        fence(device);  // work queued while the thread was on still comes first
     if (commandCount && !commands) {
         device->error("submit: the command buffer list is missing");
         return;
@@ -1514,15 +1600,29 @@ static void submit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer const
             device->error("submit: command buffer \"%s\" is invalid", cb->label.c_str());
             continue;
         }
-        try {
-            for (const Command& c : cb->commands) std::visit([&](const auto& op) { executeCopy(device, op); }, c);
-        } catch (const std::bad_alloc&) {
-            // The rest of this command buffer is dropped; the next ones still run.
-            device->report(WGPUErrorType_OutOfMemory, "submit: out of memory in command buffer \"%s\"",
-                           cb->label.c_str());
+        if (!threaded) {
+            executeCommandBuffer(device, cb->label, cb->commands);
+            continue;
         }
-        cb->commands.clear();  // drop the references the recording held
+        forEachBuffer(cb->commands, [&](const WGPUBufferImpl* b) {
+            if (b) used.push_back(const_cast<WGPUBufferImpl*>(b));
+        });
+        recordings->push_back({cb->label, std::move(cb->commands)});
+        cb->commands.clear();
     }
+    if (recordings->empty()) return;
+    // The device thread runs the recordings and drops their references. Whatever escapes one
+    // (a program that throws) ends the submission, as it does at the call.
+    const uint64_t ticket = queueThread().push([keep = Ref<WGPUDeviceImpl>(device), recordings] {
+        try {
+            for (Recording& r : *recordings) executeCommandBuffer(keep.get(), r.label, r.commands);
+        } catch (...) {
+            keep->report(WGPUErrorType_Internal, "submit: internal error");
+        }
+        recordings->clear();
+    });
+    // A map of one of these buffers waits for this job, and no later one.
+    for (WGPUBufferImpl* b : used) b->queueTicket = ticket;
 }
 
 void wgpuQueueSubmit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer const* commands) {
@@ -1551,7 +1651,17 @@ void wgpuQueueWriteBuffer(WGPUQueue queue, WGPUBuffer buffer, uint64_t bufferOff
         device->error("writeBuffer: no data");
         return;
     }
-    if (size) std::memcpy(buffer->data.data() + bufferOffset, data, size);
+    if (!size) return;
+    if (queueThread().idle()) {
+        std::memcpy(buffer->data.data() + bufferOffset, data, size);
+        return;
+    }
+    // Submitted work may still read the buffer: the bytes land in queue order.
+    auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<const uint8_t*>(data),
+                                                        static_cast<const uint8_t*>(data) + size);
+    buffer->queueTicket = queueThread().push([target = Ref<WGPUBufferImpl>(buffer), bufferOffset, bytes] {
+        if (!target->destroyed) std::memcpy(target->data.data() + bufferOffset, bytes->data(), bytes->size());
+    });
 }
 
 void wgpuQueueWriteTexture(WGPUQueue queue, WGPUImageCopyTexture const* destination, void const* data, size_t dataSize,
@@ -1573,11 +1683,26 @@ void wgpuQueueWriteTexture(WGPUQueue queue, WGPUImageCopyTexture const* destinat
     if (writeSize->width == 0 || writeSize->height == 0) return;
     uint32_t pitch =
         dataLayout->bytesPerRow == WGPU_COPY_STRIDE_UNDEFINED ? writeSize->width * bytes : dataLayout->bytesPerRow;
-    for (uint32_t row = 0; row < writeSize->height; ++row) {
-        const uint8_t* from = static_cast<const uint8_t*>(data) + dataLayout->offset + uint64_t(row) * pitch;
-        std::memcpy(aspectRow(point.texture.get(), point.aspect, point.x, point.y + row), from,
-                    size_t(writeSize->width) * bytes);
+    const size_t rowBytes = size_t(writeSize->width) * bytes;
+    const uint32_t rows = writeSize->height;
+    if (queueThread().idle()) {
+        for (uint32_t row = 0; row < rows; ++row) {
+            const uint8_t* from = static_cast<const uint8_t*>(data) + dataLayout->offset + uint64_t(row) * pitch;
+            std::memcpy(aspectRow(point.texture.get(), point.aspect, point.x, point.y + row), from, rowBytes);
+        }
+        return;
     }
+    // Submitted work may still sample the texture: the rows land in queue order.
+    auto packed = std::make_shared<std::vector<uint8_t>>(rowBytes * rows);
+    for (uint32_t row = 0; row < rows; ++row)
+        std::memcpy(packed->data() + row * rowBytes,
+                    static_cast<const uint8_t*>(data) + dataLayout->offset + uint64_t(row) * pitch, rowBytes);
+    queueThread().push([point, packed, rowBytes, rows] {
+        if (point.texture->destroyed) return;
+        for (uint32_t row = 0; row < rows; ++row)
+            std::memcpy(aspectRow(point.texture.get(), point.aspect, point.x, point.y + row),
+                        packed->data() + row * rowBytes, rowBytes);
+    });
 }
 
 static void queueOnSubmittedWorkDone(WGPUQueue queue, WGPUQueueWorkDoneCallback callback, void* userdata) {
@@ -1595,6 +1720,7 @@ void wgpuQueueOnSubmittedWorkDone(WGPUQueue queue, WGPUQueueWorkDoneCallback cal
 
 void wgpuBufferDestroy(WGPUBuffer buffer) {
     if (!buffer) return;
+    fence(buffer->device.get());  // submitted work may still use it
     buffer->destroyed = true;
     buffer->mapState = WGPUBufferMapState_Unmapped;
     buffer->data.release();
@@ -1716,6 +1842,7 @@ WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, WGPUTextureViewDescri
 
 void wgpuTextureDestroy(WGPUTexture texture) {
     if (!texture) return;
+    fence(texture->device.get());  // submitted work may still use it
     texture->destroyed = true;
     texture->colourInShown = false;  // `shown` stays: it is the swap chain's last presented frame
     std::vector<uint8_t>().swap(texture->colour);
@@ -2245,7 +2372,9 @@ WGPUTextureView wgpuSwapChainGetCurrentTextureView(WGPUSwapChain swapChain) {
 }
 
 static void present(WGPUSwapChain swapChain) {
-    if (!swapChain || !swapChain->texture || swapChain->texture->destroyed) return;
+    if (!swapChain) return;
+    fence(swapChain->device.get());  // the frame is finished first
+    if (!swapChain->texture || swapChain->texture->destroyed) return;
     WGPUTextureImpl* t = swapChain->texture.get();
     // The frame moves to `shown` by swapping buffers; the colour keeps an older frame's buffer,
     // which the next frame's clear overwrites (anything else first copies the frame back).

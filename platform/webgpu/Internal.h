@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -144,6 +145,9 @@ struct WGPUDeviceImpl : tw::gpu::Object {
     std::mutex pendingLock;
     std::vector<tw::gpu::PendingMap> pendingMaps;
     std::vector<tw::gpu::PendingWorkDone> pendingWorkDone;
+    // Errors found on the device thread, reported on the calling thread at its next fence.
+    std::vector<std::pair<WGPUErrorType, std::string>> deferredErrors;
+    uint64_t tickTicket = 0;  // the last job queued when the device last ticked
 
     // Reports a validation failure through the uncaptured-error callback.
     void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -163,6 +167,7 @@ struct WGPUBufferImpl : tw::gpu::Object {
     uint64_t mapSize = 0;
     bool mappedAtCreation = false;
     uint64_t mapGeneration = 0;  // bumped by every map request and unmap
+    uint64_t queueTicket = 0;    // the last job on the device thread that uses it
 };
 
 struct WGPUTextureImpl : tw::gpu::Object {
@@ -466,6 +471,9 @@ void sampleTexture(const WGPUTextureViewImpl* view, const WGPUSamplerImpl* sampl
 bool findNativeProgram(const std::string& source, TwgpuNativeProgram* program, TwgpuSpriteTraits* sprite);
 
 uint32_t threadCount();
+
+// Waits for the work queued on the device thread, then reports the errors it found (a fence).
+void fence(WGPUDeviceImpl* device);
 
 // Bytes of one vertex attribute of `format`; 0 for a format the device does not know.
 uint32_t attributeSize(WGPUVertexFormat format);

@@ -73,7 +73,16 @@ struct ClipVertex {
     bool restart;
 };
 
-struct Pass {
+// What primitive assembly makes: placed vertices with their varyings, primitives and quads. A
+// pass holds one; vertices shaded in parallel are assembled into one per chunk, then joined.
+struct PrimitiveLists {
+    std::vector<PlacedVertex> vertices;
+    std::vector<float> varyings;  // of the placed vertices
+    std::vector<Prim> prims;
+    std::vector<Quad> quads;
+};
+
+struct Pass : PrimitiveLists {
     WGPUDeviceImpl* device;
     const RenderPassRecord* record;
     int32_t width, height;
@@ -81,10 +90,6 @@ struct Pass {
     uint32_t colourCount = 0;
     WGPUTextureImpl* depth = nullptr;
     std::vector<DrawState> states;
-    std::vector<PlacedVertex> vertices;
-    std::vector<float> varyings;  // of the placed vertices
-    std::vector<Prim> prims;
-    std::vector<Quad> quads;
 };
 
 // Draw one primitive, clipped to the pixel rectangle [x0, x1) x [y0, y1) (Rasterisers.cpp, SpanKernels.cpp).
@@ -107,11 +112,11 @@ struct StripState {
     }
 };
 
-// Clips, projects and sets up the primitives of one chunk of shaded vertices drawn with
-// pass.states[state]; `last` marks a draw's final chunk. Returns the vertices consumed: the rest
-// open the next chunk (Clipping.cpp).
-size_t assemblePrimitives(Pass& pass, uint32_t state, const std::vector<ClipVertex>& vertices, StripState& strip,
-                          bool last);
+// Clips, projects and sets up the primitives of one chunk of shaded vertices drawn with `s`, the
+// pass's state number `state`, into `out`; `last` marks a draw's final chunk. Returns the vertices
+// consumed: the rest open the next chunk (Clipping.cpp).
+size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t state,
+                          const std::vector<ClipVertex>& vertices, StripState& strip, bool last);
 
 // Clears and draws the pass, tile by tile, on the worker threads (Tiling.cpp).
 void rasterise(Pass& pass);

@@ -2,9 +2,11 @@
 // tiles rasterised.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <variant>
 
 #include "Pass.h"
+#include "WorkerPool.h"
 
 namespace tw::gpu {
 
@@ -174,7 +176,53 @@ bool buildState(Pass& pass, const Bound& b, DrawState& s) {
     return true;
 }
 
-void recordDraw(Pass& pass, Bound& b, const CmdDraw& d) {
+// Vertices are shaded and assembled a chunk at a time, so a draw of any count needs a fixed amount
+// of memory for them. The chunk is a whole number of points, lines, triangles and sprite
+// rectangles.
+constexpr uint32_t kChunk = 1536;
+
+// A draw as the walk over the pass's commands left it: its state and the buffers bound for it.
+struct DrawJob {
+    uint32_t state = 0;
+    CmdDraw draw{};
+    VertexBinding vertexBuffers[8];
+    const uint8_t* indices = nullptr;
+    uint32_t indexBytes = 2;
+    uint32_t restartValue = 0xFFFFu;
+    bool strip = false;
+};
+
+// A run of one instance's vertices, shaded and assembled by one worker.
+struct Chunk {
+    uint32_t job;
+    uint32_t instance;
+    uint64_t first, count;  // vertex numbers within the draw
+    bool last;              // the instance's final chunk
+    bool whole;             // a strip: the whole instance, in order
+};
+
+struct ChunkResult {
+    PrimitiveLists lists;
+    PrimitiveLists prefix;  // a triangle carried in from the chunk before, drawn alone
+    std::vector<ClipVertex> head, tail;
+    std::exception_ptr failure;
+};
+
+// The draws of one pass, shaded once the commands have been walked.
+struct PassWork {
+    std::vector<DrawJob> jobs;
+    std::vector<Chunk> chunks;
+    std::vector<ChunkResult> results;  // kept with their memory for the next pass
+    std::vector<ClipVertex> carry;     // a triangle left waiting by the last chunk joined
+};
+
+// Chunks are joined this many at a time at most, so that a draw of any count (or instance count)
+// needs a fixed amount of memory for them.
+constexpr size_t kMaxChunks = 1024;
+
+void assembleDraws(Pass& pass, PassWork& work);
+
+void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d) {
     WGPUDeviceImpl* device = pass.device;
     if (!b.pipeline) {
         device->error("draw: no pipeline is set");
@@ -239,74 +287,188 @@ void recordDraw(Pass& pass, Bound& b, const CmdDraw& d) {
         pass.states.push_back(s);
         b.dirty = false;
     }
-    const uint32_t state = uint32_t(pass.states.size() - 1);
-    const uint8_t* indices = d.indexed ? b.indexBuffer->data.data() + b.indexOffset : nullptr;
-    bool strip = p->topology == WGPUPrimitiveTopology_TriangleStrip || p->topology == WGPUPrimitiveTopology_LineStrip;
-    uint32_t restartValue = b.indexFormat == WGPUIndexFormat_Uint32 ? 0xFFFFFFFFu : 0xFFFFu;
-    // Vertices are shaded and assembled a chunk at a time, so a draw of any count needs a fixed
-    // amount of memory for them. The chunk is a whole number of points, lines, triangles and
-    // sprite rectangles.
-    constexpr uint32_t kChunk = 1536;
-    std::vector<ClipVertex> shaded;
-    shaded.reserve(kChunk + 6);
-    TwgpuVertexInput in;
-    in.resources = &pass.states[state].resources;
+    DrawJob job;
+    job.state = uint32_t(pass.states.size() - 1);
+    job.draw = d;
+    std::copy(std::begin(b.vertexBuffers), std::end(b.vertexBuffers), std::begin(job.vertexBuffers));
+    job.indices = d.indexed ? b.indexBuffer->data.data() + b.indexOffset : nullptr;
+    job.indexBytes = indexBytes;
+    job.strip = p->topology == WGPUPrimitiveTopology_TriangleStrip || p->topology == WGPUPrimitiveTopology_LineStrip;
+    job.restartValue = b.indexFormat == WGPUIndexFormat_Uint32 ? 0xFFFFFFFFu : 0xFFFFu;
+    const uint32_t index = uint32_t(work.jobs.size());
+    work.jobs.push_back(job);
+    // Lists are cut into chunks that workers shade and assemble at once; a strip carries its last
+    // vertices from one vertex to the next, so one worker takes each instance of it whole.
     for (uint32_t instance = d.firstInstance; instance - d.firstInstance < d.instances; ++instance) {
-        StripState stripState;
-        shaded.clear();
+        if (job.strip) {
+            work.chunks.push_back({index, instance, 0, d.count, true, true});
+            if (work.chunks.size() >= kMaxChunks) assembleDraws(pass, work);
+            continue;
+        }
         for (uint64_t k0 = 0; k0 < d.count; k0 += kChunk) {
-            const uint32_t chunk = uint32_t(std::min<uint64_t>(kChunk, d.count - k0));
-            const size_t carried = shaded.size();
-            shaded.resize(carried + chunk);
-            for (uint32_t j = 0; j < chunk; ++j) {
-                const uint32_t k = uint32_t(k0) + j;
-                ClipVertex& out = shaded[carried + j];
-                out.restart = false;
-                uint32_t vertexIndex;
-                if (indices) {
-                    uint32_t index;
-                    if (indexBytes == 4) {
-                        std::memcpy(&index, indices + (uint64_t(d.first) + k) * 4, 4);
-                    } else {
-                        uint16_t i16;
-                        std::memcpy(&i16, indices + (uint64_t(d.first) + k) * 2, 2);
-                        index = i16;
-                    }
-                    if (strip && index == restartValue) {
-                        out.restart = true;
-                        continue;
-                    }
-                    vertexIndex = uint32_t(int64_t(index) + d.baseVertex);
-                } else {
-                    vertexIndex = d.first + k;
-                }
-                for (auto& a : in.attributes) {
-                    a[0] = a[1] = a[2] = 0.0f;
-                    a[3] = 1.0f;
-                }
-                for (size_t i = 0; i < p->buffers.size() && i < 8; ++i) {
-                    const auto& layout = p->buffers[i];
-                    const VertexBinding& vb = b.vertexBuffers[i];
-                    if (!vb.buffer || layout.stepMode == WGPUVertexStepMode_VertexBufferNotUsed) continue;
-                    uint64_t element = layout.stepMode == WGPUVertexStepMode_Instance ? instance : vertexIndex;
-                    for (const auto& a : layout.attributes) {
-                        uint64_t end;
-                        // Indexed reads outside the bound range read zeros rather than stray memory.
-                        if (!elementEnd(element, layout.stride, a, &end) || end > vb.size) continue;
-                        readAttribute(a.format, vb.buffer->data.data() + vb.offset + (end - attributeSize(a.format)),
-                                      in.attributes[a.shaderLocation]);
-                    }
-                }
-                in.vertexIndex = vertexIndex;
-                in.instanceIndex = instance;
-                std::memset(out.var, 0, sizeof(float) * p->vertex.varyingCount);
-                p->vertex.vertex(&in, out.pos, out.var, p->vertex.user);
-            }
-            const bool last = k0 + chunk == d.count;
-            size_t used = assemblePrimitives(pass, state, shaded, stripState, last);
-            shaded.erase(shaded.begin(), shaded.begin() + ptrdiff_t(used));
+            const uint64_t n = std::min<uint64_t>(kChunk, d.count - k0);
+            work.chunks.push_back({index, instance, k0, n, k0 + n == d.count, false});
+            if (work.chunks.size() >= kMaxChunks) assembleDraws(pass, work);
         }
     }
+}
+
+// Fetches and shades `count` vertices of a draw's instance from its vertex number `first`, appending
+// them to `shaded`.
+void shadeVertices(const Pass& pass, const DrawJob& job, uint32_t instance, uint64_t first, uint32_t count,
+                   std::vector<ClipVertex>& shaded) {
+    const CmdDraw& d = job.draw;
+    const WGPURenderPipelineImpl* p = pass.states[job.state].pipeline;
+    const size_t carried = shaded.size();
+    shaded.resize(carried + count);
+    TwgpuVertexInput in;
+    in.resources = &pass.states[job.state].resources;
+    for (uint32_t j = 0; j < count; ++j) {
+        const uint32_t k = uint32_t(first) + j;
+        ClipVertex& out = shaded[carried + j];
+        out.restart = false;
+        uint32_t vertexIndex;
+        if (job.indices) {
+            uint32_t index;
+            if (job.indexBytes == 4) {
+                std::memcpy(&index, job.indices + (uint64_t(d.first) + k) * 4, 4);
+            } else {
+                uint16_t i16;
+                std::memcpy(&i16, job.indices + (uint64_t(d.first) + k) * 2, 2);
+                index = i16;
+            }
+            if (job.strip && index == job.restartValue) {
+                out.restart = true;
+                continue;
+            }
+            vertexIndex = uint32_t(int64_t(index) + d.baseVertex);
+        } else {
+            vertexIndex = d.first + k;
+        }
+        for (auto& a : in.attributes) {
+            a[0] = a[1] = a[2] = 0.0f;
+            a[3] = 1.0f;
+        }
+        for (size_t i = 0; i < p->buffers.size() && i < 8; ++i) {
+            const auto& layout = p->buffers[i];
+            const VertexBinding& vb = job.vertexBuffers[i];
+            if (!vb.buffer || layout.stepMode == WGPUVertexStepMode_VertexBufferNotUsed) continue;
+            uint64_t element = layout.stepMode == WGPUVertexStepMode_Instance ? instance : vertexIndex;
+            for (const auto& a : layout.attributes) {
+                uint64_t end;
+                // Indexed reads outside the bound range read zeros rather than stray memory.
+                if (!elementEnd(element, layout.stride, a, &end) || end > vb.size) continue;
+                readAttribute(a.format, vb.buffer->data.data() + vb.offset + (end - attributeSize(a.format)),
+                              in.attributes[a.shaderLocation]);
+            }
+        }
+        in.vertexIndex = vertexIndex;
+        in.instanceIndex = instance;
+        std::memset(out.var, 0, sizeof(float) * p->vertex.varyingCount);
+        p->vertex.vertex(&in, out.pos, out.var, p->vertex.user);
+    }
+}
+
+// Shades and assembles one chunk into its own lists. A sprite list keeps its first triangle and the
+// triangle left waiting for a partner, which the join needs.
+void runChunk(const Pass& pass, const PassWork& work, const Chunk& c, ChunkResult& r) {
+    const DrawJob& job = work.jobs[c.job];
+    const DrawState& s = pass.states[job.state];
+    thread_local std::vector<ClipVertex> shaded;
+    shaded.clear();
+    StripState strip;
+    if (c.whole) {
+        for (uint64_t k0 = 0; k0 < c.count; k0 += kChunk) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(kChunk, c.count - k0));
+            shadeVertices(pass, job, c.instance, c.first + k0, n, shaded);
+            size_t used = assemblePrimitives(r.lists, s, job.state, shaded, strip, k0 + n == c.count);
+            shaded.erase(shaded.begin(), shaded.begin() + ptrdiff_t(used));
+        }
+        return;
+    }
+    shadeVertices(pass, job, c.instance, c.first, uint32_t(c.count), shaded);
+    size_t used = assemblePrimitives(r.lists, s, job.state, shaded, strip, c.last);
+    if (s.sprite && shaded.size() >= 3) r.head.assign(shaded.begin(), shaded.begin() + 3);
+    r.tail.assign(shaded.begin() + ptrdiff_t(used), shaded.end());
+}
+
+// A chunk was assembled as if it opened its instance; when the chunk before left a triangle
+// waiting, assembly in order would first have tried to pair the two. Where they pair, the chunk is
+// assembled again behind that triangle; where not, the triangle is drawn alone before the chunk.
+void joinCarried(const Pass& pass, const PassWork& work, const Chunk& c, const std::vector<ClipVertex>& carry,
+                 ChunkResult& r) {
+    const DrawJob& job = work.jobs[c.job];
+    const DrawState& s = pass.states[job.state];
+    StripState strip;
+    std::vector<ClipVertex> v = carry;
+    if (r.head.size() == 3) {
+        v.insert(v.end(), r.head.begin(), r.head.end());
+        if (assemblePrimitives(r.prefix, s, job.state, v, strip, false) != v.size()) return;  // drawn alone
+        r.prefix = PrimitiveLists{};
+        r.lists = PrimitiveLists{};
+        v = carry;
+        shadeVertices(pass, job, c.instance, c.first, uint32_t(c.count), v);
+        size_t used = assemblePrimitives(r.lists, s, job.state, v, strip, c.last);
+        r.tail.assign(v.begin() + ptrdiff_t(used), v.end());
+        return;
+    }
+    assemblePrimitives(r.prefix, s, job.state, v, strip, true);
+}
+
+// Appends one chunk's lists to the pass's, renumbering what points into them.
+void append(Pass& pass, const PrimitiveLists& from) {
+    const size_t vertexBase = pass.vertices.size(), varyingBase = pass.varyings.size(), quadBase = pass.quads.size();
+    for (PlacedVertex v : from.vertices) {
+        v.var += varyingBase;
+        pass.vertices.push_back(v);
+    }
+    pass.varyings.insert(pass.varyings.end(), from.varyings.begin(), from.varyings.end());
+    for (Prim p : from.prims) {
+        p.first += uint32_t(p.kind == kQuad ? quadBase : vertexBase);
+        pass.prims.push_back(p);
+    }
+    pass.quads.insert(pass.quads.end(), from.quads.begin(), from.quads.end());
+}
+
+// Shades and assembles every draw of the pass over the workers, then joins the chunks in order:
+// the primitives, and so the bytes, do not depend on the number of threads.
+void assembleDraws(Pass& pass, PassWork& work) {
+    if (work.chunks.empty()) return;
+    std::vector<ChunkResult>& results = work.results;
+    if (results.size() < work.chunks.size()) results.resize(work.chunks.size());
+    for (size_t i = 0; i < work.chunks.size(); ++i) {
+        ChunkResult& r = results[i];
+        r.lists.vertices.clear();
+        r.lists.varyings.clear();
+        r.lists.prims.clear();
+        r.lists.quads.clear();
+        r.prefix = PrimitiveLists{};
+        r.head.clear();
+        r.tail.clear();
+        r.failure = nullptr;
+    }
+    auto chunk = [&](uint32_t i) {
+        try {
+            runChunk(pass, work, work.chunks[i], results[i]);
+        } catch (...) {
+            results[i].failure = std::current_exception();
+        }
+    };
+    {
+        std::lock_guard<std::mutex> hold(passLock());
+        pool().run(uint32_t(work.chunks.size()), threadCount(), chunk);
+    }
+    std::vector<ClipVertex>& carry = work.carry;
+    for (size_t i = 0; i < work.chunks.size(); ++i) {
+        ChunkResult& r = results[i];
+        // What a vertex program throws ends the pass where it would have in order.
+        if (r.failure) std::rethrow_exception(r.failure);
+        if (!carry.empty()) joinCarried(pass, work, work.chunks[i], carry, r);
+        carry.swap(r.tail);
+        append(pass, r.prefix);
+        append(pass, r.lists);
+    }
+    work.chunks.clear();
 }
 
 // The lists of a pass keep their memory for the thread's next pass: made afresh each frame, their
@@ -377,6 +539,10 @@ void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
     }
     if (pass.width == 0 || pass.height == 0) return;
 
+    thread_local PassWork work;
+    work.jobs.clear();
+    work.chunks.clear();
+    work.carry.clear();
     Bound b;
     b.viewport = {0, 0, float(pass.width), float(pass.height), 0, 1};
     b.scissor = {0, 0, uint32_t(pass.width), uint32_t(pass.height)};
@@ -398,7 +564,7 @@ void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
                     b.indexOffset = c.offset;
                     b.indexSize = c.size;
                 } else if constexpr (std::is_same_v<T, CmdDraw>) {
-                    recordDraw(pass, b, c);
+                    recordDraw(pass, work, b, c);
                 } else if constexpr (std::is_same_v<T, CmdViewport>) {
                     b.viewport = c;
                     b.dirty = true;
@@ -415,6 +581,7 @@ void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
             },
             command);
     }
+    assembleDraws(pass, work);
     rasterise(pass);
     // Multisampled attachments hold one sample per pixel here, so resolving is a copy.
     for (uint32_t i = 0; i < pass.colourCount; ++i) {

@@ -119,6 +119,12 @@ void clearColours(Pass& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     }
 }
 
+// Primitives are binned in runs of this many, each run by one worker into lists of its own; a tile
+// walks the runs' lists in order. The runs do not depend on the number of threads.
+constexpr uint32_t kBinRun = 4096;
+
+using Bins = std::vector<std::vector<uint32_t>>;  // per tile
+
 // Clears the cleared aspects of the depth-stencil attachment inside one rectangle.
 void clearDepthStencil(Pass& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const RenderPassRecord& r = *pass.record;
@@ -136,7 +142,7 @@ struct TileWork {
 };
 
 // Clears one tile and draws its primitives, in submission order.
-void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<uint32_t>& bin) {
+void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins>& runs, size_t runCount) {
     int32_t tx = int32_t(index % uint32_t(work.tilesX)), ty = int32_t(index / uint32_t(work.tilesX));
     int32_t bx0 = tx * kTileSize, by0 = ty * kTileSize;
     int32_t bx1 = std::min(bx0 + kTileSize, pass.width), by1 = std::min(by0 + kTileSize, pass.height);
@@ -145,11 +151,12 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<uint
         clearDepthStencil(pass, bx0, by0, bx1, by1);
     } else if (work.depth != DepthTiles::kNone) {
         bool touched = false;
-        for (uint32_t i : bin)
-            if (work.stateTouchesDepth[pass.prims[i].state]) {
-                touched = true;
-                break;
-            }
+        for (size_t run = 0; run < runCount && !touched; ++run)
+            for (uint32_t i : runs[run][index])
+                if (work.stateTouchesDepth[pass.prims[i].state]) {
+                    touched = true;
+                    break;
+                }
         if (work.depth == DepthTiles::kDefer) {
             if (touched) clearDepthStencil(pass, bx0, by0, bx1, by1);
             work.deferred[index] = !touched;
@@ -157,7 +164,8 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<uint
             materialiseTile(*pass.depth, index, work.tilesX);
         }
     }
-    for (uint32_t i : bin) {
+    for (size_t run = 0; run < runCount; ++run)
+        for (uint32_t i : runs[run][index]) {
         const Prim& p = pass.prims[i];
         int32_t x0 = std::max(p.x0, bx0), x1 = std::min(p.x1, bx1);
         int32_t y0 = std::max(p.y0, by0), y1 = std::min(p.y1, by1);
@@ -168,6 +176,17 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<uint
             case kPoint: rasterPoint(pass, p, x0, y0, x1, y1); break;
             case kQuad: rasterQuad(pass, p, x0, y0, x1, y1); break;
         }
+        }
+}
+
+void binRun(const Pass& pass, uint32_t run, int32_t tilesX, Bins& bins) {
+    const size_t end = std::min<size_t>(pass.prims.size(), size_t(run + 1) * kBinRun);
+    for (uint32_t i = run * kBinRun; i < end; ++i) {
+        const Prim& p = pass.prims[i];
+        int32_t tx0 = std::max(p.x0, 0) / kTileSize, tx1 = (std::min(p.x1, pass.width) - 1) / kTileSize;
+        int32_t ty0 = std::max(p.y0, 0) / kTileSize, ty1 = (std::min(p.y1, pass.height) - 1) / kTileSize;
+        for (int32_t ty = ty0; ty <= ty1; ++ty)
+            for (int32_t tx = tx0; tx <= tx1; ++tx) bins[size_t(ty) * size_t(tilesX) + size_t(tx)].push_back(i);
     }
 }
 
@@ -219,11 +238,11 @@ void rasterise(Pass& pass) {
         materialisePendingClear(*pass.depth);
     int32_t tilesX = (pass.width + kTileSize - 1) / kTileSize, tilesY = (pass.height + kTileSize - 1) / kTileSize;
     work.tilesX = tilesX;
-    const size_t tileCount = size_t(tilesX) * size_t(tilesY);
+    const size_t tiles = size_t(tilesX) * size_t(tilesY);
     if (work.depth == DepthTiles::kDefer) {
         // Everything the texture held before is cleared: no older pending value survives.
         pass.depth->pendingClear = {};
-        work.deferred.assign(tileCount, 1);
+        work.deferred.assign(tiles, 1);
     }
     auto keepDeferred = [&] {
         if (work.depth != DepthTiles::kDefer) return;
@@ -242,21 +261,30 @@ void rasterise(Pass& pass) {
         for (size_t i = 0; i < pass.states.size(); ++i)
             work.stateTouchesDepth[i] = touchesDepthStencil(pass, pass.states[i]);
     }
-    std::vector<std::vector<uint32_t>> bins(tileCount);
-    for (uint32_t i = 0; i < pass.prims.size(); ++i) {
-        const Prim& p = pass.prims[i];
-        int32_t tx0 = std::max(p.x0, 0) / kTileSize, tx1 = (std::min(p.x1, pass.width) - 1) / kTileSize;
-        int32_t ty0 = std::max(p.y0, 0) / kTileSize, ty1 = (std::min(p.y1, pass.height) - 1) / kTileSize;
-        for (int32_t ty = ty0; ty <= ty1; ++ty)
-            for (int32_t tx = tx0; tx <= tx1; ++tx) bins[size_t(ty) * size_t(tilesX) + size_t(tx)].push_back(i);
+    const size_t runCount = std::max<size_t>(1, (pass.prims.size() + kBinRun - 1) / kBinRun);
+    // Kept with their memory for the thread's next pass.
+    thread_local std::vector<Bins> kept;
+    std::vector<Bins>& runs = kept;  // the workers see this thread's lists, not their own
+    if (runs.size() < runCount) runs.resize(runCount);
+    for (size_t run = 0; run < runCount; ++run) {
+        runs[run].resize(tiles);
+        for (std::vector<uint32_t>& bin : runs[run]) bin.clear();
     }
     // A tile that fails (out of memory, or a fragment program that throws) stops there; the first
     // failure is raised again on the submitting thread, which reports it.
     std::mutex failureLock;
     std::exception_ptr failure;
+    auto bin = [&](uint32_t run) {
+        try {
+            binRun(pass, run, tilesX, runs[run]);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failureLock);
+            if (!failure) failure = std::current_exception();
+        }
+    };
     auto tile = [&](uint32_t index) {
         try {
-            drawTile(pass, index, work, bins[index]);
+            drawTile(pass, index, work, runs, runCount);
         } catch (...) {
             std::lock_guard<std::mutex> hold(failureLock);
             if (!failure) failure = std::current_exception();
@@ -264,7 +292,8 @@ void rasterise(Pass& pass) {
     };
     {
         std::lock_guard<std::mutex> hold(passLock());
-        pool().run(uint32_t(bins.size()), threadCount(), tile);
+        pool().run(uint32_t(runCount), threadCount(), bin);
+        if (!failure) pool().run(uint32_t(tiles), threadCount(), tile);
     }
     if (failure) std::rethrow_exception(failure);
     keepDeferred();

@@ -32,9 +32,8 @@ typedef struct TwgpuFragmentInput {
     const TwgpuResources* resources;
 } TwgpuFragmentInput;
 
-// Vertex functions run on the submitting thread. Fragment functions run on the rasteriser's worker
-// threads, several at once: they may read the resources and their `user` data but write nothing
-// shared.
+// Vertex and fragment functions run on the device's worker threads, several at once: they may read
+// the resources and their `user` data but write nothing shared.
 
 // Writes the clip position and the varyings of one vertex.
 typedef void (*TwgpuVertexFunction)(const TwgpuVertexInput* input, float position[4], float* varyings, void* user);
@@ -106,6 +105,16 @@ WGPUBool twgpuUsePixelBlocks(WGPUBool use);
 // Sprite blocks run eight pixels wide where the processor has AVX2 (the same bytes as four wide).
 // Passing 0 keeps them four wide; returns whether eight-wide blocks are in use now.
 WGPUBool twgpuUseWidePixelBlocks(WGPUBool use);
+// Submitted command buffers run on the device's own thread, so wgpuQueueSubmit returns before
+// their drawing ends; the bytes are those of running them at the call. Buffer and texture writes
+// keep their place in the queue (their data is copied at the call). Mapping (at the tick that
+// answers it), presenting, reading a presented frame, destroying a buffer or texture and
+// wgpuQueueOnSubmittedWorkDone's tick wait for the work queued before them. Errors found while the
+// queue runs are reported on the calling thread, in order, at the next of those waits, the next
+// submission or the next error found at a call. Passing 0 runs submissions at the call (the default).
+// The TWGPU_QUEUE_THREAD environment variable, when set, overrides the program ("0" off, else on).
+// Returns whether the queue thread is in use now.
+WGPUBool twgpuUseQueueThread(WGPUBool use);
 
 // Called by wgpuSwapChainPresent with the finished BGRA8 frame (rows `stride` bytes apart).
 typedef void (*TwgpuPresentHook)(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride, void* user);

@@ -1,0 +1,78 @@
+// Vertices are shaded and assembled in chunks on the workers and joined in order: a long draw gives
+// the bytes of drawing its primitives one by one, with one thread or several.
+#include <cmath>
+#include <random>
+
+#include "Harness.h"
+
+using namespace twtest;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<Vertex> turned(float cx, float cy, float half, float angle, uint32_t rgba) {
+    auto at = [&](float dx, float dy, float u, float v) {
+        float c = std::cos(angle), s = std::sin(angle);
+        return V(cx + dx * c - dy * s, cy + dx * s + dy * c, rgba, u, v);
+    };
+    return {at(-half, half, 0, 0), at(half, half, 1, 0), at(-half, -half, 0, 1),
+            at(half, half, 1, 0),  at(half, -half, 1, 1), at(-half, -half, 0, 1)};
+}
+
+}  // namespace
+
+// Screen-aligned sprites (which pair into quads), turned sprites (which never pair) and lone
+// triangles (which shift where pairs begin) in one draw of many chunks: chunks open with and
+// without a triangle waiting from the chunk before, paired with it or not.
+TEST(WebGpuParallelAssembly, LongSpriteDrawsGiveTheBytesOfTheirPrimitivesDrawnOneByOne) {
+    auto render = [](uint32_t threads, bool oneDraw) {
+        twgpuSetThreadCount(threads);
+        Gpu gpu;
+        WGPUTexture target = gpu.texture(120, 90, WGPUTextureFormat_RGBA8Unorm);
+        WGPUTexture sprite = gpu.texture(4, 4, WGPUTextureFormat_RGBA8Unorm);
+        std::mt19937 random(11);
+        Bytes texels(4 * 4 * 4);
+        for (uint8_t& t : texels) t = uint8_t(random() | 0x20u);
+        gpu.upload(sprite, texels);
+        WGPUSampler s = gpu.sampler(WGPUFilterMode_Nearest, WGPUAddressMode_Repeat);
+        WGPUBindGroup g = gpu.bindGroup(sprite, s);
+        PipelineOptions o;
+        o.program = kTexturedProgram;
+        o.blend = true;
+        o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                        {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+        WGPURenderPipeline p = gpu.pipeline(o);
+        std::uniform_real_distribution<float> pos(-1.1f, 0.9f);
+        std::vector<Vertex> all;
+        std::vector<Gpu::Draw> separate;
+        while (all.size() < 9000) {
+            uint32_t kind = random() % 8;
+            uint32_t rgba = uint32_t(random()) | 0x60u;
+            float x = pos(random), y = pos(random);
+            std::vector<Vertex> group;
+            if (kind == 0)
+                group = {V(x, y, rgba), V(x + 0.3f, y, rgba), V(x, y + 0.2f, rgba)};
+            else if (kind == 1)
+                group = turned(x, y, 0.1f, 0.3f, rgba);
+            else
+                group = quad(x, y, x + 0.12f, y + 0.17f, rgba, 0, 0, 2, 2);
+            all.insert(all.end(), group.begin(), group.end());
+            separate.push_back({p, g, group, {}, nullptr});
+        }
+        WGPUColor clear{0.2, 0.1, 0.3, 1};
+        if (oneDraw)
+            gpu.pass(target, {{p, g, all, {}, nullptr}}, &clear);
+        else
+            gpu.pass(target, separate, &clear);
+        Bytes out = gpu.read(target);
+        EXPECT_TRUE(gpu.errors.empty());
+        wgpuBindGroupRelease(g);
+        wgpuSamplerRelease(s);
+        return out;
+    };
+    Bytes reference = render(1, false);
+    EXPECT_TRUE(render(1, true) == reference);
+    EXPECT_TRUE(render(4, true) == reference);
+    twgpuSetThreadCount(0);
+}

@@ -1,0 +1,196 @@
+// The device thread: submissions that return before their drawing ends give the bytes of running
+// them at the call, writes keep their place in the queue, and whatever reads or frees what the
+// queue still uses waits for it.
+#include <random>
+#include <thread>
+
+#include "Harness.h"
+
+using namespace twtest;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Turns the queue thread on or off for one scope.
+class QueueThreadSetting {
+public:
+    explicit QueueThreadSetting(bool on) { twgpuUseQueueThread(on); }
+    ~QueueThreadSetting() { twgpuUseQueueThread(0); }
+};
+
+std::vector<Vertex> randomSprites(std::mt19937& random, int count) {
+    std::uniform_real_distribution<float> pos(-1.2f, 1.0f);
+    std::vector<Vertex> out;
+    for (int i = 0; i < count; ++i) {
+        float x = pos(random), y = pos(random);
+        auto q = quad(x, y, x + 0.3f, y + 0.25f, uint32_t(random()) | 0x80u, 0, 0, 1.5f, 1.5f);
+        out.insert(out.end(), q.begin(), q.end());
+    }
+    return out;
+}
+
+// A frame sequence that leans on queue order: every submission reads a vertex buffer, a uniform
+// buffer and a texture that the caller rewrites right after submitting it.
+Bytes drawFrames(bool queueThread) {
+    QueueThreadSetting setting(queueThread);
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(97, 83, WGPUTextureFormat_BGRA8Unorm);
+    WGPUTexture sprite = gpu.texture(8, 8, WGPUTextureFormat_RGBA8Unorm);
+    WGPUSampler s = gpu.sampler(WGPUFilterMode_Linear, WGPUAddressMode_Repeat);
+    WGPUBindGroup g = gpu.bindGroup(sprite, s);
+    PipelineOptions o;
+    o.format = WGPUTextureFormat_BGRA8Unorm;
+    o.blend = true;
+    o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                    {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+    o.program = kTexturedProgram;
+    WGPURenderPipeline textured = gpu.pipeline(o);
+    std::mt19937 random(7);
+    const uint64_t bytes = 600 * 6 * sizeof(Vertex);
+    WGPUBuffer vb = gpu.buffer(WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, bytes);
+    Bytes texels(8 * 8 * 4);
+    Bytes frames;
+    for (int frame = 0; frame < 4; ++frame) {
+        for (uint8_t& t : texels) t = uint8_t(random());
+        gpu.upload(sprite, texels);
+        // Frames 1 and 3 discard the fainter fragments.
+        gpu.setUniforms(TestUniforms{float(frame % 2), 0.5f, {0, 0}});
+        std::vector<Vertex> v = randomSprites(random, 600);
+        wgpuQueueWriteBuffer(gpu.queue, vb, 0, v.data(), bytes);
+        WGPUColor clear{0.1, 0.2, 0.3, 1};
+        Gpu::Draw draw{textured, g, {}, {}, [&](WGPURenderPassEncoder rp) {
+                           wgpuRenderPassEncoderSetVertexBuffer(rp, 0, vb, 0, bytes);
+                           wgpuRenderPassEncoderDraw(rp, 600 * 6, 1, 0, 0);
+                       }};
+        // The harness draws the (empty) vertex list after `before`; the draw above is the frame.
+        gpu.pass(target, {draw}, frame == 0 ? &clear : nullptr);
+        if (frame % 2 == 1) {
+            Bytes out = gpu.read(target);
+            frames.insert(frames.end(), out.begin(), out.end());
+        }
+    }
+    Bytes last = gpu.read(target);
+    frames.insert(frames.end(), last.begin(), last.end());
+    EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+    wgpuBufferRelease(vb);
+    wgpuBindGroupRelease(g);
+    wgpuSamplerRelease(s);
+    return frames;
+}
+
+}  // namespace
+
+TEST(WebGpuQueueThread, GivesTheBytesOfRunningEachSubmissionAtTheCall) {
+    Bytes atTheCall = drawFrames(false);
+    Bytes queued = drawFrames(true);
+    ASSERT_EQ(atTheCall.size(), size_t(3 * 97 * 83 * 4));
+    EXPECT_TRUE(atTheCall == queued);
+    // The frames differ from each other: every write between submissions showed.
+    const size_t frame = 97 * 83 * 4;
+    EXPECT_FALSE(std::equal(atTheCall.begin(), atTheCall.begin() + frame, atTheCall.begin() + frame));
+}
+
+TEST(WebGpuQueueThread, AReadBackRightAfterSubmitSeesTheDrawing) {
+    QueueThreadSetting setting(true);
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(300, 200, WGPUTextureFormat_RGBA8Unorm);
+    WGPURenderPipeline p = gpu.pipeline(PipelineOptions{});
+    std::vector<Vertex> v;
+    for (int i = 0; i < 100; ++i) {
+        auto q = quad(-1, -1, 1, 1, i == 99 ? 0x20C040FFu : 0xFF0000FFu);
+        v.insert(v.end(), q.begin(), q.end());
+    }
+    gpu.pass(target, {{p, nullptr, v, {}, nullptr}});
+    Bytes out = gpu.read(target);
+    ASSERT_EQ(out.size(), size_t(300 * 200 * 4));
+    for (size_t i = 0; i < out.size(); i += 4) ASSERT_EQ(out[i + 1], 0xC0) << "pixel " << i / 4;
+    EXPECT_TRUE(gpu.errors.empty());
+}
+
+// Destroying what queued work still reads waits for that work: no read of freed memory, and the
+// drawing is the one made with the resources alive.
+TEST(WebGpuQueueThread, DestroyingResourcesInUseWaitsForTheirWork) {
+    auto draw = [](bool queueThread) {
+        QueueThreadSetting setting(queueThread);
+        Gpu gpu;
+        WGPUTexture target = gpu.texture(64, 64, WGPUTextureFormat_RGBA8Unorm);
+        WGPUTexture sprite = gpu.texture(4, 4, WGPUTextureFormat_RGBA8Unorm);
+        Bytes texels(4 * 4 * 4);
+        for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 37 + 11);
+        gpu.upload(sprite, texels);
+        WGPUSampler s = gpu.sampler(WGPUFilterMode_Nearest, WGPUAddressMode_Repeat);
+        WGPUBindGroup g = gpu.bindGroup(sprite, s);
+        PipelineOptions o;
+        o.program = kTexturedProgram;
+        WGPURenderPipeline textured = gpu.pipeline(o);
+        std::mt19937 random(3);
+        std::vector<Vertex> v = randomSprites(random, 3000);
+        const uint64_t bytes = v.size() * sizeof(Vertex);
+        WGPUBuffer vb = gpu.buffer(WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, bytes, v.data());
+        Gpu::Draw d{textured, g, {}, {}, [&](WGPURenderPassEncoder rp) {
+                        wgpuRenderPassEncoderSetVertexBuffer(rp, 0, vb, 0, bytes);
+                        wgpuRenderPassEncoderDraw(rp, uint32_t(v.size()), 1, 0, 0);
+                    }};
+        WGPUColor clear{0, 0, 0, 1};
+        gpu.pass(target, {d}, &clear);
+        wgpuBufferDestroy(vb);
+        wgpuTextureDestroy(sprite);
+        Bytes out = gpu.read(target);
+        EXPECT_TRUE(gpu.errors.empty());
+        wgpuBufferRelease(vb);
+        wgpuBindGroupRelease(g);
+        wgpuSamplerRelease(s);
+        return out;
+    };
+    Bytes atTheCall = draw(false);
+    EXPECT_TRUE(atTheCall == draw(true));
+}
+
+// Errors found while the queue runs reach the callback on the calling thread, before the errors
+// of later calls.
+TEST(WebGpuQueueThread, ErrorsOfQueuedWorkComeFirstOnTheCallingThread) {
+    QueueThreadSetting setting(true);
+    Gpu gpu;
+    std::vector<std::thread::id> threads;
+    struct Log {
+        std::vector<std::string>* messages;
+        std::vector<std::thread::id>* threads;
+    } log{&gpu.errors, &threads};
+    wgpuDeviceSetUncapturedErrorCallback(
+        gpu.device,
+        [](WGPUErrorType, const char* message, void* user) {
+            auto* l = static_cast<Log*>(user);
+            l->messages->emplace_back(message);
+            l->threads->push_back(std::this_thread::get_id());
+        },
+        &log);
+    WGPUTexture target = gpu.texture(8, 8, WGPUTextureFormat_RGBA8Unorm);
+    // A draw without a pipeline is found when the pass runs on the device thread.
+    WGPUTextureView view = wgpuTextureCreateView(target, nullptr);
+    WGPURenderPassColorAttachment colour{};
+    colour.view = view;
+    colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    colour.loadOp = WGPULoadOp_Load;
+    colour.storeOp = WGPUStoreOp_Store;
+    WGPURenderPassDescriptor d{};
+    d.colorAttachmentCount = 1;
+    d.colorAttachments = &colour;
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    WGPURenderPassEncoder rp = wgpuCommandEncoderBeginRenderPass(encoder, &d);
+    wgpuRenderPassEncoderDraw(rp, 3, 1, 0, 0);
+    wgpuRenderPassEncoderEnd(rp);
+    WGPUCommandBuffer cb = wgpuCommandEncoderFinish(encoder, nullptr);
+    wgpuQueueSubmit(gpu.queue, 1, &cb);
+    // A refusal at the call: the queued work's error is reported before it.
+    uint32_t word = 0;
+    wgpuQueueWriteBuffer(gpu.queue, gpu.uniforms, 2, &word, 4);
+    ASSERT_EQ(gpu.errors.size(), 2u);
+    EXPECT_NE(gpu.errors[0].find("no pipeline"), std::string::npos) << gpu.errors[0];
+    EXPECT_NE(gpu.errors[1].find("multiples of 4"), std::string::npos) << gpu.errors[1];
+    for (std::thread::id id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+    wgpuCommandBufferRelease(cb);
+    wgpuRenderPassEncoderRelease(rp);
+    wgpuCommandEncoderRelease(encoder);
+    wgpuTextureViewRelease(view);
+}
