@@ -477,13 +477,14 @@ TEST_F(Gc, OldCollectionStepsGetMoreTimeOnceTheHeapHasGrown) {
         int64_t frameBudget;
         int64_t expected;
     };
+    constexpr int64_t kBase = GCHeap::kFrameStepBudget, kMax = GCHeap::kMaxFrameStepBudget;
     const Case cases[] = {
-        {1, 1000, 3000, 700, 700},  // young collections free no old garbage
-        {2, 0, 3000, 700, 700},     // no old collection yet to compare with
-        {2, 1000, 2000, 700, 700},
-        {2, 1000, 2500, 700, 850},
-        {3, 1000, 3000, 700, 1000},
-        {4, 1000, 9000, 700, 1000},
+        {1, 1000, 3000, kBase, kBase},  // young collections free no old garbage
+        {2, 0, 3000, kBase, kBase},     // no old collection yet to compare with
+        {2, 1000, 2000, kBase, kBase},
+        {2, 1000, 2500, kBase, kBase + (kMax - kBase) / 2},
+        {3, 1000, 3000, kBase, kMax},
+        {4, 1000, 9000, kBase, kMax},
         {2, 1000, 9000, 0, 0},  // a zero budget still asks for the least work
     };
     const int32_t live = heap().liveCount;
