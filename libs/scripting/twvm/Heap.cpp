@@ -1,6 +1,7 @@
 #include "twvm/Heap.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 #include "twvm/Atoms.h"
@@ -33,22 +34,19 @@ TracedGCBase* TracedOf(const twval& v) { return static_cast<TracedGCBase*>(Value
 
 // Visits the objects of a pointer-keyed map in slot order. The visits read the objects' headers,
 // which are fetched a few slots ahead so that their cache misses overlap.
+// Visits that do not read the headers pass `fetchAhead` false.
 template <class Map, class Visit>
-void ForEachKey(const Map& map, Visit visit) {
+void ForEachKey(const Map& map, Visit visit, bool fetchAhead = true) {
     constexpr int32_t kLookahead = 8;
     const int32_t capacity = map.Capacity();
     for (int32_t i = 0; i < capacity; i++) {
-        if (i + kLookahead < capacity) {
+        if (fetchAhead && i + kLookahead < capacity) {
             const auto& ahead = map.SlotAt(i + kLookahead);
             if (ahead.hash != 0) __builtin_prefetch(reinterpret_cast<const void*>(static_cast<uintptr_t>(ahead.key)));
         }
         const auto& slot = map.SlotAt(i);
         if (slot.hash != 0) visit(reinterpret_cast<TracedGCBase*>(static_cast<uintptr_t>(slot.key)));
     }
-}
-
-void WaitUntil(const std::atomic<int32_t>& done, const std::atomic<int32_t>& requested) {
-    while (done.load(std::memory_order_acquire) < requested.load(std::memory_order_acquire)) SleepMicroseconds(50);
 }
 
 int64_t GCThreadMain(void* record);
@@ -116,6 +114,9 @@ void GCHeap::ReleaseIndex(TracedGCBase* object) {
     if (object->flags & kFlagRemembered) {
         for (int g = 0; g <= object->generation && g < kGenerationCount; g++)
             generations[g].remembered.Remove(PtrKey(object));
+        // A set detached for a compaction is being walked: the entry stays, emptied.
+        if (detachedLevel_ >= 0)
+            if (void** held = detachedRemembered_[detachedLevel_].Find(PtrKey(object))) *held = nullptr;
         object->flags &= ~kFlagRemembered;
     }
     if (object->flags & kFlagRooted) {
@@ -203,6 +204,10 @@ void GCHeap::MarkObject(TracedGCBase* object, bool forced) {
     if (tracingHolder_ && object->generation < youngestHeld_) youngestHeld_ = object->generation;
     if (object->markStamp == markEpoch) return;
     if (!forced && object->generation > collectingGeneration) return;
+    // Its scan comes soon: its slot values and its table entry are fetched meanwhile.
+    __builtin_prefetch(reinterpret_cast<const char*>(object) + 64);
+    const auto index = static_cast<uint32_t>(object->objectIndex);
+    if (index < objects.size()) __builtin_prefetch(&objects[index]);
     grayList.push_back(GrayEntry{object, forced});
 }
 
@@ -241,21 +246,42 @@ void GCHeap::DrainForMarkOnly() {
     Drain(objects.size());
 }
 
+namespace {
+// Asks for the objects a script object's slots name (most of what a trace reads).
+inline void PrefetchChildren(const TracedGCBase* object) {
+    if (object->kind != kTracedObject) return;
+    const auto* o = static_cast<const VXObjectBase*>(object);
+    const uint32_t count = std::min<uint32_t>(o->slotCount, VXObjectBase::kInlineSlots);
+    const twval* slots = o->slots;
+    for (uint32_t i = 0; i < count; i++)
+        if (IsTracedValue(slots[i])) __builtin_prefetch(ValuePointer(slots[i]));
+}
+}  // namespace
+
 bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
-    // The list grows while it is scanned; entries stay in it.
+    // Depth first: an object's children are scanned right after it, while the headers that
+    // MarkObject read to push them are still in the cache.
     // Work counts the entries scanned and the references they added.
-    size_t start = grayPosition + grayList.size();
+    // Entries further down are fetched in two stages, so that the cache misses of several objects
+    // overlap: first the object, then, a few entries later, the objects its slots name.
+    constexpr size_t kFetchObject = 12, kFetchChildren = 4;
+    int64_t work = 0;
     uint32_t scanned = 0;
-    constexpr size_t kLookahead = 8;  // entries whose headers are fetched ahead of their scan
-    while (grayPosition < grayList.size()) {
-        if (grayPosition + kLookahead < grayList.size()) __builtin_prefetch(grayList[grayPosition + kLookahead].object);
-        GrayEntry entry = grayList[grayPosition];
+    while (!grayList.empty()) {
+        const size_t n = grayList.size();
+        if (n > kFetchObject) {
+            const auto* far = reinterpret_cast<const char*>(grayList[n - 1 - kFetchObject].object);
+            __builtin_prefetch(far);
+            __builtin_prefetch(far + 64);
+        }
+        if (n > kFetchChildren) PrefetchChildren(grayList[n - 1 - kFetchChildren].object);
+        GrayEntry entry = grayList.back();
+        grayList.pop_back();
+        const size_t before = grayList.size();
         ScanObject(entry, capacity);
-        grayPosition++;
-        if ((++scanned & 63) == 0 && deadline != INT64_MAX &&
-            static_cast<int64_t>(grayPosition + grayList.size() - start) >= minimum &&
-            clock.ElapsedMicroseconds() >= deadline)
-            return grayPosition >= grayList.size();
+        work += 1 + static_cast<int64_t>(grayList.size() - before);
+        if ((++scanned & 63) == 0 && deadline != INT64_MAX && work >= minimum && clock.ElapsedMicroseconds() >= deadline)
+            return grayList.empty();
     }
     return true;
 }
@@ -343,9 +369,32 @@ void GCHeap::FreeScriptObject(VXObjectBase* object) {
 }
 
 void GCHeap::WaitForThread() {
-    if (!threadModeActive) return;
-    WaitUntil(passesDone, passesRequested);
-    deferredFree.clear();
+    auto idle = [this] {
+        return passesDone.load(std::memory_order_acquire) >= passesRequested.load(std::memory_order_acquire);
+    };
+    for (;;) {
+        if (!idle()) {
+            if (!thread) {
+                // No thread will come for them (it was stopped with a pass outstanding).
+                for (int32_t i = 0; i < deferredCount; i++) {
+                    handedFree[i]->Reset();
+                    delete handedFree[i];
+                }
+                passesDone.store(passesRequested.load(std::memory_order_relaxed), std::memory_order_release);
+            } else {
+                std::unique_lock<std::mutex> lock(threadLock_);
+                passDone_.wait(lock, idle);
+            }
+        }
+        handedFree.clear();
+        if (deferredFree.empty()) return;
+        HandDeferredToThread();
+    }
+}
+
+void GCHeap::SignalThread() {
+    std::lock_guard<std::mutex> lock(threadLock_);
+    threadWake_.notify_one();
 }
 
 bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
@@ -390,15 +439,15 @@ bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
 }
 
 void GCHeap::BeginCompact(int32_t g) {
-    for (int32_t i = g - 2; i >= 0; i--) {
-        PtrHashMap& from = generations[i].remembered;
-        // A holder that is now no older than what it holds needs no entry any more.
-        ForEachKey(from, [&](TracedGCBase* o) {
-            int32_t promoted = o->generation <= g - 2 ? o->generation + 1 : o->generation;
-            if (promoted > i + 1) generations[i + 1].remembered.Insert(PtrKey(o), o);
-        });
-        from.FreeSlots();
-    }
+    // Every young generation but the last moves up whole: its holders stay older than what they
+    // hold, so its set becomes the next one's. The last one's holders are sorted by the first
+    // compaction steps (MoveDetachedHolders), as they may now be no older than what they hold.
+    PtrHashMap young[kGenerationCount];
+    for (int32_t i = g - 2; i >= 0; i--) young[i] = std::move(generations[i].remembered);
+    for (int32_t i = 0; i < g - 2; i++) generations[i + 1].remembered = std::move(young[i]);
+    detachedLevel_ = g - 2;
+    detachedCursor_ = 0;
+    if (g >= 2) detachedRemembered_[g - 2] = std::move(young[g - 2]);
     int32_t low2 = INT32_MAX, high2 = -1;
     for (int32_t i = 0; i <= g; i++) {
         low2 = std::min(low2, generations[i].lowestIndex);
@@ -410,10 +459,43 @@ void GCHeap::BeginCompact(int32_t g) {
     compactCursor = compactNext - 1;
 }
 
+bool GCHeap::MoveDetachedHolders(int64_t deadline) {
+    if (detachedLevel_ < 0) return true;
+    const int32_t g = runningGeneration;
+    const int32_t i = detachedLevel_;
+    PtrHashMap& from = detachedRemembered_[i];
+    const int32_t capacity = from.Capacity();
+    constexpr int32_t kLookahead = 8;
+    int32_t visited = 0;
+    for (; detachedCursor_ < capacity; detachedCursor_++) {
+        if (detachedCursor_ + kLookahead < capacity) {
+            const auto& ahead = from.SlotAt(detachedCursor_ + kLookahead);
+            if (ahead.hash != 0 && ahead.value) __builtin_prefetch(ahead.value);
+        }
+        // A holder freed meanwhile left a null value behind (see ReleaseIndex).
+        const auto& slot = from.SlotAt(detachedCursor_);
+        if (slot.hash == 0 || !slot.value) continue;
+        auto* o = static_cast<TracedGCBase*>(slot.value);
+        // A holder that is now no older than what it holds needs no entry any more.
+        int32_t promoted = o->generation <= g - 2 ? o->generation + 1 : o->generation;
+        if (promoted > i + 1) generations[i + 1].remembered.Insert(PtrKey(o), o);
+        if ((++visited & 255) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) {
+            detachedCursor_++;
+            return false;
+        }
+    }
+    from.FreeSlots();
+    detachedLevel_ = -1;
+    return true;
+}
+
 bool GCHeap::Compact(int32_t g, int64_t deadline) {
+    if (!MoveDetachedHolders(deadline)) return false;
     int32_t moved = 0;
     constexpr int32_t kLookahead = 16;  // slots whose objects are fetched ahead of their move
     while (compactNext <= compactHigh) {
+        // Empty slots count too: a table with wide holes would otherwise be walked in one step.
+        if ((++moved & 255) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
         int32_t k = compactNext++;
         if (k + kLookahead <= compactHigh && objects[k + kLookahead]) __builtin_prefetch(objects[k + kLookahead]);
         TracedGCBase* object = objects[k];
@@ -436,7 +518,6 @@ bool GCHeap::Compact(int32_t g, int64_t deadline) {
             compactCursor = k;
         }
         generations[object->generation].NoteIndex(object->objectIndex);
-        if ((++moved & 1023) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
     }
     if (compactNext <= compactHigh) return false;
     freeIndices.clear();
@@ -456,6 +537,7 @@ void GCHeap::UpdateStatistics(int32_t g, int32_t step, int64_t startTime) {
                 markedCount == 0 ? 4096.0f : static_cast<float>(G.freedCount) / static_cast<float>(markedCount);
         }
     }
+    if (g >= 2) liveAfterOldCollection = std::max<int64_t>(0, static_cast<int64_t>(sweepLive) - G.freedCount);
     G.lastStep = step;
     G.markedCount = markedCount;
     G.collectionTime += clock.ElapsedMicroseconds() - startTime;
@@ -483,23 +565,31 @@ void GCHeap::BeginCollection(int32_t g) {
     phase = kPhaseMark;
     markedCount = 0;
     collectingGeneration = g;
-    grayPosition = 0;
-    auto seed = [this](TracedGCBase* o) {
-        if (o->markStamp != markEpoch) grayList.push_back(GrayEntry{o, true});
-    };
-    ForEachKey(generations[g].remembered, seed);
-    for (int32_t i = 0; i <= g; i++) ForEachKey(generations[i].rootCounts, seed);
+    // A new epoch has begun: nothing is marked yet, so the seeds go in without reading their headers.
+    auto seed = [this](TracedGCBase* o) { grayList.push_back(GrayEntry{o, true}); };
+    grayList.reserve(static_cast<size_t>(generations[g].remembered.Count()));
+    ForEachKey(generations[g].remembered, seed, false);
+    for (int32_t i = 0; i <= g; i++) ForEachKey(generations[i].rootCounts, seed, false);
     for (void (*scan)() : RootScanners()) scan();
 }
 
 void GCHeap::TraceMadeDuringMark() {
     // Objects made while marking count as marked; what they were made with is marked here, once the
     // program has filled them in.
+    constexpr size_t kLookahead = 8;  // objects fetched ahead of their trace
     for (; madeTraced < madeDuringMark.size(); madeTraced++) {
+        if (madeTraced + kLookahead < madeDuringMark.size()) {
+            const auto* ahead = reinterpret_cast<const char*>(madeDuringMark[madeTraced + kLookahead].first);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
         auto [object, index] = madeDuringMark[madeTraced];
         if (index < 0 || static_cast<size_t>(index) >= objects.size() || objects[index] != object) continue;
         if (!(object->flags & kFlagNothingToTrace)) object->Trace();
     }
+    // Traced entries are done with: the list holds one step's objects, not a whole marking's.
+    madeDuringMark.clear();
+    madeTraced = 0;
 }
 
 void GCHeap::Remark(uint64_t capacity) {
@@ -518,12 +608,20 @@ void GCHeap::Remark(uint64_t capacity) {
 }
 
 void GCHeap::HandDeferredToThread() {
-    if (!threadModeActive) return;
     if (deferredFree.empty()) {
-        threadPassTime = 0;
+        if (threadModeActive) threadPassTime = 0;
+        return;
+    }
+    // A pass still running keeps its list: these wait for the next step rather than stall this one.
+    if (passesDone.load(std::memory_order_acquire) < passesRequested.load(std::memory_order_acquire)) return;
+    handedFree.clear();
+    handedFree.swap(deferredFree);
+    deferredCount = static_cast<int32_t>(handedFree.size());
+    passesRequested.fetch_add(1, std::memory_order_release);
+    if (thread) {
+        SignalThread();
     } else {
-        deferredCount = static_cast<int32_t>(deferredFree.size());
-        passesRequested.fetch_add(1, std::memory_order_release);
+        WaitForThread();  // frees them here
     }
 }
 
@@ -562,15 +660,14 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
         if (!FindObjectsToFinalize(deadline)) return yield();
         KeepObjectsToFinalize(capacity);
 
-        WaitForThread();
+        // Leaving thread mode: what the thread still has is freed first.
+        if (threadModeActive && !threadModeRequested) WaitForThread();
         threadModeActive = threadModeRequested;
         collectingGeneration = kGenerationCount;
         generations[g].freedCount = 0;
         sweepSeen = 0;
         sweepCursor = sweepLow;
         phase = kPhaseSweep;
-    } else if (phase == kPhaseSweep) {
-        WaitForThread();  // the previous step's dead objects are freed: the list is ours again
     }
 
     if (phase == kPhaseSweep) {
@@ -652,6 +749,17 @@ void GCHeap::ChooseNextGeneration(int32_t a) {
     nextGeneration = 0;
 }
 
+int64_t GCHeap::StepBudget() const {
+    const int32_t g = inProgress ? runningGeneration : nextGeneration;
+    if (frameStepBudget <= 0 || g < 2 || liveAfterOldCollection <= 0) return frameStepBudget;
+    const double growth = static_cast<double>(liveCount) / static_cast<double>(liveAfterOldCollection);
+    if (growth <= kPaceFrom) return frameStepBudget;
+    const double t = std::min(1.0, (growth - kPaceFrom) / (kPaceTo - kPaceFrom));
+    const int64_t budget =
+        frameStepBudget + static_cast<int64_t>(t * static_cast<double>(kMaxFrameStepBudget - frameStepBudget));
+    return std::max(budget, frameStepBudget);
+}
+
 void GCHeap::PolicyStep(int32_t n, int64_t budget) {
     if (!enabled) return;
     bool skipMaintenance = false;
@@ -689,6 +797,7 @@ void GCHeap::FinalCollect() {
     // no "dispose" now.
     runFinalizers = false;
     if (enabled) FinishInProgress();
+    WaitForThread();
     shuttingDown = true;
     StopThread();
     threadModeActive = false;
@@ -715,16 +824,7 @@ int64_t GCThreadMain(void* record) {
         bool work =
             heap->passesDone.load(std::memory_order_acquire) < heap->passesRequested.load(std::memory_order_acquire);
         if (previous != -1) deadline = now + (work ? std::min(now - previous, kFramePeriod) : kFramePeriod);
-        if (work) {
-            for (int32_t i = 0; i < heap->deferredCount; i++) {
-                VXObjectBase* o = heap->deferredFree[i];
-                o->Reset();
-                delete o;
-            }
-            // This thread never makes objects: the blocks go back to the thread that does.
-            DonateFreeCells();
-            heap->passesDone.fetch_add(1, std::memory_order_release);
-        }
+        if (work) heap->ThreadRunPass();
         if (deadline != -1) {
             int64_t t = heap->clock.ElapsedMicroseconds();
             heap->threadPassTime = static_cast<int32_t>(t - now);
@@ -738,7 +838,8 @@ int64_t GCThreadMain(void* record) {
                     pause += static_cast<int64_t>(static_cast<double>(deadline - t - pause) * 0.02);
             }
             if (pause < 0) pause = 0;
-            SleepMicroseconds(static_cast<uint64_t>(pause));
+            // A pass asked for ends the sleep at once: the sweep does not wait for a frame's nap.
+            heap->ThreadSleep(pause);
         }
         previous = now;
     }
@@ -754,9 +855,38 @@ void GCHeap::StartThread() {
     thread->Start(GCThreadMain, this, "GC Thread", kThreadPriorityNormal);
 }
 
+bool GCHeap::ThreadRunPass() {
+    if (passesDone.load(std::memory_order_acquire) >= passesRequested.load(std::memory_order_acquire)) return false;
+    for (int32_t i = 0; i < deferredCount; i++) {
+        VXObjectBase* o = handedFree[i];
+        o->Reset();
+        delete o;
+    }
+    // This thread never makes objects: the blocks go back to the thread that does.
+    DonateFreeCells();
+    {
+        std::lock_guard<std::mutex> lock(threadLock_);
+        passesDone.fetch_add(1, std::memory_order_release);
+    }
+    passDone_.notify_all();
+    return true;
+}
+
+void GCHeap::ThreadSleep(int64_t microseconds) {
+    std::unique_lock<std::mutex> lock(threadLock_);
+    threadWake_.wait_for(lock, std::chrono::microseconds(microseconds), [this] {
+        return thread->StopRequested() ||
+               passesDone.load(std::memory_order_acquire) < passesRequested.load(std::memory_order_acquire);
+    });
+}
+
 void GCHeap::StopThread() {
     if (!thread) return;
-    thread->RequestStop();
+    {
+        std::lock_guard<std::mutex> lock(threadLock_);
+        thread->RequestStop();
+        threadWake_.notify_all();
+    }
     thread->Join();
     delete thread;
     thread = nullptr;
@@ -816,7 +946,7 @@ void GCFrameStep() {
     if (gGCHeap->fullEveryFrame)
         gGCHeap->CollectFull();
     else
-        gGCHeap->PolicyStep(-1, gGCHeap->frameStepBudget);
+        gGCHeap->PolicyStep(-1, gGCHeap->StepBudget());
 }
 
 void GCCollectFull() {
@@ -829,6 +959,8 @@ void GCPolicyStep(int32_t generation) {
     if (!gGCHeap) return;
     FinalizersMayCollect mayCollect(gGCHeap);
     gGCHeap->PolicyStep(generation);
+    // Exact in what is freed, too: what it found dead is gone when it returns.
+    gGCHeap->WaitForThread();
 }
 
 void GCSafePointCollect() {
@@ -841,7 +973,7 @@ void GCSafePointCollect() {
     // A collection spread over frames goes on by one more step; otherwise one exact policy step.
     const bool mayCollect = heap->finalizersMayCollect;
     heap->finalizersMayCollect = true;
-    heap->PolicyStep(-1, heap->inProgress ? heap->frameStepBudget : -1);
+    heap->PolicyStep(-1, heap->inProgress ? heap->StepBudget() : -1);
     heap->finalizersMayCollect = mayCollect;
     // Small steps keep the garbage in the caches; a heap that keeps much alive collects less often.
     heap->collectionDueAt = heap->collectAtEverySafePoint
@@ -885,7 +1017,6 @@ void GCBeginMark() {
     if (!gGCHeap) return;
     gGCHeap->markEpoch++;
     gGCHeap->grayList.clear();
-    gGCHeap->grayPosition = 0;
     gGCHeap->collectingGeneration = kGenerationCount - 1;
 }
 

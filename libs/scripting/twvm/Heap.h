@@ -20,6 +20,9 @@
 // generations from the younger one's to its own (exclusive). A collection that scans a holder and
 // finds it holds nothing of the collected generation or younger drops it from that generation's set.
 //
+// In thread mode (the generational mode's default) the sweep finalises dead script objects and
+// hands them to the GC thread, which resets and frees them; a frame step never waits for it.
+//
 // Finalisation: a dead script object whose own "dispose" is a function is kept alive, with all it
 // references, through the collection that finds it dead; its "dispose" runs after the sweep, when
 // nothing it can reach has been freed, and it is freed by a later collection.
@@ -27,7 +30,9 @@
 
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -107,9 +112,15 @@ public:
     void CollectFull();
     void FinalCollect();
 
-    // ---- the GC thread (off unless thread mode is requested) ----
+    // ---- the GC thread (thread mode: requested by VMInit for the generational mode) ----
     void StartThread();
     void StopThread();
+    // Until the thread has freed everything the sweeps gave it (freed here when no thread runs).
+    void WaitForThread();
+    // The thread's side: sleeps up to `microseconds` or until a pass is asked for or the thread
+    // must stop; frees the pass's objects when there is one.
+    void ThreadSleep(int64_t microseconds);
+    bool ThreadRunPass();
 
     uint32_t markEpoch = 0;
     std::vector<TracedGCBase*> objects;  // the object table; its size is the capacity
@@ -126,7 +137,8 @@ public:
     bool finalizersMayCollect = false;
     GCGeneration generations[kGenerationCount];
     std::vector<uint32_t> markBitmap;
-    std::vector<VXObjectBase*> deferredFree;
+    std::vector<VXObjectBase*> deferredFree;  // dead objects the sweep has not handed over yet
+    std::vector<VXObjectBase*> handedFree;    // the GC thread's: its first deferredCount entries
     int32_t collectingGeneration = kGenerationCount;
     int32_t markedCount = 0;
     int32_t deferredCount = 0;
@@ -143,11 +155,10 @@ public:
     int32_t policyStepCount = 0;
     int32_t inProgress = 0;
     int32_t runningGeneration = 0;
-    uint32_t grayPosition = 0;
     int32_t sweepLow = 0;
     int32_t sweepHigh = 0;
     OSThread* thread = nullptr;
-    std::vector<GrayEntry> grayList;
+    std::vector<GrayEntry> grayList;  // a stack: objects marked but not scanned yet
     bool shuttingDown = false;
 
     // The phases of a collection in progress.
@@ -159,7 +170,7 @@ public:
     int32_t compactNext = 0;  // next slot the compaction moves
     int32_t compactCursor = 0;
     int32_t compactHigh = -1;
-    // Objects made while marking, with their slots: traced when marking ends.
+    // Objects made while marking, with their slots: traced by the next marking step.
     std::vector<std::pair<TracedGCBase*, int32_t>> madeDuringMark;
     size_t madeTraced = 0;  // entries of madeDuringMark traced so far
 
@@ -167,6 +178,15 @@ public:
     // work a step can do, which spreads every collection over as many steps as possible).
     static constexpr int64_t kFrameStepBudget = 700;
     int64_t frameStepBudget = kFrameStepBudget;
+    // Pacing of old-generation collections: garbage in the old generations waits for one, and the
+    // program goes on making objects while it runs. Once the heap has grown past kPaceFrom times
+    // what the last old collection left alive, its steps get more time, up to kMaxFrameStepBudget
+    // at kPaceTo times, so that it ends before the heap grows much further.
+    static constexpr int64_t kMaxFrameStepBudget = 1000;
+    static constexpr double kPaceFrom = 2.0;
+    static constexpr double kPaceTo = 3.0;
+    int64_t liveAfterOldCollection = 0;  // objects the last collection of generation 2 or older kept
+    int64_t StepBudget() const;
 
     static constexpr int64_t kMinAllocationsPerSafePointCollection = 16384;
 
@@ -195,13 +215,25 @@ private:
     void UpdateStatistics(int32_t generation, int32_t step, int64_t startTime);
     void ChooseNextGeneration(int32_t collected);
     void Maintain(int32_t generation);
-    void WaitForThread();
+    void SignalThread();
     // Dead script objects that still have to run "dispose": kept alive through this collection.
     bool FindObjectsToFinalize(int64_t deadline);
     void KeepObjectsToFinalize(uint64_t capacity);
     void RunPendingFinalizers();
 
+    // Compaction promotes the young generations: the holders of their remembered sets move to the
+    // next generation's sets. The sets are detached when compaction begins and their holders are
+    // moved by the first compaction steps, before any object is promoted.
+    bool MoveDetachedHolders(int64_t deadline);
+    PtrHashMap detachedRemembered_[kGenerationCount];
+    int32_t detachedLevel_ = -1;  // the set being moved, or -1 when none is left
+    int32_t detachedCursor_ = 0;
+
     std::vector<VXObjectBase*> pendingFinalize_;
+    // Wakes the GC thread when a pass is asked for, and the main thread when one is done.
+    std::mutex threadLock_;
+    std::condition_variable threadWake_;
+    std::condition_variable passDone_;
     // While a holder from a remembered set is traced: the youngest generation it references.
     bool tracingHolder_ = false;
     uint8_t youngestHeld_ = kGenerationCount;

@@ -177,13 +177,17 @@ VXObjectBase* SyncIteratorRecord(VXObjectBase* asyncIterator) {
     return ExpectObject(asyncIterator->GetPropertyByAtom(gIterationAtoms.syncIteratorRecord), kExpectedObject);
 }
 
-twval AsyncFromSyncNext(twval self, twval, int32_t argc, twval* argv) {
+twval AsyncFromSyncNext(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     VXObjectBase* o = ExpectObject(self, kExpectedObject);
-    twval capability = JS_NewPromiseCapability(PromiseIntrinsic());
+    // The synchronous iterator's next may be script code that collects: the capability and the
+    // record are held across it.
+    const twval& capability = call.Handles().Hold(JS_NewPromiseCapability(PromiseIntrinsic()));
     VXObjectBase* record = SyncIteratorRecord(o);
+    call.Handles().HoldObject(record);
     twval result = kUndefined;
     try {
-        result = JS_IteratorNext(record, ArgOrUndefined(argc, argv, 0));
+        result = JS_IteratorNext(record, ArgOrUndefined(argc, argv, 0), call.Collecting());
     } catch (const ScriptException& e) {
         result = NewThrowCompletion(e.value);
     }

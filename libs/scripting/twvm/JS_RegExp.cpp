@@ -309,12 +309,16 @@ twval SymbolSearch(twval self, twval callee, int32_t argc, twval* argv) {
     return Get(ExpectObjectOrArray(result), gAtoms.index);
 }
 
-twval SymbolMatchAll(twval self, twval, int32_t argc, twval* argv) {
+twval SymbolMatchAll(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     VXObjectBase* r = ThisObject(self);
     VXString* s = JS_ToString(ArgOrUndefined(argc, argv, 0));
-    twval c = JS_SpeciesConstructor(r, BoxObject(gRegExpConstructor));
+    call.Handles().Hold(BoxLeaf(s));
+    // The species constructor may be a script class: it may collect, so what it is given is held.
+    twval& c = call.Handles().Hold(JS_SpeciesConstructor(r, BoxObject(gRegExpConstructor)));
     twval args[2] = {self, BoxLeaf(JS_ToString(Get(r, gAtoms.flags)))};
-    twval matcher = JS_Construct(c, c, 2, args);
+    call.Handles().HoldSpan(args, 2);
+    twval matcher = ConstructCollecting(ExpectFunction(c, "Invalid call target"), c, c, 2, args, call.Collecting());
     const uint32_t lastIndex = JS_ToInt32Trunc(Get(r, gAtoms.lastIndex));
     Set(ExpectObject(matcher, kExpectedObject), gAtoms.lastIndex, IndexValue(lastIndex));
     const bool global = JS_ToBoolean(UnsetToUndefined(r->GetPropertyByAtom(gAtoms.flagSlots[kGlobal])));

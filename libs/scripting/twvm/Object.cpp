@@ -30,7 +30,9 @@ void VXObjectBase::FreeSlotArray() {
 }
 
 void VXObjectBase::Trace() {
-    if (CScriptRef* f = ObjectFunctionData(this)) {
+    // A plain object with nothing in its native slot is no function: most objects skip the type walk.
+    const bool plain = typeId == VXObjectBase::StaticTypeId() && nativeSlot == kUndefined;
+    if (CScriptRef* f = plain ? nullptr : ObjectFunctionData(this)) {
         GCMarkValue(f->boundThis);
         GCMarkValue(f->reservedValue);
     }

@@ -3,6 +3,7 @@
 // replace with a function (text or RegExp pattern), the getters and setters Object.assign and
 // Object.values reach, Array.from's mapping, Object.fromEntries' iterator, the toString calls of
 // join and of Array toString, a script RegExp exec reached from test, match, search and matchAll,
+// matchAll's species constructor,
 // descriptor getters read by Object.defineProperty, defineProperties and create, a call's spread
 // and JS_IterableToList over a generator, a "dispose" run by a collection that a safe point, an
 // exact collection or a frame step started, and handlers that jump back. Each case makes far more
@@ -131,6 +132,7 @@ TEST(Collecting, ScriptCodeEnteredFromNativesCollects) {
         "matchGlobal",
         "search",
         "matchAll",
+        "matchAllSpecies",
         "defineProperty",
         "defineProperties",
         "create",

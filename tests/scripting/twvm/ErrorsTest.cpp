@@ -10,6 +10,7 @@
 #include "twvm/BigInt.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
+#include "twvm/Heap.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/OwnedData.h"
@@ -130,7 +131,16 @@ void SetHandler(NativeFunction f) {
     CurrentThread().unhandledExceptionHandler = BoxObject(NewNativeFunction(f, 1, false, "h"));
 }
 
-TEST(ErrorsDeathTest, PlainValueIsPrintedWithExitCode1) {
+// A forked child would not have the collector's thread, and the leak check at the child's exit says
+// so on standard error, which these tests read: the thread stops while they run (dead objects are
+// then freed on the main thread).
+class ErrorsDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override { gGCHeap->StopThread(); }
+    void TearDown() override { gGCHeap->StartThread(); }
+};
+
+TEST_F(ErrorsDeathTest, PlainValueIsPrintedWithExitCode1) {
     EXPECT_EXIT(Report(BoxCString("boom")), testing::ExitedWithCode(1), "^Unhandled exception: boom\n$");
     EXPECT_EXIT(Report(BoxInt32(12)), testing::ExitedWithCode(1), "^Unhandled exception: 12\n$");
     // A handler that is not a function is no handler.
@@ -142,7 +152,7 @@ TEST(ErrorsDeathTest, PlainValueIsPrintedWithExitCode1) {
         testing::ExitedWithCode(1), "^Unhandled exception: boom\n$");
 }
 
-TEST(ErrorsDeathTest, ObjectWithNameAndMessage) {
+TEST_F(ErrorsDeathTest, ObjectWithNameAndMessage) {
     EXPECT_EXIT(Report(BoxObject(ErrorLike("TypeError", "x"))), testing::ExitedWithCode(1),
                 "^Unhandled exception TypeError : x\n$");
     // Without a message it is just an object.
@@ -150,14 +160,14 @@ TEST(ErrorsDeathTest, ObjectWithNameAndMessage) {
                 "^Unhandled exception: \\[object\\]\n$");
 }
 
-TEST(ErrorsDeathTest, InheritedNameCountsButReadsAsUnset) {
+TEST_F(ErrorsDeathTest, InheritedNameCountsButReadsAsUnset) {
     VXObjectBase* prototype = ErrorLike("Error", "from prototype");
     VXObjectBase* error = ErrorLike(nullptr, "own message");
     error->SetPrototypeRaw(BoxObject(prototype));
     EXPECT_EXIT(Report(BoxObject(error)), testing::ExitedWithCode(1), "^Unhandled exception unset : own message\n$");
 }
 
-TEST(ErrorsDeathTest, StackTraceIsPrintedBetweenRules) {
+TEST_F(ErrorsDeathTest, StackTraceIsPrintedBetweenRules) {
     CurrentThread().stackFrames = {{"main", "game.kel", 3}, {"step", "lib.kel", 10}};
     EXPECT_EXIT(Report(BoxCString("boom")), testing::ExitedWithCode(1),
                 "^-{34}\nScript stack trace:\nlib\\.kel:10 in step\ngame\\.kel:3 in main\n-{34}\n"
@@ -165,7 +175,7 @@ TEST(ErrorsDeathTest, StackTraceIsPrintedBetweenRules) {
     CurrentThread().stackFrames.clear();
 }
 
-TEST(ErrorsDeathTest, HandlerResultIsTheExitCode) {
+TEST_F(ErrorsDeathTest, HandlerResultIsTheExitCode) {
     // The handler hands back what was thrown, so the thrown value picks the result.
     struct Case {
         const char* what;
@@ -196,7 +206,7 @@ TEST(ErrorsDeathTest, HandlerResultIsTheExitCode) {
     }
 }
 
-TEST(ErrorsDeathTest, HandlerIsCalledWithTheGlobalObjectAsThis) {
+TEST_F(ErrorsDeathTest, HandlerIsCalledWithTheGlobalObjectAsThis) {
     EXPECT_EXIT(
         {
             CurrentThread().globalObject = NewEmptyObject();
@@ -206,7 +216,7 @@ TEST(ErrorsDeathTest, HandlerIsCalledWithTheGlobalObjectAsThis) {
         testing::ExitedWithCode(7), "^$");
 }
 
-TEST(ErrorsDeathTest, HandlerRunsAfterTheStackTrace) {
+TEST_F(ErrorsDeathTest, HandlerRunsAfterTheStackTrace) {
     EXPECT_EXIT(
         {
             CurrentThread().stackFrames = std::vector<ScriptFrameInfo>(1, ScriptFrameInfo{"main", "game.kel", 3});

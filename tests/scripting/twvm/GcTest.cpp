@@ -453,6 +453,53 @@ TEST_F(Gc, WrapperOfAnOlderNativeObjectSurvivesAYoungCollection) {
     EXPECT_EQ(native->GetWrapper(), wrapper);
 }
 
+// ---- pacing of old collections ----
+
+TEST_F(Gc, AnOldCollectionRemembersWhatItKept) {
+    std::vector<Probe*> kept;
+    for (int i = 0; i < 10; i++) {
+        kept.push_back(new Probe(i));
+        GCAddRoot(kept.back());
+    }
+    for (int i = 10; i < 30; i++) new Probe(i);
+    GCPolicyStep(1);
+    EXPECT_EQ(heap().liveAfterOldCollection, 0);  // a young collection says nothing of the old garbage
+    GCPolicyStep(2);
+    EXPECT_EQ(heap().liveAfterOldCollection, 10);
+    for (Probe* p : kept) GCReleaseRoot(p);
+}
+
+TEST_F(Gc, OldCollectionStepsGetMoreTimeOnceTheHeapHasGrown) {
+    struct Case {
+        int32_t generation;
+        int64_t liveAfterOld;
+        int32_t live;
+        int64_t frameBudget;
+        int64_t expected;
+    };
+    constexpr int64_t kBase = GCHeap::kFrameStepBudget, kMax = GCHeap::kMaxFrameStepBudget;
+    const Case cases[] = {
+        {1, 1000, 3000, kBase, kBase},  // young collections free no old garbage
+        {2, 0, 3000, kBase, kBase},     // no old collection yet to compare with
+        {2, 1000, 2000, kBase, kBase},
+        {2, 1000, 2500, kBase, kBase + (kMax - kBase) / 2},
+        {3, 1000, 3000, kBase, kMax},
+        {4, 1000, 9000, kBase, kMax},
+        {2, 1000, 9000, 0, 0},  // a zero budget still asks for the least work
+    };
+    const int32_t live = heap().liveCount;
+    for (const Case& c : cases) {
+        heap().nextGeneration = c.generation;
+        heap().liveAfterOldCollection = c.liveAfterOld;
+        heap().liveCount = c.live;
+        heap().frameStepBudget = c.frameBudget;
+        EXPECT_EQ(heap().StepBudget(), c.expected) << c.generation << " " << c.live;
+    }
+    heap().liveCount = live;
+    heap().nextGeneration = 0;
+    heap().frameStepBudget = GCHeap::kFrameStepBudget;
+}
+
 // ---- the GC thread ----
 
 TEST_F(Gc, ThreadModeFreesScriptObjectsOnTheGcThread) {

@@ -243,6 +243,30 @@ function matchAllCase() {
 }
 check('matchAll', matchAllCase());
 
+// matchAll makes its matcher with the pattern's species constructor: here a script class.
+let speciesMade = 0;
+let churnInConstructor = false;
+class ChurningRegExp extends RegExp {
+  constructor(source, flags) {
+    super(source, flags);
+    if (churnInConstructor) speciesMade = churn(kCount);
+  }
+}
+function matchAllSpeciesCase() {
+  const r = new ChurningRegExp('a', 'g');
+  churnInConstructor = true;
+  let found = 0;
+  try {
+    for (const m of 'abca'.matchAll(r)) found += m.index;
+  } finally {
+    churnInConstructor = false;
+  }
+  if (found !== 3) throw new Error('matchAll with a species constructor found ' + found);
+  return speciesMade;
+}
+begin('matchAllSpecies');
+check('matchAllSpecies', matchAllSpeciesCase());
+
 begin('defineProperties');
 const defined = Object.defineProperties(
   {},
