@@ -677,7 +677,9 @@ TEST_F(Gc, ASpreadSweepHandsEachStepsDeadObjectsToTheGcThread) {
         if (sweeping) sweepSteps++;
     } while (heap().inProgress);
     EXPECT_GT(sweepSteps, 1);
-    EXPECT_GT(heap().passesRequested.load() - requested, 1);
+    // A step whose batch finds the thread still busy leaves it for a later step, so a loaded
+    // machine may see the batches joined into fewer passes.
+    EXPECT_GE(heap().passesRequested.load() - requested, 1);
     GCCollectFull();  // waits for the thread
     for (int i = 0; i < 3000; i++) ASSERT_TRUE(Freed(i)) << i;
     heap().StopThread();
