@@ -102,9 +102,10 @@ inline bool ObjectEquality(const twval& a, const twval& b, bool* equal) {
         return true;
     }
     if (objectA == objectB) return false;
-    const VXObjectBase* o = ValueToObjectOrNull(objectA ? a : b);
     const twval& other = objectA ? b : a;
-    if (!o || o->nativeSlot != kUndefined || !ValueIsLeafTag(other)) return false;
+    if (!ValueIsLeafTag(other)) return false;
+    const VXObjectBase* o = ValueToObjectOrNull(objectA ? a : b);
+    if (!o || o->nativeSlot != kUndefined) return false;
     const auto* leaf = static_cast<const TracedGCBase*>(ValuePointer(other));
     if (!leaf) return false;
     switch (leaf->kind) {
@@ -251,12 +252,11 @@ static_assert(alignof(InterpreterFrame) <= alignof(twval));
 // Starts the callee of a call instruction in the running loop when it is a plain bytecode function
 // that the direct path would run (see CallStaged) and no debugger is attached; null otherwise, and
 // the call takes CallStaged, which also raises for a call too deep or of no function.
-// `functionType` is the type id of function objects.
 [[gnu::always_inline]] inline InterpreterFrame* EnterScriptCall(InterpreterState& state, ThreadContext& t,
-                                                                InterpreterFrame* caller, twval callee, twval self,
-                                                                uint16_t functionType) {
+                                                                InterpreterFrame* caller, twval callee, twval self) {
+    static const uint16_t kFunctionType = CScriptRef::StaticTypeId();
     VXObjectBase* o = ValueToObjectOrNull(callee);
-    if (!o || o->typeId != functionType || o->nativeSlot != kUndefined) return nullptr;
+    if (!o || o->typeId != kFunctionType || o->nativeSlot != kUndefined) return nullptr;
     auto* fn = static_cast<CScriptRef*>(o);
     if (fn->callEntry != CallScriptFunction || fn->kind != kFunctionBytecode || fn->boundThis != kUndefined)
         return nullptr;
@@ -379,10 +379,6 @@ namespace {
 template <bool Debug>
 twval Run(InterpreterFrame* f, InterpreterFrame* const entry, InterpreterState& state) {
     ThreadContext& thread = CurrentThread();
-    const uint16_t functionType = CScriptRef::StaticTypeId();  // for the fast loop's calls
-    (void)functionType;
-    const ObjectShape* closureShape = nullptr;  // see op_LoadClosure
-    int32_t closureSlot = 0;
     twval* R;
     const twval* K;
     PropertySlotCache* caches;
@@ -574,6 +570,8 @@ op_Mod : {
             flag = (fastExpr);                             \
         } else if (ValueIsInt32(a) && ValueIsInt32(b)) {   \
             flag = ValueInt32(a) op ValueInt32(b);         \
+        } else if (equality && (a == kUndefined || b == kUndefined)) { \
+            flag = (a == b) == (0 op 0);                   \
         } else if (int32_t c; StringOrder(a, b, &c)) {     \
             flag = c op 0;                                 \
         } else if (bool same; equality && ObjectEquality(a, b, &same)) { \
@@ -639,7 +637,7 @@ op_Switch : {
 op_Call:
     SYNC();
     if constexpr (!Debug) {
-        if (InterpreterFrame* callee = EnterScriptCall(state, thread, f, R[B(w)], R[C(w)], functionType)) {
+        if (InterpreterFrame* callee = EnterScriptCall(state, thread, f, R[B(w)], R[C(w)])) {
             f = callee;
             LOAD_FRAME();
             DISPATCH();
@@ -650,7 +648,7 @@ op_Call:
 op_CallConst:
     SYNC();
     if constexpr (!Debug) {
-        if (InterpreterFrame* callee = EnterScriptCall(state, thread, f, K[pc[1] & 0xffff], R[B(w)], functionType)) {
+        if (InterpreterFrame* callee = EnterScriptCall(state, thread, f, K[pc[1] & 0xffff], R[B(w)])) {
             f = callee;
             LOAD_FRAME();
             DISPATCH();
@@ -821,19 +819,19 @@ op_LoadOther:
     R[A(w)] = thread.other;
     NEXT(1);
 // A closure's environment sits in the same slot of every function object of one tree shape, and
-// a loop's functions share few shapes: the last one seen is remembered for the whole loop.
+// a program's functions share few shapes: the last one seen is remembered.
 op_LoadClosure : {
     VXObjectBase* o = ValueToObjectOrNull(f->callee);
-    if (o && o->shape == closureShape) {
-        R[A(w)] = o->slots[closureSlot];
+    if (o && o->shape == state.closureShape) {
+        R[A(w)] = o->slots[state.closureSlot];
         NEXT(1);
     }
     SYNC();
     R[A(w)] = DoLoadClosure(f->callee);
     if (o && o->shape->IsCacheable()) {
         if (ObjectShape::Lookup found = o->shape->Find(gAtomClosure); found.found) {
-            closureShape = o->shape;
-            closureSlot = found.slot;
+            state.closureShape = o->shape;
+            state.closureSlot = found.slot;
         }
     }
     NEXT(1);
