@@ -22,6 +22,7 @@
 #include "twvm/Object.h"
 #include "twvm/Ordinary.h"
 #include "twvm/Registration.h"
+#include "twvm/Shape.h"
 #include "twvm/PromiseOps.h"
 #include "twvm/ThreadContext.h"
 #include "twvm/WithIterator.h"
@@ -108,9 +109,84 @@ twval NewArrayWithFill(int32_t argc, twval* argv, int32_t fillMode) {
 twval NewArray(twval, twval, int32_t argc, twval* argv) { return NewArrayWithFill(argc, argv, 2); }
 twval NewArrayKel(twval, twval, int32_t argc, twval* argv) { return NewArrayWithFill(argc, argv, 0); }
 
+// Object literals: a literal site names the same constant strings on every run, so the shape its
+// objects end in is remembered by those names' atoms, and later objects start in it with their
+// values stored straight into the slots. Each remembered name is checked by its atom, not by the
+// string's address: a string made at a freed string's address names whatever its own atom says.
+constexpr int32_t kMaxLiteralLayoutNames = 8;
+constexpr uint32_t kLiteralLayoutCount = 64;
+
+struct LiteralLayout {
+    uint32_t atomGeneration;  // of the atom table the atoms belong to; 0 for an empty entry
+    int32_t count;
+    uint32_t atoms[kMaxLiteralLayoutNames];
+    ObjectShape* shape;  // a tree shape, which lives as long as the process
+};
+
+constinit thread_local LiteralLayout tLiteralLayouts[kLiteralLayoutCount] = {};
+
+uint32_t CurrentAtomGeneration() {
+    const AtomTable* atoms = CurrentThread().atoms.get();
+    return atoms ? atoms->Generation() : 0;
+}
+
+LiteralLayout& LiteralLayoutFor(int32_t count, const twval* argv) {
+    const uint64_t h = (argv[0].bits >> 4) ^ (argv[0].bits >> 13) ^ static_cast<uint64_t>(count) * 0x9e37u;
+    return tLiteralLayouts[h % kLiteralLayoutCount];
+}
+
+// The atom a literal's name already carries for this generation, or 0 when it carries none.
+uint32_t LiteralNameAtom(const twval& name, uint32_t generation) {
+    if (!ValueIsLeafTag(name)) return 0;
+    const auto* leaf = static_cast<const TracedGCBase*>(ValuePointer(name));
+    if (!leaf || leaf->kind != kKindString) return 0;  // the kind byte marks string leaves
+    const auto* s = static_cast<const VXString*>(leaf);
+    return s->atomGeneration == generation ? s->atom : 0;
+}
+
+bool StartInRememberedLayout(VXObjectBase* o, int32_t count, const twval* argv) {
+    if (count < 1 || count > kMaxLiteralLayoutNames) return false;
+    const LiteralLayout& layout = LiteralLayoutFor(count, argv);
+    const uint32_t generation = CurrentAtomGeneration();
+    if (layout.count != count || layout.atomGeneration != generation || generation == 0) return false;
+    for (int32_t i = 0; i < count; i++) {
+        const uint32_t atom = LiteralNameAtom(argv[2 * i], generation);
+        if (atom == 0 || atom != layout.atoms[i]) return false;
+    }
+    static_assert(kMaxLiteralLayoutNames <= static_cast<int32_t>(VXObjectBase::kInlineSlots));
+    for (int32_t i = 0; i < count; i++) {
+        WriteBarrierValue(o, argv[2 * i + 1]);
+        o->slots[i] = argv[2 * i + 1];
+    }
+    o->slotCount = static_cast<uint32_t>(count);
+    o->shape = layout.shape;
+    return true;
+}
+
+// Remembers the shape a literal built the long way ended in, when each name made one property.
+void RememberLayout(const VXObjectBase* o, int32_t count, const twval* argv) {
+    if (count < 1 || count > kMaxLiteralLayoutNames || o->slotCount != static_cast<uint32_t>(count) ||
+        !o->shape->IsCacheable())
+        return;
+    const uint32_t generation = CurrentAtomGeneration();
+    LiteralLayout layout{};
+    for (int32_t i = 0; i < count; i++) {
+        layout.atoms[i] = LiteralNameAtom(argv[2 * i], generation);
+        if (layout.atoms[i] == 0) return;
+    }
+    layout.atomGeneration = generation;
+    layout.count = count;
+    layout.shape = o->shape;
+    LiteralLayoutFor(count, argv) = layout;
+}
+
 twval NewObjectFromPairs(int32_t argc, twval* argv, VXObjectBase* prototype) {
     VXObjectBase* o = NewEmptyObject();
-    for (int32_t i = 0; i + 1 < argc; i += 2) o->PutOwnProperty(ValueToAtom(argv[i]), argv[i + 1], kAttrDefault);
+    const int32_t count = argc / 2;
+    if (!StartInRememberedLayout(o, count, argv)) {
+        for (int32_t i = 0; i + 1 < argc; i += 2) o->PutOwnProperty(ValueToAtom(argv[i]), argv[i + 1], kAttrDefault);
+        RememberLayout(o, count, argv);
+    }
     if (prototype) o->SetPrototypeRaw(BoxObject(prototype));
     return BoxObject(o);
 }

@@ -17,6 +17,7 @@
 #include "twvm/Function.h"
 #include "twvm/FunctionRecord.h"
 #include "twvm/Heap.h"
+#include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/Shape.h"
 #include "twvm/ThreadContext.h"
@@ -69,6 +70,53 @@ void ReleaseRegisters(InterpreterState& s, uint32_t base) {
 
 inline bool BothDoubles(const twval& a, const twval& b) { return ValueIsDouble(a) && ValueIsDouble(b); }
 
+// unset, null and undefined are three consecutive patterns.
+static_assert(kNull.bits == kUnset.bits + 1 && kUndefined.bits == kUnset.bits + 2);
+inline bool IsUnsetOrNullish(const twval& v) { return v.bits - kUnset.bits <= 2; }
+
+// A string leaf: its header names the value kind, so no type lookup is needed.
+inline VXString* StringLeafOrNull(const twval& v) {
+    if (!ValueIsLeafTag(v)) return nullptr;
+    auto* leaf = static_cast<TracedGCBase*>(ValuePointer(v));
+    return leaf && leaf->kind == kKindString ? static_cast<VXString*>(leaf) : nullptr;
+}
+
+// Two strings order by their bytes up to the first zero, as every comparison routine orders them;
+// false when either value is no string.
+inline bool StringOrder(const twval& a, const twval& b, int32_t* order) {
+    const VXString* x = StringLeafOrNull(a);
+    const VXString* y = x ? StringLeafOrNull(b) : nullptr;
+    if (!y) return false;
+    *order = x == y ? 0 : std::strcmp(x->Text(), y->Text());
+    return true;
+}
+
+// Equality of an object with an object, or with a string, symbol, BigInt or native leaf, as the
+// comparison routine decides it: two objects are equal when they are one; an object that stands
+// for no native value equals none of those leaves (only a leaf's own wrapper would). False when
+// the routine must decide.
+inline bool ObjectEquality(const twval& a, const twval& b, bool* equal) {
+    const bool objectA = ValueIsObjectTag(a), objectB = ValueIsObjectTag(b);
+    if (objectA && objectB) {
+        *equal = a.bits == b.bits;
+        return true;
+    }
+    if (objectA == objectB) return false;
+    const twval& other = objectA ? b : a;
+    if (!ValueIsLeafTag(other)) return false;
+    const VXObjectBase* o = ValueToObjectOrNull(objectA ? a : b);
+    if (!o || o->nativeSlot != kUndefined) return false;
+    const auto* leaf = static_cast<const TracedGCBase*>(ValuePointer(other));
+    if (!leaf) return false;
+    switch (leaf->kind) {
+        case kKindString:
+        case kKindBigInt:
+        case kKindSymbol:
+        case kKindNativeClass: *equal = false; return true;
+        default: return false;
+    }
+}
+
 template <bool Debug>
 twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, twval* argv, bool gcSafe);
 
@@ -105,6 +153,16 @@ inline twval CallStaged(InterpreterFrame& f, twval callee, twval self) {
     const int32_t argc = static_cast<int32_t>(f.stagedCount);
     f.stagedCount = 0;
     if (fn->callEntry != CallScriptFunction) return fn->callEntry(self, callee, argc, f.staged);
+    if (fn->kind == kFunctionNative && fn->boundThis == kUndefined) {
+        // A built-in takes its this as it stands (it converts a primitive itself, as it needs),
+        // and the permission to collect when this frame may.
+        ThreadContext& t = CurrentThread();
+        if (!(fn->flags & kFunctionKel) && IsUnsetOrNullish(self))
+            self = t.globalObject ? BoxObject(t.globalObject) : kUndefined;
+        CurrentFunctionScope current(t, fn);
+        t.collectingCallee = f.gcSafe ? callee : kUnset;
+        return reinterpret_cast<NativeFunction>(fn->code)(self, callee, argc, f.staged);
+    }
     if (fn->kind == kFunctionBytecode && fn->boundThis == kUndefined) {
         ThreadContext& t = CurrentThread();
         bool direct = true;
@@ -124,25 +182,53 @@ inline twval CallStaged(InterpreterFrame& f, twval callee, twval self) {
     return CallFunctionRecord(fn, self, callee, argc, f.staged, f.gcSafe);
 }
 
+// Registers a frame uses: at least this, other and the global value.
+inline uint32_t RegisterCountOf(const FunctionRecord* record) {
+    return record->registerCount < 3 ? 3 : record->registerCount;
+}
+
+inline uint32_t FrameSlotsFor(const FunctionRecord* record) {
+    return RegisterCountOf(record) + 2 * record->contextSlotCount;
+}
+
+// Most frames have a handful of registers: a jump into a run of stores fills them without a loop.
+inline void FillUndefined(twval* p, uint32_t n) {
+    while (n > 8) {
+        n -= 8;
+        for (uint32_t i = 0; i < 8; i++) p[n + i] = kUndefined;
+    }
+    switch (n) {
+        case 8: p[7] = kUndefined; [[fallthrough]];
+        case 7: p[6] = kUndefined; [[fallthrough]];
+        case 6: p[5] = kUndefined; [[fallthrough]];
+        case 5: p[4] = kUndefined; [[fallthrough]];
+        case 4: p[3] = kUndefined; [[fallthrough]];
+        case 3: p[2] = kUndefined; [[fallthrough]];
+        case 2: p[1] = kUndefined; [[fallthrough]];
+        case 1: p[0] = kUndefined; break;
+        default: break;
+    }
+}
+
 // Fills a new frame: registers 0 to 2 get this, other and the global value, the rest start
 // undefined (the collector may read them), and the context slots sit just above them.
 inline void StartFrame(InterpreterFrame& f, ThreadContext& t, FunctionRecord* record, twval self, twval callee,
                        int32_t argc, twval* argv, bool gcSafe, twval* registers, uint32_t registerBase) {
-    const uint32_t count = record->registerCount < 3 ? 3 : record->registerCount;
+    const uint32_t count = RegisterCountOf(record);
     // Two slots hold one context slot (a value and a depth).
     static_assert(sizeof(ContextSlot) == 2 * sizeof(twval));
     const uint32_t contextCount = record->contextSlotCount;
+    registers[0] = self;
+    registers[1] = t.other;
+    registers[2] = t.globalValue;
+    FillUndefined(registers + 3, count - 3);
     f.registers = registers;
     f.registerBase = registerBase;
-    for (uint32_t i = 3; i < count; i++) f.registers[i] = kUndefined;
-    f.contextSlots = reinterpret_cast<ContextSlot*>(f.registers + count);
+    f.contextSlots = reinterpret_cast<ContextSlot*>(registers + count);
     f.contextSlotCount = contextCount;
     for (uint32_t i = 0; i < contextCount; i++) f.contextSlots[i] = ContextSlot{twval{0}, 0};
     f.heapArgs = nullptr;
     f.heapArgCapacity = 0;
-    f.registers[0] = self;
-    f.registers[1] = t.other;
-    f.registers[2] = t.globalValue;
     f.record = record;
     f.callee = callee;
     f.argc = argc;
@@ -156,11 +242,6 @@ inline void StartFrame(InterpreterFrame& f, ThreadContext& t, FunctionRecord* re
     f.staged = f.inlineArgs;
     f.resumePc = nullptr;
     f.line = -1;
-}
-
-inline uint32_t FrameSlotsFor(const FunctionRecord* record) {
-    const uint32_t count = record->registerCount < 3 ? 3 : record->registerCount;
-    return count + 2 * record->contextSlotCount;
 }
 
 // A frame that the fast loop runs without a native call of its own lives in the register chunk:
@@ -180,14 +261,12 @@ static_assert(alignof(InterpreterFrame) <= alignof(twval));
     if (fn->callEntry != CallScriptFunction || fn->kind != kFunctionBytecode || fn->boundThis != kUndefined)
         return nullptr;
     if (!(fn->flags & kFunctionKel)) {
-        if (ValueIsNullish(self) || self == kUnset)
-            self = t.globalObject
-                       ? twval{(reinterpret_cast<uintptr_t>(t.globalObject) & kPayloadMask) | (kTagObject << 48)}
-                       : kUndefined;
+        if (IsUnsetOrNullish(self))
+            self = t.globalObject ? twval{reinterpret_cast<uintptr_t>(t.globalObject) | (kTagObject << 48)} : kUndefined;
         else if (!ValueIsObjectTag(self))
             return nullptr;
     }
-    if (t.debuggerState || state.depth >= kMaxCallDepth) return nullptr;
+    if (state.depth >= kMaxCallDepth || t.debuggerState) return nullptr;
     auto* record = static_cast<FunctionRecord*>(fn->code);
     if (record->hasPendingGlobals) record->ResolveGlobalRefs();
     // The collection a function start owes runs before the frame exists, so that an error from a
@@ -199,7 +278,7 @@ static_assert(alignof(InterpreterFrame) <= alignof(twval));
     uint32_t base;
     twval* slots = TakeRegisters(state, kInlineFrameSlots + 1 + FrameSlotsFor(record), &base);
     auto* f = new (slots) InterpreterFrame;
-    slots[kInlineFrameSlots] = BoxPtr(t.currentFunction);
+    slots[kInlineFrameSlots] = twval{reinterpret_cast<uintptr_t>(t.currentFunction)};  // kept as it is
     const int32_t argc = static_cast<int32_t>(caller->stagedCount);
     caller->stagedCount = 0;
     StartFrame(*f, t, record, self, callee, argc, caller->staged, caller->gcSafe, slots + kInlineFrameSlots + 1, base);
@@ -215,7 +294,7 @@ static_assert(alignof(InterpreterFrame) <= alignof(twval));
                                                                 InterpreterFrame* f) {
     InterpreterFrame* caller = f->parent;
     const twval* slots = reinterpret_cast<const twval*>(f);
-    t.currentFunction = static_cast<VXObjectBase*>(ValuePointer(slots[kInlineFrameSlots]));
+    t.currentFunction = reinterpret_cast<VXObjectBase*>(static_cast<uintptr_t>(slots[kInlineFrameSlots].bits));
     state.top = caller;
     state.depth--;
     if (f->heapArgs) TW_FREE(f->heapArgs);
@@ -421,6 +500,9 @@ op_Add : {
     twval a = R[B(w)], b = R[C(w)];
     if (BothDoubles(a, b)) {
         R[A(w)] = BoxDouble(ValueDouble(a) + ValueDouble(b));
+    } else if (const VXString* x = StringLeafOrNull(a), *y = x ? StringLeafOrNull(b) : nullptr; y) {
+        SYNC();
+        R[A(w)] = BoxLeaf(VXString::Concat(x->View(), y->View()));
     } else {
         SYNC();
         R[A(w)] = DoAdd(a, b);
@@ -477,7 +559,7 @@ op_Mod : {
 // Two int32 values compare exactly, as the general routine compares them. The fast loop takes a
 // conditional jump that follows the compare in the same dispatch; the debug loop runs each on its
 // own so that its step check sees the jump.
-#define TW_COMPARE(name, routine, fastExpr, op)            \
+#define TW_COMPARE(name, routine, fastExpr, op, equality)            \
     op_##name : {                                          \
         twval a = R[A(w)], b = R[B(w)];                    \
         bool flag;                                         \
@@ -488,6 +570,12 @@ op_Mod : {
             flag = (fastExpr);                             \
         } else if (ValueIsInt32(a) && ValueIsInt32(b)) {   \
             flag = ValueInt32(a) op ValueInt32(b);         \
+        } else if (equality && (a == kUndefined || b == kUndefined)) { \
+            flag = (a == b) == (0 op 0);                   \
+        } else if (int32_t c; StringOrder(a, b, &c)) {     \
+            flag = c op 0;                                 \
+        } else if (bool same; equality && ObjectEquality(a, b, &same)) { \
+            flag = same == (0 op 0);                       \
         } else {                                           \
             SYNC();                                        \
             flag = routine(a, b);                          \
@@ -511,12 +599,12 @@ op_Mod : {
             NEXT(1);                                               \
         }                                                          \
     } while (0)
-    TW_COMPARE(CmpLt, DoCmpLt, y > x + e, <)
-    TW_COMPARE(CmpLe, DoCmpLe, y >= x - e, <=)
-    TW_COMPARE(CmpGt, DoCmpGt, x > y + e, >)
-    TW_COMPARE(CmpGe, DoCmpGe, x >= y - e, >=)
-    TW_COMPARE(CmpEq, DoCmpEq, x == y || std::fabs(x - y) <= e, ==)
-    TW_COMPARE(CmpNe, DoCmpNe, !(x == y || std::fabs(x - y) <= e), !=)
+    TW_COMPARE(CmpLt, DoCmpLt, y > x + e, <, false)
+    TW_COMPARE(CmpLe, DoCmpLe, y >= x - e, <=, false)
+    TW_COMPARE(CmpGt, DoCmpGt, x > y + e, >, false)
+    TW_COMPARE(CmpGe, DoCmpGe, x >= y - e, >=, false)
+    TW_COMPARE(CmpEq, DoCmpEq, x == y || std::fabs(x - y) <= e, ==, true)
+    TW_COMPARE(CmpNe, DoCmpNe, !(x == y || std::fabs(x - y) <= e), !=, true)
 #undef TW_COMPARE
 #undef BRANCH_ON_FLAG
 op_Jump:
@@ -730,10 +818,24 @@ op_LoadCallee:
 op_LoadOther:
     R[A(w)] = thread.other;
     NEXT(1);
-op_LoadClosure:
+// A closure's environment sits in the same slot of every function object of one tree shape, and
+// a program's functions share few shapes: the last one seen is remembered.
+op_LoadClosure : {
+    VXObjectBase* o = ValueToObjectOrNull(f->callee);
+    if (o && o->shape == state.closureShape) {
+        R[A(w)] = o->slots[state.closureSlot];
+        NEXT(1);
+    }
     SYNC();
     R[A(w)] = DoLoadClosure(f->callee);
+    if (o && o->shape->IsCacheable()) {
+        if (ObjectShape::Lookup found = o->shape->Find(gAtomClosure); found.found) {
+            state.closureShape = o->shape;
+            state.closureSlot = found.slot;
+        }
+    }
     NEXT(1);
+}
 op_MakeClosure:
     SYNC();
     R[A(w)] = DoMakeClosure(f->callee, R[B(w)], R[C(w)]);

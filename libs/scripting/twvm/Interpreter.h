@@ -77,6 +77,10 @@ struct InterpreterState {
     const char* stackFloor = nullptr;
     bool stackFloorKnown = false;
     std::vector<InterpreterFrame*> debugFrames;  // the debug loop's frame list, innermost last
+    // The tree shape of the function object whose closure was loaded last, and the slot that
+    // holds the environment in it (tree shapes live as long as the process).
+    const class ObjectShape* closureShape = nullptr;
+    int32_t closureSlot = 0;
     int32_t stepTargetDepth = 0;
     int32_t stepStartLine = 0;
     uint8_t stepMode = 0;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Thrown.h"
 #include "twvm/Array.h"
@@ -94,6 +96,56 @@ TEST(GlobalObject, NewObjectAndArray) {
     VXArray* array = ValueAs<VXArray>(a);
     ASSERT_NE(array, nullptr);
     EXPECT_EQ(array->length, 2u);
+}
+
+// A literal site makes objects from the same names again and again, and later objects start in
+// the shape the first one ended in. Each case runs twice so the second run takes that path; the
+// names are checked by their text, whatever string value carries them.
+TEST(GlobalObject, ObjectLiteralsRepeatedFromOneSiteKeepTheirOwnNames) {
+    const twval x = BoxCString("x"), y = BoxCString("y");
+    const struct Case {
+        const char* label;
+        std::vector<twval> args;
+        std::vector<std::pair<const char*, twval>> expected;  // own properties in order
+    } cases[] = {
+        {"two names", {x, BoxInt32(1), y, BoxInt32(2)}, {{"x", BoxInt32(1)}, {"y", BoxInt32(2)}}},
+        // Same first name and count, another second name: not the layout above.
+        {"another second name", {x, BoxInt32(3), BoxCString("z"), BoxInt32(4)}, {{"x", BoxInt32(3)}, {"z", BoxInt32(4)}}},
+        // Another string with the same text names the same property.
+        {"equal text, other string", {x, BoxInt32(5), BoxCString("y"), BoxInt32(6)},
+         {{"x", BoxInt32(5)}, {"y", BoxInt32(6)}}},
+        {"a repeated name keeps the last value", {x, BoxInt32(7), x, BoxInt32(8)}, {{"x", BoxInt32(8)}}},
+        {"a number name", {BoxInt32(3), BoxInt32(9), y, BoxInt32(10)}, {{"3", BoxInt32(9)}, {"y", BoxInt32(10)}}},
+        {"nine names",
+         {BoxCString("a"), BoxInt32(1), BoxCString("b"), BoxInt32(2), BoxCString("c"), BoxInt32(3), BoxCString("d"),
+          BoxInt32(4), BoxCString("e"), BoxInt32(5), BoxCString("f"), BoxInt32(6), BoxCString("g"), BoxInt32(7),
+          BoxCString("h"), BoxInt32(8), BoxCString("i"), BoxInt32(9)},
+         {{"a", BoxInt32(1)}, {"b", BoxInt32(2)}, {"c", BoxInt32(3)}, {"d", BoxInt32(4)}, {"e", BoxInt32(5)},
+          {"f", BoxInt32(6)}, {"g", BoxInt32(7)}, {"h", BoxInt32(8)}, {"i", BoxInt32(9)}}},
+    };
+    for (int round = 0; round < 2; round++) {
+        for (const Case& c : cases) {
+            std::vector<twval> args = c.args;
+            twval o = InvokeFunction(kUndefined, Global("@@NewObject@@"), static_cast<int32_t>(args.size()), args.data());
+            VXObjectBase* obj = ValueToObjectOrNull(o);
+            ASSERT_NE(obj, nullptr) << c.label;
+            const std::vector<uint32_t>& atoms = obj->OwnAtoms();
+            ASSERT_EQ(atoms.size(), c.expected.size()) << c.label << " round " << round;
+            for (size_t i = 0; i < atoms.size(); i++) {
+                EXPECT_EQ(atoms[i], InternAtom(c.expected[i].first)) << c.label << " round " << round;
+                EXPECT_EQ(obj->GetPropertyByName(c.expected[i].first), c.expected[i].second) << c.label;
+            }
+            // Still an ordinary object that takes further properties.
+            obj->PutOwnProperty(InternAtom("later"), kTrue, kAttrDefault);
+            EXPECT_EQ(obj->GetPropertyByName("later"), kTrue) << c.label;
+            EXPECT_EQ(obj->GetPropertyByName(c.expected[0].first), c.expected[0].second) << c.label;
+        }
+    }
+    // A Kel literal from the same names gets the Kel prototype as well.
+    std::vector<twval> args = {x, BoxInt32(1), y, BoxInt32(2)};
+    twval k = InvokeFunction(kUndefined, Global("@@NewKelObject@@"), 4, args.data());
+    EXPECT_EQ(ValueToObjectOrNull(k)->prototype, BoxObject(gIntrinsics.kelObjectPrototype));
+    EXPECT_EQ(ValueToObjectOrNull(k)->GetPropertyByName("y"), BoxInt32(2));
 }
 
 TEST(GlobalObject, FixedValues) {

@@ -15,6 +15,7 @@
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
+#include "twvm/VMInstructions.h"
 
 using namespace tw;
 using tw::test::Raised;
@@ -375,6 +376,59 @@ TEST(Interpreter, CompareAndBranchFollowTheFlag) {
     EXPECT_EQ(flagOf(kOpCmpLt, BoxInt64(1), BoxDouble(2)), kTrue);
     EXPECT_EQ(flagOf(kOpCmpLt, BoxCString("a"), BoxCString("b")), kTrue);
     EXPECT_EQ(flagOf(kOpCmpGt, BoxInt32(INT32_MIN), BoxInt32(INT32_MAX)), kFalse);
+}
+
+// Strings, objects and the leaves an object may meet take quick answers in the compare
+// instructions; each must be the general routine's answer, and raise where it raises.
+TEST(Interpreter, CompareInstructionsAgreeWithTheGeneralRoutine) {
+    VXArray* array = NewArrayFromValueList(nullptr, 0, 0);
+    const twval operands[] = {BoxCString("ab"),
+                              BoxCString("ab"),  // equal text in another string
+                              BoxCString("abc"),
+                              BoxCString("b"),
+                              BoxCString(""),
+                              BoxObject(NewEmptyObject()),
+                              BoxObject(NewEmptyObject()),
+                              BoxObject(NewNativeFunction(RecordArgs, 0, false, "f")),
+                              BoxLeaf(array),
+                              BoxObject(array->GetWrapper()),  // stands for the array
+                              BoxInt64(5),
+                              BoxDouble(1),
+                              kUndefined};
+    using Routine = bool (*)(twval, twval);
+    const struct {
+        Opcode op;
+        Routine routine;
+    } compares[] = {{kOpCmpLt, DoCmpLt}, {kOpCmpLe, DoCmpLe}, {kOpCmpGt, DoCmpGt},
+                    {kOpCmpGe, DoCmpGe}, {kOpCmpEq, DoCmpEq}, {kOpCmpNe, DoCmpNe}};
+    for (const auto& c : compares) {
+        for (twval x : operands) {
+            for (twval y : operands) {
+                bool expected = false;
+                const std::string raised = Raised([&] { expected = c.routine(x, y); });
+                Assembler a(6);
+                a.LoadConst(3, x).LoadConst(4, y).Abc(c.op, 3, 4).Abc(kOpFlagToBool, 5).Return(5);
+                twval got = kUndefined;
+                EXPECT_EQ(Raised([&] { got = Call(a.Function()); }), raised) << c.op << " " << x.bits << " " << y.bits;
+                if (raised.empty()) EXPECT_EQ(got, BoxBool(expected)) << c.op << " " << x.bits << " " << y.bits;
+            }
+        }
+    }
+}
+
+// String + string makes the joined text, empty sides included, as the general routine does.
+TEST(Interpreter, AddingStringsJoinsTheirText) {
+    const char* texts[] = {"", "a", "text of some length that needs more than a few bytes"};
+    for (const char* x : texts) {
+        for (const char* y : texts) {
+            Assembler a(6);
+            a.LoadConst(3, BoxCString(x)).LoadConst(4, BoxCString(y)).Abc(kOpAdd, 5, 3, 4).Return(5);
+            twval got = Call(a.Function());
+            ASSERT_TRUE(ValueIsString(got));
+            EXPECT_EQ(std::string(ValueCString(got)), std::string(x) + y);
+            EXPECT_EQ(std::string(ValueCString(DoAdd(BoxCString(x), BoxCString(y)))), std::string(x) + y);
+        }
+    }
 }
 
 // A fused compare whose jump closes a loop is still a collection point of a safe frame: the loop
