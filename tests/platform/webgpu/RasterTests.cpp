@@ -606,57 +606,88 @@ TEST(WebGpuRaster, OneThreadAndManyThreadsGiveIdenticalBytes) {
     EXPECT_GT(changed, 1000);
 }
 
-// White whole-pixel sprites with straight alpha take the integer span kernel: the AVX2 one and the
-// SSE2 one give the same bytes, for both byte orders, both alpha factors and spans of every length
-// (tails of one to three pixels included).
+// Sprites with straight alpha take the span kernels: the AVX2 ones and the SSE2 ones give the same
+// bytes for white sprites with nearest sampling (whole pixels, one texel a pixel, and stretched at
+// fractional positions) and tinted ones with bilinear sampling, for both byte orders, both alpha
+// factors, clamped and repeated addressing, and spans and rows of every length (tails included).
 TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
     if (!twgpuUseWideKernels(1)) GTEST_SKIP() << "this processor has no AVX2";
     constexpr uint32_t kW = 97, kH = 61;
-    auto render = [](WGPUTextureFormat format, WGPUBlendFactor alphaSource) {
+    struct Case {
+        WGPUTextureFormat format;
+        WGPUBlendFactor alphaSource;
+        WGPUFilterMode filter;
+        WGPUAddressMode address;
+    };
+    auto render = [](const Case& c) {
         Gpu gpu;
-        WGPUTexture target = gpu.texture(kW, kH, format);
+        WGPUTexture target = gpu.texture(kW, kH, c.format);
         WGPUTexture sprite = gpu.texture(8, 8, WGPUTextureFormat_RGBA8Unorm);
         std::mt19937 random(11);
         Bytes texels(8 * 8 * 4), background(kW * kH * 4);
         for (uint8_t& t : texels) t = uint8_t(random());
         for (size_t i = 0; i < 8 * 8; i += 3) texels[i * 4 + 3] = i % 2 ? 255 : 0;  // clear and solid texels
+        for (size_t i = 0; i < 8; ++i) texels[(i * 8 + 7) * 4 + 3] = 255;  // a solid column for runs of opaque texels
         for (uint8_t& b : background) b = uint8_t(random());
         gpu.upload(sprite, texels);
         gpu.upload(target, background);
-        WGPUSampler s = gpu.sampler(WGPUFilterMode_Nearest, WGPUAddressMode_Repeat);
+        WGPUSampler s = gpu.sampler(c.filter, c.address);
         WGPUBindGroup g = gpu.bindGroup(sprite, s);
         PipelineOptions o;
         o.program = kTexturedProgram;
-        o.format = format;
+        o.format = c.format;
         o.blend = true;
         o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
-                        {WGPUBlendOperation_Add, alphaSource, WGPUBlendFactor_OneMinusSrcAlpha}};
+                        {WGPUBlendOperation_Add, c.alphaSource, WGPUBlendFactor_OneMinusSrcAlpha}};
+        o.depthStencil = true;  // as 2D drawing does: compare always, write on
+        o.ds = depthState(WGPUCompareFunction_Always, true);
         WGPURenderPipeline pipeline = gpu.pipeline(o);
+        WGPUTexture depth = gpu.texture(kW, kH, WGPUTextureFormat_Depth24PlusStencil8);
         std::vector<Vertex> sprites;
-        auto ndcX = [](int px) { return -1.0f + 2.0f * float(px) / kW; };
-        auto ndcY = [](int py) { return 1.0f - 2.0f * float(py) / kH; };
-        for (int i = 0; i < 60; ++i) {
+        auto ndcX = [](float px) { return -1.0f + 2.0f * px / kW; };
+        auto ndcY = [](float py) { return 1.0f - 2.0f * py / kH; };
+        std::uniform_real_distribution<float> fraction(0, 1), coordinate(-0.4f, 1.4f);
+        const bool linear = c.filter == WGPUFilterMode_Linear;
+        for (int i = 0; i < 80; ++i) {
             int x = int(random() % kW) - 8, y = int(random() % kH) - 8, w = 1 + int(random() % 40),
                 h = 1 + int(random() % 20);
-            float repeats = float(w) / 8.0f;  // one texel a pixel across
-            auto q = quad(ndcX(x), ndcY(y + h), ndcX(x + w), ndcY(y), 0xFFFFFFFFu, 0, 0, repeats, float(h) / 8.0f);
+            uint32_t colour = linear ? uint32_t(random()) | 0x10u : 0xFFFFFFFFu;
+            std::vector<Vertex> q;
+            if (i % 2 == 0 && !linear) {
+                // Whole pixels, one texel a pixel across: the texels of a span lie side by side.
+                q = quad(ndcX(float(x)), ndcY(float(y + h)), ndcX(float(x + w)), ndcY(float(y)), colour, 0, 0,
+                         float(w) / 8.0f, float(h) / 8.0f);
+            } else {
+                float fx = float(x) + fraction(random), fy = float(y) + fraction(random);
+                q = quad(ndcX(fx), ndcY(fy + float(h)), ndcX(fx + float(w)), ndcY(fy), colour, coordinate(random),
+                         coordinate(random), coordinate(random), coordinate(random));
+            }
+            for (Vertex& v : q) v.z = 0.25f;
             sprites.insert(sprites.end(), q.begin(), q.end());
         }
         auto draw = [&](WGPUBool wide) {
             twgpuUseWideKernels(wide);
             gpu.upload(target, background);
-            gpu.pass(target, {{pipeline, g, sprites, {}, nullptr}}, nullptr);
-            return gpu.read(target);
+            gpu.pass(target, {{pipeline, g, sprites, {}, nullptr}}, nullptr, depth, 1.0f);
+            Bytes out = gpu.read(target);
+            Bytes z = gpu.read(depth, 4, WGPUTextureAspect_DepthOnly);
+            out.insert(out.end(), z.begin(), z.end());
+            return out;
         };
         Bytes narrow = draw(0), wide = draw(1);
         wgpuBindGroupRelease(g);
         wgpuSamplerRelease(s);
-        EXPECT_NE(narrow, background);
+        EXPECT_NE(Bytes(narrow.begin(), narrow.begin() + ptrdiff_t(background.size())), background);
+        EXPECT_TRUE(gpu.errors.empty());
         return narrow == wide;
     };
     for (WGPUTextureFormat format : {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm})
         for (WGPUBlendFactor alpha : {WGPUBlendFactor_One, WGPUBlendFactor_SrcAlpha})
-            EXPECT_TRUE(render(format, alpha)) << "format " << format << " alpha factor " << alpha;
+            for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear})
+                for (WGPUAddressMode address : {WGPUAddressMode_ClampToEdge, WGPUAddressMode_Repeat})
+                    EXPECT_TRUE(render({format, alpha, filter, address}))
+                        << "format " << format << " alpha factor " << alpha << " filter " << filter << " address "
+                        << address;
     twgpuUseWideKernels(1);
 }
 
