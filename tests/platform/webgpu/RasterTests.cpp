@@ -557,6 +557,98 @@ TEST(WebGpuRaster, SpritePathMatchesPerPixelPath) {
     }
 }
 
+// Sprites that cross the viewport's edges stay screen-aligned rectangles: they are cut to the
+// viewport and keep the whole rectangle's texture mapping. Over a 16 × 16 viewport inside a 32 × 32
+// target, rectangles crossing each edge, each corner and all four edges at fractional positions,
+// drawn as a list (two triangles per rectangle, either diagonal) give the bytes of:
+// - the same rectangles wholly inside a viewport that covers the target (the same screen
+//   positions), inside the small viewport, and the background outside it;
+// - the same rectangles drawn as strips through the per-pixel path, which clips the triangles:
+//   the same bytes with nearest sampling; bilinear weights found by the two paths may differ in
+//   their last bits, so bytes may differ by one.
+TEST(WebGpuRaster, SpritesCrossingTheViewportMatchThoseInsideIt) {
+    constexpr uint32_t kSize = 32;
+    constexpr float kView[4] = {8, 8, 16, 16};  // x, y, width, height
+    struct Rect {
+        float x0, y0, x1, y1;
+    };
+    // Multiples of 1/8 of a pixel: both viewports place them on the same fixed-point positions. No
+    // pixel centre samples exactly on a texel's edge, where either path may round either way.
+    const float lefts[][2] = {{3.375f, 13.625f}, {11.25f, 20.5f}, {18.125f, 28.875f}};
+    const float tops[][2] = {{2.625f, 12.375f}, {10.875f, 21.25f}, {19.125f, 29.875f}};
+    std::vector<Rect> rects;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (i != 1 || j != 1) rects.push_back({lefts[i][0], tops[j][0], lefts[i][1], tops[j][1]});
+    rects.push_back({4.25f, 5.625f, 27.5f, 26.75f});  // over all four edges
+    for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear}) {
+        for (bool otherDiagonal : {false, true}) {
+            Gpu gpu;
+            std::mt19937 random(23);
+            Bytes texels(7 * 5 * 4), background(kSize * kSize * 4);
+            for (uint8_t& t : texels) t = uint8_t(random());
+            for (size_t i = 0; i < 7 * 5; i += 4) texels[i * 4 + 3] = i % 8 ? 255 : 0;  // some clear, some solid
+            for (uint8_t& b : background) b = uint8_t(random());
+            WGPUTexture sprite = gpu.texture(7, 5, WGPUTextureFormat_RGBA8Unorm);
+            gpu.upload(sprite, texels);
+            WGPUTexture target = gpu.texture(kSize, kSize, WGPUTextureFormat_BGRA8Unorm);
+            WGPUSampler sampler = gpu.sampler(filter, WGPUAddressMode_ClampToEdge);
+            WGPUBindGroup g = gpu.bindGroup(sprite, sampler);
+            PipelineOptions o;
+            o.program = kTexturedProgram;
+            o.format = WGPUTextureFormat_BGRA8Unorm;
+            o.blend = true;
+            o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                            {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+            WGPURenderPipeline list = gpu.pipeline(o);
+            o.topology = WGPUPrimitiveTopology_TriangleStrip;
+            WGPURenderPipeline strip = gpu.pipeline(o);
+            const uint32_t colour = 0xD0A0FFC0u;
+            for (const Rect& r : rects) {
+                // Clip space of a pixel position in the viewport (vx, vy, vw, vh).
+                auto corner = [&](const float* view, float px, float py, float u, float v) {
+                    return V((px - view[0]) / view[2] * 2 - 1, 1 - (py - view[1]) / view[3] * 2, colour, u, v);
+                };
+                auto draw = [&](const float* view, bool asStrip) {
+                    Vertex tl = corner(view, r.x0, r.y0, 0, 0), tr = corner(view, r.x1, r.y0, 1, 0);
+                    Vertex bl = corner(view, r.x0, r.y1, 0, 1), br = corner(view, r.x1, r.y1, 1, 1);
+                    std::vector<Vertex> v;
+                    if (asStrip)
+                        v = otherDiagonal ? std::vector<Vertex>{tr, br, tl, bl} : std::vector<Vertex>{tl, tr, bl, br};
+                    else
+                        v = otherDiagonal ? std::vector<Vertex>{tl, tr, br, tl, br, bl}
+                                          : std::vector<Vertex>{tl, tr, bl, tr, br, bl};
+                    gpu.upload(target, background);
+                    gpu.pass(target, {{asStrip ? strip : list, g, v, {}, [view](WGPURenderPassEncoder rp) {
+                                           wgpuRenderPassEncoderSetViewport(rp, view[0], view[1], view[2], view[3],
+                                                                            0, 1);
+                                       }}});
+                    return gpu.read(target);
+                };
+                const float whole[4] = {0, 0, float(kSize), float(kSize)};
+                const Bytes inside = draw(whole, false), crossing = draw(kView, false), clipped = draw(kView, true);
+                ASSERT_NE(inside, background);
+                for (uint32_t y = 0; y < kSize; ++y)
+                    for (uint32_t x = 0; x < kSize; ++x) {
+                        const bool inView = x >= 8 && x < 24 && y >= 8 && y < 24;
+                        const Bytes expected = pixel(inView ? inside : background, kSize, x, y);
+                        ASSERT_EQ(pixel(crossing, kSize, x, y), expected)
+                            << "pixel " << x << "," << y << " rectangle " << r.x0 << "," << r.y0 << " filter "
+                            << filter << " other diagonal " << otherDiagonal;
+                        const int tolerance = filter == WGPUFilterMode_Linear ? 1 : 0;
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_LE(std::abs(int(pixel(clipped, kSize, x, y)[c]) - int(expected[c])), tolerance)
+                                << "per-pixel path, pixel " << x << "," << y << " rectangle " << r.x0 << "," << r.y0
+                                << " filter " << filter << " other diagonal " << otherDiagonal;
+                    }
+            }
+            EXPECT_TRUE(gpu.errors.empty());
+            wgpuBindGroupRelease(g);
+            wgpuSamplerRelease(sampler);
+        }
+    }
+}
+
 // Random triangles and sprites, blended: one thread and several give the same bytes.
 TEST(WebGpuRaster, OneThreadAndManyThreadsGiveIdenticalBytes) {
     auto render = [](uint32_t threads) {
