@@ -254,6 +254,26 @@ void whiteAlphaSpan(const QuadSpan& q) {
     whiteAlphaFrom<Swap>(q, 0);
 }
 
+// A white quad without blending writes its texels as they are: t · (1/255) · 255 + 0.5 truncates
+// back to t for every byte, so quadSpan<false, false, kReplace, Swap> comes to a copy.
+template <bool Swap>
+void whiteReplaceSpan(const QuadSpan& q) {
+    if (q.depth) std::fill(q.depth, q.depth + q.count, q.z);
+    if (!Swap && q.contiguous) {
+        std::memmove(q.out, q.row0 + q.columns[0], q.count * 4);
+        return;
+    }
+    const uint8_t* const row = q.row0;
+    const int32_t* const columns = q.columns;
+    uint8_t* const out = q.out;
+    for (size_t i = 0, n = q.count; i < n; ++i) {
+        uint32_t w;
+        std::memcpy(&w, row + columns[i], 4);
+        if constexpr (Swap) w = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
+        std::memcpy(out + i * 4, &w, 4);
+    }
+}
+
 #ifdef TW_WIDE_KERNELS
 #define TW_WIDE __attribute__((target("avx2"), always_inline)) inline
 
@@ -315,6 +335,35 @@ __attribute__((target("avx2"))) void whiteAlphaSpanWide(const QuadSpan& q) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
         else
             _mm256_maskstore_epi32(reinterpret_cast<int*>(out), mask, result);
+    }
+    _mm256_zeroupper();
+}
+
+// whiteReplaceSpan, eight texels a step, gathered where they do not lie side by side.
+template <bool Swap>
+__attribute__((target("avx2"))) void whiteReplaceSpanWide(const QuadSpan& q) {
+    if (!Swap && q.contiguous) {
+        whiteReplaceSpan<false>(q);
+        return;
+    }
+    const __m256i swapBytes = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                                               4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 z = _mm256_set1_ps(q.z);
+    const uint8_t* texels = q.row0 + q.columns[0];  // contiguous: the first texel of the span
+    for (size_t i = 0; i < q.count; i += 8) {
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(std::min<size_t>(8, q.count - i))), lanes);
+        if (q.depth) _mm256_maskstore_ps(q.depth + i, mask, z);
+        __m256i t;
+        if (q.contiguous) {
+            t = _mm256_maskload_epi32(reinterpret_cast<const int*>(texels + i * 4), mask);
+        } else {
+            const __m256i offsets = _mm256_maskload_epi32(q.columns + i, mask);
+            t = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(q.row0), offsets,
+                                            mask, 1);
+        }
+        if constexpr (Swap) t = _mm256_shuffle_epi8(t, swapBytes);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(q.out + i * 4), mask, t);
     }
     _mm256_zeroupper();
 }
@@ -392,18 +441,38 @@ __attribute__((target("avx2"))) void linearAlphaSpanWide(const QuadSpan& q) {
     _mm256_zeroupper();
 }
 
-// address(ClampToEdge, floorToInt(whole), tw) · 4 for eight whole numbers.
-TW_WIDE __m256i clampedColumn(int32_t tw, __m256 whole) {
+// floorToInt of eight whole numbers: its limits, NaN to the low one.
+TW_WIDE __m256i wholeToInt(__m256 whole) {
     // max_ps gives its second operand for NaN, which floorToInt also takes to the low limit.
-    __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(whole, _mm256_set1_ps(-1e9f)), _mm256_set1_ps(1e9f)));
-    i = _mm256_max_epi32(_mm256_min_epi32(i, _mm256_set1_epi32(tw - 1)), _mm256_setzero_si256());
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(whole, _mm256_set1_ps(-1e9f)), _mm256_set1_ps(1e9f)));
+}
+
+// address(Repeat, i, n) of four indices, exactly: the quotient from a double product, then the
+// remainder brought into [0, n).
+TW_WIDE __m128i repeat4(__m128i i, int32_t n) {
+    const __m256d d = _mm256_cvtepi32_pd(i), size = _mm256_set1_pd(double(n)), zero = _mm256_setzero_pd();
+    const __m256d q = _mm256_floor_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / double(n))));
+    __m256d r = _mm256_sub_pd(d, _mm256_mul_pd(q, size));  // exact: |q·n| stays near |i| < 2^31
+    r = _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, zero, _CMP_LT_OQ), size));
+    r = _mm256_sub_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, size, _CMP_GE_OQ), size));
+    return _mm256_cvttpd_epi32(r);
+}
+
+// address(mode, i, n) · 4 of eight indices, for clamp-to-edge and repeat.
+TW_WIDE __m256i address8(__m256i i, int32_t n, bool repeat) {
+    if (repeat) {
+        i = _mm256_set_m128i(repeat4(_mm256_extracti128_si256(i, 1), n), repeat4(_mm256_castsi256_si128(i), n));
+    } else {
+        i = _mm256_max_epi32(_mm256_min_epi32(i, _mm256_set1_epi32(n - 1)), _mm256_setzero_si256());
+    }
     return _mm256_slli_epi32(i, 2);
 }
 
-// axisSamples for clamp-to-edge addressing, eight pixels at a time: floor, floorToInt's limits,
-// then the clamp. Returns how many it found (a multiple of eight).
+// axisSamples for clamp-to-edge and repeat addressing, eight pixels at a time. Returns how many
+// it found (a multiple of eight).
 __attribute__((target("avx2"))) size_t axisSamplesWide(float origin, float step, int32_t first, size_t count,
-                                                       int32_t n, bool linear, int32_t* index4, float* weights) {
+                                                       int32_t n, bool repeat, bool linear, int32_t* index4,
+                                                       float* weights) {
     const __m256 o = _mm256_set1_ps(origin), d = _mm256_set1_ps(step), size = _mm256_set1_ps(float(n));
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -412,13 +481,14 @@ __attribute__((target("avx2"))) size_t axisSamplesWide(float origin, float step,
         __m256 x = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(first + int32_t(i)), lanes));
         __m256 u = _mm256_add_ps(o, _mm256_mul_ps(x, d));
         if (!linear) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(index4 + i),
-                                clampedColumn(n, _mm256_floor_ps(_mm256_mul_ps(u, size))));
+            __m256i ix = wholeToInt(_mm256_floor_ps(_mm256_mul_ps(u, size)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(index4 + i), address8(ix, n, repeat));
             continue;
         }
         __m256 f = _mm256_sub_ps(_mm256_mul_ps(u, size), half), b = _mm256_floor_ps(f);
-        __m256i c0 = clampedColumn(n, b);
-        __m256i c1 = clampedColumn(n, _mm256_add_ps(b, _mm256_set1_ps(1.0f)));
+        __m256i ix = wholeToInt(b);
+        __m256i c0 = address8(ix, n, repeat);
+        __m256i c1 = address8(_mm256_add_epi32(ix, _mm256_set1_epi32(1)), n, repeat);
         _mm256_storeu_ps(weights + i, _mm256_sub_ps(f, b));
         // Interleave: index4[2i] is the first texel, index4[2i + 1] the second.
         __m256i lo = _mm256_unpacklo_epi32(c0, c1), hi = _mm256_unpackhi_epi32(c0, c1);
@@ -455,8 +525,8 @@ void findSamples(bool wide, float origin, float step, int32_t first, size_t coun
                  bool linear, int32_t* index4, float* weights) {
     size_t found = 0;
 #ifdef TW_WIDE_KERNELS
-    if (wide && mode == WGPUAddressMode_ClampToEdge)
-        found = axisSamplesWide(origin, step, first, count, n, linear, index4, weights);
+    if (wide && (mode == WGPUAddressMode_ClampToEdge || mode == WGPUAddressMode_Repeat))
+        found = axisSamplesWide(origin, step, first, count, n, mode == WGPUAddressMode_Repeat, linear, index4, weights);
 #else
     (void)wide;
 #endif
@@ -549,6 +619,12 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         run = swap ? linearAlphaSpanWide<true> : linearAlphaSpanWide<false>;
 #endif
     bool white = q.colour[0] == 1.0f && q.colour[1] == 1.0f && q.colour[2] == 1.0f && q.colour[3] == 1.0f;
+    if (white && !linear && s.alphaRef < 0.0f && blendMode == kReplace) {
+        run = swap ? whiteReplaceSpan<true> : whiteReplaceSpan<false>;
+#ifdef TW_WIDE_KERNELS
+        if (wide) run = swap ? whiteReplaceSpanWide<true> : whiteReplaceSpanWide<false>;
+#endif
+    }
     if (white && !linear && s.alphaRef < 0.0f && blendMode == kStraightAlpha) {
         run = swap ? whiteAlphaSpan<true> : whiteAlphaSpan<false>;
 #ifdef TW_WIDE_KERNELS

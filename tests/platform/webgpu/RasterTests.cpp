@@ -486,7 +486,8 @@ TEST(WebGpuRaster, ViewportPlacesAndClipsAndMapsDepth) {
 }
 
 // A screen-aligned sprite (span path) and the same sprite drawn as a strip (per-pixel path) over
-// the same random background give the same bytes, for white and tinted colours and several blends.
+// the same random background give the same bytes, for white and tinted colours, several blends and
+// none.
 TEST(WebGpuRaster, SpritePathMatchesPerPixelPath) {
     using F = WGPUBlendFactor;
     const WGPUBlendComponent add{WGPUBlendOperation_Add, F(5), F(6)};
@@ -496,7 +497,7 @@ TEST(WebGpuRaster, SpritePathMatchesPerPixelPath) {
         {{WGPUBlendOperation_Add, F(2), F(2)}, {WGPUBlendOperation_Add, F(2), F(2)}},
     };
     for (WGPUTextureFormat format : {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm}) {
-        for (const WGPUBlendState& b : blends) {
+        for (size_t blend = 0; blend <= std::size(blends); ++blend) {  // the last without blending
             for (uint32_t colour : {0xFFFFFFFFu, 0xC0804099u, 0xFFFFFFFEu}) {
                 for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear}) {
                     Gpu gpu;
@@ -519,8 +520,8 @@ TEST(WebGpuRaster, SpritePathMatchesPerPixelPath) {
                     PipelineOptions o;
                     o.program = kTexturedProgram;
                     o.format = format;
-                    o.blend = true;
-                    o.blendState = b;
+                    o.blend = blend < std::size(blends);
+                    if (o.blend) o.blendState = blends[blend];
                     o.depthStencil = true;  // as 2D drawing does: compare always, write on
                     o.ds = depthState(WGPUCompareFunction_Always, true);
                     WGPURenderPipeline list = gpu.pipeline(o);
@@ -698,15 +699,17 @@ TEST(WebGpuRaster, OneThreadAndManyThreadsGiveIdenticalBytes) {
     EXPECT_GT(changed, 1000);
 }
 
-// Sprites with straight alpha take the span kernels: the AVX2 ones and the SSE2 ones give the same
-// bytes for white sprites with nearest sampling (whole pixels, one texel a pixel, and stretched at
-// fractional positions) and tinted ones with bilinear sampling, for both byte orders, both alpha
-// factors, clamped and repeated addressing, and spans and rows of every length (tails included).
+// Sprites take the span kernels: the AVX2 ones and the SSE2 ones give the same bytes for white
+// sprites with nearest sampling (whole pixels, one texel a pixel, and stretched at fractional
+// positions) and tinted ones with bilinear sampling, for both byte orders, straight alpha with both
+// alpha factors and no blending, clamped and repeated addressing, and spans and rows of every
+// length (tails included).
 TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
     if (!twgpuUseWideKernels(1)) GTEST_SKIP() << "this processor has no AVX2";
     constexpr uint32_t kW = 97, kH = 61;
     struct Case {
         WGPUTextureFormat format;
+        bool blend;
         WGPUBlendFactor alphaSource;
         WGPUFilterMode filter;
         WGPUAddressMode address;
@@ -728,7 +731,7 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
         PipelineOptions o;
         o.program = kTexturedProgram;
         o.format = c.format;
-        o.blend = true;
+        o.blend = c.blend;
         o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
                         {WGPUBlendOperation_Add, c.alphaSource, WGPUBlendFactor_OneMinusSrcAlpha}};
         o.depthStencil = true;  // as 2D drawing does: compare always, write on
@@ -774,12 +777,13 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
         return narrow == wide;
     };
     for (WGPUTextureFormat format : {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm})
-        for (WGPUBlendFactor alpha : {WGPUBlendFactor_One, WGPUBlendFactor_SrcAlpha})
+        for (int blend = 0; blend < 3; ++blend)  // straight alpha with either alpha factor, and none
             for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear})
-                for (WGPUAddressMode address : {WGPUAddressMode_ClampToEdge, WGPUAddressMode_Repeat})
-                    EXPECT_TRUE(render({format, alpha, filter, address}))
-                        << "format " << format << " alpha factor " << alpha << " filter " << filter << " address "
-                        << address;
+                for (WGPUAddressMode address : {WGPUAddressMode_ClampToEdge, WGPUAddressMode_Repeat}) {
+                    const WGPUBlendFactor alpha = blend == 1 ? WGPUBlendFactor_SrcAlpha : WGPUBlendFactor_One;
+                    EXPECT_TRUE(render({format, blend < 2, alpha, filter, address}))
+                        << "format " << format << " blend " << blend << " filter " << filter << " address " << address;
+                }
     twgpuUseWideKernels(1);
 }
 
