@@ -2,6 +2,8 @@
 // positions, culling, and the detection of screen-aligned sprite rectangles.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "Pass.h"
 #include "PixelCodec.h"
@@ -22,19 +24,26 @@ struct Recorder {
     const DrawState* s = nullptr;
     uint32_t varyings = 0;
 
+    // Screen position of clip-space (x, y) for 1/w = invW.
+    void place(const float* pos, float invW, float& sx, float& sy) const {
+        float nx = pos[0] * invW, ny = pos[1] * invW;
+        sx = s->vx + (nx + 1.0f) * 0.5f * s->vw;
+        sy = s->vy + (1.0f - ny) * 0.5f * s->vh;
+    }
+
+    static int64_t toFixed(float v) { return int64_t(std::nearbyint(double(v) * double(kSub))); }
+
     // Places a clipped vertex on the screen. False when rounding at the edges of the float range
     // left it without a finite place: its primitive is dropped.
     bool project(const ClipVertex& v, ScreenVertex& out) const {
         float invW = 1.0f / std::max(v.pos[3], kMinW);
-        float nx = v.pos[0] * invW, ny = v.pos[1] * invW, nz = v.pos[2] * invW;
-        out.sx = s->vx + (nx + 1.0f) * 0.5f * s->vw;
-        out.sy = s->vy + (1.0f - ny) * 0.5f * s->vh;
-        out.z = s->minDepth + nz * (s->maxDepth - s->minDepth);
+        place(v.pos, invW, out.sx, out.sy);
+        out.z = s->minDepth + v.pos[2] * invW * (s->maxDepth - s->minDepth);
         out.invW = invW;
         // Clipping keeps positions inside the viewport, which is bounded: the products fit.
         if (!(std::fabs(out.sx) < kMaxScreen && std::fabs(out.sy) < kMaxScreen && std::isfinite(out.z))) return false;
-        out.X = int64_t(std::nearbyint(double(out.sx) * double(kSub)));
-        out.Y = int64_t(std::nearbyint(double(out.sy) * double(kSub)));
+        out.X = toFixed(out.sx);
+        out.Y = toFixed(out.sy);
         for (uint32_t k = 0; k < varyings; ++k) out.var[k] = v.var[k] * invW;
         return true;
     }
@@ -189,34 +198,55 @@ struct Recorder {
         pass.prims.push_back(p);
     }
 
-    // Two triangles that together form a screen-aligned textured rectangle become one quad.
+    // Two triangles that together form a screen-aligned textured rectangle become one quad. Its
+    // corners may lie beyond the viewport: the quad is cut to the viewport and keeps the whole
+    // rectangle's texture mapping, as the clipped triangles would.
     bool quad(const ClipVertex* v) {
         const TwgpuSpriteTraits& t = s->pipeline->sprite;
-        float w = v[0].pos[3], z = v[0].pos[2];
+        const float w = v[0].pos[3], z = v[0].pos[2];
+        // One w in front of the eye and one depth inside the depth range, which clipping would keep.
+        if (!(w >= kMinW && w <= std::numeric_limits<float>::max() && z >= 0.0f && z <= w)) return false;
         for (int i = 0; i < 6; ++i) {
-            if (v[i].pos[3] != w || v[i].pos[2] != z || !finite(v[i]) || !inside(v[i])) return false;
+            if (v[i].pos[3] != w || v[i].pos[2] != z || !std::isfinite(v[i].pos[0]) || !std::isfinite(v[i].pos[1]))
+                return false;
             if (std::memcmp(&v[i].var[t.colourVarying], &v[0].var[t.colourVarying], 4 * sizeof(float)) != 0)
                 return false;
         }
-        ScreenVertex p[6];
-        for (int i = 0; i < 6; ++i)
-            if (!project(v[i], p[i])) return false;
-        int64_t xl = p[0].X, xr = p[0].X, yt = p[0].Y, yb = p[0].Y;
-        for (int i = 1; i < 6; ++i) {
-            xl = std::min(xl, p[i].X);
-            xr = std::max(xr, p[i].X);
-            yt = std::min(yt, p[i].Y);
-            yb = std::max(yb, p[i].Y);
+        // Every vertex a corner: two distinct screen columns, checked before the rows, which turns
+        // fans and strips of shapes away after six positions.
+        const float invW = 1.0f / w;
+        float sx[6], sy[6];
+        int64_t X[6], Y[6];
+        for (int i = 0; i < 6; ++i) {
+            place(v[i].pos, invW, sx[i], sy[i]);
+            if (!(std::fabs(sx[i]) < kMaxScreen)) return false;
+            X[i] = toFixed(sx[i]);
         }
-        if (xl == xr || yt == yb) return false;
-        // Every vertex a corner; u follows x alone and v follows y alone.
+        int64_t xl = X[0], xr = X[0];
+        for (int i = 1; i < 6; ++i) {
+            if (X[i] == xl || X[i] == xr) continue;
+            if (xl != xr) return false;  // a third column
+            (X[i] < xl ? xl : xr) = X[i];
+        }
+        if (xl == xr) return false;
+        int64_t yt = 0, yb = 0;
+        for (int i = 0; i < 6; ++i) {
+            if (!(std::fabs(sy[i]) < kMaxScreen)) return false;
+            Y[i] = toFixed(sy[i]);
+            if (i == 0) {
+                yt = yb = Y[0];
+            } else if (Y[i] != yt && Y[i] != yb) {
+                if (yt != yb) return false;
+                (Y[i] < yt ? yt : yb) = Y[i];
+            }
+        }
+        if (yt == yb) return false;
+        // u follows x alone and v follows y alone.
         float uAt[2] = {0, 0}, vAt[2] = {0, 0};
         bool uSet[2] = {false, false}, vSet[2] = {false, false};
         int corners[6];
         for (int i = 0; i < 6; ++i) {
-            int cx = p[i].X == xl ? 0 : (p[i].X == xr ? 1 : -1);
-            int cy = p[i].Y == yt ? 0 : (p[i].Y == yb ? 1 : -1);
-            if (cx < 0 || cy < 0) return false;
+            int cx = X[i] == xl ? 0 : 1, cy = Y[i] == yt ? 0 : 1;
             corners[i] = cx + 2 * cy;
             float u = v[i].var[t.uvVarying], vv = v[i].var[t.uvVarying + 1];
             if (uSet[cx] && uAt[cx] != u) return false;
@@ -244,16 +274,20 @@ struct Recorder {
         q.dvdy = (vAt[1] - vAt[0]) / (ybf - ytf);
         q.v0 = vAt[0] + (0.5f - ytf) * q.dvdy;
         std::memcpy(q.colour, &v[0].var[t.colourVarying], sizeof q.colour);
-        q.z = p[0].z;
+        q.z = s->minDepth + z * invW * (s->maxDepth - s->minDepth);
+        // Pixel centres inside the rectangle and the viewport: left and top edges included, right
+        // and bottom ones not, as the triangles' fill rule has them.
+        const int64_t left = std::max(xl, toFixed(s->vx)), right = std::min(xr, toFixed(s->vx + s->vw));
+        const int64_t top = std::max(yt, toFixed(s->vy)), bottom = std::min(yb, toFixed(s->vy + s->vh));
         Prim prim;
         prim.kind = kQuad;
         prim.front = true;
         prim.state = state;
         prim.first = uint32_t(pass.quads.size());
-        prim.x0 = ceilDiv(xl - kSub / 2, kSub);
-        prim.x1 = ceilDiv(xr - kSub / 2, kSub);
-        prim.y0 = ceilDiv(yt - kSub / 2, kSub);
-        prim.y1 = ceilDiv(yb - kSub / 2, kSub);
+        prim.x0 = ceilDiv(left - kSub / 2, kSub);
+        prim.x1 = ceilDiv(right - kSub / 2, kSub);
+        prim.y0 = ceilDiv(top - kSub / 2, kSub);
+        prim.y1 = ceilDiv(bottom - kSub / 2, kSub);
         clampBounds(prim);
         if (prim.x0 < prim.x1 && prim.y0 < prim.y1) {
             pass.quads.push_back(q);

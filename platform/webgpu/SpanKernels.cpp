@@ -21,11 +21,15 @@ namespace {
 
 // Screen-aligned textured rectangles: u depends on x alone and v on y alone, so texel columns
 // and their weights are found once per rectangle and texel rows once per pixel row.
+// Columns (two a pixel) and weights a linear span may read past its last pixel.
+constexpr size_t kQuadSpanPadding = 4;
+
 struct QuadSpan {
     const uint8_t* row0;
     const uint8_t* row1;  // the second texel row of a bilinear sample
     float wy;
     const int32_t* columns;
+    bool contiguous;  // nearest: columns[i] == columns[0] + 4·i, the texels of a span lie side by side
     const float* weights;
     const float* blended;  // bilinear: the texel row pair blended by wy, 4 floats per texel
     size_t count;
@@ -250,38 +254,284 @@ void whiteAlphaSpan(const QuadSpan& q) {
     whiteAlphaFrom<Swap>(q, 0);
 }
 
+// A white quad without blending writes its texels as they are: t · (1/255) · 255 + 0.5 truncates
+// back to t for every byte, so quadSpan<false, false, kReplace, Swap> comes to a copy.
+template <bool Swap>
+void whiteReplaceSpan(const QuadSpan& q) {
+    if (q.depth) std::fill(q.depth, q.depth + q.count, q.z);
+    if (!Swap && q.contiguous) {
+        std::memmove(q.out, q.row0 + q.columns[0], q.count * 4);
+        return;
+    }
+    const uint8_t* const row = q.row0;
+    const int32_t* const columns = q.columns;
+    uint8_t* const out = q.out;
+    for (size_t i = 0, n = q.count; i < n; ++i) {
+        uint32_t w;
+        std::memcpy(&w, row + columns[i], 4);
+        if constexpr (Swap) w = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
+        std::memcpy(out + i * 4, &w, 4);
+    }
+}
+
 #ifdef TW_WIDE_KERNELS
-// The same arithmetic as whiteAlphaFrom, four pixels per step in the 16-bit lanes of AVX2.
+#define TW_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+// whiteAlphaFrom's arithmetic on four pixels in 16-bit lanes.
+TW_WIDE __m256i whiteBlend16(__m256i t, __m256i d, __m256i alphaLanes) {
+    const __m256i c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128);
+    __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(t, 0xFF), 0xFF);
+    t = _mm256_or_si256(t, alphaLanes);
+    __m256i x =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(t, a), _mm256_mullo_epi16(d, _mm256_sub_epi16(c255, a))), c128);
+    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+
+// The same arithmetic as whiteAlphaFrom, eight pixels per step in the 16-bit lanes of AVX2; the
+// last few pixels through masked loads and stores. Groups of wholly clear texels leave the
+// destination as it is and wholly opaque ones give the texel itself (t·255 / 255 is t), so both
+// skip the arithmetic.
 template <bool Swap>
 __attribute__((target("avx2"))) void whiteAlphaSpanWide(const QuadSpan& q) {
-    if (q.depth) std::fill(q.depth, q.depth + q.count, q.z);
-    uint8_t* out = q.out;
-    const __m256i c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128);
-    const __m256i alphaLanes = q.alphaOne ? _mm256_set1_epi64x(int64_t(0x00FF000000000000)) : _mm256_setzero_si256();
-    size_t i = 0;
-    for (; i + 3 < q.count; i += 4, out += 16) {
-        uint32_t w0, w1, w2, w3;
-        std::memcpy(&w0, q.row0 + q.columns[i], 4);
-        std::memcpy(&w1, q.row0 + q.columns[i + 1], 4);
-        std::memcpy(&w2, q.row0 + q.columns[i + 2], 4);
-        std::memcpy(&w3, q.row0 + q.columns[i + 3], 4);
-        if (((w0 | w1 | w2 | w3) >> 24) == 0) continue;
-        __m256i t = _mm256_cvtepu8_epi16(_mm_set_epi32(int32_t(w3), int32_t(w2), int32_t(w1), int32_t(w0)));
-        if constexpr (Swap) t = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(t, 0xC6), 0xC6);
-        __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(t, 0xFF), 0xFF);
-        t = _mm256_or_si256(t, alphaLanes);
-        __m256i d = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out)));
-        __m256i x = _mm256_add_epi16(
-            _mm256_add_epi16(_mm256_mullo_epi16(t, a), _mm256_mullo_epi16(d, _mm256_sub_epi16(c255, a))), c128);
-        x = _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
-        // Packing works within 128-bit halves: gather the two halves' low quadwords.
-        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(x, x), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alphaLanes = q.alphaOne ? _mm256_set1_epi64x(int64_t(0x00FF000000000000)) : zero;
+    const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i swapBytes = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                                               4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 z = _mm256_set1_ps(q.z);
+    const uint8_t* texels = q.row0 + q.columns[0];  // contiguous: the first texel of the span
+    for (size_t i = 0; i < q.count; i += 8) {
+        uint8_t* out = q.out + i * 4;
+        const bool whole = i + 8 <= q.count;
+        const __m256i mask = whole ? _mm256_set1_epi32(-1) : _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(q.count - i)), lanes);
+        if (q.depth) {
+            if (whole)
+                _mm256_storeu_ps(q.depth + i, z);
+            else
+                _mm256_maskstore_ps(q.depth + i, mask, z);
+        }
+        __m256i t;
+        if (q.contiguous) {
+            t = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + i * 4))
+                      : _mm256_maskload_epi32(reinterpret_cast<const int*>(texels + i * 4), mask);
+        } else {
+            const __m256i offsets = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.columns + i))
+                                          : _mm256_maskload_epi32(q.columns + i, mask);
+            t = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(q.row0), offsets, mask, 1);
+        }
+        if (_mm256_testz_si256(t, alphaBytes)) continue;
+        if constexpr (Swap) t = _mm256_shuffle_epi8(t, swapBytes);
+        __m256i result = t;
+        if (!_mm256_testc_si256(t, alphaBytes)) {
+            const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                                    : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), mask);
+            // Unpacking and packing within 128-bit halves undo each other: pixels keep their places.
+            __m256i lo = whiteBlend16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(d, zero), alphaLanes);
+            __m256i hi = whiteBlend16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(d, zero), alphaLanes);
+            result = _mm256_packus_epi16(lo, hi);
+        }
+        if (whole)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out), mask, result);
     }
     _mm256_zeroupper();
-    whiteAlphaTail<Swap>(q, i);
 }
+
+// whiteReplaceSpan, eight texels a step, gathered where they do not lie side by side.
+template <bool Swap>
+__attribute__((target("avx2"))) void whiteReplaceSpanWide(const QuadSpan& q) {
+    if (!Swap && q.contiguous) {
+        whiteReplaceSpan<false>(q);
+        return;
+    }
+    const __m256i swapBytes = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                                               4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 z = _mm256_set1_ps(q.z);
+    const uint8_t* texels = q.row0 + q.columns[0];  // contiguous: the first texel of the span
+    for (size_t i = 0; i < q.count; i += 8) {
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(std::min<size_t>(8, q.count - i))), lanes);
+        if (q.depth) _mm256_maskstore_ps(q.depth + i, mask, z);
+        __m256i t;
+        if (q.contiguous) {
+            t = _mm256_maskload_epi32(reinterpret_cast<const int*>(texels + i * 4), mask);
+        } else {
+            const __m256i offsets = _mm256_maskload_epi32(q.columns + i, mask);
+            t = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(q.row0), offsets,
+                                            mask, 1);
+        }
+        if constexpr (Swap) t = _mm256_shuffle_epi8(t, swapBytes);
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(q.out + i * 4), mask, t);
+    }
+    _mm256_zeroupper();
+}
+
+// blendRows, two texels per step; the same operations on each channel.
+template <bool Swap>
+__attribute__((target("avx2"))) void blendRowsWide(const uint8_t* row0, const uint8_t* row1, float wy, int32_t first,
+                                                   int32_t last, float* out) {
+    const __m128i swapBytes = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256 w = _mm256_set1_ps(wy);
+    int32_t x = first;
+    for (; x + 1 <= last; x += 2) {
+        __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row0 + x * 4));
+        __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row1 + x * 4));
+        if constexpr (Swap) {
+            a = _mm_shuffle_epi8(a, swapBytes);
+            b = _mm_shuffle_epi8(b, swapBytes);
+        }
+        __m256 top = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(a)), bottom = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b));
+        _mm256_storeu_ps(out + size_t(x) * 4, _mm256_add_ps(top, _mm256_mul_ps(w, _mm256_sub_ps(bottom, top))));
+    }
+    if (x <= last) blendRows<Swap>(row0, row1, wy, x, x, out);
+}
+
+// Pixels i and i + 1 of quadSpan<true, false, kStraightAlpha, Swap>, one in each 128-bit half, up
+// to the whole numbers storeUnorm4 packs; `destination` holds their bytes.
+TW_WIDE __m256i linearAlphaTwo(const QuadSpan& q, size_t i, __m128i destination, __m256 k, int alphaFactorMask) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), inv = _mm256_set1_ps(1.0f / 255.0f);
+    const float* b = q.blended;
+    const int32_t* c = q.columns + 2 * i;
+    __m256 left = _mm256_set_m128(_mm_loadu_ps(b + c[2]), _mm_loadu_ps(b + c[0]));
+    __m256 right = _mm256_set_m128(_mm_loadu_ps(b + c[3]), _mm_loadu_ps(b + c[1]));
+    __m256 w = _mm256_set_m128(_mm_set1_ps(q.weights[i + 1]), _mm_set1_ps(q.weights[i]));
+    __m256 t = _mm256_add_ps(left, _mm256_mul_ps(w, _mm256_sub_ps(right, left)));
+    // max_ps and min_ps give their second operand for NaN, as clamp4's comparisons do.
+    __m256 src = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(t, k), zero), one);
+    __m256 a = _mm256_shuffle_ps(src, src, 0xFF);
+    __m256 factor = alphaFactorMask ? _mm256_blend_ps(a, one, 0x88) : a;
+    __m256 dst = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(destination)), inv);
+    __m256 result = _mm256_add_ps(_mm256_mul_ps(src, factor), _mm256_mul_ps(dst, _mm256_sub_ps(one, a)));
+    result = _mm256_min_ps(_mm256_max_ps(result, zero), one);
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(result, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// quadSpan<true, false, kStraightAlpha, Swap>, two pixels in each 256-bit vector and four per step:
+// every lane takes the narrow kernel's operations in its order. A pixel of alpha 0 is computed
+// rather than skipped: d · (1/255) · 1 + 0 gives d back exactly for every byte d.
+template <bool Swap>
+__attribute__((target("avx2"))) void linearAlphaSpanWide(const QuadSpan& q) {
+    if (q.depth) std::fill(q.depth, q.depth + q.count, q.z);
+    uint8_t* out = q.out;
+    const __m128 k4 = _mm_setr_ps(q.k[0], q.k[1], q.k[2], q.k[3]);
+    const __m256 k = _mm256_set_m128(k4, k4);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    const int alphaFactorMask = q.alphaOne ? 0x88 : 0x00;
+    for (size_t i = 0; i < q.count; i += 4, out += 16) {
+        // The last one to three pixels go through a copy; the columns and weights past the span
+        // are padding (kQuadSpanPadding) whose results are dropped.
+        const size_t n = std::min<size_t>(4, q.count - i);
+        alignas(16) uint8_t rest[16] = {};
+        uint8_t* to = out;
+        if (n < 4) {
+            std::memcpy(rest, out, n * 4);
+            to = rest;
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+        const __m256i p01 = linearAlphaTwo(q, i, d, k, alphaFactorMask);
+        const __m256i p23 = linearAlphaTwo(q, i + 2, _mm_srli_si128(d, 8), k, alphaFactorMask);
+        // Lanes hold pixels (0, 2 | 1, 3) after packing within halves: put them back in order.
+        __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_setzero_si256());
+        packed = _mm256_permutevar8x32_epi32(packed, order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(packed));
+        if (n < 4) std::memcpy(out, rest, n * 4);
+    }
+    _mm256_zeroupper();
+}
+
+// floorToInt of eight whole numbers: its limits, NaN to the low one.
+TW_WIDE __m256i wholeToInt(__m256 whole) {
+    // max_ps gives its second operand for NaN, which floorToInt also takes to the low limit.
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(whole, _mm256_set1_ps(-1e9f)), _mm256_set1_ps(1e9f)));
+}
+
+// address(Repeat, i, n) of four indices, exactly: the quotient from a double product, then the
+// remainder brought into [0, n).
+TW_WIDE __m128i repeat4(__m128i i, int32_t n) {
+    const __m256d d = _mm256_cvtepi32_pd(i), size = _mm256_set1_pd(double(n)), zero = _mm256_setzero_pd();
+    const __m256d q = _mm256_floor_pd(_mm256_mul_pd(d, _mm256_set1_pd(1.0 / double(n))));
+    __m256d r = _mm256_sub_pd(d, _mm256_mul_pd(q, size));  // exact: |q·n| stays near |i| < 2^31
+    r = _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, zero, _CMP_LT_OQ), size));
+    r = _mm256_sub_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, size, _CMP_GE_OQ), size));
+    return _mm256_cvttpd_epi32(r);
+}
+
+// address(mode, i, n) · 4 of eight indices, for clamp-to-edge and repeat.
+TW_WIDE __m256i address8(__m256i i, int32_t n, bool repeat) {
+    if (repeat) {
+        i = _mm256_set_m128i(repeat4(_mm256_extracti128_si256(i, 1), n), repeat4(_mm256_castsi256_si128(i), n));
+    } else {
+        i = _mm256_max_epi32(_mm256_min_epi32(i, _mm256_set1_epi32(n - 1)), _mm256_setzero_si256());
+    }
+    return _mm256_slli_epi32(i, 2);
+}
+
+// axisSamples for clamp-to-edge and repeat addressing, eight pixels at a time. Returns how many
+// it found (a multiple of eight).
+__attribute__((target("avx2"))) size_t axisSamplesWide(float origin, float step, int32_t first, size_t count,
+                                                       int32_t n, bool repeat, bool linear, int32_t* index4,
+                                                       float* weights) {
+    const __m256 o = _mm256_set1_ps(origin), d = _mm256_set1_ps(step), size = _mm256_set1_ps(float(n));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256 x = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(first + int32_t(i)), lanes));
+        __m256 u = _mm256_add_ps(o, _mm256_mul_ps(x, d));
+        if (!linear) {
+            __m256i ix = wholeToInt(_mm256_floor_ps(_mm256_mul_ps(u, size)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(index4 + i), address8(ix, n, repeat));
+            continue;
+        }
+        __m256 f = _mm256_sub_ps(_mm256_mul_ps(u, size), half), b = _mm256_floor_ps(f);
+        __m256i ix = wholeToInt(b);
+        __m256i c0 = address8(ix, n, repeat);
+        __m256i c1 = address8(_mm256_add_epi32(ix, _mm256_set1_epi32(1)), n, repeat);
+        _mm256_storeu_ps(weights + i, _mm256_sub_ps(f, b));
+        // Interleave: index4[2i] is the first texel, index4[2i + 1] the second.
+        __m256i lo = _mm256_unpacklo_epi32(c0, c1), hi = _mm256_unpackhi_epi32(c0, c1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(index4 + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(index4 + 2 * i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#undef TW_WIDE
 #endif
+
+// Where pixels first.. sample one axis of a quad: the coordinate at pixel p is origin + p · step.
+// Nearest: index4[i] is four times the texel index. Linear: index4[2i] and index4[2i + 1] are the
+// two texels (times four) and weights[i] the second one's weight. Pixels from `from` on.
+void axisSamples(float origin, float step, int32_t first, size_t from, size_t count, int32_t n, WGPUAddressMode mode,
+                 bool linear, int32_t* index4, float* weights) {
+    for (size_t i = from; i < count; ++i) {
+        float u = origin + float(first + int32_t(i)) * step;
+        if (!linear) {
+            index4[i] = address(mode, floorToInt(u * float(n)), n) * 4;
+        } else {
+            float f = u * float(n) - 0.5f, b = std::floor(f);
+            int32_t ix = floorToInt(b);
+            index4[2 * i] = address(mode, ix, n) * 4;
+            index4[2 * i + 1] = address(mode, ix + 1, n) * 4;
+            weights[i] = f - b;
+        }
+    }
+}
+
+// axisSamples through the wide kernel where it can.
+void findSamples(bool wide, float origin, float step, int32_t first, size_t count, int32_t n, WGPUAddressMode mode,
+                 bool linear, int32_t* index4, float* weights) {
+    size_t found = 0;
+#ifdef TW_WIDE_KERNELS
+    if (wide && (mode == WGPUAddressMode_ClampToEdge || mode == WGPUAddressMode_Repeat))
+        found = axisSamplesWide(origin, step, first, count, n, mode == WGPUAddressMode_Repeat, linear, index4, weights);
+#else
+    (void)wide;
+#endif
+    axisSamples(origin, step, first, found, count, n, mode, linear, index4, weights);
+}
 
 using QuadSpanFunction = void (*)(const QuadSpan&);
 
@@ -340,7 +590,10 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     float constant[4];
     for (int c = 0; c < 4; ++c) constant[c] = clamp01(s.constant[c]);
 
-    QuadSpan span{};
+    QuadSpan span;  // every field is set below (zeroing it cost more than a span of pixels)
+    span.blended = nullptr;
+    span.row0 = span.row1 = nullptr;
+    span.wy = 0.0f;
     span.bgra = target.info.bgra;
     // Vertex colour / 255 in destination byte order; a colour that is not finite counts as 0.
     float k[4];
@@ -359,12 +612,23 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     const bool swap = tex->info.bgra != target.info.bgra;
     const int blendMode = !ts.blend ? kReplace : (straightAlpha ? kStraightAlpha : kGeneralBlend);
     const bool general = ts.writeMask != WGPUColorWriteMask_All;
+    const bool wide = wideKernels();
     QuadSpanFunction run = pickQuadSpan(linear, s.alphaRef >= 0.0f, blendMode, swap);
+#ifdef TW_WIDE_KERNELS
+    if (wide && linear && s.alphaRef < 0.0f && blendMode == kStraightAlpha)
+        run = swap ? linearAlphaSpanWide<true> : linearAlphaSpanWide<false>;
+#endif
     bool white = q.colour[0] == 1.0f && q.colour[1] == 1.0f && q.colour[2] == 1.0f && q.colour[3] == 1.0f;
+    if (white && !linear && s.alphaRef < 0.0f && blendMode == kReplace) {
+        run = swap ? whiteReplaceSpan<true> : whiteReplaceSpan<false>;
+#ifdef TW_WIDE_KERNELS
+        if (wide) run = swap ? whiteReplaceSpanWide<true> : whiteReplaceSpanWide<false>;
+#endif
+    }
     if (white && !linear && s.alphaRef < 0.0f && blendMode == kStraightAlpha) {
         run = swap ? whiteAlphaSpan<true> : whiteAlphaSpan<false>;
 #ifdef TW_WIDE_KERNELS
-        if (wideKernels()) run = swap ? whiteAlphaSpanWide<true> : whiteAlphaSpanWide<false>;
+        if (wide) run = swap ? whiteAlphaSpanWide<true> : whiteAlphaSpanWide<false>;
 #endif
     }
 
@@ -375,63 +639,84 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
                   x0, y0, y1);
         return;
     }
-    thread_local std::vector<int32_t> columns;  // byte offsets of texels within a row
-    thread_local std::vector<float> weights;
-    thread_local std::vector<uint8_t> saved;  // destination row kept for a partial write mask
-    columns.resize(span.count * 2);
-    weights.resize(span.count);
-    for (size_t i = 0; i < span.count; ++i) {
-        float u = q.u0 + float(x0 + int32_t(i)) * q.dudx;
-        if (!linear) {
-            columns[i] = address(au, floorToInt(u * float(tw)), tw) * 4;
-        } else {
-            float f = u * float(tw) - 0.5f, b = std::floor(f);
-            int32_t ix = floorToInt(b);
-            columns[2 * i] = address(au, ix, tw) * 4;
-            columns[2 * i + 1] = address(au, ix + 1, tw) * 4;
-            weights[i] = f - b;
-        }
+    // Per-thread scratch space, kept between quads.
+    struct Scratch {
+        std::vector<int32_t> columns;  // byte offsets of texels within a row
+        std::vector<float> weights;
+        std::vector<int32_t> rows;  // texel rows times four
+        std::vector<float> rowWeights;
+        std::vector<float> blended;
+        std::vector<uint8_t> saved;  // destination row kept for a partial write mask
+    };
+    thread_local Scratch scratch;
+    Scratch& sc = scratch;
+    const size_t rowCount = size_t(y1 - y0);
+    if (sc.columns.size() < (span.count + kQuadSpanPadding) * 2) {
+        sc.columns.resize((span.count + kQuadSpanPadding) * 2);
+        sc.weights.resize(span.count + kQuadSpanPadding);
     }
-    span.columns = columns.data();
-    span.weights = weights.data();
-    thread_local std::vector<float> blended;
-    int32_t firstTexel = tw, lastTexel = -1;
+    if (sc.rows.size() < rowCount * 2) {
+        sc.rows.resize(rowCount * 2);
+        sc.rowWeights.resize(rowCount);
+    }
+    int32_t* const columns = sc.columns.data();
+    findSamples(wide, q.u0, q.dudx, x0, span.count, tw, au, linear, columns, sc.weights.data());
+    // Texel rows and their weights for every pixel row.
+    const int32_t* const rows = sc.rows.data();
+    const float* const rowWeights = sc.rowWeights.data();
+    findSamples(wide, q.v0, q.dvdy, y0, rowCount, th, av, linear, sc.rows.data(), sc.rowWeights.data());
+    span.columns = columns;
+    span.weights = sc.weights.data();
+    span.contiguous = !linear;
+    for (size_t i = 1; i < span.count && span.contiguous; ++i) span.contiguous = columns[i] == columns[0] + int32_t(4 * i);
+    int32_t firstTexel = 0, lastTexel = 0;
+    float* blended = nullptr;
     if (linear) {
-        blended.resize(size_t(tw) * 4);
-        for (size_t i = 0; i < span.count * 2; ++i) {
-            firstTexel = std::min(firstTexel, columns[i] / 4);
-            lastTexel = std::max(lastTexel, columns[i] / 4);
+        std::fill_n(columns + span.count * 2, kQuadSpanPadding * 2, columns[0]);
+        std::fill_n(sc.weights.data() + span.count, kQuadSpanPadding, 0.0f);
+        if (sc.blended.size() < size_t(tw) * 4) sc.blended.resize(size_t(tw) * 4);
+        blended = sc.blended.data();
+        int32_t least = columns[0], most = columns[0];
+        for (size_t i = 1; i < span.count * 2; ++i) {
+            least = std::min(least, columns[i]);
+            most = std::max(most, columns[i]);
         }
-        span.blended = blended.data();
+        firstTexel = least / 4;
+        lastTexel = most / 4;
+        span.blended = blended;
     }
+    using BlendRowsFunction = void (*)(const uint8_t*, const uint8_t*, float, int32_t, int32_t, float*);
+    BlendRowsFunction blendRowPair = swap ? blendRows<true> : blendRows<false>;
+#ifdef TW_WIDE_KERNELS
+    if (wide) blendRowPair = swap ? blendRowsWide<true> : blendRowsWide<false>;
+#endif
+    const size_t rowBytes = size_t(tw);  // times the four in rows[]
+    uint8_t* const colourData = target.texture->colour.data();
+    float* const depthData = writeDepth ? pass.depth->depth.data() : nullptr;
+    const size_t pitch = size_t(pass.width);
     for (int32_t y = y0; y < y1; ++y) {
-        float v = q.v0 + float(y) * q.dvdy;
+        const size_t r = size_t(y - y0);
         if (!linear) {
-            span.row0 = span.row1 = texels + size_t(address(av, floorToInt(v * float(th)), th)) * size_t(tw) * 4;
+            span.row0 = span.row1 = texels + size_t(rows[r]) * rowBytes;
             span.wy = 0.0f;
         } else {
-            float f = v * float(th) - 0.5f, b = std::floor(f);
-            int32_t iy = floorToInt(b);
-            span.row0 = texels + size_t(address(av, iy, th)) * size_t(tw) * 4;
-            span.row1 = texels + size_t(address(av, iy + 1, th)) * size_t(tw) * 4;
-            span.wy = f - b;
+            span.row0 = texels + size_t(rows[2 * r]) * rowBytes;
+            span.row1 = texels + size_t(rows[2 * r + 1]) * rowBytes;
+            span.wy = rowWeights[r];
             // Blend the two rows once for the texels this span reads (in destination byte order).
-            if (swap)
-                blendRows<true>(span.row0, span.row1, span.wy, firstTexel, lastTexel, blended.data());
-            else
-                blendRows<false>(span.row0, span.row1, span.wy, firstTexel, lastTexel, blended.data());
+            blendRowPair(span.row0, span.row1, span.wy, firstTexel, lastTexel, blended);
         }
-        size_t rowIndex = size_t(y) * size_t(pass.width) + size_t(x0);
-        span.out = target.texture->colour.data() + rowIndex * 4;
-        span.depth = writeDepth ? pass.depth->depth.data() + rowIndex : nullptr;
-        if (general) saved.assign(span.out, span.out + span.count * 4);
+        const size_t rowIndex = size_t(y) * pitch + size_t(x0);
+        span.out = colourData + rowIndex * 4;
+        span.depth = depthData ? depthData + rowIndex : nullptr;
+        if (general) sc.saved.assign(span.out, span.out + span.count * 4);
         run(span);
         if (general) {
             // Put back the channels the write mask protects (in destination byte order).
             for (size_t i = 0; i < span.count; ++i)
                 for (int c = 0; c < 4; ++c) {
                     int channel = c == 3 ? 3 : (span.bgra ? 2 - c : c);  // byte c holds this channel
-                    if (!(ts.writeMask & (1u << channel))) span.out[i * 4 + c] = saved[i * 4 + c];
+                    if (!(ts.writeMask & (1u << channel))) span.out[i * 4 + c] = sc.saved[i * 4 + c];
                 }
         }
     }

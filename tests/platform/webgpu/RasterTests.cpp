@@ -557,7 +557,8 @@ TEST(WebGpuRaster, ViewportPlacesAndClipsAndMapsDepth) {
 }
 
 // A screen-aligned sprite (span path) and the same sprite drawn as a strip (per-pixel path) over
-// the same random background give the same bytes, for white and tinted colours and several blends.
+// the same random background give the same bytes, for white and tinted colours, several blends and
+// none.
 TEST(WebGpuRaster, SpritePathMatchesPerPixelPath) {
     using F = WGPUBlendFactor;
     const WGPUBlendComponent add{WGPUBlendOperation_Add, F(5), F(6)};
@@ -567,7 +568,7 @@ TEST(WebGpuRaster, SpritePathMatchesPerPixelPath) {
         {{WGPUBlendOperation_Add, F(2), F(2)}, {WGPUBlendOperation_Add, F(2), F(2)}},
     };
     for (WGPUTextureFormat format : {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm}) {
-        for (const WGPUBlendState& b : blends) {
+        for (size_t blend = 0; blend <= std::size(blends); ++blend) {  // the last without blending
             for (uint32_t colour : {0xFFFFFFFFu, 0xC0804099u, 0xFFFFFFFEu}) {
                 for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear}) {
                     Gpu gpu;
@@ -590,8 +591,8 @@ TEST(WebGpuRaster, SpritePathMatchesPerPixelPath) {
                     PipelineOptions o;
                     o.program = kTexturedProgram;
                     o.format = format;
-                    o.blend = true;
-                    o.blendState = b;
+                    o.blend = blend < std::size(blends);
+                    if (o.blend) o.blendState = blends[blend];
                     o.depthStencil = true;  // as 2D drawing does: compare always, write on
                     o.ds = depthState(WGPUCompareFunction_Always, true);
                     WGPURenderPipeline list = gpu.pipeline(o);
@@ -624,6 +625,98 @@ TEST(WebGpuRaster, SpritePathMatchesPerPixelPath) {
                     wgpuSamplerRelease(s);
                 }
             }
+        }
+    }
+}
+
+// Sprites that cross the viewport's edges stay screen-aligned rectangles: they are cut to the
+// viewport and keep the whole rectangle's texture mapping. Over a 16 × 16 viewport inside a 32 × 32
+// target, rectangles crossing each edge, each corner and all four edges at fractional positions,
+// drawn as a list (two triangles per rectangle, either diagonal) give the bytes of:
+// - the same rectangles wholly inside a viewport that covers the target (the same screen
+//   positions), inside the small viewport, and the background outside it;
+// - the same rectangles drawn as strips through the per-pixel path, which clips the triangles:
+//   the same bytes with nearest sampling; bilinear weights found by the two paths may differ in
+//   their last bits, so bytes may differ by one.
+TEST(WebGpuRaster, SpritesCrossingTheViewportMatchThoseInsideIt) {
+    constexpr uint32_t kSize = 32;
+    constexpr float kView[4] = {8, 8, 16, 16};  // x, y, width, height
+    struct Rect {
+        float x0, y0, x1, y1;
+    };
+    // Multiples of 1/8 of a pixel: both viewports place them on the same fixed-point positions. No
+    // pixel centre samples exactly on a texel's edge, where either path may round either way.
+    const float lefts[][2] = {{3.375f, 13.625f}, {11.25f, 20.5f}, {18.125f, 28.875f}};
+    const float tops[][2] = {{2.625f, 12.375f}, {10.875f, 21.25f}, {19.125f, 29.875f}};
+    std::vector<Rect> rects;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (i != 1 || j != 1) rects.push_back({lefts[i][0], tops[j][0], lefts[i][1], tops[j][1]});
+    rects.push_back({4.25f, 5.625f, 27.5f, 26.75f});  // over all four edges
+    for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear}) {
+        for (bool otherDiagonal : {false, true}) {
+            Gpu gpu;
+            std::mt19937 random(23);
+            Bytes texels(7 * 5 * 4), background(kSize * kSize * 4);
+            for (uint8_t& t : texels) t = uint8_t(random());
+            for (size_t i = 0; i < 7 * 5; i += 4) texels[i * 4 + 3] = i % 8 ? 255 : 0;  // some clear, some solid
+            for (uint8_t& b : background) b = uint8_t(random());
+            WGPUTexture sprite = gpu.texture(7, 5, WGPUTextureFormat_RGBA8Unorm);
+            gpu.upload(sprite, texels);
+            WGPUTexture target = gpu.texture(kSize, kSize, WGPUTextureFormat_BGRA8Unorm);
+            WGPUSampler sampler = gpu.sampler(filter, WGPUAddressMode_ClampToEdge);
+            WGPUBindGroup g = gpu.bindGroup(sprite, sampler);
+            PipelineOptions o;
+            o.program = kTexturedProgram;
+            o.format = WGPUTextureFormat_BGRA8Unorm;
+            o.blend = true;
+            o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                            {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+            WGPURenderPipeline list = gpu.pipeline(o);
+            o.topology = WGPUPrimitiveTopology_TriangleStrip;
+            WGPURenderPipeline strip = gpu.pipeline(o);
+            const uint32_t colour = 0xD0A0FFC0u;
+            for (const Rect& r : rects) {
+                // Clip space of a pixel position in the viewport (vx, vy, vw, vh).
+                auto corner = [&](const float* view, float px, float py, float u, float v) {
+                    return V((px - view[0]) / view[2] * 2 - 1, 1 - (py - view[1]) / view[3] * 2, colour, u, v);
+                };
+                auto draw = [&](const float* view, bool asStrip) {
+                    Vertex tl = corner(view, r.x0, r.y0, 0, 0), tr = corner(view, r.x1, r.y0, 1, 0);
+                    Vertex bl = corner(view, r.x0, r.y1, 0, 1), br = corner(view, r.x1, r.y1, 1, 1);
+                    std::vector<Vertex> v;
+                    if (asStrip)
+                        v = otherDiagonal ? std::vector<Vertex>{tr, br, tl, bl} : std::vector<Vertex>{tl, tr, bl, br};
+                    else
+                        v = otherDiagonal ? std::vector<Vertex>{tl, tr, br, tl, br, bl}
+                                          : std::vector<Vertex>{tl, tr, bl, tr, br, bl};
+                    gpu.upload(target, background);
+                    gpu.pass(target, {{asStrip ? strip : list, g, v, {}, [view](WGPURenderPassEncoder rp) {
+                                           wgpuRenderPassEncoderSetViewport(rp, view[0], view[1], view[2], view[3],
+                                                                            0, 1);
+                                       }}});
+                    return gpu.read(target);
+                };
+                const float whole[4] = {0, 0, float(kSize), float(kSize)};
+                const Bytes inside = draw(whole, false), crossing = draw(kView, false), clipped = draw(kView, true);
+                ASSERT_NE(inside, background);
+                for (uint32_t y = 0; y < kSize; ++y)
+                    for (uint32_t x = 0; x < kSize; ++x) {
+                        const bool inView = x >= 8 && x < 24 && y >= 8 && y < 24;
+                        const Bytes expected = pixel(inView ? inside : background, kSize, x, y);
+                        ASSERT_EQ(pixel(crossing, kSize, x, y), expected)
+                            << "pixel " << x << "," << y << " rectangle " << r.x0 << "," << r.y0 << " filter "
+                            << filter << " other diagonal " << otherDiagonal;
+                        const int tolerance = filter == WGPUFilterMode_Linear ? 1 : 0;
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_LE(std::abs(int(pixel(clipped, kSize, x, y)[c]) - int(expected[c])), tolerance)
+                                << "per-pixel path, pixel " << x << "," << y << " rectangle " << r.x0 << "," << r.y0
+                                << " filter " << filter << " other diagonal " << otherDiagonal;
+                    }
+            }
+            EXPECT_TRUE(gpu.errors.empty());
+            wgpuBindGroupRelease(g);
+            wgpuSamplerRelease(sampler);
         }
     }
 }
@@ -677,57 +770,91 @@ TEST(WebGpuRaster, OneThreadAndManyThreadsGiveIdenticalBytes) {
     EXPECT_GT(changed, 1000);
 }
 
-// White whole-pixel sprites with straight alpha take the integer span kernel: the AVX2 one and the
-// SSE2 one give the same bytes, for both byte orders, both alpha factors and spans of every length
-// (tails of one to three pixels included).
+// Sprites take the span kernels: the AVX2 ones and the SSE2 ones give the same bytes for white
+// sprites with nearest sampling (whole pixels, one texel a pixel, and stretched at fractional
+// positions) and tinted ones with bilinear sampling, for both byte orders, straight alpha with both
+// alpha factors and no blending, clamped and repeated addressing, and spans and rows of every
+// length (tails included).
 TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
     if (!twgpuUseWideKernels(1)) GTEST_SKIP() << "this processor has no AVX2";
     constexpr uint32_t kW = 97, kH = 61;
-    auto render = [](WGPUTextureFormat format, WGPUBlendFactor alphaSource) {
+    struct Case {
+        WGPUTextureFormat format;
+        bool blend;
+        WGPUBlendFactor alphaSource;
+        WGPUFilterMode filter;
+        WGPUAddressMode address;
+    };
+    auto render = [](const Case& c) {
         Gpu gpu;
-        WGPUTexture target = gpu.texture(kW, kH, format);
+        WGPUTexture target = gpu.texture(kW, kH, c.format);
         WGPUTexture sprite = gpu.texture(8, 8, WGPUTextureFormat_RGBA8Unorm);
         std::mt19937 random(11);
         Bytes texels(8 * 8 * 4), background(kW * kH * 4);
         for (uint8_t& t : texels) t = uint8_t(random());
         for (size_t i = 0; i < 8 * 8; i += 3) texels[i * 4 + 3] = i % 2 ? 255 : 0;  // clear and solid texels
+        for (size_t i = 0; i < 8; ++i) texels[(i * 8 + 7) * 4 + 3] = 255;  // a solid column for runs of opaque texels
         for (uint8_t& b : background) b = uint8_t(random());
         gpu.upload(sprite, texels);
         gpu.upload(target, background);
-        WGPUSampler s = gpu.sampler(WGPUFilterMode_Nearest, WGPUAddressMode_Repeat);
+        WGPUSampler s = gpu.sampler(c.filter, c.address);
         WGPUBindGroup g = gpu.bindGroup(sprite, s);
         PipelineOptions o;
         o.program = kTexturedProgram;
-        o.format = format;
-        o.blend = true;
+        o.format = c.format;
+        o.blend = c.blend;
         o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
-                        {WGPUBlendOperation_Add, alphaSource, WGPUBlendFactor_OneMinusSrcAlpha}};
+                        {WGPUBlendOperation_Add, c.alphaSource, WGPUBlendFactor_OneMinusSrcAlpha}};
+        o.depthStencil = true;  // as 2D drawing does: compare always, write on
+        o.ds = depthState(WGPUCompareFunction_Always, true);
         WGPURenderPipeline pipeline = gpu.pipeline(o);
+        WGPUTexture depth = gpu.texture(kW, kH, WGPUTextureFormat_Depth24PlusStencil8);
         std::vector<Vertex> sprites;
-        auto ndcX = [](int px) { return -1.0f + 2.0f * float(px) / kW; };
-        auto ndcY = [](int py) { return 1.0f - 2.0f * float(py) / kH; };
-        for (int i = 0; i < 60; ++i) {
+        auto ndcX = [](float px) { return -1.0f + 2.0f * px / kW; };
+        auto ndcY = [](float py) { return 1.0f - 2.0f * py / kH; };
+        std::uniform_real_distribution<float> fraction(0, 1), coordinate(-0.4f, 1.4f);
+        const bool linear = c.filter == WGPUFilterMode_Linear;
+        for (int i = 0; i < 80; ++i) {
             int x = int(random() % kW) - 8, y = int(random() % kH) - 8, w = 1 + int(random() % 40),
                 h = 1 + int(random() % 20);
-            float repeats = float(w) / 8.0f;  // one texel a pixel across
-            auto q = quad(ndcX(x), ndcY(y + h), ndcX(x + w), ndcY(y), 0xFFFFFFFFu, 0, 0, repeats, float(h) / 8.0f);
+            uint32_t colour = linear ? uint32_t(random()) | 0x10u : 0xFFFFFFFFu;
+            std::vector<Vertex> q;
+            if (i % 2 == 0 && !linear) {
+                // Whole pixels, one texel a pixel across: the texels of a span lie side by side.
+                q = quad(ndcX(float(x)), ndcY(float(y + h)), ndcX(float(x + w)), ndcY(float(y)), colour, 0, 0,
+                         float(w) / 8.0f, float(h) / 8.0f);
+            } else {
+                float fx = float(x) + fraction(random), fy = float(y) + fraction(random);
+                q = quad(ndcX(fx), ndcY(fy + float(h)), ndcX(fx + float(w)), ndcY(fy), colour, coordinate(random),
+                         coordinate(random), coordinate(random), coordinate(random));
+            }
+            for (Vertex& v : q) v.z = 0.25f;
             sprites.insert(sprites.end(), q.begin(), q.end());
         }
         auto draw = [&](WGPUBool wide) {
             twgpuUseWideKernels(wide);
             gpu.upload(target, background);
-            gpu.pass(target, {{pipeline, g, sprites, {}, nullptr}}, nullptr);
-            return gpu.read(target);
+            gpu.pass(target, {{pipeline, g, sprites, {}, nullptr}}, nullptr, depth, 1.0f);
+            Bytes out = gpu.read(target);
+            Bytes z = gpu.read(depth, 4, WGPUTextureAspect_DepthOnly);
+            out.insert(out.end(), z.begin(), z.end());
+            return out;
         };
         Bytes narrow = draw(0), wide = draw(1);
         wgpuBindGroupRelease(g);
         wgpuSamplerRelease(s);
-        EXPECT_NE(narrow, background);
+        EXPECT_NE(Bytes(narrow.begin(), narrow.begin() + ptrdiff_t(background.size())), background);
+        EXPECT_TRUE(gpu.errors.empty());
         return narrow == wide;
     };
     for (WGPUTextureFormat format : {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm})
-        for (WGPUBlendFactor alpha : {WGPUBlendFactor_One, WGPUBlendFactor_SrcAlpha})
-            EXPECT_TRUE(render(format, alpha)) << "format " << format << " alpha factor " << alpha;
+        for (int blend = 0; blend < 3; ++blend)  // straight alpha with either alpha factor, and none
+            for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear})
+                for (WGPUAddressMode address : {WGPUAddressMode_ClampToEdge, WGPUAddressMode_Repeat}) {
+                    const WGPUBlendFactor alpha = blend == 1 ? WGPUBlendFactor_SrcAlpha : WGPUBlendFactor_One;
+                    EXPECT_TRUE(render({format, blend < 2, alpha, filter, address}))
+                        << "format " << format << " blend " << blend << " filter " << filter << " address " << address;
+                }
     twgpuUseWideKernels(1);
 }
 
