@@ -1,9 +1,9 @@
 #include "modules/ViewRender.h"
 
 #include <cmath>
-#include <deque>
 #include <vector>
 
+#include "base/NestedLists.h"
 #include "core/CoreHooks.h"
 #include "core/FrameTimer.h"
 #include "framework/Render/Batch.h"
@@ -188,27 +188,16 @@ VisibleRect CurrentVisibleRect() {
 // to frame; a walk started inside another (a Draw event drawing the layers) takes a list of its own.
 class LayerWalkOrder {
 public:
-    explicit LayerWalkOrder(CRoomTW* room) : ids_(Take()) {
-        ids_.clear();
-        for (CLayer* layer = room->lastLayer; layer; layer = layer->prev) ids_.push_back(layer->id);
+    explicit LayerWalkOrder(CRoomTW* room) : ids_(pool_) {
+        for (CLayer* layer = room->lastLayer; layer; layer = layer->prev) ids_.List().push_back(layer->id);
     }
-    ~LayerWalkOrder() { --depth_; }
-    LayerWalkOrder(const LayerWalkOrder&) = delete;
-    LayerWalkOrder& operator=(const LayerWalkOrder&) = delete;
 
-    std::vector<int32_t>::const_iterator begin() const { return ids_.begin(); }
-    std::vector<int32_t>::const_iterator end() const { return ids_.end(); }
+    std::vector<int32_t>::const_iterator begin() const { return ids_.List().begin(); }
+    std::vector<int32_t>::const_iterator end() const { return ids_.List().end(); }
 
 private:
-    static std::vector<int32_t>& Take() {
-        if (depth_ == lists_.size()) lists_.emplace_back();
-        return lists_[depth_++];
-    }
-
-    // A deque: taking a deeper list leaves the shallower ones where they are.
-    static inline std::deque<std::vector<int32_t>> lists_;
-    static inline size_t depth_ = 0;
-    std::vector<int32_t>& ids_;
+    static inline NestedListPool pool_;
+    NestedList ids_;
 };
 
 // Walks a layer's elements by position. Each step runs `visit`, which may run scripts; the walk

@@ -2,9 +2,9 @@
 // leaving and resetting it.
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <vector>
 
+#include "base/NestedLists.h"
 #include "entities/EntityStore.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
@@ -85,27 +85,17 @@ void LiveEvent(CRoomTW* room, int32_t type, int32_t subtype) {
 // nothing for them; a hook that steps a room inside a phase takes the next list.
 class PhaseObjects {
 public:
-    explicit PhaseObjects(CRoomTW* room) : objects_(Take()) {
-        objects_.clear();
+    explicit PhaseObjects(CRoomTW* room) : objects_(pool_) {
         for (int32_t i = 0; i < room->objectSet.Capacity(); ++i)
             if (room->objectSet.SlotAt(i).hash != 0)
-                objects_.push_back(static_cast<int32_t>(room->objectSet.SlotAt(i).key));
+                objects_.List().push_back(static_cast<int32_t>(room->objectSet.SlotAt(i).key));
     }
-    ~PhaseObjects() { --depth_; }
-    PhaseObjects(const PhaseObjects&) = delete;
-    PhaseObjects& operator=(const PhaseObjects&) = delete;
 
-    const std::vector<int32_t>& Objects() const { return objects_; }
+    const std::vector<int32_t>& Objects() const { return objects_.List(); }
 
 private:
-    static std::vector<int32_t>& Take() {
-        if (depth_ == lists_.size()) lists_.emplace_back();
-        return lists_[depth_++];
-    }
-
-    static inline std::deque<std::vector<int32_t>> lists_;
-    static inline size_t depth_ = 0;
-    std::vector<int32_t>& objects_;
+    static inline NestedListPool pool_;
+    NestedList objects_;
 };
 
 void Phase(CRoomTW* room, int32_t phase) {
