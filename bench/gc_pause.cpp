@@ -7,7 +7,7 @@
 // time, which a busy machine's preemption does not inflate.
 //
 // Usage: gc_pause [live objects...]   (default: 100000 1000000)
-// GC_PAUSE_NO_THREAD=1 frees dead objects on the main thread instead of the GC thread.
+// GC_PAUSE_THREAD=1 frees dead objects on the GC thread instead of the main thread.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -59,8 +59,8 @@ void Run(int64_t items) {
         // A game's steady state: the tree is old when the measured frames begin.
         GCPolicyStep(3);
         GCPolicyStep(3);
-        // As a game's start-up sets it: dead objects are freed on the GC thread.
-        if (!std::getenv("GC_PAUSE_NO_THREAD")) {
+        // Games free dead objects on the main thread; the GC thread is there to compare.
+        if (std::getenv("GC_PAUSE_THREAD")) {
             gGCHeap->threadModeRequested = true;
             gGCHeap->StartThread();
         }

@@ -59,12 +59,6 @@ void VMInit(uint8_t collectorMode, bool debugger) {
     CreateUserGlobalObject();
     InstallTestHost();
     InitGlobalObject();
-    // The frame steps of the generational mode free dead objects on the GC thread, so that a
-    // step's sweep costs the main thread only their finalisation.
-    if (gGCHeap && gGCHeap->enabled && !gGCHeap->fullEveryFrame) {
-        gGCHeap->threadModeRequested = true;
-        gGCHeap->StartThread();
-    }
     // The first poll waits until a client has connected and said continue, so breakpoints can be
     // set before any script runs.
     if (debugger) CreateDebuggerState().HoldStart();
