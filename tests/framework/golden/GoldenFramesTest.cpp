@@ -45,27 +45,7 @@ protected:
     }
 
     void Check(const char* name, const std::vector<uint8_t>& pixels) {
-        std::string path = std::string(GOLDEN_DIR) + "/" + name + ".png";
-        const char* update = std::getenv("KORVEL_UPDATE_GOLDENS");
-        if (update && *update && std::string(update) != "0") {
-            ASSERT_TRUE(WritePng(path, pixels, kWidth, kHeight)) << path;
-            return;
-        }
-        std::vector<uint8_t> expected;
-        uint32_t w = 0, h = 0;
-        ASSERT_TRUE(ReadPng(path, expected, w, h)) << path << " is missing: run with KORVEL_UPDATE_GOLDENS=1";
-        ASSERT_EQ(w, uint32_t(kWidth));
-        ASSERT_EQ(h, uint32_t(kHeight));
-        ASSERT_EQ(expected.size(), pixels.size());
-        for (size_t i = 0; i < pixels.size(); ++i) {
-            if (pixels[i] != expected[i]) {
-                WritePng(std::string(name) + ".actual.png", pixels, kWidth, kHeight);
-                size_t p = i / 4;
-                FAIL() << name << ": pixel (" << p % kWidth << ", " << p / kWidth << ") channel " << i % 4 << " is "
-                       << int(pixels[i]) << ", expected " << int(expected[i]) << " (frame written to "
-                       << name << ".actual.png in the test folder)";
-            }
-        }
+        CheckGoldenPng(name, std::string(GOLDEN_DIR) + "/" + name + ".png", pixels, kWidth, kHeight);
     }
 
     int32_t Checker() {

@@ -1,9 +1,11 @@
 #include "Png.h"
 
+#include <gtest/gtest.h>
 #include <spng.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -50,6 +52,31 @@ bool ReadPng(const std::string& path, std::vector<uint8_t>& rgba, uint32_t& widt
     }
     spng_ctx_free(ctx);
     return ok;
+}
+
+void CheckGoldenPng(const std::string& name, const std::string& path, const std::vector<uint8_t>& pixels,
+                    uint32_t width, uint32_t height) {
+    const char* update = std::getenv("KORVEL_UPDATE_GOLDENS");
+    if (update && *update && std::string(update) != "0") {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ASSERT_TRUE(WritePng(path, pixels, width, height)) << path;
+        return;
+    }
+    std::vector<uint8_t> expected;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(ReadPng(path, expected, w, h)) << path << " is missing: run with KORVEL_UPDATE_GOLDENS=1";
+    ASSERT_EQ(w, width) << name;
+    ASSERT_EQ(h, height) << name;
+    ASSERT_EQ(expected.size(), pixels.size()) << name;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] != expected[i]) {
+            WritePng(name + ".actual.png", pixels, width, height);
+            const size_t p = i / 4;
+            FAIL() << name << ": pixel (" << p % width << ", " << p / width << ") channel " << i % 4 << " is "
+                   << int(pixels[i]) << ", expected " << int(expected[i]) << " (written to " << name
+                   << ".actual.png in the test folder)";
+        }
+    }
 }
 
 }  // namespace twtest

@@ -51,26 +51,7 @@ protected:
     }
 
     void Check(const char* name, const std::vector<uint8_t>& pixels) {
-        std::string path = std::string(GOLDEN_DIR) + "/" + name + ".png";
-        const char* update = std::getenv("KORVEL_UPDATE_GOLDENS");
-        if (update && *update && std::string(update) != "0") {
-            ASSERT_TRUE(WritePng(path, pixels, kSceneWidth, kSceneHeight)) << path;
-            return;
-        }
-        std::vector<uint8_t> expected;
-        uint32_t w = 0, h = 0;
-        ASSERT_TRUE(ReadPng(path, expected, w, h)) << path << " is missing: run with KORVEL_UPDATE_GOLDENS=1";
-        ASSERT_EQ(w, uint32_t(kSceneWidth));
-        ASSERT_EQ(h, uint32_t(kSceneHeight));
-        ASSERT_EQ(expected.size(), pixels.size());
-        for (size_t i = 0; i < pixels.size(); ++i) {
-            if (pixels[i] != expected[i]) {
-                WritePng(std::string(name) + ".actual.png", pixels, kSceneWidth, kSceneHeight);
-                size_t p = i / 4;
-                FAIL() << name << ": pixel (" << p % kSceneWidth << ", " << p / kSceneWidth << ") channel " << i % 4
-                       << " is " << int(pixels[i]) << ", expected " << int(expected[i]);
-            }
-        }
+        CheckGoldenPng(name, std::string(GOLDEN_DIR) + "/" + name + ".png", pixels, kSceneWidth, kSceneHeight);
     }
 };
 

@@ -21,25 +21,7 @@ namespace {
 using namespace tw;
 
 void CheckGolden(const char* name, const std::vector<uint8_t>& pixels) {
-    const std::string path = std::string(GRAPHICS_GOLDEN_DIR) + "/" + name + ".png";
-    const char* update = std::getenv("KORVEL_UPDATE_GOLDENS");
-    if (update && *update && std::string(update) != "0") {
-        ASSERT_TRUE(WritePng(path, pixels, kTargetSize, kTargetSize)) << path;
-        return;
-    }
-    std::vector<uint8_t> expected;
-    uint32_t w = 0, h = 0;
-    ASSERT_TRUE(ReadPng(path, expected, w, h)) << path << " is missing: run with KORVEL_UPDATE_GOLDENS=1";
-    ASSERT_EQ(w, uint32_t(kTargetSize));
-    ASSERT_EQ(h, uint32_t(kTargetSize));
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        if (pixels[i] != expected[i]) {
-            WritePng(std::string(name) + ".actual.png", pixels, kTargetSize, kTargetSize);
-            const size_t p = i / 4;
-            FAIL() << name << ": pixel (" << p % kTargetSize << ", " << p / kTargetSize << ") channel " << i % 4
-                   << " is " << int(pixels[i]) << ", expected " << int(expected[i]);
-        }
-    }
+    CheckGoldenPng(name, std::string(GRAPHICS_GOLDEN_DIR) + "/" + name + ".png", pixels, kTargetSize, kTargetSize);
 }
 
 TEST_F(GraphicsTest, ADrawEventUsingEveryFamily) {

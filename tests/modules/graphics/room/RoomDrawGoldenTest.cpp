@@ -59,26 +59,7 @@ TEST(GraphicsRoomFrame, TheRoomsDrawEventDrawsTheGoldenFrame) {
     ASSERT_EQ(code, 0) << output;
     ASSERT_FALSE(gFrame.empty()) << output;
 
-    const std::string path = std::string(GRAPHICS_GOLDEN_DIR) + "/room_frame.png";
-    const char* update = std::getenv("KORVEL_UPDATE_GOLDENS");
-    if (update && *update && std::string(update) != "0") {
-        ASSERT_TRUE(WritePng(path, gFrame, gWidth, gHeight)) << path;
-        return;
-    }
-    std::vector<uint8_t> expected;
-    uint32_t w = 0, h = 0;
-    ASSERT_TRUE(ReadPng(path, expected, w, h)) << path << " is missing: run with KORVEL_UPDATE_GOLDENS=1";
-    ASSERT_EQ(w, gWidth);
-    ASSERT_EQ(h, gHeight);
-    ASSERT_EQ(expected.size(), gFrame.size());
-    for (size_t i = 0; i < gFrame.size(); ++i) {
-        if (gFrame[i] != expected[i]) {
-            WritePng("room_frame.actual.png", gFrame, gWidth, gHeight);
-            const size_t p = i / 4;
-            FAIL() << "pixel (" << p % gWidth << ", " << p / gWidth << ") channel " << i % 4 << " is "
-                   << int(gFrame[i]) << ", expected " << int(expected[i]);
-        }
-    }
+    CheckGoldenPng("room_frame", std::string(GRAPHICS_GOLDEN_DIR) + "/room_frame.png", gFrame, gWidth, gHeight);
 }
 
 }  // namespace

@@ -59,32 +59,8 @@ CoreHookNode gInstallCapture(FrameListeners, 0, [] {
     StepCallbacks.push_back(CaptureFrame);
 });
 
-bool Updating() {
-    const char* update = std::getenv("KORVEL_UPDATE_GOLDENS");
-    return update && *update && std::string(update) != "0";
-}
-
 void Compare(const std::string& name, const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height) {
-    const std::string path = std::string(VALLEY_GOLDEN_DIR) + "/" + name + ".png";
-    if (Updating()) {
-        ASSERT_TRUE(WritePng(path, pixels, width, height)) << path;
-        return;
-    }
-    std::vector<uint8_t> expected;
-    uint32_t w = 0, h = 0;
-    ASSERT_TRUE(ReadPng(path, expected, w, h)) << path << " is missing: run with KORVEL_UPDATE_GOLDENS=1";
-    ASSERT_EQ(w, width) << name;
-    ASSERT_EQ(h, height) << name;
-    ASSERT_EQ(expected.size(), pixels.size()) << name;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        if (pixels[i] != expected[i]) {
-            WritePng(name + ".actual.png", pixels, width, height);
-            const size_t p = i / 4;
-            FAIL() << name << ": pixel (" << p % width << ", " << p / width << ") channel " << i % 4 << " is "
-                   << int(pixels[i]) << ", expected " << int(expected[i]) << " (written to " << name
-                   << ".actual.png in the test folder)";
-        }
-    }
+    CheckGoldenPng(name, std::string(VALLEY_GOLDEN_DIR) + "/" + name + ".png", pixels, width, height);
 }
 
 TEST(ValleyFrames, TheGameDrawsTheGoldenFramesAndSavesTheGoldenPicture) {

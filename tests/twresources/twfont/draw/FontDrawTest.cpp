@@ -475,30 +475,11 @@ protected:
     }
 
     void Check(const char* name, const std::vector<uint8_t>& pixels) {
-        const std::string path = std::string(FONT_GOLDEN_DIR) + "/" + name + ".png";
-        const char* update = std::getenv("KORVEL_UPDATE_GOLDENS");
-        if (update && *update && std::string(update) != "0") {
-            std::filesystem::create_directories(FONT_GOLDEN_DIR);
-            ASSERT_TRUE(WritePng(path, pixels, kFrameWidth, kFrameHeight)) << path;
-            return;
-        }
-        std::vector<uint8_t> expected;
-        uint32_t w = 0, h = 0;
-        ASSERT_TRUE(ReadPng(path, expected, w, h)) << path << " is missing: run with KORVEL_UPDATE_GOLDENS=1";
-        ASSERT_EQ(w, uint32_t(kFrameWidth));
-        ASSERT_EQ(h, uint32_t(kFrameHeight));
         // Some text must have been drawn at all.
         bool drawn = false;
         for (size_t i = 0; i < pixels.size(); i += 4) drawn = drawn || pixels[i] > 0x80;
         EXPECT_TRUE(drawn) << name;
-        for (size_t i = 0; i < pixels.size(); ++i) {
-            if (pixels[i] != expected[i]) {
-                WritePng(std::string(name) + ".actual.png", pixels, kFrameWidth, kFrameHeight);
-                const size_t p = i / 4;
-                FAIL() << name << ": pixel (" << p % kFrameWidth << ", " << p / kFrameWidth << ") channel " << i % 4
-                       << " is " << int(pixels[i]) << ", expected " << int(expected[i]);
-            }
-        }
+        CheckGoldenPng(name, std::string(FONT_GOLDEN_DIR) + "/" + name + ".png", pixels, kFrameWidth, kFrameHeight);
     }
 };
 
