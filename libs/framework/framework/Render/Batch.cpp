@@ -329,23 +329,6 @@ inline uint8_t* JoinQuad(int32_t texture) {
     return p;
 }
 
-struct QuadVertex {
-    float x, y, z, u, v;
-    uint32_t colour;
-};
-static_assert(sizeof(QuadVertex) == kDefaultVertexStride);
-
-// Field by field: a whole-vertex copy from a temporary makes the compiler pair a float with the
-// colour through the stack, and that load waits for two narrower stores it cannot forward.
-inline void StoreVertex(uint8_t* out, float x, float y, float z, float u, float v, uint32_t colour) {
-    std::memcpy(out + offsetof(QuadVertex, x), &x, 4);
-    std::memcpy(out + offsetof(QuadVertex, y), &y, 4);
-    std::memcpy(out + offsetof(QuadVertex, z), &z, 4);
-    std::memcpy(out + offsetof(QuadVertex, u), &u, 4);
-    std::memcpy(out + offsetof(QuadVertex, v), &v, 4);
-    std::memcpy(out + offsetof(QuadVertex, colour), &colour, 4);
-}
-
 }  // namespace
 
 void EmitQuadVertices(int32_t texture, QuadPoint p1, QuadPoint p2, QuadPoint p3, QuadPoint p4, float u0, float v0,
@@ -356,12 +339,12 @@ void EmitQuadVertices(int32_t texture, QuadPoint p1, QuadPoint p2, QuadPoint p3,
     if (!out) return;
     if (gCornerIds) MarkCornerIds(c1, c2, c3, c4);
     constexpr uint32_t s = kDefaultVertexStride;
-    StoreVertex(out, p1.x, p1.y, z, u0, v0, c1);
-    StoreVertex(out + s, p2.x, p2.y, z, u1, v0, c2);
-    StoreVertex(out + 2 * s, p3.x, p3.y, z, u1, v1, c4);
-    StoreVertex(out + 3 * s, p3.x, p3.y, z, u1, v1, c4);
-    StoreVertex(out + 4 * s, p4.x, p4.y, z, u0, v1, c3);
-    StoreVertex(out + 5 * s, p1.x, p1.y, z, u0, v0, c1);
+    StoreDefaultVertex(out, p1.x, p1.y, z, u0, v0, c1);
+    StoreDefaultVertex(out + s, p2.x, p2.y, z, u1, v0, c2);
+    StoreDefaultVertex(out + 2 * s, p3.x, p3.y, z, u1, v1, c4);
+    StoreDefaultVertex(out + 3 * s, p3.x, p3.y, z, u1, v1, c4);
+    StoreDefaultVertex(out + 4 * s, p4.x, p4.y, z, u0, v1, c3);
+    StoreDefaultVertex(out + 5 * s, p1.x, p1.y, z, u0, v0, c1);
 }
 
 void DrawTexturedQuad(int32_t texture, float x1, float y1, float x2, float y2, float u0, float v0, float u1, float v1,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace tw {
 
@@ -23,6 +24,19 @@ struct PendingBatch {
 PendingBatch* GetPendingBatch();
 
 constexpr uint32_t kDefaultVertexStride = 24;
+
+// Writes one vertex of the default format (x, y, z, u, v as floats, then the colour) field by field:
+// a whole-vertex copy from a temporary makes the compiler pair a float with the colour through the
+// stack, and that load waits for two narrower stores it cannot forward.
+inline void StoreDefaultVertex(void* out, float x, float y, float z, float u, float v, uint32_t colour) {
+    auto* p = static_cast<uint8_t*>(out);
+    std::memcpy(p, &x, 4);
+    std::memcpy(p + 4, &y, 4);
+    std::memcpy(p + 8, &z, 4);
+    std::memcpy(p + 12, &u, 4);
+    std::memcpy(p + 16, &v, 4);
+    std::memcpy(p + 20, &colour, 4);
+}
 
 // Pointer to count × stride bytes of vertex memory, valid until the next submission (which any later
 // renderer call may make). Null only when a single request cannot be served at all.

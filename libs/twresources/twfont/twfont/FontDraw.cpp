@@ -76,26 +76,17 @@ void GlyphUVs(const GlyphTexture& t, const FontGlyph& g, float& u0, float& v0, f
     v1 = (t.ey + float(g.y) + float(int16_t(g.h)) + 1 + p) * t.texelH;
 }
 
-void StoreVertex(float* v, float x, float y, float z, float u, float tv, uint32_t colour) {
-    v[0] = x;
-    v[1] = y;
-    v[2] = z;
-    v[3] = u;
-    v[4] = tv;
-    std::memcpy(&v[5], &colour, 4);
-}
-
 // Six vertices as two triangles: TL TR BR, BR BL TL.
 bool WriteQuad(int32_t gpuId, const float (&x)[4], const float (&y)[4], float z, float u0, float v0, float u1,
                float v1, const uint32_t (&c)[4]) {
     auto* v = static_cast<float*>(AllocVertices(kPrimTriangleList, gpuId, 6));
     if (!v) return false;
-    StoreVertex(v, x[0], y[0], z, u0, v0, c[0]);
-    StoreVertex(v + 6, x[1], y[1], z, u1, v0, c[1]);
-    StoreVertex(v + 12, x[2], y[2], z, u1, v1, c[2]);
-    StoreVertex(v + 18, x[2], y[2], z, u1, v1, c[2]);
-    StoreVertex(v + 24, x[3], y[3], z, u0, v1, c[3]);
-    StoreVertex(v + 30, x[0], y[0], z, u0, v0, c[0]);
+    StoreDefaultVertex(v, x[0], y[0], z, u0, v0, c[0]);
+    StoreDefaultVertex(v + 6, x[1], y[1], z, u1, v0, c[1]);
+    StoreDefaultVertex(v + 12, x[2], y[2], z, u1, v1, c[2]);
+    StoreDefaultVertex(v + 18, x[2], y[2], z, u1, v1, c[2]);
+    StoreDefaultVertex(v + 24, x[3], y[3], z, u0, v1, c[3]);
+    StoreDefaultVertex(v + 30, x[0], y[0], z, u0, v0, c[0]);
     return true;
 }
 

@@ -135,23 +135,6 @@ struct Placement {
     }
 };
 
-struct OutVertex {
-    float x, y, z, u, v;
-    uint32_t colour;
-};
-static_assert(sizeof(OutVertex) == kDefaultVertexStride);
-
-// Field by field into the batch: a whole-vertex copy from a temporary stalls on the narrower stores
-// that built it.
-inline void StoreVertex(uint8_t* out, float x, float y, float z, float u, float v, uint32_t colour) {
-    std::memcpy(out + offsetof(OutVertex, x), &x, 4);
-    std::memcpy(out + offsetof(OutVertex, y), &y, 4);
-    std::memcpy(out + offsetof(OutVertex, z), &z, 4);
-    std::memcpy(out + offsetof(OutVertex, u), &u, 4);
-    std::memcpy(out + offsetof(OutVertex, v), &v, 4);
-    std::memcpy(out + offsetof(OutVertex, colour), &colour, 4);
-}
-
 // The corner order of a quad's two triangles (0 top-left, 1 top-right, 2 bottom-left, 3
 // bottom-right); with one axis mirrored the order turns round so that the winding on screen stays.
 constexpr int kQuadOrder[6] = {0, 1, 2, 2, 1, 3};
@@ -194,7 +177,7 @@ void DrawStretchedCells(CSpriteTW* sprite, const CNineSliceData& ns, float x, fl
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) place.Apply(gx[i], gy[j], sx[j][i], sy[j][i]);
 
-    auto* out = static_cast<OutVertex*>(AllocVertices(kPrimTriangleList, GpuId(t, -1), kCellVertices));
+    auto* out = static_cast<uint8_t*>(AllocVertices(kPrimTriangleList, GpuId(t, -1), kCellVertices));
     if (!out) return;
     const uint32_t c = MakeColourAlpha(colour, alpha);
     const float z = GetDrawDepth();
@@ -206,8 +189,8 @@ void DrawStretchedCells(CSpriteTW* sprite, const CNineSliceData& ns, float x, fl
             for (int n = 0; n < 6; ++n) {
                 const int corner = order[n];
                 const int col = ci[corner], row = cj[corner];
-                OutVertex v{sx[row][col], sy[row][col], z, gu[col], gv[row], c};
-                std::memcpy(out++, &v, sizeof v);
+                StoreDefaultVertex(out, sx[row][col], sy[row][col], z, gu[col], gv[row], c);
+                out += kDefaultVertexStride;
             }
         }
     }
@@ -407,7 +390,7 @@ void DrawNineSliceMesh(float x, float y, float angle, uint32_t colour, float alp
             for (; next < end; ++next, out += kDefaultVertexStride) {
                 float px, py;
                 place.Apply(positions[next * 2], positions[next * 2 + 1], px, py);
-                StoreVertex(out, px, py, z, coordinates[next * 2], coordinates[next * 2 + 1], c);
+                StoreDefaultVertex(out, px, py, z, coordinates[next * 2], coordinates[next * 2 + 1], c);
             }
         }
         triangles -= n;
