@@ -645,6 +645,9 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     int64_t deadline = budget < 0 ? INT64_MAX : startTime + budget;
     auto yield = [&] { generations[runningGeneration].collectionTime += clock.ElapsedMicroseconds() - startTime; };
 
+    // Objects made before the collection began are not marking's debt: its first step only seeds
+    // (a young collection's remembered holders take most of a step) and marks what time is left.
+    const bool began = !inProgress;
     if (inProgress)
         g = runningGeneration;
     else
@@ -655,7 +658,7 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
         // program made objects since the last one. New objects add to the gray list only what the
         // barrier shades, so marking ends either way; the floor keeps it from trailing a busy game
         // for many frames, and a quarter keeps a step near its budget while it does so.
-        if (!Drain(capacity, deadline, made / 4)) return yield();
+        if (!Drain(capacity, deadline, began ? 0 : made / 4)) return yield();
         Remark(capacity);
         pendingFinalize_.clear();
         sweepCursor = sweepLow;
