@@ -79,15 +79,14 @@ void Run(int64_t items) {
             cpuPauses.push_back(ThreadCpuMs() - cpuStart);
             auto end = std::chrono::steady_clock::now();
             pauses.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-            if (std::getenv("GC_PAUSE_TRACE") && frame % 20 == 0)
-                std::printf("frame %d: heap %d, gen %d phase %d, table %zu\n", frame, gGCHeap->liveCount,
+            if (std::getenv("GC_PAUSE_TRACE") && (frame % 20 == 0 || std::getenv("GC_PAUSE_TRACE")[0] == '2'))
+                std::printf("frame %d: heap %d, gen %d phase %d, table %zu, %.3f ms\n", frame, gGCHeap->liveCount,
                             gGCHeap->runningGeneration, gGCHeap->inProgress ? gGCHeap->phase : -1,
-                            gGCHeap->objects.size());
+                            gGCHeap->objects.size(), cpuPauses.back());
             if (std::getenv("GC_PAUSE_TRACE") && cpuPauses.back() > 1.0)
-                std::printf("frame %d gen %d phase %d -> %d: %.3f ms (cpu %.3f), gray %zu made %zu rem0 %d\n", frame,
-                            gen, before, gGCHeap->inProgress ? gGCHeap->phase : -1, pauses.back(), cpuPauses.back(),
-                            gGCHeap->grayList.size(), gGCHeap->madeDuringMark.size(),
-                            gGCHeap->generations[0].remembered.Count());
+                std::printf("frame %d gen %d phase %d -> %d: %.3f ms (cpu %.3f), gray %zu rem0 %d\n", frame, gen,
+                            before, gGCHeap->inProgress ? gGCHeap->phase : -1, pauses.back(), cpuPauses.back(),
+                            gGCHeap->grayList.size(), gGCHeap->generations[0].remembered.Count());
         }
         std::printf("%9lld  %9lld  %8.3f  %8.3f  %8.3f  %6.2fx  %10.3f  %9.3f\n", static_cast<long long>(items),
                     static_cast<long long>(live), Percentile(pauses, 0.5), Percentile(pauses, 0.99),

@@ -68,6 +68,9 @@ void NewSlab(ThreadCells& t) {
 
 // Puts a donated chain of class c, if there is one, behind the thread's own blocks.
 void TakeDonated(ThreadCells& t, size_t c) {
+    // A plain read first: a thread carving new blocks passes here on every allocation, and a
+    // locked exchange each time would cost more than the carving.
+    if (!gDonated[c].load(std::memory_order_relaxed)) return;
     Cell* chain = gDonated[c].exchange(nullptr, std::memory_order_acquire);
     if (!chain) return;
     Cell* tail = chain;

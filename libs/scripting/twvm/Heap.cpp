@@ -1,8 +1,10 @@
 #include "twvm/Heap.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 
 #include "twvm/Atoms.h"
 #include "twvm/CellPool.h"
@@ -111,6 +113,15 @@ void GCHeap::ReleaseIndex(TracedGCBase* object) {
     int32_t index = object->objectIndex;
     // An object is only ever in the remembered sets of its own generation and younger ones, and
     // only once it has held a younger object: most objects die without looking.
+    if (object->flags & (kFlagRemembered | kFlagRooted)) ReleaseSetEntries(object);
+    objects[index] = nullptr;
+    freeIndices.push_back(index);
+    liveCount--;
+    object->objectIndex = -1;
+    object->generation = 0;
+}
+
+void GCHeap::ReleaseSetEntries(TracedGCBase* object) {
     if (object->flags & kFlagRemembered) {
         for (int g = 0; g <= object->generation && g < kGenerationCount; g++)
             generations[g].remembered.Remove(PtrKey(object));
@@ -123,11 +134,6 @@ void GCHeap::ReleaseIndex(TracedGCBase* object) {
         generations[object->generation].rootCounts.Remove(PtrKey(object));
         object->flags &= ~kFlagRooted;
     }
-    objects[index] = nullptr;
-    freeIndices.push_back(index);
-    liveCount--;
-    object->objectIndex = -1;
-    object->generation = 0;
 }
 
 // ---- roots and barrier ----
@@ -356,7 +362,8 @@ void GCHeap::FreeScriptObject(VXObjectBase* object) {
     // none, so its finalisation need not look again.
     if (runFinalizers) object->disposeCalled = 1;
     if (!threadModeActive) {
-        object->FinalizeAndReset();
+        // The destructor frees what a reset would: the object is not used again.
+        object->Finalize();
         delete object;
         return;
     }
@@ -397,30 +404,52 @@ void GCHeap::SignalThread() {
     threadWake_.notify_one();
 }
 
+namespace {
+// Where freeing a script object reads it: the header, the slot pointer and the weak-reference list.
+// (Script objects have a vtable, so offsetof is only conditionally supported; GCC and Clang give
+// the plain offset for a class without virtual bases.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t kFreeReadsAt[3] = {0, offsetof(VXObjectBase, slots), offsetof(VXObjectBase, weakRefCount)};
+#pragma GCC diagnostic pop
+}  // namespace
+
 bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
     GCGeneration& gen = generations[generation];
+    // The bits of a bitmap word from `from` to the sweep's end, at most the whole word.
+    auto bitsFrom = [this](int32_t from) {
+        const int32_t word = from / 32;
+        const int32_t last = (sweepHigh - 1) / 32 == word ? (sweepHigh - 1) % 32 : 31;
+        return (last == 31 ? ~0u : (2u << last) - 1) & (~0u << (from % 32));
+    };
     int32_t words = 0;
     while (sweepCursor < sweepHigh) {
-        int32_t w = sweepCursor / 32;
-        int32_t fromBit = sweepCursor % 32;
-        int32_t toBit = w == (sweepHigh - 1) / 32 ? (sweepHigh - 1) % 32 : 31;
-        uint32_t word = markBitmap[w];
-        if (word == 0xFFFFFFFFu) {
-            sweepSeen += toBit - fromBit + 1;
-        } else {
-            // The dead objects of the next word are fetched while this one's are freed.
-            const int32_t next = (w + 1) * 32;
+        const int32_t w = sweepCursor / 32;
+        const int32_t base = w * 32;
+        const uint32_t range = bitsFrom(sweepCursor);
+        const uint32_t word = markBitmap[w];
+        sweepSeen += std::popcount(word & range);
+        uint32_t unmarked = ~word & range;
+        if (unmarked) {
+            // The dead objects of the next word are fetched while this one's are freed: freeing reads
+            // a script object's header, its slot pointer and its weak-reference list, three lines apart.
+            const int32_t next = base + 32;
             if (next < sweepHigh) {
-                const uint32_t nextWord = markBitmap[w + 1];
-                for (int32_t i = next; i < next + 32 && i < sweepHigh; i++)
-                    if (!(nextWord & (1u << (i - next))) && objects[i]) __builtin_prefetch(objects[i]);
-            }
-            for (int32_t bit = fromBit; bit <= toBit; bit++) {
-                if (word & (1u << bit)) {
-                    sweepSeen++;
-                    continue;
+                uint32_t ahead = ~markBitmap[w + 1] & bitsFrom(next);
+                while (ahead) {
+                    const int32_t bit = std::countr_zero(ahead);
+                    ahead &= ahead - 1;
+                    const auto* dead = reinterpret_cast<const char*>(objects[next + bit]);
+                    if (!dead) continue;
+                    __builtin_prefetch(dead, 1);
+                    __builtin_prefetch(dead + kFreeReadsAt[1], 1);
+                    __builtin_prefetch(dead + kFreeReadsAt[2], 1);
                 }
-                TracedGCBase* object = objects[w * 32 + bit];
+            }
+            while (unmarked) {
+                const int32_t bit = std::countr_zero(unmarked);
+                unmarked &= unmarked - 1;
+                TracedGCBase* object = objects[base + bit];
                 if (!object) continue;
                 sweepSeen++;
                 if (object->generation > generation) continue;
@@ -431,7 +460,7 @@ bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
                 gen.freedCount++;
             }
         }
-        sweepCursor = (w + 1) * 32;
+        sweepCursor = base + 32;
         if (sweepSeen >= sweepLive) sweepCursor = sweepHigh;
         if ((++words & 1) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
     }
@@ -492,12 +521,14 @@ bool GCHeap::MoveDetachedHolders(int64_t deadline) {
 bool GCHeap::Compact(int32_t g, int64_t deadline) {
     if (!MoveDetachedHolders(deadline)) return false;
     int32_t moved = 0;
-    constexpr int32_t kLookahead = 16;  // slots whose objects are fetched ahead of their move
+    // Slots whose objects are fetched ahead of their move: far enough that a few dozen misses
+    // overlap, with the table's holes counted in.
+    constexpr int32_t kLookahead = 64;
     while (compactNext <= compactHigh) {
         // Empty slots count too: a table with wide holes would otherwise be walked in one step.
         if ((++moved & 255) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
         int32_t k = compactNext++;
-        if (k + kLookahead <= compactHigh && objects[k + kLookahead]) __builtin_prefetch(objects[k + kLookahead]);
+        if (k + kLookahead <= compactHigh && objects[k + kLookahead]) __builtin_prefetch(objects[k + kLookahead], 1);
         TracedGCBase* object = objects[k];
         if (!object) continue;
         if (object->generation < g - 1) SetGeneration(object, static_cast<uint8_t>(object->generation + 1));
@@ -559,8 +590,6 @@ void GCHeap::BeginCollection(int32_t g) {
     sweepHigh = low <= high ? high + 1 : 0;
     sweepLive = liveCount;
     grayList.clear();
-    madeDuringMark.clear();
-    madeTraced = 0;
     inProgress = 1;
     phase = kPhaseMark;
     markedCount = 0;
@@ -573,30 +602,8 @@ void GCHeap::BeginCollection(int32_t g) {
     for (void (*scan)() : RootScanners()) scan();
 }
 
-void GCHeap::TraceMadeDuringMark() {
-    // Objects made while marking count as marked; what they were made with is marked here, once the
-    // program has filled them in.
-    constexpr size_t kLookahead = 8;  // objects fetched ahead of their trace
-    for (; madeTraced < madeDuringMark.size(); madeTraced++) {
-        if (madeTraced + kLookahead < madeDuringMark.size()) {
-            const auto* ahead = reinterpret_cast<const char*>(madeDuringMark[madeTraced + kLookahead].first);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 64);
-        }
-        auto [object, index] = madeDuringMark[madeTraced];
-        if (index < 0 || static_cast<size_t>(index) >= objects.size() || objects[index] != object) continue;
-        if (!(object->flags & kFlagNothingToTrace)) object->Trace();
-    }
-    // Traced entries are done with: the list holds one step's objects, not a whole marking's.
-    madeDuringMark.clear();
-    madeTraced = 0;
-}
-
 void GCHeap::Remark(uint64_t capacity) {
     // The roots may name objects that no marked object holds any more.
-    TraceMadeDuringMark();
-    madeDuringMark.clear();
-    madeTraced = 0;
     // Holders remembered meanwhile are older than what is collected, and what they stored was
     // marked by the barrier; the native roots and the scanned tables are looked at again.
     auto seed = [this](TracedGCBase* o) {
@@ -627,6 +634,7 @@ void GCHeap::HandDeferredToThread() {
 
 void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     if (!enabled) return;
+    const int64_t made = allocatedSinceCollection;
     allocatedSinceCollection = 0;
     if (!inProgress && g > kGenerationCount - 1) return;
     uint64_t capacity = objects.size();
@@ -637,6 +645,9 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     int64_t deadline = budget < 0 ? INT64_MAX : startTime + budget;
     auto yield = [&] { generations[runningGeneration].collectionTime += clock.ElapsedMicroseconds() - startTime; };
 
+    // Objects made before the collection began are not marking's debt: its first step only seeds
+    // (a young collection's remembered holders take most of a step) and marks what time is left.
+    const bool began = !inProgress;
     if (inProgress)
         g = runningGeneration;
     else
@@ -644,12 +655,10 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
 
     if (phase == kPhaseMark) {
         // Marking keeps up with the program: each step does at least a quarter as much work as the
-        // program made objects since the last one. New objects add to the gray list only what they
-        // reference from before, so marking ends either way; the floor keeps it from trailing a
-        // busy game for many frames, and a quarter keeps a step near its budget while it does so.
-        int64_t made = static_cast<int64_t>(madeDuringMark.size() - madeTraced);
-        TraceMadeDuringMark();
-        if (!Drain(capacity, deadline, made / 4)) return yield();
+        // program made objects since the last one. New objects add to the gray list only what the
+        // barrier shades, so marking ends either way; the floor keeps it from trailing a busy game
+        // for many frames, and a quarter keeps a step near its budget while it does so.
+        if (!Drain(capacity, deadline, began ? 0 : made / 4)) return yield();
         Remark(capacity);
         pendingFinalize_.clear();
         sweepCursor = sweepLow;
@@ -987,13 +996,7 @@ void GCSetCollectAtEverySafePoint(bool on) {
     gGCHeap->collectionDueAt = on ? 0 : GCHeap::kMinAllocationsPerSafePointCollection;
 }
 
-int32_t GCRegisterObject(TracedGCBase* object) {
-    if (!gGCHeap) return -1;
-    int32_t index = gGCHeap->AllocateIndex(object);
-    if (gGCHeap->enabled) gGCHeap->generations[0].NoteIndex(index);
-    if (gGCHeap->MarkingInProgress()) gGCHeap->madeDuringMark.emplace_back(object, index);
-    return index;
-}
+int32_t GCRegisterObject(TracedGCBase* object) { return gGCHeap ? gGCHeap->RegisterObject(object) : -1; }
 
 void GCUnregisterObject(TracedGCBase* object) {
     if (gGCHeap && object->objectIndex != -1) gGCHeap->ReleaseIndex(object);
@@ -1070,17 +1073,14 @@ twval ReleaseRootedValue(twval* holder) {
     return kUndefined;
 }
 
-void GCWriteBarrier(TracedGCBase* owner, TracedGCBase* target) {
+void GCWriteBarrierSlow(TracedGCBase* owner, TracedGCBase* target) {
     if (!target) return;
-    Rearm(target);
+    // Only a script that defined "dispose" can have run one (the flag never clears again).
+    if (gDisposeDefined) Rearm(target);
     if (!gGCHeap) return;
     gGCHeap->RememberOldToYoung(owner, target);
     // While marking is spread over frames, a stored object may land in a holder already scanned.
     if (gGCHeap->MarkingInProgress()) gGCHeap->MarkObject(target, false);
-}
-
-void WriteBarrierValue(TracedGCBase* owner, const twval& value) {
-    if (IsTracedValue(value)) GCWriteBarrier(owner, TracedOf(value));
 }
 
 }  // namespace tw

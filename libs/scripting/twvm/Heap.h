@@ -12,9 +12,9 @@
 // Frame steps of the generational mode spread a collection over several frames: marking, sweeping
 // and table compaction each run under a time budget and continue on the next step. While marking is
 // in progress the write barrier and new roots mark their targets, and objects made meanwhile count
-// as marked (they are traced once more when marking ends, with the roots). The other entry points
-// (GCPolicyStep, GCCollectFull, the full-every-frame mode and the shutdown collection) first finish
-// a collection in progress and then collect exactly.
+// as marked and are never traced: whatever is stored into them passes the barrier, which marks it.
+// The other entry points (GCPolicyStep, GCCollectFull, the full-every-frame mode and the shutdown
+// collection) first finish a collection in progress and then collect exactly.
 //
 // The remembered sets name holders: an old object that stored a younger one is in the sets of the
 // generations from the younger one's to its own (exclusive). A collection that scans a holder and
@@ -39,6 +39,8 @@
 #include "base/Hash.h"
 #include "os/Thread.h"
 #include "os/Timer.h"
+#include "twvm/Atoms.h"
+#include "twvm/Tagged.h"
 #include "twvm/Value.h"
 
 namespace tw {
@@ -85,9 +87,29 @@ public:
     GCHeap& operator=(const GCHeap&) = delete;
 
     // ---- object table ----
+    // A new object's slot: most often the one freed last, unless a sweep in progress still has to
+    // examine it.
+    int32_t RegisterObject(TracedGCBase* object) {
+        int32_t index;
+        const int32_t last = freeIndices.empty() ? -1 : freeIndices.back();
+        if (last >= 0 && objects[static_cast<size_t>(last)] == nullptr &&
+            (!inProgress || last < sweepLow || last >= sweepHigh)) {
+            freeIndices.pop_back();
+            index = last;
+            objects[static_cast<size_t>(index)] = object;
+            liveCount++;
+            allocatedSinceCollection++;
+        } else {
+            index = AllocateIndex(object);
+        }
+        if (enabled) generations[0].NoteIndex(index);
+        return index;
+    }
     int32_t AllocateIndex(TracedGCBase* object);
     int32_t FindFreeSlot(int32_t low, int32_t high);
     void ReleaseIndex(TracedGCBase* object);
+    // Takes a dying object out of the remembered sets and root counts it is in.
+    void ReleaseSetEntries(TracedGCBase* object);
 
     // ---- roots and barrier ----
     void AddRoot(TracedGCBase* object);
@@ -170,9 +192,6 @@ public:
     int32_t compactNext = 0;  // next slot the compaction moves
     int32_t compactCursor = 0;
     int32_t compactHigh = -1;
-    // Objects made while marking, with their slots: traced by the next marking step.
-    std::vector<std::pair<TracedGCBase*, int32_t>> madeDuringMark;
-    size_t madeTraced = 0;  // entries of madeDuringMark traced so far
 
     // Time a frame step of the generational mode spends collecting, in microseconds (0: the least
     // work a step can do, which spreads every collection over as many steps as possible).
@@ -203,7 +222,6 @@ private:
     void ScanObject(const GrayEntry& entry, uint64_t capacity);
     // False when the deadline came first, after at least `minimum` work (entries scanned and added).
     bool Drain(uint64_t capacity, int64_t deadline = INT64_MAX, int64_t minimum = 0);
-    void TraceMadeDuringMark();
     void BeginCollection(int32_t generation);
     void Remark(uint64_t capacity);
     bool Sweep(int32_t generation, int64_t deadline);
@@ -291,7 +309,18 @@ twval* RootValue(twval* holder, twval value);
 twval ReleaseRootedValue(twval* holder);
 
 // ---- write barrier: every store of a traced pointer into a traced object passes it first ----
-void GCWriteBarrier(TracedGCBase* owner, TracedGCBase* target);
-void WriteBarrierValue(TracedGCBase* owner, const twval& value);
+void GCWriteBarrierSlow(TracedGCBase* owner, TracedGCBase* target);
+// Most stores need nothing: no collection is in progress, no script has a "dispose" to re-arm, and
+// the owner is no older than what it stores. Everything else goes to GCWriteBarrierSlow.
+inline void GCWriteBarrier(TracedGCBase* owner, TracedGCBase* target) {
+    if (!target) return;
+    const GCHeap* heap = gGCHeap;
+    if (heap && !heap->inProgress && !gDisposeDefined && owner && owner->generation <= target->generation) return;
+    GCWriteBarrierSlow(owner, target);
+}
+inline void WriteBarrierValue(TracedGCBase* owner, const twval& value) {
+    if (ValueIsObjectTag(value) || ValueIsLeafTag(value))
+        GCWriteBarrier(owner, static_cast<TracedGCBase*>(ValuePointer(value)));
+}
 
 }  // namespace tw

@@ -72,12 +72,20 @@ bool TypeIsA(const TypeEntry* type, const TypeEntry* target) {
 
 bool TypeIdIsDerivedFrom(uint16_t type, uint16_t target) { return TypeIsA(TypeEntryOf(type), TypeEntryOf(target)); }
 
-TracedGCBase::TracedGCBase(uint8_t k) : kind(k), markStamp(GCCurrentEpoch()), objectIndex(-1) {
+// Every object made passes here: the collector's table is reached directly rather than through
+// its process-wide entry points.
+TracedGCBase::TracedGCBase(uint8_t k) : kind(k), markStamp(0), objectIndex(-1) {
     typeId = 0;
-    objectIndex = GCRegisterObject(this);
+    if (GCHeap* heap = gGCHeap) {
+        markStamp = heap->markEpoch;
+        objectIndex = heap->RegisterObject(this);
+    }
 }
 
-TracedGCBase::~TracedGCBase() { GCUnregisterObject(this); }
+TracedGCBase::~TracedGCBase() {
+    if (objectIndex != -1)
+        if (GCHeap* heap = gGCHeap) heap->ReleaseIndex(this);
+}
 
 void* TracedGCBase::operator new(size_t size) { return AllocateCell(size); }
 

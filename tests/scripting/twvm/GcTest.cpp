@@ -579,6 +579,8 @@ TEST_F(Gc, MarkingSpreadOverStepsKeepsWhatTheProgramMovesAndMakes) {
     Chain chain = MakeChain(0, 4000);
     auto* moved = new Probe(9000);
     Link(chain.tail, "moved", moved);
+    auto* carried = new Probe(9005);
+    Link(chain.tail, "carried", carried);
     GCFrameStep();
     ASSERT_TRUE(heap().inProgress);
     ASSERT_EQ(heap().phase, GCHeap::kPhaseMark);
@@ -596,8 +598,14 @@ TEST_F(Gc, MarkingSpreadOverStepsKeepsWhatTheProgramMovesAndMakes) {
     GCAddRoot(rooted);
     auto* garbage = new Probe(9004);
     (void)garbage;
+    // Out of the unscanned tail into an object made meanwhile, which marking never scans: the
+    // barrier of that store is all that keeps it.
+    auto* carrier = new Probe(9006);
+    Link(carrier, "carried", carried);
+    Link(chain.head, "carrier", carrier);
+    chain.tail->SetPropertyByName("carried", kUndefined);
     EXPECT_GT(StepToTheEnd(), 2);
-    for (int id : {0, 3999, 9000, 9001, 9002, 9003}) EXPECT_FALSE(Freed(id)) << id;
+    for (int id : {0, 3999, 9000, 9001, 9002, 9003, 9005, 9006}) EXPECT_FALSE(Freed(id)) << id;
     // Objects made while marking count as marked: the garbage goes with the next collection.
     EXPECT_FALSE(Freed(9004));
     GCPolicyStep(0);
