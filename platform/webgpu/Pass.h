@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
-
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "Internal.h"
@@ -73,13 +75,38 @@ struct ClipVertex {
     bool restart;
 };
 
+// Leaves the elements a resize adds uninitialised: the chunks of a pass are joined by sizing its
+// lists once and copying every chunk into place on the workers, and zeroing them first would be
+// a serial pass over all of it.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <typename T>
+using PassVector = std::vector<T, UninitialisedAllocator<T>>;
+
 // What primitive assembly makes: placed vertices with their varyings, primitives and quads. A
 // pass holds one; vertices shaded in parallel are assembled into one per chunk, then joined.
 struct PrimitiveLists {
-    std::vector<PlacedVertex> vertices;
-    std::vector<float> varyings;  // of the placed vertices
-    std::vector<Prim> prims;
-    std::vector<Quad> quads;
+    PassVector<PlacedVertex> vertices;
+    PassVector<float> varyings;  // of the placed vertices
+    PassVector<Prim> prims;
+    PassVector<Quad> quads;
 };
 
 struct Pass : PrimitiveLists {

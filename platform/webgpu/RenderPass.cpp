@@ -201,11 +201,17 @@ struct Chunk {
     bool whole;             // a strip: the whole instance, in order
 };
 
+// Where one chunk's lists go in the pass's lists.
+struct Placement {
+    size_t vertices = 0, varyings = 0, prims = 0, quads = 0;
+};
+
 struct ChunkResult {
     PrimitiveLists lists;
     PrimitiveLists prefix;  // a triangle carried in from the chunk before, drawn alone
     std::vector<ClipVertex> head, tail;
     std::exception_ptr failure;
+    Placement prefixAt, listsAt;  // where the join puts them
 };
 
 // The draws of one pass, shaded once the commands have been walked.
@@ -415,28 +421,39 @@ void joinCarried(const Pass& pass, const PassWork& work, const Chunk& c, const s
     assemblePrimitives(r.prefix, s, job.state, v, strip, true);
 }
 
-// Appends one chunk's lists to the pass's, renumbering what points into them.
-void append(Pass& pass, const PrimitiveLists& from) {
-    const size_t vertexBase = pass.vertices.size(), varyingBase = pass.varyings.size(), quadBase = pass.quads.size();
-    for (PlacedVertex v : from.vertices) {
-        v.var += varyingBase;
-        pass.vertices.push_back(v);
+Placement place(Placement& end, const PrimitiveLists& from) {
+    Placement at = end;
+    end.vertices += from.vertices.size();
+    end.varyings += from.varyings.size();
+    end.prims += from.prims.size();
+    end.quads += from.quads.size();
+    return at;
+}
+
+// Copies one chunk's lists into their place in the pass's, renumbering what points into them.
+void copyInto(Pass& pass, const PrimitiveLists& from, const Placement& at) {
+    PlacedVertex* vertices = pass.vertices.data() + at.vertices;
+    for (size_t i = 0; i < from.vertices.size(); ++i) {
+        vertices[i] = from.vertices[i];
+        vertices[i].var += at.varyings;
     }
-    pass.varyings.insert(pass.varyings.end(), from.varyings.begin(), from.varyings.end());
-    for (Prim p : from.prims) {
-        p.first += uint32_t(p.kind == kQuad ? quadBase : vertexBase);
-        pass.prims.push_back(p);
+    std::copy(from.varyings.begin(), from.varyings.end(), pass.varyings.begin() + ptrdiff_t(at.varyings));
+    Prim* prims = pass.prims.data() + at.prims;
+    for (size_t i = 0; i < from.prims.size(); ++i) {
+        prims[i] = from.prims[i];
+        prims[i].first += uint32_t(prims[i].kind == kQuad ? at.quads : at.vertices);
     }
-    pass.quads.insert(pass.quads.end(), from.quads.begin(), from.quads.end());
+    std::copy(from.quads.begin(), from.quads.end(), pass.quads.begin() + ptrdiff_t(at.quads));
 }
 
 // Shades and assembles every draw of the pass over the workers, then joins the chunks in order:
-// the primitives, and so the bytes, do not depend on the number of threads.
+// the primitives, and so the bytes, do not depend on the number of threads. Only the pairing of
+// triangles across chunk ends runs in order; the chunks are then copied into place at once.
 void assembleDraws(Pass& pass, PassWork& work) {
     if (work.chunks.empty()) return;
     std::vector<ChunkResult>& results = work.results;
     if (results.size() < work.chunks.size()) results.resize(work.chunks.size());
-    for (size_t i = 0; i < work.chunks.size(); ++i) {
+    auto chunk = [&](uint32_t i) {
         ChunkResult& r = results[i];
         r.lists.vertices.clear();
         r.lists.varyings.clear();
@@ -446,28 +463,33 @@ void assembleDraws(Pass& pass, PassWork& work) {
         r.head.clear();
         r.tail.clear();
         r.failure = nullptr;
-    }
-    auto chunk = [&](uint32_t i) {
         try {
-            runChunk(pass, work, work.chunks[i], results[i]);
+            runChunk(pass, work, work.chunks[i], r);
         } catch (...) {
-            results[i].failure = std::current_exception();
+            r.failure = std::current_exception();
         }
     };
-    {
-        std::lock_guard<std::mutex> hold(passLock());
-        pool().run(uint32_t(work.chunks.size()), threadCount(), chunk);
-    }
+    std::lock_guard<std::mutex> hold(passLock());
+    pool().run(uint32_t(work.chunks.size()), threadCount(), chunk);
     std::vector<ClipVertex>& carry = work.carry;
+    Placement end{pass.vertices.size(), pass.varyings.size(), pass.prims.size(), pass.quads.size()};
     for (size_t i = 0; i < work.chunks.size(); ++i) {
         ChunkResult& r = results[i];
         // What a vertex program throws ends the pass where it would have in order.
         if (r.failure) std::rethrow_exception(r.failure);
         if (!carry.empty()) joinCarried(pass, work, work.chunks[i], carry, r);
         carry.swap(r.tail);
-        append(pass, r.prefix);
-        append(pass, r.lists);
+        r.prefixAt = place(end, r.prefix);
+        r.listsAt = place(end, r.lists);
     }
+    pass.vertices.resize(end.vertices);
+    pass.varyings.resize(end.varyings);
+    pass.prims.resize(end.prims);
+    pass.quads.resize(end.quads);
+    pool().run(uint32_t(work.chunks.size()), threadCount(), [&](uint32_t i) {
+        copyInto(pass, results[i].prefix, results[i].prefixAt);
+        copyInto(pass, results[i].lists, results[i].listsAt);
+    });
     work.chunks.clear();
 }
 
@@ -475,10 +497,10 @@ void assembleDraws(Pass& pass, PassWork& work) {
 // pages were faulted in again every frame.
 struct PassStorage {
     std::vector<DrawState> states;
-    std::vector<PlacedVertex> vertices;
-    std::vector<float> varyings;
-    std::vector<Prim> prims;
-    std::vector<Quad> quads;
+    PassVector<PlacedVertex> vertices;
+    PassVector<float> varyings;
+    PassVector<Prim> prims;
+    PassVector<Quad> quads;
 };
 
 class ReusedStorage {
