@@ -299,7 +299,7 @@ struct Recorder {
     // Assembles the primitives of `v`, one chunk of a draw's vertices. Lists come in whole
     // primitives, except that a triangle whose sprite partner may follow in the next chunk is left
     // over; strips carry their last vertices across chunks. Returns the vertices consumed.
-    size_t assemble(const std::vector<ClipVertex>& v, StripState& strip, bool last) {
+    size_t assemble(const ShadedVertices& v, StripState& strip, bool last) {
         WGPUPrimitiveTopology topology = s->pipeline->topology;
         size_t n = v.size();
         switch (topology) {
@@ -356,7 +356,7 @@ struct Recorder {
 }  // namespace
 
 size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t state,
-                          const std::vector<ClipVertex>& vertices, StripState& strip, bool last) {
+                          const ShadedVertices& vertices, StripState& strip, bool last) {
     Recorder rec{out, state, &s, s.pipeline->vertex.varyingCount};
     return rec.assemble(vertices, strip, last);
 }

@@ -15,6 +15,31 @@ namespace tw::gpu {
 constexpr int kTileSize = 64;
 constexpr int64_t kSub = 256;  // sub-pixel steps per pixel in fixed point
 
+// Leaves the elements a resize adds uninitialised: the chunks of a pass are joined by sizing its
+// lists once and copying every chunk into place on the workers, and zeroing them first would be
+// a serial pass over all of it.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <typename T>
+using PassVector = std::vector<T, UninitialisedAllocator<T>>;
+
 struct ColourTarget {
     WGPUTextureImpl* texture = nullptr;  // null: the slot is unused
     FormatInfo info;
@@ -71,34 +96,11 @@ struct Quad {
 
 struct ClipVertex {
     float pos[4];
-    float var[TWGPU_MAX_VARYINGS];
+    float var[TWGPU_MAX_VARYINGS];  // as many as the program writes are set
     bool restart;
 };
 
-// Leaves the elements a resize adds uninitialised: the chunks of a pass are joined by sizing its
-// lists once and copying every chunk into place on the workers, and zeroing them first would be
-// a serial pass over all of it.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <typename U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
-template <typename T>
-using PassVector = std::vector<T, UninitialisedAllocator<T>>;
+using ShadedVertices = PassVector<ClipVertex>;
 
 // What primitive assembly makes: placed vertices with their varyings, primitives and quads. A
 // pass holds one; vertices shaded in parallel are assembled into one per chunk, then joined.
@@ -143,7 +145,7 @@ struct StripState {
 // pass's state number `state`, into `out`; `last` marks a draw's final chunk. Returns the vertices
 // consumed: the rest open the next chunk (Clipping.cpp).
 size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t state,
-                          const std::vector<ClipVertex>& vertices, StripState& strip, bool last);
+                          const ShadedVertices& vertices, StripState& strip, bool last);
 
 // Clears and draws the pass, tile by tile, on the worker threads (Tiling.cpp).
 void rasterise(Pass& pass);

@@ -209,7 +209,7 @@ struct Placement {
 struct ChunkResult {
     PrimitiveLists lists;
     PrimitiveLists prefix;  // a triangle carried in from the chunk before, drawn alone
-    std::vector<ClipVertex> head, tail;
+    ShadedVertices head, tail;
     std::exception_ptr failure;
     Placement prefixAt, listsAt;  // where the join puts them
 };
@@ -219,7 +219,7 @@ struct PassWork {
     std::vector<DrawJob> jobs;
     std::vector<Chunk> chunks;
     std::vector<ChunkResult> results;  // kept with their memory for the next pass
-    std::vector<ClipVertex> carry;     // a triangle left waiting by the last chunk joined
+    ShadedVertices carry;              // a triangle left waiting by the last chunk joined
 };
 
 // Chunks are joined this many at a time at most, so that a draw of any count (or instance count)
@@ -319,20 +319,84 @@ void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d) {
     }
 }
 
+// One attribute as a draw fetches it: where element 0 starts, and how many elements lie wholly
+// inside the bound range (indexed reads beyond them read the defaults rather than stray memory).
+struct AttributeFetch {
+    const uint8_t* base;
+    uint64_t stride, elements;
+    WGPUVertexFormat format;
+    uint32_t location;
+    bool instanced;
+};
+
+struct FetchPlan {
+    AttributeFetch attributes[TWGPU_MAX_LOCATIONS];
+    uint32_t count = 0;
+};
+
+FetchPlan planFetch(const WGPURenderPipelineImpl* p, const DrawJob& job) {
+    FetchPlan plan;
+    for (size_t i = 0; i < p->buffers.size() && i < 8; ++i) {
+        const auto& layout = p->buffers[i];
+        const VertexBinding& vb = job.vertexBuffers[i];
+        if (!vb.buffer || layout.stepMode == WGPUVertexStepMode_VertexBufferNotUsed) continue;
+        for (const auto& a : layout.attributes) {
+            if (plan.count == TWGPU_MAX_LOCATIONS) break;  // locations are unique, so never
+            const uint64_t size = attributeSize(a.format);
+            uint64_t elements = 0;
+            if (size && vb.size >= size && vb.size - size >= a.offset)
+                elements = layout.stride ? (vb.size - size - a.offset) / layout.stride + 1 : UINT64_MAX;
+            plan.attributes[plan.count++] = {vb.buffer->data.data() + vb.offset + a.offset, layout.stride, elements,
+                                             a.format, a.shaderLocation,
+                                             layout.stepMode == WGPUVertexStepMode_Instance};
+        }
+    }
+    return plan;
+}
+
+// The formats vertices mostly come in are read here; the rest as readAttribute reads them.
+inline void fetchAttribute(WGPUVertexFormat format, const uint8_t* p, float out[4]) {
+    switch (format) {
+        case WGPUVertexFormat_Float32x2:
+            std::memcpy(out, p, 8);
+            out[2] = 0.0f;
+            out[3] = 1.0f;
+            return;
+        case WGPUVertexFormat_Float32x3:
+            std::memcpy(out, p, 12);
+            out[3] = 1.0f;
+            return;
+        case WGPUVertexFormat_Float32x4: std::memcpy(out, p, 16); return;
+        case WGPUVertexFormat_Unorm8x4:
+            for (int i = 0; i < 4; ++i) out[i] = float(p[i]) / 255.0f;
+            return;
+        default: readAttribute(format, p, out);
+    }
+}
+
 // Fetches and shades `count` vertices of a draw's instance from its vertex number `first`, appending
 // them to `shaded`.
 void shadeVertices(const Pass& pass, const DrawJob& job, uint32_t instance, uint64_t first, uint32_t count,
-                   std::vector<ClipVertex>& shaded) {
+                   ShadedVertices& shaded) {
     const CmdDraw& d = job.draw;
     const WGPURenderPipelineImpl* p = pass.states[job.state].pipeline;
+    const FetchPlan plan = planFetch(p, job);
     const size_t carried = shaded.size();
     shaded.resize(carried + count);
     TwgpuVertexInput in;
     in.resources = &pass.states[job.state].resources;
+    // Locations no attribute feeds keep the defaults throughout.
+    for (auto& a : in.attributes) {
+        a[0] = a[1] = a[2] = 0.0f;
+        a[3] = 1.0f;
+    }
+    const uint32_t varyings = p->vertex.varyingCount;
     for (uint32_t j = 0; j < count; ++j) {
         const uint32_t k = uint32_t(first) + j;
         ClipVertex& out = shaded[carried + j];
         out.restart = false;
+        std::memset(out.pos, 0, sizeof out.pos);
+        std::memset(out.var, 0, sizeof(float) * varyings);
         uint32_t vertexIndex;
         if (job.indices) {
             uint32_t index;
@@ -351,26 +415,19 @@ void shadeVertices(const Pass& pass, const DrawJob& job, uint32_t instance, uint
         } else {
             vertexIndex = d.first + k;
         }
-        for (auto& a : in.attributes) {
-            a[0] = a[1] = a[2] = 0.0f;
-            a[3] = 1.0f;
-        }
-        for (size_t i = 0; i < p->buffers.size() && i < 8; ++i) {
-            const auto& layout = p->buffers[i];
-            const VertexBinding& vb = job.vertexBuffers[i];
-            if (!vb.buffer || layout.stepMode == WGPUVertexStepMode_VertexBufferNotUsed) continue;
-            uint64_t element = layout.stepMode == WGPUVertexStepMode_Instance ? instance : vertexIndex;
-            for (const auto& a : layout.attributes) {
-                uint64_t end;
-                // Indexed reads outside the bound range read zeros rather than stray memory.
-                if (!elementEnd(element, layout.stride, a, &end) || end > vb.size) continue;
-                readAttribute(a.format, vb.buffer->data.data() + vb.offset + (end - attributeSize(a.format)),
-                              in.attributes[a.shaderLocation]);
+        for (uint32_t i = 0; i < plan.count; ++i) {
+            const AttributeFetch& a = plan.attributes[i];
+            const uint64_t element = a.instanced ? instance : vertexIndex;
+            float* to = in.attributes[a.location];
+            if (element < a.elements) {
+                fetchAttribute(a.format, a.base + element * a.stride, to);
+            } else {
+                to[0] = to[1] = to[2] = 0.0f;
+                to[3] = 1.0f;
             }
         }
         in.vertexIndex = vertexIndex;
         in.instanceIndex = instance;
-        std::memset(out.var, 0, sizeof(float) * p->vertex.varyingCount);
         p->vertex.vertex(&in, out.pos, out.var, p->vertex.user);
     }
 }
@@ -380,7 +437,7 @@ void shadeVertices(const Pass& pass, const DrawJob& job, uint32_t instance, uint
 void runChunk(const Pass& pass, const PassWork& work, const Chunk& c, ChunkResult& r) {
     const DrawJob& job = work.jobs[c.job];
     const DrawState& s = pass.states[job.state];
-    thread_local std::vector<ClipVertex> shaded;
+    thread_local ShadedVertices shaded;
     shaded.clear();
     StripState strip;
     if (c.whole) {
@@ -401,12 +458,12 @@ void runChunk(const Pass& pass, const PassWork& work, const Chunk& c, ChunkResul
 // A chunk was assembled as if it opened its instance; when the chunk before left a triangle
 // waiting, assembly in order would first have tried to pair the two. Where they pair, the chunk is
 // assembled again behind that triangle; where not, the triangle is drawn alone before the chunk.
-void joinCarried(const Pass& pass, const PassWork& work, const Chunk& c, const std::vector<ClipVertex>& carry,
+void joinCarried(const Pass& pass, const PassWork& work, const Chunk& c, const ShadedVertices& carry,
                  ChunkResult& r) {
     const DrawJob& job = work.jobs[c.job];
     const DrawState& s = pass.states[job.state];
     StripState strip;
-    std::vector<ClipVertex> v = carry;
+    ShadedVertices v = carry;
     if (r.head.size() == 3) {
         v.insert(v.end(), r.head.begin(), r.head.end());
         if (assemblePrimitives(r.prefix, s, job.state, v, strip, false) != v.size()) return;  // drawn alone
@@ -471,7 +528,7 @@ void assembleDraws(Pass& pass, PassWork& work) {
     };
     std::lock_guard<std::mutex> hold(passLock());
     pool().run(uint32_t(work.chunks.size()), threadCount(), chunk);
-    std::vector<ClipVertex>& carry = work.carry;
+    ShadedVertices& carry = work.carry;
     Placement end{pass.vertices.size(), pass.varyings.size(), pass.prims.size(), pass.quads.size()};
     for (size_t i = 0; i < work.chunks.size(); ++i) {
         ChunkResult& r = results[i];
