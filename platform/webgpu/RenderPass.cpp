@@ -222,6 +222,10 @@ struct PassWork {
     ShadedVertices carry;              // a triangle left waiting by the last chunk joined
 };
 
+// Below these, a pass's vertices are shaded and its primitives copied on the calling thread.
+constexpr uint64_t kMinParallelVertices = 768;
+constexpr size_t kMinParallelPrims = 2048;
+
 // Chunks are joined this many at a time at most, so that a draw of any count (or instance count)
 // needs a fixed amount of memory for them.
 constexpr size_t kMaxChunks = 1024;
@@ -526,8 +530,11 @@ void assembleDraws(Pass& pass, PassWork& work) {
             r.failure = std::current_exception();
         }
     };
+    // A few vertices cost less than waking the workers for them.
+    uint64_t vertices = 0;
+    for (const Chunk& c : work.chunks) vertices += c.count;
     std::lock_guard<std::mutex> hold(passLock());
-    pool().run(uint32_t(work.chunks.size()), threadCount(), chunk);
+    pool().run(uint32_t(work.chunks.size()), vertices < kMinParallelVertices ? 1 : threadCount(), chunk);
     ShadedVertices& carry = work.carry;
     Placement end{pass.vertices.size(), pass.varyings.size(), pass.prims.size(), pass.quads.size()};
     for (size_t i = 0; i < work.chunks.size(); ++i) {
@@ -539,11 +546,12 @@ void assembleDraws(Pass& pass, PassWork& work) {
         r.prefixAt = place(end, r.prefix);
         r.listsAt = place(end, r.lists);
     }
+    const size_t copied = end.prims - pass.prims.size();
     pass.vertices.resize(end.vertices);
     pass.varyings.resize(end.varyings);
     pass.prims.resize(end.prims);
     pass.quads.resize(end.quads);
-    pool().run(uint32_t(work.chunks.size()), threadCount(), [&](uint32_t i) {
+    pool().run(uint32_t(work.chunks.size()), copied < kMinParallelPrims ? 1 : threadCount(), [&](uint32_t i) {
         copyInto(pass, results[i].prefix, results[i].prefixAt);
         copyInto(pass, results[i].lists, results[i].listsAt);
     });
