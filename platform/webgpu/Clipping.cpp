@@ -31,7 +31,6 @@ struct Recorder {
         sy = s->vy + (1.0f - ny) * 0.5f * s->vh;
     }
 
-    static int64_t toFixed(float v) { return int64_t(std::nearbyint(double(v) * double(kSub))); }
 
     // Places a clipped vertex on the screen. False when rounding at the edges of the float range
     // left it without a finite place: its primitive is dropped.
@@ -88,8 +87,10 @@ struct Recorder {
     }
 
     void store(const ScreenVertex& v) {
-        pass.vertices.push_back({v.X, v.Y, v.sx, v.sy, v.z, v.invW, pass.varyings.size()});
-        pass.varyings.insert(pass.varyings.end(), v.var, v.var + varyings);
+        const size_t at = pass.varyings.size();
+        pass.vertices.push_back({v.X, v.Y, v.sx, v.sy, v.z, v.invW, at});
+        pass.varyings.resize(at + varyings);
+        std::copy(v.var, v.var + varyings, pass.varyings.data() + at);
     }
 
     void setupTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <utility>
@@ -14,6 +15,16 @@ namespace tw::gpu {
 
 constexpr int kTileSize = 64;
 constexpr int64_t kSub = 256;  // sub-pixel steps per pixel in fixed point
+
+// A screen coordinate in fixed point: rounded to the nearest step, ties to even, as nearbyint does
+// in the default rounding mode. Below 2^51, adding and taking away 1.5 * 2^52 leaves exactly that
+// without a library call (the build keeps IEEE arithmetic, so the two are not folded).
+inline int64_t toFixed(float v) {
+    const double x = double(v) * double(kSub);
+    if (!(std::fabs(x) < 0x1p51)) return int64_t(std::nearbyint(x));
+    constexpr double kRound = 0x1.8p52;
+    return int64_t((x + kRound) - kRound);
+}
 
 // Leaves the elements a resize adds uninitialised: the chunks of a pass are joined by sizing its
 // lists once and copying every chunk into place on the workers, and zeroing them first would be
