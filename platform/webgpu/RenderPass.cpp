@@ -178,8 +178,9 @@ bool buildState(Pass& pass, const Bound& b, DrawState& s) {
 
 // Vertices are shaded and assembled a chunk at a time, so a draw of any count needs a fixed amount
 // of memory for them. The chunk is a whole number of points, lines, triangles and sprite
-// rectangles.
-constexpr uint32_t kChunk = 1536;
+// rectangles. A frame's sprites (a few tens of thousands of vertices) make enough chunks to keep
+// every worker busy to the end.
+constexpr uint32_t kChunk = 384;
 
 // A draw as the walk over the pass's commands left it: its state and the buffers bound for it.
 struct DrawJob {
@@ -228,7 +229,7 @@ constexpr size_t kMinParallelPrims = 2048;
 
 // Chunks are joined this many at a time at most, so that a draw of any count (or instance count)
 // needs a fixed amount of memory for them.
-constexpr size_t kMaxChunks = 1024;
+constexpr size_t kMaxChunks = 4096;
 
 void assembleDraws(Pass& pass, PassWork& work);
 
