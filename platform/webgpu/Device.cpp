@@ -1644,7 +1644,7 @@ StagingSpares& stagingSpares() {
 }
 
 constexpr size_t kMaxStagingSpares = 8;
-constexpr size_t kMaxStagingBytes = size_t(64) << 20;
+constexpr size_t kMaxStagingBytes = size_t(64) << 20;  // kept in all spares together
 
 // Empty memory with room for `size` bytes where a spare has it (the smallest that does).
 std::vector<uint8_t> takeStaging(size_t size) {
@@ -1662,19 +1662,23 @@ std::vector<uint8_t> takeStaging(size_t size) {
 }
 
 void keepStaging(std::vector<uint8_t>&& bytes) {
-    if (bytes.capacity() > kMaxStagingBytes) return;
     bytes.clear();
     StagingSpares& s = stagingSpares();
     std::lock_guard<std::mutex> hold(s.lock);
-    if (s.spare.size() < kMaxStagingSpares) {
-        s.spare.push_back(std::move(bytes));
-        return;
-    }
-    // Full: the smallest spare makes way for a larger one.
-    auto smallest = std::min_element(s.spare.begin(), s.spare.end(), [](const auto& a, const auto& b) {
+    // The smallest spares make way for a larger one while the total stays within the limit.
+    auto smaller = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
         return a.capacity() < b.capacity();
-    });
-    if (smallest->capacity() < bytes.capacity()) *smallest = std::move(bytes);
+    };
+    size_t kept = 0;
+    for (const auto& spare : s.spare) kept += spare.capacity();
+    while (!s.spare.empty() && (s.spare.size() >= kMaxStagingSpares || kept + bytes.capacity() > kMaxStagingBytes)) {
+        auto smallest = std::min_element(s.spare.begin(), s.spare.end(), smaller);
+        if (smallest->capacity() >= bytes.capacity()) return;
+        kept -= smallest->capacity();
+        std::iter_swap(smallest, s.spare.end() - 1);
+        s.spare.pop_back();
+    }
+    if (kept + bytes.capacity() <= kMaxStagingBytes) s.spare.push_back(std::move(bytes));
 }
 
 }  // namespace
