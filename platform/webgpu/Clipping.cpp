@@ -300,7 +300,7 @@ struct Recorder {
     // Assembles the primitives of `v`, one chunk of a draw's vertices. Lists come in whole
     // primitives, except that a triangle whose sprite partner may follow in the next chunk is left
     // over; strips carry their last vertices across chunks. Returns the vertices consumed.
-    size_t assemble(const ShadedVertices& v, StripState& strip, bool last) {
+    size_t assemble(const ShadedVertices& v, StripState& strip, bool last, FirstTriangle* first) {
         WGPUPrimitiveTopology topology = s->pipeline->topology;
         size_t n = v.size();
         switch (topology) {
@@ -347,6 +347,8 @@ struct Recorder {
                     }
                     if (s->sprite && !last && i + 5 >= n) break;  // its partner may open the next chunk
                     triangle(v[i], v[i + 1], v[i + 2]);
+                    if (i == 0 && first && s->sprite)
+                        *first = {true, {pass.vertices.size(), pass.varyings.size(), pass.prims.size(), pass.quads.size()}};
                 }
                 return last ? n : i;
             }
@@ -357,9 +359,9 @@ struct Recorder {
 }  // namespace
 
 size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t state,
-                          const ShadedVertices& vertices, StripState& strip, bool last) {
+                          const ShadedVertices& vertices, StripState& strip, bool last, FirstTriangle* first) {
     Recorder rec{out, state, &s, s.pipeline->vertex.varyingCount};
-    return rec.assemble(vertices, strip, last);
+    return rec.assemble(vertices, strip, last, first);
 }
 
 }  // namespace tw::gpu

@@ -152,11 +152,25 @@ struct StripState {
     }
 };
 
+// The sizes of a PrimitiveLists' four lists.
+struct ListSizes {
+    size_t vertices = 0, varyings = 0, prims = 0, quads = 0;
+};
+
+// Whether a sprite list's first triangle was drawn alone (it did not pair with the next), and
+// the sizes of the lists just after it.
+struct FirstTriangle {
+    bool alone = false;
+    ListSizes after;
+};
+
 // Clips, projects and sets up the primitives of one chunk of shaded vertices drawn with `s`, the
 // pass's state number `state`, into `out`; `last` marks a draw's final chunk. Returns the vertices
-// consumed: the rest open the next chunk (Clipping.cpp).
+// consumed: the rest open the next chunk (Clipping.cpp). `first`, when given, learns what became
+// of the first triangle of a sprite list.
 size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t state,
-                          const ShadedVertices& vertices, StripState& strip, bool last);
+                          const ShadedVertices& vertices, StripState& strip, bool last,
+                          FirstTriangle* first = nullptr);
 
 // Clears and draws the pass, tile by tile, on the worker threads (Tiling.cpp).
 void rasterise(Pass& pass);

@@ -202,17 +202,14 @@ struct Chunk {
     bool whole;             // a strip: the whole instance, in order
 };
 
-// Where one chunk's lists go in the pass's lists.
-struct Placement {
-    size_t vertices = 0, varyings = 0, prims = 0, quads = 0;
-};
-
 struct ChunkResult {
     PrimitiveLists lists;
     PrimitiveLists prefix;  // a triangle carried in from the chunk before, drawn alone
     ShadedVertices head, tail;
     std::exception_ptr failure;
-    Placement prefixAt, listsAt;  // where the join puts them
+    FirstTriangle first;          // of a sprite chunk
+    ListSizes skipped;            // the start of `lists` the join leaves out
+    ListSizes prefixAt, listsAt;  // where the join puts them
 };
 
 // The draws of one pass, shaded once the commands have been walked.
@@ -455,14 +452,17 @@ void runChunk(const Pass& pass, const PassWork& work, const Chunk& c, ChunkResul
         return;
     }
     shadeVertices(pass, job, c.instance, c.first, uint32_t(c.count), shaded);
-    size_t used = assemblePrimitives(r.lists, s, job.state, shaded, strip, c.last);
+    size_t used = assemblePrimitives(r.lists, s, job.state, shaded, strip, c.last, &r.first);
     if (s.sprite && shaded.size() >= 3) r.head.assign(shaded.begin(), shaded.begin() + 3);
     r.tail.assign(shaded.begin() + ptrdiff_t(used), shaded.end());
 }
 
 // A chunk was assembled as if it opened its instance; when the chunk before left a triangle
-// waiting, assembly in order would first have tried to pair the two. Where they pair, the chunk is
-// assembled again behind that triangle; where not, the triangle is drawn alone before the chunk.
+// waiting, assembly in order would first have tried to pair the two. Where not, the triangle is
+// drawn alone before the chunk. Where they pair and the chunk drew its first triangle alone, the
+// rest of the chunk is what assembly behind the pair makes: the pair goes before it in place of
+// that triangle. Only where the first triangle had paired with the next is the chunk assembled
+// again, behind the carried one.
 void joinCarried(const Pass& pass, const PassWork& work, const Chunk& c, const ShadedVertices& carry,
                  ChunkResult& r) {
     const DrawJob& job = work.jobs[c.job];
@@ -472,6 +472,10 @@ void joinCarried(const Pass& pass, const PassWork& work, const Chunk& c, const S
     if (r.head.size() == 3) {
         v.insert(v.end(), r.head.begin(), r.head.end());
         if (assemblePrimitives(r.prefix, s, job.state, v, strip, false) != v.size()) return;  // drawn alone
+        if (r.first.alone) {
+            r.skipped = r.first.after;
+            return;
+        }
         r.prefix = PrimitiveLists{};
         r.lists = PrimitiveLists{};
         v = carry;
@@ -483,29 +487,36 @@ void joinCarried(const Pass& pass, const PassWork& work, const Chunk& c, const S
     assemblePrimitives(r.prefix, s, job.state, v, strip, true);
 }
 
-Placement place(Placement& end, const PrimitiveLists& from) {
-    Placement at = end;
-    end.vertices += from.vertices.size();
-    end.varyings += from.varyings.size();
-    end.prims += from.prims.size();
-    end.quads += from.quads.size();
+// Where the lists of `from`, less their first `skip` entries, go in the pass's.
+ListSizes place(ListSizes& end, const PrimitiveLists& from, const ListSizes& skip = {}) {
+    ListSizes at = end;
+    end.vertices += from.vertices.size() - skip.vertices;
+    end.varyings += from.varyings.size() - skip.varyings;
+    end.prims += from.prims.size() - skip.prims;
+    end.quads += from.quads.size() - skip.quads;
     return at;
 }
 
-// Copies one chunk's lists into their place in the pass's, renumbering what points into them.
-void copyInto(Pass& pass, const PrimitiveLists& from, const Placement& at) {
+// Copies one chunk's lists, less their first `skip` entries, into their place in the pass's,
+// renumbering what points into them.
+void copyInto(Pass& pass, const PrimitiveLists& from, const ListSizes& at, const ListSizes& skip = {}) {
     PlacedVertex* vertices = pass.vertices.data() + at.vertices;
-    for (size_t i = 0; i < from.vertices.size(); ++i) {
-        vertices[i] = from.vertices[i];
-        vertices[i].var += at.varyings;
+    for (size_t i = skip.vertices; i < from.vertices.size(); ++i) {
+        PlacedVertex& to = vertices[i - skip.vertices];
+        to = from.vertices[i];
+        to.var = to.var - skip.varyings + at.varyings;
     }
-    std::copy(from.varyings.begin(), from.varyings.end(), pass.varyings.begin() + ptrdiff_t(at.varyings));
+    std::copy(from.varyings.begin() + ptrdiff_t(skip.varyings), from.varyings.end(),
+              pass.varyings.begin() + ptrdiff_t(at.varyings));
     Prim* prims = pass.prims.data() + at.prims;
-    for (size_t i = 0; i < from.prims.size(); ++i) {
-        prims[i] = from.prims[i];
-        prims[i].first += uint32_t(prims[i].kind == kQuad ? at.quads : at.vertices);
+    for (size_t i = skip.prims; i < from.prims.size(); ++i) {
+        Prim& to = prims[i - skip.prims];
+        to = from.prims[i];
+        to.first = to.kind == kQuad ? uint32_t(to.first - skip.quads + at.quads)
+                                    : uint32_t(to.first - skip.vertices + at.vertices);
     }
-    std::copy(from.quads.begin(), from.quads.end(), pass.quads.begin() + ptrdiff_t(at.quads));
+    std::copy(from.quads.begin() + ptrdiff_t(skip.quads), from.quads.end(),
+              pass.quads.begin() + ptrdiff_t(at.quads));
 }
 
 // Shades and assembles every draw of the pass over the workers, then joins the chunks in order:
@@ -525,6 +536,8 @@ void assembleDraws(Pass& pass, PassWork& work) {
         r.head.clear();
         r.tail.clear();
         r.failure = nullptr;
+        r.first = {};
+        r.skipped = {};
         try {
             runChunk(pass, work, work.chunks[i], r);
         } catch (...) {
@@ -537,7 +550,7 @@ void assembleDraws(Pass& pass, PassWork& work) {
     std::lock_guard<std::mutex> hold(passLock());
     pool().run(uint32_t(work.chunks.size()), vertices < kMinParallelVertices ? 1 : threadCount(), chunk);
     ShadedVertices& carry = work.carry;
-    Placement end{pass.vertices.size(), pass.varyings.size(), pass.prims.size(), pass.quads.size()};
+    ListSizes end{pass.vertices.size(), pass.varyings.size(), pass.prims.size(), pass.quads.size()};
     for (size_t i = 0; i < work.chunks.size(); ++i) {
         ChunkResult& r = results[i];
         // What a vertex program throws ends the pass where it would have in order.
@@ -545,7 +558,7 @@ void assembleDraws(Pass& pass, PassWork& work) {
         if (!carry.empty()) joinCarried(pass, work, work.chunks[i], carry, r);
         carry.swap(r.tail);
         r.prefixAt = place(end, r.prefix);
-        r.listsAt = place(end, r.lists);
+        r.listsAt = place(end, r.lists, r.skipped);
     }
     const size_t copied = end.prims - pass.prims.size();
     pass.vertices.resize(end.vertices);
@@ -554,7 +567,7 @@ void assembleDraws(Pass& pass, PassWork& work) {
     pass.quads.resize(end.quads);
     pool().run(uint32_t(work.chunks.size()), copied < kMinParallelPrims ? 1 : threadCount(), [&](uint32_t i) {
         copyInto(pass, results[i].prefix, results[i].prefixAt);
-        copyInto(pass, results[i].lists, results[i].listsAt);
+        copyInto(pass, results[i].lists, results[i].listsAt, results[i].skipped);
     });
     work.chunks.clear();
 }
