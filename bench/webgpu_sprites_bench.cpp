@@ -104,6 +104,8 @@ void BM_Sprites(benchmark::State& state) {
     twgpuRegisterNativeProgram(kProgram, &program);
     twgpuRegisterNativeProgram(kColourProgram, &colourProgram);
     twgpuSetThreadCount(0);  // TWGPU_THREADS, else all cores
+    // As the runtime draws: submissions run on the device thread while the next frame is built.
+    twgpuUseQueueThread(1);
     const uint32_t n = uint32_t(state.range(0));
     const Scene scene = Scene(state.range(1));
     const bool tintedLinear = scene != kWhiteNearest;

@@ -31,7 +31,6 @@ struct Recorder {
         sy = s->vy + (1.0f - ny) * 0.5f * s->vh;
     }
 
-    static int64_t toFixed(float v) { return int64_t(std::nearbyint(double(v) * double(kSub))); }
 
     // Places a clipped vertex on the screen. False when rounding at the edges of the float range
     // left it without a finite place: its primitive is dropped.
@@ -88,8 +87,10 @@ struct Recorder {
     }
 
     void store(const ScreenVertex& v) {
-        pass.vertices.push_back({v.X, v.Y, v.sx, v.sy, v.z, v.invW, pass.varyings.size()});
-        pass.varyings.insert(pass.varyings.end(), v.var, v.var + varyings);
+        const size_t at = pass.varyings.size();
+        pass.vertices.push_back({v.X, v.Y, v.sx, v.sy, v.z, v.invW, at});
+        pass.varyings.resize(at + varyings);
+        std::copy(v.var, v.var + varyings, pass.varyings.data() + at);
     }
 
     void setupTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
@@ -299,7 +300,7 @@ struct Recorder {
     // Assembles the primitives of `v`, one chunk of a draw's vertices. Lists come in whole
     // primitives, except that a triangle whose sprite partner may follow in the next chunk is left
     // over; strips carry their last vertices across chunks. Returns the vertices consumed.
-    size_t assemble(const std::vector<ClipVertex>& v, StripState& strip, bool last) {
+    size_t assemble(const ShadedVertices& v, StripState& strip, bool last, FirstTriangle* first) {
         WGPUPrimitiveTopology topology = s->pipeline->topology;
         size_t n = v.size();
         switch (topology) {
@@ -346,6 +347,8 @@ struct Recorder {
                     }
                     if (s->sprite && !last && i + 5 >= n) break;  // its partner may open the next chunk
                     triangle(v[i], v[i + 1], v[i + 2]);
+                    if (i == 0 && first && s->sprite)
+                        *first = {true, {pass.vertices.size(), pass.varyings.size(), pass.prims.size(), pass.quads.size()}};
                 }
                 return last ? n : i;
             }
@@ -356,9 +359,9 @@ struct Recorder {
 }  // namespace
 
 size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t state,
-                          const std::vector<ClipVertex>& vertices, StripState& strip, bool last) {
+                          const ShadedVertices& vertices, StripState& strip, bool last, FirstTriangle* first) {
     Recorder rec{out, state, &s, s.pipeline->vertex.varyingCount};
-    return rec.assemble(vertices, strip, last);
+    return rec.assemble(vertices, strip, last, first);
 }
 
 }  // namespace tw::gpu

@@ -1629,6 +1629,60 @@ void wgpuQueueSubmit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer con
     guarded(queue ? queue->device : nullptr, "submit", [&] { submit(queue, commandCount, commands); });
 }
 
+// Queued writes copy their bytes into staging memory that is kept for the next writes: a game
+// writes its vertices every frame, and fresh memory of that size faulted in every page again.
+namespace {
+
+struct StagingSpares {
+    std::mutex lock;
+    std::vector<std::vector<uint8_t>> spare;
+};
+
+StagingSpares& stagingSpares() {
+    static StagingSpares spares;
+    return spares;
+}
+
+constexpr size_t kMaxStagingSpares = 8;
+constexpr size_t kMaxStagingBytes = size_t(64) << 20;  // kept in all spares together
+
+// Empty memory with room for `size` bytes where a spare has it (the smallest that does).
+std::vector<uint8_t> takeStaging(size_t size) {
+    StagingSpares& s = stagingSpares();
+    std::lock_guard<std::mutex> hold(s.lock);
+    size_t best = s.spare.size();
+    for (size_t i = 0; i < s.spare.size(); ++i)
+        if (s.spare[i].capacity() >= size && (best == s.spare.size() || s.spare[i].capacity() < s.spare[best].capacity()))
+            best = i;
+    if (best == s.spare.size()) return {};
+    std::vector<uint8_t> taken = std::move(s.spare[best]);
+    s.spare[best] = std::move(s.spare.back());
+    s.spare.pop_back();
+    return taken;
+}
+
+void keepStaging(std::vector<uint8_t>&& bytes) {
+    bytes.clear();
+    StagingSpares& s = stagingSpares();
+    std::lock_guard<std::mutex> hold(s.lock);
+    // The smallest spares make way for a larger one while the total stays within the limit.
+    auto smaller = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        return a.capacity() < b.capacity();
+    };
+    size_t kept = 0;
+    for (const auto& spare : s.spare) kept += spare.capacity();
+    while (!s.spare.empty() && (s.spare.size() >= kMaxStagingSpares || kept + bytes.capacity() > kMaxStagingBytes)) {
+        auto smallest = std::min_element(s.spare.begin(), s.spare.end(), smaller);
+        if (smallest->capacity() >= bytes.capacity()) return;
+        kept -= smallest->capacity();
+        std::iter_swap(smallest, s.spare.end() - 1);
+        s.spare.pop_back();
+    }
+    if (kept + bytes.capacity() <= kMaxStagingBytes) s.spare.push_back(std::move(bytes));
+}
+
+}  // namespace
+
 void wgpuQueueWriteBuffer(WGPUQueue queue, WGPUBuffer buffer, uint64_t bufferOffset, void const* data, size_t size) {
     if (!queue) return;
     WGPUDeviceImpl* device = queue->device;
@@ -1657,10 +1711,11 @@ void wgpuQueueWriteBuffer(WGPUQueue queue, WGPUBuffer buffer, uint64_t bufferOff
         return;
     }
     // Submitted work may still read the buffer: the bytes land in queue order.
-    auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<const uint8_t*>(data),
-                                                        static_cast<const uint8_t*>(data) + size);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(takeStaging(size));
+    bytes->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
     buffer->queueTicket = queueThread().push([target = Ref<WGPUBufferImpl>(buffer), bufferOffset, bytes] {
         if (!target->destroyed) std::memcpy(target->data.data() + bufferOffset, bytes->data(), bytes->size());
+        keepStaging(std::move(*bytes));
     });
 }
 
@@ -1693,7 +1748,8 @@ void wgpuQueueWriteTexture(WGPUQueue queue, WGPUImageCopyTexture const* destinat
         return;
     }
     // Submitted work may still sample the texture: the rows land in queue order.
-    auto packed = std::make_shared<std::vector<uint8_t>>(rowBytes * rows);
+    auto packed = std::make_shared<std::vector<uint8_t>>(takeStaging(rowBytes * rows));
+    packed->resize(rowBytes * rows);
     for (uint32_t row = 0; row < rows; ++row)
         std::memcpy(packed->data() + row * rowBytes,
                     static_cast<const uint8_t*>(data) + dataLayout->offset + uint64_t(row) * pitch, rowBytes);
@@ -1702,6 +1758,7 @@ void wgpuQueueWriteTexture(WGPUQueue queue, WGPUImageCopyTexture const* destinat
         for (uint32_t row = 0; row < rows; ++row)
             std::memcpy(aspectRow(point.texture.get(), point.aspect, point.x, point.y + row),
                         packed->data() + row * rowBytes, rowBytes);
+        keepStaging(std::move(*packed));
     });
 }
 

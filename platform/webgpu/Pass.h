@@ -3,7 +3,10 @@
 #pragma once
 
 #include <atomic>
-
+#include <cmath>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "Internal.h"
@@ -12,6 +15,41 @@ namespace tw::gpu {
 
 constexpr int kTileSize = 64;
 constexpr int64_t kSub = 256;  // sub-pixel steps per pixel in fixed point
+
+// A screen coordinate in fixed point: rounded to the nearest step, ties to even, as nearbyint does
+// in the default rounding mode. Below 2^51, adding and taking away 1.5 * 2^52 leaves exactly that
+// without a library call (the build keeps IEEE arithmetic, so the two are not folded).
+inline int64_t toFixed(float v) {
+    const double x = double(v) * double(kSub);
+    if (!(std::fabs(x) < 0x1p51)) return int64_t(std::nearbyint(x));
+    constexpr double kRound = 0x1.8p52;
+    return int64_t((x + kRound) - kRound);
+}
+
+// Leaves the elements a resize adds uninitialised: the chunks of a pass are joined by sizing its
+// lists once and copying every chunk into place on the workers, and zeroing them first would be
+// a serial pass over all of it.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <typename T>
+using PassVector = std::vector<T, UninitialisedAllocator<T>>;
 
 struct ColourTarget {
     WGPUTextureImpl* texture = nullptr;  // null: the slot is unused
@@ -69,17 +107,19 @@ struct Quad {
 
 struct ClipVertex {
     float pos[4];
-    float var[TWGPU_MAX_VARYINGS];
+    float var[TWGPU_MAX_VARYINGS];  // as many as the program writes are set
     bool restart;
 };
+
+using ShadedVertices = PassVector<ClipVertex>;
 
 // What primitive assembly makes: placed vertices with their varyings, primitives and quads. A
 // pass holds one; vertices shaded in parallel are assembled into one per chunk, then joined.
 struct PrimitiveLists {
-    std::vector<PlacedVertex> vertices;
-    std::vector<float> varyings;  // of the placed vertices
-    std::vector<Prim> prims;
-    std::vector<Quad> quads;
+    PassVector<PlacedVertex> vertices;
+    PassVector<float> varyings;  // of the placed vertices
+    PassVector<Prim> prims;
+    PassVector<Quad> quads;
 };
 
 struct Pass : PrimitiveLists {
@@ -112,11 +152,25 @@ struct StripState {
     }
 };
 
+// The sizes of a PrimitiveLists' four lists.
+struct ListSizes {
+    size_t vertices = 0, varyings = 0, prims = 0, quads = 0;
+};
+
+// Whether a sprite list's first triangle was drawn alone (it did not pair with the next), and
+// the sizes of the lists just after it.
+struct FirstTriangle {
+    bool alone = false;
+    ListSizes after;
+};
+
 // Clips, projects and sets up the primitives of one chunk of shaded vertices drawn with `s`, the
 // pass's state number `state`, into `out`; `last` marks a draw's final chunk. Returns the vertices
-// consumed: the rest open the next chunk (Clipping.cpp).
+// consumed: the rest open the next chunk (Clipping.cpp). `first`, when given, learns what became
+// of the first triangle of a sprite list.
 size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t state,
-                          const std::vector<ClipVertex>& vertices, StripState& strip, bool last);
+                          const ShadedVertices& vertices, StripState& strip, bool last,
+                          FirstTriangle* first = nullptr);
 
 // Clears and draws the pass, tile by tile, on the worker threads (Tiling.cpp).
 void rasterise(Pass& pass);

@@ -178,8 +178,9 @@ bool buildState(Pass& pass, const Bound& b, DrawState& s) {
 
 // Vertices are shaded and assembled a chunk at a time, so a draw of any count needs a fixed amount
 // of memory for them. The chunk is a whole number of points, lines, triangles and sprite
-// rectangles.
-constexpr uint32_t kChunk = 1536;
+// rectangles. A frame's sprites (a few tens of thousands of vertices) make enough chunks to keep
+// every worker busy to the end.
+constexpr uint32_t kChunk = 384;
 
 // A draw as the walk over the pass's commands left it: its state and the buffers bound for it.
 struct DrawJob {
@@ -204,8 +205,11 @@ struct Chunk {
 struct ChunkResult {
     PrimitiveLists lists;
     PrimitiveLists prefix;  // a triangle carried in from the chunk before, drawn alone
-    std::vector<ClipVertex> head, tail;
+    ShadedVertices head, tail;
     std::exception_ptr failure;
+    FirstTriangle first;          // of a sprite chunk
+    ListSizes skipped;            // the start of `lists` the join leaves out
+    ListSizes prefixAt, listsAt;  // where the join puts them
 };
 
 // The draws of one pass, shaded once the commands have been walked.
@@ -213,12 +217,16 @@ struct PassWork {
     std::vector<DrawJob> jobs;
     std::vector<Chunk> chunks;
     std::vector<ChunkResult> results;  // kept with their memory for the next pass
-    std::vector<ClipVertex> carry;     // a triangle left waiting by the last chunk joined
+    ShadedVertices carry;              // a triangle left waiting by the last chunk joined
 };
+
+// Below these, a pass's vertices are shaded and its primitives copied on the calling thread.
+constexpr uint64_t kMinParallelVertices = 768;
+constexpr size_t kMinParallelPrims = 2048;
 
 // Chunks are joined this many at a time at most, so that a draw of any count (or instance count)
 // needs a fixed amount of memory for them.
-constexpr size_t kMaxChunks = 1024;
+constexpr size_t kMaxChunks = 4096;
 
 void assembleDraws(Pass& pass, PassWork& work);
 
@@ -313,20 +321,84 @@ void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d) {
     }
 }
 
+// One attribute as a draw fetches it: where element 0 starts, and how many elements lie wholly
+// inside the bound range (indexed reads beyond them read the defaults rather than stray memory).
+struct AttributeFetch {
+    const uint8_t* base;
+    uint64_t stride, elements;
+    WGPUVertexFormat format;
+    uint32_t location;
+    bool instanced;
+};
+
+struct FetchPlan {
+    AttributeFetch attributes[TWGPU_MAX_LOCATIONS];
+    uint32_t count = 0;
+};
+
+FetchPlan planFetch(const WGPURenderPipelineImpl* p, const DrawJob& job) {
+    FetchPlan plan;
+    for (size_t i = 0; i < p->buffers.size() && i < 8; ++i) {
+        const auto& layout = p->buffers[i];
+        const VertexBinding& vb = job.vertexBuffers[i];
+        if (!vb.buffer || layout.stepMode == WGPUVertexStepMode_VertexBufferNotUsed) continue;
+        for (const auto& a : layout.attributes) {
+            if (plan.count == TWGPU_MAX_LOCATIONS) break;  // locations are unique, so never
+            const uint64_t size = attributeSize(a.format);
+            uint64_t elements = 0;
+            if (size && vb.size >= size && vb.size - size >= a.offset)
+                elements = layout.stride ? (vb.size - size - a.offset) / layout.stride + 1 : UINT64_MAX;
+            plan.attributes[plan.count++] = {vb.buffer->data.data() + vb.offset + a.offset, layout.stride, elements,
+                                             a.format, a.shaderLocation,
+                                             layout.stepMode == WGPUVertexStepMode_Instance};
+        }
+    }
+    return plan;
+}
+
+// The formats vertices mostly come in are read here; the rest as readAttribute reads them.
+inline void fetchAttribute(WGPUVertexFormat format, const uint8_t* p, float out[4]) {
+    switch (format) {
+        case WGPUVertexFormat_Float32x2:
+            std::memcpy(out, p, 8);
+            out[2] = 0.0f;
+            out[3] = 1.0f;
+            return;
+        case WGPUVertexFormat_Float32x3:
+            std::memcpy(out, p, 12);
+            out[3] = 1.0f;
+            return;
+        case WGPUVertexFormat_Float32x4: std::memcpy(out, p, 16); return;
+        case WGPUVertexFormat_Unorm8x4:
+            for (int i = 0; i < 4; ++i) out[i] = float(p[i]) / 255.0f;
+            return;
+        default: readAttribute(format, p, out);
+    }
+}
+
 // Fetches and shades `count` vertices of a draw's instance from its vertex number `first`, appending
 // them to `shaded`.
 void shadeVertices(const Pass& pass, const DrawJob& job, uint32_t instance, uint64_t first, uint32_t count,
-                   std::vector<ClipVertex>& shaded) {
+                   ShadedVertices& shaded) {
     const CmdDraw& d = job.draw;
     const WGPURenderPipelineImpl* p = pass.states[job.state].pipeline;
+    const FetchPlan plan = planFetch(p, job);
     const size_t carried = shaded.size();
     shaded.resize(carried + count);
     TwgpuVertexInput in;
     in.resources = &pass.states[job.state].resources;
+    // Locations no attribute feeds keep the defaults throughout.
+    for (auto& a : in.attributes) {
+        a[0] = a[1] = a[2] = 0.0f;
+        a[3] = 1.0f;
+    }
+    const uint32_t varyings = p->vertex.varyingCount;
     for (uint32_t j = 0; j < count; ++j) {
         const uint32_t k = uint32_t(first) + j;
         ClipVertex& out = shaded[carried + j];
         out.restart = false;
+        std::memset(out.pos, 0, sizeof out.pos);
+        std::memset(out.var, 0, sizeof(float) * varyings);
         uint32_t vertexIndex;
         if (job.indices) {
             uint32_t index;
@@ -345,26 +417,19 @@ void shadeVertices(const Pass& pass, const DrawJob& job, uint32_t instance, uint
         } else {
             vertexIndex = d.first + k;
         }
-        for (auto& a : in.attributes) {
-            a[0] = a[1] = a[2] = 0.0f;
-            a[3] = 1.0f;
-        }
-        for (size_t i = 0; i < p->buffers.size() && i < 8; ++i) {
-            const auto& layout = p->buffers[i];
-            const VertexBinding& vb = job.vertexBuffers[i];
-            if (!vb.buffer || layout.stepMode == WGPUVertexStepMode_VertexBufferNotUsed) continue;
-            uint64_t element = layout.stepMode == WGPUVertexStepMode_Instance ? instance : vertexIndex;
-            for (const auto& a : layout.attributes) {
-                uint64_t end;
-                // Indexed reads outside the bound range read zeros rather than stray memory.
-                if (!elementEnd(element, layout.stride, a, &end) || end > vb.size) continue;
-                readAttribute(a.format, vb.buffer->data.data() + vb.offset + (end - attributeSize(a.format)),
-                              in.attributes[a.shaderLocation]);
+        for (uint32_t i = 0; i < plan.count; ++i) {
+            const AttributeFetch& a = plan.attributes[i];
+            const uint64_t element = a.instanced ? instance : vertexIndex;
+            float* to = in.attributes[a.location];
+            if (element < a.elements) {
+                fetchAttribute(a.format, a.base + element * a.stride, to);
+            } else {
+                to[0] = to[1] = to[2] = 0.0f;
+                to[3] = 1.0f;
             }
         }
         in.vertexIndex = vertexIndex;
         in.instanceIndex = instance;
-        std::memset(out.var, 0, sizeof(float) * p->vertex.varyingCount);
         p->vertex.vertex(&in, out.pos, out.var, p->vertex.user);
     }
 }
@@ -374,7 +439,7 @@ void shadeVertices(const Pass& pass, const DrawJob& job, uint32_t instance, uint
 void runChunk(const Pass& pass, const PassWork& work, const Chunk& c, ChunkResult& r) {
     const DrawJob& job = work.jobs[c.job];
     const DrawState& s = pass.states[job.state];
-    thread_local std::vector<ClipVertex> shaded;
+    thread_local ShadedVertices shaded;
     shaded.clear();
     StripState strip;
     if (c.whole) {
@@ -387,23 +452,30 @@ void runChunk(const Pass& pass, const PassWork& work, const Chunk& c, ChunkResul
         return;
     }
     shadeVertices(pass, job, c.instance, c.first, uint32_t(c.count), shaded);
-    size_t used = assemblePrimitives(r.lists, s, job.state, shaded, strip, c.last);
+    size_t used = assemblePrimitives(r.lists, s, job.state, shaded, strip, c.last, &r.first);
     if (s.sprite && shaded.size() >= 3) r.head.assign(shaded.begin(), shaded.begin() + 3);
     r.tail.assign(shaded.begin() + ptrdiff_t(used), shaded.end());
 }
 
 // A chunk was assembled as if it opened its instance; when the chunk before left a triangle
-// waiting, assembly in order would first have tried to pair the two. Where they pair, the chunk is
-// assembled again behind that triangle; where not, the triangle is drawn alone before the chunk.
-void joinCarried(const Pass& pass, const PassWork& work, const Chunk& c, const std::vector<ClipVertex>& carry,
+// waiting, assembly in order would first have tried to pair the two. Where not, the triangle is
+// drawn alone before the chunk. Where they pair and the chunk drew its first triangle alone, the
+// rest of the chunk is what assembly behind the pair makes: the pair goes before it in place of
+// that triangle. Only where the first triangle had paired with the next is the chunk assembled
+// again, behind the carried one.
+void joinCarried(const Pass& pass, const PassWork& work, const Chunk& c, const ShadedVertices& carry,
                  ChunkResult& r) {
     const DrawJob& job = work.jobs[c.job];
     const DrawState& s = pass.states[job.state];
     StripState strip;
-    std::vector<ClipVertex> v = carry;
+    ShadedVertices v = carry;
     if (r.head.size() == 3) {
         v.insert(v.end(), r.head.begin(), r.head.end());
         if (assemblePrimitives(r.prefix, s, job.state, v, strip, false) != v.size()) return;  // drawn alone
+        if (r.first.alone) {
+            r.skipped = r.first.after;
+            return;
+        }
         r.prefix = PrimitiveLists{};
         r.lists = PrimitiveLists{};
         v = carry;
@@ -415,28 +487,46 @@ void joinCarried(const Pass& pass, const PassWork& work, const Chunk& c, const s
     assemblePrimitives(r.prefix, s, job.state, v, strip, true);
 }
 
-// Appends one chunk's lists to the pass's, renumbering what points into them.
-void append(Pass& pass, const PrimitiveLists& from) {
-    const size_t vertexBase = pass.vertices.size(), varyingBase = pass.varyings.size(), quadBase = pass.quads.size();
-    for (PlacedVertex v : from.vertices) {
-        v.var += varyingBase;
-        pass.vertices.push_back(v);
+// Where the lists of `from`, less their first `skip` entries, go in the pass's.
+ListSizes place(ListSizes& end, const PrimitiveLists& from, const ListSizes& skip = {}) {
+    ListSizes at = end;
+    end.vertices += from.vertices.size() - skip.vertices;
+    end.varyings += from.varyings.size() - skip.varyings;
+    end.prims += from.prims.size() - skip.prims;
+    end.quads += from.quads.size() - skip.quads;
+    return at;
+}
+
+// Copies one chunk's lists, less their first `skip` entries, into their place in the pass's,
+// renumbering what points into them.
+void copyInto(Pass& pass, const PrimitiveLists& from, const ListSizes& at, const ListSizes& skip = {}) {
+    PlacedVertex* vertices = pass.vertices.data() + at.vertices;
+    for (size_t i = skip.vertices; i < from.vertices.size(); ++i) {
+        PlacedVertex& to = vertices[i - skip.vertices];
+        to = from.vertices[i];
+        to.var = to.var - skip.varyings + at.varyings;
     }
-    pass.varyings.insert(pass.varyings.end(), from.varyings.begin(), from.varyings.end());
-    for (Prim p : from.prims) {
-        p.first += uint32_t(p.kind == kQuad ? quadBase : vertexBase);
-        pass.prims.push_back(p);
+    std::copy(from.varyings.begin() + ptrdiff_t(skip.varyings), from.varyings.end(),
+              pass.varyings.begin() + ptrdiff_t(at.varyings));
+    Prim* prims = pass.prims.data() + at.prims;
+    for (size_t i = skip.prims; i < from.prims.size(); ++i) {
+        Prim& to = prims[i - skip.prims];
+        to = from.prims[i];
+        to.first = to.kind == kQuad ? uint32_t(to.first - skip.quads + at.quads)
+                                    : uint32_t(to.first - skip.vertices + at.vertices);
     }
-    pass.quads.insert(pass.quads.end(), from.quads.begin(), from.quads.end());
+    std::copy(from.quads.begin() + ptrdiff_t(skip.quads), from.quads.end(),
+              pass.quads.begin() + ptrdiff_t(at.quads));
 }
 
 // Shades and assembles every draw of the pass over the workers, then joins the chunks in order:
-// the primitives, and so the bytes, do not depend on the number of threads.
+// the primitives, and so the bytes, do not depend on the number of threads. Only the pairing of
+// triangles across chunk ends runs in order; the chunks are then copied into place at once.
 void assembleDraws(Pass& pass, PassWork& work) {
     if (work.chunks.empty()) return;
     std::vector<ChunkResult>& results = work.results;
     if (results.size() < work.chunks.size()) results.resize(work.chunks.size());
-    for (size_t i = 0; i < work.chunks.size(); ++i) {
+    auto chunk = [&](uint32_t i) {
         ChunkResult& r = results[i];
         r.lists.vertices.clear();
         r.lists.varyings.clear();
@@ -446,28 +536,39 @@ void assembleDraws(Pass& pass, PassWork& work) {
         r.head.clear();
         r.tail.clear();
         r.failure = nullptr;
-    }
-    auto chunk = [&](uint32_t i) {
+        r.first = {};
+        r.skipped = {};
         try {
-            runChunk(pass, work, work.chunks[i], results[i]);
+            runChunk(pass, work, work.chunks[i], r);
         } catch (...) {
-            results[i].failure = std::current_exception();
+            r.failure = std::current_exception();
         }
     };
-    {
-        std::lock_guard<std::mutex> hold(passLock());
-        pool().run(uint32_t(work.chunks.size()), threadCount(), chunk);
-    }
-    std::vector<ClipVertex>& carry = work.carry;
+    // A few vertices cost less than waking the workers for them.
+    uint64_t vertices = 0;
+    for (const Chunk& c : work.chunks) vertices += c.count;
+    std::lock_guard<std::mutex> hold(passLock());
+    pool().run(uint32_t(work.chunks.size()), vertices < kMinParallelVertices ? 1 : threadCount(), chunk);
+    ShadedVertices& carry = work.carry;
+    ListSizes end{pass.vertices.size(), pass.varyings.size(), pass.prims.size(), pass.quads.size()};
     for (size_t i = 0; i < work.chunks.size(); ++i) {
         ChunkResult& r = results[i];
         // What a vertex program throws ends the pass where it would have in order.
         if (r.failure) std::rethrow_exception(r.failure);
         if (!carry.empty()) joinCarried(pass, work, work.chunks[i], carry, r);
         carry.swap(r.tail);
-        append(pass, r.prefix);
-        append(pass, r.lists);
+        r.prefixAt = place(end, r.prefix);
+        r.listsAt = place(end, r.lists, r.skipped);
     }
+    const size_t copied = end.prims - pass.prims.size();
+    pass.vertices.resize(end.vertices);
+    pass.varyings.resize(end.varyings);
+    pass.prims.resize(end.prims);
+    pass.quads.resize(end.quads);
+    pool().run(uint32_t(work.chunks.size()), copied < kMinParallelPrims ? 1 : threadCount(), [&](uint32_t i) {
+        copyInto(pass, results[i].prefix, results[i].prefixAt);
+        copyInto(pass, results[i].lists, results[i].listsAt, results[i].skipped);
+    });
     work.chunks.clear();
 }
 
@@ -475,10 +576,10 @@ void assembleDraws(Pass& pass, PassWork& work) {
 // pages were faulted in again every frame.
 struct PassStorage {
     std::vector<DrawState> states;
-    std::vector<PlacedVertex> vertices;
-    std::vector<float> varyings;
-    std::vector<Prim> prims;
-    std::vector<Quad> quads;
+    PassVector<PlacedVertex> vertices;
+    PassVector<float> varyings;
+    PassVector<Prim> prims;
+    PassVector<Quad> quads;
 };
 
 class ReusedStorage {
