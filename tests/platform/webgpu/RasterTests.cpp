@@ -263,6 +263,29 @@ TEST(WebGpuRaster, DepthStencilClearsReadExactlyWhereNoDrawTouchesThem) {
         EXPECT_EQ(pixel(colour, w, 40, 10), (Bytes{255, 0, 0, 255}));  // 0.6 is
         EXPECT_EQ(pixel(colour, w, 100, 10), (Bytes{0, 0, 255, 255}));  // 0.8 is greater
         EXPECT_EQ(pixel(colour, w, 100, 60), (Bytes{0, 0, 0, 0}));
+        if (!hasStencil) continue;
+
+        // Each aspect stays pending on its own: depth written in the left half leaves the stencil
+        // clear pending there, and a later pass that tests and counts the stencil over the same
+        // pixels sees the cleared 3 (stale bytes from before would fail "equal").
+        PipelineOptions counting;
+        counting.depthStencil = true;
+        counting.ds = depthState(WGPUCompareFunction_Always, false);
+        counting.ds.stencilFront = {WGPUCompareFunction_Equal, WGPUStencilOperation_Keep, WGPUStencilOperation_Keep,
+                                    WGPUStencilOperation_IncrementClamp};
+        counting.ds.stencilBack = counting.ds.stencilFront;
+        WGPURenderPipeline count = gpu.pipeline(counting);
+        gpu.pass(target, {{less, nullptr, at(-1, 0, -0.6f, 0.1f, 0xFF0000FFu), {}, nullptr}}, &kBlack, depth, 0.5f, 3);
+        gpu.pass(target,
+                 {{count, nullptr, at(-1, 0, -0.6f, 0.9f, 0x00FF00FFu), {},
+                   [](WGPURenderPassEncoder rp) { wgpuRenderPassEncoderSetStencilReference(rp, 3); }}},
+                 nullptr, depth, 1.0f, 0, false);
+        Bytes stencil = gpu.read(depth, 1, WGPUTextureAspect_StencilOnly);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                ASSERT_EQ(stencil[size_t(y) * w + x], x < 65 && y < 56 ? 4 : 3) << "counted at " << x << ", " << y;
+        expectDepth("under the counted stencil", [](uint32_t x, uint32_t y) { return x < 65 && y < 56 ? 0.1f : 0.5f; });
+        EXPECT_EQ(pixel(gpu.read(target), w, 10, 10), (Bytes{0, 255, 0, 255}));
     }
 }
 
