@@ -24,6 +24,10 @@ namespace {
 // Columns (two a pixel) and weights a linear span may read past its last pixel.
 constexpr size_t kQuadSpanPadding = 4;
 
+// Pixels' worth of room for the samples of `count` pixels along one axis: whole groups of eight
+// (the wide search writes past the last pixel) and the span kernels' padding.
+inline size_t sampleSlots(size_t count) { return (count + 7) / 8 * 8 + kQuadSpanPadding; }
+
 struct QuadSpan {
     const uint8_t* row0;
     const uint8_t* row1;  // the second texel row of a bilinear sample
@@ -45,6 +49,8 @@ struct QuadSpan {
 };
 
 enum QuadBlend { kReplace, kStraightAlpha, kGeneralBlend };
+
+using QuadSpanFunction = void (*)(const QuadSpan&);
 
 // Four channels at once through the compiler's vector types (plain SSE2 code on x86-64).
 typedef float Float4 __attribute__((vector_size(16)));
@@ -441,6 +447,102 @@ __attribute__((target("avx2"))) void linearAlphaSpanWide(const QuadSpan& q) {
     _mm256_zeroupper();
 }
 
+// Pixels i and i + 1 of quadSpan<Linear, AlphaTest, Blend, Swap> for Blend kReplace or
+// kStraightAlpha, one in each 128-bit half, up to the whole numbers storeUnorm4 packs;
+// `destination` holds their bytes. Bits 0 and 1 of `kept` say which pass the alpha test against
+// `ref` (-1 when there is none: every clamped alpha passes). Nearest pixels at or past `count`
+// read the last pixel's texel.
+template <bool Linear, int Blend, bool Swap>
+TW_WIDE __m256i spanTwo(const QuadSpan& q, size_t i, __m128i destination, __m256 k, int alphaFactorMask, __m256 ref,
+                        int& kept) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), inv = _mm256_set1_ps(1.0f / 255.0f);
+    __m256 t;
+    if constexpr (Linear) {
+        const float* b = q.blended;
+        const int32_t* c = q.columns + 2 * i;
+        __m256 left = _mm256_set_m128(_mm_loadu_ps(b + c[2]), _mm_loadu_ps(b + c[0]));
+        __m256 right = _mm256_set_m128(_mm_loadu_ps(b + c[3]), _mm_loadu_ps(b + c[1]));
+        __m256 w = _mm256_set_m128(_mm_set1_ps(q.weights[i + 1]), _mm_set1_ps(q.weights[i]));
+        t = _mm256_add_ps(left, _mm256_mul_ps(w, _mm256_sub_ps(right, left)));
+    } else {
+        uint32_t w0, w1;
+        std::memcpy(&w0, q.row0 + q.columns[std::min(i, q.count - 1)], 4);
+        std::memcpy(&w1, q.row0 + q.columns[std::min(i + 1, q.count - 1)], 4);
+        __m128i words = _mm_cvtsi64_si128(int64_t(uint64_t(w0) | uint64_t(w1) << 32));
+        if constexpr (Swap) words = _mm_shuffle_epi8(words, _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        t = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(words));
+    }
+    // max_ps and min_ps give their second operand for NaN, as clamp4's comparisons do.
+    __m256 src = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(t, k), zero), one);
+    const int above = _mm256_movemask_ps(_mm256_cmp_ps(src, ref, _CMP_GT_OQ));
+    kept = ((above >> 3) & 1) | ((above >> 6) & 2);
+    __m256 result = src;  // kReplace: storeUnorm4 clamps src again, which keeps it as it is
+    if constexpr (Blend == kStraightAlpha) {
+        __m256 a = _mm256_shuffle_ps(src, src, 0xFF);
+        __m256 factor = alphaFactorMask ? _mm256_blend_ps(a, one, 0x88) : a;
+        __m256 dst = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(destination)), inv);
+        result = _mm256_add_ps(_mm256_mul_ps(src, factor), _mm256_mul_ps(dst, _mm256_sub_ps(one, a)));
+        result = _mm256_min_ps(_mm256_max_ps(result, zero), one);
+    }
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(result, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// quadSpan<Linear, AlphaTest, Blend, Swap> for Blend kReplace or kStraightAlpha, with or without
+// the alpha test, two pixels in each 256-bit vector and four per step: every lane takes the narrow
+// kernel's operations in its order. A pixel of alpha 0 is blended rather than skipped (it gives
+// the destination back exactly); one the alpha test discards keeps its colour and depth.
+template <bool Linear, int Blend, bool Swap>
+__attribute__((target("avx2"))) void spanWide(const QuadSpan& q) {
+    uint8_t* out = q.out;
+    const __m128 k4 = _mm_setr_ps(q.k[0], q.k[1], q.k[2], q.k[3]);
+    const __m256 k = _mm256_set_m128(k4, k4);
+    const __m256 ref = _mm256_set1_ps(q.alphaRef >= 0.0f ? q.alphaRef : -1.0f);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
+    const int alphaFactorMask = q.alphaOne ? 0x88 : 0x00;
+    for (size_t i = 0; i < q.count; i += 4, out += 16) {
+        // The last one to three pixels go through a copy; what is computed past the span is dropped.
+        const size_t n = std::min<size_t>(4, q.count - i);
+        alignas(16) uint8_t rest[16] = {};
+        uint8_t* to = out;
+        if (n < 4) {
+            std::memcpy(rest, out, n * 4);
+            to = rest;
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+        int kept01 = 0, kept23 = 0;
+        const __m256i p01 = spanTwo<Linear, Blend, Swap>(q, i, d, k, alphaFactorMask, ref, kept01);
+        const __m256i p23 = spanTwo<Linear, Blend, Swap>(q, i + 2, _mm_srli_si128(d, 8), k, alphaFactorMask, ref, kept23);
+        const int kept = (kept01 | kept23 << 2) & ((1 << n) - 1);
+        if (!kept) continue;
+        // Lanes hold pixels (0, 2 | 1, 3) after packing within halves: put them back in order.
+        __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_setzero_si256());
+        __m128i pixels = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, order));
+        if (kept != 0xF) {
+            const __m128i mask = _mm_cmpgt_epi32(_mm_and_si128(_mm_set1_epi32(kept), laneBits), _mm_setzero_si128());
+            pixels = _mm_blendv_epi8(d, pixels, mask);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), pixels);
+        if (n < 4) std::memcpy(out, rest, n * 4);
+        if (q.depth)
+            for (size_t j = 0; j < n; ++j)
+                if (kept & (1 << j)) q.depth[i + j] = q.z;
+    }
+    _mm256_zeroupper();
+}
+
+template <bool Linear, int Blend>
+QuadSpanFunction pickWideSwap(bool swap) {
+    return swap ? spanWide<Linear, Blend, true> : spanWide<Linear, Blend, false>;
+}
+
+// The wide kernel for spans without the general blend.
+QuadSpanFunction pickWideSpan(bool linear, int blendMode, bool swap) {
+    if (linear)
+        return blendMode == kReplace ? pickWideSwap<true, kReplace>(swap) : pickWideSwap<true, kStraightAlpha>(swap);
+    return blendMode == kReplace ? pickWideSwap<false, kReplace>(swap) : pickWideSwap<false, kStraightAlpha>(swap);
+}
+
 // floorToInt of eight whole numbers: its limits, NaN to the low one.
 TW_WIDE __m256i wholeToInt(__m256 whole) {
     // max_ps gives its second operand for NaN, which floorToInt also takes to the low limit.
@@ -468,16 +570,14 @@ TW_WIDE __m256i address8(__m256i i, int32_t n, bool repeat) {
     return _mm256_slli_epi32(i, 2);
 }
 
-// axisSamples for clamp-to-edge and repeat addressing, eight pixels at a time. Returns how many
-// it found (a multiple of eight).
-__attribute__((target("avx2"))) size_t axisSamplesWide(float origin, float step, int32_t first, size_t count,
-                                                       int32_t n, bool repeat, bool linear, int32_t* index4,
-                                                       float* weights) {
+// axisSamples for clamp-to-edge and repeat addressing, eight pixels at a time, the last eight
+// running past `count` (the arrays hold sampleSlots(count) pixels' worth).
+__attribute__((target("avx2"))) void axisSamplesWide(float origin, float step, int32_t first, size_t count, int32_t n,
+                                                     bool repeat, bool linear, int32_t* index4, float* weights) {
     const __m256 o = _mm256_set1_ps(origin), d = _mm256_set1_ps(step), size = _mm256_set1_ps(float(n));
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
+    for (size_t i = 0; i < count; i += 8) {
         __m256 x = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(first + int32_t(i)), lanes));
         __m256 u = _mm256_add_ps(o, _mm256_mul_ps(x, d));
         if (!linear) {
@@ -496,7 +596,6 @@ __attribute__((target("avx2"))) size_t axisSamplesWide(float origin, float step,
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(index4 + 2 * i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
     }
     _mm256_zeroupper();
-    return i;
 }
 #undef TW_WIDE
 #endif
@@ -520,20 +619,37 @@ void axisSamples(float origin, float step, int32_t first, size_t from, size_t co
     }
 }
 
-// axisSamples through the wide kernel where it can.
+// axisSamples through the wide kernel where it can. index4 and weights hold sampleSlots(count)
+// pixels' worth.
 void findSamples(bool wide, float origin, float step, int32_t first, size_t count, int32_t n, WGPUAddressMode mode,
                  bool linear, int32_t* index4, float* weights) {
-    size_t found = 0;
 #ifdef TW_WIDE_KERNELS
-    if (wide && (mode == WGPUAddressMode_ClampToEdge || mode == WGPUAddressMode_Repeat))
-        found = axisSamplesWide(origin, step, first, count, n, mode == WGPUAddressMode_Repeat, linear, index4, weights);
+    if (wide && (mode == WGPUAddressMode_ClampToEdge || mode == WGPUAddressMode_Repeat)) {
+        axisSamplesWide(origin, step, first, count, n, mode == WGPUAddressMode_Repeat, linear, index4, weights);
+        return;
+    }
 #else
     (void)wide;
 #endif
-    axisSamples(origin, step, first, found, count, n, mode, linear, index4, weights);
+    axisSamples(origin, step, first, 0, count, n, mode, linear, index4, weights);
 }
 
-using QuadSpanFunction = void (*)(const QuadSpan&);
+// Whether columns[i] == columns[0] + 4·i for every pixel i < count.
+bool sideBySide(const int32_t* columns, size_t count) {
+    const int32_t c0 = columns[0];
+    int32_t differ = 0;
+    size_t i = 0;
+#ifdef __SSE2__
+    __m128i expected = _mm_add_epi32(_mm_set1_epi32(c0), _mm_setr_epi32(0, 4, 8, 12)), any = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        any = _mm_or_si128(any, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + i)), expected));
+        expected = _mm_add_epi32(expected, _mm_set1_epi32(16));
+    }
+    differ = _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) != 0xFFFF;
+#endif
+    for (; i < count; ++i) differ |= columns[i] != c0 + int32_t(4 * i);
+    return !differ;
+}
 
 template <bool Linear, bool AlphaTest, int Blend>
 QuadSpanFunction pickSwap(bool swap) {
@@ -615,6 +731,7 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     const bool wide = wideKernels();
     QuadSpanFunction run = pickQuadSpan(linear, s.alphaRef >= 0.0f, blendMode, swap);
 #ifdef TW_WIDE_KERNELS
+    if (wide && blendMode != kGeneralBlend) run = pickWideSpan(linear, blendMode, swap);
     if (wide && linear && s.alphaRef < 0.0f && blendMode == kStraightAlpha)
         run = swap ? linearAlphaSpanWide<true> : linearAlphaSpanWide<false>;
 #endif
@@ -651,13 +768,13 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     thread_local Scratch scratch;
     Scratch& sc = scratch;
     const size_t rowCount = size_t(y1 - y0);
-    if (sc.columns.size() < (span.count + kQuadSpanPadding) * 2) {
-        sc.columns.resize((span.count + kQuadSpanPadding) * 2);
-        sc.weights.resize(span.count + kQuadSpanPadding);
+    if (sc.columns.size() < sampleSlots(span.count) * 2) {
+        sc.columns.resize(sampleSlots(span.count) * 2);
+        sc.weights.resize(sampleSlots(span.count));
     }
-    if (sc.rows.size() < rowCount * 2) {
-        sc.rows.resize(rowCount * 2);
-        sc.rowWeights.resize(rowCount);
+    if (sc.rows.size() < sampleSlots(rowCount) * 2) {
+        sc.rows.resize(sampleSlots(rowCount) * 2);
+        sc.rowWeights.resize(sampleSlots(rowCount));
     }
     int32_t* const columns = sc.columns.data();
     findSamples(wide, q.u0, q.dudx, x0, span.count, tw, au, linear, columns, sc.weights.data());
@@ -667,8 +784,7 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     findSamples(wide, q.v0, q.dvdy, y0, rowCount, th, av, linear, sc.rows.data(), sc.rowWeights.data());
     span.columns = columns;
     span.weights = sc.weights.data();
-    span.contiguous = !linear;
-    for (size_t i = 1; i < span.count && span.contiguous; ++i) span.contiguous = columns[i] == columns[0] + int32_t(4 * i);
+    span.contiguous = !linear && sideBySide(columns, span.count);
     int32_t firstTexel = 0, lastTexel = 0;
     float* blended = nullptr;
     if (linear) {

@@ -797,7 +797,9 @@ TEST(WebGpuRaster, OneThreadAndManyThreadsGiveIdenticalBytes) {
 // sprites with nearest sampling (whole pixels, one texel a pixel, and stretched at fractional
 // positions) and tinted ones with bilinear sampling, for both byte orders, straight alpha with both
 // alpha factors and no blending, clamped and repeated addressing, and spans and rows of every
-// length (tails included).
+// length (tails included), with and without the alpha test. Clear texel columns and a clear row
+// give spans that begin or end (or wholly lie) over clear texels; mirrored addressing finds its
+// texels without the wide search.
 TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
     if (!twgpuUseWideKernels(1)) GTEST_SKIP() << "this processor has no AVX2";
     constexpr uint32_t kW = 97, kH = 61;
@@ -807,6 +809,7 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
         WGPUBlendFactor alphaSource;
         WGPUFilterMode filter;
         WGPUAddressMode address;
+        bool alphaTest;
     };
     auto render = [](const Case& c) {
         Gpu gpu;
@@ -817,10 +820,13 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
         for (uint8_t& t : texels) t = uint8_t(random());
         for (size_t i = 0; i < 8 * 8; i += 3) texels[i * 4 + 3] = i % 2 ? 255 : 0;  // clear and solid texels
         for (size_t i = 0; i < 8; ++i) texels[(i * 8 + 7) * 4 + 3] = 255;  // a solid column for runs of opaque texels
+        for (size_t i = 0; i < 8; ++i) texels[(i * 8) * 4 + 3] = texels[(i * 8 + 1) * 4 + 3] = 0;  // clear columns
+        for (size_t i = 0; i < 8; ++i) texels[i * 4 + 3] = 0;  // and a clear row: whole pixels sample only clear texels
         for (uint8_t& b : background) b = uint8_t(random());
         gpu.upload(sprite, texels);
         gpu.upload(target, background);
         WGPUSampler s = gpu.sampler(c.filter, c.address);
+        if (c.alphaTest) gpu.setUniforms({1.0f, 0.375f, {0, 0}});
         WGPUBindGroup g = gpu.bindGroup(sprite, s);
         PipelineOptions o;
         o.program = kTexturedProgram;
@@ -840,7 +846,7 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
         for (int i = 0; i < 80; ++i) {
             int x = int(random() % kW) - 8, y = int(random() % kH) - 8, w = 1 + int(random() % 40),
                 h = 1 + int(random() % 20);
-            uint32_t colour = linear ? uint32_t(random()) | 0x10u : 0xFFFFFFFFu;
+            uint32_t colour = linear || i % 3 == 1 ? uint32_t(random()) | 0x10u : 0xFFFFFFFFu;  // tinted, or white
             std::vector<Vertex> q;
             if (i % 2 == 0 && !linear) {
                 // Whole pixels, one texel a pixel across: the texels of a span lie side by side.
@@ -873,11 +879,14 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
     for (WGPUTextureFormat format : {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm})
         for (int blend = 0; blend < 3; ++blend)  // straight alpha with either alpha factor, and none
             for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear})
-                for (WGPUAddressMode address : {WGPUAddressMode_ClampToEdge, WGPUAddressMode_Repeat}) {
-                    const WGPUBlendFactor alpha = blend == 1 ? WGPUBlendFactor_SrcAlpha : WGPUBlendFactor_One;
-                    EXPECT_TRUE(render({format, blend < 2, alpha, filter, address}))
-                        << "format " << format << " blend " << blend << " filter " << filter << " address " << address;
-                }
+                for (WGPUAddressMode address :
+                     {WGPUAddressMode_ClampToEdge, WGPUAddressMode_Repeat, WGPUAddressMode_MirrorRepeat})
+                    for (bool alphaTest : {false, true}) {
+                        const WGPUBlendFactor alpha = blend == 1 ? WGPUBlendFactor_SrcAlpha : WGPUBlendFactor_One;
+                        EXPECT_TRUE(render({format, blend < 2, alpha, filter, address, alphaTest}))
+                            << "format " << format << " blend " << blend << " filter " << filter << " address "
+                            << address << " alpha test " << alphaTest;
+                    }
     twgpuUseWideKernels(1);
 }
 
