@@ -293,29 +293,38 @@ TW_WIDE __m256i whiteBlend16(__m256i t, __m256i d, __m256i alphaLanes) {
     return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
 }
 
+// What whiteAlphaRowWide keeps in registers over a quad's rows.
+struct WhiteAlphaConstants {
+    __m256i alphaLanes, alphaBytes, swapBytes, lanes;
+    __m256 z;
+};
+
+TW_WIDE WhiteAlphaConstants whiteAlphaConstants(const QuadSpan& q) {
+    return {q.alphaOne ? _mm256_set1_epi64x(int64_t(0x00FF000000000000)) : _mm256_setzero_si256(),
+            _mm256_set1_epi32(int32_t(0xFF000000u)),
+            _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11,
+                             14, 13, 12, 15),
+            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(q.z)};
+}
+
 // The same arithmetic as whiteAlphaFrom, eight pixels per step in the 16-bit lanes of AVX2; the
 // last few pixels through masked loads and stores. Groups of wholly clear texels leave the
 // destination as it is and wholly opaque ones give the texel itself (t·255 / 255 is t), so both
 // skip the arithmetic.
 template <bool Swap>
-__attribute__((target("avx2"))) void whiteAlphaSpanWide(const QuadSpan& q) {
+TW_WIDE void whiteAlphaRowWide(const QuadSpan& q, const WhiteAlphaConstants& c) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i alphaLanes = q.alphaOne ? _mm256_set1_epi64x(int64_t(0x00FF000000000000)) : zero;
-    const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
-    const __m256i swapBytes = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
-                                               4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 z = _mm256_set1_ps(q.z);
     const uint8_t* texels = q.row0 + q.columns[0];  // contiguous: the first texel of the span
     for (size_t i = 0; i < q.count; i += 8) {
         uint8_t* out = q.out + i * 4;
         const bool whole = i + 8 <= q.count;
-        const __m256i mask = whole ? _mm256_set1_epi32(-1) : _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(q.count - i)), lanes);
+        const __m256i mask =
+            whole ? _mm256_set1_epi32(-1) : _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(q.count - i)), c.lanes);
         if (q.depth) {
             if (whole)
-                _mm256_storeu_ps(q.depth + i, z);
+                _mm256_storeu_ps(q.depth + i, c.z);
             else
-                _mm256_maskstore_ps(q.depth + i, mask, z);
+                _mm256_maskstore_ps(q.depth + i, mask, c.z);
         }
         __m256i t;
         if (q.contiguous) {
@@ -326,21 +335,40 @@ __attribute__((target("avx2"))) void whiteAlphaSpanWide(const QuadSpan& q) {
                                           : _mm256_maskload_epi32(q.columns + i, mask);
             t = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(q.row0), offsets, mask, 1);
         }
-        if (_mm256_testz_si256(t, alphaBytes)) continue;
-        if constexpr (Swap) t = _mm256_shuffle_epi8(t, swapBytes);
+        if (_mm256_testz_si256(t, c.alphaBytes)) continue;
+        if constexpr (Swap) t = _mm256_shuffle_epi8(t, c.swapBytes);
         __m256i result = t;
-        if (!_mm256_testc_si256(t, alphaBytes)) {
+        if (!_mm256_testc_si256(t, c.alphaBytes)) {
             const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
                                     : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), mask);
             // Unpacking and packing within 128-bit halves undo each other: pixels keep their places.
-            __m256i lo = whiteBlend16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(d, zero), alphaLanes);
-            __m256i hi = whiteBlend16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(d, zero), alphaLanes);
+            __m256i lo = whiteBlend16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(d, zero), c.alphaLanes);
+            __m256i hi = whiteBlend16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(d, zero), c.alphaLanes);
             result = _mm256_packus_epi16(lo, hi);
         }
         if (whole)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
         else
             _mm256_maskstore_epi32(reinterpret_cast<int*>(out), mask, result);
+    }
+}
+
+template <bool Swap>
+__attribute__((target("avx2"))) void whiteAlphaSpanWide(const QuadSpan& q) {
+    whiteAlphaRowWide<Swap>(q, whiteAlphaConstants(q));
+    _mm256_zeroupper();
+}
+
+// whiteAlphaSpanWide over `rowCount` rows from q's on: row r reads the texels at
+// texels + rows[r] · rowBytes and writes `pitch` pixels below row r - 1.
+template <bool Swap>
+__attribute__((target("avx2"))) void whiteAlphaRowsWide(QuadSpan q, const uint8_t* texels, const int32_t* rows,
+                                                        size_t rowBytes, size_t rowCount, size_t pitch) {
+    const WhiteAlphaConstants c = whiteAlphaConstants(q);
+    for (size_t r = 0; r < rowCount; ++r, q.out += pitch * 4) {
+        q.row0 = texels + size_t(rows[r]) * rowBytes;
+        whiteAlphaRowWide<Swap>(q, c);
+        if (q.depth) q.depth += pitch;
     }
     _mm256_zeroupper();
 }
@@ -447,14 +475,60 @@ __attribute__((target("avx2"))) void linearAlphaSpanWide(const QuadSpan& q) {
     _mm256_zeroupper();
 }
 
-// Pixels i and i + 1 of quadSpan<Linear, AlphaTest, Blend, Swap> for Blend kReplace or
-// kStraightAlpha, one in each 128-bit half, up to the whole numbers storeUnorm4 packs;
-// `destination` holds their bytes. Bits 0 and 1 of `kept` say which pass the alpha test against
+// factor() of two pixels, one in each 128-bit half, in destination byte order (`constant` too).
+TW_WIDE __m256 wideBlendFactor(WGPUBlendFactor f, __m256 src, __m256 dst, __m256 constant) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    switch (f) {
+        case WGPUBlendFactor_Zero: return _mm256_setzero_ps();
+        case WGPUBlendFactor_One: return one;
+        case WGPUBlendFactor_Src: return src;
+        case WGPUBlendFactor_OneMinusSrc: return _mm256_sub_ps(one, src);
+        case WGPUBlendFactor_SrcAlpha: return _mm256_shuffle_ps(src, src, 0xFF);
+        case WGPUBlendFactor_OneMinusSrcAlpha: return _mm256_sub_ps(one, _mm256_shuffle_ps(src, src, 0xFF));
+        case WGPUBlendFactor_Dst: return dst;
+        case WGPUBlendFactor_OneMinusDst: return _mm256_sub_ps(one, dst);
+        case WGPUBlendFactor_DstAlpha: return _mm256_shuffle_ps(dst, dst, 0xFF);
+        case WGPUBlendFactor_OneMinusDstAlpha: return _mm256_sub_ps(one, _mm256_shuffle_ps(dst, dst, 0xFF));
+        case WGPUBlendFactor_SrcAlphaSaturated: {
+            // std::min(a, b) is b < a ? b : a, which min_ps(b, a) gives for every input.
+            const __m256 saturated = _mm256_min_ps(_mm256_sub_ps(one, _mm256_shuffle_ps(dst, dst, 0xFF)),
+                                                   _mm256_shuffle_ps(src, src, 0xFF));
+            return _mm256_blend_ps(saturated, one, 0x88);
+        }
+        case WGPUBlendFactor_Constant: return constant;
+        case WGPUBlendFactor_OneMinusConstant: return _mm256_sub_ps(one, constant);
+        default: return _mm256_setzero_ps();
+    }
+}
+
+// combine() of two pixels.
+TW_WIDE __m256 wideCombine(WGPUBlendOperation op, __m256 s, __m256 fs, __m256 d, __m256 fd) {
+    switch (op) {
+        case WGPUBlendOperation_Subtract: return _mm256_sub_ps(_mm256_mul_ps(s, fs), _mm256_mul_ps(d, fd));
+        case WGPUBlendOperation_ReverseSubtract: return _mm256_sub_ps(_mm256_mul_ps(d, fd), _mm256_mul_ps(s, fs));
+        case WGPUBlendOperation_Min: return _mm256_min_ps(d, s);  // std::min(s, d): d < s ? d : s
+        case WGPUBlendOperation_Max: return _mm256_max_ps(d, s);  // std::max(s, d): s < d ? d : s
+        default: return _mm256_add_ps(_mm256_mul_ps(s, fs), _mm256_mul_ps(d, fd));
+    }
+}
+
+// blend() of two pixels: the colour terms in lanes 0-2, the alpha term in lane 3.
+TW_WIDE __m256 wideBlend(const WGPUBlendState& b, __m256 src, __m256 dst, __m256 constant) {
+    const __m256 colour = wideCombine(b.color.operation, src, wideBlendFactor(b.color.srcFactor, src, dst, constant),
+                                      dst, wideBlendFactor(b.color.dstFactor, src, dst, constant));
+    const __m256 alpha = wideCombine(b.alpha.operation, src, wideBlendFactor(b.alpha.srcFactor, src, dst, constant),
+                                     dst, wideBlendFactor(b.alpha.dstFactor, src, dst, constant));
+    return _mm256_blend_ps(colour, alpha, 0x88);
+}
+
+// Pixels i and i + 1 of quadSpan<Linear, AlphaTest, Blend, Swap>, one in each 128-bit half, up to
+// the whole numbers storeUnorm4 packs; `destination` holds their bytes and `constant` the blend
+// constant in destination byte order. Bits 0 and 1 of `kept` say which pass the alpha test against
 // `ref` (-1 when there is none: every clamped alpha passes). Nearest pixels at or past `count`
 // read the last pixel's texel.
 template <bool Linear, int Blend, bool Swap>
 TW_WIDE __m256i spanTwo(const QuadSpan& q, size_t i, __m128i destination, __m256 k, int alphaFactorMask, __m256 ref,
-                        int& kept) {
+                        __m256 constant, int& kept) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), inv = _mm256_set1_ps(1.0f / 255.0f);
     __m256 t;
     if constexpr (Linear) {
@@ -483,11 +557,14 @@ TW_WIDE __m256i spanTwo(const QuadSpan& q, size_t i, __m128i destination, __m256
         __m256 dst = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(destination)), inv);
         result = _mm256_add_ps(_mm256_mul_ps(src, factor), _mm256_mul_ps(dst, _mm256_sub_ps(one, a)));
         result = _mm256_min_ps(_mm256_max_ps(result, zero), one);
+    } else if constexpr (Blend == kGeneralBlend) {
+        const __m256 dst = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(destination)), inv);
+        result = _mm256_min_ps(_mm256_max_ps(wideBlend(*q.blend, src, dst, constant), zero), one);
     }
     return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(result, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
 }
 
-// quadSpan<Linear, AlphaTest, Blend, Swap> for Blend kReplace or kStraightAlpha, with or without
+// quadSpan<Linear, AlphaTest, Blend, Swap> for every blend, with or without
 // the alpha test, two pixels in each 256-bit vector and four per step: every lane takes the narrow
 // kernel's operations in its order. A pixel of alpha 0 is blended rather than skipped (it gives
 // the destination back exactly); one the alpha test discards keeps its colour and depth.
@@ -497,6 +574,9 @@ __attribute__((target("avx2"))) void spanWide(const QuadSpan& q) {
     const __m128 k4 = _mm_setr_ps(q.k[0], q.k[1], q.k[2], q.k[3]);
     const __m256 k = _mm256_set_m128(k4, k4);
     const __m256 ref = _mm256_set1_ps(q.alphaRef >= 0.0f ? q.alphaRef : -1.0f);
+    const __m128 constant4 = q.bgra ? _mm_setr_ps(q.constant[2], q.constant[1], q.constant[0], q.constant[3])
+                                    : _mm_setr_ps(q.constant[0], q.constant[1], q.constant[2], q.constant[3]);
+    const __m256 constant = _mm256_set_m128(constant4, constant4);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
     const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
     const int alphaFactorMask = q.alphaOne ? 0x88 : 0x00;
@@ -511,8 +591,9 @@ __attribute__((target("avx2"))) void spanWide(const QuadSpan& q) {
         }
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
         int kept01 = 0, kept23 = 0;
-        const __m256i p01 = spanTwo<Linear, Blend, Swap>(q, i, d, k, alphaFactorMask, ref, kept01);
-        const __m256i p23 = spanTwo<Linear, Blend, Swap>(q, i + 2, _mm_srli_si128(d, 8), k, alphaFactorMask, ref, kept23);
+        const __m256i p01 = spanTwo<Linear, Blend, Swap>(q, i, d, k, alphaFactorMask, ref, constant, kept01);
+        const __m256i p23 =
+            spanTwo<Linear, Blend, Swap>(q, i + 2, _mm_srli_si128(d, 8), k, alphaFactorMask, ref, constant, kept23);
         const int kept = (kept01 | kept23 << 2) & ((1 << n) - 1);
         if (!kept) continue;
         // Lanes hold pixels (0, 2 | 1, 3) after packing within halves: put them back in order.
@@ -536,11 +617,17 @@ QuadSpanFunction pickWideSwap(bool swap) {
     return swap ? spanWide<Linear, Blend, true> : spanWide<Linear, Blend, false>;
 }
 
-// The wide kernel for spans without the general blend.
+template <bool Linear>
+QuadSpanFunction pickWideBlend(int blendMode, bool swap) {
+    switch (blendMode) {
+        case kReplace: return pickWideSwap<Linear, kReplace>(swap);
+        case kStraightAlpha: return pickWideSwap<Linear, kStraightAlpha>(swap);
+        default: return pickWideSwap<Linear, kGeneralBlend>(swap);
+    }
+}
+
 QuadSpanFunction pickWideSpan(bool linear, int blendMode, bool swap) {
-    if (linear)
-        return blendMode == kReplace ? pickWideSwap<true, kReplace>(swap) : pickWideSwap<true, kStraightAlpha>(swap);
-    return blendMode == kReplace ? pickWideSwap<false, kReplace>(swap) : pickWideSwap<false, kStraightAlpha>(swap);
+    return linear ? pickWideBlend<true>(blendMode, swap) : pickWideBlend<false>(blendMode, swap);
 }
 
 // floorToInt of eight whole numbers: its limits, NaN to the low one.
@@ -731,7 +818,7 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     const bool wide = wideKernels();
     QuadSpanFunction run = pickQuadSpan(linear, s.alphaRef >= 0.0f, blendMode, swap);
 #ifdef TW_WIDE_KERNELS
-    if (wide && blendMode != kGeneralBlend) run = pickWideSpan(linear, blendMode, swap);
+    if (wide) run = pickWideSpan(linear, blendMode, swap);
     if (wide && linear && s.alphaRef < 0.0f && blendMode == kStraightAlpha)
         run = swap ? linearAlphaSpanWide<true> : linearAlphaSpanWide<false>;
 #endif
@@ -810,6 +897,16 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     uint8_t* const colourData = target.texture->colour.data();
     float* const depthData = writeDepth ? pass.depth->depth.data() : nullptr;
     const size_t pitch = size_t(pass.width);
+#ifdef TW_WIDE_KERNELS
+    // White straight-alpha sprites draw all their rows in one call, their constants kept.
+    if (!general && (run == whiteAlphaSpanWide<true> || run == whiteAlphaSpanWide<false>)) {
+        const size_t first = size_t(y0) * pitch + size_t(x0);
+        span.out = colourData + first * 4;
+        span.depth = depthData ? depthData + first : nullptr;
+        (swap ? whiteAlphaRowsWide<true> : whiteAlphaRowsWide<false>)(span, texels, rows, rowBytes, rowCount, pitch);
+        return;
+    }
+#endif
     for (int32_t y = y0; y < y1; ++y) {
         const size_t r = size_t(y - y0);
         if (!linear) {

@@ -797,7 +797,7 @@ TEST(WebGpuRaster, OneThreadAndManyThreadsGiveIdenticalBytes) {
 // sprites with nearest sampling (whole pixels, one texel a pixel, and stretched at fractional
 // positions) and tinted ones with bilinear sampling, for both byte orders, straight alpha with both
 // alpha factors and no blending, clamped and repeated addressing, and spans and rows of every
-// length (tails included), with and without the alpha test. Clear texel columns and a clear row
+// length (tails included), with and without the alpha test, and general blends. Clear texel columns and a clear row
 // give spans that begin or end (or wholly lie) over clear texels; mirrored addressing finds its
 // texels without the wide search.
 TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
@@ -806,7 +806,7 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
     struct Case {
         WGPUTextureFormat format;
         bool blend;
-        WGPUBlendFactor alphaSource;
+        WGPUBlendState state;
         WGPUFilterMode filter;
         WGPUAddressMode address;
         bool alphaTest;
@@ -832,8 +832,7 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
         o.program = kTexturedProgram;
         o.format = c.format;
         o.blend = c.blend;
-        o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
-                        {WGPUBlendOperation_Add, c.alphaSource, WGPUBlendFactor_OneMinusSrcAlpha}};
+        o.blendState = c.state;
         o.depthStencil = true;  // as 2D drawing does: compare always, write on
         o.ds = depthState(WGPUCompareFunction_Always, true);
         WGPURenderPipeline pipeline = gpu.pipeline(o);
@@ -863,7 +862,11 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
         auto draw = [&](WGPUBool wide) {
             twgpuUseWideKernels(wide);
             gpu.upload(target, background);
-            gpu.pass(target, {{pipeline, g, sprites, {}, nullptr}}, nullptr, depth, 1.0f);
+            gpu.pass(target, {{pipeline, g, sprites, {}, [](WGPURenderPassEncoder rp) {
+                                   const WGPUColor constant{0.25, 0.5, 0.875, 0.375};
+                                   wgpuRenderPassEncoderSetBlendConstant(rp, &constant);
+                               }}},
+                     nullptr, depth, 1.0f);
             Bytes out = gpu.read(target);
             Bytes z = gpu.read(depth, 4, WGPUTextureAspect_DepthOnly);
             out.insert(out.end(), z.begin(), z.end());
@@ -876,14 +879,29 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
         EXPECT_TRUE(gpu.errors.empty());
         return narrow == wide;
     };
+    using O = WGPUBlendOperation;
+    using F = WGPUBlendFactor;
+    const WGPUBlendComponent over{O(WGPUBlendOperation_Add), F(WGPUBlendFactor_SrcAlpha),
+                                  F(WGPUBlendFactor_OneMinusSrcAlpha)};
+    const WGPUBlendState blends[] = {
+        {},  // none
+        {over, {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}},  // straight alpha
+        {over, over},
+        // General blends: per-channel factors, the constant, subtraction, min and max.
+        {{WGPUBlendOperation_Add, WGPUBlendFactor_Constant, WGPUBlendFactor_OneMinusSrc},
+         {WGPUBlendOperation_Subtract, WGPUBlendFactor_One, WGPUBlendFactor_DstAlpha}},
+        {{WGPUBlendOperation_ReverseSubtract, WGPUBlendFactor_SrcAlphaSaturated, WGPUBlendFactor_Dst},
+         {WGPUBlendOperation_Add, WGPUBlendFactor_OneMinusDstAlpha, WGPUBlendFactor_OneMinusConstant}},
+        {{WGPUBlendOperation_Min, WGPUBlendFactor_One, WGPUBlendFactor_One},
+         {WGPUBlendOperation_Max, WGPUBlendFactor_One, WGPUBlendFactor_One}},
+    };
     for (WGPUTextureFormat format : {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm})
-        for (int blend = 0; blend < 3; ++blend)  // straight alpha with either alpha factor, and none
+        for (size_t blend = 0; blend < std::size(blends); ++blend)
             for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear})
                 for (WGPUAddressMode address :
                      {WGPUAddressMode_ClampToEdge, WGPUAddressMode_Repeat, WGPUAddressMode_MirrorRepeat})
                     for (bool alphaTest : {false, true}) {
-                        const WGPUBlendFactor alpha = blend == 1 ? WGPUBlendFactor_SrcAlpha : WGPUBlendFactor_One;
-                        EXPECT_TRUE(render({format, blend < 2, alpha, filter, address, alphaTest}))
+                        EXPECT_TRUE(render({format, blend > 0, blends[blend], filter, address, alphaTest}))
                             << "format " << format << " blend " << blend << " filter " << filter << " address "
                             << address << " alpha test " << alphaTest;
                     }
