@@ -36,6 +36,20 @@ inline bool nearFloatMidpoint(__m128d q) {
     return _mm_movemask_epi8(near) != 0;
 }
 
+// The edge values e + i·d of four pixels (i = 0..3) as doubles, in lo (pixels 0, 1) and hi (2, 3).
+inline void edgeValues4(int64_t e, int64_t d, __m128d& lo, __m128d& hi) {
+    constexpr int64_t kExact = int64_t(1) << 52;
+    if (e > -kExact && e < kExact && d > -kExact / 4 && d < kExact / 4) {
+        // Whole numbers below 2^53 in magnitude: i·d and e + i·d are exact in doubles.
+        const __m128d base = _mm_set1_pd(double(e)), step = _mm_set1_pd(double(d));
+        lo = _mm_add_pd(base, _mm_mul_pd(step, _mm_setr_pd(0, 1)));
+        hi = _mm_add_pd(base, _mm_mul_pd(step, _mm_setr_pd(2, 3)));
+    } else {
+        lo = _mm_setr_pd(double(e), double(e + d));
+        hi = _mm_setr_pd(double(e + 2 * d), double(e + 3 * d));
+    }
+}
+
 // float(e / area) for the four edge values in lo (pixels 0, 1) and hi (pixels 2, 3).
 inline __m128 barycentric4(__m128d lo, __m128d hi, const BarycentricScale& s) {
     __m128d qlo = _mm_mul_pd(lo, s.inverse), qhi = _mm_mul_pd(hi, s.inverse);

@@ -187,7 +187,7 @@ struct WGPUTextureImpl : tw::gpu::Object {
         bool active = false;
         float depth = 0;
         uint8_t stencil = 0;
-        std::vector<uint8_t> tiles;  // 1: the tile still holds only the pending values
+        std::vector<uint8_t> tiles;  // per tile: the aspects (bit 0 depth, bit 1 stencil) still pending
     } pendingClear;
     // A swap chain's texture keeps its last presented frame in `shown`. Presenting swaps the two
     // buffers instead of copying: until something reads or loads the colour (restoreShownFrame

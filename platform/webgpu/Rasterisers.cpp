@@ -684,10 +684,20 @@ __attribute__((target("avx2"))) inline bool wideNearMidpoint(__m256d q) {
     return _mm256_movemask_epi8(near) != 0;
 }
 
-// barycentric4 for eight edge values.
+// barycentric4 for the eight edge values e + i·d, i = 0..7.
 __attribute__((target("avx2"))) inline __m256 wideWeights(int64_t e, int64_t d, const BarycentricScale& s) {
-    const __m256d lo = _mm256_setr_pd(double(e), double(e + d), double(e + 2 * d), double(e + 3 * d));
-    const __m256d hi = _mm256_setr_pd(double(e + 4 * d), double(e + 5 * d), double(e + 6 * d), double(e + 7 * d));
+    __m256d lo, hi;
+    constexpr int64_t kExact = int64_t(1) << 52;
+    if (e > -kExact && e < kExact && d > -kExact / 8 && d < kExact / 8) {
+        // Whole numbers below 2^53 in magnitude: i·d and e + i·d are exact in doubles, so this is
+        // double(e + i·d) without a conversion per lane.
+        const __m256d base = _mm256_set1_pd(double(e)), step = _mm256_set1_pd(double(d));
+        lo = _mm256_add_pd(base, _mm256_mul_pd(step, _mm256_setr_pd(0, 1, 2, 3)));
+        hi = _mm256_add_pd(base, _mm256_mul_pd(step, _mm256_setr_pd(4, 5, 6, 7)));
+    } else {
+        lo = _mm256_setr_pd(double(e), double(e + d), double(e + 2 * d), double(e + 3 * d));
+        hi = _mm256_setr_pd(double(e + 4 * d), double(e + 5 * d), double(e + 6 * d), double(e + 7 * d));
+    }
     const __m256d inverse = _mm256_set1_pd(_mm_cvtsd_f64(s.inverse));
     __m256d qlo = _mm256_mul_pd(lo, inverse), qhi = _mm256_mul_pd(hi, inverse);
     if (s.divide || wideNearMidpoint(qlo) || wideNearMidpoint(qhi)) {
@@ -988,8 +998,9 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         for (int32_t x = from; x < xb; x += 4, e0 += 4 * dx0, e1 += 4 * dx1, e2 += 4 * dx2) {
             const int32_t count = std::min(4, xb - x);
             auto weights = [&](int64_t e, int64_t d) {
-                return barycentric4(_mm_setr_pd(double(e), double(e + d)),
-                                    _mm_setr_pd(double(e + 2 * d), double(e + 3 * d)), scale);
+                __m128d lo, hi;
+                edgeValues4(e, d, lo, hi);
+                return barycentric4(lo, hi, scale);
             };
             const __m128 l0 = weights(e0, dx0), l1 = weights(e1, dx1), l2 = weights(e2, dx2);
             if (consts.flatZ)

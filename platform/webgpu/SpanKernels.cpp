@@ -24,6 +24,10 @@ namespace {
 // Columns (two a pixel) and weights a linear span may read past its last pixel.
 constexpr size_t kQuadSpanPadding = 4;
 
+// Pixels' worth of room for the samples of `count` pixels along one axis: whole groups of eight
+// (the wide search writes past the last pixel) and the span kernels' padding.
+inline size_t sampleSlots(size_t count) { return (count + 7) / 8 * 8 + kQuadSpanPadding; }
+
 struct QuadSpan {
     const uint8_t* row0;
     const uint8_t* row1;  // the second texel row of a bilinear sample
@@ -45,6 +49,8 @@ struct QuadSpan {
 };
 
 enum QuadBlend { kReplace, kStraightAlpha, kGeneralBlend };
+
+using QuadSpanFunction = void (*)(const QuadSpan&);
 
 // Four channels at once through the compiler's vector types (plain SSE2 code on x86-64).
 typedef float Float4 __attribute__((vector_size(16)));
@@ -287,29 +293,38 @@ TW_WIDE __m256i whiteBlend16(__m256i t, __m256i d, __m256i alphaLanes) {
     return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
 }
 
+// What whiteAlphaRowWide keeps in registers over a quad's rows.
+struct WhiteAlphaConstants {
+    __m256i alphaLanes, alphaBytes, swapBytes, lanes;
+    __m256 z;
+};
+
+TW_WIDE WhiteAlphaConstants whiteAlphaConstants(const QuadSpan& q) {
+    return {q.alphaOne ? _mm256_set1_epi64x(int64_t(0x00FF000000000000)) : _mm256_setzero_si256(),
+            _mm256_set1_epi32(int32_t(0xFF000000u)),
+            _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11,
+                             14, 13, 12, 15),
+            _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(q.z)};
+}
+
 // The same arithmetic as whiteAlphaFrom, eight pixels per step in the 16-bit lanes of AVX2; the
 // last few pixels through masked loads and stores. Groups of wholly clear texels leave the
 // destination as it is and wholly opaque ones give the texel itself (t·255 / 255 is t), so both
 // skip the arithmetic.
 template <bool Swap>
-__attribute__((target("avx2"))) void whiteAlphaSpanWide(const QuadSpan& q) {
+TW_WIDE void whiteAlphaRowWide(const QuadSpan& q, const WhiteAlphaConstants& c) {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i alphaLanes = q.alphaOne ? _mm256_set1_epi64x(int64_t(0x00FF000000000000)) : zero;
-    const __m256i alphaBytes = _mm256_set1_epi32(int32_t(0xFF000000u));
-    const __m256i swapBytes = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
-                                               4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 z = _mm256_set1_ps(q.z);
     const uint8_t* texels = q.row0 + q.columns[0];  // contiguous: the first texel of the span
     for (size_t i = 0; i < q.count; i += 8) {
         uint8_t* out = q.out + i * 4;
         const bool whole = i + 8 <= q.count;
-        const __m256i mask = whole ? _mm256_set1_epi32(-1) : _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(q.count - i)), lanes);
+        const __m256i mask =
+            whole ? _mm256_set1_epi32(-1) : _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(q.count - i)), c.lanes);
         if (q.depth) {
             if (whole)
-                _mm256_storeu_ps(q.depth + i, z);
+                _mm256_storeu_ps(q.depth + i, c.z);
             else
-                _mm256_maskstore_ps(q.depth + i, mask, z);
+                _mm256_maskstore_ps(q.depth + i, mask, c.z);
         }
         __m256i t;
         if (q.contiguous) {
@@ -320,21 +335,40 @@ __attribute__((target("avx2"))) void whiteAlphaSpanWide(const QuadSpan& q) {
                                           : _mm256_maskload_epi32(q.columns + i, mask);
             t = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(q.row0), offsets, mask, 1);
         }
-        if (_mm256_testz_si256(t, alphaBytes)) continue;
-        if constexpr (Swap) t = _mm256_shuffle_epi8(t, swapBytes);
+        if (_mm256_testz_si256(t, c.alphaBytes)) continue;
+        if constexpr (Swap) t = _mm256_shuffle_epi8(t, c.swapBytes);
         __m256i result = t;
-        if (!_mm256_testc_si256(t, alphaBytes)) {
+        if (!_mm256_testc_si256(t, c.alphaBytes)) {
             const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
                                     : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), mask);
             // Unpacking and packing within 128-bit halves undo each other: pixels keep their places.
-            __m256i lo = whiteBlend16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(d, zero), alphaLanes);
-            __m256i hi = whiteBlend16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(d, zero), alphaLanes);
+            __m256i lo = whiteBlend16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(d, zero), c.alphaLanes);
+            __m256i hi = whiteBlend16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(d, zero), c.alphaLanes);
             result = _mm256_packus_epi16(lo, hi);
         }
         if (whole)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
         else
             _mm256_maskstore_epi32(reinterpret_cast<int*>(out), mask, result);
+    }
+}
+
+template <bool Swap>
+__attribute__((target("avx2"))) void whiteAlphaSpanWide(const QuadSpan& q) {
+    whiteAlphaRowWide<Swap>(q, whiteAlphaConstants(q));
+    _mm256_zeroupper();
+}
+
+// whiteAlphaSpanWide over `rowCount` rows from q's on: row r reads the texels at
+// texels + rows[r] · rowBytes and writes `pitch` pixels below row r - 1.
+template <bool Swap>
+__attribute__((target("avx2"))) void whiteAlphaRowsWide(QuadSpan q, const uint8_t* texels, const int32_t* rows,
+                                                        size_t rowBytes, size_t rowCount, size_t pitch) {
+    const WhiteAlphaConstants c = whiteAlphaConstants(q);
+    for (size_t r = 0; r < rowCount; ++r, q.out += pitch * 4) {
+        q.row0 = texels + size_t(rows[r]) * rowBytes;
+        whiteAlphaRowWide<Swap>(q, c);
+        if (q.depth) q.depth += pitch;
     }
     _mm256_zeroupper();
 }
@@ -441,6 +475,161 @@ __attribute__((target("avx2"))) void linearAlphaSpanWide(const QuadSpan& q) {
     _mm256_zeroupper();
 }
 
+// factor() of two pixels, one in each 128-bit half, in destination byte order (`constant` too).
+TW_WIDE __m256 wideBlendFactor(WGPUBlendFactor f, __m256 src, __m256 dst, __m256 constant) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    switch (f) {
+        case WGPUBlendFactor_Zero: return _mm256_setzero_ps();
+        case WGPUBlendFactor_One: return one;
+        case WGPUBlendFactor_Src: return src;
+        case WGPUBlendFactor_OneMinusSrc: return _mm256_sub_ps(one, src);
+        case WGPUBlendFactor_SrcAlpha: return _mm256_shuffle_ps(src, src, 0xFF);
+        case WGPUBlendFactor_OneMinusSrcAlpha: return _mm256_sub_ps(one, _mm256_shuffle_ps(src, src, 0xFF));
+        case WGPUBlendFactor_Dst: return dst;
+        case WGPUBlendFactor_OneMinusDst: return _mm256_sub_ps(one, dst);
+        case WGPUBlendFactor_DstAlpha: return _mm256_shuffle_ps(dst, dst, 0xFF);
+        case WGPUBlendFactor_OneMinusDstAlpha: return _mm256_sub_ps(one, _mm256_shuffle_ps(dst, dst, 0xFF));
+        case WGPUBlendFactor_SrcAlphaSaturated: {
+            // std::min(a, b) is b < a ? b : a, which min_ps(b, a) gives for every input.
+            const __m256 saturated = _mm256_min_ps(_mm256_sub_ps(one, _mm256_shuffle_ps(dst, dst, 0xFF)),
+                                                   _mm256_shuffle_ps(src, src, 0xFF));
+            return _mm256_blend_ps(saturated, one, 0x88);
+        }
+        case WGPUBlendFactor_Constant: return constant;
+        case WGPUBlendFactor_OneMinusConstant: return _mm256_sub_ps(one, constant);
+        default: return _mm256_setzero_ps();
+    }
+}
+
+// combine() of two pixels.
+TW_WIDE __m256 wideCombine(WGPUBlendOperation op, __m256 s, __m256 fs, __m256 d, __m256 fd) {
+    switch (op) {
+        case WGPUBlendOperation_Subtract: return _mm256_sub_ps(_mm256_mul_ps(s, fs), _mm256_mul_ps(d, fd));
+        case WGPUBlendOperation_ReverseSubtract: return _mm256_sub_ps(_mm256_mul_ps(d, fd), _mm256_mul_ps(s, fs));
+        case WGPUBlendOperation_Min: return _mm256_min_ps(d, s);  // std::min(s, d): d < s ? d : s
+        case WGPUBlendOperation_Max: return _mm256_max_ps(d, s);  // std::max(s, d): s < d ? d : s
+        default: return _mm256_add_ps(_mm256_mul_ps(s, fs), _mm256_mul_ps(d, fd));
+    }
+}
+
+// blend() of two pixels: the colour terms in lanes 0-2, the alpha term in lane 3.
+TW_WIDE __m256 wideBlend(const WGPUBlendState& b, __m256 src, __m256 dst, __m256 constant) {
+    const __m256 colour = wideCombine(b.color.operation, src, wideBlendFactor(b.color.srcFactor, src, dst, constant),
+                                      dst, wideBlendFactor(b.color.dstFactor, src, dst, constant));
+    const __m256 alpha = wideCombine(b.alpha.operation, src, wideBlendFactor(b.alpha.srcFactor, src, dst, constant),
+                                     dst, wideBlendFactor(b.alpha.dstFactor, src, dst, constant));
+    return _mm256_blend_ps(colour, alpha, 0x88);
+}
+
+// Pixels i and i + 1 of quadSpan<Linear, AlphaTest, Blend, Swap>, one in each 128-bit half, up to
+// the whole numbers storeUnorm4 packs; `destination` holds their bytes and `constant` the blend
+// constant in destination byte order. Bits 0 and 1 of `kept` say which pass the alpha test against
+// `ref` (-1 when there is none: every clamped alpha passes). Nearest pixels at or past `count`
+// read the last pixel's texel.
+template <bool Linear, int Blend, bool Swap>
+TW_WIDE __m256i spanTwo(const QuadSpan& q, size_t i, __m128i destination, __m256 k, int alphaFactorMask, __m256 ref,
+                        __m256 constant, int& kept) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), inv = _mm256_set1_ps(1.0f / 255.0f);
+    __m256 t;
+    if constexpr (Linear) {
+        const float* b = q.blended;
+        const int32_t* c = q.columns + 2 * i;
+        __m256 left = _mm256_set_m128(_mm_loadu_ps(b + c[2]), _mm_loadu_ps(b + c[0]));
+        __m256 right = _mm256_set_m128(_mm_loadu_ps(b + c[3]), _mm_loadu_ps(b + c[1]));
+        __m256 w = _mm256_set_m128(_mm_set1_ps(q.weights[i + 1]), _mm_set1_ps(q.weights[i]));
+        t = _mm256_add_ps(left, _mm256_mul_ps(w, _mm256_sub_ps(right, left)));
+    } else {
+        uint32_t w0, w1;
+        std::memcpy(&w0, q.row0 + q.columns[std::min(i, q.count - 1)], 4);
+        std::memcpy(&w1, q.row0 + q.columns[std::min(i + 1, q.count - 1)], 4);
+        __m128i words = _mm_cvtsi64_si128(int64_t(uint64_t(w0) | uint64_t(w1) << 32));
+        if constexpr (Swap) words = _mm_shuffle_epi8(words, _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        t = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(words));
+    }
+    // max_ps and min_ps give their second operand for NaN, as clamp4's comparisons do.
+    __m256 src = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(t, k), zero), one);
+    const int above = _mm256_movemask_ps(_mm256_cmp_ps(src, ref, _CMP_GT_OQ));
+    kept = ((above >> 3) & 1) | ((above >> 6) & 2);
+    __m256 result = src;  // kReplace: storeUnorm4 clamps src again, which keeps it as it is
+    if constexpr (Blend == kStraightAlpha) {
+        __m256 a = _mm256_shuffle_ps(src, src, 0xFF);
+        __m256 factor = alphaFactorMask ? _mm256_blend_ps(a, one, 0x88) : a;
+        __m256 dst = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(destination)), inv);
+        result = _mm256_add_ps(_mm256_mul_ps(src, factor), _mm256_mul_ps(dst, _mm256_sub_ps(one, a)));
+        result = _mm256_min_ps(_mm256_max_ps(result, zero), one);
+    } else if constexpr (Blend == kGeneralBlend) {
+        const __m256 dst = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(destination)), inv);
+        result = _mm256_min_ps(_mm256_max_ps(wideBlend(*q.blend, src, dst, constant), zero), one);
+    }
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(result, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// quadSpan<Linear, AlphaTest, Blend, Swap> for every blend, with or without
+// the alpha test, two pixels in each 256-bit vector and four per step: every lane takes the narrow
+// kernel's operations in its order. A pixel of alpha 0 is blended rather than skipped (it gives
+// the destination back exactly); one the alpha test discards keeps its colour and depth.
+template <bool Linear, int Blend, bool Swap>
+__attribute__((target("avx2"))) void spanWide(const QuadSpan& q) {
+    uint8_t* out = q.out;
+    const __m128 k4 = _mm_setr_ps(q.k[0], q.k[1], q.k[2], q.k[3]);
+    const __m256 k = _mm256_set_m128(k4, k4);
+    const __m256 ref = _mm256_set1_ps(q.alphaRef >= 0.0f ? q.alphaRef : -1.0f);
+    const __m128 constant4 = q.bgra ? _mm_setr_ps(q.constant[2], q.constant[1], q.constant[0], q.constant[3])
+                                    : _mm_setr_ps(q.constant[0], q.constant[1], q.constant[2], q.constant[3]);
+    const __m256 constant = _mm256_set_m128(constant4, constant4);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
+    const int alphaFactorMask = q.alphaOne ? 0x88 : 0x00;
+    for (size_t i = 0; i < q.count; i += 4, out += 16) {
+        // The last one to three pixels go through a copy; what is computed past the span is dropped.
+        const size_t n = std::min<size_t>(4, q.count - i);
+        alignas(16) uint8_t rest[16] = {};
+        uint8_t* to = out;
+        if (n < 4) {
+            std::memcpy(rest, out, n * 4);
+            to = rest;
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+        int kept01 = 0, kept23 = 0;
+        const __m256i p01 = spanTwo<Linear, Blend, Swap>(q, i, d, k, alphaFactorMask, ref, constant, kept01);
+        const __m256i p23 =
+            spanTwo<Linear, Blend, Swap>(q, i + 2, _mm_srli_si128(d, 8), k, alphaFactorMask, ref, constant, kept23);
+        const int kept = (kept01 | kept23 << 2) & ((1 << n) - 1);
+        if (!kept) continue;
+        // Lanes hold pixels (0, 2 | 1, 3) after packing within halves: put them back in order.
+        __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_setzero_si256());
+        __m128i pixels = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, order));
+        if (kept != 0xF) {
+            const __m128i mask = _mm_cmpgt_epi32(_mm_and_si128(_mm_set1_epi32(kept), laneBits), _mm_setzero_si128());
+            pixels = _mm_blendv_epi8(d, pixels, mask);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), pixels);
+        if (n < 4) std::memcpy(out, rest, n * 4);
+        if (q.depth)
+            for (size_t j = 0; j < n; ++j)
+                if (kept & (1 << j)) q.depth[i + j] = q.z;
+    }
+    _mm256_zeroupper();
+}
+
+template <bool Linear, int Blend>
+QuadSpanFunction pickWideSwap(bool swap) {
+    return swap ? spanWide<Linear, Blend, true> : spanWide<Linear, Blend, false>;
+}
+
+template <bool Linear>
+QuadSpanFunction pickWideBlend(int blendMode, bool swap) {
+    switch (blendMode) {
+        case kReplace: return pickWideSwap<Linear, kReplace>(swap);
+        case kStraightAlpha: return pickWideSwap<Linear, kStraightAlpha>(swap);
+        default: return pickWideSwap<Linear, kGeneralBlend>(swap);
+    }
+}
+
+QuadSpanFunction pickWideSpan(bool linear, int blendMode, bool swap) {
+    return linear ? pickWideBlend<true>(blendMode, swap) : pickWideBlend<false>(blendMode, swap);
+}
+
 // floorToInt of eight whole numbers: its limits, NaN to the low one.
 TW_WIDE __m256i wholeToInt(__m256 whole) {
     // max_ps gives its second operand for NaN, which floorToInt also takes to the low limit.
@@ -468,16 +657,14 @@ TW_WIDE __m256i address8(__m256i i, int32_t n, bool repeat) {
     return _mm256_slli_epi32(i, 2);
 }
 
-// axisSamples for clamp-to-edge and repeat addressing, eight pixels at a time. Returns how many
-// it found (a multiple of eight).
-__attribute__((target("avx2"))) size_t axisSamplesWide(float origin, float step, int32_t first, size_t count,
-                                                       int32_t n, bool repeat, bool linear, int32_t* index4,
-                                                       float* weights) {
+// axisSamples for clamp-to-edge and repeat addressing, eight pixels at a time, the last eight
+// running past `count` (the arrays hold sampleSlots(count) pixels' worth).
+__attribute__((target("avx2"))) void axisSamplesWide(float origin, float step, int32_t first, size_t count, int32_t n,
+                                                     bool repeat, bool linear, int32_t* index4, float* weights) {
     const __m256 o = _mm256_set1_ps(origin), d = _mm256_set1_ps(step), size = _mm256_set1_ps(float(n));
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
+    for (size_t i = 0; i < count; i += 8) {
         __m256 x = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(first + int32_t(i)), lanes));
         __m256 u = _mm256_add_ps(o, _mm256_mul_ps(x, d));
         if (!linear) {
@@ -496,7 +683,6 @@ __attribute__((target("avx2"))) size_t axisSamplesWide(float origin, float step,
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(index4 + 2 * i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
     }
     _mm256_zeroupper();
-    return i;
 }
 #undef TW_WIDE
 #endif
@@ -520,20 +706,37 @@ void axisSamples(float origin, float step, int32_t first, size_t from, size_t co
     }
 }
 
-// axisSamples through the wide kernel where it can.
+// axisSamples through the wide kernel where it can. index4 and weights hold sampleSlots(count)
+// pixels' worth.
 void findSamples(bool wide, float origin, float step, int32_t first, size_t count, int32_t n, WGPUAddressMode mode,
                  bool linear, int32_t* index4, float* weights) {
-    size_t found = 0;
 #ifdef TW_WIDE_KERNELS
-    if (wide && (mode == WGPUAddressMode_ClampToEdge || mode == WGPUAddressMode_Repeat))
-        found = axisSamplesWide(origin, step, first, count, n, mode == WGPUAddressMode_Repeat, linear, index4, weights);
+    if (wide && (mode == WGPUAddressMode_ClampToEdge || mode == WGPUAddressMode_Repeat)) {
+        axisSamplesWide(origin, step, first, count, n, mode == WGPUAddressMode_Repeat, linear, index4, weights);
+        return;
+    }
 #else
     (void)wide;
 #endif
-    axisSamples(origin, step, first, found, count, n, mode, linear, index4, weights);
+    axisSamples(origin, step, first, 0, count, n, mode, linear, index4, weights);
 }
 
-using QuadSpanFunction = void (*)(const QuadSpan&);
+// Whether columns[i] == columns[0] + 4·i for every pixel i < count.
+bool sideBySide(const int32_t* columns, size_t count) {
+    const int32_t c0 = columns[0];
+    int32_t differ = 0;
+    size_t i = 0;
+#ifdef __SSE2__
+    __m128i expected = _mm_add_epi32(_mm_set1_epi32(c0), _mm_setr_epi32(0, 4, 8, 12)), any = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        any = _mm_or_si128(any, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + i)), expected));
+        expected = _mm_add_epi32(expected, _mm_set1_epi32(16));
+    }
+    differ = _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) != 0xFFFF;
+#endif
+    for (; i < count; ++i) differ |= columns[i] != c0 + int32_t(4 * i);
+    return !differ;
+}
 
 template <bool Linear, bool AlphaTest, int Blend>
 QuadSpanFunction pickSwap(bool swap) {
@@ -615,6 +818,7 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     const bool wide = wideKernels();
     QuadSpanFunction run = pickQuadSpan(linear, s.alphaRef >= 0.0f, blendMode, swap);
 #ifdef TW_WIDE_KERNELS
+    if (wide) run = pickWideSpan(linear, blendMode, swap);
     if (wide && linear && s.alphaRef < 0.0f && blendMode == kStraightAlpha)
         run = swap ? linearAlphaSpanWide<true> : linearAlphaSpanWide<false>;
 #endif
@@ -651,13 +855,13 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     thread_local Scratch scratch;
     Scratch& sc = scratch;
     const size_t rowCount = size_t(y1 - y0);
-    if (sc.columns.size() < (span.count + kQuadSpanPadding) * 2) {
-        sc.columns.resize((span.count + kQuadSpanPadding) * 2);
-        sc.weights.resize(span.count + kQuadSpanPadding);
+    if (sc.columns.size() < sampleSlots(span.count) * 2) {
+        sc.columns.resize(sampleSlots(span.count) * 2);
+        sc.weights.resize(sampleSlots(span.count));
     }
-    if (sc.rows.size() < rowCount * 2) {
-        sc.rows.resize(rowCount * 2);
-        sc.rowWeights.resize(rowCount);
+    if (sc.rows.size() < sampleSlots(rowCount) * 2) {
+        sc.rows.resize(sampleSlots(rowCount) * 2);
+        sc.rowWeights.resize(sampleSlots(rowCount));
     }
     int32_t* const columns = sc.columns.data();
     findSamples(wide, q.u0, q.dudx, x0, span.count, tw, au, linear, columns, sc.weights.data());
@@ -667,8 +871,7 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     findSamples(wide, q.v0, q.dvdy, y0, rowCount, th, av, linear, sc.rows.data(), sc.rowWeights.data());
     span.columns = columns;
     span.weights = sc.weights.data();
-    span.contiguous = !linear;
-    for (size_t i = 1; i < span.count && span.contiguous; ++i) span.contiguous = columns[i] == columns[0] + int32_t(4 * i);
+    span.contiguous = !linear && sideBySide(columns, span.count);
     int32_t firstTexel = 0, lastTexel = 0;
     float* blended = nullptr;
     if (linear) {
@@ -694,6 +897,16 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     uint8_t* const colourData = target.texture->colour.data();
     float* const depthData = writeDepth ? pass.depth->depth.data() : nullptr;
     const size_t pitch = size_t(pass.width);
+#ifdef TW_WIDE_KERNELS
+    // White straight-alpha sprites draw all their rows in one call, their constants kept.
+    if (!general && (run == whiteAlphaSpanWide<true> || run == whiteAlphaSpanWide<false>)) {
+        const size_t first = size_t(y0) * pitch + size_t(x0);
+        span.out = colourData + first * 4;
+        span.depth = depthData ? depthData + first : nullptr;
+        (swap ? whiteAlphaRowsWide<true> : whiteAlphaRowsWide<false>)(span, texels, rows, rowBytes, rowCount, pitch);
+        return;
+    }
+#endif
     for (int32_t y = y0; y < y1; ++y) {
         const size_t r = size_t(y - y0);
         if (!linear) {

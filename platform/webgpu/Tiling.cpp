@@ -51,18 +51,27 @@ DepthTiles depthTiles(const Pass& pass) {
     return depthCleared || stencilCleared ? DepthTiles::kClear : DepthTiles::kNone;
 }
 
-// Whether a draw state's pixels may read or write the depth-stencil attachment.
-bool touchesDepthStencil(const Pass& pass, const DrawState& s) {
+// The aspects of a pending clear, as bits of PendingClear::tiles.
+constexpr uint8_t kPendingDepth = 1, kPendingStencil = 2;
+
+uint8_t aspectBits(const WGPUTextureImpl& t) {
+    return uint8_t((t.info.depth ? kPendingDepth : 0) | (t.info.stencil ? kPendingStencil : 0));
+}
+
+// The aspects of the depth-stencil attachment a draw state's pixels may read or write.
+uint8_t touchedAspects(const Pass& pass, const DrawState& s) {
     const WGPURenderPipelineImpl* p = s.pipeline;
-    if (!pass.depth || !p->hasDepthStencil) return false;
+    if (!pass.depth || !p->hasDepthStencil) return 0;
     const WGPUDepthStencilState& d = p->depthStencil;
-    if (pass.depth->info.depth && (d.depthCompare != WGPUCompareFunction_Always || d.depthWriteEnabled)) return true;
-    if (!pass.depth->info.stencil) return false;
-    for (const WGPUStencilFaceState* f : {&d.stencilFront, &d.stencilBack})
-        if (f->compare != WGPUCompareFunction_Always || f->passOp != WGPUStencilOperation_Keep ||
-            f->failOp != WGPUStencilOperation_Keep || f->depthFailOp != WGPUStencilOperation_Keep)
-            return true;
-    return false;
+    uint8_t bits = 0;
+    if (pass.depth->info.depth && (d.depthCompare != WGPUCompareFunction_Always || d.depthWriteEnabled))
+        bits |= kPendingDepth;
+    if (pass.depth->info.stencil)
+        for (const WGPUStencilFaceState* f : {&d.stencilFront, &d.stencilBack})
+            if (f->compare != WGPUCompareFunction_Always || f->passOp != WGPUStencilOperation_Keep ||
+                f->failOp != WGPUStencilOperation_Keep || f->depthFailOp != WGPUStencilOperation_Keep)
+                bits |= kPendingStencil;
+    return bits;
 }
 
 // Fills a rectangle of a depth-stencil texture's aspects with one depth and one stencil value.
@@ -80,14 +89,18 @@ void fillDepthStencil(WGPUTextureImpl& t, bool depth, float depthValue, bool ste
     }
 }
 
-// Writes the pending clear into one tile of the texture, if it is still pending there.
-void materialiseTile(WGPUTextureImpl& t, uint32_t index, int32_t tilesX) {
+// Writes the pending clear of the aspects in `aspects` into one tile of the texture, where it is
+// still pending there.
+void materialiseTile(WGPUTextureImpl& t, uint32_t index, int32_t tilesX, uint8_t aspects) {
     WGPUTextureImpl::PendingClear& c = t.pendingClear;
-    if (!c.active || index >= c.tiles.size() || !c.tiles[index]) return;
+    if (!c.active || index >= c.tiles.size()) return;
+    const uint8_t pending = c.tiles[index] & aspects;
+    if (!pending) return;
     int32_t x0 = int32_t(index % uint32_t(tilesX)) * kTileSize, y0 = int32_t(index / uint32_t(tilesX)) * kTileSize;
-    fillDepthStencil(t, t.info.depth, c.depth, t.info.stencil, c.stencil, x0, y0,
+    fillDepthStencil(t, t.info.depth && (pending & kPendingDepth), c.depth,
+                     t.info.stencil && (pending & kPendingStencil), c.stencil, x0, y0,
                      std::min(x0 + kTileSize, int32_t(t.width)), std::min(y0 + kTileSize, int32_t(t.height)));
-    c.tiles[index] = 0;
+    c.tiles[index] = uint8_t(c.tiles[index] & ~pending);
 }
 
 void clearColours(Pass& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -125,11 +138,12 @@ constexpr uint32_t kBinRun = 4096;
 
 using Bins = std::vector<std::vector<uint32_t>>;  // per tile
 
-// Clears the cleared aspects of the depth-stencil attachment inside one rectangle.
-void clearDepthStencil(Pass& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+// Clears the cleared aspects of the depth-stencil attachment among `aspects` inside one rectangle.
+void clearDepthStencil(Pass& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                       uint8_t aspects = kPendingDepth | kPendingStencil) {
     const RenderPassRecord& r = *pass.record;
-    fillDepthStencil(*pass.depth, clearsDepth(pass), r.depthClear, clearsStencil(pass), uint8_t(r.stencilClear), x0,
-                     y0, x1, y1);
+    fillDepthStencil(*pass.depth, clearsDepth(pass) && (aspects & kPendingDepth), r.depthClear,
+                     clearsStencil(pass) && (aspects & kPendingStencil), uint8_t(r.stencilClear), x0, y0, x1, y1);
 }
 
 // What the tiles of one pass share.
@@ -137,8 +151,9 @@ struct TileWork {
     int32_t tilesX = 0;
     bool clearColour = false;
     DepthTiles depth = DepthTiles::kNone;
-    std::vector<uint8_t> stateTouchesDepth;  // per draw state
-    std::vector<uint8_t> deferred;           // kDefer: per tile, 1 when its clear stays pending
+    std::vector<uint8_t> stateAspects;  // per draw state: the aspects its pixels read or write
+    uint8_t passAspects = 0;            // every state's aspects together
+    std::vector<uint8_t> deferred;      // kDefer: per tile, the aspects whose clear stays pending
 };
 
 // Clears one tile and draws its primitives, in submission order.
@@ -150,18 +165,18 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins
     if (work.depth == DepthTiles::kClear) {
         clearDepthStencil(pass, bx0, by0, bx1, by1);
     } else if (work.depth != DepthTiles::kNone) {
-        bool touched = false;
-        for (size_t run = 0; run < runCount && !touched; ++run)
-            for (uint32_t i : runs[run][index])
-                if (work.stateTouchesDepth[pass.prims[i].state]) {
-                    touched = true;
-                    break;
-                }
+        // Each aspect is written out only in tiles whose draws read or write it.
+        uint8_t touched = 0;
+        for (size_t run = 0; run < runCount && touched != work.passAspects; ++run)
+            for (uint32_t i : runs[run][index]) {
+                touched |= work.stateAspects[pass.prims[i].state];
+                if (touched == work.passAspects) break;
+            }
         if (work.depth == DepthTiles::kDefer) {
-            if (touched) clearDepthStencil(pass, bx0, by0, bx1, by1);
-            work.deferred[index] = !touched;
+            if (touched) clearDepthStencil(pass, bx0, by0, bx1, by1, touched);
+            work.deferred[index] = uint8_t(aspectBits(*pass.depth) & ~touched);
         } else if (touched) {
-            materialiseTile(*pass.depth, index, work.tilesX);
+            materialiseTile(*pass.depth, index, work.tilesX, touched);
         }
     }
     for (size_t run = 0; run < runCount; ++run)
@@ -212,12 +227,12 @@ void materialisePendingClear(WGPUTextureImpl& t) {
     const bool whole = t.depth.size() == (t.info.depth ? size_t(t.width) * t.height : 0) &&
                        t.stencil.size() == (t.info.stencil ? size_t(t.width) * t.height : 0);
     if (whole)
-        for (uint32_t i = 0; i < c.tiles.size(); ++i) materialiseTile(t, i, tilesX);
+        for (uint32_t i = 0; i < c.tiles.size(); ++i) materialiseTile(t, i, tilesX, kPendingDepth | kPendingStencil);
     c = {};
 }
 
 // Clears and draws, tile by tile: each tile clears its own pixels, then walks its primitives. A
-// depth-stencil clear that no draw of a tile reads or writes stays pending on the texture there.
+// depth or stencil clear that no draw of a tile reads or writes stays pending on the texture there.
 void rasterise(Pass& pass) {
     // A presented frame is copied back into a target that loads it (or that a resolve writes
     // part of); a target cleared whole needs none of it.
@@ -242,14 +257,14 @@ void rasterise(Pass& pass) {
     if (work.depth == DepthTiles::kDefer) {
         // Everything the texture held before is cleared: no older pending value survives.
         pass.depth->pendingClear = {};
-        work.deferred.assign(tiles, 1);
+        work.deferred.assign(tiles, aspectBits(*pass.depth));
     }
     auto keepDeferred = [&] {
         if (work.depth != DepthTiles::kDefer) return;
         WGPUTextureImpl::PendingClear& c = pass.depth->pendingClear;
         c.depth = pass.record->depthClear;
         c.stencil = uint8_t(pass.record->stencilClear);
-        c.active = std::find(work.deferred.begin(), work.deferred.end(), 1) != work.deferred.end();
+        c.active = std::any_of(work.deferred.begin(), work.deferred.end(), [](uint8_t bits) { return bits != 0; });
         if (c.active) c.tiles = std::move(work.deferred);
     };
     if (pass.prims.empty() && !work.clearColour && work.depth != DepthTiles::kClear) {
@@ -257,9 +272,11 @@ void rasterise(Pass& pass) {
         return;
     }
     if (work.depth == DepthTiles::kDefer || work.depth == DepthTiles::kLoad) {
-        work.stateTouchesDepth.resize(pass.states.size());
-        for (size_t i = 0; i < pass.states.size(); ++i)
-            work.stateTouchesDepth[i] = touchesDepthStencil(pass, pass.states[i]);
+        work.stateAspects.resize(pass.states.size());
+        for (size_t i = 0; i < pass.states.size(); ++i) {
+            work.stateAspects[i] = touchedAspects(pass, pass.states[i]);
+            work.passAspects |= work.stateAspects[i];
+        }
     }
     const size_t runCount = std::max<size_t>(1, (pass.prims.size() + kBinRun - 1) / kBinRun);
     // Kept with their memory for the thread's next pass.
@@ -299,7 +316,7 @@ void rasterise(Pass& pass) {
     keepDeferred();
     if (work.depth == DepthTiles::kLoad) {
         WGPUTextureImpl::PendingClear& c = pass.depth->pendingClear;
-        if (std::find(c.tiles.begin(), c.tiles.end(), 1) == c.tiles.end()) c = {};
+        if (std::none_of(c.tiles.begin(), c.tiles.end(), [](uint8_t bits) { return bits != 0; })) c = {};
     }
 }
 

@@ -86,3 +86,33 @@ TEST(WebGpuBarycentric, DegenerateAreasDivide) {
 }
 
 }  // namespace
+
+namespace {
+
+// Edge values stepped in doubles are the int64 values converted, up to the range where doubles stop
+// holding every whole number, and beyond it (where each value is converted on its own).
+TEST(WebGpuBarycentric, SteppedEdgeValuesAreTheConvertedOnes) {
+    constexpr int64_t kTop = int64_t(1) << 52;
+    const int64_t values[][2] = {
+        {0, 0},
+        {5, -3},
+        {-123456789, 256},
+        {kTop - 1, kTop / 4 - 1},  // the largest stepped in doubles
+        {-(kTop - 1), -(kTop / 4) + 1},
+        {kTop, 1},  // converted one by one from here on
+        {-kTop - 7, 9},
+        {1, kTop / 4},
+        {(int64_t(1) << 58) + 1, -(int64_t(1) << 40) - 1},
+    };
+    for (const auto& v : values) {
+        __m128d lo, hi;
+        tw::gpu::edgeValues4(v[0], v[1], lo, hi);
+        double got[4];
+        _mm_storeu_pd(got, lo);
+        _mm_storeu_pd(got + 2, hi);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(got[i], double(v[0] + i * v[1])) << "e " << v[0] << " d " << v[1] << " pixel " << i;
+    }
+}
+
+}  // namespace

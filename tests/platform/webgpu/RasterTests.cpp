@@ -263,6 +263,29 @@ TEST(WebGpuRaster, DepthStencilClearsReadExactlyWhereNoDrawTouchesThem) {
         EXPECT_EQ(pixel(colour, w, 40, 10), (Bytes{255, 0, 0, 255}));  // 0.6 is
         EXPECT_EQ(pixel(colour, w, 100, 10), (Bytes{0, 0, 255, 255}));  // 0.8 is greater
         EXPECT_EQ(pixel(colour, w, 100, 60), (Bytes{0, 0, 0, 0}));
+        if (!hasStencil) continue;
+
+        // Each aspect stays pending on its own: depth written in the left half leaves the stencil
+        // clear pending there, and a later pass that tests and counts the stencil over the same
+        // pixels sees the cleared 3 (stale bytes from before would fail "equal").
+        PipelineOptions counting;
+        counting.depthStencil = true;
+        counting.ds = depthState(WGPUCompareFunction_Always, false);
+        counting.ds.stencilFront = {WGPUCompareFunction_Equal, WGPUStencilOperation_Keep, WGPUStencilOperation_Keep,
+                                    WGPUStencilOperation_IncrementClamp};
+        counting.ds.stencilBack = counting.ds.stencilFront;
+        WGPURenderPipeline count = gpu.pipeline(counting);
+        gpu.pass(target, {{less, nullptr, at(-1, 0, -0.6f, 0.1f, 0xFF0000FFu), {}, nullptr}}, &kBlack, depth, 0.5f, 3);
+        gpu.pass(target,
+                 {{count, nullptr, at(-1, 0, -0.6f, 0.9f, 0x00FF00FFu), {},
+                   [](WGPURenderPassEncoder rp) { wgpuRenderPassEncoderSetStencilReference(rp, 3); }}},
+                 nullptr, depth, 1.0f, 0, false);
+        Bytes stencil = gpu.read(depth, 1, WGPUTextureAspect_StencilOnly);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                ASSERT_EQ(stencil[size_t(y) * w + x], x < 65 && y < 56 ? 4 : 3) << "counted at " << x << ", " << y;
+        expectDepth("under the counted stencil", [](uint32_t x, uint32_t y) { return x < 65 && y < 56 ? 0.1f : 0.5f; });
+        EXPECT_EQ(pixel(gpu.read(target), w, 10, 10), (Bytes{0, 255, 0, 255}));
     }
 }
 
@@ -774,16 +797,19 @@ TEST(WebGpuRaster, OneThreadAndManyThreadsGiveIdenticalBytes) {
 // sprites with nearest sampling (whole pixels, one texel a pixel, and stretched at fractional
 // positions) and tinted ones with bilinear sampling, for both byte orders, straight alpha with both
 // alpha factors and no blending, clamped and repeated addressing, and spans and rows of every
-// length (tails included).
+// length (tails included), with and without the alpha test, and general blends. Clear texel columns and a clear row
+// give spans that begin or end (or wholly lie) over clear texels; mirrored addressing finds its
+// texels without the wide search.
 TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
     if (!twgpuUseWideKernels(1)) GTEST_SKIP() << "this processor has no AVX2";
     constexpr uint32_t kW = 97, kH = 61;
     struct Case {
         WGPUTextureFormat format;
         bool blend;
-        WGPUBlendFactor alphaSource;
+        WGPUBlendState state;
         WGPUFilterMode filter;
         WGPUAddressMode address;
+        bool alphaTest;
     };
     auto render = [](const Case& c) {
         Gpu gpu;
@@ -794,17 +820,19 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
         for (uint8_t& t : texels) t = uint8_t(random());
         for (size_t i = 0; i < 8 * 8; i += 3) texels[i * 4 + 3] = i % 2 ? 255 : 0;  // clear and solid texels
         for (size_t i = 0; i < 8; ++i) texels[(i * 8 + 7) * 4 + 3] = 255;  // a solid column for runs of opaque texels
+        for (size_t i = 0; i < 8; ++i) texels[(i * 8) * 4 + 3] = texels[(i * 8 + 1) * 4 + 3] = 0;  // clear columns
+        for (size_t i = 0; i < 8; ++i) texels[i * 4 + 3] = 0;  // and a clear row: whole pixels sample only clear texels
         for (uint8_t& b : background) b = uint8_t(random());
         gpu.upload(sprite, texels);
         gpu.upload(target, background);
         WGPUSampler s = gpu.sampler(c.filter, c.address);
+        if (c.alphaTest) gpu.setUniforms({1.0f, 0.375f, {0, 0}});
         WGPUBindGroup g = gpu.bindGroup(sprite, s);
         PipelineOptions o;
         o.program = kTexturedProgram;
         o.format = c.format;
         o.blend = c.blend;
-        o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
-                        {WGPUBlendOperation_Add, c.alphaSource, WGPUBlendFactor_OneMinusSrcAlpha}};
+        o.blendState = c.state;
         o.depthStencil = true;  // as 2D drawing does: compare always, write on
         o.ds = depthState(WGPUCompareFunction_Always, true);
         WGPURenderPipeline pipeline = gpu.pipeline(o);
@@ -817,7 +845,7 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
         for (int i = 0; i < 80; ++i) {
             int x = int(random() % kW) - 8, y = int(random() % kH) - 8, w = 1 + int(random() % 40),
                 h = 1 + int(random() % 20);
-            uint32_t colour = linear ? uint32_t(random()) | 0x10u : 0xFFFFFFFFu;
+            uint32_t colour = linear || i % 3 == 1 ? uint32_t(random()) | 0x10u : 0xFFFFFFFFu;  // tinted, or white
             std::vector<Vertex> q;
             if (i % 2 == 0 && !linear) {
                 // Whole pixels, one texel a pixel across: the texels of a span lie side by side.
@@ -834,7 +862,11 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
         auto draw = [&](WGPUBool wide) {
             twgpuUseWideKernels(wide);
             gpu.upload(target, background);
-            gpu.pass(target, {{pipeline, g, sprites, {}, nullptr}}, nullptr, depth, 1.0f);
+            gpu.pass(target, {{pipeline, g, sprites, {}, [](WGPURenderPassEncoder rp) {
+                                   const WGPUColor constant{0.25, 0.5, 0.875, 0.375};
+                                   wgpuRenderPassEncoderSetBlendConstant(rp, &constant);
+                               }}},
+                     nullptr, depth, 1.0f);
             Bytes out = gpu.read(target);
             Bytes z = gpu.read(depth, 4, WGPUTextureAspect_DepthOnly);
             out.insert(out.end(), z.begin(), z.end());
@@ -847,14 +879,32 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
         EXPECT_TRUE(gpu.errors.empty());
         return narrow == wide;
     };
+    using O = WGPUBlendOperation;
+    using F = WGPUBlendFactor;
+    const WGPUBlendComponent over{O(WGPUBlendOperation_Add), F(WGPUBlendFactor_SrcAlpha),
+                                  F(WGPUBlendFactor_OneMinusSrcAlpha)};
+    const WGPUBlendState blends[] = {
+        {},  // none
+        {over, {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}},  // straight alpha
+        {over, over},
+        // General blends: per-channel factors, the constant, subtraction, min and max.
+        {{WGPUBlendOperation_Add, WGPUBlendFactor_Constant, WGPUBlendFactor_OneMinusSrc},
+         {WGPUBlendOperation_Subtract, WGPUBlendFactor_One, WGPUBlendFactor_DstAlpha}},
+        {{WGPUBlendOperation_ReverseSubtract, WGPUBlendFactor_SrcAlphaSaturated, WGPUBlendFactor_Dst},
+         {WGPUBlendOperation_Add, WGPUBlendFactor_OneMinusDstAlpha, WGPUBlendFactor_OneMinusConstant}},
+        {{WGPUBlendOperation_Min, WGPUBlendFactor_One, WGPUBlendFactor_One},
+         {WGPUBlendOperation_Max, WGPUBlendFactor_One, WGPUBlendFactor_One}},
+    };
     for (WGPUTextureFormat format : {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm})
-        for (int blend = 0; blend < 3; ++blend)  // straight alpha with either alpha factor, and none
+        for (size_t blend = 0; blend < std::size(blends); ++blend)
             for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear})
-                for (WGPUAddressMode address : {WGPUAddressMode_ClampToEdge, WGPUAddressMode_Repeat}) {
-                    const WGPUBlendFactor alpha = blend == 1 ? WGPUBlendFactor_SrcAlpha : WGPUBlendFactor_One;
-                    EXPECT_TRUE(render({format, blend < 2, alpha, filter, address}))
-                        << "format " << format << " blend " << blend << " filter " << filter << " address " << address;
-                }
+                for (WGPUAddressMode address :
+                     {WGPUAddressMode_ClampToEdge, WGPUAddressMode_Repeat, WGPUAddressMode_MirrorRepeat})
+                    for (bool alphaTest : {false, true}) {
+                        EXPECT_TRUE(render({format, blend > 0, blends[blend], filter, address, alphaTest}))
+                            << "format " << format << " blend " << blend << " filter " << filter << " address "
+                            << address << " alpha test " << alphaTest;
+                    }
     twgpuUseWideKernels(1);
 }
 
