@@ -6,7 +6,7 @@
 // "<scene> <frames a second>" per scene. Without a flag the render core draws into a window target
 // of its own; --window runs the framework's whole frame in an SDL window and presents every frame
 // (it needs a display), --headless runs the same frame on SDL's offscreen driver.
-// TWGPU_THREADS sets the rasteriser's threads.
+// TWGPU_THREADS sets the rasteriser's threads. In a window, how the frames were shown goes to stderr.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
             std::printf("%s %.3f\n", kSceneNames[s], RunFramework(Scene(s), count, frames));
             std::fflush(stdout);
         }
+    if (mode == kWindow) std::fprintf(stderr, "presented by %s\n", tw::FramePresentPath());
     gFrameworkScene.scene = kEmpty;
     tw::FrameworkLoop(true);  // one more frame, then the window and SDL shut down
     return 0;

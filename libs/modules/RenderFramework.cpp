@@ -60,9 +60,23 @@ void AudioStartup(bool) {}
 void AudioFrameEvents() {}
 void AudioShutdown() {}
 
+// The presenter goes at exit before the GPU objects (ReleaseAtExit was registered before it was made);
+// the flag, which outlives it, tells those releases not to ask it any more.
+bool gPresenterDestroyed = false;
+struct PresenterHolder {
+    SdlPresenter presenter;
+    ~PresenterHolder() { gPresenterDestroyed = true; }
+};
+
 SdlPresenter& Presenter() {
-    static SdlPresenter presenter;
-    return presenter;
+    static PresenterHolder holder;
+    return holder.presenter;
+}
+
+// A presented frame may still be read by the presenter's thread: the swap chain's buffers are freed
+// or reused only after this.
+void FlushPresenter() {
+    if (!gPresenterDestroyed) Presenter().Flush();
 }
 
 // The framework's three input listeners: every event to the overlay, a window close ends the loop,
@@ -181,6 +195,7 @@ void CreateDevice(RenderFrameworkState& state) {
 
 // A swap chain on the window's surface from the stored descriptor, replacing the previous one.
 void MakeSwapChain(RenderFrameworkState& state) {
+    FlushPresenter();
     WindowRecord& w = state.window;
     WGPUSwapChain swapChain = wgpuDeviceCreateSwapChain(state.device, w.surface, &w.descriptor);
     if (w.swapChain) wgpuSwapChainRelease(w.swapChain);
@@ -245,6 +260,7 @@ void FollowWindowSize(int32_t width, int32_t height) {
     RenderFrameworkState& state = GetRenderFramework();
     if (width <= 0 || height <= 0) return;  // minimised: keep everything
     if (width == state.windowWidth && height == state.windowHeight) return;
+    FlushPresenter();
     EraseRenderTarget(kWindowTarget);
     EraseRenderTarget(kWindowDepthTarget);
     DestroyTexture(kWindowTarget);
@@ -473,6 +489,8 @@ void FrameworkFrame() {
 
 SDL_Window* Framework_GetWindow() { return GetRenderFramework().window.window; }
 
+const char* FramePresentPath() { return gPresenterDestroyed ? "" : Presenter().LastPath(); }
+
 const WebGpuContext& GetWebGpuContext() {
     RenderFrameworkState& state = GetRenderFramework();
     RenderTarget* target = FindRenderTarget(GetPassTargets().colour[0]);
@@ -506,6 +524,7 @@ void PrintAdapterReport(uint32_t powerPreference, uint32_t backendType) {
 }
 
 void ReleaseFrameworkObjects() {
+    FlushPresenter();
     RenderFrameworkState& state = GetRenderFramework();
     if (state.device) {
         ShutdownRenderCore();

@@ -116,6 +116,10 @@ void FrameworkFrame();
 void FollowWindowSize(int32_t width, int32_t height);
 
 SDL_Window* Framework_GetWindow();
+// How the window's last frame was shown: "x11-shm" (shared-memory images over the presenter's own
+// X connection), "x11" (the same without shared memory), "sdl-surface", "sdl-renderer"; "" before
+// the first frame and headless.
+const char* FramePresentPath();
 const WebGpuContext& GetWebGpuContext();
 // Makes the swap chain again with present mode Fifo (on) or Immediate (off); nothing headless.
 void SetVSync(bool on);

@@ -1,7 +1,9 @@
 #include "present/SdlPresenter.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "webgpu/twgpu.h"
@@ -31,10 +33,28 @@ bool SdlPresenter::Open(SDL_Window* window, std::string& error) {
         this->window = nullptr;
         return false;
     }
+    OpenX11();
     return true;
 }
 
+void SdlPresenter::OpenX11() {
+    const char* choice = std::getenv("KORVEL_PRESENT");
+    if (choice && std::strcmp(choice, "sdl") == 0) return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    auto presenter = std::make_unique<X11Presenter>();
+    if (presenter->Open(DisplayString(info.info.x11.display), info.info.x11.window, true)) x11 = std::move(presenter);
+}
+
+void SdlPresenter::Flush() {
+    if (x11) x11->Flush();
+}
+
 void SdlPresenter::Close() {
+    // The X11 presenter goes first: its last puts reach the window before the window goes.
+    x11.reset();
+    lastPath = "";
     if (texture) SDL_DestroyTexture(texture);
     texture = nullptr;
     textureWidth = textureHeight = 0;
@@ -46,6 +66,7 @@ void SdlPresenter::Close() {
 void SdlPresenter::Attach(WGPUSurface surface) { twgpuSurfaceSetPresentHook(surface, PresentHook, this); }
 
 void SdlPresenter::Reset(bool vsync) {
+    Flush();
     if (texture) SDL_DestroyTexture(texture);
     texture = nullptr;
     textureWidth = textureHeight = 0;
@@ -71,12 +92,29 @@ bool SdlPresenter::ShowInWindowSurface(const uint8_t* pixels, uint32_t width, ui
             std::memcpy(to + size_t(y) * size_t(surface->pitch), pixels + size_t(y) * stride, rowBytes);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    return SDL_UpdateWindowSurface(window) == 0;
+    if (SDL_UpdateWindowSurface(window) != 0) return false;
+    lastPath = "sdl-surface";
+    return true;
 }
 
 void SdlPresenter::Show(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
     if (!renderer || !pixels || width == 0 || height == 0) return;
     if (width > INT32_MAX || height > INT32_MAX || stride > INT32_MAX) return;
+    if (!vsync && x11) {
+        int windowWidth = 0;
+        int windowHeight = 0;
+        SDL_GetWindowSize(window, &windowWidth, &windowHeight);
+        if (uint32_t(windowWidth) == width && uint32_t(windowHeight) == height) {
+            if (x11->Show(pixels, width, height, stride)) {
+                lastPath = x11->UsesSharedMemory() ? "x11-shm" : "x11";
+                ++framesShown;
+                return;
+            }
+            // The X11 path failed (its window or server refused a request): SDL's paths from now on.
+            x11.reset();
+        }
+        // A frame of another size (while the window is being resized) is scaled by SDL's renderer.
+    }
     // Without vsync a frame of the window's size goes straight into the window's framebuffer: one
     // copy, where the renderer's texture and its blit into the framebuffer would take two.
     if (!vsync && ShowInWindowSurface(pixels, width, height, stride)) {
@@ -96,6 +134,7 @@ void SdlPresenter::Show(const uint8_t* pixels, uint32_t width, uint32_t height, 
     SDL_UpdateTexture(texture, nullptr, pixels, int(stride));
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
+    lastPath = "sdl-renderer";
     ++framesShown;
 }
 

@@ -4,9 +4,13 @@
 //   present_probe --headless --out <file>           one frame off screen; the file holds the window
 //                                                   target read back
 //   present_probe --out <file> --done <file>        a window: after the first presented frame the
-//                                                   file holds that frame and "ready" is printed;
-//                                                   once the done file exists a window-close event
-//                                                   is pushed, and the loop must end and shut down
+//                 [--resize WxH] [--vsync]          file holds that frame and "ready <how it was
+//                                                   shown>" is printed; once the done file exists a
+//                                                   window-close event is pushed, and the loop must
+//                                                   end and shut down. --resize gives the window a
+//                                                   new size after its first frame and writes the
+//                                                   first frame of the new size; --vsync turns
+//                                                   vsync on first.
 //
 // Output files: width and height as two little-endian u32, then RGBA rows.
 #include <SDL.h>
@@ -39,6 +43,10 @@ constexpr int32_t kHeight = 240;
 std::string gOut;
 std::string gDone;
 bool gHeadless = false;
+bool gVsync = false;
+int32_t gResizeWidth = 0;
+int32_t gResizeHeight = 0;
+bool gResized = false;
 bool gWritten = false;
 int32_t gWhite = -1;
 int gFrames = 0;
@@ -90,6 +98,13 @@ void AfterFrame() {
     const uint8_t* bgra = nullptr;
     uint32_t w = 0, h = 0;
     if (!twgpuSwapChainGetLastFrame(GetRenderFramework().window.swapChain, &bgra, &w, &h)) return;
+    if (gResizeWidth > 0) {
+        if (!gResized) {
+            SDL_SetWindowSize(Framework_GetWindow(), gResizeWidth, gResizeHeight);
+            gResized = true;
+        }
+        if (w != uint32_t(gResizeWidth) || h != uint32_t(gResizeHeight)) return;
+    }
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
     for (size_t i = 0; i < rgba.size(); i += 4) {
         rgba[i] = bgra[i + 2];
@@ -99,7 +114,7 @@ void AfterFrame() {
     }
     gWritten = WriteImage(rgba, w, h);
     if (gWritten) {
-        std::printf("ready\n");
+        std::printf("ready %s\n", FramePresentPath());
         std::fflush(stdout);
     }
 }
@@ -127,6 +142,9 @@ int main(int argc, char** argv) {
         if (a == "--headless") gHeadless = true;
         else if (a == "--out" && i + 1 < argc) gOut = argv[++i];
         else if (a == "--done" && i + 1 < argc) gDone = argv[++i];
+        else if (a == "--vsync") gVsync = true;
+        else if (a == "--resize" && i + 1 < argc && std::sscanf(argv[++i], "%dx%d", &gResizeWidth, &gResizeHeight) != 2)
+            gResizeWidth = 0;
     }
     if (gOut.empty()) {
         std::fprintf(stderr, "usage: present_probe [--headless] --out <file> [--done <file>]\n");
@@ -136,6 +154,7 @@ int main(int argc, char** argv) {
     tw::LoadSave::GameDisplayName = "Korvel Present Probe";
     tw::SetBackgroundColour(0x203040, 1.0);
     tw::FrameworkInit(CoreFrame, AfterFrame, kWidth, kHeight, gHeadless, false, true, false, "", "");
+    if (gVsync) tw::SetVSync(true);
     if (gHeadless) {
         tw::FrameworkLoop(true);
     } else {

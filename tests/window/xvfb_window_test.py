@@ -5,8 +5,11 @@ Checks the window's title, centring and size, that its screenshot shows the game
 colour, that game_end(5) exits with 5, that a 4000x1000 keep-aspect game opens at 1920x480,
 that SDL's failure without an X server is a script error with exit 1, that games asking for a
 0x0 or 100000x100000 window run a frame and end cleanly, and that a presented
-frame's screenshot equals the same scene read back headless. Screenshots are taken with xwd
-and read here.
+frame's screenshot equals the same scene read back headless, on each way of presenting: the
+presenter's shared-memory images, its plain requests on a server without MIT-SHM, SDL's window
+surface (KORVEL_PRESENT=sdl), SDL's renderer with vsync, and SDL's offscreen driver. A window
+resized after its first frame shows the frame of its new size. No shared-memory segment the
+probe made outlives it. Screenshots are taken with xwd and read here.
 """
 import argparse
 import os
@@ -32,10 +35,10 @@ def free_display():
             yield n
 
 
-def start_xvfb():
+def start_xvfb(extra=()):
     for n in free_display():
         proc = subprocess.Popen(
-            ["Xvfb", f":{n}", "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
+            ["Xvfb", f":{n}", "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp", *extra],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(100):
             if proc.poll() is not None:
@@ -173,39 +176,103 @@ def read_image(path):
     return width, height, rows
 
 
-def check_presented_frame(args, env, folder):
-    headless = os.path.join(folder, "headless.rgba")
-    presented = os.path.join(folder, "presented.rgba")
-    done = os.path.join(folder, "done")
-    r = subprocess.run([args.probe, "--headless", "--out", headless], env=env, capture_output=True, text=True,
+def shm_segments_of(pid):
+    """The ids of System V shared-memory segments that process `pid` made and that still exist."""
+    r = subprocess.run(["ipcs", "-m", "-p"], capture_output=True, text=True)
+    ids = []
+    for line in r.stdout.splitlines():
+        fields = line.split()
+        if len(fields) >= 4 and fields[0].isdigit() and fields[2] == str(pid):
+            ids.append(fields[0])
+    return ids
+
+
+def check_no_segments_left(pid, what):
+    # The server lets go of a client's segments when it sees the client gone: give it a moment.
+    for _ in range(50):
+        left = shm_segments_of(pid)
+        if not left:
+            return
+        time.sleep(0.1)
+    fail(f"{what}: shared-memory segments {left} outlive the process")
+
+
+def run_headless_probe(args, env, out):
+    r = subprocess.run([args.probe, "--headless", "--out", out], env=env, capture_output=True, text=True,
                        timeout=120)
     if r.returncode != 0:
         fail(f"headless probe exited with {r.returncode}\n{r.stdout}{r.stderr}")
-    proc = subprocess.Popen([args.probe, "--out", presented, "--done", done], env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-    line = proc.stdout.readline()
-    if line.strip() != "ready":
+    return read_image(out)
+
+
+def check_presented_frame(args, env, folder, label, want_path, extra=(), headless=None, screenshot_taken=True):
+    """Runs the window probe; the frame it presented, and the window's screenshot, must equal
+    `headless` (or, without one, each other), shown the way `want_path` names."""
+    presented = os.path.join(folder, "presented.rgba")
+    done = os.path.join(folder, "done")
+    for path in (presented, done):
+        if os.path.exists(path):
+            os.remove(path)
+    proc = subprocess.Popen([args.probe, "--out", presented, "--done", done, *extra], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = proc.stdout.readline().split()
+    if not line or line[0] != "ready":
         proc.kill()
-        fail(f"the probe did not present a frame: {line!r} {proc.stderr.read()}")
-    info = window_info(env, "Korvel Present Probe")
-    time.sleep(0.3)
-    shot = screenshot(env, info["id"])
+        fail(f"{label}: the probe did not present a frame: {line!r} {proc.stderr.read()}")
+    path = line[1] if len(line) > 1 else ""
+    shot = None
+    if screenshot_taken:
+        info = window_info(env, "Korvel Present Probe")
+        time.sleep(0.3)
+        shot = screenshot(env, info["id"])
     open(done, "w").close()
-    code, out, err = wait_exit(proc, 60, "the window probe")
+    code, out, err = wait_exit(proc, 60, f"the window probe ({label})")
     if code != 0:
-        fail(f"the window probe exited with {code}\nstdout: {out}\nstderr: {err}")
+        fail(f"{label}: the window probe exited with {code}\nstdout: {out}\nstderr: {err}")
     if not out.startswith("closed after"):
-        fail(f"the window probe's loop did not end on the close event: {out!r}")
-    want = read_image(headless)
-    if read_image(presented) != want:
-        fail("the presented frame differs from the headless read-back")
-    if shot != want:
+        fail(f"{label}: the window probe's loop did not end on the close event: {out!r}")
+    if path != want_path:
+        fail(f"{label}: frames were shown by {path!r}, expected {want_path!r}")
+    if "X Error" in err or "Xlib" in err:
+        fail(f"{label}: X errors at run or shutdown:\n{err}")
+    check_no_segments_left(proc.pid, label)
+    frame = read_image(presented)
+    want = headless if headless is not None else frame
+    if frame != want:
+        fail(f"{label}: the presented frame differs from the headless read-back")
+    if shot is not None and shot != want:
         w, h, rows = shot
         diff = [(x, y) for y in range(min(h, want[1])) for x in range(min(w, want[0]))
                 if rows[y][x] != want[2][y][x]]
-        fail(f"the screenshot ({w}x{h}) differs from the headless read-back ({want[0]}x{want[1]}) "
+        fail(f"{label}: the screenshot ({w}x{h}) differs from the frame ({want[0]}x{want[1]}) "
              f"at {len(diff)} pixels, first {diff[:5]}")
-    print("presented frame: screenshot equals the headless read-back; window close ends the loop ok")
+    print(f"{label}: shown by {path}; the screenshot equals the frame; window close ends the loop ok")
+    return frame
+
+
+def check_presenting(args, env, folder):
+    headless = run_headless_probe(args, env, os.path.join(folder, "headless.rgba"))
+    check_presented_frame(args, env, folder, "shared-memory images", "x11-shm", headless=headless)
+    sdl_env = dict(env, KORVEL_PRESENT="sdl")
+    check_presented_frame(args, sdl_env, folder, "SDL's window surface", "sdl-surface", headless=headless)
+    check_presented_frame(args, env, folder, "vsync: SDL's renderer", "sdl-renderer", headless=headless,
+                          extra=("--vsync",))
+    resized = check_presented_frame(args, env, folder, "resized to 403x211", "x11-shm", extra=("--resize", "403x211"))
+    if (resized[0], resized[1]) != (403, 211):
+        fail(f"the frame after the resize is {resized[0]}x{resized[1]}, expected 403x211")
+    offscreen_env = dict(env, SDL_VIDEODRIVER="offscreen")
+    check_presented_frame(args, offscreen_env, folder, "SDL's offscreen driver", "sdl-surface", headless=headless,
+                          screenshot_taken=False)
+    # A server without the shared-memory extension takes the frames in its requests.
+    plain, plain_display = start_xvfb(("-extension", "MIT-SHM"))
+    try:
+        plain_env = dict(env, DISPLAY=f":{plain_display}")
+        check_presented_frame(args, plain_env, folder, "no MIT-SHM", "x11", headless=headless)
+        check_presented_frame(args, plain_env, folder, "no MIT-SHM, resized to 403x211", "x11",
+                              extra=("--resize", "403x211"))
+    finally:
+        plain.terminate()
+        plain.wait()
 
 
 def main():
@@ -229,7 +296,7 @@ def main():
         env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), f"suppressions={suppressions}"]))
         check_colour_game(args, env)
         check_wide_game(args, env)
-        check_presented_frame(args, env, folder)
+        check_presenting(args, env, folder)
         check_bad_sizes(args, env)
         unused = next(n for n in free_display() if n != display)
         check_no_server(args, env, unused)

@@ -1,11 +1,16 @@
 // Shows the frames a GPU surface presents in an SDL window: each BGRA frame goes into a streaming
 // texture of the window's renderer (ARGB8888 on a little-endian machine is the same bytes) and is
-// drawn over the whole window with nearest scaling. Without vsync, a frame of the window's own
-// size whose bytes the window's framebuffer shares is copied straight into that framebuffer.
+// drawn over the whole window with nearest scaling. Without vsync, a frame of the window's own size
+// goes to an X11 window through X11Presenter (its own connection and thread: the frame loop does not
+// wait for the X server), or else, where the window's framebuffer shares its bytes, is copied
+// straight into that framebuffer. KORVEL_PRESENT=sdl in the environment keeps SDL's paths.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "present/X11Presenter.h"
 
 #include "webgpu/webgpu.h"
 
@@ -30,11 +35,17 @@ public:
     // for the display's refresh (Fifo) or not (Immediate).
     void Reset(bool vsync);
 
-    // Shows one frame (rows `stride` bytes apart).
+    // Shows one frame (rows `stride` bytes apart). The bytes must stay unchanged until the next
+    // Show, Flush, Reset or Close: the X11 path copies them out on its own thread.
     void Show(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
+    // Returns once no frame shown before is read any more (before its buffer is freed or reused).
+    void Flush();
     uint64_t FramesShown() const { return framesShown; }
+    // How the last frame was shown: "x11-shm", "x11", "sdl-surface", "sdl-renderer", or "" before any.
+    const char* LastPath() const { return lastPath; }
 
 private:
+    void OpenX11();
     bool ShowInWindowSurface(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
 
     SDL_Window* window = nullptr;
@@ -44,6 +55,8 @@ private:
     uint32_t textureWidth = 0;
     uint32_t textureHeight = 0;
     uint64_t framesShown = 0;
+    const char* lastPath = "";
+    std::unique_ptr<X11Presenter> x11;
 };
 
 }  // namespace tw
