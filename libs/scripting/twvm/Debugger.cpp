@@ -450,6 +450,7 @@ DebuggerThreadState& CreateDebuggerState() {
     ThreadContext& t = CurrentThread();
     t.debuggerState = new DebuggerThreadState;
     t.interpreter.stepCheck = StepCheck;
+    t.interpreter.directCallDepth = 0;
     return *t.debuggerState;
 }
 
@@ -459,6 +460,7 @@ void DestroyDebuggerState() {
     if (!state) return;
     t.debuggerState = nullptr;
     t.interpreter.stepMode = 0;
+    t.interpreter.directCallDepth = kMaxCallDepth;
     delete state;
 }
 

@@ -141,6 +141,7 @@ void SetupScriptFunction(CScriptRef* f, const char* name, const char* displayNam
                          uint32_t flags, int32_t functionTag) {
     f->name = name;
     f->flags = flags;
+    f->directCall = kDirectCallUnknown;
     f->functionTag = functionTag;
     f->argumentCount = argumentCount;
     f->instanceTest = DefaultInstanceTest;

@@ -33,6 +33,14 @@ enum FunctionFlags : uint32_t {
     kFunctionAsync = 0x10,
 };
 
+// How the interpreter's call instructions may enter a function (CScriptRef::directCall).
+enum DirectCall : uint8_t {
+    kDirectCallUnknown = 0,  // not yet seen by a call instruction, or changed since
+    kDirectCallScript = 1,   // a plain bytecode activation; `this` chosen as for script functions
+    kDirectCallKel = 2,      // the same, `this` passed as it stands
+    kDirectCallNone = 3,     // the general path (natives, bound, generators, native stand-ins)
+};
+
 class CScriptRef : public TaggedInherit<CScriptRef, VXObjectBase> {
 public:
     static constexpr const char* kTypeName = "Function";
@@ -43,6 +51,9 @@ public:
     static CScriptRef* Clone(CScriptRef* source);
 
     int32_t kind = kFunctionNative;
+    // Worked out by the call instructions from kind, code, callEntry, boundThis, flags and the
+    // native slot, once; whatever changes one of those sets it back to kDirectCallUnknown.
+    uint8_t directCall = kDirectCallUnknown;
     void* code = nullptr;  // the native function or the FunctionRecord
     const char* name = nullptr;
     uint32_t flags = 0;

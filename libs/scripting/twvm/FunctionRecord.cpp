@@ -27,6 +27,8 @@ void RegisterFunctionRecord(FunctionRecord* record) {
         GCAddRootScanner(ScanRecordConstants);
         scanning = true;
     }
+    record->frameRegisters = record->registerCount < 3 ? 3 : record->registerCount;
+    record->frameSlots = record->frameRegisters + 2u * record->contextSlotCount;
     Records().push_back(record);
 }
 

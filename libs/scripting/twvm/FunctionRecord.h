@@ -35,6 +35,10 @@ struct FunctionRecord {
     uint16_t registerCount = 0;
     uint16_t contextSlotCount = 0;
     uint8_t hasPendingGlobals = 0;
+    // Set by RegisterFunctionRecord: the registers a frame holds (at least this, other and the
+    // global value) and the register-stack slots it takes with its context slots.
+    uint16_t frameRegisters = 0;
+    uint32_t frameSlots = 0;
     uint32_t* code = nullptr;
     uint64_t codeLength = 0;
     twval* constants = nullptr;

@@ -52,8 +52,9 @@ twval* AllocateChunk(uint32_t slots) {
 }
 
 // Takes `count` registers; a frame never spans two chunks.
+// A stack with no chunk yet has no capacity either.
 inline twval* TakeRegisters(InterpreterState& s, uint32_t count, uint32_t* base) {
-    if (__builtin_expect(!s.chunk.data || s.chunk.capacity < s.chunk.used + count, 0)) GrowRegisters(s, count);
+    if (__builtin_expect(s.chunk.capacity < s.chunk.used + count, 0)) GrowRegisters(s, count);
     *base = s.chunk.used;
     s.chunk.used += count;
     return s.chunk.data + *base;
@@ -182,60 +183,53 @@ inline twval CallStaged(InterpreterFrame& f, twval callee, twval self) {
     return CallFunctionRecord(fn, self, callee, argc, f.staged, f.gcSafe);
 }
 
-// Registers a frame uses: at least this, other and the global value.
-inline uint32_t RegisterCountOf(const FunctionRecord* record) {
-    return record->registerCount < 3 ? 3 : record->registerCount;
-}
-
-inline uint32_t FrameSlotsFor(const FunctionRecord* record) {
-    return RegisterCountOf(record) + 2 * record->contextSlotCount;
-}
-
 // Most frames have a handful of registers: a jump into a run of stores fills them without a loop.
+// The value is held in a register so that each store is one instruction.
 inline void FillUndefined(twval* p, uint32_t n) {
+    uint64_t u = kUndefined.bits;
+    asm("" : "+r"(u));
     while (n > 8) {
         n -= 8;
-        for (uint32_t i = 0; i < 8; i++) p[n + i] = kUndefined;
+        for (uint32_t i = 0; i < 8; i++) p[n + i].bits = u;
     }
     switch (n) {
-        case 8: p[7] = kUndefined; [[fallthrough]];
-        case 7: p[6] = kUndefined; [[fallthrough]];
-        case 6: p[5] = kUndefined; [[fallthrough]];
-        case 5: p[4] = kUndefined; [[fallthrough]];
-        case 4: p[3] = kUndefined; [[fallthrough]];
-        case 3: p[2] = kUndefined; [[fallthrough]];
-        case 2: p[1] = kUndefined; [[fallthrough]];
-        case 1: p[0] = kUndefined; break;
+        case 8: p[7].bits = u; [[fallthrough]];
+        case 7: p[6].bits = u; [[fallthrough]];
+        case 6: p[5].bits = u; [[fallthrough]];
+        case 5: p[4].bits = u; [[fallthrough]];
+        case 4: p[3].bits = u; [[fallthrough]];
+        case 3: p[2].bits = u; [[fallthrough]];
+        case 2: p[1].bits = u; [[fallthrough]];
+        case 1: p[0].bits = u; break;
         default: break;
     }
 }
 
 // Fills a new frame: registers 0 to 2 get this, other and the global value, the rest start
-// undefined (the collector may read them), and the context slots sit just above them.
+// undefined (the collector may read them), and the context slots sit just above them. The
+// frame's code, constants and context slots are read from its record when needed.
 inline void StartFrame(InterpreterFrame& f, ThreadContext& t, FunctionRecord* record, twval self, twval callee,
                        int32_t argc, twval* argv, bool gcSafe, twval* registers, uint32_t registerBase) {
-    const uint32_t count = RegisterCountOf(record);
+    const uint32_t count = record->frameRegisters;
     // Two slots hold one context slot (a value and a depth).
     static_assert(sizeof(ContextSlot) == 2 * sizeof(twval));
-    const uint32_t contextCount = record->contextSlotCount;
     registers[0] = self;
     registers[1] = t.other;
     registers[2] = t.globalValue;
     FillUndefined(registers + 3, count - 3);
+    if (const uint32_t contextCount = record->contextSlotCount) {
+        auto* contextSlots = reinterpret_cast<ContextSlot*>(registers + count);
+        for (uint32_t i = 0; i < contextCount; i++) contextSlots[i] = ContextSlot{twval{0}, 0};
+    }
     f.registers = registers;
     f.registerBase = registerBase;
-    f.contextSlots = reinterpret_cast<ContextSlot*>(registers + count);
-    f.contextSlotCount = contextCount;
-    for (uint32_t i = 0; i < contextCount; i++) f.contextSlots[i] = ContextSlot{twval{0}, 0};
     f.heapArgs = nullptr;
-    f.heapArgCapacity = 0;
     f.record = record;
     f.callee = callee;
     f.argc = argc;
     f.argv = argv;
     f.code = record->code;
     f.pc = record->code;
-    f.constants = record->constants;
     f.flag = 0;
     f.gcSafe = gcSafe;
     f.stagedCount = 0;
@@ -249,6 +243,21 @@ inline void StartFrame(InterpreterFrame& f, ThreadContext& t, FunctionRecord* re
 constexpr uint32_t kInlineFrameSlots = (sizeof(InterpreterFrame) + sizeof(twval) - 1) / sizeof(twval);
 static_assert(alignof(InterpreterFrame) <= alignof(twval));
 
+// Works out how call instructions may enter a function: directly when it is a plain bytecode
+// function that CallStaged would run itself (no native stand-in, not bound, the ordinary call
+// entry). Its record's global references are resolved here, once, so entries need not ask.
+[[gnu::noinline]] uint8_t CheckDirectCall(CScriptRef* fn) {
+    uint8_t how = kDirectCallNone;
+    if (fn->nativeSlot == kUndefined && fn->callEntry == CallScriptFunction && fn->kind == kFunctionBytecode &&
+        fn->boundThis == kUndefined) {
+        auto* record = static_cast<FunctionRecord*>(fn->code);
+        if (record->hasPendingGlobals) record->ResolveGlobalRefs();
+        how = (fn->flags & kFunctionKel) ? kDirectCallKel : kDirectCallScript;
+    }
+    fn->directCall = how;
+    return how;
+}
+
 // Starts the callee of a call instruction in the running loop when it is a plain bytecode function
 // that the direct path would run (see CallStaged) and no debugger is attached; null otherwise, and
 // the call takes CallStaged, which also raises for a call too deep or of no function.
@@ -256,19 +265,20 @@ static_assert(alignof(InterpreterFrame) <= alignof(twval));
                                                                 InterpreterFrame* caller, twval callee, twval self) {
     static const uint16_t kFunctionType = CScriptRef::StaticTypeId();
     VXObjectBase* o = ValueToObjectOrNull(callee);
-    if (!o || o->typeId != kFunctionType || o->nativeSlot != kUndefined) return nullptr;
+    if (!o || o->typeId != kFunctionType) return nullptr;
     auto* fn = static_cast<CScriptRef*>(o);
-    if (fn->callEntry != CallScriptFunction || fn->kind != kFunctionBytecode || fn->boundThis != kUndefined)
-        return nullptr;
-    if (!(fn->flags & kFunctionKel)) {
+    uint8_t how = fn->directCall;
+    if (__builtin_expect(how == kDirectCallUnknown, 0)) how = CheckDirectCall(fn);
+    if (how == kDirectCallScript) {
         if (IsUnsetOrNullish(self))
-            self = t.globalObject ? twval{reinterpret_cast<uintptr_t>(t.globalObject) | (kTagObject << 48)} : kUndefined;
+            self = state.globalThis;
         else if (!ValueIsObjectTag(self))
             return nullptr;
+    } else if (how != kDirectCallKel) {
+        return nullptr;
     }
-    if (state.depth >= kMaxCallDepth || t.debuggerState) return nullptr;
+    if (state.depth >= state.directCallDepth) return nullptr;
     auto* record = static_cast<FunctionRecord*>(fn->code);
-    if (record->hasPendingGlobals) record->ResolveGlobalRefs();
     // The collection a function start owes runs before the frame exists, so that an error from a
     // "dispose" it runs reaches the caller's handlers, as it does when the callee runs in a native
     // call of its own. The caller's registers, staged arguments and the records' constants hold
@@ -276,7 +286,7 @@ static_assert(alignof(InterpreterFrame) <= alignof(twval));
     if (caller->gcSafe && GCCollectionDue()) GCSafePointCollect();
 
     uint32_t base;
-    twval* slots = TakeRegisters(state, kInlineFrameSlots + 1 + FrameSlotsFor(record), &base);
+    twval* slots = TakeRegisters(state, kInlineFrameSlots + 1 + record->frameSlots, &base);
     auto* f = new (slots) InterpreterFrame;
     slots[kInlineFrameSlots] = twval{reinterpret_cast<uintptr_t>(t.currentFunction)};  // kept as it is
     const int32_t argc = static_cast<int32_t>(caller->stagedCount);
@@ -332,6 +342,10 @@ inline bool FindElementSlot(const twval& array, const twval& index, ElementSlot*
 }
 
 }  // namespace
+
+ContextSlot* InterpreterFrame::ContextSlots() const {
+    return reinterpret_cast<ContextSlot*>(registers + record->frameRegisters);
+}
 
 InterpreterState::~InterpreterState() {
     TW_FREE(chunk.data);
@@ -389,7 +403,7 @@ twval Run(InterpreterFrame* f, InterpreterFrame* const entry, InterpreterState& 
 #define LOAD_FRAME()                        \
     do {                                    \
         R = f->registers;                   \
-        K = f->constants;                   \
+        K = f->record->constants;           \
         caches = f->record->propertyCaches; \
         pc = f->pc;                         \
     } while (0)
@@ -480,7 +494,7 @@ op_StageArg3:
 op_StageArgs : {
     uint32_t n = A(w);
     if (n > kInlineStagedArgs) {
-        if (n > f->heapArgCapacity) {
+        if (!f->heapArgs || n > f->heapArgCapacity) {
             TW_FREE(f->heapArgs);
             f->heapArgs = nullptr;
             f->heapArgs = static_cast<twval*>(TW_ALLOC_ARRAY(n, sizeof(twval), 1, true));
@@ -663,7 +677,6 @@ op_ReturnUndefined:
 op_ReturnUndefinedAlt:
     result = kUndefined;
 return_value:
-    f->pc = pc;
     if constexpr (!Debug) {
         if (f != entry) {
             // Back to the caller's call instruction: its result register, then the next instruction.
@@ -674,6 +687,7 @@ return_value:
             NEXT(Op(w) == kOpCall ? 1 : 2);
         }
     }
+    f->pc = pc;
     return result;
 op_BitAnd:
     SYNC();
@@ -870,14 +884,15 @@ op_SaveContext : {
         SYNC();
         RaiseError("too many saved contexts");
     }
-    f->contextSlots[W(w)] = ContextSlot{t.other, t.nativeDepth};
+    f->ContextSlots()[W(w)] = ContextSlot{t.other, t.nativeDepth};
     t.nativeDepth++;
     NEXT(1);
 }
 op_RestoreContext : {
     ThreadContext& t = thread;
-    t.other = f->contextSlots[W(w)].other;
-    t.nativeDepth = f->contextSlots[W(w)].nativeDepth;
+    const ContextSlot& saved = f->ContextSlots()[W(w)];
+    t.other = saved.other;
+    t.nativeDepth = saved.nativeDepth;
     NEXT(1);
 }
 op_MoveToWide:
@@ -986,12 +1001,13 @@ private:
 // While a safe frame runs, the collector finds the live values of every activation here.
 void MarkFrames() {
     for (InterpreterFrame* f = CurrentInterpreter().top; f; f = f->parent) {
-        uint32_t count = f->record->registerCount < 3 ? 3 : f->record->registerCount;
+        const uint32_t count = f->record->frameRegisters;
         for (uint32_t i = 0; i < count; i++) GCMarkRootValue(f->registers[i]);
         GCMarkRootValue(f->callee);
         for (int32_t i = 0; i < f->argc; i++) GCMarkRootValue(f->argv[i]);
         for (uint64_t i = 0; i < f->stagedCount; i++) GCMarkRootValue(f->staged[i]);
-        for (uint32_t i = 0; i < f->contextSlotCount; i++) GCMarkRootValue(f->contextSlots[i].other);
+        const ContextSlot* contextSlots = f->ContextSlots();
+        for (uint32_t i = 0; i < f->record->contextSlotCount; i++) GCMarkRootValue(contextSlots[i].other);
     }
     GCMarkRootValue(CurrentThread().other);
 }
@@ -1004,10 +1020,11 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
     InterpreterState& state = t.interpreter;
     DepthGuard depth(state);
     if (record->hasPendingGlobals) record->ResolveGlobalRefs();
+    state.globalThis = t.globalObject ? BoxObject(t.globalObject) : kUndefined;
 
     InterpreterFrame f;
     uint32_t base;
-    twval* registers = TakeRegisters(state, FrameSlotsFor(record), &base);
+    twval* registers = TakeRegisters(state, record->frameSlots, &base);
     StartFrame(f, t, record, self, callee, argc, argv, gcSafe, registers, base);
 
     FrameScope scope(state, f, Debug);

@@ -37,19 +37,17 @@ struct InterpreterFrame {
     const uint32_t* pc;
     twval* registers;
     uint32_t registerBase;  // position of registers[0] in the current chunk
-    const twval* constants;
     uint8_t flag;
     // Every value this activation and its callers still need is in registers, staged arguments
     // or the frame, so the collector may run at its loop back-edges and at its start.
     bool gcSafe;
-    // The record's context slots, kept in the register chunk just above the registers.
-    ContextSlot* contextSlots;
-    uint32_t contextSlotCount;
-    uint32_t heapArgCapacity;  // of heapArgs
+    // The record's context slots sit in the register chunk just above the registers.
+    ContextSlot* ContextSlots() const;
     twval inlineArgs[kInlineStagedArgs];
     // Staging for calls with more arguments than inlineArgs holds; made on first need and freed
-    // when the activation ends.
+    // when the activation ends. Its capacity means nothing while it is null.
     twval* heapArgs;
+    uint32_t heapArgCapacity;
     uint64_t stagedCount;
     twval* staged;
     const uint32_t* resumePc;
@@ -73,6 +71,12 @@ struct InterpreterState {
     std::vector<RegisterChunk> retired;
     InterpreterFrame* top = nullptr;  // innermost activation
     int32_t depth = 0;
+    // Call instructions run a script callee in the running loop below this depth: kMaxCallDepth,
+    // or 0 while a debugger is attached (its loop keeps one native activation per frame).
+    int32_t directCallDepth = kMaxCallDepth;
+    // The `this` of a script function called with none: the global object as a value, or
+    // undefined. Taken from the thread whenever a native enters the interpreter.
+    twval globalThis = kUndefined;
     // Script calls are refused below this address of the native stack (null: no limit known).
     const char* stackFloor = nullptr;
     bool stackFloorKnown = false;

@@ -185,13 +185,22 @@ const std::vector<uint32_t>& VXObjectBase::OwnAtoms() const { return shape->OwnA
 
 // ---- native slot and type ----
 
+// A function object that stands for a native value is no longer entered directly by calls.
+static void ForgetDirectCall(VXObjectBase* o) {
+    if (o->typeId == CScriptRef::StaticTypeId()) static_cast<CScriptRef*>(o)->directCall = kDirectCallUnknown;
+}
+
 void VXObjectBase::SetNativeLeaf(TracedGCBase* native) {
     twval v = BoxLeaf(native);
     WriteBarrierValue(this, v);
     nativeSlot = v;
+    ForgetDirectCall(this);
 }
 
-void VXObjectBase::SetNativePointer(TaggedBase* native) { nativeSlot = BoxPtr(native); }
+void VXObjectBase::SetNativePointer(TaggedBase* native) {
+    nativeSlot = BoxPtr(native);
+    ForgetDirectCall(this);
+}
 
 void VXObjectBase::ClearNativeData() { nativeSlot = kUndefined; }
 

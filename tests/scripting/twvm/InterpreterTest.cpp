@@ -8,6 +8,7 @@
 #include "Thrown.h"
 #include "twvm/Accessor.h"
 #include "twvm/Array.h"
+#include "twvm/Debugger.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
@@ -495,6 +496,129 @@ TEST(Interpreter, ScriptCallsMatchTheGeneralCallPath) {
     EXPECT_EQ(Raised([&] { Call(outer.Function("outer")); }), "thrown");
     EXPECT_EQ(CurrentThread().currentFunction, before);
     EXPECT_EQ(CurrentInterpreter().top, nullptr);
+}
+
+// A callee that returns its this, and a caller that calls it with the this in register 3.
+struct ThisEcho {
+    CScriptRef* callee;
+    CScriptRef* caller;
+    uint16_t thisConstant;
+};
+ThisEcho MakeThisEcho(uint32_t calleeFlags) {
+    Assembler callee(4);
+    callee.Return(0);
+    ThisEcho echo{NewScriptFunction("echo", nullptr, 0, callee.Build("echo"), calleeFlags | kFunctionNoPrototype, 0),
+                  nullptr, 0};
+    Assembler caller(6);
+    echo.thisConstant = caller.Const(kUndefined);
+    uint16_t fn = caller.Const(BoxObject(echo.callee));
+    caller.Aw(kOpLoadConst, 3, echo.thisConstant).CallConst(5, 3, fn).Return(5);
+    FunctionRecord* record = caller.Build("caller");
+    echo.caller = NewScriptFunction("caller", nullptr, 0, record, kFunctionNoPrototype, 0);
+    return echo;
+}
+
+// How a call instruction enters a function is worked out at its first call and kept: later
+// calls still give a script function the global object (the thread's current one) or a wrapper
+// for a missing or primitive this, and a Kel function the this as it stands.
+TEST(Interpreter, RepeatedCallsPassThisAsTheFirstCallDid) {
+    VXObjectBase* object = VXObjectBase::Create();
+    struct {
+        uint32_t flags;
+        twval self;
+        const char* expected;  // "global", "same" or "wrapper"
+    } cases[] = {
+        {0, kUndefined, "global"},    {0, kNull, "global"},          {0, BoxObject(object), "same"},
+        {0, BoxDouble(4), "wrapper"}, {kFunctionKel, kUndefined, "same"}, {kFunctionKel, kNull, "same"},
+        {kFunctionKel, BoxObject(object), "same"}, {kFunctionKel, BoxDouble(4), "same"},
+    };
+    ThreadContext& t = CurrentThread();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.expected) + (c.flags ? " (Kel)" : ""));
+        ThisEcho echo = MakeThisEcho(c.flags);
+        static_cast<FunctionRecord*>(echo.caller->code)->constants[echo.thisConstant] = c.self;
+        for (int round = 0; round < 3; round++) {
+            // The last round runs under another global object.
+            VXObjectBase* saved = t.globalObject;
+            if (round == 2) t.globalObject = VXObjectBase::Create();
+            const twval seen = Call(echo.caller);
+            if (std::string(c.expected) == "global") EXPECT_EQ(seen, BoxObject(t.globalObject)) << round;
+            if (std::string(c.expected) == "same") EXPECT_EQ(seen, c.self) << round;
+            if (std::string(c.expected) == "wrapper") {
+                EXPECT_TRUE(ValueIsObjectTag(seen)) << round;
+                EXPECT_NE(seen, BoxObject(t.globalObject)) << round;
+            }
+            t.globalObject = saved;
+        }
+    }
+}
+
+twval ReturnsTwo(twval, twval, int32_t, twval*) { return BoxInt32(2); }
+
+// A function object that comes to stand for a native function after call instructions have
+// entered it directly is called as that native from then on, whichever way it was made to.
+TEST(Interpreter, AFunctionThatComesToStandForANativeIsCalledAsIt) {
+    for (const bool asLeaf : {true, false}) {
+        SCOPED_TRACE(asLeaf ? "leaf" : "pointer");
+        Assembler callee(4);
+        callee.LoadConst(3, BoxInt32(1)).Return(3);
+        CScriptRef* fn = callee.Function("callee");
+        CScriptRef* native = NewNativeFunction(ReturnsTwo, 0, false, "two");
+        Assembler caller(5);
+        uint16_t k = caller.Const(BoxObject(fn));
+        caller.Const(BoxObject(native));  // keeps it alive
+        caller.CallConst(4, 0, k).Return(4);
+        CScriptRef* callerFn = caller.Function("caller");
+        EXPECT_EQ(Call(callerFn), BoxInt32(1));
+        EXPECT_EQ(Call(callerFn), BoxInt32(1));
+
+        if (asLeaf)
+            fn->SetNativeLeaf(native);
+        else
+            fn->SetNativePointer(native);
+        EXPECT_EQ(Call(callerFn), BoxInt32(2));
+        fn->ClearNativeData();
+        EXPECT_EQ(Call(callerFn), BoxInt32(1));
+    }
+}
+
+size_t gDebugFramesSeen = 0;
+twval RecordDebugFrames(twval, twval, int32_t, twval*) {
+    gDebugFramesSeen = CurrentInterpreter().debugFrames.size();
+    return kUndefined;
+}
+twval AttachDebugger(twval, twval, int32_t, twval*) {
+    CreateDebuggerState();
+    return kUndefined;
+}
+
+// A debugger attached while the fast loop runs gets the script functions called after that in
+// its own loop, where its frame list and steps follow them; once it goes, calls run in place again.
+TEST(Interpreter, CallsAfterADebuggerAttachesRunInTheDebugLoop) {
+    Assembler callee(5);
+    uint16_t record = callee.Const(BoxObject(NewNativeFunction(RecordDebugFrames, 0, false, "record")));
+    callee.CallConst(3, 0, record).Return(3);
+    CScriptRef* calleeFn = callee.Function("callee");
+
+    Assembler caller(6);
+    uint16_t attach = caller.Const(BoxObject(NewNativeFunction(AttachDebugger, 0, false, "attach")));
+    uint16_t fn = caller.Const(BoxObject(calleeFn));
+    caller.CallConst(4, 0, fn);  // entered in place
+    caller.CallConst(4, 0, attach).CallConst(4, 0, fn).Return(4);
+    CScriptRef* callerFn = caller.Function("caller");
+
+    gDebugFramesSeen = 99;
+    Call(callerFn);
+    EXPECT_EQ(gDebugFramesSeen, 1u);  // the callee's own frame
+    DestroyDebuggerState();
+    EXPECT_EQ(CurrentInterpreter().directCallDepth, kMaxCallDepth);
+
+    Assembler plain(5);
+    uint16_t again = plain.Const(BoxObject(calleeFn));
+    plain.CallConst(4, 0, again).Return(4);
+    gDebugFramesSeen = 99;
+    Call(plain.Function("plain"));
+    EXPECT_EQ(gDebugFramesSeen, 0u);
 }
 
 TEST(Interpreter, SaveAndRestoreContext) {
