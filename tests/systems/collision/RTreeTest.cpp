@@ -284,5 +284,45 @@ TEST(RTreeTest, RandomRunsAgreeWithABruteForceListAndKeepTheTreeSound) {
     }
 }
 
+// The subtree choice against the areas of combined rectangles, over nodes whose coordinates lie
+// where floats are exact and far beyond, where neighbouring integers convert to one float and
+// ties between branches are common.
+TEST(RTreeTest, ChoosingABranchAgreesWithTheAreasOfCombinedRectangles) {
+    auto reference = [](const Rect& rect, const Node& node) {
+        int best = 0;
+        float bestIncrease = -1, bestArea = 0;
+        for (int i = 0; i < node.count; ++i) {
+            const float area = Tree::Area(node.branches[i].rect);
+            const float increase = Tree::Area(Tree::Combine(rect, node.branches[i].rect)) - area;
+            if (i == 0 || increase < bestIncrease || (increase == bestIncrease && area < bestArea)) {
+                best = i;
+                bestArea = area;
+                bestIncrease = increase;
+            }
+        }
+        return best;
+    };
+    std::mt19937 rng(11);
+    const int spans[] = {64, 5000, 1 << 26, 2000000000};
+    for (int span : spans) {
+        SCOPED_TRACE(span);
+        auto coordinate = [&] { return static_cast<int>(static_cast<int64_t>(rng() % (2u * uint32_t(span))) - span); };
+        auto randomRect = [&] {
+            const int a = coordinate(), b = coordinate(), c = coordinate(), d = coordinate();
+            return Rect{std::min(a, b), std::min(c, d), std::max(a, b), std::max(c, d)};
+        };
+        for (int round = 0; round < 20000; ++round) {
+            Node node{};
+            node.level = 1;
+            node.count = 1 + static_cast<int>(rng() % 6);
+            for (int i = 0; i < node.count; ++i) node.branches[i].rect = randomRect();
+            // Now and then a branch repeats another, so that ties are decided by order.
+            if (node.count > 1 && round % 4 == 0) node.branches[node.count - 1].rect = node.branches[0].rect;
+            const Rect rect = randomRect();
+            ASSERT_EQ(Tree::PickBranch(rect, &node), reference(rect, node)) << "round " << round;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tw

@@ -208,6 +208,32 @@ public:
         return true;
     }
 
+    // The branch of node an entry of rect goes down: least enlargement, then least area, then the
+    // earlier branch. Each coordinate is converted to the area type once: the conversion keeps the
+    // order of the coordinates, so the least and greatest of converted values are the converted
+    // least and greatest, and every area is the one Area and Combine give.
+    static int PickBranch(const Rect& rect, const Node* node) {
+        const AreaT minX = static_cast<AreaT>(rect.minX), minY = static_cast<AreaT>(rect.minY);
+        const AreaT maxX = static_cast<AreaT>(rect.maxX), maxY = static_cast<AreaT>(rect.maxY);
+        int best = 0;
+        AreaT bestIncrease = -1;
+        AreaT bestArea = 0;
+        for (int i = 0; i < node->count; ++i) {
+            const Rect& current = node->branches[i].rect;
+            const AreaT x0 = static_cast<AreaT>(current.minX), y0 = static_cast<AreaT>(current.minY);
+            const AreaT x1 = static_cast<AreaT>(current.maxX), y1 = static_cast<AreaT>(current.maxY);
+            const AreaT area = (x1 - x0) * (y1 - y0);
+            const AreaT increase =
+                (std::max(maxX, x1) - std::min(minX, x0)) * (std::max(maxY, y1) - std::min(minY, y0)) - area;
+            if (i == 0 || increase < bestIncrease || (increase == bestIncrease && area < bestArea)) {
+                best = i;
+                bestArea = area;
+                bestIncrease = increase;
+            }
+        }
+        return best;
+    }
+
     // Pool figures, for tests and benchmarks.
     size_t BlockCount() const { return blocks_.size(); }
 
@@ -231,24 +257,6 @@ private:
             return AddBranch(split, node, sibling);
         }
         return AddBranch(branch, node, sibling);
-    }
-
-    // Least enlargement, then least area, then the earlier branch.
-    int PickBranch(const Rect& rect, const Node* node) const {
-        int best = 0;
-        AreaT bestIncrease = -1;
-        AreaT bestArea = 0;
-        for (int i = 0; i < node->count; ++i) {
-            const Rect& current = node->branches[i].rect;
-            const AreaT area = Area(current);
-            const AreaT increase = Area(Combine(rect, current)) - area;
-            if (i == 0 || increase < bestIncrease || (increase == bestIncrease && area < bestArea)) {
-                best = i;
-                bestArea = area;
-                bestIncrease = increase;
-            }
-        }
-        return best;
     }
 
     // Appends when there is room, else splits; sibling may be null only where room is certain.
