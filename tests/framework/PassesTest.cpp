@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "RenderFixture.h"
-#include "framework/Render/GpuBuffers.h"
 #include "framework/Render/VertexBuffer.h"
 
 namespace twtest {
@@ -13,10 +10,7 @@ namespace {
 
 using namespace tw;
 
-class PassesTest : public RenderTest {
-protected:
-    void DrawFramesTakingTurns(bool tick);
-};
+class PassesTest : public RenderTest {};
 
 TEST_F(PassesTest, FlushWithNothingPendingStillSubmits) {
     FlushBatch(false);
@@ -181,48 +175,6 @@ TEST_F(PassesTest, DisabledRenderingLeavesEntryPointsInert) {
     ReadTexturePixels(kWindowTargetId, &pixel, 0, 0, 1, 1);
     EXPECT_EQ(GetPendingBatch()->vertexCount, 0u);  // flushed and submitted first
     EXPECT_EQ(GetRenderStats().submissions, 1u);
-}
-
-// A submission's staging buffers are asked back only at the next submission, so that the device can
-// draw one frame while the next is built. With the framework's tick at each frame's end, frames take
-// turns between two vertex staging buffers; without ticks the pool waits for the device itself. The
-// pool stays at two buffers, and no frame's vertices are overwritten before the device has copied
-// them: every frame's quad is where it was put.
-void PassesTest::DrawFramesTakingTurns(bool tick) {
-    SetCullMode(0);
-    Matrix4 identity;
-    Matrix_Identity(identity);
-    SetMatrices(identity.m, identity.m, identity.m);
-    const StagingPool& pool = GetStagingPool(StagingKind::Vertex);
-    const uint64_t before = pool.count;
-    std::vector<const StagingBuffer*> used;
-    constexpr int kFrames = 8;
-    for (int f = 0; f < kFrames; ++f) {
-        const float x0 = -1 + float(f) / 4;  // eight bands of 8 pixels
-        const uint32_t colour = 0xFF000000u | uint32_t(f + 1);
-        DrawTexturedQuad(white, x0, -1, x0 + 0.25f, 1, 0, 0, 1, 1, colour, colour, colour, colour);
-        used.push_back(GetPendingBatch()->vertexStaging);
-        FlushBatch(true);
-        if (tick) wgpuDeviceTick(device);
-    }
-    EXPECT_LE(pool.count, std::max<uint64_t>(before, 2));
-    // Without ticks a frame that finds no buffer waits for the device, which gives back both.
-    for (int f = 2; tick && f < kFrames; ++f) {
-        EXPECT_NE(used[f], used[f - 1]) << f;
-        EXPECT_EQ(used[f], used[f - 2]) << f;
-    }
-    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-    ReadTexturePixels(kWindowTargetId, pixels.data(), 0, 0, kWidth, kHeight);
-    for (int f = 0; f < kFrames; ++f)
-        EXPECT_EQ(pixels[size_t(32 * kWidth + 8 * f + 4)], 0xFF000000u | uint32_t(f + 1)) << f;
-}
-
-TEST_F(PassesTest, FramesTakeTurnsBetweenTwoStagingBuffersWithATickAtEachFrameEnd) {
-    DrawFramesTakingTurns(true);
-}
-
-TEST_F(PassesTest, FramesTakeTurnsBetweenTwoStagingBuffersWithoutTicks) {
-    DrawFramesTakingTurns(false);
 }
 
 }  // namespace

@@ -71,11 +71,6 @@ StagingBuffer* AddStagingBuffer(StagingPool& pool) {
 void SetStagingChunkSize(StagingKind kind, uint64_t size) { gPools[static_cast<int>(kind)].chunkSize = size; }
 
 void ReleaseStagingPools() {
-    // A mapping still asked for calls back into its record at the next tick: let it do so first.
-    bool waiting = false;
-    for (StagingPool& pool : gPools)
-        for (uint64_t i = 0; i < pool.count; ++i) waiting = waiting || pool.buffers[i]->mapping;
-    if (waiting && Device()) wgpuDeviceTick(Device());
     for (StagingPool& pool : gPools) {
         for (uint64_t i = 0; i < pool.count; ++i) {
             StagingBuffer* b = pool.buffers[i];

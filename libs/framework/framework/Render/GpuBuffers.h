@@ -21,8 +21,6 @@ struct StagingBuffer {
     uint64_t remaining = 0;
     uint8_t cpuShadow = 0;   // 1: writes go to a CPU block copied in with the queue at submission
     uint8_t available = 0;   // 1 while the buffer can take writes
-    uint8_t retired = 0;     // 1: copied from by a submission, its mapping not asked for yet
-    uint8_t mapping = 0;     // 1: its mapping is asked for and has not called back
     uint8_t* writePointer = nullptr;  // the mapped range or the CPU block
     uint64_t cursor = 0;     // bytes written since the last reset
 };

@@ -61,7 +61,6 @@ uint64_t ChunkSize(ChunkKind kind) { return GetStagingPool(kChunkStaging[kind]).
 
 void OnStagingMapped(WGPUBufferMapAsyncStatus status, void* user) {
     auto* buffer = static_cast<StagingBuffer*>(user);
-    buffer->mapping = 0;
     if (status != WGPUBufferMapAsyncStatus_Success) return;  // stays unavailable; a new one is made
     buffer->remaining = buffer->capacity;
     buffer->writePointer = static_cast<uint8_t*>(wgpuBufferGetMappedRange(buffer->buffer, 0, buffer->capacity));
@@ -279,42 +278,10 @@ void FlushBatch(bool endAndSubmit) {
     }
 }
 
-namespace {
-
-// Two buffers of a pool let the device copy from one while the next frame writes the other.
-constexpr uint64_t kStagingBuffersInFlight = 2;
-
-StagingBuffer* FirstAvailable(StagingPool& pool, uint64_t bytes) {
+StagingBuffer* AcquireStagingBuffer(StagingPool& pool, uint64_t bytes) {
     for (uint64_t i = 0; i < pool.count; ++i) {
         StagingBuffer* b = pool.buffers[i];
         if (b->available && b->remaining >= bytes) return b;
-    }
-    return nullptr;
-}
-
-void RequestMapping(StagingBuffer* b) {
-    b->retired = 0;
-    b->mapping = 1;
-    wgpuBufferMapAsync(b->buffer, WGPUMapMode_Write, 0, b->capacity, OnStagingMapped, b);
-}
-
-}  // namespace
-
-StagingBuffer* AcquireStagingBuffer(StagingPool& pool, uint64_t bytes) {
-    if (StagingBuffer* b = FirstAvailable(pool, bytes)) return b;
-    // Without a tick of the framework since the last submissions, the pool's buffers come back by
-    // waiting for the device here, once the pool holds the buffers a frame needs in flight.
-    if (pool.count >= kStagingBuffersInFlight && Device() && Queue()) {
-        bool waiting = false;
-        for (uint64_t i = 0; i < pool.count; ++i) {
-            StagingBuffer* b = pool.buffers[i];
-            if (b->retired) RequestMapping(b);
-            waiting = waiting || b->mapping;
-        }
-        if (waiting) {
-            wgpuDeviceTick(Device());
-            if (StagingBuffer* b = FirstAvailable(pool, bytes)) return b;
-        }
     }
     return AddStagingBuffer(pool);
 }
@@ -353,18 +320,7 @@ void SubmitFrame() {
     for (WGPUCommandBuffer c : ctx.frameCommandBuffers) wgpuCommandBufferRelease(c);
     ctx.frameCommandBuffers.clear();
 
-    // The buffers this submission copies from are asked back only at the next submission, and
-    // no tick waits here: the device's tick waits for the work on every buffer whose mapping is
-    // pending, so asking at once would make each frame wait for its own drawing. Asked a
-    // submission later, the framework's tick at the end of the frame waits only for the frame
-    // before, and the next frame is built while the device draws this one.
-    if (queue) {
-        for (StagingKind kind : kChunkStaging) {
-            StagingPool& pool = GetStagingPool(kind);
-            for (uint64_t i = 0; i < pool.count; ++i)
-                if (pool.buffers[i]->retired) RequestMapping(pool.buffers[i]);
-        }
-    }
+    bool mapped = false;
     for (int kind = 0; kind < 3; ++kind) {
         StagingBuffer* sb = *current[kind];
         if (!sb) continue;
@@ -373,10 +329,12 @@ void SubmitFrame() {
             sb->cursor = 0;
             sb->available = 1;
         } else if (queue) {
-            sb->retired = 1;
+            wgpuBufferMapAsync(sb->buffer, WGPUMapMode_Write, 0, sb->capacity, OnStagingMapped, sb);
+            mapped = true;
         }
         *current[kind] = nullptr;
     }
+    if (mapped && Device()) wgpuDeviceTick(Device());
     for (GpuChunkSet& set : ctx.chunks) {
         for (uint32_t i = 0; i < set.count; ++i) set.chunks[i].used = set.chunks[i].copied = 0;
         set.current = 0;
