@@ -105,40 +105,29 @@ bool X11Presenter::State::MakeImage(Image& image, uint32_t width, uint32_t heigh
     image.height = height;
     image.image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &image.segment, width, height);
     if (!image.image) return false;
-    if (image.image->bits_per_pixel != 32 || image.image->byte_order != LSBFirst) {
+    auto fail = [&] {
+        image.image->data = nullptr;
         XDestroyImage(image.image);
         image.image = nullptr;
+        if (image.segment.shmaddr) shmdt(image.segment.shmaddr);
         return false;
-    }
+    };
+    if (image.image->bits_per_pixel != 32 || image.image->byte_order != LSBFirst) return fail();
     const size_t bytes = size_t(image.image->bytes_per_line) * height;
     image.segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (image.segment.shmid < 0) {
-        XDestroyImage(image.image);
-        image.image = nullptr;
-        return false;
-    }
+    if (image.segment.shmid < 0) return fail();
     void* address = shmat(image.segment.shmid, nullptr, 0);
     // Marked for removal at once: the segment goes when the server and we have both detached,
     // however the process ends.
     shmctl(image.segment.shmid, IPC_RMID, nullptr);
-    if (address == reinterpret_cast<void*>(-1)) {
-        XDestroyImage(image.image);
-        image.image = nullptr;
-        return false;
-    }
+    if (address == reinterpret_cast<void*>(-1)) return fail();
     image.segment.shmaddr = static_cast<char*>(address);
     image.segment.readOnly = True;
     image.image->data = image.segment.shmaddr;
     gErrorSeen.store(false);
     const bool attached = XShmAttach(display, &image.segment) != 0;
     XSync(display, False);
-    if (!attached || gErrorSeen.exchange(false)) {
-        image.image->data = nullptr;
-        XDestroyImage(image.image);
-        image.image = nullptr;
-        shmdt(image.segment.shmaddr);
-        return false;
-    }
+    if (!attached || gErrorSeen.exchange(false)) return fail();
     return true;
 }
 

@@ -996,13 +996,6 @@ void GCSetCollectAtEverySafePoint(bool on) {
     gGCHeap->collectionDueAt = on ? 0 : GCHeap::kMinAllocationsPerSafePointCollection;
 }
 
-int32_t GCRegisterObject(TracedGCBase* object) { return gGCHeap ? gGCHeap->RegisterObject(object) : -1; }
-
-void GCUnregisterObject(TracedGCBase* object) {
-    if (gGCHeap && object->objectIndex != -1) gGCHeap->ReleaseIndex(object);
-}
-
-uint32_t GCCurrentEpoch() { return gGCHeap ? gGCHeap->markEpoch : 0; }
 
 void GCMarkObject(TracedGCBase* object) {
     if (gGCHeap) gGCHeap->MarkObject(object, false);

@@ -282,9 +282,11 @@ void GCCollectFull();
 void GCPolicyStep(int32_t generation);
 
 // ---- used by every traced object ----
-int32_t GCRegisterObject(TracedGCBase* object);
-void GCUnregisterObject(TracedGCBase* object);
-uint32_t GCCurrentEpoch();
+// Gives a dying object's table slot back (objects made before the collector started hold none).
+inline void GCUnregisterObject(TracedGCBase* object) {
+    if (object->objectIndex != -1)
+        if (GCHeap* heap = gGCHeap) heap->ReleaseIndex(object);
+}
 
 // ---- marking calls of trace operations ----
 void GCMarkObject(TracedGCBase* object);

@@ -82,10 +82,7 @@ TracedGCBase::TracedGCBase(uint8_t k) : kind(k), markStamp(0), objectIndex(-1) {
     }
 }
 
-TracedGCBase::~TracedGCBase() {
-    if (objectIndex != -1)
-        if (GCHeap* heap = gGCHeap) heap->ReleaseIndex(this);
-}
+TracedGCBase::~TracedGCBase() { GCUnregisterObject(this); }
 
 void* TracedGCBase::operator new(size_t size) { return AllocateCell(size); }
 
