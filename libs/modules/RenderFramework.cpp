@@ -534,6 +534,7 @@ void ReleaseFrameworkObjects() {
     if (w.swapChain) wgpuSwapChainRelease(w.swapChain);
     if (w.surface) {
         twgpuSurfaceSetPresentHook(w.surface, nullptr, nullptr);
+        twgpuSurfaceSetFrameMemory(w.surface, nullptr);
         wgpuSurfaceRelease(w.surface);
     }
     w.swapChain = nullptr;

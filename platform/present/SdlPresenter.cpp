@@ -16,6 +16,14 @@ void PresentHook(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_
     static_cast<SdlPresenter*>(user)->Show(pixels, width, height, stride);
 }
 
+uint8_t* AllocateFrame(uint32_t width, uint32_t height, size_t bytes, void** token, void* user) {
+    return static_cast<SdlPresenter*>(user)->AllocateFrame(width, height, bytes, token);
+}
+
+WGPUBool FrameReady(void* token, WGPUBool wait, void* user) {
+    return static_cast<SdlPresenter*>(user)->FrameReady(token, wait != 0) ? 1 : 0;
+}
+
 }  // namespace
 
 SdlPresenter::~SdlPresenter() { Close(); }
@@ -63,7 +71,17 @@ void SdlPresenter::Close() {
     window = nullptr;
 }
 
-void SdlPresenter::Attach(WGPUSurface surface) { twgpuSurfaceSetPresentHook(surface, PresentHook, this); }
+void SdlPresenter::Attach(WGPUSurface surface) {
+    twgpuSurfaceSetPresentHook(surface, PresentHook, this);
+    const TwgpuFrameMemory memory{tw::AllocateFrame, tw::FrameReady, X11Presenter::Release, this};
+    twgpuSurfaceSetFrameMemory(surface, &memory);
+}
+
+uint8_t* SdlPresenter::AllocateFrame(uint32_t width, uint32_t height, size_t bytes, void** token) {
+    return x11 ? x11->Allocate(width, height, bytes, token) : nullptr;
+}
+
+bool SdlPresenter::FrameReady(void* token, bool wait) { return !x11 || x11->Ready(token, wait); }
 
 void SdlPresenter::Reset(bool vsync) {
     Flush();
@@ -106,7 +124,7 @@ void SdlPresenter::Show(const uint8_t* pixels, uint32_t width, uint32_t height, 
         SDL_GetWindowSize(window, &windowWidth, &windowHeight);
         if (uint32_t(windowWidth) == width && uint32_t(windowHeight) == height) {
             if (x11->Show(pixels, width, height, stride)) {
-                lastPath = x11->UsesSharedMemory() ? "x11-shm" : "x11";
+                lastPath = !x11->UsesSharedMemory() ? "x11" : x11->LastFrameCopied() ? "x11-shm-copy" : "x11-shm";
                 ++framesShown;
                 return;
             }

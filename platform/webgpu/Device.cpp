@@ -135,6 +135,7 @@ uint8_t* aspectRow(WGPUTextureImpl* texture, WGPUTextureAspect aspect, uint32_t 
         return reinterpret_cast<uint8_t*>(texture->depth.data() + index);
     }
     if (texture->colourInShown) restoreShownFrame(*texture);
+    texture->colour.cleared.texelBytes = 0;  // the row may be written
     return texture->colour.data() + index * texture->info.bytes;
 }
 
@@ -622,6 +623,11 @@ void twgpuSurfaceSetPresentHook(WGPUSurface surface, TwgpuPresentHook hook, void
     surface->hookUser = user;
 }
 
+void twgpuSurfaceSetFrameMemory(WGPUSurface surface, const TwgpuFrameMemory* memory) {
+    if (!surface) return;
+    surface->memory = memory && memory->allocate && memory->release ? *memory : TwgpuFrameMemory{};
+}
+
 WGPUBool twgpuSwapChainGetLastFrame(WGPUSwapChain swapChain, const uint8_t** pixels, uint32_t* width,
                                     uint32_t* height) {
     if (!swapChain) return 0;
@@ -1020,7 +1026,7 @@ static WGPUTexture createTexture(WGPUDevice device, WGPUTextureDescriptor const*
         // An invalid texture, as for a buffer the device could not allocate.
         std::vector<float>().swap(t->depth);
         std::vector<uint8_t>().swap(t->stencil);
-        std::vector<uint8_t>().swap(t->colour);
+        t->colour.reset();
         t->width = t->height = 0;
         t->destroyed = true;
         device->report(WGPUErrorType_OutOfMemory, "createTexture \"%s\": out of memory", t->label.c_str());
@@ -1902,7 +1908,8 @@ void wgpuTextureDestroy(WGPUTexture texture) {
     fence(texture->device.get());  // submitted work may still use it
     texture->destroyed = true;
     texture->colourInShown = false;  // `shown` stays: it is the swap chain's last presented frame
-    std::vector<uint8_t>().swap(texture->colour);
+    texture->colour.reset();
+    texture->spares.clear();
     std::vector<float>().swap(texture->depth);
     std::vector<uint8_t>().swap(texture->stencil);
     texture->pendingClear = {};
@@ -2386,6 +2393,17 @@ void wgpuRenderPassEncoderSetViewport(WGPURenderPassEncoder pass, float x, float
 
 // ---- Surfaces and swap chains ---------------------------------------------------------------
 
+// A frame buffer of the texture's size in memory the surface's owner lends, or an empty one.
+static PixelBuffer allocateFrame(WGPUSurfaceImpl& surface, const WGPUTextureImpl& t) {
+    PixelBuffer b;
+    const TwgpuFrameMemory& m = surface.memory;
+    if (!m.allocate) return b;
+    const size_t bytes = size_t(t.width) * t.height * t.info.bytes;
+    void* token = nullptr;
+    if (uint8_t* p = m.allocate(t.width, t.height, bytes, &token, m.user)) b.lend(p, bytes, m.release, token);
+    return b;
+}
+
 static WGPUSwapChain createSwapChain(WGPUDevice device, WGPUSurface surface,
                                      WGPUSwapChainDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
@@ -2405,6 +2423,15 @@ static WGPUSwapChain createSwapChain(WGPUDevice device, WGPUSurface surface,
     td.mipLevelCount = 1;
     td.sampleCount = 1;
     s->texture = Ref<WGPUTextureImpl>::adopt(wgpuDeviceCreateTexture(device, &td));
+    // The first frame is drawn into memory the display reads, where the surface's owner has it.
+    WGPUTextureImpl* t = s->texture.get();
+    if (t && !t->destroyed && !t->colour.empty() && surface) {
+        PixelBuffer lent = allocateFrame(*surface, *t);
+        if (!lent.empty()) {
+            std::memset(lent.data(), 0, lent.size());
+            t->colour = std::move(lent);
+        }
+    }
     return s;
 }
 
@@ -2428,21 +2455,59 @@ WGPUTextureView wgpuSwapChainGetCurrentTextureView(WGPUSwapChain swapChain) {
                    [&] { return swapChainGetCurrentTextureView(swapChain); });
 }
 
+// The buffer the frame after a presented one is drawn into: a spare the display has finished
+// reading, else a new one while the swap chain has fewer than three, else the spare presented
+// longest ago once the display has read it.
+static PixelBuffer nextFrameBuffer(WGPUSurfaceImpl* surface, WGPUTextureImpl& t) {
+    const size_t bytes = t.shown.size();
+    const TwgpuFrameMemory* memory = surface && surface->memory.allocate ? &surface->memory : nullptr;
+    auto ready = [&](const PixelBuffer& b, bool wait) {
+        return !b.lent() || !memory || !memory->ready || memory->ready(b.token(), wait, memory->user);
+    };
+    auto take = [&](size_t i) {
+        PixelBuffer b = std::move(t.spares[i]);
+        t.spares.erase(t.spares.begin() + std::ptrdiff_t(i));
+        return b;
+    };
+    // Spares of another size (the texture cannot change size, but stay safe) are dropped.
+    for (size_t i = 0; i < t.spares.size();)
+        if (t.spares[i].size() != bytes)
+            t.spares.erase(t.spares.begin() + std::ptrdiff_t(i));
+        else
+            ++i;
+    for (size_t i = 0; i < t.spares.size(); ++i)
+        if (ready(t.spares[i], false)) return take(i);
+    if (t.spares.size() < 2 && surface) {
+        PixelBuffer fresh = allocateFrame(*surface, t);
+        if (!fresh.empty()) return fresh;
+    }
+    if (!t.spares.empty()) {
+        ready(t.spares.front(), true);
+        return take(0);
+    }
+    PixelBuffer own;
+    own.assign(bytes, 0);
+    return own;
+}
+
 static void present(WGPUSwapChain swapChain) {
     if (!swapChain) return;
     fence(swapChain->device.get());  // the frame is finished first
     if (!swapChain->texture || swapChain->texture->destroyed) return;
     WGPUTextureImpl* t = swapChain->texture.get();
-    // The frame moves to `shown` by swapping buffers; the colour keeps an older frame's buffer,
-    // which the next frame's clear overwrites (anything else first copies the frame back).
-    if (!t->colourInShown) {
-        t->shown.swap(t->colour);
-        if (t->colour.size() != t->shown.size()) t->colour.resize(t->shown.size());
+    WGPUSurfaceImpl* surface = swapChain->surface.get();
+    // The frame's buffer becomes `shown` as it is; the next frame is drawn into another buffer,
+    // which its clear overwrites (anything else first copies the frame back).
+    const bool moved = !t->colourInShown;
+    if (moved) {
+        if (!t->shown.empty()) t->spares.push_back(std::move(t->shown));
+        t->shown = std::move(t->colour);
         t->colourInShown = true;
     }
     swapChain->presented = true;
-    if (swapChain->surface && swapChain->surface->hook)
-        swapChain->surface->hook(t->shown.data(), t->width, t->height, t->width * 4, swapChain->surface->hookUser);
+    if (surface && surface->hook) surface->hook(t->shown.data(), t->width, t->height, t->width * 4, surface->hookUser);
+    // Chosen after the frame went out: this may wait for the display to read an older one.
+    if (moved) t->colour = nextFrameBuffer(surface, *t);
 }
 
 void wgpuSwapChainPresent(WGPUSwapChain swapChain) {

@@ -87,6 +87,97 @@ private:
     size_t size_ = 0;
 };
 
+// A colour texture's texels: memory of the device's own, or memory lent by a surface's owner for
+// the frames the display reads straight from, given back through `release` when the buffer lets
+// go of it. Copying one buffer into another copies the bytes, into the memory the target already
+// has when the sizes agree: a frame copied back keeps being drawn where the display reads it.
+class PixelBuffer {
+public:
+    using Release = void (*)(void* token);
+    PixelBuffer() = default;
+    PixelBuffer(PixelBuffer&& other) noexcept { swap(other); }
+    PixelBuffer& operator=(PixelBuffer&& other) noexcept {
+        PixelBuffer(std::move(other)).swap(*this);
+        return *this;
+    }
+    PixelBuffer& operator=(const PixelBuffer& other) {
+        if (this == &other) return *this;
+        if (size_ != other.size_) {
+            reset();
+            own_.resize(other.size_);
+            bytes_ = own_.data();
+            size_ = own_.size();
+        }
+        if (size_) std::memcpy(bytes_, other.bytes_, size_);
+        cleared = other.cleared;
+        return *this;
+    }
+    ~PixelBuffer() { reset(); }
+
+    uint8_t* data() { return bytes_; }
+    const uint8_t* data() const { return bytes_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    bool lent() const { return release_ != nullptr; }
+    void* token() const { return token_; }
+
+    // `n` bytes of `value` in memory of the device's own (kept when the size is the same).
+    void assign(size_t n, uint8_t value) {
+        if (n != size_ || lent()) {
+            reset();
+            own_.assign(n, value);
+            bytes_ = own_.data();
+            size_ = own_.size();
+        } else if (n) {
+            std::memset(bytes_, value, n);
+            cleared.texelBytes = 0;
+        }
+    }
+    // Takes `size` bytes at `bytes`, which stay valid until `release(token)`.
+    void lend(uint8_t* bytes, size_t size, Release release, void* token) {
+        reset();
+        bytes_ = bytes;
+        size_ = size;
+        release_ = release;
+        token_ = token;
+    }
+    void reset() {
+        if (release_) release_(token_);
+        std::vector<uint8_t>().swap(own_);
+        bytes_ = nullptr;
+        size_ = 0;
+        release_ = nullptr;
+        token_ = nullptr;
+        cleared = {};
+    }
+    void swap(PixelBuffer& other) noexcept {
+        own_.swap(other.own_);  // keeps both blocks where they are
+        std::swap(bytes_, other.bytes_);
+        std::swap(size_, other.size_);
+        std::swap(release_, other.release_);
+        std::swap(token_, other.token_);
+        std::swap(cleared, other.cleared);
+    }
+
+    // The rasteriser's tiles (row by row) known to hold nothing but `texel` since a pass cleared
+    // them and drew nothing there: a later clear to the same texel leaves them as they are. A
+    // buffer the display shows goes on holding its last clear while the frames after it are
+    // drawn elsewhere, so an unchanged background is not written again. Copies carry it with the
+    // bytes; render passes keep it up to date; every other write forgets it (texelBytes 0).
+    struct ClearedTiles {
+        uint8_t texel[16] = {};
+        uint32_t texelBytes = 0;
+        std::vector<uint8_t> tiles;  // 1: the tile holds only `texel`
+    } cleared;
+
+private:
+    std::vector<uint8_t> own_;
+    uint8_t* bytes_ = nullptr;
+    size_t size_ = 0;
+    Release release_ = nullptr;
+    void* token_ = nullptr;
+};
+
 // ---- Formats --------------------------------------------------------------------------------
 
 enum class Channel : uint8_t { Unorm8, Float16, Float32, Depth, None };
@@ -177,7 +268,7 @@ struct WGPUTextureImpl : tw::gpu::Object {
     WGPUTextureUsageFlags usage = 0;
     uint32_t sampleCount = 1;
     tw::gpu::FormatInfo info;
-    std::vector<uint8_t> colour;   // colour texels, rows of width × bytes
+    tw::gpu::PixelBuffer colour;   // colour texels, rows of width × bytes
     std::vector<float> depth;      // depth formats
     std::vector<uint8_t> stencil;  // stencil formats
     // A depth-stencil clear not written yet: the tiles marked here (the rasteriser's tiles, row by
@@ -189,10 +280,13 @@ struct WGPUTextureImpl : tw::gpu::Object {
         uint8_t stencil = 0;
         std::vector<uint8_t> tiles;  // per tile: the aspects (bit 0 depth, bit 1 stencil) still pending
     } pendingClear;
-    // A swap chain's texture keeps its last presented frame in `shown`. Presenting swaps the two
-    // buffers instead of copying: until something reads or loads the colour (restoreShownFrame
-    // copies it back) or a pass clears all of it, the texture's contents are `shown`.
-    std::vector<uint8_t> shown;
+    // A swap chain's texture keeps its last presented frame in `shown`. Presenting moves the
+    // colour buffer there instead of copying, and the next frame is drawn into another buffer:
+    // until something reads or loads the colour (restoreShownFrame copies it back) or a pass
+    // clears all of it, the texture's contents are `shown`. `spares` are earlier frames' buffers,
+    // kept for the frames to come (the display may still be reading them).
+    tw::gpu::PixelBuffer shown;
+    std::vector<tw::gpu::PixelBuffer> spares;
     bool colourInShown = false;
     bool destroyed = false;
 };
@@ -398,6 +492,7 @@ struct WGPUCommandBufferImpl : tw::gpu::Object {
 struct WGPUSurfaceImpl : tw::gpu::Object {
     TwgpuPresentHook hook = nullptr;
     void* hookUser = nullptr;
+    TwgpuFrameMemory memory{};  // no `allocate`: frames live in the device's own memory
 };
 
 struct WGPUSwapChainImpl : tw::gpu::Object {

@@ -24,12 +24,6 @@ bool clearsStencil(const Pass& pass) {
     return pass.depth->info.stencil && r.stencilLoad == WGPULoadOp_Clear && !r.stencilReadOnly;
 }
 
-bool clearsColour(const Pass& pass) {
-    for (uint32_t i = 0; i < pass.colourCount; ++i)
-        if (pass.colours[i].texture && pass.record->colours[i].loadOp == WGPULoadOp_Clear) return true;
-    return false;
-}
-
 // What a pass does with its depth-stencil attachment's tiles.
 enum class DepthTiles {
     kNone,   // no attachment, or nothing of it is cleared or pending
@@ -103,16 +97,39 @@ void materialiseTile(WGPUTextureImpl& t, uint32_t index, int32_t tilesX, uint8_t
     c.tiles[index] = uint8_t(c.tiles[index] & ~pending);
 }
 
-void clearColours(Pass& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+// A colour attachment's clear value as its format stores it.
+void clearTexel(const Pass& pass, uint32_t i, uint8_t texel[16]) {
+    const WGPUColor& clear = pass.record->colours[i].clear;
+    float c[4] = {float(clear.r), float(clear.g), float(clear.b), float(clear.a)};
+    storeTexel(pass.colours[i].info, texel, c, 15);
+}
+
+bool coversTexture(const Pass& pass, const WGPUTextureImpl& t) {
+    return int64_t(t.width) == pass.width && int64_t(t.height) == pass.height;
+}
+
+// What the tiles of one pass share.
+struct TileWork {
+    int32_t tilesX = 0;
+    bool clearColour = false;  // some tile of a cleared colour attachment is to be cleared
+    DepthTiles depth = DepthTiles::kNone;
+    std::vector<uint8_t> stateAspects;  // per draw state: the aspects its pixels read or write
+    uint8_t passAspects = 0;            // every state's aspects together
+    std::vector<uint8_t> deferred;      // kDefer: per tile, the aspects whose clear stays pending
+    // Per colour attachment cleared to what its tiles are known to hold already: those tiles.
+    const std::vector<uint8_t>* alreadyClear[TWGPU_MAX_COLOR_TARGETS] = {};
+    std::vector<uint8_t> drawn;  // per tile: 1 where some primitive was drawn
+};
+
+void clearColours(Pass& pass, const TileWork& work, uint32_t index, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const RenderPassRecord& r = *pass.record;
     size_t w = size_t(pass.width);
     for (uint32_t i = 0; i < pass.colourCount; ++i) {
         const ColourTarget& t = pass.colours[i];
         if (!t.texture || r.colours[i].loadOp != WGPULoadOp_Clear) continue;
-        float c[4] = {float(r.colours[i].clear.r), float(r.colours[i].clear.g), float(r.colours[i].clear.b),
-                      float(r.colours[i].clear.a)};
+        if (work.alreadyClear[i] && (*work.alreadyClear[i])[index]) continue;
         uint8_t texel[16];
-        storeTexel(t.info, texel, c, 15);
+        clearTexel(pass, i, texel);
         uint32_t bytes = t.info.bytes;
         if (x0 >= x1) continue;
         // One row of the tile is built once and copied to every row: a copy call per texel made
@@ -146,22 +163,12 @@ void clearDepthStencil(Pass& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y
                      clearsStencil(pass) && (aspects & kPendingStencil), uint8_t(r.stencilClear), x0, y0, x1, y1);
 }
 
-// What the tiles of one pass share.
-struct TileWork {
-    int32_t tilesX = 0;
-    bool clearColour = false;
-    DepthTiles depth = DepthTiles::kNone;
-    std::vector<uint8_t> stateAspects;  // per draw state: the aspects its pixels read or write
-    uint8_t passAspects = 0;            // every state's aspects together
-    std::vector<uint8_t> deferred;      // kDefer: per tile, the aspects whose clear stays pending
-};
-
 // Clears one tile and draws its primitives, in submission order.
 void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins>& runs, size_t runCount) {
     int32_t tx = int32_t(index % uint32_t(work.tilesX)), ty = int32_t(index / uint32_t(work.tilesX));
     int32_t bx0 = tx * kTileSize, by0 = ty * kTileSize;
     int32_t bx1 = std::min(bx0 + kTileSize, pass.width), by1 = std::min(by0 + kTileSize, pass.height);
-    if (work.clearColour) clearColours(pass, bx0, by0, bx1, by1);
+    if (work.clearColour) clearColours(pass, work, index, bx0, by0, bx1, by1);
     if (work.depth == DepthTiles::kClear) {
         clearDepthStencil(pass, bx0, by0, bx1, by1);
     } else if (work.depth != DepthTiles::kNone) {
@@ -185,6 +192,7 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins
         int32_t x0 = std::max(p.x0, bx0), x1 = std::min(p.x1, bx1);
         int32_t y0 = std::max(p.y0, by0), y1 = std::min(p.y1, by1);
         if (x0 >= x1 || y0 >= y1) continue;
+        work.drawn[index] = 1;
         switch (p.kind) {
             case kTriangle: rasterTriangle(pass, p, x0, y0, x1, y1); break;
             case kLine: rasterLine(pass, p, x0, y0, x1, y1); break;
@@ -192,6 +200,29 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins
             case kQuad: rasterQuad(pass, p, x0, y0, x1, y1); break;
         }
         }
+}
+
+// After a pass: a cleared attachment holds its clear texel in every tile nothing was drawn in; a
+// loaded one keeps what was known of such tiles.
+void noteClearedTiles(Pass& pass, const TileWork& work) {
+    for (uint32_t i = 0; i < pass.colourCount; ++i) {
+        const ColourTarget& t = pass.colours[i];
+        if (!t.texture) continue;
+        PixelBuffer::ClearedTiles& known = t.texture->colour.cleared;
+        if (!coversTexture(pass, *t.texture)) {
+            known.texelBytes = 0;
+        } else if (pass.record->colours[i].loadOp == WGPULoadOp_Clear) {
+            clearTexel(pass, i, known.texel);
+            known.texelBytes = t.info.bytes;
+            known.tiles.resize(work.drawn.size());
+            for (size_t k = 0; k < known.tiles.size(); ++k) known.tiles[k] = work.drawn[k] ? 0 : 1;
+        } else if (known.texelBytes && known.tiles.size() == work.drawn.size()) {
+            for (size_t k = 0; k < known.tiles.size(); ++k)
+                if (work.drawn[k]) known.tiles[k] = 0;
+        } else {
+            known.texelBytes = 0;
+        }
+    }
 }
 
 void binRun(const Pass& pass, uint32_t run, int32_t tilesX, Bins& bins) {
@@ -245,15 +276,29 @@ void rasterise(Pass& pass) {
         }
         if (const auto& resolve = pass.record->colours[i].resolve) restoreShownFrame(*resolve->texture.get());
     }
+    int32_t tilesX = (pass.width + kTileSize - 1) / kTileSize, tilesY = (pass.height + kTileSize - 1) / kTileSize;
+    const size_t tiles = size_t(tilesX) * size_t(tilesY);
     TileWork work;
-    work.clearColour = clearsColour(pass);
+    work.tilesX = tilesX;
+    // A cleared attachment's tiles that hold its clear texel already are not written again.
+    for (uint32_t i = 0; i < pass.colourCount; ++i) {
+        const ColourTarget& t = pass.colours[i];
+        if (!t.texture || pass.record->colours[i].loadOp != WGPULoadOp_Clear) continue;
+        const PixelBuffer::ClearedTiles& known = t.texture->colour.cleared;
+        uint8_t texel[16];
+        clearTexel(pass, i, texel);
+        if (known.texelBytes == t.info.bytes && coversTexture(pass, *t.texture) && known.tiles.size() == tiles &&
+            std::memcmp(known.texel, texel, t.info.bytes) == 0) {
+            work.alreadyClear[i] = &known.tiles;
+            if (std::all_of(known.tiles.begin(), known.tiles.end(), [](uint8_t clear) { return clear != 0; }))
+                continue;
+        }
+        work.clearColour = true;
+    }
     work.depth = depthTiles(pass);
     // A pass that loads one aspect and clears the other sees every older pending value first.
     if (pass.depth && work.depth != DepthTiles::kDefer && work.depth != DepthTiles::kLoad)
         materialisePendingClear(*pass.depth);
-    int32_t tilesX = (pass.width + kTileSize - 1) / kTileSize, tilesY = (pass.height + kTileSize - 1) / kTileSize;
-    work.tilesX = tilesX;
-    const size_t tiles = size_t(tilesX) * size_t(tilesY);
     if (work.depth == DepthTiles::kDefer) {
         // Everything the texture held before is cleared: no older pending value survives.
         pass.depth->pendingClear = {};
@@ -278,6 +323,7 @@ void rasterise(Pass& pass) {
             work.passAspects |= work.stateAspects[i];
         }
     }
+    work.drawn.assign(tiles, 0);
     const size_t runCount = std::max<size_t>(1, (pass.prims.size() + kBinRun - 1) / kBinRun);
     // Kept with their memory for the thread's next pass.
     thread_local std::vector<Bins> kept;
@@ -312,7 +358,12 @@ void rasterise(Pass& pass) {
         pool().run(uint32_t(runCount), threadCount(), bin);
         if (!failure) pool().run(uint32_t(tiles), threadCount(), tile);
     }
-    if (failure) std::rethrow_exception(failure);
+    if (failure) {
+        for (uint32_t i = 0; i < pass.colourCount; ++i)
+            if (pass.colours[i].texture) pass.colours[i].texture->colour.cleared.texelBytes = 0;
+        std::rethrow_exception(failure);
+    }
+    noteClearedTiles(pass, work);
     keepDeferred();
     if (work.depth == DepthTiles::kLoad) {
         WGPUTextureImpl::PendingClear& c = pass.depth->pendingClear;

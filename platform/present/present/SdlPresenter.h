@@ -1,9 +1,10 @@
 // Shows the frames a GPU surface presents in an SDL window: each BGRA frame goes into a streaming
 // texture of the window's renderer (ARGB8888 on a little-endian machine is the same bytes) and is
 // drawn over the whole window with nearest scaling. Without vsync, a frame of the window's own size
-// goes to an X11 window through X11Presenter (its own connection and thread: the frame loop does not
-// wait for the X server), or else, where the window's framebuffer shares its bytes, is copied
-// straight into that framebuffer. KORVEL_PRESENT=sdl in the environment keeps SDL's paths.
+// goes to an X11 window through X11Presenter (its own connection: the frame loop does not wait for
+// the X server's copy; with shared memory the frames are drawn in the presenter's images), or else,
+// where the window's framebuffer shares its bytes, is copied straight into that framebuffer.
+// KORVEL_PRESENT=sdl in the environment keeps SDL's paths.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,8 @@ public:
     void Close();
     bool IsOpen() const { return renderer != nullptr; }
 
-    // Routes the surface's presented frames here.
+    // Routes the surface's presented frames here; its swap chains draw their frames into images
+    // the X11 presenter lends, where it has shared memory.
     void Attach(WGPUSurface surface);
     // A new swap chain: the texture is made again for the next frame, and the renderer waits
     // for the display's refresh (Fifo) or not (Immediate).
@@ -41,7 +43,12 @@ public:
     // Returns once no frame shown before is read any more (before its buffer is freed or reused).
     void Flush();
     uint64_t FramesShown() const { return framesShown; }
-    // How the last frame was shown: "x11-shm", "x11", "sdl-surface", "sdl-renderer", or "" before any.
+
+    // The surface's frame memory (see TwgpuFrameMemory).
+    uint8_t* AllocateFrame(uint32_t width, uint32_t height, size_t bytes, void** token);
+    bool FrameReady(void* token, bool wait);
+    // How the last frame was shown: "x11-shm" (drawn in a shared-memory image), "x11-shm-copy"
+    // (copied into one), "x11", "sdl-surface", "sdl-renderer", or "" before any.
     const char* LastPath() const { return lastPath; }
 
 private:

@@ -120,6 +120,25 @@ WGPUBool twgpuUseQueueThread(WGPUBool use);
 typedef void (*TwgpuPresentHook)(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride, void* user);
 void twgpuSurfaceSetPresentHook(WGPUSurface surface, TwgpuPresentHook hook, void* user);
 
+// Memory for a surface's frames from the surface's owner, so that the display reads each frame
+// where it was drawn. A swap chain on the surface keeps up to three frame buffers: the one drawn
+// into, the last one presented, and one the display may still be reading. `allocate` returns
+// `bytes` writable bytes for frames of width × height (rows of width × 4 bytes) and a token for
+// them, or null: that buffer is then the device's own. `ready` tells whether the display has
+// finished reading every frame presented from a buffer; with `wait` set it returns once it has.
+// It is asked through the surface's memory at the time: a buffer the owner does not know is ready.
+// `release` gives a buffer back when the device no longer uses it; it may come on any thread,
+// after the surface and its owner are gone. Buffers allocated before keep being used (and given
+// back) after the memory is changed.
+typedef struct TwgpuFrameMemory {
+    uint8_t* (*allocate)(uint32_t width, uint32_t height, size_t bytes, void** token, void* user);
+    WGPUBool (*ready)(void* token, WGPUBool wait, void* user);
+    void (*release)(void* token);
+    void* user;
+} TwgpuFrameMemory;
+// Null gives the swap chains made from now on frame buffers of the device's own.
+void twgpuSurfaceSetFrameMemory(WGPUSurface surface, const TwgpuFrameMemory* memory);
+
 // The last presented frame of a swap chain (BGRA8, tightly packed rows of width × 4 bytes).
 // Returns 0 when nothing was presented yet.
 WGPUBool twgpuSwapChainGetLastFrame(WGPUSwapChain swapChain, const uint8_t** pixels, uint32_t* width, uint32_t* height);

@@ -387,12 +387,54 @@ TEST(WebGpuDevice, SwapChainHandsFramesToThePresentHook) {
     wgpuSurfaceRelease(surface);
 }
 
+// Frame memory lent as a display's owner lends it: blocks of its own, the `ready` answer the test
+// sets, and which blocks were waited for and given back.
+struct LentFrames {
+    struct Block {
+        LentFrames* owner = nullptr;
+        std::vector<uint8_t> bytes;
+        int releases = 0;
+    };
+    std::vector<std::unique_ptr<Block>> blocks;
+    bool ready = true;
+    std::vector<const uint8_t*> waitedFor;
+
+    TwgpuFrameMemory memory() {
+        TwgpuFrameMemory m{};
+        m.allocate = [](uint32_t w, uint32_t h, size_t bytes, void** token, void* user) -> uint8_t* {
+            auto* self = static_cast<LentFrames*>(user);
+            EXPECT_EQ(bytes, size_t(w) * h * 4);
+            auto block = std::make_unique<Block>();
+            block->owner = self;
+            block->bytes.assign(bytes, 0xEE);  // not zero: the device clears a new swap chain's first frame
+            *token = block.get();
+            self->blocks.push_back(std::move(block));
+            return self->blocks.back()->bytes.data();
+        };
+        m.ready = [](void* token, WGPUBool wait, void* user) -> WGPUBool {
+            auto* self = static_cast<LentFrames*>(user);
+            if (!wait) return self->ready;
+            self->waitedFor.push_back(static_cast<Block*>(token)->bytes.data());
+            return 1;
+        };
+        m.release = [](void* token) { ++static_cast<Block*>(token)->releases; };
+        m.user = this;
+        return m;
+    }
+    const uint8_t* block(size_t i) const { return i < blocks.size() ? blocks[i]->bytes.data() : nullptr; }
+};
+
 // Presenting hands the frame over without copying it; the texture still holds it for a pass that
 // loads it or a copy that reads it, and the last presented frame stays as it was while the next
-// one is drawn.
-TEST(WebGpuDevice, APresentedFrameStaysTheSwapChainTexturesContents) {
+// one is drawn. The same whether the frames are in the device's memory or in lent memory.
+class PresentedFrame : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PresentedFrame, StaysTheSwapChainTexturesContents) {
     Gpu gpu;
     WGPUSurface surface = wgpuInstanceCreateSurface(gpu.instance, nullptr);
+    LentFrames lent;
+    const TwgpuFrameMemory memory = lent.memory();
+    if (GetParam()) twgpuSurfaceSetFrameMemory(surface, &memory);
     WGPUSwapChainDescriptor d{nullptr,
                               "window",
                               WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding,
@@ -454,6 +496,125 @@ TEST(WebGpuDevice, APresentedFrameStaysTheSwapChainTexturesContents) {
     wgpuTextureRelease(frame);
     wgpuSwapChainRelease(swapChain);
     wgpuSurfaceRelease(surface);
+    EXPECT_EQ(!lent.blocks.empty(), GetParam());
+    for (const auto& block : lent.blocks) EXPECT_EQ(block->releases, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(WebGpuDevice, PresentedFrame, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "InLentMemory" : "InOwnMemory";
+                         });
+
+// Frames are drawn where the surface's owner lends memory and presented from there. The next frame
+// goes into a buffer the display has finished reading, else a new one while there are fewer than
+// three, else the one presented longest ago once the display has read it. Every buffer is given
+// back once when the swap chain goes.
+TEST(WebGpuDevice, SwapChainDrawsIntoLentMemoryAndKeepsThreeBuffersAtMost) {
+    Gpu gpu;
+    WGPUSurface surface = wgpuInstanceCreateSurface(gpu.instance, nullptr);
+    LentFrames lent;
+    lent.ready = false;  // the display reads slowly
+    const TwgpuFrameMemory memory = lent.memory();
+    twgpuSurfaceSetFrameMemory(surface, &memory);
+    std::vector<const uint8_t*> presented;
+    twgpuSurfaceSetPresentHook(
+        surface,
+        [](const uint8_t* pixels, uint32_t, uint32_t, uint32_t stride, void* user) {
+            EXPECT_EQ(stride, 12u);
+            static_cast<std::vector<const uint8_t*>*>(user)->push_back(pixels);
+        },
+        &presented);
+    WGPUSwapChainDescriptor d{nullptr, "window", WGPUTextureUsage_RenderAttachment, WGPUTextureFormat_BGRA8Unorm,
+                              3,       2,        WGPUPresentMode_Immediate};
+    WGPUSwapChain swapChain = wgpuDeviceCreateSwapChain(gpu.device, surface, &d);
+    ASSERT_EQ(lent.blocks.size(), 1u);
+    WGPUTexture frame = wgpuSwapChainGetCurrentTexture(swapChain);
+    EXPECT_EQ(gpu.read(frame), Bytes(24, 0));  // a new swap chain's frame is cleared
+
+    const WGPUColor colours[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}};
+    const Bytes bgra[] = {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}};
+    for (size_t i = 0; i < 5; ++i) {
+        if (i == 3) lent.ready = true;
+        gpu.pass(frame, {}, &colours[i]);
+        wgpuSwapChainPresent(swapChain);
+        ASSERT_EQ(presented.size(), i + 1);
+        const uint8_t* pixels = nullptr;
+        ASSERT_TRUE(twgpuSwapChainGetLastFrame(swapChain, &pixels, nullptr, nullptr));
+        EXPECT_EQ(pixels, presented[i]);
+        for (size_t at = 0; at < 24; at += 4) EXPECT_EQ(Bytes(pixels + at, pixels + at + 4), bgra[i]) << i;
+    }
+    // Frames 1 and 2 each took a new buffer; frame 3 waited for frame 0's; with the display done,
+    // frame 4 took the spare presented longest ago (frame 1's).
+    ASSERT_EQ(lent.blocks.size(), 3u);
+    const std::vector<const uint8_t*> order{lent.block(0), lent.block(1), lent.block(2), lent.block(0),
+                                            lent.block(1)};
+    EXPECT_EQ(presented, order);
+    EXPECT_EQ(lent.waitedFor, std::vector<const uint8_t*>{lent.block(0)});
+    EXPECT_TRUE(gpu.errors.empty());
+    wgpuTextureRelease(frame);
+    wgpuSwapChainRelease(swapChain);
+    for (const auto& block : lent.blocks) EXPECT_EQ(block->releases, 1);
+    wgpuSurfaceRelease(surface);
+}
+
+// A cleared target's tiles that still hold the clear colour are not written again; whatever was
+// drawn or written since must be. Target of 3 × 2 tiles, cleared red, then `between`, then cleared
+// again: every texel must be the last clear's.
+TEST(WebGpuDevice, ClearingAgainOverwritesEverythingWrittenSinceTheLastClear) {
+    struct Case {
+        const char* name;
+        std::function<void(Gpu&, WGPUTexture, WGPURenderPipeline)> between;
+        WGPUColor second;
+        Bytes want;
+    };
+    const WGPUColor red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+    const Bytes redTexel{255, 0, 0, 255}, blueTexel{0, 0, 255, 255};
+    const Case cases[] = {
+        {"nothing", [](Gpu&, WGPUTexture, WGPURenderPipeline) {}, red, redTexel},
+        {"another clear colour", [](Gpu&, WGPUTexture, WGPURenderPipeline) {}, blue, blueTexel},
+        {"drawn in the clearing pass",
+         [&](Gpu& gpu, WGPUTexture t, WGPURenderPipeline p) {
+             gpu.pass(t, {{p, nullptr, quad(-1, -1, -0.9f, -0.9f, 0x00FF00FFu), {}, nullptr}}, &red);
+         },
+         red, redTexel},
+        {"drawn by a loading pass",
+         [](Gpu& gpu, WGPUTexture t, WGPURenderPipeline p) {
+             gpu.pass(t, {{p, nullptr, quad(0.9f, 0.9f, 1, 1, 0x00FF00FFu), {}, nullptr}});
+         },
+         red, redTexel},
+        {"written by the queue",
+         [](Gpu& gpu, WGPUTexture t, WGPURenderPipeline) { gpu.upload(t, Bytes(130 * 70 * 4, 7)); }, red,
+         redTexel},
+        {"copied into",
+         [](Gpu& gpu, WGPUTexture t, WGPURenderPipeline) {
+             WGPUTexture from = gpu.texture(1, 1, WGPUTextureFormat_RGBA8Unorm);
+             gpu.upload(from, {0, 255, 0, 255});
+             WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+             WGPUImageCopyTexture src{nullptr, from, 0, {0, 0, 0}, WGPUTextureAspect_All};
+             WGPUImageCopyTexture dst{nullptr, t, 0, {129, 69, 0}, WGPUTextureAspect_All};
+             WGPUExtent3D size{1, 1, 1};
+             wgpuCommandEncoderCopyTextureToTexture(encoder, &src, &dst, &size);
+             WGPUCommandBuffer cb = wgpuCommandEncoderFinish(encoder, nullptr);
+             wgpuQueueSubmit(gpu.queue, 1, &cb);
+             wgpuCommandBufferRelease(cb);
+             wgpuCommandEncoderRelease(encoder);
+         },
+         red, redTexel},
+    };
+    for (const Case& c : cases) {
+        Gpu gpu;
+        WGPUTexture target = gpu.texture(130, 70, WGPUTextureFormat_RGBA8Unorm);
+        WGPURenderPipeline p = gpu.pipeline(PipelineOptions{});
+        gpu.pass(target, {}, &red);
+        c.between(gpu, target, p);
+        gpu.pass(target, {}, &c.second);
+        const Bytes got = gpu.read(target);
+        ASSERT_EQ(got.size(), size_t(130) * 70 * 4) << c.name;
+        size_t wrong = 0;
+        for (size_t at = 0; at < got.size(); at += 4) wrong += Bytes(got.begin() + at, got.begin() + at + 4) != c.want;
+        EXPECT_EQ(wrong, 0u) << c.name;
+        EXPECT_TRUE(gpu.errors.empty()) << c.name;
+    }
 }
 
 TEST(WebGpuDevice, DeviceLostCallbackRunsOnDestroy) {
