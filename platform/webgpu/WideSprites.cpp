@@ -1,0 +1,386 @@
+// Eight-pixel sprite kernels for processors with AVX2, one per common pipeline. Each lane takes the
+// operations of the per-pixel stage (barycentrics, 1/w, varyings, bilinear sample, tint, blend,
+// rounding to bytes) in their order; the shortcuts below drop only operations whose result is known
+// exactly (a product with one, a clamp of a value already in range).
+#include "WideSprites.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+// Per function, not per file: inline library code compiled here must not carry AVX2 into callers
+// on processors without it.
+#define TW_AVX2 __attribute__((target("avx2")))
+
+namespace tw::gpu {
+
+namespace {
+
+enum class Blend { kNone, kStraight, kGeneral };
+
+// A channel-free blend factor as (k0 + k1·sa) + k2·da, which is each such factor exactly: sa and
+// da are finite and not negative, so the terms that are zero add nothing.
+struct FactorTerms {
+    float k0, k1, k2;
+};
+
+FactorTerms factorTerms(WGPUBlendFactor f) {
+    switch (f) {
+        case WGPUBlendFactor_One: return {1, 0, 0};
+        case WGPUBlendFactor_SrcAlpha: return {0, 1, 0};
+        case WGPUBlendFactor_OneMinusSrcAlpha: return {1, -1, 0};
+        case WGPUBlendFactor_DstAlpha: return {0, 0, 1};
+        case WGPUBlendFactor_OneMinusDstAlpha: return {1, 0, -1};
+        default: return {0, 0, 0};  // Zero: the only other channel-free factor
+    }
+}
+
+// Shuffle controls that move byte `byte` of each 32-bit word to its low byte and clear the rest.
+TW_AVX2 inline __m256i byteOfWords(int byte) {
+    return _mm256_add_epi32(_mm256_set1_epi32(int32_t(0x80808000u | uint32_t(byte))),
+                            _mm256_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12));
+}
+
+// Channel c (red first) of a texel word's byte order.
+inline int channelByte(bool bgra, int c) { return bgra && c != 3 ? 2 - c : c; }
+
+// The barycentric products q = e · (1 / area) of eight edge values, and whether a lane lies near a
+// point where it and the quotient could round to different floats (Barycentric.h): the low 29
+// bits within 16 of a float's rounding midpoint, a wider window than needed, tested in three
+// operations on the low halves of the eight doubles.
+TW_AVX2 inline __m256i nearMidpoints(__m256d qlo, __m256d qhi) {
+    const __m256i low =
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(qlo), _mm256_castpd_ps(qhi), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i window = _mm256_and_si256(_mm256_add_epi32(low, _mm256_set1_epi32(16)), _mm256_set1_epi32(0x1FFFFFE0));
+    return _mm256_cmpeq_epi32(window, _mm256_set1_epi32(0x10000000));
+}
+
+TW_AVX2 inline __m256 toFloats(__m256d lo, __m256d hi) {
+    return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
+}
+
+// ((l0·a) + (l1·b)) + (l2·c), the interpolation's order.
+TW_AVX2 inline __m256 mix(__m256 l0, __m256 l1, __m256 l2, __m256 a, __m256 b, __m256 c) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(l0, a), _mm256_mul_ps(l1, b)), _mm256_mul_ps(l2, c));
+}
+
+// A channel of eight texel words as loadTexel reads it: the byte the control picks, over 255.
+TW_AVX2 inline __m256 unpack(__m256i words, __m256i control) {
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(words, control)), _mm256_set1_ps(1.0f / 255.0f));
+}
+
+TW_AVX2 inline __m256 factor(const FactorTerms& k, __m256 sa, __m256 da) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(k.k0), _mm256_mul_ps(_mm256_set1_ps(k.k1), sa)),
+                         _mm256_mul_ps(_mm256_set1_ps(k.k2), da));
+}
+
+TW_AVX2 inline __m256i clampIndex(__m256i i, __m256i last) {
+    return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), last);
+}
+
+// One edge's bound on a row's covered pixels (coveredRun's), stepped from row to row without a
+// division: k is the bound and r the remainder that keeps it exact.
+struct EdgeBound {
+    enum Kind { kLevel, kFirst, kLast } kind;
+    int64_t e;      // kLevel: the biased edge value, stepped by dy; the row is covered while e >= 0
+    int64_t k, r;   // kFirst: k = ceil(n / d), r = k·d - n for n = -e; kLast: k = floor(e / m), r = e - k·m
+    int64_t m;      // d, or -d for kLast
+    int64_t q, rq;  // the step of n (kFirst: -dy) or e (kLast: dy) as q·m + rq, 0 <= rq < m
+
+    static int64_t floorDiv(int64_t a, int64_t b) {
+        const int64_t q = a / b;
+        return (a % b != 0 && a < 0) ? q - 1 : q;
+    }
+
+    EdgeBound(int64_t biased, int64_t d, int64_t dy) : e(biased), k(0), r(0), m(0), q(0), rq(0) {
+        if (d == 0) {
+            kind = kLevel;
+        } else if (d > 0) {
+            kind = kFirst;
+            m = d;
+            const int64_t n = -biased;
+            k = n >= 0 ? (n + d - 1) / d : -((-n) / d);
+            r = k * d - n;
+            q = floorDiv(-dy, d);
+            rq = -dy - q * d;
+        } else {
+            kind = kLast;
+            m = -d;
+            k = biased >= 0 ? biased / m : -((-biased + m - 1) / m);
+            r = biased - k * m;
+            q = floorDiv(dy, m);
+            rq = dy - q * m;
+        }
+    }
+
+    // Narrows [first, last] for this row, then steps to the next.
+    inline void bound(int64_t& first, int64_t& last, int64_t dy) {
+        switch (kind) {
+            case kLevel:
+                if (e < 0) last = first - 1;
+                e += dy;
+                break;
+            case kFirst:
+                first = k > first ? k : first;
+                k += q;
+                r -= rq;
+                if (r < 0) {
+                    r += m;
+                    k += 1;
+                }
+                break;
+            case kLast:
+                last = k < last ? k : last;
+                k += q;
+                r += rq;
+                if (r >= m) {
+                    r -= m;
+                    k += 1;
+                }
+                break;
+        }
+    }
+};
+
+template <bool Linear, Blend B, bool UnitW, bool FlatColour>
+TW_AVX2 bool spriteTriangle(const WideSpriteTriangle& t, TriangleWalk& walk) {
+    const __m256d inverse = _mm256_set1_pd(t.inverse), area = _mm256_set1_pd(t.area);
+    const bool divide = t.divide;
+
+    const __m256 aw = _mm256_set1_ps(t.invW[0]), bw = _mm256_set1_ps(t.invW[1]), cw = _mm256_set1_ps(t.invW[2]);
+    const __m256 au = _mm256_set1_ps(t.u[0]), bu = _mm256_set1_ps(t.u[1]), cu = _mm256_set1_ps(t.u[2]);
+    const __m256 av = _mm256_set1_ps(t.v[0]), bv = _mm256_set1_ps(t.v[1]), cv = _mm256_set1_ps(t.v[2]);
+    const __m256 fw = _mm256_set1_ps(float(t.w)), fh = _mm256_set1_ps(float(t.h));
+    const __m256i lastX = _mm256_set1_epi32(t.w - 1), lastY = _mm256_set1_epi32(t.h - 1), width = _mm256_set1_epi32(t.w);
+    const int* texels = reinterpret_cast<const int*>(t.texels);
+    __m256i texelByte[4], targetByte[4];
+    for (int c = 0; c < 4; ++c) {
+        texelByte[c] = byteOfWords(channelByte(t.textureBgra, c));
+        targetByte[c] = byteOfWords(channelByte(t.targetBgra, c));
+    }
+    // Bytes packed as four red, four green, four blue, four alpha per 128 bits, to pixels in the
+    // target's order.
+    __m256i packOrder;
+    {
+        alignas(32) uint8_t order[32];
+        for (int half = 0; half < 2; ++half)
+            for (int i = 0; i < 4; ++i)
+                for (int b = 0; b < 4; ++b) order[16 * half + 4 * i + b] = uint8_t(4 * channelByte(t.targetBgra, b) + i);
+        packOrder = _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
+    }
+    __m256 tint[4];
+    for (int c = 0; c < 4; ++c) tint[c] = _mm256_set1_ps(t.colourConstant[c]);
+    FactorTerms terms[4] = {};
+    if (B == Blend::kGeneral)
+        for (int f = 0; f < 4; ++f) terms[f] = factorTerms(t.factors[f]);
+    __m256 depth = _mm256_setzero_ps();
+    if (t.depth && t.flatZ)
+        depth = _mm256_min_ps(_mm256_set1_ps(t.maxDepth), _mm256_max_ps(_mm256_set1_ps(t.minDepth), _mm256_set1_ps(t.z[0])));
+
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256d ramp0 = _mm256_setr_pd(0, 1, 2, 3), ramp1 = _mm256_setr_pd(4, 5, 6, 7);
+
+    EdgeBound edges[3] = {EdgeBound(walk.row[0] + walk.bias[0], t.dx[0], walk.dy[0]),
+                          EdgeBound(walk.row[1] + walk.bias[1], t.dx[1], walk.dy[1]),
+                          EdgeBound(walk.row[2] + walk.bias[2], t.dx[2], walk.dy[2])};
+    for (; walk.y < walk.y1; ++walk.y) {
+        // The row's covered pixels are one run.
+        int64_t first = 0, last = int64_t(walk.x1 - walk.x0) - 1;
+        for (int i = 0; i < 3; ++i) edges[i].bound(first, last, walk.dy[i]);
+        const int64_t row[3] = {walk.row[0], walk.row[1], walk.row[2]};
+        if (first > last) {
+            for (int i = 0; i < 3; ++i) walk.row[i] += walk.dy[i];
+            continue;
+        }
+        const int32_t y = walk.y, xb = walk.x0 + int32_t(last) + 1;
+        int32_t x = walk.x0 + int32_t(first);
+        // The edge values are stepped in doubles: exact while every value the run reaches (its
+        // last block's lanes included) is a whole number below 2^52 in magnitude; dx is below 2^45.
+        constexpr int64_t kExact = int64_t(1) << 52;
+        const int64_t reach = (int64_t(xb - x) + 7) & ~int64_t(7);
+        __m256d lo[3], hi[3], step[3];
+        bool exact = true;
+        for (int i = 0; i < 3; ++i) {
+            const int64_t e = row[i] + first * t.dx[i], end = e + reach * t.dx[i];
+            exact = exact && e > -kExact && e < kExact && end > -kExact && end < kExact;
+            const __m256d base = _mm256_set1_pd(double(e)), d = _mm256_set1_pd(double(t.dx[i]));
+            lo[i] = _mm256_add_pd(base, _mm256_mul_pd(d, ramp0));
+            hi[i] = _mm256_add_pd(base, _mm256_mul_pd(d, ramp1));
+            step[i] = _mm256_set1_pd(double(8 * t.dx[i]));
+        }
+        if (!exact) {
+            walk.stop = x;
+            return false;
+        }
+        const size_t start = size_t(y) * size_t(t.pitch) + size_t(x);
+        uint8_t* out = t.target + start * 4;
+        float* depthOut = t.depth ? t.depth + start : nullptr;
+    for (; x < xb; x += 8, out += 32, depthOut += depthOut ? 8 : 0) {
+        __m256d q[3][2];
+        __m256i near = _mm256_setzero_si256();
+        for (int i = 0; i < 3; ++i) {
+            q[i][0] = _mm256_mul_pd(lo[i], inverse);
+            q[i][1] = _mm256_mul_pd(hi[i], inverse);
+            near = _mm256_or_si256(near, nearMidpoints(q[i][0], q[i][1]));
+        }
+        if (divide || !_mm256_testz_si256(near, near))
+            for (int i = 0; i < 3; ++i) {
+                q[i][0] = _mm256_div_pd(lo[i], area);
+                q[i][1] = _mm256_div_pd(hi[i], area);
+            }
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = _mm256_add_pd(lo[i], step[i]);
+            hi[i] = _mm256_add_pd(hi[i], step[i]);
+        }
+        const __m256 l0 = toFloats(q[0][0], q[0][1]), l1 = toFloats(q[1][0], q[1][1]), l2 = toFloats(q[2][0], q[2][1]);
+        // l·1 is l, so a constant 1/w of one leaves the sum of the weights.
+        const __m256 w = UnitW ? _mm256_add_ps(_mm256_add_ps(l0, l1), l2) : mix(l0, l1, l2, aw, bw, cw);
+        const __m256 inv = _mm256_and_ps(_mm256_div_ps(one, w), _mm256_cmp_ps(w, zero, _CMP_NEQ_UQ));  // 1/w, or 0
+        __m256 fx = _mm256_mul_ps(_mm256_mul_ps(mix(l0, l1, l2, au, bu, cu), inv), fw);
+        __m256 fy = _mm256_mul_ps(_mm256_mul_ps(mix(l0, l1, l2, av, bv, cv), inv), fh);
+        if (Linear) {
+            fx = _mm256_sub_ps(fx, _mm256_set1_ps(0.5f));
+            fy = _mm256_sub_ps(fy, _mm256_set1_ps(0.5f));
+        }
+        // Both coordinates below 2^22 in magnitude (NaN is not): as integers, the magnitudes'
+        // bits order as the magnitudes do, and NaN's are above.
+        const __m256i sign = _mm256_set1_epi32(0x7FFFFFFF);
+        const __m256i magnitude = _mm256_max_epi32(_mm256_and_si256(_mm256_castps_si256(fx), sign),
+                                                   _mm256_and_si256(_mm256_castps_si256(fy), sign));
+        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x4A7FFFFF)), sign)) {
+            walk.stop = x;
+            return false;
+        }
+        // The floor may be -0 where the per-pixel sampler's is +0: the filter weight is then +0
+        // where it is -0, and either times a texel difference adds nothing to a texel.
+        const __m256 bx = _mm256_floor_ps(fx), by = _mm256_floor_ps(fy);
+        const __m256i ix = _mm256_cvttps_epi32(bx), iy = _mm256_cvttps_epi32(by);
+        const int count = xb - x;
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        if (depthOut) {
+            __m256 z = depth;
+            if (!t.flatZ) {
+                z = mix(l0, l1, l2, _mm256_set1_ps(t.z[0]), _mm256_set1_ps(t.z[1]), _mm256_set1_ps(t.z[2]));
+                z = _mm256_min_ps(_mm256_set1_ps(t.maxDepth), _mm256_max_ps(_mm256_set1_ps(t.minDepth), z));
+            }
+            if (count >= 8)
+                _mm256_storeu_ps(depthOut, z);
+            else
+                _mm256_maskstore_ps(depthOut, lanes, z);
+        }
+        __m256 texel[4];
+        if (Linear) {
+            const __m256i step1 = _mm256_set1_epi32(1);
+            const __m256i cx0 = clampIndex(ix, lastX), cx1 = clampIndex(_mm256_add_epi32(ix, step1), lastX);
+            const __m256i top = _mm256_mullo_epi32(clampIndex(iy, lastY), width);
+            const __m256i bottom = _mm256_mullo_epi32(clampIndex(_mm256_add_epi32(iy, step1), lastY), width);
+            const __m256i w00 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx0), 4);
+            const __m256i w10 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx1), 4);
+            const __m256i w01 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx0), 4);
+            const __m256i w11 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx1), 4);
+            const __m256 ax = _mm256_sub_ps(fx, bx), ay = _mm256_sub_ps(fy, by);
+            for (int c = 0; c < 4; ++c) {
+                const __m256 t00 = unpack(w00, texelByte[c]), t10 = unpack(w10, texelByte[c]),
+                            t01 = unpack(w01, texelByte[c]), t11 = unpack(w11, texelByte[c]);
+                const __m256 left = _mm256_add_ps(t00, _mm256_mul_ps(ay, _mm256_sub_ps(t01, t00)));
+                const __m256 right = _mm256_add_ps(t10, _mm256_mul_ps(ay, _mm256_sub_ps(t11, t10)));
+                texel[c] = _mm256_add_ps(left, _mm256_mul_ps(ax, _mm256_sub_ps(right, left)));
+            }
+        } else {
+            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(clampIndex(iy, lastY), width), clampIndex(ix, lastX));
+            const __m256i words = _mm256_i32gather_epi32(texels, at, 4);
+            for (int c = 0; c < 4; ++c) texel[c] = unpack(words, texelByte[c]);
+        }
+        __m256 colour[4];
+        for (int c = 0; c < 4; ++c) {
+            __m256 k = tint[c];
+            if (!FlatColour && t.colourInterpolated[c])
+                k = _mm256_mul_ps(mix(l0, l1, l2, _mm256_set1_ps(t.colour[c][0]), _mm256_set1_ps(t.colour[c][1]),
+                                      _mm256_set1_ps(t.colour[c][2])),
+                                  inv);
+            colour[c] = _mm256_mul_ps(texel[c], k);
+        }
+        int* words = reinterpret_cast<int*>(out);
+        __m256 result[4];
+        if (B == Blend::kNone) {
+            // clamp01: max returns its second operand for NaN, so NaN gives 0.
+            for (int c = 0; c < 4; ++c) result[c] = _mm256_min_ps(_mm256_max_ps(colour[c], zero), one);
+        } else {
+            const __m256i target = count >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                                              : _mm256_maskload_epi32(words, lanes);
+            __m256 src[4], dst[4];
+            for (int c = 0; c < 4; ++c) {
+                src[c] = _mm256_min_ps(_mm256_max_ps(colour[c], zero), one);
+                dst[c] = unpack(target, targetByte[c]);
+            }
+            const __m256 sa = src[3], da = dst[3];
+            __m256 fs = one, fd = one, as = one, ad = one;
+            if (B == Blend::kStraight) {
+                fs = sa;
+                fd = ad = _mm256_sub_ps(one, sa);
+            } else {
+                fs = factor(terms[0], sa, da);
+                fd = factor(terms[1], sa, da);
+                as = factor(terms[2], sa, da);
+                ad = factor(terms[3], sa, da);
+            }
+            for (int c = 0; c < 3; ++c) result[c] = _mm256_add_ps(_mm256_mul_ps(src[c], fs), _mm256_mul_ps(dst[c], fd));
+            // Straight alpha's source factor is one: src · 1 is src.
+            const __m256 alphaTerm = B == Blend::kStraight ? src[3] : _mm256_mul_ps(src[3], as);
+            result[3] = _mm256_add_ps(alphaTerm, _mm256_mul_ps(dst[3], ad));
+            // Every term is a product of values that are not negative and not NaN: only the clamp
+            // at one is left of clamp01.
+            for (int c = 0; c < 4; ++c) result[c] = _mm256_min_ps(result[c], one);
+        }
+        __m256i bytes[4];
+        for (int c = 0; c < 4; ++c)
+            bytes[c] = _mm256_cvttps_epi32(
+                _mm256_add_ps(_mm256_mul_ps(result[c], _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+        const __m256i packed = _mm256_shuffle_epi8(
+            _mm256_packus_epi16(_mm256_packs_epi32(bytes[0], bytes[1]), _mm256_packs_epi32(bytes[2], bytes[3])),
+            packOrder);
+        if (count >= 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+        else
+            _mm256_maskstore_epi32(words, lanes, packed);
+    }
+        for (int i = 0; i < 3; ++i) walk.row[i] += walk.dy[i];
+    }
+    return true;
+}
+
+template <bool Linear, Blend B>
+WideSpriteKernel pickW(const WideSpriteTriangle& t) {
+    const bool unitW = t.invW[0] == 1.0f && t.invW[1] == 1.0f && t.invW[2] == 1.0f;
+    const bool flat = !t.colourInterpolated[0] && !t.colourInterpolated[1] && !t.colourInterpolated[2] &&
+                      !t.colourInterpolated[3];
+    if (unitW) return flat ? spriteTriangle<Linear, B, true, true> : spriteTriangle<Linear, B, true, false>;
+    return flat ? spriteTriangle<Linear, B, false, true> : spriteTriangle<Linear, B, false, false>;
+}
+
+template <bool Linear>
+WideSpriteKernel pickBlend(const WideSpriteTriangle& t) {
+    if (!t.blend) return pickW<Linear, Blend::kNone>(t);
+    const bool straight = t.factors[0] == WGPUBlendFactor_SrcAlpha && t.factors[1] == WGPUBlendFactor_OneMinusSrcAlpha &&
+                          t.factors[2] == WGPUBlendFactor_One && t.factors[3] == WGPUBlendFactor_OneMinusSrcAlpha;
+    return straight ? pickW<Linear, Blend::kStraight>(t) : pickW<Linear, Blend::kGeneral>(t);
+}
+
+}  // namespace
+
+WideSpriteKernel chooseWideSpriteKernel(const WideSpriteTriangle& t, bool linear) {
+    constexpr int64_t kStep = int64_t(1) << 45;
+    for (int64_t d : t.dx)
+        if (!(d > -kStep && d < kStep)) return nullptr;
+    if (t.w <= 0 || t.h <= 0 || !t.texels || !t.target) return nullptr;
+    return linear ? pickBlend<true>(t) : pickBlend<false>(t);
+}
+
+}  // namespace tw::gpu
+
+#else
+
+namespace tw::gpu {
+WideSpriteKernel chooseWideSpriteKernel(const WideSpriteTriangle&, bool) { return nullptr; }
+}  // namespace tw::gpu
+
+#endif
