@@ -26,6 +26,7 @@ std::atomic<bool> gSolidTriangles{true};
 std::atomic<bool> gPixelBlocks{true};  // twgpuUsePixelBlocks
 std::atomic<bool> gWideBlocks{true};   // twgpuUseWidePixelBlocks
 std::atomic<bool> gPipelineKernels{true};  // twgpuUsePipelineKernels
+std::atomic<bool> gAvx512Kernels{true};    // twgpuUseAvx512Kernels
 
 namespace {
 
@@ -1003,14 +1004,20 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         k.factors[1] = writer.colourDst;
         k.factors[2] = writer.alphaSrc;
         k.factors[3] = writer.alphaDst;
-        kernel = chooseWideSpriteKernel(k, sampler.linear);
+        kernel = chooseWideSpriteKernel(k, sampler.linear, gAvx512Kernels.load(std::memory_order_relaxed));
     }
 #endif
+    bool nextResumed = false;  // the kernel left the next row to the four-pixel path too
+    int32_t nextResume = 0;
     for (int32_t y = y0; y < y1; ++y, row0 += dy0, row1 += dy1, row2 += dy2) {
         bool resumed = false;  // the kernel left this row to the four-pixel path from `resume` on
         int32_t resume = 0;
 #ifdef TW_WIDE_BLOCKS
-        if (kernel) {
+        if (nextResumed) {
+            resumed = true;
+            resume = nextResume;
+            nextResumed = false;
+        } else if (kernel) {
             TriangleWalk walk;
             walk.y = y;
             walk.y1 = y1;
@@ -1033,6 +1040,8 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
             y = walk.y;
             resume = walk.stop;
             resumed = true;
+            nextResumed = walk.pair;
+            nextResume = walk.stopNext;
         }
 #endif
         // The row's covered pixels are one run: solve each edge for its first or last pixel.
@@ -1297,6 +1306,11 @@ WGPUBool twgpuUseWidePixelBlocks(WGPUBool use) {
 WGPUBool twgpuUsePipelineKernels(WGPUBool use) {
     tw::gpu::gPipelineKernels.store(use != 0, std::memory_order_relaxed);
     return use != 0 && tw::gpu::wideBlocks();
+}
+
+WGPUBool twgpuUseAvx512Kernels(WGPUBool use) {
+    tw::gpu::gAvx512Kernels.store(use != 0, std::memory_order_relaxed);
+    return use != 0 && tw::gpu::wideBlocks() && tw::gpu::hasAvx512();
 }
 
 WGPUBool twgpuUsePixelBlocks(WGPUBool use) {

@@ -7,6 +7,10 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 
+// Where the instruction set has fused multiply-add (AVX-512 does), the compiler must not fuse a
+// product and a sum: each rounds on its own, as in the per-pixel path.
+#pragma GCC optimize("fp-contract=off")
+
 // Per function, not per file: inline library code compiled here must not carry AVX2 into callers
 // on processors without it.
 #define TW_AVX2 __attribute__((target("avx2")))
@@ -348,31 +352,309 @@ TW_AVX2 bool spriteTriangle(const WideSpriteTriangle& t, TriangleWalk& walk) {
     return true;
 }
 
+// ---- Sixteen lanes: two rows of eight pixels, for processors with AVX-512 -----------------------
+//
+// The same operations on two rows at once: lanes 0-7 are the next eight pixels of row y, lanes
+// 8-15 those of row y + 1, so short runs (a turned sprite's rows are split between its two
+// triangles) keep the lanes about as full as eight-pixel blocks do.
+
+#define TW_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512dq")))
+
+// GCC 12's AVX-512 intrinsics build their "undefined" pass-through operands from themselves, which
+// its uninitialised-use analysis reports once they are inlined here.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+TW_AVX512 inline __m512i wide512(__m256i v) { return _mm512_broadcast_i64x4(v); }
+
+TW_AVX512 inline __mmask8 nearMidpoints512(__m512d q) {
+    const __m512i window = _mm512_and_si512(_mm512_add_epi64(_mm512_castpd_si512(q), _mm512_set1_epi64(16)),
+                                            _mm512_set1_epi64(0x1FFFFFE0));
+    return _mm512_cmpeq_epi64_mask(window, _mm512_set1_epi64(0x10000000));
+}
+
+TW_AVX512 inline __m512 mix512(__m512 l0, __m512 l1, __m512 l2, __m512 a, __m512 b, __m512 c) {
+    return _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(l0, a), _mm512_mul_ps(l1, b)), _mm512_mul_ps(l2, c));
+}
+
+TW_AVX512 inline __m512 unpack512(__m512i words, __m512i control) {
+    return _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_shuffle_epi8(words, control)), _mm512_set1_ps(1.0f / 255.0f));
+}
+
+TW_AVX512 inline __m512 factor512(const FactorTerms& k, __m512 sa, __m512 da) {
+    return _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(k.k0), _mm512_mul_ps(_mm512_set1_ps(k.k1), sa)),
+                         _mm512_mul_ps(_mm512_set1_ps(k.k2), da));
+}
+
+TW_AVX512 inline __m512i clampIndex512(__m512i i, __m512i last) {
+    return _mm512_min_epi32(_mm512_max_epi32(i, _mm512_setzero_si512()), last);
+}
+
+// One row's part of a pair: its covered run, and its eight edge values of the current block as
+// doubles.
+struct PairRow {
+    bool covered;
+    int32_t xa, xb;
+    int32_t blocks;
+    int64_t e[3];  // edge values at xa
+};
+
+template <bool Linear, Blend B, bool UnitW, bool FlatColour>
+TW_AVX512 bool spriteTrianglePairs(const WideSpriteTriangle& t, TriangleWalk& walk) {
+    const __m512d inverse = _mm512_set1_pd(t.inverse), area = _mm512_set1_pd(t.area);
+    const bool divide = t.divide;
+    const __m512 aw = _mm512_set1_ps(t.invW[0]), bw = _mm512_set1_ps(t.invW[1]), cw = _mm512_set1_ps(t.invW[2]);
+    const __m512 au = _mm512_set1_ps(t.u[0]), bu = _mm512_set1_ps(t.u[1]), cu = _mm512_set1_ps(t.u[2]);
+    const __m512 av = _mm512_set1_ps(t.v[0]), bv = _mm512_set1_ps(t.v[1]), cv = _mm512_set1_ps(t.v[2]);
+    const __m512 fw = _mm512_set1_ps(float(t.w)), fh = _mm512_set1_ps(float(t.h));
+    const __m512i lastX = _mm512_set1_epi32(t.w - 1), lastY = _mm512_set1_epi32(t.h - 1),
+                  width = _mm512_set1_epi32(t.w);
+    const int* texels = reinterpret_cast<const int*>(t.texels);
+    __m512i texelByte[4], targetByte[4];
+    for (int c = 0; c < 4; ++c) {
+        texelByte[c] = wide512(byteOfWords(channelByte(t.textureBgra, c)));
+        targetByte[c] = wide512(byteOfWords(channelByte(t.targetBgra, c)));
+    }
+    __m512i packOrder;
+    {
+        alignas(64) uint8_t order[64];
+        for (int quarter = 0; quarter < 4; ++quarter)
+            for (int i = 0; i < 4; ++i)
+                for (int b = 0; b < 4; ++b)
+                    order[16 * quarter + 4 * i + b] = uint8_t(4 * channelByte(t.targetBgra, b) + i);
+        packOrder = _mm512_load_si512(order);
+    }
+    __m512 tint[4];
+    for (int c = 0; c < 4; ++c) tint[c] = _mm512_set1_ps(t.colourConstant[c]);
+    FactorTerms terms[4] = {};
+    if (B == Blend::kGeneral)
+        for (int f = 0; f < 4; ++f) terms[f] = factorTerms(t.factors[f]);
+    __m512 depth = _mm512_setzero_ps();
+    if (t.depth && t.flatZ)
+        depth = _mm512_min_ps(_mm512_set1_ps(t.maxDepth), _mm512_max_ps(_mm512_set1_ps(t.minDepth), _mm512_set1_ps(t.z[0])));
+    const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+    const __m512d ramp = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+
+    EdgeBound edges[3] = {EdgeBound(walk.row[0] + walk.bias[0], t.dx[0], walk.dy[0]),
+                          EdgeBound(walk.row[1] + walk.bias[1], t.dx[1], walk.dy[1]),
+                          EdgeBound(walk.row[2] + walk.bias[2], t.dx[2], walk.dy[2])};
+    while (walk.y < walk.y1) {
+        const int32_t y = walk.y;
+        const bool pair = y + 1 < walk.y1;
+        PairRow rows[2];
+        for (int r = 0; r < 2; ++r) {
+            PairRow& row = rows[r];
+            row.covered = false;
+            row.blocks = 0;
+            if (r == 1 && !pair) continue;
+            int64_t first = 0, last = int64_t(walk.x1 - walk.x0) - 1;
+            for (int i = 0; i < 3; ++i) edges[i].bound(first, last, walk.dy[i]);
+            if (first > last) continue;
+            row.covered = true;
+            row.xa = walk.x0 + int32_t(first);
+            row.xb = walk.x0 + int32_t(last) + 1;
+            row.blocks = (row.xb - row.xa + 7) / 8;
+            for (int i = 0; i < 3; ++i) row.e[i] = walk.row[i] + int64_t(r) * walk.dy[i] + first * t.dx[i];
+        }
+        // An uncovered row takes the other's values (its lanes are never written), so no lane
+        // holds values of pixels far outside the triangle.
+        if (!rows[0].covered && !rows[1].covered) {
+            walk.y += pair ? 2 : 1;
+            for (int i = 0; i < 3; ++i) walk.row[i] += (pair ? 2 : 1) * walk.dy[i];
+            continue;
+        }
+        const int src = rows[0].covered ? 0 : 1;
+        for (int r = 0; r < 2; ++r)
+            if (!rows[r].covered)
+                for (int i = 0; i < 3; ++i) rows[r].e[i] = rows[src].e[i];
+        const int32_t blocks = rows[0].blocks > rows[1].blocks ? rows[0].blocks : rows[1].blocks;
+        // Exact doubles: every value the blocks reach is a whole number below 2^52 in magnitude.
+        constexpr int64_t kExact = int64_t(1) << 52;
+        bool exact = true;
+        __m512d lanes[3][2], step[3];
+        for (int i = 0; i < 3; ++i) {
+            const __m512d d = _mm512_set1_pd(double(t.dx[i]));
+            for (int r = 0; r < 2; ++r) {
+                const int64_t e = rows[r].e[i], end = e + int64_t(8) * blocks * t.dx[i];
+                exact = exact && e > -kExact && e < kExact && end > -kExact && end < kExact;
+                lanes[i][r] = _mm512_add_pd(_mm512_set1_pd(double(e)), _mm512_mul_pd(d, ramp));
+            }
+            step[i] = _mm512_set1_pd(double(8 * t.dx[i]));
+        }
+        auto leave = [&](int32_t block) {
+            walk.stop = rows[0].covered ? rows[0].xa + 8 * block : walk.x0;
+            walk.pair = pair;
+            walk.stopNext = rows[1].covered ? rows[1].xa + 8 * block : walk.x0;
+            return false;
+        };
+        if (!exact) return leave(0);
+        uint8_t* out[2];
+        float* depthOut[2] = {nullptr, nullptr};
+        for (int r = 0; r < 2; ++r) {
+            const PairRow& row = rows[r].covered ? rows[r] : rows[src];
+            const size_t start = size_t(y + (rows[r].covered ? r : src)) * size_t(t.pitch) + size_t(row.xa);
+            out[r] = t.target + start * 4;
+            if (t.depth) depthOut[r] = t.depth + start;
+        }
+        for (int32_t k = 0; k < blocks; ++k) {
+            // The lanes of each row's block inside its run.
+            __mmask8 rowMask[2];
+            for (int r = 0; r < 2; ++r) {
+                const int32_t left = rows[r].covered && k < rows[r].blocks ? rows[r].xb - (rows[r].xa + 8 * k) : 0;
+                rowMask[r] = __mmask8(left >= 8 ? 0xFF : (1u << left) - 1);
+            }
+            __m512d q[3][2];
+            __mmask8 near = 0;
+            for (int i = 0; i < 3; ++i)
+                for (int r = 0; r < 2; ++r) {
+                    q[i][r] = _mm512_mul_pd(lanes[i][r], inverse);
+                    near = __mmask8(near | nearMidpoints512(q[i][r]));
+                    lanes[i][r] = _mm512_add_pd(lanes[i][r], step[i]);
+                }
+            if (divide || near)
+                for (int i = 0; i < 3; ++i)
+                    for (int r = 0; r < 2; ++r) q[i][r] = _mm512_div_pd(_mm512_sub_pd(lanes[i][r], step[i]), area);
+            __m512 l[3];
+            for (int i = 0; i < 3; ++i)
+                l[i] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(q[i][0])), _mm512_cvtpd_ps(q[i][1]), 1);
+            const __m512 w = UnitW ? _mm512_add_ps(_mm512_add_ps(l[0], l[1]), l[2]) : mix512(l[0], l[1], l[2], aw, bw, cw);
+            const __m512 inv = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(w, zero, _CMP_NEQ_UQ), _mm512_div_ps(one, w));
+            __m512 fx = _mm512_mul_ps(_mm512_mul_ps(mix512(l[0], l[1], l[2], au, bu, cu), inv), fw);
+            __m512 fy = _mm512_mul_ps(_mm512_mul_ps(mix512(l[0], l[1], l[2], av, bv, cv), inv), fh);
+            if (Linear) {
+                fx = _mm512_sub_ps(fx, _mm512_set1_ps(0.5f));
+                fy = _mm512_sub_ps(fy, _mm512_set1_ps(0.5f));
+            }
+            const __m512i sign = _mm512_set1_epi32(0x7FFFFFFF);
+            const __m512i magnitude = _mm512_max_epi32(_mm512_and_si512(_mm512_castps_si512(fx), sign),
+                                                       _mm512_and_si512(_mm512_castps_si512(fy), sign));
+            if (_mm512_cmpgt_epi32_mask(magnitude, _mm512_set1_epi32(0x4A7FFFFF))) return leave(k);
+            const __m512 bx = _mm512_roundscale_ps(fx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            const __m512 by = _mm512_roundscale_ps(fy, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            const __m512i ix = _mm512_cvttps_epi32(bx), iy = _mm512_cvttps_epi32(by);
+            if (t.depth) {
+                __m512 z = depth;
+                if (!t.flatZ) {
+                    z = mix512(l[0], l[1], l[2], _mm512_set1_ps(t.z[0]), _mm512_set1_ps(t.z[1]), _mm512_set1_ps(t.z[2]));
+                    z = _mm512_min_ps(_mm512_set1_ps(t.maxDepth), _mm512_max_ps(_mm512_set1_ps(t.minDepth), z));
+                }
+                _mm256_mask_storeu_ps(depthOut[0] + 8 * k, rowMask[0], _mm512_castps512_ps256(z));
+                _mm256_mask_storeu_ps(depthOut[1] + 8 * k, rowMask[1], _mm512_extractf32x8_ps(z, 1));
+            }
+            __m512 texel[4];
+            if (Linear) {
+                const __m512i step1 = _mm512_set1_epi32(1);
+                const __m512i cx0 = clampIndex512(ix, lastX), cx1 = clampIndex512(_mm512_add_epi32(ix, step1), lastX);
+                const __m512i top = _mm512_mullo_epi32(clampIndex512(iy, lastY), width);
+                const __m512i bottom = _mm512_mullo_epi32(clampIndex512(_mm512_add_epi32(iy, step1), lastY), width);
+                const __m512i w00 = _mm512_i32gather_epi32(_mm512_add_epi32(top, cx0), texels, 4);
+                const __m512i w10 = _mm512_i32gather_epi32(_mm512_add_epi32(top, cx1), texels, 4);
+                const __m512i w01 = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, cx0), texels, 4);
+                const __m512i w11 = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, cx1), texels, 4);
+                const __m512 ax = _mm512_sub_ps(fx, bx), ay = _mm512_sub_ps(fy, by);
+                for (int c = 0; c < 4; ++c) {
+                    const __m512 t00 = unpack512(w00, texelByte[c]), t10 = unpack512(w10, texelByte[c]),
+                                 t01 = unpack512(w01, texelByte[c]), t11 = unpack512(w11, texelByte[c]);
+                    const __m512 left = _mm512_add_ps(t00, _mm512_mul_ps(ay, _mm512_sub_ps(t01, t00)));
+                    const __m512 right = _mm512_add_ps(t10, _mm512_mul_ps(ay, _mm512_sub_ps(t11, t10)));
+                    texel[c] = _mm512_add_ps(left, _mm512_mul_ps(ax, _mm512_sub_ps(right, left)));
+                }
+            } else {
+                const __m512i at =
+                    _mm512_add_epi32(_mm512_mullo_epi32(clampIndex512(iy, lastY), width), clampIndex512(ix, lastX));
+                const __m512i words = _mm512_i32gather_epi32(at, texels, 4);
+                for (int c = 0; c < 4; ++c) texel[c] = unpack512(words, texelByte[c]);
+            }
+            __m512 colour[4];
+            for (int c = 0; c < 4; ++c) {
+                __m512 tintC = tint[c];
+                if (!FlatColour && t.colourInterpolated[c])
+                    tintC = _mm512_mul_ps(mix512(l[0], l[1], l[2], _mm512_set1_ps(t.colour[c][0]),
+                                                 _mm512_set1_ps(t.colour[c][1]), _mm512_set1_ps(t.colour[c][2])),
+                                          inv);
+                colour[c] = _mm512_mul_ps(texel[c], tintC);
+            }
+            __m512 result[4];
+            if (B == Blend::kNone) {
+                for (int c = 0; c < 4; ++c) result[c] = _mm512_min_ps(_mm512_max_ps(colour[c], zero), one);
+            } else {
+                const __m512i target = _mm512_inserti64x4(
+                    _mm512_castsi256_si512(_mm256_maskz_loadu_epi32(rowMask[0], out[0] + 32 * k)),
+                    _mm256_maskz_loadu_epi32(rowMask[1], out[1] + 32 * k), 1);
+                __m512 srcC[4], dst[4];
+                for (int c = 0; c < 4; ++c) {
+                    srcC[c] = _mm512_min_ps(_mm512_max_ps(colour[c], zero), one);
+                    dst[c] = unpack512(target, targetByte[c]);
+                }
+                const __m512 sa = srcC[3], da = dst[3];
+                __m512 fs = one, fd = one, as = one, ad = one;
+                if (B == Blend::kStraight) {
+                    fs = sa;
+                    fd = ad = _mm512_sub_ps(one, sa);
+                } else {
+                    fs = factor512(terms[0], sa, da);
+                    fd = factor512(terms[1], sa, da);
+                    as = factor512(terms[2], sa, da);
+                    ad = factor512(terms[3], sa, da);
+                }
+                for (int c = 0; c < 3; ++c)
+                    result[c] = _mm512_add_ps(_mm512_mul_ps(srcC[c], fs), _mm512_mul_ps(dst[c], fd));
+                const __m512 alphaTerm = B == Blend::kStraight ? srcC[3] : _mm512_mul_ps(srcC[3], as);
+                result[3] = _mm512_add_ps(alphaTerm, _mm512_mul_ps(dst[3], ad));
+                for (int c = 0; c < 4; ++c) result[c] = _mm512_min_ps(result[c], one);
+            }
+            __m512i bytes[4];
+            for (int c = 0; c < 4; ++c)
+                bytes[c] = _mm512_cvttps_epi32(
+                    _mm512_add_ps(_mm512_mul_ps(result[c], _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
+            const __m512i packed = _mm512_shuffle_epi8(
+                _mm512_packus_epi16(_mm512_packs_epi32(bytes[0], bytes[1]), _mm512_packs_epi32(bytes[2], bytes[3])),
+                packOrder);
+            _mm256_mask_storeu_epi32(out[0] + 32 * k, rowMask[0], _mm512_castsi512_si256(packed));
+            _mm256_mask_storeu_epi32(out[1] + 32 * k, rowMask[1], _mm512_extracti64x4_epi64(packed, 1));
+        }
+        walk.y += pair ? 2 : 1;
+        for (int i = 0; i < 3; ++i) walk.row[i] += (pair ? 2 : 1) * walk.dy[i];
+    }
+    return true;
+}
+
 template <bool Linear, Blend B>
-WideSpriteKernel pickW(const WideSpriteTriangle& t) {
+WideSpriteKernel pickW(const WideSpriteTriangle& t, bool pairs) {
     const bool unitW = t.invW[0] == 1.0f && t.invW[1] == 1.0f && t.invW[2] == 1.0f;
     const bool flat = !t.colourInterpolated[0] && !t.colourInterpolated[1] && !t.colourInterpolated[2] &&
                       !t.colourInterpolated[3];
+    if (pairs) {
+        if (unitW) return flat ? spriteTrianglePairs<Linear, B, true, true> : spriteTrianglePairs<Linear, B, true, false>;
+        return flat ? spriteTrianglePairs<Linear, B, false, true> : spriteTrianglePairs<Linear, B, false, false>;
+    }
     if (unitW) return flat ? spriteTriangle<Linear, B, true, true> : spriteTriangle<Linear, B, true, false>;
     return flat ? spriteTriangle<Linear, B, false, true> : spriteTriangle<Linear, B, false, false>;
 }
 
 template <bool Linear>
-WideSpriteKernel pickBlend(const WideSpriteTriangle& t) {
-    if (!t.blend) return pickW<Linear, Blend::kNone>(t);
+WideSpriteKernel pickBlend(const WideSpriteTriangle& t, bool pairs) {
+    if (!t.blend) return pickW<Linear, Blend::kNone>(t, pairs);
     const bool straight = t.factors[0] == WGPUBlendFactor_SrcAlpha && t.factors[1] == WGPUBlendFactor_OneMinusSrcAlpha &&
                           t.factors[2] == WGPUBlendFactor_One && t.factors[3] == WGPUBlendFactor_OneMinusSrcAlpha;
-    return straight ? pickW<Linear, Blend::kStraight>(t) : pickW<Linear, Blend::kGeneral>(t);
+    return straight ? pickW<Linear, Blend::kStraight>(t, pairs) : pickW<Linear, Blend::kGeneral>(t, pairs);
 }
 
 }  // namespace
 
-WideSpriteKernel chooseWideSpriteKernel(const WideSpriteTriangle& t, bool linear) {
+bool hasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+    return has;
+}
+
+WideSpriteKernel chooseWideSpriteKernel(const WideSpriteTriangle& t, bool linear, bool sixteen) {
     constexpr int64_t kStep = int64_t(1) << 45;
     for (int64_t d : t.dx)
         if (!(d > -kStep && d < kStep)) return nullptr;
     if (t.w <= 0 || t.h <= 0 || !t.texels || !t.target) return nullptr;
-    return linear ? pickBlend<true>(t) : pickBlend<false>(t);
+    const bool pairs = sixteen && hasAvx512();
+    return linear ? pickBlend<true>(t, pairs) : pickBlend<false>(t, pairs);
 }
 
 }  // namespace tw::gpu
@@ -380,7 +662,8 @@ WideSpriteKernel chooseWideSpriteKernel(const WideSpriteTriangle& t, bool linear
 #else
 
 namespace tw::gpu {
-WideSpriteKernel chooseWideSpriteKernel(const WideSpriteTriangle&, bool) { return nullptr; }
+bool hasAvx512() { return false; }
+WideSpriteKernel chooseWideSpriteKernel(const WideSpriteTriangle&, bool, bool) { return nullptr; }
 }  // namespace tw::gpu
 
 #endif

@@ -45,15 +45,23 @@ struct WideSpriteTriangle {
 struct TriangleWalk {
     int32_t y = 0, y1 = 0, x0 = 0, x1 = 0;
     int64_t row[3] = {0, 0, 0}, dy[3] = {0, 0, 0}, bias[3] = {0, 0, 0};
-    int32_t stop = 0;  // where the four-pixel path takes row y over, when the kernel returns false
+    // When the kernel returns false: where the four-pixel path takes row y over, and with `pair`,
+    // row y + 1 from stopNext.
+    int32_t stop = 0;
+    bool pair = false;
+    int32_t stopNext = 0;
 };
 
 // Draws the triangle's rows from walk.y on; true when it drew them all. False leaves walk at the
 // row it could not finish, from walk.stop on (a coordinate out of the block sampler's range).
 using WideSpriteKernel = bool (*)(const WideSpriteTriangle& t, TriangleWalk& walk);
 
-// The kernel for a triangle, or null when none is made for it. Needs AVX2 (the caller checks).
-WideSpriteKernel chooseWideSpriteKernel(const WideSpriteTriangle& t, bool linear);
+// The kernel for a triangle, or null when none is made for it. Needs AVX2 (the caller checks);
+// `sixteen` allows the kernels that draw two rows at once where the processor has AVX-512.
+WideSpriteKernel chooseWideSpriteKernel(const WideSpriteTriangle& t, bool linear, bool sixteen);
+
+// Whether the processor has the AVX-512 the sixteen-lane kernels use.
+bool hasAvx512();
 
 // Narrows [first, last] to the pixels k where e + k·d >= 0 (e holds the edge's bias), exactly.
 inline void coveredRun(int64_t e, int64_t d, int64_t& first, int64_t& last) {
