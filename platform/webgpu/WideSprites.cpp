@@ -145,6 +145,26 @@ struct EdgeBound {
     }
 };
 
+// Whether every edge value the walk's blocks can reach (rows y to y1, columns x0 to x1 and the
+// lanes of a last block past x1) is a whole number below 2^52 in magnitude, so the rows need not
+// check: an edge function is linear, so its largest magnitude over a rectangle is at a corner.
+inline bool walkExact(const WideSpriteTriangle& t, const TriangleWalk& walk) {
+    constexpr int64_t kExact = int64_t(1) << 52, kLimit = int64_t(1) << 61;
+    const int64_t columns = int64_t(walk.x1 - walk.x0) + 8, rows = int64_t(walk.y1 - walk.y);
+    for (int i = 0; i < 3; ++i) {
+        if (!(walk.row[i] > -kLimit && walk.row[i] < kLimit && walk.dy[i] > -kLimit / 65536 &&
+              walk.dy[i] < kLimit / 65536 && columns < 65536 && rows < 65536))
+            return false;
+        const int64_t xs[2] = {0, columns}, ys[2] = {0, rows};
+        for (int64_t cx : xs)
+            for (int64_t cy : ys) {
+                const int64_t e = walk.row[i] + cx * t.dx[i] + cy * walk.dy[i];
+                if (!(e > -kExact && e < kExact)) return false;
+            }
+    }
+    return true;
+}
+
 template <bool Linear, Blend B, bool UnitW, bool FlatColour>
 TW_AVX2 bool spriteTriangle(const WideSpriteTriangle& t, TriangleWalk& walk) {
     const __m256d inverse = _mm256_set1_pd(t.inverse), area = _mm256_set1_pd(t.area);
@@ -181,7 +201,15 @@ TW_AVX2 bool spriteTriangle(const WideSpriteTriangle& t, TriangleWalk& walk) {
         depth = _mm256_min_ps(_mm256_set1_ps(t.maxDepth), _mm256_max_ps(_mm256_set1_ps(t.minDepth), _mm256_set1_ps(t.z[0])));
 
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
-    const __m256d ramp0 = _mm256_setr_pd(0, 1, 2, 3), ramp1 = _mm256_setr_pd(4, 5, 6, 7);
+    // Edge steps of lanes 0-3 and 4-7, and of a block.
+    __m256d ramp0[3], ramp1[3], step[3];
+    for (int i = 0; i < 3; ++i) {
+        const double d = double(t.dx[i]);
+        ramp0[i] = _mm256_setr_pd(0, d, 2 * d, 3 * d);
+        ramp1[i] = _mm256_setr_pd(4 * d, 5 * d, 6 * d, 7 * d);
+        step[i] = _mm256_set1_pd(8 * d);
+    }
+    const bool allExact = walkExact(t, walk);
 
     EdgeBound edges[3] = {EdgeBound(walk.row[0] + walk.bias[0], t.dx[0], walk.dy[0]),
                           EdgeBound(walk.row[1] + walk.bias[1], t.dx[1], walk.dy[1]),
@@ -201,15 +229,17 @@ TW_AVX2 bool spriteTriangle(const WideSpriteTriangle& t, TriangleWalk& walk) {
         // last block's lanes included) is a whole number below 2^52 in magnitude; dx is below 2^45.
         constexpr int64_t kExact = int64_t(1) << 52;
         const int64_t reach = (int64_t(xb - x) + 7) & ~int64_t(7);
-        __m256d lo[3], hi[3], step[3];
+        __m256d lo[3], hi[3];
         bool exact = true;
         for (int i = 0; i < 3; ++i) {
-            const int64_t e = row[i] + first * t.dx[i], end = e + reach * t.dx[i];
-            exact = exact && e > -kExact && e < kExact && end > -kExact && end < kExact;
-            const __m256d base = _mm256_set1_pd(double(e)), d = _mm256_set1_pd(double(t.dx[i]));
-            lo[i] = _mm256_add_pd(base, _mm256_mul_pd(d, ramp0));
-            hi[i] = _mm256_add_pd(base, _mm256_mul_pd(d, ramp1));
-            step[i] = _mm256_set1_pd(double(8 * t.dx[i]));
+            const int64_t e = row[i] + first * t.dx[i];
+            if (!allExact) {
+                const int64_t end = e + reach * t.dx[i];
+                exact = exact && e > -kExact && e < kExact && end > -kExact && end < kExact;
+            }
+            const __m256d base = _mm256_set1_pd(double(e));
+            lo[i] = _mm256_add_pd(base, ramp0[i]);
+            hi[i] = _mm256_add_pd(base, ramp1[i]);
         }
         if (!exact) {
             walk.stop = x;
@@ -433,7 +463,13 @@ TW_AVX512 bool spriteTrianglePairs(const WideSpriteTriangle& t, TriangleWalk& wa
     if (t.depth && t.flatZ)
         depth = _mm512_min_ps(_mm512_set1_ps(t.maxDepth), _mm512_max_ps(_mm512_set1_ps(t.minDepth), _mm512_set1_ps(t.z[0])));
     const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
-    const __m512d ramp = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+    __m512d ramp[3], step[3];
+    for (int i = 0; i < 3; ++i) {
+        const double d = double(t.dx[i]);
+        ramp[i] = _mm512_setr_pd(0, d, 2 * d, 3 * d, 4 * d, 5 * d, 6 * d, 7 * d);
+        step[i] = _mm512_set1_pd(8 * d);
+    }
+    const bool allExact = walkExact(t, walk);
 
     EdgeBound edges[3] = {EdgeBound(walk.row[0] + walk.bias[0], t.dx[0], walk.dy[0]),
                           EdgeBound(walk.row[1] + walk.bias[1], t.dx[1], walk.dy[1]),
@@ -471,16 +507,16 @@ TW_AVX512 bool spriteTrianglePairs(const WideSpriteTriangle& t, TriangleWalk& wa
         // Exact doubles: every value the blocks reach is a whole number below 2^52 in magnitude.
         constexpr int64_t kExact = int64_t(1) << 52;
         bool exact = true;
-        __m512d lanes[3][2], step[3];
-        for (int i = 0; i < 3; ++i) {
-            const __m512d d = _mm512_set1_pd(double(t.dx[i]));
+        __m512d lanes[3][2];
+        for (int i = 0; i < 3; ++i)
             for (int r = 0; r < 2; ++r) {
-                const int64_t e = rows[r].e[i], end = e + int64_t(8) * blocks * t.dx[i];
-                exact = exact && e > -kExact && e < kExact && end > -kExact && end < kExact;
-                lanes[i][r] = _mm512_add_pd(_mm512_set1_pd(double(e)), _mm512_mul_pd(d, ramp));
+                const int64_t e = rows[r].e[i];
+                if (!allExact) {
+                    const int64_t end = e + int64_t(8) * blocks * t.dx[i];
+                    exact = exact && e > -kExact && e < kExact && end > -kExact && end < kExact;
+                }
+                lanes[i][r] = _mm512_add_pd(_mm512_set1_pd(double(e)), ramp[i]);
             }
-            step[i] = _mm512_set1_pd(double(8 * t.dx[i]));
-        }
         auto leave = [&](int32_t block) {
             walk.stop = rows[0].covered ? rows[0].xa + 8 * block : walk.x0;
             walk.pair = pair;
