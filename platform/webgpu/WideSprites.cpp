@@ -54,7 +54,8 @@ inline int channelByte(bool bgra, int c) { return bgra && c != 3 ? 2 - c : c; }
 TW_AVX2 inline __m256i nearMidpoints(__m256d qlo, __m256d qhi) {
     const __m256i low =
         _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(qlo), _mm256_castpd_ps(qhi), _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m256i window = _mm256_and_si256(_mm256_add_epi32(low, _mm256_set1_epi32(16)), _mm256_set1_epi32(0x1FFFFFE0));
+    const __m256i window =
+        _mm256_and_si256(_mm256_add_epi32(low, _mm256_set1_epi32(16)), _mm256_set1_epi32(0x1FFFFFE0));
     return _mm256_cmpeq_epi32(window, _mm256_set1_epi32(0x10000000));
 }
 
@@ -174,7 +175,8 @@ TW_AVX2 bool spriteTriangle(const WideSpriteTriangle& t, TriangleWalk& walk) {
     const __m256 au = _mm256_set1_ps(t.u[0]), bu = _mm256_set1_ps(t.u[1]), cu = _mm256_set1_ps(t.u[2]);
     const __m256 av = _mm256_set1_ps(t.v[0]), bv = _mm256_set1_ps(t.v[1]), cv = _mm256_set1_ps(t.v[2]);
     const __m256 fw = _mm256_set1_ps(float(t.w)), fh = _mm256_set1_ps(float(t.h));
-    const __m256i lastX = _mm256_set1_epi32(t.w - 1), lastY = _mm256_set1_epi32(t.h - 1), width = _mm256_set1_epi32(t.w);
+    const __m256i lastX = _mm256_set1_epi32(t.w - 1), lastY = _mm256_set1_epi32(t.h - 1),
+                  width = _mm256_set1_epi32(t.w);
     const int* texels = reinterpret_cast<const int*>(t.texels);
     __m256i texelByte[4], targetByte[4];
     for (int c = 0; c < 4; ++c) {
@@ -188,7 +190,8 @@ TW_AVX2 bool spriteTriangle(const WideSpriteTriangle& t, TriangleWalk& walk) {
         alignas(32) uint8_t order[32];
         for (int half = 0; half < 2; ++half)
             for (int i = 0; i < 4; ++i)
-                for (int b = 0; b < 4; ++b) order[16 * half + 4 * i + b] = uint8_t(4 * channelByte(t.targetBgra, b) + i);
+                for (int b = 0; b < 4; ++b)
+                    order[16 * half + 4 * i + b] = uint8_t(4 * channelByte(t.targetBgra, b) + i);
         packOrder = _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
     }
     __m256 tint[4];
@@ -198,7 +201,8 @@ TW_AVX2 bool spriteTriangle(const WideSpriteTriangle& t, TriangleWalk& walk) {
         for (int f = 0; f < 4; ++f) terms[f] = factorTerms(t.factors[f]);
     __m256 depth = _mm256_setzero_ps();
     if (t.depth && t.flatZ)
-        depth = _mm256_min_ps(_mm256_set1_ps(t.maxDepth), _mm256_max_ps(_mm256_set1_ps(t.minDepth), _mm256_set1_ps(t.z[0])));
+        depth = _mm256_min_ps(_mm256_set1_ps(t.maxDepth),
+                              _mm256_max_ps(_mm256_set1_ps(t.minDepth), _mm256_set1_ps(t.z[0])));
 
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
     // Edge steps of lanes 0-3 and 4-7, and of a block.
@@ -248,135 +252,139 @@ TW_AVX2 bool spriteTriangle(const WideSpriteTriangle& t, TriangleWalk& walk) {
         const size_t start = size_t(y) * size_t(t.pitch) + size_t(x);
         uint8_t* out = t.target + start * 4;
         float* depthOut = t.depth ? t.depth + start : nullptr;
-    for (; x < xb; x += 8, out += 32, depthOut += depthOut ? 8 : 0) {
-        __m256d q[3][2];
-        __m256i near = _mm256_setzero_si256();
-        for (int i = 0; i < 3; ++i) {
-            q[i][0] = _mm256_mul_pd(lo[i], inverse);
-            q[i][1] = _mm256_mul_pd(hi[i], inverse);
-            near = _mm256_or_si256(near, nearMidpoints(q[i][0], q[i][1]));
-        }
-        if (divide || !_mm256_testz_si256(near, near))
+        for (; x < xb; x += 8, out += 32, depthOut += depthOut ? 8 : 0) {
+            __m256d q[3][2];
+            __m256i near = _mm256_setzero_si256();
             for (int i = 0; i < 3; ++i) {
-                q[i][0] = _mm256_div_pd(lo[i], area);
-                q[i][1] = _mm256_div_pd(hi[i], area);
+                q[i][0] = _mm256_mul_pd(lo[i], inverse);
+                q[i][1] = _mm256_mul_pd(hi[i], inverse);
+                near = _mm256_or_si256(near, nearMidpoints(q[i][0], q[i][1]));
             }
-        for (int i = 0; i < 3; ++i) {
-            lo[i] = _mm256_add_pd(lo[i], step[i]);
-            hi[i] = _mm256_add_pd(hi[i], step[i]);
-        }
-        const __m256 l0 = toFloats(q[0][0], q[0][1]), l1 = toFloats(q[1][0], q[1][1]), l2 = toFloats(q[2][0], q[2][1]);
-        // l·1 is l, so a constant 1/w of one leaves the sum of the weights.
-        const __m256 w = UnitW ? _mm256_add_ps(_mm256_add_ps(l0, l1), l2) : mix(l0, l1, l2, aw, bw, cw);
-        const __m256 inv = _mm256_and_ps(_mm256_div_ps(one, w), _mm256_cmp_ps(w, zero, _CMP_NEQ_UQ));  // 1/w, or 0
-        __m256 fx = _mm256_mul_ps(_mm256_mul_ps(mix(l0, l1, l2, au, bu, cu), inv), fw);
-        __m256 fy = _mm256_mul_ps(_mm256_mul_ps(mix(l0, l1, l2, av, bv, cv), inv), fh);
-        if (Linear) {
-            fx = _mm256_sub_ps(fx, _mm256_set1_ps(0.5f));
-            fy = _mm256_sub_ps(fy, _mm256_set1_ps(0.5f));
-        }
-        // Both coordinates below 2^22 in magnitude (NaN is not): as integers, the magnitudes'
-        // bits order as the magnitudes do, and NaN's are above.
-        const __m256i sign = _mm256_set1_epi32(0x7FFFFFFF);
-        const __m256i magnitude = _mm256_max_epi32(_mm256_and_si256(_mm256_castps_si256(fx), sign),
-                                                   _mm256_and_si256(_mm256_castps_si256(fy), sign));
-        if (!_mm256_testz_si256(_mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x4A7FFFFF)), sign)) {
-            walk.stop = x;
-            return false;
-        }
-        // The floor may be -0 where the per-pixel sampler's is +0: the filter weight is then +0
-        // where it is -0, and either times a texel difference adds nothing to a texel.
-        const __m256 bx = _mm256_floor_ps(fx), by = _mm256_floor_ps(fy);
-        const __m256i ix = _mm256_cvttps_epi32(bx), iy = _mm256_cvttps_epi32(by);
-        const int count = xb - x;
-        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        if (depthOut) {
-            __m256 z = depth;
-            if (!t.flatZ) {
-                z = mix(l0, l1, l2, _mm256_set1_ps(t.z[0]), _mm256_set1_ps(t.z[1]), _mm256_set1_ps(t.z[2]));
-                z = _mm256_min_ps(_mm256_set1_ps(t.maxDepth), _mm256_max_ps(_mm256_set1_ps(t.minDepth), z));
+            if (divide || !_mm256_testz_si256(near, near))
+                for (int i = 0; i < 3; ++i) {
+                    q[i][0] = _mm256_div_pd(lo[i], area);
+                    q[i][1] = _mm256_div_pd(hi[i], area);
+                }
+            for (int i = 0; i < 3; ++i) {
+                lo[i] = _mm256_add_pd(lo[i], step[i]);
+                hi[i] = _mm256_add_pd(hi[i], step[i]);
             }
-            if (count >= 8)
-                _mm256_storeu_ps(depthOut, z);
-            else
-                _mm256_maskstore_ps(depthOut, lanes, z);
-        }
-        __m256 texel[4];
-        if (Linear) {
-            const __m256i step1 = _mm256_set1_epi32(1);
-            const __m256i cx0 = clampIndex(ix, lastX), cx1 = clampIndex(_mm256_add_epi32(ix, step1), lastX);
-            const __m256i top = _mm256_mullo_epi32(clampIndex(iy, lastY), width);
-            const __m256i bottom = _mm256_mullo_epi32(clampIndex(_mm256_add_epi32(iy, step1), lastY), width);
-            const __m256i w00 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx0), 4);
-            const __m256i w10 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx1), 4);
-            const __m256i w01 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx0), 4);
-            const __m256i w11 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx1), 4);
-            const __m256 ax = _mm256_sub_ps(fx, bx), ay = _mm256_sub_ps(fy, by);
-            for (int c = 0; c < 4; ++c) {
-                const __m256 t00 = unpack(w00, texelByte[c]), t10 = unpack(w10, texelByte[c]),
-                            t01 = unpack(w01, texelByte[c]), t11 = unpack(w11, texelByte[c]);
-                const __m256 left = _mm256_add_ps(t00, _mm256_mul_ps(ay, _mm256_sub_ps(t01, t00)));
-                const __m256 right = _mm256_add_ps(t10, _mm256_mul_ps(ay, _mm256_sub_ps(t11, t10)));
-                texel[c] = _mm256_add_ps(left, _mm256_mul_ps(ax, _mm256_sub_ps(right, left)));
+            const __m256 l0 = toFloats(q[0][0], q[0][1]), l1 = toFloats(q[1][0], q[1][1]),
+                         l2 = toFloats(q[2][0], q[2][1]);
+            // l·1 is l, so a constant 1/w of one leaves the sum of the weights.
+            const __m256 w = UnitW ? _mm256_add_ps(_mm256_add_ps(l0, l1), l2) : mix(l0, l1, l2, aw, bw, cw);
+            const __m256 inv = _mm256_and_ps(_mm256_div_ps(one, w), _mm256_cmp_ps(w, zero, _CMP_NEQ_UQ));  // 1/w, or 0
+            __m256 fx = _mm256_mul_ps(_mm256_mul_ps(mix(l0, l1, l2, au, bu, cu), inv), fw);
+            __m256 fy = _mm256_mul_ps(_mm256_mul_ps(mix(l0, l1, l2, av, bv, cv), inv), fh);
+            if (Linear) {
+                fx = _mm256_sub_ps(fx, _mm256_set1_ps(0.5f));
+                fy = _mm256_sub_ps(fy, _mm256_set1_ps(0.5f));
             }
-        } else {
-            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(clampIndex(iy, lastY), width), clampIndex(ix, lastX));
-            const __m256i words = _mm256_i32gather_epi32(texels, at, 4);
-            for (int c = 0; c < 4; ++c) texel[c] = unpack(words, texelByte[c]);
-        }
-        __m256 colour[4];
-        for (int c = 0; c < 4; ++c) {
-            __m256 k = tint[c];
-            if (!FlatColour && t.colourInterpolated[c])
-                k = _mm256_mul_ps(mix(l0, l1, l2, _mm256_set1_ps(t.colour[c][0]), _mm256_set1_ps(t.colour[c][1]),
-                                      _mm256_set1_ps(t.colour[c][2])),
-                                  inv);
-            colour[c] = _mm256_mul_ps(texel[c], k);
-        }
-        int* words = reinterpret_cast<int*>(out);
-        __m256 result[4];
-        if (B == Blend::kNone) {
-            // clamp01: max returns its second operand for NaN, so NaN gives 0.
-            for (int c = 0; c < 4; ++c) result[c] = _mm256_min_ps(_mm256_max_ps(colour[c], zero), one);
-        } else {
-            const __m256i target = count >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
-                                              : _mm256_maskload_epi32(words, lanes);
-            __m256 src[4], dst[4];
-            for (int c = 0; c < 4; ++c) {
-                src[c] = _mm256_min_ps(_mm256_max_ps(colour[c], zero), one);
-                dst[c] = unpack(target, targetByte[c]);
+            // Both coordinates below 2^22 in magnitude (NaN is not): as integers, the magnitudes'
+            // bits order as the magnitudes do, and NaN's are above.
+            const __m256i sign = _mm256_set1_epi32(0x7FFFFFFF);
+            const __m256i magnitude = _mm256_max_epi32(_mm256_and_si256(_mm256_castps_si256(fx), sign),
+                                                       _mm256_and_si256(_mm256_castps_si256(fy), sign));
+            if (!_mm256_testz_si256(_mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x4A7FFFFF)), sign)) {
+                walk.stop = x;
+                return false;
             }
-            const __m256 sa = src[3], da = dst[3];
-            __m256 fs = one, fd = one, as = one, ad = one;
-            if (B == Blend::kStraight) {
-                fs = sa;
-                fd = ad = _mm256_sub_ps(one, sa);
+            // The floor may be -0 where the per-pixel sampler's is +0: the filter weight is then +0
+            // where it is -0, and either times a texel difference adds nothing to a texel.
+            const __m256 bx = _mm256_floor_ps(fx), by = _mm256_floor_ps(fy);
+            const __m256i ix = _mm256_cvttps_epi32(bx), iy = _mm256_cvttps_epi32(by);
+            const int count = xb - x;
+            const __m256i lanes =
+                _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            if (depthOut) {
+                __m256 z = depth;
+                if (!t.flatZ) {
+                    z = mix(l0, l1, l2, _mm256_set1_ps(t.z[0]), _mm256_set1_ps(t.z[1]), _mm256_set1_ps(t.z[2]));
+                    z = _mm256_min_ps(_mm256_set1_ps(t.maxDepth), _mm256_max_ps(_mm256_set1_ps(t.minDepth), z));
+                }
+                if (count >= 8)
+                    _mm256_storeu_ps(depthOut, z);
+                else
+                    _mm256_maskstore_ps(depthOut, lanes, z);
+            }
+            __m256 texel[4];
+            if (Linear) {
+                const __m256i step1 = _mm256_set1_epi32(1);
+                const __m256i cx0 = clampIndex(ix, lastX), cx1 = clampIndex(_mm256_add_epi32(ix, step1), lastX);
+                const __m256i top = _mm256_mullo_epi32(clampIndex(iy, lastY), width);
+                const __m256i bottom = _mm256_mullo_epi32(clampIndex(_mm256_add_epi32(iy, step1), lastY), width);
+                const __m256i w00 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx0), 4);
+                const __m256i w10 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx1), 4);
+                const __m256i w01 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx0), 4);
+                const __m256i w11 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx1), 4);
+                const __m256 ax = _mm256_sub_ps(fx, bx), ay = _mm256_sub_ps(fy, by);
+                for (int c = 0; c < 4; ++c) {
+                    const __m256 t00 = unpack(w00, texelByte[c]), t10 = unpack(w10, texelByte[c]),
+                                 t01 = unpack(w01, texelByte[c]), t11 = unpack(w11, texelByte[c]);
+                    const __m256 left = _mm256_add_ps(t00, _mm256_mul_ps(ay, _mm256_sub_ps(t01, t00)));
+                    const __m256 right = _mm256_add_ps(t10, _mm256_mul_ps(ay, _mm256_sub_ps(t11, t10)));
+                    texel[c] = _mm256_add_ps(left, _mm256_mul_ps(ax, _mm256_sub_ps(right, left)));
+                }
             } else {
-                fs = factor(terms[0], sa, da);
-                fd = factor(terms[1], sa, da);
-                as = factor(terms[2], sa, da);
-                ad = factor(terms[3], sa, da);
+                const __m256i at =
+                    _mm256_add_epi32(_mm256_mullo_epi32(clampIndex(iy, lastY), width), clampIndex(ix, lastX));
+                const __m256i words = _mm256_i32gather_epi32(texels, at, 4);
+                for (int c = 0; c < 4; ++c) texel[c] = unpack(words, texelByte[c]);
             }
-            for (int c = 0; c < 3; ++c) result[c] = _mm256_add_ps(_mm256_mul_ps(src[c], fs), _mm256_mul_ps(dst[c], fd));
-            // Straight alpha's source factor is one: src · 1 is src.
-            const __m256 alphaTerm = B == Blend::kStraight ? src[3] : _mm256_mul_ps(src[3], as);
-            result[3] = _mm256_add_ps(alphaTerm, _mm256_mul_ps(dst[3], ad));
-            // Every term is a product of values that are not negative and not NaN: only the clamp
-            // at one is left of clamp01.
-            for (int c = 0; c < 4; ++c) result[c] = _mm256_min_ps(result[c], one);
+            __m256 colour[4];
+            for (int c = 0; c < 4; ++c) {
+                __m256 k = tint[c];
+                if (!FlatColour && t.colourInterpolated[c])
+                    k = _mm256_mul_ps(mix(l0, l1, l2, _mm256_set1_ps(t.colour[c][0]), _mm256_set1_ps(t.colour[c][1]),
+                                          _mm256_set1_ps(t.colour[c][2])),
+                                      inv);
+                colour[c] = _mm256_mul_ps(texel[c], k);
+            }
+            int* words = reinterpret_cast<int*>(out);
+            __m256 result[4];
+            if (B == Blend::kNone) {
+                // clamp01: max returns its second operand for NaN, so NaN gives 0.
+                for (int c = 0; c < 4; ++c) result[c] = _mm256_min_ps(_mm256_max_ps(colour[c], zero), one);
+            } else {
+                const __m256i target = count >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                                                  : _mm256_maskload_epi32(words, lanes);
+                __m256 src[4], dst[4];
+                for (int c = 0; c < 4; ++c) {
+                    src[c] = _mm256_min_ps(_mm256_max_ps(colour[c], zero), one);
+                    dst[c] = unpack(target, targetByte[c]);
+                }
+                const __m256 sa = src[3], da = dst[3];
+                __m256 fs = one, fd = one, as = one, ad = one;
+                if (B == Blend::kStraight) {
+                    fs = sa;
+                    fd = ad = _mm256_sub_ps(one, sa);
+                } else {
+                    fs = factor(terms[0], sa, da);
+                    fd = factor(terms[1], sa, da);
+                    as = factor(terms[2], sa, da);
+                    ad = factor(terms[3], sa, da);
+                }
+                for (int c = 0; c < 3; ++c)
+                    result[c] = _mm256_add_ps(_mm256_mul_ps(src[c], fs), _mm256_mul_ps(dst[c], fd));
+                // Straight alpha's source factor is one: src · 1 is src.
+                const __m256 alphaTerm = B == Blend::kStraight ? src[3] : _mm256_mul_ps(src[3], as);
+                result[3] = _mm256_add_ps(alphaTerm, _mm256_mul_ps(dst[3], ad));
+                // Every term is a product of values that are not negative and not NaN: only the clamp
+                // at one is left of clamp01.
+                for (int c = 0; c < 4; ++c) result[c] = _mm256_min_ps(result[c], one);
+            }
+            __m256i bytes[4];
+            for (int c = 0; c < 4; ++c)
+                bytes[c] = _mm256_cvttps_epi32(
+                    _mm256_add_ps(_mm256_mul_ps(result[c], _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+            const __m256i packed = _mm256_shuffle_epi8(
+                _mm256_packus_epi16(_mm256_packs_epi32(bytes[0], bytes[1]), _mm256_packs_epi32(bytes[2], bytes[3])),
+                packOrder);
+            if (count >= 8)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+            else
+                _mm256_maskstore_epi32(words, lanes, packed);
         }
-        __m256i bytes[4];
-        for (int c = 0; c < 4; ++c)
-            bytes[c] = _mm256_cvttps_epi32(
-                _mm256_add_ps(_mm256_mul_ps(result[c], _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-        const __m256i packed = _mm256_shuffle_epi8(
-            _mm256_packus_epi16(_mm256_packs_epi32(bytes[0], bytes[1]), _mm256_packs_epi32(bytes[2], bytes[3])),
-            packOrder);
-        if (count >= 8)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
-        else
-            _mm256_maskstore_epi32(words, lanes, packed);
-    }
         for (int i = 0; i < 3; ++i) walk.row[i] += walk.dy[i];
     }
     return true;
@@ -461,7 +469,8 @@ TW_AVX512 bool spriteTrianglePairs(const WideSpriteTriangle& t, TriangleWalk& wa
         for (int f = 0; f < 4; ++f) terms[f] = factorTerms(t.factors[f]);
     __m512 depth = _mm512_setzero_ps();
     if (t.depth && t.flatZ)
-        depth = _mm512_min_ps(_mm512_set1_ps(t.maxDepth), _mm512_max_ps(_mm512_set1_ps(t.minDepth), _mm512_set1_ps(t.z[0])));
+        depth = _mm512_min_ps(_mm512_set1_ps(t.maxDepth),
+                              _mm512_max_ps(_mm512_set1_ps(t.minDepth), _mm512_set1_ps(t.z[0])));
     const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
     __m512d ramp[3], step[3];
     for (int i = 0; i < 3; ++i) {
@@ -552,8 +561,10 @@ TW_AVX512 bool spriteTrianglePairs(const WideSpriteTriangle& t, TriangleWalk& wa
                     for (int r = 0; r < 2; ++r) q[i][r] = _mm512_div_pd(_mm512_sub_pd(lanes[i][r], step[i]), area);
             __m512 l[3];
             for (int i = 0; i < 3; ++i)
-                l[i] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(q[i][0])), _mm512_cvtpd_ps(q[i][1]), 1);
-            const __m512 w = UnitW ? _mm512_add_ps(_mm512_add_ps(l[0], l[1]), l[2]) : mix512(l[0], l[1], l[2], aw, bw, cw);
+                l[i] =
+                    _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(q[i][0])), _mm512_cvtpd_ps(q[i][1]), 1);
+            const __m512 w =
+                UnitW ? _mm512_add_ps(_mm512_add_ps(l[0], l[1]), l[2]) : mix512(l[0], l[1], l[2], aw, bw, cw);
             const __m512 inv = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(w, zero, _CMP_NEQ_UQ), _mm512_div_ps(one, w));
             __m512 fx = _mm512_mul_ps(_mm512_mul_ps(mix512(l[0], l[1], l[2], au, bu, cu), inv), fw);
             __m512 fy = _mm512_mul_ps(_mm512_mul_ps(mix512(l[0], l[1], l[2], av, bv, cv), inv), fh);
@@ -571,7 +582,8 @@ TW_AVX512 bool spriteTrianglePairs(const WideSpriteTriangle& t, TriangleWalk& wa
             if (t.depth) {
                 __m512 z = depth;
                 if (!t.flatZ) {
-                    z = mix512(l[0], l[1], l[2], _mm512_set1_ps(t.z[0]), _mm512_set1_ps(t.z[1]), _mm512_set1_ps(t.z[2]));
+                    z = mix512(l[0], l[1], l[2], _mm512_set1_ps(t.z[0]), _mm512_set1_ps(t.z[1]),
+                               _mm512_set1_ps(t.z[2]));
                     z = _mm512_min_ps(_mm512_set1_ps(t.maxDepth), _mm512_max_ps(_mm512_set1_ps(t.minDepth), z));
                 }
                 _mm256_mask_storeu_ps(depthOut[0] + 8 * k, rowMask[0], _mm512_castps512_ps256(z));
@@ -614,9 +626,9 @@ TW_AVX512 bool spriteTrianglePairs(const WideSpriteTriangle& t, TriangleWalk& wa
             if (B == Blend::kNone) {
                 for (int c = 0; c < 4; ++c) result[c] = _mm512_min_ps(_mm512_max_ps(colour[c], zero), one);
             } else {
-                const __m512i target = _mm512_inserti64x4(
-                    _mm512_castsi256_si512(_mm256_maskz_loadu_epi32(rowMask[0], out[0] + 32 * k)),
-                    _mm256_maskz_loadu_epi32(rowMask[1], out[1] + 32 * k), 1);
+                const __m512i target =
+                    _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi32(rowMask[0], out[0] + 32 * k)),
+                                       _mm256_maskz_loadu_epi32(rowMask[1], out[1] + 32 * k), 1);
                 __m512 srcC[4], dst[4];
                 for (int c = 0; c < 4; ++c) {
                     srcC[c] = _mm512_min_ps(_mm512_max_ps(colour[c], zero), one);
@@ -658,10 +670,11 @@ TW_AVX512 bool spriteTrianglePairs(const WideSpriteTriangle& t, TriangleWalk& wa
 template <bool Linear, Blend B>
 WideSpriteKernel pickW(const WideSpriteTriangle& t, bool pairs) {
     const bool unitW = t.invW[0] == 1.0f && t.invW[1] == 1.0f && t.invW[2] == 1.0f;
-    const bool flat = !t.colourInterpolated[0] && !t.colourInterpolated[1] && !t.colourInterpolated[2] &&
-                      !t.colourInterpolated[3];
+    const bool flat =
+        !t.colourInterpolated[0] && !t.colourInterpolated[1] && !t.colourInterpolated[2] && !t.colourInterpolated[3];
     if (pairs) {
-        if (unitW) return flat ? spriteTrianglePairs<Linear, B, true, true> : spriteTrianglePairs<Linear, B, true, false>;
+        if (unitW)
+            return flat ? spriteTrianglePairs<Linear, B, true, true> : spriteTrianglePairs<Linear, B, true, false>;
         return flat ? spriteTrianglePairs<Linear, B, false, true> : spriteTrianglePairs<Linear, B, false, false>;
     }
     if (unitW) return flat ? spriteTriangle<Linear, B, true, true> : spriteTriangle<Linear, B, true, false>;
@@ -671,8 +684,9 @@ WideSpriteKernel pickW(const WideSpriteTriangle& t, bool pairs) {
 template <bool Linear>
 WideSpriteKernel pickBlend(const WideSpriteTriangle& t, bool pairs) {
     if (!t.blend) return pickW<Linear, Blend::kNone>(t, pairs);
-    const bool straight = t.factors[0] == WGPUBlendFactor_SrcAlpha && t.factors[1] == WGPUBlendFactor_OneMinusSrcAlpha &&
-                          t.factors[2] == WGPUBlendFactor_One && t.factors[3] == WGPUBlendFactor_OneMinusSrcAlpha;
+    const bool straight = t.factors[0] == WGPUBlendFactor_SrcAlpha &&
+                          t.factors[1] == WGPUBlendFactor_OneMinusSrcAlpha && t.factors[2] == WGPUBlendFactor_One &&
+                          t.factors[3] == WGPUBlendFactor_OneMinusSrcAlpha;
     return straight ? pickW<Linear, Blend::kStraight>(t, pairs) : pickW<Linear, Blend::kGeneral>(t, pairs);
 }
 

@@ -1103,6 +1103,10 @@ TEST(WebGpuRaster, PipelineKernelsMatchTheGeneralBlocks) {
             vertices.push_back(V(-1, -1, 0xFFFFFFFFu, 0, 0));
             vertices.push_back(V(1, -1, 0xFFFFFFFFu, 1e6f, 0));
             vertices.push_back(V(-1, 1, 0xFFFFFFFFu, 0, 1));
+            // A triangle of millions of pixels, whose edge values pass what doubles hold exactly.
+            vertices.push_back(V(-3e4f, -2e4f, 0xC0FFE0A0u, 0, 0, 0.25f));
+            vertices.push_back(V(3e4f, -1.5e4f, 0xC0FFE0A0u, 1, 0, 0.25f));
+            vertices.push_back(V(0.1f, 2.5e4f, 0xC0FFE0A0u, 0.5f, 1, 0.25f));
 
             auto draw = [&](WGPUBool blocks, WGPUBool kernels, WGPUBool twoRows) {
                 twgpuUsePixelBlocks(blocks);
