@@ -428,6 +428,24 @@ TW_AVX512 inline __m512i clampIndex512(__m512i i, __m512i last) {
     return _mm512_min_epi32(_mm512_max_epi32(i, _mm512_setzero_si512()), last);
 }
 
+// The texels at columns clamp(ix) and clamp(ix + 1) of the texel rows starting at `row`, read as
+// side-by-side pairs: half the loads of reading each. Needs a texture at least two texels wide:
+// the pair starts at clamp(ix, 0, w - 2); before the first column both are its left texel, past
+// the last both its right one.
+TW_AVX512 inline void texelPairs512(const int* texels, __m512i row, __m512i ix, __m512i lastPair, __m512i lastX,
+                                    __m512i& left, __m512i& right) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i at = _mm512_add_epi32(row, _mm512_min_epi32(_mm512_max_epi32(ix, zero), lastPair));
+    const __m512i low = _mm512_i32gather_epi64(_mm512_castsi512_si256(at), texels, 4);
+    const __m512i high = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(at, 1), texels, 4);
+    const __m512i first = _mm512_permutex2var_epi32(
+        low, _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30), high);
+    const __m512i second = _mm512_permutex2var_epi32(
+        low, _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31), high);
+    left = _mm512_mask_mov_epi32(first, _mm512_cmpge_epi32_mask(ix, lastX), second);
+    right = _mm512_mask_mov_epi32(second, _mm512_cmplt_epi32_mask(ix, zero), first);
+}
+
 // One row's part of a pair: its covered run, and its eight edge values of the current block as
 // doubles.
 struct PairRow {
@@ -445,6 +463,8 @@ TW_AVX512 bool spriteTrianglePairs(const WideSpriteTriangle& t, TriangleWalk& wa
     const __m512 au = _mm512_set1_ps(t.u[0]), bu = _mm512_set1_ps(t.u[1]), cu = _mm512_set1_ps(t.u[2]);
     const __m512 av = _mm512_set1_ps(t.v[0]), bv = _mm512_set1_ps(t.v[1]), cv = _mm512_set1_ps(t.v[2]);
     const __m512 fw = _mm512_set1_ps(float(t.w)), fh = _mm512_set1_ps(float(t.h));
+    const bool pairs = t.w >= 2;  // bilinear texels read two side by side
+    const __m512i lastPair = _mm512_set1_epi32(t.w - 2);
     const __m512i lastX = _mm512_set1_epi32(t.w - 1), lastY = _mm512_set1_epi32(t.h - 1),
                   width = _mm512_set1_epi32(t.w);
     const int* texels = reinterpret_cast<const int*>(t.texels);
@@ -592,13 +612,20 @@ TW_AVX512 bool spriteTrianglePairs(const WideSpriteTriangle& t, TriangleWalk& wa
             __m512 texel[4];
             if (Linear) {
                 const __m512i step1 = _mm512_set1_epi32(1);
-                const __m512i cx0 = clampIndex512(ix, lastX), cx1 = clampIndex512(_mm512_add_epi32(ix, step1), lastX);
                 const __m512i top = _mm512_mullo_epi32(clampIndex512(iy, lastY), width);
                 const __m512i bottom = _mm512_mullo_epi32(clampIndex512(_mm512_add_epi32(iy, step1), lastY), width);
-                const __m512i w00 = _mm512_i32gather_epi32(_mm512_add_epi32(top, cx0), texels, 4);
-                const __m512i w10 = _mm512_i32gather_epi32(_mm512_add_epi32(top, cx1), texels, 4);
-                const __m512i w01 = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, cx0), texels, 4);
-                const __m512i w11 = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, cx1), texels, 4);
+                __m512i w00, w10, w01, w11;
+                if (pairs) {
+                    texelPairs512(texels, top, ix, lastPair, lastX, w00, w10);
+                    texelPairs512(texels, bottom, ix, lastPair, lastX, w01, w11);
+                } else {
+                    const __m512i cx0 = clampIndex512(ix, lastX);
+                    const __m512i cx1 = clampIndex512(_mm512_add_epi32(ix, step1), lastX);
+                    w00 = _mm512_i32gather_epi32(_mm512_add_epi32(top, cx0), texels, 4);
+                    w10 = _mm512_i32gather_epi32(_mm512_add_epi32(top, cx1), texels, 4);
+                    w01 = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, cx0), texels, 4);
+                    w11 = _mm512_i32gather_epi32(_mm512_add_epi32(bottom, cx1), texels, 4);
+                }
                 const __m512 ax = _mm512_sub_ps(fx, bx), ay = _mm512_sub_ps(fy, by);
                 for (int c = 0; c < 4; ++c) {
                     const __m512 t00 = unpack512(w00, texelByte[c]), t10 = unpack512(w10, texelByte[c]),
