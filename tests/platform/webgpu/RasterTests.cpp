@@ -1013,11 +1013,12 @@ namespace {
 
 // The kernels made for common sprite pipelines (one row of eight pixels, and two rows where there
 // is AVX-512) give the bytes of the eight-wide blocks that test the pipeline per block, and of the
-// per-pixel stages: turned tinted sprites (one colour, or only
-// alpha changing; 1/w of one; flat or sloped depth), perspective triangles with a colour per
-// corner, and a triangle whose coordinates leave the block sampler's range part way along its
-// rows; through no blending, straight alpha and other channel-free blends, both filters, both
-// byte orders of target and texture, with and without depth writes, on a target of several tiles.
+// per-pixel stages: turned tinted sprites (one colour, or only alpha changing; 1/w of one; flat or
+// sloped depth), perspective triangles with a colour per corner, a triangle whose coordinates
+// leave the block sampler's range part way along its rows, and one whose edge values pass what
+// doubles hold exactly; through no blending, straight alpha and other channel-free blends, both
+// filters, both byte orders of target and texture, a texture one texel wide, with and without
+// depth writes, on a target of several tiles.
 TEST(WebGpuRaster, PipelineKernelsMatchTheGeneralBlocks) {
     if (!twgpuUsePipelineKernels(1)) GTEST_SKIP() << "this processor has no AVX2";
     using F = WGPUBlendFactor;
@@ -1043,27 +1044,29 @@ TEST(WebGpuRaster, PipelineKernelsMatchTheGeneralBlocks) {
         WGPUTextureFormat target, texture;
         WGPUFilterMode filter;
         bool writeDepth;
+        uint32_t textureWidth;  // one: no two texels of a row side by side
     };
     const Case cases[] = {
-        {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm, WGPUFilterMode_Linear, true},
-        {WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_BGRA8Unorm, WGPUFilterMode_Linear, false},
-        {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_BGRA8Unorm, WGPUFilterMode_Nearest, true},
-        {WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_RGBA8Unorm, WGPUFilterMode_Nearest, false},
+        {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm, WGPUFilterMode_Linear, true, 7},
+        {WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_BGRA8Unorm, WGPUFilterMode_Linear, false, 7},
+        {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm, WGPUFilterMode_Linear, true, 1},
+        {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_BGRA8Unorm, WGPUFilterMode_Nearest, true, 7},
+        {WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_RGBA8Unorm, WGPUFilterMode_Nearest, false, 7},
     };
     constexpr uint32_t kW = 150, kH = 90;
     auto ndcX = [](float px) { return -1.0f + 2.0f * px / kW; };
     auto ndcY = [](float py) { return 1.0f - 2.0f * py / kH; };
     for (const Case& c : cases) {
         for (const Blend& blend : blends) {
-            SCOPED_TRACE(testing::Message() << "target " << c.target << " texture " << c.texture << " filter "
-                                            << c.filter << " depth " << c.writeDepth << " blend "
-                                            << (&blend - blends));
+            SCOPED_TRACE(testing::Message() << "target " << c.target << " texture " << c.texture << " width "
+                                            << c.textureWidth << " filter " << c.filter << " depth "
+                                            << c.writeDepth << " blend " << (&blend - blends));
             Gpu gpu;
             std::mt19937 random(unsigned(c.target * 5 + c.filter * 3 + (&blend - blends)));
-            Bytes texels(7 * 5 * 4), background(kW * kH * 4);
+            Bytes texels(c.textureWidth * 5 * 4), background(kW * kH * 4);
             for (uint8_t& t : texels) t = uint8_t(random());
             for (uint8_t& b : background) b = uint8_t(random());
-            WGPUTexture sprite = gpu.texture(7, 5, c.texture);
+            WGPUTexture sprite = gpu.texture(c.textureWidth, 5, c.texture);
             gpu.upload(sprite, texels);
             WGPUTexture target = gpu.texture(kW, kH, c.target);
             WGPUTexture depth = gpu.texture(kW, kH, WGPUTextureFormat_Depth24PlusStencil8);
