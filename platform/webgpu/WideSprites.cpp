@@ -82,6 +82,27 @@ TW_AVX2 inline __m256i clampIndex(__m256i i, __m256i last) {
     return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), last);
 }
 
+// The texels at columns clamp(ix) and clamp(ix + 1) of the texel rows starting at `row`, read as
+// side-by-side pairs: half the loads of reading each. Needs a texture at least two texels wide:
+// the pair starts at clamp(ix, 0, w - 2); before the first column both are its left texel, past
+// the last both its right one.
+TW_AVX2 inline void texelPairs(const int* texels, __m256i row, __m256i ix, __m256i lastPair, __m256i lastX,
+                               __m256i& left, __m256i& right) {
+    const __m256i at = _mm256_add_epi32(row, clampIndex(ix, lastPair));
+    const long long* base = reinterpret_cast<const long long*>(texels);
+    const __m256 low = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(at), 4));
+    const __m256 high = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(at, 1), 4));
+    // Within each half: pixels 0, 1, 4, 5 | 2, 3, 6, 7; the 64-bit order 0, 2, 1, 3 puts them in order.
+    const __m256i first = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i second = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i pastEnd = _mm256_cmpgt_epi32(ix, _mm256_sub_epi32(lastX, _mm256_set1_epi32(1)));
+    const __m256i beforeStart = _mm256_cmpgt_epi32(_mm256_setzero_si256(), ix);
+    left = _mm256_blendv_epi8(first, second, pastEnd);
+    right = _mm256_blendv_epi8(second, first, beforeStart);
+}
+
 // One edge's bound on a row's covered pixels (coveredRun's), stepped from row to row without a
 // division: k is the bound and r the remainder that keeps it exact.
 struct EdgeBound {
@@ -178,6 +199,8 @@ TW_AVX2 bool spriteTriangle(const WideSpriteTriangle& t, TriangleWalk& walk) {
     const __m256i lastX = _mm256_set1_epi32(t.w - 1), lastY = _mm256_set1_epi32(t.h - 1),
                   width = _mm256_set1_epi32(t.w);
     const int* texels = reinterpret_cast<const int*>(t.texels);
+    const bool pairs = t.w >= 2;  // bilinear texels read two side by side
+    const __m256i lastPair = _mm256_set1_epi32(t.w - 2);
     __m256i texelByte[4], targetByte[4];
     for (int c = 0; c < 4; ++c) {
         texelByte[c] = byteOfWords(channelByte(t.textureBgra, c));
@@ -310,13 +333,19 @@ TW_AVX2 bool spriteTriangle(const WideSpriteTriangle& t, TriangleWalk& walk) {
             __m256 texel[4];
             if (Linear) {
                 const __m256i step1 = _mm256_set1_epi32(1);
-                const __m256i cx0 = clampIndex(ix, lastX), cx1 = clampIndex(_mm256_add_epi32(ix, step1), lastX);
                 const __m256i top = _mm256_mullo_epi32(clampIndex(iy, lastY), width);
                 const __m256i bottom = _mm256_mullo_epi32(clampIndex(_mm256_add_epi32(iy, step1), lastY), width);
-                const __m256i w00 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx0), 4);
-                const __m256i w10 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx1), 4);
-                const __m256i w01 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx0), 4);
-                const __m256i w11 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx1), 4);
+                __m256i w00, w10, w01, w11;
+                if (pairs) {
+                    texelPairs(texels, top, ix, lastPair, lastX, w00, w10);
+                    texelPairs(texels, bottom, ix, lastPair, lastX, w01, w11);
+                } else {
+                    const __m256i cx0 = clampIndex(ix, lastX), cx1 = clampIndex(_mm256_add_epi32(ix, step1), lastX);
+                    w00 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx0), 4);
+                    w10 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx1), 4);
+                    w01 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx0), 4);
+                    w11 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx1), 4);
+                }
                 const __m256 ax = _mm256_sub_ps(fx, bx), ay = _mm256_sub_ps(fy, by);
                 for (int c = 0; c < 4; ++c) {
                     const __m256 t00 = unpack(w00, texelByte[c]), t10 = unpack(w10, texelByte[c]),
