@@ -18,12 +18,15 @@
 #include "Blend.h"
 #include "Pass.h"
 #include "PixelCodec.h"
+#include "WideSprites.h"
 
 namespace tw::gpu {
 
 std::atomic<bool> gSolidTriangles{true};
 std::atomic<bool> gPixelBlocks{true};  // twgpuUsePixelBlocks
 std::atomic<bool> gWideBlocks{true};   // twgpuUseWidePixelBlocks
+std::atomic<bool> gPipelineKernels{true};  // twgpuUsePipelineKernels
+std::atomic<bool> gAvx512Kernels{true};    // twgpuUseAvx512Kernels
 
 namespace {
 
@@ -233,23 +236,6 @@ inline int64_t edge(const PlacedVertex& a, const PlacedVertex& b, int64_t px, in
 inline bool topLeft(const PlacedVertex& a, const PlacedVertex& b) {
     int64_t dy = b.Y - a.Y, dx = b.X - a.X;
     return dy < 0 || (dy == 0 && dx > 0);
-}
-
-// Narrows [first, last] to the pixels k where e + k·d >= 0 (e holds the edge's bias), exactly.
-inline void coveredRun(int64_t e, int64_t d, int64_t& first, int64_t& last) {
-    if (d == 0) {
-        if (e < 0) last = first - 1;
-    } else if (d > 0) {
-        // k >= ceil(-e / d)
-        int64_t n = -e;
-        int64_t k = n >= 0 ? (n + d - 1) / d : -((-n) / d);
-        first = std::max(first, k);
-    } else {
-        // k <= floor(e / -d)
-        int64_t m = -d;
-        int64_t k = e >= 0 ? e / m : -((-e + m - 1) / m);
-        last = std::min(last, k);
-    }
 }
 
 }  // namespace
@@ -976,8 +962,88 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
     const WideSprite wideSprite{&pass, &s, &plan, prim.front, &scale, A.z, B.z, C.z, A.invW, B.invW, C.invW,
                                 consts.flatZ, av, bv, cv, interpolated, ni, isInterpolated, varyings, uvVarying,
                                 colourVarying, &sampler, &writer, target};
+    // The common pipelines take a kernel made for them.
+    WideSpriteTriangle kernelTriangle;
+    WideSpriteKernel kernel = nullptr;
+    if (wide && plan.depthAlways && gPipelineKernels.load(std::memory_order_relaxed) &&
+        (uvVarying + 2 <= colourVarying || colourVarying + 4 <= uvVarying) && isInterpolated[uvVarying] &&
+        isInterpolated[uvVarying + 1]) {
+        WideSpriteTriangle& k = kernelTriangle;
+        k.area = area;
+        k.inverse = _mm_cvtsd_f64(scale.inverse);
+        k.divide = scale.divide;
+        k.dx[0] = dx0;
+        k.dx[1] = dx1;
+        k.dx[2] = dx2;
+        const PlacedVertex* corners[3] = {&A, &B, &C};
+        const float* cornerVaryings[3] = {av, bv, cv};
+        for (int i = 0; i < 3; ++i) {
+            k.z[i] = corners[i]->z;
+            k.invW[i] = corners[i]->invW;
+            k.u[i] = cornerVaryings[i][uvVarying];
+            k.v[i] = cornerVaryings[i][uvVarying + 1];
+            for (uint32_t c = 0; c < 4; ++c) k.colour[c][i] = cornerVaryings[i][colourVarying + c];
+        }
+        k.flatZ = consts.flatZ;
+        for (uint32_t c = 0; c < 4; ++c) {
+            k.colourInterpolated[c] = isInterpolated[colourVarying + c];
+            k.colourConstant[c] = varyings[colourVarying + c];
+        }
+        k.texels = sampler.texels;
+        k.w = sampler.w;
+        k.h = sampler.h;
+        k.textureBgra = sampler.bgra;
+        k.target = target;
+        k.depth = plan.writeDepth ? pass.depth->depth.data() : nullptr;
+        k.pitch = pass.width;
+        k.minDepth = minDepth;
+        k.maxDepth = maxDepth;
+        k.targetBgra = writer.bgra;
+        k.blend = writer.blend;
+        k.factors[0] = writer.colourSrc;
+        k.factors[1] = writer.colourDst;
+        k.factors[2] = writer.alphaSrc;
+        k.factors[3] = writer.alphaDst;
+        kernel = chooseWideSpriteKernel(k, sampler.linear, gAvx512Kernels.load(std::memory_order_relaxed));
+    }
 #endif
+    bool nextResumed = false;  // the kernel left the next row to the four-pixel path too
+    int32_t nextResume = 0;
     for (int32_t y = y0; y < y1; ++y, row0 += dy0, row1 += dy1, row2 += dy2) {
+        bool resumed = false;  // the kernel left this row to the four-pixel path from `resume` on
+        int32_t resume = 0;
+#ifdef TW_WIDE_BLOCKS
+        if (nextResumed) {
+            resumed = true;
+            resume = nextResume;
+            nextResumed = false;
+        } else if (kernel) {
+            TriangleWalk walk;
+            walk.y = y;
+            walk.y1 = y1;
+            walk.x0 = x0;
+            walk.x1 = x1;
+            walk.row[0] = row0;
+            walk.row[1] = row1;
+            walk.row[2] = row2;
+            walk.dy[0] = dy0;
+            walk.dy[1] = dy1;
+            walk.dy[2] = dy2;
+            walk.bias[0] = bias0;
+            walk.bias[1] = bias1;
+            walk.bias[2] = bias2;
+            if (kernel(kernelTriangle, walk)) break;
+            const int64_t rows = walk.y - y;
+            row0 += rows * dy0;
+            row1 += rows * dy1;
+            row2 += rows * dy2;
+            y = walk.y;
+            resume = walk.stop;
+            resumed = true;
+            nextResumed = walk.pair;
+            nextResume = walk.stopNext;
+        }
+#endif
         // The row's covered pixels are one run: solve each edge for its first or last pixel.
         int64_t first = 0, last = int64_t(x1 - x0) - 1;
         coveredRun(row0 + bias0, dx0, first, last);
@@ -988,7 +1054,9 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         const size_t rowStart = size_t(y) * size_t(pass.width);
         int32_t from = xa;
 #ifdef TW_WIDE_BLOCKS
-        if (wide) {
+        if (resumed) {
+            from = resume;
+        } else if (wide) {
             from = wideSpriteRun(wideSprite, y, xa, xb, row0 + first * dx0, row1 + first * dx1, row2 + first * dx2, dx0,
                                  dx1, dx2);
         }
@@ -1233,6 +1301,16 @@ void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x
 WGPUBool twgpuUseWidePixelBlocks(WGPUBool use) {
     tw::gpu::gWideBlocks.store(use != 0, std::memory_order_relaxed);
     return tw::gpu::wideBlocks();
+}
+
+WGPUBool twgpuUsePipelineKernels(WGPUBool use) {
+    tw::gpu::gPipelineKernels.store(use != 0, std::memory_order_relaxed);
+    return use != 0 && tw::gpu::wideBlocks();
+}
+
+WGPUBool twgpuUseAvx512Kernels(WGPUBool use) {
+    tw::gpu::gAvx512Kernels.store(use != 0, std::memory_order_relaxed);
+    return use != 0 && tw::gpu::wideBlocks() && tw::gpu::hasAvx512();
 }
 
 WGPUBool twgpuUsePixelBlocks(WGPUBool use) {

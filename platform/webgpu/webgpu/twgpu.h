@@ -105,6 +105,14 @@ WGPUBool twgpuUsePixelBlocks(WGPUBool use);
 // Sprite blocks run eight pixels wide where the processor has AVX2 (the same bytes as four wide).
 // Passing 0 keeps them four wide; returns whether eight-wide blocks are in use now.
 WGPUBool twgpuUseWidePixelBlocks(WGPUBool use);
+// Eight-wide sprite blocks of the common pipelines (clamped textures, depth and stencil that always
+// pass) run in kernels made for their filter, blend, 1/w and colour (the same bytes). Passing 0
+// sends them through the eight-wide blocks that test the pipeline's state per block; returns
+// whether the kernels are in use now (they need AVX2).
+WGPUBool twgpuUsePipelineKernels(WGPUBool use);
+// Those kernels draw two rows of eight pixels at once where the processor has AVX-512 (the same
+// bytes). Passing 0 keeps them to one row of eight; returns whether two-row kernels are in use now.
+WGPUBool twgpuUseAvx512Kernels(WGPUBool use);
 // Submitted command buffers run on the device's own thread, so wgpuQueueSubmit returns before
 // their drawing ends; the bytes are those of running them at the call. Buffer and texture writes
 // keep their place in the queue (their data is copied at the call). Mapping (at the tick that

@@ -1008,3 +1008,133 @@ TEST(WebGpuRaster, PixelBlocksMatchThePerPixelStages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kernels made for common sprite pipelines (one row of eight pixels, and two rows where there
+// is AVX-512) give the bytes of the eight-wide blocks that test the pipeline per block, and of the
+// per-pixel stages: turned tinted sprites (one colour, or only alpha changing; 1/w of one; flat or
+// sloped depth), perspective triangles with a colour per corner, a triangle whose coordinates
+// leave the block sampler's range part way along its rows, and one whose edge values pass what
+// doubles hold exactly; through no blending, straight alpha and other channel-free blends, both
+// filters, both byte orders of target and texture, a texture one texel wide, with and without
+// depth writes, on a target of several tiles.
+TEST(WebGpuRaster, PipelineKernelsMatchTheGeneralBlocks) {
+    if (!twgpuUsePipelineKernels(1)) GTEST_SKIP() << "this processor has no AVX2";
+    using F = WGPUBlendFactor;
+    using O = WGPUBlendOperation;
+    const WGPUBlendComponent over{O(WGPUBlendOperation_Add), F(WGPUBlendFactor_SrcAlpha),
+                                  F(WGPUBlendFactor_OneMinusSrcAlpha)};
+    struct Blend {
+        bool on;
+        WGPUBlendState state;
+    };
+    const Blend blends[] = {
+        {false, {}},
+        {true, {over, {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}}},
+        {true, {over, over}},
+        {true,
+         {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_One},
+          {WGPUBlendOperation_Add, WGPUBlendFactor_Zero, WGPUBlendFactor_One}}},
+        {true,
+         {{WGPUBlendOperation_Add, WGPUBlendFactor_DstAlpha, WGPUBlendFactor_OneMinusDstAlpha},
+          {WGPUBlendOperation_Add, WGPUBlendFactor_OneMinusDstAlpha, WGPUBlendFactor_Zero}}},
+    };
+    struct Case {
+        WGPUTextureFormat target, texture;
+        WGPUFilterMode filter;
+        bool writeDepth;
+        uint32_t textureWidth;  // one: no two texels of a row side by side
+    };
+    const Case cases[] = {
+        {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm, WGPUFilterMode_Linear, true, 7},
+        {WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_BGRA8Unorm, WGPUFilterMode_Linear, false, 7},
+        {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm, WGPUFilterMode_Linear, true, 1},
+        {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_BGRA8Unorm, WGPUFilterMode_Nearest, true, 7},
+        {WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_RGBA8Unorm, WGPUFilterMode_Nearest, false, 7},
+    };
+    constexpr uint32_t kW = 150, kH = 90;
+    auto ndcX = [](float px) { return -1.0f + 2.0f * px / kW; };
+    auto ndcY = [](float py) { return 1.0f - 2.0f * py / kH; };
+    for (const Case& c : cases) {
+        for (const Blend& blend : blends) {
+            SCOPED_TRACE(testing::Message() << "target " << c.target << " texture " << c.texture << " width "
+                                            << c.textureWidth << " filter " << c.filter << " depth "
+                                            << c.writeDepth << " blend " << (&blend - blends));
+            Gpu gpu;
+            std::mt19937 random(unsigned(c.target * 5 + c.filter * 3 + (&blend - blends)));
+            Bytes texels(c.textureWidth * 5 * 4), background(kW * kH * 4);
+            for (uint8_t& t : texels) t = uint8_t(random());
+            for (uint8_t& b : background) b = uint8_t(random());
+            WGPUTexture sprite = gpu.texture(c.textureWidth, 5, c.texture);
+            gpu.upload(sprite, texels);
+            WGPUTexture target = gpu.texture(kW, kH, c.target);
+            WGPUTexture depth = gpu.texture(kW, kH, WGPUTextureFormat_Depth24PlusStencil8);
+            WGPUSampler s = gpu.sampler(c.filter, WGPUAddressMode_ClampToEdge);
+            WGPUBindGroup g = gpu.bindGroup(sprite, s);
+            PipelineOptions o;
+            o.program = kTexturedProgram;
+            o.format = c.target;
+            o.blend = blend.on;
+            o.blendState = blend.state;
+            o.depthStencil = true;
+            o.ds = depthState(WGPUCompareFunction_Always, c.writeDepth);
+            WGPURenderPipeline pipeline = gpu.pipeline(o);
+
+            std::uniform_real_distribution<float> unit(0, 1), turn(-3.2f, 3.2f), size(6, 45), z(0, 1);
+            std::vector<Vertex> vertices;
+            for (int i = 0; i < 24; ++i) {
+                // A turned sprite: one tint, or one whose alpha alone changes from corner to corner.
+                const float cx = unit(random) * kW, cy = unit(random) * kH, half = size(random) / 2;
+                const float a = i % 4 == 0 ? 0.05f : turn(random), cosA = std::cos(a), sinA = std::sin(a);
+                const uint32_t tint = uint32_t(random()) | 0x10u;
+                const bool alphaSlope = i % 3 == 1, sloped = i % 2 == 1;
+                Vertex corners[4];
+                for (int k = 0; k < 4; ++k) {
+                    const float dx = k & 1 ? half : -half, dy = k & 2 ? half : -half;
+                    const uint32_t colour = alphaSlope ? (tint & 0xFFFFFF00u) | uint32_t(40 * k + 30) : tint;
+                    corners[k] = V(ndcX(cx + dx * cosA - dy * sinA), ndcY(cy + dx * sinA + dy * cosA), colour,
+                                   float(k & 1), float(k >> 1), sloped ? z(random) : 0.5f);
+                }
+                for (int k : {0, 1, 2, 1, 3, 2}) vertices.push_back(corners[k]);
+            }
+            std::uniform_real_distribution<float> pos(-1.3f, 1.3f), w(0.5f, 2.0f);
+            for (int i = 0; i < 3 * 8; ++i)  // perspective, a colour per corner
+                vertices.push_back(V(pos(random), pos(random), uint32_t(random()), unit(random) * 2.5f - 0.6f,
+                                     unit(random) * 2.5f - 0.6f, unit(random), w(random)));
+            // Coordinates that pass 2^22 texels part way along the rows.
+            vertices.push_back(V(-1, -1, 0xFFFFFFFFu, 0, 0));
+            vertices.push_back(V(1, -1, 0xFFFFFFFFu, 1e6f, 0));
+            vertices.push_back(V(-1, 1, 0xFFFFFFFFu, 0, 1));
+            // A triangle of millions of pixels, whose edge values pass what doubles hold exactly.
+            vertices.push_back(V(-3e4f, -2e4f, 0xC0FFE0A0u, 0, 0, 0.25f));
+            vertices.push_back(V(3e4f, -1.5e4f, 0xC0FFE0A0u, 1, 0, 0.25f));
+            vertices.push_back(V(0.1f, 2.5e4f, 0xC0FFE0A0u, 0.5f, 1, 0.25f));
+
+            auto draw = [&](WGPUBool blocks, WGPUBool kernels, WGPUBool twoRows) {
+                twgpuUsePixelBlocks(blocks);
+                twgpuUsePipelineKernels(kernels);
+                twgpuUseAvx512Kernels(twoRows);
+                gpu.upload(target, background);
+                gpu.pass(target, {{pipeline, g, vertices, {}, nullptr}}, nullptr, depth, 0.75f);
+                Bytes out = gpu.read(target);
+                Bytes zs = gpu.read(depth, 4, WGPUTextureAspect_DepthOnly);
+                out.insert(out.end(), zs.begin(), zs.end());
+                return out;
+            };
+            const Bytes perPixel = draw(0, 0, 0), general = draw(1, 0, 0), rows = draw(1, 1, 0), pairs = draw(1, 1, 1);
+            EXPECT_NE(Bytes(perPixel.begin(), perPixel.begin() + ptrdiff_t(background.size())), background);
+            EXPECT_TRUE(general == perPixel);
+            EXPECT_TRUE(rows == perPixel);
+            EXPECT_TRUE(pairs == perPixel);
+            EXPECT_TRUE(gpu.errors.empty());
+            wgpuBindGroupRelease(g);
+            wgpuSamplerRelease(s);
+        }
+    }
+    twgpuUsePixelBlocks(1);
+    twgpuUsePipelineKernels(1);
+    twgpuUseAvx512Kernels(1);
+}
+
+}  // namespace
