@@ -795,10 +795,10 @@ TEST(WebGpuRaster, OneThreadAndManyThreadsGiveIdenticalBytes) {
 
 // Sprites take the span kernels: the AVX2 ones and the SSE2 ones give the same bytes for white
 // sprites with nearest sampling (whole pixels, one texel a pixel, and stretched at fractional
-// positions) and tinted ones with bilinear sampling, for both byte orders, straight alpha with both
-// alpha factors and no blending, clamped and repeated addressing, and spans and rows of every
-// length (tails included), with and without the alpha test, and general blends. Clear texel columns and a clear row
-// give spans that begin or end (or wholly lie) over clear texels; mirrored addressing finds its
+// positions) and tinted ones with bilinear sampling (a texel a pixel across, and stretched), for
+// both byte orders, straight alpha with both alpha factors and no blending, clamped and repeated
+// addressing, and spans and rows of every length (tails included), with and without the alpha
+// test, and general blends. Clear texel columns and a clear row give spans that begin or end (or wholly lie) over clear texels; mirrored addressing finds its
 // texels without the wide search.
 TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
     if (!twgpuUseWideKernels(1)) GTEST_SKIP() << "this processor has no AVX2";
@@ -851,6 +851,15 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
                 // Whole pixels, one texel a pixel across: the texels of a span lie side by side.
                 q = quad(ndcX(float(x)), ndcY(float(y + h)), ndcX(float(x + w)), ndcY(float(y)), colour, 0, 0,
                          float(w) / 8.0f, float(h) / 8.0f);
+            } else if (i % 2 == 0) {
+                // Bilinear, a texel a pixel across at a fractional position: the samples of a span
+                // lie side by side, and spans up to a texel wider than the texture reach past
+                // either edge (or both).
+                const int across = 1 + int(random() % 9);
+                const float fx = float(x) + fraction(random), fy = float(y) + fraction(random);
+                const float u0 = float(int(random() % 3) - 1) / 8.0f;
+                q = quad(ndcX(fx), ndcY(fy + float(h)), ndcX(fx + float(across)), ndcY(fy), colour, u0,
+                         coordinate(random), u0 + float(across) / 8.0f, coordinate(random));
             } else {
                 float fx = float(x) + fraction(random), fy = float(y) + fraction(random);
                 q = quad(ndcX(fx), ndcY(fy + float(h)), ndcX(fx + float(w)), ndcY(fy), colour, coordinate(random),
