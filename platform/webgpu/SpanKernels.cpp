@@ -13,6 +13,7 @@
 
 #include "Blend.h"
 #include "Pass.h"
+#include "PassSerial.h"
 #include "PixelCodec.h"
 
 namespace tw::gpu {
@@ -656,6 +657,42 @@ __attribute__((target("avx2"))) void pairWeights(const float* weights, size_t co
     _mm256_zeroupper();
 }
 
+// The texel rows of one small texture as unit-step rows from texel -1 on, converted as quads
+// first read them and kept by each thread for the rest of the pass: quads of one texture drawn
+// at any position read the same slots.
+struct ConvertedTexture {
+    static constexpr size_t kMostTexels = 16384;  // larger textures convert what each quad reads
+    uint64_t pass = 0;  // rasterPassSerial() of the rows kept
+    const uint8_t* texels = nullptr;
+    int32_t width = 0, height = 0;
+    WGPUAddressMode mode = WGPUAddressMode_Repeat;
+    std::vector<float> slots;        // `stride` floats a row
+    std::vector<uint8_t> converted;  // per row
+    size_t stride = 0;
+
+    // Slots -1 to width + 4 of every texel row: a unit-step quad from texel start ≥ -1 with
+    // start + count ≤ width reads slots up to start + unitStepSlots(count) - 1 ≤ width + 4.
+    static size_t strideFor(int32_t width) { return (size_t(width) + 6) * 4; }
+
+    // Rows first to last, converted; kept ones as they are.
+    const float* rows(const uint8_t* t, int32_t w, int32_t h, WGPUAddressMode m, int32_t first, int32_t last) {
+        const uint64_t now = rasterPassSerial();
+        if (pass != now || texels != t || width != w || height != h || mode != m) {
+            pass = now, texels = t, width = w, height = h, mode = m;
+            stride = strideFor(w);
+            if (slots.size() < stride * size_t(h)) slots.resize(stride * size_t(h));
+            converted.assign(size_t(h), 0);
+        }
+        for (int32_t r = first; r <= last; ++r) {
+            if (converted[size_t(r)]) continue;
+            // From texel -1 across the whole row: unitStepSlots(width + 1) ≤ width + 6 slots.
+            unitStepRows(t, r, 1, -1, size_t(w) + 1, w, m, slots.data() + size_t(r) * stride, stride);
+            converted[size_t(r)] = 1;
+        }
+        return slots.data();
+    }
+};
+
 // factor() of two pixels, one in each 128-bit half, in destination byte order (`constant` too).
 TW_WIDE __m256 wideBlendFactor(WGPUBlendFactor f, __m256 src, __m256 dst, __m256 constant) {
     const __m256 one = _mm256_set1_ps(1.0f);
@@ -1068,7 +1105,10 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         std::vector<float> rowWeights;
         std::vector<float> blended;
         std::vector<float> weightPairs;
+#ifdef TW_WIDE_KERNELS
         std::vector<float> rowCache;  // texel rows as floats for the unit-step kernel
+        ConvertedTexture texture;     // or those of a small texture, kept for the pass
+#endif
         std::vector<uint8_t> saved;  // destination row kept for a partial write mask
     };
     thread_local Scratch scratch;
@@ -1128,14 +1168,21 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     if (!general && across.unit && start >= -1 && int64_t(start) + int64_t(span.count) <= tw && down.found &&
         down.weightsKnown && size_t(down.most - down.least) / 4 <= rowCount &&
         (run == linearAlphaSpanWide<true> || run == linearAlphaSpanWide<false>) && tintWithinRange(span.k)) {
-        const size_t slots = sampleSlots(span.count) * 4, stride = unitStepSlots(span.count) * 4;
-        const int32_t firstRow = down.least / 4, rowsRead = (down.most - down.least) / 4 + 1;
+        const size_t slots = sampleSlots(span.count) * 4;
+        const int32_t firstRow = down.least / 4, lastRow = down.most / 4, rowsRead = lastRow - firstRow + 1;
         if (sc.weightPairs.size() < slots) sc.weightPairs.resize(slots);
-        if (sc.rowCache.size() < size_t(rowsRead) * stride) sc.rowCache.resize(size_t(rowsRead) * stride);
         pairWeights(span.weights, span.count, sc.weightPairs.data());
-        unitStepRows(texels, firstRow, rowsRead, start, span.count, tw, au, sc.rowCache.data(), stride);
-        const UnitStepRows u{sc.rowCache.data(), stride, firstRow, rows, rowWeights, rowCount, pitch,
-                             sc.weightPairs.data()};
+        UnitStepRows u{nullptr, 0, 0, rows, rowWeights, rowCount, pitch, sc.weightPairs.data()};
+        if (size_t(tw) * size_t(th) <= ConvertedTexture::kMostTexels) {
+            const float* converted = sc.texture.rows(texels, tw, th, au, firstRow, lastRow);
+            u.cache = converted + 4 * (start + 1);  // slot 0 of a row is texel -1
+            u.stride = ConvertedTexture::strideFor(tw);
+        } else {
+            const size_t stride = unitStepSlots(span.count) * 4;
+            if (sc.rowCache.size() < size_t(rowsRead) * stride) sc.rowCache.resize(size_t(rowsRead) * stride);
+            unitStepRows(texels, firstRow, rowsRead, start, span.count, tw, au, sc.rowCache.data(), stride);
+            u.cache = sc.rowCache.data(), u.stride = stride, u.firstRow = firstRow;
+        }
         const size_t first = size_t(y0) * pitch + size_t(x0);
         span.out = colourData + first * 4;
         span.depth = depthData ? depthData + first : nullptr;

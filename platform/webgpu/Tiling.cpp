@@ -2,11 +2,13 @@
 // walks its primitives in submission order, so the bytes written do not depend on the number
 // of threads.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <variant>
 
 #include "Pass.h"
+#include "PassSerial.h"
 #include "PixelCodec.h"
 #include "WorkerPool.h"
 
@@ -249,7 +251,14 @@ void materialisePendingClear(WGPUTextureImpl& t) {
 
 // Clears and draws, tile by tile: each tile clears its own pixels, then walks its primitives. A
 // depth or stencil clear that no draw of a tile reads or writes stays pending on the texture there.
+namespace {
+std::atomic<uint64_t> gPassSerial{0};
+}  // namespace
+
+uint64_t rasterPassSerial() { return gPassSerial.load(std::memory_order_relaxed); }
+
 void rasterise(Pass& pass) {
+    gPassSerial.fetch_add(1, std::memory_order_relaxed);  // the workers start after this
     // A presented frame is copied back into a target that loads it (or that a resolve writes
     // part of); a target cleared whole needs none of it.
     for (uint32_t i = 0; i < pass.colourCount; ++i) {

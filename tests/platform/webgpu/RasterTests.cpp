@@ -917,6 +917,103 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
     twgpuUseWideKernels(1);
 }
 
+// Bilinear sprites a texel a pixel across from a texture too large to keep converted whole: the
+// wide kernels give the narrow ones' bytes, spans reaching past either edge of the texture.
+TEST(WebGpuRaster, UnitStepSpritesOfALargeTextureGiveTheNarrowBytes) {
+    if (!twgpuUseWideKernels(1)) GTEST_SKIP() << "this processor has no AVX2";
+    constexpr uint32_t kW = 97, kH = 61, kTw = 160, kTh = 120;
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(kW, kH, WGPUTextureFormat_BGRA8Unorm);
+    WGPUTexture sprite = gpu.texture(kTw, kTh, WGPUTextureFormat_RGBA8Unorm);
+    std::mt19937 random(3);
+    Bytes texels(kTw * kTh * 4), background(kW * kH * 4);
+    for (uint8_t& t : texels) t = uint8_t(random());
+    for (uint8_t& b : background) b = uint8_t(random());
+    gpu.upload(sprite, texels);
+    WGPUSampler s = gpu.sampler(WGPUFilterMode_Linear, WGPUAddressMode_ClampToEdge);
+    WGPUBindGroup g = gpu.bindGroup(sprite, s);
+    PipelineOptions o;
+    o.program = kTexturedProgram;
+    o.format = WGPUTextureFormat_BGRA8Unorm;
+    o.blend = true;
+    o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                    {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+    WGPURenderPipeline pipeline = gpu.pipeline(o);
+    std::uniform_real_distribution<float> fraction(0, 1), coordinate(-0.1f, 1.1f);
+    std::vector<Vertex> sprites;
+    for (int i = 0; i < 40; ++i) {
+        const int w = 1 + int(random() % 40), h = 1 + int(random() % 30);
+        const float x = float(int(random() % kW) - 8) + fraction(random), y = float(int(random() % kH) - 8) + fraction(random);
+        // From texel -1, 0 or 1 on, or ending at the right edge or a texel short of it.
+        const int from = i % 2 ? int(random() % 3) - 1 : int(kTw) - w + 1 - int(random() % 3);
+        const float u0 = float(from) / kTw;
+        auto q = quad(-1.0f + 2.0f * x / kW, 1.0f - 2.0f * (y + float(h)) / kH, -1.0f + 2.0f * (x + float(w)) / kW,
+                      1.0f - 2.0f * y / kH, uint32_t(random()) | 0x10u, u0, coordinate(random), u0 + float(w) / kTw,
+                      coordinate(random));
+        sprites.insert(sprites.end(), q.begin(), q.end());
+    }
+    auto draw = [&](WGPUBool wide) {
+        twgpuUseWideKernels(wide);
+        gpu.upload(target, background);
+        gpu.pass(target, {{pipeline, g, sprites, {}, nullptr}});
+        return gpu.read(target);
+    };
+    const Bytes narrow = draw(0), wide = draw(1);
+    EXPECT_NE(narrow, background);
+    EXPECT_TRUE(narrow == wide);
+    EXPECT_TRUE(gpu.errors.empty());
+    wgpuBindGroupRelease(g);
+    wgpuSamplerRelease(s);
+    twgpuUseWideKernels(1);
+}
+
+// Bilinear sprites a texel a pixel across keep what they work out from a small texture's texels
+// for the rest of a pass: a texture written between two passes is read afresh by the second.
+TEST(WebGpuRaster, UnitStepSpritesSeeTexelsWrittenBetweenPasses) {
+    if (!twgpuUseWideKernels(1)) GTEST_SKIP() << "this processor has no AVX2";
+    twgpuSetThreadCount(1);  // one worker, which kept the first pass's texels
+    constexpr uint32_t kW = 40, kH = 24;
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(kW, kH, WGPUTextureFormat_BGRA8Unorm);
+    WGPUTexture sprite = gpu.texture(8, 8, WGPUTextureFormat_RGBA8Unorm);
+    WGPUSampler s = gpu.sampler(WGPUFilterMode_Linear, WGPUAddressMode_ClampToEdge);
+    WGPUBindGroup g = gpu.bindGroup(sprite, s);
+    PipelineOptions o;
+    o.program = kTexturedProgram;
+    o.format = WGPUTextureFormat_BGRA8Unorm;
+    o.blend = true;
+    o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                    {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+    WGPURenderPipeline pipeline = gpu.pipeline(o);
+    std::vector<Vertex> sprites;
+    for (int i = 0; i < 4; ++i) {  // 8 × 8 pixels at fractional positions, one texel a pixel
+        const float x = 1.3f + 9.6f * float(i), y = 2.7f + 3.1f * float(i);
+        auto q = quad(-1.0f + 2.0f * x / kW, 1.0f - 2.0f * (y + 8) / kH, -1.0f + 2.0f * (x + 8) / kW,
+                      1.0f - 2.0f * y / kH, 0xC0E0FFFFu);
+        sprites.insert(sprites.end(), q.begin(), q.end());
+    }
+    std::mt19937 random(5);
+    Bytes first(8 * 8 * 4), second(8 * 8 * 4), background(kW * kH * 4);
+    for (uint8_t& t : first) t = uint8_t(random());
+    for (uint8_t& t : second) t = uint8_t(random());
+    for (uint8_t& b : background) b = uint8_t(random());
+    auto draw = [&](const Bytes& texels, WGPUBool wide) {
+        twgpuUseWideKernels(wide);
+        gpu.upload(sprite, texels);
+        gpu.upload(target, background);
+        gpu.pass(target, {{pipeline, g, sprites, {}, nullptr}});
+        return gpu.read(target);
+    };
+    const Bytes before = draw(first, 1), after = draw(second, 1), expected = draw(second, 0);
+    EXPECT_NE(before, after);
+    EXPECT_EQ(after, expected);
+    EXPECT_TRUE(gpu.errors.empty());
+    wgpuBindGroupRelease(g);
+    wgpuSamplerRelease(s);
+    twgpuUseWideKernels(1);
+    twgpuSetThreadCount(0);
+}
+
 }  // namespace
 
 namespace {
