@@ -661,13 +661,14 @@ __attribute__((target("avx2"))) void pairWeights(const float* weights, size_t co
 // first read them and kept by each thread for the rest of the pass: quads of one texture drawn
 // at any position read the same slots.
 struct ConvertedTexture {
-    static constexpr size_t kMostTexels = 16384;  // larger textures convert what each quad reads
+    static constexpr size_t kMostSlots = 20480;  // 320 KiB; larger textures convert what each quad reads
     uint64_t pass = 0;  // rasterPassSerial() of the rows kept
     const uint8_t* texels = nullptr;
     int32_t width = 0, height = 0;
     WGPUAddressMode mode = WGPUAddressMode_Repeat;
     std::vector<float> slots;        // `stride` floats a row
     std::vector<uint8_t> converted;  // per row
+    int32_t convertedRows = 0;
     size_t stride = 0;
 
     // Slots -1 to width + 4 of every texel row: a unit-step quad from texel start ≥ -1 with
@@ -682,12 +683,14 @@ struct ConvertedTexture {
             stride = strideFor(w);
             if (slots.size() < stride * size_t(h)) slots.resize(stride * size_t(h));
             converted.assign(size_t(h), 0);
+            convertedRows = 0;
         }
-        for (int32_t r = first; r <= last; ++r) {
+        for (int32_t r = first; r <= last && convertedRows < h; ++r) {
             if (converted[size_t(r)]) continue;
             // From texel -1 across the whole row: unitStepSlots(width + 1) ≤ width + 6 slots.
             unitStepRows(t, r, 1, -1, size_t(w) + 1, w, m, slots.data() + size_t(r) * stride, stride);
             converted[size_t(r)] = 1;
+            ++convertedRows;
         }
         return slots.data();
     }
@@ -1173,7 +1176,7 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         if (sc.weightPairs.size() < slots) sc.weightPairs.resize(slots);
         pairWeights(span.weights, span.count, sc.weightPairs.data());
         UnitStepRows u{nullptr, 0, 0, rows, rowWeights, rowCount, pitch, sc.weightPairs.data()};
-        if (size_t(tw) * size_t(th) <= ConvertedTexture::kMostTexels) {
+        if (ConvertedTexture::strideFor(tw) / 4 * size_t(th) <= ConvertedTexture::kMostSlots) {
             const float* converted = sc.texture.rows(texels, tw, th, au, firstRow, lastRow);
             u.cache = converted + 4 * (start + 1);  // slot 0 of a row is texel -1
             u.stride = ConvertedTexture::strideFor(tw);

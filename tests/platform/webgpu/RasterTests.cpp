@@ -921,7 +921,7 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
 // wide kernels give the narrow ones' bytes, spans reaching past either edge of the texture.
 TEST(WebGpuRaster, UnitStepSpritesOfALargeTextureGiveTheNarrowBytes) {
     if (!twgpuUseWideKernels(1)) GTEST_SKIP() << "this processor has no AVX2";
-    constexpr uint32_t kW = 97, kH = 61, kTw = 160, kTh = 120;
+    constexpr uint32_t kW = 97, kH = 61, kTw = 200, kTh = 120;
     Gpu gpu;
     WGPUTexture target = gpu.texture(kW, kH, WGPUTextureFormat_BGRA8Unorm);
     WGPUTexture sprite = gpu.texture(kTw, kTh, WGPUTextureFormat_RGBA8Unorm);
