@@ -13,6 +13,7 @@
 
 #include "Blend.h"
 #include "Pass.h"
+#include "PassSerial.h"
 #include "PixelCodec.h"
 
 namespace tw::gpu {
@@ -49,6 +50,15 @@ struct QuadSpan {
 };
 
 enum QuadBlend { kReplace, kStraightAlpha, kGeneralBlend };
+
+// What the wide search of linear samples along one axis learns on the way (found).
+struct SampleRange {
+    bool found = false;
+    bool unit = false;         // pixel i's first texel is start + i before addressing
+    bool weightsKnown = false;  // no weight is NaN: every one lies within [0, 1)
+    int32_t start = 0;
+    int32_t least = 0, most = 0;  // the least and greatest texel offsets (times four) the samples read
+};
 
 using QuadSpanFunction = void (*)(const QuadSpan&);
 
@@ -475,6 +485,217 @@ __attribute__((target("avx2"))) void linearAlphaSpanWide(const QuadSpan& q) {
     _mm256_zeroupper();
 }
 
+// A bilinear quad whose pixels step one texel across: pixel i samples texels start + i and
+// start + i + 1 (before addressing). The texel rows the quad reads are turned into floats once,
+// laid out by that unaddressed index (slot s holds what addressing reads for texel start + s), so
+// the samples of a row are a sliding window over two of them.
+struct UnitStepRows {
+    const float* cache;  // converted rows, `stride` floats apart, from texel row `firstRow` on
+    size_t stride;
+    int32_t firstRow;
+    const int32_t* rows;  // texel row pairs times four, a pair per pixel row
+    const float* rowWeights;
+    size_t rowCount, pitch;
+    const float* weightPairs;  // per pixel pair, the first pixel's weight four times, then the second's
+};
+
+// The slots of a unit-step row: every pixel's two and those of the step past the last pixel.
+inline size_t unitStepSlots(size_t count) { return (count + 3) / 4 * 4 + 2; }
+
+// Whether the tint keeps src = t · k within [0, 1]. With weights within [0, 1] (never NaN) the
+// bilinear value t lies within [0, 255] but for a rounding of at most one ulp above 255, and
+// (255 + 2^-16) · (1/255) still rounds to 1 at most. Then linearAlphaTwo's clamps of src change
+// nothing, and src · factor + dst · (1 − a) lies within [0, 1] but for a few ulps above 1, where
+// the conversion to whole numbers gives 255 as the clamped value does.
+bool tintWithinRange(const float k[4]) {
+    for (int c = 0; c < 4; ++c)
+        if (!(k[c] >= 0.0f && k[c] <= 1.0f / 255.0f)) return false;
+    return true;
+}
+
+TW_WIDE __m128 texelFloats(const uint8_t* p) {
+    int32_t w;
+    std::memcpy(&w, p, 4);
+    return _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(w)));
+}
+
+TW_WIDE __m256 texelPairFloats(const uint8_t* p) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+// Texel rows firstRow to firstRow + rowCount - 1 (their bytes in the texture's order) as floats,
+// `stride` floats apart, in unitStepSlots(count) slots from texel `start` on, addressed with
+// `mode` across a texture `width` texels wide. Slots past texel `width` are left as they are: only
+// pixels past the span read them.
+__attribute__((target("avx2"))) void unitStepRows(const uint8_t* texels, int32_t firstRow, int32_t rowCount,
+                                                  int32_t start, size_t count, int32_t width, WGPUAddressMode mode,
+                                                  float* out, size_t stride) {
+    const int32_t end = start + int32_t(unitStepSlots(count));  // one past the last slot
+    const int32_t lo = std::max(start, 0), hi = std::min(end, width);
+    const int32_t before = address(mode, -1, width), after = address(mode, width, width);
+    for (int32_t r = 0; r < rowCount; ++r, out += stride) {
+        const uint8_t* row = texels + size_t(firstRow + r) * size_t(width) * 4;
+        int32_t x = lo;
+        for (; x + 4 <= hi; x += 4) {
+            _mm256_storeu_ps(out + 4 * (x - start), texelPairFloats(row + 4 * x));
+            _mm256_storeu_ps(out + 4 * (x - start) + 8, texelPairFloats(row + 4 * x + 8));
+        }
+        if (x + 2 <= hi) {
+            _mm256_storeu_ps(out + 4 * (x - start), texelPairFloats(row + 4 * x));
+            x += 2;
+        }
+        if (x < hi) _mm_storeu_ps(out + 4 * (x - start), texelFloats(row + 4 * x));
+        if (start < 0) _mm_storeu_ps(out, texelFloats(row + 4 * before));
+        if (end > width) _mm_storeu_ps(out + 4 * (width - start), texelFloats(row + 4 * after));
+    }
+    _mm256_zeroupper();
+}
+
+// Two pixels of a unit-step row from their samples and weights, and destination channels in
+// `destination`: linearAlphaTwo's operations in its order, less the clamps tintWithinRange makes
+// idle.
+template <bool AlphaOne>
+TW_WIDE __m256i unitStepTwo(__m256 left, __m256 right, __m256 w, __m256i destination, __m256 k) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 src = _mm256_mul_ps(_mm256_add_ps(left, _mm256_mul_ps(w, _mm256_sub_ps(right, left))), k);
+    const __m256 a = _mm256_shuffle_ps(src, src, 0xFF);
+    const __m256 factor = AlphaOne ? _mm256_blend_ps(a, one, 0x88) : a;
+    const __m256 dst = _mm256_mul_ps(_mm256_cvtepi32_ps(destination), _mm256_set1_ps(1.0f / 255.0f));
+    const __m256 result = _mm256_add_ps(_mm256_mul_ps(src, factor), _mm256_mul_ps(dst, _mm256_sub_ps(one, a)));
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(result, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// Two slots of the texel row pair blended by wy, as blendRows does.
+TW_WIDE __m256 blendSlots(const float* top, const float* bottom, __m256 wy) {
+    const __m256 t = _mm256_loadu_ps(top);
+    return _mm256_add_ps(t, _mm256_mul_ps(wy, _mm256_sub_ps(_mm256_loadu_ps(bottom), t)));
+}
+
+// linearAlphaSpanWide over every row of a unit-step quad, with the clamps tintWithinRange makes
+// idle left out: the same bytes. Each step blends slots i + 2 to i + 5 of the row pair and reuses
+// the last step's slots i and i + 1. Every channel is computed alone, so the rows stay in the
+// texture's byte order and the destination's bytes are put in that order and back (Swap).
+template <bool Swap, bool AlphaOne>
+__attribute__((target("avx2"))) void linearAlphaRowsWide(QuadSpan q, const UnitStepRows& u) {
+    const __m128 k4 = Swap ? _mm_setr_ps(q.k[2], q.k[1], q.k[0], q.k[3]) : _mm_setr_ps(q.k[0], q.k[1], q.k[2], q.k[3]);
+    const __m256 k = _mm256_set_m128(k4, k4);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    const __m128i swapBytes = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128 z = _mm_set1_ps(q.z);
+    const size_t count = q.count, pitch = u.pitch, stride = u.stride, rowCount = u.rowCount;
+    const float* const weights = u.weightPairs;
+    const float* const cache = u.cache;
+    const uint32_t* const rows = reinterpret_cast<const uint32_t*>(u.rows);  // never negative
+    const uint32_t firstRow = uint32_t(u.firstRow);
+    const float* const rowWeights = u.rowWeights;
+    uint8_t* outRow = q.out;
+    float* depthRow = q.depth;
+    for (size_t r = 0; r < rowCount; ++r, outRow += pitch * 4) {
+        const float* top = cache + size_t((rows[2 * r] >> 2) - firstRow) * stride;
+        const float* bottom = cache + size_t((rows[2 * r + 1] >> 2) - firstRow) * stride;
+        const __m256 wy = _mm256_set1_ps(rowWeights[r]);
+        __m256 l01 = blendSlots(top, bottom, wy);
+        // Four pixels from `out` (whose bytes are `d`) from slot i on.
+        auto four = [&](size_t i, __m128i d) __attribute__((target("avx2"))) {
+            const __m256 l23 = blendSlots(top + 4 * i + 8, bottom + 4 * i + 8, wy);
+            const __m256 l45 = blendSlots(top + 4 * i + 16, bottom + 4 * i + 16, wy);
+            if constexpr (Swap) d = _mm_shuffle_epi8(d, swapBytes);
+            const __m256i p01 = unitStepTwo<AlphaOne>(l01, _mm256_permute2f128_ps(l01, l23, 0x21),
+                                                      _mm256_loadu_ps(weights + 4 * i), _mm256_cvtepu8_epi32(d), k);
+            const __m256i p23 =
+                unitStepTwo<AlphaOne>(l23, _mm256_permute2f128_ps(l23, l45, 0x21), _mm256_loadu_ps(weights + 4 * i + 8),
+                                      _mm256_cvtepu8_epi32(_mm_srli_si128(d, 8)), k);
+            l01 = l45;
+            // Lanes hold pixels (0, 2 | 1, 3) after packing within halves: put them back in order.
+            __m128i pixels = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+                _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_setzero_si256()), order));
+            if constexpr (Swap) pixels = _mm_shuffle_epi8(pixels, swapBytes);
+            return pixels;
+        };
+        uint8_t* out = outRow;
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4, out += 16) {
+            const __m128i pixels = four(i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(out)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
+            if (depthRow) _mm_storeu_ps(depthRow + i, z);
+        }
+        if (i < count) {
+            // One to three pixels left: masked, the rest of the step's results are dropped.
+            const __m128i mask = _mm_cmpgt_epi32(_mm_set1_epi32(int32_t(count - i)), lanes);
+            __m128i d = _mm_maskload_epi32(reinterpret_cast<const int*>(out), mask);
+            __m128i pixels;
+            if (count - i > 2) {
+                pixels = four(i, d);
+            } else {
+                // One or two: a single pair, packed twice over.
+                if constexpr (Swap) d = _mm_shuffle_epi8(d, swapBytes);
+                const __m256 l23 = blendSlots(top + 4 * i + 8, bottom + 4 * i + 8, wy);
+                const __m256i p01 = unitStepTwo<AlphaOne>(l01, _mm256_permute2f128_ps(l01, l23, 0x21),
+                                                          _mm256_loadu_ps(weights + 4 * i), _mm256_cvtepu8_epi32(d), k);
+                pixels = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+                    _mm256_packus_epi16(_mm256_packs_epi32(p01, p01), _mm256_setzero_si256()), order));
+                if constexpr (Swap) pixels = _mm_shuffle_epi8(pixels, swapBytes);
+            }
+            _mm_maskstore_epi32(reinterpret_cast<int*>(out), mask, pixels);
+            if (depthRow) _mm_maskstore_ps(depthRow + i, mask, z);
+        }
+        if (depthRow) depthRow += pitch;
+    }
+    _mm256_zeroupper();
+}
+
+// Per pixel pair, the two weights each four times over, as linearAlphaRowsWide reads them; for
+// `count` pixels and the step past them that the kernel computes.
+__attribute__((target("avx2"))) void pairWeights(const float* weights, size_t count, float* pairs) {
+    const __m256i first = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), second = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    for (size_t i = 0; i < count; i += 4) {
+        const __m256 w = _mm256_castps128_ps256(_mm_loadu_ps(weights + i));
+        _mm256_storeu_ps(pairs + 4 * i, _mm256_permutevar8x32_ps(w, first));
+        _mm256_storeu_ps(pairs + 4 * i + 8, _mm256_permutevar8x32_ps(w, second));
+    }
+    _mm256_zeroupper();
+}
+
+// The texel rows of one small texture as unit-step rows from texel -1 on, converted as quads
+// first read them and kept by each thread for the rest of the pass: quads of one texture drawn
+// at any position read the same slots.
+struct ConvertedTexture {
+    static constexpr size_t kMostSlots = 20480;  // 320 KiB; larger textures convert what each quad reads
+    uint64_t pass = 0;  // rasterPassSerial() of the rows kept
+    const uint8_t* texels = nullptr;
+    int32_t width = 0, height = 0;
+    WGPUAddressMode mode = WGPUAddressMode_Repeat;
+    std::vector<float> slots;        // `stride` floats a row
+    std::vector<uint8_t> converted;  // per row
+    int32_t convertedRows = 0;
+    size_t stride = 0;
+
+    // Slots -1 to width + 4 of every texel row: a unit-step quad from texel start ≥ -1 with
+    // start + count ≤ width reads slots up to start + unitStepSlots(count) - 1 ≤ width + 4.
+    static size_t strideFor(int32_t width) { return (size_t(width) + 6) * 4; }
+
+    // Rows first to last, converted; kept ones as they are.
+    const float* rows(const uint8_t* t, int32_t w, int32_t h, WGPUAddressMode m, int32_t first, int32_t last) {
+        const uint64_t now = rasterPassSerial();
+        if (pass != now || texels != t || width != w || height != h || mode != m) {
+            pass = now, texels = t, width = w, height = h, mode = m;
+            stride = strideFor(w);
+            if (slots.size() < stride * size_t(h)) slots.resize(stride * size_t(h));
+            converted.assign(size_t(h), 0);
+            convertedRows = 0;
+        }
+        for (int32_t r = first; r <= last && convertedRows < h; ++r) {
+            if (converted[size_t(r)]) continue;
+            // From texel -1 across the whole row: unitStepSlots(width + 1) ≤ width + 6 slots.
+            unitStepRows(t, r, 1, -1, size_t(w) + 1, w, m, slots.data() + size_t(r) * stride, stride);
+            converted[size_t(r)] = 1;
+            ++convertedRows;
+        }
+        return slots.data();
+    }
+};
+
 // factor() of two pixels, one in each 128-bit half, in destination byte order (`constant` too).
 TW_WIDE __m256 wideBlendFactor(WGPUBlendFactor f, __m256 src, __m256 dst, __m256 constant) {
     const __m256 one = _mm256_set1_ps(1.0f);
@@ -658,29 +879,61 @@ TW_WIDE __m256i address8(__m256i i, int32_t n, bool repeat) {
 }
 
 // axisSamples for clamp-to-edge and repeat addressing, eight pixels at a time, the last eight
-// running past `count` (the arrays hold sampleSlots(count) pixels' worth).
+// running past `count` (the arrays hold sampleSlots(count) pixels' worth); linear samples are
+// described in `range`.
 __attribute__((target("avx2"))) void axisSamplesWide(float origin, float step, int32_t first, size_t count, int32_t n,
-                                                     bool repeat, bool linear, int32_t* index4, float* weights) {
+                                                     bool repeat, bool linear, int32_t* index4, float* weights,
+                                                     SampleRange& range) {
     const __m256 o = _mm256_set1_ps(origin), d = _mm256_set1_ps(step), size = _mm256_set1_ps(float(n));
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    if (!linear) {
+        for (size_t i = 0; i < count; i += 8) {
+            __m256 x = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(first + int32_t(i)), lanes));
+            __m256 u = _mm256_add_ps(o, _mm256_mul_ps(x, d));
+            __m256i ix = wholeToInt(_mm256_floor_ps(_mm256_mul_ps(u, size)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(index4 + i), address8(ix, n, repeat));
+        }
+        _mm256_zeroupper();
+        return;
+    }
+    __m256i expected = lanes, differ = _mm256_setzero_si256();
+    __m256i least = _mm256_set1_epi32(INT32_MAX), most = _mm256_set1_epi32(INT32_MIN);
+    __m256 ordered = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
     for (size_t i = 0; i < count; i += 8) {
         __m256 x = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(first + int32_t(i)), lanes));
         __m256 u = _mm256_add_ps(o, _mm256_mul_ps(x, d));
-        if (!linear) {
-            __m256i ix = wholeToInt(_mm256_floor_ps(_mm256_mul_ps(u, size)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(index4 + i), address8(ix, n, repeat));
-            continue;
-        }
         __m256 f = _mm256_sub_ps(_mm256_mul_ps(u, size), half), b = _mm256_floor_ps(f);
         __m256i ix = wholeToInt(b);
+        if (i == 0) {
+            range.start = _mm256_cvtsi256_si32(ix);
+            expected = _mm256_add_epi32(expected, _mm256_set1_epi32(range.start));
+        }
+        const __m256i inSpan = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - i)), lanes);
+        differ = _mm256_or_si256(differ, _mm256_and_si256(_mm256_xor_si256(ix, expected), inSpan));
+        expected = _mm256_add_epi32(expected, _mm256_set1_epi32(8));
         __m256i c0 = address8(ix, n, repeat);
         __m256i c1 = address8(_mm256_add_epi32(ix, _mm256_set1_epi32(1)), n, repeat);
-        _mm256_storeu_ps(weights + i, _mm256_sub_ps(f, b));
+        least = _mm256_min_epi32(least, _mm256_blendv_epi8(least, _mm256_min_epi32(c0, c1), inSpan));
+        most = _mm256_max_epi32(most, _mm256_blendv_epi8(most, _mm256_max_epi32(c0, c1), inSpan));
+        const __m256 w = _mm256_sub_ps(f, b);
+        ordered = _mm256_and_ps(ordered, _mm256_or_ps(_mm256_cmp_ps(w, w, _CMP_ORD_Q), _mm256_castsi256_ps(
+                                                                                           _mm256_xor_si256(inSpan, _mm256_set1_epi32(-1)))));
+        _mm256_storeu_ps(weights + i, w);
         // Interleave: index4[2i] is the first texel, index4[2i + 1] the second.
         __m256i lo = _mm256_unpacklo_epi32(c0, c1), hi = _mm256_unpackhi_epi32(c0, c1);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(index4 + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(index4 + 2 * i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    if (count > 0) {
+        range.unit = _mm256_testz_si256(differ, differ);
+        range.weightsKnown = _mm256_movemask_ps(ordered) == 0xFF;
+        alignas(32) int32_t lo[8], hi[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lo), least);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(hi), most);
+        range.least = *std::min_element(lo, lo + 8);
+        range.most = *std::max_element(hi, hi + 8);
+        range.found = true;
     }
     _mm256_zeroupper();
 }
@@ -708,17 +961,19 @@ void axisSamples(float origin, float step, int32_t first, size_t from, size_t co
 
 // axisSamples through the wide kernel where it can. index4 and weights hold sampleSlots(count)
 // pixels' worth.
-void findSamples(bool wide, float origin, float step, int32_t first, size_t count, int32_t n, WGPUAddressMode mode,
-                 bool linear, int32_t* index4, float* weights) {
+SampleRange findSamples(bool wide, float origin, float step, int32_t first, size_t count, int32_t n,
+                        WGPUAddressMode mode, bool linear, int32_t* index4, float* weights) {
+    SampleRange range;
 #ifdef TW_WIDE_KERNELS
     if (wide && (mode == WGPUAddressMode_ClampToEdge || mode == WGPUAddressMode_Repeat)) {
-        axisSamplesWide(origin, step, first, count, n, mode == WGPUAddressMode_Repeat, linear, index4, weights);
-        return;
+        axisSamplesWide(origin, step, first, count, n, mode == WGPUAddressMode_Repeat, linear, index4, weights, range);
+        return range;
     }
 #else
     (void)wide;
 #endif
     axisSamples(origin, step, first, 0, count, n, mode, linear, index4, weights);
+    return range;
 }
 
 // Whether columns[i] == columns[0] + 4·i for every pixel i < count.
@@ -852,6 +1107,11 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         std::vector<int32_t> rows;  // texel rows times four
         std::vector<float> rowWeights;
         std::vector<float> blended;
+        std::vector<float> weightPairs;
+#ifdef TW_WIDE_KERNELS
+        std::vector<float> rowCache;  // texel rows as floats for the unit-step kernel
+        ConvertedTexture texture;     // or those of a small texture, kept for the pass
+#endif
         std::vector<uint8_t> saved;  // destination row kept for a partial write mask
     };
     thread_local Scratch scratch;
@@ -866,11 +1126,12 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         sc.rowWeights.resize(sampleSlots(rowCount));
     }
     int32_t* const columns = sc.columns.data();
-    findSamples(wide, q.u0, q.dudx, x0, span.count, tw, au, linear, columns, sc.weights.data());
+    const SampleRange across = findSamples(wide, q.u0, q.dudx, x0, span.count, tw, au, linear, columns, sc.weights.data());
     // Texel rows and their weights for every pixel row.
     const int32_t* const rows = sc.rows.data();
     const float* const rowWeights = sc.rowWeights.data();
-    findSamples(wide, q.v0, q.dvdy, y0, rowCount, th, av, linear, sc.rows.data(), sc.rowWeights.data());
+    const SampleRange down =
+        findSamples(wide, q.v0, q.dvdy, y0, rowCount, th, av, linear, sc.rows.data(), sc.rowWeights.data());
     span.columns = columns;
     span.weights = sc.weights.data();
     span.contiguous = !linear && sideBySide(columns, span.count);
@@ -881,10 +1142,13 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         std::fill_n(sc.weights.data() + span.count, kQuadSpanPadding, 0.0f);
         if (sc.blended.size() < size_t(tw) * 4) sc.blended.resize(size_t(tw) * 4);
         blended = sc.blended.data();
-        int32_t least = columns[0], most = columns[0];
-        for (size_t i = 1; i < span.count * 2; ++i) {
-            least = std::min(least, columns[i]);
-            most = std::max(most, columns[i]);
+        int32_t least = across.least, most = across.most;
+        if (!across.found) {
+            least = most = columns[0];
+            for (size_t i = 1; i < span.count * 2; ++i) {
+                least = std::min(least, columns[i]);
+                most = std::max(most, columns[i]);
+            }
         }
         firstTexel = least / 4;
         lastTexel = most / 4;
@@ -900,6 +1164,36 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     float* const depthData = writeDepth ? pass.depth->depth.data() : nullptr;
     const size_t pitch = size_t(pass.width);
 #ifdef TW_WIDE_KERNELS
+    // Tinted bilinear sprites drawn a texel a pixel across (unscaled, at any position) take
+    // their samples side by side, all rows in one call; the texel rows they read are converted
+    // once where there are not many more of them than pixel rows.
+    const int32_t start = across.start;
+    if (!general && across.unit && start >= -1 && int64_t(start) + int64_t(span.count) <= tw && down.found &&
+        down.weightsKnown && size_t(down.most - down.least) / 4 <= rowCount &&
+        (run == linearAlphaSpanWide<true> || run == linearAlphaSpanWide<false>) && tintWithinRange(span.k)) {
+        const size_t slots = sampleSlots(span.count) * 4;
+        const int32_t firstRow = down.least / 4, lastRow = down.most / 4, rowsRead = lastRow - firstRow + 1;
+        if (sc.weightPairs.size() < slots) sc.weightPairs.resize(slots);
+        pairWeights(span.weights, span.count, sc.weightPairs.data());
+        UnitStepRows u{nullptr, 0, 0, rows, rowWeights, rowCount, pitch, sc.weightPairs.data()};
+        if (ConvertedTexture::strideFor(tw) / 4 * size_t(th) <= ConvertedTexture::kMostSlots) {
+            const float* converted = sc.texture.rows(texels, tw, th, au, firstRow, lastRow);
+            u.cache = converted + 4 * (start + 1);  // slot 0 of a row is texel -1
+            u.stride = ConvertedTexture::strideFor(tw);
+        } else {
+            const size_t stride = unitStepSlots(span.count) * 4;
+            if (sc.rowCache.size() < size_t(rowsRead) * stride) sc.rowCache.resize(size_t(rowsRead) * stride);
+            unitStepRows(texels, firstRow, rowsRead, start, span.count, tw, au, sc.rowCache.data(), stride);
+            u.cache = sc.rowCache.data(), u.stride = stride, u.firstRow = firstRow;
+        }
+        const size_t first = size_t(y0) * pitch + size_t(x0);
+        span.out = colourData + first * 4;
+        span.depth = depthData ? depthData + first : nullptr;
+        auto rowsKernel = span.alphaOne ? (swap ? linearAlphaRowsWide<true, true> : linearAlphaRowsWide<false, true>)
+                                        : (swap ? linearAlphaRowsWide<true, false> : linearAlphaRowsWide<false, false>);
+        rowsKernel(span, u);
+        return;
+    }
     // White straight-alpha sprites draw all their rows in one call, their constants kept.
     if (!general && (run == whiteAlphaSpanWide<true> || run == whiteAlphaSpanWide<false>)) {
         const size_t first = size_t(y0) * pitch + size_t(x0);

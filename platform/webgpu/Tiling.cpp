@@ -2,11 +2,13 @@
 // walks its primitives in submission order, so the bytes written do not depend on the number
 // of threads.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <variant>
 
 #include "Pass.h"
+#include "PassSerial.h"
 #include "PixelCodec.h"
 #include "WorkerPool.h"
 
@@ -163,6 +165,13 @@ void clearDepthStencil(Pass& pass, int32_t x0, int32_t y0, int32_t x1, int32_t y
                      clearsStencil(pass) && (aspects & kPendingStencil), uint8_t(r.stencilClear), x0, y0, x1, y1);
 }
 
+// Both ends of a record that may straddle two cache lines.
+template <typename T>
+inline void prefetchWhole(const T* p) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(reinterpret_cast<const char*>(p) + sizeof(T) - 1);
+}
+
 // Clears one tile and draws its primitives, in submission order.
 void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins>& runs, size_t runCount) {
     int32_t tx = int32_t(index % uint32_t(work.tilesX)), ty = int32_t(index / uint32_t(work.tilesX));
@@ -186,20 +195,29 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins
             materialiseTile(*pass.depth, index, work.tilesX, touched);
         }
     }
-    for (size_t run = 0; run < runCount; ++run)
-        for (uint32_t i : runs[run][index]) {
-        const Prim& p = pass.prims[i];
-        int32_t x0 = std::max(p.x0, bx0), x1 = std::min(p.x1, bx1);
-        int32_t y0 = std::max(p.y0, by0), y1 = std::min(p.y1, by1);
-        if (x0 >= x1 || y0 >= y1) continue;
-        work.drawn[index] = 1;
-        switch (p.kind) {
-            case kTriangle: rasterTriangle(pass, p, x0, y0, x1, y1); break;
-            case kLine: rasterLine(pass, p, x0, y0, x1, y1); break;
-            case kPoint: rasterPoint(pass, p, x0, y0, x1, y1); break;
-            case kQuad: rasterQuad(pass, p, x0, y0, x1, y1); break;
+    for (size_t run = 0; run < runCount; ++run) {
+        const std::vector<uint32_t>& list = runs[run][index];
+        for (size_t n = 0; n < list.size(); ++n) {
+            // A tile's primitives lie far apart and were written by other threads: ask for the ones
+            // drawn next (and the quad of the next) while this one is drawn.
+            if (n + 2 < list.size()) prefetchWhole(&pass.prims[list[n + 2]]);
+            if (n + 1 < list.size()) {
+                const Prim& next = pass.prims[list[n + 1]];
+                if (next.kind == kQuad) prefetchWhole(&pass.quads[next.first]);
+            }
+            const Prim& p = pass.prims[list[n]];
+            int32_t x0 = std::max(p.x0, bx0), x1 = std::min(p.x1, bx1);
+            int32_t y0 = std::max(p.y0, by0), y1 = std::min(p.y1, by1);
+            if (x0 >= x1 || y0 >= y1) continue;
+            work.drawn[index] = 1;
+            switch (p.kind) {
+                case kTriangle: rasterTriangle(pass, p, x0, y0, x1, y1); break;
+                case kLine: rasterLine(pass, p, x0, y0, x1, y1); break;
+                case kPoint: rasterPoint(pass, p, x0, y0, x1, y1); break;
+                case kQuad: rasterQuad(pass, p, x0, y0, x1, y1); break;
+            }
         }
-        }
+    }
 }
 
 // After a pass: a cleared attachment holds its clear texel in every tile nothing was drawn in; a
@@ -264,7 +282,14 @@ void materialisePendingClear(WGPUTextureImpl& t) {
 
 // Clears and draws, tile by tile: each tile clears its own pixels, then walks its primitives. A
 // depth or stencil clear that no draw of a tile reads or writes stays pending on the texture there.
+namespace {
+std::atomic<uint64_t> gPassSerial{0};
+}  // namespace
+
+uint64_t rasterPassSerial() { return gPassSerial.load(std::memory_order_relaxed); }
+
 void rasterise(Pass& pass) {
+    gPassSerial.fetch_add(1, std::memory_order_relaxed);  // the workers start after this
     // A presented frame is copied back into a target that loads it (or that a resolve writes
     // part of); a target cleared whole needs none of it.
     for (uint32_t i = 0; i < pass.colourCount; ++i) {

@@ -795,10 +795,10 @@ TEST(WebGpuRaster, OneThreadAndManyThreadsGiveIdenticalBytes) {
 
 // Sprites take the span kernels: the AVX2 ones and the SSE2 ones give the same bytes for white
 // sprites with nearest sampling (whole pixels, one texel a pixel, and stretched at fractional
-// positions) and tinted ones with bilinear sampling, for both byte orders, straight alpha with both
-// alpha factors and no blending, clamped and repeated addressing, and spans and rows of every
-// length (tails included), with and without the alpha test, and general blends. Clear texel columns and a clear row
-// give spans that begin or end (or wholly lie) over clear texels; mirrored addressing finds its
+// positions) and tinted ones with bilinear sampling (a texel a pixel across, and stretched), for
+// both byte orders, straight alpha with both alpha factors and no blending, clamped and repeated
+// addressing, and spans and rows of every length (tails included), with and without the alpha
+// test, and general blends. Clear texel columns and a clear row give spans that begin or end (or wholly lie) over clear texels; mirrored addressing finds its
 // texels without the wide search.
 TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
     if (!twgpuUseWideKernels(1)) GTEST_SKIP() << "this processor has no AVX2";
@@ -851,6 +851,15 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
                 // Whole pixels, one texel a pixel across: the texels of a span lie side by side.
                 q = quad(ndcX(float(x)), ndcY(float(y + h)), ndcX(float(x + w)), ndcY(float(y)), colour, 0, 0,
                          float(w) / 8.0f, float(h) / 8.0f);
+            } else if (i % 2 == 0) {
+                // Bilinear, a texel a pixel across at a fractional position: the samples of a span
+                // lie side by side, and spans up to a texel wider than the texture reach past
+                // either edge (or both).
+                const int across = 1 + int(random() % 9);
+                const float fx = float(x) + fraction(random), fy = float(y) + fraction(random);
+                const float u0 = float(int(random() % 3) - 1) / 8.0f;
+                q = quad(ndcX(fx), ndcY(fy + float(h)), ndcX(fx + float(across)), ndcY(fy), colour, u0,
+                         coordinate(random), u0 + float(across) / 8.0f, coordinate(random));
             } else {
                 float fx = float(x) + fraction(random), fy = float(y) + fraction(random);
                 q = quad(ndcX(fx), ndcY(fy + float(h)), ndcX(fx + float(w)), ndcY(fy), colour, coordinate(random),
@@ -906,6 +915,103 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
                             << address << " alpha test " << alphaTest;
                     }
     twgpuUseWideKernels(1);
+}
+
+// Bilinear sprites a texel a pixel across from a texture too large to keep converted whole: the
+// wide kernels give the narrow ones' bytes, spans reaching past either edge of the texture.
+TEST(WebGpuRaster, UnitStepSpritesOfALargeTextureGiveTheNarrowBytes) {
+    if (!twgpuUseWideKernels(1)) GTEST_SKIP() << "this processor has no AVX2";
+    constexpr uint32_t kW = 97, kH = 61, kTw = 200, kTh = 120;
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(kW, kH, WGPUTextureFormat_BGRA8Unorm);
+    WGPUTexture sprite = gpu.texture(kTw, kTh, WGPUTextureFormat_RGBA8Unorm);
+    std::mt19937 random(3);
+    Bytes texels(kTw * kTh * 4), background(kW * kH * 4);
+    for (uint8_t& t : texels) t = uint8_t(random());
+    for (uint8_t& b : background) b = uint8_t(random());
+    gpu.upload(sprite, texels);
+    WGPUSampler s = gpu.sampler(WGPUFilterMode_Linear, WGPUAddressMode_ClampToEdge);
+    WGPUBindGroup g = gpu.bindGroup(sprite, s);
+    PipelineOptions o;
+    o.program = kTexturedProgram;
+    o.format = WGPUTextureFormat_BGRA8Unorm;
+    o.blend = true;
+    o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                    {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+    WGPURenderPipeline pipeline = gpu.pipeline(o);
+    std::uniform_real_distribution<float> fraction(0, 1), coordinate(-0.1f, 1.1f);
+    std::vector<Vertex> sprites;
+    for (int i = 0; i < 40; ++i) {
+        const int w = 1 + int(random() % 40), h = 1 + int(random() % 30);
+        const float x = float(int(random() % kW) - 8) + fraction(random), y = float(int(random() % kH) - 8) + fraction(random);
+        // From texel -1, 0 or 1 on, or ending at the right edge or a texel short of it.
+        const int from = i % 2 ? int(random() % 3) - 1 : int(kTw) - w + 1 - int(random() % 3);
+        const float u0 = float(from) / kTw;
+        auto q = quad(-1.0f + 2.0f * x / kW, 1.0f - 2.0f * (y + float(h)) / kH, -1.0f + 2.0f * (x + float(w)) / kW,
+                      1.0f - 2.0f * y / kH, uint32_t(random()) | 0x10u, u0, coordinate(random), u0 + float(w) / kTw,
+                      coordinate(random));
+        sprites.insert(sprites.end(), q.begin(), q.end());
+    }
+    auto draw = [&](WGPUBool wide) {
+        twgpuUseWideKernels(wide);
+        gpu.upload(target, background);
+        gpu.pass(target, {{pipeline, g, sprites, {}, nullptr}});
+        return gpu.read(target);
+    };
+    const Bytes narrow = draw(0), wide = draw(1);
+    EXPECT_NE(narrow, background);
+    EXPECT_TRUE(narrow == wide);
+    EXPECT_TRUE(gpu.errors.empty());
+    wgpuBindGroupRelease(g);
+    wgpuSamplerRelease(s);
+    twgpuUseWideKernels(1);
+}
+
+// Bilinear sprites a texel a pixel across keep what they work out from a small texture's texels
+// for the rest of a pass: a texture written between two passes is read afresh by the second.
+TEST(WebGpuRaster, UnitStepSpritesSeeTexelsWrittenBetweenPasses) {
+    if (!twgpuUseWideKernels(1)) GTEST_SKIP() << "this processor has no AVX2";
+    twgpuSetThreadCount(1);  // one worker, which kept the first pass's texels
+    constexpr uint32_t kW = 40, kH = 24;
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(kW, kH, WGPUTextureFormat_BGRA8Unorm);
+    WGPUTexture sprite = gpu.texture(8, 8, WGPUTextureFormat_RGBA8Unorm);
+    WGPUSampler s = gpu.sampler(WGPUFilterMode_Linear, WGPUAddressMode_ClampToEdge);
+    WGPUBindGroup g = gpu.bindGroup(sprite, s);
+    PipelineOptions o;
+    o.program = kTexturedProgram;
+    o.format = WGPUTextureFormat_BGRA8Unorm;
+    o.blend = true;
+    o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                    {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+    WGPURenderPipeline pipeline = gpu.pipeline(o);
+    std::vector<Vertex> sprites;
+    for (int i = 0; i < 4; ++i) {  // 8 × 8 pixels at fractional positions, one texel a pixel
+        const float x = 1.3f + 9.6f * float(i), y = 2.7f + 3.1f * float(i);
+        auto q = quad(-1.0f + 2.0f * x / kW, 1.0f - 2.0f * (y + 8) / kH, -1.0f + 2.0f * (x + 8) / kW,
+                      1.0f - 2.0f * y / kH, 0xC0E0FFFFu);
+        sprites.insert(sprites.end(), q.begin(), q.end());
+    }
+    std::mt19937 random(5);
+    Bytes first(8 * 8 * 4), second(8 * 8 * 4), background(kW * kH * 4);
+    for (uint8_t& t : first) t = uint8_t(random());
+    for (uint8_t& t : second) t = uint8_t(random());
+    for (uint8_t& b : background) b = uint8_t(random());
+    auto draw = [&](const Bytes& texels, WGPUBool wide) {
+        twgpuUseWideKernels(wide);
+        gpu.upload(sprite, texels);
+        gpu.upload(target, background);
+        gpu.pass(target, {{pipeline, g, sprites, {}, nullptr}});
+        return gpu.read(target);
+    };
+    const Bytes before = draw(first, 1), after = draw(second, 1), expected = draw(second, 0);
+    EXPECT_NE(before, after);
+    EXPECT_EQ(after, expected);
+    EXPECT_TRUE(gpu.errors.empty());
+    wgpuBindGroupRelease(g);
+    wgpuSamplerRelease(s);
+    twgpuUseWideKernels(1);
+    twgpuSetThreadCount(0);
 }
 
 }  // namespace
