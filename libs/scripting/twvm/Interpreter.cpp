@@ -243,6 +243,10 @@ inline void StartFrame(InterpreterFrame& f, ThreadContext& t, FunctionRecord* re
 constexpr uint32_t kInlineFrameSlots = (sizeof(InterpreterFrame) + sizeof(twval) - 1) / sizeof(twval);
 static_assert(alignof(InterpreterFrame) <= alignof(twval));
 
+// The type id of function objects, known once the first activation starts (type ids are handed
+// out at run time; a function-local static would cost a guard test on every call).
+uint16_t gFunctionTypeId = 0;
+
 // Works out how call instructions may enter a function: directly when it is a plain bytecode
 // function that CallStaged would run itself (no native stand-in, not bound, the ordinary call
 // entry). Its record's global references are resolved here, once, so entries need not ask.
@@ -263,9 +267,8 @@ static_assert(alignof(InterpreterFrame) <= alignof(twval));
 // the call takes CallStaged, which also raises for a call too deep or of no function.
 [[gnu::always_inline]] inline InterpreterFrame* EnterScriptCall(InterpreterState& state, ThreadContext& t,
                                                                 InterpreterFrame* caller, twval callee, twval self) {
-    static const uint16_t kFunctionType = CScriptRef::StaticTypeId();
     VXObjectBase* o = ValueToObjectOrNull(callee);
-    if (!o || o->typeId != kFunctionType) return nullptr;
+    if (!o || o->typeId != gFunctionTypeId) return nullptr;
     auto* fn = static_cast<CScriptRef*>(o);
     uint8_t how = fn->directCall;
     if (__builtin_expect(how == kDirectCallUnknown, 0)) how = CheckDirectCall(fn);
@@ -1014,7 +1017,7 @@ void MarkFrames() {
 
 template <bool Debug>
 twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, twval* argv, bool gcSafe) {
-    static const bool kFramesMarked = (GCAddRootScanner(MarkFrames), true);
+    static const bool kFramesMarked = (GCAddRootScanner(MarkFrames), gFunctionTypeId = CScriptRef::StaticTypeId(), true);
     (void)kFramesMarked;
     ThreadContext& t = CurrentThread();
     InterpreterState& state = t.interpreter;
