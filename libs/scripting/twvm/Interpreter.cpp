@@ -211,7 +211,7 @@ inline void FillUndefined(twval* p, uint32_t n) {
 // A register left as it was holds a value from an earlier frame or a word of an earlier frame's
 // header: MarkFrames keeps both safe for the collector to read. The frame's code, constants and
 // context slots are read from its record when needed.
-inline void StartFrame(InterpreterFrame& f, ThreadContext& t, FunctionRecord* record, twval self, twval callee,
+[[gnu::always_inline]] inline void StartFrame(InterpreterFrame& f, ThreadContext& t, FunctionRecord* record, twval self, twval callee,
                        int32_t argc, twval* argv, bool gcSafe, twval* registers, uint32_t registerBase,
                        bool fillAll) {
     const uint32_t count = record->frameRegisters;
