@@ -39,6 +39,13 @@ struct FunctionRecord {
     // global value) and the register-stack slots it takes with its context slots.
     uint16_t frameRegisters = 0;
     uint32_t frameSlots = 0;
+    // Also set by RegisterFunctionRecord, from the code: a new frame fills registers fillFrom to
+    // fillFrom + fillCount - 1 with undefined. That range holds every register that some path
+    // reads before writing it; the others are written before anything reads them. The other
+    // and global registers are filled only when some instruction reads one of them.
+    uint16_t fillFrom = 3;
+    uint16_t fillCount = 0;
+    uint8_t readsOtherOrGlobal = 1;
     uint32_t* code = nullptr;
     uint64_t codeLength = 0;
     twval* constants = nullptr;

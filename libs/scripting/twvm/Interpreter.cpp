@@ -205,43 +205,57 @@ inline void FillUndefined(twval* p, uint32_t n) {
     }
 }
 
-// Fills a new frame: registers 0 to 2 get this, other and the global value, the rest start
-// undefined (the collector may read them), and the context slots sit just above them. The
-// frame's code, constants and context slots are read from its record when needed.
-inline void StartFrame(InterpreterFrame& f, ThreadContext& t, FunctionRecord* record, twval self, twval callee,
-                       int32_t argc, twval* argv, bool gcSafe, twval* registers, uint32_t registerBase) {
+// Fills a new frame: register 0 gets this; registers 1 and 2 get other and the global value
+// when the code reads either; the registers that some path reads before writing start undefined
+// (all of them under the debugger, which shows any register); the context slots sit just above.
+// A register left as it was holds a value from an earlier frame or a word of an earlier frame's
+// header: MarkFrames keeps both safe for the collector to read. The frame's code, constants and
+// context slots are read from its record when needed.
+[[gnu::always_inline]] inline void StartFrame(InterpreterFrame& f, ThreadContext& t, FunctionRecord* record, twval self, twval callee,
+                       int32_t argc, twval* argv, bool gcSafe, twval* registers, uint32_t registerBase,
+                       bool fillAll) {
     const uint32_t count = record->frameRegisters;
     // Two slots hold one context slot (a value and a depth).
     static_assert(sizeof(ContextSlot) == 2 * sizeof(twval));
     registers[0] = self;
-    registers[1] = t.other;
-    registers[2] = t.globalValue;
-    FillUndefined(registers + 3, count - 3);
+    if (fillAll || record->readsOtherOrGlobal) {
+        registers[1] = t.other;
+        registers[2] = t.globalValue;
+    }
+    if (fillAll)
+        FillUndefined(registers + 3, count - 3);
+    else
+        FillUndefined(registers + record->fillFrom, record->fillCount);
     if (const uint32_t contextCount = record->contextSlotCount) {
         auto* contextSlots = reinterpret_cast<ContextSlot*>(registers + count);
         for (uint32_t i = 0; i < contextCount; i++) contextSlots[i] = ContextSlot{twval{0}, 0};
     }
     f.registers = registers;
     f.registerBase = registerBase;
+    f.flag = 0;
+    f.gcSafe = gcSafe;
+    f.spare = 0;
     f.heapArgs = nullptr;
     f.record = record;
     f.callee = callee;
+    f.line = -1;
     f.argc = argc;
     f.argv = argv;
     f.code = record->code;
     f.pc = record->code;
-    f.flag = 0;
-    f.gcSafe = gcSafe;
     f.stagedCount = 0;
     f.staged = f.inlineArgs;
     f.resumePc = nullptr;
-    f.line = -1;
 }
 
 // A frame that the fast loop runs without a native call of its own lives in the register chunk:
 // the frame, then the function that was current before the call, then its registers.
 constexpr uint32_t kInlineFrameSlots = (sizeof(InterpreterFrame) + sizeof(twval) - 1) / sizeof(twval);
 static_assert(alignof(InterpreterFrame) <= alignof(twval));
+
+// The type id of function objects, known once the first activation starts (type ids are handed
+// out at run time; a function-local static would cost a guard test on every call).
+uint16_t gFunctionTypeId = 0;
 
 // Works out how call instructions may enter a function: directly when it is a plain bytecode
 // function that CallStaged would run itself (no native stand-in, not bound, the ordinary call
@@ -263,9 +277,8 @@ static_assert(alignof(InterpreterFrame) <= alignof(twval));
 // the call takes CallStaged, which also raises for a call too deep or of no function.
 [[gnu::always_inline]] inline InterpreterFrame* EnterScriptCall(InterpreterState& state, ThreadContext& t,
                                                                 InterpreterFrame* caller, twval callee, twval self) {
-    static const uint16_t kFunctionType = CScriptRef::StaticTypeId();
     VXObjectBase* o = ValueToObjectOrNull(callee);
-    if (!o || o->typeId != kFunctionType) return nullptr;
+    if (!o || o->typeId != gFunctionTypeId) return nullptr;
     auto* fn = static_cast<CScriptRef*>(o);
     uint8_t how = fn->directCall;
     if (__builtin_expect(how == kDirectCallUnknown, 0)) how = CheckDirectCall(fn);
@@ -291,7 +304,8 @@ static_assert(alignof(InterpreterFrame) <= alignof(twval));
     slots[kInlineFrameSlots] = twval{reinterpret_cast<uintptr_t>(t.currentFunction)};  // kept as it is
     const int32_t argc = static_cast<int32_t>(caller->stagedCount);
     caller->stagedCount = 0;
-    StartFrame(*f, t, record, self, callee, argc, caller->staged, caller->gcSafe, slots + kInlineFrameSlots + 1, base);
+    StartFrame(*f, t, record, self, callee, argc, caller->staged, caller->gcSafe, slots + kInlineFrameSlots + 1, base,
+               false);
     f->parent = state.top;
     state.top = f;
     state.depth++;
@@ -892,7 +906,7 @@ op_RestoreContext : {
     ThreadContext& t = thread;
     const ContextSlot& saved = f->ContextSlots()[W(w)];
     t.other = saved.other;
-    t.nativeDepth = saved.nativeDepth;
+    t.nativeDepth = static_cast<int32_t>(saved.nativeDepth);
     NEXT(1);
 }
 op_MoveToWide:
@@ -998,9 +1012,25 @@ private:
     InterpreterFrame& f_;
 };
 
+// Zeroes the unused part of a register chunk (zero reads as the number 0).
+void ClearAbove(RegisterChunk& c) {
+    if (c.data) std::memset(static_cast<void*>(c.data + c.used), 0, (c.capacity - c.used) * sizeof(twval));
+}
+
 // While a safe frame runs, the collector finds the live values of every activation here.
+//
+// A frame fills only the registers that its code may read before writing (StartFrame), so the
+// others hold what the chunk held: the registers, context slots and header words of earlier
+// frames. Header and context words are written whole and never read as references (see
+// InterpreterFrame). The rest are values, which stay safe to read because every scan here also
+// zeroes the chunks above their frames: any value that a later frame finds was either marked by
+// this scan or stored after it, when it was reachable, so no collection frees it before the scan
+// that follows.
 void MarkFrames() {
-    for (InterpreterFrame* f = CurrentInterpreter().top; f; f = f->parent) {
+    InterpreterState& s = CurrentInterpreter();
+    ClearAbove(s.chunk);
+    for (RegisterChunk& c : s.retired) ClearAbove(c);
+    for (InterpreterFrame* f = s.top; f; f = f->parent) {
         const uint32_t count = f->record->frameRegisters;
         for (uint32_t i = 0; i < count; i++) GCMarkRootValue(f->registers[i]);
         GCMarkRootValue(f->callee);
@@ -1014,7 +1044,7 @@ void MarkFrames() {
 
 template <bool Debug>
 twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, twval* argv, bool gcSafe) {
-    static const bool kFramesMarked = (GCAddRootScanner(MarkFrames), true);
+    static const bool kFramesMarked = (GCAddRootScanner(MarkFrames), gFunctionTypeId = CScriptRef::StaticTypeId(), true);
     (void)kFramesMarked;
     ThreadContext& t = CurrentThread();
     InterpreterState& state = t.interpreter;
@@ -1025,7 +1055,7 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
     InterpreterFrame f;
     uint32_t base;
     twval* registers = TakeRegisters(state, record->frameSlots, &base);
-    StartFrame(f, t, record, self, callee, argc, argv, gcSafe, registers, base);
+    StartFrame(f, t, record, self, callee, argc, argv, gcSafe, registers, base, Debug);
 
     FrameScope scope(state, f, Debug);
     CalleeFrames callees(state, f);

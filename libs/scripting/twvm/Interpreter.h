@@ -22,15 +22,21 @@ constexpr uint32_t kInlineStagedArgs = 10;
 // Deeper script recursion raises a RangeError instead of exhausting the native stack.
 constexpr int32_t kMaxCallDepth = 2000;
 
+// Every word of a context slot and of a frame that lives in the register chunk is written whole:
+// registers that a frame does not fill start with what the chunk held before, and the collector
+// reads those as values (see StartFrame).
 struct ContextSlot {
     twval other;
-    int32_t nativeDepth;
+    int64_t nativeDepth;
 };
 
 struct InterpreterFrame {
     InterpreterFrame* parent;  // the calling activation, or null
     FunctionRecord* record;
     twval callee;
+    // One word: the line in its low half and the argument count (below 256 for the frames that
+    // live in the register chunk) in its high half, so the word never reads as a reference.
+    int32_t line;
     int32_t argc;
     twval* argv;
     const uint32_t* code;
@@ -41,17 +47,17 @@ struct InterpreterFrame {
     // Every value this activation and its callers still need is in registers, staged arguments
     // or the frame, so the collector may run at its loop back-edges and at its start.
     bool gcSafe;
+    uint16_t spare;  // zero: written with registerBase, flag and gcSafe as one whole word
     // The record's context slots sit in the register chunk just above the registers.
     ContextSlot* ContextSlots() const;
     twval inlineArgs[kInlineStagedArgs];
     // Staging for calls with more arguments than inlineArgs holds; made on first need and freed
     // when the activation ends. Its capacity means nothing while it is null.
     twval* heapArgs;
-    uint32_t heapArgCapacity;
+    uint64_t heapArgCapacity;
     uint64_t stagedCount;
     twval* staged;
     const uint32_t* resumePc;
-    int32_t line;
 };
 
 struct RegisterChunk {

@@ -853,6 +853,106 @@ TEST(Interpreter, ExceptionsUnwindNestedCallsToTheRightHandler) {
 
 // The collector finds the registers of every frame of a nested call: each frame reads back the
 // object it made before calling once the innermost one has run a full collection.
+// Leaves a number in the registers of a big frame, where the next call's frames will sit.
+void DirtyRegisters() {
+    Assembler dirty(64);
+    for (uint8_t r = 3; r < 64; r++) dirty.LoadConst(r, BoxDouble(42));
+    dirty.Return(0);
+    Call(dirty.Function("dirty"));
+}
+
+TEST(Interpreter, RegistersAPathReadsBeforeWritingStartUndefined) {
+    // A frame fills only the registers that some path reads before writing them; each function
+    // here writes register 6 before its read in code order, but some path reaches the read first.
+    struct Case {
+        const char* name;
+        std::function<CScriptRef*()> make;
+        twval argument;
+        twval expected;
+    };
+    auto skipped = [] {
+        // if (arg) r6 = 5; return r6
+        Assembler a(8);
+        a.Aw(kOpLoadArg, 4, 0).Abc(kOpTest, 4);
+        uint16_t skip = a.Jump(kOpJumpIfFalse);
+        a.LoadConst(6, BoxDouble(5));
+        a.Patch(skip, a.Here());
+        a.Return(6);
+        return a.Function("skipped", 1);
+    };
+    auto loop = [] {
+        // Enters the loop below its first write: r7 = r6 reads undefined on the first pass.
+        Assembler a(10);
+        a.Aw(kOpLoadArg, 5, 0).LoadConst(4, BoxDouble(0)).LoadConst(8, BoxDouble(1));
+        uint16_t enter = a.Jump(kOpJump);
+        uint16_t body = a.Here();
+        a.LoadConst(6, BoxDouble(5));
+        a.Patch(enter, a.Here());
+        a.Move(7, 6).Abc(kOpAdd, 4, 4, 8).Abc(kOpCmpLt, 4, 5);
+        a.Jump(kOpJumpIfTrue, body);
+        a.Return(7);
+        return a.Function("loop", 1);
+    };
+    auto handler = [] {
+        // The write after the throw never runs; the handler reads the register.
+        Assembler a(8);
+        a.LoadConst(3, BoxCString("boom"));
+        uint16_t start = a.Here();
+        a.Abc(kOpThrow, 3).LoadConst(6, BoxDouble(5));
+        uint16_t end = a.Here();
+        a.Return(6);
+        a.Handler(start, end, end, 0xFFFF);
+        return a.Function("handler", 0);
+    };
+    const Case cases[] = {
+        {"skipped write", skipped, kFalse, kUndefined},
+        {"taken write", skipped, kTrue, BoxDouble(5)},
+        {"loop, one pass", loop, BoxDouble(1), kUndefined},
+        {"loop, two passes", loop, BoxDouble(2), BoxDouble(5)},
+        {"handler", handler, kUndefined, kUndefined},
+    };
+    for (const Case& c : cases) {
+        CScriptRef* f = c.make();
+        DirtyRegisters();
+        EXPECT_EQ(Call(f, {c.argument}), c.expected) << c.name;
+        // The same through a call instruction, whose frame sits in the register chunk.
+        Assembler caller(6);
+        uint16_t callee = caller.Const(BoxObject(f));
+        caller.LoadConst(3, c.argument).Abc(kOpStageArg1, 3).CallConst(4, 0, callee).Return(4);
+        CScriptRef* viaCall = caller.Function("caller");
+        Call(viaCall);
+        DirtyRegisters();
+        EXPECT_EQ(Call(viaCall), c.expected) << c.name << " (called from script)";
+    }
+}
+
+// Registers that a frame has not written yet hold what earlier frames left there, which may name
+// objects that nothing holds any more; a collection while they sit there must not reach objects an
+// earlier collection freed.
+TEST(Interpreter, CollectionsSkipWhatReturnedFramesLeftBehind) {
+    twval make = BoxObject(NewNativeFunction(
+        [](twval, twval, int32_t, twval*) { return BoxObject(VXObjectBase::Create()); }, 0, false, "make"));
+    twval collect = BoxObject(NewNativeFunction(CollectsEverything, 0, false, "collect"));
+    Assembler fill(40);
+    uint16_t makeConst = fill.Const(make);
+    for (uint8_t r = 3; r < 40; r++) fill.CallConst(r, 0, makeConst);
+    fill.Return(0);
+    Assembler outer(4);
+    uint16_t fillConst = outer.Const(BoxObject(fill.Function("fill")));
+    outer.CallConst(3, 0, fillConst).Return(0);
+    // Collects while its registers 4 to 98, over the frames of outer and fill, are unwritten.
+    Assembler late(100);
+    uint16_t collectLate = late.Const(collect);
+    late.CallConst(3, 0, collectLate).LoadConst(99, BoxDouble(1)).Return(99);
+    Assembler driver(8);
+    uint16_t outerConst = driver.Const(BoxObject(outer.Function("outer")));
+    uint16_t collectConst = driver.Const(collect);
+    uint16_t lateConst = driver.Const(BoxObject(late.Function("late")));
+    driver.CallConst(3, 0, outerConst).CallConst(4, 0, collectConst).CallConst(5, 0, lateConst).Return(5);
+    CScriptRef* run = driver.Function("driver");
+    for (int i = 0; i < 3; i++) EXPECT_EQ(Call(run), BoxDouble(1));
+}
+
 TEST(Interpreter, CollectionsInsideNestedCallsKeepEveryFramesRegisters) {
     CScriptRef* descend =
         MakeDescent(BoxObject(NewNativeFunction(CollectsEverything, 0, false, "collect")), true);
