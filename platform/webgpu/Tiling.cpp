@@ -195,6 +195,8 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins
             materialiseTile(*pass.depth, index, work.tilesX, touched);
         }
     }
+    // Noted once a tile: neighbouring tiles' flags share cache lines with other workers.
+    bool drawn = false;
     for (size_t run = 0; run < runCount; ++run) {
         const std::vector<uint32_t>& list = runs[run][index];
         for (size_t n = 0; n < list.size(); ++n) {
@@ -209,7 +211,7 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins
             int32_t x0 = std::max(p.x0, bx0), x1 = std::min(p.x1, bx1);
             int32_t y0 = std::max(p.y0, by0), y1 = std::min(p.y1, by1);
             if (x0 >= x1 || y0 >= y1) continue;
-            work.drawn[index] = 1;
+            drawn = true;
             switch (p.kind) {
                 case kTriangle: rasterTriangle(pass, p, x0, y0, x1, y1); break;
                 case kLine: rasterLine(pass, p, x0, y0, x1, y1); break;
@@ -218,6 +220,7 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins
             }
         }
     }
+    if (drawn) work.drawn[index] = 1;
 }
 
 // After a pass: a cleared attachment holds its clear texel in every tile nothing was drawn in; a
