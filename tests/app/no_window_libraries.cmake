@@ -1,0 +1,16 @@
+# A run that opens no window must not load SDL (nor, through it, the display and sound libraries):
+# the dynamic loader's own trace lists every library that the run maps. Called with -DKORVEL=<path>.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_DEBUG=files
+                        ${KORVEL} --nowad --noloop --norendering --noaudio
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE trace)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "korvel exited with ${code}\nstdout: ${out}\nstderr: ${trace}")
+endif()
+if(NOT trace MATCHES "file=libc\\.so\\.6")
+  message(FATAL_ERROR "no loader trace to check: LD_DEBUG gave nothing\n${trace}")
+endif()
+foreach(library libSDL2 libpulse libasound libwayland)
+  if(trace MATCHES "file=${library}")
+    message(FATAL_ERROR "a run without a window loaded ${library}")
+  endif()
+endforeach()
