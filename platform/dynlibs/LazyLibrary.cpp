@@ -31,18 +31,23 @@ void* LazyLibrary::Symbol(const char* name) {
     return function;
 }
 
-LazyLibrary& SdlLibrary() {
+LazyLibrary& LazySdl() {
     static LazyLibrary library("libSDL2-2.0.so.0");
     return library;
 }
 
-LazyLibrary& X11Library() {
+LazyLibrary& LazyX11() {
     static LazyLibrary library("libX11.so.6");
     return library;
 }
 
-LazyLibrary& XextLibrary() {
+LazyLibrary& LazyXext() {
     static LazyLibrary library("libXext.so.6");
+    return library;
+}
+
+LazyLibrary& LazyFreeType() {
+    static LazyLibrary library("libfreetype.so.6");
     return library;
 }
 

@@ -117,9 +117,9 @@
     X(char*, SDL_strdup, (const char* str), (str))                                                                  \
     X(size_t, SDL_strlcpy, (char* dst, const char* src, size_t maxlen), (dst, src, maxlen))
 
-#define KORVEL_SDL_FORWARD(Ret, name, params, args)                                               \
-    extern "C" Ret name params {                                                                  \
-        static const auto real = reinterpret_cast<Ret(*) params>(tw::SdlLibrary().Symbol(#name)); \
-        return real args;                                                                         \
+#define KORVEL_SDL_FORWARD(Ret, name, params, args)                                            \
+    extern "C" Ret name params {                                                               \
+        static const auto real = reinterpret_cast<Ret(*) params>(tw::LazySdl().Symbol(#name)); \
+        return real args;                                                                      \
     }
 KORVEL_SDL_FUNCTIONS(KORVEL_SDL_FORWARD)

@@ -8,41 +8,41 @@
 
 // X(library, return type, name, parameters, arguments)
 #define KORVEL_X11_FUNCTIONS(X)                                                                                        \
-    X(X11Library, int, XCloseDisplay, (Display * display), (display))                                                  \
-    X(X11Library, GC, XCreateGC, (Display * display, Drawable d, unsigned long mask, XGCValues* values),               \
+    X(LazyX11, int, XCloseDisplay, (Display * display), (display))                                                     \
+    X(LazyX11, GC, XCreateGC, (Display * display, Drawable d, unsigned long mask, XGCValues* values),                  \
       (display, d, mask, values))                                                                                      \
-    X(X11Library, XImage*, XCreateImage,                                                                               \
+    X(LazyX11, XImage*, XCreateImage,                                                                                  \
       (Display * display, Visual * visual, unsigned int depth, int format, int offset, char* data, unsigned int width, \
        unsigned int height, int bitmapPad, int bytesPerLine),                                                          \
       (display, visual, depth, format, offset, data, width, height, bitmapPad, bytesPerLine))                          \
-    X(X11Library, int, XFlush, (Display * display), (display))                                                         \
-    X(X11Library, int, XFreeGC, (Display * display, GC gc), (display, gc))                                             \
-    X(X11Library, Status, XGetWindowAttributes, (Display * display, Window w, XWindowAttributes * attributes),         \
+    X(LazyX11, int, XFlush, (Display * display), (display))                                                            \
+    X(LazyX11, int, XFreeGC, (Display * display, GC gc), (display, gc))                                                \
+    X(LazyX11, Status, XGetWindowAttributes, (Display * display, Window w, XWindowAttributes * attributes),            \
       (display, w, attributes))                                                                                        \
-    X(X11Library, int, XNextEvent, (Display * display, XEvent * event), (display, event))                              \
-    X(X11Library, Display*, XOpenDisplay, (const char* name), (name))                                                  \
-    X(X11Library, int, XPending, (Display * display), (display))                                                       \
-    X(X11Library, int, XPutImage,                                                                                      \
+    X(LazyX11, int, XNextEvent, (Display * display, XEvent * event), (display, event))                                 \
+    X(LazyX11, Display*, XOpenDisplay, (const char* name), (name))                                                     \
+    X(LazyX11, int, XPending, (Display * display), (display))                                                          \
+    X(LazyX11, int, XPutImage,                                                                                         \
       (Display * display, Drawable d, GC gc, XImage * image, int srcX, int srcY, int dstX, int dstY,                   \
        unsigned int width, unsigned int height),                                                                       \
       (display, d, gc, image, srcX, srcY, dstX, dstY, width, height))                                                  \
-    X(X11Library, Bool, XQueryExtension,                                                                               \
+    X(LazyX11, Bool, XQueryExtension,                                                                                  \
       (Display * display, const char* name, int* opcode, int* firstEvent, int* firstError),                            \
       (display, name, opcode, firstEvent, firstError))                                                                 \
-    X(X11Library, XErrorHandler, XSetErrorHandler, (XErrorHandler handler), (handler))                                 \
-    X(X11Library, int, XSync, (Display * display, Bool discard), (display, discard))                                   \
-    X(XextLibrary, Bool, XShmAttach, (Display * display, XShmSegmentInfo * info), (display, info))                     \
-    X(XextLibrary, XImage*, XShmCreateImage,                                                                           \
+    X(LazyX11, XErrorHandler, XSetErrorHandler, (XErrorHandler handler), (handler))                                    \
+    X(LazyX11, int, XSync, (Display * display, Bool discard), (display, discard))                                      \
+    X(LazyXext, Bool, XShmAttach, (Display * display, XShmSegmentInfo * info), (display, info))                        \
+    X(LazyXext, XImage*, XShmCreateImage,                                                                              \
       (Display * display, Visual * visual, unsigned int depth, int format, char* data, XShmSegmentInfo* info,          \
        unsigned int width, unsigned int height),                                                                       \
       (display, visual, depth, format, data, info, width, height))                                                     \
-    X(XextLibrary, Bool, XShmDetach, (Display * display, XShmSegmentInfo * info), (display, info))                     \
-    X(XextLibrary, int, XShmGetEventBase, (Display * display), (display))                                              \
-    X(XextLibrary, Bool, XShmPutImage,                                                                                 \
+    X(LazyXext, Bool, XShmDetach, (Display * display, XShmSegmentInfo * info), (display, info))                        \
+    X(LazyXext, int, XShmGetEventBase, (Display * display), (display))                                                 \
+    X(LazyXext, Bool, XShmPutImage,                                                                                    \
       (Display * display, Drawable d, GC gc, XImage * image, int srcX, int srcY, int dstX, int dstY,                   \
        unsigned int width, unsigned int height, Bool sendEvent),                                                       \
       (display, d, gc, image, srcX, srcY, dstX, dstY, width, height, sendEvent))                                       \
-    X(XextLibrary, Bool, XShmQueryVersion, (Display * display, int* major, int* minor, Bool* sharedPixmaps),           \
+    X(LazyXext, Bool, XShmQueryVersion, (Display * display, int* major, int* minor, Bool* sharedPixmaps),              \
       (display, major, minor, sharedPixmaps))
 
 #define KORVEL_X11_FORWARD(library, Ret, name, params, args)                                   \

@@ -1,9 +1,10 @@
 // Libraries that the program opens on the first call into them, not when it starts: a run that
 // never opens a window, reads a controller or shows a message box (script runs, --nowad, most
 // tests) skips SDL and the fifty libraries it brings with it (X11, Wayland, the sound servers
-// and their codecs), and a run that does not present through X11 skips Xlib.
+// and their codecs); a run that does not present through X11 skips Xlib, and one that opens no
+// font file skips FreeType and its image and compression libraries.
 //
-// Callers include the library's own headers (<SDL.h>, <X11/Xlib.h>) and call it as usual. Every
+// Callers include the library's own headers (<SDL.h>, <X11/Xlib.h>, FT_FREETYPE_H) and call it as usual. Every
 // function the program uses is defined here as a forwarder that looks the real one up once; a
 // function missing from these lists fails at link time, never at run time. A library or function
 // missing on the machine ends the process with the dynamic loader's message at the first call.
@@ -33,9 +34,11 @@ private:
 };
 
 // SDL (libSDL2-2.0.so.0).
-LazyLibrary& SdlLibrary();
+LazyLibrary& LazySdl();
 // Xlib (libX11.so.6) and the X extensions library with shared-memory images (libXext.so.6).
-LazyLibrary& X11Library();
-LazyLibrary& XextLibrary();
+LazyLibrary& LazyX11();
+LazyLibrary& LazyXext();
+// FreeType (libfreetype.so.6), for fonts opened from files.
+LazyLibrary& LazyFreeType();
 
 }  // namespace tw

@@ -1,9 +1,13 @@
-#include "dynlibs/LazyLibraries.h"
-
 #include <SDL.h>
-#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "dynlibs/LazyLibraries.h"
+
+// After the test framework: Xlib defines None, Bool and Status as macros.
+#include <X11/Xlib.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <cstring>
 
@@ -18,11 +22,11 @@ bool Mapped(const char* soname) {
 // ctest runs each test in a process of its own, so every test starts without SDL.
 TEST(SdlLibrary, NotLoadedUntilTheFirstCallThenTheCallReachesSdl) {
     ASSERT_FALSE(Mapped("libSDL2-2.0.so.0"));
-    EXPECT_FALSE(tw::SdlLibrary().Loaded());
+    EXPECT_FALSE(tw::LazySdl().Loaded());
 
     // SDL's own answers: nothing initialised yet, and a copy made by SDL's allocator.
     EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
-    EXPECT_TRUE(tw::SdlLibrary().Loaded());
+    EXPECT_TRUE(tw::LazySdl().Loaded());
     EXPECT_TRUE(Mapped("libSDL2-2.0.so.0"));
     char* copy = SDL_strdup("korvel");
     ASSERT_NE(copy, nullptr);
@@ -48,12 +52,26 @@ TEST(SdlLibrary, StateSetThroughOneForwarderIsSeenThroughAnother) {
 
 TEST(X11Libraries, NotLoadedUntilTheFirstCallThenTheCallReachesXlib) {
     ASSERT_FALSE(Mapped("libX11.so.6"));
-    EXPECT_FALSE(tw::X11Library().Loaded());
+    EXPECT_FALSE(tw::LazyX11().Loaded());
     // Xlib's own answer for a display that cannot exist.
     EXPECT_EQ(XOpenDisplay("nowhere.invalid:99"), nullptr);
-    EXPECT_TRUE(tw::X11Library().Loaded());
+    EXPECT_TRUE(tw::LazyX11().Loaded());
     EXPECT_TRUE(Mapped("libX11.so.6"));
-    EXPECT_FALSE(tw::XextLibrary().Loaded());
+    EXPECT_FALSE(tw::LazyXext().Loaded());
+}
+
+TEST(FreeTypeLibrary, NotLoadedUntilTheFirstCallThenTheCallReachesFreeType) {
+    ASSERT_FALSE(Mapped("libfreetype.so.6"));
+    EXPECT_FALSE(tw::LazyFreeType().Loaded());
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_NE(library, nullptr);
+    EXPECT_TRUE(tw::LazyFreeType().Loaded());
+    EXPECT_TRUE(Mapped("libfreetype.so.6"));
+    // FreeType's own error for a face that does not exist.
+    FT_Face face = nullptr;
+    EXPECT_EQ(FT_New_Face(library, "/nonexistent/font.ttf", 0, &face), FT_Err_Cannot_Open_Resource);
+    EXPECT_EQ(FT_Done_FreeType(library), 0);
 }
 
 }  // namespace
