@@ -166,7 +166,7 @@ void DefineFontBuiltins() {
 }
 
 void FontModuleInit() {
-    InitFreeType();
+    // FreeType starts with the first font opened from a file (FreeTypeLibrary).
     RegisterFontChunkHandler();
     DefineFontBuiltins();
 }

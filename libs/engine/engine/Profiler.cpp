@@ -60,8 +60,10 @@ int32_t Profiler::SecondSamples() const { return std::clamp(secondCount, 0, kSec
 int32_t Profiler::FrameSamples() const { return std::clamp(frameCount, 0, kFrameHistory); }
 
 Profiler& GetProfiler() {
-    static Profiler* const profiler = new Profiler;
-    return *profiler;
+    // Built by the compiler into the program's data, not at start-up: its 50 KB of history cost no
+    // memory until a profiled run writes them, and nothing runs for it at exit.
+    constinit static Profiler profiler;
+    return profiler;
 }
 
 void ProfilerSetEnabled(Profiler& profiler, bool enabled) { profiler.enabled = enabled ? 1 : 0; }

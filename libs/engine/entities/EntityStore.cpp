@@ -6,6 +6,12 @@
 namespace tw {
 
 namespace {
+[[noreturn]] void OutOfMemory() {
+    std::printf("Fatal error: out of memory for the entity store's page table\n");
+    std::fflush(stdout);
+    std::exit(1);
+}
+
 std::vector<ComponentType*>& ComponentTypes() {
     static std::vector<ComponentType*> types;
     return types;
@@ -21,6 +27,28 @@ uint16_t NewComponentTypeId(ComponentType* type) {
 
 uint32_t ComponentTypeCount() { return static_cast<uint32_t>(ComponentTypes().size()); }
 
+ComponentPageTable::~ComponentPageTable() {
+    for (uint32_t index : set_) std::free(pages_[index]);
+    std::free(pages_);
+}
+
+void ComponentPageTable::Grow(size_t size) {
+    if (size <= size_) return;
+    // calloc, not a vector: large blocks come straight from the system already zeroed, and only
+    // the set entries are copied over.
+    auto* grown = static_cast<void***>(std::calloc(size, sizeof(void**)));
+    if (!grown) OutOfMemory();
+    for (uint32_t index : set_) grown[index] = pages_[index];
+    std::free(pages_);
+    pages_ = grown;
+    size_ = size;
+}
+
+void ComponentPageTable::Adopt(size_t index, void** page) {
+    pages_[index] = page;
+    set_.push_back(static_cast<uint32_t>(index));
+}
+
 EntityStore::EntityStore() {
     archetypes.push_back(new Archetype);
     // Id 0 stands for "no entity" everywhere and is never handed out.
@@ -28,7 +56,6 @@ EntityStore::EntityStore() {
 }
 
 EntityStore::~EntityStore() {
-    for (void** page : pageTable) delete[] page;
     for (Archetype* a : archetypes) delete a;
 }
 
@@ -81,7 +108,7 @@ void EntityStore::RegisterArchetype(Archetype* archetype) {
         if (size_t{type->id} * kPagesPerComponentType >= pageTable.size()) {
             // Rows for every type that has an id by now.
             const size_t rows = std::max<size_t>(ComponentTypeCount(), size_t{type->id} + 1);
-            pageTable.resize(rows * kPagesPerComponentType, nullptr);
+            pageTable.Grow(rows * kPagesPerComponentType);
         }
     }
     archetypes.push_back(archetype);
@@ -104,15 +131,18 @@ Archetype* EntityStore::ArchetypeWith(Archetype* from, ComponentType* type) {
 
 void EntityStore::GrowPageTable() {
     const size_t wanted = size_t{ComponentTypeCount()} * kPagesPerComponentType;
-    if (pageTable.size() < wanted) pageTable.resize(wanted, nullptr);
+    pageTable.Grow(wanted);
 }
 
 void** EntityStore::PageFor(uint16_t type, uint32_t id) {
     const size_t index = size_t{type} * kPagesPerComponentType + (id >> kEntityPageBits);
-    if (index >= pageTable.size()) pageTable.resize((size_t{type} + 1) * kPagesPerComponentType, nullptr);
-    void**& page = pageTable[index];
-    if (!page) page = new void*[kEntityPageSize]();
-    return page;
+    if (index >= pageTable.size()) pageTable.Grow((size_t{type} + 1) * kPagesPerComponentType);
+    if (!pageTable[index]) {
+        auto* page = static_cast<void**>(std::calloc(kEntityPageSize, sizeof(void*)));
+        if (!page) OutOfMemory();
+        pageTable.Adopt(index, page);
+    }
+    return pageTable[index];
 }
 
 void EntityStore::AttachComponent(ComponentType* type, uint32_t id, void* component) {

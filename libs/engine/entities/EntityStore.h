@@ -9,6 +9,7 @@
 // its types' destroy callbacks. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +50,32 @@ constexpr uint32_t kEntityPageSize = 1u << kEntityPageBits;  // component pointe
 constexpr uint32_t kPagesPerComponentType = 4096;            // pages (rows) per type
 // Entity ids use 24 bits: an id past that would reach into the next type's row.
 constexpr uint32_t kMaxEntities = kEntityPageSize * kPagesPerComponentType;
+
+// The page table: rows of kPagesPerComponentType page pointers, one row per component type. Its
+// memory comes zeroed from the system and most of it is never written (a type's row is touched
+// only where its entities live), so it costs no pages until used; it remembers which entries it
+// set, so growing and freeing it never walk the untouched rows.
+class ComponentPageTable {
+public:
+    ComponentPageTable() = default;
+    ~ComponentPageTable();
+    ComponentPageTable(const ComponentPageTable&) = delete;
+    ComponentPageTable& operator=(const ComponentPageTable&) = delete;
+
+    size_t size() const { return size_; }
+    void** operator[](size_t index) const { return pages_[index]; }
+    // Makes the table `size` entries long (never shorter); new entries are null.
+    void Grow(size_t size);
+    // Sets a null entry to a page (from calloc) that the table then owns.
+    void Adopt(size_t index, void** page);
+    // Only the entries set through Adopt.
+    const std::vector<uint32_t>& SetEntries() const { return set_; }
+
+private:
+    void*** pages_ = nullptr;
+    size_t size_ = 0;
+    std::vector<uint32_t> set_;
+};
 
 class EntityStore {
 public:
@@ -92,7 +119,7 @@ public:
 
     std::vector<EntityRecord> records;
     std::vector<uint32_t> freeIds;
-    std::vector<void**> pageTable;  // rows of kPagesPerComponentType pages, one row per type
+    ComponentPageTable pageTable;
     std::vector<Archetype*> archetypes;
 
 private:

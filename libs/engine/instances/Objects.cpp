@@ -1,6 +1,7 @@
 #include "instances/Objects.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "entities/EntityStore.h"
 #include "instances/Events.h"
@@ -31,7 +32,18 @@ ResourceTable& Objects() {
     return table;
 }
 
-ObjectEventList gEventLists[kEventTypeCount][kEventSubtypeCount];
+// 120 KB made when a game's objects are first sorted into events: a run without a game never
+// touches (nor, at exit, destroys) them.
+using EventListRow = ObjectEventList[kEventSubtypeCount];
+struct EventLists {
+    EventListRow cells[kEventTypeCount];
+};
+std::unique_ptr<EventLists> gEventLists;
+
+EventListRow& EventListsOfType(int32_t type) {
+    if (!gEventLists) gEventLists = std::make_unique<EventLists>();
+    return gEventLists->cells[type];
+}
 
 constexpr int64_t kObjectEntryHeader = 20;
 constexpr int64_t kEventRecordSize = 12;
@@ -244,9 +256,10 @@ void RunObjectLoadedHooks() {
 namespace {
 
 void BuildEventList(int32_t type, int32_t maxSubtype) {
-    for (ObjectEventList& cell : gEventLists[type]) cell.count = 0;
+    EventListRow& cells = EventListsOfType(type);
+    for (ObjectEventList& cell : cells) cell.count = 0;
     for (int32_t s = 0; s <= maxSubtype; ++s) {
-        ObjectEventList& cell = gEventLists[type][s];
+        ObjectEventList& cell = cells[s];
         for (TWResource* slot : Objects().items) {
             auto* start = static_cast<CObjectTW*>(slot);
             if (!start || !start->HasEvent(type, s, true)) continue;
@@ -264,7 +277,7 @@ void BuildEventTables() {
     BuildEventList(kEventDestroy, 0);
     BuildEventList(kEventAlarm, 12);
     BuildEventList(kEventStep, 16);
-    for (ObjectEventList& cell : gEventLists[kEventCollision]) cell.count = 0;
+    for (ObjectEventList& cell : EventListsOfType(kEventCollision)) cell.count = 0;
     BuildEventList(kEventKeyboard, 128);
     BuildEventList(kEventMouse, 128);
     BuildEventList(kEventOther, 128);
@@ -277,8 +290,9 @@ void BuildEventTables() {
 
 const ObjectEventList& GetObjectEventList(int32_t type, int32_t subtype) {
     static const ObjectEventList kEmpty;
-    if (type < 0 || type >= kEventTypeCount || subtype < 0 || subtype >= kEventSubtypeCount) return kEmpty;
-    return gEventLists[type][subtype];
+    if (type < 0 || type >= kEventTypeCount || subtype < 0 || subtype >= kEventSubtypeCount || !gEventLists)
+        return kEmpty;
+    return gEventLists->cells[type][subtype];
 }
 
 bool ObjectChunkHandler(ResourceRefs* refs, const int32_t* payload, uint32_t size, LoadedWad* wad) {

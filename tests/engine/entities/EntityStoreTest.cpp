@@ -111,6 +111,11 @@ TEST_F(EntityStoreTest, ATypeMadeAfterThePageTableWasSizedGetsRowsWithItsFirstAr
     EntityStore fresh;
     fresh.GrowPageTable();
     const size_t before = fresh.pageTable.size();
+    // Pages made before the table grows are carried over (in two pages of TypeA's row).
+    std::vector<uint32_t> early;
+    for (uint32_t i = 0; i < kEntityPageSize + 1; ++i) early.push_back(fresh.CreateEntity());
+    fresh.AttachComponent(&TypeA(), early.front(), &a);
+    fresh.AttachComponent(&TypeA(), early.back(), &b);
     static ComponentType later{0, nullptr};
     NewComponentTypeId(&later);
     EXPECT_EQ(fresh.GetComponent(later, 1), nullptr);  // no rows yet: nothing, no read past the table
@@ -118,6 +123,9 @@ TEST_F(EntityStoreTest, ATypeMadeAfterThePageTableWasSizedGetsRowsWithItsFirstAr
     fresh.AttachComponent(&later, e, &a);
     EXPECT_GT(fresh.pageTable.size(), before);
     EXPECT_EQ(fresh.GetComponent(later, e), &a);
+    EXPECT_EQ(fresh.GetComponent(TypeA(), early.front()), &a);
+    EXPECT_EQ(fresh.GetComponent(TypeA(), early.back()), &b);
+    EXPECT_EQ(fresh.GetComponent(TypeA(), early[1]), nullptr);
 }
 
 TEST(EntityStoreDeathTest, RunningOutOfIdsEndsTheProcessWithAMessage) {

@@ -250,6 +250,33 @@ TEST(ObjectShape, ShapeWhoseMapWasTakenStillFinds) {
     ExpectSlots(xy->Parent(), {x});
 }
 
+// Transition tables and property maps start with a few slots: a shape with hundreds of children,
+// and a chain to the tree's limit, must find every child and property again after the tables grew.
+TEST(ObjectShape, TablesKeepEveryEntryAsTheyGrow) {
+    ObjectShape* parent = Build({1700});
+    std::vector<ObjectShape*> children;
+    for (uint32_t atom = 1701; atom < 1901; ++atom)
+        for (uint8_t attributes : {kPlain, kHidden}) children.push_back(parent->AddProperty(atom, attributes));
+    size_t i = 0;
+    for (uint32_t atom = 1701; atom < 1901; ++atom)
+        for (uint8_t attributes : {kPlain, kHidden}) {
+            ObjectShape* child = children[i++];
+            ASSERT_EQ(parent->AddProperty(atom, attributes), child) << "atom " << atom;
+            ASSERT_EQ(child->Atom(), atom);
+            ASSERT_EQ(child->Attributes(), attributes);
+            ObjectShape::Lookup found = child->Find(atom);
+            ASSERT_TRUE(found.found);
+            ASSERT_EQ(found.slot, 1);
+            ASSERT_EQ(found.attributes, attributes);
+            ASSERT_FALSE(child->Has(atom == 1701 ? 1702 : 1701));
+        }
+
+    const std::vector<uint32_t> chain = Range(1950, 31);
+    ObjectShape* longest = Build(chain);
+    ASSERT_FALSE(longest->IsDictionary());
+    ExpectSlots(longest, chain);
+}
+
 // Several objects take random adds and removes side by side, sharing the tree, and each is
 // checked against a list of (atom, attribute byte) pairs in slot order.
 TEST(ObjectShape, RandomEditsMatchAListModel) {

@@ -63,14 +63,19 @@ void CopyRow(const FT_Bitmap& bitmap, const uint8_t* row, uint32_t* out, int32_t
 }  // namespace
 
 void InitFreeType() {
-    if (gLibrary) return;
+    static bool tried = false;
+    if (tried) return;
+    tried = true;
     if (const FT_Error error = FT_Init_FreeType(&gLibrary)) {
         gLibrary = nullptr;
         log::Write(log::kError, "Error while initialising FreeType: {}\n", error);
     }
 }
 
-void* FreeTypeLibrary() { return gLibrary; }
+void* FreeTypeLibrary() {
+    InitFreeType();
+    return gLibrary;
+}
 
 int32_t gGlyphFrameCounter = 1;
 

@@ -61,7 +61,9 @@ int32_t GlyphCellWidth(int32_t maxAdvance);
 int32_t GlyphSlotCount(int32_t textureWidth, int32_t textureHeight, int32_t cellWidth, int32_t cellHeight,
                        int32_t maxSlots);
 
-// The process's FreeType library, made once; logs "Error while initialising FreeType" on failure.
+// The process's FreeType library, made once, by the first call of either (the first font opened
+// from a file): a game that opens none never loads FreeType. Logs "Error while initialising
+// FreeType" on failure.
 void InitFreeType();
 void* FreeTypeLibrary();  // FT_Library, or null
 
