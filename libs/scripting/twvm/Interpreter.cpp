@@ -185,26 +185,17 @@ inline twval CallStaged(InterpreterFrame& f, twval callee, twval self) {
     return CallFunctionRecord(fn, self, callee, argc, argv, f.gcSafe);
 }
 
-// Most frames have a handful of registers: a jump into a run of stores fills them without a loop.
-// The value is held in a register so that each store is one instruction.
+// Most frames fill one or two registers: two stores (one twice for a single register), with no
+// loop and no jump table (whose indirect jump would cost a prediction per call).
 inline void FillUndefined(twval* p, uint32_t n) {
     uint64_t u = kUndefined.bits;
     asm("" : "+r"(u));
-    while (n > 8) {
-        n -= 8;
-        for (uint32_t i = 0; i < 8; i++) p[n + i].bits = u;
+    if (n - 1 < 2) {
+        p[0].bits = u;
+        p[n - 1].bits = u;
+        return;
     }
-    switch (n) {
-        case 8: p[7].bits = u; [[fallthrough]];
-        case 7: p[6].bits = u; [[fallthrough]];
-        case 6: p[5].bits = u; [[fallthrough]];
-        case 5: p[4].bits = u; [[fallthrough]];
-        case 4: p[3].bits = u; [[fallthrough]];
-        case 3: p[2].bits = u; [[fallthrough]];
-        case 2: p[1].bits = u; [[fallthrough]];
-        case 1: p[0].bits = u; break;
-        default: break;
-    }
+    for (uint32_t i = 0; i < n; i++) p[i].bits = u;
 }
 
 // Fills a new frame: register 0 gets this; registers 1 and 2 get other and the global value
