@@ -402,12 +402,14 @@ namespace {
 // The dispatch loop. One body serves both loops: the debug loop keeps the frame list and runs
 // the debugger's step check before every instruction.
 template <bool Debug>
-twval Run(InterpreterFrame* f, InterpreterFrame* const entry) {
+twval Run(InterpreterFrame* f) {
     // The interpreter state sits inside the thread context: one pointer reaches both.
     ThreadContext& thread = CurrentThread();
     InterpreterState& state = thread.interpreter;
     twval* R;
-    const twval* K;
+    // The constants are reached through the frame's record when used: held in a local, they
+    // took a spill and a reload on every call and return.
+#define K (f->record->constants)
     PropertySlotCache* caches;
     const uint32_t* pc;
     twval result;
@@ -416,7 +418,6 @@ twval Run(InterpreterFrame* f, InterpreterFrame* const entry) {
 #define LOAD_FRAME()                        \
     do {                                    \
         R = f->registers;                   \
-        K = f->record->constants;           \
         caches = f->record->propertyCaches; \
         pc = f->pc;                         \
     } while (0)
@@ -695,9 +696,9 @@ op_ReturnUndefinedAlt:
     result = kUndefined;
 return_value:
     if constexpr (!Debug) {
-        if (f != entry) {
-            // Back to the caller: its result register, then the instruction after its call.
-            const uint32_t resume = f->resume;
+        // A frame that the loop entered goes back to its caller: the caller's result register,
+        // then the instruction after its call. The activation's own frame has no resume.
+        if (const uint32_t resume = f->resume) {
             f = LeaveScriptCall(state, thread, f);
             LOAD_FRAME();
             R[resume & 0xff] = result;
@@ -940,6 +941,7 @@ op_Invalid:
 #undef SYNC
 #undef JUMP_TO
 #undef LOAD_FRAME
+#undef K
 }
 
 // The lowest address this thread's native stack may reach before script calls are refused: deep
@@ -1067,7 +1069,7 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
     InterpreterFrame* running = &f;
     for (;;) {
         try {
-            twval result = Run<Debug>(running, &f);
+            twval result = Run<Debug>(running);
             if constexpr (Debug) {
                 if (state.stepMode && state.debugFrames.size() == 1) state.stepMode = 4;
             }
