@@ -1,8 +1,8 @@
 #include "twvm/Interpreter.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
