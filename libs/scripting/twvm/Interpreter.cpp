@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -151,9 +152,10 @@ inline CScriptRef* CallTarget(const twval& callee) {
 template <bool Debug>
 inline twval CallStaged(InterpreterFrame& f, twval callee, twval self) {
     CScriptRef* fn = CallTarget(callee);
+    twval* const argv = f.Staged();
     const int32_t argc = static_cast<int32_t>(f.stagedCount);
     f.stagedCount = 0;
-    if (fn->callEntry != CallScriptFunction) return fn->callEntry(self, callee, argc, f.staged);
+    if (fn->callEntry != CallScriptFunction) return fn->callEntry(self, callee, argc, argv);
     if (fn->kind == kFunctionNative && fn->boundThis == kUndefined) {
         // A built-in takes its this as it stands (it converts a primitive itself, as it needs),
         // and the permission to collect when this frame may.
@@ -162,7 +164,7 @@ inline twval CallStaged(InterpreterFrame& f, twval callee, twval self) {
             self = t.globalObject ? BoxObject(t.globalObject) : kUndefined;
         CurrentFunctionScope current(t, fn);
         t.collectingCallee = f.gcSafe ? callee : kUnset;
-        return reinterpret_cast<NativeFunction>(fn->code)(self, callee, argc, f.staged);
+        return reinterpret_cast<NativeFunction>(fn->code)(self, callee, argc, argv);
     }
     if (fn->kind == kFunctionBytecode && fn->boundThis == kUndefined) {
         ThreadContext& t = CurrentThread();
@@ -176,33 +178,24 @@ inline twval CallStaged(InterpreterFrame& f, twval callee, twval self) {
         if (direct) {
             CurrentFunctionScope current(t, fn);
             auto* record = static_cast<FunctionRecord*>(fn->code);
-            if (Debug || t.debuggerState) return Execute<true>(record, self, callee, argc, f.staged, f.gcSafe);
-            return Execute<false>(record, self, callee, argc, f.staged, f.gcSafe);
+            if (Debug || t.debuggerState) return Execute<true>(record, self, callee, argc, argv, f.gcSafe);
+            return Execute<false>(record, self, callee, argc, argv, f.gcSafe);
         }
     }
-    return CallFunctionRecord(fn, self, callee, argc, f.staged, f.gcSafe);
+    return CallFunctionRecord(fn, self, callee, argc, argv, f.gcSafe);
 }
 
-// Most frames have a handful of registers: a jump into a run of stores fills them without a loop.
-// The value is held in a register so that each store is one instruction.
+// Most frames fill one or two registers: two stores (one twice for a single register), with no
+// loop and no jump table (whose indirect jump would cost a prediction per call).
 inline void FillUndefined(twval* p, uint32_t n) {
     uint64_t u = kUndefined.bits;
     asm("" : "+r"(u));
-    while (n > 8) {
-        n -= 8;
-        for (uint32_t i = 0; i < 8; i++) p[n + i].bits = u;
+    if (n - 1 < 2) {
+        p[0].bits = u;
+        p[n - 1].bits = u;
+        return;
     }
-    switch (n) {
-        case 8: p[7].bits = u; [[fallthrough]];
-        case 7: p[6].bits = u; [[fallthrough]];
-        case 6: p[5].bits = u; [[fallthrough]];
-        case 5: p[4].bits = u; [[fallthrough]];
-        case 4: p[3].bits = u; [[fallthrough]];
-        case 3: p[2].bits = u; [[fallthrough]];
-        case 2: p[1].bits = u; [[fallthrough]];
-        case 1: p[0].bits = u; break;
-        default: break;
-    }
+    for (uint32_t i = 0; i < n; i++) p[i].bits = u;
 }
 
 // Fills a new frame: register 0 gets this; registers 1 and 2 get other and the global value
@@ -213,7 +206,7 @@ inline void FillUndefined(twval* p, uint32_t n) {
 // context slots are read from its record when needed.
 [[gnu::always_inline]] inline void StartFrame(InterpreterFrame& f, ThreadContext& t, FunctionRecord* record, twval self, twval callee,
                        int32_t argc, twval* argv, bool gcSafe, twval* registers, uint32_t registerBase,
-                       bool fillAll) {
+                       bool fillAll, uint16_t resume) {
     const uint32_t count = record->frameRegisters;
     // Two slots hold one context slot (a value and a depth).
     static_assert(sizeof(ContextSlot) == 2 * sizeof(twval));
@@ -231,20 +224,20 @@ inline void FillUndefined(twval* p, uint32_t n) {
         for (uint32_t i = 0; i < contextCount; i++) contextSlots[i] = ContextSlot{twval{0}, 0};
     }
     f.registers = registers;
-    f.registerBase = registerBase;
-    f.flag = 0;
-    f.gcSafe = gcSafe;
-    f.spare = 0;
+    // registerBase, flag (0), gcSafe and resume; then line (-1) and argc.
+    static_assert(offsetof(InterpreterFrame, resume) == offsetof(InterpreterFrame, registerBase) + 6 &&
+                  offsetof(InterpreterFrame, argc) == offsetof(InterpreterFrame, line) + 4);
+    const uint64_t state = registerBase | uint64_t{gcSafe} << 40 | uint64_t{resume} << 48;
+    std::memcpy(reinterpret_cast<char*>(&f) + offsetof(InterpreterFrame, registerBase), &state, sizeof state);
+    const uint64_t lineAndCount = uint64_t{0xffffffffu} | uint64_t{static_cast<uint32_t>(argc)} << 32;
+    std::memcpy(reinterpret_cast<char*>(&f) + offsetof(InterpreterFrame, line), &lineAndCount, sizeof lineAndCount);
     f.heapArgs = nullptr;
     f.record = record;
     f.callee = callee;
-    f.line = -1;
-    f.argc = argc;
     f.argv = argv;
     f.code = record->code;
     f.pc = record->code;
     f.stagedCount = 0;
-    f.staged = f.inlineArgs;
     f.resumePc = nullptr;
 }
 
@@ -275,22 +268,25 @@ uint16_t gFunctionTypeId = 0;
 // Starts the callee of a call instruction in the running loop when it is a plain bytecode function
 // that the direct path would run (see CallStaged) and no debugger is attached; null otherwise, and
 // the call takes CallStaged, which also raises for a call too deep or of no function.
+// `resume` is the caller's result register and the call instruction's length (see
+// InterpreterFrame::resume).
 [[gnu::always_inline]] inline InterpreterFrame* EnterScriptCall(InterpreterState& state, ThreadContext& t,
-                                                                InterpreterFrame* caller, twval callee, twval self) {
+                                                                InterpreterFrame* caller, twval callee, twval self,
+                                                                uint16_t resume) {
     VXObjectBase* o = ValueToObjectOrNull(callee);
-    if (!o || o->typeId != gFunctionTypeId) return nullptr;
+    if (__builtin_expect(!o || o->typeId != gFunctionTypeId, 0)) return nullptr;
     auto* fn = static_cast<CScriptRef*>(o);
     uint8_t how = fn->directCall;
     if (__builtin_expect(how == kDirectCallUnknown, 0)) how = CheckDirectCall(fn);
-    if (how == kDirectCallScript) {
-        if (IsUnsetOrNullish(self))
+    if (__builtin_expect(how == kDirectCallScript, 1)) {
+        if (__builtin_expect(IsUnsetOrNullish(self), 1))
             self = state.globalThis;
         else if (!ValueIsObjectTag(self))
             return nullptr;
     } else if (how != kDirectCallKel) {
         return nullptr;
     }
-    if (state.depth >= state.directCallDepth) return nullptr;
+    if (__builtin_expect(state.depth >= state.directCallDepth, 0)) return nullptr;
     auto* record = static_cast<FunctionRecord*>(fn->code);
     // The collection a function start owes runs before the frame exists, so that an error from a
     // "dispose" it runs reaches the caller's handlers, as it does when the callee runs in a native
@@ -302,10 +298,11 @@ uint16_t gFunctionTypeId = 0;
     twval* slots = TakeRegisters(state, kInlineFrameSlots + 1 + record->frameSlots, &base);
     auto* f = new (slots) InterpreterFrame;
     slots[kInlineFrameSlots] = twval{reinterpret_cast<uintptr_t>(t.currentFunction)};  // kept as it is
+    twval* const argv = caller->Staged();
     const int32_t argc = static_cast<int32_t>(caller->stagedCount);
     caller->stagedCount = 0;
-    StartFrame(*f, t, record, self, callee, argc, caller->staged, caller->gcSafe, slots + kInlineFrameSlots + 1, base,
-               false);
+    StartFrame(*f, t, record, self, callee, argc, argv, caller->gcSafe, slots + kInlineFrameSlots + 1, base,
+               false, resume);
     f->parent = state.top;
     state.top = f;
     state.depth++;
@@ -405,10 +402,14 @@ namespace {
 // The dispatch loop. One body serves both loops: the debug loop keeps the frame list and runs
 // the debugger's step check before every instruction.
 template <bool Debug>
-twval Run(InterpreterFrame* f, InterpreterFrame* const entry, InterpreterState& state) {
+twval Run(InterpreterFrame* f) {
+    // The interpreter state sits inside the thread context: one pointer reaches both.
     ThreadContext& thread = CurrentThread();
+    InterpreterState& state = thread.interpreter;
     twval* R;
-    const twval* K;
+    // The constants are reached through the frame's record when used: held in a local, they
+    // took a spill and a reload on every call and return.
+#define K (f->record->constants)
     PropertySlotCache* caches;
     const uint32_t* pc;
     twval result;
@@ -417,7 +418,6 @@ twval Run(InterpreterFrame* f, InterpreterFrame* const entry, InterpreterState& 
 #define LOAD_FRAME()                        \
     do {                                    \
         R = f->registers;                   \
-        K = f->record->constants;           \
         caches = f->record->propertyCaches; \
         pc = f->pc;                         \
     } while (0)
@@ -455,6 +455,10 @@ twval Run(InterpreterFrame* f, InterpreterFrame* const entry, InterpreterState& 
 #undef TW_INVALID16
 #undef TW_INVALID4
 #undef TW_INVALID1
+    // The table's address, held in a register: left to itself the compiler recomputes it before
+    // every dispatch to free the register for something used less often.
+    void* const* labels = kLabels;
+    asm("" : "+r"(labels));
 
 // The pc is stored in the frame before anything that may throw or call, so handlers and stack
 // traces see the right position.
@@ -468,7 +472,7 @@ twval Run(InterpreterFrame* f, InterpreterFrame* const entry, InterpreterState& 
             previous = pc;                           \
         }                                            \
         w = *pc;                                     \
-        goto* kLabels[Op(w)];                        \
+        goto* labels[Op(w)];                         \
     } while (0)
 #define NEXT(len)   \
     do {            \
@@ -491,18 +495,18 @@ twval Run(InterpreterFrame* f, InterpreterFrame* const entry, InterpreterState& 
     DISPATCH();
 
 op_StageArg1:
-    f->staged[0] = R[A(w)];
+    f->inlineArgs[0] = R[A(w)];
     f->stagedCount = 1;
     NEXT(1);
 op_StageArg2:
-    f->staged[0] = R[A(w)];
-    f->staged[1] = R[B(w)];
+    f->inlineArgs[0] = R[A(w)];
+    f->inlineArgs[1] = R[B(w)];
     f->stagedCount = 2;
     NEXT(1);
 op_StageArg3:
-    f->staged[0] = R[A(w)];
-    f->staged[1] = R[B(w)];
-    f->staged[2] = R[C(w)];
+    f->inlineArgs[0] = R[A(w)];
+    f->inlineArgs[1] = R[B(w)];
+    f->inlineArgs[2] = R[C(w)];
     f->stagedCount = 3;
     NEXT(1);
 op_StageArgs : {
@@ -514,11 +518,11 @@ op_StageArgs : {
             f->heapArgs = static_cast<twval*>(TW_ALLOC_ARRAY(n, sizeof(twval), 1, true));
             f->heapArgCapacity = n;
         }
-        f->staged = f->heapArgs;
     }
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pc) + 2;
-    for (uint32_t i = 0; i < n; i++) f->staged[i] = R[bytes[i]];
     f->stagedCount = n;
+    twval* staged = f->Staged();
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pc) + 2;
+    for (uint32_t i = 0; i < n; i++) staged[i] = R[bytes[i]];
     NEXT(n <= 2 ? 1 : 1 + (n - 2 + 3) / 4);
 }
 op_LoadConst:
@@ -591,7 +595,7 @@ op_Mod : {
     op_##name : {                                          \
         twval a = R[A(w)], b = R[B(w)];                    \
         bool flag;                                         \
-        if (BothDoubles(a, b)) {                           \
+        if (__builtin_expect(BothDoubles(a, b), 1)) {      \
             double x = ValueDouble(a), y = ValueDouble(b); \
             double e = thread.epsilon;                     \
             (void)e;                                       \
@@ -665,7 +669,7 @@ op_Switch : {
 op_Call:
     SYNC();
     if constexpr (!Debug) {
-        if (InterpreterFrame* callee = EnterScriptCall(state, thread, f, R[B(w)], R[C(w)])) {
+        if (InterpreterFrame* callee = EnterScriptCall(state, thread, f, R[B(w)], R[C(w)], A(w) | 1u << 8)) {
             f = callee;
             LOAD_FRAME();
             DISPATCH();
@@ -676,7 +680,7 @@ op_Call:
 op_CallConst:
     SYNC();
     if constexpr (!Debug) {
-        if (InterpreterFrame* callee = EnterScriptCall(state, thread, f, K[pc[1] & 0xffff], R[B(w)])) {
+        if (InterpreterFrame* callee = EnterScriptCall(state, thread, f, K[pc[1] & 0xffff], R[B(w)], A(w) | 2u << 8)) {
             f = callee;
             LOAD_FRAME();
             DISPATCH();
@@ -692,13 +696,13 @@ op_ReturnUndefinedAlt:
     result = kUndefined;
 return_value:
     if constexpr (!Debug) {
-        if (f != entry) {
-            // Back to the caller's call instruction: its result register, then the next instruction.
+        // A frame that the loop entered goes back to its caller: the caller's result register,
+        // then the instruction after its call. The activation's own frame has no resume.
+        if (const uint32_t resume = f->resume) {
             f = LeaveScriptCall(state, thread, f);
             LOAD_FRAME();
-            w = *pc;
-            R[A(w)] = result;
-            NEXT(Op(w) == kOpCall ? 1 : 2);
+            R[resume & 0xff] = result;
+            NEXT(resume >> 8);
         }
     }
     f->pc = pc;
@@ -937,6 +941,7 @@ op_Invalid:
 #undef SYNC
 #undef JUMP_TO
 #undef LOAD_FRAME
+#undef K
 }
 
 // The lowest address this thread's native stack may reach before script calls are refused: deep
@@ -1035,7 +1040,8 @@ void MarkFrames() {
         for (uint32_t i = 0; i < count; i++) GCMarkRootValue(f->registers[i]);
         GCMarkRootValue(f->callee);
         for (int32_t i = 0; i < f->argc; i++) GCMarkRootValue(f->argv[i]);
-        for (uint64_t i = 0; i < f->stagedCount; i++) GCMarkRootValue(f->staged[i]);
+        const twval* staged = f->Staged();
+        for (uint64_t i = 0; i < f->stagedCount; i++) GCMarkRootValue(staged[i]);
         const ContextSlot* contextSlots = f->ContextSlots();
         for (uint32_t i = 0; i < f->record->contextSlotCount; i++) GCMarkRootValue(contextSlots[i].other);
     }
@@ -1055,7 +1061,7 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
     InterpreterFrame f;
     uint32_t base;
     twval* registers = TakeRegisters(state, record->frameSlots, &base);
-    StartFrame(f, t, record, self, callee, argc, argv, gcSafe, registers, base, Debug);
+    StartFrame(f, t, record, self, callee, argc, argv, gcSafe, registers, base, Debug, 0);
 
     FrameScope scope(state, f, Debug);
     CalleeFrames callees(state, f);
@@ -1063,7 +1069,7 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
     InterpreterFrame* running = &f;
     for (;;) {
         try {
-            twval result = Run<Debug>(running, &f, state);
+            twval result = Run<Debug>(running);
             if constexpr (Debug) {
                 if (state.stepMode && state.debugFrames.size() == 1) state.stepMode = 4;
             }

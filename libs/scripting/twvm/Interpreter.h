@@ -34,8 +34,9 @@ struct InterpreterFrame {
     InterpreterFrame* parent;  // the calling activation, or null
     FunctionRecord* record;
     twval callee;
-    // One word: the line in its low half and the argument count (below 256 for the frames that
-    // live in the register chunk) in its high half, so the word never reads as a reference.
+    // One word, stored whole: the line in its low half and the argument count (below 256 for
+    // the frames that live in the register chunk) in its high half, so the word never reads as
+    // a reference.
     int32_t line;
     int32_t argc;
     twval* argv;
@@ -47,7 +48,10 @@ struct InterpreterFrame {
     // Every value this activation and its callers still need is in registers, staged arguments
     // or the frame, so the collector may run at its loop back-edges and at its start.
     bool gcSafe;
-    uint16_t spare;  // zero: written with registerBase, flag and gcSafe as one whole word
+    // For a frame that the loop entered for a call instruction: the caller's result register in
+    // the low byte and the length of its call instruction in the high byte; zero otherwise.
+    // Written with registerBase, flag and gcSafe as one whole word (which reads as a number).
+    uint16_t resume;
     // The record's context slots sit in the register chunk just above the registers.
     ContextSlot* ContextSlots() const;
     twval inlineArgs[kInlineStagedArgs];
@@ -56,8 +60,9 @@ struct InterpreterFrame {
     twval* heapArgs;
     uint64_t heapArgCapacity;
     uint64_t stagedCount;
-    twval* staged;
     const uint32_t* resumePc;
+    // The staged arguments: inline up to kInlineStagedArgs, else on the heap.
+    twval* Staged() { return stagedCount > kInlineStagedArgs ? heapArgs : inlineArgs; }
 };
 
 struct RegisterChunk {

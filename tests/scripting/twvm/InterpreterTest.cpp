@@ -211,6 +211,46 @@ TEST(Interpreter, ElevenStagedArgumentsUseTheGrowableArea) {
     for (int i = 0; i < 11; i++) EXPECT_EQ(gSeenArgs[i], BoxInt32(200 + i));
 }
 
+// A script callee that the loop runs itself reads its arguments where the caller staged them: the
+// growable area for many, the inline area again for a later call with few.
+TEST(Interpreter, ScriptCalleesReadManyStagedArgumentsAndThenFew) {
+    // callee(...) records (its argument count, argument 10, argument 1).
+    Assembler callee(8);
+    uint16_t record = callee.Const(BoxObject(NewNativeFunction(RecordArgs, 0, false, "record")));
+    callee.Abc(kOpArgCount, 3).Aw(kOpLoadArg, 4, 10).Aw(kOpLoadArg, 5, 1).Abc(kOpStageArg3, 3, 4, 5);
+    callee.CallConst(6, 0, record).Return(6);
+    CScriptRef* calleeFn = callee.Function("callee");
+
+    for (bool thenFew : {false, true}) {
+        Assembler a(20);
+        uint16_t fn = a.Const(BoxObject(calleeFn));
+        for (uint8_t i = 0; i < 11; i++) a.LoadConst(3 + i, BoxInt32(100 + i));
+        a.StageArgs({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}).CallConst(19, 0, fn);
+        if (thenFew) a.Abc(kOpStageArg2, 5, 6).CallConst(19, 0, fn);
+        a.Return(19);
+        Call(a.Function("caller"));
+        ASSERT_EQ(gSeenArgc, 3);
+        EXPECT_EQ(gSeenArgs[0], BoxInt32(thenFew ? 2 : 11));
+        EXPECT_EQ(gSeenArgs[1], thenFew ? kUndefined : BoxInt32(110));
+        EXPECT_EQ(gSeenArgs[2], BoxInt32(thenFew ? 103 : 101));
+    }
+}
+
+// A script callee that the loop runs itself returns into the register its call names and goes on
+// after the call, whether the call named its callee by a register (one word) or a constant (two).
+TEST(Interpreter, ScriptCallsResumeAfterEitherCallForm) {
+    CScriptRef* add = MakeAdder();
+    Assembler a(12);
+    uint16_t fn = a.Const(BoxObject(add));
+    a.LoadConst(3, BoxObject(add)).LoadConst(4, BoxDouble(1)).LoadConst(5, BoxDouble(10));
+    a.Abc(kOpStageArg2, 4, 5).Abc(kOpCall, 6, 3, 0);  // 11
+    a.Abc(kOpStageArg2, 6, 5).CallConst(7, 0, fn);     // 21
+    a.Abc(kOpStageArg2, 7, 6).Abc(kOpCall, 8, 3, 0);  // 32
+    a.Abc(kOpStageArg2, 8, 4).CallConst(9, 0, fn);     // 33
+    a.Abc(kOpAdd, 10, 6, 7).Abc(kOpAdd, 10, 10, 8).Abc(kOpAdd, 10, 10, 9).Return(10);
+    EXPECT_EQ(Call(a.Function("caller")), BoxDouble(11 + 21 + 32 + 33));
+}
+
 TEST(Interpreter, CallingANumberIsAnInvalidTarget) {
     Assembler a(5);
     a.LoadConst(3, BoxDouble(1)).Abc(kOpCall, 4, 3, 0).Return(4);
@@ -923,6 +963,49 @@ TEST(Interpreter, RegistersAPathReadsBeforeWritingStartUndefined) {
         Call(viaCall);
         DirtyRegisters();
         EXPECT_EQ(Call(viaCall), c.expected) << c.name << " (called from script)";
+    }
+}
+
+// However many registers a frame must fill (one, two, a few, more than the staging area holds),
+// every one that a path reads before writing starts undefined.
+TEST(Interpreter, FramesFillEveryRegisterReadBeforeWritten) {
+    twval record = BoxObject(NewNativeFunction(RecordArgs, 0, false, "record"));
+    for (uint8_t count : {1, 2, 3, 5, 12}) {
+        // if (arg) r5.. = 0, 1, ...; record(r5, ...)
+        Assembler a(20);
+        uint16_t recordConst = a.Const(record);
+        a.Aw(kOpLoadArg, 4, 0).Abc(kOpTest, 4);
+        uint16_t skip = a.Jump(kOpJumpIfFalse);
+        for (uint8_t i = 0; i < count; i++) a.LoadConst(5 + i, BoxDouble(i));
+        a.Patch(skip, a.Here());
+        switch (count) {
+            case 1: a.Abc(kOpStageArg1, 5); break;
+            case 2: a.Abc(kOpStageArg2, 5, 6); break;
+            case 3: a.Abc(kOpStageArg3, 5, 6, 7); break;
+            case 5: a.StageArgs({5, 6, 7, 8, 9}); break;
+            default: a.StageArgs({5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}); break;
+        }
+        a.CallConst(19, 0, recordConst).Return(19);
+        CScriptRef* f = a.Function("reads", 1);
+        Assembler caller(6);
+        uint16_t callee = caller.Const(BoxObject(f));
+        caller.LoadConst(3, kFalse).Abc(kOpStageArg1, 3).CallConst(4, 0, callee).Return(4);
+        CScriptRef* viaCall = caller.Function("caller");
+        for (bool fromScript : {false, true}) {
+            for (bool written : {false, true}) {
+                if (fromScript && written) continue;  // the caller passes false
+                DirtyRegisters();
+                gSeenArgc = -1;
+                if (fromScript)
+                    Call(viaCall);
+                else
+                    Call(f, {written ? kTrue : kFalse});
+                ASSERT_EQ(gSeenArgc, count);
+                for (uint8_t i = 0; i < count; i++)
+                    EXPECT_EQ(gSeenArgs[i], written ? BoxDouble(i) : kUndefined)
+                        << int(count) << " registers, register " << 5 + i << (fromScript ? " (called from script)" : "");
+            }
+        }
     }
 }
 
