@@ -104,13 +104,21 @@ void MarkBitmap::Clear(size_t from, size_t to) {
     if (from < to) std::fill(words_ + from, words_ + to, 0u);
 }
 
+MarkBitmap::Buffer& MarkBitmap::BufferFor(size_t words) {
+    if (words <= active_.capacity) return active_;
+    if (next_.capacity < words) next_.Allocate(words * 2);
+    return next_;
+}
+
 void MarkBitmap::Prepare(size_t words, size_t step) {
-    if (words <= active_.capacity) {
-        active_.Touch(std::min(words, active_.touched + step));
+    // What the table needs now comes first, and fast; then room for it to grow, slowly.
+    Buffer& now = BufferFor(words);
+    if (now.touched < words) {
+        now.Touch(std::min(words, now.touched + step * 8));
         return;
     }
-    if (next_.capacity < words) next_.Allocate(words * 2);
-    next_.Touch(std::min(words, next_.touched + step));
+    Buffer& ahead = BufferFor(words * 2);
+    ahead.Touch(std::min(words * 2, ahead.touched + step));
 }
 
 // ---- object table ----
@@ -167,7 +175,7 @@ void GCHeap::ReleaseIndex(TracedGCBase* object) {
     // only once it has held a younger object: most objects die without looking.
     if (object->flags & (kFlagRemembered | kFlagRooted)) ReleaseSetEntries(object);
     objects[index] = nullptr;
-    freeIndices.push_back(index);
+    if (noteFreedIndices_) freeIndices.push_back(index);
     liveCount--;
     object->objectIndex = -1;
     object->generation = 0;
@@ -688,6 +696,7 @@ bool GCHeap::Compact(int32_t g, int64_t deadline) {
     }
     if (compactNext <= compactHigh) return false;
     freeIndices.clear();
+    noteFreedIndices_ = true;
     return true;
 }
 
@@ -793,7 +802,7 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     int64_t deadline = budget < 0 ? INT64_MAX : startTime + budget;
     // Steps spread over frames get the bitmap ready for the table's size, a few pages a step, so
     // that the next collection need not fault it in.
-    constexpr size_t kBitmapWordsPerStep = 2048;
+    constexpr size_t kBitmapWordsPerStep = 1024;
     if (budget >= 0) markBitmap.Prepare((objects.size() + 31) / 32, kBitmapWordsPerStep);
     auto yield = [&] { generations[runningGeneration].collectionTime += clock.ElapsedMicroseconds() - startTime; };
 
@@ -829,6 +838,10 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
         sweepSeen = 0;
         sweepCursor = sweepLow;
         phase = kPhaseSweep;
+        // The compaction that follows the sweep of an old collection empties the free-index list:
+        // the slots this sweep empties are not worth listing (nor the list's growth, a page fault a
+        // page, worth paying), and none of them may be taken before it ends anyway.
+        noteFreedIndices_ = g < 2;
     }
 
     if (phase == kPhaseSweep) {

@@ -78,8 +78,9 @@ struct GCGeneration {
 // The mark bits, one per object-table slot: slot i is bit i % 32 of word i / 32. Only a running
 // collection's bits mean anything, so the bitmap is sized when one begins. The first touch of fresh
 // memory costs a page fault a page: rather than fault in a grown bitmap all at once, the steps of a
-// collection touch what the table's present size will need a few pages at a time, in a bitmap
-// twice as big when the one in use is too small, which the next collection then begins with.
+// collection touch what the table's present size will need a few pages at a time, then room for
+// twice that a page at a time, in a bigger bitmap when the one in use is too small, which the next
+// collection that needs it begins with.
 class MarkBitmap {
 public:
     uint32_t& operator[](size_t word) { return words_[word]; }
@@ -87,7 +88,8 @@ public:
     // Sizes the bitmap for a collection that begins; what it holds is left as it is.
     void Begin(size_t words);
     void Clear(size_t from, size_t to);
-    // Touches up to `step` more of the words a collection of `words` words will begin with.
+    // Touches a few more of the words a collection of `words` words will begin with: eight times
+    // `step` while those are not ready, then `step` of the room for twice as many.
     void Prepare(size_t words, size_t step);
 
 private:
@@ -98,6 +100,7 @@ private:
         void Allocate(size_t capacity);
         void Touch(size_t upTo);
     };
+    Buffer& BufferFor(size_t words);
     Buffer active_;
     Buffer next_;
     uint32_t* words_ = nullptr;
@@ -213,6 +216,7 @@ public:
     OSThread* thread = nullptr;
     std::vector<GrayEntry> grayList;  // a stack: objects marked but not scanned yet
     bool shuttingDown = false;
+    bool noteFreedIndices_ = true;  // whether emptied slots go on the free-index list
 
     // The phases of a collection in progress.
     enum Phase : uint8_t { kPhaseMark, kPhaseFinalizeScan, kPhaseSweep, kPhaseCompact };
