@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 #include "ChurnTree.h"
@@ -35,6 +36,13 @@ double ThreadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Page faults of this thread so far: a step that touches fresh memory pays one a page.
+long ThreadFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 double Percentile(std::vector<double> sorted, double p) {
@@ -68,25 +76,28 @@ void Run(int64_t items) {
         pauses.reserve(kFrames);
         cpuPauses.reserve(kFrames);
         int64_t peak = gGCHeap->liveCount;
+        const char* trace = std::getenv("GC_PAUSE_TRACE");
         for (int frame = 0; frame < kFrames; frame++) {
             tree.Churn(items / 100);
             peak = std::max<int64_t>(peak, gGCHeap->liveCount);
             int before = gGCHeap->inProgress ? gGCHeap->phase : -1;
             int gen = gGCHeap->inProgress ? gGCHeap->runningGeneration : gGCHeap->nextGeneration;
             auto start = std::chrono::steady_clock::now();
+            const long faultsBefore = trace ? ThreadFaults() : 0;
             double cpuStart = ThreadCpuMs();
             GCFrameStep();
             cpuPauses.push_back(ThreadCpuMs() - cpuStart);
+            const long faults = trace ? ThreadFaults() - faultsBefore : 0;
             auto end = std::chrono::steady_clock::now();
             pauses.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-            if (std::getenv("GC_PAUSE_TRACE") && (frame % 20 == 0 || std::getenv("GC_PAUSE_TRACE")[0] == '2'))
-                std::printf("frame %d: heap %d, gen %d phase %d, table %zu, %.3f ms\n", frame, gGCHeap->liveCount,
-                            gGCHeap->runningGeneration, gGCHeap->inProgress ? gGCHeap->phase : -1,
-                            gGCHeap->objects.size(), cpuPauses.back());
-            if (std::getenv("GC_PAUSE_TRACE") && cpuPauses.back() > 1.0)
-                std::printf("frame %d gen %d phase %d -> %d: %.3f ms (cpu %.3f), gray %zu rem0 %d\n", frame, gen,
-                            before, gGCHeap->inProgress ? gGCHeap->phase : -1, pauses.back(), cpuPauses.back(),
-                            gGCHeap->grayList.size(), gGCHeap->generations[0].remembered.Count());
+            if (trace && (frame % 20 == 0 || trace[0] == '2'))
+                std::printf("frame %d: heap %d, gen %d phase %d, table %zu, %.3f ms, %ld faults\n", frame,
+                            gGCHeap->liveCount, gGCHeap->runningGeneration, gGCHeap->inProgress ? gGCHeap->phase : -1,
+                            gGCHeap->objects.size(), cpuPauses.back(), faults);
+            if (trace && cpuPauses.back() > 1.0)
+                std::printf("frame %d gen %d phase %d -> %d: %.3f ms (cpu %.3f), gray %zu rem0 %d, %ld faults\n", frame,
+                            gen, before, gGCHeap->inProgress ? gGCHeap->phase : -1, pauses.back(), cpuPauses.back(),
+                            gGCHeap->grayList.size(), gGCHeap->generations[0].remembered.Count(), faults);
         }
         std::printf("%9lld  %9lld  %8.3f  %8.3f  %8.3f  %6.2fx  %10.3f  %9.3f\n", static_cast<long long>(items),
                     static_cast<long long>(live), Percentile(pauses, 0.5), Percentile(pauses, 0.99),

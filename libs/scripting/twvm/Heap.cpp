@@ -52,14 +52,74 @@ void ForEachKey(const Map& map, Visit visit, bool fetchAhead = true) {
 }
 
 int64_t GCThreadMain(void* record);
+
+// Tags of collectors made one after another (tests and benchmarks make several) differ.
+uint16_t NextHeapTag() {
+    static std::atomic<uint32_t> last{0};
+    uint16_t tag;
+    do {
+        tag = static_cast<uint16_t>(last.fetch_add(1, std::memory_order_relaxed) + 1);
+    } while (tag == 0);
+    return tag;
+}
 }  // namespace
 
-GCHeap::GCHeap() : objects(kInitialTableSize, nullptr) {
+GCHeap::GCHeap() : tag(NextHeapTag()), objects(kInitialTableSize, nullptr) {
     freeIndices.reserve(kInitialTableSize);
     clock.Start();
 }
 
 GCHeap::~GCHeap() { StopThread(); }
+
+// ---- mark bits ----
+
+void MarkBitmap::Buffer::Allocate(size_t size) {
+    words = std::make_unique_for_overwrite<uint32_t[]>(size);
+    capacity = size;
+    touched = 0;
+}
+
+void MarkBitmap::Buffer::Touch(size_t upTo) {
+    upTo = std::min(upTo, capacity);
+    if (upTo > touched) std::fill(words.get() + touched, words.get() + upTo, 0u);
+    touched = std::max(touched, upTo);
+}
+
+void MarkBitmap::Begin(size_t words) {
+    if (words > active_.capacity) {
+        if (next_.capacity >= words) {
+            active_ = std::move(next_);
+            next_ = Buffer{};
+        } else {
+            active_.Allocate(std::max<size_t>(words * 2, 256));
+        }
+    }
+    active_.Touch(words);
+    words_ = active_.words.get();
+    used_ = words;
+}
+
+void MarkBitmap::Clear(size_t from, size_t to) {
+    to = std::min(to, used_);
+    if (from < to) std::fill(words_ + from, words_ + to, 0u);
+}
+
+MarkBitmap::Buffer& MarkBitmap::BufferFor(size_t words) {
+    if (words <= active_.capacity) return active_;
+    if (next_.capacity < words) next_.Allocate(words * 2);
+    return next_;
+}
+
+void MarkBitmap::Prepare(size_t words, size_t step) {
+    // What the table needs now comes first, and fast; then room for it to grow, slowly.
+    Buffer& now = BufferFor(words);
+    if (now.touched < words) {
+        now.Touch(std::min(words, now.touched + step * 8));
+        return;
+    }
+    Buffer& ahead = BufferFor(words * 2);
+    ahead.Touch(std::min(words * 2, ahead.touched + step));
+}
 
 // ---- object table ----
 
@@ -115,7 +175,7 @@ void GCHeap::ReleaseIndex(TracedGCBase* object) {
     // only once it has held a younger object: most objects die without looking.
     if (object->flags & (kFlagRemembered | kFlagRooted)) ReleaseSetEntries(object);
     objects[index] = nullptr;
-    freeIndices.push_back(index);
+    if (noteFreedIndices_) freeIndices.push_back(index);
     liveCount--;
     object->objectIndex = -1;
     object->generation = 0;
@@ -125,6 +185,9 @@ void GCHeap::ReleaseSetEntries(TracedGCBase* object) {
     if (object->flags & kFlagRemembered) {
         for (int g = 0; g <= object->generation && g < kGenerationCount; g++)
             generations[g].remembered.Remove(PtrKey(object));
+        // The set being seeded has lost an entry under or behind its cursor: the walk starts over
+        // (the holders it finds again are marked already). Objects hardly die while marking runs.
+        if (seeding_ == kSeedWalk) seedCursor_ = 0;
         // A set detached for a compaction is being walked: the entry stays, emptied.
         if (detachedLevel_ >= 0)
             if (void** held = detachedRemembered_[detachedLevel_].Find(PtrKey(object))) *held = nullptr;
@@ -194,8 +257,15 @@ void GCHeap::RememberOldToYoung(TracedGCBase* owner, TracedGCBase* target) {
     if (ownerGeneration <= target->generation) return;
     // The holder, not the object it stores, is remembered: a collection that rescans it can tell
     // whether it still holds anything young.
-    for (int k = target->generation; k < ownerGeneration; k++)
-        generations[k].remembered.Insert(PtrKey(owner), owner);
+    for (int k = target->generation; k < ownerGeneration; k++) {
+        PtrHashMap& set = generations[k].remembered;
+        // A holder new to the set that is being seeded held nothing young before this store, whose
+        // target the barrier marks: its walk need not trace it.
+        if (k == runningGeneration && seeding_ == kSeedWalk && !set.Find(PtrKey(owner))) owner->markStamp = markEpoch;
+        set.Insert(PtrKey(owner), owner);
+    }
+    // It holds something young again: it stays in the sets.
+    owner->flags &= ~kFlagDropPending;
     owner->flags |= kFlagRemembered;
 }
 
@@ -207,13 +277,12 @@ void GCHeap::MarkObject(TracedGCBase* object, bool forced) {
         RememberOldToYoung(gBarrierOwner, object);
         return;
     }
+    markVisits_++;
     if (tracingHolder_ && object->generation < youngestHeld_) youngestHeld_ = object->generation;
     if (object->markStamp == markEpoch) return;
     if (!forced && object->generation > collectingGeneration) return;
-    // Its scan comes soon: its slot values and its table entry are fetched meanwhile.
+    // Its scan comes soon: its slot values are fetched meanwhile.
     __builtin_prefetch(reinterpret_cast<const char*>(object) + 64);
-    const auto index = static_cast<uint32_t>(object->objectIndex);
-    if (index < objects.size()) __builtin_prefetch(&objects[index]);
     grayList.push_back(GrayEntry{object, forced});
 }
 
@@ -230,7 +299,7 @@ void GCHeap::ScanObject(const GrayEntry& entry, uint64_t capacity) {
     int32_t index = object->objectIndex;
     // Only objects of this table count: objects outside it (the shared empty string, or objects of
     // another collector in tests) must not mark whatever sits at their index here.
-    if (index >= 0 && static_cast<uint64_t>(index) < capacity && objects[index] == object)
+    if (index >= 0 && object->heapTag == tag && static_cast<uint64_t>(index) < capacity)
         markBitmap[index / 32] |= 1u << (index % 32);
     // A holder from the remembered set that no longer holds anything this collection collects
     // leaves the set.
@@ -242,13 +311,19 @@ void GCHeap::ScanObject(const GrayEntry& entry, uint64_t capacity) {
     if (!(object->flags & kFlagNothingToTrace)) object->Trace();
     if (holder) {
         tracingHolder_ = false;
-        if (youngestHeld_ > collectingGeneration && collectingGeneration < kGenerationCount)
-            generations[collectingGeneration].remembered.Remove(PtrKey(object));
+        const bool drop = youngestHeld_ > collectingGeneration && collectingGeneration < kGenerationCount;
+        if (seeding_ == kSeedNone) {
+            if (drop) generations[collectingGeneration].remembered.Remove(PtrKey(object));
+        } else if (drop) {
+            object->flags |= kFlagDropPending;  // the drop walk takes it out (SeedRemembered)
+        } else {
+            object->flags &= ~kFlagDropPending;
+        }
     }
 }
 
 void GCHeap::DrainForMarkOnly() {
-    markBitmap.resize((objects.size() + 31) / 32, 0u);
+    markBitmap.Begin((objects.size() + 31) / 32);
     Drain(objects.size());
 }
 
@@ -267,13 +342,20 @@ inline void PrefetchChildren(const TracedGCBase* object) {
 bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
     // Depth first: an object's children are scanned right after it, while the headers that
     // MarkObject read to push them are still in the cache.
-    // Work counts the entries scanned and the references they added.
+    // Work counts the entries scanned and the objects whose headers their scans read.
     // Entries further down are fetched in two stages, so that the cache misses of several objects
     // overlap: first the object, then, a few entries later, the objects its slots name.
     constexpr size_t kFetchObject = 12, kFetchChildren = 4;
     int64_t work = 0;
     uint32_t scanned = 0;
-    while (!grayList.empty()) {
+    for (;;) {
+        if (grayList.empty()) {
+            if (seeding_ == kSeedNone) return true;
+            work += SeedRemembered();
+            if (deadline != INT64_MAX && work >= minimum && clock.ElapsedMicroseconds() >= deadline)
+                return grayList.empty() && seeding_ == kSeedNone;
+            continue;
+        }
         const size_t n = grayList.size();
         if (n > kFetchObject) {
             const auto* far = reinterpret_cast<const char*>(grayList[n - 1 - kFetchObject].object);
@@ -283,13 +365,75 @@ bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
         if (n > kFetchChildren) PrefetchChildren(grayList[n - 1 - kFetchChildren].object);
         GrayEntry entry = grayList.back();
         grayList.pop_back();
-        const size_t before = grayList.size();
+        const uint64_t visits = markVisits_;
         ScanObject(entry, capacity);
-        work += 1 + static_cast<int64_t>(grayList.size() - before);
+        work += 1 + static_cast<int64_t>(markVisits_ - visits);
         if ((++scanned & 63) == 0 && deadline != INT64_MAX && work >= minimum && clock.ElapsedMicroseconds() >= deadline)
-            return grayList.empty();
+            return grayList.empty() && seeding_ == kSeedNone;
     }
-    return true;
+}
+
+int64_t GCHeap::SeedRemembered() {
+    PtrHashMap& set = generations[runningGeneration].remembered;
+    const int32_t slots = set.Capacity();
+    if (slots == 0) {
+        seeding_ = kSeedNone;
+        return 0;
+    }
+    if (seeding_ == kSeedWalk) {
+        // The set grew (the barrier went on inserting): every entry may have moved.
+        if (slots != seedSlots_) {
+            seedSlots_ = slots;
+            seedCursor_ = 0;
+            seedWrapped_ = false;
+        }
+        constexpr int32_t kHolders = 32;
+        int32_t pushed = 0, c = seedCursor_;
+        for (; pushed < kHolders; c++) {
+            if (c >= slots) {
+                // Insertions push entries forward, the last ones round to the first slots: the run
+                // of entries at the start is walked once more.
+                c = -1;
+                seedWrapped_ = true;
+                continue;
+            }
+            const auto& slot = set.SlotAt(c);
+            if (slot.hash == 0) {
+                if (!seedWrapped_) continue;
+                // The walk is over; the holders it found to hold nothing young are dropped next.
+                seeding_ = kSeedDrop;
+                c = 0;
+                break;
+            }
+            grayList.push_back(GrayEntry{reinterpret_cast<TracedGCBase*>(static_cast<uintptr_t>(slot.key)), true});
+            pushed++;
+        }
+        seedCursor_ = c;
+        return pushed;
+    }
+    // The drop walk: a holder leaves the set only while it is the one under the cursor, which then
+    // stays put (a removal shifts the entries after it back by one slot). An entry that insertions
+    // moved past the cursor meanwhile stays in the set until a later collection looks again.
+    constexpr int32_t kSlots = 256, kFetch = 16;
+    const int32_t end = std::min(slots, seedCursor_ + kSlots);
+    int32_t c = seedCursor_;
+    while (c < end) {
+        if (c + kFetch < slots) {
+            const auto& ahead = set.SlotAt(c + kFetch);
+            if (ahead.hash != 0) __builtin_prefetch(reinterpret_cast<const void*>(static_cast<uintptr_t>(ahead.key)));
+        }
+        const auto& slot = set.SlotAt(c);
+        auto* holder = reinterpret_cast<TracedGCBase*>(static_cast<uintptr_t>(slot.key));
+        if (slot.hash != 0 && (holder->flags & kFlagDropPending) && holder->markStamp == markEpoch) {
+            holder->flags &= ~kFlagDropPending;
+            set.Remove(PtrKey(holder));
+            continue;
+        }
+        c++;
+    }
+    seedCursor_ = c;
+    if (c >= slots) seeding_ = kSeedNone;
+    return kSlots;
 }
 
 // ---- finalisation ----
@@ -552,6 +696,7 @@ bool GCHeap::Compact(int32_t g, int64_t deadline) {
     }
     if (compactNext <= compactHigh) return false;
     freeIndices.clear();
+    noteFreedIndices_ = true;
     return true;
 }
 
@@ -594,10 +739,13 @@ void GCHeap::BeginCollection(int32_t g) {
     phase = kPhaseMark;
     markedCount = 0;
     collectingGeneration = g;
+    // The remembered holders are seeded as marking goes (SeedRemembered).
+    seeding_ = generations[g].remembered.Count() > 0 ? kSeedWalk : kSeedNone;
+    seedCursor_ = 0;
+    seedSlots_ = generations[g].remembered.Capacity();
+    seedWrapped_ = false;
     // A new epoch has begun: nothing is marked yet, so the seeds go in without reading their headers.
     auto seed = [this](TracedGCBase* o) { grayList.push_back(GrayEntry{o, true}); };
-    grayList.reserve(static_cast<size_t>(generations[g].remembered.Count()));
-    ForEachKey(generations[g].remembered, seed, false);
     for (int32_t i = 0; i <= g; i++) ForEachKey(generations[i].rootCounts, seed, false);
     for (void (*scan)() : RootScanners()) scan();
 }
@@ -637,12 +785,25 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     const int64_t made = allocatedSinceCollection;
     allocatedSinceCollection = 0;
     if (!inProgress && g > kGenerationCount - 1) return;
-    uint64_t capacity = objects.size();
-    size_t words = static_cast<size_t>((capacity + 31) / 32);
-    if (!inProgress) std::fill(markBitmap.begin(), markBitmap.end(), 0u);
-    markBitmap.resize(words, 0u);
+    if (!inProgress) markBitmap.Begin(static_cast<size_t>((objects.size() + 31) / 32));
+    // Slots past the bitmap belong to objects made since the collection began, which are never
+    // scanned, or to old holders, whose bits no sweep reads.
+    const uint64_t capacity = std::min<uint64_t>(objects.size(), markBitmap.size() * 32);
+    if (!inProgress) {
+        // Only the sweep range's bits are read: the new collection's range is cleared.
+        int32_t low = INT32_MAX, high = -1;
+        for (int32_t i = 0; i <= g; i++) {
+            low = std::min(low, generations[i].lowestIndex);
+            high = std::max(high, generations[i].highestIndex);
+        }
+        if (low <= high) markBitmap.Clear(static_cast<size_t>(low) / 32, static_cast<size_t>(high) / 32 + 1);
+    }
     int64_t startTime = clock.ElapsedMicroseconds();
     int64_t deadline = budget < 0 ? INT64_MAX : startTime + budget;
+    // Steps spread over frames get the bitmap ready for the table's size, a few pages a step, so
+    // that the next collection need not fault it in.
+    constexpr size_t kBitmapWordsPerStep = 1024;
+    if (budget >= 0) markBitmap.Prepare((objects.size() + 31) / 32, kBitmapWordsPerStep);
     auto yield = [&] { generations[runningGeneration].collectionTime += clock.ElapsedMicroseconds() - startTime; };
 
     // Objects made before the collection began are not marking's debt: its first step only seeds
@@ -677,6 +838,10 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
         sweepSeen = 0;
         sweepCursor = sweepLow;
         phase = kPhaseSweep;
+        // The compaction that follows the sweep of an old collection empties the free-index list:
+        // the slots this sweep empties are not worth listing (nor the list's growth, a page fault a
+        // page, worth paying), and none of them may be taken before it ends anyway.
+        noteFreedIndices_ = g < 2;
     }
 
     if (phase == kPhaseSweep) {

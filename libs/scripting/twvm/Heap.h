@@ -32,6 +32,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -72,6 +73,38 @@ struct GCGeneration {
         lowestIndex = INT32_MAX;
         highestIndex = -1;
     }
+};
+
+// The mark bits, one per object-table slot: slot i is bit i % 32 of word i / 32. Only a running
+// collection's bits mean anything, so the bitmap is sized when one begins. The first touch of fresh
+// memory costs a page fault a page: rather than fault in a grown bitmap all at once, the steps of a
+// collection touch what the table's present size will need a few pages at a time, then room for
+// twice that a page at a time, in a bigger bitmap when the one in use is too small, which the next
+// collection that needs it begins with.
+class MarkBitmap {
+public:
+    uint32_t& operator[](size_t word) { return words_[word]; }
+    size_t size() const { return used_; }
+    // Sizes the bitmap for a collection that begins; what it holds is left as it is.
+    void Begin(size_t words);
+    void Clear(size_t from, size_t to);
+    // Touches a few more of the words a collection of `words` words will begin with: eight times
+    // `step` while those are not ready, then `step` of the room for twice as many.
+    void Prepare(size_t words, size_t step);
+
+private:
+    struct Buffer {
+        std::unique_ptr<uint32_t[]> words;
+        size_t capacity = 0;
+        size_t touched = 0;  // words [0, touched) have been written
+        void Allocate(size_t capacity);
+        void Touch(size_t upTo);
+    };
+    Buffer& BufferFor(size_t words);
+    Buffer active_;
+    Buffer next_;
+    uint32_t* words_ = nullptr;
+    size_t used_ = 0;
 };
 
 struct GrayEntry {
@@ -145,6 +178,7 @@ public:
     bool ThreadRunPass();
 
     uint32_t markEpoch = 0;
+    const uint16_t tag;  // written into the header of every object this collector registers
     std::vector<TracedGCBase*> objects;  // the object table; its size is the capacity
     std::vector<int32_t> freeIndices;
     int32_t searchHint = 0;
@@ -158,7 +192,7 @@ public:
     // calls it ends with may collect too.
     bool finalizersMayCollect = false;
     GCGeneration generations[kGenerationCount];
-    std::vector<uint32_t> markBitmap;
+    MarkBitmap markBitmap;
     std::vector<VXObjectBase*> deferredFree;  // dead objects the sweep has not handed over yet
     std::vector<VXObjectBase*> handedFree;    // the GC thread's: its first deferredCount entries
     int32_t collectingGeneration = kGenerationCount;
@@ -182,6 +216,7 @@ public:
     OSThread* thread = nullptr;
     std::vector<GrayEntry> grayList;  // a stack: objects marked but not scanned yet
     bool shuttingDown = false;
+    bool noteFreedIndices_ = true;  // whether emptied slots go on the free-index list
 
     // The phases of a collection in progress.
     enum Phase : uint8_t { kPhaseMark, kPhaseFinalizeScan, kPhaseSweep, kPhaseCompact };
@@ -255,6 +290,21 @@ private:
     // While a holder from a remembered set is traced: the youngest generation it references.
     bool tracingHolder_ = false;
     uint8_t youngestHeld_ = kGenerationCount;
+
+    // The collected generation's remembered set is seeded a few holders at a time, whenever the
+    // gray list runs empty, so that a set of many thousand holders neither fills one step nor grows
+    // the gray list (fresh memory costs a page fault a page). The barrier goes on inserting into the
+    // set meanwhile, which moves entries forward by a slot, or from the last slots round to the
+    // first ones, or, when the set grows, anywhere: the walk ends with another look at the run of
+    // entries at the start, and starts over after a growth. Holders found to hold nothing young are
+    // flagged, and a second walk drops them. Returns the work done.
+    int64_t SeedRemembered();
+    enum Seeding : uint8_t { kSeedNone, kSeedWalk, kSeedDrop };
+    Seeding seeding_ = kSeedNone;
+    int32_t seedCursor_ = 0;    // next slot of the set
+    int32_t seedSlots_ = 0;     // the set's capacity when the walk began
+    bool seedWrapped_ = false;  // walking the run of entries at the start once more
+    uint64_t markVisits_ = 0;  // objects MarkObject was called on
 };
 
 // The process collector, from GCCreate to GCDestroy.

@@ -78,9 +78,13 @@ TracedGCBase::TracedGCBase(uint8_t k) : kind(k), markStamp(0), objectIndex(-1) {
     typeId = 0;
     if (GCHeap* heap = gGCHeap) {
         markStamp = heap->markEpoch;
+        heapTag = heap->tag;
         objectIndex = heap->RegisterObject(this);
     }
 }
+
+// The header fits in 24 bytes with the vtable: it is read for every object marking visits.
+static_assert(sizeof(TracedGCBase) == 24);
 
 TracedGCBase::~TracedGCBase() { GCUnregisterObject(this); }
 

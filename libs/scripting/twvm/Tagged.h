@@ -57,6 +57,7 @@ enum TracedFlags : uint8_t {
     kFlagRooted = 0x01,  // held by a native root
     kFlagNothingToTrace = 0x02,
     kFlagRemembered = 0x04,  // has been put into a remembered set (it may have left it since)
+    kFlagDropPending = 0x08,  // a holder the running collection found to hold nothing young
 };
 
 class TracedGCBase : public TaggedBase {
@@ -77,6 +78,9 @@ public:
     uint8_t kind;
     uint8_t generation = 0;
     uint8_t flags = 0;
+    // Which collector made the object (0: none). Marking tells this collector's objects from others'
+    // by the header it reads anyway, instead of by a look into the object table.
+    uint16_t heapTag = 0;
     uint32_t markStamp;
     int32_t objectIndex;
 };

@@ -671,6 +671,52 @@ TEST_F(Gc, ExactEntryPointsFinishASpreadCollectionFirst) {
     EXPECT_TRUE(heap().inProgress);
 }
 
+TEST_F(Gc, RememberedHoldersSeededOverStepsKeepWhatTheyHold) {
+    // Old holders of young items: a young collection walks their remembered set a few at a time,
+    // while the program moves items between holders and remembers new holders, so many that the
+    // set grows and its entries move under the walk.
+    heap().frameStepBudget = 0;
+    auto oldHolder = [&](int id) {
+        auto* h = new Probe(id);
+        heap().SetGeneration(h, 3);
+        heap().generations[3].NoteIndex(h->objectIndex);
+        return h;
+    };
+    std::vector<Probe*> holders;
+    for (int i = 0; i < 600; i++) {
+        holders.push_back(oldHolder(i));
+        Link(holders.back(), "item", new Probe(10000 + i));
+    }
+    const int32_t slotsBefore = heap().generations[0].remembered.Capacity();
+    // Half way through the walk (the first 200 holders' items are kept by nothing else):
+    for (int step = 0; step < 10; step++) GCFrameStep();
+    ASSERT_TRUE(heap().inProgress);
+    ASSERT_EQ(heap().phase, GCHeap::kPhaseMark);
+    // the items of the last 200 holders move to the 200 before them, the last 200 are left with
+    // nothing young, and 300 new holders take new items.
+    for (size_t i = 200; i < 400; i++) holders[i]->SetPropertyByName("item", holders[i + 200]->GetPropertyByName("item"));
+    for (size_t i = 400; i < holders.size(); i++) holders[i]->SetPropertyByName("item", BoxInt32(1));
+    std::vector<Probe*> added;
+    for (int i = 0; i < 300; i++) {
+        added.push_back(oldHolder(1000 + i));
+        Link(added.back(), "item", new Probe(20000 + i));
+    }
+    ASSERT_GT(heap().generations[0].remembered.Capacity(), slotsBefore);
+    EXPECT_GT(StepToTheEnd(), 5);
+    for (int i = 0; i < 200; i++) EXPECT_FALSE(Freed(10000 + i)) << i;
+    for (int i = 400; i < 600; i++) EXPECT_FALSE(Freed(10000 + i)) << i;
+    for (int i = 0; i < 300; i++) EXPECT_FALSE(Freed(20000 + i)) << i;
+    for (size_t i = 0; i < 400; i++) EXPECT_TRUE(InRemembered(0, holders[i])) << i;
+    for (Probe* h : added) EXPECT_TRUE(InRemembered(0, h));
+    // The items replaced while marking ran may have been marked before; the next collection frees
+    // them and drops the holders left with nothing young (which the walk may have scanned before
+    // they lost their items).
+    GCPolicyStep(0);
+    for (int i = 0; i < 600; i++) EXPECT_EQ(Freed(10000 + i), i >= 200 && i < 400) << i;
+    for (int i = 0; i < 300; i++) EXPECT_FALSE(Freed(20000 + i)) << i;
+    for (size_t i = 0; i < holders.size(); i++) EXPECT_EQ(InRemembered(0, holders[i]), i < 400) << i;
+}
+
 TEST_F(Gc, ASpreadSweepHandsEachStepsDeadObjectsToTheGcThread) {
     heap().threadModeRequested = true;
     heap().StartThread();
