@@ -250,8 +250,8 @@ TEST(ObjectShape, ShapeWhoseMapWasTakenStillFinds) {
     ExpectSlots(xy->Parent(), {x});
 }
 
-// Transition tables and property maps start with a few slots: a shape with hundreds of children,
-// and a chain to the tree's limit, must find every child and property again after the tables grew.
+// A shape with hundreds of children, and a chain to the tree's limit, must find every child and
+// property again after their transition tables and property maps grew.
 TEST(ObjectShape, TablesKeepEveryEntryAsTheyGrow) {
     ObjectShape* parent = Build({1700});
     std::vector<ObjectShape*> children;
