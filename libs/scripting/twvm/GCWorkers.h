@@ -1,0 +1,39 @@
+// Threads that help the collector inside one of its steps. The main thread hands every worker the
+// same job and takes part itself; Run returns when all of them have returned, so the program never
+// runs while a worker does and the job needs no care about it, only about the other workers.
+#pragma once
+
+#include <cstdint>
+
+namespace tw {
+
+class GCWorkers {
+public:
+    // `helpers` threads besides the caller's; none are started before the first Run.
+    explicit GCWorkers(int helpers);
+    ~GCWorkers();
+    GCWorkers(const GCWorkers&) = delete;
+    GCWorkers& operator=(const GCWorkers&) = delete;
+
+    // The caller and the helpers.
+    int Count() const { return helpers_ + 1; }
+
+    // Calls job(context, i) once for each i in [0, Count()): 0 on the calling thread, the others on
+    // the helpers; returns when every call has returned.
+    void Run(void (*job)(void* context, int worker), void* context);
+    template <class Job>
+    void Run(Job& job) {
+        Run([](void* j, int worker) { (*static_cast<Job*>(j))(worker); }, &job);
+    }
+
+private:
+    struct Shared;
+    Shared* shared_ = nullptr;
+    int helpers_;
+};
+
+// Helpers for this machine: one fewer than the cores, at most 3, or the number KORVEL_GC_WORKERS
+// names (0 turns them off).
+int GCDefaultHelperCount();
+
+}  // namespace tw
