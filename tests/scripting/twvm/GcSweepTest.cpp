@@ -180,17 +180,24 @@ private:
     }
 
     // Between steps the program stores new items into old holders, drops others, roots and
-    // releases objects, and makes garbage.
+    // releases objects, and makes garbage. What it drops while marking runs may or may not live
+    // through the collection, depending on the order of marking, which follows the objects'
+    // addresses: it drops nothing before the sweep.
     void Meddle(int step, int& next) {
+        const bool marking = gGCHeap->phase == GCHeap::kPhaseMark;
         VXObjectBase* holder = holders_[static_cast<size_t>(1 + 3 * (step % (kHolders / 3)))];
-        Store(holder, step % kSlotsPerHolder, next++);
-        if (step % 3 == 0) holder->SetPropertyByName(Name("c", (step + 7) % kSlotsPerHolder).c_str(), kUndefined);
+        if (marking)
+            holder->SetPropertyByName(Name("n", step).c_str(), BoxObject(Item(next++)));
+        else
+            Store(holder, step % kSlotsPerHolder, next++);  // the item it replaces is dropped
+        if (!marking && step % 3 == 0)
+            holder->SetPropertyByName(Name("c", (step + 7) % kSlotsPerHolder).c_str(), kUndefined);
         if (step % 4 == 0) {
             VXObjectBase* rooted = Item(200000 + step);
             GCAddRoot(rooted);
             rootedNow_.push_back(rooted);
         }
-        if (step % 4 == 2 && !rootedNow_.empty()) {
+        if (!marking && step % 4 == 2 && !rootedNow_.empty()) {
             GCReleaseRoot(rootedNow_.back());
             rootedNow_.pop_back();
         }
