@@ -860,7 +860,7 @@ bool GCHeap::MoveDetachedHolders(int64_t deadline) {
 
 int32_t GCHeap::SlideTable(int32_t end, int32_t count) {
     // The table alone: the objects are neither read nor written here.
-    int32_t* out = moved_.data();
+    int32_t* out = moved_.get();
     for (int32_t k = compactNext; k < end; k++) {
         TracedGCBase* object = objects[k];
         if (!object) continue;
@@ -894,14 +894,19 @@ bool GCHeap::CompactParallel(int32_t g, int64_t deadline) {
     constexpr int32_t kBacklog = 8 * kChunk;  // published and not taken: the main thread helps
     GCWorkers& pool = Workers();
     const int32_t limit = compactNext + std::min(compactHigh + 1 - compactNext, kMaxSlots);
-    if (moved_.size() < static_cast<size_t>(limit - compactNext)) moved_.resize(static_cast<size_t>(limit - compactNext));
+    // The list's memory is touched as the slides write it (fresh pages cost a fault each), and kept.
+    const auto needed = static_cast<size_t>(limit - compactNext);
+    if (movedCapacity_ < needed) {
+        movedCapacity_ = std::min<size_t>(kMaxSlots, std::max(needed, movedCapacity_ * 2));
+        moved_ = std::make_unique_for_overwrite<int32_t[]>(movedCapacity_);
+    }
     const int32_t start = compactNext;
     std::vector<WorkerTally> tallies(static_cast<size_t>(pool.Count()));
     std::atomic<int32_t> published{0};
     std::atomic<bool> slid{false};
     std::atomic<int32_t> nextChunk{0};
     TracedGCBase** table = objects.data();
-    const int32_t* slots = moved_.data();
+    const int32_t* slots = moved_.get();
 
     // Takes the next chunk when it is published in full (or the slide is over): false when there
     // is none now, and `over` when there will be none.

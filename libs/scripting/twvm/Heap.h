@@ -298,7 +298,8 @@ private:
     // Slides the table entries of slots [compactNext, end) and lists the slots their objects went to
     // in moved_ from `count` on; returns the new count.
     int32_t SlideTable(int32_t end, int32_t count);
-    std::vector<int32_t> moved_;
+    std::unique_ptr<int32_t[]> moved_;
+    size_t movedCapacity_ = 0;
     void HandDeferredToThread();
     void FreeScriptObject(VXObjectBase* object);
     void PromoteAndCompact(int32_t generation);
