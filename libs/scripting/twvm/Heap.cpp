@@ -5,11 +5,14 @@
 #include <chrono>
 #include <climits>
 #include <cstddef>
+#include <thread>
 
 #include "twvm/Atoms.h"
 #include "twvm/CellPool.h"
 #include "twvm/Function.h"
+#include "twvm/GCWorkers.h"
 #include "twvm/HandleScope.h"
+#include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/Tagged.h"
 #include "twvm/WeakRef.h"
@@ -66,6 +69,7 @@ uint16_t NextHeapTag() {
 
 GCHeap::GCHeap() : tag(NextHeapTag()), objects(kInitialTableSize, nullptr) {
     freeIndices.reserve(kInitialTableSize);
+    SizeFullMarks();
     clock.Start();
 }
 
@@ -144,6 +148,21 @@ int32_t GCHeap::AllocateIndex(TracedGCBase* object) {
     return index;
 }
 
+void GCHeap::SizeFullMarks() {
+    const size_t slots = objects.size();
+    fullBlocks_.resize((slots + kGroupSlots - 1) / kGroupSlots, 0);
+    fullGroups_.resize((slots + kGroupSlots * 64 - 1) / (kGroupSlots * 64), 0);
+}
+
+void GCHeap::NoteEmptied(int32_t from, int32_t to) {
+    if (from >= to) return;
+    for (int32_t block = from / kBlockSlots; block <= (to - 1) / kBlockSlots; block++) {
+        fullBlocks_[static_cast<size_t>(block) / 64] &= ~(1ull << (block % 64));
+        const int32_t group = block / 64;
+        fullGroups_[static_cast<size_t>(group) / 64] &= ~(1ull << (group % 64));
+    }
+}
+
 int32_t GCHeap::FindFreeSlot(int32_t low, int32_t high) {
     int64_t capacity = static_cast<int64_t>(objects.size());
     high = static_cast<int32_t>(std::min<int64_t>(high, capacity));
@@ -152,13 +171,45 @@ int32_t GCHeap::FindFreeSlot(int32_t low, int32_t high) {
     if (capacity < needed) {
         objects.resize(static_cast<size_t>(needed * 3 / 2), nullptr);
         capacity = static_cast<int64_t>(objects.size());
+        SizeFullMarks();
     }
     int32_t cap = static_cast<int32_t>(capacity);
     searchHint = std::min(searchHint, cap);
     int32_t hint = searchHint;
+    // The first empty slot of [from, to). Blocks and groups of blocks found full are marked so, until
+    // a slot of theirs is emptied, and later searches pass them by: a search through a densely
+    // occupied table costs a look per 4096 or 262144 slots rather than one per slot.
+    constexpr int32_t kWideSlots = kGroupSlots * 64;
     auto search = [&](int32_t from, int32_t to) {
-        for (int32_t i = from; i < to; i++)
-            if (objects[i] == nullptr) return i;
+        int32_t i = from;
+        while (i < to) {
+            const auto group = static_cast<size_t>(i / kGroupSlots);
+            if (i % kWideSlots == 0 && fullGroups_[group / 64] == ~0ull) {
+                i += kWideSlots;
+                continue;
+            }
+            if (i % kGroupSlots == 0 && (fullGroups_[group / 64] >> (group % 64) & 1)) {
+                i += kGroupSlots;
+                continue;
+            }
+            const int32_t block = i / kBlockSlots;
+            uint64_t& blocks = fullBlocks_[static_cast<size_t>(block) / 64];
+            if (blocks >> (block % 64) & 1) {
+                i = (block + 1) * kBlockSlots;
+                continue;
+            }
+            const int32_t blockStart = block * kBlockSlots, blockEnd = blockStart + kBlockSlots;
+            const bool whole = i == blockStart && blockEnd <= to;
+            const int32_t end = std::min(to, blockEnd);
+            for (; i < end; i++) {
+                slotsSearched++;
+                if (objects[static_cast<size_t>(i)] == nullptr) return i;
+            }
+            if (whole) {
+                blocks |= 1ull << (block % 64);
+                if (blocks == ~0ull) fullGroups_[group / 64] |= 1ull << (group % 64);
+            }
+        }
         return -1;
     };
     int32_t found = -1;
@@ -175,6 +226,7 @@ void GCHeap::ReleaseIndex(TracedGCBase* object) {
     // only once it has held a younger object: most objects die without looking.
     if (object->flags & (kFlagRemembered | kFlagRooted)) ReleaseSetEntries(object);
     objects[index] = nullptr;
+    NoteEmptied(index);
     if (noteFreedIndices_) freeIndices.push_back(index);
     liveCount--;
     object->objectIndex = -1;
@@ -559,6 +611,9 @@ constexpr size_t kFreeReadsAt[3] = {0, offsetof(VXObjectBase, slots), offsetof(V
 }  // namespace
 
 bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
+    // Old sweeps list no freed slot (noteFreedIndices_): helpers may empty table slots.
+    if (generation >= 2 && !threadModeActive && !noteFreedIndices_ && sweepHigh - sweepCursor >= parallelFromSlots)
+        return SweepParallel(generation, deadline);
     GCGeneration& gen = generations[generation];
     // The bits of a bitmap word from `from` to the sweep's end, at most the whole word.
     auto bitsFrom = [this](int32_t from) {
@@ -608,6 +663,147 @@ bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
         if (sweepSeen >= sweepLive) sweepCursor = sweepHigh;
         if ((++words & 1) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
     }
+    return sweepCursor >= sweepHigh;
+}
+
+GCWorkers& GCHeap::Workers() {
+    if (!workers) workers = std::make_unique<GCWorkers>(GCDefaultHelperCount());
+    return *workers;
+}
+
+void GCHeap::SetWorkerHelpers(int helpers) { workers = std::make_unique<GCWorkers>(helpers); }
+
+namespace {
+// What one thread of a parallel sweep or compaction did, on a cache line of its own.
+struct alignas(64) WorkerTally {
+    int64_t seen = 0;
+    int64_t freed = 0;
+    int32_t low[kGenerationCount];
+    int32_t high[kGenerationCount];
+    std::vector<TracedGCBase*> mainThread;  // objects the main thread finishes
+    void Reset() {
+        seen = freed = 0;
+        for (int32_t g = 0; g < kGenerationCount; g++) {
+            low[g] = INT32_MAX;
+            high[g] = -1;
+        }
+        mainThread.clear();
+    }
+};
+
+// The bits of bitmap word `word` for slots [from, to).
+inline uint32_t WordBits(int32_t word, int32_t from, int32_t to) {
+    const int32_t base = word * 32;
+    uint32_t bits = ~0u;
+    if (from > base) bits &= ~0u << (from - base);
+    if (to < base + 32) bits &= (1u << (to - base)) - 1;
+    return bits;
+}
+}  // namespace
+
+bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
+    // The range is cut into chunks of whole bitmap words, taken in order by whichever thread is
+    // free. A thread takes no new chunk once the deadline has passed, so the chunks taken are the
+    // first ones and the sweep goes on after them at the next step.
+    constexpr int32_t kChunkSlots = 4096;
+    GCWorkers& pool = Workers();
+    const int32_t from = sweepCursor, to = sweepHigh;
+    const int32_t firstBase = from / kChunkSlots * kChunkSlots;
+    const int32_t chunks = (to - firstBase + kChunkSlots - 1) / kChunkSlots;
+    std::vector<WorkerTally> tallies(static_cast<size_t>(pool.Count()));
+    std::atomic<int32_t> nextChunk{0};
+    const uint16_t plainObject = VXObjectBase::StaticTypeId();
+    const uint16_t plainString = VXString::StaticTypeId();
+    const uint32_t* bitmap = &markBitmap[0];
+    TracedGCBase** table = objects.data();
+
+    // A dead object a helper may free: a plain script object or string in no remembered set, with
+    // no root and no weak reference. Its destructor frees only memory of its own, and the slot it
+    // empties is no other thread's.
+    auto sweepChunk = [&](int32_t chunk, WorkerTally& tally) {
+        const int32_t begin = std::max(from, firstBase + chunk * kChunkSlots);
+        const int32_t end = std::min(to, firstBase + (chunk + 1) * kChunkSlots);
+        for (int32_t w = begin / 32; w * 32 < end; w++) {
+            const uint32_t range = WordBits(w, begin, end);
+            const uint32_t word = bitmap[w];
+            tally.seen += std::popcount(word & range);
+            uint32_t unmarked = ~word & range;
+            if (!unmarked) continue;
+            if ((w + 1) * 32 < end) {
+                uint32_t ahead = ~bitmap[w + 1] & WordBits(w + 1, begin, end);
+                while (ahead) {
+                    const int32_t bit = std::countr_zero(ahead);
+                    ahead &= ahead - 1;
+                    const auto* dead = reinterpret_cast<const char*>(table[(w + 1) * 32 + bit]);
+                    if (!dead) continue;
+                    __builtin_prefetch(dead, 1);
+                    __builtin_prefetch(dead + kFreeReadsAt[1], 1);
+                    __builtin_prefetch(dead + kFreeReadsAt[2], 1);
+                }
+            }
+            while (unmarked) {
+                const int32_t bit = std::countr_zero(unmarked);
+                unmarked &= unmarked - 1;
+                const int32_t index = w * 32 + bit;
+                TracedGCBase* object = table[index];
+                if (!object) continue;
+                tally.seen++;
+                if (object->generation > generation) continue;
+                tally.freed++;
+                const bool shared = (object->flags & (kFlagRemembered | kFlagRooted)) != 0;
+                bool own = false;
+                if (!shared && object->kind == kTracedObject && object->typeId == plainObject)
+                    own = static_cast<VXObjectBase*>(object)->weakRefCount == 0;
+                else if (!shared && object->kind == kTracedString && object->typeId == plainString)
+                    own = true;
+                if (!own) {
+                    tally.mainThread.push_back(object);
+                    continue;
+                }
+                // The slot is emptied here, so the destructor finds nothing to release. Without a
+                // weak reference, finalising a plain object frees its weak list, as its destructor
+                // does, and calls no "dispose": the search before the sweep kept every object that
+                // has one to run.
+                table[index] = nullptr;
+                object->objectIndex = -1;
+                object->generation = 0;
+                delete object;
+            }
+        }
+    };
+    auto job = [&](int worker) {
+        WorkerTally& tally = tallies[static_cast<size_t>(worker)];
+        tally.Reset();
+        // The main thread sweeps at least one chunk, so that every step makes progress.
+        bool mustTake = worker == 0;
+        for (;;) {
+            if (!mustTake && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
+            const int32_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
+            if (chunk >= chunks) break;
+            mustTake = false;
+            sweepChunk(chunk, tally);
+        }
+        // A helper never makes objects: its freed blocks go to the thread that does.
+        if (worker != 0) DonateFreeCells();
+    };
+    pool.Run(job);
+
+    GCGeneration& gen = generations[generation];
+    const int32_t taken = std::min(nextChunk.load(std::memory_order_relaxed), chunks);
+    for (WorkerTally& tally : tallies) {
+        sweepSeen += static_cast<int32_t>(tally.seen);
+        gen.freedCount += static_cast<int32_t>(tally.freed);
+        liveCount -= static_cast<int32_t>(tally.freed - static_cast<int64_t>(tally.mainThread.size()));
+        for (TracedGCBase* object : tally.mainThread) {
+            if (object->kind == kTracedObject)
+                FreeScriptObject(static_cast<VXObjectBase*>(object));
+            else
+                delete object;  // its destructor releases the slot
+        }
+    }
+    sweepCursor = std::min(to, firstBase + taken * kChunkSlots);
+    NoteEmptied(from, sweepCursor);
+    if (sweepSeen >= sweepLive) sweepCursor = sweepHigh;
     return sweepCursor >= sweepHigh;
 }
 
@@ -662,8 +858,150 @@ bool GCHeap::MoveDetachedHolders(int64_t deadline) {
     return true;
 }
 
+int32_t GCHeap::SlideTable(int32_t end, int32_t count) {
+    // The table alone: the objects are neither read nor written here.
+    int32_t* out = moved_.get();
+    for (int32_t k = compactNext; k < end; k++) {
+        TracedGCBase* object = objects[k];
+        if (!object) continue;
+        int32_t slot = k;
+        for (int32_t c = compactCursor + 1; c < k; c++) {
+            if (objects[c] == nullptr) {
+                slot = c;
+                break;
+            }
+            compactCursor = c;
+        }
+        if (slot != k) {
+            objects[slot] = object;
+            objects[k] = nullptr;
+        }
+        compactCursor = slot;
+        out[count++] = slot;
+    }
+    compactNext = end;
+    return count;
+}
+
+bool GCHeap::CompactParallel(int32_t g, int64_t deadline) {
+    // The main thread slides the table entries a window at a time and publishes the slots it filled;
+    // every thread, the main one too once it is done sliding or far ahead, takes chunks of them and
+    // updates their objects: promotion, index, and the generations' ranges, merged after.
+    // Promoting a rooted object moves its root-count entry, which is the main thread's to do.
+    constexpr int32_t kWindow = 4096;
+    constexpr int32_t kMaxSlots = 1 << 20;  // slid in one step at most (and the list's size)
+    constexpr int32_t kChunk = 1024;
+    constexpr int32_t kBacklog = 8 * kChunk;  // published and not taken: the main thread helps
+    GCWorkers& pool = Workers();
+    const int32_t limit = compactNext + std::min(compactHigh + 1 - compactNext, kMaxSlots);
+    // The list's memory is touched as the slides write it (fresh pages cost a fault each), and kept.
+    const auto needed = static_cast<size_t>(limit - compactNext);
+    if (movedCapacity_ < needed) {
+        movedCapacity_ = std::min<size_t>(kMaxSlots, std::max(needed, movedCapacity_ * 2));
+        moved_ = std::make_unique_for_overwrite<int32_t[]>(movedCapacity_);
+    }
+    const int32_t start = compactNext;
+    std::vector<WorkerTally> tallies(static_cast<size_t>(pool.Count()));
+    std::atomic<int32_t> published{0};
+    std::atomic<bool> slid{false};
+    std::atomic<int32_t> nextChunk{0};
+    TracedGCBase** table = objects.data();
+    const int32_t* slots = moved_.get();
+
+    // Takes the next chunk when it is published in full (or the slide is over): false when there
+    // is none now, and `over` when there will be none.
+    auto take = [&](int32_t& begin, int32_t& end, bool& over) {
+        int32_t chunk = nextChunk.load(std::memory_order_relaxed);
+        for (;;) {
+            const bool done = slid.load(std::memory_order_acquire);
+            const int32_t ready = published.load(std::memory_order_acquire);
+            begin = chunk * kChunk;
+            end = std::min(begin + kChunk, ready);
+            over = done && begin >= ready;
+            if (begin >= ready || (!done && end - begin < kChunk)) return false;
+            if (nextChunk.compare_exchange_weak(chunk, chunk + 1, std::memory_order_relaxed)) return true;
+        }
+    };
+    auto update = [&](int32_t begin, int32_t end, WorkerTally& tally) {
+        constexpr int32_t kLookahead = 16;
+        for (int32_t i = begin; i < end; i++) {
+            if (i + kLookahead < end) __builtin_prefetch(table[slots[i + kLookahead]], 1);
+            const int32_t slot = slots[i];
+            TracedGCBase* object = table[slot];
+            object->objectIndex = slot;
+            if (object->generation < g - 1) {
+                if (object->flags & kFlagRooted) {
+                    tally.mainThread.push_back(object);
+                    continue;
+                }
+                object->generation++;
+            }
+            const int32_t generation = object->generation;
+            tally.low[generation] = std::min(tally.low[generation], slot);
+            tally.high[generation] = std::max(tally.high[generation], slot);
+        }
+    };
+    auto job = [&](int worker) {
+        WorkerTally& tally = tallies[static_cast<size_t>(worker)];
+        tally.Reset();
+        int32_t begin, end;
+        bool over;
+        if (worker == 0) {
+            int32_t count = 0;
+            bool first = true;
+            while (compactNext < limit) {
+                if (count - nextChunk.load(std::memory_order_relaxed) * kChunk > kBacklog) {
+                    if (take(begin, end, over)) update(begin, end, tally);
+                    continue;
+                }
+                if (!first && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
+                first = false;
+                count = SlideTable(std::min(limit, compactNext + kWindow), count);
+                published.store(count, std::memory_order_release);
+            }
+            slid.store(true, std::memory_order_release);
+        }
+        for (int spins = 0;;) {
+            if (take(begin, end, over)) {
+                update(begin, end, tally);
+                spins = 0;
+                continue;
+            }
+            if (over) break;
+            if (++spins > 64) std::this_thread::yield();
+        }
+    };
+    pool.Run(job);
+    NoteEmptied(start, compactNext);
+
+    for (WorkerTally& tally : tallies) {
+        for (int32_t i = 0; i < kGenerationCount; i++) {
+            if (tally.low[i] > tally.high[i]) continue;
+            generations[i].NoteIndex(tally.low[i]);
+            generations[i].NoteIndex(tally.high[i]);
+        }
+        for (TracedGCBase* object : tally.mainThread) {
+            SetGeneration(object, static_cast<uint8_t>(object->generation + 1));
+            generations[object->generation].NoteIndex(object->objectIndex);
+        }
+    }
+    if (compactNext <= compactHigh) return false;
+    freeIndices.clear();
+    noteFreedIndices_ = true;
+    return true;
+}
+
 bool GCHeap::Compact(int32_t g, int64_t deadline) {
     if (!MoveDetachedHolders(deadline)) return false;
+    if (compactHigh - compactNext >= parallelFromSlots) {
+        // A step slides a bounded part of the table; an unbounded one goes on to the end.
+        bool done;
+        do {
+            done = CompactParallel(g, deadline);
+        } while (!done && deadline == INT64_MAX);
+        return done;
+    }
+    const int32_t start = compactNext;
     int32_t moved = 0;
     // Slots whose objects are fetched ahead of their move: far enough that a few dozen misses
     // overlap, with the table's holes counted in.
@@ -694,6 +1032,7 @@ bool GCHeap::Compact(int32_t g, int64_t deadline) {
         }
         generations[object->generation].NoteIndex(object->objectIndex);
     }
+    NoteEmptied(start, compactNext);
     if (compactNext <= compactHigh) return false;
     freeIndices.clear();
     noteFreedIndices_ = true;

@@ -20,8 +20,15 @@
 // generations from the younger one's to its own (exclusive). A collection that scans a holder and
 // finds it holds nothing of the collected generation or younger drops it from that generation's set.
 //
-// In thread mode (the generational mode's default) the sweep finalises dead script objects and
-// hands them to the GC thread, which resets and frees them; a frame step never waits for it.
+// The sweep and the compaction of a collection of generation 2 or older share their work with the
+// helper threads of GCWorkers, inside the step: helpers free plain script objects and update the
+// headers of the objects the compaction moves; whatever touches state the program shares (table
+// bookkeeping, remembered sets, root counts, weak references, other kinds of object) stays on the
+// main thread. Young collections run on the main thread alone.
+//
+// Thread mode (off unless threadModeRequested is set; no setting of the system sets it) hands the
+// dead script objects of every sweep to the GC thread, which resets and frees them; a frame step
+// never waits for it.
 //
 // Finalisation: a dead script object whose own "dispose" is a function is kept alive, with all it
 // references, through the collection that finds it dead; its "dispose" runs after the sweep, when
@@ -46,6 +53,7 @@
 
 namespace tw {
 
+class GCWorkers;
 class TracedGCBase;
 class VXObjectBase;
 
@@ -140,6 +148,7 @@ public:
     }
     int32_t AllocateIndex(TracedGCBase* object);
     int32_t FindFreeSlot(int32_t low, int32_t high);
+    int64_t slotsSearched = 0;  // table slots the free-slot searches have looked at (for tests)
     void ReleaseIndex(TracedGCBase* object);
     // Takes a dying object out of the remembered sets and root counts it is in.
     void ReleaseSetEntries(TracedGCBase* object);
@@ -228,6 +237,13 @@ public:
     int32_t compactCursor = 0;
     int32_t compactHigh = -1;
 
+    // The helpers of old sweeps and compactions, made with GCDefaultHelperCount() helpers when first
+    // needed; SetWorkerHelpers replaces them (0: the main thread alone). Ranges of fewer than
+    // parallelFromSlots table slots are not worth waking them for.
+    void SetWorkerHelpers(int helpers);
+    std::unique_ptr<GCWorkers> workers;
+    int32_t parallelFromSlots = 32768;
+
     // Time a frame step of the generational mode spends collecting, in microseconds (0: the least
     // work a step can do, which spreads every collection over as many steps as possible).
     static constexpr int64_t kFrameStepBudget = 700;
@@ -254,14 +270,36 @@ public:
     static constexpr float kTimeRatioLimit = 2.0f;
 
 private:
+    // Blocks of kBlockSlots table slots that a free-slot search found full, a bit each, and groups
+    // of 64 such blocks all found full: every slot emptied clears its block's and group's bits.
+    static constexpr int32_t kBlockSlots = 64;
+    static constexpr int32_t kGroupSlots = kBlockSlots * 64;
+    std::vector<uint64_t> fullBlocks_;
+    std::vector<uint64_t> fullGroups_;
+    void SizeFullMarks();
+    void NoteEmptied(int32_t index) {
+        const auto block = static_cast<uint32_t>(index) / kBlockSlots, group = block / 64;
+        fullBlocks_[block / 64] &= ~(1ull << (block % 64));
+        fullGroups_[group / 64] &= ~(1ull << (group % 64));
+    }
+    void NoteEmptied(int32_t from, int32_t to);
+
     void ScanObject(const GrayEntry& entry, uint64_t capacity);
     // False when the deadline came first, after at least `minimum` work (entries scanned and added).
     bool Drain(uint64_t capacity, int64_t deadline = INT64_MAX, int64_t minimum = 0);
     void BeginCollection(int32_t generation);
     void Remark(uint64_t capacity);
     bool Sweep(int32_t generation, int64_t deadline);
+    bool SweepParallel(int32_t generation, int64_t deadline);
+    GCWorkers& Workers();
     void BeginCompact(int32_t generation);
     bool Compact(int32_t generation, int64_t deadline);
+    bool CompactParallel(int32_t generation, int64_t deadline);
+    // Slides the table entries of slots [compactNext, end) and lists the slots their objects went to
+    // in moved_ from `count` on; returns the new count.
+    int32_t SlideTable(int32_t end, int32_t count);
+    std::unique_ptr<int32_t[]> moved_;
+    size_t movedCapacity_ = 0;
     void HandDeferredToThread();
     void FreeScriptObject(VXObjectBase* object);
     void PromoteAndCompact(int32_t generation);

@@ -48,8 +48,9 @@ TEST(CellPool, LargeBlocksBypassTheLists) {
 }
 
 TEST(CellPool, BlocksFreedByAThreadThatOnlyFreesReachTheNextAllocation) {
-    // A size class that nothing else in this process uses.
-    const size_t size = 497;
+    // A size class that nothing else in this process uses (kLargestCell's, which the first test
+    // frees blocks of, cannot be drained again: a list no longer than the quarantine stays put).
+    const size_t size = 465;
     std::vector<void*> own;
     while (FreeCellCount(size) > 0) own.push_back(AllocateCell(size));
     const size_t k = CellQuarantine() + 8;
