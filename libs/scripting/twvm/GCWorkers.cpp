@@ -17,7 +17,7 @@ constexpr uint32_t kOpen = 1u << 30;
 }  // namespace
 
 // Helpers wait on the round number and the caller on the state, through atomic waits (futexes):
-// a round's hand-over takes no lock.
+// a round's hand-over takes no lock. (A condition variable's broadcast was seen to hang.)
 struct GCWorkers::Shared {
     std::vector<std::thread> threads;
     std::atomic<uint32_t> round{0};
@@ -36,6 +36,9 @@ struct GCWorkers::Shared {
             }
             if (stop.load(std::memory_order_acquire)) return;
             seen = now;
+            // The first helper awake wakes the others: waking a thread costs the waker a system
+            // call, which the caller pays only once.
+            round.notify_all();
             if (!(now & kEveryHelper)) {
                 // Joins unless the caller has closed the round; a closed one is over for this helper.
                 uint32_t s = state.load(std::memory_order_acquire);
@@ -85,11 +88,19 @@ void GCWorkers::RunRound(void (*job)(void*, int), void* context, bool everyHelpe
     shared_->state.store(everyHelper ? static_cast<uint32_t>(helpers_) : kOpen, std::memory_order_release);
     const uint32_t next = ((shared_->round.load(std::memory_order_relaxed) | kEveryHelper) + 1) | (everyHelper ? kEveryHelper : 0);
     shared_->round.store(next, std::memory_order_release);
-    shared_->round.notify_all();
+    shared_->round.notify_one();
     job(context, 0);
     // Helpers not awake yet skip the round, unless every one must run it.
     uint32_t s = everyHelper ? shared_->state.load(std::memory_order_acquire)
                              : shared_->state.fetch_and(~kOpen, std::memory_order_acq_rel) & ~kOpen;
+    // Helpers in the job leave it soon after the caller: it spins a while rather than sleep, as
+    // being woken would cost it more than the wait.
+    for (int spin = 0; s != 0 && spin < 4096; spin++) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        s = shared_->state.load(std::memory_order_acquire);
+    }
     while (s != 0) {
         shared_->state.wait(s, std::memory_order_acquire);
         s = shared_->state.load(std::memory_order_acquire);

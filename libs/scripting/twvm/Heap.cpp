@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <thread>
 
+#include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/CellPool.h"
 #include "twvm/Function.h"
@@ -97,11 +98,11 @@ inline void SpinPause() {
 struct ParallelMark {
     explicit ParallelMark(int helpers) : workers(helpers), markers(static_cast<size_t>(workers.Count())) {
         // Kinds whose trace only reads the object and calls the marking functions: plain script
-        // objects (functions and weak references trace as those) and the leaves. Any other trace
-        // may touch state a helper must not, and runs on the main thread.
+        // objects (functions and weak references trace as those), arrays and the leaves. Any
+        // other trace may touch state a helper must not, and runs on the main thread.
         for (uint16_t id : {VXObjectBase::StaticTypeId(), CScriptRef::StaticTypeId(), CWeakRef::StaticTypeId(),
-                            VXString::StaticTypeId(), VXInt64::StaticTypeId(), VXSymbolBox::StaticTypeId(),
-                            VXBigIntBox::StaticTypeId()})
+                            VXArray::StaticTypeId(), VXString::StaticTypeId(), VXInt64::StaticTypeId(),
+                            VXSymbolBox::StaticTypeId(), VXBigIntBox::StaticTypeId()})
             if (id < kTypeRegistryCapacity) helperTraces[id] = 1;
     }
 
@@ -109,22 +110,27 @@ struct ParallelMark {
         return object->typeId < kTypeRegistryCapacity && helperTraces[object->typeId];
     }
 
-    // Moves the older half of a busy thread's stack into the pool.
-    void Share(std::vector<GrayEntry>& gray) {
-        const size_t half = gray.size() / 2;
-        std::vector<GrayEntry> packet;
-        {
-            std::lock_guard<std::mutex> hold(poolLock);
-            if (!spare.empty()) {
-                packet = std::move(spare.back());
-                spare.pop_back();
-            }
-        }
-        packet.assign(gray.begin(), gray.begin() + static_cast<ptrdiff_t>(half));
-        gray.erase(gray.begin(), gray.begin() + static_cast<ptrdiff_t>(half));
+    // An empty packet to fill, and the pool to put it in.
+    std::vector<GrayEntry> NewPacket() {
+        std::lock_guard<std::mutex> hold(poolLock);
+        if (spare.empty()) return {};
+        std::vector<GrayEntry> packet = std::move(spare.back());
+        spare.pop_back();
+        return packet;
+    }
+    void Publish(std::vector<GrayEntry>&& packet) {
         std::lock_guard<std::mutex> hold(poolLock);
         pool.push_back(std::move(packet));
         packets.fetch_add(1, std::memory_order_release);
+    }
+
+    // Moves the older half of a busy thread's stack into the pool.
+    void Share(std::vector<GrayEntry>& gray) {
+        const size_t half = gray.size() / 2;
+        std::vector<GrayEntry> packet = NewPacket();
+        packet.assign(gray.begin(), gray.begin() + static_cast<ptrdiff_t>(half));
+        gray.erase(gray.begin(), gray.begin() + static_cast<ptrdiff_t>(half));
+        Publish(std::move(packet));
     }
 
     // Gives an idle thread (its stack empty) a packet from the pool.
@@ -501,23 +507,23 @@ inline void PrefetchGray(const std::vector<GrayEntry>& gray) {
     if (n > kFetchChildren) PrefetchChildren(gray[n - 1 - kFetchChildren].object);
 }
 
-// Gray entries from which a marking step shares its work with the helpers, and what a busy helper
-// keeps before it shares.
-constexpr size_t kRoundFrom = 256;
+// The gray entries a busy thread keeps before it shares.
 constexpr size_t kShareFrom = 16;
 // Remembered holders the main thread seeds at a time while helpers mark with it.
-constexpr int32_t kSharedSeeds = 128;
+constexpr int32_t kSharedSeeds = 32;
 }  // namespace
 
 bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
     int64_t work = 0;
     if (!parallelMark_) return DrainHere(capacity, deadline, minimum, work) == kDrained;
+    // Depth first, the gray list of a big heap stays short while the work behind it is large:
+    // whatever is gray is shared. This thread alone walks the holders to drop.
     for (;;) {
-        if (seeding_ == kSeedWalk || grayList.size() >= kRoundFrom) {
+        if (seeding_ == kSeedWalk || !grayList.empty()) {
             if (!MarkInParallel(capacity, deadline, minimum, work)) return false;
             continue;
         }
-        const DrainEnd end = DrainHere(capacity, deadline, minimum, work, kRoundFrom);
+        const DrainEnd end = DrainHere(capacity, deadline, minimum, work, 1);
         if (end != kWorthSharing) return end == kDrained;
     }
 }
@@ -657,8 +663,22 @@ void GCHeap::MarkOnWorker(int worker) {
         ScanOnWorker(m, entry);
         work += 1 + static_cast<int64_t>(m.visits - visits);
         if ((++scanned & 15) == 0) {
-            if (gray.size() >= kShareFrom && p.packets.load(std::memory_order_relaxed) < threads) p.Share(gray);
-            if ((scanned & 63) == 0 && outOfTime()) break;
+            if (p.packets.load(std::memory_order_relaxed) < threads) {
+                // Remembered holders go straight to the pool while it runs low, and other work
+                // when none are left.
+                if (worker == 0 && seeding_ == kSeedWalk) {
+                    for (int32_t n = 0; n < threads && seeding_ == kSeedWalk &&
+                                        p.packets.load(std::memory_order_relaxed) < threads;
+                         n++) {
+                        std::vector<GrayEntry> packet = p.NewPacket();
+                        work += SeedRemembered(packet, kSharedSeeds);
+                        if (!packet.empty()) p.Publish(std::move(packet));
+                    }
+                } else if (gray.size() >= kShareFrom) {
+                    p.Share(gray);
+                }
+            }
+            if (outOfTime()) break;
         }
     }
     p.work.fetch_add(work, std::memory_order_relaxed);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Heap.h"
 #include "twvm/Object.h"
@@ -61,7 +62,7 @@ private:
 constexpr int kFanOut = 16;
 
 // A rooted 16-ary tree of holders over items. Every eighth item is traced by the main thread only
-// and holds a plain object that nothing else holds.
+// and holds a plain object that nothing else holds; as many are arrays.
 class Forest {
 public:
     explicit Forest(int items) {
@@ -110,14 +111,21 @@ public:
     // Objects reachable from the root; reading each one (under the address sanitizer) fails if
     // one was freed.
     size_t Reachable() const {
-        std::unordered_set<const VXObjectBase*> seen;
-        std::vector<const VXObjectBase*> stack{root_};
+        std::unordered_set<const void*> seen;
+        std::vector<VXObjectBase*> stack{root_};
         while (!stack.empty()) {
-            const VXObjectBase* o = stack.back();
+            VXObjectBase* o = stack.back();
             stack.pop_back();
             if (!seen.insert(o).second) continue;
             for (uint32_t i = 0; i < o->slotCount; i++)
                 if (VXObjectBase* child = ValueToObjectOrNull(o->slots[i])) stack.push_back(child);
+            TaggedBase* native = NativeSlotObject(o->nativeSlot);
+            if (native && native->typeId == VXArray::StaticTypeId()) {
+                auto* array = static_cast<VXArray*>(native);
+                seen.insert(array);
+                for (uint64_t i = 0; i < array->Length(); i++)
+                    if (VXObjectBase* child = ValueToObjectOrNull(array->Get(i))) stack.push_back(child);
+            }
         }
         return seen.size();
     }
@@ -125,6 +133,13 @@ public:
 private:
     VXObjectBase* NewItem() {
         const uint32_t n = next_++;
+        if (n % 8 == 4) {
+            // An array (traced by helpers too) whose elements nothing else holds.
+            VXArray* array = VXArray::Create(0);
+            array->Push(BoxObject(VXObjectBase::Create()));
+            array->Push(BoxInt32(static_cast<int32_t>(n)));
+            return array->GetWrapper();
+        }
         VXObjectBase* item = n % 8 == 0 ? new MainOnly : VXObjectBase::Create();
         item->SetPropertyByName("v", BoxInt32(static_cast<int32_t>(n)));
         if (n % 8 == 0) item->SetPropertyByName("inner", BoxObject(VXObjectBase::Create()));
