@@ -1051,8 +1051,8 @@ void GCHeap::BeginCollection(int32_t g) {
     phase = kPhaseMark;
     markedCount = 0;
     collectingGeneration = g;
-    // Helpers pay for waking when many holders are to be seeded or much of the heap is collected.
-    ChooseMarkThreads(generations[g].remembered.Count() >= kParallelHolders || sweepHigh - sweepLow >= kParallelSlots);
+    // Helpers pay for waking when many holders are to be seeded or the heap is big.
+    ChooseMarkThreads(generations[g].remembered.Count() >= kParallelHolders || liveCount >= kParallelLive);
     // The remembered holders are seeded as marking goes (SeedRemembered).
     seeding_ = generations[g].remembered.Count() > 0 ? kSeedWalk : kSeedNone;
     seedCursor_ = 0;

@@ -281,10 +281,12 @@ private:
     bool MarkInParallel(uint64_t capacity, int64_t deadline, int64_t minimum, int64_t& work);
     void MarkOnWorker(int worker);
     // Whether this collection's marking is shared with helpers: when it is worth waking them, or
-    // when forceParallelMark asks for it.
+    // when forceParallelMark asks for it. A step that shares waits for its slowest helper, and a
+    // busy machine may keep one from running for a while: only big heaps, whose marking takes many
+    // steps alone, share it.
     void ChooseMarkThreads(bool worthIt);
-    static constexpr int32_t kParallelHolders = 2048;
-    static constexpr int32_t kParallelSlots = 65536;
+    static constexpr int32_t kParallelHolders = 16384;
+    static constexpr int32_t kParallelLive = 262144;
     void ScanOnWorker(GCMarker& marker, const GrayEntry& entry);
     void BeginCollection(int32_t generation);
     void Remark(uint64_t capacity);
