@@ -3,8 +3,9 @@
 // The tree is made old first; then each frame runs the frame step once, as the game loop does.
 // Reports the median, 99th percentile and maximum frame-step pause, the peak heap (objects in the
 // table) as a multiple of the live objects, and the mean pause of the first and last 100 frames (a
-// pause that grows over the run shows there). A second line gives the same figures in thread CPU
-// time, which a busy machine's preemption does not inflate.
+// pause that grows over the run shows there). A second line gives the same figures in the CPU time
+// of the whole process (the main thread and the collector's helpers, which mark with it inside a
+// step), which a busy machine's preemption does not inflate.
 //
 // Usage: gc_pause [live objects...]   (default: 100000 1000000)
 // GC_PAUSE_THREAD=1 frees dead objects on the GC thread instead of the main thread.
@@ -31,10 +32,11 @@ constexpr int kFrames = 600;
 
 using Tree = bench::ChurnTree;
 
-// The pause without the time the thread was preempted, for busy machines.
-double ThreadCpuMs() {
+// CPU time of every thread, for busy machines: the pause without the time the threads were
+// preempted, but with all the helpers' work.
+double ProcessCpuMs() {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
@@ -84,9 +86,9 @@ void Run(int64_t items) {
             int gen = gGCHeap->inProgress ? gGCHeap->runningGeneration : gGCHeap->nextGeneration;
             auto start = std::chrono::steady_clock::now();
             const long faultsBefore = trace ? ThreadFaults() : 0;
-            double cpuStart = ThreadCpuMs();
+            double cpuStart = ProcessCpuMs();
             GCFrameStep();
-            cpuPauses.push_back(ThreadCpuMs() - cpuStart);
+            cpuPauses.push_back(ProcessCpuMs() - cpuStart);
             const long faults = trace ? ThreadFaults() - faultsBefore : 0;
             auto end = std::chrono::steady_clock::now();
             pauses.push_back(std::chrono::duration<double, std::milli>(end - start).count());
@@ -104,7 +106,7 @@ void Run(int64_t items) {
                     *std::max_element(pauses.begin(), pauses.end()),
                     static_cast<double>(peak) / static_cast<double>(live), Mean(pauses, 0, 100),
                     Mean(pauses, kFrames - 100, kFrames));
-        std::printf("%9s  %9s  %8.3f  %8.3f  %8.3f  %7s  %10.3f  %9.3f   (thread CPU time)\n", "", "",
+        std::printf("%9s  %9s  %8.3f  %8.3f  %8.3f  %7s  %10.3f  %9.3f   (CPU time, all threads)\n", "", "",
                     Percentile(cpuPauses, 0.5), Percentile(cpuPauses, 0.99),
                     *std::max_element(cpuPauses.begin(), cpuPauses.end()), "", Mean(cpuPauses, 0, 100),
                     Mean(cpuPauses, kFrames - 100, kFrames));

@@ -2,42 +2,55 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <pthread.h>
 #include <thread>
 #include <vector>
 
 namespace tw {
 
+namespace {
+// A round's number goes up by two; its low bit says whether the round waits for every helper.
+constexpr uint32_t kEveryHelper = 1;
+// The round's state: the helpers in the job, and whether helpers that wake may still join.
+constexpr uint32_t kOpen = 1u << 30;
+}  // namespace
+
+// Helpers wait on the round number and the caller on the state, through atomic waits (futexes):
+// a round's hand-over takes no lock. (A condition variable's broadcast was seen to hang.)
 struct GCWorkers::Shared {
-    std::mutex lock;
-    std::condition_variable wake;
-    std::condition_variable done;
     std::vector<std::thread> threads;
-    uint64_t round = 0;  // bumped by every Run; a helper runs the job once per round
-    int running = 0;     // helpers still in this round's job
-    bool stop = false;
+    std::atomic<uint32_t> round{0};
+    std::atomic<uint32_t> state{0};
+    std::atomic<bool> stop{false};
     void (*job)(void*, int) = nullptr;
     void* context = nullptr;
 
     void Main(int worker) {
-        uint64_t seen = 0;
+        uint32_t seen = 0;
         for (;;) {
-            void (*j)(void*, int);
-            void* c;
-            {
-                std::unique_lock<std::mutex> hold(lock);
-                wake.wait(hold, [&] { return stop || round != seen; });
-                if (stop) return;
-                seen = round;
-                j = job;
-                c = context;
+            uint32_t now = round.load(std::memory_order_acquire);
+            while (now == seen && !stop.load(std::memory_order_acquire)) {
+                round.wait(seen, std::memory_order_acquire);
+                now = round.load(std::memory_order_acquire);
             }
-            j(c, worker);
-            std::lock_guard<std::mutex> hold(lock);
-            if (--running == 0) done.notify_one();
+            if (stop.load(std::memory_order_acquire)) return;
+            seen = now;
+            // The first helper awake wakes the others: waking a thread costs the waker a system
+            // call, which the caller pays only once.
+            round.notify_all();
+            if (!(now & kEveryHelper)) {
+                // Joins unless the caller has closed the round; a closed one is over for this helper.
+                uint32_t s = state.load(std::memory_order_acquire);
+                do {
+                    if (!(s & kOpen)) break;
+                } while (!state.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel));
+                if (!(s & kOpen)) continue;
+            }
+            job(context, worker);
+            // The round it ran (it may have woken for an earlier one): no other starts before it leaves.
+            seen = round.load(std::memory_order_relaxed);
+            if (state.fetch_sub(1, std::memory_order_acq_rel) == 1) state.notify_all();
         }
     }
 };
@@ -46,16 +59,18 @@ GCWorkers::GCWorkers(int helpers) : helpers_(std::max(0, helpers)) {}
 
 GCWorkers::~GCWorkers() {
     if (!shared_) return;
-    {
-        std::lock_guard<std::mutex> hold(shared_->lock);
-        shared_->stop = true;
-    }
-    shared_->wake.notify_all();
+    shared_->stop.store(true, std::memory_order_release);
+    shared_->round.fetch_add(2, std::memory_order_release);
+    shared_->round.notify_all();
     for (std::thread& t : shared_->threads) t.join();
     delete shared_;
 }
 
-void GCWorkers::Run(void (*job)(void*, int), void* context) {
+void GCWorkers::Run(void (*job)(void*, int), void* context) { RunRound(job, context, true); }
+
+void GCWorkers::RunWithThoseAwake(void (*job)(void*, int), void* context) { RunRound(job, context, false); }
+
+void GCWorkers::RunRound(void (*job)(void*, int), void* context, bool everyHelper) {
     if (helpers_ == 0) {
         job(context, 0);
         return;
@@ -67,17 +82,29 @@ void GCWorkers::Run(void (*job)(void*, int), void* context) {
             pthread_setname_np(shared_->threads.back().native_handle(), "GC Worker");
         }
     }
-    {
-        std::lock_guard<std::mutex> hold(shared_->lock);
-        shared_->job = job;
-        shared_->context = context;
-        shared_->running = helpers_;
-        shared_->round++;
-    }
-    shared_->wake.notify_all();
+    // No helper is in a job now: the last round's have all left it.
+    shared_->job = job;
+    shared_->context = context;
+    shared_->state.store(everyHelper ? static_cast<uint32_t>(helpers_) : kOpen, std::memory_order_release);
+    const uint32_t next = ((shared_->round.load(std::memory_order_relaxed) | kEveryHelper) + 1) | (everyHelper ? kEveryHelper : 0);
+    shared_->round.store(next, std::memory_order_release);
+    shared_->round.notify_one();
     job(context, 0);
-    std::unique_lock<std::mutex> hold(shared_->lock);
-    shared_->done.wait(hold, [&] { return shared_->running == 0; });
+    // Helpers not awake yet skip the round, unless every one must run it.
+    uint32_t s = everyHelper ? shared_->state.load(std::memory_order_acquire)
+                             : shared_->state.fetch_and(~kOpen, std::memory_order_acq_rel) & ~kOpen;
+    // Helpers in the job leave it soon after the caller: it spins a while rather than sleep, as
+    // being woken would cost it more than the wait.
+    for (int spin = 0; s != 0 && spin < 4096; spin++) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        s = shared_->state.load(std::memory_order_acquire);
+    }
+    while (s != 0) {
+        shared_->state.wait(s, std::memory_order_acquire);
+        s = shared_->state.load(std::memory_order_acquire);
+    }
 }
 
 int GCDefaultHelperCount() {

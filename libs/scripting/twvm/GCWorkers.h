@@ -26,7 +26,17 @@ public:
         Run([](void* j, int worker) { (*static_cast<Job*>(j))(worker); }, &job);
     }
 
+    // As Run, but only the helpers that wake before the caller's call returns take part; the others
+    // skip the round, so that a helper the system is slow to schedule does not hold the caller up.
+    // The job must get its work done with any number of helpers, none included.
+    void RunWithThoseAwake(void (*job)(void* context, int worker), void* context);
+    template <class Job>
+    void RunWithThoseAwake(Job& job) {
+        RunWithThoseAwake([](void* j, int worker) { (*static_cast<Job*>(j))(worker); }, &job);
+    }
+
 private:
+    void RunRound(void (*job)(void*, int), void* context, bool everyHelper);
     struct Shared;
     Shared* shared_ = nullptr;
     int helpers_;

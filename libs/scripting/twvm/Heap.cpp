@@ -1,12 +1,15 @@
 #include "twvm/Heap.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <climits>
 #include <cstddef>
 #include <thread>
 
+#include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/CellPool.h"
 #include "twvm/Function.h"
@@ -66,6 +69,99 @@ uint16_t NextHeapTag() {
     return tag;
 }
 }  // namespace
+
+// The marking state of one thread in a round of parallel marking. Trace operations reach it through
+// tMarker; on the main thread outside a round tMarker is null and the heap's own state is used.
+struct alignas(64) GCMarker {
+    std::vector<GrayEntry> gray;       // a stack, as the heap's gray list
+    std::vector<GrayEntry> handBack;   // entries of kinds only the main thread traces
+    std::vector<TracedGCBase*> drops;  // holders to take out of the collected generation's set
+    uint64_t visits = 0;
+    int32_t marked = 0;
+    bool tracingHolder = false;
+    uint8_t youngestHeld = kGenerationCount;
+};
+
+namespace {
+constinit thread_local GCMarker* tMarker = nullptr;
+
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+}  // namespace
+
+// What the marking threads of a round share.
+struct ParallelMark {
+    explicit ParallelMark(int helpers) : workers(helpers), markers(static_cast<size_t>(workers.Count())) {
+        // Kinds whose trace only reads the object and calls the marking functions: plain script
+        // objects (functions and weak references trace as those), arrays and the leaves. Any
+        // other trace may touch state a helper must not, and runs on the main thread.
+        for (uint16_t id : {VXObjectBase::StaticTypeId(), CScriptRef::StaticTypeId(), CWeakRef::StaticTypeId(),
+                            VXArray::StaticTypeId(), VXString::StaticTypeId(), VXInt64::StaticTypeId(),
+                            VXSymbolBox::StaticTypeId(), VXBigIntBox::StaticTypeId()})
+            if (id < kTypeRegistryCapacity) helperTraces[id] = 1;
+    }
+
+    bool HelperMayTrace(const TracedGCBase* object) const {
+        return object->typeId < kTypeRegistryCapacity && helperTraces[object->typeId];
+    }
+
+    // An empty packet to fill, and the pool to put it in.
+    std::vector<GrayEntry> NewPacket() {
+        std::lock_guard<std::mutex> hold(poolLock);
+        if (spare.empty()) return {};
+        std::vector<GrayEntry> packet = std::move(spare.back());
+        spare.pop_back();
+        return packet;
+    }
+    void Publish(std::vector<GrayEntry>&& packet) {
+        std::lock_guard<std::mutex> hold(poolLock);
+        pool.push_back(std::move(packet));
+        packets.fetch_add(1, std::memory_order_release);
+    }
+
+    // Moves the older half of a busy thread's stack into the pool.
+    void Share(std::vector<GrayEntry>& gray) {
+        const size_t half = gray.size() / 2;
+        std::vector<GrayEntry> packet = NewPacket();
+        packet.assign(gray.begin(), gray.begin() + static_cast<ptrdiff_t>(half));
+        gray.erase(gray.begin(), gray.begin() + static_cast<ptrdiff_t>(half));
+        Publish(std::move(packet));
+    }
+
+    // Gives an idle thread (its stack empty) a packet from the pool.
+    bool Take(std::vector<GrayEntry>& gray) {
+        if (packets.load(std::memory_order_acquire) == 0) return false;
+        std::lock_guard<std::mutex> hold(poolLock);
+        if (pool.empty()) return false;
+        gray.swap(pool.back());
+        spare.push_back(std::move(pool.back()));
+        pool.pop_back();
+        packets.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    }
+
+    GCWorkers workers;
+    std::vector<GCMarker> markers;  // one a thread; the main thread's first
+    std::array<uint8_t, kTypeRegistryCapacity> helperTraces{};
+
+    std::mutex poolLock;
+    std::vector<std::vector<GrayEntry>> pool;
+    std::vector<std::vector<GrayEntry>> spare;  // emptied packets, kept for reuse
+    std::atomic<int32_t> packets{0};
+    std::atomic<int32_t> joined{0};  // threads in the round (helpers late to wake skip it)
+    std::atomic<int32_t> idle{0};    // threads whose stack ran empty with nothing in the pool
+    std::atomic<bool> stop{false};  // the deadline passed
+    std::atomic<int64_t> work{0};
+    int64_t deadline = INT64_MAX;
+    int64_t minimum = 0;
+    uint64_t capacity = 0;
+    bool flagDrops = false;  // holders that hold nothing young are flagged rather than listed
+};
 
 GCHeap::GCHeap() : tag(NextHeapTag()), objects(kInitialTableSize, nullptr) {
     freeIndices.reserve(kInitialTableSize);
@@ -325,6 +421,16 @@ void GCHeap::RememberOldToYoung(TracedGCBase* owner, TracedGCBase* target) {
 
 void GCHeap::MarkObject(TracedGCBase* object, bool forced) {
     if (!object) return;
+    if (GCMarker* m = tMarker) {
+        // Another marking thread may stamp the object meanwhile: the scan decides who traces it.
+        m->visits++;
+        if (m->tracingHolder && object->generation < m->youngestHeld) m->youngestHeld = object->generation;
+        if (std::atomic_ref<uint32_t>(object->markStamp).load(std::memory_order_relaxed) == markEpoch) return;
+        if (!forced && object->generation > collectingGeneration) return;
+        __builtin_prefetch(reinterpret_cast<const char*>(object) + 64);
+        m->gray.push_back(GrayEntry{object, forced});
+        return;
+    }
     if (gBarrierOwner) {
         RememberOldToYoung(gBarrierOwner, object);
         return;
@@ -374,8 +480,53 @@ void GCHeap::ScanObject(const GrayEntry& entry, uint64_t capacity) {
     }
 }
 
+void GCHeap::ScanOnWorker(GCMarker& m, const GrayEntry& entry) {
+    TracedGCBase* object = entry.object;
+    if (!entry.forced && object->generation > collectingGeneration) return;
+    std::atomic_ref<uint32_t> stamp(object->markStamp);
+    uint32_t seen = stamp.load(std::memory_order_relaxed);
+    if (seen == markEpoch) return;
+    const ParallelMark& p = *parallel_;
+    if (!p.HelperMayTrace(object)) {
+        m.handBack.push_back(entry);
+        return;
+    }
+    // Several threads may have pushed it: the one that stamps it scans it.
+    if (!stamp.compare_exchange_strong(seen, markEpoch, std::memory_order_relaxed)) return;
+    m.marked++;
+    const int32_t index = object->objectIndex;
+    if (index >= 0 && object->heapTag == tag && static_cast<uint64_t>(index) < p.capacity)
+        std::atomic_ref<uint32_t>(markBitmap[index / 32]).fetch_or(1u << (index % 32), std::memory_order_relaxed);
+    const bool holder = object->generation > collectingGeneration;
+    if (holder) {
+        m.tracingHolder = true;
+        m.youngestHeld = kGenerationCount;
+    }
+    // The flags are this thread's to read and write now: no other thread scans the object.
+    if (!(object->flags & kFlagNothingToTrace)) object->Trace();
+    if (holder) {
+        m.tracingHolder = false;
+        const bool drop = m.youngestHeld > collectingGeneration && collectingGeneration < kGenerationCount;
+        if (!p.flagDrops) {
+            if (drop) m.drops.push_back(object);
+        } else if (drop) {
+            object->flags |= kFlagDropPending;
+        } else {
+            object->flags &= ~kFlagDropPending;
+        }
+    }
+}
+
+void GCHeap::ChooseMarkThreads(bool worthIt) {
+    const int helpers = markHelpers >= 0 ? markHelpers : GCDefaultHelperCount();
+    parallelMark_ = helpers > 0 && (worthIt || forceParallelMark);
+    if (parallelMark_ && (!parallel_ || parallel_->workers.Count() != helpers + 1))
+        parallel_ = std::make_unique<ParallelMark>(helpers);
+}
+
 void GCHeap::DrainForMarkOnly() {
     markBitmap.Begin((objects.size() + 31) / 32);
+    ChooseMarkThreads(false);
     Drain(objects.size());
 }
 
@@ -389,43 +540,201 @@ inline void PrefetchChildren(const TracedGCBase* object) {
     for (uint32_t i = 0; i < count; i++)
         if (IsTracedValue(slots[i])) __builtin_prefetch(ValuePointer(slots[i]));
 }
+
+// Depth first: an object's children are scanned right after it, while the headers that MarkObject
+// read to push them are still in the cache. Entries further down are fetched in two stages, so that
+// the cache misses of several objects overlap: first the object, then, a few entries later, the
+// objects its slots name.
+inline void PrefetchGray(const std::vector<GrayEntry>& gray) {
+    constexpr size_t kFetchObject = 12, kFetchChildren = 4;
+    const size_t n = gray.size();
+    if (n > kFetchObject) {
+        const auto* far = reinterpret_cast<const char*>(gray[n - 1 - kFetchObject].object);
+        __builtin_prefetch(far);
+        __builtin_prefetch(far + 64);
+    }
+    if (n > kFetchChildren) PrefetchChildren(gray[n - 1 - kFetchChildren].object);
+}
+
+// The gray entries a busy thread keeps before it shares.
+constexpr size_t kShareFrom = 16;
+// Remembered holders the main thread seeds at a time while helpers mark with it.
+constexpr int32_t kSharedSeeds = 32;
 }  // namespace
 
 bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
-    // Depth first: an object's children are scanned right after it, while the headers that
-    // MarkObject read to push them are still in the cache.
-    // Work counts the entries scanned and the objects whose headers their scans read.
-    // Entries further down are fetched in two stages, so that the cache misses of several objects
-    // overlap: first the object, then, a few entries later, the objects its slots name.
-    constexpr size_t kFetchObject = 12, kFetchChildren = 4;
     int64_t work = 0;
-    uint32_t scanned = 0;
+    if (!parallelMark_) return DrainHere(capacity, deadline, minimum, work) == kDrained;
+    // Depth first, the gray list of a big heap stays short while the work behind it is large:
+    // whatever is gray is shared. This thread alone walks the holders to drop.
     for (;;) {
-        if (grayList.empty()) {
-            if (seeding_ == kSeedNone) return true;
-            work += SeedRemembered();
-            if (deadline != INT64_MAX && work >= minimum && clock.ElapsedMicroseconds() >= deadline)
-                return grayList.empty() && seeding_ == kSeedNone;
+        if (seeding_ == kSeedWalk || !grayList.empty()) {
+            if (!MarkInParallel(capacity, deadline, minimum, work)) return false;
             continue;
         }
-        const size_t n = grayList.size();
-        if (n > kFetchObject) {
-            const auto* far = reinterpret_cast<const char*>(grayList[n - 1 - kFetchObject].object);
-            __builtin_prefetch(far);
-            __builtin_prefetch(far + 64);
+        const DrainEnd end = DrainHere(capacity, deadline, minimum, work, 1);
+        if (end != kWorthSharing) return end == kDrained;
+    }
+}
+
+GCHeap::DrainEnd GCHeap::DrainHere(uint64_t capacity, int64_t deadline, int64_t minimum, int64_t& work,
+                                   size_t shareFrom) {
+    // Work counts the entries scanned and the objects whose headers their scans read.
+    uint32_t scanned = 0;
+    auto outOfTime = [&] { return deadline != INT64_MAX && work >= minimum && clock.ElapsedMicroseconds() >= deadline; };
+    for (;;) {
+        if (grayList.empty()) {
+            if (seeding_ == kSeedNone) return kDrained;
+            if (seeding_ == kSeedWalk && shareFrom != SIZE_MAX) return kWorthSharing;
+            work += SeedRemembered(grayList);
+            if (outOfTime()) return grayList.empty() && seeding_ == kSeedNone ? kDrained : kOutOfTime;
+            continue;
         }
-        if (n > kFetchChildren) PrefetchChildren(grayList[n - 1 - kFetchChildren].object);
+        if (grayList.size() >= shareFrom) return kWorthSharing;
+        PrefetchGray(grayList);
         GrayEntry entry = grayList.back();
         grayList.pop_back();
         const uint64_t visits = markVisits_;
         ScanObject(entry, capacity);
         work += 1 + static_cast<int64_t>(markVisits_ - visits);
-        if ((++scanned & 63) == 0 && deadline != INT64_MAX && work >= minimum && clock.ElapsedMicroseconds() >= deadline)
-            return grayList.empty() && seeding_ == kSeedNone;
+        if ((++scanned & 63) == 0 && outOfTime()) return grayList.empty() && seeding_ == kSeedNone ? kDrained : kOutOfTime;
     }
 }
 
-int64_t GCHeap::SeedRemembered() {
+bool GCHeap::MarkInParallel(uint64_t capacity, int64_t deadline, int64_t minimum, int64_t& work) {
+    ParallelMark& p = *parallel_;
+    p.deadline = deadline;
+    p.minimum = minimum;
+    p.capacity = capacity;
+    // While remembered holders are seeded, a removal from the set would move entries under the walk:
+    // holders that hold nothing young are flagged for the drop walk instead.
+    p.flagDrops = seeding_ != kSeedNone;
+    p.work.store(work, std::memory_order_relaxed);
+    p.joined.store(1, std::memory_order_relaxed);  // this thread
+    p.idle.store(0, std::memory_order_relaxed);
+    p.stop.store(false, std::memory_order_relaxed);
+    GCMarker& main = p.markers[0];
+    main.gray.swap(grayList);
+    // A helper the system is slow to wake would hold the step up: the round goes on without it.
+    auto job = [this](int worker) { MarkOnWorker(worker); };
+    p.workers.RunWithThoseAwake(job);
+    main.gray.swap(grayList);
+    work = p.work.load(std::memory_order_relaxed);
+
+    // What the round left (all of it when the deadline stopped it) goes back to the gray list.
+    for (GCMarker& m : p.markers) {
+        markedCount += m.marked;
+        markVisits_ += m.visits;
+        m.marked = 0;
+        m.visits = 0;
+        for (TracedGCBase* holder : m.drops) generations[collectingGeneration].remembered.Remove(PtrKey(holder));
+        m.drops.clear();
+        if (&m != &main) {
+            grayList.insert(grayList.end(), m.gray.begin(), m.gray.end());
+            m.gray.clear();
+        }
+    }
+    for (std::vector<GrayEntry>& packet : p.pool) {
+        grayList.insert(grayList.end(), packet.begin(), packet.end());
+        packet.clear();
+        p.spare.push_back(std::move(packet));
+    }
+    p.pool.clear();
+    p.packets.store(0, std::memory_order_relaxed);
+    // The kinds the helpers left to this thread; what they hold is marked by the next round.
+    for (GCMarker& m : p.markers) {
+        for (const GrayEntry& entry : m.handBack) {
+            const uint64_t visits = markVisits_;
+            ScanObject(entry, capacity);
+            work += 1 + static_cast<int64_t>(markVisits_ - visits);
+        }
+        m.handBack.clear();
+    }
+    return !p.stop.load(std::memory_order_relaxed);
+}
+
+void GCHeap::MarkOnWorker(int worker) {
+    ParallelMark& p = *parallel_;
+    GCMarker& m = p.markers[static_cast<size_t>(worker)];
+    std::vector<GrayEntry>& gray = m.gray;
+    const auto threads = static_cast<int32_t>(p.markers.size());
+    if (worker != 0) p.joined.fetch_add(1, std::memory_order_acq_rel);
+    tMarker = &m;
+    int64_t work = 0;
+    uint32_t scanned = 0;
+    // Adds this thread's work to the round's, and stops the round once the deadline has passed.
+    auto outOfTime = [&] {
+        const int64_t total = p.work.fetch_add(work, std::memory_order_relaxed) + work;
+        work = 0;
+        if (p.deadline != INT64_MAX && total >= p.minimum && clock.ElapsedMicroseconds() >= p.deadline)
+            p.stop.store(true, std::memory_order_relaxed);
+        return p.stop.load(std::memory_order_relaxed);
+    };
+    for (;;) {
+        if (gray.empty()) {
+            // The main thread seeds the remembered holders: the set is its own. The deadline is
+            // looked at after some scans, so that every step gets on.
+            if (worker == 0 && seeding_ == kSeedWalk) {
+                work += SeedRemembered(gray, kSharedSeeds);
+                continue;
+            }
+            if (p.stop.load(std::memory_order_relaxed)) break;
+            if (p.Take(gray)) continue;
+            // Idle until another thread shares work. Only a busy thread shares, one that runs dry
+            // looks in the pool before it counts itself idle, and one that joins late has nothing:
+            // when every thread in the round is idle, no work is left anywhere.
+            p.idle.fetch_add(1, std::memory_order_acq_rel);
+            bool more = false;
+            for (uint32_t spin = 0;; spin++) {
+                if (p.packets.load(std::memory_order_acquire) > 0) {
+                    p.idle.fetch_sub(1, std::memory_order_acq_rel);
+                    if (p.Take(gray)) {
+                        more = true;
+                        break;
+                    }
+                    p.idle.fetch_add(1, std::memory_order_acq_rel);
+                    continue;
+                }
+                const int32_t idle = p.idle.load(std::memory_order_acquire);
+                if (idle == p.joined.load(std::memory_order_acquire) || p.stop.load(std::memory_order_relaxed)) break;
+                if (spin < 256)
+                    SpinPause();
+                else
+                    std::this_thread::yield();
+            }
+            if (!more) break;
+            continue;
+        }
+        PrefetchGray(gray);
+        GrayEntry entry = gray.back();
+        gray.pop_back();
+        const uint64_t visits = m.visits;
+        ScanOnWorker(m, entry);
+        work += 1 + static_cast<int64_t>(m.visits - visits);
+        if ((++scanned & 15) == 0) {
+            if (p.packets.load(std::memory_order_relaxed) < threads) {
+                // Remembered holders go straight to the pool while it runs low, and other work
+                // when none are left.
+                if (worker == 0 && seeding_ == kSeedWalk) {
+                    for (int32_t n = 0; n < threads && seeding_ == kSeedWalk &&
+                                        p.packets.load(std::memory_order_relaxed) < threads;
+                         n++) {
+                        std::vector<GrayEntry> packet = p.NewPacket();
+                        work += SeedRemembered(packet, kSharedSeeds);
+                        if (!packet.empty()) p.Publish(std::move(packet));
+                    }
+                } else if (gray.size() >= kShareFrom) {
+                    p.Share(gray);
+                }
+            }
+            if (outOfTime()) break;
+        }
+    }
+    p.work.fetch_add(work, std::memory_order_relaxed);
+    tMarker = nullptr;
+}
+
+int64_t GCHeap::SeedRemembered(std::vector<GrayEntry>& gray, int32_t holders) {
     PtrHashMap& set = generations[runningGeneration].remembered;
     const int32_t slots = set.Capacity();
     if (slots == 0) {
@@ -439,9 +748,8 @@ int64_t GCHeap::SeedRemembered() {
             seedCursor_ = 0;
             seedWrapped_ = false;
         }
-        constexpr int32_t kHolders = 32;
         int32_t pushed = 0, c = seedCursor_;
-        for (; pushed < kHolders; c++) {
+        for (; pushed < holders; c++) {
             if (c >= slots) {
                 // Insertions push entries forward, the last ones round to the first slots: the run
                 // of entries at the start is walked once more.
@@ -457,13 +765,14 @@ int64_t GCHeap::SeedRemembered() {
                 c = 0;
                 break;
             }
-            grayList.push_back(GrayEntry{reinterpret_cast<TracedGCBase*>(static_cast<uintptr_t>(slot.key)), true});
+            gray.push_back(GrayEntry{reinterpret_cast<TracedGCBase*>(static_cast<uintptr_t>(slot.key)), true});
             pushed++;
         }
         seedCursor_ = c;
         return pushed;
     }
-    // The drop walk: a holder leaves the set only while it is the one under the cursor, which then
+    // The drop walk (never while helpers mark: it reads the flags their scans write): a holder
+    // leaves the set only while it is the one under the cursor, which then
     // stays put (a removal shifts the entries after it back by one slot). An entry that insertions
     // moved past the cursor meanwhile stays in the set until a later collection looks again.
     constexpr int32_t kSlots = 256, kFetch = 16;
@@ -1078,6 +1387,8 @@ void GCHeap::BeginCollection(int32_t g) {
     phase = kPhaseMark;
     markedCount = 0;
     collectingGeneration = g;
+    // Helpers pay for waking when many holders are to be seeded or the heap is big.
+    ChooseMarkThreads(generations[g].remembered.Count() >= kParallelHolders || liveCount >= kParallelLive);
     // The remembered holders are seeded as marking goes (SeedRemembered).
     seeding_ = generations[g].remembered.Count() > 0 ? kSeedWalk : kSeedNone;
     seedCursor_ = 0;

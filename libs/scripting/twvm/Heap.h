@@ -16,6 +16,11 @@
 // The other entry points (GCPolicyStep, GCCollectFull, the full-every-frame mode and the shutdown
 // collection) first finish a collection in progress and then collect exactly.
 //
+// Marking of a big heap is shared with a few helper threads inside each step, while the program is
+// stopped: each thread marks depth first from a stack of its own and shares part of it with idle
+// ones, an object is scanned by the thread that stamps it, and kinds whose trace may do more than
+// read the object are left to the main thread. A step ends with what is left back in the gray list.
+//
 // The remembered sets name holders: an old object that stored a younger one is in the sets of the
 // generations from the younger one's to its own (exclusive). A collection that scans a holder and
 // finds it holds nothing of the collected generation or younger drops it from that generation's set.
@@ -56,6 +61,8 @@ namespace tw {
 class GCWorkers;
 class TracedGCBase;
 class VXObjectBase;
+struct GCMarker;
+struct ParallelMark;
 
 constexpr int kGenerationCount = 5;
 
@@ -224,6 +231,12 @@ public:
     int32_t sweepHigh = 0;
     OSThread* thread = nullptr;
     std::vector<GrayEntry> grayList;  // a stack: objects marked but not scanned yet
+    // Marking of a big heap is shared with helper threads inside each step (see MarkInParallel).
+    // Tests set this to share the marking of a small heap too.
+    bool forceParallelMark = false;
+    // Helper threads that mark with the main thread: -1 for GCDefaultHelperCount(), 0 for none.
+    // Read when a collection first needs them.
+    int32_t markHelpers = -1;
     bool shuttingDown = false;
     bool noteFreedIndices_ = true;  // whether emptied slots go on the free-index list
 
@@ -287,6 +300,24 @@ private:
     void ScanObject(const GrayEntry& entry, uint64_t capacity);
     // False when the deadline came first, after at least `minimum` work (entries scanned and added).
     bool Drain(uint64_t capacity, int64_t deadline = INT64_MAX, int64_t minimum = 0);
+    enum DrainEnd : uint8_t { kDrained, kOutOfTime, kWorthSharing };
+    // Marks on this thread alone; with a `shareFrom`, stops once the gray list holds that many
+    // entries or remembered holders are left to seed, work the helpers should share.
+    DrainEnd DrainHere(uint64_t capacity, int64_t deadline, int64_t minimum, int64_t& work,
+                       size_t shareFrom = SIZE_MAX);
+    // One round of marking on every marking thread, until the gray entries and the holders to seed
+    // run out or the deadline passes; false in the second case. What a helper may not trace is
+    // traced here afterwards.
+    bool MarkInParallel(uint64_t capacity, int64_t deadline, int64_t minimum, int64_t& work);
+    void MarkOnWorker(int worker);
+    // Whether this collection's marking is shared with helpers: when it is worth waking them, or
+    // when forceParallelMark asks for it. A step that shares waits for its slowest helper, and a
+    // busy machine may keep one from running for a while: only big heaps, whose marking takes many
+    // steps alone, share it.
+    void ChooseMarkThreads(bool worthIt);
+    static constexpr int32_t kParallelHolders = 16384;
+    static constexpr int32_t kParallelLive = 262144;
+    void ScanOnWorker(GCMarker& marker, const GrayEntry& entry);
     void BeginCollection(int32_t generation);
     void Remark(uint64_t capacity);
     bool Sweep(int32_t generation, int64_t deadline);
@@ -336,13 +367,16 @@ private:
     // first ones, or, when the set grows, anywhere: the walk ends with another look at the run of
     // entries at the start, and starts over after a growth. Holders found to hold nothing young are
     // flagged, and a second walk drops them. Returns the work done.
-    int64_t SeedRemembered();
+    int64_t SeedRemembered(std::vector<GrayEntry>& gray, int32_t holders = 32);
     enum Seeding : uint8_t { kSeedNone, kSeedWalk, kSeedDrop };
     Seeding seeding_ = kSeedNone;
     int32_t seedCursor_ = 0;    // next slot of the set
     int32_t seedSlots_ = 0;     // the set's capacity when the walk began
     bool seedWrapped_ = false;  // walking the run of entries at the start once more
     uint64_t markVisits_ = 0;  // objects MarkObject was called on
+    // Whether this collection's marking is shared with helper threads, and their state.
+    bool parallelMark_ = false;
+    std::unique_ptr<ParallelMark> parallel_;
 };
 
 // The process collector, from GCCreate to GCDestroy.

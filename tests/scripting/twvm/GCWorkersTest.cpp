@@ -50,5 +50,27 @@ TEST(GCWorkers, WorkersRunAtTheSameTime) {
     EXPECT_FALSE(timedOut.load());
 }
 
+TEST(GCWorkers, HelpersLateForARoundSkipItAndNoneRunsAfterTheCallReturns) {
+    GCWorkers workers(3);
+    std::atomic<int> inside{0};
+    std::atomic<bool> callerDone{false};
+    std::atomic<int> afterReturn{0};
+    std::atomic<int> helperCalls{0};
+    for (int round = 0; round < 2000; round++) {
+        callerDone = false;
+        auto job = [&](int worker) {
+            if (callerDone.load()) afterReturn++;
+            inside++;
+            if (worker != 0) helperCalls++;
+            inside--;
+        };
+        workers.RunWithThoseAwake(job);
+        callerDone = true;
+        ASSERT_EQ(inside.load(), 0);
+    }
+    EXPECT_EQ(afterReturn.load(), 0);
+    EXPECT_LE(helperCalls.load(), 3 * 2000);
+}
+
 }  // namespace
 }  // namespace tw
