@@ -96,7 +96,7 @@ inline void SpinPause() {
 
 // What the marking threads of a round share.
 struct ParallelMark {
-    explicit ParallelMark(int helpers) : workers(helpers), markers(static_cast<size_t>(workers.Count())) {
+    explicit ParallelMark(GCWorkers& pool) : workers(pool), markers(static_cast<size_t>(pool.Count())) {
         // Kinds whose trace only reads the object and calls the marking functions: plain script
         // objects (functions and weak references trace as those), arrays and the leaves. Any
         // other trace may touch state a helper must not, and runs on the main thread.
@@ -145,7 +145,7 @@ struct ParallelMark {
         return true;
     }
 
-    GCWorkers workers;
+    GCWorkers& workers;  // the heap's
     std::vector<GCMarker> markers;  // one a thread; the main thread's first
     std::array<uint8_t, kTypeRegistryCapacity> helperTraces{};
 
@@ -518,10 +518,9 @@ void GCHeap::ScanOnWorker(GCMarker& m, const GrayEntry& entry) {
 }
 
 void GCHeap::ChooseMarkThreads(bool worthIt) {
-    const int helpers = markHelpers >= 0 ? markHelpers : GCDefaultHelperCount();
-    parallelMark_ = helpers > 0 && (worthIt || forceParallelMark);
-    if (parallelMark_ && (!parallel_ || parallel_->workers.Count() != helpers + 1))
-        parallel_ = std::make_unique<ParallelMark>(helpers);
+    GCWorkers& pool = Workers();
+    parallelMark_ = pool.Count() > 1 && (worthIt || forceParallelMark);
+    if (parallelMark_ && (!parallel_ || &parallel_->workers != &pool)) parallel_ = std::make_unique<ParallelMark>(pool);
 }
 
 void GCHeap::DrainForMarkOnly() {
@@ -980,7 +979,12 @@ GCWorkers& GCHeap::Workers() {
     return *workers;
 }
 
-void GCHeap::SetWorkerHelpers(int helpers) { workers = std::make_unique<GCWorkers>(helpers); }
+void GCHeap::SetWorkerHelpers(int helpers) {
+    // The marking state refers to the pool it was made for.
+    parallel_.reset();
+    parallelMark_ = false;
+    workers = std::make_unique<GCWorkers>(helpers);
+}
 
 namespace {
 // What one thread of a parallel sweep or compaction did, on a cache line of its own.
@@ -990,6 +994,8 @@ struct alignas(64) WorkerTally {
     int32_t low[kGenerationCount];
     int32_t high[kGenerationCount];
     std::vector<TracedGCBase*> mainThread;  // objects the main thread finishes
+    // A helper that wakes too late for a round leaves its tally as made: empty.
+    WorkerTally() { Reset(); }
     void Reset() {
         seen = freed = 0;
         for (int32_t g = 0; g < kGenerationCount; g++) {
@@ -1095,7 +1101,7 @@ bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
         // A helper never makes objects: its freed blocks go to the thread that does.
         if (worker != 0) DonateFreeCells();
     };
-    pool.Run(job);
+    pool.RunWithThoseAwake(job);
 
     GCGeneration& gen = generations[generation];
     const int32_t taken = std::min(nextChunk.load(std::memory_order_relaxed), chunks);
@@ -1280,7 +1286,7 @@ bool GCHeap::CompactParallel(int32_t g, int64_t deadline) {
             if (++spins > 64) std::this_thread::yield();
         }
     };
-    pool.Run(job);
+    pool.RunWithThoseAwake(job);
     NoteEmptied(start, compactNext);
 
     for (WorkerTally& tally : tallies) {

@@ -234,9 +234,6 @@ public:
     // Marking of a big heap is shared with helper threads inside each step (see MarkInParallel).
     // Tests set this to share the marking of a small heap too.
     bool forceParallelMark = false;
-    // Helper threads that mark with the main thread: -1 for GCDefaultHelperCount(), 0 for none.
-    // Read when a collection first needs them.
-    int32_t markHelpers = -1;
     bool shuttingDown = false;
     bool noteFreedIndices_ = true;  // whether emptied slots go on the free-index list
 
@@ -250,9 +247,9 @@ public:
     int32_t compactCursor = 0;
     int32_t compactHigh = -1;
 
-    // The helpers of old sweeps and compactions, made with GCDefaultHelperCount() helpers when first
-    // needed; SetWorkerHelpers replaces them (0: the main thread alone). Ranges of fewer than
-    // parallelFromSlots table slots are not worth waking them for.
+    // The helpers of marking and of old sweeps and compactions, made with GCDefaultHelperCount()
+    // helpers when first needed; SetWorkerHelpers replaces them (0: the main thread alone). Ranges
+    // of fewer than parallelFromSlots table slots are not worth waking them for.
     void SetWorkerHelpers(int helpers);
     std::unique_ptr<GCWorkers> workers;
     int32_t parallelFromSlots = 32768;

@@ -51,7 +51,7 @@ protected:
     static GCHeap& heap() { return *gGCHeap; }
     // The next collections mark on `helpers` helper threads besides the main thread.
     static void UseHelpers(int helpers) {
-        heap().markHelpers = helpers;
+        heap().SetWorkerHelpers(helpers);
         heap().forceParallelMark = helpers > 0;
     }
 
