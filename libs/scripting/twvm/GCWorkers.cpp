@@ -96,9 +96,7 @@ void GCWorkers::RunRound(void (*job)(void*, int), void* context, bool everyHelpe
     // Helpers in the job leave it soon after the caller: it spins a while rather than sleep, as
     // being woken would cost it more than the wait.
     for (int spin = 0; s != 0 && spin < 4096; spin++) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        SpinPause();
         s = shared_->state.load(std::memory_order_acquire);
     }
     while (s != 0) {

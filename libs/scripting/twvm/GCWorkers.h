@@ -42,6 +42,15 @@ private:
     int helpers_;
 };
 
+// Tells the processor the thread is spinning on a value another thread will change.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 // Helpers for this machine: one fewer than the cores, at most 3, or the number KORVEL_GC_WORKERS
 // names (0 turns them off).
 int GCDefaultHelperCount();

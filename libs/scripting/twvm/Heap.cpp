@@ -84,14 +84,6 @@ struct alignas(64) GCMarker {
 
 namespace {
 constinit thread_local GCMarker* tMarker = nullptr;
-
-inline void SpinPause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 }  // namespace
 
 // What the marking threads of a round share.
@@ -916,6 +908,29 @@ namespace {
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 constexpr size_t kFreeReadsAt[3] = {0, offsetof(VXObjectBase, slots), offsetof(VXObjectBase, weakRefCount)};
 #pragma GCC diagnostic pop
+
+// The bits of bitmap word `word` for slots [from, to).
+inline uint32_t WordBits(int32_t word, int32_t from, int32_t to) {
+    const int32_t base = word * 32;
+    uint32_t bits = ~0u;
+    if (from > base) bits &= ~0u << (from - base);
+    if (to < base + 32) bits &= (1u << (to - base)) - 1;
+    return bits;
+}
+
+// Fetches what freeing reads of the objects in the `unmarked` slots of the word starting at `base`:
+// a sweep asks for the next word's dead objects while it frees this word's.
+inline void PrefetchDead(TracedGCBase* const* table, int32_t base, uint32_t unmarked) {
+    while (unmarked) {
+        const int32_t bit = std::countr_zero(unmarked);
+        unmarked &= unmarked - 1;
+        const auto* dead = reinterpret_cast<const char*>(table[base + bit]);
+        if (!dead) continue;
+        __builtin_prefetch(dead, 1);
+        __builtin_prefetch(dead + kFreeReadsAt[1], 1);
+        __builtin_prefetch(dead + kFreeReadsAt[2], 1);
+    }
+}
 }  // namespace
 
 bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
@@ -923,17 +938,11 @@ bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
     if (generation >= 2 && !threadModeActive && !noteFreedIndices_ && sweepHigh - sweepCursor >= parallelFromSlots)
         return SweepParallel(generation, deadline);
     GCGeneration& gen = generations[generation];
-    // The bits of a bitmap word from `from` to the sweep's end, at most the whole word.
-    auto bitsFrom = [this](int32_t from) {
-        const int32_t word = from / 32;
-        const int32_t last = (sweepHigh - 1) / 32 == word ? (sweepHigh - 1) % 32 : 31;
-        return (last == 31 ? ~0u : (2u << last) - 1) & (~0u << (from % 32));
-    };
     int32_t words = 0;
     while (sweepCursor < sweepHigh) {
         const int32_t w = sweepCursor / 32;
         const int32_t base = w * 32;
-        const uint32_t range = bitsFrom(sweepCursor);
+        const uint32_t range = WordBits(w, sweepCursor, sweepHigh);
         const uint32_t word = markBitmap[w];
         sweepSeen += std::popcount(word & range);
         uint32_t unmarked = ~word & range;
@@ -941,18 +950,7 @@ bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
             // The dead objects of the next word are fetched while this one's are freed: freeing reads
             // a script object's header, its slot pointer and its weak-reference list, three lines apart.
             const int32_t next = base + 32;
-            if (next < sweepHigh) {
-                uint32_t ahead = ~markBitmap[w + 1] & bitsFrom(next);
-                while (ahead) {
-                    const int32_t bit = std::countr_zero(ahead);
-                    ahead &= ahead - 1;
-                    const auto* dead = reinterpret_cast<const char*>(objects[next + bit]);
-                    if (!dead) continue;
-                    __builtin_prefetch(dead, 1);
-                    __builtin_prefetch(dead + kFreeReadsAt[1], 1);
-                    __builtin_prefetch(dead + kFreeReadsAt[2], 1);
-                }
-            }
+            if (next < sweepHigh) PrefetchDead(objects.data(), next, ~markBitmap[w + 1] & WordBits(w + 1, next, sweepHigh));
             while (unmarked) {
                 const int32_t bit = std::countr_zero(unmarked);
                 unmarked &= unmarked - 1;
@@ -1005,15 +1003,6 @@ struct alignas(64) WorkerTally {
         mainThread.clear();
     }
 };
-
-// The bits of bitmap word `word` for slots [from, to).
-inline uint32_t WordBits(int32_t word, int32_t from, int32_t to) {
-    const int32_t base = word * 32;
-    uint32_t bits = ~0u;
-    if (from > base) bits &= ~0u << (from - base);
-    if (to < base + 32) bits &= (1u << (to - base)) - 1;
-    return bits;
-}
 }  // namespace
 
 bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
@@ -1044,18 +1033,7 @@ bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
             tally.seen += std::popcount(word & range);
             uint32_t unmarked = ~word & range;
             if (!unmarked) continue;
-            if ((w + 1) * 32 < end) {
-                uint32_t ahead = ~bitmap[w + 1] & WordBits(w + 1, begin, end);
-                while (ahead) {
-                    const int32_t bit = std::countr_zero(ahead);
-                    ahead &= ahead - 1;
-                    const auto* dead = reinterpret_cast<const char*>(table[(w + 1) * 32 + bit]);
-                    if (!dead) continue;
-                    __builtin_prefetch(dead, 1);
-                    __builtin_prefetch(dead + kFreeReadsAt[1], 1);
-                    __builtin_prefetch(dead + kFreeReadsAt[2], 1);
-                }
-            }
+            if ((w + 1) * 32 < end) PrefetchDead(table, (w + 1) * 32, ~bitmap[w + 1] & WordBits(w + 1, begin, end));
             while (unmarked) {
                 const int32_t bit = std::countr_zero(unmarked);
                 unmarked &= unmarked - 1;
