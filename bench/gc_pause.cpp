@@ -9,6 +9,9 @@
 //
 // Usage: gc_pause [live objects...]   (default: 100000 1000000)
 // GC_PAUSE_THREAD=1 frees dead objects on the GC thread instead of the main thread.
+// GC_PAUSE_YOUNG=n times whole young collections instead: n frames of churn with no collection
+// after the tree is made old, then three collections of generation 0 (ten frames of churn apart),
+// each run to its end in one call, in wall and CPU time.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -59,6 +62,22 @@ double Mean(const std::vector<double>& v, size_t from, size_t to) {
     return sum / static_cast<double>(to - from);
 }
 
+void TimeYoungCollections(Tree& tree, int64_t items, int frames) {
+    for (int f = 0; f < frames; f++) tree.Churn(items / 100);
+    for (int round = 0; round < 3; round++) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuMs();
+        GCPolicyStep(0);
+        const double cpu = ProcessCpuMs() - cpuStart;
+        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%9lld  young collection %d: %8.2f ms wall, %8.2f ms CPU, marked %d, freed %d, heap %d\n",
+                    static_cast<long long>(items), round, wall, cpu, gGCHeap->generations[0].markedCount,
+                    gGCHeap->generations[0].freedCount, gGCHeap->liveCount);
+        std::fflush(stdout);
+        for (int f = 0; f < 10; f++) tree.Churn(items / 100);
+    }
+}
+
 void Run(int64_t items) {
     GCHeap* saved = gGCHeap;
     gGCHeap = new GCHeap;
@@ -73,6 +92,10 @@ void Run(int64_t items) {
         if (std::getenv("GC_PAUSE_THREAD")) {
             gGCHeap->threadModeRequested = true;
             gGCHeap->StartThread();
+        }
+        if (const char* young = std::getenv("GC_PAUSE_YOUNG")) {
+            TimeYoungCollections(tree, items, std::atoi(young));
+            return;
         }
         std::vector<double> pauses, cpuPauses;
         pauses.reserve(kFrames);
@@ -126,7 +149,8 @@ int main(int argc, char** argv) {
     std::vector<int64_t> sizes;
     for (int i = 1; i < argc; i++) sizes.push_back(std::atoll(argv[i]));
     if (sizes.empty()) sizes = {100000, 1000000};
-    std::printf("    items       live  median ms  p99 ms    max ms  peak/live  first100 ms  last100 ms\n");
+    if (!std::getenv("GC_PAUSE_YOUNG"))
+        std::printf("    items       live  median ms  p99 ms    max ms  peak/live  first100 ms  last100 ms\n");
     for (int64_t items : sizes)
         if (items >= static_cast<int64_t>(Tree::kFanOut)) Run(items);
     return 0;
