@@ -155,7 +155,8 @@ struct ParallelMark {
     bool flagDrops = false;  // holders that hold nothing young are flagged rather than listed
 };
 
-GCHeap::GCHeap() : tag(NextHeapTag()), objects(kInitialTableSize, nullptr) {
+GCHeap::GCHeap()
+    : tag(NextHeapTag()), objects(kInitialTableSize, nullptr), slotGenerations(kInitialTableSize, kEmptySlot) {
     freeIndices.reserve(kInitialTableSize);
     SizeFullMarks();
     clock.Start();
@@ -231,6 +232,7 @@ int32_t GCHeap::AllocateIndex(TracedGCBase* object) {
         searchHint = index + 1;
     }
     objects[index] = object;
+    slotGenerations[index] = object->generation;
     liveCount++;
     allocatedSinceCollection++;
     return index;
@@ -258,6 +260,7 @@ int32_t GCHeap::FindFreeSlot(int32_t low, int32_t high) {
     int64_t needed = static_cast<int64_t>(liveCount) + high - low + 1;
     if (capacity < needed) {
         objects.resize(static_cast<size_t>(needed * 3 / 2), nullptr);
+        slotGenerations.resize(objects.size(), kEmptySlot);
         capacity = static_cast<int64_t>(objects.size());
         SizeFullMarks();
     }
@@ -314,6 +317,7 @@ void GCHeap::ReleaseIndex(TracedGCBase* object) {
     // only once it has held a younger object: most objects die without looking.
     if (object->flags & (kFlagRemembered | kFlagRooted)) ReleaseSetEntries(object);
     objects[index] = nullptr;
+    slotGenerations[index] = kEmptySlot;
     NoteEmptied(index);
     if (noteFreedIndices_) freeIndices.push_back(index);
     liveCount--;
@@ -373,6 +377,18 @@ void GCHeap::SetGeneration(TracedGCBase* object, uint8_t generation) {
         generations[generation].rootCounts.Insert(PtrKey(object), count);
     }
     object->generation = generation;
+    const int32_t index = object->objectIndex;
+    if (index >= 0 && static_cast<size_t>(index) < objects.size() && objects[index] == object)
+        slotGenerations[index] = generation;
+}
+
+bool GCHeap::SlotGenerationsAgree() const {
+    if (slotGenerations.size() != objects.size()) return false;
+    for (size_t i = 0; i < objects.size(); i++) {
+        const uint8_t expected = objects[i] ? objects[i]->generation : kEmptySlot;
+        if (slotGenerations[i] != expected) return false;
+    }
+    return true;
 }
 
 void GCHeap::AddPermanentRoot(TracedGCBase* object) {
@@ -811,7 +827,7 @@ bool GCHeap::FindObjectsToFinalize(int64_t deadline) {
             sweepCursor = i + 32;  // a word of marked objects
             continue;
         }
-        if (!(word & (1u << (i % 32)))) {
+        if (!(word & (1u << (i % 32))) && slotGenerations[i] <= runningGeneration) {
             TracedGCBase* object = objects[i];
             if (object && object->markStamp != markEpoch && object->generation <= runningGeneration &&
                 NeedsFinalizing(object))
@@ -918,12 +934,15 @@ inline uint32_t WordBits(int32_t word, int32_t from, int32_t to) {
     return bits;
 }
 
-// Fetches what freeing reads of the objects in the `unmarked` slots of the word starting at `base`:
-// a sweep asks for the next word's dead objects while it frees this word's.
-inline void PrefetchDead(TracedGCBase* const* table, int32_t base, uint32_t unmarked) {
+// Fetches what freeing reads of the objects of generation `generation` or younger in the `unmarked`
+// slots of the word starting at `base`: a sweep asks for the next word's dead objects while it frees
+// this word's.
+inline void PrefetchDead(TracedGCBase* const* table, const uint8_t* generations, int32_t generation, int32_t base,
+                         uint32_t unmarked) {
     while (unmarked) {
         const int32_t bit = std::countr_zero(unmarked);
         unmarked &= unmarked - 1;
+        if (generations[base + bit] > generation) continue;  // old, or no object
         const auto* dead = reinterpret_cast<const char*>(table[base + bit]);
         if (!dead) continue;
         __builtin_prefetch(dead, 1);
@@ -934,9 +953,7 @@ inline void PrefetchDead(TracedGCBase* const* table, int32_t base, uint32_t unma
 }  // namespace
 
 bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
-    // Old sweeps list no freed slot (noteFreedIndices_): helpers may empty table slots.
-    if (generation >= 2 && !threadModeActive && !noteFreedIndices_ && sweepHigh - sweepCursor >= parallelFromSlots)
-        return SweepParallel(generation, deadline);
+    if (!threadModeActive && sweepHigh - sweepCursor >= parallelFromSlots) return SweepParallel(generation, deadline);
     GCGeneration& gen = generations[generation];
     int32_t words = 0;
     while (sweepCursor < sweepHigh) {
@@ -950,14 +967,19 @@ bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
             // The dead objects of the next word are fetched while this one's are freed: freeing reads
             // a script object's header, its slot pointer and its weak-reference list, three lines apart.
             const int32_t next = base + 32;
-            if (next < sweepHigh) PrefetchDead(objects.data(), next, ~markBitmap[w + 1] & WordBits(w + 1, next, sweepHigh));
+            if (next < sweepHigh)
+                PrefetchDead(objects.data(), slotGenerations.data(), generation, next,
+                             ~markBitmap[w + 1] & WordBits(w + 1, next, sweepHigh));
             while (unmarked) {
                 const int32_t bit = std::countr_zero(unmarked);
                 unmarked &= unmarked - 1;
-                TracedGCBase* object = objects[base + bit];
-                if (!object) continue;
+                // Old objects are counted from the table's side: a young sweep whose range spans the
+                // whole table would otherwise read every old object in it.
+                const uint8_t slotGeneration = slotGenerations[base + bit];
+                if (slotGeneration == kEmptySlot) continue;
                 sweepSeen++;
-                if (object->generation > generation) continue;
+                if (slotGeneration > generation) continue;
+                TracedGCBase* object = objects[base + bit];
                 if (object->kind == kTracedObject)
                     FreeScriptObject(static_cast<VXObjectBase*>(object));
                 else
@@ -992,6 +1014,10 @@ struct alignas(64) WorkerTally {
     int32_t low[kGenerationCount];
     int32_t high[kGenerationCount];
     std::vector<TracedGCBase*> mainThread;  // objects the main thread finishes
+    // A sweep that lists the slots it empties: those of each chunk taken, in slot order, and where
+    // each chunk's run of them begins.
+    std::vector<int32_t> freedSlots;
+    std::vector<std::pair<int32_t, int32_t>> chunkStarts;  // {chunk, first entry of freedSlots}
     // A helper that wakes too late for a round leaves its tally as made: empty.
     WorkerTally() { Reset(); }
     void Reset() {
@@ -1001,6 +1027,8 @@ struct alignas(64) WorkerTally {
             high[g] = -1;
         }
         mainThread.clear();
+        freedSlots.clear();
+        chunkStarts.clear();
     }
 };
 }  // namespace
@@ -1020,29 +1048,36 @@ bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
     const uint16_t plainString = VXString::StaticTypeId();
     const uint32_t* bitmap = &markBitmap[0];
     TracedGCBase** table = objects.data();
+    uint8_t* generationOf = slotGenerations.data();
 
     // A dead object a helper may free: a plain script object or string in no remembered set, with
     // no root and no weak reference. Its destructor frees only memory of its own, and the slot it
     // empties is no other thread's.
+    const bool listFreed = noteFreedIndices_;
     auto sweepChunk = [&](int32_t chunk, WorkerTally& tally) {
         const int32_t begin = std::max(from, firstBase + chunk * kChunkSlots);
         const int32_t end = std::min(to, firstBase + (chunk + 1) * kChunkSlots);
+        if (listFreed) tally.chunkStarts.emplace_back(chunk, static_cast<int32_t>(tally.freedSlots.size()));
         for (int32_t w = begin / 32; w * 32 < end; w++) {
             const uint32_t range = WordBits(w, begin, end);
             const uint32_t word = bitmap[w];
             tally.seen += std::popcount(word & range);
             uint32_t unmarked = ~word & range;
             if (!unmarked) continue;
-            if ((w + 1) * 32 < end) PrefetchDead(table, (w + 1) * 32, ~bitmap[w + 1] & WordBits(w + 1, begin, end));
+            if ((w + 1) * 32 < end)
+                PrefetchDead(table, generationOf, generation, (w + 1) * 32,
+                             ~bitmap[w + 1] & WordBits(w + 1, begin, end));
             while (unmarked) {
                 const int32_t bit = std::countr_zero(unmarked);
                 unmarked &= unmarked - 1;
                 const int32_t index = w * 32 + bit;
-                TracedGCBase* object = table[index];
-                if (!object) continue;
+                const uint8_t slotGeneration = generationOf[index];
+                if (slotGeneration == kEmptySlot) continue;
                 tally.seen++;
-                if (object->generation > generation) continue;
+                if (slotGeneration > generation) continue;
+                TracedGCBase* object = table[index];
                 tally.freed++;
+                if (listFreed) tally.freedSlots.push_back(index);
                 const bool shared = (object->flags & (kFlagRemembered | kFlagRooted)) != 0;
                 bool own = false;
                 if (!shared && object->kind == kTracedObject && object->typeId == plainObject)
@@ -1058,6 +1093,7 @@ bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
                 // does, and calls no "dispose": the search before the sweep kept every object that
                 // has one to run.
                 table[index] = nullptr;
+                generationOf[index] = kEmptySlot;
                 object->objectIndex = -1;
                 object->generation = 0;
                 delete object;
@@ -1083,6 +1119,9 @@ bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
 
     GCGeneration& gen = generations[generation];
     const int32_t taken = std::min(nextChunk.load(std::memory_order_relaxed), chunks);
+    // The slots the objects finished here empty are listed with the helpers' ones below, so that
+    // the list is in slot order, as a sweep on this thread alone leaves it.
+    noteFreedIndices_ = false;
     for (WorkerTally& tally : tallies) {
         sweepSeen += static_cast<int32_t>(tally.seen);
         gen.freedCount += static_cast<int32_t>(tally.freed);
@@ -1093,6 +1132,25 @@ bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
             else
                 delete object;  // its destructor releases the slot
         }
+    }
+    noteFreedIndices_ = listFreed;
+    if (listFreed) {
+        // Chunk by chunk, in the order of the range.
+        struct Run {
+            const int32_t* first = nullptr;
+            const int32_t* last = nullptr;
+        };
+        std::vector<Run> runs(static_cast<size_t>(taken));
+        for (const WorkerTally& tally : tallies) {
+            const auto count = tally.chunkStarts.size();
+            for (size_t i = 0; i < count; i++) {
+                const auto [chunk, start] = tally.chunkStarts[i];
+                const auto stop = i + 1 < count ? static_cast<size_t>(tally.chunkStarts[i + 1].second)
+                                                : tally.freedSlots.size();
+                runs[static_cast<size_t>(chunk)] = Run{tally.freedSlots.data() + start, tally.freedSlots.data() + stop};
+            }
+        }
+        for (const Run& run : runs) freeIndices.insert(freeIndices.end(), run.first, run.last);
     }
     sweepCursor = std::min(to, firstBase + taken * kChunkSlots);
     NoteEmptied(from, sweepCursor);
@@ -1168,6 +1226,8 @@ int32_t GCHeap::SlideTable(int32_t end, int32_t count) {
         if (slot != k) {
             objects[slot] = object;
             objects[k] = nullptr;
+            slotGenerations[slot] = slotGenerations[k];
+            slotGenerations[k] = kEmptySlot;
         }
         compactCursor = slot;
         out[count++] = slot;
@@ -1199,6 +1259,7 @@ bool GCHeap::CompactParallel(int32_t g, int64_t deadline) {
     std::atomic<bool> slid{false};
     std::atomic<int32_t> nextChunk{0};
     TracedGCBase** table = objects.data();
+    uint8_t* generationOf = slotGenerations.data();
     const int32_t* slots = moved_.get();
 
     // Takes the next chunk when it is published in full (or the slide is over): false when there
@@ -1228,6 +1289,7 @@ bool GCHeap::CompactParallel(int32_t g, int64_t deadline) {
                     continue;
                 }
                 object->generation++;
+                generationOf[slot] = object->generation;
             }
             const int32_t generation = object->generation;
             tally.low[generation] = std::min(tally.low[generation], slot);
@@ -1318,6 +1380,8 @@ bool GCHeap::Compact(int32_t g, int64_t deadline) {
         if (slot >= 0) {
             objects[slot] = object;
             objects[k] = nullptr;
+            slotGenerations[slot] = object->generation;
+            slotGenerations[k] = kEmptySlot;
             object->objectIndex = slot;
             compactCursor = slot;
         } else {

@@ -145,6 +145,7 @@ public:
             freeIndices.pop_back();
             index = last;
             objects[static_cast<size_t>(index)] = object;
+            slotGenerations[static_cast<size_t>(index)] = object->generation;
             liveCount++;
             allocatedSinceCollection++;
         } else {
@@ -196,6 +197,12 @@ public:
     uint32_t markEpoch = 0;
     const uint16_t tag;  // written into the header of every object this collector registers
     std::vector<TracedGCBase*> objects;  // the object table; its size is the capacity
+    // Beside the table, the generation of each slot's object (kEmptySlot where there is none): a
+    // young collection's sweep passes the old objects of its range without reading them.
+    static constexpr uint8_t kEmptySlot = 0xFF;
+    std::vector<uint8_t> slotGenerations;
+    // Whether every slot's generation is its object's (for tests).
+    bool SlotGenerationsAgree() const;
     std::vector<int32_t> freeIndices;
     int32_t searchHint = 0;
     int32_t liveCount = 0;

@@ -151,6 +151,10 @@ public:
             // The thread frees what this collection swept; wait, so that the checks below see it.
             if (mode_ == Mode::kGcThread || mode_ == Mode::kSpreadThread) WaitForGcThread();
             if (!VerifyFrame()) break;
+            if (!gGCHeap->SlotGenerationsAgree()) {
+                Fail("a slot's generation beside the table is not its object's");
+                break;
+            }
             Mutate();
         }
         if (!failed_) Settle();

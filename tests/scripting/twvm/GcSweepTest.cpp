@@ -1,4 +1,4 @@
-// The freeing side of old collections: sweeps and compactions shared with helper threads, and the
+// The freeing side of collections: sweeps and compactions shared with helper threads, and the
 // free-slot search of the object table.
 #include <gtest/gtest.h>
 
@@ -63,6 +63,7 @@ struct Outcome {
     std::vector<int> generations;
     std::vector<std::pair<int32_t, int32_t>> ranges;
     std::vector<bool> weakAlive;
+    std::vector<int32_t> freeList;  // the slots new objects take next
     int32_t liveCount = 0;
     bool operator==(const Outcome&) const = default;
 };
@@ -77,15 +78,16 @@ std::string NameOf(TracedGCBase* o) {
 }
 
 // A heap of old holders, each holding items: plain objects, strings, probes, and plain objects with
-// weak references to them. Part of it is dropped and replaced; then one collection of generation 3
-// runs, in one call or spread over steps (`budget` 0) with the program changing the heap between
-// steps, and what it left is returned. `parallelFrom` is the heap's parallelFromSlots.
+// weak references to them. Part of it is dropped and replaced (all of it twice more before a young
+// collection); then one collection of `generation` runs, in one call or spread over steps (`budget` 0) with the
+// program changing the heap between steps, and what it left is returned. `parallelFrom` is the
+// heap's parallelFromSlots.
 class OldHeap {
 public:
     static constexpr int kHolders = 300;
     static constexpr int kSlotsPerHolder = 16;
 
-    Outcome Run(int helpers, int32_t parallelFrom, bool spread) {
+    Outcome Run(int helpers, int32_t parallelFrom, bool spread, int32_t generation = 3) {
         ScopedHeap heap;
         gProbesFreed.clear();
         heap->SetWorkerHelpers(helpers);
@@ -106,6 +108,13 @@ public:
         for (int h = 0; h < kHolders; h += 3) root_->SetPropertyByName(Name("h", h).c_str(), kUndefined);
         for (int h = 1; h < kHolders; h += 3)
             for (int k = 0; k < kSlotsPerHolder; k += 5) Store(holders_[static_cast<size_t>(h)], k, next++);
+        // For a young collection, young garbage over several sweep chunks: every kept item replaced
+        // twice.
+        if (generation < 2)
+            for (int round = 0; round < 2; round++)
+                for (int h = 1; h < kHolders; h++)
+                    if (h % 3 != 0)
+                        for (int k = 0; k < kSlotsPerHolder; k++) Store(holders_[static_cast<size_t>(h)], k, next++);
         // A dropped item held by a native root lives; a rooted one released dies.
         VXObjectBase* held = ValueToObjectOrNull(holders_[2]->GetPropertyByName("c0"));
         EXPECT_NE(held, nullptr);
@@ -118,18 +127,20 @@ public:
         rootedNow_.push_back(young);
 
         heap->frameStepBudget = 0;
+        Outcome out;
         if (spread) {
             int steps = 0;
-            heap->Collect(3, heap->policyStepCount, 0);
+            heap->Collect(generation, heap->policyStepCount, 0);
             while (heap->inProgress) {
                 Meddle(steps++, next);
-                heap->Collect(3, heap->policyStepCount, 0);
+                heap->Collect(generation, heap->policyStepCount, 0);
             }
-            EXPECT_GT(steps, 10);
+            EXPECT_GT(steps, generation >= 2 ? 10 : 2);
         } else {
-            heap->Collect(3, heap->policyStepCount, -1);
+            heap->Collect(generation, heap->policyStepCount, -1);
         }
-        Outcome out;
+        EXPECT_TRUE(heap->SlotGenerationsAgree());
+        out.freeList = heap->freeIndices;
         for (TracedGCBase* o : heap->objects) {
             out.slots.push_back(o ? NameOf(o) : "");
             if (o) {
@@ -263,6 +274,26 @@ TEST(GcSweep, AnOldCollectionSpreadOverStepsEndsAlikeWithAndWithoutHelpers) {
     for (int g : shared.generations) (g <= 1 ? young : old)++;
     EXPECT_GT(young, 0);
     EXPECT_GT(old, 0);
+}
+
+TEST(GcSweep, HelpersSweepAYoungCollectionAndListItsFreedSlotsAsTheMainThreadAloneDoes) {
+    // Young sweeps list the slots they empty, which new objects take next: the helpers' lists join
+    // in the order one thread would have made.
+    struct Case {
+        int32_t generation;
+        bool spread;
+    };
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{0, true}, Case{1, true}}) {
+        OldHeap world;
+        // Spread over steps, both runs sweep a chunk at a time, so that the program between steps
+        // finds the same lists.
+        const Outcome alone = world.Run(0, c.spread ? 0 : INT32_MAX, c.spread, c.generation);
+        const Outcome shared = world.Run(3, 0, c.spread, c.generation);
+        EXPECT_EQ(shared, alone) << c.generation << " " << c.spread;
+        // (New objects made while a sweep goes on pass over the slots it has listed so far.)
+        if (!c.spread) EXPECT_FALSE(alone.freeList.empty());
+        EXPECT_TRUE(std::is_sorted(alone.freeList.begin(), alone.freeList.end())) << c.generation;
+    }
 }
 
 // ---- the free-slot search ----
