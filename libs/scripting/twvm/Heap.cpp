@@ -953,7 +953,9 @@ inline void PrefetchDead(TracedGCBase* const* table, const uint8_t* generations,
 }  // namespace
 
 bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
-    if (!threadModeActive && sweepHigh - sweepCursor >= parallelFromSlots) return SweepParallel(generation, deadline);
+    const bool worthHelpers = generation >= 2 || sweepLive >= parallelYoungFromLive;
+    if (worthHelpers && !threadModeActive && sweepHigh - sweepCursor >= parallelFromSlots)
+        return SweepParallel(generation, deadline);
     GCGeneration& gen = generations[generation];
     int32_t words = 0;
     while (sweepCursor < sweepHigh) {

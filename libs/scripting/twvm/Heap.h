@@ -260,6 +260,9 @@ public:
     void SetWorkerHelpers(int helpers);
     std::unique_ptr<GCWorkers> workers;
     int32_t parallelFromSlots = 32768;
+    // Young sweeps free what died since the last collection, which is little unless the heap is big:
+    // they share only when the heap has this many live objects.
+    int32_t parallelYoungFromLive = kParallelLive;
 
     // Time a frame step of the generational mode spends collecting, in microseconds (0: the least
     // work a step can do, which spreads every collection over as many steps as possible).

@@ -92,6 +92,8 @@ public:
         gProbesFreed.clear();
         heap->SetWorkerHelpers(helpers);
         heap->parallelFromSlots = parallelFrom;
+        // A young sweep of a heap this small shares its work only when told to.
+        heap->parallelYoungFromLive = parallelFrom;
         root_ = Item(-1);
         GCAddRoot(root_);
         int next = 0;
