@@ -9,6 +9,7 @@
 //
 // Usage: gc_pause [live objects...]   (default: 100000 1000000)
 // GC_PAUSE_THREAD=1 frees dead objects on the GC thread instead of the main thread.
+// GC_PAUSE_BUDGET=us sets the frame step's time budget (the collector's own by default).
 // GC_PAUSE_YOUNG=n times whole young collections instead: n frames of churn with no collection
 // after the tree is made old, then three collections of generation 0 (ten frames of churn apart),
 // each run to its end in one call, in wall and CPU time.
@@ -97,6 +98,7 @@ void Run(int64_t items) {
             TimeYoungCollections(tree, items, std::atoi(young));
             return;
         }
+        if (const char* budget = std::getenv("GC_PAUSE_BUDGET")) gGCHeap->frameStepBudget = std::atoll(budget);
         std::vector<double> pauses, cpuPauses;
         pauses.reserve(kFrames);
         cpuPauses.reserve(kFrames);
