@@ -1179,6 +1179,7 @@ void GCHeap::BeginCompact(int32_t g) {
     compactNext = low2 <= high2 ? low2 : 0;
     compactHigh = low2 <= high2 ? high2 : -1;
     compactCursor = compactNext - 1;
+    compactGapFilled = -1;
 }
 
 bool GCHeap::MoveDetachedHolders(int64_t deadline) {
@@ -1214,6 +1215,32 @@ bool GCHeap::MoveDetachedHolders(int64_t deadline) {
 int32_t GCHeap::SlideTable(int32_t end, int32_t count) {
     // The table alone: the objects are neither read nor written here.
     int32_t* out = moved_.get();
+    if (compactGapFilled <= compactCursor) {
+        // Every slot between the cursor and the next one to move is empty, so each object moves to
+        // the slot after the last one filled. Written without a branch on whether a slot holds an
+        // object (holes follow no pattern): each slot is copied down, and the copies left behind
+        // are cleared after.
+        TracedGCBase** table = objects.data();
+        uint8_t* generationOf = slotGenerations.data();
+        int32_t next = compactCursor + 1;
+        for (int32_t k = compactNext; k < end; k++) {
+            TracedGCBase* object = table[k];
+            const uint8_t generation = generationOf[k];
+            table[next] = object;
+            generationOf[next] = generation;
+            out[count] = next;
+            const int32_t held = object != nullptr;
+            next += held;
+            count += held;
+        }
+        for (int32_t k = std::max(next, compactNext); k < end; k++) {
+            table[k] = nullptr;
+            generationOf[k] = kEmptySlot;
+        }
+        compactCursor = next - 1;
+        compactNext = end;
+        return count;
+    }
     for (int32_t k = compactNext; k < end; k++) {
         TracedGCBase* object = objects[k];
         if (!object) continue;

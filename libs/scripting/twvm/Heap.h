@@ -152,6 +152,8 @@ public:
             index = AllocateIndex(object);
         }
         if (enabled) generations[0].NoteIndex(index);
+        if (inProgress && phase == kPhaseCompact && index > compactCursor && index < compactNext)
+            if (index > compactGapFilled) compactGapFilled = index;
         return index;
     }
     int32_t AllocateIndex(TracedGCBase* object);
@@ -252,6 +254,9 @@ public:
     int32_t sweepLive = 0;  // live objects when the collection began
     int32_t compactNext = 0;  // next slot the compaction moves
     int32_t compactCursor = 0;
+    // The last slot between the compaction's cursor and the next slot it moves that the program
+    // filled between steps (-1: none): the slide passes over such slots.
+    int32_t compactGapFilled = -1;
     int32_t compactHigh = -1;
 
     // The helpers of marking and of old sweeps and compactions, made with GCDefaultHelperCount()

@@ -298,6 +298,60 @@ TEST(GcSweep, HelpersSweepAYoungCollectionAndListItsFreedSlotsAsTheMainThreadAlo
     }
 }
 
+TEST(GcSweep, AnObjectMadeInAHoleTheCompactionHasLeftBehindStaysWhereItIs) {
+    // Objects made while an old collection marks take slots past its sweep range, which its
+    // compaction then packs: the holes it leaves there may be given to new objects between its
+    // steps, and the slide must pass over those rather than write over them.
+    ScopedHeap heap;
+    heap->SetWorkerHelpers(2);
+    heap->parallelFromSlots = 0;
+    VXObjectBase* root = Item(-1);
+    GCAddRoot(root);
+    std::vector<VXObjectBase*> holders;
+    for (int h = 0; h < 900; h++) {
+        VXObjectBase* holder = Item(h);
+        root->SetPropertyByName(Name("h", h).c_str(), BoxObject(holder));
+        holders.push_back(holder);
+        for (int k = 0; k < 16; k++) holder->SetPropertyByName(Name("c", k).c_str(), BoxObject(Item(1000 * h + k)));
+    }
+    GCPolicyStep(3);
+    GCPolicyStep(3);
+    // Every other holder dies with its items.
+    for (int h = 0; h < 900; h += 2) root->SetPropertyByName(Name("h", h).c_str(), kUndefined);
+    heap->frameStepBudget = 0;
+    heap->Collect(3, heap->policyStepCount, 0);
+    int made = 0;
+    while (heap->phase == GCHeap::kPhaseMark) {
+        for (int i = 0; i < 400; i++, made++)
+            holders[static_cast<size_t>(1 + 2 * (made % 450))]->SetPropertyByName(Name("n", made).c_str(),
+                                                                             BoxObject(Item(900000 + made)));
+        heap->Collect(3, heap->policyStepCount, 0);
+    }
+    VXObjectBase* placed = nullptr;
+    while (heap->inProgress) {
+        if (heap->phase == GCHeap::kPhaseCompact && !placed && heap->compactNext > heap->sweepHigh &&
+            heap->compactCursor + 1 < heap->compactNext) {
+            heap->searchHint = std::max(heap->sweepHigh, heap->compactCursor + 1);
+            placed = Item(-2);
+            holders[1]->SetPropertyByName("placed", BoxObject(placed));
+            ASSERT_GT(placed->objectIndex, heap->compactCursor);
+            ASSERT_LT(placed->objectIndex, heap->compactNext);
+        }
+        heap->Collect(3, heap->policyStepCount, 0);
+    }
+    ASSERT_NE(placed, nullptr) << "no hole was left behind between steps";
+    EXPECT_EQ(heap->objects[static_cast<size_t>(placed->objectIndex)], placed);
+    int32_t occupied = 0;
+    for (TracedGCBase* o : heap->objects)
+        if (o) {
+            occupied++;
+            EXPECT_EQ(heap->objects[static_cast<size_t>(o->objectIndex)], o);
+        }
+    EXPECT_EQ(occupied, heap->liveCount);
+    EXPECT_TRUE(heap->SlotGenerationsAgree());
+    GCReleaseRoot(root);
+}
+
 // ---- the free-slot search ----
 
 // The slot the search must find: the first empty one in the order [hint, low), [max(hint, high),
