@@ -220,9 +220,10 @@ int32_t GCHeap::AllocateIndex(TracedGCBase* object) {
     int32_t index = -1;
     while (!freeIndices.empty()) {
         int32_t candidate = freeIndices.back();
+        // A slot the running collection's sweep listed is taken once the collection is over.
+        if (inProgress && candidate >= sweepLow && candidate < sweepHigh) break;
         freeIndices.pop_back();
-        bool inSweep = inProgress && candidate >= sweepLow && candidate < sweepHigh;
-        if (objects[candidate] == nullptr && !inSweep) {
+        if (objects[candidate] == nullptr) {
             index = candidate;
             break;
         }
