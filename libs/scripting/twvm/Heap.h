@@ -253,6 +253,9 @@ public:
     void SetWorkerHelpers(int helpers);
     std::unique_ptr<GCWorkers> workers;
     int32_t parallelFromSlots = 32768;
+    // For tests: called on a helper each time it steps out of a round it has no work in (it may
+    // stay out as long as it likes: the step ends without it).
+    void (*helperSteppedOut)(int worker) = nullptr;
 
     // Time a frame step of the generational mode spends collecting, in microseconds (0: the least
     // work a step can do, which spreads every collection over as many steps as possible).
