@@ -1,6 +1,6 @@
 // Threads that help the collector inside one of its steps. The main thread hands every worker the
-// same job and takes part itself; Run returns when all of them have returned, so the program never
-// runs while a worker does and the job needs no care about it, only about the other workers.
+// same job and takes part itself; Run returns when all of them have returned, or have stepped out of
+// the round, so the program never runs while a worker uses the round's data.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,15 @@ public:
     void RunWithThoseAwake(Job& job) {
         RunWithThoseAwake([](void* j, int worker) { (*static_cast<Job*>(j))(worker); }, &job);
     }
+
+    // A helper may step out of the round while it holds none of the round's data (nothing to do
+    // but wait for more): a helper the system stops from running then does not hold up the caller,
+    // whose call returns without it once its own part is done. Back in, the helper may touch the
+    // round's data again; Enter is false when the round is over for it, and then it must return at
+    // once, touching nothing of the round (not even what the job captured: keep the GCWorkers
+    // pointer on the helper's own stack). Worker 0, the caller, never steps out.
+    void Leave(int worker);
+    bool Enter(int worker);
 
 private:
     void RunRound(void (*job)(void*, int), void* context, bool everyHelper);

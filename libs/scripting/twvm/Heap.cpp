@@ -162,7 +162,11 @@ GCHeap::GCHeap()
     clock.Start();
 }
 
-GCHeap::~GCHeap() { StopThread(); }
+GCHeap::~GCHeap() {
+    StopThread();
+    // A helper that stepped out of a round may still read the marking state until it returns.
+    workers.reset();
+}
 
 // ---- mark bits ----
 
@@ -566,6 +570,8 @@ inline void PrefetchGray(const std::vector<GrayEntry>& gray) {
 
 // The gray entries a busy thread keeps before it shares.
 constexpr size_t kShareFrom = 16;
+// Work (scans and the references they read) a marking thread does between looks at the clock.
+constexpr int64_t kWorkPerLook = 512;
 // Remembered holders the main thread seeds at a time while helpers mark with it.
 constexpr int32_t kSharedSeeds = 32;
 }  // namespace
@@ -663,6 +669,8 @@ bool GCHeap::MarkInParallel(uint64_t capacity, int64_t deadline, int64_t minimum
 
 void GCHeap::MarkOnWorker(int worker) {
     ParallelMark& p = *parallel_;
+    GCWorkers& pool = p.workers;
+    void (*const steppedOut)(int) = helperSteppedOut;
     GCMarker& m = p.markers[static_cast<size_t>(worker)];
     std::vector<GrayEntry>& gray = m.gray;
     const auto threads = static_cast<int32_t>(p.markers.size());
@@ -692,15 +700,30 @@ void GCHeap::MarkOnWorker(int worker) {
             // looks in the pool before it counts itself idle, and one that joins late has nothing:
             // when every thread in the round is idle, no work is left anywhere.
             p.idle.fetch_add(1, std::memory_order_acq_rel);
+            // A helper holds nothing now: it steps out of the round while it waits, so that the
+            // step does not wait for it should the system stop running it. Out, it reads only the
+            // round's counters (the marking state outlives the helpers), and it must be back in
+            // before it takes work.
+            if (worker != 0) {
+                p.work.fetch_add(work, std::memory_order_relaxed);
+                work = 0;
+                pool.Leave(worker);
+                if (steppedOut) steppedOut(worker);
+            }
             bool more = false;
             for (uint32_t spin = 0;; spin++) {
                 if (p.packets.load(std::memory_order_acquire) > 0) {
+                    if (worker != 0 && !pool.Enter(worker)) {
+                        tMarker = nullptr;
+                        return;  // the round is over: nothing of it may be touched
+                    }
                     p.idle.fetch_sub(1, std::memory_order_acq_rel);
                     if (p.Take(gray)) {
                         more = true;
                         break;
                     }
                     p.idle.fetch_add(1, std::memory_order_acq_rel);
+                    if (worker != 0) pool.Leave(worker);
                     continue;
                 }
                 const int32_t idle = p.idle.load(std::memory_order_acquire);
@@ -710,7 +733,13 @@ void GCHeap::MarkOnWorker(int worker) {
                 else
                     std::this_thread::yield();
             }
-            if (!more) break;
+            if (!more) {
+                if (worker != 0) {
+                    tMarker = nullptr;
+                    return;
+                }
+                break;
+            }
             continue;
         }
         PrefetchGray(gray);
@@ -719,7 +748,8 @@ void GCHeap::MarkOnWorker(int worker) {
         const uint64_t visits = m.visits;
         ScanOnWorker(m, entry);
         work += 1 + static_cast<int64_t>(m.visits - visits);
-        if ((++scanned & 15) == 0) {
+        // Every few scans, and right after a big one (an object of many references).
+        if ((++scanned & 15) == 0 || work >= kWorkPerLook) {
             if (p.packets.load(std::memory_order_relaxed) < threads) {
                 // Remembered holders go straight to the pool while it runs low, and other work
                 // when none are left.
@@ -1003,10 +1033,11 @@ GCWorkers& GCHeap::Workers() {
 }
 
 void GCHeap::SetWorkerHelpers(int helpers) {
-    // The marking state refers to the pool it was made for.
+    // The marking state refers to the pool it was made for, whose helpers may read it until they
+    // are gone.
+    workers = std::make_unique<GCWorkers>(helpers);
     parallel_.reset();
     parallelMark_ = false;
-    workers = std::make_unique<GCWorkers>(helpers);
 }
 
 namespace {
@@ -1040,7 +1071,8 @@ bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
     // The range is cut into chunks of whole bitmap words, taken in order by whichever thread is
     // free. A thread takes no new chunk once the deadline has passed, so the chunks taken are the
     // first ones and the sweep goes on after them at the next step.
-    constexpr int32_t kChunkSlots = 4096;
+    // A thread may sweep a chunk past the deadline: chunks are small, so that it is not by much.
+    constexpr int32_t kChunkSlots = 1024;
     GCWorkers& pool = Workers();
     const int32_t from = sweepCursor, to = sweepHigh;
     const int32_t firstBase = from / kChunkSlots * kChunkSlots;
@@ -1327,6 +1359,9 @@ bool GCHeap::CompactParallel(int32_t g, int64_t deadline) {
         }
     };
     auto job = [&](int worker) {
+        // A helper that steps out must not read the captures once back: the pool is kept here.
+        GCWorkers& team = pool;
+        void (*const steppedOut)(int) = helperSteppedOut;
         WorkerTally& tally = tallies[static_cast<size_t>(worker)];
         tally.Reset();
         int32_t begin, end;
@@ -1353,7 +1388,16 @@ bool GCHeap::CompactParallel(int32_t g, int64_t deadline) {
                 continue;
             }
             if (over) break;
-            if (++spins > 64) std::this_thread::yield();
+            if (++spins <= 64) continue;
+            if (worker == 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            // As a marking helper does: nothing in hand, it steps out while it gives way.
+            team.Leave(worker);
+            if (steppedOut) steppedOut(worker);
+            std::this_thread::yield();
+            if (!team.Enter(worker)) return;  // the round is over: nothing of it may be touched
         }
     };
     pool.RunWithThoseAwake(job);

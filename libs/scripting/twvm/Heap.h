@@ -268,6 +268,9 @@ public:
     // Young sweeps free what died since the last collection, which is little unless the heap is big:
     // they share only when the heap has this many live objects.
     int32_t parallelYoungFromLive = kParallelLive;
+    // For tests: called on a helper each time it steps out of a round it has no work in (it may
+    // stay out as long as it likes: the step ends without it).
+    void (*helperSteppedOut)(int worker) = nullptr;
 
     // Time a frame step of the generational mode spends collecting, in microseconds (0: the least
     // work a step can do, which spreads every collection over as many steps as possible).

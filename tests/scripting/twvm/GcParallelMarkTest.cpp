@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -257,6 +258,41 @@ TEST_F(GcParallelMark, KindsHelpersMayNotTraceAreTracedOnTheMainThread) {
     EXPECT_EQ(gMainOnlyTraces.load(), mainOnly);
     EXPECT_EQ(gMainOnlyTracesElsewhere.load(), 0);
     GCReleaseRoot(root);
+}
+
+// The first helper that steps out of a round stays out until the collections are over, as one the
+// system does not run again for a long time would.
+std::atomic<int> gStepsOut{0};
+std::atomic<bool> gStallOver{false};
+std::atomic<bool> gStallHeldUp{false};
+void StallFirstHelperOut(int) {
+    if (gStepsOut.fetch_add(1) != 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!gStallOver.load()) {
+        if (std::chrono::steady_clock::now() > until) {
+            gStallHeldUp = true;  // the collections waited for it
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+// Marking, sweeping and compaction rounds end without a helper that stepped out and stalls, and
+// what the collections mark and leave is still what one thread gives.
+TEST_F(GcParallelMark, AStalledHelperOutsideItsRoundHoldsNoCollectionUp) {
+    UseHelpers(0);
+    heap().parallelFromSlots = 1024;
+    const std::vector<int64_t> alone = ExactCollections(15);
+    TearDown();
+    SetUp();
+    UseHelpers(3);
+    heap().parallelFromSlots = 1024;
+    heap().helperSteppedOut = StallFirstHelperOut;
+    const std::vector<int64_t> shared = ExactCollections(15);
+    gStallOver = true;
+    EXPECT_EQ(shared, alone);
+    EXPECT_GT(gStepsOut.load(), 0);
+    EXPECT_FALSE(gStallHeldUp.load());
 }
 
 }  // namespace
