@@ -155,6 +155,32 @@ struct ParallelMark {
     bool flagDrops = false;  // holders that hold nothing young are flagged rather than listed
 };
 
+// What one thread of a parallel sweep or compaction did, on a cache line of its own. Kept from step
+// to step with the lists' room: fresh memory costs a fault a page, in the middle of a step.
+struct alignas(64) GCWorkerTally {
+    int64_t seen = 0;
+    int64_t freed = 0;
+    int32_t low[kGenerationCount];
+    int32_t high[kGenerationCount];
+    std::vector<TracedGCBase*> mainThread;  // objects the main thread finishes
+    // A sweep that lists the slots it empties: those of each chunk taken, in slot order, and where
+    // each chunk's run of them begins.
+    std::vector<int32_t> freedSlots;
+    std::vector<std::pair<int32_t, int32_t>> chunkStarts;  // {chunk, first entry of freedSlots}
+    // A helper that wakes too late for a round leaves its tally as the main thread reset it: empty.
+    GCWorkerTally() { Reset(); }
+    void Reset() {
+        seen = freed = 0;
+        for (int32_t g = 0; g < kGenerationCount; g++) {
+            low[g] = INT32_MAX;
+            high[g] = -1;
+        }
+        mainThread.clear();
+        freedSlots.clear();
+        chunkStarts.clear();
+    }
+};
+
 GCHeap::GCHeap()
     : tag(NextHeapTag()), objects(kInitialTableSize, nullptr), slotGenerations(kInitialTableSize, kEmptySlot) {
     freeIndices.reserve(kInitialTableSize);
@@ -1040,32 +1066,11 @@ void GCHeap::SetWorkerHelpers(int helpers) {
     parallelMark_ = false;
 }
 
-namespace {
-// What one thread of a parallel sweep or compaction did, on a cache line of its own.
-struct alignas(64) WorkerTally {
-    int64_t seen = 0;
-    int64_t freed = 0;
-    int32_t low[kGenerationCount];
-    int32_t high[kGenerationCount];
-    std::vector<TracedGCBase*> mainThread;  // objects the main thread finishes
-    // A sweep that lists the slots it empties: those of each chunk taken, in slot order, and where
-    // each chunk's run of them begins.
-    std::vector<int32_t> freedSlots;
-    std::vector<std::pair<int32_t, int32_t>> chunkStarts;  // {chunk, first entry of freedSlots}
-    // A helper that wakes too late for a round leaves its tally as made: empty.
-    WorkerTally() { Reset(); }
-    void Reset() {
-        seen = freed = 0;
-        for (int32_t g = 0; g < kGenerationCount; g++) {
-            low[g] = INT32_MAX;
-            high[g] = -1;
-        }
-        mainThread.clear();
-        freedSlots.clear();
-        chunkStarts.clear();
-    }
-};
-}  // namespace
+std::vector<GCWorkerTally>& GCHeap::ResetTallies(int count) {
+    workerTallies_.resize(static_cast<size_t>(count));
+    for (GCWorkerTally& tally : workerTallies_) tally.Reset();
+    return workerTallies_;
+}
 
 bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
     // The range is cut into chunks of whole bitmap words, taken in order by whichever thread is
@@ -1077,7 +1082,7 @@ bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
     const int32_t from = sweepCursor, to = sweepHigh;
     const int32_t firstBase = from / kChunkSlots * kChunkSlots;
     const int32_t chunks = (to - firstBase + kChunkSlots - 1) / kChunkSlots;
-    std::vector<WorkerTally> tallies(static_cast<size_t>(pool.Count()));
+    std::vector<GCWorkerTally>& tallies = ResetTallies(pool.Count());
     std::atomic<int32_t> nextChunk{0};
     const uint16_t plainObject = VXObjectBase::StaticTypeId();
     const uint16_t plainString = VXString::StaticTypeId();
@@ -1088,8 +1093,11 @@ bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
     // A dead object a helper may free: a plain script object or string in no remembered set, with
     // no root and no weak reference. Its destructor frees only memory of its own, and the slot it
     // empties is no other thread's.
-    const bool listFreed = noteFreedIndices_;
-    auto sweepChunk = [&](int32_t chunk, WorkerTally& tally) {
+    // Past a length, the list is left alone: new objects find the other slots by the search, and
+    // a step does not grow the list (fresh pages) by the hundreds of thousands a big heap frees.
+    const bool noteFreed = noteFreedIndices_;
+    const bool listFreed = noteFreed && freeIndices.size() < kMaxSweepListed;
+    auto sweepChunk = [&](int32_t chunk, GCWorkerTally& tally) {
         const int32_t begin = std::max(from, firstBase + chunk * kChunkSlots);
         const int32_t end = std::min(to, firstBase + (chunk + 1) * kChunkSlots);
         if (listFreed) tally.chunkStarts.emplace_back(chunk, static_cast<int32_t>(tally.freedSlots.size()));
@@ -1136,8 +1144,7 @@ bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
         }
     };
     auto job = [&](int worker) {
-        WorkerTally& tally = tallies[static_cast<size_t>(worker)];
-        tally.Reset();
+        GCWorkerTally& tally = tallies[static_cast<size_t>(worker)];
         // The main thread sweeps at least one chunk, so that every step makes progress.
         bool mustTake = worker == 0;
         for (;;) {
@@ -1157,7 +1164,7 @@ bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
     // The slots the objects finished here empty are listed with the helpers' ones below, so that
     // the list is in slot order, as a sweep on this thread alone leaves it.
     noteFreedIndices_ = false;
-    for (WorkerTally& tally : tallies) {
+    for (GCWorkerTally& tally : tallies) {
         sweepSeen += static_cast<int32_t>(tally.seen);
         gen.freedCount += static_cast<int32_t>(tally.freed);
         liveCount -= static_cast<int32_t>(tally.freed - static_cast<int64_t>(tally.mainThread.size()));
@@ -1168,7 +1175,7 @@ bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
                 delete object;  // its destructor releases the slot
         }
     }
-    noteFreedIndices_ = listFreed;
+    noteFreedIndices_ = noteFreed;
     if (listFreed) {
         // Chunk by chunk, in the order of the range.
         struct Run {
@@ -1176,7 +1183,7 @@ bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
             const int32_t* last = nullptr;
         };
         std::vector<Run> runs(static_cast<size_t>(taken));
-        for (const WorkerTally& tally : tallies) {
+        for (const GCWorkerTally& tally : tallies) {
             const auto count = tally.chunkStarts.size();
             for (size_t i = 0; i < count; i++) {
                 const auto [chunk, start] = tally.chunkStarts[i];
@@ -1316,7 +1323,7 @@ bool GCHeap::CompactParallel(int32_t g, int64_t deadline) {
         moved_ = std::make_unique_for_overwrite<int32_t[]>(movedCapacity_);
     }
     const int32_t start = compactNext;
-    std::vector<WorkerTally> tallies(static_cast<size_t>(pool.Count()));
+    std::vector<GCWorkerTally>& tallies = ResetTallies(pool.Count());
     std::atomic<int32_t> published{0};
     std::atomic<bool> slid{false};
     std::atomic<int32_t> nextChunk{0};
@@ -1338,7 +1345,7 @@ bool GCHeap::CompactParallel(int32_t g, int64_t deadline) {
             if (nextChunk.compare_exchange_weak(chunk, chunk + 1, std::memory_order_relaxed)) return true;
         }
     };
-    auto update = [&](int32_t begin, int32_t end, WorkerTally& tally) {
+    auto update = [&](int32_t begin, int32_t end, GCWorkerTally& tally) {
         constexpr int32_t kLookahead = 16;
         for (int32_t i = begin; i < end; i++) {
             if (i + kLookahead < end) __builtin_prefetch(table[slots[i + kLookahead]], 1);
@@ -1362,8 +1369,7 @@ bool GCHeap::CompactParallel(int32_t g, int64_t deadline) {
         // A helper that steps out must not read the captures once back: the pool is kept here.
         GCWorkers& team = pool;
         void (*const steppedOut)(int) = helperSteppedOut;
-        WorkerTally& tally = tallies[static_cast<size_t>(worker)];
-        tally.Reset();
+        GCWorkerTally& tally = tallies[static_cast<size_t>(worker)];
         int32_t begin, end;
         bool over;
         if (worker == 0) {
@@ -1403,7 +1409,7 @@ bool GCHeap::CompactParallel(int32_t g, int64_t deadline) {
     pool.RunWithThoseAwake(job);
     NoteEmptied(start, compactNext);
 
-    for (WorkerTally& tally : tallies) {
+    for (GCWorkerTally& tally : tallies) {
         for (int32_t i = 0; i < kGenerationCount; i++) {
             if (tally.low[i] > tally.high[i]) continue;
             generations[i].NoteIndex(tally.low[i]);

@@ -122,6 +122,8 @@ private:
     size_t used_ = 0;
 };
 
+struct GCWorkerTally;
+
 struct GrayEntry {
     TracedGCBase* object;
     bool forced;  // scanned even when older than the collecting generation
@@ -344,6 +346,11 @@ private:
     // Slides the table entries of slots [compactNext, end) and lists the slots their objects went to
     // in moved_ from `count` on; returns the new count.
     int32_t SlideTable(int32_t end, int32_t count);
+    // The tallies of a parallel sweep or compaction, one a thread, emptied for a new round.
+    std::vector<GCWorkerTally>& ResetTallies(int count);
+    std::vector<GCWorkerTally> workerTallies_;
+    // The slots a parallel sweep lists on the free-index list while it holds fewer than this.
+    static constexpr size_t kMaxSweepListed = 1 << 16;
     std::unique_ptr<int32_t[]> moved_;
     size_t movedCapacity_ = 0;
     void HandDeferredToThread();
