@@ -250,10 +250,9 @@ int32_t GCHeap::AllocateIndex(TracedGCBase* object) {
     int32_t index = -1;
     while (!freeIndices.empty()) {
         int32_t candidate = freeIndices.back();
-        // A slot the running collection's sweep listed is taken once the collection is over.
-        if (inProgress && candidate >= sweepLow && candidate < sweepHigh) break;
         freeIndices.pop_back();
-        if (objects[candidate] == nullptr) {
+        bool inSweep = inProgress && candidate >= sweepLow && candidate < sweepHigh;
+        if (objects[candidate] == nullptr && !inSweep) {
             index = candidate;
             break;
         }
