@@ -992,8 +992,9 @@ inline uint32_t WordBits(int32_t word, int32_t from, int32_t to) {
 
 // Fetches what freeing reads of the objects of generation `generation` or younger in the `unmarked`
 // slots of the word starting at `base`: a sweep asks for the next word's dead objects while it frees
-// this word's.
-inline void PrefetchDead(TracedGCBase* const* table, const uint8_t* generations, int32_t generation, int32_t base,
+// this word's. Forced inline: GCC takes a call that only prefetches for one without effect, and
+// drops it, unless it was inlined first.
+[[gnu::always_inline]] inline void PrefetchDead(TracedGCBase* const* table, const uint8_t* generations, int32_t generation, int32_t base,
                          uint32_t unmarked) {
     while (unmarked) {
         const int32_t bit = std::countr_zero(unmarked);

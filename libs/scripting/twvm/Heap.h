@@ -147,15 +147,16 @@ public:
             freeIndices.pop_back();
             index = last;
             objects[static_cast<size_t>(index)] = object;
-            slotGenerations[static_cast<size_t>(index)] = object->generation;
+            slotGenerations[static_cast<size_t>(index)] = 0;  // a new object is young
             liveCount++;
             allocatedSinceCollection++;
         } else {
             index = AllocateIndex(object);
         }
         if (enabled) generations[0].NoteIndex(index);
-        if (inProgress && phase == kPhaseCompact && index > compactCursor && index < compactNext)
-            if (index > compactGapFilled) compactGapFilled = index;
+        if (inProgress) [[unlikely]]
+            if (phase == kPhaseCompact && index > compactCursor && index < compactNext && index > compactGapFilled)
+                compactGapFilled = index;
         return index;
     }
     int32_t AllocateIndex(TracedGCBase* object);
