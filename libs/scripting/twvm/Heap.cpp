@@ -1090,13 +1090,14 @@ bool GCHeap::SweepParallel(int32_t generation, int64_t deadline) {
     TracedGCBase** table = objects.data();
     uint8_t* generationOf = slotGenerations.data();
 
-    // A dead object a helper may free: a plain script object or string in no remembered set, with
-    // no root and no weak reference. Its destructor frees only memory of its own, and the slot it
-    // empties is no other thread's.
     // Past a length, the list is left alone: new objects find the other slots by the search, and
     // a step does not grow the list (fresh pages) by the hundreds of thousands a big heap frees.
     const bool noteFreed = noteFreedIndices_;
     const bool listFreed = noteFreed && freeIndices.size() < kMaxSweepListed;
+
+    // A dead object a helper may free: a plain script object or string in no remembered set, with
+    // no root and no weak reference. Its destructor frees only memory of its own, and the slot it
+    // empties is no other thread's.
     auto sweepChunk = [&](int32_t chunk, GCWorkerTally& tally) {
         const int32_t begin = std::max(from, firstBase + chunk * kChunkSlots);
         const int32_t end = std::min(to, firstBase + (chunk + 1) * kChunkSlots);
