@@ -7,7 +7,10 @@
 #include <chrono>
 #include <climits>
 #include <cstddef>
+#include <new>
 #include <thread>
+
+#include <sys/mman.h>
 
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
@@ -70,6 +73,48 @@ uint16_t NextHeapTag() {
 }
 }  // namespace
 
+namespace {
+// Zeroed words for a helper's mark bits, mapped in whole large pages: the system is slow to fault
+// in small pages one by one (a megabyte of bits took a helper tens of milliseconds), and one large
+// page holds the bits of sixteen million objects.
+class MarkWords {
+public:
+    MarkWords() = default;
+    MarkWords(const MarkWords&) = delete;
+    MarkWords& operator=(const MarkWords&) = delete;
+    ~MarkWords() { Release(); }
+
+    uint32_t* get() const { return words_; }
+    explicit operator bool() const { return words_ != nullptr; }
+    uint32_t& operator[](size_t i) { return words_[i]; }
+
+    void Allocate(size_t count) {
+        Release();
+        constexpr size_t kLargePage = size_t{2} << 20;
+        bytes_ = (count * sizeof(uint32_t) + kLargePage - 1) & ~(kLargePage - 1);
+        // Over-mapped by a page and trimmed, so that it starts on one.
+        const size_t span = bytes_ + kLargePage;
+        void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        const auto first = reinterpret_cast<uintptr_t>(mapped);
+        const uintptr_t start = (first + kLargePage - 1) & ~(kLargePage - 1);
+        if (start > first) munmap(mapped, start - first);
+        if (const uintptr_t tail = first + span - (start + bytes_)) munmap(reinterpret_cast<void*>(start + bytes_), tail);
+        madvise(reinterpret_cast<void*>(start), bytes_, MADV_HUGEPAGE);
+        words_ = reinterpret_cast<uint32_t*>(start);
+    }
+    void Release() {
+        if (words_) munmap(words_, bytes_);
+        words_ = nullptr;
+        bytes_ = 0;
+    }
+
+private:
+    uint32_t* words_ = nullptr;
+    size_t bytes_ = 0;
+};
+}  // namespace
+
 // The marking state of one thread in a round of parallel marking. Trace operations reach it through
 // tMarker; on the main thread outside a round tMarker is null and the heap's own state is used.
 struct alignas(64) GCMarker {
@@ -80,7 +125,7 @@ struct alignas(64) GCMarker {
     // by several threads into one bitmap would move its cache lines from core to core on most
     // marks, an atomic read-modify-write each: that cost more than the rest of a scan together.
     // The main thread sets the heap's bits itself. [lowWord, highWord) holds every set bit.
-    std::unique_ptr<uint32_t[]> bits;
+    MarkWords bits;
     size_t bitWords = 0;
     size_t lowWord = SIZE_MAX;
     size_t highWord = 0;
@@ -712,7 +757,7 @@ bool GCHeap::MarkInParallel(uint64_t capacity, int64_t deadline, int64_t minimum
         GCMarker& m = p.markers[i];
         if (m.bitWords >= p.bitmapWords) continue;
         if (m.HasBits()) MergeHelperMarks();
-        m.bits.reset();
+        m.bits.Release();
         m.bitWords = 0;
     }
     // A helper the system is slow to wake would hold the step up: the round goes on without it.
@@ -762,7 +807,7 @@ void GCHeap::MarkOnWorker(int worker) {
         if (m.bitWords < p.bitmapWords) {
             // Room to grow, so that a growing table does not make them again every collection.
             m.bitWords = p.bitmapWords * 2;
-            m.bits = std::make_unique<uint32_t[]>(m.bitWords);
+            m.bits.Allocate(m.bitWords);
         }
         p.joined.fetch_add(1, std::memory_order_acq_rel);
     }
