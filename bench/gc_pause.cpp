@@ -12,7 +12,8 @@
 // GC_PAUSE_BUDGET=us sets the frame step's time budget (the collector's own by default).
 // GC_PAUSE_YOUNG=n times whole young collections instead: n frames of churn with no collection
 // after the tree is made old, then three collections of generation 0 (ten frames of churn apart),
-// each run to its end in one call, in wall and CPU time.
+// each run to its end in one call, in wall and CPU time. GC_PAUSE_ROUNDS=n times n collections instead
+// of three (the least of several is what a busy machine disturbs least).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -65,7 +66,9 @@ double Mean(const std::vector<double>& v, size_t from, size_t to) {
 
 void TimeYoungCollections(Tree& tree, int64_t items, int frames) {
     for (int f = 0; f < frames; f++) tree.Churn(items / 100);
-    for (int round = 0; round < 3; round++) {
+    const char* rounds = std::getenv("GC_PAUSE_ROUNDS");
+    const int count = rounds ? std::max(1, std::atoi(rounds)) : 3;
+    for (int round = 0; round < count; round++) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = ProcessCpuMs();
         GCPolicyStep(0);

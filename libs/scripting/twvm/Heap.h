@@ -336,6 +336,11 @@ private:
     static constexpr int32_t kParallelHolders = 16384;
     static constexpr int32_t kParallelLive = 262144;
     void ScanOnWorker(GCMarker& marker, const GrayEntry& entry);
+    // ORs the helpers' own mark bits into markBitmap and clears them; only while no helper marks.
+    void MergeHelperMarks();
+    // The words of markBitmap cleared when the collection began: a bit set in them was set by it.
+    size_t freshLowWord_ = 0;
+    size_t freshHighWord_ = 0;
     void BeginCollection(int32_t generation);
     void Remark(uint64_t capacity);
     bool Sweep(int32_t generation, int64_t deadline);
