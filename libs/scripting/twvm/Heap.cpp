@@ -103,6 +103,10 @@ public:
         madvise(reinterpret_cast<void*>(start), bytes_, MADV_HUGEPAGE);
         words_ = reinterpret_cast<uint32_t*>(start);
     }
+    void Swap(MarkWords& other) {
+        std::swap(words_, other.words_);
+        std::swap(bytes_, other.bytes_);
+    }
     void Release() {
         if (words_) munmap(words_, bytes_);
         words_ = nullptr;
@@ -131,6 +135,7 @@ struct alignas(64) GCMarker {
     size_t highWord = 0;
     uint64_t visits = 0;
     int32_t marked = 0;
+    int32_t duplicates = 0;  // bits a merge found set by another thread too (see MergeOnWorker)
     bool tracingHolder = false;
     uint8_t youngestHeld = kGenerationCount;
 
@@ -143,6 +148,14 @@ struct alignas(64) GCMarker {
     bool HasBits() const { return lowWord < highWord; }
 
     const ParallelMark* round = nullptr;  // its own copy of the heap's pointer, on this thread's line
+
+    // Bits too few for the table are grown by the helper itself, out of the round (see GrowBits):
+    // mapping and faulting in a megabyte took milliseconds, which a step waited for. While `grow`
+    // is kGrowing the helper owns `grown`; once kGrowReady, the main thread takes it between rounds.
+    enum : uint8_t { kGrowNone, kGrowing, kGrowReady };
+    std::atomic<uint8_t> grow{kGrowNone};
+    MarkWords grown;
+    size_t grownWords = 0;
 };
 
 namespace {
@@ -222,6 +235,12 @@ struct ParallelMark {
     std::atomic<int32_t> idle{0};    // threads whose stack ran empty with nothing in the pool
     std::atomic<bool> stop{false};  // the deadline passed
     alignas(64) std::atomic<int64_t> work{0};
+
+    // The merge of the helpers' bits into the heap's bitmap, a chunk of words at a time: chunks
+    // [0, mergeNext) are done (or taken by a thread in the round).
+    alignas(64) std::atomic<size_t> mergeNext{0};
+    size_t mergeLow = 0, mergeHigh = 0, mergeWords = 0, mergeChunks = 0;
+    bool merging = false;
 };
 
 // What one thread of a parallel sweep or compaction did, on a cache line of its own. Kept from step
@@ -650,6 +669,7 @@ void GCHeap::DrainForMarkOnly() {
     freshLowWord_ = freshHighWord_ = 0;  // nothing was cleared
     ChooseMarkThreads(false);
     Drain(objects.size());
+    MergeHelperMarks(INT64_MAX);
 }
 
 namespace {
@@ -709,15 +729,21 @@ constexpr size_t kShareFrom = 16;
 constexpr int64_t kWorkPerLook = 512;
 // Remembered holders the main thread seeds at a time while helpers mark with it.
 constexpr int32_t kSharedSeeds = 32;
+// Words of fresh mark bits a helper writes to fault in each of their small pages.
+constexpr size_t kWordsPerPage = 4096 / sizeof(uint32_t);
+
+// Maps `words` zeroed words of mark bits into `into` and faults every page in, on the calling
+// helper's own time.
+void FaultInBits(MarkWords& into, size_t words) {
+    into.Allocate(words);
+    uint32_t* bits = into.get();
+    for (size_t w = 0; w < words; w += kWordsPerPage) std::atomic_ref<uint32_t>(bits[w]).store(0, std::memory_order_relaxed);
+}
 }  // namespace
 
 bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
     int64_t work = 0;
-    if (!parallelMark_) {
-        if (DrainHere(capacity, deadline, minimum, work) != kDrained) return false;
-        MergeHelperMarks();
-        return true;
-    }
+    if (!parallelMark_) return DrainHere(capacity, deadline, minimum, work) == kDrained;
     // Depth first, the gray list of a big heap stays short while the work behind it is large:
     // whatever is gray is shared. This thread alone walks the holders to drop.
     for (;;) {
@@ -727,34 +753,88 @@ bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
         }
         const DrainEnd end = DrainHere(capacity, deadline, minimum, work, 1);
         if (end == kWorthSharing) continue;
-        if (end == kOutOfTime) return false;
-        // Marking is over (until the program shades more): the bitmap gets the helpers' bits
-        // before anything reads it.
-        MergeHelperMarks();
-        return true;
+        // Marking is over (until the program shades more). The helpers' bits are merged into the
+        // bitmap before anything reads it (MergeHelperMarks).
+        return end != kOutOfTime;
     }
 }
 
-void GCHeap::MergeHelperMarks() {
-    if (!parallel_) return;
-    for (GCMarker& m : parallel_->markers) {
-        if (!m.HasBits()) continue;
-        uint32_t* bits = m.bits.get();
-        const size_t high = std::min(m.highWord, markBitmap.size());
-        for (size_t w = m.lowWord; w < high; w++) {
-            if (bits[w]) {
-                // In the words cleared for this collection a bit already set is an object another
-                // thread scanned too (see ScanOnWorker): each counted it.
-                if (w >= freshLowWord_ && w < freshHighWord_)
-                    markedCount -= std::popcount(markBitmap[w] & bits[w]);
-                markBitmap[w] |= bits[w];
-                bits[w] = 0;
-            }
+bool GCHeap::MergeHelperMarks(int64_t deadline) {
+    if (!parallel_) return true;
+    ParallelMark& p = *parallel_;
+    if (!p.merging) {
+        size_t low = SIZE_MAX, high = 0;
+        for (const GCMarker& m : p.markers) {
+            if (!m.HasBits()) continue;
+            low = std::min(low, m.lowWord);
+            high = std::max(high, m.highWord);
         }
-        std::fill(bits + high, bits + m.highWord, 0u);
+        if (low >= high) return true;
+        p.mergeLow = low;
+        p.mergeHigh = high;
+        p.mergeWords = std::max<size_t>(mergeChunkWords, 1);
+        p.mergeChunks = (high - low + p.mergeWords - 1) / p.mergeWords;
+        p.mergeNext.store(0, std::memory_order_relaxed);
+        p.merging = true;
+    }
+    p.deadline = deadline;
+    if (p.mergeChunks > 1 && p.workers.Count() > 1) {
+        auto job = [this](int worker) { MergeOnWorker(worker); };
+        p.workers.RunWithThoseAwake(job);
+    } else {
+        MergeOnWorker(0);
+    }
+    for (GCMarker& m : p.markers) {
+        markedCount -= m.duplicates;
+        m.duplicates = 0;
+    }
+    if (p.mergeNext.load(std::memory_order_relaxed) < p.mergeChunks) return false;
+    for (GCMarker& m : p.markers) {
         m.lowWord = SIZE_MAX;
         m.highWord = 0;
     }
+    p.merging = false;
+    return true;
+}
+
+bool GCHeap::HelpersGrowingBits() const {
+    if (!parallel_) return false;
+    for (const GCMarker& m : parallel_->markers)
+        if (m.grow.load(std::memory_order_acquire) == GCMarker::kGrowing) return true;
+    return false;
+}
+
+void GCHeap::MergeOnWorker(int worker) {
+    ParallelMark& p = *parallel_;
+    const size_t mapped = markBitmap.size();
+    int32_t duplicates = 0;
+    // Threads take chunks in order and none after the deadline, so the chunks done are the first
+    // ones; the main thread does one a step at least, so that every step gets on.
+    for (bool first = worker == 0;; first = false) {
+        if (!first && p.deadline != INT64_MAX && clock.ElapsedMicroseconds() >= p.deadline) break;
+        const size_t chunk = p.mergeNext.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= p.mergeChunks) break;
+        const size_t low = p.mergeLow + chunk * p.mergeWords, high = std::min(low + p.mergeWords, p.mergeHigh);
+        // Each word is this thread's alone: plain loads and stores.
+        for (size_t i = 1; i < p.markers.size(); i++) {
+            GCMarker& m = p.markers[i];
+            const size_t from = std::max(low, m.lowWord), to = std::min(high, m.highWord);
+            if (from >= to) continue;
+            uint32_t* bits = m.bits.get();
+            const size_t end = std::min(to, mapped);
+            for (size_t w = from; w < end; w++) {
+                const uint32_t b = bits[w];
+                if (!b) continue;
+                // In the words cleared for this collection a bit already set is an object another
+                // thread scanned too (see ScanOnWorker): each counted it.
+                if (w >= freshLowWord_ && w < freshHighWord_) duplicates += std::popcount(markBitmap[w] & b);
+                markBitmap[w] |= b;
+                bits[w] = 0;
+            }
+            if (end < to) std::fill(bits + std::max(from, end), bits + to, 0u);
+        }
+    }
+    p.markers[static_cast<size_t>(worker)].duplicates += duplicates;
 }
 
 GCHeap::DrainEnd GCHeap::DrainHere(uint64_t capacity, int64_t deadline, int64_t minimum, int64_t& work,
@@ -795,18 +875,19 @@ bool GCHeap::MarkInParallel(uint64_t capacity, int64_t deadline, int64_t minimum
     p.stop.store(false, std::memory_order_relaxed);
     GCMarker& main = p.markers[0];
     main.gray.swap(grayList);
-    // Each helper marks into bits of its own, as many as the heap's bitmap has (it makes them when
-    // it joins: the pages are faulted in on its own thread). Bits kept from an earlier round of
-    // this collection in a set now too small go to the heap's bitmap first.
+    // Each helper marks into bits of its own, as many as the heap's bitmap has; one whose bits are
+    // too few grows them out of the round (see MarkOnWorker), and they are taken in here once its
+    // earlier ones hold nothing. The earlier ones are unmapped by the helper when it next grows.
     p.bitmapWords = markBitmap.size();
     p.freshLowWord = freshLowWord_;
     p.freshHighWord = std::min(freshHighWord_, markBitmap.size());
+    if (p.merging) MergeHelperMarks(INT64_MAX);  // marking again before a merge was done
     for (size_t i = 1; i < p.markers.size(); i++) {
         GCMarker& m = p.markers[i];
-        if (m.bitWords >= p.bitmapWords) continue;
-        if (m.HasBits()) MergeHelperMarks();
-        m.bits.Release();
-        m.bitWords = 0;
+        if (m.HasBits() || m.grow.load(std::memory_order_acquire) != GCMarker::kGrowReady) continue;
+        m.bits.Swap(m.grown);
+        std::swap(m.bitWords, m.grownWords);
+        m.grow.store(GCMarker::kGrowNone, std::memory_order_relaxed);
     }
     // A helper the system is slow to wake would hold the step up: the round goes on without it.
     auto job = [this](int worker) { MarkOnWorker(worker); };
@@ -816,6 +897,7 @@ bool GCHeap::MarkInParallel(uint64_t capacity, int64_t deadline, int64_t minimum
 
     // What the round left (all of it when the deadline stopped it) goes back to the gray list.
     for (GCMarker& m : p.markers) {
+        if (&m != &main) helperMarks += m.marked;
         markedCount += m.marked;
         markVisits_ += m.visits;
         m.marked = 0;
@@ -855,9 +937,17 @@ void GCHeap::MarkOnWorker(int worker) {
     const auto threads = static_cast<int32_t>(p.markers.size());
     if (worker != 0) {
         if (m.bitWords < p.bitmapWords) {
-            // Room to grow, so that a growing table does not make them again every collection.
-            m.bitWords = p.bitmapWords * 2;
-            m.bits.Allocate(m.bitWords);
+            // Too few bits for this table: the helper steps out, so that the round goes on without
+            // it, and grows them (with room for the table to grow) for a later round. Out, it
+            // touches only what the growth owns (the marking state outlives the helpers).
+            const size_t words = p.bitmapWords * 2;
+            if (m.grow.load(std::memory_order_acquire) != GCMarker::kGrowNone) return;  // ready, not taken yet
+            m.grow.store(GCMarker::kGrowing, std::memory_order_relaxed);
+            pool.Leave(worker);
+            FaultInBits(m.grown, words);
+            m.grownWords = words;
+            m.grow.store(GCMarker::kGrowReady, std::memory_order_release);
+            return;
         }
         p.joined.fetch_add(1, std::memory_order_acq_rel);
     }
@@ -1066,6 +1156,7 @@ void GCHeap::KeepObjectsToFinalize(uint64_t capacity) {
     // They, and everything they reach, live through this collection.
     for (VXObjectBase* o : pendingFinalize_) MarkObject(o, true);
     Drain(capacity);
+    MergeHelperMarks(INT64_MAX);  // only what they reach: few
 }
 
 void GCHeap::RunPendingFinalizers() {
@@ -1229,7 +1320,7 @@ GCWorkers& GCHeap::Workers() {
 void GCHeap::SetWorkerHelpers(int helpers) {
     // The helpers' marks so far are kept. The marking state refers to the pool it was made for,
     // whose helpers may read it until they are gone.
-    MergeHelperMarks();
+    MergeHelperMarks(INT64_MAX);
     workers = std::make_unique<GCWorkers>(helpers);
     parallel_.reset();
     parallelMark_ = false;
@@ -1780,6 +1871,7 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     }
 
     if (phase == kPhaseFinalizeScan) {
+        if (!MergeHelperMarks(deadline)) return yield();
         if (!FindObjectsToFinalize(deadline)) return yield();
         KeepObjectsToFinalize(capacity);
 

@@ -260,6 +260,102 @@ TEST_F(GcParallelMark, KindsHelpersMayNotTraceAreTracedOnTheMainThread) {
     GCReleaseRoot(root);
 }
 
+// Waits for helpers that grow their mark bits, which they do outside the collector's rounds.
+void WaitForHelpersBits() {
+    for (int i = 0; i < 5000 && gGCHeap->HelpersGrowingBits(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Collections of everything, each marked in one step and its helpers' bits merged a word a step;
+// the program changes the heap before each. What each marks and leaves, how many of those marks
+// helpers made, and how many steps merges took.
+struct MergedInSteps {
+    std::vector<int64_t> seen;
+    int64_t helperMarks = 0;
+    int mergeSteps = 0;
+};
+MergedInSteps CollectionsMergedInSteps(int collections) {
+    Forest forest(12000);
+    gGCHeap->mergeChunkWords = 1;
+    MergedInSteps result;
+    for (int c = 0; c < collections; c++) {
+        WaitForHelpersBits();
+        forest.Change(c);
+        for (int i = 0; i < 2000; i++) VXObjectBase::Create();  // garbage
+        const int64_t helperMarks = gGCHeap->helperMarks;
+        gGCHeap->nextGeneration = 3;
+        do {
+            const bool merging = gGCHeap->inProgress && gGCHeap->phase == GCHeap::kPhaseFinalizeScan;
+            gGCHeap->frameStepBudget = merging ? 0 : 1000000;
+            GCFrameStep();
+            if (merging) result.mergeSteps++;
+        } while (gGCHeap->inProgress);
+        result.seen.push_back(gGCHeap->generations[3].markedCount);
+        result.seen.push_back(gGCHeap->liveCount);
+        result.helperMarks += gGCHeap->helperMarks - helperMarks;
+    }
+    GCCollectFull();
+    EXPECT_EQ(static_cast<size_t>(gGCHeap->liveCount), forest.Reachable());
+    return result;
+}
+
+// The helpers' bits reach the heap's bitmap over many steps, the program running between them:
+// the counts (an object two threads scanned counted once) and what the sweep frees are those of one
+// thread.
+TEST_F(GcParallelMark, HelpersBitsMergedOverStepsGiveWhatOneThreadMarks) {
+    UseHelpers(0);
+    const MergedInSteps alone = CollectionsMergedInSteps(6);
+    TearDown();
+    SetUp();
+    UseHelpers(3);
+    const MergedInSteps shared = CollectionsMergedInSteps(6);
+    EXPECT_EQ(shared.seen, alone.seen);
+    EXPECT_GT(shared.helperMarks, 0);
+    EXPECT_GT(shared.mergeSteps, 6 * 4);  // several steps a collection
+}
+
+// Exact collections while the table grows eightfold: helpers grow their bits between collections,
+// and neither old bits nor bits past the heap's bitmap make a later collection keep garbage.
+std::vector<int64_t> CollectionsWhileTheTableGrows() {
+    Forest forest(2000);
+    std::vector<VXObjectBase*> kept;
+    std::vector<int64_t> seen;
+    for (int round = 0; round < 8; round++) {
+        WaitForHelpersBits();
+        // More kept objects each round, and garbage made between them so that they spread out.
+        VXObjectBase* holder = VXObjectBase::Create();
+        GCAddRoot(holder);
+        kept.push_back(holder);
+        for (int i = 0; i < 2500 << (round / 2); i++) {
+            VXObjectBase* o = VXObjectBase::Create();
+            if (i % 3 == 0) holder->SetPropertyByName(("k" + std::to_string(i)).c_str(), BoxObject(o));
+        }
+        forest.Change(round);
+        GCPolicyStep(3);
+        seen.push_back(gGCHeap->generations[3].markedCount);
+        seen.push_back(gGCHeap->liveCount);
+        // Half of the kept objects become garbage for the next collection.
+        if (round % 2 == 1) {
+            GCReleaseRoot(kept[round - 1]);
+        }
+    }
+    for (size_t i = 0; i < kept.size(); i++)
+        if (i % 2 == 1) GCReleaseRoot(kept[i]);
+    return seen;
+}
+
+TEST_F(GcParallelMark, HelpersBitsGrownWithTheTableKeepNothingStale) {
+    UseHelpers(0);
+    const std::vector<int64_t> alone = CollectionsWhileTheTableGrows();
+    TearDown();
+    SetUp();
+    UseHelpers(3);
+    const int64_t before = heap().helperMarks;
+    const std::vector<int64_t> shared = CollectionsWhileTheTableGrows();
+    EXPECT_EQ(shared, alone);
+    EXPECT_GT(heap().helperMarks, before);
+}
+
 // The first helper that steps out of a round stays out until the collections are over, as one the
 // system does not run again for a long time would.
 std::atomic<int> gStepsOut{0};
