@@ -149,7 +149,7 @@ struct alignas(64) GCMarker {
 
     const ParallelMark* round = nullptr;  // its own copy of the heap's pointer, on this thread's line
 
-    // Bits too few for the table are grown by the helper itself, out of the round (see GrowBits):
+    // Bits too few for the table are grown by the helper itself, out of the round (see MarkOnWorker):
     // mapping and faulting in a megabyte took milliseconds, which a step waited for. While `grow`
     // is kGrowing the helper owns `grown`; once kGrowReady, the main thread takes it between rounds.
     enum : uint8_t { kGrowNone, kGrowing, kGrowReady };
@@ -737,7 +737,7 @@ constexpr size_t kWordsPerPage = 4096 / sizeof(uint32_t);
 void FaultInBits(MarkWords& into, size_t words) {
     into.Allocate(words);
     uint32_t* bits = into.get();
-    for (size_t w = 0; w < words; w += kWordsPerPage) std::atomic_ref<uint32_t>(bits[w]).store(0, std::memory_order_relaxed);
+    for (size_t w = 0; w < words; w += kWordsPerPage) static_cast<volatile uint32_t*>(bits)[w] = 0;
 }
 }  // namespace
 

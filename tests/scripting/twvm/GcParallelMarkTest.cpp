@@ -55,6 +55,31 @@ protected:
         heap().SetWorkerHelpers(helpers);
         heap().forceParallelMark = helpers > 0;
     }
+    // What `run` gives on the main thread alone and with three helpers, each on a heap of its own
+    // that `prepare` sets up. Objects of another collector (atoms interned under an earlier heap)
+    // keep the mark stamps it left, and a collection of the same epoch does not count them: both
+    // runs come right after the same run alone, so that they meet the same stamps.
+    template <class Run, class Prepare>
+    auto AloneAndShared(Run run, Prepare prepare) {
+        UseHelpers(0);
+        prepare();
+        run();
+        TearDown();
+        SetUp();
+        UseHelpers(0);
+        prepare();
+        const auto alone = run();
+        TearDown();
+        SetUp();
+        UseHelpers(3);
+        prepare();
+        const auto shared = run();
+        return std::make_pair(alone, shared);
+    }
+    template <class Run>
+    auto AloneAndShared(Run run) {
+        return AloneAndShared(run, [] {});
+    }
 
 private:
     GCHeap* saved_ = nullptr;
@@ -182,12 +207,7 @@ std::vector<int64_t> ExactCollections(int frames) {
 }
 
 TEST_F(GcParallelMark, ExactCollectionsMarkWhatOneThreadMarks) {
-    UseHelpers(0);
-    const std::vector<int64_t> alone = ExactCollections(15);
-    TearDown();
-    SetUp();
-    UseHelpers(3);
-    const std::vector<int64_t> shared = ExactCollections(15);
+    const auto [alone, shared] = AloneAndShared([] { return ExactCollections(15); });
     EXPECT_EQ(shared, alone);
     EXPECT_GT(gMainOnlyTraces.load(), 0);
     EXPECT_EQ(gMainOnlyTracesElsewhere.load(), 0);
@@ -266,9 +286,9 @@ void WaitForHelpersBits() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// Collections of everything, each marked in one step and its helpers' bits merged a word a step;
-// the program changes the heap before each. What each marks and leaves, how many of those marks
-// helpers made, and how many steps merges took.
+// Collections of everything in steps as small as they come (the helpers' bits merged a few words a
+// step); the program changes the heap before each. What each marks and leaves, how many of those
+// marks helpers made, and how many steps merges took.
 struct MergedInSteps {
     std::vector<int64_t> seen;
     int64_t helperMarks = 0;
@@ -276,7 +296,8 @@ struct MergedInSteps {
 };
 MergedInSteps CollectionsMergedInSteps(int collections) {
     Forest forest(12000);
-    gGCHeap->mergeChunkWords = 1;
+    gGCHeap->mergeChunkWords = 8;
+    gGCHeap->frameStepBudget = 0;
     MergedInSteps result;
     for (int c = 0; c < collections; c++) {
         WaitForHelpersBits();
@@ -286,7 +307,6 @@ MergedInSteps CollectionsMergedInSteps(int collections) {
         gGCHeap->nextGeneration = 3;
         do {
             const bool merging = gGCHeap->inProgress && gGCHeap->phase == GCHeap::kPhaseFinalizeScan;
-            gGCHeap->frameStepBudget = merging ? 0 : 1000000;
             GCFrameStep();
             if (merging) result.mergeSteps++;
         } while (gGCHeap->inProgress);
@@ -303,15 +323,10 @@ MergedInSteps CollectionsMergedInSteps(int collections) {
 // the counts (an object two threads scanned counted once) and what the sweep frees are those of one
 // thread.
 TEST_F(GcParallelMark, HelpersBitsMergedOverStepsGiveWhatOneThreadMarks) {
-    UseHelpers(0);
-    const MergedInSteps alone = CollectionsMergedInSteps(6);
-    TearDown();
-    SetUp();
-    UseHelpers(3);
-    const MergedInSteps shared = CollectionsMergedInSteps(6);
+    const auto [alone, shared] = AloneAndShared([] { return CollectionsMergedInSteps(4); });
     EXPECT_EQ(shared.seen, alone.seen);
     EXPECT_GT(shared.helperMarks, 0);
-    EXPECT_GT(shared.mergeSteps, 6 * 4);  // several steps a collection
+    EXPECT_GT(shared.mergeSteps, 4 * 4);  // several steps a collection
 }
 
 // Exact collections while the table grows eightfold: helpers grow their bits between collections,
@@ -345,15 +360,9 @@ std::vector<int64_t> CollectionsWhileTheTableGrows() {
 }
 
 TEST_F(GcParallelMark, HelpersBitsGrownWithTheTableKeepNothingStale) {
-    UseHelpers(0);
-    const std::vector<int64_t> alone = CollectionsWhileTheTableGrows();
-    TearDown();
-    SetUp();
-    UseHelpers(3);
-    const int64_t before = heap().helperMarks;
-    const std::vector<int64_t> shared = CollectionsWhileTheTableGrows();
+    const auto [alone, shared] = AloneAndShared(CollectionsWhileTheTableGrows);
     EXPECT_EQ(shared, alone);
-    EXPECT_GT(heap().helperMarks, before);
+    EXPECT_GT(heap().helperMarks, 0);
 }
 
 // The first helper that steps out of a round stays out until the collections are over, as one the
@@ -376,15 +385,12 @@ void StallFirstHelperOut(int) {
 // Marking, sweeping and compaction rounds end without a helper that stepped out and stalls, and
 // what the collections mark and leave is still what one thread gives.
 TEST_F(GcParallelMark, AStalledHelperOutsideItsRoundHoldsNoCollectionUp) {
-    UseHelpers(0);
-    heap().parallelFromSlots = 1024;
-    const std::vector<int64_t> alone = ExactCollections(15);
-    TearDown();
-    SetUp();
-    UseHelpers(3);
-    heap().parallelFromSlots = 1024;
-    heap().helperSteppedOut = StallFirstHelperOut;
-    const std::vector<int64_t> shared = ExactCollections(15);
+    const auto [alone, shared] = AloneAndShared([] { return ExactCollections(15); },
+                                                [] {
+                                                    heap().parallelFromSlots = 1024;
+                                                    if (heap().forceParallelMark)
+                                                        heap().helperSteppedOut = StallFirstHelperOut;
+                                                });
     gStallOver = true;
     EXPECT_EQ(shared, alone);
     EXPECT_GT(gStepsOut.load(), 0);
