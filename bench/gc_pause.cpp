@@ -10,10 +10,13 @@
 // Usage: gc_pause [live objects...]   (default: 100000 1000000)
 // GC_PAUSE_THREAD=1 frees dead objects on the GC thread instead of the main thread.
 // GC_PAUSE_BUDGET=us sets the frame step's time budget (the collector's own by default).
+// GC_PAUSE_FRAMES=n runs n frames instead of 600 (a long run shows whether the heap settles).
+// GC_PAUSE_OLD_FROM=x sets how far the heap grows over what the last old collection kept before
+// a collection spread over steps is followed by an old one.
+// GC_PAUSE_TRACE=1 prints the heap every 20 frames and every long step; 2, every frame.
 // GC_PAUSE_YOUNG=n times whole young collections instead: n frames of churn with no collection
-// after the tree is made old, then three collections of generation 0 (ten frames of churn apart),
-// each run to its end in one call, in wall and CPU time. GC_PAUSE_ROUNDS=n times n collections instead
-// of three (the least of several is what a busy machine disturbs least).
+// after the tree is made old, then three (GC_PAUSE_ROUNDS) collections of generation 0 (ten frames
+// of churn apart), each run to its end in one call, in wall and CPU time.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -33,7 +36,12 @@ namespace {
 
 using namespace tw;
 
-constexpr int kFrames = 600;
+int EnvInt(const char* name, int otherwise) {
+    const char* set = std::getenv(name);
+    return set && *set ? std::atoi(set) : otherwise;
+}
+
+const int kFrames = EnvInt("GC_PAUSE_FRAMES", 600);
 
 using Tree = bench::ChurnTree;
 
@@ -66,9 +74,8 @@ double Mean(const std::vector<double>& v, size_t from, size_t to) {
 
 void TimeYoungCollections(Tree& tree, int64_t items, int frames) {
     for (int f = 0; f < frames; f++) tree.Churn(items / 100);
-    const char* rounds = std::getenv("GC_PAUSE_ROUNDS");
-    const int count = rounds ? std::max(1, std::atoi(rounds)) : 3;
-    for (int round = 0; round < count; round++) {
+    const int rounds = EnvInt("GC_PAUSE_ROUNDS", 3);
+    for (int round = 0; round < rounds; round++) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = ProcessCpuMs();
         GCPolicyStep(0);
@@ -102,6 +109,7 @@ void Run(int64_t items) {
             return;
         }
         if (const char* budget = std::getenv("GC_PAUSE_BUDGET")) gGCHeap->frameStepBudget = std::atoll(budget);
+        if (const char* from = std::getenv("GC_PAUSE_OLD_FROM")) gGCHeap->oldCollectionFrom = std::atof(from);
         std::vector<double> pauses, cpuPauses;
         pauses.reserve(kFrames);
         cpuPauses.reserve(kFrames);
@@ -121,9 +129,11 @@ void Run(int64_t items) {
             auto end = std::chrono::steady_clock::now();
             pauses.push_back(std::chrono::duration<double, std::milli>(end - start).count());
             if (trace && (frame % 20 == 0 || trace[0] == '2'))
-                std::printf("frame %d: heap %d, gen %d phase %d, table %zu, %.3f ms, %ld faults\n", frame,
+                std::printf("frame %d: heap %d, gen %d phase %d, table %zu, %.3f ms, %ld faults, range %d %d, kept %lld\n",
+                            frame,
                             gGCHeap->liveCount, gGCHeap->runningGeneration, gGCHeap->inProgress ? gGCHeap->phase : -1,
-                            gGCHeap->objects.size(), cpuPauses.back(), faults);
+                            gGCHeap->objects.size(), cpuPauses.back(), faults, gGCHeap->sweepHigh, gGCHeap->compactHigh,
+                            static_cast<long long>(gGCHeap->liveAfterOldCollection));
             if (trace && cpuPauses.back() > 1.0)
                 std::printf("frame %d gen %d phase %d -> %d: %.3f ms (cpu %.3f), gray %zu rem0 %d, %ld faults\n", frame,
                             gen, before, gGCHeap->inProgress ? gGCHeap->phase : -1, pauses.back(), cpuPauses.back(),

@@ -1483,6 +1483,14 @@ void GCHeap::BeginCompact(int32_t g) {
     compactGapFilled = -1;
 }
 
+void GCHeap::EndCompact() {
+    freeIndices.clear();
+    noteFreedIndices_ = true;
+    // New objects take the slots the compaction emptied, not ones past them: the next collection's
+    // range ends at the highest object it holds.
+    searchHint = compactCursor + 1;
+}
+
 bool GCHeap::MoveDetachedHolders(int64_t deadline) {
     if (detachedLevel_ < 0) return true;
     const int32_t g = runningGeneration;
@@ -1682,8 +1690,7 @@ bool GCHeap::CompactParallel(int32_t g, int64_t deadline) {
         }
     }
     if (compactNext <= compactHigh) return false;
-    freeIndices.clear();
-    noteFreedIndices_ = true;
+    EndCompact();
     return true;
 }
 
@@ -1732,8 +1739,7 @@ bool GCHeap::Compact(int32_t g, int64_t deadline) {
     }
     NoteEmptied(start, compactNext);
     if (compactNext <= compactHigh) return false;
-    freeIndices.clear();
-    noteFreedIndices_ = true;
+    EndCompact();
     return true;
 }
 
@@ -1771,6 +1777,7 @@ void GCHeap::BeginCollection(int32_t g) {
     sweepLow = low <= high ? low : 0;
     sweepHigh = low <= high ? high + 1 : 0;
     sweepLive = liveCount;
+    stepsTaken = 1;
     grayList.clear();
     inProgress = 1;
     phase = kPhaseMark;
@@ -1824,6 +1831,7 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     const int64_t made = allocatedSinceCollection;
     allocatedSinceCollection = 0;
     if (!inProgress && g > kGenerationCount - 1) return;
+    if (inProgress) stepsTaken++;
     if (!inProgress) markBitmap.Begin(static_cast<size_t>((objects.size() + 31) / 32));
     // Slots past the bitmap belong to objects made since the collection began, which are never
     // scanned, or to old holders, whose bits no sweep reads.
@@ -1994,6 +2002,9 @@ void GCHeap::PolicyStep(int32_t n, int64_t budget) {
     Collect(n, policyStepCount, budget);
     if (inProgress) return;
     ChooseNextGeneration(n);
+    if (stepsTaken > 1 && nextGeneration < 2 && liveAfterOldCollection > 0 &&
+        static_cast<double>(liveCount) >= oldCollectionFrom * static_cast<double>(liveAfterOldCollection))
+        nextGeneration = 2;
     policyStepCount++;
 }
 

@@ -153,10 +153,16 @@ public:
         } else {
             index = AllocateIndex(object);
         }
+        if (inProgress && phase == kPhaseCompact) [[unlikely]] {
+            // Past the compaction's range, the object joins it: the slide packs it with the rest and
+            // notes its slot then. Left out there, it would widen every later collection's range.
+            if (compactHigh >= 0 && index > compactHigh) {
+                compactHigh = index;
+                return index;
+            }
+            if (index > compactCursor && index < compactNext && index > compactGapFilled) compactGapFilled = index;
+        }
         if (enabled) generations[0].NoteIndex(index);
-        if (inProgress) [[unlikely]]
-            if (phase == kPhaseCompact && index > compactCursor && index < compactNext && index > compactGapFilled)
-                compactGapFilled = index;
         return index;
     }
     int32_t AllocateIndex(TracedGCBase* object);
@@ -291,10 +297,18 @@ public:
     // what the last old collection left alive, its steps get more time, up to kMaxFrameStepBudget
     // at kPaceTo times, so that it ends before the heap grows much further.
     static constexpr int64_t kMaxFrameStepBudget = 1000;
-    static constexpr double kPaceFrom = 2.0;
-    static constexpr double kPaceTo = 3.0;
+    static constexpr double kPaceFrom = 2.5;
+    static constexpr double kPaceTo = 3.5;
     int64_t liveAfterOldCollection = 0;  // objects the last collection of generation 2 or older kept
     int64_t StepBudget() const;
+    // A young collection spread over many frames stands for many whole ones: the policy, which
+    // weighs one collection at a time, would go on choosing generation 0 while the old generations'
+    // garbage piles up (a heap of 10^6 objects grew to 4.6 times that over 1500 frames). Once the heap
+    // has grown to this many times what the last old collection kept, a collection that took more
+    // than one step is followed by one of generation 2.
+    double oldCollectionFrom = kOldCollectionFrom;
+    static constexpr double kOldCollectionFrom = 2.0;
+    int32_t stepsTaken = 0;  // steps the running (or last) collection has taken
 
     static constexpr int64_t kMinAllocationsPerSafePointCollection = 16384;
 
@@ -357,6 +371,7 @@ private:
     bool SweepParallel(int32_t generation, int64_t deadline);
     GCWorkers& Workers();
     void BeginCompact(int32_t generation);
+    void EndCompact();
     bool Compact(int32_t generation, int64_t deadline);
     bool CompactParallel(int32_t generation, int64_t deadline);
     // Slides the table entries of slots [compactNext, end) and lists the slots their objects went to

@@ -352,6 +352,64 @@ TEST(GcSweep, AnObjectMadeInAHoleTheCompactionHasLeftBehindStaysWhereItIs) {
     GCReleaseRoot(root);
 }
 
+TEST(GcSweep, ObjectsMadeWhileACompactionGoesOnArePackedWithTheRest) {
+    // Old collections spread over steps, one after another, while the program replaces items
+    // between every two steps: what it makes while a compaction runs is packed by that compaction,
+    // so that the next collection's range, and the table, stay the size of the heap.
+    struct Case {
+        int helpers;
+        int32_t parallelFrom;
+    };
+    for (const Case c : {Case{0, INT32_MAX}, Case{2, 0}}) {
+        ScopedHeap heap;
+        heap->SetWorkerHelpers(c.helpers);
+        heap->parallelFromSlots = c.parallelFrom;
+        VXObjectBase* root = Item(-1);
+        GCAddRoot(root);
+        std::vector<VXObjectBase*> holders;
+        // Enough slots that a shared compaction (a window of 4096 slots a step) takes several steps.
+        constexpr int kHolders = 1000;
+        for (int h = 0; h < kHolders; h++) {
+            VXObjectBase* holder = Item(h);
+            root->SetPropertyByName(Name("h", h).c_str(), BoxObject(holder));
+            holders.push_back(holder);
+            for (int k = 0; k < 8; k++) holder->SetPropertyByName(Name("c", k).c_str(), BoxObject(Item(1000 * h + k)));
+        }
+        GCPolicyStep(3);
+        GCPolicyStep(3);
+        heap->frameStepBudget = 0;
+        int made = 0;
+        for (int round = 0; round < 8; round++) {
+            bool madeWhileCompacting = false;
+            do {
+                for (int i = 0; i < 10; i++, made++) {
+                    madeWhileCompacting |= heap->phase == GCHeap::kPhaseCompact;
+                    holders[static_cast<size_t>(made * 7 % kHolders)]->SetPropertyByName(Name("c", made % 8).c_str(),
+                                                                                 BoxObject(Item(500000 + made)));
+                }
+                heap->Collect(2, heap->policyStepCount, 0);
+            } while (heap->inProgress);
+            ASSERT_TRUE(madeWhileCompacting) << round;
+            int32_t highest = -1;
+            for (TracedGCBase* o : heap->objects)
+                if (o) {
+                    highest = std::max(highest, o->objectIndex);
+                    const GCGeneration& gen = heap->generations[o->generation];
+                    EXPECT_LE(gen.lowestIndex, o->objectIndex);
+                    EXPECT_GE(gen.highestIndex, o->objectIndex);
+                }
+            // Only the slots the program filled between the compaction's steps may stay apart.
+            EXPECT_LT(highest, heap->liveCount + heap->liveCount / 8) << c.helpers << " round " << round;
+            EXPECT_LT(heap->generations[0].highestIndex, heap->liveCount + heap->liveCount / 8) << round;
+            EXPECT_TRUE(heap->SlotGenerationsAgree());
+        }
+        // The table grows while a collection runs by the rule that keeps a slot outside its range
+        // for every live object, and no further.
+        EXPECT_LE(heap->objects.size(), 4u * static_cast<size_t>(heap->liveCount)) << c.helpers;
+        GCReleaseRoot(root);
+    }
+}
+
 // ---- the free-slot search ----
 
 // The slot the search must find: the first empty one in the order [hint, low), [max(hint, high),

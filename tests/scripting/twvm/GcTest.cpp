@@ -478,14 +478,17 @@ TEST_F(Gc, OldCollectionStepsGetMoreTimeOnceTheHeapHasGrown) {
         int64_t expected;
     };
     constexpr int64_t kBase = GCHeap::kFrameStepBudget, kMax = GCHeap::kMaxFrameStepBudget;
+    // Heaps of these many times what the last old collection kept (1000 objects).
+    constexpr auto kFrom = static_cast<int32_t>(GCHeap::kPaceFrom * 1000);
+    constexpr auto kTo = static_cast<int32_t>(GCHeap::kPaceTo * 1000);
     const Case cases[] = {
-        {1, 1000, 3000, kBase, kBase},  // young collections free no old garbage
-        {2, 0, 3000, kBase, kBase},     // no old collection yet to compare with
-        {2, 1000, 2000, kBase, kBase},
-        {2, 1000, 2500, kBase, kBase + (kMax - kBase) / 2},
-        {3, 1000, 3000, kBase, kMax},
-        {4, 1000, 9000, kBase, kMax},
-        {2, 1000, 9000, 0, 0},  // a zero budget still asks for the least work
+        {1, 1000, kTo, kBase, kBase},  // young collections free no old garbage
+        {2, 0, kTo, kBase, kBase},     // no old collection yet to compare with
+        {2, 1000, kFrom, kBase, kBase},
+        {2, 1000, (kFrom + kTo) / 2, kBase, kBase + (kMax - kBase) / 2},
+        {3, 1000, kTo, kBase, kMax},
+        {4, 1000, 3 * kTo, kBase, kMax},
+        {2, 1000, 3 * kTo, 0, 0},  // a zero budget still asks for the least work
     };
     const int32_t live = heap().liveCount;
     for (const Case& c : cases) {
@@ -498,6 +501,46 @@ TEST_F(Gc, OldCollectionStepsGetMoreTimeOnceTheHeapHasGrown) {
     heap().liveCount = live;
     heap().nextGeneration = 0;
     heap().frameStepBudget = GCHeap::kFrameStepBudget;
+}
+
+TEST_F(Gc, ACollectionSpreadOverStepsIsFollowedByAnOldOneOnceTheHeapHasDoubled) {
+    // What the last old collection kept: 300 objects.
+    std::vector<Probe*> rooted;
+    auto make = [&](int count) {
+        for (int i = 0; i < count; i++) {
+            rooted.push_back(new Probe(static_cast<int>(rooted.size())));
+            GCAddRoot(rooted.back());
+        }
+    };
+    make(300);
+    GCPolicyStep(2);
+    ASSERT_EQ(heap().liveAfterOldCollection, 300);
+    struct Case {
+        int more;     // objects made since
+        bool spread;  // the young collection runs in steps of the least work
+        bool old;     // the next collection is of generation 2
+    };
+    const Case cases[] = {
+        {200, true, false},  // 500: not yet twice what was kept
+        {100, true, true},   // 600
+        {0, false, false},   // a whole collection leaves the choice to the policy alone
+    };
+    heap().frameStepBudget = 0;
+    for (const Case& c : cases) {
+        make(c.more);
+        heap().nextGeneration = 0;
+        if (c.spread) {
+            do {
+                heap().PolicyStep(-1, 0);
+            } while (heap().inProgress);
+            ASSERT_GT(heap().stepsTaken, 1);
+        } else {
+            GCPolicyStep(0);
+        }
+        EXPECT_EQ(heap().nextGeneration >= 2, c.old) << heap().liveCount;
+    }
+    EXPECT_EQ(heap().liveAfterOldCollection, 300);
+    for (Probe* p : rooted) GCReleaseRoot(p);
 }
 
 // ---- the GC thread ----
