@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -91,9 +92,20 @@ TEST(HashFunctions, MaskTo31BitsAndNeverGiveZero) {
     EXPECT_EQ(HashInteger(0), 1u);
     EXPECT_EQ(HashInteger(1), 0x1E3779B2u);  // top bit of 0x9E3779B2 dropped
     EXPECT_EQ(HashPointer(0), 1u);
-    EXPECT_EQ(HashPointer(0x0000000100000001ull), 0x22598AD3u);
+    EXPECT_EQ(HashPointer(0x0000000100000001ull), 0x1D81F5CEu);
     EXPECT_EQ(HashString(""), 0x514E28B7u);
     EXPECT_EQ(HashString("Hello, world!"), MurmurHash3_x86_32("Hello, world!", 13, 1) & 0x7FFFFFFFu);
+}
+
+// Objects a fixed stride apart in aligned slabs, as the collector's cells are: their hashes fall on
+// most of the slots a table masks them to, not on the few their alignment leaves.
+TEST(HashFunctions, PointersOfAlignedSlabsSpreadOverTheLowBits) {
+    std::set<uint32_t> slots;
+    int keys = 0;
+    for (uint64_t slab = 0; slab < 4; slab++)
+        for (uint64_t i = 0; 224 * (i + 1) <= 65536 / 4; i++, keys++)
+            slots.insert(HashPointer(0x7F0000000000ull + slab * 65536 + 224 * i) & 1023u);
+    EXPECT_GT(slots.size(), static_cast<size_t>(keys) / 2) << keys;
 }
 
 TEST(IdHashMap, KeysThatHashToOneAreOrdinaryKeys) {

@@ -68,9 +68,10 @@ uint32_t MurmurHash3_x86_32(const void* data, int len, uint32_t seed) {
 uint32_t HashInteger(uint32_t key) { return Finish(key * 0x9E3779B1u + 1u); }
 
 uint32_t HashPointer(uint64_t key) {
-    uint32_t lo = static_cast<uint32_t>(key);
-    uint32_t hi = static_cast<uint32_t>(key >> 32);
-    return Finish((lo * 0x9E3779B1u) ^ (hi * 0x3C6EF362u));
+    // The high half of the product: every bit of the address reaches the low bits a table masks
+    // with. (The low half's low bits depend only on the address's low bits, which alignment fixes:
+    // objects 16 bytes apart in 64 KiB-aligned slabs had 1 in 32 slots to start from.)
+    return Finish(static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32));
 }
 
 uint32_t HashString(const char* key) {

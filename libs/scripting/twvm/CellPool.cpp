@@ -1,13 +1,15 @@
 #include "twvm/CellPool.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
-#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define TW_POISON_CELL(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define TW_UNPOISON_CELL(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
 #else
@@ -50,17 +52,58 @@ constinit thread_local ThreadCells tCells{};
 // Chains given up by threads that do not allocate, one per size.
 std::atomic<Cell*> gDonated[kClassCount];
 
-// Every slab, so that the leak checker sees the blocks in them as reachable.
-std::mutex gSlabLock;
-std::vector<void*>* gSlabs = nullptr;
+// Slabs are carved in order from large regions of address space aligned to the processor's large
+// pages, which the system is asked to back with such pages once the slabs add up to a few of them.
+// A collection reads objects all over the heap: with small pages nearly every object it reads at
+// random misses the address-translation cache, with large ones a heap of a few hundred megabytes
+// fits in it. A small program keeps small pages and does not pay for the rest of a large one.
+constexpr size_t kLargePage = size_t{2} << 20;
+constexpr size_t kRegionBytes = size_t{32} << 20;  // reserved at a time; pages are used as touched
+constexpr size_t kLargePagesFrom = size_t{4} << 20;  // slab bytes carved before large pages are asked for
+
+struct SlabRegions {
+    std::mutex lock;
+    char* next = nullptr;
+    char* end = nullptr;
+    size_t carved = 0;
+};
+constinit SlabRegions gRegions;
+
+char* ReserveRegion() {
+    // Over-reserved by a large page and trimmed, so that the region starts on one.
+    const size_t span = kRegionBytes + kLargePage;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto first = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t start = (first + kLargePage - 1) & ~(kLargePage - 1);
+    if (start > first) munmap(mapped, start - first);
+    if (const uintptr_t tail = first + span - (start + kRegionBytes))
+        munmap(reinterpret_cast<void*>(start + kRegionBytes), tail);
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker scans only the heap and what it is told of: blocks that only objects in
+    // cells point to are not leaks.
+    __lsan_register_root_region(reinterpret_cast<void*>(start), kRegionBytes);
+#endif
+    return reinterpret_cast<char*>(start);
+}
+
+void* CarveSlab() {
+    std::lock_guard<std::mutex> hold(gRegions.lock);
+    if (gRegions.next == gRegions.end) {
+        gRegions.next = ReserveRegion();
+        gRegions.end = gRegions.next + kRegionBytes;
+    }
+    char* slab = gRegions.next;
+    // Advice for a large page as its first slab is carved (a failure only costs speed).
+    if (reinterpret_cast<uintptr_t>(slab) % kLargePage == 0 && gRegions.carved >= kLargePagesFrom)
+        madvise(slab, kLargePage, MADV_HUGEPAGE);
+    gRegions.next += kSlabBytes;
+    gRegions.carved += kSlabBytes;
+    return slab;
+}
 
 void NewSlab(ThreadCells& t) {
-    void* slab = ::operator new(kSlabBytes);
-    {
-        std::lock_guard<std::mutex> lock(gSlabLock);
-        if (!gSlabs) gSlabs = new std::vector<void*>;
-        gSlabs->push_back(slab);
-    }
+    void* slab = CarveSlab();
     TW_POISON_CELL(slab, kSlabBytes);
     t.slabNext = static_cast<char*>(slab);
     t.slabEnd = t.slabNext + kSlabBytes;

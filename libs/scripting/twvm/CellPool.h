@@ -2,8 +2,8 @@
 // death and the next object's birth cost a list push and a pop rather than a trip through malloc.
 // A game makes and drops objects of a handful of sizes all the time, which is what this is for.
 //
-// Blocks up to kLargestCell bytes come from 64 KiB slabs that are never given back; larger ones go
-// to operator new. A block may be freed on another thread than the one that made it: it joins the
+// Blocks up to kLargestCell bytes come from 64 KiB slabs that are never given back, carved from
+// regions backed by large pages once a program has many; larger ones go to operator new. A block may be freed on another thread than the one that made it: it joins the
 // freeing thread's lists. A thread that only frees (the collector's thread) hands its lists back
 // with DonateFreeCells, and the next thread to run short takes them.
 #pragma once

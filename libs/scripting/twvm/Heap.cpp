@@ -7,7 +7,10 @@
 #include <chrono>
 #include <climits>
 #include <cstddef>
+#include <new>
 #include <thread>
+
+#include <sys/mman.h>
 
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
@@ -70,16 +73,89 @@ uint16_t NextHeapTag() {
 }
 }  // namespace
 
+namespace {
+// Zeroed words for a helper's mark bits, mapped in whole large pages: the system is slow to fault
+// in small pages one by one (a megabyte of bits took a helper tens of milliseconds), and one large
+// page holds the bits of sixteen million objects.
+class MarkWords {
+public:
+    MarkWords() = default;
+    MarkWords(const MarkWords&) = delete;
+    MarkWords& operator=(const MarkWords&) = delete;
+    ~MarkWords() { Release(); }
+
+    uint32_t* get() const { return words_; }
+    explicit operator bool() const { return words_ != nullptr; }
+    uint32_t& operator[](size_t i) { return words_[i]; }
+
+    void Allocate(size_t count) {
+        Release();
+        constexpr size_t kLargePage = size_t{2} << 20;
+        bytes_ = (count * sizeof(uint32_t) + kLargePage - 1) & ~(kLargePage - 1);
+        // Over-mapped by a page and trimmed, so that it starts on one.
+        const size_t span = bytes_ + kLargePage;
+        void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        const auto first = reinterpret_cast<uintptr_t>(mapped);
+        const uintptr_t start = (first + kLargePage - 1) & ~(kLargePage - 1);
+        if (start > first) munmap(mapped, start - first);
+        if (const uintptr_t tail = first + span - (start + bytes_)) munmap(reinterpret_cast<void*>(start + bytes_), tail);
+        madvise(reinterpret_cast<void*>(start), bytes_, MADV_HUGEPAGE);
+        words_ = reinterpret_cast<uint32_t*>(start);
+    }
+    void Swap(MarkWords& other) {
+        std::swap(words_, other.words_);
+        std::swap(bytes_, other.bytes_);
+    }
+    void Release() {
+        if (words_) munmap(words_, bytes_);
+        words_ = nullptr;
+        bytes_ = 0;
+    }
+
+private:
+    uint32_t* words_ = nullptr;
+    size_t bytes_ = 0;
+};
+}  // namespace
+
 // The marking state of one thread in a round of parallel marking. Trace operations reach it through
 // tMarker; on the main thread outside a round tMarker is null and the heap's own state is used.
 struct alignas(64) GCMarker {
     std::vector<GrayEntry> gray;       // a stack, as the heap's gray list
     std::vector<GrayEntry> handBack;   // entries of kinds only the main thread traces
     std::vector<TracedGCBase*> drops;  // holders to take out of the collected generation's set
+    // A helper's mark bits, merged into the heap's bitmap when marking is over. Bits set at random
+    // by several threads into one bitmap would move its cache lines from core to core on most
+    // marks, an atomic read-modify-write each: that cost more than the rest of a scan together.
+    // The main thread sets the heap's bits itself. [lowWord, highWord) holds every set bit.
+    MarkWords bits;
+    size_t bitWords = 0;
+    size_t lowWord = SIZE_MAX;
+    size_t highWord = 0;
     uint64_t visits = 0;
     int32_t marked = 0;
+    int32_t duplicates = 0;  // bits a merge found set by another thread too (see MergeOnWorker)
     bool tracingHolder = false;
     uint8_t youngestHeld = kGenerationCount;
+
+    void SetBit(size_t index) {
+        const size_t w = index / 32;
+        bits[w] |= 1u << (index % 32);
+        lowWord = std::min(lowWord, w);
+        highWord = std::max(highWord, w + 1);
+    }
+    bool HasBits() const { return lowWord < highWord; }
+
+    const ParallelMark* round = nullptr;  // its own copy of the heap's pointer, on this thread's line
+
+    // Bits too few for the table are grown by the helper itself, out of the round (see MarkOnWorker):
+    // mapping and faulting in a megabyte took milliseconds, which a step waited for. While `grow`
+    // is kGrowing the helper owns `grown`; once kGrowReady, the main thread takes it between rounds.
+    enum : uint8_t { kGrowNone, kGrowing, kGrowReady };
+    std::atomic<uint8_t> grow{kGrowNone};
+    MarkWords grown;
+    size_t grownWords = 0;
 };
 
 namespace {
@@ -89,6 +165,7 @@ constinit thread_local GCMarker* tMarker = nullptr;
 // What the marking threads of a round share.
 struct ParallelMark {
     explicit ParallelMark(GCWorkers& pool) : workers(pool), markers(static_cast<size_t>(pool.Count())) {
+        for (GCMarker& m : markers) m.round = this;
         // Kinds whose trace only reads the object and calls the marking functions: plain script
         // objects (functions and weak references trace as those), arrays and the leaves. Any
         // other trace may touch state a helper must not, and runs on the main thread.
@@ -141,18 +218,29 @@ struct ParallelMark {
     std::vector<GCMarker> markers;  // one a thread; the main thread's first
     std::array<uint8_t, kTypeRegistryCapacity> helperTraces{};
 
-    std::mutex poolLock;
-    std::vector<std::vector<GrayEntry>> pool;
-    std::vector<std::vector<GrayEntry>> spare;  // emptied packets, kept for reuse
-    std::atomic<int32_t> packets{0};
-    std::atomic<int32_t> joined{0};  // threads in the round (helpers late to wake skip it)
-    std::atomic<int32_t> idle{0};    // threads whose stack ran empty with nothing in the pool
-    std::atomic<bool> stop{false};  // the deadline passed
-    std::atomic<int64_t> work{0};
-    int64_t deadline = INT64_MAX;
+    // What every scan reads, written only between rounds. What the threads write while they mark
+    // is kept off this line and off each other's: a line written by one is fetched again by all.
+    alignas(64) int64_t deadline = INT64_MAX;
     int64_t minimum = 0;
     uint64_t capacity = 0;
+    size_t bitmapWords = 0;  // the heap's mark bitmap's size in words this round
+    size_t freshLowWord = 0, freshHighWord = 0;  // as the heap's freshLowWord_, freshHighWord_
     bool flagDrops = false;  // holders that hold nothing young are flagged rather than listed
+
+    alignas(64) std::mutex poolLock;
+    std::vector<std::vector<GrayEntry>> pool;
+    std::vector<std::vector<GrayEntry>> spare;  // emptied packets, kept for reuse
+    alignas(64) std::atomic<int32_t> packets{0};
+    alignas(64) std::atomic<int32_t> joined{0};  // threads in the round (helpers late to wake skip it)
+    std::atomic<int32_t> idle{0};    // threads whose stack ran empty with nothing in the pool
+    std::atomic<bool> stop{false};  // the deadline passed
+    alignas(64) std::atomic<int64_t> work{0};
+
+    // The merge of the helpers' bits into the heap's bitmap, a chunk of words at a time: chunks
+    // [0, mergeNext) are done (or taken by a thread in the round).
+    alignas(64) std::atomic<size_t> mergeNext{0};
+    size_t mergeLow = 0, mergeHigh = 0, mergeWords = 0, mergeChunks = 0;
+    bool merging = false;
 };
 
 // What one thread of a parallel sweep or compaction did, on a cache line of its own. Kept from step
@@ -524,23 +612,38 @@ void GCHeap::ScanOnWorker(GCMarker& m, const GrayEntry& entry) {
     std::atomic_ref<uint32_t> stamp(object->markStamp);
     uint32_t seen = stamp.load(std::memory_order_relaxed);
     if (seen == markEpoch) return;
-    const ParallelMark& p = *parallel_;
+    const ParallelMark& p = *m.round;
     if (!p.HelperMayTrace(object)) {
         m.handBack.push_back(entry);
         return;
     }
-    // Several threads may have pushed it: the one that stamps it scans it.
-    if (!stamp.compare_exchange_strong(seen, markEpoch, std::memory_order_relaxed)) return;
-    m.marked++;
     const int32_t index = object->objectIndex;
-    if (index >= 0 && object->heapTag == tag && static_cast<uint64_t>(index) < p.capacity)
-        std::atomic_ref<uint32_t>(markBitmap[index / 32]).fetch_or(1u << (index % 32), std::memory_order_relaxed);
+    const bool hasBit = index >= 0 && object->heapTag == tag && static_cast<uint64_t>(index) < p.capacity;
     const bool holder = object->generation > collectingGeneration;
+    const size_t word = static_cast<size_t>(index) / 32;
+    if (!holder && hasBit && word >= p.freshLowWord && word < p.freshHighWord) {
+        // Several threads may have pushed it, and two that look at once may both scan it: tracing
+        // twice only pushes children again, and the merge of the mark bits counts it once (its bit
+        // was clear when the collection began). A locked exchange here would wait for every store
+        // before it, and cost more than the rest of the scan.
+        stamp.store(markEpoch, std::memory_order_relaxed);
+    } else if (!stamp.compare_exchange_strong(seen, markEpoch, std::memory_order_relaxed)) {
+        // A holder's flags are written by its scan, and a bit that may be left from an earlier
+        // collection cannot count a second scan: these are scanned once, by the thread that stamps.
+        return;
+    }
+    m.marked++;
+    if (hasBit) {
+        if (m.bits)
+            m.SetBit(static_cast<size_t>(index));
+        else
+            markBitmap[word] |= 1u << (index % 32);  // the main thread's: no helper writes the bitmap
+    }
     if (holder) {
         m.tracingHolder = true;
         m.youngestHeld = kGenerationCount;
     }
-    // The flags are this thread's to read and write now: no other thread scans the object.
+    // A holder's flags are this thread's to read and write now: no other thread scans it.
     if (!(object->flags & kFlagNothingToTrace)) object->Trace();
     if (holder) {
         m.tracingHolder = false;
@@ -563,13 +666,31 @@ void GCHeap::ChooseMarkThreads(bool worthIt) {
 
 void GCHeap::DrainForMarkOnly() {
     markBitmap.Begin((objects.size() + 31) / 32);
+    freshLowWord_ = freshHighWord_ = 0;  // nothing was cleared
     ChooseMarkThreads(false);
     Drain(objects.size());
+    MergeHelperMarks(INT64_MAX);
 }
 
 namespace {
+// The prefetch helpers are forced inline: a call to one that is not inlined early is taken for a
+// call without effects, and dropped.
+
+// Asks for the lines of a script object's slots.
+[[gnu::always_inline]] inline void PrefetchSlots(const TracedGCBase* object) {
+    if (object->kind != kTracedObject) return;
+    const auto* o = static_cast<const VXObjectBase*>(object);
+    const uint32_t count = std::min<uint32_t>(o->slotCount, VXObjectBase::kInlineSlots);
+    if (count == 0) return;
+    const auto* first = reinterpret_cast<const char*>(o->slots);
+    const auto* last = reinterpret_cast<const char*>(o->slots + count - 1);
+    for (uintptr_t line = reinterpret_cast<uintptr_t>(first) & ~uintptr_t{63}; line <= reinterpret_cast<uintptr_t>(last);
+         line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
 // Asks for the objects a script object's slots name (most of what a trace reads).
-inline void PrefetchChildren(const TracedGCBase* object) {
+[[gnu::always_inline]] inline void PrefetchChildren(const TracedGCBase* object) {
     if (object->kind != kTracedObject) return;
     const auto* o = static_cast<const VXObjectBase*>(object);
     const uint32_t count = std::min<uint32_t>(o->slotCount, VXObjectBase::kInlineSlots);
@@ -579,18 +700,27 @@ inline void PrefetchChildren(const TracedGCBase* object) {
 }
 
 // Depth first: an object's children are scanned right after it, while the headers that MarkObject
-// read to push them are still in the cache. Entries further down are fetched in two stages, so that
-// the cache misses of several objects overlap: first the object, then, a few entries later, the
-// objects its slots name.
-inline void PrefetchGray(const std::vector<GrayEntry>& gray) {
-    constexpr size_t kFetchObject = 12, kFetchChildren = 4;
+// read to push them are still in the cache. Entries further down are fetched in stages, so that
+// the cache misses of several objects overlap: first the object's first lines, a few entries later
+// the lines of its slots, then the objects its slots name and the word of the mark bits (`bits`,
+// of `capacity` objects) its scan sets.
+[[gnu::always_inline]] inline void PrefetchGray(const std::vector<GrayEntry>& gray, const uint32_t* bits,
+                                                uint64_t capacity) {
+    constexpr size_t kFetchObject = 12, kFetchSlots = 8, kFetchChildren = 4;
     const size_t n = gray.size();
     if (n > kFetchObject) {
         const auto* far = reinterpret_cast<const char*>(gray[n - 1 - kFetchObject].object);
         __builtin_prefetch(far);
         __builtin_prefetch(far + 64);
     }
-    if (n > kFetchChildren) PrefetchChildren(gray[n - 1 - kFetchChildren].object);
+    if (n > kFetchSlots) PrefetchSlots(gray[n - 1 - kFetchSlots].object);
+    if (n > kFetchChildren) {
+        const TracedGCBase* near = gray[n - 1 - kFetchChildren].object;
+        PrefetchChildren(near);
+        // A negative index (an object of no table) turns into one past any capacity.
+        const auto index = static_cast<uint64_t>(static_cast<int64_t>(near->objectIndex));
+        if (index < capacity) __builtin_prefetch(bits + index / 32);
+    }
 }
 
 // The gray entries a busy thread keeps before it shares.
@@ -599,6 +729,16 @@ constexpr size_t kShareFrom = 16;
 constexpr int64_t kWorkPerLook = 512;
 // Remembered holders the main thread seeds at a time while helpers mark with it.
 constexpr int32_t kSharedSeeds = 32;
+// Words of fresh mark bits a helper writes to fault in each of their small pages.
+constexpr size_t kWordsPerPage = 4096 / sizeof(uint32_t);
+
+// Maps `words` zeroed words of mark bits into `into` and faults every page in, on the calling
+// helper's own time.
+void FaultInBits(MarkWords& into, size_t words) {
+    into.Allocate(words);
+    uint32_t* bits = into.get();
+    for (size_t w = 0; w < words; w += kWordsPerPage) static_cast<volatile uint32_t*>(bits)[w] = 0;
+}
 }  // namespace
 
 bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
@@ -612,8 +752,89 @@ bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
             continue;
         }
         const DrainEnd end = DrainHere(capacity, deadline, minimum, work, 1);
-        if (end != kWorthSharing) return end == kDrained;
+        if (end == kWorthSharing) continue;
+        // Marking is over (until the program shades more). The helpers' bits are merged into the
+        // bitmap before anything reads it (MergeHelperMarks).
+        return end != kOutOfTime;
     }
+}
+
+bool GCHeap::MergeHelperMarks(int64_t deadline) {
+    if (!parallel_) return true;
+    ParallelMark& p = *parallel_;
+    if (!p.merging) {
+        size_t low = SIZE_MAX, high = 0;
+        for (const GCMarker& m : p.markers) {
+            if (!m.HasBits()) continue;
+            low = std::min(low, m.lowWord);
+            high = std::max(high, m.highWord);
+        }
+        if (low >= high) return true;
+        p.mergeLow = low;
+        p.mergeHigh = high;
+        p.mergeWords = std::max<size_t>(mergeChunkWords, 1);
+        p.mergeChunks = (high - low + p.mergeWords - 1) / p.mergeWords;
+        p.mergeNext.store(0, std::memory_order_relaxed);
+        p.merging = true;
+    }
+    p.deadline = deadline;
+    if (p.mergeChunks > 1 && p.workers.Count() > 1) {
+        auto job = [this](int worker) { MergeOnWorker(worker); };
+        p.workers.RunWithThoseAwake(job);
+    } else {
+        MergeOnWorker(0);
+    }
+    for (GCMarker& m : p.markers) {
+        markedCount -= m.duplicates;
+        m.duplicates = 0;
+    }
+    if (p.mergeNext.load(std::memory_order_relaxed) < p.mergeChunks) return false;
+    for (GCMarker& m : p.markers) {
+        m.lowWord = SIZE_MAX;
+        m.highWord = 0;
+    }
+    p.merging = false;
+    return true;
+}
+
+bool GCHeap::HelpersGrowingBits() const {
+    if (!parallel_) return false;
+    for (const GCMarker& m : parallel_->markers)
+        if (m.grow.load(std::memory_order_acquire) == GCMarker::kGrowing) return true;
+    return false;
+}
+
+void GCHeap::MergeOnWorker(int worker) {
+    ParallelMark& p = *parallel_;
+    const size_t mapped = markBitmap.size();
+    int32_t duplicates = 0;
+    // Threads take chunks in order and none after the deadline, so the chunks done are the first
+    // ones; the main thread does one a step at least, so that every step gets on.
+    for (bool first = worker == 0;; first = false) {
+        if (!first && p.deadline != INT64_MAX && clock.ElapsedMicroseconds() >= p.deadline) break;
+        const size_t chunk = p.mergeNext.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= p.mergeChunks) break;
+        const size_t low = p.mergeLow + chunk * p.mergeWords, high = std::min(low + p.mergeWords, p.mergeHigh);
+        // Each word is this thread's alone: plain loads and stores.
+        for (size_t i = 1; i < p.markers.size(); i++) {
+            GCMarker& m = p.markers[i];
+            const size_t from = std::max(low, m.lowWord), to = std::min(high, m.highWord);
+            if (from >= to) continue;
+            uint32_t* bits = m.bits.get();
+            const size_t end = std::min(to, mapped);
+            for (size_t w = from; w < end; w++) {
+                const uint32_t b = bits[w];
+                if (!b) continue;
+                // In the words cleared for this collection a bit already set is an object another
+                // thread scanned too (see ScanOnWorker): each counted it.
+                if (w >= freshLowWord_ && w < freshHighWord_) duplicates += std::popcount(markBitmap[w] & b);
+                markBitmap[w] |= b;
+                bits[w] = 0;
+            }
+            if (end < to) std::fill(bits + std::max(from, end), bits + to, 0u);
+        }
+    }
+    p.markers[static_cast<size_t>(worker)].duplicates += duplicates;
 }
 
 GCHeap::DrainEnd GCHeap::DrainHere(uint64_t capacity, int64_t deadline, int64_t minimum, int64_t& work,
@@ -630,7 +851,7 @@ GCHeap::DrainEnd GCHeap::DrainHere(uint64_t capacity, int64_t deadline, int64_t 
             continue;
         }
         if (grayList.size() >= shareFrom) return kWorthSharing;
-        PrefetchGray(grayList);
+        PrefetchGray(grayList, &markBitmap[0], capacity);
         GrayEntry entry = grayList.back();
         grayList.pop_back();
         const uint64_t visits = markVisits_;
@@ -654,6 +875,20 @@ bool GCHeap::MarkInParallel(uint64_t capacity, int64_t deadline, int64_t minimum
     p.stop.store(false, std::memory_order_relaxed);
     GCMarker& main = p.markers[0];
     main.gray.swap(grayList);
+    // Each helper marks into bits of its own, as many as the heap's bitmap has; one whose bits are
+    // too few grows them out of the round (see MarkOnWorker), and they are taken in here once its
+    // earlier ones hold nothing. The earlier ones are unmapped by the helper when it next grows.
+    p.bitmapWords = markBitmap.size();
+    p.freshLowWord = freshLowWord_;
+    p.freshHighWord = std::min(freshHighWord_, markBitmap.size());
+    if (p.merging) MergeHelperMarks(INT64_MAX);  // marking again before a merge was done
+    for (size_t i = 1; i < p.markers.size(); i++) {
+        GCMarker& m = p.markers[i];
+        if (m.HasBits() || m.grow.load(std::memory_order_acquire) != GCMarker::kGrowReady) continue;
+        m.bits.Swap(m.grown);
+        std::swap(m.bitWords, m.grownWords);
+        m.grow.store(GCMarker::kGrowNone, std::memory_order_relaxed);
+    }
     // A helper the system is slow to wake would hold the step up: the round goes on without it.
     auto job = [this](int worker) { MarkOnWorker(worker); };
     p.workers.RunWithThoseAwake(job);
@@ -662,6 +897,7 @@ bool GCHeap::MarkInParallel(uint64_t capacity, int64_t deadline, int64_t minimum
 
     // What the round left (all of it when the deadline stopped it) goes back to the gray list.
     for (GCMarker& m : p.markers) {
+        if (&m != &main) helperMarks += m.marked;
         markedCount += m.marked;
         markVisits_ += m.visits;
         m.marked = 0;
@@ -699,16 +935,35 @@ void GCHeap::MarkOnWorker(int worker) {
     GCMarker& m = p.markers[static_cast<size_t>(worker)];
     std::vector<GrayEntry>& gray = m.gray;
     const auto threads = static_cast<int32_t>(p.markers.size());
-    if (worker != 0) p.joined.fetch_add(1, std::memory_order_acq_rel);
+    if (worker != 0) {
+        if (m.bitWords < p.bitmapWords) {
+            // Too few bits for this table: the helper steps out, so that the round goes on without
+            // it, and grows them (with room for the table to grow) for a later round. Out, it
+            // touches only what the growth owns (the marking state outlives the helpers).
+            const size_t words = p.bitmapWords * 2;
+            if (m.grow.load(std::memory_order_acquire) != GCMarker::kGrowNone) return;  // ready, not taken yet
+            m.grow.store(GCMarker::kGrowing, std::memory_order_relaxed);
+            pool.Leave(worker);
+            FaultInBits(m.grown, words);
+            m.grownWords = words;
+            m.grow.store(GCMarker::kGrowReady, std::memory_order_release);
+            return;
+        }
+        p.joined.fetch_add(1, std::memory_order_acq_rel);
+    }
     tMarker = &m;
-    int64_t work = 0;
+    const uint32_t* bits = m.bits ? m.bits.get() : &markBitmap[0];
+    int64_t work = 0, sinceLook = 0;
     uint32_t scanned = 0;
-    // Adds this thread's work to the round's, and stops the round once the deadline has passed.
+    // Stops the round once the deadline has passed and the round's work is done. This thread adds
+    // its work to the round's only then (and when it leaves): a counter every thread wrote to as it
+    // marked would cost each of them a cache miss a write.
     auto outOfTime = [&] {
+        if (p.stop.load(std::memory_order_relaxed)) return true;
+        if (p.deadline == INT64_MAX || clock.ElapsedMicroseconds() < p.deadline) return false;
         const int64_t total = p.work.fetch_add(work, std::memory_order_relaxed) + work;
         work = 0;
-        if (p.deadline != INT64_MAX && total >= p.minimum && clock.ElapsedMicroseconds() >= p.deadline)
-            p.stop.store(true, std::memory_order_relaxed);
+        if (total >= p.minimum) p.stop.store(true, std::memory_order_relaxed);
         return p.stop.load(std::memory_order_relaxed);
     };
     for (;;) {
@@ -767,14 +1022,17 @@ void GCHeap::MarkOnWorker(int worker) {
             }
             continue;
         }
-        PrefetchGray(gray);
+        PrefetchGray(gray, bits, p.capacity);
         GrayEntry entry = gray.back();
         gray.pop_back();
         const uint64_t visits = m.visits;
         ScanOnWorker(m, entry);
-        work += 1 + static_cast<int64_t>(m.visits - visits);
+        const auto done = 1 + static_cast<int64_t>(m.visits - visits);
+        work += done;
+        sinceLook += done;
         // Every few scans, and right after a big one (an object of many references).
-        if ((++scanned & 15) == 0 || work >= kWorkPerLook) {
+        if ((++scanned & 15) == 0 || sinceLook >= kWorkPerLook) {
+            sinceLook = 0;
             if (p.packets.load(std::memory_order_relaxed) < threads) {
                 // Remembered holders go straight to the pool while it runs low, and other work
                 // when none are left.
@@ -898,6 +1156,7 @@ void GCHeap::KeepObjectsToFinalize(uint64_t capacity) {
     // They, and everything they reach, live through this collection.
     for (VXObjectBase* o : pendingFinalize_) MarkObject(o, true);
     Drain(capacity);
+    MergeHelperMarks(INT64_MAX);  // only what they reach: few
 }
 
 void GCHeap::RunPendingFinalizers() {
@@ -1059,8 +1318,9 @@ GCWorkers& GCHeap::Workers() {
 }
 
 void GCHeap::SetWorkerHelpers(int helpers) {
-    // The marking state refers to the pool it was made for, whose helpers may read it until they
-    // are gone.
+    // The helpers' marks so far are kept. The marking state refers to the pool it was made for,
+    // whose helpers may read it until they are gone.
+    MergeHelperMarks(INT64_MAX);
     workers = std::make_unique<GCWorkers>(helpers);
     parallel_.reset();
     parallelMark_ = false;
@@ -1583,7 +1843,12 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
             low = std::min(low, generations[i].lowestIndex);
             high = std::max(high, generations[i].highestIndex);
         }
-        if (low <= high) markBitmap.Clear(static_cast<size_t>(low) / 32, static_cast<size_t>(high) / 32 + 1);
+        freshLowWord_ = freshHighWord_ = 0;
+        if (low <= high) {
+            markBitmap.Clear(static_cast<size_t>(low) / 32, static_cast<size_t>(high) / 32 + 1);
+            freshLowWord_ = static_cast<size_t>(low) / 32;
+            freshHighWord_ = std::min(static_cast<size_t>(high) / 32 + 1, markBitmap.size());
+        }
     }
     int64_t startTime = clock.ElapsedMicroseconds();
     int64_t deadline = budget < 0 ? INT64_MAX : startTime + budget;
@@ -1614,6 +1879,7 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     }
 
     if (phase == kPhaseFinalizeScan) {
+        if (!MergeHelperMarks(deadline)) return yield();
         if (!FindObjectsToFinalize(deadline)) return yield();
         KeepObjectsToFinalize(capacity);
 

@@ -280,6 +280,13 @@ public:
     // For tests: called on a helper each time it steps out of a round it has no work in (it may
     // stay out as long as it likes: the step ends without it).
     void (*helperSteppedOut)(int worker) = nullptr;
+    // Words of the helpers' mark bits a thread merges into the heap's at a time (small in tests,
+    // so that a merge takes many steps).
+    size_t mergeChunkWords = 2048;
+    // For tests: the marks helpers have made in all, and whether one is still growing its mark
+    // bits (it does so outside the rounds).
+    int64_t helperMarks = 0;
+    bool HelpersGrowingBits() const;
 
     // Time a frame step of the generational mode spends collecting, in microseconds (0: the least
     // work a step can do, which spreads every collection over as many steps as possible).
@@ -350,6 +357,14 @@ private:
     static constexpr int32_t kParallelHolders = 16384;
     static constexpr int32_t kParallelLive = 262144;
     void ScanOnWorker(GCMarker& marker, const GrayEntry& entry);
+    // ORs the helpers' own mark bits into markBitmap and clears them, shared with the helpers, a
+    // chunk of words at a time until the deadline; true when it is done. Only while no helper
+    // marks, and before anything reads the bitmap once marking is over.
+    bool MergeHelperMarks(int64_t deadline);
+    void MergeOnWorker(int worker);
+    // The words of markBitmap cleared when the collection began: a bit set in them was set by it.
+    size_t freshLowWord_ = 0;
+    size_t freshHighWord_ = 0;
     void BeginCollection(int32_t generation);
     void Remark(uint64_t capacity);
     bool Sweep(int32_t generation, int64_t deadline);

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "twvm/CellPool.h"
 #include "twvm/Leaves.h"
@@ -69,6 +76,59 @@ TEST(CellPool, BlocksFreedByAThreadThatOnlyFreesReachTheNextAllocation) {
     FreeCell(reused, size);
     for (void* b : own) FreeCell(b, size);
 }
+
+// Threads that carve new blocks at once, past the end of the memory reserved at a time (tens of
+// megabytes), get blocks of their own: none overlaps another, and each keeps what its thread wrote.
+TEST(CellPool, ThreadsCarvingAtOnceGetBlocksOfTheirOwn) {
+    constexpr size_t kSize = kLargestCell;
+    constexpr size_t kBlocksEach = (24u << 20) / kSize;
+    constexpr int kThreads = 4;
+    std::vector<std::vector<void*>> blocks(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&blocks, t] {
+            for (size_t i = 0; i < kBlocksEach; i++) {
+                void* block = AllocateCell(kSize);
+                std::memset(block, 'a' + t, kSize);
+                blocks[static_cast<size_t>(t)].push_back(block);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    std::vector<uintptr_t> starts;
+    for (int t = 0; t < kThreads; t++) {
+        for (void* block : blocks[static_cast<size_t>(t)]) {
+            const auto* bytes = static_cast<const unsigned char*>(block);
+            ASSERT_EQ(bytes[0], 'a' + t);
+            ASSERT_EQ(bytes[kSize - 1], 'a' + t);
+            starts.push_back(reinterpret_cast<uintptr_t>(block));
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    for (size_t i = 1; i < starts.size(); i++) ASSERT_GE(starts[i] - starts[i - 1], kSize);
+    for (auto& own : blocks)
+        for (void* block : own) FreeCell(block, kSize);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Blocks only an object in a cell points to are reachable for the leak checker.
+void* gCellHoldingABlock = nullptr;
+
+[[gnu::noinline]] void HoldABlockInACellOnly() {
+    void** cell = static_cast<void**>(AllocateCell(64));
+    cell[0] = std::malloc(48);
+    gCellHoldingABlock = cell;
+}
+
+TEST(CellPool, TheLeakCheckerSeesWhatCellsPointTo) {
+    HoldABlockInACellOnly();
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    auto** cell = static_cast<void**>(gCellHoldingABlock);
+    std::free(cell[0]);
+    FreeCell(cell, 64);
+    gCellHoldingABlock = nullptr;
+}
+#endif
 
 TEST(CellPool, StringsKeepTheirTextInTheirOwnBlock) {
     const std::string text(300, 'q');

@@ -55,6 +55,31 @@ protected:
         heap().SetWorkerHelpers(helpers);
         heap().forceParallelMark = helpers > 0;
     }
+    // What `run` gives on the main thread alone and with three helpers, each on a heap of its own
+    // that `prepare` sets up. Objects of another collector (atoms interned under an earlier heap)
+    // keep the mark stamps it left, and a collection of the same epoch does not count them: both
+    // runs come right after the same run alone, so that they meet the same stamps.
+    template <class Run, class Prepare>
+    auto AloneAndShared(Run run, Prepare prepare) {
+        UseHelpers(0);
+        prepare();
+        run();
+        TearDown();
+        SetUp();
+        UseHelpers(0);
+        prepare();
+        const auto alone = run();
+        TearDown();
+        SetUp();
+        UseHelpers(3);
+        prepare();
+        const auto shared = run();
+        return std::make_pair(alone, shared);
+    }
+    template <class Run>
+    auto AloneAndShared(Run run) {
+        return AloneAndShared(run, [] {});
+    }
 
 private:
     GCHeap* saved_ = nullptr;
@@ -182,12 +207,7 @@ std::vector<int64_t> ExactCollections(int frames) {
 }
 
 TEST_F(GcParallelMark, ExactCollectionsMarkWhatOneThreadMarks) {
-    UseHelpers(0);
-    const std::vector<int64_t> alone = ExactCollections(15);
-    TearDown();
-    SetUp();
-    UseHelpers(3);
-    const std::vector<int64_t> shared = ExactCollections(15);
+    const auto [alone, shared] = AloneAndShared([] { return ExactCollections(15); });
     EXPECT_EQ(shared, alone);
     EXPECT_GT(gMainOnlyTraces.load(), 0);
     EXPECT_EQ(gMainOnlyTracesElsewhere.load(), 0);
@@ -260,6 +280,91 @@ TEST_F(GcParallelMark, KindsHelpersMayNotTraceAreTracedOnTheMainThread) {
     GCReleaseRoot(root);
 }
 
+// Waits for helpers that grow their mark bits, which they do outside the collector's rounds.
+void WaitForHelpersBits() {
+    for (int i = 0; i < 5000 && gGCHeap->HelpersGrowingBits(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Collections of everything in steps as small as they come (the helpers' bits merged a few words a
+// step); the program changes the heap before each. What each marks and leaves, how many of those
+// marks helpers made, and how many steps merges took.
+struct MergedInSteps {
+    std::vector<int64_t> seen;
+    int64_t helperMarks = 0;
+    int mergeSteps = 0;
+};
+MergedInSteps CollectionsMergedInSteps(int collections) {
+    Forest forest(12000);
+    gGCHeap->mergeChunkWords = 8;
+    gGCHeap->frameStepBudget = 0;
+    MergedInSteps result;
+    for (int c = 0; c < collections; c++) {
+        WaitForHelpersBits();
+        forest.Change(c);
+        for (int i = 0; i < 2000; i++) VXObjectBase::Create();  // garbage
+        const int64_t helperMarks = gGCHeap->helperMarks;
+        gGCHeap->nextGeneration = 3;
+        do {
+            const bool merging = gGCHeap->inProgress && gGCHeap->phase == GCHeap::kPhaseFinalizeScan;
+            GCFrameStep();
+            if (merging) result.mergeSteps++;
+        } while (gGCHeap->inProgress);
+        result.seen.push_back(gGCHeap->generations[3].markedCount);
+        result.seen.push_back(gGCHeap->liveCount);
+        result.helperMarks += gGCHeap->helperMarks - helperMarks;
+    }
+    GCCollectFull();
+    EXPECT_EQ(static_cast<size_t>(gGCHeap->liveCount), forest.Reachable());
+    return result;
+}
+
+// The helpers' bits reach the heap's bitmap over many steps, the program running between them:
+// the counts (an object two threads scanned counted once) and what the sweep frees are those of one
+// thread.
+TEST_F(GcParallelMark, HelpersBitsMergedOverStepsGiveWhatOneThreadMarks) {
+    const auto [alone, shared] = AloneAndShared([] { return CollectionsMergedInSteps(4); });
+    EXPECT_EQ(shared.seen, alone.seen);
+    EXPECT_GT(shared.helperMarks, 0);
+    EXPECT_GT(shared.mergeSteps, 4 * 4);  // several steps a collection
+}
+
+// Exact collections while the table grows eightfold: helpers grow their bits between collections,
+// and neither old bits nor bits past the heap's bitmap make a later collection keep garbage.
+std::vector<int64_t> CollectionsWhileTheTableGrows() {
+    Forest forest(2000);
+    std::vector<VXObjectBase*> kept;
+    std::vector<int64_t> seen;
+    for (int round = 0; round < 8; round++) {
+        WaitForHelpersBits();
+        // More kept objects each round, and garbage made between them so that they spread out.
+        VXObjectBase* holder = VXObjectBase::Create();
+        GCAddRoot(holder);
+        kept.push_back(holder);
+        for (int i = 0; i < 2500 << (round / 2); i++) {
+            VXObjectBase* o = VXObjectBase::Create();
+            if (i % 3 == 0) holder->SetPropertyByName(("k" + std::to_string(i)).c_str(), BoxObject(o));
+        }
+        forest.Change(round);
+        GCPolicyStep(3);
+        seen.push_back(gGCHeap->generations[3].markedCount);
+        seen.push_back(gGCHeap->liveCount);
+        // Half of the kept objects become garbage for the next collection.
+        if (round % 2 == 1) {
+            GCReleaseRoot(kept[round - 1]);
+        }
+    }
+    for (size_t i = 0; i < kept.size(); i++)
+        if (i % 2 == 1) GCReleaseRoot(kept[i]);
+    return seen;
+}
+
+TEST_F(GcParallelMark, HelpersBitsGrownWithTheTableKeepNothingStale) {
+    const auto [alone, shared] = AloneAndShared(CollectionsWhileTheTableGrows);
+    EXPECT_EQ(shared, alone);
+    EXPECT_GT(heap().helperMarks, 0);
+}
+
 // The first helper that steps out of a round stays out until the collections are over, as one the
 // system does not run again for a long time would.
 std::atomic<int> gStepsOut{0};
@@ -280,15 +385,12 @@ void StallFirstHelperOut(int) {
 // Marking, sweeping and compaction rounds end without a helper that stepped out and stalls, and
 // what the collections mark and leave is still what one thread gives.
 TEST_F(GcParallelMark, AStalledHelperOutsideItsRoundHoldsNoCollectionUp) {
-    UseHelpers(0);
-    heap().parallelFromSlots = 1024;
-    const std::vector<int64_t> alone = ExactCollections(15);
-    TearDown();
-    SetUp();
-    UseHelpers(3);
-    heap().parallelFromSlots = 1024;
-    heap().helperSteppedOut = StallFirstHelperOut;
-    const std::vector<int64_t> shared = ExactCollections(15);
+    const auto [alone, shared] = AloneAndShared([] { return ExactCollections(15); },
+                                                [] {
+                                                    heap().parallelFromSlots = 1024;
+                                                    if (heap().forceParallelMark)
+                                                        heap().helperSteppedOut = StallFirstHelperOut;
+                                                });
     gStallOver = true;
     EXPECT_EQ(shared, alone);
     EXPECT_GT(gStepsOut.load(), 0);
