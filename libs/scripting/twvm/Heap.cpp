@@ -222,6 +222,7 @@ struct ParallelMark {
     // is kept off this line and off each other's: a line written by one is fetched again by all.
     alignas(64) int64_t deadline = INT64_MAX;
     int64_t minimum = 0;
+    int64_t floorDeadline = INT64_MAX;  // the heap's floorDeadline_
     uint64_t capacity = 0;
     size_t bitmapWords = 0;  // the heap's mark bitmap's size in words this round
     size_t freshLowWord = 0, freshHighWord = 0;  // as the heap's freshLowWord_, freshHighWord_
@@ -841,7 +842,11 @@ GCHeap::DrainEnd GCHeap::DrainHere(uint64_t capacity, int64_t deadline, int64_t 
                                    size_t shareFrom) {
     // Work counts the entries scanned and the objects whose headers their scans read.
     uint32_t scanned = 0;
-    auto outOfTime = [&] { return deadline != INT64_MAX && work >= minimum && clock.ElapsedMicroseconds() >= deadline; };
+    auto outOfTime = [&] {
+        if (deadline == INT64_MAX) return false;
+        const int64_t now = clock.ElapsedMicroseconds();
+        return now >= deadline && (work >= minimum || now >= floorDeadline_);
+    };
     for (;;) {
         if (grayList.empty()) {
             if (seeding_ == kSeedNone) return kDrained;
@@ -865,6 +870,7 @@ bool GCHeap::MarkInParallel(uint64_t capacity, int64_t deadline, int64_t minimum
     ParallelMark& p = *parallel_;
     p.deadline = deadline;
     p.minimum = minimum;
+    p.floorDeadline = floorDeadline_;
     p.capacity = capacity;
     // While remembered holders are seeded, a removal from the set would move entries under the walk:
     // holders that hold nothing young are flagged for the drop walk instead.
@@ -960,10 +966,12 @@ void GCHeap::MarkOnWorker(int worker) {
     // marked would cost each of them a cache miss a write.
     auto outOfTime = [&] {
         if (p.stop.load(std::memory_order_relaxed)) return true;
-        if (p.deadline == INT64_MAX || clock.ElapsedMicroseconds() < p.deadline) return false;
+        if (p.deadline == INT64_MAX) return false;
+        const int64_t now = clock.ElapsedMicroseconds();
+        if (now < p.deadline) return false;
         const int64_t total = p.work.fetch_add(work, std::memory_order_relaxed) + work;
         work = 0;
-        if (total >= p.minimum) p.stop.store(true, std::memory_order_relaxed);
+        if (total >= p.minimum || now >= p.floorDeadline) p.stop.store(true, std::memory_order_relaxed);
         return p.stop.load(std::memory_order_relaxed);
     };
     for (;;) {
@@ -1852,6 +1860,7 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     }
     int64_t startTime = clock.ElapsedMicroseconds();
     int64_t deadline = budget < 0 ? INT64_MAX : startTime + budget;
+    floorDeadline_ = budget < 0 ? INT64_MAX : startTime + std::max(budget, kFloorStep);
     // Steps spread over frames get the bitmap ready for the table's size, a few pages a step, so
     // that the next collection need not fault it in.
     constexpr size_t kBitmapWordsPerStep = 1024;
@@ -1870,7 +1879,8 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
         // Marking keeps up with the program: each step does at least a quarter as much work as the
         // program made objects since the last one. New objects add to the gray list only what the
         // barrier shades, so marking ends either way; the floor keeps it from trailing a busy game
-        // for many frames, and a quarter keeps a step near its budget while it does so.
+        // for many frames, and a quarter keeps a step near its budget while it does so. It holds
+        // only until kFloorStep: marking slowed by cold memory would otherwise stretch the step.
         if (!Drain(capacity, deadline, began ? 0 : made / 4)) return yield();
         Remark(capacity);
         pendingFinalize_.clear();

@@ -297,6 +297,9 @@ public:
     // what the last old collection left alive, its steps get more time, up to kMaxFrameStepBudget
     // at kPaceTo times, so that it ends before the heap grows much further.
     static constexpr int64_t kMaxFrameStepBudget = 1000;
+    // A marking step does the least work that keeps up with the program (see Collect) only until
+    // this long after it began, in microseconds.
+    static constexpr int64_t kFloorStep = 1400;
     static constexpr double kPaceFrom = 2.5;
     static constexpr double kPaceTo = 3.5;
     int64_t liveAfterOldCollection = 0;  // objects the last collection of generation 2 or older kept
@@ -309,6 +312,7 @@ public:
     double oldCollectionFrom = kOldCollectionFrom;
     static constexpr double kOldCollectionFrom = 2.0;
     int32_t stepsTaken = 0;  // steps the running (or last) collection has taken
+    int64_t floorDeadline_ = INT64_MAX;  // when the running step's floor of marking work ends
 
     static constexpr int64_t kMinAllocationsPerSafePointCollection = 16384;
 

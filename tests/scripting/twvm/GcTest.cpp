@@ -543,6 +543,27 @@ TEST_F(Gc, ACollectionSpreadOverStepsIsFollowedByAnOldOneOnceTheHeapHasDoubled) 
     for (Probe* p : rooted) GCReleaseRoot(p);
 }
 
+TEST_F(Gc, AMarkingStepsFloorOfWorkGivesWayAfterAWhile) {
+    // A step keeps marking past its budget while it has done less than the program made since the
+    // last one, but not for ever: a program that made a great many objects does not get a step
+    // that marks the whole heap.
+    VXObjectBase* root = VXObjectBase::Create();
+    GCAddRoot(root);
+    for (int h = 0; h < 12500; h++) {
+        VXObjectBase* holder = VXObjectBase::Create();
+        for (int k = 0; k < 16; k++) Link(holder, ("c" + std::to_string(k)).c_str(), VXObjectBase::Create());
+        Link(root, ("h" + std::to_string(h)).c_str(), holder);
+    }
+    heap().Collect(0, heap().policyStepCount, 0);
+    ASSERT_TRUE(heap().inProgress);
+    ASSERT_EQ(heap().phase, GCHeap::kPhaseMark);
+    heap().allocatedSinceCollection = INT32_MAX;
+    heap().Collect(0, heap().policyStepCount, 0);
+    EXPECT_EQ(heap().phase, GCHeap::kPhaseMark) << "one step marked all of 200,000 objects";
+    while (heap().inProgress) heap().Collect(0, heap().policyStepCount, -1);
+    GCReleaseRoot(root);
+}
+
 // ---- the GC thread ----
 
 TEST_F(Gc, ThreadModeFreesScriptObjectsOnTheGcThread) {
