@@ -300,8 +300,8 @@ public:
     // A marking step does the least work that keeps up with the program (see Collect) only until
     // this long after it began, in microseconds.
     static constexpr int64_t kFloorStep = 1400;
-    static constexpr double kPaceFrom = 2.5;
-    static constexpr double kPaceTo = 3.5;
+    static constexpr double kPaceFrom = 3.0;
+    static constexpr double kPaceTo = 4.0;
     int64_t liveAfterOldCollection = 0;  // objects the last collection of generation 2 or older kept
     int64_t StepBudget() const;
     // A young collection spread over many frames stands for many whole ones: the policy, which
