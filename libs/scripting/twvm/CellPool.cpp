@@ -57,7 +57,6 @@ std::atomic<Cell*> gDonated[kClassCount];
 // A collection reads objects all over the heap: with small pages nearly every object it reads at
 // random misses the address-translation cache, with large ones a heap of a few hundred megabytes
 // fits in it. A small program keeps small pages and does not pay for the rest of a large one.
-constexpr size_t kLargePage = size_t{2} << 20;
 constexpr size_t kRegionBytes = size_t{32} << 20;  // reserved at a time; pages are used as touched
 constexpr size_t kLargePagesFrom = size_t{4} << 20;  // slab bytes carved before large pages are asked for
 
@@ -70,21 +69,13 @@ struct SlabRegions {
 constinit SlabRegions gRegions;
 
 char* ReserveRegion() {
-    // Over-reserved by a large page and trimmed, so that the region starts on one.
-    const size_t span = kRegionBytes + kLargePage;
-    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    const auto first = reinterpret_cast<uintptr_t>(mapped);
-    const uintptr_t start = (first + kLargePage - 1) & ~(kLargePage - 1);
-    if (start > first) munmap(mapped, start - first);
-    if (const uintptr_t tail = first + span - (start + kRegionBytes))
-        munmap(reinterpret_cast<void*>(start + kRegionBytes), tail);
+    void* start = MapOnLargePage(kRegionBytes);
 #if defined(__SANITIZE_ADDRESS__)
     // The leak checker scans only the heap and what it is told of: blocks that only objects in
     // cells point to are not leaks.
-    __lsan_register_root_region(reinterpret_cast<void*>(start), kRegionBytes);
+    __lsan_register_root_region(start, kRegionBytes);
 #endif
-    return reinterpret_cast<char*>(start);
+    return static_cast<char*>(start);
 }
 
 void* CarveSlab() {
@@ -222,5 +213,17 @@ size_t FreeCellCount(size_t size) {
 }
 
 size_t CellQuarantine() { return kQuarantineCells; }
+
+void* MapOnLargePage(size_t bytes) {
+    // Over-mapped by a large page and trimmed, so that it starts on one.
+    const size_t span = bytes + kLargePage;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto first = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t start = (first + kLargePage - 1) & ~(kLargePage - 1);
+    if (start > first) munmap(mapped, start - first);
+    if (const uintptr_t tail = first + span - (start + bytes)) munmap(reinterpret_cast<void*>(start + bytes), tail);
+    return reinterpret_cast<void*>(start);
+}
 
 }  // namespace tw

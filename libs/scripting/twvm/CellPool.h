@@ -3,8 +3,8 @@
 // A game makes and drops objects of a handful of sizes all the time, which is what this is for.
 //
 // Blocks up to kLargestCell bytes come from 64 KiB slabs that are never given back, carved from
-// regions backed by large pages once a program has many; larger ones go to operator new. A block may be freed on another thread than the one that made it: it joins the
-// freeing thread's lists. A thread that only frees (the collector's thread) hands its lists back
+// regions backed by large pages once a program has many; larger ones go to operator new. A block
+// may be freed on another thread than the one that made it: it joins the freeing thread's lists. A thread that only frees (the collector's thread) hands its lists back
 // with DonateFreeCells, and the next thread to run short takes them.
 #pragma once
 
@@ -24,5 +24,10 @@ size_t FreeCellCount(size_t size);
 // How many freed blocks of a size wait before one is used again (only the address-sanitizer build
 // keeps them waiting, so that a use after free still finds poisoned memory).
 size_t CellQuarantine();
+
+// The processor's large page, and zeroed memory that starts on one: `bytes` (a multiple of
+// kLargePage) of address space, pages used as touched, given back with munmap.
+constexpr size_t kLargePage = size_t{2} << 20;
+void* MapOnLargePage(size_t bytes);
 
 }  // namespace tw

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <climits>
 #include <cstddef>
-#include <new>
 #include <thread>
 
 #include <sys/mman.h>
@@ -90,18 +89,10 @@ public:
 
     void Allocate(size_t count) {
         Release();
-        constexpr size_t kLargePage = size_t{2} << 20;
         bytes_ = (count * sizeof(uint32_t) + kLargePage - 1) & ~(kLargePage - 1);
-        // Over-mapped by a page and trimmed, so that it starts on one.
-        const size_t span = bytes_ + kLargePage;
-        void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) throw std::bad_alloc();
-        const auto first = reinterpret_cast<uintptr_t>(mapped);
-        const uintptr_t start = (first + kLargePage - 1) & ~(kLargePage - 1);
-        if (start > first) munmap(mapped, start - first);
-        if (const uintptr_t tail = first + span - (start + bytes_)) munmap(reinterpret_cast<void*>(start + bytes_), tail);
-        madvise(reinterpret_cast<void*>(start), bytes_, MADV_HUGEPAGE);
-        words_ = reinterpret_cast<uint32_t*>(start);
+        void* start = MapOnLargePage(bytes_);
+        madvise(start, bytes_, MADV_HUGEPAGE);
+        words_ = static_cast<uint32_t*>(start);
     }
     void Swap(MarkWords& other) {
         std::swap(words_, other.words_);

@@ -312,7 +312,6 @@ public:
     double oldCollectionFrom = kOldCollectionFrom;
     static constexpr double kOldCollectionFrom = 2.0;
     int32_t stepsTaken = 0;  // steps the running (or last) collection has taken
-    int64_t floorDeadline_ = INT64_MAX;  // when the running step's floor of marking work ends
 
     static constexpr int64_t kMinAllocationsPerSafePointCollection = 16384;
 
@@ -366,6 +365,7 @@ private:
     // marks, and before anything reads the bitmap once marking is over.
     bool MergeHelperMarks(int64_t deadline);
     void MergeOnWorker(int worker);
+    int64_t floorDeadline_ = INT64_MAX;  // when the running step's floor of marking work ends
     // The words of markBitmap cleared when the collection began: a bit set in them was set by it.
     size_t freshLowWord_ = 0;
     size_t freshHighWord_ = 0;
