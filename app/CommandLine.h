@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ProgramArguments.h"
+#include "core/ProgramArguments.h"
 
 namespace tw {
 

@@ -12,11 +12,11 @@
 #include "core/GameExit.h"
 #include "entities/EntityStore.h"
 #include "files/Files.h"
-#include "modules/RenderFramework.h"
+#include "framework/RenderFramework.h"
 #include "timesource/TimeSource.h"
 #include "twvm/Debugger.h"
 #include "twvm/Heap.h"
-#include "wad/CoreChunks.h"
+#include "core/CoreChunks.h"
 #include "wad/WadReader.h"
 
 namespace tw {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/Profiler.h"
+#include "core/Profiler.h"
 #include "jobs/JobSystem.h"
 #include "timesource/TimeSource.h"
 

@@ -4,9 +4,9 @@
 
 #include "core/FrameTimer.h"
 #include "entities/EntityStore.h"
-#include "modules/Framework.h"
+#include "framework/Framework.h"
 #include "modules/Modules.h"
-#include "twroom/Room.h"
+#include "rooms/Room.h"
 #include "twvm/VM.h"
 #include "wad/WadReader.h"
 

@@ -54,15 +54,15 @@ inline std::vector<uint8_t> RoundSpriteTexels(uint32_t size) {
 }
 
 #ifdef BENCH_RENDER_CORE
-#include "framework/Render/GpuBuffers.h"
-#include "framework/Render/GpuDevice.h"
-#include "framework/Render/GpuTextures.h"
-#include "framework/Render/Passes.h"
-#include "framework/Render/PipelineCache.h"
-#include "framework/Render/RenderState.h"
-#include "framework/Render/RenderTargets.h"
-#include "framework/Render/ShaderProgram.h"
-#include "framework/Texture/TextureTable.h"
+#include "render/GpuBuffers.h"
+#include "render/GpuDevice.h"
+#include "render/GpuTextures.h"
+#include "render/Passes.h"
+#include "render/PipelineCache.h"
+#include "render/RenderState.h"
+#include "render/RenderTargets.h"
+#include "render/ShaderProgram.h"
+#include "render/TextureTable.h"
 
 // The render core on its own device, drawing into the window target of the given size.
 struct BenchRenderCore : BenchDevice {

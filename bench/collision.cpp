@@ -39,7 +39,7 @@
 #include "collision/CollisionEvents.h"
 #include "collision/CollisionQueries.h"
 #include "instances/Instance.h"
-#include "twroom/Room.h"
+#include "rooms/Room.h"
 
 // ---- every allocation of the process, counted ----
 // (A sanitizer build keeps its own allocator: there the count stays 0.)

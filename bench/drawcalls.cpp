@@ -19,16 +19,16 @@
 #include "BenchGame.h"
 #include "BenchGpu.h"
 #include "CountingNew.h"
-#include "framework/Render/Batch.h"
-#include "framework/Render/Camera.h"
-#include "twsprite/CSpriteTW.h"
-#include "twsprite/NineSlice.h"
-#include "twsprite/SpriteDraw.h"
+#include "render/Batch.h"
+#include "render/Camera.h"
+#include "sprites/CSpriteTW.h"
+#include "sprites/NineSlice.h"
+#include "sprites/SpriteDraw.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
-#include "wad/CoreChunks.h"
+#include "core/CoreChunks.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "CountingNew.h"
 #include "modules/Modules.h"
 #include "motionplan/Grid.h"
-#include "twpath/Path.h"
+#include "paths/Path.h"
 #include "twvm/VM.h"
 
 namespace {

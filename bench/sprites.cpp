@@ -15,14 +15,14 @@
 #define BENCH_RENDER_CORE
 #include "BenchGpu.h"
 #include "CountingNew.h"
-#include "framework/Render/Batch.h"
-#include "framework/Render/Passes.h"
-#include "framework/Render/Quads.h"
-#include "framework/Render/RenderState.h"
-#include "framework/Render/RenderTargets.h"
-#include "framework/Texture/TexturePageEntry.h"
-#include "framework/Texture/TextureTable.h"
-#include "twsprite/CSpriteTW.h"
+#include "render/Batch.h"
+#include "render/Passes.h"
+#include "render/Quads.h"
+#include "render/RenderState.h"
+#include "render/RenderTargets.h"
+#include "images/TexturePageEntry.h"
+#include "render/TextureTable.h"
+#include "sprites/CSpriteTW.h"
 #include "webgpu/twgpu.h"
 
 namespace {

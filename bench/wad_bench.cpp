@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/MemoryManager.h"
-#include "wad/Tags.h"
-#include "wad/TextureChunks.h"
+#include "assets/Tags.h"
+#include "render/TextureChunks.h"
 #include "wad/Wad.h"
 #include "wad/WadReader.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/Render/DefaultProgram.h"
+#include "render/DefaultProgram.h"
 #include "wgsl/Wgsl.h"
 
 namespace {

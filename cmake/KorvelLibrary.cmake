@@ -1,21 +1,48 @@
-# korvel_library(<name> <folder> INCLUDE <dir> [DEPS <targets...>])
-# One static library per subsystem folder: every .cpp directly inside <folder>.
-# <dir> is the include root that callers use ("base/Hash.h" from libs/base).
+# korvel_library(<name> <folder> [DEPS <targets...>] [BUILTIN_DEPS <targets...>] [SUBFOLDERS <dirs...>])
+# One subsystem folder, two static libraries:
+# - <name>: its engine code, every .cpp directly inside <folder> (and its SUBFOLDERS) except the
+#   script bindings; it may use only the folders below it in docs/architecture.md's layer order.
+# - <name>_builtins: the script bindings, the files named *Builtins.cpp, *Module.cpp and
+#   Vexa_Compatibility_*.cpp, which convert arguments and call the engine; they may use any engine
+#   folder, so they link BUILTIN_DEPS on top of <name>.
+# Folders under platform/ have no bindings: every file is engine code there. Includes read
+# "<folder>/File.h": the include root is the folder's parent (libs/ or platform/).
 function(korvel_library name folder)
-  cmake_parse_arguments(ARG "" "INCLUDE" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
-  if(NOT sources)  # a folder of headers only
+  cmake_parse_arguments(ARG "" "" "DEPS;BUILTIN_DEPS;SUBFOLDERS" ${ARGN})
+  get_filename_component(dir ${folder} ABSOLUTE)
+  get_filename_component(include_root ${dir} DIRECTORY)
+  set(globs ${dir}/*.cpp)
+  foreach(sub ${ARG_SUBFOLDERS})
+    list(APPEND globs ${dir}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB all_sources CONFIGURE_DEPENDS ${globs})
+  set(sources)
+  set(bindings)
+  foreach(source ${all_sources})
+    get_filename_component(file ${source} NAME)
+    get_filename_component(layer ${include_root} NAME)
+    if(layer STREQUAL "libs" AND (file MATCHES "(Builtins|Module)\\.cpp$" OR file MATCHES "^Vexa_Compatibility_"))
+      list(APPEND bindings ${source})
+    else()
+      list(APPEND sources ${source})
+    endif()
+  endforeach()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${include_root})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE korvel_warnings)
+  else()  # a folder of headers (and bindings) only
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${ARG_INCLUDE})
+    target_include_directories(${name} INTERFACE ${include_root})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
-    return()
   endif()
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${ARG_INCLUDE})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE korvel_warnings)
+  if(bindings)
+    add_library(${name}_builtins STATIC ${bindings})
+    target_link_libraries(${name}_builtins PUBLIC ${name} ${ARG_BUILTIN_DEPS} PRIVATE korvel_warnings)
+  endif()
 endfunction()
 
-# korvel_test(<name> <folder> DEPS <targets...>): one GoogleTest binary per test folder.
+# korvel_test(<name> <folder> DEPS <targets...>): one GoogleTest binary per test folder, one CTest test.
 function(korvel_test name folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
@@ -26,5 +53,42 @@ function(korvel_test name folder)
   # Helpers shared by the test folders (tests/support).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main korvel_warnings)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+  # One process runs the whole binary, in a shuffled (fixed) order: the tests must pass in any order and in
+  # one process, and a process per test spent most of the suite's time starting the VM and the
+  # modules again. --gtest_filter narrows a run by hand.
+  add_test(NAME ${name} COMMAND ${name} --gtest_shuffle --gtest_random_seed=1 --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+endfunction()
+
+# korvel_forbid_links(<target> <libraries...>): fails the configuration when <target> links any of
+# <libraries>, directly or through what it links. Keeps the layers honest at link level too.
+function(korvel_forbid_links target)
+  set(seen)
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue item)
+    if(NOT TARGET ${item} OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(type ${item} TYPE)
+    set(links)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${item} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${item} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND links ${interface})
+    endif()
+    foreach(link ${links})
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      if(link IN_LIST ARGN)
+        message(FATAL_ERROR "${target} must not link ${link} (it reaches it through ${item})")
+      endif()
+      list(APPEND queue ${link})
+    endforeach()
+  endwhile()
 endfunction()

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/Texture/VexaImage.h"
+#include "images/VexaImage.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/Texture/TexturePageManager.h"
-#include "framework/Texture/VexaImage.h"
+#include "images/TexturePageManager.h"
+#include "images/VexaImage.h"
 
 namespace {
 

@@ -702,21 +702,6 @@ constexpr EnumConstant kSpriteSpeedConstants[] = {
 };
 }  // namespace
 
-void RegisterEnumType(const char* typeName) {
-    FindOrMakeHiddenPrototype("Object", typeName, kAttrRegistration);
-}
-
-void RegisterEnumConstants(std::span<const EnumConstant> constants) {
-    const char* typeName = nullptr;
-    for (const EnumConstant& c : constants) {
-        if (!typeName || std::strcmp(typeName, c.typeName) != 0) {
-            typeName = c.typeName;
-            RegisterEnumType(typeName);
-        }
-        DefineInt64Constant(nullptr, InternAtom(c.name), c.value, kAttrRegistration);
-    }
-}
-
 std::span<const EnumConstant> CoreConstants() { return kCoreConstants; }
 std::span<const EnumConstant> EngineConstants() { return kEngineConstants; }
 std::span<const EnumConstant> PathConstants() { return kPathConstants; }

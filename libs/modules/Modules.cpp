@@ -1,9 +1,9 @@
 #include "modules/Modules.h"
 
 #include "modules/EnumConstants.h"
-#include "modules/FileModule.h"
+#include "fileio/FileModule.h"
 #include "modules/ModuleInits.h"
-#include "modules/Vexa_Compatibility_Kel_Core.h"
+#include "kelcore/Vexa_Compatibility_Kel_Core.h"
 #include "net/ScriptDebugger.h"
 
 namespace tw {

@@ -1,9 +1,9 @@
 // The game-file modules' inits. Their wad_write_ built-ins come later; for now they register
 // the chunk readers.
 #include "modules/ModuleInits.h"
-#include "twpath/Path.h"
-#include "wad/Tags.h"
-#include "wad/TextureChunks.h"
+#include "paths/Path.h"
+#include "assets/Tags.h"
+#include "render/TextureChunks.h"
 
 namespace tw {
 

@@ -12,10 +12,10 @@
 #include "Core.h"
 #include "core/FrameTimer.h"
 #include "base/LoadSave.h"
-#include "engine/Profiler.h"
+#include "core/Profiler.h"
 #include "jobs/JobSystem.h"
 #include "timesource/TimeSource.h"
-#include "wad/CoreChunks.h"
+#include "core/CoreChunks.h"
 
 namespace {
 

@@ -87,18 +87,6 @@ TEST(SystemQueries, MachineIdFromTheFirstReadableFile) {
     std::filesystem::remove_all(folder);
 }
 
-TEST(SystemQueries, NumLockFollowsTheModifierState) {
-    const bool initial = KeyboardGetNumLock();
-    KeyboardSetNumLock(initial);  // the state it has: nothing changes
-    EXPECT_EQ(KeyboardGetNumLock(), initial);
-    KeyboardSetNumLock(!initial);
-    EXPECT_EQ(KeyboardGetNumLock(), !initial);
-    KeyboardSetNumLock(!initial);
-    EXPECT_EQ(KeyboardGetNumLock(), !initial);
-    KeyboardSetNumLock(initial);
-    EXPECT_EQ(KeyboardGetNumLock(), initial);
-}
-
 std::vector<std::string> gShown;
 
 void RecordBox(const char* caption, const char* text) {

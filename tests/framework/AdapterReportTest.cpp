@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/Render/AdapterReport.h"
+#include "render/AdapterReport.h"
 
 namespace tw {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "RenderFixture.h"
-#include "framework/Render/VertexBuffer.h"
+#include "render/VertexBuffer.h"
 
 namespace twtest {
 namespace {

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "FakeRoom.h"
-#include "framework/Render/Camera.h"
-#include "framework/Render/RenderState.h"
+#include "render/Camera.h"
+#include "render/RenderState.h"
 
 namespace twtest {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "FakeRoom.h"
-#include "framework/Render/Camera.h"
-#include "framework/Render/Coordinates.h"
-#include "framework/Render/RenderState.h"
-#include "framework/Render/ViewPorts.h"
+#include "render/Camera.h"
+#include "render/Coordinates.h"
+#include "render/RenderState.h"
+#include "render/ViewPorts.h"
 
 namespace twtest {
 namespace {

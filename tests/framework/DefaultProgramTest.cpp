@@ -3,7 +3,7 @@
 #include "DrawFixture.h"
 #include <cstring>
 
-#include "framework/Render/DefaultProgram.h"
+#include "render/DefaultProgram.h"
 #include "wgsl/Program.h"
 #include "wgsl/Wgsl.h"
 

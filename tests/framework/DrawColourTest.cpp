@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "framework/Render/Batch.h"
-#include "framework/Render/DrawColour.h"
-#include "framework/Render/RenderState.h"
+#include "render/Batch.h"
+#include "render/DrawColour.h"
+#include "render/RenderState.h"
 
 namespace {
 

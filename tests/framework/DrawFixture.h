@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "GpuFixture.h"
-#include "framework/Graphics/VertexFormat.h"
-#include "framework/Render/DefaultProgram.h"
-#include "framework/Render/RenderState.h"
+#include "render/VertexFormat.h"
+#include "render/DefaultProgram.h"
+#include "render/RenderState.h"
 
 namespace twtest {
 

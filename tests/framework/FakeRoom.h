@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-#include "framework/Render/Camera.h"
+#include "render/Camera.h"
 
 namespace twtest {
 

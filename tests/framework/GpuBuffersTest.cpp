@@ -2,7 +2,7 @@
 
 #include "GpuFixture.h"
 #include "base/MemoryManager.h"
-#include "framework/Render/GpuBuffers.h"
+#include "render/GpuBuffers.h"
 
 namespace tw {
 namespace {

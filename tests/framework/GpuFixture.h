@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/Render/GpuBuffers.h"
-#include "framework/Render/GpuDevice.h"
-#include "framework/Render/GpuTextures.h"
-#include "framework/Render/PipelineCache.h"
-#include "framework/Render/RenderTargets.h"
-#include "framework/Render/ShaderProgram.h"
-#include "framework/Texture/TextureTable.h"
+#include "render/GpuBuffers.h"
+#include "render/GpuDevice.h"
+#include "render/GpuTextures.h"
+#include "render/PipelineCache.h"
+#include "render/RenderTargets.h"
+#include "render/ShaderProgram.h"
+#include "render/TextureTable.h"
 #include "webgpu/webgpu.h"
 #include "TestGpu.h"
 

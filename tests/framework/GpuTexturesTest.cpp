@@ -4,10 +4,10 @@
 
 #include "GpuFixture.h"
 #include "LogCapture.h"
-#include "framework/Render/GpuTextures.h"
-#include "framework/Render/RenderState.h"
-#include "framework/Render/RenderTargets.h"
-#include "framework/Texture/TextureTable.h"
+#include "render/GpuTextures.h"
+#include "render/RenderState.h"
+#include "render/RenderTargets.h"
+#include "render/TextureTable.h"
 
 namespace tw {
 namespace {

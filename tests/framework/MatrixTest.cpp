@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "framework/Math/Matrix.h"
+#include "render/Matrix.h"
 
 namespace tw {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "RenderFixture.h"
-#include "framework/Render/VertexBuffer.h"
+#include "render/VertexBuffer.h"
 
 namespace twtest {
 namespace {

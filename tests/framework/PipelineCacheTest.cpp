@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DrawFixture.h"
-#include "framework/Render/PipelineCache.h"
+#include "render/PipelineCache.h"
 
 namespace tw {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "RenderFixture.h"
 #include "VertexDump.h"
-#include "framework/Render/DrawColour.h"
-#include "framework/Render/Primitives.h"
+#include "render/DrawColour.h"
+#include "render/Primitives.h"
 
 namespace twtest {
 namespace {

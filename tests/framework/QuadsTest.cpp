@@ -5,9 +5,9 @@
 
 #include "RenderFixture.h"
 #include "VertexDump.h"
-#include "framework/Render/DrawColour.h"
-#include "framework/Render/Quads.h"
-#include "framework/Texture/TexturePageEntry.h"
+#include "render/DrawColour.h"
+#include "render/Quads.h"
+#include "images/TexturePageEntry.h"
 
 namespace twtest {
 namespace {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <limits>
 
-#include "framework/Math/Matrix.h"
-#include "framework/Render/DefaultProgram.h"
-#include "framework/Render/RenderState.h"
+#include "render/Matrix.h"
+#include "render/DefaultProgram.h"
+#include "render/RenderState.h"
 
 namespace tw {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "GpuFixture.h"
-#include "framework/Render/GpuTextures.h"
-#include "framework/Render/RenderTargets.h"
+#include "render/GpuTextures.h"
+#include "render/RenderTargets.h"
 
 namespace tw {
 namespace {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "GpuFixture.h"
-#include "framework/Render/DefaultProgram.h"
-#include "framework/Render/GpuTextures.h"
-#include "framework/Render/ShaderProgram.h"
+#include "render/DefaultProgram.h"
+#include "render/GpuTextures.h"
+#include "render/ShaderProgram.h"
 
 namespace tw {
 namespace {

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "RenderFixture.h"
-#include "framework/Render/DrawColour.h"
-#include "framework/Render/Primitives.h"
+#include "render/DrawColour.h"
+#include "render/Primitives.h"
 #include "webgpu/twgpu.h"
 
 namespace twtest {

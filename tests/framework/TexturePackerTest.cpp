@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "framework/Texture/TexturePacker.h"
-#include "framework/Texture/VexaImage.h"
+#include "images/TexturePacker.h"
+#include "images/VexaImage.h"
 
 namespace tw {
 namespace {

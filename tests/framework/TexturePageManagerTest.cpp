@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/Texture/TexturePageManager.h"
-#include "framework/Texture/VexaImage.h"
+#include "images/TexturePageManager.h"
+#include "images/VexaImage.h"
 
 namespace tw {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "GpuFixture.h"
 #include "LogCapture.h"
-#include "framework/Texture/TextureFactory.h"
-#include "framework/Texture/TextureGroup.h"
-#include "framework/Texture/TextureLoadManager.h"
-#include "framework/Texture/TextureTable.h"
-#include "framework/Texture/VexaImage.h"
+#include "render/TextureFactory.h"
+#include "render/TextureGroup.h"
+#include "render/TextureLoadManager.h"
+#include "render/TextureTable.h"
+#include "images/VexaImage.h"
 
 namespace tw {
 namespace {

@@ -5,9 +5,9 @@
 #include "GpuFixture.h"
 #include "base/LoadSave.h"
 #include "base/MemoryManager.h"
-#include "framework/Texture/TextureFactory.h"
-#include "framework/Texture/TextureTable.h"
-#include "framework/Texture/VexaImage.h"
+#include "render/TextureFactory.h"
+#include "render/TextureTable.h"
+#include "images/VexaImage.h"
 
 namespace tw {
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "DrawFixture.h"
-#include "framework/Render/VertexBuffer.h"
+#include "render/VertexBuffer.h"
 
 namespace tw {
 namespace {

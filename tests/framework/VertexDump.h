@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/Render/Batch.h"
-#include "framework/Render/GpuBuffers.h"
+#include "render/Batch.h"
+#include "render/GpuBuffers.h"
 
 namespace twtest {
 

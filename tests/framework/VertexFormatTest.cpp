@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/Graphics/VertexFormat.h"
+#include "render/VertexFormat.h"
 
 namespace tw {
 namespace {

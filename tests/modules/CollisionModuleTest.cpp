@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "instances/Instance.h"
-#include "modules/CollisionBuiltins.h"
-#include "modules/DsList.h"
+#include "collision/CollisionBuiltins.h"
+#include "data/DsList.h"
 #include "twvm/Atoms.h"
 #include "twvm/Function.h"
 #include "twvm/Object.h"

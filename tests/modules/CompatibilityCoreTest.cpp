@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/Vexa_Compatibility_Kel_Core.h"
+#include "kelcore/Vexa_Compatibility_Kel_Core.h"
 #include "twvm/Array.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/ConsoleStringify.h"
+#include "kelcore/ConsoleStringify.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Function.h"

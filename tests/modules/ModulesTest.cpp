@@ -7,7 +7,7 @@
 #include "modules/EnumConstants.h"
 #include "modules/ModuleInits.h"
 #include "modules/Modules.h"
-#include "modules/Vexa_Compatibility_Kel_Core.h"
+#include "kelcore/Vexa_Compatibility_Kel_Core.h"
 #include "net/ScriptDebugger.h"
 #include "twvm/Atoms.h"
 #include "twvm/Object.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/FrameTimer.h"
-#include "twroom/Background.h"
-#include "twroom/Layer.h"
-#include "twroom/LayerManager.h"
-#include "twroom/Room.h"
+#include "rooms/Background.h"
+#include "rooms/Layer.h"
+#include "rooms/LayerManager.h"
+#include "rooms/Room.h"
 #include "twvm/Array.h"
 #include "twvm/ArrayElements.h"
 #include "twvm/Atoms.h"

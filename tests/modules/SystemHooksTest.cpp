@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "instances/Instance.h"
-#include "modules/AlarmModule.h"
+#include "alarms/AlarmModule.h"
 #include "modules/Modules.h"
 #include "movement/Movement.h"
-#include "spritemanager/SpriteComponent.h"
+#include "sprites/SpriteComponent.h"
 
 using namespace tw;
 

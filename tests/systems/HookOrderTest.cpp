@@ -10,9 +10,9 @@
 #include "inputevents/InputEvents.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
-#include "modules/AlarmModule.h"
-#include "spritemanager/SpriteComponent.h"
-#include "twroom/Room.h"
+#include "alarms/AlarmModule.h"
+#include "sprites/SpriteComponent.h"
+#include "rooms/Room.h"
 
 namespace tw {
 namespace {

@@ -10,13 +10,13 @@
 #include <tuple>
 #include <vector>
 
-#include "framework/Render/Display.h"
+#include "render/Display.h"
 #include "input/InputListeners.h"
 #include "input/InputManager.h"
 #include "instances/Events.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
-#include "twroom/Room.h"
+#include "rooms/Room.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
 #include "twvm/Leaves.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/Texture/VexaImage.h"
-#include "wad/CollisionMaskGenerator.h"
+#include "images/VexaImage.h"
+#include "images/CollisionMaskGenerator.h"
 
 namespace tw {
 namespace {

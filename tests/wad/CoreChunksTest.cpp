@@ -16,9 +16,9 @@
 #include "twvm/TwirLoader.h"
 #include "twvm/VM.h"
 #include "wad/ComponentRegistry.h"
-#include "wad/CoreChunks.h"
+#include "core/CoreChunks.h"
 #include "wad/ResourceRefs.h"
-#include "wad/Tags.h"
+#include "assets/Tags.h"
 
 namespace tw {
 namespace {

@@ -8,8 +8,8 @@
 #include "GameFileFixture.h"
 #include "twvm/OwnedData.h"
 #include "twvm/TwirLoader.h"
-#include "wad/CoreChunks.h"
-#include "wad/Tags.h"
+#include "core/CoreChunks.h"
+#include "assets/Tags.h"
 
 namespace tw {
 namespace {

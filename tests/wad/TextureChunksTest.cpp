@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "GameFileFixture.h"
-#include "framework/Texture/TextureGroup.h"
-#include "framework/Texture/TextureTable.h"
-#include "wad/TextureChunks.h"
+#include "render/TextureGroup.h"
+#include "render/TextureTable.h"
+#include "render/TextureChunks.h"
 
 namespace tw {
 namespace {

@@ -17,8 +17,8 @@
 
 #include "GameFileFixture.h"
 #include "WadTestSupport.h"
-#include "framework/Texture/TextureGroup.h"
-#include "framework/Texture/TextureTable.h"
+#include "render/TextureGroup.h"
+#include "render/TextureTable.h"
 #include "twvm/Errors.h"
 #include "twvm/TwirLoader.h"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "framework/Texture/VexaImage.h"
+#include "images/VexaImage.h"
 #include "wad/Wad.h"
 
 namespace wadtool {

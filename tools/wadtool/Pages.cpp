@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "framework/Texture/TexturePageManager.h"
-#include "framework/Texture/VexaImage.h"
+#include "images/TexturePageManager.h"
+#include "images/VexaImage.h"
 #include "wad/Wad.h"
 
 namespace wadtool {

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <map>
 
-#include "framework/Texture/VexaImage.h"
-#include "wad/CollisionMaskGenerator.h"
+#include "images/VexaImage.h"
+#include "images/CollisionMaskGenerator.h"
 #include "wad/Wad.h"
 
 namespace wadtool {

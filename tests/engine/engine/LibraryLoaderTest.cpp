@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/Log.h"
-#include "engine/LibraryLoader.h"
+#include "core/LibraryLoader.h"
 #include "LogCapture.h"
 
 namespace tw {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <sstream>
 
-#include "engine/Profiler.h"
+#include "core/Profiler.h"
 
 namespace tw {
 namespace {

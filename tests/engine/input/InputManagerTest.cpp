@@ -200,4 +200,16 @@ TEST(InputManager, AVirtualKeyReachingPastTheLargestCoordinateStopsThere) {
 }
 
 }  // namespace
+TEST(InputManager, NumLockFollowsTheModifierState) {
+    const bool initial = KeyboardGetNumLock();
+    KeyboardSetNumLock(initial);  // the state it has: nothing changes
+    EXPECT_EQ(KeyboardGetNumLock(), initial);
+    KeyboardSetNumLock(!initial);
+    EXPECT_EQ(KeyboardGetNumLock(), !initial);
+    KeyboardSetNumLock(!initial);
+    EXPECT_EQ(KeyboardGetNumLock(), !initial);
+    KeyboardSetNumLock(initial);
+    EXPECT_EQ(KeyboardGetNumLock(), initial);
+}
+
 }  // namespace tw

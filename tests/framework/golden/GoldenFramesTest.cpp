@@ -8,7 +8,7 @@
 
 #include "../RenderFixture.h"
 #include "Png.h"
-#include "framework/Render/VertexBuffer.h"
+#include "render/VertexBuffer.h"
 #include "webgpu/twgpu.h"
 
 namespace twtest {

@@ -8,11 +8,11 @@
 
 #include "../RenderFixture.h"
 #include "Png.h"
-#include "framework/Render/Camera.h"
-#include "framework/Render/DrawColour.h"
-#include "framework/Render/Primitives.h"
-#include "framework/Render/Quads.h"
-#include "framework/Texture/TexturePageEntry.h"
+#include "render/Camera.h"
+#include "render/DrawColour.h"
+#include "render/Primitives.h"
+#include "render/Quads.h"
+#include "images/TexturePageEntry.h"
 
 namespace twtest {
 namespace {

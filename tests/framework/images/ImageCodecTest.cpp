@@ -13,9 +13,9 @@
 
 #include "ImageFixtures.h"
 #include "base/MemoryManager.h"
-#include "framework/Texture/GIF_Main.h"
-#include "framework/Texture/JPEG_Main.h"
-#include "framework/Texture/VexaImage.h"
+#include "images/GIF_Main.h"
+#include "images/JPEG_Main.h"
+#include "images/VexaImage.h"
 #include "jobs/JobSystem.h"
 
 namespace tw {

@@ -14,10 +14,10 @@
 
 #include "ImageFixtures.h"
 #include "base/MemoryManager.h"
-#include "framework/Texture/GIF_Main.h"
-#include "framework/Texture/TextureFactory.h"
-#include "framework/Texture/TextureTable.h"
-#include "framework/Texture/VexaImage.h"
+#include "images/GIF_Main.h"
+#include "render/TextureFactory.h"
+#include "render/TextureTable.h"
+#include "images/VexaImage.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ImageFixtures.h"
-#include "framework/Texture/QozImage.h"
-#include "framework/Texture/VexaImage.h"
+#include "images/QozImage.h"
+#include "images/VexaImage.h"
 
 namespace tw {
 namespace {

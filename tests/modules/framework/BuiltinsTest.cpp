@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/Framework.h"
-#include "twroom/Room.h"
+#include "framework/Framework.h"
+#include "rooms/Room.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"

@@ -9,8 +9,8 @@
 
 #include "base/LoadSave.h"
 #include "core/FrameTimer.h"
-#include "framework/Render/DrawColour.h"
-#include "modules/FrameworkOptions.h"
+#include "render/DrawColour.h"
+#include "framework/FrameworkOptions.h"
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"

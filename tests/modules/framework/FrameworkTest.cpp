@@ -6,10 +6,10 @@
 
 #include "core/CoreHooks.h"
 #include "core/GameExit.h"
-#include "modules/Framework.h"
-#include "modules/RenderFramework.h"
-#include "twroom/Room.h"
-#include "wad/CoreChunks.h"
+#include "framework/Framework.h"
+#include "framework/RenderFramework.h"
+#include "rooms/Room.h"
+#include "core/CoreChunks.h"
 
 using namespace tw;
 

@@ -8,12 +8,12 @@
 #include "FakeRoom.h"
 #include "GraphicsFixture.h"
 #include "Png.h"
-#include "framework/Render/Passes.h"
+#include "render/Passes.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
-#include "twroom/Room.h"
-#include "twsprite/CSpriteTW.h"
-#include "twsprite/NineSlice.h"
+#include "rooms/Room.h"
+#include "sprites/CSpriteTW.h"
+#include "sprites/NineSlice.h"
 
 namespace twtest {
 namespace {

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "framework/Render/Display.h"
-#include "framework/Render/ViewPorts.h"
+#include "render/Display.h"
+#include "render/ViewPorts.h"
 #include "input/Gamepad.h"
 #include "input/InputListeners.h"
 #include "input/InputManager.h"
 #include "input/SdlFacade.h"
-#include "modules/InputModule.h"
-#include "modules/RenderFramework.h"
-#include "twroom/Room.h"
+#include "input/InputModule.h"
+#include "framework/RenderFramework.h"
+#include "rooms/Room.h"
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"

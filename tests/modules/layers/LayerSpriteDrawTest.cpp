@@ -8,11 +8,11 @@
 
 #include "RenderFixture.h"
 #include "VertexDump.h"
-#include "framework/Render/DrawColour.h"
-#include "framework/Texture/TexturePageEntry.h"
-#include "modules/LayerSprites.h"
-#include "twroom/Layer.h"
-#include "twsprite/CSpriteTW.h"
+#include "render/DrawColour.h"
+#include "images/TexturePageEntry.h"
+#include "rooms/LayerSprites.h"
+#include "rooms/Layer.h"
+#include "sprites/CSpriteTW.h"
 
 namespace twtest {
 

@@ -14,7 +14,7 @@
 #include "input/Gamepad.h"
 #include "input/InputListeners.h"
 #include "input/InputManager.h"
-#include "modules/DsMap.h"
+#include "data/DsMap.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"

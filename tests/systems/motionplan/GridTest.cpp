@@ -8,9 +8,9 @@
 
 #include "RenderFixture.h"
 #include "VertexDump.h"
-#include "framework/Render/DrawColour.h"
+#include "render/DrawColour.h"
 #include "motionplan/Grid.h"
-#include "twpath/Path.h"
+#include "paths/Path.h"
 
 namespace {
 

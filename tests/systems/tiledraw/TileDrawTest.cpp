@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "RenderFixture.h"
-#include "framework/Render/Batch.h"
-#include "framework/Render/Camera.h"
-#include "framework/Render/DrawColour.h"
-#include "framework/Texture/TexturePageEntry.h"
-#include "tiledraw/TileDraw.h"
-#include "twroom/Background.h"
-#include "twroom/Layer.h"
-#include "twroom/Tilemap.h"
-#include "twroom/Tileset.h"
-#include "wad/CoreChunks.h"
+#include "render/Batch.h"
+#include "render/Camera.h"
+#include "render/DrawColour.h"
+#include "images/TexturePageEntry.h"
+#include "views/TileDraw.h"
+#include "rooms/Background.h"
+#include "rooms/Layer.h"
+#include "rooms/Tilemap.h"
+#include "rooms/Tileset.h"
+#include "views/TilesetTextures.h"
+#include "core/CoreChunks.h"
 
 namespace twtest {
 namespace {

@@ -19,19 +19,19 @@
 
 #include "base/LoadSave.h"
 #include "base/Log.h"
-#include "framework/Texture/PageEntryRegistry.h"
-#include "framework/Texture/TexturePageEntry.h"
-#include "framework/Texture/TextureTable.h"
-#include "twfont/CFontTW.h"
-#include "twfont/GlyphCache.h"
-#include "twsprite/CSpriteTW.h"
+#include "render/PageEntryRegistry.h"
+#include "images/TexturePageEntry.h"
+#include "render/TextureTable.h"
+#include "text/CFontTW.h"
+#include "text/GlyphCache.h"
+#include "sprites/CSpriteTW.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
-#include "wad/CoreChunks.h"
+#include "core/CoreChunks.h"
 
 namespace tw {
 namespace {

@@ -15,18 +15,18 @@
 #include <vector>
 
 #include "WadTestSupport.h"
-#include "framework/Texture/TextureGroup.h"
-#include "framework/Texture/TexturePageEntry.h"
-#include "framework/Texture/TextureTable.h"
-#include "twfont/CFontTW.h"
-#include "twsprite/CSpriteTW.h"
+#include "render/TextureGroup.h"
+#include "images/TexturePageEntry.h"
+#include "render/TextureTable.h"
+#include "text/CFontTW.h"
+#include "sprites/CSpriteTW.h"
 #include "twvm/Array.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
 #include "twvm/TwirLoader.h"
-#include "wad/CoreChunks.h"
+#include "core/CoreChunks.h"
 #include "wad/WadReader.h"
 
 namespace tw {

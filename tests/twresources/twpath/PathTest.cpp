@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "GameFileFixture.h"
-#include "twpath/Path.h"
+#include "paths/Path.h"
 #include "twvm/Converters.h"
 #include "twvm/Object.h"
 #include "twvm/VM.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "twroom/LayerManager.h"
-#include "twroom/Room.h"
+#include "rooms/LayerManager.h"
+#include "rooms/Room.h"
 
 namespace tw {
 namespace {

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "GameFileFixture.h"
-#include "twroom/LayerManager.h"
-#include "twroom/Room.h"
+#include "rooms/LayerManager.h"
+#include "rooms/Room.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Object.h"
 #include "twvm/VM.h"
 #include "wad/ComponentRegistry.h"
-#include "wad/CoreChunks.h"
+#include "core/CoreChunks.h"
 
 namespace tw {
 namespace {

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "GameFileFixture.h"
-#include "framework/Texture/TexturePageEntry.h"
-#include "twroom/Background.h"
-#include "twroom/Layer.h"
-#include "twroom/LayerManager.h"
-#include "twroom/Room.h"
-#include "twroom/Tilemap.h"
-#include "twroom/Tileset.h"
-#include "wad/CoreChunks.h"
+#include "images/TexturePageEntry.h"
+#include "rooms/Background.h"
+#include "rooms/Layer.h"
+#include "rooms/LayerManager.h"
+#include "rooms/Room.h"
+#include "rooms/Tilemap.h"
+#include "rooms/Tileset.h"
+#include "views/TilesetTextures.h"
+#include "core/CoreChunks.h"
 #include "wad/Wad.h"
 #include "wad/WadReader.h"
 

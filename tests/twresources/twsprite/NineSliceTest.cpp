@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "twsprite/NineSlice.h"
+#include "sprites/NineSlice.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Errors.h"

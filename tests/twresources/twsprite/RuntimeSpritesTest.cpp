@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/MemoryManager.h"
-#include "framework/Texture/TextureTable.h"
-#include "twsprite/CSpriteTW.h"
-#include "twsprite/NineSlice.h"
+#include "render/TextureTable.h"
+#include "sprites/CSpriteTW.h"
+#include "sprites/NineSlice.h"
 #include "twvm/Errors.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"

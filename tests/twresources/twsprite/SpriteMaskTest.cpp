@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "twsprite/CSpriteTW.h"
+#include "sprites/CSpriteTW.h"
 
 namespace tw {
 namespace {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "WadTestSupport.h"
-#include "twsprite/CSpriteTW.h"
+#include "sprites/CSpriteTW.h"
 #include "twvm/Converters.h"
 #include "twvm/Object.h"
 #include "twvm/VM.h"
-#include "wad/CoreChunks.h"
+#include "core/CoreChunks.h"
 #include "wad/WadReader.h"
 
 namespace tw {

@@ -22,7 +22,7 @@ const Op = Object.freeze({
 // Function kind bits of FunctionDef.flags.
 const Flags = Object.freeze({ Kel: 1, NoPrototype: 4, Generator: 8 });
 
-const SCHEMA = path.resolve(__dirname, '../../../libs/scripting/twvm/twir.fbs');
+const SCHEMA = path.resolve(__dirname, '../../../libs/twvm/twir.fbs');
 
 function programJson(program, space) {
   return JSON.stringify({ functionTag: 0, functions: program.functions, entryPoints: program.entryPoints }, null, space);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/AsyncEvents.h"
-#include "modules/Framework.h"
-#include "twroom/Room.h"
+#include "framework/Framework.h"
+#include "rooms/Room.h"
 #include "wad/WadReader.h"
 
 using namespace tw;

@@ -12,10 +12,10 @@
 #include "RunStep.h"
 #include "RuntimeOptions.h"
 #include "core/CoreHooks.h"
-#include "framework/Render/Passes.h"
-#include "framework/Render/Surfaces.h"
-#include "framework/Render/ViewPorts.h"
-#include "modules/RenderFramework.h"
+#include "render/Passes.h"
+#include "render/Surfaces.h"
+#include "render/ViewPorts.h"
+#include "framework/RenderFramework.h"
 
 namespace twtest {
 namespace {

@@ -14,10 +14,10 @@
 #include "RuntimeOptions.h"
 #include "base/LoadSave.h"
 #include "core/CoreHooks.h"
-#include "framework/Render/Passes.h"
-#include "framework/Render/Surfaces.h"
-#include "framework/Render/ViewPorts.h"
-#include "modules/RenderFramework.h"
+#include "render/Passes.h"
+#include "render/Surfaces.h"
+#include "render/ViewPorts.h"
+#include "framework/RenderFramework.h"
 
 namespace twtest {
 namespace {

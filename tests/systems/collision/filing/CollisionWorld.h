@@ -19,8 +19,8 @@
 #include "core/FrameTimer.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
-#include "modules/Framework.h"
-#include "twroom/Room.h"
+#include "framework/Framework.h"
+#include "rooms/Room.h"
 #include "wad/WadReader.h"
 
 namespace tw {

@@ -13,7 +13,7 @@
 #include "base/Well512.h"
 #include "collision/CollisionQueries.h"
 #include "instances/Instance.h"
-#include "twroom/Room.h"
+#include "rooms/Room.h"
 #include "twvm/Array.h"
 #include "twvm/Calls.h"
 #include "twvm/Function.h"

@@ -16,7 +16,7 @@
 #include "collision/InstanceCollision.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
-#include "twroom/Room.h"
+#include "rooms/Room.h"
 #include "twvm/Object.h"
 #include "wad/ComponentRegistry.h"
 #include "wad/Wad.h"

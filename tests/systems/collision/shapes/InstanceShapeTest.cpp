@@ -13,7 +13,7 @@
 #include "collision/InstanceCollision.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
-#include "spritemanager/SpriteComponent.h"
+#include "sprites/SpriteComponent.h"
 #include "wad/WadReader.h"
 
 namespace tw {

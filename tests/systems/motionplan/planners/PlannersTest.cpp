@@ -11,8 +11,8 @@
 #include "instances/Instance.h"
 #include "motionplan/Planners.h"
 #include "movement/Movement.h"
-#include "twpath/Path.h"
-#include "twroom/Room.h"
+#include "paths/Path.h"
+#include "rooms/Room.h"
 #include "wad/WadReader.h"
 
 namespace tw {

@@ -13,14 +13,14 @@
 #include "instances/Instance.h"
 #include "instances/Objects.h"
 #include "modules/Modules.h"
-#include "twroom/LayerManager.h"
-#include "twroom/Room.h"
+#include "rooms/LayerManager.h"
+#include "rooms/Room.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Object.h"
 #include "twvm/VM.h"
-#include "wad/CoreChunks.h"
+#include "core/CoreChunks.h"
 #include "wad/WadReader.h"
 
 namespace tw {

@@ -14,13 +14,13 @@
 #include "FakeRoom.h"
 #include "RenderFixture.h"
 #include "VertexDump.h"
-#include "framework/Render/Batch.h"
-#include "framework/Render/DrawColour.h"
-#include "framework/Render/Quads.h"
-#include "framework/Texture/TexturePageEntry.h"
-#include "twsprite/CSpriteTW.h"
-#include "twsprite/NineSlice.h"
-#include "twsprite/SpriteDraw.h"
+#include "render/Batch.h"
+#include "render/DrawColour.h"
+#include "render/Quads.h"
+#include "images/TexturePageEntry.h"
+#include "sprites/CSpriteTW.h"
+#include "sprites/NineSlice.h"
+#include "sprites/SpriteDraw.h"
 
 namespace twtest {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "framework/Texture/TextureGroup.h"
-#include "twsprite/CSpriteTW.h"
-#include "twsprite/SpriteDraw.h"
-#include "wad/CoreChunks.h"
+#include "render/TextureGroup.h"
+#include "sprites/CSpriteTW.h"
+#include "sprites/SpriteDraw.h"
+#include "core/CoreChunks.h"
 
 namespace tw {
 namespace {

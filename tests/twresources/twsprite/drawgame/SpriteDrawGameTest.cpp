@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "RenderFixture.h"
-#include "framework/Render/Camera.h"
-#include "framework/Render/DrawColour.h"
-#include "twsprite/CSpriteTW.h"
-#include "wad/CoreChunks.h"
+#include "render/Camera.h"
+#include "render/DrawColour.h"
+#include "sprites/CSpriteTW.h"
+#include "core/CoreChunks.h"
 #include "wad/WadReader.h"
 
 namespace twtest {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "twsprite/CSpriteTW.h"
-#include "twsprite/SpriteDraw.h"
-#include "wad/CoreChunks.h"
+#include "sprites/CSpriteTW.h"
+#include "sprites/SpriteDraw.h"
+#include "core/CoreChunks.h"
 #include "wad/WadReader.h"
 
 namespace tw {

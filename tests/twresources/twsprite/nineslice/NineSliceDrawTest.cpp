@@ -10,13 +10,13 @@
 
 #include "RenderFixture.h"
 #include "VertexDump.h"
-#include "framework/Render/Batch.h"
-#include "framework/Render/DrawColour.h"
-#include "framework/Texture/TexturePageEntry.h"
-#include "twsprite/CSpriteTW.h"
-#include "twsprite/NineSlice.h"
-#include "twsprite/NineSliceDraw.h"
-#include "twsprite/SpriteDraw.h"
+#include "render/Batch.h"
+#include "render/DrawColour.h"
+#include "images/TexturePageEntry.h"
+#include "sprites/CSpriteTW.h"
+#include "sprites/NineSlice.h"
+#include "sprites/NineSliceDraw.h"
+#include "sprites/SpriteDraw.h"
 
 namespace twtest {
 namespace {

@@ -1,0 +1,20 @@
+#include "collision/CollisionComponents.h"
+#include "collision/CollisionEvents.h"
+#include "rooms/Room.h"
+
+namespace tw {
+
+void CollisionRoomStep(CRoomTW* room) {
+    if (!room || !GetRoomCollisionComponent(room->entity)) return;
+    RunCollisionEvents();
+    RunBoundaryEvents();
+}
+
+void RegisterCollisionStepHook() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    RoomStepHooks(1).push_back(CollisionRoomStep);
+}
+
+}  // namespace tw

@@ -1,9 +1,0 @@
-#include "modules/FileModule.h"
-
-#include "base/LoadSave.h"
-
-namespace tw {
-
-void FileModuleInit() { LoadSave_Init(); }
-
-}  // namespace tw

@@ -1,0 +1,394 @@
+#include "render/DrawState.h"
+
+#include <cstring>
+#include <vector>
+
+#include "base/Hash.h"
+#include "render/VertexFormat.h"
+#include "render/Batch.h"
+#include "render/GpuBuffers.h"
+#include "render/GpuDevice.h"
+#include "render/GpuTextures.h"
+#include "render/Passes.h"
+#include "render/PipelineCache.h"
+#include "render/ShaderProgram.h"
+#include "render/TextureTable.h"
+
+namespace tw {
+
+namespace {
+
+AppliedState MakeAppliedState() {
+    AppliedState a;
+    a.state = RenderState{};
+    for (SamplerStage& s : a.stages) s = MakeDefaultSamplerStage(0);
+    for (Matrix4& m : a.matrices) Matrix_Identity(m);
+    std::memset(a.viewport, 0, sizeof(a.viewport));
+    a.texture = -1;
+    for (int32_t& t : a.targets) t = -1;
+    a.valid = 0;
+    return a;
+}
+
+struct UploadedLights {
+    float lightingEnabled;
+    float ambient[4];
+    float direction[8][4];
+    float posRange[8][4];
+    float colour[8][4];
+    uint8_t valid;
+};
+
+struct DrawContext {
+    AppliedState applied = MakeAppliedState();
+    LightState lights{};
+    float lightColours[8][4] = {};
+    UploadedLights uploaded{};
+    BindGroupLayoutEntry* layout = nullptr;  // cache entries live for the run
+    WGPURenderPipeline pipeline = nullptr;
+    HashTable<PointerKey, WGPUBindGroup, 128> bindGroups;
+    std::vector<WGPUBindGroup> frameBindGroups;
+    uint64_t passSerial = 0;  // the pass the pipeline, stencil reference and viewport were set on
+
+    DrawContext() { lights.changed = 1; }
+};
+
+DrawContext& Ctx() {
+    static DrawContext ctx;
+    return ctx;
+}
+
+bool SameFloats(const float* a, const float* b, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!(a[i] == b[i])) return false;
+    return true;
+}
+
+bool SameStage(const SamplerStage& s, const SamplerStage& t) {
+    return s.addressU == t.addressU && s.addressV == t.addressV && s.magFilter == t.magFilter &&
+           s.minFilter == t.minFilter && s.maxAniso == t.maxAniso && s.mipEnable == t.mipEnable &&
+           s.mipFilter == t.mipFilter && s.minMip == t.minMip && s.maxMip == t.maxMip && s.mipBias == t.mipBias &&
+           s.texture == t.texture;
+}
+
+// The fields a pipeline is made from (alpha-test and fog fields only feed uniforms).
+bool SamePipelineFields(const RenderState& c, const RenderState& a) {
+    return c.vertexFormat == a.vertexFormat && c.blendOp == a.blendOp && c.srcBlend == a.srcBlend &&
+           c.destBlend == a.destBlend && c.blendOpAlpha == a.blendOpAlpha && c.srcBlendAlpha == a.srcBlendAlpha &&
+           c.destBlendAlpha == a.destBlendAlpha && (c.blendEnable != 0) == (a.blendEnable != 0) &&
+           c.primType == a.primType && c.shader == a.shader && c.stencilRef == a.stencilRef &&
+           (c.stencilEnable != 0) == (a.stencilEnable != 0) && c.stencilFunc == a.stencilFunc &&
+           c.stencilPassOp == a.stencilPassOp && c.stencilFailOp == a.stencilFailOp &&
+           c.stencilDepthFailOp == a.stencilDepthFailOp && c.stencilReadMask == a.stencilReadMask &&
+           c.stencilWriteMask == a.stencilWriteMask && c.cullMode == a.cullMode &&
+           c.colourWriteMask == a.colourWriteMask && (c.depthWriteEnable != 0) == (a.depthWriteEnable != 0) &&
+           (c.depthTestEnable != 0) == (a.depthTestEnable != 0) && c.depthFunc == a.depthFunc;
+}
+
+uint64_t RoundUp256(uint64_t n) { return (n + 255) & ~uint64_t(255); }
+
+void Write(ShaderProgram* program, const char* member, const void* data, uint64_t n, uint64_t extra = 0) {
+    SetUniformByName(program, kGlobalBlockName, member, data, n, extra);
+}
+
+void WriteBuiltInUniforms(ShaderProgram* program) {
+    DrawContext& ctx = Ctx();
+    const RenderState& rs = *GetRenderState();
+    Write(program, "tw_Matrices", GetMatrices(), sizeof(Matrix4) * 5);
+    float alphaTest = rs.alphaTestEnable ? 1.0f : 0.0f;
+    Write(program, "tw_AlphaTestEnabled", &alphaTest, 4);
+    float alphaRef = static_cast<float>(rs.alphaRef) / 255.0f;
+    Write(program, "tw_AlphaRefValue", &alphaRef, 4);
+    float fog = rs.fogEnable ? 1.0f : 0.0f;
+    Write(program, "tw_VS_FogEnabled", &fog, 4);
+    Write(program, "tw_FogStart", &rs.fogStart, 4);
+    float rcpRange = rs.fogEnd == rs.fogStart ? 1.0f : 1.0f / (rs.fogEnd - rs.fogStart);
+    Write(program, "tw_RcpFogRange", &rcpRange, 4);
+    Write(program, "tw_PS_FogEnabled", &fog, 4);
+    float fogColour[4] = {static_cast<float>(rs.fogColour & 0xFF) / 255.0f,
+                          static_cast<float>((rs.fogColour >> 8) & 0xFF) / 255.0f,
+                          static_cast<float>((rs.fogColour >> 16) & 0xFF) / 255.0f, 1.0f};
+    Write(program, "tw_FogColour", fogColour, 16);
+
+    UploadedLights& up = ctx.uploaded;
+    const LightState& ls = ctx.lights;
+    bool hasNormal = rs.vertexFormat && rs.vertexFormat->normalCount > 0;
+    up.lightingEnabled = hasNormal && ls.lightingEnable != 0.0f ? 1.0f : 0.0f;
+    std::memcpy(up.ambient, ls.ambient, sizeof(up.ambient));
+    std::memcpy(up.direction, ls.direction, sizeof(up.direction));
+    std::memcpy(up.posRange, ls.posRange, sizeof(up.posRange));
+    std::memcpy(up.colour, GetLightColours(), sizeof(up.colour));
+    up.valid = 1;
+    Write(program, "tw_LightingEnabled", &up.lightingEnabled, 4);
+    Write(program, "tw_AmbientColour", up.ambient, sizeof(up.ambient));
+    Write(program, "tw_Lights_Direction", up.direction, sizeof(up.direction));
+    Write(program, "tw_Lights_PosRange", up.posRange, sizeof(up.posRange));
+    Write(program, "tw_Lights_Colour", up.colour, sizeof(up.colour));
+}
+
+void Fold(uint64_t& key, uint32_t v) { HashCombineU32(key, v); }
+void Fold64(uint64_t& key, uint64_t v) { HashCombineU64(key, v); }
+
+}  // namespace
+
+uint64_t gApplyCount = 0;
+uint64_t gLightEpoch = 0;
+
+AppliedState* GetAppliedState() { return &Ctx().applied; }
+uint64_t GetApplyCount() { return gApplyCount; }
+const uint64_t* ApplyCounter() { return &gApplyCount; }
+LightState* GetLightState() { return &Ctx().lights; }
+
+const float (*GetLightColours())[4] {
+    DrawContext& ctx = Ctx();
+    LightState& ls = ctx.lights;
+    if (ls.changed) {
+        bool on = ls.lightingEnable != 0.0f;  // a NaN counts as on
+        for (int i = 0; i < 8; ++i)
+            for (int c = 0; c < 4; ++c) ctx.lightColours[i][c] = on ? ls.colour[i][c] * ls.enable[i] : 0.0f;
+        ls.changed = 0;
+        gLightEpoch += 1;
+    }
+    return ctx.lightColours;
+}
+
+uint64_t GetLightEpoch() { return gLightEpoch; }
+void NoteLightWrite() { gLightEpoch += 1; }
+
+bool LightsQuietSince(uint64_t epoch) {
+    const DrawContext& ctx = Ctx();
+    if (ctx.lights.changed || epoch != gLightEpoch) return false;
+    if (!ctx.uploaded.valid) return true;
+    float enabled = ctx.lights.lightingEnable != 0.0f ? 1.0f : 0.0f;
+    return enabled == ctx.uploaded.lightingEnabled;
+}
+
+bool LightingUniformsChanged() {
+    DrawContext& ctx = Ctx();
+    const UploadedLights& up = ctx.uploaded;
+    if (!up.valid) return false;
+    const LightState& ls = ctx.lights;
+    float enabled = ls.lightingEnable != 0.0f ? 1.0f : 0.0f;
+    if (enabled != up.lightingEnabled) return true;
+    return std::memcmp(ls.direction, up.direction, sizeof(up.direction)) != 0 ||
+           std::memcmp(ls.posRange, up.posRange, sizeof(up.posRange)) != 0 ||
+           std::memcmp(GetLightColours(), up.colour, sizeof(up.colour)) != 0 ||
+           std::memcmp(ls.ambient, up.ambient, sizeof(up.ambient)) != 0;
+}
+
+void ApplyDrawState() {
+    DrawContext& ctx = Ctx();
+    AppliedState& a = ctx.applied;
+    RenderState& rs = *GetRenderState();
+    ShaderProgram* program = rs.shader;
+    PendingBatch& batch = *GetPendingBatch();
+    const int32_t* targets = GetRequestedTargets();
+    RenderStats& stats = GetRenderStats();
+    if (!program) return;
+
+    // 1. What changed since the last application.
+    bool all = !a.valid;
+    bool stateChanged = all || !SamePipelineFields(rs, a.state);
+    bool shaderChanged = all || rs.shader != a.state.shader;
+    bool stencilRefChanged = all || rs.stencilRef != a.state.stencilRef;
+    bool textureChanged = all || batch.texture != a.texture;
+    bool viewportChanged = all || !SameFloats(GetViewport()->viewport, a.viewport, 4);
+    bool stagesChanged = all;
+    for (int i = 0; i < kSamplerStageCount && !stagesChanged; ++i)
+        stagesChanged = !SameStage(*GetSamplerStage(i), a.stages[i]);
+    bool targetsChanged = all || std::memcmp(targets, a.targets, sizeof(a.targets)) != 0;
+
+    // 2-3. The pass.
+    bool passEnded = false;
+    if (all || targetsChanged) {
+        passEnded = IsRenderPassOpen();
+        EndRenderPass();
+    }
+    // A pass is new to this state also when someone else opened it (SetScissor does).
+    if (!IsRenderPassOpen()) EnsureRenderPass();
+    bool passNew = IsRenderPassOpen() && GetPassSerial() != ctx.passSerial;
+    if (WGPURenderPassEncoder open = GetRenderPass(); open && (passNew || stencilRefChanged)) {
+        wgpuRenderPassEncoderSetStencilReference(open, static_cast<uint32_t>(rs.stencilRef));
+        stats.stencilRefSets += 1;
+    }
+    WGPURenderPassEncoder pass = GetRenderPass();
+
+    // 4. The uniform chunk this batch's block goes to.
+    uint64_t S = program->uniformSize;
+    GpuChunkSet& uniformSet = GetChunkSet(kChunkUniform);
+    GpuChunk& uniformChunk = SelectChunk(kChunkUniform, S);
+
+    // 5-8. Uniform values and texture slots.
+    WriteBuiltInUniforms(program);
+    for (int i = 0; i < kSamplerStageCount; ++i) {
+        const SamplerStage& stage = *GetSamplerStage(i);
+        Write(program, "tw_MipBias", &stage.mipBias, 4, 4 * static_cast<uint64_t>(i));
+        if (stagesChanged) SetSamplerTexture(i, stage.texture);
+    }
+    ApplyQueuedUniformWrites(program);
+    // The stage textures written above replaced the batch texture in its slot: bind it again then too.
+    if (textureChanged || stagesChanged) SetSamplerTextureByName(program, "tw_BaseTexture", batch.texture);
+
+    // 9. Bind-group layout.
+    bool layoutChanged = false;
+    if (stagesChanged || shaderChanged || !ctx.layout) {
+        int32_t before = BindGroupLayoutCacheCount();
+        BindGroupLayoutEntry* entry = GetOrCreateBindGroupLayout(program, GetSamplerStage(0));
+        stats.bindGroupLayoutsMade += static_cast<uint64_t>(BindGroupLayoutCacheCount() - before);
+        if (entry && entry != ctx.layout) {
+            ctx.layout = entry;
+            layoutChanged = true;
+        }
+    }
+    if (!ctx.layout) return;
+
+    // 10. Pipeline. A new pass always gets the pipeline, also one opened after a submission.
+    bool pipelineSet = false;
+    if (layoutChanged || !ctx.pipeline || stateChanged || passEnded) {
+        int32_t before = RenderPipelineCacheCount();
+        RenderPipelineEntry* entry = GetOrCreateRenderPipeline(rs, ctx.layout);
+        stats.pipelinesMade += static_cast<uint64_t>(RenderPipelineCacheCount() - before);
+        if (entry && entry->pipeline != ctx.pipeline) {
+            ctx.pipeline = entry->pipeline;
+            if (pass) wgpuRenderPassEncoderSetPipeline(pass, ctx.pipeline);
+            pipelineSet = true;
+            stats.pipelineSets += 1;
+        }
+    }
+    if (passNew && !pipelineSet && pass && ctx.pipeline) {
+        wgpuRenderPassEncoderSetPipeline(pass, ctx.pipeline);
+        stats.pipelineSets += 1;
+    }
+
+    // 11. Stage the program's uniform bytes.
+    if (!batch.uniformStaging) batch.uniformStaging = AcquireStagingBuffer(GetStagingPool(StagingKind::Uniform), S);
+    StagingBuffer* ubo = batch.uniformStaging;
+    if (ubo && ubo->writePointer && ubo->remaining >= S) {
+        std::memcpy(ubo->writePointer + ubo->cursor, program->uniformData, S);
+        ubo->cursor += S;
+        ubo->remaining -= S;
+    }
+    program->uniformDirty = 0;
+
+    // 12-13. Bind-group entries and their key.
+    const StageReflection& vr = program->vertex->reflection;
+    const StageReflection& fr = program->fragment->reflection;
+    WGPUBindGroupEntry entries[96];  // samplers, textures and blocks of two stages
+    uint32_t count = 0;
+    uint64_t key = Fnv1a64(&program, sizeof(program)) + 0x9E3779B9ull;
+    uint64_t blockOffset = uniformChunk.used;
+    uint64_t uniformChunkIndex = uniformSet.current;
+    SamplerSlot* slots = GetSamplerSlots();
+    const int32_t whiteId = GetWhiteTextureId();
+    auto add = [&](uint32_t binding) -> WGPUBindGroupEntry& {
+        WGPUBindGroupEntry& e = entries[count];
+        std::memset(&e, 0, sizeof(e));
+        e.binding = binding;
+        Fold(key, count);
+        Fold(key, binding);
+        ++count;
+        return e;
+    };
+    auto addStage = [&](const StageReflection& r, int32_t samplerBase, int32_t textureBase) {
+        for (int32_t k = 0; k < r.samplerCount && count < std::size(entries); ++k) {
+            int32_t stageIndex = samplerBase + k;
+            if (stageIndex >= kSamplerStageCount) break;
+            const SamplerStage& stage = *GetSamplerStage(stageIndex);
+            GetOrCreateSampler(stage);
+            WGPUBindGroupEntry& e = add(r.samplers[k].binding);
+            e.sampler = slots[stageIndex].sampler;
+            Fold(key, static_cast<uint32_t>(stageIndex));
+            Fold64(key, HashSamplerKey(stage));
+        }
+        for (int32_t k = 0; k < r.textureCount && count < std::size(entries); ++k) {
+            int32_t slot = textureBase + k;
+            if (slot >= kSamplerSlotCount) break;
+            int32_t id = slots[slot].texture;
+            if (!TextureExists(id)) id = whiteId;
+            GpuTextureEntry* gpu = FindGpuTexture(id);
+            WGPUBindGroupEntry& e = add(r.textures[k].binding);
+            e.textureView = gpu ? gpu->samplingView : nullptr;
+            Fold(key, static_cast<uint32_t>(id));
+        }
+        for (int32_t k = 0; k < r.blockCount && count < std::size(entries); ++k) {
+            uint64_t size = r.blocks[k].size;
+            WGPUBindGroupEntry& e = add(r.blocks[k].binding);
+            e.buffer = uniformChunk.buffer;
+            e.offset = blockOffset;
+            e.size = size;
+            Fold64(key, RoundUp256(blockOffset + size));
+            Fold(key, static_cast<uint32_t>(size));
+            Fold64(key, uniformChunkIndex);
+            blockOffset = RoundUp256(blockOffset + size);
+        }
+    };
+    addStage(vr, 0, 0);
+    addStage(fr, vr.samplerCount, vr.textureCount);
+
+    // 14. The bind group, cached by key.
+    WGPUBindGroup group = nullptr;
+    if (WGPUBindGroup* cached = ctx.bindGroups.Find(key)) {
+        group = *cached;
+    } else if (Device()) {
+        WGPUBindGroupDescriptor desc;
+        std::memset(&desc, 0, sizeof(desc));
+        desc.layout = ctx.layout->layout;
+        desc.entryCount = count;
+        desc.entries = entries;
+        group = wgpuDeviceCreateBindGroup(Device(), &desc);
+        ctx.bindGroups.Insert(key, group);
+        stats.bindGroupsMade += 1;
+    }
+    if (group) {
+        wgpuBindGroupAddRef(group);
+        ctx.frameBindGroups.push_back(group);
+    }
+
+    // 15-16.
+    uniformChunk.used += S;
+    if (pass && group) wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+    if (pass && (viewportChanged || passNew)) {
+        const float* v = GetViewport()->viewport;
+        wgpuRenderPassEncoderSetViewport(pass, v[0], v[1], v[2], v[3], 0.0f, 1.0f);
+        stats.viewportSets += 1;
+    }
+
+    // 17. Remember what was applied.
+    gApplyCount += 1;
+    if (pass) ctx.passSerial = GetPassSerial();
+    a.state = rs;
+    for (int i = 0; i < kSamplerStageCount; ++i) a.stages[i] = *GetSamplerStage(i);
+    std::memcpy(a.matrices, GetMatrices(), sizeof(a.matrices));
+    std::memcpy(a.viewport, GetViewport()->viewport, sizeof(a.viewport));
+    a.texture = batch.texture;
+    std::memcpy(a.targets, targets, sizeof(a.targets));
+    a.valid = 1;
+    std::memset(rs.changed, 0, sizeof(rs.changed));
+    for (int i = 0; i < kSamplerStageCount; ++i) std::memset(GetSamplerStage(i)->changed, 0, 2);
+}
+
+void ReleaseFrameBindGroups() {
+    DrawContext& ctx = Ctx();
+    for (WGPUBindGroup g : ctx.frameBindGroups) wgpuBindGroupRelease(g);
+    ctx.frameBindGroups.clear();
+}
+
+int32_t BindGroupCacheCount() { return Ctx().bindGroups.Count(); }
+
+void ResetDrawState() {
+    DrawContext& ctx = Ctx();
+    ReleaseFrameBindGroups();
+    for (int32_t i = 0; i < ctx.bindGroups.Capacity(); ++i)
+        if (ctx.bindGroups.SlotAt(i).hash != 0) wgpuBindGroupRelease(ctx.bindGroups.SlotAt(i).value);
+    ctx.bindGroups.FreeSlots();
+    ctx.applied = MakeAppliedState();
+    ctx.lights = LightState{};
+    ctx.lights.changed = 1;
+    std::memset(ctx.lightColours, 0, sizeof(ctx.lightColours));
+    ctx.uploaded = UploadedLights{};
+    ctx.layout = nullptr;
+    ctx.pipeline = nullptr;
+    ctx.passSerial = 0;
+}
+
+}  // namespace tw

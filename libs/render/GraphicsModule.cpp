@@ -1,0 +1,32 @@
+#include "render/GraphicsModule.h"
+
+#include "modules/ModuleInits.h"
+
+namespace tw {
+
+void GraphicsModuleInit() {
+    DefineDisplayProperties();
+    DefineBackgroundProperties();
+    DefineDrawStateBuiltins();
+    DefinePixelAndHighscoreBuiltins();
+    DefineDrawHighscore();
+    DefineLightBuiltins();
+    DefineClearBuiltins();
+    DefineSpriteDrawBuiltins();
+    DefineShapeBuiltins();
+    DefineVertexBufferBuiltins();
+    DefineWindowBuiltins();
+    DefineCameraBuiltins();
+    DefineShaderBuiltins();
+    DefineTextureBuiltins();
+}
+
+// The families not built yet; each moves into its own file when it lands.
+void DefineDisplayProperties() {}
+void DefineVertexBufferBuiltins() {}
+void DefineWindowBuiltins() {}
+void DefineCameraBuiltins() {}
+void DefineShaderBuiltins() {}
+void DefineTextureBuiltins() {}
+
+}  // namespace tw
