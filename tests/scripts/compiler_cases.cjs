@@ -304,6 +304,27 @@ const REFUSALS = [
   ['an unknown label', 'a: for (;;) { continue b; }', ':1:15: Unsyntactic continue'],
 ];
 
+// [what, input files (path: source), kelc's arguments after the inputs' names ("<path>" stands for
+// the work folder's copy), expected exit status, lines standard error must hold, and for each input
+// the standard output of its program, or null where no program may be written]: several inputs in
+// one run, each with its own -o in order.
+const SEVERAL = [
+  ['inputs and outputs that share base names each get their own program',
+    { 'one/same.js': 'show_debug_message("one");', 'two/same.js': 'show_debug_message("two");' },
+    ['one/same.js', 'two/same.js', '-o', 'one/same.twir', '-o', 'two/same.twir'], 0, [],
+    { 'one/same.twir': 'one\n', 'two/same.twir': 'two\n' }],
+  ['every faulty input is reported and the others are still written',
+    { 'a.js': 'show_debug_message("a");', 'bad.js': 'let = ;', 'c.js': 'show_debug_message("c");',
+      'worse.js': 'async function g() {}' },
+    ['a.js', '-o', 'a.twir', 'bad.js', '-o', 'bad.twir', 'c.js', '-o', 'c.twir', 'worse.js', '-o', 'worse.twir'], 1,
+    ['bad.js:1:7: Unexpected token', 'worse.js:1:1: async functions are not supported'],
+    { 'a.twir': 'a\n', 'bad.twir': null, 'c.twir': 'c\n', 'worse.twir': null }],
+  ['an output missing for an input is a usage fault',
+    { 'a.js': 'show_debug_message("a");', 'b.js': 'show_debug_message("b");' },
+    ['a.js', 'b.js', '-o', 'a.twir'], 1, ['kelc: 2 inputs but 1 output: give one -o per input'],
+    { 'a.twir': null }],
+];
+
 function parseArgs(argv) {
   const out = {};
   for (let i = 0; i < argv.length; i += 2) out[argv[i].replace(/^--/, '')] = argv[i + 1];
@@ -347,6 +368,37 @@ function main() {
     if (c.status !== 1 || !c.stderr.startsWith(want))
       return fail(what, `expected exit 1 and ${JSON.stringify(want)}, got exit ${c.status}: ${JSON.stringify(c.stderr)}`);
     if (fs.existsSync(path.join(work, `refuse${i}.twir`))) return fail(what, 'a program was written');
+    passed++;
+  });
+  const run = (program) => spawnSync(args.korvel, ['--nowad', '--noloop', '--norendering', '--noaudio',
+    `--interpret=${program}`], { encoding: 'utf8' });
+  SEVERAL.forEach(([what, files, kelcArgs, status, errors, outputs], i) => {
+    const dir = path.join(work, `several${i}`);
+    fs.rmSync(dir, { recursive: true, force: true });
+    for (const [name, source] of Object.entries(files)) {
+      fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+      fs.writeFileSync(path.join(dir, name), source);
+    }
+    const c = spawnSync('node', [KELC, ...kelcArgs.map((a) => (a.startsWith('-') ? a : path.join(dir, a))),
+      '--flatc', args.flatc || 'flatc'], { encoding: 'utf8' });
+    const lines = c.stderr.split('\n');
+    const problems = [];
+    if (c.status !== status) problems.push(`exit ${c.status}, expected ${status}`);
+    for (const e of errors) {
+      if (!lines.some((l) => l.endsWith(e))) problems.push(`standard error lacks ${JSON.stringify(e)}`);
+    }
+    for (const [output, expected] of Object.entries(outputs)) {
+      const program = path.join(dir, output);
+      if (expected === null) {
+        if (fs.existsSync(program)) problems.push(`${output} was written`);
+      } else if (!fs.existsSync(program)) {
+        problems.push(`${output} was not written`);
+      } else {
+        const r = run(program);
+        if (r.stdout !== expected) problems.push(`${output} printed ${JSON.stringify(r.stdout)}`);
+      }
+    }
+    if (problems.length) return fail(what, `${problems.join('; ')}\n${c.stderr}`);
     passed++;
   });
   process.stdout.write(`${passed} passed, ${failed} failed\n`);

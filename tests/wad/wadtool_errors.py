@@ -110,6 +110,11 @@ CASES = [
     ("script that does not compile", {"project.json": project(scripts=[{"name": "scr_a", "file": "bad.js"}]),
                                       "bad.js": "function ( {\n"},
      "bad.js", r"the script compiler failed \(exit status 1\)"),
+    # All scripts compile in one run; the first faulty one in description order is named.
+    ("faulty scripts among several", {"project.json": project(scripts=[
+        {"name": n, "file": n + ".js"} for n in ("a", "b", "c", "d")]),
+        "a.js": GOOD_SCRIPT, "b.js": "function ( {\n", "c.js": GOOD_SCRIPT, "d.js": "let = ;\n"},
+     "b.js", r"the script compiler failed \(exit status 1\)"),
     ("empty program", {"project.json": project(scripts=[{"name": "scr_a", "file": "a.twir"}]), "a.twir": ""},
      "a.twir", r"the program is empty"),
     ("mask row of the wrong width", {"project.json": project(sprites=[

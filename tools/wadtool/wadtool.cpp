@@ -169,14 +169,14 @@ directory and extension name its files, <directory>/<name>_<index>.<extension>;
 loadType 0 keeps the group in the game file, 1 loads it from files on demand.
 Keys left out of a group are written as no text.
 
-Scripts: a .js file is compiled with kelc, a .twir file is taken as it is; the
-program must define a global function named after the script. Event types are
-names (Create, Destroy, Alarm, Step, Collision, Keyboard, Mouse, Other, Draw,
-KeyPress, KeyRelease, Trigger, CleanUp, Gesture, PreCreate) or numbers 0 to 14;
-a Collision event's subtype may name an object. Resource names are unique
-across scripts, sprites, objects, rooms and paths and become indices from 0 in
-description order per kind; project.firstRoom and project.roomOrder may name
-rooms.
+Scripts: a .js file is compiled with kelc (all of them in one run), a .twir
+file is taken as it is; the program must define a global function named after
+the script. Event types are names (Create, Destroy, Alarm, Step, Collision,
+Keyboard, Mouse, Other, Draw, KeyPress, KeyRelease, Trigger, CleanUp, Gesture,
+PreCreate) or numbers 0 to 14; a Collision event's subtype may name an object.
+Resource names are unique across scripts, sprites, objects, rooms and paths and
+become indices from 0 in description order per kind; project.firstRoom and
+project.roomOrder may name rooms.
 
 Sprites: "frames" is a count of frames without a texture page, or a list of
 PNG files that go onto texture pages: in the groups "textureGroups" names (by
@@ -534,15 +534,33 @@ public:
     std::string path;
 };
 
-std::vector<uint8_t> CompileScript(const Options& options, const std::string& source, const std::string& reportAs,
-                                   ScratchFolder& scratch, size_t index) {
-    if (scratch.path.empty()) Fail(reportAs, "cannot make a scratch folder for the compiled script");
-    std::string program = (fs::path(scratch.path) / (std::to_string(index) + ".twir")).string();
-    int status = Run({options.node, options.kelc, source, "-o", program, "--flatc", options.flatc, "--source-name",
-                      fs::path(source).filename().string()});
-    if (status == -1) Fail(reportAs, "cannot run the script compiler " + options.node + " " + options.kelc);
-    if (status != 0) Fail(reportAs, "the script compiler failed (exit status " + std::to_string(status) + ")");
-    return ReadFile(program, reportAs);
+// A .js script to compile: its index among the scripts, its file and where its program goes.
+struct ScriptSource {
+    size_t script;
+    std::string file;
+    std::string program;
+};
+
+// Compiles every .js script of the project in one run of kelc: Node's start-up and the compiler's
+// loading cost more than compiling a script, so they are paid once. kelc reports each faulty script
+// itself (file:line:col: message) and writes only the programs that compiled; the first script left
+// without a program is the one named here.
+void CompileScripts(const Options& options, const std::vector<ScriptSource>& sources) {
+    if (sources.empty()) return;
+    std::vector<std::string> argv = {options.node, options.kelc, "--flatc", options.flatc};
+    for (const ScriptSource& s : sources) {
+        // A file name that begins with '-' would read as an option.
+        argv.push_back(s.file[0] == '-' ? "./" + s.file : s.file);
+        argv.push_back("-o");
+        argv.push_back(s.program);
+    }
+    int status = Run(argv);
+    if (status == -1) Fail(sources[0].file, "cannot run the script compiler " + options.node + " " + options.kelc);
+    if (status == 0) return;
+    for (const ScriptSource& s : sources)
+        if (!fs::exists(s.program))
+            Fail(s.file, "the script compiler failed (exit status " + std::to_string(status) + ")");
+    Fail(sources[0].file, "the script compiler failed (exit status " + std::to_string(status) + ")");
 }
 
 const char* const kLayerTypeNames[] = {"background", "instances", "assets", "tilemap", "registered"};
@@ -1062,18 +1080,28 @@ Project ReadDescription(const Options& options) {
     }
 
     ScratchFolder scratch;
+    std::vector<ScriptSource> toCompile;
     for (size_t i = 0; i < p.scripts.size(); ++i) {
         Script& s = p.scripts[i];
         fs::path source = fs::path(s.file).is_absolute() ? fs::path(s.file) : base / s.file;
         std::string ext = source.extension().string();
         if (!fs::is_regular_file(source)) Fail(source.string(), "no such file (script " + s.name + ")");
-        if (ext == ".js")
-            s.program = CompileScript(options, source.string(), source.string(), scratch, i);
-        else if (ext == ".twir")
+        if (ext == ".js") {
+            if (scratch.path.empty()) Fail(source.string(), "cannot make a scratch folder for the compiled script");
+            // Numbered programs: two scripts may share a file name in different folders.
+            toCompile.push_back({i, source.string(), (fs::path(scratch.path) / (std::to_string(i) + ".twir")).string()});
+        } else if (ext == ".twir") {
             s.program = ReadFile(source.string(), source.string());
-        else
+            if (s.program.empty()) Fail(source.string(), "the program is empty");
+        } else {
             Fail(source.string(), "a script file ends in .js or .twir");
-        if (s.program.empty()) Fail(source.string(), "the program is empty");
+        }
+    }
+    CompileScripts(options, toCompile);
+    for (const ScriptSource& c : toCompile) {
+        std::vector<uint8_t>& program = p.scripts[c.script].program;
+        program = ReadFile(c.program, c.file);
+        if (program.empty()) Fail(c.file, "the program is empty");
     }
     try {
         if (scratch.path.empty()) Fail(file, "cannot make a scratch folder for the texture pages");

@@ -32,23 +32,28 @@ function writeProgramJson(program, outputPath) {
   fs.writeFileSync(outputPath, programJson(program, 1) + '\n');
 }
 
-// program: { functions: [...], entryPoints: [...] } already in the JSON shape of the schema.
-function writeProgram(program, outputPath, flatc) {
-  const json = programJson(program);
+// items: [{ program, output }], each program already in the JSON shape of the schema. One flatc run
+// turns them all into binaries (its start-up costs more than a program's conversion).
+function writePrograms(items, flatc) {
+  if (items.length === 0) return;
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelc-'));
   try {
-    const stem = path.basename(outputPath).replace(/\.[^.]*$/, '') || 'program';
-    const jsonPath = path.join(dir, stem + '.json');
-    fs.writeFileSync(jsonPath, json);
-    const r = spawnSync(flatc, ['-b', '--no-warnings', '-o', dir, SCHEMA, jsonPath], { encoding: 'utf8' });
+    // Numbered stems: outputs may share a base name, and flatc names each binary after its JSON.
+    const jsonPaths = items.map((item, i) => {
+      const jsonPath = path.join(dir, `${i}.json`);
+      fs.writeFileSync(jsonPath, programJson(item.program));
+      return jsonPath;
+    });
+    const r = spawnSync(flatc, ['-b', '--no-warnings', '-o', dir, SCHEMA, ...jsonPaths], { encoding: 'utf8' });
     if (r.error) throw new Error(`cannot run ${flatc}: ${r.error.message}`);
-    if (r.status !== 0) throw new Error(`${flatc} refused the program:\n${r.stderr || r.stdout}`);
-    const produced = path.join(dir, stem + '.twir');
-    fs.mkdirSync(path.dirname(path.resolve(outputPath)), { recursive: true });
-    fs.copyFileSync(produced, outputPath);
+    if (r.status !== 0) throw new Error(`${flatc} refused a program:\n${r.stderr || r.stdout}`);
+    items.forEach((item, i) => {
+      fs.mkdirSync(path.dirname(path.resolve(item.output)), { recursive: true });
+      fs.copyFileSync(path.join(dir, `${i}.twir`), item.output);
+    });
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 
-module.exports = { Op, Flags, SCHEMA, writeProgram, writeProgramJson };
+module.exports = { Op, Flags, SCHEMA, writePrograms, writeProgramJson };
