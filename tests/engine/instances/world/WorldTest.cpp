@@ -23,6 +23,7 @@
 #include "twvm/ThreadContext.h"
 #include "twvm/VM.h"
 #include "wad/WadReader.h"
+#include "WorldModel.h"
 
 namespace tw {
 namespace {
@@ -48,6 +49,7 @@ enum : int32_t { kGrand = 0, kParent = 1, kChild = 2, kOther = 3, kOtherChild = 
 class WorldEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        test::StartWorldModel();
         GetGlobalObject()->SetPropertyByName("probe", BoxObject(NewNativeFunction(ProbeNative, 1, false, "probe")));
         testing::internal::CaptureStdout();
         const bool loaded = LoadWad(WORLD_GAME);
