@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -557,6 +558,54 @@ TEST_F(SaveArea, UnzipSkipsEntriesDeclaringMoreThanTheyHold) {
     EXPECT_EQ(ReadFile(destination + "/sound.txt"), "sound");
     EXPECT_FALSE(fs::exists(destination + "/stored.bin"));
     EXPECT_FALSE(fs::exists(destination + "/deflated.bin"));
+}
+
+TEST_F(SaveArea, UnzipLimitIsAMultipleOfTheArchiveWithAFloorWithinTheFreeSpace) {
+    struct statvfs info;
+    ASSERT_EQ(statvfs(data_.c_str(), &info), 0);
+    if (uint64_t(info.f_bavail) * info.f_frsize < (uint64_t(200) << 20)) GTEST_SKIP() << "too little free space";
+    struct Case {
+        uint64_t archive;
+        uint64_t limit;
+    };
+    const Case cases[] = {
+        {0, kUnzipSizeFloor},
+        {1000, kUnzipSizeFloor},
+        {uint64_t(1) << 20, uint64_t(100) << 20},
+    };
+    const std::string folder = prefix_ + "not/made/yet";  // the nearest existing folder is asked
+    for (const Case& c : cases) EXPECT_EQ(LoadSave_UnzipLimit(c.archive, folder), c.limit) << c.archive;
+    // A multiple past any disk (it saturates) leaves the free space to decide.
+    const uint64_t limit = LoadSave_UnzipLimit(UINT64_MAX / 2, folder);
+    EXPECT_GT(limit, 0u);
+    EXPECT_LE(limit, uint64_t(info.f_blocks) * info.f_frsize);
+}
+
+TEST_F(SaveArea, UnzipRefusesAnArchiveThatExpandsPastTheLimit) {
+    // 80 KB holding two entries of 40 MiB: each fits the 64 MiB floor, both together do not.
+    const std::string archive = Fixture("expands.zip");
+    const std::string destination = prefix_ + "expanded";
+    const uint64_t limit = LoadSave_UnzipLimit(fs::file_size(archive), prefix_);
+    ASSERT_LT(limit, uint64_t(80) << 20);
+    LogCapture log;
+    LoadSave_GetSavePrefix();
+    log.Take();
+    EXPECT_EQ(LoadSave_Unzip(archive.c_str(), destination.c_str()), 0);
+    EXPECT_EQ(log.Take(), "Not unzipping " + archive + ": its entries expand to " +
+                              std::to_string((uint64_t(80) << 20) + 5) + " bytes, more than the " +
+                              std::to_string(limit) + " bytes allowed\n");
+    EXPECT_FALSE(fs::exists(destination));  // not even the small entry before them
+}
+
+TEST_F(SaveArea, UnzipWritesNoMoreThanTheEntriesDeclare) {
+    // The same entries declaring 10 bytes each: they are damaged, and nothing of them is kept.
+    const std::string destination = prefix_ + "understated";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LoadSave_Unzip(Fixture("understated.zip").c_str(), destination.c_str()), 3);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadFile(destination + "/first.txt"), "first");
+    EXPECT_FALSE(fs::exists(destination + "/zeros/a.bin"));
+    EXPECT_FALSE(fs::exists(destination + "/zeros/b.bin"));
 }
 
 // Cut and bit-flipped archives: each gives a result, never a crash or a large allocation, and

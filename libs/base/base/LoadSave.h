@@ -141,7 +141,17 @@ void LoadSave_FindFiles(FileList& list, const char* savePattern, const char* bun
 int32_t LoadSave_GetAttributes(const char* path);
 
 // Extracts every entry of the zip archive at a real path into the destination folder through
-// the save resolver; returns the archive's entry count (0 when it cannot be opened).
+// the save resolver; returns the archive's entry count (0 when it cannot be opened). An archive
+// whose entries would take more than LoadSave_UnzipLimit bytes is refused with an error: nothing
+// of it is left in the save area, and the result is 0.
 int32_t LoadSave_Unzip(const char* archive, const char* destination);
+
+// What an archive may expand to: kUnzipSizeMultiple times its own size, at least kUnzipSizeFloor,
+// and never more than the free space of the file system that holds `folder` (or its nearest
+// existing parent). Ordinary content compresses far less than 100 to 1 (deflate cannot do better
+// than about 1,032 to 1); the floor leaves small archives of very repetitive data alone.
+constexpr uint64_t kUnzipSizeMultiple = 100;
+constexpr uint64_t kUnzipSizeFloor = uint64_t(64) << 20;
+uint64_t LoadSave_UnzipLimit(uint64_t archiveSize, const std::string& folder);
 
 }  // namespace tw
