@@ -131,6 +131,12 @@ bool StaysInsideThroughLinks(const std::string& path, const std::string& folder)
     return RealForm(absolute, realPath) && RealForm(base, realBase) && PathIsInside(realPath, realBase);
 }
 
+// Notes the folder a sandboxed path must stay in, and the part below it that the opens walk.
+void KeepRoot(ResolvedPath& resolved, const std::string& base) {
+    resolved.root = WithoutTrailingSeparators(GetFullPathUtf8(base.c_str()));
+    resolved.below = PartBelow(GetFullPathUtf8(resolved.path.c_str()), resolved.root);
+}
+
 void LogRefused(const std::string& full) {
     log::Write(log::kError, "Not allowing file operation with filename '{}'.\n", full);
 }
@@ -250,10 +256,10 @@ const std::string& LoadSave_GetSavePrefix() {
 
 // ---- resolvers ----
 
-int32_t LoadSave_ResolveSavePath(std::string& out, const char* name) {
-    out.clear();
-    if (!name) return -1;
-    if (!*name) return 0;
+void LoadSave_ResolveSave(ResolvedPath& resolved, const char* name) {
+    resolved = ResolvedPath();
+    if (!name || !*name) return;
+    std::string& out = resolved.path;
     const std::string full = GetFullPathUtf8(ScriptNameToPath(name).c_str());
     const std::string prefix = LoadSave_GetSavePrefix();
     const bool listed = MatchesAllowList(SaveAllowList, full);
@@ -261,6 +267,7 @@ int32_t LoadSave_ResolveSavePath(std::string& out, const char* name) {
     const std::string& working = LoadSave::WorkingDirectory;
 
     std::string base;  // the folder the result must stay in, links followed
+    bool previous = false;  // found in the previous save folder, which logs its own redirection
     const bool prefixNested = PathIsInside(prefix, current) || PathIsInside(prefix, working);
     if (prefixNested && PathIsInside(full, prefix)) {
         // The save area lies below the program's folder: its own paths stay as they are.
@@ -279,32 +286,37 @@ int32_t LoadSave_ResolveSavePath(std::string& out, const char* name) {
         out = full;
         if (listed) log::Write(log::kWarning, "Save location - redirected to  parent app working dir: '{}'\n", prefix);
         base = LoadSave::PrevSaveDirectory;
-        if (!listed && !LoadSave_SandboxOff && !StaysInsideThroughLinks(out, base)) {
-            out.clear();
-            LogRefused(full);
-        }
-        return 0;
+        previous = true;
     } else {
         if (LoadSave_SandboxOff || listed) {
             out = full;
         } else {
             LogRefused(full);
         }
-        return 0;
+        return;
     }
     if (listed) {
-        log::Write(log::kWarning, "Save location - redirected to: '{}'\n", out);
-    } else if (!LoadSave_SandboxOff && !out.empty() && !StaysInsideThroughLinks(out, base)) {
-        out.clear();
-        LogRefused(full);
+        if (!previous) log::Write(log::kWarning, "Save location - redirected to: '{}'\n", out);
+    } else if (!LoadSave_SandboxOff && !out.empty()) {
+        if (!StaysInsideThroughLinks(out, base)) {
+            out.clear();
+            LogRefused(full);
+        } else {
+            KeepRoot(resolved, base);
+        }
     }
-    return 0;
 }
 
-int32_t LoadSave_ResolveBundlePath(std::string& out, const char* name) {
-    out.clear();
-    if (!name) return -1;
-    if (!*name) return 0;
+int32_t LoadSave_ResolveSavePath(std::string& out, const char* name) {
+    ResolvedPath resolved;
+    LoadSave_ResolveSave(resolved, name);
+    out = std::move(resolved.path);
+    return name ? 0 : -1;
+}
+
+void LoadSave_ResolveBundle(ResolvedPath& resolved, const char* name) {
+    resolved = ResolvedPath();
+    if (!name || !*name) return;
     // Resolved by text alone: the current folder is never changed, so other threads may rely on it.
     std::string base = WithoutTrailingSeparators(LoadSave::AssetsDirectory);
     if (!DirectoryExists(base.c_str())) base = LoadSave::WorkingDirectory;
@@ -316,17 +328,34 @@ int32_t LoadSave_ResolveBundlePath(std::string& out, const char* name) {
         full = GetFullPathUtf8((base + "/" + path).c_str());
     }
     if (PathIsInside(full, base) && StaysInsideThroughLinks(full, base)) {
-        out = full;
+        resolved.path = full;
+        if (!LoadSave_SandboxOff) KeepRoot(resolved, base);
     } else if (LoadSave_SandboxOff || MatchesAllowList(ReadAllowList, full)) {
-        out = full;
+        resolved.path = full;
     }
-    return 0;
+}
+
+int32_t LoadSave_ResolveBundlePath(std::string& out, const char* name) {
+    ResolvedPath resolved;
+    LoadSave_ResolveBundle(resolved, name);
+    out = std::move(resolved.path);
+    return name ? 0 : -1;
+}
+
+std::FILE* LoadSave_OpenResolved(const ResolvedPath& resolved, const char* mode) {
+    if (resolved.path.empty() || !mode) return nullptr;
+    const bool writing = mode[0] == 'w' || mode[0] == 'a';
+    if (!resolved.root.empty()) return FOpenBelow(resolved.root.c_str(), resolved.below.c_str(), mode, writing);
+    if (writing) CreateDirectoriesForFile(resolved.path.c_str());
+    return FOpenUtf8(resolved.path.c_str(), mode);
 }
 
 // ---- whole files ----
 
-uint8_t* LoadSave_ReadWholeFile(const char* path, int32_t* size) {
-    std::FILE* file = FOpenUtf8(path, "rb");
+namespace {
+
+// Reads the stream to its end and closes it; see LoadSave_ReadWholeFile.
+uint8_t* ReadWholeStream(std::FILE* file, int32_t* size) {
     if (!file) return nullptr;
     std::setvbuf(file, nullptr, _IOFBF, kReadBufferSize);
     uint8_t* block = nullptr;
@@ -349,65 +378,69 @@ uint8_t* LoadSave_ReadWholeFile(const char* path, int32_t* size) {
     return block;
 }
 
+uint8_t* ReadResolved(const ResolvedPath& resolved, int32_t* size) {
+    return ReadWholeStream(LoadSave_OpenResolved(resolved, "rb"), size);
+}
+
+bool OpensForReading(const ResolvedPath& resolved) {
+    std::FILE* file = LoadSave_OpenResolved(resolved, "rb");
+    if (!file) return false;
+    std::fclose(file);
+    return true;
+}
+
+void ReadFileForCallback(AsyncFilePayload& payload) {
+    int32_t size = 0;
+    uint8_t* block = ReadResolved(payload.file, &size);
+    payload.callback(block, block ? static_cast<uint32_t>(size) : 0, payload.user);
+}
+
+}  // namespace
+
+uint8_t* LoadSave_ReadWholeFile(const char* path, int32_t* size) {
+    return ReadWholeStream(FOpenUtf8(path, "rb"), size);
+}
+
 uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size) {
-    std::string path;
-    LoadSave_ResolveSavePath(path, name);
-    return LoadSave_ReadWholeFile(path.c_str(), size);
+    ResolvedPath resolved;
+    LoadSave_ResolveSave(resolved, name);
+    return ReadResolved(resolved, size);
 }
 
 uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size) {
-    std::string path;
-    LoadSave_ResolveBundlePath(path, name);
-    return LoadSave_ReadWholeFile(path.c_str(), size);
+    ResolvedPath resolved;
+    LoadSave_ResolveBundle(resolved, name);
+    return ReadResolved(resolved, size);
 }
-
-namespace {
-void ReadFileForCallback(AsyncFilePayload& payload) {
-    int32_t size = 0;
-    uint8_t* block = LoadSave_ReadWholeFile(payload.path.c_str(), &size);
-    payload.callback(block, block ? static_cast<uint32_t>(size) : 0, payload.user);
-}
-}  // namespace
 
 bool LoadSave_ReadBundleFileAsync(const char* name, AsyncFileCallback callback, uint64_t user) {
     if (!name || !callback) return false;
     JobManager* jobs = GetJobManager();
     if (!jobs) return false;
     AsyncFilePayload payload;
-    LoadSave_ResolveBundlePath(payload.path, name);
+    LoadSave_ResolveBundle(payload.file, name);
     payload.callback = callback;
     payload.user = user;
     auto* task = new TaskFunction<AsyncFilePayload>(ReadFileForCallback, std::move(payload));
     return jobs->Push(task) != -1;
 }
 
-namespace {
-bool OpensForReading(const std::string& path) {
-    std::FILE* file = FOpenUtf8(path.c_str(), "rb");
-    if (!file) return false;
-    std::fclose(file);
-    return true;
-}
-}  // namespace
-
 bool LoadSave_SaveFileExists(const char* name) {
-    std::string path;
-    LoadSave_ResolveSavePath(path, name);
-    return OpensForReading(path);
+    ResolvedPath resolved;
+    LoadSave_ResolveSave(resolved, name);
+    return OpensForReading(resolved);
 }
 
 bool LoadSave_BundleFileExists(const char* name) {
-    std::string path;
-    LoadSave_ResolveBundlePath(path, name);
-    return OpensForReading(path);
+    ResolvedPath resolved;
+    LoadSave_ResolveBundle(resolved, name);
+    return OpensForReading(resolved);
 }
 
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t length) {
-    std::string path;
-    LoadSave_ResolveSavePath(path, name);
-    if (path.empty()) return false;
-    CreateDirectoriesForFile(path.c_str());
-    std::FILE* file = FOpenUtf8(path.c_str(), "wb");
+    ResolvedPath resolved;
+    LoadSave_ResolveSave(resolved, name);
+    std::FILE* file = LoadSave_OpenResolved(resolved, "wb");
     if (!file) return false;
     // A short write (a full disk) is a failed save, not a successful one.
     const bool written = length == 0 || (data && std::fwrite(data, 1, length, file) == length);
@@ -415,10 +448,15 @@ bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t length) {
     return written && closed;
 }
 
+bool LoadSave_DeleteResolved(const ResolvedPath& resolved) {
+    if (!resolved.root.empty()) return DeleteFileBelow(resolved.root.c_str(), resolved.below.c_str());
+    return DeleteFileUtf8(resolved.path.c_str());
+}
+
 bool LoadSave_DeleteSaveFile(const char* name) {
-    std::string path;
-    LoadSave_ResolveSavePath(path, name);
-    return DeleteFileUtf8(path.c_str());
+    ResolvedPath resolved;
+    LoadSave_ResolveSave(resolved, name);
+    return LoadSave_DeleteResolved(resolved);
 }
 
 std::FILE* LoadSave_FOpen(const char* path, const char* mode) { return FOpenUtf8(path, mode); }

@@ -71,6 +71,25 @@ const std::string& LoadSave_GetSavePrefix();
 int32_t LoadSave_ResolveSavePath(std::string& out, const char* name);
 int32_t LoadSave_ResolveBundlePath(std::string& out, const char* name);
 
+// A name resolved into the save area or the bundle. `path` is what the two resolvers above give.
+// For a path the sandbox holds, `root` is the folder it must stay in and `below` the rest of the
+// path: LoadSave_OpenResolved walks it from root one folder at a time without following links,
+// so a link inside the area is refused by the open itself, and a link swapped in after the
+// resolver's check cannot lead out. `root` is empty for a path the sandbox lets through as it is
+// (sandbox off, allow lists) and for a refused name (then `path` is empty too).
+struct ResolvedPath {
+    std::string path;
+    std::string root;
+    std::string below;
+};
+void LoadSave_ResolveSave(ResolvedPath& out, const char* name);
+void LoadSave_ResolveBundle(ResolvedPath& out, const char* name);
+// Opens a resolved path with an fopen mode; a writing mode ("w", "a") creates the missing folders
+// first. Null for a refused name, a file that cannot be opened, or a link below the root.
+std::FILE* LoadSave_OpenResolved(const ResolvedPath& resolved, const char* mode);
+// Removes the file a resolved path names (a link there is removed itself, never followed).
+bool LoadSave_DeleteResolved(const ResolvedPath& resolved);
+
 // The whole file at a real path, followed by one zero byte, in a block from the memory manager
 // that the caller frees (TW_FREE). Null when the file cannot be opened or read; the size is
 // stored only on success.
@@ -94,7 +113,7 @@ std::FILE* LoadSave_FOpen(const char* path, const char* mode);
 using AsyncFileCallback = void (*)(uint8_t* data, uint32_t size, uint64_t user);
 
 struct AsyncFilePayload {
-    std::string path;  // resolved on the main thread; empty for a refused name
+    ResolvedPath file;  // resolved on the main thread; an empty path for a refused name
     AsyncFileCallback callback = nullptr;
     uint64_t user = 0;
 };
@@ -122,7 +141,17 @@ void LoadSave_FindFiles(FileList& list, const char* savePattern, const char* bun
 int32_t LoadSave_GetAttributes(const char* path);
 
 // Extracts every entry of the zip archive at a real path into the destination folder through
-// the save resolver; returns the archive's entry count (0 when it cannot be opened).
+// the save resolver; returns the archive's entry count (0 when it cannot be opened). An archive
+// whose entries would take more than LoadSave_UnzipLimit bytes is refused with an error: nothing
+// of it is left in the save area, and the result is 0.
 int32_t LoadSave_Unzip(const char* archive, const char* destination);
+
+// What an archive may expand to: kUnzipSizeMultiple times its own size, at least kUnzipSizeFloor,
+// and never more than the free space of the file system that holds `folder` (or its nearest
+// existing parent). Ordinary content compresses far less than 100 to 1 (deflate cannot do better
+// than about 1,032 to 1); the floor leaves small archives of very repetitive data alone.
+constexpr uint64_t kUnzipSizeMultiple = 100;
+constexpr uint64_t kUnzipSizeFloor = uint64_t(64) << 20;
+uint64_t LoadSave_UnzipLimit(uint64_t archiveSize, const std::string& folder);
 
 }  // namespace tw

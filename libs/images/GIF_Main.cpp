@@ -13,6 +13,19 @@ namespace tw {
 
 namespace {
 
+// LZW codes are at most 12 bits long, and the longest string a code can stand for is bounded by
+// the 4,096 entries of the code table, so no GIF packs more than about 2,730 pixels into a byte.
+// A screen or an image that claims more than 4,096 pixels per input byte is refused before
+// anything is allocated for it. The screen's pixels around the image are not coded at all, but
+// they are allocated, so the screen is held to the same bound.
+constexpr uint64_t kMaxPixelsPerInputByte = 4096;
+
+bool SizeFitsInput(int64_t width, int64_t height, size_t length) {
+    if (width <= 0 || height <= 0) return false;
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    return pixels <= VexaImage::kMaxPixels && pixels / kMaxPixelsPerInputByte <= length;
+}
+
 struct GifMemReader {
     const uint8_t* position;
     const uint8_t* end;
@@ -53,7 +66,7 @@ void NoteGraphicsControl(const GifByteType* block, int& transparent) {
     if (block && block[0] == 4 && (block[1] & 1)) transparent = block[4];
 }
 
-bool ReadFirstImage(GifFileType* gif, FirstImage& first) {
+bool ReadFirstImage(GifFileType* gif, size_t length, FirstImage& first) {
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif, &type) != GIF_OK) return false;
@@ -71,10 +84,7 @@ bool ReadFirstImage(GifFileType* gif, FirstImage& first) {
         if (type != IMAGE_DESC_RECORD_TYPE) return false;
         if (DGifGetImageDesc(gif) != GIF_OK) return false;
         const GifImageDesc& desc = gif->Image;
-        if (desc.Width <= 0 || desc.Height <= 0 ||
-            uint64_t(desc.Width) * uint64_t(desc.Height) > VexaImage::kMaxPixels) {
-            return false;
-        }
+        if (!SizeFitsInput(desc.Width, desc.Height, length)) return false;
         first.left = desc.Left;
         first.top = desc.Top;
         first.width = desc.Width;
@@ -141,18 +151,17 @@ uint8_t* DecodeGifFromMemory(const void* data, size_t length, int32_t& outWidth,
     int error = 0;
     GifFileType* gif = DGifOpen(&reader, GifMemRead, &error);
     if (!gif) return nullptr;
+    const int32_t width = gif->SWidth;
+    const int32_t height = gif->SHeight;
+    if (!SizeFitsInput(width, height, length)) {
+        DGifCloseFile(gif, &error);
+        return nullptr;
+    }
     FirstImage first;
-    if (!ReadFirstImage(gif, first)) {
+    if (!ReadFirstImage(gif, length, first)) {
         DGifCloseFile(gif, &error);
         ReleaseFirstImage(first);
         log::Write(log::kDetail, "ReadGIF :: a GIF error occured\n");
-        return nullptr;
-    }
-    const int32_t width = gif->SWidth;
-    const int32_t height = gif->SHeight;
-    if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > VexaImage::kMaxPixels) {
-        DGifCloseFile(gif, &error);
-        ReleaseFirstImage(first);
         return nullptr;
     }
     auto* pixels = static_cast<uint8_t*>(TW_ALLOC(size_t(width) * size_t(height) * 4, true));

@@ -10,7 +10,8 @@ namespace tw {
 // drawn into its own rectangle and everything else is transparent black. Indices at the
 // transparent index, or beyond the colour map, are transparent. With `bleed`, transparent pixels
 // take the average colour of their opaque neighbours (alpha stays 0). Null when giflib refuses the
-// data or the screen exceeds 2^28 pixels. `reserved` is ignored.
+// data, or the screen or the image exceeds 2^28 pixels or 4,096 pixels per input byte (more than
+// LZW can pack into a byte). `reserved` is ignored.
 uint8_t* DecodeGifFromMemory(const void* data, size_t length, int32_t& outWidth, int32_t& outHeight, void* reserved,
                              bool bleed);
 

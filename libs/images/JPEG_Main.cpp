@@ -34,6 +34,14 @@ void JpegEmitMessage(j_common_ptr cinfo, int level) {
 
 void JpegOutputMessage(j_common_ptr) {}
 
+// Huffman coding spends at least one bit on every 8 × 8 block of the frame's largest component
+// (the first scan of a progressive file codes nothing but each block's DC value), so no such JPEG
+// packs more than 512 pixels into a byte. A frame that claims more than 1,024 pixels per input
+// byte is refused before the library allocates for it; without the bound, a stream cut after its
+// headers would decode a whole frame out of nothing. Arithmetic coding can pack a flat image
+// tighter; such files beyond the bound are refused as well.
+constexpr uint64_t kMaxPixelsPerInputByte = 1024;
+
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
 void JpegMemInit(j_decompress_ptr) {}
@@ -79,7 +87,8 @@ bool DecodeInto(jpeg_decompress_struct& cinfo, JpegErrorManager& errors, jpeg_so
     // Tables-only streams come before the image; the count keeps a stream of nothing else finite.
     for (int i = 0; i < 64 && header == JPEG_HEADER_TABLES_ONLY; ++i) header = jpeg_read_header(&cinfo, FALSE);
     if (header != JPEG_HEADER_OK) return false;
-    if (uint64_t(cinfo.image_width) * cinfo.image_height > VexaImage::kMaxPixels) return false;
+    const uint64_t framePixels = uint64_t(cinfo.image_width) * cinfo.image_height;
+    if (framePixels > VexaImage::kMaxPixels || framePixels / kMaxPixelsPerInputByte > length) return false;
 
     jpeg_start_decompress(&cinfo);
     const uint32_t width = cinfo.output_width;

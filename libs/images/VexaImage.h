@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace tw {
 
@@ -107,5 +108,8 @@ public:
 
 // Writes width × height RGBA8 pixels as a PNG file. Failures are reported on standard error only.
 void SaveImagePNG(const char* pathUtf8, const void* pixels, int32_t width, int32_t height);
+// The same into a file opened for writing, which it closes; the path names it in messages. A null
+// file is reported as a path that could not be opened.
+void SaveImagePNG(std::FILE* file, const char* pathUtf8, const void* pixels, int32_t width, int32_t height);
 
 }  // namespace tw

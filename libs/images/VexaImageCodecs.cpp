@@ -13,15 +13,32 @@ namespace tw {
 
 namespace {
 
-// Takes a decoder's buffer of width × height × 4 bytes into a new image. `freeBuffer` releases it.
+bool SizeIsUsable(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && uint64_t(width) * uint64_t(height) <= VexaImage::kMaxPixels;
+}
+
+// Copies a decoder's buffer of width × height × 4 bytes into a new image. `freeBuffer` releases it.
 template <typename Free>
-VexaImage* AdoptPixels(uint8_t* buffer, int64_t width, int64_t height, Free freeBuffer) {
+VexaImage* CopyPixels(uint8_t* buffer, int64_t width, int64_t height, Free freeBuffer) {
     if (!buffer) return nullptr;
-    VexaImage* image = nullptr;
-    if (width > 0 && height > 0 && uint64_t(width) * uint64_t(height) <= VexaImage::kMaxPixels) {
-        image = VexaImage::FromPixels(buffer, int32_t(width), int32_t(height));
-    }
+    VexaImage* image =
+        SizeIsUsable(width, height) ? VexaImage::FromPixels(buffer, int32_t(width), int32_t(height)) : nullptr;
     freeBuffer(buffer);
+    return image;
+}
+
+// Makes a decoder's buffer from the memory manager, width × height × 4 bytes, the pixels of a new
+// image, without a copy: the image frees it.
+VexaImage* AdoptPixels(uint8_t* buffer, int32_t width, int32_t height) {
+    if (!buffer) return nullptr;
+    if (!SizeIsUsable(width, height)) {
+        TW_FREE(buffer);
+        return nullptr;
+    }
+    auto* image = new VexaImage(0, 0);
+    image->pixels = buffer;
+    image->width = width;
+    image->height = height;
     return image;
 }
 
@@ -39,21 +56,22 @@ VexaImage* VexaImage::DecodeQOI(const void* bytes, size_t length) {
     QoiDescription description;
     uint8_t* pixels = QozImage::HasMagic(bytes, length) ? QozImage::Decode(bytes, length, description, 4)
                                                         : DecodeQoiPixels(bytes, length, description, 4);
-    return AdoptPixels(pixels, description.width, description.height, QozImage::FreePixels);
+    // The QOI decoders allocate with malloc, not the memory manager: their pixels are copied.
+    return CopyPixels(pixels, description.width, description.height, QozImage::FreePixels);
 }
 
 VexaImage* VexaImage::DecodeGIF(const void* bytes, size_t length) {
     int32_t w = 0;
     int32_t h = 0;
     uint8_t* pixels = DecodeGifFromMemory(bytes, length, w, h, nullptr, false);
-    return AdoptPixels(pixels, w, h, [](uint8_t* p) { TW_FREE(p); });
+    return AdoptPixels(pixels, w, h);
 }
 
 VexaImage* VexaImage::DecodeJPEG(const void* bytes, size_t length) {
     int32_t w = 0;
     int32_t h = 0;
     uint8_t* pixels = DecodeJpegFromMemory(bytes, length, w, h);
-    return AdoptPixels(pixels, w, h, [](uint8_t* p) { TW_FREE(p); });
+    return AdoptPixels(pixels, w, h);
 }
 
 int32_t VexaImage::SaveQOI(const char* pathUtf8) const {

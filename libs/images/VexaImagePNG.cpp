@@ -120,8 +120,11 @@ VexaImage* VexaImage::DecodePNG(const void* bytes, size_t length) {
 }
 
 void SaveImagePNG(const char* pathUtf8, const void* pixels, int32_t width, int32_t height) {
+    SaveImagePNG(FOpenUtf8(pathUtf8 ? pathUtf8 : "", "wb"), pathUtf8, pixels, width, height);
+}
+
+void SaveImagePNG(std::FILE* file, const char* pathUtf8, const void* pixels, int32_t width, int32_t height) {
     const char* path = pathUtf8 ? pathUtf8 : "";
-    std::FILE* file = FOpenUtf8(path, "wb");
     if (!file) {
         std::fprintf(stderr, "Could not open file %s for writing\n", path);
         return;

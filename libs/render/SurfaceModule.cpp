@@ -214,9 +214,9 @@ int32_t Impl_surface_getpixel(int32_t id, int32_t x, int32_t y) {
 void SavePart(int32_t id, const char* fileName, int32_t x, int32_t y, int32_t w, int32_t h) {
     const SurfaceEntry* s = GetSurface(id);
     if (!s) RaiseError("Trying to set a surface target that does not exist.");
-    std::string path;
-    LoadSave_ResolveSavePath(path, fileName);
-    if (path.empty()) return;
+    ResolvedPath path;
+    LoadSave_ResolveSave(path, fileName);
+    if (path.path.empty()) return;
     // The part of the rectangle that lies on the surface.
     const int32_t left = std::max(x, 0), top = std::max(y, 0);
     const int32_t right = int32_t(std::min<int64_t>(int64_t{x} + std::max(w, 0), s->width));
@@ -224,8 +224,7 @@ void SavePart(int32_t id, const char* fileName, int32_t x, int32_t y, int32_t w,
     if (right <= left || bottom <= top) return;
     const std::vector<uint8_t> rgba = ReadSurfaceRGBA8(id, left, top, right - left, bottom - top);
     if (rgba.empty()) return;
-    CreateDirectoriesForFile(path.c_str());
-    SaveImagePNG(path.c_str(), rgba.data(), right - left, bottom - top);
+    SaveImagePNG(LoadSave_OpenResolved(path, "wb"), path.path.c_str(), rgba.data(), right - left, bottom - top);
 }
 
 void Impl_surface_save(int32_t id, const char* fileName) {

@@ -440,9 +440,6 @@ twval Impl_texturegroup_get_sprites(const char* groupName) {
 void RequestImageLoad(CSpriteTW* sprite, const char* fileName, int32_t frames, int32_t xOrig, int32_t yOrig,
                       bool preload) {
     if (!sprite || !fileName || IsWebAddress(fileName)) return;
-    std::string path;
-    LoadSave_ResolveBundlePath(path, fileName);
-    if (path.empty()) return;
     ImageLoadRequest request;
     request.spriteIndex = sprite->tableIndex;
     request.frameCount = frames > 0 ? frames : 0;
@@ -451,7 +448,7 @@ void RequestImageLoad(CSpriteTW* sprite, const char* fileName, int32_t frames, i
     request.preload = preload ? 1 : 0;
     request.fileName = fileName;
     int32_t size = 0;
-    uint8_t* data = LoadSave_ReadWholeFile(path.c_str(), &size);
+    uint8_t* data = LoadSave_ReadBundleFile(fileName, &size);  // null for a refused name
     if (!data || size <= 0) {
         TW_FREE(data);
         return;

@@ -245,6 +245,126 @@ bool DeleteFileUtf8(const char* path) {
     return unlink(path) == 0;
 }
 
+// ---- files below a trusted folder ----
+
+namespace {
+
+#ifdef O_PATH
+constexpr int kWalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;  // enough to search, even unreadable
+#else
+constexpr int kWalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+
+// The non-empty components of a "/"-separated relative path; false for a ".." component.
+bool SplitBelow(const char* below, std::vector<std::string>& parts) {
+    std::string text = below ? below : "";
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return true;
+}
+
+// The folder that holds the last of `parts`, walked from root without following links. -1 with
+// errno set on failure.
+int OpenParentBelow(const char* root, const std::vector<std::string>& parts, bool createFolders) {
+    int folder = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 && errno == ENOENT && createFolders) {
+        std::string path = root;
+        CreateDirectories(path);
+        folder = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    for (size_t i = 0; folder >= 0 && i + 1 < parts.size(); ++i) {
+        int next = openat(folder, parts[i].c_str(), kWalkFlags);
+        if (next < 0 && errno == ENOENT && createFolders) {
+            if (mkdirat(folder, parts[i].c_str(), 0777) == 0 || errno == EEXIST) {
+                next = openat(folder, parts[i].c_str(), kWalkFlags);
+            }
+        }
+        const int error = errno;
+        close(folder);
+        errno = error;
+        folder = next;
+    }
+    return folder;
+}
+
+int OpenFlagsForMode(const char* mode) {
+    int flags = 0;
+    switch (mode[0]) {
+        case 'r': flags = O_RDONLY; break;
+        case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+        case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+        default: return -1;
+    }
+    if (std::strchr(mode, '+')) flags = (flags & ~O_WRONLY) | O_RDWR;
+    if (std::strchr(mode, 'x')) flags |= O_EXCL;
+    return flags;
+}
+
+}  // namespace
+
+std::FILE* FOpenBelow(const char* root, const char* below, const char* mode, bool createFolders) {
+    if (!root || !*root || !mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int flags = OpenFlagsForMode(mode);
+    if (flags < 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::vector<std::string> parts;
+    if (!SplitBelow(below, parts)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    if (parts.empty()) {
+        errno = EISDIR;  // root itself
+        return nullptr;
+    }
+    const int folder = OpenParentBelow(root, parts, createFolders);
+    if (folder < 0) return nullptr;
+    const int fd = openat(folder, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int error = errno;
+    close(folder);
+    if (fd < 0) {
+        errno = error;
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, mode);
+    if (!file) {
+        error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+bool DeleteFileBelow(const char* root, const char* below) {
+    std::vector<std::string> parts;
+    if (!root || !*root || !SplitBelow(below, parts) || parts.empty()) return false;
+    const int folder = OpenParentBelow(root, parts, false);
+    if (folder < 0) return false;
+    struct stat info;
+    const char* last = parts.back().c_str();
+    const bool removed = fstatat(folder, last, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode) &&
+                         unlinkat(folder, last, 0) == 0;
+    close(folder);
+    return removed;
+}
+
 // ---- folders ----
 
 bool DirectoryExists(const char* path) {

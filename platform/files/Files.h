@@ -63,6 +63,20 @@ void Ifstream_OpenUtf8(std::ifstream& stream, const char* path, std::ios::openmo
 void Ofstream_OpenUtf8(std::ofstream& stream, const char* path, std::ios::openmode mode);
 bool DeleteFileUtf8(const char* path);
 
+// ---- files below a trusted folder ----
+
+// Opens the file that `below` names under the folder `root` ("/" between components, relative)
+// without following any symbolic link below root: each folder on the way is opened from the one
+// before with O_NOFOLLOW | O_DIRECTORY and the last component with O_NOFOLLOW, so a link met on
+// the way, even one put there after the caller checked the path, makes the open itself fail.
+// Links in root's own path are followed. A ".." component is refused. `mode` is an fopen mode;
+// with `createFolders`, root and the missing folders on the way are created. A folder never
+// opens as a file. Null on failure, with errno set.
+std::FILE* FOpenBelow(const char* root, const char* below, const char* mode, bool createFolders);
+// Removes the file that `below` names under root, walking the folders as FOpenBelow does; a link
+// in the last place is removed itself, and a folder is never removed.
+bool DeleteFileBelow(const char* root, const char* below);
+
 // ---- folders ----
 
 bool DirectoryExists(const char* path);

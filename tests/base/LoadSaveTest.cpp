@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -287,6 +288,98 @@ TEST_F(SaveArea, LinksLeadingOutAreRefused) {
     EXPECT_EQ(Save("out/x.txt"), prefix_ + "out/x.txt");
 }
 
+// Links the resolvers let through (they stay inside) are still refused by the opens, which walk
+// the area without following any link.
+TEST_F(SaveArea, OpensRefuseEveryLinkInsideTheArea) {
+    fs::create_directories(prefix_ + "inner");
+    WriteFile(prefix_ + "inner/x.txt", "inner");
+    fs::create_directory_symlink(prefix_ + "inner", prefix_ + "alias");
+    fs::create_symlink(prefix_ + "inner/x.txt", prefix_ + "x-link.txt");
+    WriteFile(program_ + "/assets/data/level.json", "{}");
+    fs::create_directory_symlink(program_ + "/assets/data", program_ + "/assets/alias");
+
+    for (const char* name : {"alias/x.txt", "x-link.txt"}) {
+        int32_t size = 0;
+        EXPECT_EQ(Save(name), prefix_ + name);
+        EXPECT_EQ(LoadSave_ReadSaveFile(name, &size), nullptr) << name;
+        EXPECT_FALSE(LoadSave_SaveFileExists(name)) << name;
+        EXPECT_FALSE(LoadSave_WriteSaveFile(name, "new", 3)) << name;
+    }
+    EXPECT_EQ(ReadFile(prefix_ + "inner/x.txt"), "inner");
+    EXPECT_FALSE(LoadSave_DeleteSaveFile("alias/x.txt"));
+    EXPECT_TRUE(fs::exists(prefix_ + "inner/x.txt"));
+    // A link itself may be removed; what it points to stays.
+    EXPECT_TRUE(LoadSave_DeleteSaveFile("x-link.txt"));
+    EXPECT_TRUE(fs::exists(prefix_ + "inner/x.txt"));
+
+    EXPECT_EQ(Bundle("alias/level.json"), program_ + "/assets/alias/level.json");
+    EXPECT_FALSE(LoadSave_BundleFileExists("alias/level.json"));
+    EXPECT_TRUE(LoadSave_BundleFileExists("data/level.json"));
+
+    // With the sandbox off, links are followed as they are.
+    LoadSave_SandboxOff = true;
+    EXPECT_TRUE(LoadSave_SaveFileExists("alias/x.txt"));
+    EXPECT_TRUE(LoadSave_BundleFileExists("alias/level.json"));
+}
+
+// A link swapped in after the resolver's check, in the place of the file or of a folder on the way
+// to it, is refused by the open itself, whatever the operation.
+TEST_F(SaveArea, LinksSwappedInAfterTheCheckAreRefusedByTheOpen) {
+    const std::string outside = root_ + "/outside";
+    WriteFile(outside + "/secret.txt", "secret");
+    WriteFile(outside + "/slot.sav", "outside");
+    struct Case {
+        const char* name;
+        const char* swapped;  // becomes a link: to the outside folder, or for the file to secret.txt
+        bool folder;
+    };
+    const Case cases[] = {
+        {"slot.sav", "slot.sav", false},
+        {"saves/slot.sav", "saves", true},
+        {"saves/deep/slot.sav", "saves/deep", true},
+    };
+    for (const Case& c : cases) {
+        for (const std::string operation : {"rb", "wb", "ab", "r+b", "delete"}) {
+            const std::string what = std::string(c.name) + " " + operation;
+            WriteFile(prefix_ + c.name, "mine");
+            ResolvedPath resolved;
+            LoadSave_ResolveSave(resolved, c.name);
+            ASSERT_EQ(resolved.path, prefix_ + c.name) << what;
+            EXPECT_EQ(resolved.root, data_ + "/proj") << what;
+            EXPECT_EQ(resolved.below, c.name) << what;
+
+            fs::remove_all(prefix_ + c.swapped);
+            if (c.folder) {
+                fs::create_directory_symlink(outside, prefix_ + c.swapped);
+            } else {
+                fs::create_symlink(outside + "/secret.txt", prefix_ + c.swapped);
+            }
+
+            if (operation == "delete") {
+                // Through a linked folder nothing is removed; a link in the file's place is removed itself.
+                EXPECT_EQ(LoadSave_DeleteResolved(resolved), !c.folder) << what;
+            } else {
+                std::FILE* file = LoadSave_OpenResolved(resolved, operation.c_str());
+                EXPECT_EQ(file, nullptr) << what;
+                if (file) std::fclose(file);
+            }
+            EXPECT_EQ(ReadFile(outside + "/secret.txt"), "secret") << what;
+            EXPECT_EQ(ReadFile(outside + "/slot.sav"), "outside") << what;
+            fs::remove(prefix_ + c.swapped);
+        }
+    }
+
+    // The bundle's opens walk the same way.
+    WriteFile(program_ + "/assets/data/level.json", "{}");
+    ResolvedPath resolved;
+    LoadSave_ResolveBundle(resolved, "data/level.json");
+    EXPECT_EQ(resolved.root, program_ + "/assets");
+    fs::remove_all(program_ + "/assets/data");
+    WriteFile(outside + "/level.json", "outside");
+    fs::create_directory_symlink(outside, program_ + "/assets/data");
+    EXPECT_EQ(LoadSave_OpenResolved(resolved, "rb"), nullptr);
+}
+
 TEST_F(SaveArea, SaveAreaInsideTheProgramFolderKeepsItsOwnPaths) {
     setenv("LOCALAPPDATA", (program_ + "/data").c_str(), 1);
     LoadSave::SavePrePend.clear();
@@ -465,6 +558,54 @@ TEST_F(SaveArea, UnzipSkipsEntriesDeclaringMoreThanTheyHold) {
     EXPECT_EQ(ReadFile(destination + "/sound.txt"), "sound");
     EXPECT_FALSE(fs::exists(destination + "/stored.bin"));
     EXPECT_FALSE(fs::exists(destination + "/deflated.bin"));
+}
+
+TEST_F(SaveArea, UnzipLimitIsAMultipleOfTheArchiveWithAFloorWithinTheFreeSpace) {
+    struct statvfs info;
+    ASSERT_EQ(statvfs(data_.c_str(), &info), 0);
+    if (uint64_t(info.f_bavail) * info.f_frsize < (uint64_t(200) << 20)) GTEST_SKIP() << "too little free space";
+    struct Case {
+        uint64_t archive;
+        uint64_t limit;
+    };
+    const Case cases[] = {
+        {0, kUnzipSizeFloor},
+        {1000, kUnzipSizeFloor},
+        {uint64_t(1) << 20, uint64_t(100) << 20},
+    };
+    const std::string folder = prefix_ + "not/made/yet";  // the nearest existing folder is asked
+    for (const Case& c : cases) EXPECT_EQ(LoadSave_UnzipLimit(c.archive, folder), c.limit) << c.archive;
+    // A multiple past any disk (it saturates) leaves the free space to decide.
+    const uint64_t limit = LoadSave_UnzipLimit(UINT64_MAX / 2, folder);
+    EXPECT_GT(limit, 0u);
+    EXPECT_LE(limit, uint64_t(info.f_blocks) * info.f_frsize);
+}
+
+TEST_F(SaveArea, UnzipRefusesAnArchiveThatExpandsPastTheLimit) {
+    // 80 KB holding two entries of 40 MiB: each fits the 64 MiB floor, both together do not.
+    const std::string archive = Fixture("expands.zip");
+    const std::string destination = prefix_ + "expanded";
+    const uint64_t limit = LoadSave_UnzipLimit(fs::file_size(archive), prefix_);
+    ASSERT_LT(limit, uint64_t(80) << 20);
+    LogCapture log;
+    LoadSave_GetSavePrefix();
+    log.Take();
+    EXPECT_EQ(LoadSave_Unzip(archive.c_str(), destination.c_str()), 0);
+    EXPECT_EQ(log.Take(), "Not unzipping " + archive + ": its entries expand to " +
+                              std::to_string((uint64_t(80) << 20) + 5) + " bytes, more than the " +
+                              std::to_string(limit) + " bytes allowed\n");
+    EXPECT_FALSE(fs::exists(destination));  // not even the small entry before them
+}
+
+TEST_F(SaveArea, UnzipWritesNoMoreThanTheEntriesDeclare) {
+    // The same entries declaring 10 bytes each: they are damaged, and nothing of them is kept.
+    const std::string destination = prefix_ + "understated";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LoadSave_Unzip(Fixture("understated.zip").c_str(), destination.c_str()), 3);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadFile(destination + "/first.txt"), "first");
+    EXPECT_FALSE(fs::exists(destination + "/zeros/a.bin"));
+    EXPECT_FALSE(fs::exists(destination + "/zeros/b.bin"));
 }
 
 // Cut and bit-flipped archives: each gives a result, never a crash or a large allocation, and

@@ -45,14 +45,31 @@ def declare_size(path, name, size):
     open(path, "wb").write(bytes(data))
 
 
-# Entries whose headers declare 3 GiB while they hold 10 bytes, stored and deflated, beside a
-# sound entry.
+# Entries whose headers declare 1 MiB (within the unzip limit) while they hold 10 bytes, stored
+# and deflated, beside a sound entry.
 bomb = os.path.join(out, "bomb.zip")
 with zipfile.ZipFile(bomb, "w") as z:
     z.writestr("stored.bin", b"0123456789")
     z.writestr(zipfile.ZipInfo("deflated.bin"), b"0123456789", compress_type=zipfile.ZIP_DEFLATED)
     z.writestr("sound.txt", "sound")
-declare_size(bomb, "stored.bin", 3 << 30)
-declare_size(bomb, "deflated.bin", 3 << 30)
+declare_size(bomb, "stored.bin", 1 << 20)
+declare_size(bomb, "deflated.bin", 1 << 20)
+
+# About 80 KB that expand to 80 MiB: two entries of 40 MiB of zeros, each below the 64 MiB floor
+# of the unzip limit but over it together, after a small entry.
+with zipfile.ZipFile(os.path.join(out, "expands.zip"), "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+    z.writestr("first.txt", "first")
+    zeros = bytes(40 << 20)
+    z.writestr("zeros/a.bin", zeros)
+    z.writestr("zeros/b.bin", zeros)
+
+# The same expansion declared as 10 bytes an entry: the headers lie, the bytes do not.
+understated = os.path.join(out, "understated.zip")
+with zipfile.ZipFile(understated, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+    z.writestr("first.txt", "first")
+    z.writestr("zeros/a.bin", zeros)
+    z.writestr("zeros/b.bin", zeros)
+declare_size(understated, "zeros/a.bin", 10)
+declare_size(understated, "zeros/b.bin", 10)
 
 open(os.path.join(out, "not-a-zip.zip"), "wb").write(b"this is no archive")

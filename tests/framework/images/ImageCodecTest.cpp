@@ -263,7 +263,81 @@ TEST(JpegDecoder, CorruptDataGivesNullAndTruncatedDataDecodesWhatItHas) {
     TW_FREE(pixels);
 }
 
+// A frame cut right after its scan header decodes at the fixture's own 16 × 16 (the library makes
+// up what is missing), but a 16384 × 16384 frame from as few bytes is refused before the library
+// allocates for it: no JPEG packs that many pixels into a byte.
+TEST(JpegDecoder, FramesFarLargerThanTheirDataAreRefused) {
+    const std::vector<uint8_t> jpeg = ReadFixture("colour.jpg");
+    size_t frame = 0;
+    size_t scan = 0;
+    for (size_t i = 0; i + 3 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0 && frame == 0) frame = i;
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA && scan == 0) scan = i;
+    }
+    ASSERT_GT(frame, 0u);
+    ASSERT_GT(scan, frame);
+    const size_t headersEnd = scan + 2 + (size_t(jpeg[scan + 2]) << 8 | jpeg[scan + 3]);
+    struct Case {
+        uint16_t width;
+        uint16_t height;
+        bool decodes;
+    };
+    for (const Case c : {Case{16, 16, true}, Case{16384, 16384, false}, Case{4096, 4096, false}}) {
+        std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(headersEnd));
+        cut[frame + 5] = uint8_t(c.height >> 8);
+        cut[frame + 6] = uint8_t(c.height);
+        cut[frame + 7] = uint8_t(c.width >> 8);
+        cut[frame + 8] = uint8_t(c.width);
+        int32_t w = -1;
+        int32_t h = -1;
+        uint8_t* pixels = DecodeJpegFromMemory(cut.data(), cut.size(), w, h);
+        EXPECT_EQ(pixels != nullptr, c.decodes) << c.width << " x " << c.height << " from " << cut.size();
+        EXPECT_EQ(w, c.decodes ? c.width : 0);
+        TW_FREE(pixels);
+        ImagePtr image(VexaImage::Decode(cut.data(), cut.size()));
+        EXPECT_EQ(image != nullptr, c.decodes);
+    }
+}
+
 // ---- GIF ----
+
+// A 1 × 1 image (red, index 1 of a two-entry map) at the corner of a screen of the given size:
+// 35 bytes whatever the screen's size.
+std::vector<uint8_t> OnePixelGif(uint16_t width, uint16_t height) {
+    // clang-format off
+    return {'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8),
+            0x80, 0, 0,                      // a global map of two entries
+            0, 0, 0, 255, 0, 0,              // black, red
+            ',', 0, 0, 0, 0, 1, 0, 1, 0, 0,  // the image at (0, 0), 1 × 1
+            2, 2, 0x4C, 0x01, 0,             // LZW, 3-bit codes: clear, 1, end
+            ';'};
+    // clang-format on
+}
+
+// The screen is what is allocated, though only the image is coded: a screen far larger than the
+// data could describe is refused.
+TEST(GifDecoder, ScreensFarLargerThanTheirDataAreRefused) {
+    struct Case {
+        uint16_t width;
+        uint16_t height;
+        bool decodes;
+    };
+    for (const Case c : {Case{64, 64, true}, Case{16384, 16384, false}, Case{65535, 3, false}}) {
+        const std::vector<uint8_t> gif = OnePixelGif(c.width, c.height);
+        ASSERT_EQ(gif.size(), 35u);
+        int32_t w = -1;
+        int32_t h = -1;
+        uint8_t* pixels = DecodeGifFromMemory(gif.data(), gif.size(), w, h, nullptr, false);
+        EXPECT_EQ(pixels != nullptr, c.decodes) << c.width << " x " << c.height;
+        EXPECT_EQ(w, c.decodes ? c.width : 0);
+        TW_FREE(pixels);
+        ImagePtr image(VexaImage::Decode(gif.data(), gif.size()));
+        ASSERT_EQ(image != nullptr, c.decodes);
+        if (!image) continue;
+        EXPECT_EQ(PixelAt(*image, 0, 0), (Rgba{255, 0, 0, 255}));
+        EXPECT_EQ(PixelAt(*image, 1, 0), (Rgba{0, 0, 0, 0}));
+    }
+}
 
 TEST(GifDecoder, TransparentIndexAndBleed) {
     std::vector<uint8_t> gif = ReadFixture("transparent.gif");

@@ -1,7 +1,9 @@
-// Every decoder, and the texture factory's decode, over damaged fixtures: cut short at every length, bits flipped with a fixed seed,
-// and size fields set to 0, 65,535, 2^31 and 2^32 − 1. Each decode gives null or a sane image;
-// the sanitizers catch any over-read, and under the address sanitizer a hook records the largest
-// single allocation, which must stay small for inputs this small.
+// Every decoder, and the texture factory's decode, over damaged fixtures: cut short at every length,
+// bits flipped with a fixed seed, size fields set to 0, 65,535, 2^31 and 2^32 − 1, and width and
+// height set together to sizes just within the largest image (2^28 pixels), which the data cannot
+// hold. Each decode gives null or a sane image; the sanitizers catch any over-read, and under the
+// address sanitizer a hook records the largest single allocation, which must stay small for inputs
+// this small.
 #include <bzlib.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -59,6 +61,15 @@ struct SizeField {
     int bytes;  // 2 or 4
     bool bigEndian;
 };
+
+// Where a fixture keeps an image's width and its height.
+struct SizePair {
+    SizeField width;
+    SizeField height;
+};
+
+// Sizes of at most 2^28 pixels: only a bound by the input's size keeps them from being allocated.
+constexpr uint32_t kLargeSizes[][2] = {{16384, 16384}, {16383, 16385}, {65535, 4096}, {4096, 65535}};
 
 void WriteField(Bytes& data, const SizeField& field, uint32_t value) {
     for (int i = 0; i < field.bytes; ++i) {
@@ -148,7 +159,8 @@ protected:
         if (offender_.empty() && gLargestAllocation.load() > kAllocationLimit) offender_ = what;
     }
 
-    void Run(const std::string& name, const std::vector<SizeField>& fields, void (*fix)(Bytes&) = nullptr) {
+    void Run(const std::string& name, const std::vector<SizeField>& fields, const std::vector<SizePair>& pairs,
+             void (*fix)(Bytes&) = nullptr) {
         const Bytes original = ReadFixture(name);
         ASSERT_GT(original.size(), 16u) << name;
         // Cut short at every length, including nothing at all.
@@ -176,6 +188,17 @@ protected:
                 Feed(patched, name + " size at " + std::to_string(field.offset) + " = " + std::to_string(value));
             }
         }
+        // Width and height together, near the largest image.
+        for (const SizePair& pair : pairs) {
+            for (const auto& size : kLargeSizes) {
+                Bytes patched = original;
+                WriteField(patched, pair.width, size[0]);
+                WriteField(patched, pair.height, size[1]);
+                if (fix) fix(patched);
+                Feed(patched, name + " size at " + std::to_string(pair.width.offset) + " = " + std::to_string(size[0]) +
+                                  " x " + std::to_string(size[1]));
+            }
+        }
     }
 
     static constexpr size_t kAllocationLimit = size_t(64) << 20;
@@ -183,17 +206,19 @@ protected:
 };
 
 TEST_F(DecoderFuzz, Png) {
-    Run("rgba.png", {{16, 4, true}, {20, 4, true}}, FixIhdrCrc);
-    Run("trns.png", {{16, 4, true}, {20, 4, true}}, FixIhdrCrc);
+    const SizeField width{16, 4, true};
+    const SizeField height{20, 4, true};
+    Run("rgba.png", {width, height}, {{width, height}}, FixIhdrCrc);
+    Run("trns.png", {width, height}, {{width, height}}, FixIhdrCrc);
 }
 
 TEST_F(DecoderFuzz, QoiAndRaw) {
-    Run("rgba.qoi", {{4, 4, true}, {8, 4, true}});
-    Run("rgba.raw", {{4, 4, false}, {8, 4, false}});
+    Run("rgba.qoi", {{4, 4, true}, {8, 4, true}}, {{{4, 4, true}, {8, 4, true}}});
+    Run("rgba.raw", {{4, 4, false}, {8, 4, false}}, {{{4, 4, false}, {8, 4, false}}});
 }
 
 TEST_F(DecoderFuzz, Qoz2) {
-    Run("rgba.qoz2", {{4, 2, false}, {6, 2, false}, {8, 4, false}});
+    Run("rgba.qoz2", {{4, 2, false}, {6, 2, false}, {8, 4, false}}, {{{4, 2, false}, {6, 2, false}}});
     // The QOI header inside the compressed stream, recompressed so that it is what gets read.
     const Bytes blob = ReadFixture("rgba.qoz2");
     const Bytes inner = Qoz2Inner(blob);
@@ -204,23 +229,38 @@ TEST_F(DecoderFuzz, Qoz2) {
             Feed(Qoz2Wrap(blob, patched), "qoz2 inner size at " + std::to_string(offset));
         }
     }
+    for (const auto& size : kLargeSizes) {
+        Bytes patched = inner;
+        WriteField(patched, {4, 4, true}, size[0]);
+        WriteField(patched, {8, 4, true}, size[1]);
+        Feed(Qoz2Wrap(blob, patched), "qoz2 inner size " + std::to_string(size[0]) + " x " + std::to_string(size[1]));
+    }
 }
 
 TEST_F(DecoderFuzz, Jpeg) {
     for (const char* name : {"grey.jpg", "colour.jpg"}) {
         size_t frame = FindJpegFrame(ReadFixture(name));
         // SOF: marker, length (2), precision, height (2), width (2), all big-endian.
-        Run(name, {{frame + 5, 2, true}, {frame + 7, 2, true}});
+        const SizeField height{frame + 5, 2, true};
+        const SizeField width{frame + 7, 2, true};
+        Run(name, {height, width}, {{width, height}});
     }
 }
 
 TEST_F(DecoderFuzz, Gif) {
     // Logical screen at 6 and 8; the first image descriptor follows the 4-entry global map and,
     // for transparent.gif, the 8-byte graphics-control block.
-    Run("transparent.gif", {{6, 2, false}, {8, 2, false}, {13 + 12 + 8 + 5, 2, false}, {13 + 12 + 8 + 7, 2, false}});
-    Run("offset.gif", {{6, 2, false}, {8, 2, false}, {13 + 6 + 1, 2, false}, {13 + 6 + 5, 2, false}});
-    Run("animated.gif", {{6, 2, false}, {8, 2, false}});
-    Run("interlaced.gif", {{6, 2, false}, {8, 2, false}, {13 + 24 + 5, 2, false}, {13 + 24 + 7, 2, false}});
+    const SizePair screen{{6, 2, false}, {8, 2, false}};
+    const SizePair transparentImage{{13 + 12 + 8 + 5, 2, false}, {13 + 12 + 8 + 7, 2, false}};
+    const SizePair offsetImage{{13 + 6 + 5, 2, false}, {13 + 6 + 7, 2, false}};
+    const SizePair interlacedImage{{13 + 24 + 5, 2, false}, {13 + 24 + 7, 2, false}};
+    Run("transparent.gif", {screen.width, screen.height, transparentImage.width, transparentImage.height},
+        {screen, transparentImage});
+    Run("offset.gif", {screen.width, screen.height, {13 + 6 + 1, 2, false}, {13 + 6 + 5, 2, false}},
+        {screen, offsetImage});
+    Run("animated.gif", {screen.width, screen.height}, {screen});
+    Run("interlaced.gif", {screen.width, screen.height, interlacedImage.width, interlacedImage.height},
+        {screen, interlacedImage});
 }
 
 }  // namespace

@@ -280,5 +280,85 @@ TEST_F(TempFolder, FilesAndStreams) {
     EXPECT_FALSE(DeleteFileUtf8(Path("caf\xC3\xA9.txt").c_str()));
 }
 
+// Opening below a folder: a link anywhere below it fails the open, whatever the mode; links in the
+// folder's own path are followed.
+TEST_F(TempFolder, OpenBelowRefusesLinksBelowTheFolder) {
+    const std::string area = Path("area");
+    std::string deep = area + "/sub/deeper";
+    ASSERT_TRUE(CreateDirectories(deep));
+    ASSERT_TRUE(CreateDirectoryUtf8(Path("outside").c_str()));
+    Touch("outside/x.txt", "outside");
+    Touch("area/sub/deeper/x.txt", "inside");
+    Touch("area/sub/x.txt", "inside");
+    ASSERT_EQ(symlink(Path("outside").c_str(), Path("area/out").c_str()), 0);
+    ASSERT_EQ(symlink(Path("area/sub").c_str(), Path("area/alias").c_str()), 0);  // stays inside, still refused
+    ASSERT_EQ(symlink(Path("outside/x.txt").c_str(), Path("area/sub/file-link").c_str()), 0);
+    ASSERT_EQ(symlink(Path("outside/new.txt").c_str(), Path("area/dangling").c_str()), 0);
+    ASSERT_EQ(symlink(area.c_str(), Path("area-link").c_str()), 0);
+
+    struct Case {
+        const char* below;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"sub/x.txt", true},         {"sub//deeper/./x.txt", true}, {"out/x.txt", false},
+        {"alias/x.txt", false},      {"sub/file-link", false},      {"dangling", false},
+        {"sub/../sub/x.txt", false},  // ".." is never walked
+        {"sub", false},              {"", false},  // folders, the area itself included
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"rb", "r+b", "ab"}) {
+            std::FILE* file = FOpenBelow(area.c_str(), c.below, mode, false);
+            EXPECT_EQ(file != nullptr, c.opens) << c.below << " " << mode;
+            if (file) std::fclose(file);
+        }
+    }
+    std::FILE* linked = FOpenBelow(Path("area-link").c_str(), "sub/x.txt", "rb", false);
+    EXPECT_NE(linked, nullptr);
+    if (linked) std::fclose(linked);
+
+    // Writing through a link neither truncates its target nor creates one outside.
+    EXPECT_EQ(FOpenBelow(area.c_str(), "sub/file-link", "wb", true), nullptr);
+    EXPECT_EQ(FOpenBelow(area.c_str(), "dangling", "wb", true), nullptr);
+    EXPECT_EQ(FOpenBelow(area.c_str(), "out/made/new.txt", "wb", true), nullptr);
+    std::ifstream target(Path("outside/x.txt"));
+    std::string text;
+    target >> text;
+    EXPECT_EQ(text, "outside");
+    EXPECT_EQ(ListDirectory(Path("outside").c_str(), "*"), std::vector<std::string>{Path("outside/x.txt")});
+}
+
+TEST_F(TempFolder, OpenBelowCreatesTheFoldersOnTheWay) {
+    const std::string area = Path("new-area");
+    std::FILE* file = FOpenBelow(area.c_str(), "a/b/c.txt", "wb", true);
+    ASSERT_NE(file, nullptr);
+    std::fputs("made", file);
+    std::fclose(file);
+    EXPECT_TRUE(fs::is_regular_file(area + "/a/b/c.txt"));
+    EXPECT_EQ(FOpenBelow(area.c_str(), "a/x/y.txt", "rb", false), nullptr);  // reading creates nothing
+    EXPECT_FALSE(fs::exists(area + "/a/x"));
+}
+
+TEST_F(TempFolder, DeleteBelowRemovesLinksButNothingThroughThem) {
+    ASSERT_TRUE(CreateDirectoryUtf8(Path("area").c_str()));
+    ASSERT_TRUE(CreateDirectoryUtf8(Path("outside").c_str()));
+    Touch("outside/x.txt");
+    Touch("area/own.txt");
+    ASSERT_EQ(symlink(Path("outside").c_str(), Path("area/out").c_str()), 0);
+    ASSERT_EQ(symlink(Path("outside/x.txt").c_str(), Path("area/file-link").c_str()), 0);
+    ASSERT_TRUE(CreateDirectoryUtf8(Path("area/sub").c_str()));
+    const std::string area = Path("area");
+    EXPECT_FALSE(DeleteFileBelow(area.c_str(), "out/x.txt"));
+    EXPECT_FALSE(DeleteFileBelow(area.c_str(), "sub"));  // a folder
+    EXPECT_FALSE(DeleteFileBelow(area.c_str(), ""));
+    for (const char* link : {"file-link", "out"}) {
+        EXPECT_TRUE(DeleteFileBelow(area.c_str(), link)) << link;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(area + "/" + link))) << link;
+    }
+    EXPECT_TRUE(fs::exists(Path("outside/x.txt")));
+    EXPECT_TRUE(DeleteFileBelow(area.c_str(), "own.txt"));
+    EXPECT_FALSE(DeleteFileBelow(area.c_str(), "own.txt"));
+}
+
 }  // namespace
 }  // namespace tw
