@@ -71,10 +71,17 @@ const std::string& LoadSave_GetSavePrefix();
 int32_t LoadSave_ResolveSavePath(std::string& out, const char* name);
 int32_t LoadSave_ResolveBundlePath(std::string& out, const char* name);
 
+// Why a whole-file read gave no block.
+struct FileReadError {
+    bool opened = false;  // false: the file could not be opened at all (missing, a folder, no access)
+    std::string text;     // without the path: "cannot open: ...", "cannot read: ...", "too large: ..."
+};
+
 // The whole file at a real path, followed by one zero byte, in a block from the memory manager
-// that the caller frees (TW_FREE). Null when the file cannot be opened or read; the size is
-// stored only on success.
-uint8_t* LoadSave_ReadWholeFile(const char* path, int32_t* size);
+// that the caller frees (TW_FREE). Null when the file cannot be opened or read, or is 2 GiB or
+// more (sizes are i32); the size is stored only on success, and `error`, when given, says why
+// only on failure.
+uint8_t* LoadSave_ReadWholeFile(const char* path, int32_t* size, FileReadError* error = nullptr);
 uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size);
 uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size);
 
