@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/Log.h"
 #include "base/MemoryManager.h"
@@ -354,32 +355,46 @@ std::FILE* LoadSave_OpenResolved(const ResolvedPath& resolved, const char* mode)
 
 namespace {
 
-// Reads the stream to its end and closes it; see LoadSave_ReadWholeFile.
-uint8_t* ReadWholeStream(std::FILE* file, int32_t* size) {
-    if (!file) return nullptr;
+// Reads the stream to its end and closes it; see LoadSave_ReadWholeFile. A null stream is a file
+// that could not be opened, errno telling why.
+uint8_t* ReadWholeStream(std::FILE* file, int32_t* size, FileReadError* error, bool named) {
+    const auto fail = [error](bool opened, std::string text) -> uint8_t* {
+        if (error) *error = FileReadError{opened, std::move(text)};
+        return nullptr;
+    };
+    const auto reason = [](int code) { return std::string(std::strerror(code != 0 ? code : EIO)); };
+    if (!file) return fail(false, "cannot open: " + (named ? reason(errno) : std::string("no path")));
     std::setvbuf(file, nullptr, _IOFBF, kReadBufferSize);
-    uint8_t* block = nullptr;
-    if (fseeko(file, 0, SEEK_END) == 0) {
-        const off_t length = ftello(file);
-        // The size travels as an i32, with room for the closing zero.
-        if (length >= 0 && length < INT32_MAX && fseeko(file, 0, SEEK_SET) == 0) {
-            const size_t bytes = static_cast<size_t>(length);
-            block = static_cast<uint8_t*>(TW_ALLOC(bytes + 1, false));
-            block[bytes] = 0;
-            if (std::fread(block, 1, bytes, file) == bytes) {
-                if (size) *size = static_cast<int32_t>(bytes);
-            } else {
-                TW_FREE(block);
-                block = nullptr;
-            }
-        }
+    off_t length = -1;
+    if (fseeko(file, 0, SEEK_END) != 0 || (length = ftello(file)) < 0 || fseeko(file, 0, SEEK_SET) != 0) {
+        const int code = errno;
+        std::fclose(file);
+        return fail(true, "cannot read: " + reason(code));
     }
+    // The size travels as an i32, with room for the closing zero.
+    if (length >= INT32_MAX) {
+        std::fclose(file);
+        return fail(true, "too large: a file to read whole must stay below 2 GiB");
+    }
+    const auto bytes = static_cast<size_t>(length);
+    auto* block = static_cast<uint8_t*>(TW_ALLOC(bytes + 1, false));
+    block[bytes] = 0;
+    errno = 0;
+    const size_t got = std::fread(block, 1, bytes, file);
+    const int code = errno;
+    const bool readError = std::ferror(file) != 0;
     std::fclose(file);
+    if (got != bytes) {
+        TW_FREE(block);
+        return fail(true, "cannot read: " + (readError ? reason(code) : std::string("the file ended early")));
+    }
+    if (size) *size = static_cast<int32_t>(bytes);
     return block;
 }
 
 uint8_t* ReadResolved(const ResolvedPath& resolved, int32_t* size) {
-    return ReadWholeStream(LoadSave_OpenResolved(resolved, "rb"), size);
+    errno = 0;
+    return ReadWholeStream(LoadSave_OpenResolved(resolved, "rb"), size, nullptr, !resolved.path.empty());
 }
 
 bool OpensForReading(const ResolvedPath& resolved) {
@@ -397,8 +412,9 @@ void ReadFileForCallback(AsyncFilePayload& payload) {
 
 }  // namespace
 
-uint8_t* LoadSave_ReadWholeFile(const char* path, int32_t* size) {
-    return ReadWholeStream(FOpenUtf8(path, "rb"), size);
+uint8_t* LoadSave_ReadWholeFile(const char* path, int32_t* size, FileReadError* error) {
+    errno = 0;
+    return ReadWholeStream(FOpenUtf8(path, "rb"), size, error, path && *path);
 }
 
 uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size) {

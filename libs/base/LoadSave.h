@@ -90,10 +90,17 @@ std::FILE* LoadSave_OpenResolved(const ResolvedPath& resolved, const char* mode)
 // Removes the file a resolved path names (a link there is removed itself, never followed).
 bool LoadSave_DeleteResolved(const ResolvedPath& resolved);
 
+// Why a whole-file read gave no block.
+struct FileReadError {
+    bool opened = false;  // false: the file could not be opened at all (missing, a folder, no access)
+    std::string text;     // without the path: "cannot open: ...", "cannot read: ...", "too large: ..."
+};
+
 // The whole file at a real path, followed by one zero byte, in a block from the memory manager
-// that the caller frees (TW_FREE). Null when the file cannot be opened or read; the size is
-// stored only on success.
-uint8_t* LoadSave_ReadWholeFile(const char* path, int32_t* size);
+// that the caller frees (TW_FREE). Null when the file cannot be opened or read, or is 2 GiB or
+// more (sizes are i32); the size is stored only on success, and `error`, when given, says why
+// only on failure.
+uint8_t* LoadSave_ReadWholeFile(const char* path, int32_t* size, FileReadError* error = nullptr);
 uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size);
 uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size);
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <future>
 
+#include "base/LoadSave.h"
 #include "base/MemoryManager.h"
 #include "files/Files.h"
 #include "base/Hash.h"
@@ -105,23 +106,20 @@ void ShrinkPage(CompiledPage& page) {
     }
 }
 
-bool ReadWholeFile(const std::string& path, uint8_t*& bytes, int64_t& length) {
-    std::FILE* file = FOpenUtf8(path.c_str(), "rb");
-    if (!file) return false;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    long size = ok ? std::ftell(file) : -1;
-    ok = ok && size > 0 && std::fseek(file, 0, SEEK_SET) == 0;
-    uint8_t* buffer = ok ? static_cast<uint8_t*>(TW_ALLOC(size_t(size), false)) : nullptr;
-    ok = ok && buffer && std::fread(buffer, 1, size_t(size), file) == size_t(size);
-    std::fclose(file);
-    if (!ok) {
-        TW_FREE(buffer);
-        return false;
+// The page file as written, through the file layer; why it could not be had otherwise.
+std::string ReadBackPage(const std::string& path, CompiledPage& page) {
+    int32_t size = 0;
+    FileReadError error;
+    uint8_t* bytes = LoadSave_ReadWholeFile(path.c_str(), &size, &error);
+    if (!bytes) return error.text;
+    if (size == 0) {
+        TW_FREE(bytes);
+        return "the file is empty";
     }
-    TW_FREE(bytes);
-    bytes = buffer;
-    length = size;
-    return true;
+    TW_FREE(page.fileBytes);
+    page.fileBytes = bytes;
+    page.fileLength = size;
+    return {};
 }
 
 }  // namespace
@@ -318,9 +316,10 @@ bool TexturePageManager::Compile(const std::string& cacheFolder, const std::stri
         for (size_t i = 0; i < group->pages.size(); ++i) {
             CompiledPage& page = *group->pages[i];
             const std::string path = PageFilePath(cacheFolder, *group, i);
-            if (path.empty() || !ReadWholeFile(path, page.fileBytes, page.fileLength)) {
-                PrintLine(stderr, fmt::format("Could not read back texture page {} of group {} from \"{}\"\n", i,
-                                              group->name, path));
+            const std::string failure = path.empty() ? "the page format names no file type" : ReadBackPage(path, page);
+            if (!failure.empty()) {
+                PrintLine(stderr, fmt::format("Could not read back texture page {} of group {} from \"{}\": {}\n", i,
+                                              group->name, path, failure));
                 ok = false;
             }
         }

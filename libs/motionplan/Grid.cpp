@@ -137,21 +137,22 @@ int64_t Expand(int32_t* p, int32_t stride, int32_t goal, SearchQueue& queue, boo
         };
         const int32_t li = n - stride, ri = n + stride, ui = n - 1, di = n + 1;
         const int32_t lv = p[li], rv = p[ri], uv = p[ui], dv = p[di];
-        // The eight neighbours are distinct cells, so the values read here stay current while the
-        // expansion marks them. A diagonal needs both cells beside it open, reached already or
-        // not: requiring them unreached would refuse diagonals that a shortest route takes.
+        // The eight neighbours are distinct cells, so the values read here are those from before
+        // this expansion marks any of them.
         int32_t ldv = 0, luv = 0, rdv = 0, ruv = 0;
         if constexpr (kDiagonal) ldv = p[li + 1], luv = p[li - 1], rdv = p[ri + 1], ruv = p[ri - 1];
-        visit(lv == 0, li, lv);
-        visit(rv == 0, ri, rv);
-        visit(uv == 0, ui, uv);
-        visit(dv == 0, di, dv);
+        const bool lq = lv == 0, rq = rv == 0, uq = uv == 0, dq = dv == 0;
+        visit(lq, li, lv);
+        visit(rq, ri, rv);
+        visit(uq, ui, uv);
+        visit(dq, di, dv);
         if constexpr (kDiagonal) {
-            const bool lo = lv >= 0, ro = rv >= 0, uo = uv >= 0, dn = dv >= 0;
-            visit(lo & dn & (ldv == 0), li + 1, ldv);
-            visit(uo & lo & (luv == 0), li - 1, luv);
-            visit(dn & ro & (rdv == 0), ri + 1, rdv);
-            visit(uo & ro & (ruv == 0), ri - 1, ruv);
+            // A diagonal needs both cells beside it to qualify in this expansion: a side cell that
+            // an earlier expansion reached bars it, as a blocked one does.
+            visit(lq & dq & (ldv == 0), li + 1, ldv);
+            visit(uq & lq & (luv == 0), li - 1, luv);
+            visit(dq & rq & (rdv == 0), ri + 1, rdv);
+            visit(uq & rq & (ruv == 0), ri - 1, ruv);
         }
         visits += count - before;
     }

@@ -38,7 +38,9 @@ public:
     // whose rectangle the instance's shape touches.
     void AddInstance(CInstance* instance, bool prec);
     // A breadth-first route from the cell of (xs, ys) to the cell of (xg, yg), every step straight
-    // or diagonal counting one; diagonals are never taken past a blocked corner. On success the path
+    // or diagonal counting one. A cell's expansion takes a diagonal only when both cells beside it
+    // are taken in the same expansion (free and not reached before), so never past a blocked
+    // corner, and the route is not always the shortest the cells allow. On success the path
     // becomes straight and open and runs start, the centres of the cells passed, goal. False, the
     // path untouched, when either end lies outside the grid or on a blocked cell or no route exists.
     bool FindPath(CPathTW* path, int32_t xs, int32_t ys, int32_t xg, int32_t yg, bool allowDiagonal);

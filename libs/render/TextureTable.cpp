@@ -235,6 +235,8 @@ void ClearTextureTable() {
     for (Texture* t : gRetired) FreeRecord(t);
     gRetired.clear();
     gWhiteTextureId = -1;
+    // No run-time texture is left, so their ids start again from the first.
+    gDynamicCounter = 0;
     // The load manager's fallback was one of the records just freed.
     TextureLoadManager::Get().fallbackTexture = nullptr;
 }

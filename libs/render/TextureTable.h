@@ -77,7 +77,8 @@ void RegisterTexture(int32_t id, Texture* texture);
 // under the id. A record it replaces stays readable (its holders may still use it) until the table
 // is cleared.
 Texture* RegisterNewTexture(int32_t id, int32_t width, int32_t height, TextureData* data);
-// A new id from the process-wide counter: 0xFFFF, 0x10000, ...
+// A new id from the process-wide counter: 0xFFFF, 0x10000, ... (from 0xFFFF again after
+// ClearTextureTable).
 int32_t NextDynamicTextureId();
 
 // Raw pixels when byteCount equals width × height × the format's bytes per pixel: the image is
@@ -122,7 +123,8 @@ void FreeTextureGpu(int32_t id);
 // entirely outside the texture.
 uint8_t* ReadTextureRegion(const TextureData* data, int32_t x, int32_t y, int32_t w, int32_t h);
 
-// Frees every record, its data and image (process exit, tests). GPU textures are not touched.
+// Frees every record, its data and image, and starts run-time ids from 0xFFFF again (process
+// exit, tests). GPU textures are not touched.
 void ClearTextureTable();
 
 }  // namespace tw

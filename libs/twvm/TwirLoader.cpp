@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/LoadSave.h"
+#include "base/MemoryManager.h"
 #include "twvm/Atoms.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
@@ -376,23 +378,21 @@ TwirLoader::~TwirLoader() {
 }
 
 bool TwirLoader::LoadTwirFile(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
+    int32_t size = 0;
+    FileReadError error;
+    uint8_t* data = LoadSave_ReadWholeFile(path, &size, &error);
+    if (!data && !error.opened) {
         fmt::print(stdout, "Could not open IR file '{}'.", path);
         std::fflush(stdout);
         return true;
     }
-    std::vector<uint8_t> data;
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + got);
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        Refuse(path, "the file cannot be read");
+    if (!data) {
+        Refuse(path, error.text);
         return false;
     }
-    return LoadTwirBuffer(data.data(), data.size(), path);
+    // Nothing loaded keeps a pointer into the file's bytes: they go when the load ends, however it ends.
+    const std::unique_ptr<uint8_t, void (*)(uint8_t*)> owned(data, [](uint8_t* p) { TW_FREE(p); });
+    return LoadTwirBuffer(data, static_cast<size_t>(size), path);
 }
 
 bool TwirLoader::LoadTwirBuffer(const uint8_t* data, size_t size, const char* name) {

@@ -37,8 +37,10 @@ public:
     TwirLoader(const TwirLoader&) = delete;
     TwirLoader& operator=(const TwirLoader&) = delete;
 
-    // Reads the file whole and loads it. A file that cannot be opened prints
-    // "Could not open IR file '<path>'." (no line break) and loads nothing; the result is still true.
+    // Reads the file whole through the file layer and loads it. A file that cannot be opened (a
+    // folder included) prints "Could not open IR file '<path>'." (no line break) and loads nothing;
+    // the result is still true. One that opens but cannot be read is refused with the file layer's
+    // reason.
     bool LoadTwirFile(const char* path);
     // `name` only labels the refusal message.
     bool LoadTwirBuffer(const uint8_t* data, size_t size, const char* name = nullptr);

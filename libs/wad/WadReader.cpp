@@ -1,17 +1,12 @@
 #include "wad/WadReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
 
-#include "base/MemoryManager.h"
+#include "base/LoadSave.h"
 #include "wad/ResourceRefs.h"
 
 namespace tw {
@@ -25,46 +20,42 @@ struct ReaderState {
     bool failureReported = false;
 };
 
-// Never destroyed: the loaded files live until the process ends.
-ReaderState& Reader() {
-    static ReaderState* state = new ReaderState;
-    return *state;
-}
-
 uint32_t ReadWord(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-// The whole file and one zero byte in a block from the memory manager, read straight into the
-// block (a game file can be hundreds of megabytes); null when it cannot be opened or read, or is
-// 2 GiB or more (offsets in the file are 32-bit signed).
-uint8_t* ReadWholeFile(const char* path, int32_t* size) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat info {};
-    uint8_t* block = nullptr;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 && info.st_size < INT32_MAX) {
-        const auto length = static_cast<size_t>(info.st_size);
-        block = static_cast<uint8_t*>(TW_ALLOC(length + 1, false));
-        size_t done = 0;
-        while (done < length) {
-            const ssize_t got = read(fd, block + done, length - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<size_t>(got);
-        }
-        if (done == length) {
-            block[length] = 0;
-            *size = static_cast<int32_t>(length);
-        } else {
-            TW_FREE(block);
-            block = nullptr;
-        }
+// The string pool that the writer puts after the chunks that refer to it: a u32 count, then the
+// entries back to back, each a u32 length, the bytes and a zero byte. References are followed
+// where they stand (WadString), so nothing is taken from here; the chunk only has to hold
+// together. Bytes after the last entry may only be zeros: the alignment of a chunk written after
+// the pool counts in the pool's size.
+bool StringChunkHandler(ResourceRefs*, const int32_t* payload, uint32_t size, LoadedWad*) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(payload);
+    if (size < 4) return false;
+    const uint32_t count = ReadWord(bytes);
+    uint64_t at = 4;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (size - at < 4) return false;
+        const uint64_t length = ReadWord(bytes + at);
+        if (length >= size - at - 4 || bytes[at + 4 + length] != 0) return false;
+        at += 4 + length + 1;
     }
-    close(fd);
-    return block;
+    for (; at < size; ++at)
+        if (bytes[at] != 0) return false;
+    return true;
+}
+
+// Never destroyed: the loaded files live until the process ends. The string pool is the
+// container's own chunk, so its reader is there from the start.
+ReaderState& Reader() {
+    static ReaderState* state = [] {
+        auto* made = new ReaderState;
+        made->handlers[ChunkTag("STRG")] = StringChunkHandler;
+        return made;
+    }();
+    return *state;
 }
 
 }  // namespace
@@ -101,8 +92,10 @@ void ReportWadFailure(const char* id) {
 bool LoadWad(const char* path) {
     std::printf("Loading WAD: %s\n", path);
     std::fflush(stdout);
+    // A file that cannot be read loads as no file, without a word (the file layer's reason is not
+    // shown): the post-load callbacks still run.
     int32_t size = 0;
-    uint8_t* block = ReadWholeFile(path, &size);
+    uint8_t* block = LoadSave_ReadWholeFile(path, &size);
     return LoadWadBuffer(block, block ? size : 0);
 }
 

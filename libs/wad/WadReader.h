@@ -1,7 +1,9 @@
 // The game-file reader. A WAD is "FORM", a u32 size of the rest of the file, any number of zero
 // bytes, then tagged chunks back to back: u32 tag (four characters in file order), u32 payload
-// size, the payload. The reader knows no chunk's content: it hands every chunk to the handler
-// registered for its tag, then runs the post-load callbacks.
+// size, the payload. The reader hands every chunk to the handler registered for its tag, then
+// runs the post-load callbacks. Of the chunks' contents it knows only the string pool "STRG",
+// which the writer adds to every file: it checks that the pool holds together and takes nothing
+// from it (string references point into it).
 //
 // The file stays in memory for the life of the program (names, strings and texture-page entries
 // point into it). Every offset a handler follows is checked against the file in 64-bit

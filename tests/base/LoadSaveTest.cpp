@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -450,6 +452,37 @@ TEST_F(SaveArea, FailuresAreNotReportedAsSuccess) {
     int32_t size = 7;
     EXPECT_EQ(LoadSave_ReadWholeFile(huge.c_str(), &size), nullptr);
     EXPECT_EQ(size, 7);
+}
+
+TEST_F(SaveArea, WholeFileFailuresSayWhy) {
+    const std::string huge = root_ + "/huge.bin";
+    WriteFile(huge, "");
+    fs::resize_file(huge, uint64_t{1} << 31);  // sparse
+    struct Case {
+        std::string path;
+        bool opened;
+        std::string text;
+    } cases[] = {
+        {root_ + "/missing.bin", false, std::string("cannot open: ") + std::strerror(ENOENT)},
+        {root_, false, std::string("cannot open: ") + std::strerror(EISDIR)},
+        {"", false, "cannot open: no path"},
+        {huge, true, "too large: a file to read whole must stay below 2 GiB"},
+    };
+    for (const Case& c : cases) {
+        FileReadError error{true, "unchanged"};
+        int32_t size = 7;
+        EXPECT_EQ(LoadSave_ReadWholeFile(c.path.c_str(), &size, &error), nullptr) << c.path;
+        EXPECT_EQ(size, 7) << c.path;
+        EXPECT_EQ(error.opened, c.opened) << c.path;
+        EXPECT_EQ(error.text, c.text) << c.path;
+    }
+    // A read that succeeds leaves the reason alone.
+    WriteFile(root_ + "/two.bin", "ab");
+    FileReadError error{true, "unchanged"};
+    uint8_t* block = LoadSave_ReadWholeFile((root_ + "/two.bin").c_str(), nullptr, &error);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(error.text, "unchanged");
+    TW_FREE(block);
 }
 
 TEST_F(SaveArea, FindFilesOverBothPlaces) {

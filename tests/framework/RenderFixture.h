@@ -40,6 +40,9 @@ protected:
             tw::SetStagingChunkSize(kind, stagingChunk);
         tw::ResetRenderState();
         tw::ResetRenderStats();
+        // The batcher's draw depth and corner-id flag are process state that no reset covers.
+        tw::SetDrawDepth(0);
+        tw::SetCornerIdFlag(false);
         tw::InitRenderDefaults(0, 0, float(width), float(height), false);
         white = tw::CreateWhiteTexture();
         tw::UploadTextureImage(white, false);

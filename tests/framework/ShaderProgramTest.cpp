@@ -172,7 +172,11 @@ TEST_F(ShaderPrograms, UniformQueue) {
     EXPECT_EQ(f[0], 1.0f);
     EXPECT_EQ(f[1], 2.0f);
     EXPECT_EQ(q[1].size, 16u);
+    // The default program lives for the process, and drawing writes its members: the member after
+    // tw_FogStart gets a mark of this test's own.
     ShaderProgram* p = GetDefaultShader();
+    const float mark = -7.5f;
+    std::memcpy(p->uniformData + 332, &mark, 4);
     ApplyQueuedUniformWrites(p);
     EXPECT_TRUE(UniformQueueEmpty());
     float start;
@@ -183,7 +187,7 @@ TEST_F(ShaderPrograms, UniformQueue) {
     EXPECT_EQ(ref, 5);
     float rcp;
     std::memcpy(&rcp, p->uniformData + 332, 4);
-    EXPECT_EQ(rcp, 0.0f);
+    EXPECT_EQ(rcp, mark);
 }
 
 TEST_F(ShaderPrograms, ModulesAreCachedPerStage) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -279,7 +280,9 @@ TEST(TexturePageManagerTest, AnUnreadablePageFileFailsTheCompile) {
     const std::string missing = assets.Path() + "/missing";
     std::string err;
     EXPECT_FALSE(CompileQuietly(manager, missing, assets.Path(), nullptr, &err));
-    EXPECT_NE(err.find(missing + "/Default_0.qoz2"), std::string::npos) << err;
+    // The file layer's reason follows the page's path.
+    EXPECT_NE(err.find(missing + "/Default_0.qoz2\": cannot open: " + std::strerror(ENOENT) + "\n"), std::string::npos)
+        << err;
     EXPECT_FALSE(fs::exists(missing));
 }
 

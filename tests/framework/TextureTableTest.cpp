@@ -15,11 +15,11 @@ namespace {
 class TextureTableTest : public twtest::GpuTest {};
 
 TEST_F(TextureTableTest, DynamicIdsCountFrom65535) {
-    // The counter is process-wide: the first id handed out in this process is 65535, and each call
-    // gives the next one.
-    int32_t first = NextDynamicTextureId();
-    EXPECT_GE(first, 65535);
-    EXPECT_EQ(NextDynamicTextureId(), first + 1);
+    // Run-time textures take ids from 0xFFFF on, as at start-up once the table is cleared.
+    ClearTextureTable();
+    EXPECT_EQ(NextDynamicTextureId(), 65535);
+    EXPECT_EQ(NextDynamicTextureId(), 65536);
+    EXPECT_EQ(CreateWhiteTexture(), 65537);
 }
 
 TEST_F(TextureTableTest, RawDataMakesARecordOfItsSize) {

@@ -23,7 +23,6 @@
 namespace tw {
 namespace {
 
-using test::kStringWarning;
 using test::LoadGame;
 using test::WriteGame;
 using ::testing::HasSubstr;
@@ -212,7 +211,7 @@ TEST_F(OptionsChunkTest, ComponentsReachOnlyTheHandlersOfTheirRegistry) {
                                            "TW.Resources.embeddedImages", "Unknown.Id", "Test.Component"}}});
                   },
                   &ok),
-              kStringWarning);
+              "");
     EXPECT_TRUE(ok);
     EXPECT_EQ(gComponentsSeen, (std::vector<std::string>{"data", "data"}));
 }

@@ -53,6 +53,4 @@ inline LoadOutcome LoadGame(const std::string& path) {
     return outcome;
 }
 
-constexpr const char* kStringWarning = "Warning: no handler found for chunk with ID: STRG\n";
-
 }  // namespace tw::test

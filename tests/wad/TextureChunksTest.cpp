@@ -12,7 +12,6 @@
 namespace tw {
 namespace {
 
-using test::kStringWarning;
 using test::LoadGame;
 using test::WriteGame;
 
@@ -45,7 +44,7 @@ TEST(TextureChunksTest, RecordsWithoutImagesBecomeEmptyTexturesAndOtherFormatsNo
     const std::vector<TextureRecord> textures = {{501, 7, ""}, {504, 9, "OTHER"}};
     const auto outcome = LoadGame(WriteGame("textures", [&](WAD& wad) { WriteTextures(wad, textures); }));
     ASSERT_TRUE(outcome.ok);
-    EXPECT_EQ(outcome.output, kStringWarning);
+    EXPECT_EQ(outcome.output, "");
 
     // Offset 0 gives a 1 x 1 texture without data whatever the format.
     const Texture* empty = FindTexture(501);

@@ -77,11 +77,61 @@ TEST_F(WadReaderTest, AHeaderOnlyFileRunsThePostLoadCallbacks) {
 
 TEST_F(WadReaderTest, ChunksWithoutAHandlerAreSkippedWithAWarning) {
     WadBytes w;
-    const size_t at = w.BeginChunk("TSTA");
-    w.Str("name");
+    const size_t at = w.BeginChunk("NONE");
+    w.U32(5);
     w.EndChunk(at);
-    EXPECT_EQ(Load(w.Finish()), "Warning: no handler found for chunk with ID: STRG\n");
-    EXPECT_EQ(gSeen.size(), 1u);
+    Chunk(w, 6);
+    bool ok = false;
+    EXPECT_EQ(Load(w.Finish(false), &ok), "Warning: no handler found for chunk with ID: NONE\n");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(gSeen, (std::vector<uint32_t>{6}));
+}
+
+// The string pool that every written file ends with is read without a word when it holds
+// together, and refuses the file when an entry leaves the chunk.
+TEST_F(WadReaderTest, TheStringPoolIsCheckedAndAccepted) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> payload;
+        bool ok;
+    };
+    const auto entry = [](const std::string& text) {
+        std::vector<uint8_t> bytes = {static_cast<uint8_t>(text.size()), 0, 0, 0};
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        bytes.push_back(0);
+        return bytes;
+    };
+    const auto pool = [](uint32_t count, const std::vector<std::vector<uint8_t>>& parts) {
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(count >> (8 * i)));
+        for (const auto& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+        return bytes;
+    };
+    const std::vector<Case> cases = {
+        {"no texts", pool(0, {}), true},
+        {"two texts", pool(2, {entry("a"), entry("bc")}), true},
+        {"an empty text", pool(1, {entry("")}), true},
+        {"zeros aligning a later chunk", pool(1, {entry("a"), {0, 0, 0}}), true},
+        {"a count past the entries", pool(3, {entry("a"), entry("bc")}), false},
+        {"a text without its zero byte", pool(1, {{2, 0, 0, 0, 'a', 'b', 'c'}}), false},
+        {"a length past the chunk", pool(1, {{0xF0, 0xFF, 0xFF, 0xFF, 'a', 0}}), false},
+        // The text and a zero byte lie in the file, in the chunk after the pool.
+        {"a text running into the next chunk", pool(1, {{10, 0, 0, 0, 'a', 'b'}}), false},
+        {"other bytes after the last entry", pool(1, {entry("a"), {0, 7}}), false},
+        {"a count cut short", {1, 0}, false},
+    };
+    for (const Case& c : cases) {
+        WadBytes w;
+        const size_t at = w.BeginChunk("STRG");
+        w.Raw(c.payload.data(), c.payload.size());
+        w.EndChunk(at);
+        // A chunk after the pool: an entry must end inside its own chunk, not merely inside the file.
+        Chunk(w, 0);
+        bool ok = !c.ok;
+        const std::string printed = Load(w.Finish(false), &ok);
+        EXPECT_EQ(ok, c.ok) << c.name;
+        EXPECT_EQ(printed, c.ok ? "" : "Handler failed to parse chunk with ID: STRG\n") << c.name;
+    }
 }
 
 TEST_F(WadReaderTest, ASizeZeroChunkReachesNoHandler) {

@@ -56,18 +56,14 @@ public:
     }
     void Mark(size_t ref) { PatchU32(ref, static_cast<uint32_t>(bytes_.size())); }
 
-    // Writes STRG (each distinct text once) and the header's size word.
+    // Writes STRG (the count, then each distinct text once, in byte order) and the header's size word.
     std::vector<uint8_t> Finish(bool withStrings = true) {
         if (withStrings) {
             std::map<std::string, uint32_t> entries;
             for (const auto& f : fixups_) entries[f.second] = 0;
             const size_t at = BeginChunk("STRG");
             U32(static_cast<uint32_t>(entries.size()));
-            size_t table = bytes_.size();
-            for (size_t i = 0; i < entries.size(); ++i) U32(0);
             for (auto& [text, offset] : entries) {
-                PatchU32(table, static_cast<uint32_t>(bytes_.size()));
-                table += 4;
                 offset = static_cast<uint32_t>(bytes_.size());
                 U32(static_cast<uint32_t>(text.size()));
                 Raw(text.data(), text.size());

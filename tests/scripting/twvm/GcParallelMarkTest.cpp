@@ -251,6 +251,11 @@ TEST_F(GcParallelMark, MarkingSpreadOverStepsKeepsWhatTheProgramMovesAndMakes) {
 // alone hold.
 TEST_F(GcParallelMark, KindsHelpersMayNotTraceAreTracedOnTheMainThread) {
     UseHelpers(3);
+    // What the process's own roots hold of other collectors' objects (constants of the programs
+    // earlier tests loaded) is marked and counted too: a collection before the test's objects
+    // exist counts it.
+    GCCollectFull();
+    const int32_t elsewhere = heap().generations[4].markedCount - heap().liveCount;
     VXObjectBase* root = VXObjectBase::Create();
     GCAddRoot(root);
     // A wide fan: plain holders, each with main-only objects that alone hold plain chains.
@@ -274,7 +279,7 @@ TEST_F(GcParallelMark, KindsHelpersMayNotTraceAreTracedOnTheMainThread) {
     for (int i = 0; i < 500; i++) VXObjectBase::Create();  // garbage
     GCCollectFull();
     EXPECT_EQ(heap().liveCount, live);
-    EXPECT_EQ(heap().generations[4].markedCount, live);
+    EXPECT_EQ(heap().generations[4].markedCount, live + elsewhere);
     EXPECT_EQ(gMainOnlyTraces.load(), mainOnly);
     EXPECT_EQ(gMainOnlyTracesElsewhere.load(), 0);
     GCReleaseRoot(root);

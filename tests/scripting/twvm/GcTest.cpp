@@ -645,7 +645,11 @@ TEST_F(Gc, MarkingSpreadOverStepsKeepsWhatTheProgramMovesAndMakes) {
     Link(chain.tail, "moved", moved);
     auto* carried = new Probe(9005);
     Link(chain.tail, "carried", carried);
-    GCFrameStep();
+    // The first steps may go to what the process's roots hold (constants of programs that earlier
+    // tests loaded): step until marking has reached the head, and not yet the tail.
+    int steps = 0;
+    do GCFrameStep();
+    while (!GCIsMarked(chain.head) && ++steps < 100);
     ASSERT_TRUE(heap().inProgress);
     ASSERT_EQ(heap().phase, GCHeap::kPhaseMark);
     ASSERT_TRUE(GCIsMarked(chain.head));

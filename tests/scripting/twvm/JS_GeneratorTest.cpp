@@ -222,15 +222,32 @@ TEST(GeneratorInit, ScriptFunctionsTakeTheEntriesAndPrototypes) {
 // Generator functions made later take %Generator% as their prototype, so it must outlive every
 // script-visible link to it.
 TEST(GeneratorInit, GeneratorObjectsOutliveTheirScriptVisibleLinks) {
+    // The links are cut for this test only: what they held is kept aside (a root of its own, so
+    // the collection cannot take it) and put back, for the tests that run after this one.
+    struct Link {
+        VXObjectBase* holder;
+        uint32_t atom;
+        PropertyDescriptor record;
+    };
+    std::vector<Link> links;
     for (const char* name : {"%Generator%", "%AsyncGenerator%", "%GeneratorFunction%", "%AsyncGeneratorFunction%"})
-        Global()->DeleteOwnPropertyByAtom(InternAtom(name));
-    gIntrinsics.generatorPrototype->DeleteOwnPropertyByAtom(InternAtom("constructor"));
-    gIntrinsics.asyncGeneratorPrototype->DeleteOwnPropertyByAtom(InternAtom("constructor"));
+        links.push_back({Global(), InternAtom(name), {}});
+    links.push_back({gIntrinsics.generatorPrototype, InternAtom("constructor"), {}});
+    links.push_back({gIntrinsics.asyncGeneratorPrototype, InternAtom("constructor"), {}});
+    for (Link& link : links) {
+        link.record = link.holder->GetOwnPropertyRecord(link.atom);
+        GCAddRoot(Obj(link.record.value));
+        link.holder->DeleteOwnPropertyByAtom(link.atom);
+    }
     GCCollectFull();
     CScriptRef* plain = NewScriptFunction("g", nullptr, 0, nullptr, kFunctionGenerator, 0);
     CScriptRef* async = NewScriptFunction("a", nullptr, 0, nullptr, kFunctionGenerator | kFunctionAsync, 0);
     EXPECT_EQ(Obj(plain->prototype)->GetPropertyByName("prototype"), BoxObject(gIntrinsics.generatorPrototype));
     EXPECT_EQ(Obj(async->prototype)->GetPropertyByName("prototype"), BoxObject(gIntrinsics.asyncGeneratorPrototype));
+    for (const Link& link : links) {
+        link.holder->PutOwnProperty(link.atom, link.record.value, link.record.attributes);
+        GCReleaseRoot(Obj(link.record.value));
+    }
 }
 
 TEST(GeneratorInit, AsyncFunctionMakesEmptyObjects) {

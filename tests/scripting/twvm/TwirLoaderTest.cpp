@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -769,11 +770,28 @@ TEST_F(TwirLoad, AFileRefusalNamesTheFile) {
 }
 
 TEST_F(TwirLoad, AMissingFileIsReportedWithoutALineBreakAndTheRunGoesOn) {
+    // A folder opens as no file either.
+    const std::string folder = testing::TempDir();
+    for (const std::string& path : {std::string("no/such/x.twir"), folder}) {
+        TwirLoader loader;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(loader.LoadTwirFile(path.c_str()));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open IR file '" + path + "'.");
+        EXPECT_EQ(loader.PendingEntryPoints(), 0u);
+    }
+}
+
+// A file that opens but cannot be read whole is refused with the file layer's reason.
+TEST_F(TwirLoad, AFileTooLargeToReadIsRefused) {
+    const std::string path = testing::TempDir() + "tw_huge.twir";
+    std::fclose(std::fopen(path.c_str(), "wb"));
+    std::filesystem::resize_file(path, uint64_t{1} << 31);  // sparse: nothing is read
     TwirLoader loader;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(loader.LoadTwirFile("no/such/x.twir"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open IR file 'no/such/x.twir'.");
-    EXPECT_EQ(loader.PendingEntryPoints(), 0u);
+    EXPECT_FALSE(loader.LoadTwirFile(path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Invalid IR file '" + path + "': too large: a file to read whole must stay below 2 GiB\n");
+    std::remove(path.c_str());
 }
 
 TEST_F(TwirLoad, AMisalignedBufferLoadsLikeAnAlignedOne) {

@@ -75,6 +75,19 @@ TEST(GridRoutes, NoDiagonalPastABlockedCorner) {
     DeletePath(path);
 }
 
+// From cell (3, 1) to cell (0, 1) round the blocked (2, 1), with (0, 0) blocked too. When (1, 2)
+// expands, (1, 1) beside its diagonal to the goal has already been reached from (1, 0), so that
+// diagonal is not taken and the goal is reached from (1, 1): five steps where four would do.
+TEST(GridRoutes, ADiagonalBesideACellReachedBeforeIsNotTaken) {
+    CGrid grid(0, 0, 4, 3, 32, 32);
+    grid.SetCell(0, 0, -1);
+    grid.SetCell(2, 1, -1);
+    CPathTW* path = CPathTW::Create();
+    ASSERT_TRUE(grid.FindPath(path, 112, 48, 16, 48, true));
+    ExpectPoints(path, {{112, 48}, {112, 16}, {80, 16}, {48, 16}, {48, 48}, {16, 48}});
+    DeletePath(path);
+}
+
 // Every search works from the cells as they stand, however they were changed since the last one.
 TEST(GridRoutes, EachSearchSeesTheCellsAsTheyAreNow) {
     CGrid grid = Open10();
@@ -176,26 +189,43 @@ struct Cell {
     int64_t i, j;
 };
 
-// Steps from s to g (-1 when unreachable) over cells free in `blocked`, 8-connected when diagonal
-// moves are allowed, a diagonal needing both cells beside it free.
+// Steps from s to g (-1 when unreachable) as the grid's search counts them, modelled plainly over
+// cells free in `blocked`: cells leave a queue in the order they entered it; each takes its free,
+// unreached straight neighbours (left, right, up, down) and, with diagonals, each free, unreached
+// diagonal neighbour whose two side cells this same cell has just taken (left-down, left-up,
+// right-down, right-up). A side cell reached earlier bars the diagonal, so the count can exceed the
+// shortest the cells allow.
 int64_t OracleSteps(const std::vector<bool>& blocked, int32_t w, int32_t h, Cell s, Cell g, bool diagonal) {
-    const auto free = [&](int64_t i, int64_t j) { return i >= 0 && j >= 0 && i < w && j < h && !blocked[i * h + j]; };
     std::vector<int64_t> dist(blocked.size(), -1);
-    std::vector<Cell> frontier{s};
+    const auto takes = [&](int64_t i, int64_t j) {
+        return i >= 0 && j >= 0 && i < w && j < h && !blocked[i * h + j] && dist[i * h + j] < 0;
+    };
+    std::vector<Cell> queue{s};
     dist[s.i * h + s.j] = 0;
-    for (size_t k = 0; k < frontier.size(); ++k) {
-        const Cell c = frontier[k];
-        if (c.i == g.i && c.j == g.j) return dist[c.i * h + c.j];
-        for (int di = -1; di <= 1; ++di) {
-            for (int dj = -1; dj <= 1; ++dj) {
-                if ((di == 0 && dj == 0) || (!diagonal && di != 0 && dj != 0)) continue;
-                const int64_t ni = c.i + di, nj = c.j + dj;
-                if (!free(ni, nj) || dist[ni * h + nj] >= 0) continue;
-                if (di != 0 && dj != 0 && (!free(c.i + di, c.j) || !free(c.i, c.j + dj))) continue;
-                dist[ni * h + nj] = dist[c.i * h + c.j] + 1;
-                frontier.push_back({ni, nj});
-            }
-        }
+    for (size_t k = 0; k < queue.size(); ++k) {
+        const Cell c = queue[k];
+        const int64_t d = dist[c.i * h + c.j];
+        if (c.i == g.i && c.j == g.j) return d;
+        // Every condition is read before this cell marks anything.
+        const bool left = takes(c.i - 1, c.j), right = takes(c.i + 1, c.j);
+        const bool up = takes(c.i, c.j - 1), down = takes(c.i, c.j + 1);
+        const bool leftDown = diagonal && left && down && takes(c.i - 1, c.j + 1);
+        const bool leftUp = diagonal && up && left && takes(c.i - 1, c.j - 1);
+        const bool rightDown = diagonal && down && right && takes(c.i + 1, c.j + 1);
+        const bool rightUp = diagonal && up && right && takes(c.i + 1, c.j - 1);
+        const auto mark = [&](bool taken, int64_t di, int64_t dj) {
+            if (!taken) return;
+            dist[(c.i + di) * h + c.j + dj] = d + 1;
+            queue.push_back({c.i + di, c.j + dj});
+        };
+        mark(left, -1, 0);
+        mark(right, 1, 0);
+        mark(up, 0, -1);
+        mark(down, 0, 1);
+        mark(leftDown, -1, 1);
+        mark(leftUp, -1, -1);
+        mark(rightDown, 1, 1);
+        mark(rightUp, 1, -1);
     }
     return -1;
 }
