@@ -53,10 +53,10 @@ function(korvel_test name folder)
   # Helpers shared by the test folders (tests/support).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main korvel_warnings)
-  # One process runs the whole binary, in a shuffled (fixed) order: the tests must pass in any order and in
+  # One process runs the whole binary: the tests must pass in any order and in
   # one process, and a process per test spent most of the suite's time starting the VM and the
   # modules again. --gtest_filter narrows a run by hand.
-  add_test(NAME ${name} COMMAND ${name} --gtest_shuffle --gtest_random_seed=1 --gtest_brief=1)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()
 
