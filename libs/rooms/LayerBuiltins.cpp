@@ -144,7 +144,7 @@ void Impl_layer_depth(LayerArg arg, int32_t depth) {
         if (e->elementType != kElementInstance) continue;
         CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
         if (!instance) continue;
-        instance->depth = static_cast<float>(depth);
+        roomlink::SetInstanceDepthFromLayer(instance, depth);
         if (std::find(LayerPending.begin(), LayerPending.end(), instance) == LayerPending.end())
             LayerPending.push_back(instance);
     }

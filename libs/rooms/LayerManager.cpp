@@ -187,7 +187,7 @@ void BindInstanceElement(CRoomTW* room, CLayerInstanceElement* e) {
     e->instance = instance;
     roomlink::SetInstanceLayerId(instance, e->layer->id);
     roomlink::SetOnLayer(instance, true);
-    roomlink::SetInstanceDepth(instance, static_cast<float>(e->layer->depth));
+    roomlink::SetInstanceDepthFromLayer(instance, e->layer->depth);
     e->started = 1;
     room->instanceElementMap.Insert(Key(e->instanceId), e);
 }
@@ -804,7 +804,7 @@ void AddInstanceToLayer(CRoomTW* room, CLayer* layer, CInstance* instance) {
     e->instance = instance;
     roomlink::SetInstanceLayerId(instance, home->id);
     roomlink::SetOnLayer(instance, true);
-    roomlink::SetInstanceDepth(instance, static_cast<float>(home->depth));
+    roomlink::SetInstanceDepthFromLayer(instance, home->depth);
     e->started = 1;
     if (!reused)
         InsertElement(room, layer, e, roomlink::IsInInactiveList(instance));

@@ -224,7 +224,7 @@ CInstance* CRoomTW::CreateInstanceLayer(CRoomTW* room, int32_t objectIndex, int3
     CInstance* instance = CreateInstance(room, objectIndex, id, x, y, xscale, yscale, angle);
     if (!instance) return nullptr;
     if (layer) {
-        instance->depth = static_cast<float>(layer->depth);
+        roomlink::SetInstanceDepthFromLayer(instance, layer->depth);
         LayerManager::AddInstanceToLayer(room, layer, instance);
     } else {
         LayerManager::PlaceInstance(room, instance);
@@ -236,7 +236,7 @@ CInstance* CRoomTW::CreateInstanceDepth(CRoomTW* room, int32_t objectIndex, int3
                                         float y, float xscale, float yscale, float angle, VXObjectBase* vars) {
     CInstance* instance = CreateInstance(room, objectIndex, id, x, y, xscale, yscale, angle);
     if (!instance) return nullptr;
-    instance->depth = static_cast<float>(depth);
+    roomlink::SetInstanceDepthFromLayer(instance, depth);
     LayerManager::PlaceInstance(room, instance);
     return FinishCreation(instance, vars);
 }
@@ -247,7 +247,7 @@ CInstance* CRoomTW::CopyInstance(CRoomTW* room, CInstance* source, bool runEvent
     if (!copy) return nullptr;
     copy->CopyFrom(source);
     if (layer) {
-        copy->depth = static_cast<float>(layer->depth);
+        roomlink::SetInstanceDepthFromLayer(copy, layer->depth);
         LayerManager::AddInstanceToLayer(room, layer, copy);
     } else {
         // The source's layer is gone: the copy goes where its depth puts it.

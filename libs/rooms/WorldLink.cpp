@@ -1,5 +1,7 @@
 #include "rooms/WorldLink.h"
 
+#include <algorithm>
+
 #include "entities/EntityStore.h"
 #include "instances/Instance.h"
 
@@ -20,7 +22,10 @@ bool IsInInactiveList(const CInstance* instance) { return (instance->flags & kIn
 int32_t InstanceLayerId(const CInstance* instance) { return instance->layer; }
 void SetInstanceLayerId(CInstance* instance, int32_t layerId) { instance->layer = layerId; }
 float InstanceDepth(const CInstance* instance) { return instance->depth; }
-void SetInstanceDepth(CInstance* instance, float depth) { instance->depth = depth; }
+void SetInstanceDepthFromLayer(CInstance* instance, int32_t layerDepth) {
+    constexpr float kLargestInRange = 2147483520.0f;
+    instance->depth = std::min(static_cast<float>(layerDepth), kLargestInRange);
+}
 
 CInstance* FindInstance(int32_t id) {
     CInstance* instance = FindInstanceById(id);

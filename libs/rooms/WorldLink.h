@@ -20,7 +20,9 @@ bool IsInInactiveList(const CInstance* instance);
 int32_t InstanceLayerId(const CInstance* instance);
 void SetInstanceLayerId(CInstance* instance, int32_t layerId);
 float InstanceDepth(const CInstance* instance);
-void SetInstanceDepth(CInstance* instance, float depth);
+// Gives the instance a layer's depth as a float inside the int32 range: the maximum itself would
+// round up to 2^31, so it becomes the largest float below that.
+void SetInstanceDepthFromLayer(CInstance* instance, int32_t layerDepth);
 // The live instance with that id, or null.
 CInstance* FindInstance(int32_t id);
 // Destroys the instance with that id (Destroy and Clean Up) unless it is deactivated or destroyed.

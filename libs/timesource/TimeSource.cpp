@@ -23,6 +23,8 @@ constexpr double kMinSecondsPeriod = 0.000001;
 struct TimeSourceManager {
     // Each root sets the counter to its own index + 1, so the first source made gets index 3.
     uint32_t nextIndex = kTimeSourceCallLater + 1;
+    // Serials of configurable sources: 64 bits never wrap, so a child list stays sorted by them.
+    uint64_t nextSerial = 1;
     std::unordered_map<uint32_t, CTimeSource*> table;
     CTimeSource global{kTimeSourceStateless, kTimeSourceGlobal};
     CStatefulTimeSource game{kTimeSourceStateful, kTimeSourceGame, kTimeSourceActive};
@@ -38,6 +40,10 @@ TimeSourceManager& Manager() {
     static TimeSourceManager manager;
     return manager;
 }
+
+// Counts the erasures from child lists. A list only ever grows at its end otherwise, so a dispatch
+// that has seen no erasure since it last placed itself in a list knows its place is still right.
+uint64_t gChildErasures = 0;
 
 void WarnUnknownIndex(uint32_t index) {
     log::Write(log::kError, "Index {} does not correspond to an existing time source\n", index);
@@ -79,38 +85,59 @@ CConfigurableTimeSource* ConfigurableToChange(uint32_t index, const char* action
 // Every child of a built-in or configurable source is configurable.
 CConfigurableTimeSource* AsConfigurable(CTimeSource* source) { return static_cast<CConfigurableTimeSource*>(source); }
 
+// Visits the source and its descendants depth first (the source, then each child's tree in
+// order) until `visit` answers true; returns that source, or null. The sources still to visit
+// wait on a list, so the depth of the tree costs no native stack.
+template <class Visit>
+CTimeSource* WalkTree(CTimeSource* source, Visit visit) {
+    if (source->children.empty()) return visit(source) ? source : nullptr;
+    std::vector<CTimeSource*> pending{source};
+    while (!pending.empty()) {
+        CTimeSource* s = pending.back();
+        pending.pop_back();
+        if (visit(s)) return s;
+        for (size_t i = s->children.size(); i-- > 0;) pending.push_back(s->children[i]);
+    }
+    return nullptr;
+}
+
 void SetStateOfTree(CTimeSource* source, int32_t state) {
-    if (source->kind != kTimeSourceStateless) static_cast<CStatefulTimeSource*>(source)->state = state;
-    for (CTimeSource* child : source->children) SetStateOfTree(child, state);
+    WalkTree(source, [state](CTimeSource* s) {
+        if (s->kind != kTimeSourceStateless) static_cast<CStatefulTimeSource*>(s)->state = state;
+        return false;
+    });
 }
 
 // Pause and resume: one state becomes another on the source and its tree; the rest stay.
 void SwapStateOfTree(CTimeSource* source, int32_t from, int32_t to) {
-    auto* stateful = static_cast<CStatefulTimeSource*>(source);
-    if (stateful->state == from) stateful->state = to;
-    for (CTimeSource* child : source->children) SwapStateOfTree(child, from, to);
+    WalkTree(source, [from, to](CTimeSource* s) {
+        auto* stateful = static_cast<CStatefulTimeSource*>(s);
+        if (stateful->state == from) stateful->state = to;
+        return false;
+    });
 }
 
 void StopTree(CTimeSource* source) {
-    CConfigurableTimeSource* c = AsConfigurable(source);
-    if (c->state != kTimeSourceInitial && c->repetitionsRemaining != 0) {
-        c->state = kTimeSourceStopped;
-        c->elapsed = 0;
-    }
-    for (CTimeSource* child : source->children) StopTree(child);
+    WalkTree(source, [](CTimeSource* s) {
+        CConfigurableTimeSource* c = AsConfigurable(s);
+        if (c->state != kTimeSourceInitial && c->repetitionsRemaining != 0) {
+            c->state = kTimeSourceStopped;
+            c->elapsed = 0;
+        }
+        return false;
+    });
 }
 
 void EraseTreeFromTable(CTimeSource* source) {
-    for (CTimeSource* child : source->children) EraseTreeFromTable(child);
-    if (source->index != kTimeSourceGlobal && source->index != kTimeSourceGame) Manager().table.erase(source->index);
+    WalkTree(source, [](CTimeSource* s) {
+        if (s->index != kTimeSourceGlobal && s->index != kTimeSourceGame) Manager().table.erase(s->index);
+        return false;
+    });
 }
 
 // The source with the index in the tree, the source itself first, then its children in order.
 CTimeSource* FindInTree(CTimeSource* source, uint32_t index) {
-    if (source->index == index) return source;
-    for (CTimeSource* child : source->children)
-        if (CTimeSource* found = FindInTree(child, index)) return found;
-    return nullptr;
+    return WalkTree(source, [index](CTimeSource* s) { return s->index == index; });
 }
 
 // Rooting of the values a source keeps: objects and leaves are collected, the rest are not.
@@ -151,32 +178,47 @@ struct CConfigurableTimeSource::CallbackScope {
 
 // ---- CTimeSource ----
 
-CTimeSource::~CTimeSource() {
-    for (CTimeSource* child : children) delete child;
+CTimeSource::~CTimeSource() { DeleteChildren(); }
+
+void CTimeSource::DeleteChildren() {
+    // Each source is emptied of its children before it is deleted, so no destructor recurses.
+    std::vector<CTimeSource*> doomed;
+    doomed.swap(children);
+    while (!doomed.empty()) {
+        CTimeSource* s = doomed.back();
+        doomed.pop_back();
+        doomed.insert(doomed.end(), s->children.begin(), s->children.end());
+        s->children.clear();
+        delete s;
+    }
 }
 
 void CTimeSource::RemoveChild(CTimeSource* child) {
     if (child == this) {
-        std::vector<CTimeSource*> doomed;
-        doomed.swap(children);
-        for (CTimeSource* c : doomed) delete c;
+        gChildErasures++;
+        DeleteChildren();
         return;
     }
     auto it = std::find(children.begin(), children.end(), child);
     if (it == children.end()) return;
+    gChildErasures++;
     children.erase(it);
     delete child;
 }
 
 CTimeSource* CTimeSource::FindInCallback() {
-    for (CTimeSource* child : children)
-        if (CTimeSource* found = child->FindInCallback()) return found;
-    return nullptr;
+    return WalkTree(this, [](CTimeSource* s) { return IsConfigurable(s) && AsConfigurable(s)->inCallback; });
 }
 
 void CTimeSource::MarkForDestroy(bool subtree) {
-    if (!subtree) return;
-    for (CTimeSource* child : children) child->MarkForDestroy(true);
+    auto mark = [](CTimeSource* s) {
+        if (IsConfigurable(s)) AsConfigurable(s)->destroyPending = true;
+        return false;
+    };
+    if (subtree)
+        WalkTree(this, mark);
+    else
+        mark(this);
 }
 
 // Sources live apart on the heap: fetching a few ahead hides most of the misses of a long list.
@@ -187,31 +229,87 @@ void CTimeSource::PassToChildren() {
     const size_t count = children.size();
     for (size_t i = 0; i < count; i++) {
         if (i + kPrefetchAhead < count) __builtin_prefetch(children[i + kPrefetchAhead]);
-        children[i]->Advance(time);
+        // Every child is configurable: no virtual call.
+        AsConfigurable(children[i])->CConfigurableTimeSource::Advance(time);
     }
     pendingTime = 0;
 }
 
+namespace {
+
+// Where the dispatch of one parent's children stands. The walk covers the children the parent had
+// when its walk began, in order, whatever the callbacks make and destroy on the way. A list
+// changes only by growing at its end and by erasures, and keeps its children in creation order:
+// after an erasure anywhere, the walk finds its place again by serial with a binary search. No
+// list is copied.
+struct DispatchLevel {
+    CTimeSource* parent;
+    size_t at;          // the position of the child being dispatched, then of the next one
+    size_t endAt;       // the position of the first child made after the walk began
+    uint64_t next;      // the serial after the last child taken
+    uint64_t end;       // the first serial made after the walk began
+    uint64_t erasures;  // gChildErasures when `at` and `endAt` were last known right
+};
+
+DispatchLevel StartLevel(CTimeSource* parent) {
+    return {parent, 0, parent->children.size(), 0, Manager().nextSerial, gChildErasures};
+}
+
+// The position of the first child whose serial is at least `serial`.
+size_t PositionOf(const std::vector<CTimeSource*>& list, uint64_t serial) {
+    auto it = std::lower_bound(list.begin(), list.end(), serial,
+                               [](const CTimeSource* s, uint64_t value) { return s->serial < value; });
+    return static_cast<size_t>(it - list.begin());
+}
+
+// Places the level again after erasures: `at` at the first child of serial `serial` or later.
+[[gnu::noinline]] void Relocate(DispatchLevel& level, uint64_t serial) {
+    const std::vector<CTimeSource*>& list = level.parent->children;
+    level.at = PositionOf(list, serial);
+    level.endAt = PositionOf(list, level.end);
+    level.erasures = gChildErasures;
+}
+
+// After a child's turn (its callback and its tree): a child marked for destruction is deleted
+// with what is left of its tree. It is still in its parent's list: a source running its callback,
+// or holding one that does in its tree, is only ever marked.
+inline void FinishChild(DispatchLevel& level, CConfigurableTimeSource* child) {
+    if (level.erasures != gChildErasures) Relocate(level, child->serial);
+    if (!child->destroyPending) {
+        level.at++;
+        return;
+    }
+    std::vector<CTimeSource*>& list = level.parent->children;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(level.at));
+    delete child;
+    // This level's place is right again (one fewer child before its end); the levels above find
+    // theirs when they resume.
+    level.endAt--;
+    level.erasures = ++gChildErasures;
+}
+
+}  // namespace
+
 void CTimeSource::Dispatch() {
-    // Callbacks may make, destroy or reorder sources: walk a copy, and touch a child only while the
-    // live list still holds it. `at` is where the live list held the last child, so an unchanged
-    // list costs no search.
     if (children.empty()) return;
-    const std::vector<CTimeSource*> walk = children;
-    size_t at = 0;
-    auto locate = [&](const CTimeSource* entry) {
-        if (at < children.size() && children[at] == entry) return true;
-        auto it = std::find(children.begin(), children.end(), entry);
-        if (it == children.end()) return false;
-        at = static_cast<size_t>(it - children.begin());
-        return true;
-    };
-    for (size_t i = 0; i < walk.size(); i++) {
-        CTimeSource* entry = walk[i];
-        // A prefetch never faults, even for a source that a callback has deleted.
-        if (i + kPrefetchAhead < walk.size()) __builtin_prefetch(walk[i + kPrefetchAhead]);
-        if (!locate(entry)) continue;
-        CConfigurableTimeSource* child = AsConfigurable(entry);
+    // One level per parent whose children are being walked: the tree's depth costs no native stack.
+    std::vector<DispatchLevel> levels{StartLevel(this)};
+    DispatchLevel* level = &levels.back();
+    for (;;) {
+        if (level->erasures != gChildErasures) Relocate(*level, level->next);
+        if (level->at == level->endAt) {
+            CTimeSource* done = level->parent;
+            levels.pop_back();
+            if (levels.empty()) return;
+            level = &levels.back();
+            FinishChild(*level, AsConfigurable(done));
+            continue;
+        }
+        const std::vector<CTimeSource*>& list = level->parent->children;
+        // A prefetch never faults, and the list may change under the callbacks anyway.
+        if (level->at + kPrefetchAhead < list.size()) __builtin_prefetch(list[level->at + kPrefetchAhead]);
+        CConfigurableTimeSource* child = AsConfigurable(list[level->at]);
+        level->next = child->serial + 1;
         if (!child->destroyPending) {
             if (child->state == kTimeSourceActive) {
                 if (child->elapsed >= child->period) {
@@ -222,15 +320,13 @@ void CTimeSource::Dispatch() {
                     child->Fire();
                 }
             }
-            if (!child->children.empty()) child->Dispatch();
-            if (!child->destroyPending) {
-                at++;
+            if (!child->children.empty()) {
+                levels.push_back(StartLevel(child));
+                level = &levels.back();
                 continue;
             }
         }
-        if (!locate(entry)) continue;
-        children.erase(children.begin() + static_cast<std::ptrdiff_t>(at));
-        delete entry;
+        FinishChild(*level, child);
     }
 }
 
@@ -241,7 +337,9 @@ void CStatefulTimeSource::Start() { SetStateOfTree(this, kTimeSourceActive); }
 // ---- CConfigurableTimeSource ----
 
 CConfigurableTimeSource::CConfigurableTimeSource(CTimeSource* parent, int32_t kind)
-    : CStatefulTimeSource(kind, Manager().nextIndex++, kTimeSourceInitial), parent(parent) {}
+    : CStatefulTimeSource(kind, Manager().nextIndex++, kTimeSourceInitial), parent(parent) {
+    serial = Manager().nextSerial++;
+}
 
 CConfigurableTimeSource::~CConfigurableTimeSource() {
     DropRoots();
@@ -258,11 +356,25 @@ void CConfigurableTimeSource::DropRoots() {
 void CConfigurableTimeSource::RemoveChild(CTimeSource* child) {
     auto it = std::find(children.begin(), children.end(), child);
     if (it == children.end()) return;
+    gChildErasures++;
     children.erase(it);
     delete child;
 }
 
 void CConfigurableTimeSource::Advance(int64_t time) {
+    AdvanceOwn(time);
+    if (!children.empty()) AdvanceDescendants(time);
+}
+
+// Apart from Advance, so that a source without children (most of them) pays for no walk.
+void CConfigurableTimeSource::AdvanceDescendants(int64_t time) {
+    WalkTree(this, [this, time](CTimeSource* s) {
+        if (s != this) AsConfigurable(s)->AdvanceOwn(time);
+        return false;
+    });
+}
+
+void CConfigurableTimeSource::AdvanceOwn(int64_t time) {
     pendingTime = time;
     if (state == kTimeSourceActive) {
         if (units == kTimeSourceFrames) {
@@ -273,17 +385,6 @@ void CConfigurableTimeSource::Advance(int64_t time) {
             elapsed += time;
         }
     }
-    for (CTimeSource* child : children) child->Advance(time);
-}
-
-CTimeSource* CConfigurableTimeSource::FindInCallback() {
-    if (inCallback) return this;
-    return CTimeSource::FindInCallback();
-}
-
-void CConfigurableTimeSource::MarkForDestroy(bool subtree) {
-    destroyPending = true;
-    CTimeSource::MarkForDestroy(subtree);
 }
 
 void CConfigurableTimeSource::Start() {

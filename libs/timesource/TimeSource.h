@@ -3,6 +3,8 @@
 // seconds or frames and, when its period has passed, calls a script function with stored arguments,
 // once, a number of times or for ever. The core frame advances the roots and dispatches the trees;
 // the built-ins reach the sources by index through the functions at the end of this header.
+// Trees may be a million sources deep: every walk over a tree, destruction included, keeps its own
+// list of what is left to visit instead of recursing.
 #pragma once
 
 #include <cstdint>
@@ -51,9 +53,11 @@ public:
     virtual CTimeSource* GetParent() { return this; }
     // A root adds the time to its pending time; a configurable source counts it and passes it on.
     virtual void Advance(int64_t time) { pendingTime += time; }
-    // The source of this subtree that is running its callback, or null.
-    virtual CTimeSource* FindInCallback();
-    virtual void MarkForDestroy(bool subtree);
+    // The source of this tree (itself first, then its children's trees in order) that is running
+    // its callback, or null.
+    CTimeSource* FindInCallback();
+    // Marks a configurable source for destruction, and with `subtree` every descendant.
+    void MarkForDestroy(bool subtree);
     virtual void Start() {}
     virtual void Fire() {}
     virtual bool DestroyPending() const { return false; }
@@ -65,9 +69,14 @@ public:
     int64_t PendingTime() const { return pendingTime; }
 
     int64_t pendingTime = 0;
-    std::vector<CTimeSource*> children;  // owned, in creation order
+    std::vector<CTimeSource*> children;  // owned, in creation order, so in increasing serial
+    uint64_t serial = 0;                 // creation order of configurable sources; 0 for the roots
     int32_t kind;
     uint32_t index;
+
+protected:
+    // Deletes the children's trees and empties the list.
+    void DeleteChildren();
 };
 
 class CStatefulTimeSource : public CTimeSource {
@@ -86,8 +95,6 @@ public:
     void RemoveChild(CTimeSource* child) override;
     CTimeSource* GetParent() override { return parent; }
     void Advance(int64_t time) override;
-    CTimeSource* FindInCallback() override;
-    void MarkForDestroy(bool subtree) override;
     void Start() override;
     void Fire() override;
     bool DestroyPending() const override { return destroyPending; }
@@ -117,6 +124,10 @@ public:
 
 private:
     struct CallbackScope;
+
+    // Counts the time of this frame for this source alone, and for its descendants.
+    void AdvanceOwn(int64_t time);
+    [[gnu::noinline]] void AdvanceDescendants(int64_t time);
 
     // What a reconfiguration inside the callback replaced, kept rooted until the call returns.
     bool retired = false;

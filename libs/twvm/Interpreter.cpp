@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -137,21 +138,44 @@ private:
     VXObjectBase* saved_;
 };
 
+// A call whose callee is no constant (a register): no name to give when it is no function.
+constexpr uint32_t kNoCalleeConstant = UINT32_MAX;
+
+// The error of a call whose callee is no function. A callee constant that names a global (filled
+// from the global object at the function's first call) gives the name, so that the developer can
+// tell which call failed: unset means the global did not exist then.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseInvalidCallTarget(const FunctionRecord* record, uint32_t constant,
+                                                                  const twval& callee) {
+    for (uint64_t i = 0; record && constant != kNoCalleeConstant && i < record->pendingGlobalCount; i++) {
+        if (record->pendingGlobals[i].constant != constant) continue;
+        const char* name = AtomName(record->pendingGlobals[i].atom);
+        char message[128];
+        if (callee == kUnset) {
+            std::snprintf(message, sizeof message, "%s is not defined", name);
+            RaiseScriptError(kReferenceError, message);
+        }
+        std::snprintf(message, sizeof message, "%s is not a function", name);
+        RaiseScriptError(kTypeError, message);
+    }
+    RaiseScriptError(kTypeError, "Invalid call target");
+}
+
 // The call instructions: the staged arguments go to the callee, and a script function inherits
 // the frame's collector safety. A call of an unbound bytecode function whose this needs no
 // wrapper object goes straight to the next activation; every other call takes the general path.
 // The function a call names. A plain function object (no native stand-in) is recognised here;
-// everything else takes the general lookup, which also raises for a value that is no function.
-inline CScriptRef* CallTarget(const twval& callee) {
+// everything else takes the general lookup, and a value that is no function raises.
+inline CScriptRef* CallTarget(const InterpreterFrame& f, const twval& callee, uint32_t constant) {
     static const uint16_t kFunctionType = CScriptRef::StaticTypeId();
     if (VXObjectBase* o = ValueToObjectOrNull(callee); o && o->typeId == kFunctionType && o->nativeSlot == kUndefined)
         return static_cast<CScriptRef*>(o);
-    return ExpectFunction(callee, "Invalid call target");
+    if (CScriptRef* fn = ValueToFunction(callee)) return fn;
+    RaiseInvalidCallTarget(f.record, constant, callee);
 }
 
 template <bool Debug>
-inline twval CallStaged(InterpreterFrame& f, twval callee, twval self) {
-    CScriptRef* fn = CallTarget(callee);
+inline twval CallStaged(InterpreterFrame& f, twval callee, twval self, uint32_t constant = kNoCalleeConstant) {
+    CScriptRef* fn = CallTarget(f, callee, constant);
     twval* const argv = f.Staged();
     const int32_t argc = static_cast<int32_t>(f.stagedCount);
     f.stagedCount = 0;
@@ -686,7 +710,7 @@ op_CallConst:
             DISPATCH();
         }
     }
-    R[A(w)] = CallStaged<Debug>(*f, K[pc[1] & 0xffff], R[B(w)]);
+    R[A(w)] = CallStaged<Debug>(*f, K[pc[1] & 0xffff], R[B(w)], pc[1] & 0xffff);
     NEXT(2);
 op_Return:
     result = R[A(w)];

@@ -1,5 +1,5 @@
 // Synthetic key presses: the key arrives through SDL's event queue like a real one, so the next
-// pump sees it.
+// pump sees it; the key-down of a printable key brings the character it types as text input.
 #pragma once
 
 #include <cstdint>

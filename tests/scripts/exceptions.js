@@ -56,3 +56,10 @@ try {
 
 const thrown = { code: 7 };
 try { throw thrown; } catch (e) { show_debug_message(e === thrown); }
+
+// A call of a global that does not exist, or that holds no function, names the global.
+function callsAMissingGlobal() { return missingGlobal(1); }
+function callsANumber() { return time_source_global(); }
+for (const f of [callsAMissingGlobal, callsANumber]) {
+  try { f(); } catch (e) { show_debug_message(`${e.name}: ${e.message}`); }
+}

@@ -458,4 +458,144 @@ TEST_F(TimeSources, CallbackErrorLeavesTheDispatch) {
     EXPECT_EQ(*GetTimeSourceRepsCompleted(later), 1);
 }
 
+// Callbacks that change the tree while it is dispatched: each source fires at most once a frame,
+// in tree order, and a source made during the dispatch waits for the next frame.
+TEST_F(TimeSources, CallbacksThatChangeTheTreeDuringTheDispatch) {
+    struct Case {
+        const char* what;
+        std::function<void()> build;  // sources named by their one argument
+        std::vector<std::string> frame1, frame2;
+    };
+    auto named = [](uint32_t parent, const char* name) {
+        return Started(parent, 1, kTimeSourceFrames, -1, kTimeSourceExpireAfter, {BoxStdString(name)});
+    };
+    // Runs `f` once, in the call of the named source.
+    auto during = [](const char* name, std::function<void()> f) {
+        gDuringCallback = [name, f] {
+            if (gCalls.back() != name) return;
+            const std::function<void()> run = f;  // clearing the hook ends this lambda
+            gDuringCallback = nullptr;
+            run();
+        };
+    };
+    const std::vector<Case> cases = {
+        {"an earlier sibling destroyed",
+         [&] {
+             uint32_t a = named(kTimeSourceGlobal, "A");
+             named(kTimeSourceGlobal, "B");
+             named(kTimeSourceGlobal, "C");
+             during("B", [a] { DestroyTimeSource(a); });
+         },
+         {"A", "B", "C"},
+         {"B", "C"}},
+        {"an earlier sibling of the parent destroyed from below",
+         [&] {
+             uint32_t x = named(kTimeSourceGlobal, "X");
+             uint32_t p = named(kTimeSourceGlobal, "P");
+             named(p, "G");
+             named(kTimeSourceGlobal, "Q");
+             during("G", [x] { DestroyTimeSource(x); });
+         },
+         {"X", "P", "G", "Q"},
+         {"P", "G", "Q"}},
+        {"sources made during the dispatch",
+         [&] {
+             uint32_t a = named(kTimeSourceGlobal, "A");
+             named(kTimeSourceGlobal, "B");
+             during("A", [&named, a] {
+                 named(kTimeSourceGlobal, "late sibling");
+                 named(a, "late child");
+             });
+         },
+         {"A", "B"},
+         {"A", "late child", "B", "late sibling"}},
+        {"the next sibling and the caller destroyed, a source made",
+         [&] {
+             uint32_t a = named(kTimeSourceGlobal, "A");
+             uint32_t b = named(kTimeSourceGlobal, "B");
+             named(kTimeSourceGlobal, "C");
+             during("A", [&named, a, b] {
+                 DestroyTimeSource(b);
+                 DestroyTimeSource(a);
+                 named(kTimeSourceGlobal, "D");
+             });
+         },
+         {"A", "C"},
+         {"C", "D"}},
+        {"a subtree destroyed from inside it, a later sibling kept",
+         [&] {
+             uint32_t p = named(kTimeSourceGlobal, "P");
+             named(p, "G1");
+             named(p, "G2");
+             named(kTimeSourceGlobal, "Q");
+             during("G1", [p] { DestroyTimeSourceTree(p); });
+         },
+         {"P", "G1", "Q"},
+         {"Q"}},
+    };
+    for (const Case& c : cases) {
+        DestroyTimeSourceTree(kTimeSourceGlobal);
+        gCalls.clear();
+        c.build();
+        Frame(GlobalTimeSource(), 0);
+        EXPECT_EQ(gCalls, c.frame1) << c.what;
+        gCalls.clear();
+        gDuringCallback = nullptr;
+        Frame(GlobalTimeSource(), 0);
+        EXPECT_EQ(gCalls, c.frame2) << c.what;
+    }
+}
+
+// A chain of a million sources, each the child of the one before: advancing, dispatching, the
+// state changes, the search for a running callback and destruction (deferred from a callback and
+// at once) all walk it without recursion.
+TEST_F(TimeSources, AMillionDeepChain) {
+    constexpr int kDepth = 1'000'000;
+    constexpr int kMiddle = kDepth / 2;
+    VXObjectBase* recorder = Recorder();
+    std::vector<uint32_t> ids;
+    uint32_t parent = kTimeSourceGlobal;
+    for (int i = 0; i < kDepth; i++) {
+        std::vector<twval> args;
+        if (i == 0) args = {BoxStdString("top")};
+        if (i == kDepth - 1) args = {BoxStdString("deepest")};
+        parent = static_cast<uint32_t>(
+            CreateTimeSource(parent, 1, kTimeSourceFrames, recorder, args, -1, kTimeSourceExpireAfter));
+        ids.push_back(parent);
+    }
+    const uint32_t top = ids.front(), second = ids[1], middle = ids[kMiddle], deepest = ids.back();
+    StartTimeSource(top);
+    PauseTimeSource(top);
+    EXPECT_EQ(*GetTimeSourceState(deepest), kTimeSourcePaused);
+    ResumeTimeSource(top);
+    EXPECT_EQ(*GetTimeSourceState(deepest), kTimeSourceActive);
+    StopTimeSource(second);
+    EXPECT_EQ(*GetTimeSourceState(deepest), kTimeSourceStopped);
+    ResetTimeSource(second);
+    EXPECT_EQ(*GetTimeSourceState(deepest), kTimeSourceInitial);
+    StartTimeSource(deepest);  // only the top and the deepest are active now
+
+    Frame(GlobalTimeSource(), 0);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"top", "deepest"}));
+    EXPECT_EQ(*GetTimeSourceRepsCompleted(deepest), 1);
+
+    // The lower half, destroyed from the deepest callback: marked, and deleted level by level as
+    // the walk comes back up.
+    gCalls.clear();
+    gDuringCallback = [&middle] {
+        if (gCalls.back() != "deepest") return;
+        gDuringCallback = nullptr;
+        DestroyTimeSourceTree(middle);
+        EXPECT_FALSE(TimeSourceExists(middle));
+    };
+    Frame(GlobalTimeSource(), 0);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"top", "deepest"}));
+    EXPECT_TRUE(GetTimeSourceChildren(ids[kMiddle - 1])->empty());
+
+    // The upper half, destroyed outside a callback: deleted at once.
+    DestroyTimeSourceTree(top);
+    EXPECT_TRUE(GlobalTimeSource().children.empty());
+    EXPECT_FALSE(TimeSourceExists(ids[kMiddle - 1]));
+}
+
 }  // namespace

@@ -304,6 +304,30 @@ TEST_F(InputBuiltins, APressedKeyShowsOnlyAfterTheNextPump) {
     EXPECT_EQ(Call("keyboard_check_released", {BoxInt32(65)}), kTrue);
 }
 
+// Like a real key, a printable one also types its character (the plain one: no shift comes with
+// it); keyboard_lastchar takes it at the frame start after the pump.
+TEST_F(InputBuiltins, APressedPrintableKeyAlsoTypesItsCharacter) {
+    const struct {
+        int32_t key;
+        const char* typed;
+    } cases[] = {
+        {65, "a"},  {'7', "7"}, {32, " "},  {97, "1"},  {110, "."}, {107, "+"},  // 97 and 110: the keypad
+        {13, ""},   {8, ""},    {27, ""},   {37, ""},   {112, ""},  {160, ""},   // enter to left shift
+    };
+    for (const auto& c : cases) {
+        GetInputManager().Reset();
+        Call("keyboard_key_press", {BoxInt32(c.key)});
+        EXPECT_EQ(TextOf(Read("keyboard_string")), "") << c.key << " before the pump";
+        PumpSDLEvents(false);
+        EXPECT_EQ(TextOf(Read("keyboard_string")), c.typed) << c.key;
+        Call("keyboard_key_release", {BoxInt32(c.key)});
+        PumpSDLEvents(false);
+        EXPECT_EQ(TextOf(Read("keyboard_string")), c.typed) << c.key << " after the release";
+        EXPECT_EQ(TextOf(Read("keyboard_lastchar")), c.typed) << c.key;
+        GetInputManager().SetKeyboardString("", 0);
+    }
+}
+
 TEST_F(InputBuiltins, VirtualKeyHandlesAreCheckedAndReused) {
     EXPECT_EQ(Call("virtual_key_add", {BoxInt32(0), BoxInt32(0), BoxInt32(10), BoxInt32(10), BoxInt32(65)}),
               BoxInt32(0));

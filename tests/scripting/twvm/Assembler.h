@@ -22,6 +22,12 @@ public:
         constants_.push_back(v);
         return static_cast<uint16_t>(constants_.size() - 1);
     }
+    // A constant that the function's first call fills from the global object's property.
+    uint16_t Global(const char* name) {
+        const uint16_t k = Const(kUnset);
+        globals_.push_back(PendingGlobal{InternAtom(name), k});
+        return k;
+    }
     uint16_t Here() const { return static_cast<uint16_t>(code_.size()); }
 
     Assembler& Word(uint32_t w) {
@@ -105,6 +111,9 @@ public:
         r->constantCount = constants_.size();
         r->propertyCaches = new PropertySlotCache[caches_ ? caches_ : 1];
         r->propertyCacheCount = caches_;
+        r->hasPendingGlobals = !globals_.empty();
+        r->pendingGlobals = Copy(globals_);
+        r->pendingGlobalCount = globals_.size();
         r->handlerRanges = Copy(handlers_);
         r->handlerRangeCount = handlers_.size();
         std::vector<LineEntry> lines = lines_;
@@ -136,6 +145,7 @@ private:
     uint32_t caches_ = 0;
     std::vector<uint32_t> code_;
     std::vector<twval> constants_;
+    std::vector<PendingGlobal> globals_;
     std::vector<HandlerRange> handlers_;
     std::vector<LineEntry> lines_;
     std::vector<RegisterName> names_;

@@ -257,6 +257,47 @@ TEST(Interpreter, CallingANumberIsAnInvalidTarget) {
     EXPECT_EQ(Raised([&] { Call(a.Function()); }), "Invalid call target");
 }
 
+twval KindAndMessage(int32_t kind, const char* message) { return BoxStdString(std::to_string(kind) + ":" + message); }
+
+// A callee constant that names a global gives the name: a ReferenceError when the global did not
+// exist at the function's first call, a TypeError when it holds no function. Other callees keep
+// the plain text.
+TEST(Interpreter, ACallOfAGlobalThatIsNoFunctionNamesTheGlobal) {
+    VXObjectBase* global = CurrentThread().globalObject;
+    global->PutPropertyByName("callTestNumber", BoxDouble(3), kAttrDefault);
+    global->PutPropertyByName("callTestUndefined", kUndefined, kAttrDefault);
+    struct Case {
+        const char* what;
+        uint16_t (*callee)(Assembler&);
+        std::string raised;
+    };
+    const std::string reference = std::to_string(kReferenceError) + ":";
+    const std::string type = std::to_string(kTypeError) + ":";
+    const std::vector<Case> cases = {
+        {"missing global", [](Assembler& a) { return a.Global("callTestMissing"); },
+         reference + "callTestMissing is not defined"},
+        {"number global", [](Assembler& a) { return a.Global("callTestNumber"); },
+         type + "callTestNumber is not a function"},
+        {"undefined global", [](Assembler& a) { return a.Global("callTestUndefined"); },
+         type + "callTestUndefined is not a function"},
+        {"plain constant", [](Assembler& a) { return a.Const(BoxDouble(3)); }, type + "Invalid call target"},
+    };
+    ThreadContext& t = CurrentThread();
+    const ErrorFactory saved = t.errorFactory;
+    t.errorFactory = KindAndMessage;
+    for (const Case& c : cases) {
+        Assembler a(6);
+        // A global before it, resolved the same way, must not lend its name.
+        const uint16_t before = a.Global("callTestNumber");
+        const uint16_t callee = c.callee(a);
+        a.Aw(kOpLoadConst, 5, before).CallConst(4, 0, callee).Return(4);
+        EXPECT_EQ(Raised([&] { Call(a.Function()); }), c.raised) << c.what;
+    }
+    t.errorFactory = saved;
+    global->DeleteOwnPropertyByAtom(InternAtom("callTestNumber"));
+    global->DeleteOwnPropertyByAtom(InternAtom("callTestUndefined"));
+}
+
 TEST(Interpreter, RawOpcodesTheLoaderNeverEmits) {
     Assembler alt(3);
     alt.Abc(kOpReturnUndefinedAlt);

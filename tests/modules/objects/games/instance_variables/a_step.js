@@ -48,6 +48,9 @@ function a_step() {
     this.depth = -Infinity;
   } else {
     show_debug_message(`after negative infinite depth ${this.depth} layer ${this.layer}`);
+    // A layer at the int32 maximum gives its instances the largest float inside the range.
+    layer_depth(this.layer, 2147483647);
+    show_debug_message(`after the largest layer depth ${this.depth}`);
     game_end();
   }
 }
