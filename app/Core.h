@@ -26,8 +26,9 @@ void CoreMainLoop();
 void CoreFrame();
 
 // With no path and no --nowad, looks for a game file in the assets folder; then loads the
-// path, when there is one. A game file that a chunk handler refuses ends the process with exit
-// code 1.
+// path, when there is one. A game file that cannot be opened as a file ("Could not open game file
+// '<path>': <reason>" on standard error) or that a chunk handler refuses ends the process with
+// exit code 1.
 void LoadInitialWad(std::string path);
 
 // The first "*.wad" file of the save area's assets folder (entries in name order), as
