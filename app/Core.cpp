@@ -19,6 +19,7 @@
 #include "core/GameExit.h"
 #include "entities/EntityStore.h"
 #include "files/Files.h"
+#include "modules/Framework.h"
 #include "modules/RenderFramework.h"
 #include "timesource/TimeSource.h"
 #include "twvm/Debugger.h"
@@ -104,10 +105,11 @@ void CoreMainLoop() {
     if (FrameworkLoopCallback loop = GetFrameworkLoop()) {
         loop((GetCoreFlags() & kCoreNoLoop) != 0);
     } else {
-        // An ended game stops the loop after its frame.
+        // An ended game, or one asked to end, stops the loop after its frame.
         do {
             CoreFrame();
             GCFrameStep();
+            EndGameOnQuitRequest();
         } while (!(GetCoreFlags() & kCoreNoLoop) && !GameExitRequested());
     }
     RunCoreCallbacks(LoopEndCallbacks);

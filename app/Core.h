@@ -17,8 +17,8 @@ void CoreInit(uint32_t coreFlags, uint32_t frameworkFlags, std::string renderBac
 void CoreStartFramework();
 
 // Runs the frames: through the framework's loop when there is one, else one core frame and one
-// collector step at a time, until --noloop ends it after the first frame. With --nowad no frame
-// runs.
+// collector step at a time, until the game ends (by itself, or on a quit request after the frame)
+// or --noloop ends it after the first frame. With --nowad no frame runs.
 void CoreMainLoop();
 
 // One frame: timing and pacing, time sources, main-thread jobs, the debugger, frame listeners
