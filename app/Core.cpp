@@ -1,8 +1,15 @@
 #include "Core.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <utility>
 
@@ -12,6 +19,7 @@
 #include "core/GameExit.h"
 #include "entities/EntityStore.h"
 #include "files/Files.h"
+#include "framework/Framework.h"
 #include "framework/RenderFramework.h"
 #include "timesource/TimeSource.h"
 #include "twvm/Debugger.h"
@@ -34,6 +42,27 @@ void RunProfilerReport() {
         profiler.Write(writer);
     }
     profiler.EndFrame();
+}
+
+// Why the game file cannot be read, in strerror's words; empty when it can. The reader reads
+// regular files under 2 GiB only.
+std::string GameFileOpenError(const std::string& path) {
+    // Not blocking: a FIFO would wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::strerror(errno);
+    struct stat info {};
+    std::string error;
+    if (fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        error = std::strerror(EISDIR);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = "Not a regular file";
+    } else if (info.st_size >= INT32_MAX) {
+        error = std::strerror(EFBIG);
+    }
+    close(fd);
+    return error;
 }
 
 }  // namespace
@@ -76,10 +105,11 @@ void CoreMainLoop() {
     if (FrameworkLoopCallback loop = GetFrameworkLoop()) {
         loop((GetCoreFlags() & kCoreNoLoop) != 0);
     } else {
-        // An ended game stops the loop after its frame.
+        // An ended game, or one asked to end, stops the loop after its frame.
         do {
             CoreFrame();
             GCFrameStep();
+            EndGameOnQuitRequest();
         } while (!(GetCoreFlags() & kCoreNoLoop) && !GameExitRequested());
     }
     RunCoreCallbacks(LoopEndCallbacks);
@@ -123,8 +153,16 @@ void LoadInitialWad(std::string path) {
         }
         std::fflush(stdout);
     }
+    if (path.empty()) return;
+    // The reader takes an unreadable file for one without chunks, which would run an empty game.
+    const std::string error = GameFileOpenError(path);
+    if (!error.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "Could not open game file '%s': %s\n", path.c_str(), error.c_str());
+        std::exit(1);
+    }
     // A refused chunk has printed why; this is the one place where a bad game file ends the run.
-    if (!path.empty() && !LoadWad(path.c_str())) {
+    if (!LoadWad(path.c_str())) {
         std::fflush(stdout);
         std::exit(1);
     }

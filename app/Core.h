@@ -17,8 +17,8 @@ void CoreInit(uint32_t coreFlags, uint32_t frameworkFlags, std::string renderBac
 void CoreStartFramework();
 
 // Runs the frames: through the framework's loop when there is one, else one core frame and one
-// collector step at a time, until --noloop ends it after the first frame. With --nowad no frame
-// runs.
+// collector step at a time, until the game ends (by itself, or on a quit request after the frame)
+// or --noloop ends it after the first frame. With --nowad no frame runs.
 void CoreMainLoop();
 
 // One frame: timing and pacing, time sources, main-thread jobs, the debugger, frame listeners
@@ -26,8 +26,9 @@ void CoreMainLoop();
 void CoreFrame();
 
 // With no path and no --nowad, looks for a game file in the assets folder; then loads the
-// path, when there is one. A game file that a chunk handler refuses ends the process with exit
-// code 1.
+// path, when there is one. A game file that cannot be opened as a file ("Could not open game file
+// '<path>': <reason>" on standard error) or that a chunk handler refuses ends the process with
+// exit code 1.
 void LoadInitialWad(std::string path);
 
 // The first "*.wad" file of the save area's assets folder (entries in name order), as

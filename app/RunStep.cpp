@@ -54,7 +54,9 @@ int32_t RunRuntime(const RuntimeOptions& options) {
     VMShutdown(false);
     ShutdownHooks.Run();
     CoreShutdown();
-    // A game that ended itself gives its own exit code.
+    // After a signal 128 + its number, as a shell reports a process it ended; a game that ended
+    // itself gives its own exit code.
+    if (QuitSignal() != 0) return QuitExitCode();
     return GameExitRequested() ? GameExitCode() : 0;
 }
 

@@ -6,6 +6,7 @@
 #include "CommandLine.h"
 #include "RunStep.h"
 #include "RuntimeOptions.h"
+#include "core/GameExit.h"
 #include "files/Files.h"
 
 int main(int argc, char** argv) {
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     tw::MakeOptionPathsAbsolute(options, tw::GetCurrentDirectoryUtf8());
+    tw::InstallQuitSignalHandlers();
     return tw::RunRuntime(options);
 }

@@ -177,6 +177,14 @@ void PerformPendingRoomChange() {
     }
 }
 
+void EndGameOnQuitRequest() {
+    if (!QuitRequested() || GameExitRequested()) return;
+    // The end replaces whatever change the frame left pending, as game_end's request does.
+    GetPendingRoomChange().Clear();
+    EndGame();
+    SetGameExit(QuitExitCode());
+}
+
 void GotoFirstRoom() {
     // The project's room order, unless rooms made before the loop started have extended it.
     if (RoomOrder().empty()) RoomOrder() = GetProjectSettings().roomOrder;

@@ -69,6 +69,9 @@ void StartRoom(int32_t index, bool first);
 void EndGame();
 // The step callback: the current room's step, then the pending change.
 void PerformPendingRoomChange();
+// Run by the frame loops after each frame: a quit request (the window closed, SIGINT or SIGTERM)
+// that the game has not ended for yet ends it as game_end does, with the request's exit code.
+void EndGameOnQuitRequest();
 // The loop-start callback. The loop-end callback empties the instance-id table.
 void GotoFirstRoom();
 

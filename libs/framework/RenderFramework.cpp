@@ -26,6 +26,7 @@
 #include "render/TextureTable.h"
 #include "input/InputListeners.h"
 #include "input/SdlFacade.h"
+#include "framework/Framework.h"
 #include "framework/FrameworkOptions.h"
 #include "ui/Overlay.h"
 #include "present/SdlPresenter.h"
@@ -79,17 +80,16 @@ void FlushPresenter() {
     if (!gPresenterDestroyed) Presenter().Flush();
 }
 
-// The framework's three input listeners: every event to the overlay, a window close ends the loop,
-// and a resize is found by polling the window's size each frame.
+// The framework's three input listeners: every event to the overlay, a window close asks the game
+// to end (the loop ends it after the frame), and a resize is found by polling the window's size
+// each frame.
 const EventListener<CommonEvent> gOverlayListener(OnCommonEvent, 0, [](const CommonEvent& e) { OverlayInput(e); });
-const EventListener<WindowCloseEvent> gCloseListener(OnWindowClose, 0,
-                                                     [](const WindowCloseEvent&) { GetRenderFramework().quit = true; });
+const EventListener<WindowCloseEvent> gCloseListener(OnWindowClose, 0, [](const WindowCloseEvent&) { RequestQuit(); });
 const EventListener<WindowResizeEvent> gResizeListener(OnWindowResize, 0, [](const WindowResizeEvent&) {});
 
 [[noreturn]] void RaiseSdlError() { RaiseError(SDL_GetError()); }
 
 // Controllers and rumble are optional: a game runs on without them.
-constexpr uint32_t kControllerSubsystems = SDL_INIT_GAMECONTROLLER | SDL_INIT_HAPTIC;
 void InitControllerSubsystems() {
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     SDL_InitSubSystem(SDL_INIT_HAPTIC);
@@ -320,8 +320,9 @@ void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t widt
     state.endOfFrame = endOfFrame;
     state.quit = false;
     SetRenderingDisabled(norendering);
+    // Without rendering nothing pumps SDL's events, so SDL is not started at all: controllers
+    // could never connect.
     if (norendering) {
-        InitControllerSubsystems();
         AudioStartup(noaudio);
         return;
     }
@@ -338,6 +339,8 @@ void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t widt
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "system");
     // Headless runs on SDL's offscreen driver whatever the environment names.
     if (headless) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    // SIGINT and SIGTERM are the run's own (they end the game); SDL's handlers would only queue a quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) RaiseSdlError();
     InitControllerSubsystems();
     if (!options.showCursor) {
@@ -436,9 +439,10 @@ void FrameworkLoop(bool noloop) {
     if (noloop) {
         FrameworkFrame();
     } else if (!state.quit) {
-        // A game that ended itself stops the loop after its frame.
+        // A game that ended itself, or was asked to end, stops the loop after its frame.
         do {
             FrameworkFrame();
+            EndGameOnQuitRequest();
         } while (!state.quit && !GameExitRequested());
     }
     if (!state.norendering) {
@@ -450,8 +454,6 @@ void FrameworkLoop(bool noloop) {
         if (state.window.window) SDL_DestroyWindow(state.window.window);
         state.window.window = nullptr;
         SDL_Quit();
-    } else {
-        SDL_QuitSubSystem(kControllerSubsystems);
     }
     AudioShutdown();
 }

@@ -72,7 +72,7 @@ struct RenderFrameworkState {
     int32_t windowHeight = kDefaultWindowHeight;
     int32_t displayWidth = 0;
     int32_t displayHeight = 0;
-    // Set when the window is closed; the loop ends after that frame.
+    // Set to end the loop after the frame (a closed window asks the game to end instead).
     bool quit = false;
     // What window_get_cursor reads: -1 once a game that hides the cursor has started.
     int32_t windowCursor = 0;
@@ -106,8 +106,8 @@ void FitWindowSize(int32_t availableWidth, int32_t availableHeight, bool keepAsp
 void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t width, int32_t height, bool headless,
                    bool norendering, bool noaudio, bool dumpAdapterInfo, std::string renderBackend,
                    std::string backendPower);
-// Runs one frame with noloop, else frames until the window closes or the game ends; then shuts
-// the overlay, the window, SDL and audio down.
+// Runs one frame with noloop, else frames until the game ends (by itself, or after the frame in
+// which the window closed or a signal came); then shuts the overlay, the window, SDL and audio down.
 void FrameworkLoop(bool noloop);
 void FrameworkFrame();
 // Gives the window a new size before the frame draws (FrameworkFrame passes SDL's): a new swap

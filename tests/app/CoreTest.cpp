@@ -371,9 +371,11 @@ TEST(InitialWadMessages, WarningFoundLineAndGivenPath) {
     testing::internal::CaptureStdout();
     LoadInitialWad("");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string given = (assets / "other.wad").string();
+    std::ofstream(given) << "x";
     testing::internal::CaptureStdout();
-    LoadInitialWad("other.wad");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loading WAD: other.wad\n");
+    LoadInitialWad(given);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loading WAD: " + given + "\n");
 
     std::filesystem::remove_all(assets);
 }

@@ -1,5 +1,5 @@
-# Runs korvel with the informational and the bad options and checks the exit codes and where the
-# text goes. Called with -DKORVEL=<path>.
+# Runs korvel with the informational and the bad options, and with game files that cannot be opened,
+# and checks the exit codes and where the text goes. Called with -DKORVEL=<path>.
 function(expect_run)
   cmake_parse_arguments(R "" "CODE;STDOUT;STDERR;STDOUT_EMPTY;STDERR_EMPTY" "ARGS" ${ARGN})
   execute_process(COMMAND ${KORVEL} ${R_ARGS} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -24,3 +24,14 @@ expect_run(ARGS --help CODE 0 STDOUT "--interpret.*--debugger.*--version" STDERR
 expect_run(ARGS -h CODE 0 STDOUT "Usage:" STDERR_EMPTY 1)
 expect_run(ARGS --version CODE 0 STDOUT "^korvel [0-9]+\\.[0-9]+\\.[0-9]+\n$" STDERR_EMPTY 1)
 expect_run(ARGS --test=abc CODE 1 STDERR "^Invalid command line: " STDOUT_EMPTY 1)
+# A game file that cannot be read ends the run before anything loads, instead of running no game.
+foreach(unreadable "no-such-game.wad|No such file or directory" "games|Is a directory" "/dev/null|Not a regular file")
+  string(REPLACE "|" ";" unreadable "${unreadable}")
+  list(GET unreadable 0 path)
+  list(GET unreadable 1 reason)
+  if(NOT IS_ABSOLUTE ${path})
+    set(path ${CMAKE_CURRENT_LIST_DIR}/${path})
+  endif()
+  expect_run(ARGS --wad=${path} --norendering --noaudio CODE 1
+             STDERR "^Could not open game file '${path}': ${reason}\n$" STDOUT_EMPTY 1)
+endforeach()

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/LoadSave.h"
+#include "core/GameExit.h"
 #include "render/Batch.h"
 #include "render/Camera.h"
 #include "render/DrawColour.h"
@@ -161,15 +162,16 @@ int main(int argc, char** argv) {
         // The window stays until the test has photographed it; a minute at most.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         tw::RenderFrameworkState& state = tw::GetRenderFramework();
-        while (!state.quit && std::chrono::steady_clock::now() < deadline) {
+        while (!tw::QuitRequested() && std::chrono::steady_clock::now() < deadline) {
             tw::FrameworkFrame();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (!state.quit) {
+        if (!tw::QuitRequested()) {
             std::fprintf(stderr, "present_probe: no window-close event within a minute\n");
             return 3;
         }
-        // The loop sees the quit flag at once and only shuts down.
+        // The close asked the game to end; with the quit flag set the loop only shuts down.
+        state.quit = true;
         tw::FrameworkLoop(false);
         if (tw::Framework_GetWindow() || tw::OverlayStarted() || SDL_WasInit(0) != 0) {
             std::fprintf(stderr, "present_probe: the window, the overlay or SDL is still up after the loop\n");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -148,6 +150,51 @@ TEST_F(RoomChanges, GameEndRunsTheEndEventsAndLeavesTheCodeForTheRunStep) {
     EXPECT_TRUE(GameExitRequested());
     EXPECT_EQ(GameExitCode(), 3);
     EXPECT_FALSE(RoomChangePending());
+}
+
+// A closed window or a signal ends the game after the frame as game_end does, whatever change the
+// frame left pending, and once only.
+TEST_F(RoomChanges, AQuitRequestEndsTheGameWithTheEndEventsAndItsExitCode) {
+    struct sigaction savedInt {};
+    struct sigaction savedTerm {};
+    sigaction(SIGINT, nullptr, &savedInt);
+    sigaction(SIGTERM, nullptr, &savedTerm);
+    InstallQuitSignalHandlers();
+    const struct {
+        const char* name;
+        void (*request)();
+        int32_t code;
+    } cases[] = {
+        {"window closed", [] { RequestQuit(); }, 0},
+        {"SIGTERM", [] { raise(SIGTERM); }, 143},
+        {"SIGINT", [] { raise(SIGINT); }, 130},
+    };
+    for (const auto& c : cases) {
+        Started();
+        EndGameOnQuitRequest();
+        EXPECT_FALSE(GameExitRequested()) << c.name << ": no request yet";
+        RequestRoomGoto(2);
+        c.request();
+        EndGameOnQuitRequest();
+        EndGameOnQuitRequest();
+        EXPECT_EQ(rooms.log, (Log_{"RoomEnd", "GameEnd", "Destroy", "reset"})) << c.name;
+        EXPECT_FALSE(RoomChangePending()) << c.name;
+        EXPECT_TRUE(GameExitRequested()) << c.name;
+        EXPECT_EQ(GameExitCode(), c.code) << c.name;
+        ClearGameExit();
+    }
+    sigaction(SIGINT, &savedInt, nullptr);
+    sigaction(SIGTERM, &savedTerm, nullptr);
+}
+
+TEST_F(RoomChanges, AQuitRequestAfterTheGameEndedItselfRunsNoSecondEnd) {
+    Started();
+    RequestGameEnd(3);
+    PerformPendingRoomChange();
+    RequestQuit();
+    EndGameOnQuitRequest();
+    EXPECT_EQ(rooms.log, (Log_{"step 1", "RoomEnd", "GameEnd", "Destroy", "reset"}));
+    EXPECT_EQ(GameExitCode(), 3);
 }
 
 TEST_F(RoomChanges, RestartEndsTheGameAndStartsTheFirstRoomWithGameStart) {

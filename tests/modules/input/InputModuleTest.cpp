@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GameExit.h"
 #include "render/Display.h"
 #include "render/ViewPorts.h"
 #include "input/Gamepad.h"
@@ -428,22 +429,21 @@ TEST_F(InputBuiltins, IoClearAndThePumpReachThePadRecords) {
     EXPECT_FALSE(pad->down[0]);
 }
 
-TEST_F(InputBuiltins, AWindowCloseEndsTheFrameworkLoop) {
-    RenderFrameworkState& framework = GetRenderFramework();
-    const bool wasQuitting = framework.quit;
-    framework.quit = false;
+TEST_F(InputBuiltins, AWindowCloseAsksTheGameToEnd) {
+    ClearGameExit();
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
     PumpSDLEvents(false);
-    EXPECT_FALSE(framework.quit) << "SDL's quit event alone does not end the loop";
+    EXPECT_FALSE(QuitRequested()) << "SDL's quit event alone does not end the game";
     SDL_Event close{};
     close.type = SDL_WINDOWEVENT;
     close.window.event = SDL_WINDOWEVENT_CLOSE;
     ASSERT_EQ(SDL_PushEvent(&close), 1);
     PumpSDLEvents(false);
-    EXPECT_TRUE(framework.quit);
-    framework.quit = wasQuitting;
+    EXPECT_TRUE(QuitRequested());
+    EXPECT_EQ(QuitExitCode(), 0);
+    ClearGameExit();
 }
 
 // End to end: pushed SDL events, one pump per frame, the typing game's step prints its events.

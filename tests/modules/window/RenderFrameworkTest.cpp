@@ -194,7 +194,7 @@ TEST_F(RenderFrameworkTest, PumpedEventsReachTheOverlaysInput) {
     EXPECT_FALSE(OverlayShown());
 }
 
-TEST_F(RenderFrameworkTest, APushedWindowCloseEndsTheLoopAndShutsDown) {
+TEST_F(RenderFrameworkTest, APushedWindowCloseEndsTheGameAndShutsDown) {
     Start(64, 64);
     gDuringFrame = [] {
         if (gFrames.size() != 3) return;
@@ -205,9 +205,12 @@ TEST_F(RenderFrameworkTest, APushedWindowCloseEndsTheLoopAndShutsDown) {
         SDL_PushEvent(&event);
     };
     FrameworkLoop(false);
-    // The event is pumped at the start of the next frame, which still runs to its end.
+    // The event is pumped at the start of the next frame, which still runs to its end; then the
+    // game ends as game_end(0) ends it.
     EXPECT_EQ(gFrames.size(), 4u);
-    EXPECT_TRUE(GetRenderFramework().quit);
+    EXPECT_TRUE(QuitRequested());
+    EXPECT_TRUE(GameExitRequested());
+    EXPECT_EQ(GameExitCode(), 0);
     EXPECT_EQ(Framework_GetWindow(), nullptr);
     EXPECT_FALSE(OverlayStarted());
     EXPECT_EQ(SDL_WasInit(0), 0u);
@@ -411,11 +414,10 @@ TEST_F(RenderFrameworkTest, NorenderingRunsFramesWithoutAWindow) {
     FrameworkInit(RecordFrame, nullptr, 64, 64, false, true, true, false, "", "");
     EXPECT_EQ(Framework_GetWindow(), nullptr);
     EXPECT_FALSE(WindowIsVisible());
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
-    // Controllers still connect without rendering; the loop's end lets them go.
-    EXPECT_NE(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u);
+    // Nothing pumps events without rendering, so SDL does not start (and takes no signals).
+    EXPECT_EQ(SDL_WasInit(0), 0u);
     FrameworkLoop(true);
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u);
+    EXPECT_EQ(SDL_WasInit(0), 0u);
     EXPECT_EQ(gFrames.size(), 1u);
     EXPECT_EQ(GetRenderFramework().device, nullptr);
 }

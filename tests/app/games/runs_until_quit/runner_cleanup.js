@@ -1,0 +1,3 @@
+function runner_cleanup() {
+  show_debug_message("CleanUp");
+}

@@ -1,0 +1,3 @@
+function runner_gameend() {
+  show_debug_message("GameEnd");
+}

@@ -1,0 +1,3 @@
+function runner_roomend() {
+  show_debug_message("RoomEnd");
+}

@@ -1,0 +1,7 @@
+// Says once that frames run; the game never ends itself.
+function runner_step() {
+  if (!this.running) {
+    this.running = true;
+    show_debug_message("Running");
+  }
+}

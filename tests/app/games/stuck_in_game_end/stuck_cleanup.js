@@ -1,0 +1,3 @@
+function stuck_cleanup() {
+  show_debug_message("CleanUp");
+}
