@@ -145,7 +145,7 @@ constexpr uint32_t kNoCalleeConstant = UINT32_MAX;
 // from the global object at the function's first call) gives the name, so that the developer can
 // tell which call failed: unset means the global did not exist then.
 [[noreturn, gnu::cold, gnu::noinline]] void RaiseInvalidCallTarget(const FunctionRecord* record, uint32_t constant,
-                                                                  const twval& callee) {
+                                                                   const twval& callee) {
     for (uint64_t i = 0; record && constant != kNoCalleeConstant && i < record->pendingGlobalCount; i++) {
         if (record->pendingGlobals[i].constant != constant) continue;
         const char* name = AtomName(record->pendingGlobals[i].atom);

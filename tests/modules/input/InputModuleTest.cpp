@@ -312,8 +312,8 @@ TEST_F(InputBuiltins, APressedPrintableKeyAlsoTypesItsCharacter) {
         int32_t key;
         const char* typed;
     } cases[] = {
-        {65, "a"},  {'7', "7"}, {32, " "},  {97, "1"},  {110, "."}, {107, "+"},  // 97 and 110: the keypad
-        {13, ""},   {8, ""},    {27, ""},   {37, ""},   {112, ""},  {160, ""},   // enter to left shift
+        {65, "a"}, {'7', "7"}, {32, " "}, {97, "1"}, {110, "."}, {107, "+"},  // 97 and 110: the keypad
+        {13, ""},  {8, ""},    {27, ""},  {37, ""},  {112, ""},  {160, ""},   // enter to left shift
     };
     for (const auto& c : cases) {
         GetInputManager().Reset();
