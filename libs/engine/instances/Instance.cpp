@@ -329,7 +329,20 @@ void ClearInstanceIdMap() {
 
 // ---- values and ids ----
 
-CInstance* ValueAsInstance(const twval& value) { return ValueAs<CInstance>(value); }
+CInstance* ValueAsInstance(const twval& value) {
+    // Most often an instance's wrapper, whose native slot holds the instance: every variable
+    // access on an instance asks, so that case is answered here without the general lookup.
+    if (const VXObjectBase* o = ValueToObjectOrNull(value)) {
+        const twval& slot = o->nativeSlot;
+        TaggedBase* native = nullptr;
+        if (ValueIsLeafTag(slot))
+            native = static_cast<TracedGCBase*>(ValuePointer(slot));
+        else if (ValueIsPtr(slot))
+            native = static_cast<TaggedBase*>(ValuePointer(slot));
+        if (native && native->typeId == CInstance::StaticTypeId()) return static_cast<CInstance*>(native);
+    }
+    return ValueAs<CInstance>(value);
+}
 
 int32_t ValueToInstanceId(const twval& value) {
     if (CInstance* instance = ValueAsInstance(value)) return instance->id;
