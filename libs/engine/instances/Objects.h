@@ -103,6 +103,10 @@ public:
     // Runs the event for `self`, looked up on this object and then up the parent chain. False
     // when nothing in the chain has the event, or the first match has no function.
     bool PerformEvent(int32_t type, int32_t subtype, twval self, twval other);
+    // PerformEvent in two halves, for walks that run one event on many instances of an object:
+    // the function of the first match in the chain (null when none runs), then its run.
+    CScriptRef* FindEventFunction(int32_t type, int32_t subtype) const;
+    void RunEventFunction(CScriptRef* function, int32_t type, int32_t subtype, twval self, twval other) const;
 
     std::string name;
     std::vector<ObjectEvent> events;

@@ -48,19 +48,22 @@ void AddToPersistent(CInstance* instance) {
 
 // Runs the event on the first `count` entries of the list (fewer if it shrinks meanwhile).
 void EventOverList(InstanceList& list, int32_t type, int32_t subtype, VXObjectBase* other, bool skipDeleted) {
-    // Instances of one object mostly follow each other: whether the object (or an ancestor) has
-    // the event is asked once per run of them, and instances without it are passed over.
+    // Instances of one object mostly follow each other: the function that runs the event for
+    // the object (or an ancestor) is looked up once per run of them, and instances without one
+    // are passed over.
     const CObjectTW* lastObject = nullptr;
-    bool lastHasEvent = false;
+    CScriptRef* function = nullptr;
     const size_t count = list.size();
     for (size_t i = 0; i < count && i < list.size(); ++i) {
         CInstance* instance = list[i];
         if (skipDeleted && IsDeleted(instance)) continue;
         if (instance->object != lastObject) {
             lastObject = instance->object;
-            lastHasEvent = lastObject && lastObject->HasEvent(type, subtype, true);
+            function = lastObject ? lastObject->FindEventFunction(type, subtype) : nullptr;
         }
-        if (lastHasEvent) instance->PerformEvent(type, subtype, other);
+        if (!function) continue;
+        VXObjectBase* self = instance->GetWrapper();
+        lastObject->RunEventFunction(function, type, subtype, BoxObject(self), BoxObject(other ? other : self));
     }
 }
 
