@@ -62,12 +62,6 @@ void CopyAlarms(CInstance* source, CInstance* copy) {
 void MarkObject(uint32_t entity) { AttachMarker(&ObjectAlarmComponentType, entity); }
 void MarkRoom(uint32_t entity) { AttachMarker(&RoomAlarmComponentType, entity); }
 
-void NothingInPhase0(CRoomTW*) {}
-
-void AlarmStepOfRoom(CRoomTW* room) {
-    if (GetEntityStore().GetComponent(RoomAlarmComponentType, room->entity)) RunAlarmStep();
-}
-
 constexpr uint32_t kSkippedFlags = kInstanceDeleted | kInstanceDeactivated | kInstanceHeldOut;
 
 void CountDown(CObjectTW* object, int32_t alarm, int64_t step) {
@@ -121,6 +115,12 @@ void Impl_set_alarm(const BuiltinCall& call) {
 
 }  // namespace
 
+void AlarmsAfterBeginStep(CRoomTW*) {}
+
+void AlarmStepOfRoom(CRoomTW* room) {
+    if (GetEntityStore().GetComponent(RoomAlarmComponentType, room->entity)) RunAlarmStep();
+}
+
 void CreateAlarmComponent(uint32_t entity) {
     auto* alarms = static_cast<AlarmComponent*>(AlarmPool().Allocate());
     for (int32_t& counter : alarms->counters) counter = -1;
@@ -149,8 +149,8 @@ void AlarmModuleInit() {
         InstanceCopiedHooks.push_back(CopyAlarms);
         ObjectEntityCreatedHooks.push_back(MarkObject);
         RoomEntityCreatedHooks().push_back(MarkRoom);
-        RoomStepHooks(0).push_back(NothingInPhase0);
-        RoomStepHooks(1).push_back(AlarmStepOfRoom);
+        AddRoomStepHook(StepPhase::AfterBeginStep, kOrderAlarmsBeginStep, AlarmsAfterBeginStep);
+        AddRoomStepHook(StepPhase::AfterStep, kOrderAlarms, AlarmStepOfRoom);
     }
 
     DefineIndexedAccessorProperty(nullptr, InternAtom("alarm"), VariadicBuiltin<Impl_get_alarm, "GET_alarm", 0>,

@@ -1,5 +1,5 @@
 // Alarms: every instance has twelve counters that scripts set to a number of steps. Once per step,
-// in the room step's phase 1, each running counter of an instance whose object handles that Alarm
+// in the room step after the Step events (StepPhase::AfterStep), each running counter of an instance whose object handles that Alarm
 // event goes down by one, and the Alarm event runs when a counter set to n has been counted down n
 // times. Objects and rooms carry empty markers: only marked objects in marked rooms count down.
 #pragma once
@@ -9,6 +9,8 @@
 #include "entities/EntityStore.h"
 
 namespace tw {
+
+class CRoomTW;
 
 constexpr int32_t kAlarmCount = 12;
 
@@ -34,5 +36,8 @@ extern ComponentType RoomAlarmComponentType;
 void CreateAlarmComponent(uint32_t entity);
 // The countdown of one step over every marked object's instances.
 void RunAlarmStep();
+// The room step hooks: nothing after Begin Step; after Step, the countdown in a marked room.
+void AlarmsAfterBeginStep(CRoomTW* room);
+void AlarmStepOfRoom(CRoomTW* room);
 
 }  // namespace tw

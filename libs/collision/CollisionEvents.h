@@ -1,4 +1,4 @@
-// The collision system's work in every room step (phase 1, after the instances have moved): first
+// The collision system's work in every room step (after Step, once the instances have moved): first
 // the Collision events between instances that overlap, with the back-off of solid instances to
 // their previous positions, then the Other events of instances outside or across the room's edge
 // and the edges of its views.
@@ -65,9 +65,9 @@ ViewArea ComputeViewArea(int32_t cameraId);
 // 7. Does nothing without a current room.
 void RunBoundaryEvents();
 
-// The phase-1 room hook: collision events, then the edge events, in rooms with a collision component.
+// The room hook after Step: collision events, then the edge events, in rooms with a collision component.
 void CollisionRoomStep(CRoomTW* room);
-// Appends CollisionRoomStep to the room's phase-1 hooks, once.
+// Registers CollisionRoomStep among the room hooks after Step, once.
 void RegisterCollisionStepHook();
 
 }  // namespace tw

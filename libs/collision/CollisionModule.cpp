@@ -38,11 +38,13 @@ twval GetMotion(twval self, twval, int32_t, twval*) {
     return BoxDouble(static_cast<double>(Receiver(self)->*Field));
 }
 
-// Stored as they are.
+// Stored as they are (gravity may give the step work to do).
 template <float MovementComponent::*Field, NameLiteral Name>
 twval SetPlain(twval self, twval, int32_t argc, twval* argv) {
     const float value = SetterFloat<Name>(argc, argv);
-    Receiver(self)->*Field = value;
+    MovementComponent* movement = Receiver(self);
+    movement->*Field = value;
+    movement->UpdateStepping();
     return kUndefined;
 }
 

@@ -14,7 +14,7 @@ void RegisterCollisionStepHook() {
     static bool registered = false;
     if (registered) return;
     registered = true;
-    RoomStepHooks(1).push_back(CollisionRoomStep);
+    AddRoomStepHook(StepPhase::AfterStep, kOrderCollision, CollisionRoomStep);
 }
 
 }  // namespace tw

@@ -242,7 +242,7 @@ void RegisterInputEventSystem() {
     registered = true;
     ObjectEntityCreatedHooks.push_back(CreateObjectInputComponent);
     ObjectLoadedHooks.push_back(CollectObjectKeys);
-    ObjectStepHooks[0].push_back(ObjectInputStep);
+    AddObjectStepHook(StepPhase::AfterBeginStep, kOrderInputEvents, ObjectInputStep);
     // Every room step begins by gathering its destroyed instances, and so with these hooks.
     RoomPurgeHooks().push_back(ArmGesturePass);
 }

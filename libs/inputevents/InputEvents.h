@@ -1,5 +1,5 @@
 // Keyboard and mouse events: every object records which keys its events (and its ancestors')
-// listen to, and in phase 0 of each room step every object present in the room hands the current
+// listen to, and after the Begin Step events of each room step every object present in the room hands the current
 // input state (input/InputManager.h) to its own instances as Keyboard, KeyPress, KeyRelease and
 // Mouse events. The button, enter and leave events under the cursor test the cursor's room
 // position against each instance's mask (its collision component's precise point test).
@@ -52,7 +52,7 @@ ObjectInputComponent* GetObjectInputComponent(const CObjectTW* object);
 
 void CreateObjectInputComponent(uint32_t entity);
 void CollectObjectKeys(CObjectTW* object);
-// The phase-0 step of one object: keyboard, a flush, then (unless the room is changing) the
+// The step of one object after Begin Step: keyboard, a flush, then (unless the room is changing) the
 // mouse events and another flush.
 void ObjectInputStep(CObjectTW* object);
 // The buttons pressed, held and released (under the cursor and to all), enter and leave, the wheel.
@@ -69,7 +69,7 @@ void DispatchMouseEnterLeave(CObjectTW* object);
 extern void (*GestureStepFunction)();
 void RunGesturePass();
 
-// Appends the object hooks (entity created, loaded, step phase 0) and the room hook that starts
+// Registers the object hooks (entity created, loaded, the step after Begin Step) and the room hook that starts
 // each step's gesture pass afresh, once.
 void RegisterInputEventSystem();
 

@@ -79,20 +79,25 @@ private:
 
 }  // namespace
 
-bool CObjectTW::PerformEvent(int32_t type, int32_t subtype, twval self, twval other) {
-    const ObjectEvent* match = nullptr;
-    for (const CObjectTW* o = this; o && !match; o = o->GetParent())
+CScriptRef* CObjectTW::FindEventFunction(int32_t type, int32_t subtype) const {
+    for (const CObjectTW* o = this; o; o = o->GetParent())
         for (const ObjectEvent& e : o->events)
-            if (e.type == type && e.subtype == subtype) {
-                match = &e;
-                break;
-            }
-    // A matching entry without a function ends the search: no ancestor runs in its place.
-    if (!match || !match->function) return false;
-    CScriptRef* function = match->function;
+            // A matching entry without a function ends the search: no ancestor runs in its place.
+            if (e.type == type && e.subtype == subtype) return e.function;
+    return nullptr;
+}
+
+void CObjectTW::RunEventFunction(CScriptRef* function, int32_t type, int32_t subtype, twval self,
+                                 twval other) const {
     OtherScope otherScope(other);
     CurrentEventScope eventScope(CurrentEventRecord{CObjectTW::StaticTypeId(), GetIndex(), type, subtype});
     InvokeFunction(self, BoxObject(function), 0, nullptr);
+}
+
+bool CObjectTW::PerformEvent(int32_t type, int32_t subtype, twval self, twval other) {
+    CScriptRef* function = FindEventFunction(type, subtype);
+    if (!function) return false;
+    RunEventFunction(function, type, subtype, self, other);
     return true;
 }
 

@@ -33,7 +33,6 @@ std::vector<InstanceHook> InstanceRemovedHooks;
 std::vector<InstancePairHook> InstanceCopiedHooks;
 std::vector<InstanceHook> TransformChangedHooks;
 std::vector<ObjectChangedHook> ObjectChangedHooks;
-std::vector<InstanceHook> InstanceStepHooks[3];
 
 RoomInterface& CurrentRoomInterface() {
     static RoomInterface room;
@@ -55,6 +54,18 @@ void RemoveAll(InstanceList& list, const CInstance* instance) {
 // Takes the instance out of the lists of its object and of each ancestor.
 void RemoveFromChain(CInstance* instance) {
     for (CObjectTW* o = instance->object; o; o = o->GetParent()) o->RemoveInstance(instance);
+}
+
+std::vector<InstanceStepHook>& StepHookList(StepPhase phase) {
+    static std::vector<InstanceStepHook> lists[kStepPhaseCount];
+    return lists[static_cast<int32_t>(phase)];
+}
+
+// Out of every system's step list: the instance has left its room, or is going.
+void LeaveStepLists(CInstance* instance) {
+    instance->stepList = nullptr;
+    for (int32_t phase = 0; phase < kStepPhaseCount; ++phase)
+        for (const InstanceStepHook& h : StepHookList(static_cast<StepPhase>(phase))) h.list->Remove(instance);
 }
 
 void NoteTransformChange(CInstance* instance) {
@@ -130,6 +141,7 @@ void CInstance::Destroy() {
 
 void CInstance::OnRemove() {
     for (InstanceHook hook : InstanceRemovedHooks) hook(this);
+    LeaveStepLists(this);
     RemoveFromChain(this);
     object = nullptr;
 }
@@ -147,6 +159,7 @@ void CInstance::Unlink() {
 
 void CInstance::Finalize() {
     for (InstanceHook hook : InstanceRemovedHooks) hook(this);
+    LeaveStepLists(this);
     RemoveFromChain(this);
     object = nullptr;
     if (entity) {
@@ -221,6 +234,7 @@ void CInstance::Relink() {
     if (auto owner = CurrentRoomInterface().currentRoomObject)
         if (TracedGCBase* room = owner()) GCWriteBarrier(room, this);
     active->push_back(this);
+    NoteStepList(this, active);
 }
 
 // ---- transform ----
@@ -329,7 +343,20 @@ void ClearInstanceIdMap() {
 
 // ---- values and ids ----
 
-CInstance* ValueAsInstance(const twval& value) { return ValueAs<CInstance>(value); }
+CInstance* ValueAsInstance(const twval& value) {
+    // Most often an instance's wrapper, whose native slot holds the instance: every variable
+    // access on an instance asks, so that case is answered here without the general lookup.
+    if (const VXObjectBase* o = ValueToObjectOrNull(value)) {
+        const twval& slot = o->nativeSlot;
+        TaggedBase* native = nullptr;
+        if (ValueIsLeafTag(slot))
+            native = static_cast<TracedGCBase*>(ValuePointer(slot));
+        else if (ValueIsPtr(slot))
+            native = static_cast<TaggedBase*>(ValuePointer(slot));
+        if (native && native->typeId == CInstance::StaticTypeId()) return static_cast<CInstance*>(native);
+    }
+    return ValueAs<CInstance>(value);
+}
 
 int32_t ValueToInstanceId(const twval& value) {
     if (CInstance* instance = ValueAsInstance(value)) return instance->id;
@@ -465,8 +492,73 @@ void RunInstanceCreatedHooks(CInstance* instance) {
 }
 
 void RunInstanceStepHooks(CInstance* instance, int32_t phase) {
-    if (phase < 0 || phase > 2) return;
-    for (InstanceHook hook : InstanceStepHooks[phase]) hook(instance);
+    if (phase < 0 || phase >= kStepPhaseCount) return;
+    for (const InstanceStepHook& h : StepHookList(static_cast<StepPhase>(phase))) h.hook(instance);
+}
+
+void AddInstanceStepHook(StepPhase phase, int32_t order, InstanceHook hook, InstanceStepList* list) {
+    std::vector<InstanceStepHook>& hooks = StepHookList(phase);
+    // The room step marks an instance's hooks in a 32-bit mask.
+    if (hooks.size() >= 32) RaiseError("too many instance step hooks");
+    InsertByOrder(hooks, InstanceStepHook{order, hook, list});
+}
+
+const std::vector<InstanceStepHook>& InstanceStepHooks(StepPhase phase) { return StepHookList(phase); }
+
+namespace {
+
+uint64_t gStepOrder = 0;
+
+}  // namespace
+
+void NoteStepList(CInstance* instance, const InstanceList* list) {
+    instance->stepList = list;
+    instance->stepOrder = list ? ++gStepOrder : 0;
+}
+
+// ---- step lists ----
+
+void InstanceStepList::Add(CInstance* instance) {
+    const uint32_t entity = instance->entity;
+    if (entity == 0) return;  // no entity, no components: nothing to step
+    if (entity >= places_.size()) places_.resize(entity + 1, 0);
+    if (places_[entity] != 0) return;
+    instances_.push_back(instance);
+    places_[entity] = static_cast<uint32_t>(instances_.size());
+}
+
+void InstanceStepList::Remove(CInstance* instance) {
+    const uint32_t entity = instance->entity;
+    if (entity >= places_.size() || places_[entity] == 0) return;
+    instances_[places_[entity] - 1] = nullptr;
+    places_[entity] = 0;
+    ++holes_;
+    // Most removals come in bursts (a room's instances going): close the holes once they are many.
+    if (holes_ > 64 && holes_ * 2 > instances_.size()) Compact();
+}
+
+bool InstanceStepList::Contains(const CInstance* instance) const {
+    const uint32_t entity = instance->entity;
+    return entity < places_.size() && places_[entity] != 0 && instances_[places_[entity] - 1] == instance;
+}
+
+void InstanceStepList::Compact() {
+    if (holes_ == 0) return;
+    size_t kept = 0;
+    for (CInstance* instance : instances_) {
+        if (!instance) continue;
+        instances_[kept++] = instance;
+        places_[instance->entity] = static_cast<uint32_t>(kept);
+    }
+    instances_.resize(kept);
+    holes_ = 0;
+}
+
+void InstanceStepList::Clear() {
+    for (CInstance* instance : instances_)
+        if (instance) places_[instance->entity] = 0;
+    instances_.clear();
+    holes_ = 0;
 }
 
 // ---- the instance wrapper ----

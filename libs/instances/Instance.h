@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/FrameOrder.h"
 #include "instances/Objects.h"
 #include "twvm/OwnedData.h"
 #include "twvm/Value.h"
@@ -128,6 +129,11 @@ public:
     float depth = 0;
     int64_t createdStep = 0;
     uint32_t entity = 0;
+    // The list of the room step's walk that holds the instance (a room's active list or the
+    // persistent list; null in the inactive list and out of any room), and its place there: a
+    // number that grows with every entry appended to such a list, so each list is in its order.
+    const InstanceList* stepList = nullptr;
+    uint64_t stepOrder = 0;
 };
 
 // ---- ids ----
@@ -229,10 +235,48 @@ extern std::vector<InstanceHook> InstanceRemovedHooks;
 extern std::vector<InstancePairHook> InstanceCopiedHooks;  // (source, copy)
 extern std::vector<InstanceHook> TransformChangedHooks;
 extern std::vector<ObjectChangedHook> ObjectChangedHooks;
-extern std::vector<InstanceHook> InstanceStepHooks[3];
 
 void RunInstanceCreatedHooks(CInstance* instance);
-// Phases 0, 1 and 2; any other phase does nothing.
+
+// Records that the instance was appended to `list`, a list the room step walks, or (null) that it
+// is in none now. The room calls it wherever its active and persistent lists gain or lose one.
+void NoteStepList(CInstance* instance, const InstanceList* list);
+
+// The instances one system has step work for, kept by the system as their state changes, so that
+// a step walks those and not every instance of the room. Kept in no particular order (the room
+// step sorts what it takes by CInstance::stepOrder); an instance leaves every list when it leaves
+// its room or is finalised.
+class InstanceStepList {
+public:
+    // Adding a listed instance, or removing one not listed, changes nothing.
+    void Add(CInstance* instance);
+    void Remove(CInstance* instance);
+    bool Contains(const CInstance* instance) const;
+    size_t Size() const { return instances_.size() - holes_; }
+    // The listed instances, with null for removed ones until the next Compact.
+    const std::vector<CInstance*>& Entries() const { return instances_; }
+    // Closes the holes, keeping the order of the rest.
+    void Compact();
+    void Clear();
+
+private:
+    std::vector<CInstance*> instances_;
+    std::vector<uint32_t> places_;  // by entity id: the place in instances_ plus one, 0 when unlisted
+    size_t holes_ = 0;
+};
+
+// A system's instance step hook: in its phase of the room step, the hook runs on every instance
+// of the room that its list holds, in the order of the room's lists (active, then persistent). An
+// instance in several lists gets their hooks in key order before the next instance gets any.
+struct InstanceStepHook {
+    int32_t order;
+    InstanceHook hook;
+    InstanceStepList* list;
+};
+// At most 32 hooks a phase; a hook already registered stays where it is.
+void AddInstanceStepHook(StepPhase phase, int32_t order, InstanceHook hook, InstanceStepList* list);
+const std::vector<InstanceStepHook>& InstanceStepHooks(StepPhase phase);
+// Every hook of the phase (0, 1 or 2; any other does nothing) on the instance, listed or not.
 void RunInstanceStepHooks(CInstance* instance, int32_t phase);
 
 // The instance wrapper's property operations.

@@ -23,7 +23,6 @@ namespace tw {
 
 std::vector<EntityHook> ObjectEntityCreatedHooks;
 std::vector<ObjectHook> ObjectLoadedHooks;
-std::vector<ObjectHook> ObjectStepHooks[3];
 
 namespace {
 
@@ -319,9 +318,24 @@ void RegisterObjectChunkHandler() {
     RegisterChunkHandler(ChunkTag("OBJT"), ObjectChunkHandler);
 }
 
+namespace {
+
+std::vector<ObjectStepHook>& StepHookList(StepPhase phase) {
+    static std::vector<ObjectStepHook> lists[kStepPhaseCount];
+    return lists[static_cast<int32_t>(phase)];
+}
+
+}  // namespace
+
+void AddObjectStepHook(StepPhase phase, int32_t order, ObjectHook hook) {
+    InsertByOrder(StepHookList(phase), ObjectStepHook{order, hook});
+}
+
+const std::vector<ObjectStepHook>& ObjectStepHooks(StepPhase phase) { return StepHookList(phase); }
+
 void RunObjectStepHooks(CObjectTW* object, int32_t phase) {
-    if (phase < 0 || phase > 2) return;
-    for (ObjectHook hook : ObjectStepHooks[phase]) hook(object);
+    if (phase < 0 || phase >= kStepPhaseCount) return;
+    for (const ObjectStepHook& h : StepHookList(static_cast<StepPhase>(phase))) h.hook(object);
 }
 
 // ---- the object wrapper ----

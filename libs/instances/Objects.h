@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/FrameOrder.h"
 #include "twvm/OwnedData.h"
 #include "twvm/Value.h"
 
@@ -103,6 +104,10 @@ public:
     // Runs the event for `self`, looked up on this object and then up the parent chain. False
     // when nothing in the chain has the event, or the first match has no function.
     bool PerformEvent(int32_t type, int32_t subtype, twval self, twval other);
+    // PerformEvent in two halves, for walks that run one event on many instances of an object:
+    // the function of the first match in the chain (null when none runs), then its run.
+    CScriptRef* FindEventFunction(int32_t type, int32_t subtype) const;
+    void RunEventFunction(CScriptRef* function, int32_t type, int32_t subtype, twval self, twval other) const;
 
     std::string name;
     std::vector<ObjectEvent> events;
@@ -162,7 +167,16 @@ using EntityHook = void (*)(uint32_t entity);
 using ObjectHook = void (*)(CObjectTW* object);
 extern std::vector<EntityHook> ObjectEntityCreatedHooks;
 extern std::vector<ObjectHook> ObjectLoadedHooks;
-extern std::vector<ObjectHook> ObjectStepHooks[3];
+
+// A system's object step hook: in its phase of the room step, run on every object present in the
+// room, in key order with the phase's other object hooks.
+struct ObjectStepHook {
+    int32_t order;
+    ObjectHook hook;
+};
+// A hook already registered stays where it is.
+void AddObjectStepHook(StepPhase phase, int32_t order, ObjectHook hook);
+const std::vector<ObjectStepHook>& ObjectStepHooks(StepPhase phase);
 // Phases 0, 1 and 2; any other phase does nothing.
 void RunObjectStepHooks(CObjectTW* object, int32_t phase);
 

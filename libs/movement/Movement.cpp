@@ -38,8 +38,9 @@ void ReleaseMovement(void* block) {
 
 float WrapDegrees(float d) { return std::fmod(std::fmod(d, 360.0f) + 360.0f, 360.0f); }
 
-void MarkMoved(const MovementComponent& m) {
+void MarkMoved(MovementComponent& m) {
     if (m.instance) m.instance->SetBBoxDirty(true);
+    m.UpdateStepping();
 }
 
 }  // namespace
@@ -112,6 +113,24 @@ void MovementComponent::AddMotion(float degrees, float amount) {
     UpdatePolar();
 }
 
+bool MovementComponent::HasStepWork() const {
+    // Friction alone slows nothing that stands still.
+    return speed != 0 || hspeed != 0 || vspeed != 0 || gravity != 0 || (path && path->pathIndex != -1);
+}
+
+void MovementComponent::UpdateStepping() {
+    if (!instance) return;
+    if (HasStepWork())
+        MovingInstances().Add(instance);
+    else
+        MovingInstances().Remove(instance);
+}
+
+InstanceStepList& MovingInstances() {
+    static InstanceStepList list;
+    return list;
+}
+
 // ---- paths ----
 
 PathFollowState& MovementComponent::Path() {
@@ -127,6 +146,11 @@ void MovementComponent::SetPathPositionPrevious(float value) {
 
 void MovementComponent::StartPath(int32_t pathIndex, float pathSpeed, float scale, float orientation, bool relative,
                                   int32_t endAction) {
+    // However it ends, the instance is listed for the step as its motion now says.
+    struct Relist {
+        MovementComponent* m;
+        ~Relist() { m->UpdateStepping(); }
+    } relist{this};
     PathFollowState& state = Path();
     state.pathIndex = pathIndex;
     const CPathTW* p = FindPath(pathIndex);
@@ -284,7 +308,10 @@ void CreateMovementComponent(uint32_t entity) {
 }
 
 void BindMovement(CInstance* instance) {
-    if (MovementComponent* movement = GetMovement(instance)) movement->instance = instance;
+    if (MovementComponent* movement = GetMovement(instance)) {
+        movement->instance = instance;
+        movement->UpdateStepping();
+    }
 }
 
 void CopyMovement(CInstance* source, CInstance* copy) {
@@ -298,6 +325,7 @@ void CopyMovement(CInstance* source, CInstance* copy) {
     to->hspeed = from->hspeed;
     to->vspeed = from->vspeed;
     to->friction = from->friction;
+    to->UpdateStepping();
 }
 
 void StepMovement(CInstance* instance) {
@@ -312,7 +340,7 @@ void RegisterMovementHooks() {
     hooked = true;
     InstanceEntityCreatedHooks.push_back(CreateMovementComponent);
     InstanceCreatedHooks.push_back(BindMovement);
-    InstanceStepHooks[1].push_back(StepMovement);
+    AddInstanceStepHook(StepPhase::AfterStep, kOrderMovement, StepMovement, &MovingInstances());
     InstanceCopiedHooks.push_back(CopyMovement);
 }
 

@@ -11,6 +11,7 @@
 namespace tw {
 
 class CInstance;
+class InstanceStepList;
 
 // What an instance does at an end of its path.
 enum PathEndAction : int32_t {
@@ -70,9 +71,19 @@ struct MovementComponent {
     bool StepPath();
     // Friction, gravity, the path (its end event) and the move.
     void Step();
+
+    // Whether Step would change anything: a speed, gravity or a path followed.
+    bool HasStepWork() const;
+    // Lists the instance in MovingInstances while it has step work, and only then. Every change
+    // of the motion goes through UpdatePolar, UpdateCartesian or StartPath, which call it; code
+    // that writes the fields itself calls it after.
+    void UpdateStepping();
 };
 
 extern ComponentType MovementComponentType;
+
+// The instances whose motion has step work: the movement step walks these alone.
+InstanceStepList& MovingInstances();
 
 // The instance's component, or null.
 MovementComponent* GetMovement(const CInstance* instance);

@@ -431,10 +431,20 @@ TW_HOOK_LIST(RoomInfoHook, RoomInfoHooks)
 TW_HOOK_LIST(RoomHook, RoomAsyncEventHooks)
 #undef TW_HOOK_LIST
 
-std::vector<RoomHook>& RoomStepHooks(int phase) {
-    static std::vector<RoomHook> lists[3];
-    return lists[phase];
+namespace {
+
+std::vector<RoomStepHook>& StepHookList(StepPhase phase) {
+    static std::vector<RoomStepHook> lists[kStepPhaseCount];
+    return lists[static_cast<int32_t>(phase)];
 }
+
+}  // namespace
+
+void AddRoomStepHook(StepPhase phase, int32_t order, RoomHook hook) {
+    InsertByOrder(StepHookList(phase), RoomStepHook{order, hook});
+}
+
+const std::vector<RoomStepHook>& RoomStepHooks(StepPhase phase) { return StepHookList(phase); }
 
 // ---- the chunk ----
 

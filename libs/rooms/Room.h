@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/Hash.h"
+#include "core/FrameOrder.h"
 #include "twvm/OwnedData.h"
 
 namespace tw {
@@ -209,7 +210,14 @@ std::vector<RoomInstanceDataHook>& RoomInstanceDataHooks();
 // After a room is built, before its instances' PreCreate and Create events; also when a persistent
 // room is entered again.
 std::vector<RoomHook>& RoomInstancesCreatedHooks();
-std::vector<RoomHook>& RoomStepHooks(int phase);  // phase 0, 1 or 2
+// A system's room hook in a phase of the room step: run after the phase's object and instance
+// hooks, in key order (core/FrameOrder.h). A hook already registered stays where it is.
+struct RoomStepHook {
+    int32_t order;
+    RoomHook hook;
+};
+void AddRoomStepHook(StepPhase phase, int32_t order, RoomHook hook);
+const std::vector<RoomStepHook>& RoomStepHooks(StepPhase phase);
 std::vector<RoomHook>& RoomPurgeHooks();
 std::vector<RoomHook>& RoomGatheredHooks();
 std::vector<RoomHook>& RoomResetHooks();

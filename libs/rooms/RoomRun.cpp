@@ -2,6 +2,8 @@
 // leaving and resetting it.
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <vector>
 
 #include "base/NestedLists.h"
@@ -39,28 +41,33 @@ bool ChangePending() { return GetPendingRoomChange().Pending(); }
 void AddToActive(CRoomTW* room, CInstance* instance) {
     GCWriteBarrier(room, instance);
     room->active.push_back(instance);
+    NoteStepList(instance, &room->active);
 }
 
 void AddToPersistent(CInstance* instance) {
     GCAddRoot(instance);
     PersistentInstances().push_back(instance);
+    NoteStepList(instance, &PersistentInstances());
 }
 
 // Runs the event on the first `count` entries of the list (fewer if it shrinks meanwhile).
 void EventOverList(InstanceList& list, int32_t type, int32_t subtype, VXObjectBase* other, bool skipDeleted) {
-    // Instances of one object mostly follow each other: whether the object (or an ancestor) has
-    // the event is asked once per run of them, and instances without it are passed over.
+    // Instances of one object mostly follow each other: the function that runs the event for
+    // the object (or an ancestor) is looked up once per run of them, and instances without one
+    // are passed over.
     const CObjectTW* lastObject = nullptr;
-    bool lastHasEvent = false;
+    CScriptRef* function = nullptr;
     const size_t count = list.size();
     for (size_t i = 0; i < count && i < list.size(); ++i) {
         CInstance* instance = list[i];
         if (skipDeleted && IsDeleted(instance)) continue;
         if (instance->object != lastObject) {
             lastObject = instance->object;
-            lastHasEvent = lastObject && lastObject->HasEvent(type, subtype, true);
+            function = lastObject ? lastObject->FindEventFunction(type, subtype) : nullptr;
         }
-        if (lastHasEvent) instance->PerformEvent(type, subtype, other);
+        if (!function) continue;
+        VXObjectBase* self = instance->GetWrapper();
+        lastObject->RunEventFunction(function, type, subtype, BoxObject(self), BoxObject(other ? other : self));
     }
 }
 
@@ -98,23 +105,109 @@ private:
     NestedList objects_;
 };
 
-void Phase(CRoomTW* room, int32_t phase) {
-    {
-        const PhaseObjects objects(room);
-        for (int32_t index : objects.Objects())
-            if (CObjectTW* object = FindObjectByIndex(index)) RunObjectStepHooks(object, phase);
+void RunObjectHooks(CRoomTW* room, StepPhase phase) {
+    if (ObjectStepHooks(phase).empty()) return;
+    const PhaseObjects objects(room);
+    for (int32_t index : objects.Objects())
+        if (CObjectTW* object = FindObjectByIndex(index)) RunObjectStepHooks(object, static_cast<int32_t>(phase));
+}
+
+// One instance of a phase's walk: its place in the walk and the hooks (bits by position in the
+// phase's list) whose lists hold it.
+struct StepEntry {
+    uint64_t place;
+    CInstance* instance;
+    uint32_t hooks;
+};
+
+bool EarlierInWalk(const StepEntry& a, const StepEntry& b) { return a.place < b.place; }
+
+// The entry lists of the phases under way, reused like the object lists.
+class PhaseEntries {
+public:
+    PhaseEntries() : list_(Take()) { list_.clear(); }
+    ~PhaseEntries() { --depth_; }
+    PhaseEntries(const PhaseEntries&) = delete;
+    PhaseEntries& operator=(const PhaseEntries&) = delete;
+
+    std::vector<StepEntry>& List() { return list_; }
+
+private:
+    static std::vector<StepEntry>& Take() {
+        if (depth_ == lists_.size()) lists_.emplace_back();
+        return lists_[depth_++];
     }
+
+    static inline std::deque<std::vector<StepEntry>> lists_;  // a deque: deeper lists leave the others in place
+    static inline size_t depth_ = 0;
+    std::vector<StepEntry>& list_;
+};
+
+// The walk's order: the room's active list, then the persistent list, each in list order.
+constexpr uint64_t kPersistentPlace = uint64_t{1} << 63;
+
+bool InWalk(const CRoomTW* room, const CInstance* instance) {
+    return instance->stepList == &room->active || instance->stepList == &PersistentInstances();
+}
+
+// Takes in the instances that a hook's list holds and that the room's walk reaches, by place.
+void TakeListed(CRoomTW* room, InstanceStepList& list, uint32_t bit, std::vector<StepEntry>& out) {
+    list.Compact();
+    for (CInstance* instance : list.Entries()) {
+        if (!InWalk(room, instance)) continue;
+        const uint64_t place = instance->stepList == &room->active ? instance->stepOrder
+                                                                   : instance->stepOrder | kPersistentPlace;
+        out.push_back({place, instance, bit});
+    }
+    // A list is mostly in place order already: instances join it as they are made.
+    if (!std::is_sorted(out.begin(), out.end(), EarlierInWalk)) std::sort(out.begin(), out.end(), EarlierInWalk);
+}
+
+// The instance hooks of a phase, each over the instances its list holds, as if the room's lists
+// were walked with every hook called on every instance: the instances in the walk's order, each
+// with its hooks in key order. Instances that join the room during the phase wait for the next
+// step; one that leaves the room's lists during the phase is passed over.
+void RunInstanceHooks(CRoomTW* room, StepPhase phase) {
+    const std::vector<InstanceStepHook>& hooks = InstanceStepHooks(phase);
+    size_t listed = 0;
+    for (const InstanceStepHook& h : hooks) listed += h.list->Size();
+    // Most steps have nothing to step: no list is walked for nothing.
+    if (listed == 0) return;
+
+    PhaseEntries walk, taken, merged;
+    for (size_t h = 0; h < hooks.size(); ++h) {
+        if (hooks[h].list->Size() == 0) continue;
+        taken.List().clear();
+        TakeListed(room, *hooks[h].list, uint32_t{1} << h, taken.List());
+        merged.List().clear();
+        std::merge(walk.List().begin(), walk.List().end(), taken.List().begin(), taken.List().end(),
+                   std::back_inserter(merged.List()), EarlierInWalk);
+        walk.List().swap(merged.List());
+    }
+    // An instance in several lists: one entry with all its hooks.
+    std::vector<StepEntry>& entries = walk.List();
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (kept > 0 && entries[kept - 1].instance == entries[i].instance)
+            entries[kept - 1].hooks |= entries[i].hooks;
+        else
+            entries[kept++] = entries[i];
+    }
+    entries.resize(kept);
+
+    // The hooks may change the systems' lists: the walk reads only its own entries.
+    for (const StepEntry& entry : entries) {
+        if (!InWalk(room, entry.instance)) continue;
+        for (size_t h = 0; h < hooks.size(); ++h)
+            if (entry.hooks & (uint32_t{1} << h)) hooks[h].hook(entry.instance);
+    }
+}
+
+void Phase(CRoomTW* room, StepPhase phase) {
+    RunObjectHooks(room, phase);
     ++StepCounter;
-    // Most phases have no instance hooks: the lists are not walked for nothing.
-    if (InstanceStepHooks[phase].empty()) {
-        for (RoomHook hook : RoomStepHooks(phase)) hook(room);
-        return;
-    }
-    for (InstanceList* list : {&room->active, &PersistentInstances()}) {
-        const size_t count = list->size();
-        for (size_t i = 0; i < count && i < list->size(); ++i) RunInstanceStepHooks((*list)[i], phase);
-    }
-    for (RoomHook hook : RoomStepHooks(phase)) hook(room);
+    RunInstanceHooks(room, phase);
+    for (const RoomStepHook& h : RoomStepHooks(phase)) h.hook(room);
 }
 
 // Calls a record's code with the instance as self: "asset not found" for an index naming no
@@ -153,6 +246,7 @@ void DropWithoutEvents(CRoomTW* room, CInstance* instance) {
 void MoveToInactive(CRoomTW* room, CInstance* instance) {
     GCWriteBarrier(room, instance);
     room->inactive.push_back(instance);
+    NoteStepList(instance, nullptr);
     instance->UnlinkFromObject();
     instance->flags |= kInstanceInInactiveList;
     LayerManager::RepositionInstanceElement(room, instance);
@@ -367,13 +461,13 @@ void CRoomTW::Step(CRoomTW* room) {
         for (RoomHook hook : RoomAsyncEventHooks()) hook(room);
         FlushPending(room);
     }
-    if (!ChangePending()) Phase(room, 0);
+    if (!ChangePending()) Phase(room, StepPhase::AfterBeginStep);
     if (!ChangePending()) LiveEvent(room, kEventStep, kStepNormal);
-    if (!ChangePending()) Phase(room, 1);
+    if (!ChangePending()) Phase(room, StepPhase::AfterStep);
     FlushPending(room);
     if (!ChangePending()) LiveEvent(room, kEventStep, kStepEnd);
     FlushPending(room);
-    if (!ChangePending()) Phase(room, 2);
+    if (!ChangePending()) Phase(room, StepPhase::AfterEndStep);
     for (CInstance* instance : destroyed) RemoveInstance(room, instance);
 }
 

@@ -95,6 +95,21 @@ void SpriteComponent::SetSpriteIndex(int32_t index) {
     if (const CSpriteTW* sprite = tw::GetSprite(index); sprite && sprite->frameCount != 0)
         imageIndex = WrapImage(imageIndex, static_cast<float>(sprite->frameCount));
     if (instance) instance->SetBBoxDirty(true);
+    UpdateStepping();
+}
+
+void SpriteComponent::UpdateStepping() {
+    if (!instance) return;
+    // An index names a sprite only when it is not negative; the advance finds out whether it does.
+    if (spriteIndex >= 0 && imageSpeed != 0.0f)
+        AnimatedInstances().Add(instance);
+    else
+        AnimatedInstances().Remove(instance);
+}
+
+InstanceStepList& AnimatedInstances() {
+    static InstanceStepList list;
+    return list;
 }
 
 void SpriteComponent::SetMaskIndex(int32_t index) {
@@ -147,6 +162,7 @@ void SpriteOnInstanceCreated(CInstance* instance) {
     if (!c) return;
     c->instance = instance;
     TakeObjectDefault(c, instance->object);
+    c->UpdateStepping();
 }
 
 void SpriteOnObjectChanged(CInstance* instance, CObjectTW* newObject) {
@@ -160,6 +176,7 @@ void SpriteOnInstanceCopied(CInstance* source, CInstance* copy) {
     to->imageSpeed = from->imageSpeed;
     to->imageBlend = from->imageBlend;
     to->imageAlpha = from->imageAlpha;
+    to->UpdateStepping();
 }
 
 void SpriteOnRoomInstanceLoaded(CInstance* instance, const RoomInstanceData* data) {
@@ -169,6 +186,7 @@ void SpriteOnRoomInstanceLoaded(CInstance* instance, const RoomInstanceData* dat
     c->imageSpeed = data->imageSpeed;
     c->imageBlend = data->colour & 0xFFFFFF;
     c->imageAlpha = static_cast<float>(data->colour >> 24) / 255.0f;
+    c->UpdateStepping();
 }
 
 void AdvanceImage(CInstance* instance) {
@@ -215,7 +233,7 @@ void RegisterSpriteManagerSystem() {
     ObjectEntityCreatedHooks.push_back(CreateObjectSpriteComponent);
     InstanceEntityCreatedHooks.push_back(CreateSpriteComponent);
     InstanceCreatedHooks.push_back(SpriteOnInstanceCreated);
-    InstanceStepHooks[1].push_back(AdvanceImage);
+    AddInstanceStepHook(StepPhase::AfterStep, kOrderImageAdvance, AdvanceImage, &AnimatedInstances());
     ObjectChangedHooks.push_back(SpriteOnObjectChanged);
     InstanceCopiedHooks.push_back(SpriteOnInstanceCopied);
     RoomInstanceDataHooks().push_back(SpriteOnRoomInstanceLoaded);

@@ -13,6 +13,7 @@ namespace tw {
 
 class CInstance;
 class CObjectTW;
+class InstanceStepList;
 class CSpriteTW;
 struct RoomInstanceData;
 
@@ -42,6 +43,9 @@ struct SpriteComponent {
     int32_t GetImageNumber() const;
     // True when nothing about the transform or colour changes the sprite's look.
     bool IsPlainDraw() const;
+    // Lists the instance in AnimatedInstances while it has a sprite index and an image speed,
+    // and only then. SetSpriteIndex calls it; code that writes image_speed itself calls it after.
+    void UpdateStepping();
 };
 static_assert(sizeof(SpriteComponent) == 48);
 
@@ -56,6 +60,9 @@ extern void (*ReleaseSpriteSkeleton)(void* skeleton);
 
 extern ComponentType SpriteComponentType;
 extern ComponentType ObjectSpriteComponentType;
+
+// The instances whose image advances: the image advance walks these alone.
+InstanceStepList& AnimatedInstances();
 
 SpriteComponent* GetSpriteComponent(const CInstance* instance);
 ObjectSpriteComponent* GetObjectSpriteComponent(const CObjectTW* object);

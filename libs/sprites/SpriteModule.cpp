@@ -33,7 +33,10 @@ twval GetComponentFloat(twval self, twval, int32_t, twval*) {
 template <float SpriteComponent::*Field, NameLiteral Name>
 twval SetComponentFloat(twval self, twval, int32_t argc, twval* argv) {
     const float value = NarrowToFloat(SetterValue<double, Name>(argc, argv));
-    if (SpriteComponent* c = GetSpriteComponent(ReceiverInstance(self))) c->*Field = value;
+    if (SpriteComponent* c = GetSpriteComponent(ReceiverInstance(self))) {
+        c->*Field = value;
+        c->UpdateStepping();  // image_speed starts or stops the image advance
+    }
     return kUndefined;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/Utf8.h"
 #include "core/CoreHooks.h"
+#include "core/FrameOrder.h"
 #include "text/FontManager.h"
 #include "render/PageEntryRegistry.h"
 #include "images/TexturePageEntry.h"
@@ -150,7 +151,7 @@ void Impl_font_cache_glyph(FontRef ref, int32_t character) {
 void RebuildFontGroups(LoadedWad*) { BuildTextureGroupFontMap("font"); }
 
 // Glyph-cache stamps follow the frames.
-CoreHookNode gGlyphFrames(FrameListeners, 0, [] {
+CoreHookNode gGlyphFrames(FrameListeners, kOrderGlyphFrames, [] {
     GlyphFrameCounter() = static_cast<int32_t>(static_cast<uint32_t>(GlyphFrameCounter()) + 1u);
 });
 

@@ -615,12 +615,18 @@ VXAccessor* PrototypeCacheAccessor(twval object, const PropertySlotCache* cache)
 
 twval DoGetProp(twval object, uint32_t atom, PropertySlotCache* cache) {
     if (VXObjectBase* o = CacheHit(object, cache)) return o->slots[cache->slot];
-    if (twval v; PrototypeCacheRead(object, cache, &v)) return v;
-    // A getter met before at this site, on the same chain: call it without looking again.
-    if (VXAccessor* accessor = PrototypeCacheAccessor(object, cache)) {
-        if (!accessor->getter) return kUndefined;
-        if (twval v; accessor->directGetter && accessor->directGetter(object, &v)) return v;
-        return InvokeFunctionRecord(accessor->getter, object, 0, nullptr, RunningFrameCollects());
+    // The prototype part of the cache, checked once: a data property, or a getter met before at
+    // this site on the same chain, called without looking again.
+    VXObjectBase* o = cache ? ValueToObjectOrNull(object) : nullptr;
+    if (VXObjectBase* holder = o ? CachedPrototypeHolder(o, cache) : nullptr) {
+        const twval v = holder->slots[cache->protoSlot];
+        if (!HoldsAccessorRecord(v)) return v;
+        if (auto* leaf = static_cast<TracedGCBase*>(ValuePointer(v)); leaf->typeId == VXAccessor::StaticTypeId()) {
+            auto* accessor = static_cast<VXAccessor*>(leaf);
+            if (!accessor->getter) return kUndefined;
+            if (twval got; accessor->directGetter && accessor->directGetter(object, &got)) return got;
+            return InvokeFunctionRecord(accessor->getter, object, 0, nullptr, RunningFrameCollects());
+        }
     }
     return ObjectOperand(object)->OpGetWithCache(atom, cache);
 }

@@ -429,11 +429,6 @@ void StartRoomViewsHook(CRoomTW* room) {
     if (room && GetRoomBackgroundComponent(room->entity)) StartRoomViews(room);
 }
 
-void DrawRoomHook(CRoomTW* room) {
-    if (!room) return;
-    if (RoomBackgroundComponent* component = GetRoomBackgroundComponent(room->entity)) DrawRoom(component, room);
-}
-
 // The application surface goes with the process.
 void ReleaseApplicationSurface() {
     ApplicationSurfaceState& s = GetApplicationSurfaceState();
@@ -449,6 +444,11 @@ void WriteRoomBackgroundInfo(CRoomTW* room, VXObjectBase* info) {
 }
 
 }  // namespace
+
+void DrawRoomHook(CRoomTW* room) {
+    if (!room) return;
+    if (RoomBackgroundComponent* component = GetRoomBackgroundComponent(room->entity)) DrawRoom(component, room);
+}
 
 GuiState& GetGuiState() { return gGui; }
 CursorState& GetCursorState() { return gCursor; }
@@ -469,7 +469,7 @@ void RegisterViewSystem() {
     registered = true;
     RoomEntityCreatedHooks().push_back(CreateRoomBackgroundComponent);
     RoomInstancesCreatedHooks().push_back(StartRoomViewsHook);
-    RoomStepHooks(2).push_back(DrawRoomHook);
+    AddRoomStepHook(StepPhase::AfterEndStep, kOrderDrawRoom, DrawRoomHook);
     RoomInfoHooks().push_back(WriteRoomBackgroundInfo);
     SetCameraRoomInterface(&kRoomInterface);
     RegisterTilesetTextures();

@@ -42,6 +42,8 @@ void RegisterViewSystem();
 void StartRoomViews(CRoomTW* room);
 // One frame of drawing (nothing with rendering off or draw events disabled).
 void DrawRoom(RoomBackgroundComponent* component, CRoomTW* room);
+// The room step hook after End Step: DrawRoom for a room with the view system's component.
+void DrawRoomHook(CRoomTW* room);
 // Layer offsets, tilemap, sprite and background animation, and the elements' own updates.
 void AdvanceLayerAnimations(CRoomTW* room);
 // Moves view cameras after their targets and fills the port table and port scales.

@@ -1,6 +1,5 @@
 // The engine systems' hooks, as the registration master leaves them: each once, in the order of
-// the systems' inits, so that within a step an instance's alarms exist before its motion and it
-// moves before the later phase-1 hooks.
+// the systems' inits, so that an instance's alarms exist before its motion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,15 +31,16 @@ TEST(SystemHooks, MovementHooksOnceInTheirPlaces) {
     EXPECT_EQ(Count<EntityHook>(InstanceEntityCreatedHooks, CreateMovementComponent), 1);
     EXPECT_EQ(Count<InstanceHook>(InstanceCreatedHooks, BindMovement), 1);
     EXPECT_EQ(Count<InstancePairHook>(InstanceCopiedHooks, CopyMovement), 1);
-    ASSERT_FALSE(InstanceStepHooks[1].empty());
-    EXPECT_EQ(InstanceStepHooks[1].front(), StepMovement);
-    EXPECT_EQ(Count<InstanceHook>(InstanceStepHooks[1], StepMovement), 1);
-    EXPECT_EQ(Count<InstanceHook>(InstanceStepHooks[0], StepMovement) + Count<InstanceHook>(InstanceStepHooks[2], StepMovement), 0);
+    // The step hooks go by their keys: a second run leaves one movement step, after Step.
+    std::vector<InstanceHook> steps;
+    for (StepPhase phase : {StepPhase::AfterBeginStep, StepPhase::AfterStep, StepPhase::AfterEndStep})
+        for (const InstanceStepHook& h : InstanceStepHooks(phase)) steps.push_back(h.hook);
+    EXPECT_EQ(Count<InstanceHook>(steps, StepMovement), 1);
+    ASSERT_FALSE(InstanceStepHooks(StepPhase::AfterStep).empty());
+    EXPECT_EQ(InstanceStepHooks(StepPhase::AfterStep).front().hook, StepMovement);
     EXPECT_LT(Position<EntityHook>(InstanceEntityCreatedHooks, CreateAlarmComponent),
               Position<EntityHook>(InstanceEntityCreatedHooks, CreateMovementComponent));
-    // The sprite manager registers last: an instance moves before its image advances.
-    EXPECT_LT(Position<InstanceHook>(InstanceStepHooks[1], StepMovement),
-              Position<InstanceHook>(InstanceStepHooks[1], AdvanceImage));
+    // The sprite manager registers last.
     EXPECT_LT(Position<EntityHook>(InstanceEntityCreatedHooks, CreateMovementComponent),
               Position<EntityHook>(InstanceEntityCreatedHooks, CreateSpriteComponent));
     EXPECT_LT(Position<InstanceHook>(InstanceCreatedHooks, BindMovement),

@@ -345,5 +345,103 @@ TEST_F(RoomRunTest, ACopyOfASourceWhoseLayerIsGoneIsPlacedByDepth) {
     EXPECT_NE(late->flags & kInstanceOnLayer, 0u);
 }
 
+// ---- instance step hooks ----
+
+// Two probe hooks after End Step, each over a list of its own; the second is registered first
+// but runs second by its key.
+InstanceStepList gFirstListed, gSecondListed;
+std::function<void(CInstance*)> gOnFirst;
+
+void FirstProbe(CInstance* instance) {
+    gProbes.push_back("first:" + std::to_string(instance->id));
+    if (gOnFirst) gOnFirst(instance);
+}
+
+void SecondProbe(CInstance* instance) { gProbes.push_back("second:" + std::to_string(instance->id)); }
+
+class StepListTest : public RoomRunTest {
+protected:
+    void SetUp() override {
+        RoomRunTest::SetUp();
+        AddInstanceStepHook(StepPhase::AfterEndStep, 20, SecondProbe, &gSecondListed);
+        AddInstanceStepHook(StepPhase::AfterEndStep, 10, FirstProbe, &gFirstListed);
+    }
+    void TearDown() override {
+        gOnFirst = nullptr;
+        gFirstListed.Clear();
+        gSecondListed.Clear();
+        RoomRunTest::TearDown();
+    }
+    // The probes of one step, without the events.
+    Log Walk() {
+        Take();
+        Step();
+        Log walk;
+        for (const std::string& p : Take())
+            if (p.starts_with("first:") || p.starts_with("second:")) walk.push_back(p);
+        return walk;
+    }
+};
+
+TEST_F(StepListTest, EachListedInstanceGetsItsHooksInTheRoomsOrder) {
+    Goto(Room("rm_three"));
+    CRoomTW* room = GetCurrentRoom();
+    CInstance* kept = FindInstanceById(100010);  // persistent: walked after the room's active list
+    CInstance* a = FindInstanceById(100011);
+    CInstance* unlisted = CRoomTW::CreateInstance(room, 0, -1, 0, 0, 1, 1, 0);
+    CInstance* b = CRoomTW::CreateInstance(room, 0, -1, 0, 0, 1, 1, 0);
+    ASSERT_EQ(Ids(room->active), (std::vector<int32_t>{100011, unlisted->id, b->id}));
+    // Listed in no particular order.
+    for (CInstance* i : {b, kept, a}) gSecondListed.Add(i);
+    for (CInstance* i : {kept, b}) gFirstListed.Add(i);
+    gFirstListed.Add(b);  // once is enough
+    const std::string B = std::to_string(b->id);
+    EXPECT_EQ(Walk(), (Log{"second:100011", "first:" + B, "second:" + B, "first:100010", "second:100010"}));
+    gSecondListed.Remove(b);
+    EXPECT_EQ(Walk(), (Log{"second:100011", "first:" + B, "first:100010", "second:100010"}));
+}
+
+TEST_F(StepListTest, AnInstanceMadeDuringTheWalkWaitsForTheNextStep) {
+    Goto(Room("rm_one"));
+    CInstance* first = FindInstanceById(100001);
+    gFirstListed.Add(first);
+    CInstance* made = nullptr;
+    gOnFirst = [&](CInstance*) {
+        if (made) return;
+        made = CRoomTW::CreateInstance(GetCurrentRoom(), 0, -1, 0, 0, 1, 1, 0);
+        gFirstListed.Add(made);
+    };
+    EXPECT_EQ(Walk(), (Log{"first:100001"}));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(Walk(), (Log{"first:100001", "first:" + std::to_string(made->id)}));
+}
+
+TEST_F(StepListTest, AnInstanceOutsideTheRoomsListsIsNotWalked) {
+    Goto(Room("rm_one"));
+    CInstance* first = FindInstanceById(100001);
+    CInstance* second = FindInstanceById(100002);
+    gFirstListed.Add(first);
+    gFirstListed.Add(second);
+    // Deactivated, it waits in the inactive list; activated again, it comes last.
+    first->Deactivate();
+    EXPECT_EQ(Walk(), (Log{"first:100002"}));
+    first->Activate();
+    EXPECT_EQ(Walk(), (Log{"first:100002", "first:100001"}));
+    // Destroyed, it is walked until the room lets it go, and then it is out of the list.
+    second->Destroy();
+    EXPECT_EQ(Walk(), (Log{"first:100002", "first:100001"}));
+    EXPECT_EQ(Walk(), (Log{"first:100001"}));
+    EXPECT_EQ(gFirstListed.Size(), 1u);
+    // A persistent room's instance is walked only while its room runs.
+    Goto(Room("rm_two"));
+    EXPECT_EQ(gFirstListed.Size(), 0u);  // rm_one was reset on leaving
+    gFirstListed.Add(FindInstanceById(100003));
+    EXPECT_EQ(Walk(), (Log{"first:100003"}));
+    Goto(Room("rm_one"));
+    EXPECT_EQ(Walk(), Log{});
+    Goto(Room("rm_two"));
+    EXPECT_EQ(Walk(), (Log{"first:100003"}));
+}
+
 }  // namespace
 }  // namespace tw
