@@ -229,8 +229,7 @@ void CTimeSource::PassToChildren() {
     const size_t count = children.size();
     for (size_t i = 0; i < count; i++) {
         if (i + kPrefetchAhead < count) __builtin_prefetch(children[i + kPrefetchAhead]);
-        // Every child is configurable: no virtual call.
-        AsConfigurable(children[i])->CConfigurableTimeSource::Advance(time);
+        children[i]->Advance(time);
     }
     pendingTime = 0;
 }
