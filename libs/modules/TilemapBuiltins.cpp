@@ -17,7 +17,6 @@
 #include "framework/Texture/TexturePageEntry.h"
 #include "framework/Texture/TextureTable.h"
 #include "instances/Instance.h"
-#include "modules/CallingSelf.h"
 #include "tiledraw/TileDraw.h"
 #include "twroom/Background.h"
 #include "twroom/Layer.h"
@@ -331,7 +330,7 @@ float BuiltinDrawDepth(SelfArg self) {
         return std::isnan(forced) ? 0.0f : std::clamp(forced, -16000.0f, 16000.0f);
     }
     float depth = GetDrawDepth();
-    VXObjectBase* object = CallingSelf(self).object;
+    VXObjectBase* object = self.object;
     if (CInstance* instance = object ? ValueAsInstance(BoxObject(object)) : nullptr) depth = instance->depth;
     if (std::isnan(depth)) depth = 0;
     return std::clamp(depth, -16000.0f, 16000.0f);
