@@ -20,7 +20,6 @@
 #include "instances/Instance.h"
 #include "instances/Objects.h"
 #include "instances/RoomInterface.h"
-#include "instances/CallingSelf.h"
 #include "data/DsList.h"
 #include "rooms/Layer.h"
 #include "twvm/Converters.h"
@@ -54,7 +53,7 @@ twval InstanceOrNoone(CInstance* instance) {
 }
 
 CInstance* CallerInstance(SelfArg self) {
-    VXObjectBase* object = CallingSelf(self).object;
+    VXObjectBase* object = self.object;
     return object ? ValueAsInstance(BoxObject(object)) : nullptr;
 }
 

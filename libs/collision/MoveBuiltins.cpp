@@ -11,7 +11,6 @@
 #include "base/StoredFloat.h"
 #include "collision/CollisionQueries.h"
 #include "instances/Instance.h"
-#include "instances/CallingSelf.h"
 #include "collision/CollisionBuiltins.h"
 #include "twvm/Calls.h"
 #include "twvm/Converters.h"
@@ -25,7 +24,7 @@ namespace tw {
 namespace {
 
 CInstance* RequireInstance(SelfArg self, const char* message) {
-    VXObjectBase* caller = CallingSelf(self).object;
+    VXObjectBase* caller = self.object;
     CInstance* instance = caller ? ValueAsInstance(BoxObject(caller)) : nullptr;
     if (!instance) RaiseScriptError(kTypeError, message);
     return instance;

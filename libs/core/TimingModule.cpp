@@ -13,7 +13,6 @@
 #include "core/FrameTimer.h"
 #include "instances/Instance.h"
 #include "instances/InstanceIterator.h"
-#include "instances/CallingSelf.h"
 #include "modules/ModuleInits.h"
 #include "instances/TargetArgument.h"
 #include "movement/Movement.h"
@@ -36,7 +35,7 @@ twval Impl_get_async_load() { return GetAsyncLoad(); }
 // The calling instance, or null when the caller is some other object: these built-ins then do
 // nothing.
 CInstance* CallingInstance(SelfArg self) {
-    VXObjectBase* caller = CallingSelf(self).object;
+    VXObjectBase* caller = self.object;
     return caller ? ValueAsInstance(BoxObject(caller)) : nullptr;
 }
 
@@ -126,7 +125,7 @@ double Impl_distance_to_object(SelfArg self, TargetArg obj) {
     if (!instance) return kFarAway;
     const int32_t target = obj.id;
     float best = static_cast<float>(kFarAway);
-    for (InstanceIterator it(target, BoxObject(CallingSelf(self).object), CurrentThread().other);
+    for (InstanceIterator it(target, BoxObject(self.object), CurrentThread().other);
          CInstance* candidate = it.Current(); it.Next()) {
         if (!candidate->IsActive()) continue;
         const float d = InstanceBoxDistance(candidate, instance);

@@ -680,6 +680,11 @@ const ObjectOps kInstanceWrapperOps = {
     OrdinaryPreventExtensions,
 };
 
+namespace {
+// Script functions called with an instance wrapper as their this run as that instance.
+const bool kInstanceOpsNamed = (gInstanceOps = &kInstanceWrapperOps, true);
+}  // namespace
+
 VXObjectBase* CInstance::CreateWrapper() {
     VXObjectBase* w = NewEmptyObject();
     if (object) w->SetPrototypeRaw(BoxObject(object->GetWrapperUntraced()));

@@ -16,7 +16,6 @@
 #include "instances/Instance.h"
 #include "instances/InstanceIterator.h"
 #include "instances/RoomInterface.h"
-#include "instances/CallingSelf.h"
 #include "collision/CollisionBuiltins.h"
 #include "data/DsList.h"
 #include "modules/ModuleInits.h"
@@ -44,15 +43,12 @@ CInstance* AsInstance(VXObjectBase* object) { return object ? ValueAsInstance(Bo
 
 // The caller as an instance, or the TypeError "type error".
 CInstance* RequireInstance(SelfArg self) {
-    CInstance* instance = AsInstance(CallingSelf(self).object);
+    CInstance* instance = AsInstance(self.object);
     if (!instance) RaiseScriptError(kTypeError, "type error");
     return instance;
 }
 
-twval SelfValue(SelfArg self) {
-    self = CallingSelf(self);
-    return self.object ? BoxObject(self.object) : kUndefined;
-}
+twval SelfValue(SelfArg self) { return self.object ? BoxObject(self.object) : kUndefined; }
 
 // Converts a value inside a built-in's implementation, reporting a refusal as the argument error.
 template <class Convert>
@@ -373,7 +369,7 @@ void Impl_instance_deactivate_all(SelfArg self, bool notme) {
     for (CInstance* instance : CollectActiveInstances())
         if (instance->IsActive()) instance->Deactivate();
     if (!notme) return;
-    CInstance* me = AsInstance(CallingSelf(self).object);
+    CInstance* me = AsInstance(self.object);
     if (me && !(me->flags & (kInstanceDeleted | kInstanceHeldOut))) me->Activate();
 }
 
@@ -390,7 +386,7 @@ void Impl_instance_deactivate_region(SelfArg self, double left, double top, doub
     for (CInstance* instance : CollectActiveInstances())
         if (instance->IsActive() && region.OutsideBox(instance) != inside) instance->Deactivate();
     if (!notme) return;
-    CInstance* me = AsInstance(CallingSelf(self).object);
+    CInstance* me = AsInstance(self.object);
     if (me && (me->flags & kInstanceInactiveMask) == kInstanceDeactivated) me->Activate();
 }
 

@@ -8,7 +8,6 @@
 #include "instances/Events.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
-#include "instances/CallingSelf.h"
 #include "modules/ModuleInits.h"
 #include "instances/VariableAccess.h"
 #include "sprites/SpriteComponent.h"
@@ -295,7 +294,7 @@ void Impl_object_set_visible(ObjectRef obj, bool value) {
 // ---- event built-ins ----
 
 void PerformOnSelf(twval self, int32_t type, int64_t subtype) {
-    const int32_t id = ValueToInstanceId(CallingSelf(self));
+    const int32_t id = ValueToInstanceId(CallerSelf(self));
     if (!IsInstanceId(id)) return;
     CInstance* instance = GetInstanceIdMap().Find(id);
     if (!instance || !instance->object) return;
@@ -325,7 +324,7 @@ twval Native_event_perform_object(twval self, twval, int32_t argc, twval* argv) 
     const int32_t numb = ConvertArgument<int32_t, "event_perform_object">("numb", argv[2]);
     CObjectTW* object = ObjectNamed(obj.index);
     if (!object) RaiseError("asset not found");
-    object->PerformEvent(type, numb, CallingSelf(self), CurrentThread().other);
+    object->PerformEvent(type, numb, CallerSelf(self), CurrentThread().other);
     return kUndefined;
 }
 
@@ -341,7 +340,7 @@ twval Native_event_inherited(twval self, twval, int32_t, twval*) {
     const CObjectTW* owner = ObjectNamed(CurrentEvent.ownerIndex);
     CObjectTW* parent = owner ? owner->GetParent() : nullptr;
     if (!parent) return kUndefined;
-    parent->PerformEvent(CurrentEvent.type, CurrentEvent.number, CallingSelf(self), CurrentThread().other);
+    parent->PerformEvent(CurrentEvent.type, CurrentEvent.number, CallerSelf(self), CurrentThread().other);
     return kUndefined;
 }
 

@@ -4,7 +4,6 @@
 // an error says otherwise.
 #include "instances/Instance.h"
 #include "instances/InstanceIterator.h"
-#include "instances/CallingSelf.h"
 #include "data/DsGrid.h"
 #include "motionplan/MotionPlanningBuiltins.h"
 #include "motionplan/Grid.h"
@@ -82,7 +81,6 @@ void Impl_mp_grid_add_rectangle(int32_t id, int32_t x1, int32_t y1, int32_t x2, 
 void Impl_mp_grid_add_instances(SelfArg self, int32_t id, GridTargetArg target, bool prec) {
     CGrid* grid = FindGrid(id);
     if (!grid) return;
-    self = CallingSelf(self);
     const twval selfValue = self.object ? BoxObject(self.object) : kUndefined;
     for (InstanceIterator it(target.id, selfValue, CurrentThread().other); CInstance* instance = it.Current();
          it.Next()) {

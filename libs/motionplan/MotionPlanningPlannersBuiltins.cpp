@@ -2,7 +2,6 @@
 // settings, and the path forms that record the steps into a path. The plain forms test against all
 // instances (checkall) or solid ones, the object forms against the instances of one target.
 #include "instances/Instance.h"
-#include "instances/CallingSelf.h"
 #include "motionplan/MotionPlanningBuiltins.h"
 #include "motionplan/Planners.h"
 #include "paths/Path.h"
@@ -37,7 +36,7 @@ struct ArgumentConverter<PlanTargetArg> {
 namespace {
 
 CInstance* Caller(SelfArg self) {
-    VXObjectBase* caller = CallingSelf(self).object;
+    VXObjectBase* caller = self.object;
     CInstance* instance = caller ? ValueAsInstance(BoxObject(caller)) : nullptr;
     if (!instance) RaiseScriptError(kTypeError, "type error");
     return instance;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "instances/Instance.h"
-#include "instances/CallingSelf.h"
 #include "modules/ModuleInits.h"
 #include "motionplan/MotionPlanningBuiltins.h"
 #include "movement/Movement.h"
@@ -39,7 +38,7 @@ CPathTW* Find(PathRef ref) { return FindPath(ref.index); }
 VXObjectBase* PathObject(CPathTW* path) { return path->GetWrapperUntraced(); }
 
 CInstance* CallingInstance(SelfArg self) {
-    VXObjectBase* caller = CallingSelf(self).object;
+    VXObjectBase* caller = self.object;
     CInstance* instance = caller ? ValueAsInstance(BoxObject(caller)) : nullptr;
     if (!instance) RaiseScriptError(kTypeError, "type error");
     return instance;

@@ -17,7 +17,6 @@
 #include "images/TexturePageEntry.h"
 #include "render/TextureTable.h"
 #include "instances/Instance.h"
-#include "instances/CallingSelf.h"
 #include "views/TileDraw.h"
 #include "rooms/Background.h"
 #include "rooms/Layer.h"
@@ -25,7 +24,6 @@
 #include "rooms/Room.h"
 #include "rooms/Tilemap.h"
 #include "rooms/Tileset.h"
-#include "views/TilesetTextures.h"
 #include "twvm/Array.h"
 #include "twvm/Errors.h"
 #include "twvm/Object.h"
@@ -332,7 +330,7 @@ float BuiltinDrawDepth(SelfArg self) {
         return std::isnan(forced) ? 0.0f : std::clamp(forced, -16000.0f, 16000.0f);
     }
     float depth = GetDrawDepth();
-    VXObjectBase* object = CallingSelf(self).object;
+    VXObjectBase* object = self.object;
     if (CInstance* instance = object ? ValueAsInstance(BoxObject(object)) : nullptr) depth = instance->depth;
     if (std::isnan(depth)) depth = 0;
     return std::clamp(depth, -16000.0f, 16000.0f);

@@ -16,7 +16,6 @@
 #include "core/FrameTimer.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
-#include "instances/CallingSelf.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
 #include "modules/ModuleInits.h"
@@ -128,7 +127,7 @@ struct Caller {
 
 // The instance that runs the call ("type error" for anything else) and its skeleton, if any.
 Caller Self(SelfArg self) {
-    VXObjectBase* caller = CallingSelf(self).object;
+    VXObjectBase* caller = self.object;
     CInstance* instance = caller ? ValueAsInstance(BoxObject(caller)) : nullptr;
     if (!instance) RaiseScriptError(kTypeError, "type error");
     return {instance, GetSkeletonInstance(instance)};
@@ -527,7 +526,7 @@ void Impl_draw_skeleton(SelfArg self, VXObjectBase* spr, const char* animation, 
                         double x, double y, double xs, double ys, double rot, int32_t, double) {
     const CSpriteTW* sprite = SpriteOf(spr);
     if (!sprite) return;
-    VXObjectBase* caller = CallingSelf(self).object;
+    VXObjectBase* caller = self.object;
     CSkeletonInstance* own = caller ? GetSkeletonInstance(ValueAsInstance(BoxObject(caller))) : nullptr;
     if (own) {
         PoseForDrawing(*own, animation, skin, frame, x, y, xs, ys, rot);

@@ -18,7 +18,6 @@
 #include "render/TextureGroup.h"
 #include "render/TextureTable.h"
 #include "instances/Instance.h"
-#include "instances/CallingSelf.h"
 #include "data/DsMap.h"
 #include "render/SurfaceBuiltins.h"
 #include "sprites/SpriteComponent.h"
@@ -147,7 +146,7 @@ twval Impl_sprite_get_uvs(SelfArg self, SpriteRef ref, int32_t subimg) {
     const CSpriteTW* sprite = Find(ref);
     if (!sprite) RaiseError("sprite_get_uvs: trying to get texture from non-existent sprite");
     if (subimg < 0) {
-        VXObjectBase* caller = CallingSelf(self).object;
+        VXObjectBase* caller = self.object;
         CInstance* instance = caller ? ValueAsInstance(BoxObject(caller)) : nullptr;
         if (!instance) RaiseScriptError(kTypeError, "type error");
         const SpriteComponent* component = GetSpriteComponent(instance);

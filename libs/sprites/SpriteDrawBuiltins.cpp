@@ -5,7 +5,6 @@
 
 #include "render/DrawColour.h"
 #include "instances/Instance.h"
-#include "instances/CallingSelf.h"
 #include "render/GraphicsModule.h"
 #include "sprites/SpriteComponent.h"
 #include "rooms/Room.h"
@@ -26,7 +25,7 @@ float Narrow(double v) { return static_cast<float>(v); }
 float DrawAlpha() { return static_cast<float>(GetDrawAlphaByte()) / 255.0f; }
 
 CInstance* CallingInstance(SelfArg self) {
-    VXObjectBase* caller = CallingSelf(self).object;
+    VXObjectBase* caller = self.object;
     return caller ? ValueAsInstance(BoxObject(caller)) : nullptr;
 }
 

@@ -77,6 +77,15 @@ inline bool BothDoubles(const twval& a, const twval& b) { return ValueIsDouble(a
 static_assert(kNull.bits == kUnset.bits + 1 && kUndefined.bits == kUnset.bits + 2);
 inline bool IsUnsetOrNullish(const twval& v) { return v.bits - kUnset.bits <= 2; }
 
+// A this that makes the called function run as that instance (see gInstanceOps and CallerSelf).
+// Any other this keeps the caller's self, so a struct's method or a helper called from an event
+// acts on the event's instance. Call instructions run such a function through Execute, which sets
+// the self, never in the running loop.
+inline bool IsInstanceThis(const twval& v) {
+    const VXObjectBase* o = ValueToObjectOrNull(v);
+    return o && o->ops == gInstanceOps;
+}
+
 // A string leaf: its header names the value kind, so no type lookup is needed.
 inline VXString* StringLeafOrNull(const twval& v) {
     if (!ValueIsLeafTag(v)) return nullptr;
@@ -305,9 +314,9 @@ uint16_t gFunctionTypeId = 0;
     if (__builtin_expect(how == kDirectCallScript, 1)) {
         if (__builtin_expect(IsUnsetOrNullish(self), 1))
             self = state.globalThis;
-        else if (!ValueIsObjectTag(self))
+        else if (!ValueIsObjectTag(self) || IsInstanceThis(self))
             return nullptr;
-    } else if (how != kDirectCallKel) {
+    } else if (how != kDirectCallKel || IsInstanceThis(self)) {
         return nullptr;
     }
     if (__builtin_expect(state.depth >= state.directCallDepth, 0)) return nullptr;
@@ -1070,6 +1079,7 @@ void MarkFrames() {
         for (uint32_t i = 0; i < f->record->contextSlotCount; i++) GCMarkRootValue(contextSlots[i].other);
     }
     GCMarkRootValue(CurrentThread().other);
+    GCMarkRootValue(CurrentThread().currentSelf);
 }
 
 template <bool Debug>
@@ -1079,6 +1089,7 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
     ThreadContext& t = CurrentThread();
     InterpreterState& state = t.interpreter;
     DepthGuard depth(state);
+    CurrentSelfScope activationSelf(IsInstanceThis(self) ? self : t.currentSelf);
     if (record->hasPendingGlobals) record->ResolveGlobalRefs();
     state.globalThis = t.globalObject ? BoxObject(t.globalObject) : kUndefined;
 

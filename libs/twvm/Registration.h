@@ -17,8 +17,8 @@
 //   double ArgToReal, float ArgToFloat, int32_t ArgToInt32, uint32_t ArgToUInt32, int64_t ArgToInt64,
 //   bool ArgToBool, const char* and VXString* ArgToString, VXObjectBase* ArgToObject, twval as is;
 //   Optional<T> is a trailing argument that may be left out;
-//   SelfArg, first only, is the this value through ArgToObject ("self" in messages), and takes no
-//   argument name.
+//   SelfArg, first only, is the calling self (CallerSelf of the this value: the instance whose code
+//   runs, for a plain call) through ArgToObject ("self" in messages), and takes no argument name.
 // Result types and their boxing:
 //   void undefined, double (and float) a number with NaN canonicalised, bool, int32_t an int32
 //   value, int64_t a new int64 leaf, VXObjectBase* (or a subclass) an object value, VXString* or any
@@ -350,6 +350,7 @@ struct BuiltinWrapper {
     static constexpr const char* kParameterNames[] = {"self", ArgumentNames.text...};
 
     static twval Call(twval self, twval, int32_t argc, twval* argv) {
+        if constexpr (Signature::kTakesSelf) self = CallerSelf(self);
         return Run(self, argc, argv, std::make_index_sequence<std::tuple_size_v<typename Signature::Parameters>>{});
     }
 
@@ -388,7 +389,7 @@ CScriptRef* DefineBuiltin(const BuiltinOptions& options = {}) {
 
 // The raw call of a variadic built-in.
 struct BuiltinCall {
-    twval self;
+    twval self;  // the calling self (CallerSelf of the this value)
     int32_t argc;
     twval* argv;
     const char* builtin;  // the registered name, for argument errors
@@ -412,7 +413,7 @@ struct VariadicBuiltinWrapper {
 
     static twval Call(twval self, twval, int32_t argc, twval* argv) {
         if (argc < Required) ArgumentCountError(Name.text, argc, Required);
-        const BuiltinCall call{self, argc, argv, Name.text};
+        const BuiltinCall call{CallerSelf(self), argc, argv, Name.text};
         return CallAndBox<Result>([&] { return Impl(call); });
     }
 };

@@ -4,6 +4,7 @@
 #include "twvm/Atoms.h"
 #include "twvm/Debugger.h"
 #include "twvm/Heap.h"
+#include "twvm/Intrinsics.h"
 #include "twvm/Object.h"
 
 namespace tw {
@@ -16,6 +17,7 @@ ThreadContext::~ThreadContext() {
 }
 
 constinit thread_local ThreadContext* tCurrentThread = nullptr;
+constinit const ObjectOps* gInstanceOps = nullptr;
 
 ThreadContext& MakeThreadContext() {
     thread_local ThreadContext context;
@@ -33,6 +35,7 @@ void InitThreadContext(VXObjectBase* globalObject, VXObjectBase* secondRoot, Err
     t.errorFactory = factory;
     t.other = globalObject ? BoxObject(globalObject) : kUndefined;
     t.globalValue = t.other;
+    t.currentSelf = kUnset;
     t.unhandledExceptionHandler = twval{0};
     t.withStack.clear();
     t.currentFunction = nullptr;
@@ -43,6 +46,15 @@ void InitThreadContext(VXObjectBase* globalObject, VXObjectBase* secondRoot, Err
 double SeedRandom(uint32_t seed) {
     Well512Seed(ScriptRandom, seed);
     return static_cast<double>(seed);
+}
+
+twval CallerSelf(twval thisValue) {
+    const ThreadContext& t = CurrentThread();
+    if (t.currentSelf == kUnset) return thisValue;
+    if (ValueIsNullish(thisValue) || thisValue == kUnset) return t.currentSelf;
+    const VXObjectBase* object = ValueToObjectOrNull(thisValue);
+    if (object && (object == t.globalObject || object == gIntrinsics.userGlobalObject)) return t.currentSelf;
+    return thisValue;
 }
 
 void EnterNativeFrame(NativeFrame& frame) {

@@ -15,6 +15,7 @@ namespace tw {
 
 class AtomTable;
 class VXObjectBase;
+struct ObjectOps;
 
 // A running script function, as the interpreter records it; script stack traces are built from these.
 struct ScriptFrameInfo {
@@ -40,6 +41,8 @@ struct ThreadContext {
 
     twval other = kUnset;        // what the `other` keyword names; native frames save and restore it
     twval globalValue = kUnset;  // what the `global` keyword names
+    // The instance the running code acts as (see CallerSelf), unset outside instance code.
+    twval currentSelf = kUnset;
     VXObjectBase* globalObject = nullptr;
     VXObjectBase* secondRoot = nullptr;
     twval unhandledExceptionHandler{0};
@@ -86,6 +89,33 @@ void InitThreadContext(VXObjectBase* globalObject, VXObjectBase* secondRoot, Err
 
 // Seeds the process-wide script random generator; returns the seed as a number.
 double SeedRandom(uint32_t seed);
+
+// The object operations of instances, which the engine names at start-up (the VM has no instances
+// of its own); null until then. A script function called with an instance as its this runs as that
+// instance: the interpreter makes it the thread's current self until the function returns.
+extern constinit const ObjectOps* gInstanceOps;
+
+// Makes `self` the thread's current self until the scope ends (also by an exception), then puts
+// the previous one back: code run for one instance inside another's (an event that creates an
+// instance runs the new one's Create event) leaves the outer one's self in place.
+class CurrentSelfScope {
+public:
+    explicit CurrentSelfScope(twval self) : saved_(CurrentThread().currentSelf) { CurrentThread().currentSelf = self; }
+    ~CurrentSelfScope() { CurrentThread().currentSelf = saved_; }
+    CurrentSelfScope(const CurrentSelfScope&) = delete;
+    CurrentSelfScope& operator=(const CurrentSelfScope&) = delete;
+
+private:
+    twval saved_;
+};
+
+// The self a built-in acts on, given the this value it was called with. Scripts call built-ins as
+// plain functions, whose this is the global scope (or nothing); such a call acts on the current
+// self: the instance whose event runs, or whose method (or function called with `.call(inst)`)
+// runs inside it, however deep the call sits (a struct's methods, helpers, arrow functions and
+// callbacks take the self of the code that called them). A this that is anything else was given by
+// the script (`builtin.call(inst)`) and is kept, as is every this when no instance code runs.
+twval CallerSelf(twval thisValue);
 
 // Every built-in wrapper opens a frame around the conversion of its arguments.
 struct NativeFrame {

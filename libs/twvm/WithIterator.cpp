@@ -43,7 +43,7 @@ twval WithIteratorStart(twval self, twval, int32_t argc, twval* argv) {
     ThreadContext& thread = CurrentThread();
     bool any = !objects.empty();
     thread.withStack.push_back(WithIteration{std::move(objects), thread.other});
-    if (any) thread.other = self;
+    if (any) thread.other = CallerSelf(self);
     return target;
 }
 

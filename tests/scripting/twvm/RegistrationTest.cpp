@@ -377,6 +377,36 @@ TEST(Builtin, SelfIsTheThisValueAndTakesNoArgumentSlot) {
               "at least 1 argument required in call to 'reg_self_plus', got 0");
 }
 
+VXObjectBase* Impl_self_of(SelfArg self) { return self.object; }
+twval Impl_variadic_self(const BuiltinCall& call) { return call.self; }
+
+// A plain call (this the global scope) acts on the thread's current self while one is set; a this
+// the caller gave is kept, and so is every this outside instance code.
+TEST(Builtin, PlainCallsActOnTheCurrentSelf) {
+    CScriptRef* fixed = DefineBuiltin<Impl_self_of, "reg_self_of">();
+    CScriptRef* variadic = DefineVariadicBuiltin<Impl_variadic_self, "reg_variadic_self", 0>();
+    const twval outer = BoxObject(NewEmptyObject());
+    const twval inner = BoxObject(NewEmptyObject());
+    const twval given = BoxObject(NewEmptyObject());
+    const twval global = BoxObject(Global());
+    for (CScriptRef* f : {fixed, variadic}) {
+        EXPECT_EQ(Call(f, {}, global), global);
+        EXPECT_EQ(Call(f, {}, given), given);
+        {
+            CurrentSelfScope outerScope(outer);
+            EXPECT_EQ(Call(f, {}, global), outer);
+            EXPECT_EQ(Call(f, {}, kUndefined), outer);
+            EXPECT_EQ(Call(f, {}, given), given);
+            {
+                CurrentSelfScope innerScope(inner);
+                EXPECT_EQ(Call(f, {}, global), inner);
+            }
+            EXPECT_EQ(Call(f, {}, global), outer);
+        }
+        EXPECT_EQ(Call(f, {}, global), global);
+    }
+}
+
 struct EveryType {
     double d;
     float f;

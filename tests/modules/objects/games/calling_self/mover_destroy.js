@@ -1,0 +1,3 @@
+function mover_destroy() {
+  show_debug_message(`mover destroy event, alarm 2 = ${alarm_get(2)}`);
+}
