@@ -24,6 +24,7 @@
 #include "rooms/Room.h"
 #include "rooms/Tilemap.h"
 #include "rooms/Tileset.h"
+#include "views/TilesetTextures.h"
 #include "twvm/Array.h"
 #include "twvm/Errors.h"
 #include "twvm/Object.h"
