@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "instances/Instance.h"
-#include "alarms/AlarmModule.h"
+#include "alarms/Alarms.h"
 #include "modules/Modules.h"
 #include "movement/Movement.h"
 #include "sprites/SpriteComponent.h"

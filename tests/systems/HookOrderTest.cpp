@@ -12,7 +12,7 @@
 #include "inputevents/InputEvents.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
-#include "alarms/AlarmModule.h"
+#include "alarms/Alarms.h"
 #include "views/ViewRender.h"
 #include "movement/Movement.h"
 #include "sprites/SpriteComponent.h"

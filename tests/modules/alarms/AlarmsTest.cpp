@@ -8,7 +8,7 @@
 #include "entities/EntityStore.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
-#include "alarms/AlarmModule.h"
+#include "alarms/Alarms.h"
 #include "data/DsMap.h"
 #include "modules/Modules.h"
 #include "twvm/Accessor.h"

@@ -10,6 +10,7 @@
 
 namespace tw {
 
+class CInstance;
 class CRoomTW;
 
 constexpr int32_t kAlarmCount = 12;
@@ -39,5 +40,9 @@ void RunAlarmStep();
 // The room step hooks: nothing after Begin Step; after Step, the countdown in a marked room.
 void AlarmsAfterBeginStep(CRoomTW* room);
 void AlarmStepOfRoom(CRoomTW* room);
+// Puts the component, copy, marker and room step hooks in place; later calls do nothing.
+void InstallAlarmHooks();
+// The instance's counters, or null when it has none.
+AlarmComponent* AlarmsOf(const CInstance* instance);
 
 }  // namespace tw
