@@ -42,6 +42,16 @@ function(korvel_library name folder)
   endif()
 endfunction()
 
+# korvel_use_test_pch(<target>): the test binary reads GoogleTest and the common standard headers from the one precompiled header of tests/CMakeLists.txt (korvel_test_pch) instead of
+# parsing them again in every test file: most of a test file's compile time went there.
+function(korvel_use_test_pch target)
+  if(TARGET korvel_test_pch)
+    # The header was made with GoogleTest's definitions: every user must see the same.
+    target_link_libraries(${target} PRIVATE GTest::gtest)
+    target_precompile_headers(${target} REUSE_FROM korvel_test_pch)
+  endif()
+endfunction()
+
 # korvel_test(<name> <folder> DEPS <targets...>): one GoogleTest binary per test folder, one CTest test.
 function(korvel_test name folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -53,6 +63,7 @@ function(korvel_test name folder)
   # Helpers shared by the test folders (tests/support).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main korvel_warnings)
+  korvel_use_test_pch(${name})
   # One process runs the whole binary: the tests must pass in any order and in
   # one process, and a process per test spent most of the suite's time starting the VM and the
   # modules again. --gtest_filter narrows a run by hand.
