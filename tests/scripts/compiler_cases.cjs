@@ -348,9 +348,22 @@ function main() {
     return spawnSync('node', [KELC, input, '-o', path.join(work, `${name}.twir`), '--flatc', args.flatc || 'flatc'],
       { encoding: 'utf8' });
   };
+  // The programs that must run are compiled by one kelc process (a node start per case cost more
+  // than the cases); when that batch fails, each is compiled alone to name the one at fault.
+  const runInputs = RUNS.map(([, source], i) => {
+    const input = path.join(work, `run${i}.js`);
+    fs.writeFileSync(input, source);
+    fs.rmSync(path.join(work, `run${i}.twir`), { force: true });
+    return input;
+  });
+  const batch = spawnSync('node', [KELC, ...runInputs,
+    ...runInputs.flatMap((input) => ['-o', input.replace(/\.js$/, '.twir')]), '--flatc', args.flatc || 'flatc'],
+  { encoding: 'utf8' });
   RUNS.forEach(([what, source, expected], i) => {
-    const c = compile(`run${i}`, source);
-    if (c.status !== 0) return fail(what, c.stderr);
+    if (batch.status !== 0) {
+      const c = compile(`run${i}`, source);
+      if (c.status !== 0) return fail(what, c.stderr);
+    }
     const r = spawnSync(args.korvel, ['--nowad', '--noloop', '--norendering', '--noaudio',
       `--interpret=${path.join(work, `run${i}.twir`)}`], { encoding: 'utf8' });
     if (r.stdout !== expected || r.status !== 0)
