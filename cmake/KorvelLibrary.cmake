@@ -46,8 +46,9 @@ endfunction()
 # parsing them again in every test file: most of a test file's compile time went there.
 function(korvel_use_test_pch target)
   if(TARGET korvel_test_pch)
-    # The header was made with GoogleTest's definitions and -pthread: every user must see the same.
+    # The header was made with GoogleTest's definitions, -pthread and SDL's _REENTRANT: every user must see the same.
     target_link_libraries(${target} PRIVATE GTest::gtest Threads::Threads)
+    target_compile_definitions(${target} PRIVATE _REENTRANT)
     target_precompile_headers(${target} REUSE_FROM korvel_test_pch)
   endif()
 endfunction()
