@@ -42,6 +42,15 @@ function(korvel_library name folder)
   endif()
 endfunction()
 
+# korvel_test_sanitizers(<target>): a test's own code is built with AddressSanitizer but without the
+# undefined-behaviour checks, which the engine's libraries keep: instrumenting every EXPECT of the
+# test files cost a third of their compile time and finds faults in test code only.
+function(korvel_test_sanitizers target)
+  if(KORVEL_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined,float-cast-overflow)
+  endif()
+endfunction()
+
 # korvel_use_test_pch(<target>): the test binary reads GoogleTest and the common standard headers from the one precompiled header of tests/CMakeLists.txt (korvel_test_pch) instead of
 # parsing them again in every test file: most of a test file's compile time went there.
 function(korvel_use_test_pch target)
@@ -51,6 +60,7 @@ function(korvel_use_test_pch target)
     target_compile_definitions(${target} PRIVATE _REENTRANT)
     target_precompile_headers(${target} REUSE_FROM korvel_test_pch)
   endif()
+  korvel_test_sanitizers(${target})
 endfunction()
 
 # korvel_test(<name> <folder> DEPS <targets...>): one GoogleTest binary per test folder, one CTest test.

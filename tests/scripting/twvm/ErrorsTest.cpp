@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "QuickExit.h"
 #include "twvm/Atoms.h"
 #include "twvm/BigInt.h"
 #include "twvm/Errors.h"
@@ -110,6 +111,7 @@ TEST(ScriptStackTrace, RaiseInsideABuiltinKeepsThePreviousTrace) {
 
 // The report goes to standard output; death tests read standard error.
 [[noreturn]] void Report(twval value) {
+    tw::test::QuickExitInChild();
     dup2(2, 1);
     ReportUnhandledException(value);
 }
