@@ -37,6 +37,9 @@ public:
     bool ObjectProperties(uint32_t handle, std::vector<DebugVariable>* properties) override {
         return state_.ObjectProperties(handle, properties);
     }
+    bool ValueText(uint32_t handle, uint64_t offset, size_t maxBytes, std::string* piece, uint64_t* length) override {
+        return state_.ValueText(handle, offset, maxBytes, piece, length);
+    }
 
 private:
     DebuggerThreadState& state_;

@@ -1,5 +1,6 @@
 #include "net/DebuggerConnection.h"
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,20 +14,23 @@ namespace {
 
 constexpr uint64_t kIdleMicroseconds = 10'000;
 
-// Waits for the client's 16-byte record; nothing is sent back.
-void Handshake(Socket& socket) {
+// Waits for the client's 16-byte record; nothing is sent back. The game's frame waits meanwhile,
+// so a connection that never sends it is given up after `timeout`.
+void Handshake(Socket& socket, std::chrono::milliseconds timeout) {
+    const int64_t deadline = MonotonicMicroseconds() + std::chrono::microseconds(timeout).count();
     std::unique_ptr<NetBuffer> record;
-    do {
-        record = socket.recv(sizeof kDebuggerHandshake);
+    while (!(record = socket.recv(sizeof kDebuggerHandshake))) {
+        if (MonotonicMicroseconds() >= deadline) throw std::runtime_error("Handshake timed out");
         SleepMicroseconds(kIdleMicroseconds);
-    } while (!record);
+    }
     if (std::memcmp(record->bytes(), kDebuggerHandshake, sizeof kDebuggerHandshake) != 0)
         throw std::runtime_error("Malformed handshake packet");
 }
 
 }  // namespace
 
-DebuggerConnection::DebuggerConnection(std::unique_ptr<Server> listener) : listener_(std::move(listener)) {}
+DebuggerConnection::DebuggerConnection(std::unique_ptr<Server> listener, std::chrono::milliseconds handshakeTimeout)
+    : listener_(std::move(listener)), handshakeTimeout_(handshakeTimeout) {}
 
 void DebuggerConnection::Service(DebugTarget& target) {
     if (!listener_) return;
@@ -65,7 +69,7 @@ void DebuggerConnection::AcceptClients(DebugTarget& target) {
             log::Write(log::kError, "Korvel Debugger: already have client; discarding incoming connection\n");
             continue;  // the new socket closes here
         }
-        Handshake(*socket);
+        Handshake(*socket, handshakeTimeout_);
         log::Write(log::kInfo, "Connected to debugger!\n");
         client_ = std::move(socket);
         lastResume_ = ResumeKind::kNone;

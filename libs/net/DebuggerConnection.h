@@ -2,6 +2,7 @@
 // requests and the replies and events that go back.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -13,14 +14,17 @@ namespace tw::net {
 
 // Requests answered per service at most, so that a flooding client cannot hold the frame.
 constexpr int kMaxRequestsPerService = 256;
+// How long the frame waits for a new client's handshake record before dropping the client.
+constexpr std::chrono::milliseconds kHandshakeTimeout{2000};
 
 class DebuggerConnection {
 public:
-    explicit DebuggerConnection(std::unique_ptr<Server> listener);
+    explicit DebuggerConnection(std::unique_ptr<Server> listener,
+                                std::chrono::milliseconds handshakeTimeout = kHandshakeTimeout);
 
-    // Accepts a client (waiting, inside this call, for its handshake record), answers the
-    // requests that have arrived and sends queued output. A failed client is dropped with every
-    // breakpoint, and stopped scripts run on.
+    // Accepts a client (waiting, inside this call, up to the time-out for its handshake record),
+    // answers the requests that have arrived and sends queued output. A failed client is dropped
+    // with every breakpoint, and stopped scripts run on.
     void Service(DebugTarget& target);
     // Tells the client where and why the scripts have stopped.
     void Stopped(DebugTarget& target);
@@ -37,6 +41,7 @@ private:
 
     std::unique_ptr<Server> listener_;
     std::unique_ptr<Socket> client_;
+    std::chrono::milliseconds handshakeTimeout_;
     ResumeKind lastResume_ = ResumeKind::kNone;
 };
 

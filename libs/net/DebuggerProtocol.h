@@ -1,7 +1,10 @@
 // The debugger's wire protocol: after the client's 16-byte handshake record, framed packets (see
 // net/Packet.h) carry one JSON object each way. docs/debugger-protocol.md describes every message.
+// Replies stay within the packet cap like requests: long lists come in pages ("start", "next")
+// and long value texts in pieces (the "text" request).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +35,9 @@ public:
     virtual bool FrameVariables(int32_t frame, std::vector<DebugVariable>* variables) = 0;
     virtual bool GlobalVariable(const std::string& name, DebugVariable* variable) = 0;
     virtual bool ObjectProperties(uint32_t handle, std::vector<DebugVariable>* properties) = 0;
+    // At most `maxBytes` of a kept value's text from `offset`, ending on a character boundary,
+    // and the whole text's length; false for an unknown handle.
+    virtual bool ValueText(uint32_t handle, uint64_t offset, size_t maxBytes, std::string* piece, uint64_t* length) = 0;
 };
 
 // Why the scripts last resumed, so that a stop without a breakpoint can say why it came.

@@ -509,6 +509,14 @@ CTimeSource* FindTimeSource(uint32_t index) {
 
 uint32_t NextTimeSourceIndex() { return Manager().nextIndex; }
 
+void ResetTimeSources() {
+    DestroyTimeSourceTree(kTimeSourceGlobal);
+    DestroyTimeSourceTree(kTimeSourceGame);
+    CallLaterRoot().RemoveChild(&CallLaterRoot());
+    StartTimeSource(kTimeSourceGame);
+    Manager().nextIndex = kTimeSourceCallLater + 1;
+}
+
 // ---- the index interface ----
 
 int32_t CreateTimeSource(uint32_t parentIndex, double period, int32_t units, VXObjectBase* callback,

@@ -187,5 +187,8 @@ void CallCancel(uint32_t index);
 CTimeSource* FindTimeSource(uint32_t index);
 // The index the next source will get.
 uint32_t NextTimeSourceIndex();
+// Back to the state at start: the roots without sources, the game root active and the next index
+// 3, for a run that starts over in the same process.
+void ResetTimeSources();
 
 }  // namespace tw

@@ -1,6 +1,9 @@
 #include "twvm/Debugger.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "base/Log.h"
 #include "twvm/Accessor.h"
@@ -23,8 +26,8 @@ namespace {
 
 constexpr uint32_t kBreakpointReason = 0x10000;
 constexpr uint32_t kBreakpointReasonMask = 0xFF0000;
-// Arrays show at most this many elements, and a value's text at most this many bytes, so every
-// reply stays small.
+// Arrays show at most this many elements, and a value's text in a listing at most this many bytes
+// (the rest is read through the value's text handle), so every listing stays small.
 constexpr uint64_t kShownElements = 1000;
 constexpr size_t kMaxValueText = 4096;
 
@@ -71,12 +74,12 @@ const char* NameOf(uint32_t atom) {
     return name ? name : "";
 }
 
-std::string Shortened(std::string text) {
-    if (text.size() > kMaxValueText) {
-        text.resize(kMaxValueText);
-        text += "...";
-    }
-    return text;
+// The longest start of `text` that has at most `limit` bytes and does not split a character.
+size_t CharBoundaryAtMost(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return text.size();
+    size_t n = limit;
+    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) n--;
+    return n;
 }
 
 // The text a client sees for a value. Never runs script code: objects show their kind, not what
@@ -110,7 +113,12 @@ std::string ValueTextOf(twval v) {
     return out;
 }
 
-std::string DebugValueText(twval v) { return Shortened(ValueTextOf(v)); }
+TracedGCBase* HeldBy(twval v) {
+    if (VXObjectBase* o = ValueToObjectOrNull(v)) return o;
+    return ValueToLeafOrNull(v);
+}
+
+bool IsInspectable(twval v) { return ValueToObjectOrNull(v) || ValueIsOfType(v, VXArray::StaticTypeId()); }
 
 // Length of the instruction at `pc`, reading a patched instruction's length from its saved words.
 uint32_t LengthAt(const DebuggerThreadState& state, const FunctionRecord* record, uint32_t pc) {
@@ -357,7 +365,7 @@ bool DebuggerThreadState::FrameVariables(int32_t frame, std::vector<DebugVariabl
         const RegisterName& name = r->registerNames[i];
         if (name.reg >= registers) continue;
         const twval v = f->registers[name.reg];
-        variables->push_back(DebugVariable{NameOf(name.atom), DebugValueText(v), KeepValue(v)});
+        variables->push_back(Describe(NameOf(name.atom), v));
     }
     return true;
 }
@@ -371,7 +379,7 @@ bool DebuggerThreadState::GlobalVariable(const std::string& name, DebugVariable*
         if (HoldsAccessorRecord(v)) {
             *variable = DebugVariable{name, "[accessor]", 0};
         } else {
-            *variable = DebugVariable{name, DebugValueText(v), KeepValue(v)};
+            *variable = Describe(name, v);
         }
         return true;
     }
@@ -379,8 +387,9 @@ bool DebuggerThreadState::GlobalVariable(const std::string& name, DebugVariable*
 }
 
 bool DebuggerThreadState::ObjectProperties(uint32_t handle, std::vector<DebugVariable>* properties) {
-    if (handle == 0 || handle > kept_.size()) return false;
-    TracedGCBase* held = kept_[handle - 1];
+    const twval kept = KeptValue(handle);
+    if (kept == kUnset || !IsInspectable(kept)) return false;
+    TracedGCBase* held = HeldBy(kept);
     properties->clear();
     if (held->typeId == VXArray::StaticTypeId()) {
         auto* a = static_cast<VXArray*>(held);
@@ -389,7 +398,7 @@ bool DebuggerThreadState::ObjectProperties(uint32_t handle, std::vector<DebugVar
             for (uint64_t i = 0; i < a->dense.size() && i < kShownElements; i++) {
                 const twval v = a->dense[i];
                 if (v == kUnset) continue;  // a hole
-                properties->push_back(DebugVariable{std::to_string(i), DebugValueText(v), KeepValue(v)});
+                properties->push_back(Describe(std::to_string(i), v));
             }
         }
         return true;
@@ -405,24 +414,82 @@ bool DebuggerThreadState::ObjectProperties(uint32_t handle, std::vector<DebugVar
         if (HoldsAccessorRecord(v))
             properties->push_back(DebugVariable{text, "[accessor]", 0});
         else
-            properties->push_back(DebugVariable{text, DebugValueText(v), KeepValue(v)});
+            properties->push_back(Describe(text, v));
     }
     return true;
 }
 
-uint32_t DebuggerThreadState::KeepValue(twval value) {
+DebugVariable DebuggerThreadState::Describe(std::string name, twval v) {
+    DebugVariable out{std::move(name), {}, KeepValue(v)};
+    if (ValueIsString(v)) {
+        // Only the listed start is copied: the string may be large.
+        const std::string_view text = ValueCString(v);
+        const size_t length = text.size() + 2;
+        out.value = "\"";
+        if (length > kMaxValueText) {
+            out.value.append(text.substr(0, CharBoundaryAtMost(text, kMaxValueText - 1)));
+            out.length = length;
+            out.textHandle = Keep(v);
+        } else {
+            out.value.append(text);
+            out.value += '"';
+        }
+        return out;
+    }
+    std::string text = ValueTextOf(v);
+    if (text.size() > kMaxValueText) {
+        out.length = text.size();
+        out.textHandle = Keep(v);
+        text.resize(CharBoundaryAtMost(text, kMaxValueText));
+    }
+    out.value = std::move(text);
+    return out;
+}
+
+bool DebuggerThreadState::ValueText(uint32_t handle, uint64_t offset, size_t maxBytes, std::string* piece,
+                                    uint64_t* length) const {
+    const twval v = KeptValue(handle);
+    if (v == kUnset) return false;
+    // A string's text is the string in quotes; only the asked-for piece is copied.
+    std::string other;
+    std::string_view body;
+    std::string_view open, close;
+    if (ValueIsString(v)) {
+        body = ValueCString(v);
+        open = close = "\"";
+    } else {
+        other = ValueTextOf(v);
+        body = other;
+    }
+    *length = open.size() + body.size() + close.size();
+    piece->clear();
+    if (offset >= *length) return true;
+    uint64_t end = std::min<uint64_t>(*length, offset + maxBytes);
+    auto byteAt = [&](uint64_t i) {
+        if (i < open.size()) return open[i];
+        i -= open.size();
+        return i < body.size() ? body[i] : close[i - body.size()];
+    };
+    // End on a character boundary, unless no whole character fits.
+    uint64_t cut = end;
+    while (cut < *length && cut > offset && (static_cast<uint8_t>(byteAt(cut)) & 0xC0) == 0x80) cut--;
+    if (cut > offset) end = cut;
+    piece->reserve(end - offset);
+    for (uint64_t i = offset; i < end; i++) piece->push_back(byteAt(i));
+    return true;
+}
+
+uint32_t DebuggerThreadState::KeepValue(twval value) { return IsInspectable(value) ? Keep(value) : 0; }
+
+uint32_t DebuggerThreadState::Keep(twval value) {
     // Handles live until the stop ends; outside one nothing would release them.
     if (!paused_) return 0;
-    TracedGCBase* held = nullptr;
-    if (VXObjectBase* o = ValueToObjectOrNull(value))
-        held = o;
-    else if (ValueIsOfType(value, VXArray::StaticTypeId()))
-        held = ValueToLeafOrNull(value);
+    TracedGCBase* held = HeldBy(value);
     if (!held) return 0;
     auto it = keptHandles_.find(held);
     if (it != keptHandles_.end()) return it->second;
     GCAddRoot(held);
-    kept_.push_back(held);
+    kept_.push_back(value);
     const auto handle = static_cast<uint32_t>(kept_.size());
     keptHandles_.emplace(held, handle);
     return handle;
@@ -430,13 +497,11 @@ uint32_t DebuggerThreadState::KeepValue(twval value) {
 
 twval DebuggerThreadState::KeptValue(uint32_t handle) const {
     if (handle == 0 || handle > kept_.size()) return kUnset;
-    TracedGCBase* held = kept_[handle - 1];
-    if (held->typeId == VXArray::StaticTypeId()) return BoxLeaf(held);
-    return BoxObject(static_cast<VXObjectBase*>(held));
+    return kept_[handle - 1];
 }
 
 void DebuggerThreadState::ReleaseKeptValues() {
-    for (TracedGCBase* held : kept_) GCReleaseRoot(held);
+    for (twval v : kept_) GCReleaseRoot(HeldBy(v));
     kept_.clear();
     keptHandles_.clear();
 }

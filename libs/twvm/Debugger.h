@@ -46,11 +46,15 @@ struct DebugFrame {
 };
 
 // A variable as the client sees it: its name, the text of its value and, for an object, the
-// handle of the kept value through which its properties can be read (0 for other values).
+// handle of the kept value through which its properties can be read (0 for other values). A text
+// longer than a listing shows is cut at a character boundary: `length` then gives the whole
+// text's size in bytes and `textHandle` the kept value whose whole text ValueText gives.
 struct DebugVariable {
     std::string name;
     std::string value;
     uint32_t handle;
+    uint64_t length = 0;
+    uint32_t textHandle = 0;
 };
 
 // What SetBreakpoint gives: an id above 0, or 0 and the reason.
@@ -109,8 +113,12 @@ public:
     bool GlobalVariable(const std::string& name, DebugVariable* variable);
     // The own properties of a kept object; false for an unknown handle.
     bool ObjectProperties(uint32_t handle, std::vector<DebugVariable>* properties);
+    // A piece of a kept value's whole text (a long string's, which the client reads in pieces):
+    // at most `maxBytes` from byte `offset`, ending on a character boundary, and the whole text's
+    // length. False for an unknown handle.
+    bool ValueText(uint32_t handle, uint64_t offset, size_t maxBytes, std::string* piece, uint64_t* length) const;
     // Keeps an object alive for the client until the stop ends; the same object gives the same
-    // handle. 0 for a value that is not a traced object.
+    // handle. 0 for a value that is not an object or array.
     uint32_t KeepValue(twval value);
     twval KeptValue(uint32_t handle) const;  // unset for an unknown handle
     size_t KeptCount() const { return kept_.size(); }
@@ -138,13 +146,17 @@ public:
     const Breakpoint* FindBreakpoint(uint16_t id) const;
 
 private:
+    // A listed value: its text, cut for the listing, and the handles it needs.
+    DebugVariable Describe(std::string name, twval v);
+    // Keeps any traced value (a long string too) until the stop ends.
+    uint32_t Keep(twval value);
     void ReleaseKeptValues();
     void RestoreBreakpoint(Breakpoint& breakpoint);
     void StartStep(StepMode mode);
     uint16_t NewBreakpointId();
 
     std::unordered_map<uint16_t, Breakpoint> breakpoints_;
-    std::vector<TracedGCBase*> kept_;  // handle n is kept_[n - 1]; each one holds a root
+    std::vector<twval> kept_;  // handle n is kept_[n - 1]; each one holds a root
     std::unordered_map<TracedGCBase*, uint32_t> keptHandles_;
     uint8_t detached_ = 0;
     uint8_t paused_ = 0;

@@ -11,6 +11,7 @@ for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^
 
 const HANDSHAKE = Buffer.from([0x4b, 0x52, 0x56, 0x4c, 0x4b, 0x44, 0x42, 0x47, 1, 0, 0, 0, 0xde, 0xc0, 0xad, 0xde]);
 const TIMEOUT_MS = 15000;
+const MAX_PAYLOAD = 1048576;
 
 function fail(message) {
   throw new Error(message);
@@ -106,6 +107,7 @@ class Client {
     while (this.buffer.length >= 12) {
       check(this.buffer.readUInt32LE(0) === 0xdeadc0de && this.buffer.readUInt32LE(4) === 12, 'bad packet header from korvel');
       const length = this.buffer.readInt32LE(8);
+      check(length >= 0 && length <= MAX_PAYLOAD, `a packet of ${length} bytes from korvel`);
       if (this.buffer.length < 12 + length) break;
       this.messages.push(JSON.parse(this.buffer.subarray(12, 12 + length).toString('utf8')));
       this.buffer = this.buffer.subarray(12 + length);
@@ -252,10 +254,82 @@ async function disconnectWhileStopped() {
   check(/\n0(\.0)?\n1(\.0)?\n2(\.0)?\n3(\.0)?\n/.test(game.output), `the game did not resume:\n${game.output}`);
 }
 
+// A list that goes on over several replies: every entry, in order.
+async function allPages(client, name, members, key) {
+  const entries = [];
+  let pages = 0;
+  for (let start = 0; start !== undefined; pages++) {
+    const reply = await client.ok(name, { ...members, start });
+    entries.push(...reply[key]);
+    check(reply.next === undefined || reply.next > start, `${name} went back: ${reply.next} after ${start}`);
+    start = reply.next;
+  }
+  return { entries, pages };
+}
+
+// A text read piece by piece through its handle.
+async function wholeText(client, handle) {
+  const pieces = [];
+  for (let offset = 0; offset !== undefined;) {
+    const reply = await client.ok('text', { handle, offset });
+    pieces.push(Buffer.from(reply.text, 'utf8'));
+    check(reply.next === undefined || reply.next === offset + pieces[pieces.length - 1].length,
+          `text piece at ${offset} ends at ${reply.next}`);
+    offset = reply.next;
+  }
+  return { text: Buffer.concat(pieces).toString('utf8'), pieces: pieces.length };
+}
+
+// Connections that send no handshake, or part of one, are given up after their time; a string
+// and an object too long for one reply are read in pieces and pages, no packet above 1 MiB.
+async function silentClientsAndLongValues() {
+  const game = new Game();
+  const port = await game.port();
+  const silent = await Client.connect(port);
+  await silent.waitClosed();
+  await game.waitFor(/Korvel Debugger disconnected: Handshake timed out\n/);
+  const partial = await Client.connect(port);
+  partial.socket.write(HANDSHAKE.subarray(0, 7));
+  await partial.waitClosed();
+  check(game.output.split('Handshake timed out').length === 3, `two time-outs expected:\n${game.output}`);
+
+  const client = await Client.connect(port);
+  client.socket.write(HANDSHAKE);
+  await client.stopped('the start');
+  await client.ok('setBreakpoint', { file: 'debuggee.js', line: 24 });
+  await client.ok('continue');
+  const stop = await client.stopped('the breakpoint in longValues');
+  check(stop.function === 'longValues' && stop.line === 24, `wrong stop ${JSON.stringify(stop)}`);
+
+  const locals = (await client.ok('variables', { frame: 0 })).variables;
+  const text = locals.find((x) => x.name === 'text');
+  const expected = `"${'ab'.repeat(700000)}"`;
+  check(text && text.length === expected.length && text.text > 0 && expected.startsWith(text.value) &&
+        text.value.length <= 4096, `the long string is not listed as cut: ${JSON.stringify(text).slice(0, 300)}`);
+  const whole = await wholeText(client, text.text);
+  check(whole.pieces >= 2 && whole.text === expected, `the long string read back in ${whole.pieces} pieces is wrong`);
+
+  const parts = locals.find((x) => x.name === 'parts');
+  check(parts && parts.handle > 0, `no handle for parts: ${JSON.stringify(parts)}`);
+  const props = await allPages(client, 'properties', { handle: parts.handle }, 'properties');
+  check(props.pages >= 2, `400 properties of 4 KB came in ${props.pages} page(s)`);
+  check(props.entries.length === 400 && props.entries.every((p, i) => p.name === `p${i}`),
+        `wrong properties: ${props.entries.length} entries`);
+  check((await client.request('text', { handle: text.text, offset: 2 * expected.length })).ok === false,
+        'a text was read past its end');
+
+  await client.ok('continue');
+  const code = await game.exitCode();
+  check(code === 0, `korvel exited with ${code}:\n${game.output}`);
+  check(/\n1400400(\.0)?\n/.test(game.output), `the game did not run to its end:\n${game.output}`);
+  client.close();
+}
+
 (async () => {
   try {
     await stepping();
     await disconnectWhileStopped();
+    await silentClientsAndLongValues();
     console.log('debugger end to end: all checks passed');
   } catch (e) {
     console.log(`FAILED: ${e.message}`);

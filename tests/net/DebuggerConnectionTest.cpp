@@ -78,7 +78,10 @@ public:
 };
 
 struct Fixture {
-    Fixture() : connection(create_tcp_server({"127.0.0.1", 0})) { port = connection.Listener()->get_address().port; }
+    explicit Fixture(std::chrono::milliseconds handshakeTimeout = kHandshakeTimeout)
+        : connection(create_tcp_server({"127.0.0.1", 0}), handshakeTimeout) {
+        port = connection.Listener()->get_address().port;
+    }
     // Services until the condition holds (or a time limit passes).
     template <typename Condition>
     bool ServiceUntil(Condition done, int rounds = 200) {
@@ -165,6 +168,40 @@ TEST(DebuggerConnectionTest, MalformedHandshakeIsDroppedAndTheStartWaitGoesOn) {
     Client good(f.port);
     good.Handshake();
     EXPECT_TRUE(f.ServiceUntil([&] { return f.connection.HasClient(); }));
+}
+
+// A connection that sends nothing, or only part of the record, holds the frame only until the
+// time-out; then it is dropped like a bad record, and the next client is served.
+TEST(DebuggerConnectionTest, SilentOrPartialHandshakeTimesOut) {
+    struct Case {
+        const char* what;
+        size_t bytesSent;
+    };
+    for (const Case& c : {Case{"nothing", 0}, Case{"seven bytes", 7}, Case{"fifteen bytes", 15}}) {
+        SCOPED_TRACE(c.what);
+        Fixture f(std::chrono::milliseconds(150));
+        f.target.paused = f.target.atStart = true;
+        f.target.breakpoints[2] = 5;
+        Client silent(f.port);
+        if (c.bytesSent) silent.Write(std::string(reinterpret_cast<const char*>(kDebuggerHandshake), c.bytesSent));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the connection is queued
+        ::testing::internal::CaptureStdout();
+        auto before = std::chrono::steady_clock::now();
+        f.connection.Service(f.target);
+        auto waited = std::chrono::steady_clock::now() - before;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Korvel Debugger disconnected: Handshake timed out\n");
+        EXPECT_GE(waited, std::chrono::milliseconds(150));
+        EXPECT_LT(waited, std::chrono::seconds(5));
+        EXPECT_FALSE(f.connection.HasClient());
+        EXPECT_TRUE(f.target.breakpoints.empty());
+        EXPECT_TRUE(f.target.paused);  // the start wait goes on for a real debugger
+        EXPECT_TRUE(silent.ClosedByServer());
+
+        Client good(f.port);
+        good.Handshake();
+        ASSERT_TRUE(f.ServiceUntil([&] { return f.connection.HasClient(); }));
+        EXPECT_EQ(good.Next(), R"({"event":"stopped","reason":"start"})");
+    }
 }
 
 TEST(DebuggerConnectionTest, ClientLostWhileStoppedResumesTheScriptsWithoutBreakpoints) {

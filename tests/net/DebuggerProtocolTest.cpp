@@ -3,8 +3,11 @@
 #include <random>
 #include <string>
 
+#include <rapidjson/document.h>
+
 #include "FakeTarget.h"
 #include "net/DebuggerProtocol.h"
+#include "net/Packet.h"
 
 namespace tw::net {
 namespace {
@@ -133,6 +136,128 @@ TEST(DebuggerProtocolTest, StoppedEventSaysWhereAndWhy) {
               R"({"event":"stopped","reason":"step","function":"update","file":"game.js","line":3})");
     EXPECT_EQ(StoppedEvent(target, ResumeKind::kPause),
               R"({"event":"stopped","reason":"pause","function":"update","file":"game.js","line":3})");
+}
+
+rapidjson::Document Parsed(const std::string& reply) {
+    rapidjson::Document d;
+    d.Parse(reply.data(), reply.size());
+    EXPECT_FALSE(d.HasParseError()) << reply.substr(0, 200);
+    return d;
+}
+
+// Text with the characters that escaping lengthens and that take several bytes.
+std::string MixedText(size_t bytes, int seed) {
+    const char* pieces[] = {"plain ", "\"quoted\" ", "line\n", "\x01ctl ", "\xC3\xBC ", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    std::string out;
+    for (int i = seed; out.size() < bytes; i++) out += pieces[i % std::size(pieces)];
+    return out;
+}
+
+// Lists that would not fit one packet come in pages: each reply within the cap, "next" naming
+// where the following page starts, and the pages together the whole list in order.
+TEST(DebuggerProtocolTest, LongListsComeInPagesWithinThePacketCap) {
+    FakeTarget target;
+    target.StopAt(0);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 400; i++) {
+        target.manyProperties.push_back({"p" + std::to_string(i), MixedText(4000, i), 0});
+        expected.push_back("p" + std::to_string(i));
+    }
+    // A name far beyond any page is cut, on a character boundary.
+    std::string euros;
+    for (int i = 0; i < 1'000'000; i++) euros += "\xE2\x82\xAC";
+    target.manyProperties[5].name = euros;
+    expected[5] = euros.substr(0, 4095);
+
+    std::vector<std::string> names;
+    size_t start = 0;
+    int pages = 0;
+    while (pages++ < 100) {
+        std::string reply =
+            Handle(target, R"({"request":"properties","handle":20,"start":)" + std::to_string(start) + "}");
+        ASSERT_LE(reply.size(), kMaxPacketPayload);
+        rapidjson::Document d = Parsed(reply);
+        ASSERT_TRUE(d["ok"].GetBool()) << reply.substr(0, 200);
+        for (const auto& p : d["properties"].GetArray()) names.emplace_back(p["name"].GetString(), p["name"].GetStringLength());
+        if (!d.HasMember("next")) break;
+        ASSERT_GT(d["next"].GetUint64(), start);
+        start = d["next"].GetUint64();
+    }
+    EXPECT_GE(pages, 2);
+    EXPECT_EQ(names, expected);
+
+    // Names that are looked up: each page's found and missing entries come from its own range.
+    std::string request = R"({"request":"globals","names":[)";
+    for (int i = 0; i < 320; i++) request += std::string(i ? "," : "") + (i % 7 ? "\"" + std::string(3990, 'a' + i % 26) + "\"" : "\"score\"");
+    size_t missing = 0, found = 0;
+    start = 0;
+    pages = 0;
+    while (pages++ < 10) {
+        std::string reply = Handle(target, request + "],\"start\":" + std::to_string(start) + "}");
+        ASSERT_LE(reply.size(), kMaxPacketPayload);
+        rapidjson::Document d = Parsed(reply);
+        ASSERT_TRUE(d["ok"].GetBool()) << reply.substr(0, 200);
+        found += d["globals"].Size();
+        missing += d["missing"].Size();
+        if (!d.HasMember("next")) break;
+        start = d["next"].GetUint64();
+    }
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(found, 46u);
+    EXPECT_EQ(missing, 274u);
+
+    EXPECT_EQ(Handle(target, R"({"request":"properties","handle":7,"start":2})"),
+              R"({"reply":"properties","id":null,"ok":true,"properties":[]})");
+    EXPECT_EQ(Handle(target, R"({"request":"stack","start":1})"),
+              R"({"reply":"stack","id":null,"ok":true,"frames":[{"function":"game_top_level","file":"game.js","line":9}]})");
+    EXPECT_NE(Handle(target, R"({"request":"stack","start":-1})").find(R"("error":"\"start\" out of range: -1")"),
+              std::string::npos);
+}
+
+// A long text is read in pieces through its handle; the pieces, each within the cap, put
+// together give the text.
+TEST(DebuggerProtocolTest, LongTextsAreReadInPieces) {
+    FakeTarget target;
+    target.StopAt(0);
+    target.longText = MixedText(5 << 19, 1);
+    std::string text;
+    uint64_t offset = 0;
+    int pieces = 0;
+    while (pieces++ < 100) {
+        std::string reply = Handle(target, R"({"request":"text","handle":21,"offset":)" + std::to_string(offset) + "}");
+        ASSERT_LE(reply.size(), kMaxPacketPayload);
+        rapidjson::Document d = Parsed(reply);
+        ASSERT_TRUE(d["ok"].GetBool()) << reply.substr(0, 200);
+        EXPECT_EQ(d["length"].GetUint64(), target.longText.size());
+        text.append(d["text"].GetString(), d["text"].GetStringLength());
+        if (!d.HasMember("next")) break;
+        ASSERT_EQ(d["next"].GetUint64(), text.size());
+        offset = d["next"].GetUint64();
+    }
+    EXPECT_GE(pieces, 2);
+    EXPECT_TRUE(text == target.longText);
+
+    struct Case {
+        std::string request;
+        std::string reply;
+    };
+    const size_t euro = target.longText.find("\xE2\x82\xAC");
+    const Case cases[] = {
+        {R"({"request":"text","handle":21,"offset":)" + std::to_string(target.longText.size()) + "}",
+         R"({"reply":"text","id":null,"ok":true,"text":"","length":)" + std::to_string(target.longText.size()) + "}"},
+        {R"({"request":"text","handle":3})", R"({"reply":"text","id":null,"ok":false,"error":"no text with handle 3"})"},
+        {R"({"request":"text","handle":21,"offset":)" + std::to_string(euro + 1) + "}",
+         R"({"reply":"text","id":null,"ok":false,"error":"\"offset\" )" + std::to_string(euro + 1) + R"( is inside a character"})"},
+        {R"({"request":"text","handle":21,"offset":9999999})",
+         R"({"reply":"text","id":null,"ok":false,"error":"\"offset\" out of range: 9999999"})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Handle(target, c.request), c.reply) << c.request;
+    target.Continue();
+    EXPECT_EQ(Handle(target, R"({"request":"text","handle":21})"),
+              R"({"reply":"text","id":null,"ok":false,"error":"the scripts are not stopped"})");
+    // Whatever a request echoes is cut too.
+    std::string name(kMaxPacketPayload - 40, 'n');
+    EXPECT_LE(Handle(target, R"({"request":")" + name + R"("})").size(), 4200u);
 }
 
 // Random bytes, and requests built from the protocol's own words with random values, always get

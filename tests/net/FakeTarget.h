@@ -1,7 +1,9 @@
 // A stand-in for the thread's debugger state: a game file "game.js" with code on lines 3 and 5,
-// one frame when stopped, a global "score" and an object behind handle 7.
+// one frame when stopped, a global "score", an object behind handle 7, one whose properties a test
+// sets behind handle 20 and a text a test sets behind handle 21.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,8 +49,21 @@ public:
         return true;
     }
     bool ObjectProperties(uint32_t handle, std::vector<DebugVariable>* properties) override {
-        if (!paused || handle != 7) return false;
-        *properties = {{"0", "1.0", 0}, {"1", "2.0", 0}};
+        if (!paused || (handle != 7 && handle != 20)) return false;
+        if (handle == 20)
+            *properties = manyProperties;
+        else
+            *properties = {{"0", "1.0", 0}, {"1", "2.0", 0}};
+        return true;
+    }
+    bool ValueText(uint32_t handle, uint64_t offset, size_t maxBytes, std::string* piece, uint64_t* length) override {
+        if (!paused || handle != 21) return false;
+        *length = longText.size();
+        piece->clear();
+        if (offset >= longText.size()) return true;
+        size_t end = size_t(std::min<uint64_t>(longText.size(), offset + maxBytes));
+        while (end < longText.size() && end > offset && (uint8_t(longText[end]) & 0xC0) == 0x80) end--;
+        *piece = longText.substr(size_t(offset), end - size_t(offset));
         return true;
     }
 
@@ -66,6 +81,8 @@ public:
     uint16_t stopBreakpoint = 0;
     int continues = 0;
     std::vector<std::string> steps;
+    std::vector<DebugVariable> manyProperties;
+    std::string longText;
 
 private:
     void Step(const char* kind) {

@@ -20,8 +20,8 @@ using namespace tw;
 
 namespace {
 
-// The tests run on a VM that collects only when a test asks. Each starts with empty trees; the
-// index counter goes on across the tests of one process.
+// The tests run on a VM that collects only when a test asks. Each starts as the game does: empty
+// trees and the first index 3.
 class VmEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { VMInit(0, false); }
@@ -67,10 +67,7 @@ protected:
         gDuringCallback = nullptr;
         saved_ = CurrentThread().errorFactory;
         CurrentThread().errorFactory = RecordError;
-        DestroyTimeSourceTree(kTimeSourceGlobal);
-        DestroyTimeSourceTree(kTimeSourceGame);
-        CallLaterRoot().RemoveChild(&CallLaterRoot());
-        StartTimeSource(kTimeSourceGame);
+        ResetTimeSources();
     }
     void TearDown() override {
         gDuringCallback = nullptr;
@@ -105,7 +102,6 @@ private:
     ErrorFactory saved_ = nullptr;
 };
 
-// First in the file, so that it also runs first when the whole suite runs in one process.
 TEST_F(TimeSources, FirstSourceGetsIndex3AndCallLaterSharesTheCounter) {
     EXPECT_EQ(NextTimeSourceIndex(), 3u);
     EXPECT_EQ(CreateTimeSource(kTimeSourceGame, 1.0, kTimeSourceSeconds, Recorder(), {}, 1, 1), 3);

@@ -9,6 +9,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -19,19 +21,34 @@ bool Mapped(const char* soname) {
     return handle != nullptr;
 }
 
-// The first test here, and ctest runs each test in a process of its own: SDL is not loaded yet.
-TEST(SdlLibrary, NotLoadedUntilTheFirstCallThenTheCallReachesSdl) {
-    ASSERT_FALSE(Mapped("libSDL2-2.0.so.0"));
-    EXPECT_FALSE(tw::LazySdl().Loaded());
+// A check that runs in a fresh process: says what failed on the standard error.
+bool Require(bool condition, const char* what) {
+    if (!condition) std::fprintf(stderr, "failed: %s\n", what);
+    return condition;
+}
 
-    // SDL's own answers: nothing initialised yet, and a copy made by SDL's allocator.
-    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
-    EXPECT_TRUE(tw::LazySdl().Loaded());
-    EXPECT_TRUE(Mapped("libSDL2-2.0.so.0"));
-    char* copy = SDL_strdup("korvel");
-    ASSERT_NE(copy, nullptr);
-    EXPECT_STREQ(copy, "korvel");
-    SDL_free(copy);
+// Whether a library is mapped before the first call into it can only be seen in a process that
+// has made no call yet, so these checks run in a fresh start of this program (the death test's
+// "threadsafe" style starts it anew), whatever the other tests of this process have loaded.
+template <typename Check>
+void InFreshProcess(Check check) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(check() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SdlLibrary, NotLoadedUntilTheFirstCallThenTheCallReachesSdl) {
+    InFreshProcess([] {
+        bool ok = Require(!Mapped("libSDL2-2.0.so.0"), "SDL mapped before the first call");
+        ok &= Require(!tw::LazySdl().Loaded(), "SDL loaded before the first call");
+        // SDL's own answers: nothing initialised yet, and a copy made by SDL's allocator.
+        ok &= Require(SDL_WasInit(SDL_INIT_EVERYTHING) == 0, "SDL initialised already");
+        ok &= Require(tw::LazySdl().Loaded(), "SDL not loaded by the first call");
+        ok &= Require(Mapped("libSDL2-2.0.so.0"), "SDL not mapped by the first call");
+        char* copy = SDL_strdup("korvel");
+        ok &= Require(copy && std::strcmp(copy, "korvel") == 0, "SDL_strdup");
+        SDL_free(copy);
+        return ok;
+    });
 }
 
 TEST(SdlLibrary, StateSetThroughOneForwarderIsSeenThroughAnother) {
@@ -51,26 +68,32 @@ TEST(SdlLibrary, StateSetThroughOneForwarderIsSeenThroughAnother) {
 }
 
 TEST(X11Libraries, NotLoadedUntilTheFirstCallThenTheCallReachesXlib) {
-    // SDL maps Xlib as well, so only our own record says whether the forwarders opened it.
-    EXPECT_FALSE(tw::LazyX11().Loaded());
-    // Xlib's own answer for a display that cannot exist.
-    EXPECT_EQ(XOpenDisplay("nowhere.invalid:99"), nullptr);
-    EXPECT_TRUE(tw::LazyX11().Loaded());
-    EXPECT_TRUE(Mapped("libX11.so.6"));
-    EXPECT_FALSE(tw::LazyXext().Loaded());
+    InFreshProcess([] {
+        // SDL maps Xlib as well, so only our own record says whether the forwarders opened it.
+        bool ok = Require(!tw::LazyX11().Loaded(), "Xlib loaded before the first call");
+        // Xlib's own answer for a display that cannot exist.
+        ok &= Require(XOpenDisplay("nowhere.invalid:99") == nullptr, "a display that cannot exist opened");
+        ok &= Require(tw::LazyX11().Loaded(), "Xlib not loaded by the first call");
+        ok &= Require(Mapped("libX11.so.6"), "Xlib not mapped by the first call");
+        ok &= Require(!tw::LazyXext().Loaded(), "Xext loaded with Xlib");
+        return ok;
+    });
 }
 
 TEST(FreeTypeLibrary, NotLoadedUntilTheFirstCallThenTheCallReachesFreeType) {
-    EXPECT_FALSE(tw::LazyFreeType().Loaded());
-    FT_Library library = nullptr;
-    ASSERT_EQ(FT_Init_FreeType(&library), 0);
-    ASSERT_NE(library, nullptr);
-    EXPECT_TRUE(tw::LazyFreeType().Loaded());
-    EXPECT_TRUE(Mapped("libfreetype.so.6"));
-    // FreeType's own error for a face that does not exist.
-    FT_Face face = nullptr;
-    EXPECT_EQ(FT_New_Face(library, "/nonexistent/font.ttf", 0, &face), FT_Err_Cannot_Open_Resource);
-    EXPECT_EQ(FT_Done_FreeType(library), 0);
+    InFreshProcess([] {
+        bool ok = Require(!tw::LazyFreeType().Loaded(), "FreeType loaded before the first call");
+        FT_Library library = nullptr;
+        ok &= Require(FT_Init_FreeType(&library) == 0 && library, "FT_Init_FreeType");
+        ok &= Require(tw::LazyFreeType().Loaded(), "FreeType not loaded by the first call");
+        ok &= Require(Mapped("libfreetype.so.6"), "FreeType not mapped by the first call");
+        // FreeType's own error for a face that does not exist.
+        FT_Face face = nullptr;
+        ok &= Require(FT_New_Face(library, "/nonexistent/font.ttf", 0, &face) == FT_Err_Cannot_Open_Resource,
+                      "FreeType's error for a missing face file");
+        ok &= Require(FT_Done_FreeType(library) == 0, "FT_Done_FreeType");
+        return ok;
+    });
 }
 
 }  // namespace

@@ -373,9 +373,12 @@ private:
 TEST_F(Debugger, KeptValuesStayRootsUntilThePauseEnds) {
     VXObjectBase* o = VXObjectBase::Create();
     o->SetPropertyByName("x", BoxDouble(7));
-    Assembler a(6);
-    a.File("kept.kel").Name(3, "count").Name(4, "thing").Name(5, "long");
+    std::string accents;
+    for (int i = 0; i < 3000; i++) accents += "\xC3\xA9";
+    Assembler a(7);
+    a.File("kept.kel").Name(3, "count").Name(4, "thing").Name(5, "long").Name(6, "accents");
     a.Line(1).LoadConst(3, BoxInt32(3)).LoadConst(4, BoxObject(o)).LoadConst(5, BoxStdString(std::string(5000, 'x')));
+    a.LoadConst(6, BoxStdString(std::string(accents)));
     a.Line(2).Return(3);
     CScriptRef* f = a.Function("kept");
     ASSERT_GT(state->SetBreakpoint("kept.kel", 2).id, 0);
@@ -383,12 +386,31 @@ TEST_F(Debugger, KeptValuesStayRootsUntilThePauseEnds) {
     bool freed = false;
     uint32_t probeHandle = 0;
     session.onStop = [&](DebuggerThreadState& s, size_t) {
+        std::vector<DebugVariable> none;
         std::vector<DebugVariable> variables;
         ASSERT_TRUE(s.FrameVariables(0, &variables));
         EXPECT_FALSE(s.FrameVariables(1, &variables));
         ASSERT_TRUE(s.FrameVariables(0, &variables));
-        ASSERT_EQ(variables.size(), 3u);
-        EXPECT_EQ(variables[2].value, "\"" + std::string(4095, 'x') + "...");  // texts are cut short
+        ASSERT_EQ(variables.size(), 4u);
+        // Long texts are listed cut short, on a character boundary, and read whole through a handle.
+        EXPECT_EQ(variables[2].value, "\"" + std::string(4095, 'x'));
+        EXPECT_EQ(variables[2].length, 5002u);
+        EXPECT_EQ(variables[2].handle, 0u);
+        ASSERT_NE(variables[2].textHandle, 0u);
+        EXPECT_EQ(variables[3].value, "\"" + accents.substr(0, 4094));
+        EXPECT_EQ(variables[3].length, 6002u);
+        std::string piece;
+        uint64_t length = 0;
+        ASSERT_TRUE(s.ValueText(variables[2].textHandle, 0, 1 << 20, &piece, &length));
+        EXPECT_EQ(piece, "\"" + std::string(5000, 'x') + "\"");
+        EXPECT_EQ(length, 5002u);
+        ASSERT_TRUE(s.ValueText(variables[3].textHandle, 4001, 1000, &piece, &length));
+        EXPECT_EQ(piece, accents.substr(4000, 1000));  // whole characters after the opening quote
+        ASSERT_TRUE(s.ValueText(variables[3].textHandle, 5999, 1000, &piece, &length));
+        EXPECT_EQ(piece, accents.substr(5998) + "\"");
+        EXPECT_FALSE(s.ObjectProperties(variables[2].textHandle, &none));
+        EXPECT_FALSE(s.ValueText(999, 0, 10, &piece, &length));
+        for (const DebugVariable& v : {variables[0], variables[1]}) EXPECT_EQ(v.textHandle, 0u);
         EXPECT_EQ(variables[0].name, "count");
         EXPECT_EQ(variables[0].value, "3");
         EXPECT_EQ(variables[0].handle, 0u);
