@@ -24,6 +24,10 @@ bool IsOrdinaryForKeys(const VXObjectBase* o) {
            o->ops->getPrototypeOf == OrdinaryGetPrototypeOf;
 }
 
+bool HasOrdinaryDelete(const VXObjectBase* o) {
+    return o->ops->deleteProperty == OrdinaryDelete && o->ops->getOwnProperty == OrdinaryGetOwnProperty;
+}
+
 }  // namespace
 
 VXArray* ScriptArrayOf(const twval& value) {
@@ -118,7 +122,7 @@ bool ArrayElements::Set(uint64_t index, twval value) {
 void ArrayElements::Delete(uint64_t index) {
     if (array_)
         DeleteArrayElement(array_, index);
-    else if (object_->ops->deleteProperty != OrdinaryDelete || KnownAtom(index))
+    else if (!HasOrdinaryDelete(object_) || KnownAtom(index))
         object_->OpDelete(Atom(index));  // an ordinary object has no own property of a name never interned
 }
 

@@ -728,10 +728,12 @@ TEST_F(ArrayMethodsTest, WalksOverEmptyIndicesInternNoNames) {
         const char* method;
         std::vector<twval> args;
     } cases[] = {
-        {"indexOf", {N(1)}},     {"lastIndexOf", {N(1)}}, {"includes", {N(1)}},     {"every", {noop}},
-        {"some", {noop}},        {"forEach", {noop}},     {"map", {noop}},          {"filter", {noop}},
-        {"find", {noop}},        {"findIndex", {noop}},   {"reduce", {noop, N(0)}}, {"reduceRight", {noop, N(0)}},
-        {"slice", {}},           {"reverse", {}},         {"shift", {}},            {"join", {}},
+        {"indexOf", {N(1)}},   {"lastIndexOf", {N(1)}},  {"includes", {N(1)}},
+        {"every", {noop}},     {"some", {noop}},         {"forEach", {noop}},
+        {"map", {noop}},       {"filter", {noop}},       {"find", {noop}},
+        {"findIndex", {noop}}, {"reduce", {noop, N(0)}}, {"reduceRight", {noop, N(0)}},
+        {"slice", {}},         {"reverse", {}},          {"shift", {}},
+        {"join", {}},
     };
     for (Case& c : cases) {
         VXObjectBase* o = KeptObject({{"length", N(kLength)}});
