@@ -24,6 +24,10 @@ bool IsOrdinaryForKeys(const VXObjectBase* o) {
            o->ops->getPrototypeOf == OrdinaryGetPrototypeOf;
 }
 
+bool HasOrdinaryDelete(const VXObjectBase* o) {
+    return o->ops->deleteProperty == OrdinaryDelete && o->ops->getOwnProperty == OrdinaryGetOwnProperty;
+}
+
 }  // namespace
 
 VXArray* ScriptArrayOf(const twval& value) {
@@ -50,25 +54,22 @@ int64_t ArrayElements::Length() {
 }
 
 bool ArrayElements::Has(uint64_t index) {
-    if (!array_) return object_->OpHasProperty(Atom(index));
+    if (!array_) return HasAlongChain(object_, index);
     if (!array_->GetOwnElement(index).absent) return true;
-    return HasInPrototypes(index);
+    return HasAlongChain(ValueToObjectOrNull(object_->prototype), index);
 }
 
-// The prototype walk of [[HasProperty]] for a hole. Array objects answer from their storage and
+// [[HasProperty]] from p up the prototype chain. Array objects answer from their storage and
 // ordinary objects from their own properties, which an index text that was never interned cannot
 // name; any other object is asked through its internal method.
-bool ArrayElements::HasInPrototypes(uint64_t index) {
-    VXObjectBase* p = ValueToObjectOrNull(object_->prototype);
+bool ArrayElements::HasAlongChain(VXObjectBase* p, uint64_t index) {
     while (p) {
         if (p->ops == &kArrayObjectOps) {
             VXArray* a = ScriptArrayOf(BoxObject(p));
             if (!a) return p->OpHasProperty(Atom(index));
             if (!a->GetOwnElement(index).absent) return true;
         } else if (IsOrdinaryForKeys(p)) {
-            char text[24];
-            std::snprintf(text, sizeof text, "%" PRIu64, index);
-            if (std::optional<uint32_t> atom = LookupAtom(text); atom && !p->GetOwnPropertyRecord(*atom).absent)
+            if (std::optional<uint32_t> atom = KnownAtom(index); atom && !p->GetOwnPropertyRecord(*atom).absent)
                 return true;
         } else {
             return p->OpHasProperty(Atom(index));
@@ -78,8 +79,21 @@ bool ArrayElements::HasInPrototypes(uint64_t index) {
     return false;
 }
 
+// Whether [[Get]] of an ordinary object can find the element anywhere along its chain, when its
+// index text names no atom: only array storage, or an object that is not ordinary, might hold it.
+bool ArrayElements::MayFindWithoutAtom(uint64_t index) {
+    for (VXObjectBase* p = object_; p; p = ValueToObjectOrNull(p->prototype)) {
+        if (p->ops->getOwnProperty == OrdinaryGetOwnProperty) continue;
+        if (p->ops != &kArrayObjectOps) return true;
+        VXArray* a = ScriptArrayOf(BoxObject(p));
+        if (!a || !a->GetOwnElement(index).absent) return true;
+    }
+    return false;
+}
+
 twval ArrayElements::Get(uint64_t index) {
     if (array_) return array_->Get(index);
+    if (object_->ops->get == OrdinaryGet && !KnownAtom(index) && !MayFindWithoutAtom(index)) return kUndefined;
     return object_->OpGet(Atom(index));
 }
 
@@ -91,7 +105,7 @@ bool ArrayElements::GetIfPresent(uint64_t index, twval* value) {
     }
     const PropertyDescriptor own = array_->GetOwnElement(index);
     if (own.absent) {
-        if (!HasInPrototypes(index)) return false;
+        if (!HasAlongChain(ValueToObjectOrNull(object_->prototype), index)) return false;
         *value = kUndefined;  // what [[Get]] reads for a hole
         return true;
     }
@@ -108,8 +122,8 @@ bool ArrayElements::Set(uint64_t index, twval value) {
 void ArrayElements::Delete(uint64_t index) {
     if (array_)
         DeleteArrayElement(array_, index);
-    else
-        object_->OpDelete(Atom(index));
+    else if (!HasOrdinaryDelete(object_) || KnownAtom(index))
+        object_->OpDelete(Atom(index));  // an ordinary object has no own property of a name never interned
 }
 
 void ArrayElements::SetLength(uint64_t length) {
@@ -118,6 +132,18 @@ void ArrayElements::SetLength(uint64_t length) {
         array_->SetLengthFromValue(value);
     else
         object_->OpSet(gAtomLength, value);
+}
+
+std::optional<uint32_t> ArrayElements::KnownAtom(uint64_t index) {
+    if (index == atomIndex_) return atom_;
+    char text[24];
+    std::snprintf(text, sizeof text, "%" PRIu64, index);
+    std::optional<uint32_t> atom = LookupAtom(text);
+    if (atom) {
+        atom_ = *atom;
+        atomIndex_ = index;
+    }
+    return atom;
 }
 
 uint32_t ArrayElements::Atom(uint64_t index) {

@@ -3,10 +3,13 @@
 // Elements are reached through the object's internal methods under the decimal text of the index.
 // When the object is a script array, they are reached straight through its VXArray instead, with
 // the same results (accessor elements, holes, a length that changed since the last step) but
-// without an atom per index: the atom table keeps every name it was ever given.
+// without an atom per index: the atom table keeps every name it was ever given. Reads, presence
+// tests and deletes of other objects look the index text up before interning it, so a walk over
+// a huge array-like that holds few elements does not fill the table.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "twvm/Value.h"
 
@@ -46,8 +49,12 @@ public:
     void SetLength(uint64_t length);
 
 private:
+    // The atom of the index text, interned on first use: the table keeps it for good.
     uint32_t Atom(uint64_t index);
-    bool HasInPrototypes(uint64_t index);
+    // The atom of the index text when the table has it; nothing is interned.
+    std::optional<uint32_t> KnownAtom(uint64_t index);
+    bool HasAlongChain(VXObjectBase* p, uint64_t index);
+    bool MayFindWithoutAtom(uint64_t index);
 
     VXObjectBase* object_;
     VXArray* array_;

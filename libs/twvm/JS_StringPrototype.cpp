@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "twvm/Atoms.h"
 #include "twvm/Conversions.h"
@@ -25,8 +26,8 @@ namespace tw {
 
 namespace {
 
-// The largest text that repeat and the padding members build.
-constexpr int64_t kMaxStringBytes = int64_t{1} << 30;
+// The largest text that repeat, concat and the padding members build: as much as + joins.
+constexpr int64_t kMaxStringBytes = VXString::kMaxLength;
 constexpr const char* kTooLong = "Invalid string length";
 
 twval Arg(int32_t argc, const twval* argv, int32_t i) { return ArgOrUndefined(argc, argv, i); }
@@ -78,8 +79,22 @@ twval CodePointAt(twval self, twval, int32_t argc, twval* argv) {
 }
 
 twval Concat(twval self, twval, int32_t argc, twval* argv) {
-    std::string out(View(RequireStringThis(self)));
-    for (int32_t i = 0; i < argc; i++) out.append(View(JS_ToString(argv[i])));
+    // Every argument is converted first, held while later conversions may run script code, so the
+    // length is known before anything is copied.
+    std::vector<twval> texts(static_cast<size_t>(argc) + 1, kUndefined);
+    HeldValues hold(texts.data(), texts.size());
+    VXString* s = RequireStringThis(self);
+    texts[0] = BoxLeaf(s);
+    size_t total = s->Length();
+    for (int32_t i = 0; i < argc; i++) {
+        VXString* piece = JS_ToString(argv[i]);
+        texts[static_cast<size_t>(i) + 1] = BoxLeaf(piece);
+        total += piece->Length();
+        if (total > static_cast<size_t>(kMaxStringBytes)) JS_ThrowRangeError(kTooLong);
+    }
+    std::string out;
+    out.reserve(total);
+    for (const twval& text : texts) out.append(View(ValueToStringLeaf(text)));
     return NewString(std::move(out));
 }
 

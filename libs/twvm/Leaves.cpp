@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "twvm/CellPool.h"
+#include "twvm/EsErrors.h"
 #include "twvm/Heap.h"
 #include "twvm/Value.h"
 
@@ -61,6 +62,7 @@ VXString* VXString::FromBytes(const char* p, size_t length) {
 VXString* VXString::Concat(std::string_view a, std::string_view b) {
     size_t length = a.size() + b.size();
     if (length == 0) return Empty();
+    if (length > kMaxLength) JS_ThrowRangeError("Invalid string length");
     VXString* s = new (TextBytes{length}) VXString(length);
     if (!a.empty()) std::memcpy(s->MutableText(), a.data(), a.size());
     if (!b.empty()) std::memcpy(s->MutableText() + a.size(), b.data(), b.size());

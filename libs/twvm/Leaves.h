@@ -29,7 +29,10 @@ public:
     static VXString* FromBytes(const char* p, size_t length);
     static VXString* FromStdString(std::string&& s) { return FromBytes(s.data(), s.size()); }
     static VXString* FromView(std::string_view s) { return FromBytes(s.data(), s.size()); }
-    // a followed by b, written once into the new leaf.
+    // The longest text that joining strings builds, in bytes.
+    static constexpr size_t kMaxLength = size_t{1} << 30;
+    // a followed by b, written once into the new leaf; raises RangeError "Invalid string length"
+    // when that would pass kMaxLength.
     static VXString* Concat(std::string_view a, std::string_view b);
 
     const char* Text() const { return reinterpret_cast<const char*>(this + 1); }

@@ -719,6 +719,47 @@ TEST_F(ArrayMethodsTest, RawPointerElementsArePassedAsTheyAre) {
     EXPECT_EQ(List(Method("map", a, {identity})), "ptr,ptr");
 }
 
+// The methods walk every index of an array-like, but only the elements it holds may give the atom
+// table a name: the table never shrinks, so an atom per index grew without bound on huge lengths.
+TEST_F(ArrayMethodsTest, WalksOverEmptyIndicesInternNoNames) {
+    constexpr double kLength = 200000;
+    const twval noop = Fn([](twval, int32_t, twval*) { return kUndefined; });
+    struct Case {
+        const char* method;
+        std::vector<twval> args;
+    } cases[] = {
+        {"indexOf", {N(1)}},   {"lastIndexOf", {N(1)}},  {"includes", {N(1)}},
+        {"every", {noop}},     {"some", {noop}},         {"forEach", {noop}},
+        {"map", {noop}},       {"filter", {noop}},       {"find", {noop}},
+        {"findIndex", {noop}}, {"reduce", {noop, N(0)}}, {"reduceRight", {noop, N(0)}},
+        {"slice", {}},         {"reverse", {}},          {"shift", {}},
+        {"join", {}},
+    };
+    for (Case& c : cases) {
+        VXObjectBase* o = KeptObject({{"length", N(kLength)}});
+        const uint32_t before = CurrentThread().atoms->Count();
+        Method(c.method, BoxObject(o), c.args);
+        EXPECT_EQ(CurrentThread().atoms->Count(), before) << c.method;
+    }
+}
+
+// Without interning, elements are still found wherever they are: own properties, an array
+// prototype's storage, and an ordinary prototype's property.
+TEST_F(ArrayMethodsTest, ElementsOfUninternedIndicesAreFoundAlongTheChain) {
+    const twval storage = Keep(MakeArray({}));
+    ScriptArrayOf(storage)->Set(150001, S("in array"));
+    VXObjectBase* middle = KeptObject();
+    middle->OpSet(InternAtom("150002"), S("in object"));
+    middle->prototype = Wrapper(storage);
+    VXObjectBase* o = KeptObject({{"length", N(150004)}, {"150003", S("own")}});
+    o->prototype = BoxObject(middle);
+    EXPECT_EQ(Method("indexOf", BoxObject(o), {S("in array")}), N(150001));
+    EXPECT_EQ(Method("indexOf", BoxObject(o), {S("in object")}), N(150002));
+    EXPECT_EQ(Method("includes", BoxObject(o), {S("in array")}), kTrue);
+    EXPECT_EQ(Method("lastIndexOf", BoxObject(o), {S("own")}), N(150003));
+    EXPECT_EQ(List(Method("slice", BoxObject(o), {N(150001)})), "in array,in object,own");
+}
+
 // Indices are counted in 64 bits: array-likes may be longer than 2^32.
 TEST_F(ArrayMethodsTest, IndicesPastTwoToTheThirtyTwo) {
     auto huge = [&] {

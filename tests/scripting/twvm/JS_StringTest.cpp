@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Assembler.h"
 #include "Thrown.h"
 #include "twvm/Atoms.h"
+#include "twvm/BigInt.h"
 #include "twvm/Conversions.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
+#include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Iteration.h"
 #include "twvm/JS_String.h"
@@ -16,6 +22,7 @@
 #include "twvm/Object.h"
 #include "twvm/Ordinary.h"
 #include "twvm/ThreadContext.h"
+#include "twvm/VMInstructions.h"
 
 using namespace tw;
 using tw::test::Raised;
@@ -373,6 +380,42 @@ TEST(StringMembers, PaddingAndRepeat) {
     EXPECT_EQ(Raised([] { On("ab", "repeat", {Num(2147483649.0)}); }), "Invalid string length");
     EXPECT_EQ(Raised([] { On("ab", "padStart", {Num(1099511627776.0)}); }), "Invalid string length");
     EXPECT_EQ(Raised([] { On("ab", "padEnd", {Num(4294967298.0)}); }), "Invalid string length");
+}
+
+// Joining strings stops at the same size as repeat: +, template joins (the add instruction), the
+// Kel add routine, the language's + and concat raise instead of building a text past 2^30 bytes.
+TEST(StringMembers, JoinsPastTheLimitRaiseRangeError) {
+    // One text just over half the limit: any two of it are too long. Its zero bytes are the pages
+    // of an untouched mapping, so only the leaf's copy takes memory.
+    const size_t half = VXString::kMaxLength / 2 + 1;
+    void* zeros = mmap(nullptr, half, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(zeros, MAP_FAILED);
+    madvise(zeros, half, MADV_HUGEPAGE);  // read through the huge zero page: fewer faults
+    twval big = kUndefined;
+    RootValue(&big, BoxLeaf(VXString::FromBytes(static_cast<const char*>(zeros), half)));
+    munmap(zeros, half);
+
+    tw::test::Assembler add(5);
+    add.LoadConst(3, big).Abc(kOpAdd, 4, 3, 3).Return(4);
+    const twval added = BoxObject(add.Function("add"));
+    auto errorOf = [](const std::function<void()>& f) -> std::string {
+        try {
+            f();
+        } catch (const ScriptException& e) {
+            VXObjectBase* o = ValueToObjectOrNull(e.value);
+            const twval name = o ? o->GetPropertyByName("name") : kUndefined;
+            return (ValueIsString(name) ? std::string(ValueCString(name)) : "?") + ": " + tw::test::ThrownText(e.value);
+        }
+        return "<no error>";
+    };
+    const std::pair<const char*, std::function<void()>> joins[] = {
+        {"add instruction", [&] { InvokeFunction(kUndefined, added, 0, nullptr); }},
+        {"Kel add", [&] { DoAdd(big, big); }},
+        {"language add", [&] { NumericAdd(big, big); }},
+        {"concat", [&] { Call(Member("concat"), Str("x"), {big, big}); }},
+    };
+    for (const auto& [what, join] : joins) EXPECT_EQ(errorOf(join), "RangeError: Invalid string length") << what;
+    ReleaseRootedValue(&big);
 }
 
 TEST(StringMembers, ThisChecks) {

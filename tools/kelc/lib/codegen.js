@@ -67,6 +67,7 @@ class FunctionBuilder {
     this.varRegs = new Map(); // Var -> register
     this.closureReg = null;
     this.thisReg = R_THIS;
+    this.selfReg = null; // a derived constructor: the object `new` made, before super() binds this
     this.jumps = []; // break/continue/finally contexts, innermost last
     this.constRegs = new Map(); // constant key -> register loaded once at entry
     this.useConstRegs = true;
@@ -279,8 +280,12 @@ class CodeGen {
       fb.emit(Op.LoadClosure, fb.closureReg);
     }
     if (info.kind === 'ctor' && info.derived) {
+      // `this` is bound by super(), holding the hole until then; the object that `new` made is
+      // kept for a superclass body compiled here to initialise.
+      fb.selfReg = fb.reg('self');
+      fb.emit(Op.Move, fb.selfReg, R_THIS);
       fb.thisReg = fb.reg('this');
-      fb.emit(Op.Move, fb.thisReg, R_THIS);
+      this.loadHole(fb.thisReg);
     }
     if (fb.useConstRegs) {
       for (const c of this.loopConstants(node)) {
@@ -380,8 +385,29 @@ class CodeGen {
   returnDefault() {
     const fb = this.fb;
     if (fb.info.isGenerator) this.generators.complete(R_UNDEF);
-    else if (fb.info.kind === 'ctor' && fb.info.derived) fb.emit(Op.Return, fb.thisReg);
-    else fb.emit(Op.ReturnUndefined);
+    else if (fb.info.kind === 'ctor' && fb.info.derived) {
+      this.checkThisBound(fb.thisReg);
+      fb.emit(Op.Return, fb.thisReg);
+    } else fb.emit(Op.ReturnUndefined);
+  }
+
+  // A derived constructor's `this` before super() has run: a ReferenceError.
+  isDerivedThis(v) {
+    return v.kind === 'this' && v.scope.func.kind === 'ctor' && v.scope.func.derived;
+  }
+
+  checkThisBound(value) {
+    const fb = this.fb;
+    const m = fb.mark();
+    const hole = fb.reg();
+    this.loadHole(hole);
+    const ok = new Block();
+    fb.emit(Op.CmpEq, value, hole);
+    fb.emit(Op.JumpIfFalse, ok);
+    const t = fb.reg();
+    fb.emit(Op.CallConst, t, fb.glob(this.helper('thisBeforeSuper')), R_UNDEF);
+    fb.place(ok);
+    fb.release(m);
   }
 
   // ---- scopes and variables ----
@@ -530,6 +556,7 @@ class CodeGen {
       if (r !== dst) fb.emit(Op.Move, dst, r);
     }
     if (tdz === 'check') this.checkInitialized(v, dst);
+    if (this.isDerivedThis(v)) this.checkThisBound(dst);
   }
 
   // The hole a let, const or class binding holds until its declaration runs (see needsHole).
@@ -565,7 +592,7 @@ class CodeGen {
   varRegister(v, node) {
     if (v.captured || v.literal !== undefined || this.isConstFunction(v)) return null;
     if (node && this.analysis.tdz.has(node)) return null;
-    if (v.kind === 'this' && v.scope.func === this.fb.info) return this.fb.thisReg;
+    if (v.kind === 'this' && v.scope.func === this.fb.info) return this.isDerivedThis(v) ? null : this.fb.thisReg;
     const r = this.fb.varRegs.get(v);
     return r === undefined ? null : r;
   }
@@ -660,7 +687,15 @@ class CodeGen {
         if (n.argument) r = this.exprAny(n.argument);
         this.unwindTo(null);
         if (fb.info.isGenerator) this.generators.complete(r === null ? R_UNDEF : r);
-        else if (r !== null) fb.emit(Op.Return, r);
+        else if (r !== null && fb.info.kind === 'ctor' && fb.info.derived) {
+          // return undefined gives this, as a return without a value does.
+          const useThis = new Block();
+          fb.emit(Op.CmpEq, r, R_UNDEF);
+          fb.emit(Op.JumpIfTrue, useThis);
+          fb.emit(Op.Return, r);
+          fb.place(useThis);
+          this.returnDefault();
+        } else if (r !== null) fb.emit(Op.Return, r);
         else this.returnDefault();
         fb.deadEnd();
         break;
@@ -1031,7 +1066,7 @@ class CodeGen {
     }
     if (n.type === 'ThisExpression') {
       const v = this.analysis.refs.get(n);
-      if (!v.captured && v.scope.func === this.fb.info) return this.fb.thisReg;
+      if (!v.captured && v.scope.func === this.fb.info && !this.isDerivedThis(v)) return this.fb.thisReg;
     }
     const t = this.fb.reg();
     this.exprInto(n, t);
@@ -1666,16 +1701,23 @@ class CodeGen {
     fb.emit(Op.JumpIfFalse, other);
     const t = fb.reg();
     if (spread !== null) this.superBodyApply(spread, raw, t);
-    else fb.emit(Op.Call, t, raw, fb.thisReg, ...args);
-    fb.emit(Op.CallConst, fb.thisReg, fb.glob(this.helper('superResult')), R_UNDEF, t, fb.thisReg);
+    else fb.emit(Op.Call, t, raw, fb.selfReg, ...args);
+    fb.emit(Op.CallConst, t, fb.glob(this.helper('superResult')), R_UNDEF, t, fb.selfReg);
     fb.jump(done);
     fb.place(other);
-    const self = fb.reg();
-    fb.emit(Op.Move, self, fb.thisReg);
-    if (spread !== null) this.superNewApply(spread, sup);
-    else fb.emit(Op.CallConst, fb.thisReg, fb.glob('@@new@@'), R_UNDEF, sup, ...args);
-    fb.emit(Op.CallConst, fb.thisReg, fb.glob(this.helper('adoptPrototype')), R_UNDEF, fb.thisReg, self);
+    if (spread !== null) this.superNewApply(spread, sup, t);
+    else fb.emit(Op.CallConst, t, fb.glob('@@new@@'), R_UNDEF, sup, ...args);
+    fb.emit(Op.CallConst, t, fb.glob(this.helper('adoptPrototype')), R_UNDEF, t, fb.selfReg);
     fb.place(done);
+    // this is bound once: a second super() raises after its constructor ran.
+    const hole = fb.reg();
+    this.loadHole(hole);
+    const first = new Block();
+    fb.emit(Op.CmpEq, fb.thisReg, hole);
+    fb.emit(Op.JumpIfTrue, first);
+    fb.emit(Op.CallConst, hole, fb.glob(this.helper('superCalledTwice')), R_UNDEF);
+    fb.place(first);
+    fb.emit(Op.Move, fb.thisReg, t);
     const tv = fb.info.thisVar;
     if (tv && tv.captured) this.storeVar(tv, fb.thisReg, n);
     fb.release(m);

@@ -85,10 +85,24 @@ function superResult(result, self) {
 }
 
 // The object built by a native superclass takes the prototype of the object being constructed,
-// which is new.target's prototype however deep the chain of classes compiled here.
+// which is new.target's prototype however deep the chain of classes compiled here. A bare array
+// value stands for its array object, which the constructor must return to be the result.
 function adoptPrototype(built, self) {
-  Object.setPrototypeOf(built, Object.getPrototypeOf(self));
-  return built;
+  const o = Object(built);
+  Object.setPrototypeOf(o, Object.getPrototypeOf(self));
+  return o;
+}
+
+function requireDestructurable(value) {
+  if (@@KelIsNullish@@(value)) throw new TypeError("cannot destructure " + (value === null ? "null" : "undefined"));
+}
+
+function thisBeforeSuper() {
+  throw new ReferenceError("super() must be called before 'this' is used or the derived constructor returns");
+}
+
+function superCalledTwice() {
+  throw new ReferenceError("super() was already called in this constructor");
 }
 
 // {__proto__: value} sets the prototype when the value is an object or null, and is ignored otherwise.

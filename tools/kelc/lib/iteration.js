@@ -275,22 +275,22 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
   superBodyApply(args, raw, dst) {
     const fb = this.fb;
     const m = fb.mark();
-    fb.emit(Op.SetIndex, fb.thisReg, args, args, fb.loadConstant({ type: 'NumberConstant', value: 0 }, null));
+    fb.emit(Op.SetIndex, fb.selfReg, args, args, fb.loadConstant({ type: 'NumberConstant', value: 0 }, null));
     const apply = this.functionPrototypeMember('apply');
     const call = this.functionPrototypeMember('call');
     fb.emit(Op.Call, dst, apply, call, raw, args);
     fb.release(m);
   },
 
-  // ... and any other superclass as this = new sup(...args), with sup in the first slot.
-  superNewApply(args, sup) {
+  // ... and any other superclass as dst = new sup(...args), with sup in the first slot.
+  superNewApply(args, sup, dst) {
     const fb = this.fb;
     const m = fb.mark();
     fb.emit(Op.SetIndex, sup, args, args, fb.loadConstant({ type: 'NumberConstant', value: 0 }, null));
     const construct = fb.reg();
     fb.emit(Op.LoadConst, construct, fb.glob('@@new@@'));
     const apply = this.functionPrototypeMember('apply');
-    fb.emit(Op.Call, fb.thisReg, apply, construct, R_UNDEF, args);
+    fb.emit(Op.Call, dst, apply, construct, R_UNDEF, args);
     fb.release(m);
   },
 

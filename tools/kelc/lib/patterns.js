@@ -214,6 +214,13 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
     const m = fb.mark();
     src = this.stableCopy(src);
     const rest = p.properties.find((q) => q.type === 'RestElement');
+    // Reading the first property refuses undefined and null; a pattern that reads none, {} or
+    // {...rest}, must refuse them itself.
+    if (p.properties.length === 0 || p.properties[0] === rest) {
+      const t = fb.reg();
+      this.setLine(p);
+      fb.emit(Op.CallConst, t, fb.glob(this.helper('requireDestructurable')), R_UNDEF, src);
+    }
     const picked = [];
     for (const q of p.properties) {
       if (q.type === 'RestElement') continue;

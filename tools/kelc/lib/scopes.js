@@ -43,6 +43,8 @@ class Var {
     // uninitialised. needsHole: some closure may read it first, so it starts as the hole.
     this.declarator = null;
     this.needsHole = false;
+    // A parameter: the source position after which the parameter list has bound it.
+    this.boundAt = undefined;
     // What the values stored in it tell by their syntax (a hint for element access): numbers
     // only, or, for a for-in key never otherwise assigned, strings.
     this.numericWrite = false;
@@ -84,6 +86,26 @@ function patternIds(p, out = []) {
   return out;
 }
 
+// Marks the names that parameter p binds with where the binding happens: after the identifier
+// itself, or after the default values of the patterns around it, which run before it is bound
+// (`{a = a}` reads a too early). `after` is the end of the outermost such default so far.
+function markParamBindings(p, scope, after) {
+  switch (p.type) {
+    case 'Identifier': {
+      const v = scope.vars.get(p.name);
+      if (v && v.kind === 'param') v.boundAt = Math.max(after, p.end);
+      p.paramBinding = true;
+      break;
+    }
+    case 'ObjectPattern':
+      for (const q of p.properties) markParamBindings(q.type === 'RestElement' ? q.argument : q.value, scope, after);
+      break;
+    case 'ArrayPattern': for (const e of p.elements) if (e) markParamBindings(e, scope, after); break;
+    case 'AssignmentPattern': markParamBindings(p.left, scope, Math.max(after, p.end)); break;
+    case 'RestElement': markParamBindings(p.argument, scope, after); break;
+  }
+}
+
 class Scope {
   constructor(kind, parent, func, node) {
     this.kind = kind;
@@ -123,7 +145,9 @@ class Analysis {
 
   declare(scope, name, kind, node) {
     const existing = scope.vars.get(name);
-    if (existing) {
+    // A function expression's own name sits outside its body: any parameter or declaration of the
+    // name in the function hides it.
+    if (existing && existing.kind !== 'callee') {
       const lexical = (k) => k === 'let' || k === 'const' || k === 'class';
       if (lexical(kind) || lexical(existing.kind)) this.fail(node, `'${name}' is declared twice`);
       if (kind === 'function') existing.kind = 'function';
@@ -277,6 +301,10 @@ class Analysis {
   // name of the same pattern, always does. A closure does unless it is made after the declaration:
   // a function expression after it, or a function declaration hoisted to a block that starts after it.
   noteTdz(v, node, from) {
+    if (v.boundAt !== undefined) {
+      this.noteParamTdz(v, node, from);
+      return;
+    }
     const decl = v.declarator;
     if (!decl || node === decl.id) return;
     const d = decl.node;
@@ -294,6 +322,23 @@ class Analysis {
     const fn = f.node;
     const made = fn.type === 'FunctionDeclaration' ? fn.hoistedAt : fn.start;
     if (typeof made !== 'number' || made < d.end) {
+      this.tdz.set(node, 'check');
+      v.needsHole = true;
+    }
+  }
+
+  // A parameter is uninitialised until the list binds it, left to right: a default value may
+  // read only the parameters bound before it. Closures made in the list may run before that;
+  // the body's functions are made after every parameter is bound.
+  noteParamTdz(v, node, from) {
+    if (node.paramBinding) return;
+    if (from === v.scope.func) {
+      if (node.start < v.boundAt) this.tdz.set(node, 'always');
+      return;
+    }
+    let f = from;
+    while (f.parent && f.parent !== v.scope.func) f = f.parent;
+    if (f.node.type !== 'FunctionDeclaration' && f.node.start < v.boundAt) {
       this.tdz.set(node, 'check');
       v.needsHole = true;
     }
@@ -327,6 +372,7 @@ class Analysis {
     if (node.type === 'FunctionExpression' && node.id) this.declare(fs, node.id.name, 'callee', node.id);
     // All parameters exist before any default value or pattern is looked at.
     for (const p of node.params) for (const id of patternIds(p)) this.declare(fs, id.name, 'param', id);
+    for (const p of node.params) markParamBindings(p, fs, 0);
     for (const p of node.params) if (p.type !== 'Identifier') this.binding(p, fs);
     if (node.body.type === 'BlockStatement') {
       this.hoistVars(node.body, fs);

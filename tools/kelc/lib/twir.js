@@ -24,8 +24,21 @@ const Flags = Object.freeze({ Kel: 1, NoPrototype: 4, Generator: 8 });
 
 const SCHEMA = path.resolve(__dirname, '../../../libs/twvm/twir.fbs');
 
+// JSON.stringify writes a lone surrogate as a \u escape, which flatc refuses as text. The runtime
+// keeps such a unit in its strings as the three bytes its code point takes (a surrogate half
+// encoded like any other BMP code point), so that is what the program carries: byte escapes,
+// which flatc takes when it is told to pass bytes through (see writePrograms).
+function loneSurrogateBytes(json) {
+  return json.replace(/(?<!\\)((?:\\\\)*)\\u(d[89a-f][0-9a-f]{2})/gi, (all, slashes, hex) => {
+    const unit = parseInt(hex, 16);
+    const bytes = [0xe0 | (unit >> 12), 0x80 | ((unit >> 6) & 0x3f), 0x80 | (unit & 0x3f)];
+    return slashes + bytes.map((b) => `\\x${b.toString(16).toUpperCase()}`).join('');
+  });
+}
+
 function programJson(program, space) {
-  return JSON.stringify({ functionTag: 0, functions: program.functions, entryPoints: program.entryPoints }, null, space);
+  return loneSurrogateBytes(
+    JSON.stringify({ functionTag: 0, functions: program.functions, entryPoints: program.entryPoints }, null, space));
 }
 
 function writeProgramJson(program, outputPath) {
@@ -44,7 +57,8 @@ function writePrograms(items, flatc) {
       fs.writeFileSync(jsonPath, programJson(item.program));
       return jsonPath;
     });
-    const r = spawnSync(flatc, ['-b', '--no-warnings', '-o', dir, SCHEMA, ...jsonPaths], { encoding: 'utf8' });
+    const r = spawnSync(flatc, ['-b', '--no-warnings', '--allow-non-utf8', '-o', dir, SCHEMA, ...jsonPaths],
+      { encoding: 'utf8' });
     if (r.error) throw new Error(`cannot run ${flatc}: ${r.error.message}`);
     if (r.status !== 0) throw new Error(`${flatc} refused a program:\n${r.stderr || r.stdout}`);
     items.forEach((item, i) => {
