@@ -190,7 +190,16 @@ twval RepeatString(twval text, int32_t count) {
 
 // ---- objects and arrays ----
 
+bool RunningKelFunction() {
+    VXObjectBase* current = CurrentThread().currentFunction;
+    const CScriptRef* f = current ? ObjectFunctionData(current) : nullptr;
+    return f && (f->flags & kFunctionKel);
+}
+
 VXObjectBase* ObjectOperand(twval v) {
+    // Only Kel code names instances by number: elsewhere a number is a number, whose members are
+    // Number.prototype's, whatever instance its value would name (-2 is "other" to Kel code).
+    if ((ValueIsDouble(v) || ValueIsInt32(v)) && !RunningKelFunction()) return F_JS_ToObject(v);
     VXObjectBase* o = ArgToObject(v);
     if (!o) RaiseError("cannot access property of a null object");
     return o;
