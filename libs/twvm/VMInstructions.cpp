@@ -16,6 +16,7 @@
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
+#include "twvm/ValueProperties.h"
 
 namespace tw {
 
@@ -623,6 +624,8 @@ VXAccessor* PrototypeCacheAccessor(twval object, const PropertySlotCache* cache)
 }
 
 twval DoGetProp(twval object, uint32_t atom, PropertySlotCache* cache) {
+    // Bare arrays and primitives are read without making their objects where none is needed.
+    if (twval v; !ValueIsObjectTag(object) && GetPropOfValue(object, atom, cache, &v)) return v;
     if (VXObjectBase* o = CacheHit(object, cache)) return o->slots[cache->slot];
     // The prototype part of the cache, checked once: a data property, or a getter met before at
     // this site on the same chain, called without looking again.
