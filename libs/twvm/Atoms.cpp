@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/MemoryManager.h"
 #include "twvm/Errors.h"
@@ -32,6 +33,28 @@ AtomTable& Atoms() {
 }
 
 uint32_t InternText(const std::string& text) { return InternAtom(text.c_str()); }
+
+// strtoll takes leading white space and a sign and saturates at the 64-bit bounds.
+std::optional<int64_t> ParseLeadingInteger(const char* name) {
+    // Most names start with a letter, which no number does.
+    if (static_cast<unsigned char>(name[0]) >= 'A') return std::nullopt;
+    char* end = nullptr;
+    long long value = std::strtoll(name, &end, 10);
+    if (end == name) return std::nullopt;
+    return static_cast<int64_t>(value);
+}
+
+// Every atom's name read as an integer, parsed once per atom of the thread's table: property
+// lookups on arrays and strings ask for each key they meet.
+struct LeadingIndex {
+    int64_t value;
+    bool valid;
+};
+struct LeadingIndices {
+    uint32_t generation = 0;  // of the table the entries describe
+    std::vector<LeadingIndex> entries;
+};
+thread_local LeadingIndices tLeadingIndices;
 }  // namespace
 
 AtomTable::AtomTable() {
@@ -98,12 +121,23 @@ uint32_t NewSymbolAtom() { return Atoms().NewSymbol(); }
 bool AtomIsSymbol(uint32_t atom) { return std::strncmp(AtomName(atom), kSymbolPrefix, kSymbolPrefixLength) == 0; }
 
 std::optional<int64_t> AtomToIndex(uint32_t atom) {
-    const char* name = AtomName(atom);
-    char* end = nullptr;
-    // strtoll takes leading white space and a sign and saturates at the 64-bit bounds.
-    long long value = std::strtoll(name, &end, 10);
-    if (end == name) return std::nullopt;
-    return static_cast<int64_t>(value);
+    const AtomTable& table = Atoms();
+    LeadingIndices& cache = tLeadingIndices;
+    if (cache.generation != table.Generation()) {
+        cache.entries.clear();
+        cache.generation = table.Generation();
+    }
+    if (atom >= cache.entries.size()) {
+        // An atom beyond the table names "<unknown variable>", which holds no integer.
+        if (atom >= table.Count()) return std::nullopt;
+        for (uint32_t i = static_cast<uint32_t>(cache.entries.size()); i < table.Count(); i++) {
+            const std::optional<int64_t> leading = ParseLeadingInteger(table.Name(i));
+            cache.entries.push_back(LeadingIndex{leading.value_or(0), leading.has_value()});
+        }
+    }
+    const LeadingIndex& entry = cache.entries[atom];
+    if (!entry.valid) return std::nullopt;
+    return entry.value;
 }
 
 uint32_t ValueToAtom(const twval& value) {

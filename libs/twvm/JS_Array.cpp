@@ -49,7 +49,9 @@ twval ArrayGet(VXObjectBase* o, uint32_t atom, twval receiver, PropertySlotCache
     if (atom == gAtomLength) return BoxDouble(static_cast<double>(a->Length()));
     if (std::optional<int64_t> index = ElementIndex(atom))
         return *index < 0 ? kUndefined : a->Get(static_cast<uint64_t>(*index));
-    return OrdinaryGet(o, atom, receiver, cache);
+    // A named key is an ordinary property of the array object: the read site may remember where
+    // the prototype holds it (push, map, ...).
+    return OrdinaryGetOwnOrdinary(o, atom, receiver, cache);
 }
 
 bool ArraySet(VXObjectBase* o, twval value, uint32_t atom, VXObjectBase* receiver, PropertySlotCache*) {

@@ -59,7 +59,9 @@ bool HasOrdinaryOwnProperties(const VXObjectBase* o) { return o->ops->getOwnProp
 
 // Looks along the prototype chain like FindPropertyInChain; a data property found on the object
 // itself or one or two prototypes up is remembered in the cache for the next read at the site.
-PropertyDescriptor FindForRead(VXObjectBase* o, uint32_t atom, PropertySlotCache* cache) {
+// `ownOrdinary`: the object's own property of this key is an ordinary one even when its other
+// keys are not (a named key of an array), so a prototype hit may be remembered too.
+PropertyDescriptor FindForRead(VXObjectBase* o, uint32_t atom, PropertySlotCache* cache, bool ownOrdinary = false) {
     PropertySlotCache own;
     PropertyDescriptor d;
     o->ops->getOwnProperty(&d, o, atom, &own);
@@ -70,7 +72,7 @@ PropertyDescriptor FindForRead(VXObjectBase* o, uint32_t atom, PropertySlotCache
         }
         return d;
     }
-    const bool cacheable = cache && o->shape->IsCacheable() && HasOrdinaryOwnProperties(o);
+    const bool cacheable = cache && o->shape->IsCacheable() && (ownOrdinary || HasOrdinaryOwnProperties(o));
     VXObjectBase* middle = nullptr;
     int32_t depth = 0;
     for (VXObjectBase* p = ValueToObjectOrNull(o->prototype); p; p = ValueToObjectOrNull(p->prototype)) {
@@ -96,16 +98,23 @@ PropertyDescriptor FindForRead(VXObjectBase* o, uint32_t atom, PropertySlotCache
     return d;
 }
 
-}  // namespace
-
-twval OrdinaryGet(VXObjectBase* o, uint32_t atom, twval receiver, PropertySlotCache* cache) {
-    PropertyDescriptor d = FindForRead(o, atom, cache);
+twval GetFound(const PropertyDescriptor& d, twval receiver, PropertySlotCache* cache) {
     if (d.absent) return kUndefined;
     if (IsDataProperty(d)) return d.value;
     VXAccessor* accessor = ExpectAccessor(d.value);
     if (!accessor->getter) return kUndefined;
     // A cache comes only from the instruction routines, which hold nothing but the frame's registers.
     return InvokeFunctionCollecting(receiver, BoxObject(accessor->getter), 0, nullptr, cache && RunningFrameCollects());
+}
+
+}  // namespace
+
+twval OrdinaryGet(VXObjectBase* o, uint32_t atom, twval receiver, PropertySlotCache* cache) {
+    return GetFound(FindForRead(o, atom, cache), receiver, cache);
+}
+
+twval OrdinaryGetOwnOrdinary(VXObjectBase* o, uint32_t atom, twval receiver, PropertySlotCache* cache) {
+    return GetFound(FindForRead(o, atom, cache, true), receiver, cache);
 }
 
 bool OrdinarySet(VXObjectBase* o, twval value, uint32_t atom, VXObjectBase* receiver, PropertySlotCache* cache) {

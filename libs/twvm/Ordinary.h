@@ -9,6 +9,9 @@
 namespace tw {
 
 twval OrdinaryGet(VXObjectBase* o, uint32_t atom, twval receiver, PropertySlotCache* cache);
+// OrdinaryGet for an exotic object whose own property of this key is an ordinary one (a named key
+// of an array): a prototype hit is remembered in the cache as for an ordinary object.
+twval OrdinaryGetOwnOrdinary(VXObjectBase* o, uint32_t atom, twval receiver, PropertySlotCache* cache);
 bool OrdinarySet(VXObjectBase* o, twval value, uint32_t atom, VXObjectBase* receiver, PropertySlotCache* cache);
 // [[Get]] and [[Set]] from a native that holds its values in handles: when `collecting`, a getter or
 // setter they reach may collect.

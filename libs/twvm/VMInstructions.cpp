@@ -16,6 +16,7 @@
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
+#include "twvm/ValueProperties.h"
 
 namespace tw {
 
@@ -190,7 +191,16 @@ twval RepeatString(twval text, int32_t count) {
 
 // ---- objects and arrays ----
 
+bool RunningKelFunction() {
+    VXObjectBase* current = CurrentThread().currentFunction;
+    const CScriptRef* f = current ? ObjectFunctionData(current) : nullptr;
+    return f && (f->flags & kFunctionKel);
+}
+
 VXObjectBase* ObjectOperand(twval v) {
+    // Only Kel code names instances by number: elsewhere a number is a number, whose members are
+    // Number.prototype's, whatever instance its value would name (-2 is "other" to Kel code).
+    if ((ValueIsDouble(v) || ValueIsInt32(v)) && !RunningKelFunction()) return F_JS_ToObject(v);
     VXObjectBase* o = ArgToObject(v);
     if (!o) RaiseError("cannot access property of a null object");
     return o;
@@ -614,6 +624,8 @@ VXAccessor* PrototypeCacheAccessor(twval object, const PropertySlotCache* cache)
 }
 
 twval DoGetProp(twval object, uint32_t atom, PropertySlotCache* cache) {
+    // Bare arrays and primitives are read without making their objects where none is needed.
+    if (twval v; !ValueIsObjectTag(object) && GetPropOfValue(object, atom, cache, &v)) return v;
     if (VXObjectBase* o = CacheHit(object, cache)) return o->slots[cache->slot];
     // The prototype part of the cache, checked once: a data property, or a getter met before at
     // this site on the same chain, called without looking again.

@@ -81,8 +81,15 @@ TEST(Atoms, ToIndex) {
         {"abc", std::nullopt},
         {"", std::nullopt},
         {"99999999999999999999", INT64_MAX},  // saturates
+        {"+5", 5},
+        {"\t3", 3},
+        {"@@Symbol@@3", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(AtomToIndex(InternAtom(c.name)), c.index) << c.name;
+    // Asked again once later names were interned: the same answers.
+    for (const Case& c : cases) EXPECT_EQ(AtomToIndex(InternAtom(c.name)), c.index) << c.name;
+    // An atom beyond the table names "<unknown variable>".
+    EXPECT_EQ(AtomToIndex(InternAtom("last") + 1000000), std::nullopt);
 }
 
 TEST(Atoms, FromInteger) {
