@@ -15,6 +15,8 @@
 #include "twvm/JS_String.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
+#include "twvm/Property.h"
+#include "twvm/Shape.h"
 #include "twvm/VMInstructions.h"
 
 namespace tw {
@@ -82,8 +84,10 @@ twval StringElement(VXString* s, twval object, twval key) {
     const uint32_t atom = PropertyKeyAtom(key);
     if (atom == gAtomLength) return BoxDouble(static_cast<double>(Utf16Length(s)));
     // A key in another form that still names a position ("1" as a string): the String object knows.
-    if (ValueIsLeafTag(key) || ValueIsObjectTag(key) || !gIntrinsics.stringPrototype) return F_JS_ToObject(object)->OpGetFull(atom, object, nullptr);
-    return gIntrinsics.stringPrototype->OpGetFull(atom, object, nullptr);
+    PropertySlotCache fresh;
+    if (ValueIsLeafTag(key) || ValueIsObjectTag(key) || !gIntrinsics.stringPrototype)
+        return F_JS_ToObject(object)->OpGetFull(atom, object, &fresh);
+    return gIntrinsics.stringPrototype->OpGetFull(atom, object, &fresh);
 }
 
 }  // namespace
@@ -131,6 +135,13 @@ uint32_t PropertyKeyAtom(twval key) {
 }
 
 twval DoGetElement(twval object, twval key) {
+    if (VXObjectBase* o = ValueToObjectOrNull(object); o && IsPlainObject(o) && StringLeaf(key)) {
+        const uint32_t atom = ValueToAtom(key);
+        if (twval v; PlainDataRead(o, atom, &v)) return v;
+        // A fresh cache lets a getter collect: the frame's registers hold all this routine needs.
+        PropertySlotCache fresh;
+        return o->OpGetFull(atom, object, &fresh);
+    }
     if (VXArray* a = ElementArray(object)) {
         if (uint64_t i; ElementPosition(key, &i)) return a->Get(i);
     } else if (VXString* s = StringLeaf(object)) {
@@ -139,11 +150,19 @@ twval DoGetElement(twval object, twval key) {
     if (ValueIsNullish(object) || object == kUnset) RaiseNullishObject();
     if (ValueAs<VXIndexedAccessor>(object)) return DoArrayAccess(object, object, key, kUndefined, ArrayAccess::kGet);
     const uint32_t atom = PropertyKeyAtom(key);
-    if (VXObjectBase* o = ValueToObjectOrNull(object)) return o->OpGetFull(atom, object, nullptr);
-    return F_JS_ToObject(object)->OpGetFull(atom, object, nullptr);
+    PropertySlotCache fresh;
+    if (VXObjectBase* o = ValueToObjectOrNull(object)) return o->OpGetFull(atom, object, &fresh);
+    return F_JS_ToObject(object)->OpGetFull(atom, object, &fresh);
 }
 
 void DoSetElement(twval value, twval object, twval key) {
+    if (VXObjectBase* o = ValueToObjectOrNull(object); o && IsPlainObject(o) && StringLeaf(key)) {
+        const uint32_t atom = ValueToAtom(key);
+        if (PlainDataWrite(o, atom, value)) return;
+        PropertySlotCache fresh;
+        o->OpSetFull(atom, value, o, &fresh);
+        return;
+    }
     if (VXArray* a = ElementArray(object)) {
         if (uint64_t i; ElementPosition(key, &i)) {
             a->Set(static_cast<int64_t>(i), value);
@@ -159,7 +178,8 @@ void DoSetElement(twval value, twval object, twval key) {
     // A primitive's own store goes to a wrapper that nobody sees again; setters still run.
     VXObjectBase* o = ValueToObjectOrNull(object);
     if (!o) o = F_JS_ToObject(object);
-    o->OpSetFull(atom, value, o, nullptr);
+    PropertySlotCache fresh;
+    o->OpSetFull(atom, value, o, &fresh);
 }
 
 }  // namespace tw

@@ -906,6 +906,12 @@ op_GetElement : {
             R[A(w)] = v;
             NEXT(1);
         }
+    } else if (VXObjectBase* o = ValueToObjectOrNull(R[B(w)]); o && IsPlainObject(o)) {
+        twval v;
+        if (const uint32_t atom = KnownKeyAtom(R[C(w)], thread.atoms->Generation()); atom && PlainDataRead(o, atom, &v)) {
+            R[A(w)] = v;
+            NEXT(1);
+        }
     }
     SYNC();
     R[A(w)] = DoGetElement(R[B(w)], R[C(w)]);
@@ -917,6 +923,10 @@ op_SetElement : {
         WriteBarrierValue(slot.array, R[A(w)]);
         *slot.value = R[A(w)];
         NEXT(1);
+    }
+    if (VXObjectBase* o = ValueToObjectOrNull(R[B(w)]); o && IsPlainObject(o)) {
+        if (const uint32_t atom = KnownKeyAtom(R[C(w)], thread.atoms->Generation()); atom && PlainDataWrite(o, atom, R[A(w)]))
+            NEXT(1);
     }
     SYNC();
     DoSetElement(R[A(w)], R[B(w)], R[C(w)]);
