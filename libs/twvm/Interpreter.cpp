@@ -1,11 +1,11 @@
 #include "twvm/Interpreter.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include <pthread.h>
