@@ -3,9 +3,12 @@
 // that no frame of the activation covers leaves it for the native caller.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Assembler.h"
 #include "Thrown.h"
 #include "twvm/Function.h"
+#include "twvm/Heap.h"
 #include "twvm/Interpreter.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"

@@ -4,6 +4,8 @@
 // instruction (whose fast paths serve the common cases in place) and through the routine alone.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
