@@ -46,18 +46,54 @@ inline uint32_t KnownKeyAtom(const twval& key, uint32_t generation) {
     return s->atomGeneration == generation ? s->atom : 0;
 }
 
+// Where the own properties of tree shapes live, by (shape, key), for the keys that change from
+// one access to the next at a site, as a loop over names does. Tree shapes never change and are
+// never freed, so an entry stays true; dictionary shapes are not entered. Per thread, as all
+// interpreter state is.
+struct KeySlotEntry {
+    const ObjectShape* shape = nullptr;
+    uint32_t atom = 0;
+    int32_t slot = -1;
+    uint8_t attributes = 0;
+};
+constexpr uint32_t kKeySlotEntries = 256;
+inline thread_local KeySlotEntry gKeySlots[kKeySlotEntries];
+
+inline KeySlotEntry& KeySlotFor(const ObjectShape* shape, uint32_t atom) {
+    const uint32_t mix = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(shape) >> 4) ^ atom * 2654435761u;
+    return gKeySlots[mix >> 24];
+}
+
+// The object's own property of that key through the table: found (its slot and attributes), or
+// false when the object has none of its own.
+inline bool FindOwnKeySlot(VXObjectBase* o, uint32_t atom, int32_t* slot, uint8_t* attributes) {
+    KeySlotEntry& e = KeySlotFor(o->shape, atom);
+    if (e.shape == o->shape && e.atom == atom) {
+        *slot = e.slot;
+        *attributes = e.attributes;
+        return true;
+    }
+    const ObjectShape::Lookup found = o->shape->Find(atom);
+    if (!found.found) return false;
+    if (o->shape->IsCacheable()) e = KeySlotEntry{o->shape, atom, found.slot, found.attributes};
+    *slot = found.slot;
+    *attributes = found.attributes;
+    return true;
+}
+
 // A read from plain objects answered from their shapes: an own or inherited data property, or
 // undefined at the end of a chain of plain objects. False when an accessor or an object of
 // another kind is met first: the full [[Get]] decides then.
 inline bool PlainDataRead(VXObjectBase* o, uint32_t atom, twval* out) {
+    int32_t slot;
+    uint8_t attributes;
+    if (FindOwnKeySlot(o, atom, &slot, &attributes)) {
+        const twval v = o->slots[slot];
+        if (HoldsAccessorRecord(v)) return false;
+        *out = v;
+        return true;
+    }
     for (;;) {
-        const ObjectShape::Lookup found = o->shape->Find(atom);
-        if (found.found) {
-            const twval v = o->slots[found.slot];
-            if (HoldsAccessorRecord(v)) return false;
-            *out = v;
-            return true;
-        }
         VXObjectBase* next = ValueToObjectOrNull(o->prototype);
         if (!next) {
             *out = kUndefined;
@@ -65,16 +101,24 @@ inline bool PlainDataRead(VXObjectBase* o, uint32_t atom, twval* out) {
         }
         if (!IsPlainObject(next)) return false;
         o = next;
+        const ObjectShape::Lookup found = o->shape->Find(atom);
+        if (found.found) {
+            const twval v = o->slots[found.slot];
+            if (HoldsAccessorRecord(v)) return false;
+            *out = v;
+            return true;
+        }
     }
 }
 
 // A store into an existing writable data property of a plain object, which may take it.
 inline bool PlainDataWrite(VXObjectBase* o, uint32_t atom, twval value) {
-    if (!o->extensible) return false;
-    const ObjectShape::Lookup found = o->shape->Find(atom);
-    if (!found.found || !(found.attributes & kAttrWritable) || HoldsAccessorRecord(o->slots[found.slot])) return false;
+    int32_t slot;
+    uint8_t attributes;
+    if (!o->extensible || !FindOwnKeySlot(o, atom, &slot, &attributes)) return false;
+    if (!(attributes & kAttrWritable) || HoldsAccessorRecord(o->slots[slot])) return false;
     WriteBarrierValue(o, value);
-    o->slots[found.slot] = value;
+    o->slots[slot] = value;
     return true;
 }
 
