@@ -104,6 +104,8 @@ bool DecodeUse(const uint32_t* at, uint64_t left, InstructionUse* u) {
         case kOpGetIndex:
         case kOpGetIndexForWrite: read(b), read(c), read(at[1] & 0xff), u->writes = a; break;
         case kOpSetIndex: read(a), read(b), read(c), read(at[1] & 0xff); break;
+        case kOpGetElement: read(b), read(c), u->writes = a; break;
+        case kOpSetElement: read(a), read(b), read(c); break;
         case kOpReturn:
         case kOpThrow: read(a), u->fallsThrough = false; break;
         case kOpReturnUndefined:

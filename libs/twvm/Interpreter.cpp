@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include <pthread.h>
@@ -15,6 +16,7 @@
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
 #include "twvm/Debugger.h"
+#include "twvm/ElementAccess.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/FunctionRecord.h"
@@ -356,6 +358,32 @@ uint16_t gFunctionTypeId = 0;
     return caller;
 }
 
+// Whether one of the frame's handler ranges covers its position (see FindHandler).
+inline bool HasHandler(const InterpreterFrame* f) {
+    const FunctionRecord* r = f->record;
+    const uint16_t position = static_cast<uint16_t>((f->resumePc ? f->resumePc : f->pc) - f->code);
+    for (uint64_t i = 0; i < r->handlerRangeCount; i++) {
+        const HandlerRange& h = r->handlerRanges[i];
+        if (position >= h.start && position < h.end) return true;
+    }
+    return false;
+}
+
+// A throw that a handler of the running activation catches goes there without a native
+// exception: the frames entered above the handler's frame end, as the activation's catch would
+// end them, and that frame resumes at its handler. Null when no frame of the activation (those
+// the loop entered and the one it started with) covers the throw.
+InterpreterFrame* CatchInLoop(InterpreterState& state, ThreadContext& t, InterpreterFrame* f, twval thrown) {
+    InterpreterFrame* catcher = f;
+    while (!HasHandler(catcher)) {
+        if (!catcher->resume) return nullptr;
+        catcher = catcher->parent;
+    }
+    while (f != catcher) f = LeaveScriptCall(state, t, f);
+    FindHandler(catcher, thrown);
+    return catcher;
+}
+
 // A plain script array and a whole-number index of an element held in place: a dense position,
 // or an entry in the front of sparse storage (whose attributes come along). The common element
 // access, served without conversions; anything else (holes aside) takes the full routine.
@@ -470,20 +498,23 @@ twval Run(InterpreterFrame* f) {
     X(45, GetIndexForWrite) X(46, ToArray) X(47, LoadCallee) X(48, LoadOther) X(49, LoadClosure)           \
     X(50, MakeClosure) X(51, LoadArg) X(52, ArgCount) X(53, LoadArgDynamic) X(54, StoreArgDynamic)         \
     X(55, Throw) X(56, SaveContext) X(57, RestoreContext) X(58, MoveToWide) X(59, MoveFromWide)            \
-    X(60, Breakpoint) X(61, ResumeAfterBreakpoint) X(62, ReturnUndefinedAlt)
+    X(60, Breakpoint) X(61, ResumeAfterBreakpoint) X(62, ReturnUndefinedAlt) X(63, GetElement)            \
+    X(64, SetElement)
     // clang-format on
 
-    // Listed in opcode order; the 193 undefined opcodes 63 to 255 lead to op_Invalid, so dispatch
+    // Listed in opcode order; the 191 undefined opcodes 65 to 255 lead to op_Invalid, so dispatch
     // needs no test.
 #define TW_INVALID1 &&op_Invalid,
 #define TW_INVALID4 TW_INVALID1 TW_INVALID1 TW_INVALID1 TW_INVALID1
 #define TW_INVALID16 TW_INVALID4 TW_INVALID4 TW_INVALID4 TW_INVALID4
 #define TW_INVALID64 TW_INVALID16 TW_INVALID16 TW_INVALID16 TW_INVALID16
-    static void* const kLabels[256] = {
+    static void* const kLabels[] = {
 #define TW_LABEL(n, name) &&op_##name,
-        TW_OPS(TW_LABEL) TW_INVALID64 TW_INVALID64 TW_INVALID64 TW_INVALID1
+        TW_OPS(TW_LABEL) TW_INVALID64 TW_INVALID64 TW_INVALID16 TW_INVALID16 TW_INVALID16 TW_INVALID4 TW_INVALID4
+        TW_INVALID4 TW_INVALID1 TW_INVALID1 TW_INVALID1
 #undef TW_LABEL
     };
+    static_assert(std::size(kLabels) == 256);
 #undef TW_INVALID64
 #undef TW_INVALID16
 #undef TW_INVALID4
@@ -865,6 +896,42 @@ op_SetIndex : {
     DoArrayAccess(R[B(w)], R[C(w)], R[pc[1] & 0xff], R[A(w)], ArrayAccess::kSet);
     NEXT(2);
 }
+// o[k] with the language's semantics: a present element of a plain array is read here; holes,
+// positions past the end, strings, objects and every other key take the routine, which raises
+// nothing for a missing element.
+op_GetElement : {
+    if (ElementSlot slot; FindElementSlot(R[B(w)], R[C(w)], &slot)) {
+        twval v = *slot.value;
+        if (v != kUnset && !HoldsAccessorRecord(v)) {
+            R[A(w)] = v;
+            NEXT(1);
+        }
+    } else if (VXObjectBase* o = ValueToObjectOrNull(R[B(w)]); o && IsPlainObject(o)) {
+        twval v;
+        if (const uint32_t atom = KnownKeyAtom(R[C(w)], thread.atoms->Generation()); atom && PlainDataRead(o, atom, &v)) {
+            R[A(w)] = v;
+            NEXT(1);
+        }
+    }
+    SYNC();
+    R[A(w)] = DoGetElement(R[B(w)], R[C(w)]);
+    NEXT(1);
+}
+op_SetElement : {
+    if (ElementSlot slot; FindElementSlot(R[B(w)], R[C(w)], &slot) && (slot.attributes & kAttrWritable) &&
+                          *slot.value != kUnset && !HoldsAccessorRecord(*slot.value)) {
+        WriteBarrierValue(slot.array, R[A(w)]);
+        *slot.value = R[A(w)];
+        NEXT(1);
+    }
+    if (VXObjectBase* o = ValueToObjectOrNull(R[B(w)]); o && IsPlainObject(o)) {
+        if (const uint32_t atom = KnownKeyAtom(R[C(w)], thread.atoms->Generation()); atom && PlainDataWrite(o, atom, R[A(w)]))
+            NEXT(1);
+    }
+    SYNC();
+    DoSetElement(R[A(w)], R[B(w)], R[C(w)]);
+    NEXT(1);
+}
 op_GetArrayProp:
     SYNC();
     R[A(w)] = DoGetArrayProp(R[B(w)], pc[1]);
@@ -926,9 +993,20 @@ op_StoreArgDynamic : {
     f->argv[i] = R[B(w)];
     NEXT(1);
 }
-op_Throw:
+op_Throw : {
     SYNC();
-    ThrowScriptValue(R[A(w)]);
+    const twval thrown = R[A(w)];
+    if constexpr (!Debug) {
+        if (InterpreterFrame* catcher = CatchInLoop(state, thread, f, thrown)) {
+            f = catcher;
+            LOAD_FRAME();
+            // A handler entry is a safe point, as in the activation's catch.
+            if (f->gcSafe && GCCollectionDue()) GCSafePointCollect();
+            DISPATCH();
+        }
+    }
+    ThrowScriptValue(thrown);
+}
 op_SaveContext : {
     ThreadContext& t = thread;
     if (t.nativeDepth >= kMaxNativeDepth) {

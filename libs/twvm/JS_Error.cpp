@@ -18,10 +18,27 @@ namespace tw {
 
 namespace {
 
-// One call entry per type, so each constructor knows which prototype its objects get.
+twval NewErrorObject(twval name, VXObjectBase* prototype, int32_t argc, const twval* argv) {
+    twval message = argc < 1 ? BoxCString("") : BoxLeaf(JS_ToString(argv[0]));
+    VXObjectBase* error = OrdinaryObjectCreate();
+    if (prototype) error->SetPrototypeRaw(BoxObject(prototype));
+    error->extensible = 1;
+    error->PutPropertyByName("message", message, kAttrDefault);
+    error->PutPropertyByName("name", name, kAttrDefault);
+    return BoxObject(error);
+}
+
+// One call entry per type, so each constructor knows which prototype its objects get. The type's
+// name is one string for every error of the type (and every VM of the process, as the empty
+// string is): an error costs its object alone.
 template <int32_t Kind>
 twval ErrorConstructor(twval, twval, int32_t argc, twval* argv) {
-    return CreateNativeError(kErrorKindNames[Kind], gIntrinsics.errorPrototypes[Kind], argc, argv);
+    static VXString* const name = [] {
+        VXString* s = VXString::FromCString(kErrorKindNames[Kind]);
+        GCUnregisterObject(s);
+        return s;
+    }();
+    return NewErrorObject(BoxLeaf(name), gIntrinsics.errorPrototypes[Kind], argc, argv);
 }
 
 constexpr NativeFunction kErrorConstructors[kErrorKindCount] = {
@@ -64,13 +81,7 @@ std::string TextOf(VXObjectBase* o, const char* name) {
 }  // namespace
 
 twval CreateNativeError(const char* typeName, VXObjectBase* prototype, int32_t argc, const twval* argv) {
-    twval message = argc < 1 ? BoxCString("") : BoxLeaf(JS_ToString(argv[0]));
-    VXObjectBase* error = OrdinaryObjectCreate();
-    if (prototype) error->SetPrototypeRaw(BoxObject(prototype));
-    error->extensible = 1;
-    error->PutPropertyByName("message", message, kAttrDefault);
-    error->PutPropertyByName("name", BoxCString(typeName), kAttrDefault);
-    return BoxObject(error);
+    return NewErrorObject(BoxCString(typeName), prototype, argc, argv);
 }
 
 twval ErrorToString(twval self, twval, int32_t, twval*) {

@@ -69,6 +69,9 @@ enum Opcode : uint8_t {
     kOpBreakpoint,
     kOpResumeAfterBreakpoint,
     kOpReturnUndefinedAlt,
+    // Computed member access with the language's semantics (see ElementAccess.h).
+    kOpGetElement,
+    kOpSetElement,
     kOpCount,
 };
 

@@ -127,6 +127,8 @@ constexpr TwirOp kTwirOps[] = {
     {kOpThrow, Form::A, "r"},                       // 56
     {kOpSaveContext, Form::Context, "s"},           // 57
     {kOpRestoreContext, Form::Context, "s"},        // 58
+    {kOpGetElement, Form::Abc, "rrr"},              // 59: a = b[c]
+    {kOpSetElement, Form::Abc, "rrr"},              // 60: b[c] = a
 };
 
 const TwirOp& OpFor(uint16_t opcode) { return opcode < std::size(kTwirOps) ? kTwirOps[opcode] : kDropped; }

@@ -753,9 +753,7 @@ class CodeGen {
       case 'BreakStatement': case 'ContinueStatement': this.breakOrContinue(n); break;
       case 'LabeledStatement': this.labeled(n); break;
       case 'ThrowStatement': {
-        const r = this.exprAny(n.argument);
-        const t = fb.reg();
-        fb.emit(Op.CallConst, t, fb.glob('@@throw@@'), R_UNDEF, r);
+        fb.emit(Op.Throw, this.exprAny(n.argument));
         fb.deadEnd();
         break;
       }
@@ -1501,21 +1499,21 @@ class CodeGen {
     if (!n.computed) return { obj, key: { name: n.property.name } };
     if (n.property.type === 'Literal' && typeof n.property.value === 'string')
       return { obj, key: { name: n.property.value } };
-    return { obj, key: { reg: this.operand(n.property, keyLater), kind: this.keyKind(n.property) } };
+    return { obj, key: { reg: this.operand(n.property, keyLater) } };
   }
 
   getMember(dst, obj, key, n) {
     const fb = this.fb;
     this.setLine(n);
     if (key.name !== undefined) fb.emit(Op.GetProp, dst, obj, fb.nameK(key.name));
-    else this.elementRead(dst, obj, key.reg, key.kind);
+    else this.elementRead(dst, obj, key.reg);
   }
 
   setMember(src, obj, key, n) {
     const fb = this.fb;
     this.setLine(n);
     if (key.name !== undefined) fb.emit(Op.SetProp, src, obj, fb.nameK(key.name));
-    else this.elementWrite(src, obj, key.reg, key.kind);
+    else this.elementWrite(src, obj, key.reg);
   }
 
   // Assigns the value of expression e to variable v (null: global name).

@@ -35,29 +35,6 @@ function iteratorCloseOnThrow(record) {
   }
 }
 
-// target[key] where the element instructions do not serve it: objects, keys that are not
-// numbers, holes and positions past the end of arrays.
-function getProperty(target, key) {
-  if (@@KelIsNullish@@(target)) throw new TypeError("cannot coerce undefined or null value into object");
-  let o = Object(target);
-  do {
-    const d = Object.getOwnPropertyDescriptor(o, key);
-    if (d !== undefined) {
-      if (d.writable !== undefined) return d.value;
-      const getter = d.get;
-      return getter === undefined ? undefined : getter.call(target);
-    }
-    o = Object.getPrototypeOf(o);
-  } while (!@@KelIsNullish@@(o));
-  return undefined;
-}
-
-// target[key] = value, likewise: an ordinary store (setters run, read-only properties refuse).
-function setProperty(target, key, value) {
-  if (@@KelIsNullish@@(target)) throw new TypeError("cannot coerce undefined or null value into object");
-  Object.assign(Object(target), @@NewObject@@(key, value));
-}
-
 // key in target: an own or inherited property of any kind, array elements included.
 function hasProperty(key, target) {
   if (@@KelIsNullish@@(target) || (typeof target !== "object" && typeof target !== "function"))

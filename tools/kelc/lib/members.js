@@ -1,13 +1,11 @@
 'use strict';
-// Computed member access, o[k], as CodeGen methods. The element instructions serve script arrays
-// at number indices only; every other case (objects, string keys, holes, positions past the end)
-// goes to the property helpers. A key known to be a string goes there at once; any other first
-// tries the instruction, and one whose object is not an array (tested with ToArray, which hands an
-// array back as it is) or whose instruction raises takes the helper instead.
+// Computed member access, o[k], as CodeGen methods: one instruction each way, which serves every
+// object and key with the language's semantics (a hole or a position past the end reads undefined).
 
 const { Op } = require('./twir');
 
-// What the syntax of a key tells about its value: 'number', 'string' or null (nothing).
+// What the syntax of an expression tells about its value (the scope analysis follows numeric
+// variables with it): 'number', 'string' or null (nothing).
 function keyKind(e, refs) {
   switch (e.type) {
     case 'Literal':
@@ -36,55 +34,15 @@ function keyKind(e, refs) {
   }
 }
 
-module.exports = ({ Block, R_UNDEF }) => ({
-  keyKind(e) {
-    return keyKind(e, this.analysis.refs);
-  },
-
+module.exports = () => ({
   // dst = obj[k]
-  elementRead(dst, obj, k, kind) {
-    const fb = this.fb;
-    this.elementAccess(obj, k, kind, () => fb.emit(Op.GetIndex, dst, obj, obj, k),
-      () => fb.emit(Op.CallConst, dst, fb.glob(this.helper('getProperty')), R_UNDEF, obj, k));
+  elementRead(dst, obj, k) {
+    this.fb.emit(Op.GetElement, dst, obj, k);
   },
 
   // obj[k] = src
-  elementWrite(src, obj, k, kind) {
-    const fb = this.fb;
-    const m = fb.mark();
-    const t = fb.reg();
-    this.elementAccess(obj, k, kind, () => fb.emit(Op.SetIndex, src, obj, obj, k),
-      () => fb.emit(Op.CallConst, t, fb.glob(this.helper('setProperty')), R_UNDEF, obj, k, src));
-    fb.release(m);
-  },
-
-  // The instruction, or, out of line, the helper call: for objects that are not arrays (unless the
-  // key is known to be a number) and when the instruction raises.
-  elementAccess(obj, k, kind, instruction, helperCall) {
-    const fb = this.fb;
-    if (kind === 'string') {
-      helperCall();
-      return;
-    }
-    const done = new Block();
-    const slow = fb.defer(() => {
-      helperCall();
-      fb.emit(Op.Jump, done);
-    });
-    if (kind !== 'number') {
-      const m = fb.mark();
-      const t = fb.reg();
-      fb.emit(Op.ToArray, t, obj);
-      fb.emit(Op.CmpEq, t, obj);
-      fb.emit(Op.JumpIfFalse, slow);
-      fb.release(m);
-    }
-    const outer = fb.handler;
-    fb.handler = slow;
-    fb.place(new Block());
-    instruction();
-    fb.handler = outer;
-    fb.place(done);
+  elementWrite(src, obj, k) {
+    this.fb.emit(Op.SetElement, src, obj, k);
   },
 });
 

@@ -16,7 +16,7 @@ const Op = Object.freeze({
   Move: 33, FlagToBool: 34, Test: 35, IntDiv: 36, GetDeclared: 37, GetProp: 38, SetDeclared: 39, SetProp: 40,
   GetIndex: 41, SetIndex: 42, GetArrayProp: 45, GetIndexForWrite: 46, ToArray: 47, LoadCallee: 48,
   LoadOther: 49, LoadClosure: 50, MakeClosure: 51, LoadArg: 52, ArgCount: 53, LoadArgDynamic: 54,
-  StoreArgDynamic: 55, Throw: 56,
+  StoreArgDynamic: 55, Throw: 56, GetElement: 59, SetElement: 60,
 });
 
 // Function kind bits of FunctionDef.flags.

@@ -1,0 +1,239 @@
+// The computed-member instructions: o[k] and o[k] = v over arrays (dense and sparse, holes,
+// positions past the end), strings, plain objects with their prototypes and accessors, and the
+// objects that refuse stores; a missing element never raises. Every read row runs through the
+// instruction (whose fast paths serve the common cases in place) and through the routine alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Assembler.h"
+#include "Thrown.h"
+#include "twvm/Array.h"
+#include "twvm/Atoms.h"
+#include "twvm/Descriptor.h"
+#include "twvm/ElementAccess.h"
+#include "twvm/Errors.h"
+#include "twvm/Function.h"
+#include "twvm/Leaves.h"
+#include "twvm/Object.h"
+#include "twvm/Ordinary.h"
+
+using namespace tw;
+using tw::test::Assembler;
+using tw::test::Raised;
+
+namespace {
+
+twval Call(CScriptRef* f, std::vector<twval> args) {
+    return InvokeFunction(kUndefined, BoxObject(f), static_cast<int32_t>(args.size()), args.data());
+}
+
+// read(o, k) = o[k]
+CScriptRef* Reader() {
+    static CScriptRef* f = [] {
+        Assembler a(6);
+        a.Aw(kOpLoadArg, 3, 0).Aw(kOpLoadArg, 4, 1).Abc(kOpGetElement, 5, 3, 4).Return(5);
+        CScriptRef* fn = a.Function("read", 2);
+        GCAddRoot(fn);
+        return fn;
+    }();
+    return f;
+}
+
+// write(o, k, v): o[k] = v
+CScriptRef* Writer() {
+    static CScriptRef* f = [] {
+        Assembler a(6);
+        a.Aw(kOpLoadArg, 3, 0).Aw(kOpLoadArg, 4, 1).Aw(kOpLoadArg, 5, 2).Abc(kOpSetElement, 5, 3, 4);
+        a.Abc(kOpReturnUndefined);
+        CScriptRef* fn = a.Function("write", 3);
+        GCAddRoot(fn);
+        return fn;
+    }();
+    return f;
+}
+
+twval Str(const char* s) { return BoxCString(s); }
+twval Num(double d) { return BoxDouble(d); }
+
+// The value as a test names it: "undefined", a number's "%g", or a string's text.
+std::string Text(const twval& v) {
+    if (v == kUndefined) return "undefined";
+    if (ValueIsDouble(v)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", ValueDouble(v));
+        return text;
+    }
+    if (ValueIsString(v)) return ValueCString(v);
+    return "<other>";
+}
+
+twval DoubledN(twval self, twval, int32_t, twval*) {
+    VXObjectBase* o = ValueToObjectOrNull(self);
+    return o ? Num(ValueDouble(o->GetPropertyByName("n")) * 2) : kUndefined;
+}
+
+twval RememberSeen(twval self, twval, int32_t argc, twval* argv) {
+    if (VXObjectBase* o = ValueToObjectOrNull(self)) o->SetPropertyByName("seen", argc > 0 ? argv[0] : kUndefined);
+    return kUndefined;
+}
+
+void DefineAccessor(VXObjectBase* o, const char* name, NativeFunction getter, NativeFunction setter) {
+    const twval get = getter ? BoxObject(NewNativeFunction(getter, 0, false, name)) : kUndefined;
+    const twval set = setter ? BoxObject(NewNativeFunction(setter, 1, false, name)) : kUndefined;
+    JS_DefineOwnProperty(o, InternAtom(name),
+                         NewAccessorDescriptor(kUnset, true, true, true, true, false, false, get, set));
+}
+
+struct ReadCase {
+    const char* what;
+    twval object;
+    twval key;
+    const char* expected;
+};
+
+TEST(ElementAccess, ReadsOfEveryKindOfObjectAndKey) {
+    // [1, <hole>, 3], and a sparse array with elements at 4999 and 5000.
+    VXArray* dense = VXArray::Create(0);
+    dense->Set(0, Num(1));
+    dense->Set(2, Num(3));
+    dense->DeleteElement(1);
+    VXArray* sparse = VXArray::Create(0);
+    sparse->Set(5000, Str("far"));
+    sparse->Set(4999, Str("near"));
+    ASSERT_TRUE(sparse->IsSparse());
+
+    VXObjectBase* base = OrdinaryObjectCreate();
+    base->SetPropertyByName("inherited", Str("from the base"));
+    DefineAccessor(base, "doubled", DoubledN, nullptr);
+    VXObjectBase* object = OrdinaryObjectCreate();
+    object->SetPrototypeRaw(BoxObject(base));
+    object->SetPropertyByName("own", Str("own value"));
+    object->SetPropertyByName("n", Num(21));
+    object->SetPropertyByName("7", Str("seven"));
+    object->SetPropertyByName("1.5", Str("one and a half"));
+
+    const twval a = BoxLeaf(dense), s = BoxLeaf(sparse), o = BoxObject(object);
+    const twval text = Str("h\xc3\xa9llo \xf0\x9f\x98\x80");  // "héllo 😀": 8 UTF-16 units
+    GCAddRoot(dense);
+    GCAddRoot(sparse);
+    GCAddRoot(object);
+    const ReadCase cases[] = {
+        {"array element", a, Num(0), "1"},
+        {"array hole", a, Num(1), "undefined"},
+        {"array last", a, Num(2), "3"},
+        {"array past the end", a, Num(3), "undefined"},
+        {"array far past the end", a, Num(4294967294.0), "undefined"},
+        {"array past the index range", a, Num(1e12), "undefined"},
+        {"array negative", a, Num(-1), "undefined"},
+        {"array -0", a, Num(-0.0), "1"},
+        {"array NaN", a, Num(NAN), "undefined"},
+        {"array int32 key", a, BoxInt32(2), "3"},
+        {"array key as text", a, Str("2"), "3"},
+        {"array length", a, Str("length"), "3"},
+        {"sparse far", s, Num(5000), "far"},
+        {"sparse near", s, Num(4999), "near"},
+        {"sparse hole", s, Num(100), "undefined"},
+        {"sparse past the end", s, Num(5001), "undefined"},
+        {"string first", text, Num(0), "h"},
+        {"string two-byte", text, Num(1), "\xc3\xa9"},
+        {"string past the end", text, Num(8), "undefined"},
+        {"string negative", text, Num(-1), "undefined"},
+        {"string fraction", text, Num(0.5), "undefined"},
+        {"string position as text", text, Str("4"), "o"},
+        {"string length", text, Str("length"), "8"},
+        {"own", o, Str("own"), "own value"},
+        {"inherited", o, Str("inherited"), "from the base"},
+        {"getter on the prototype sees the receiver", o, Str("doubled"), "42"},
+        {"missing", o, Str("absent"), "undefined"},
+        {"number key names its text", o, Num(7), "seven"},
+        {"fraction key names its text", o, Num(1.5), "one and a half"},
+    };
+    for (const ReadCase& c : cases) {
+        EXPECT_EQ(Text(Call(Reader(), {c.object, c.key})), c.expected) << c.what << " (instruction)";
+        EXPECT_EQ(Text(DoGetElement(c.object, c.key)), c.expected) << c.what << " (routine)";
+    }
+    // A surrogate pair reads as its two halves.
+    const twval high = Call(Reader(), {text, Num(6)}), low = Call(Reader(), {text, Num(7)});
+    EXPECT_EQ(std::string(ValueCString(high)), "\xed\xa0\xbd");
+    EXPECT_EQ(std::string(ValueCString(low)), "\xed\xb8\x80");
+    // One-unit ASCII strings are shared, not made per read.
+    EXPECT_EQ(Call(Reader(), {Str("abc"), Num(1)}), Call(Reader(), {Str("xbz"), Num(1)}));
+    GCReleaseRoot(dense);
+    GCReleaseRoot(sparse);
+    GCReleaseRoot(object);
+}
+
+TEST(ElementAccess, WritesAndTheStoresObjectsRefuse) {
+    VXArray* array = VXArray::Create(0);
+    GCAddRoot(array);
+    const twval a = BoxLeaf(array);
+    Call(Writer(), {a, Num(0), Str("zero")});
+    Call(Writer(), {a, Num(3), Str("three")});
+    EXPECT_EQ(array->Length(), 4u);
+    EXPECT_EQ(Text(Call(Reader(), {a, Num(2)})), "undefined") << "the positions passed over read undefined";
+    Call(Writer(), {a, Str("1"), Str("one")});
+    EXPECT_EQ(Text(Call(Reader(), {a, Num(1)})), "one") << "a key as text names its element";
+    Call(Writer(), {a, Str("tag"), Str("named")});
+    EXPECT_EQ(Text(Call(Reader(), {a, Str("tag")})), "named") << "other keys are properties of the array object";
+    EXPECT_EQ(array->Length(), 4u);
+
+    // A non-extensible array keeps its elements' values writable but takes no new ones.
+    array->GetWrapper()->OpPreventExtensions();
+    Call(Writer(), {a, Num(0), Str("changed")});
+    Call(Writer(), {a, Num(9), Str("new")});
+    EXPECT_EQ(Text(Call(Reader(), {a, Num(0)})), "changed");
+    EXPECT_EQ(array->Length(), 4u);
+    GCReleaseRoot(array);
+
+    VXObjectBase* base = OrdinaryObjectCreate();
+    DefineAccessor(base, "stored", nullptr, RememberSeen);
+    VXObjectBase* object = OrdinaryObjectCreate();
+    object->SetPrototypeRaw(BoxObject(base));
+    object->PutOwnProperty(InternAtom("fixed"), Str("kept"), kAttrConfigurableOnly | 0x01);
+    object->SetPropertyByName("open", Str("before"));
+    GCAddRoot(object);
+    const twval o = BoxObject(object);
+    Call(Writer(), {o, Str("open"), Str("after")});
+    Call(Writer(), {o, Str("fixed"), Str("changed")});
+    Call(Writer(), {o, Str("stored"), Str("through the setter")});
+    Call(Writer(), {o, Num(2), Str("two")});
+    EXPECT_EQ(Text(Call(Reader(), {o, Str("open")})), "after");
+    EXPECT_EQ(Text(Call(Reader(), {o, Str("fixed")})), "kept") << "a non-writable property refuses";
+    EXPECT_EQ(Text(object->GetPropertyByName("seen")), "through the setter");
+    EXPECT_FALSE(object->HasOwnPropertyByName("stored")) << "the setter ran instead of an own store";
+    EXPECT_EQ(Text(object->GetPropertyByName("2")), "two");
+
+    // A non-extensible object refuses every store, to existing properties too.
+    object->OpPreventExtensions();
+    Call(Writer(), {o, Str("open"), Str("frozen out")});
+    Call(Writer(), {o, Str("added"), Str("no")});
+    EXPECT_EQ(Text(Call(Reader(), {o, Str("open")})), "after");
+    EXPECT_FALSE(object->HasOwnPropertyByName("added"));
+    GCReleaseRoot(object);
+}
+
+TEST(ElementAccess, NullAndUndefinedRaiseATypeError) {
+    for (twval v : {kNull, kUndefined}) {
+        EXPECT_EQ(Raised([&] { Call(Reader(), {v, Num(0)}); }), "cannot coerce undefined or null value into object");
+        EXPECT_EQ(Raised([&] { Call(Writer(), {v, Str("k"), Num(1)}); }),
+                  "cannot coerce undefined or null value into object");
+    }
+}
+
+TEST(ElementAccess, PropertyKeysAreTheTextsOfTheirValues) {
+    const struct {
+        twval key;
+        const char* name;
+    } cases[] = {
+        {Num(12), "12"},     {Num(-0.0), "0"},        {Num(1.5), "1.5"},    {Num(-3), "-3"},
+        {Num(1e21), "1e+21"}, {Num(NAN), "NaN"},       {BoxInt32(-7), "-7"}, {kTrue, "true"},
+        {kNull, "null"},     {kUndefined, "undefined"}, {Str("x y"), "x y"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(AtomName(PropertyKeyAtom(c.key)), c.name) << c.name;
+}
+
+}  // namespace
