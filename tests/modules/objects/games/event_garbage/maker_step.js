@@ -1,0 +1,5 @@
+function maker_step() {
+  this.steps += 1;
+  if (this.steps === 1) churn("Step", 120000);
+  if (this.steps === 4) game_end(0);
+}
