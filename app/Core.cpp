@@ -24,6 +24,7 @@
 #include "timesource/TimeSource.h"
 #include "twvm/Debugger.h"
 #include "twvm/Heap.h"
+#include "twvm/HeapLimit.h"
 #include "core/CoreChunks.h"
 #include "wad/WadReader.h"
 
@@ -32,7 +33,10 @@ namespace tw {
 namespace {
 
 void RunCoreFrame() { CoreFrame(); }
-void RunCollectorFrameStep() { GCFrameStep(); }
+void RunCollectorFrameStep() {
+    GCFrameStep();
+    HeapStatsFrameEnd();
+}
 
 void RunProfilerReport() {
     Profiler& profiler = GetProfiler();
@@ -108,7 +112,7 @@ void CoreMainLoop() {
         // An ended game, or one asked to end, stops the loop after its frame.
         do {
             CoreFrame();
-            GCFrameStep();
+            RunCollectorFrameStep();
             EndGameOnQuitRequest();
         } while (!(GetCoreFlags() & kCoreNoLoop) && !GameExitRequested());
     }

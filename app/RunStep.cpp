@@ -8,6 +8,7 @@
 #include "core/GameExit.h"
 #include "modules/Modules.h"
 #include "twvm/Errors.h"
+#include "twvm/HeapLimit.h"
 #include "twvm/TwirLoader.h"
 #include "twvm/VM.h"
 
@@ -31,6 +32,7 @@ int32_t RunRuntime(const RuntimeOptions& options) {
     // the game loads is reported like one raised by the game, not left to abort the process.
     try {
         VMInit(options.nogen ? kFullCollectionEveryFrame : kGenerationalCollection, options.debugger);
+        if (options.heapLimitMiB >= 0) SetHeapLimit(static_cast<size_t>(options.heapLimitMiB) << 20);
         CoreInit(options.CoreFlags, options.FrameworkFlags, options.renderBackend, options.backendPower);
         // The test index stays in the options; nothing reads it yet.
         StartupHooks.Run();
@@ -51,6 +53,7 @@ int32_t RunRuntime(const RuntimeOptions& options) {
         return ReportNativeException(nullptr);
     }
 
+    ReportHeapStats();
     VMShutdown(false);
     ShutdownHooks.Run();
     CoreShutdown();

@@ -32,13 +32,15 @@ constexpr FlagOption kFrameworkFlagOptions[] = {
     {"dump-adapter-info", kFrameworkDumpAdapterInfo},
 };
 
-// The fifteen options in table order, then the usage and version queries. Flags are not bound: their bits come from their counts.
+// The options in table order, then the usage and version queries. Flags are not bound: their bits come from their counts.
 void AddOptions(cxxopts::Options& table, RuntimeOptions& options) {
     cxxopts::OptionAdder add = table.add_options();
     add("nowad", "No WAD Mode", cxxopts::value<bool>(), "--nowad");
     add("wad", "Initial WAD file", cxxopts::value<std::string>(options.wad), "--wad=<path to initial wad>");
     add("noloop", "No Game Loop", cxxopts::value<bool>(), "--noloop");
     add("nogen", "Disable Generational GC", cxxopts::value<bool>(options.nogen), "--nogen");
+    add("heap-limit", "Heap limit in MiB (0: none; default half of physical memory)",
+        cxxopts::value<int64_t>(options.heapLimitMiB), "--heap-limit=<MiB>");
     add("interpret", "Load a TWIR file and run it with the interpreter", cxxopts::value<std::string>(options.interpret),
         "--interpret");
     add("debugger", "Wait for a debugger connection before running scripts", cxxopts::value<bool>(options.debugger),

@@ -11,6 +11,7 @@ struct RuntimeOptions {
     uint32_t FrameworkFlags = 0;  // kFramework* bits of Core.h
     uint32_t CoreFlags = 0;       // kCore* bits of Core.h
     bool nogen = false;
+    int64_t heapLimitMiB = -1;  // --heap-limit: MiB traced objects may take (0: no limit); -1 keeps the default
     int32_t testIndex = -1;
     bool debugger = false;
     std::string wad;

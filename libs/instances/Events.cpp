@@ -63,22 +63,6 @@ bool EventMethodAtom(int32_t type, int32_t subtype, uint32_t* atom) {
     return true;
 }
 
-namespace {
-
-// Puts the thread's other back however the event ends.
-class OtherScope {
-public:
-    explicit OtherScope(twval other) : saved_(CurrentThread().other) { CurrentThread().other = other; }
-    ~OtherScope() { CurrentThread().other = saved_; }
-    OtherScope(const OtherScope&) = delete;
-    OtherScope& operator=(const OtherScope&) = delete;
-
-private:
-    twval saved_;
-};
-
-}  // namespace
-
 CScriptRef* CObjectTW::FindEventFunction(int32_t type, int32_t subtype) const {
     for (const CObjectTW* o = this; o; o = o->GetParent())
         for (const ObjectEvent& e : o->events)
@@ -89,9 +73,8 @@ CScriptRef* CObjectTW::FindEventFunction(int32_t type, int32_t subtype) const {
 
 void CObjectTW::RunEventFunction(CScriptRef* function, int32_t type, int32_t subtype, twval self,
                                  twval other) const {
-    OtherScope otherScope(other);
     CurrentEventScope eventScope(CurrentEventRecord{CObjectTW::StaticTypeId(), GetIndex(), type, subtype});
-    InvokeFunction(self, BoxObject(function), 0, nullptr);
+    CallFromNative(self, BoxObject(function), 0, nullptr, other);
 }
 
 bool CObjectTW::PerformEvent(int32_t type, int32_t subtype, twval self, twval other) {

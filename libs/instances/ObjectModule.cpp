@@ -309,7 +309,10 @@ void PerformOnSelf(twval self, int32_t type, int64_t subtype) {
     instance->PerformEvent(type, static_cast<int32_t>(subtype), otherObject);
 }
 
-twval Native_event_perform(twval self, twval, int32_t argc, twval* argv) {
+// The event built-ins hold nothing the collector cannot see (the instances they name are the room's,
+// the objects rooted), so the events they run may collect when their caller may.
+twval Native_event_perform(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     if (argc < 2) ArgumentCountError("event_perform", argc, 2);
     const int32_t type = ConvertArgument<int32_t, "event_perform">("type", argv[0]);
     const int32_t numb = ConvertArgument<int32_t, "event_perform">("numb", argv[1]);
@@ -317,7 +320,8 @@ twval Native_event_perform(twval self, twval, int32_t argc, twval* argv) {
     return kUndefined;
 }
 
-twval Native_event_perform_object(twval self, twval, int32_t argc, twval* argv) {
+twval Native_event_perform_object(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     if (argc < 3) ArgumentCountError("event_perform_object", argc, 3);
     const ObjectRef obj = ConvertArgument<ObjectRef, "event_perform_object">("obj", argv[0]);
     const int32_t type = ConvertArgument<int32_t, "event_perform_object">("type", argv[1]);
@@ -328,14 +332,16 @@ twval Native_event_perform_object(twval self, twval, int32_t argc, twval* argv) 
     return kUndefined;
 }
 
-twval Native_event_user(twval self, twval, int32_t argc, twval* argv) {
+twval Native_event_user(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     if (argc < 1) ArgumentCountError("event_user", argc, 1);
     const int32_t numb = ConvertArgument<int32_t, "event_user">("numb", argv[0]);
     PerformOnSelf(self, kEventOther, int64_t{numb} + 10);
     return kUndefined;
 }
 
-twval Native_event_inherited(twval self, twval, int32_t, twval*) {
+twval Native_event_inherited(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
     if (CurrentEvent.ownerType != CObjectTW::StaticTypeId()) return kUndefined;
     const CObjectTW* owner = ObjectNamed(CurrentEvent.ownerIndex);
     CObjectTW* parent = owner ? owner->GetParent() : nullptr;

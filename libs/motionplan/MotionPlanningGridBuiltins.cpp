@@ -133,7 +133,7 @@ void Impl_ds_grid_to_mp_grid(CDS_Grid* dsGrid, int32_t mpGrid, twval func) {
     for (int32_t y = 0; y < rows; ++y) {
         for (int32_t x = 0; x < columns; ++x) {
             twval argv[3] = {dsGrid->At(x, y), BoxInt32(x), BoxInt32(y)};
-            const twval result = InvokeFunction(kUndefined, func, 3, argv);
+            const twval result = CallFromNative(kUndefined, func, 3, argv);
             // The function may have destroyed the grid, or destroyed or resized the ds_grid.
             if (FindGrid(mpGrid) != grid || dsGrid->destroyed)
                 RaiseErrorF("ds_grid_to_mp_grid :: Invalid source or destination grid");

@@ -128,7 +128,7 @@ void RunLayerScript(CScriptRef* script, int32_t eventType, int32_t eventNumber) 
         gScriptInstance = new CInstance;
         GCAddPermanentRoot(gScriptInstance);
     }
-    InvokeFunction(BoxObject(gScriptInstance->GetWrapper()), BoxObject(script), 0, nullptr);
+    CallFromNative(BoxObject(gScriptInstance->GetWrapper()), BoxObject(script));
 }
 
 // ---- the shader ----

@@ -217,7 +217,7 @@ void RunRecordCode(int32_t index, CInstance* instance) {
     CScriptTW* script = GetScript(index);
     if (!script) RaiseError("asset not found");
     if (!script->function) return;
-    InvokeFunction(BoxObject(instance->GetWrapper()), BoxObject(script->function), 0, nullptr);
+    CallFromNative(BoxObject(instance->GetWrapper()), BoxObject(script->function));
 }
 
 RoomInstanceRecord LoadRecord(const RoomInstanceRecord* at) {
@@ -535,7 +535,7 @@ void CRoomTW::Build(CRoomTW* room) {
         RunRecordCode(m.record.preCreationCode, m.instance);
     }
     if (room->creationCode)
-        InvokeFunction(BoxObject(GetGlobalObject()), BoxObject(room->creationCode), 0, nullptr);
+        CallFromNative(BoxObject(GetGlobalObject()), BoxObject(room->creationCode));
 }
 
 bool CRoomTW::NeedsBuild(CRoomTW* room) {

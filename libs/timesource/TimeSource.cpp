@@ -479,9 +479,7 @@ void CConfigurableTimeSource::Fire() {
     CallbackScope scope(*this);
     // The sources are no collector objects and what they hold is rooted, so a callback run with no
     // script below it (the frame's dispatch) may collect.
-    ThreadContext& t = CurrentThread();
-    InvokeFunctionCollecting(BoxObject(t.globalObject), BoxObject(callback), static_cast<int32_t>(count), values,
-                             !t.interpreter.top);
+    CallFromNative(BoxObject(CurrentThread().globalObject), BoxObject(callback), static_cast<int32_t>(count), values);
 }
 
 void CConfigurableTimeSource::ReleaseRetired() {

@@ -45,12 +45,21 @@ struct ThreadCells {
     size_t count[kClassCount];
     char* slabNext;
     char* slabEnd;
+    // Bytes of blocks this thread handed out less those it took back (a thread that only frees
+    // goes below 0); folded into gFoldedBytes when it donates its lists.
+    int64_t inUse;
 };
 
 constinit thread_local ThreadCells tCells{};
 
 // Chains given up by threads that do not allocate, one per size.
 std::atomic<Cell*> gDonated[kClassCount];
+
+// What the threads that donated had counted in use (below 0: blocks they freed for others).
+std::atomic<int64_t> gFoldedBytes{0};
+// Blocks too large for a cell, and the most of them in use at once.
+std::atomic<int64_t> gLargeBytes{0};
+std::atomic<int64_t> gLargePeak{0};
 
 // Slabs are carved in order from large regions of address space aligned to the processor's large
 // pages, which the system is asked to back with such pages once the slabs add up to a few of them.
@@ -140,9 +149,18 @@ void* Carve(ThreadCells& t, size_t bytes) {
 
 void* AllocateCell(size_t size) {
     if (size == 0) size = 1;
-    if (size > kLargestCell) return ::operator new(size);
+    if (size > kLargestCell) {
+        void* block = ::operator new(size);
+        const int64_t now = gLargeBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed) +
+                            static_cast<int64_t>(size);
+        int64_t peak = gLargePeak.load(std::memory_order_relaxed);
+        while (now > peak && !gLargePeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+        }
+        return block;
+    }
     const size_t c = ClassOf(size);
     ThreadCells& t = tCells;
+    t.inUse += static_cast<int64_t>(ClassBytes(c));
     if (t.count[c] <= kQuarantineCells) {
         TakeDonated(t, c);
         if (t.count[c] <= kQuarantineCells) return Carve(t, ClassBytes(c));
@@ -166,10 +184,12 @@ void FreeCell(void* block, size_t size) {
     if (size == 0) size = 1;
     if (size > kLargestCell) {
         ::operator delete(block, size);
+        gLargeBytes.fetch_sub(static_cast<int64_t>(size), std::memory_order_relaxed);
         return;
     }
     const size_t c = ClassOf(size);
     ThreadCells& t = tCells;
+    t.inUse -= static_cast<int64_t>(ClassBytes(c));
     Cell* cell = static_cast<Cell*>(block);
     if constexpr (kQuarantineCells > 0) {
         // Oldest first: the block joins the end of the list.
@@ -193,6 +213,8 @@ void FreeCell(void* block, size_t size) {
 
 void DonateFreeCells() {
     ThreadCells& t = tCells;
+    gFoldedBytes.fetch_add(t.inUse, std::memory_order_relaxed);
+    t.inUse = 0;
     for (size_t c = 0; c < kClassCount; c++) {
         if (!t.first[c]) continue;
         Cell* head = gDonated[c].load(std::memory_order_relaxed);
@@ -213,6 +235,21 @@ size_t FreeCellCount(size_t size) {
 }
 
 size_t CellQuarantine() { return kQuarantineCells; }
+
+size_t CellBytesInUse() {
+    const int64_t n = tCells.inUse + gFoldedBytes.load(std::memory_order_relaxed) +
+                      gLargeBytes.load(std::memory_order_relaxed);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+size_t CellBytesPeak() {
+    size_t carved;
+    {
+        std::lock_guard<std::mutex> hold(gRegions.lock);
+        carved = gRegions.carved;
+    }
+    return carved + static_cast<size_t>(gLargePeak.load(std::memory_order_relaxed));
+}
 
 void* MapOnLargePage(size_t bytes) {
     // Over-mapped by a large page and trimmed, so that it starts on one.

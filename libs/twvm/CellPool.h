@@ -25,6 +25,13 @@ size_t FreeCellCount(size_t size);
 // keeps them waiting, so that a use after free still finds poisoned memory).
 size_t CellQuarantine();
 
+// Bytes of blocks in use, as the thread that makes objects sees them: a block freed on another
+// thread counts once that thread has donated its lists (the collector's threads do after each pass).
+size_t CellBytesInUse();
+// The most ever in use, from above: every slab carved (slabs are never given back) and the largest
+// total of blocks too large for a cell.
+size_t CellBytesPeak();
+
 // The processor's large page, and zeroed memory that starts on one: `bytes` (a multiple of
 // kLargePage) of address space, pages used as touched, given back with munmap.
 constexpr size_t kLargePage = size_t{2} << 20;

@@ -226,6 +226,56 @@ twval CallFunctionRecord(CScriptRef* f, twval self, twval function, int32_t argc
 twval InvokeFunction(twval self, twval function, int32_t argc, twval* argv) {
     CScriptRef* f = ExpectFunction(function, "Invalid call target");
     if (!f->callEntry) RaiseScriptError(kTypeError, "Invalid call target");
+    // The caller may hold raw pointers: engine code the callee reaches must not collect.
+    NativeHolderScope holder(NativeHoldsRaw());
+    return f->callEntry(self, function, argc, argv);
+}
+
+bool CallFromNativeCollects() {
+    const ThreadContext& t = CurrentThread();
+    const InterpreterFrame* top = t.interpreter.top;
+    return t.nativeHolder == top && (!top || top->gcSafe);
+}
+
+namespace {
+
+// Makes the value the thread's other for the call, then puts the previous one back.
+class OtherForCall {
+public:
+    explicit OtherForCall(twval other) : saved_(CurrentThread().other), set_(other != kUnset) {
+        if (set_) CurrentThread().other = other;
+    }
+    ~OtherForCall() {
+        if (set_) CurrentThread().other = saved_;
+    }
+    OtherForCall(const OtherForCall&) = delete;
+    OtherForCall& operator=(const OtherForCall&) = delete;
+
+    twval& Saved() { return saved_; }
+
+private:
+    twval saved_;
+    bool set_;
+};
+
+}  // namespace
+
+twval CallFromNative(twval self, twval function, int32_t argc, twval* argv, twval other) {
+    CScriptRef* f = ExpectFunction(function, "Invalid call target");
+    if (!f->callEntry) RaiseScriptError(kTypeError, "Invalid call target");
+    const bool collecting = CallFromNativeCollects();
+    OtherForCall otherScope(other);
+    HandleScope handles;
+    if (collecting) {
+        handles.Hold(self);
+        handles.Hold(function);
+        handles.HoldSpan(&otherScope.Saved(), 1);
+        if (argc > 0) handles.HoldSpan(argv, static_cast<size_t>(argc));
+    }
+    if (f->callEntry == CallScriptFunction) return CallFunctionRecord(f, self, function, argc, argv, collecting);
+    // A native called from here takes the permission with its call or holds raw pointers.
+    NativeHolderScope holder(NativeHoldsRaw());
+    CurrentThread().collectingCallee = collecting ? function : kUnset;
     return f->callEntry(self, function, argc, argv);
 }
 
@@ -242,17 +292,26 @@ bool RunningFrameCollects() {
 }
 
 NativeCallScope::NativeCallScope(twval self, twval callee, int32_t argc, twval* argv)
-    : collecting_(TakeCollectingCall(callee)) {
-    if (!collecting_) return;
+    : collecting_(TakeCollectingCall(callee)), savedHolder_(CurrentThread().nativeHolder) {
+    ThreadContext& t = CurrentThread();
+    if (!collecting_) {
+        t.nativeHolder = NativeHoldsRaw();
+        return;
+    }
     handles_.Hold(self);
     handles_.Hold(callee);
     if (argc > 0) handles_.HoldSpan(argv, static_cast<size_t>(argc));
+    // What this native holds is in handles: engine code it reaches may collect.
+    t.nativeHolder = t.interpreter.top;
 }
+
+NativeCallScope::~NativeCallScope() { CurrentThread().nativeHolder = savedHolder_; }
 
 twval InvokeFunctionCollecting(twval self, twval function, int32_t argc, twval* argv, bool collecting) {
     CScriptRef* f = ExpectFunction(function, "Invalid call target");
     if (!f->callEntry) RaiseScriptError(kTypeError, "Invalid call target");
     if (f->callEntry == CallScriptFunction) return CallFunctionRecord(f, self, function, argc, argv, collecting);
+    NativeHolderScope holder(NativeHoldsRaw());
     CurrentThread().collectingCallee = collecting ? function : kUnset;
     return f->callEntry(self, function, argc, argv);
 }
@@ -263,6 +322,7 @@ twval InvokeFunctionRecord(CScriptRef* f, twval self, int32_t argc, twval* argv,
     if (NativeSlotObject(f->nativeSlot) || !f->callEntry)
         return InvokeFunctionCollecting(self, function, argc, argv, collecting);
     if (f->callEntry == CallScriptFunction) return CallFunctionRecord(f, self, function, argc, argv, collecting);
+    NativeHolderScope holder(NativeHoldsRaw());
     CurrentThread().collectingCallee = collecting ? function : kUnset;
     return f->callEntry(self, function, argc, argv);
 }
@@ -270,6 +330,7 @@ twval InvokeFunctionRecord(CScriptRef* f, twval self, int32_t argc, twval* argv,
 twval ConstructCollecting(CScriptRef* f, twval function, twval newTarget, int32_t argc, twval* argv,
                           bool collecting) {
     if (!f->constructHook) RaiseScriptError(kTypeError, "Trying to construct something that does not have a constructor");
+    NativeHolderScope holder(NativeHoldsRaw());
     CurrentThread().collectingCallee = collecting ? function : kUnset;
     return f->constructHook(function, newTarget, argc, argv);
 }

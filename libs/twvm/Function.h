@@ -79,12 +79,28 @@ CScriptRef* NewScriptFunction(const char* name, const char* displayName, uint32_
 void SetupScriptFunction(CScriptRef* f, const char* name, const char* displayName, uint32_t argumentCount,
                          uint32_t flags, int32_t functionTag);
 
-// [[Call]] of ordinary functions.
+// ---- calling script code from engine code ----
+// The one way engine code (events, creation code, layer scripts, alarms, time sources, async and
+// collision events, callbacks of built-ins) calls a script function. For the call it holds self,
+// `other` (made the thread's other until the call ends, unless it is kUnset), the function and the
+// arguments, so the collector may run inside: always when no script is running below (the frame
+// loop, the room step, a room's start), and when the running native holds its values in handles
+// (NativeCallScope) and no script frame has started since. Engine code that keeps other traced
+// objects across the call must hold them in roots or handles; the instances of the room and the
+// objects' event functions are roots already.
+twval CallFromNative(twval self, twval function, int32_t argc = 0, twval* argv = nullptr, twval other = kUnset);
+// Whether a call made through CallFromNative now would let the collector run.
+bool CallFromNativeCollects();
+
+// [[Call]] of ordinary functions, and the call entry of every script function. It never collects;
+// engine code calls CallFromNative.
 twval CallScriptFunction(twval self, twval function, int32_t argc, twval* argv);
 // CallScriptFunction for a function already checked (`f` is `function`'s record); `gcSafe` as
 // ExecuteBytecode takes it. The interpreter's call instructions use it directly.
 twval CallFunctionRecord(CScriptRef* f, twval self, twval function, int32_t argc, twval* argv, bool gcSafe);
-// Calls through the function's call entry; "Invalid call target" when it is not a function.
+// Calls through the function's call entry; "Invalid call target" when it is not a function. The
+// called code never collects: for the VM's own natives that hold raw pointers (engine code calls
+// CallFromNative).
 twval InvokeFunction(twval self, twval function, int32_t argc, twval* argv);
 twval InvokeFunctionOnObject(VXObjectBase* self, VXObjectBase* function, int32_t argc, twval* argv);
 // Runs a function as a program's top level does: no arguments, and `this` is the user global object
@@ -108,6 +124,7 @@ bool RunningFrameCollects();
 class NativeCallScope {
 public:
     NativeCallScope(twval self, twval callee, int32_t argc, twval* argv);
+    ~NativeCallScope();
     NativeCallScope(const NativeCallScope&) = delete;
     NativeCallScope& operator=(const NativeCallScope&) = delete;
 
@@ -117,6 +134,7 @@ public:
 private:
     HandleScope handles_;
     bool collecting_;
+    const struct InterpreterFrame* savedHolder_;
 };
 
 // InvokeFunction that lets the collector run inside the called code when `collecting` (a native

@@ -1829,6 +1829,9 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     if (!enabled) return;
     const int64_t made = allocatedSinceCollection;
     allocatedSinceCollection = 0;
+    // The next safe point is due as a safe point's own collection would set it, also where frames
+    // that could not collect had put it off (GCSafePoint).
+    collectionDueAt = collectAtEverySafePoint ? 0 : std::max<int64_t>(kMinAllocationsPerSafePointCollection, liveCount / 2);
     if (!inProgress && g > kGenerationCount - 1) return;
     if (inProgress) stepsTaken++;
     if (!inProgress) markBitmap.Begin(static_cast<size_t>((objects.size() + 31) / 32));

@@ -21,6 +21,7 @@
 #include "twvm/Function.h"
 #include "twvm/FunctionRecord.h"
 #include "twvm/Heap.h"
+#include "twvm/HeapLimit.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/Shape.h"
@@ -327,7 +328,7 @@ uint16_t gFunctionTypeId = 0;
     // "dispose" it runs reaches the caller's handlers, as it does when the callee runs in a native
     // call of its own. The caller's registers, staged arguments and the records' constants hold
     // the callee, its this and its arguments meanwhile.
-    if (caller->gcSafe && GCCollectionDue()) GCSafePointCollect();
+    if (GCCollectionDue()) GCSafePoint(caller->gcSafe);
 
     uint32_t base;
     twval* slots = TakeRegisters(state, kInlineFrameSlots + 1 + record->frameSlots, &base);
@@ -545,15 +546,15 @@ twval Run(InterpreterFrame* f) {
     } while (0)
 #define SYNC() f->pc = pc
 // A jump to an earlier instruction closes a loop: a safe frame collects there when enough was
-// allocated since the last collection.
-#define JUMP_TO(target)                                   \
-    do {                                                  \
-        const uint32_t* to = (target);                    \
-        if (to <= pc && f->gcSafe && GCCollectionDue()) { \
-            f->pc = to;                                   \
-            GCSafePointCollect();                         \
-        }                                                 \
-        pc = to;                                          \
+// allocated since the last collection, and every frame checks the heap limit.
+#define JUMP_TO(target)                      \
+    do {                                     \
+        const uint32_t* to = (target);       \
+        if (to <= pc && GCCollectionDue()) { \
+            f->pc = to;                      \
+            GCSafePoint(f->gcSafe);          \
+        }                                    \
+        pc = to;                             \
     } while (0)
 
     DISPATCH();
@@ -1178,7 +1179,7 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
 
     FrameScope scope(state, f, Debug);
     CalleeFrames callees(state, f);
-    if (gcSafe && GCCollectionDue()) GCSafePointCollect();
+    if (GCCollectionDue()) GCSafePoint(gcSafe);
     InterpreterFrame* running = &f;
     for (;;) {
         try {
@@ -1201,7 +1202,7 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
             }
         }
         // A handler entry is a safe point: a loop that throws and catches may never take a back-edge.
-        if (running->gcSafe && GCCollectionDue()) GCSafePointCollect();
+        if (GCCollectionDue()) GCSafePoint(running->gcSafe);
     }
 }
 

@@ -35,6 +35,12 @@ struct WithIteration {
 // wraps.
 constexpr int32_t kMaxNativeDepth = 1 << 24;
 
+// ThreadContext::nativeHolder while a native runs that may hold values the collector cannot see.
+inline const InterpreterFrame* NativeHoldsRaw() { return reinterpret_cast<const InterpreterFrame*>(uintptr_t{1}); }
+
+// Sets the thread's native holder for a scope and puts the previous one back, also on an error.
+class NativeHolderScope;
+
 struct ThreadContext {
     ThreadContext();
     ~ThreadContext();
@@ -59,6 +65,10 @@ struct ThreadContext {
     // The native about to run (its callee value) when its caller lets the collector run inside
     // it; the native takes it on entry (TakeCollectingCall), so it never outlives that entry.
     twval collectingCallee = kUnset;
+    // Who holds what the innermost native needs (see CallFromNative): the script frame whose
+    // running native took the permission to collect (NativeCallScope), null for the engine's own
+    // code with no script below, NativeHoldsRaw() while a native runs that holds raw pointers.
+    const InterpreterFrame* nativeHolder = nullptr;
     struct DebuggerThreadState* debuggerState = nullptr;  // set while a script debugger is attached
     ErrorFactory errorFactory = nullptr;
     double epsilon = 0.00001;  // tolerance of number comparisons
@@ -94,6 +104,19 @@ double SeedRandom(uint32_t seed);
 // of its own); null until then. A script function called with an instance as its this runs as that
 // instance: the interpreter makes it the thread's current self until the function returns.
 extern constinit const ObjectOps* gInstanceOps;
+
+class NativeHolderScope {
+public:
+    explicit NativeHolderScope(const InterpreterFrame* holder) : saved_(CurrentThread().nativeHolder) {
+        CurrentThread().nativeHolder = holder;
+    }
+    ~NativeHolderScope() { CurrentThread().nativeHolder = saved_; }
+    NativeHolderScope(const NativeHolderScope&) = delete;
+    NativeHolderScope& operator=(const NativeHolderScope&) = delete;
+
+private:
+    const InterpreterFrame* saved_;
+};
 
 // Makes `self` the thread's current self until the scope ends (also by an exception), then puts
 // the previous one back: code run for one instance inside another's (an event that creates an

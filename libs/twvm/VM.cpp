@@ -10,6 +10,7 @@
 #include "twvm/Function.h"
 #include "twvm/GlobalObject.h"
 #include "twvm/Heap.h"
+#include "twvm/HeapLimit.h"
 #include "twvm/Interpreter.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/JS_Boolean.h"
@@ -51,6 +52,7 @@ void VMInit(uint8_t collectorMode, bool debugger) {
     // interpreter fails to report to the collector.
     if (const char* stress = std::getenv("KORVEL_GC_STRESS"); stress && *stress && *stress != '0')
         GCSetCollectAtEverySafePoint(true);
+    SetHeapLimit(HeapLimitFromEnvironment());
     VXObjectBase* a = NewBareObject();
     VXObjectBase* b = NewBareObject();
     InitThreadContext(b, a, RaiseErrorOfKind);

@@ -8,6 +8,10 @@ convert arguments and call the engine, so they may include any folder up to the 
 folder, but not the module master or the program. Prints each offending include and exits 1 when
 there is one.
 
+It also checks that code above the VM calls script code only through the VM's one entry for
+engine code (CallFromNative), which lets the collector run inside: the VM's raw call spellings,
+whose callees never collect, are for the VM's own natives.
+
 Usage: check_layers.py [<source root>]
 """
 import os
@@ -17,6 +21,9 @@ import sys
 root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..', '..'))
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE = re.compile(r'\.(cpp|h|hpp|cc|inc)$')
+VM_FOLDER = 'libs/twvm'
+RAW_CALLS = re.compile(r'\b(CallScriptFunction|CallFunctionRecord|InvokeFunction|InvokeFunctionOnObject|'
+                       r'ExecuteBytecode|RunFunctionWithGlobalThis)\s*\(')
 
 
 def read_layers():
@@ -59,6 +66,10 @@ def main():
                 own = rank[folder]
                 limit = top_engine if folder.startswith('libs/') and is_binding(name) and own <= top_engine else own
                 text = open(path, encoding='utf-8', errors='replace').read()
+                if own > rank[VM_FOLDER]:
+                    for call in RAW_CALLS.findall(text):
+                        problems.append(f'{os.path.relpath(path, root)}: calls {call}; engine code calls script '
+                                        'code through CallFromNative')
                 for include in INCLUDE.findall(text):
                     first = include.split('/', 1)[0]
                     if '/' not in include or first not in by_name:

@@ -1,0 +1,3 @@
+function maker_alarm() {
+  churn("Alarm 0", 120000);
+}

@@ -1,0 +1,3 @@
+function maker_code() {
+  churn("instance creation code", 120000);
+}

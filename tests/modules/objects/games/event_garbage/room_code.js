@@ -1,0 +1,3 @@
+function room_code() {
+  churn("room creation code", 120000);
+}

@@ -1,0 +1,3 @@
+function blob_create() {
+  this.data = { name: `blob ${this.x}`, list: [this.x, this.y] };
+}
