@@ -14,9 +14,19 @@
 // in progress the write barrier and new roots mark their targets, and objects made meanwhile count
 // as marked and are never traced: whatever is stored into them passes the barrier, which marks it.
 // The other entry points (GCPolicyStep, GCCollectFull, the full-every-frame mode and the shutdown
-// collection) first finish a collection in progress and then collect exactly.
+// collection) first finish a collection in progress and then collect exactly. A step looks at the
+// clock every few objects it reads, and after every one while reads are slow, and it ends at its
+// deadline even short of its floor of work when the system stopped the thread meanwhile: the rest
+// waits for the next frame.
 //
-// Marking of a big heap is shared with a few helper threads inside each step, while the program is
+// The code is split by concern: the object table, roots and barrier (HeapTable.cpp), marking
+// (HeapMark.cpp), the helpers' share (HeapParallel.cpp), sweep and compaction (HeapSweep.cpp),
+// steps and policy (HeapPolicy.cpp) and the GC thread (HeapThread.cpp); HeapInternal.h holds what
+// they share.
+//
+// Helper threads are off unless KORVEL_GC_WORKERS asks for them (GCDefaultHelperCount): on a busy
+// machine a step that shares its work waits for helpers the system is slow to run. With them,
+// marking of a big heap is shared with them inside each step, while the program is
 // stopped: each thread marks depth first from a stack of its own and shares part of it with idle
 // ones, an object is scanned by the thread that stamps it, and kinds whose trace may do more than
 // read the object are left to the main thread. A step ends with what is left back in the gray list.
@@ -31,7 +41,7 @@
 // bookkeeping, remembered sets, root counts, weak references, other kinds of object) stays on the
 // main thread. Young collections run on the main thread alone.
 //
-// Thread mode (off unless threadModeRequested is set; no setting of the system sets it) hands the
+// Thread mode (off unless RequestThreadMode asks for it; no setting of the system does) hands the
 // dead script objects of every sweep to the GC thread, which resets and frees them; a frame step
 // never waits for it.
 //
@@ -402,6 +412,15 @@ private:
     bool MergeHelperMarks(int64_t deadline);
     void MergeOnWorker(int worker);
     int64_t floorDeadline_ = INT64_MAX;  // when the running step's floor of marking work ends
+    // When the running step began, on the collector's clock and on this thread's processor clock.
+    // A step whose wall time has run ahead of its processor time by more than kLostSlack was
+    // stopped by the system meanwhile (a busy machine): past its deadline it ends at once, floor
+    // or not, and leaves the rest of its work to the next step.
+    int64_t stepStart_ = 0;
+    int64_t stepCpuStart_ = 0;
+    int64_t lastLostLook_ = 0;
+    static constexpr int64_t kLostSlack = 100;
+    bool StepLostTime(int64_t now);
     // The words of markBitmap cleared when the collection began: a bit set in them was set by it.
     size_t freshLowWord_ = 0;
     size_t freshHighWord_ = 0;

@@ -30,6 +30,44 @@ namespace tw {
 // GCHeap::AddPermanentRoot).
 extern TracedGCBase* gBarrierOwner;
 
+// This thread's processor time in microseconds.
+int64_t ThreadCpuMicroseconds();
+
+// Objects a step reads between looks at the clock. A read of cold memory can cost far more than a
+// cache miss on a busy machine (under a loaded virtual machine single scans were seen to take tens
+// of microseconds), so the looks come often: a step overruns its deadline by a few reads at most.
+inline constexpr uint32_t kReadsPerLook = 8;
+
+// When a step looks at the clock: every kReadsPerLook reads while reads are quick, after every
+// read once a look finds them slow (a few reads of cold memory were seen to take milliseconds on
+// a loaded machine), so that a step ends within one read of its deadline.
+class StepLooks {
+public:
+    StepLooks(const HiResTimer& clock, int64_t deadline) : clock_(clock), deadline_(deadline) {
+        if (deadline != INT64_MAX) last_ = clock.ElapsedMicroseconds();
+    }
+    // Counts a read; true when it is time to look. `Now` then gives the time looked at.
+    bool Due() {
+        if (deadline_ == INT64_MAX || ++count_ < every_) return false;
+        count_ = 0;
+        now_ = clock_.ElapsedMicroseconds();
+        every_ = now_ - last_ < kQuickLook ? kReadsPerLook : 1;
+        last_ = now_;
+        return true;
+    }
+    int64_t Now() const { return now_; }
+    bool Passed() { return Due() && now_ >= deadline_; }
+
+private:
+    static constexpr int64_t kQuickLook = 20;  // microseconds between looks while reads are quick
+    const HiResTimer& clock_;
+    int64_t deadline_;
+    int64_t last_ = 0;
+    int64_t now_ = 0;
+    uint32_t every_ = 1;
+    uint32_t count_ = 0;
+};
+
 inline bool IsTracedValue(const twval& v) { return ValueIsObjectTag(v) || ValueIsLeafTag(v); }
 inline TracedGCBase* TracedOf(const twval& v) { return static_cast<TracedGCBase*>(ValuePointer(v)); }
 

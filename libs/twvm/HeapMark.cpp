@@ -117,18 +117,18 @@ bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
 GCHeap::DrainEnd GCHeap::DrainHere(uint64_t capacity, int64_t deadline, int64_t minimum, int64_t& work,
                                    size_t shareFrom) {
     // Work counts the entries scanned and the objects whose headers their scans read.
-    uint32_t scanned = 0;
-    auto outOfTime = [&] {
-        if (deadline == INT64_MAX) return false;
-        const int64_t now = clock.ElapsedMicroseconds();
-        return now >= deadline && (work >= minimum || now >= floorDeadline_);
+    StepLooks looks(clock, deadline);
+    auto pastDeadline = [&] {
+        const int64_t now = looks.Now();
+        if (now < deadline) return false;
+        return work >= minimum || now >= floorDeadline_ || StepLostTime(now);
     };
     for (;;) {
         if (grayList.empty()) {
             if (seeding_ == kSeedNone) return kDrained;
             if (seeding_ == kSeedWalk && shareFrom != SIZE_MAX) return kWorthSharing;
             work += SeedRemembered(grayList);
-            if (outOfTime()) return grayList.empty() && seeding_ == kSeedNone ? kDrained : kOutOfTime;
+            if (looks.Due() && pastDeadline()) return grayList.empty() && seeding_ == kSeedNone ? kDrained : kOutOfTime;
             continue;
         }
         if (grayList.size() >= shareFrom) return kWorthSharing;
@@ -138,7 +138,7 @@ GCHeap::DrainEnd GCHeap::DrainHere(uint64_t capacity, int64_t deadline, int64_t 
         const uint64_t visits = markVisits_;
         ScanObject(entry, capacity);
         work += 1 + static_cast<int64_t>(markVisits_ - visits);
-        if ((++scanned & 63) == 0 && outOfTime()) return grayList.empty() && seeding_ == kSeedNone ? kDrained : kOutOfTime;
+        if (looks.Due() && pastDeadline()) return grayList.empty() && seeding_ == kSeedNone ? kDrained : kOutOfTime;
     }
 }
 
@@ -183,7 +183,7 @@ int64_t GCHeap::SeedRemembered(std::vector<GrayEntry>& gray, int32_t holders) {
     // leaves the set only while it is the one under the cursor, which then
     // stays put (a removal shifts the entries after it back by one slot). An entry that insertions
     // moved past the cursor meanwhile stays in the set until a later collection looks again.
-    constexpr int32_t kSlots = 256, kFetch = 16;
+    constexpr int32_t kSlots = 4 * kReadsPerLook, kFetch = 16;
     const int32_t end = std::min(slots, seedCursor_ + kSlots);
     int32_t c = seedCursor_;
     while (c < end) {
@@ -234,7 +234,7 @@ bool GCHeap::FindObjectsToFinalize(int64_t deadline) {
                 NeedsFinalizing(object))
                 pendingFinalize_.push_back(static_cast<VXObjectBase*>(object));
         }
-        if ((++examined & 1023) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
+        if (++examined % (8 * kReadsPerLook) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
     }
     return sweepCursor >= sweepHigh;
 }

@@ -277,7 +277,9 @@ void GCHeap::MarkOnWorker(int worker) {
         if (now < p.deadline) return false;
         const int64_t total = p.work.fetch_add(work, std::memory_order_relaxed) + work;
         work = 0;
-        if (total >= p.minimum || now >= p.floorDeadline) p.stop.store(true, std::memory_order_relaxed);
+        // The floor holds only while the main thread has had the processor (see StepLostTime).
+        if (total >= p.minimum || now >= p.floorDeadline || (worker == 0 && StepLostTime(now)))
+            p.stop.store(true, std::memory_order_relaxed);
         return p.stop.load(std::memory_order_relaxed);
     };
     for (;;) {
@@ -345,7 +347,7 @@ void GCHeap::MarkOnWorker(int worker) {
         work += done;
         sinceLook += done;
         // Every few scans, and right after a big one (an object of many references).
-        if ((++scanned & 15) == 0 || sinceLook >= kWorkPerLook) {
+        if (++scanned % kReadsPerLook == 0 || sinceLook >= kWorkPerLook) {
             sinceLook = 0;
             if (p.packets.load(std::memory_order_relaxed) < threads) {
                 // Remembered holders go straight to the pool while it runs low, and other work

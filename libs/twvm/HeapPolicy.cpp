@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstddef>
 #include <thread>
+#include <time.h>
 
 #include "twvm/HeapInternal.h"
 
@@ -69,6 +70,9 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     int64_t startTime = clock.ElapsedMicroseconds();
     int64_t deadline = budget < 0 ? INT64_MAX : startTime + budget;
     floorDeadline_ = budget < 0 ? INT64_MAX : startTime + std::max(budget, kFloorStep);
+    stepStart_ = startTime;
+    lastLostLook_ = startTime;
+    if (budget >= 0) stepCpuStart_ = ThreadCpuMicroseconds();
     // Steps spread over frames get the bitmap ready for the table's size, a few pages a step, so
     // that the next collection need not fault it in.
     constexpr size_t kBitmapWordsPerStep = 1024;
@@ -131,6 +135,23 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     if (!Compact(g, deadline)) return yield();
     UpdateStatistics(g, step, startTime);
     RunPendingFinalizers();
+}
+
+int64_t ThreadCpuMicroseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+bool GCHeap::StepLostTime(int64_t now) {
+    if (floorDeadline_ == INT64_MAX) return false;  // an exact collection has no deadline
+    // The processor clock is a system call: looked at a few times a step at most.
+    if (now - lastLostLook_ < kLostSlack / 2) return false;
+    lastLostLook_ = now;
+    const int64_t lost = (now - stepStart_) - (ThreadCpuMicroseconds() - stepCpuStart_);
+    if (lost <= kLostSlack) return false;
+    floorDeadline_ = now;  // the rest of the step's floor goes too
+    return true;
 }
 
 void GCHeap::Maintain(int32_t n) {

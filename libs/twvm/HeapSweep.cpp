@@ -34,10 +34,10 @@ void GCHeap::FreeScriptObject(VXObjectBase* object) {
 
 bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
     const bool worthHelpers = generation >= 2 || sweepLive >= parallelYoungFromLive;
-    if (worthHelpers && !threadModeActive && sweepHigh - sweepCursor >= parallelFromSlots)
+    if (worthHelpers && !threadModeActive && sweepHigh - sweepCursor >= parallelFromSlots && Workers().Count() > 1)
         return SweepParallel(generation, deadline);
     GCGeneration& gen = generations[generation];
-    int32_t words = 0;
+    StepLooks looks(clock, deadline);
     while (sweepCursor < sweepHigh) {
         const int32_t w = sweepCursor / 32;
         const int32_t base = w * 32;
@@ -67,11 +67,20 @@ bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
                 else
                     delete object;  // its destructor releases the slot
                 gen.freedCount++;
+                // Freeing reads cold memory: the clock is looked at every few objects, and the step
+                // may end inside a word. The word's marked objects past that point are counted
+                // again when the sweep comes back to them.
+                if (unmarked && looks.Passed()) {
+                    const int32_t stop = base + bit + 1;
+                    sweepSeen -= std::popcount(word & WordBits(w, stop, sweepHigh));
+                    sweepCursor = stop;
+                    return false;
+                }
             }
         }
         sweepCursor = base + 32;
         if (sweepSeen >= sweepLive) sweepCursor = sweepHigh;
-        if ((++words & 1) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
+        if (looks.Passed()) break;
     }
     return sweepCursor >= sweepHigh;
 }
@@ -126,7 +135,7 @@ bool GCHeap::MoveDetachedHolders(int64_t deadline) {
         // A holder that is now no older than what it holds needs no entry any more.
         int32_t promoted = o->generation <= g - 2 ? o->generation + 1 : o->generation;
         if (promoted > i + 1) generations[i + 1].remembered.Insert(PtrKey(o), o);
-        if ((++visited & 255) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) {
+        if (++visited % (4 * kReadsPerLook) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) {
             detachedCursor_++;
             return false;
         }
@@ -191,7 +200,7 @@ int32_t GCHeap::SlideTable(int32_t end, int32_t count) {
 
 bool GCHeap::Compact(int32_t g, int64_t deadline) {
     if (!MoveDetachedHolders(deadline)) return false;
-    if (compactHigh - compactNext >= parallelFromSlots) {
+    if (compactHigh - compactNext >= parallelFromSlots && Workers().Count() > 1) {
         // A step slides a bounded part of the table; an unbounded one goes on to the end.
         bool done;
         do {
@@ -200,13 +209,14 @@ bool GCHeap::Compact(int32_t g, int64_t deadline) {
         return done;
     }
     const int32_t start = compactNext;
-    int32_t moved = 0;
+    StepLooks looks(clock, deadline);
     // Slots whose objects are fetched ahead of their move: far enough that a few dozen misses
     // overlap, with the table's holes counted in.
     constexpr int32_t kLookahead = 64;
     while (compactNext <= compactHigh) {
         // Empty slots count too: a table with wide holes would otherwise be walked in one step.
-        if ((++moved & 255) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
+        // Every step moves one slot at least.
+        if (compactNext != start && looks.Passed()) break;
         int32_t k = compactNext++;
         if (k + kLookahead <= compactHigh && objects[k + kLookahead]) __builtin_prefetch(objects[k + kLookahead], 1);
         TracedGCBase* object = objects[k];

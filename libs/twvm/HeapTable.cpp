@@ -13,6 +13,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "twvm/HeapInternal.h"
 
 namespace tw {
@@ -22,6 +26,11 @@ GCHeap* gGCHeap = nullptr;
 void* ReserveSlotSpace(size_t bytes) {
     void* start = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (start == MAP_FAILED) throw std::bad_alloc();
+#if defined(__SANITIZE_ADDRESS__)
+    // The table is what holds objects too big for the cell pool: the leak checker scans its usable
+    // part as it scanned the table when it lived in the heap.
+    __lsan_register_root_region(start, bytes);
+#endif
     return start;
 }
 
@@ -30,7 +39,12 @@ void CommitSlotSpace(void* start, size_t fromBytes, size_t toBytes) {
         throw std::bad_alloc();
 }
 
-void ReleaseSlotSpace(void* start, size_t bytes) { munmap(start, bytes); }
+void ReleaseSlotSpace(void* start, size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_unregister_root_region(start, bytes);
+#endif
+    munmap(start, bytes);
+}
 
 namespace {
 constexpr size_t kInitialTableSize = 128;

@@ -125,7 +125,8 @@ twval RunDispose(twval self, twval, int32_t, twval*);
 
 class Driver {
 public:
-    Driver(uint64_t seed, Mode mode) : seed_(seed), mode_(mode), rng_(seed) {
+    // With `helpers`, two helper threads share every marking, sweep and compaction, however small.
+    Driver(uint64_t seed, Mode mode, bool helpers = false) : seed_(seed), mode_(mode), helpers_(helpers), rng_(seed) {
         char name[8];
         for (int i = 0; i < kNames; i++) {
             std::snprintf(name, sizeof name, "p%d", i);
@@ -285,6 +286,13 @@ private:
         for (int i = 0; i < 4; i++) Store(permanent_, names_[i], NodeValue(NewObject(false)));
         GCAddPermanentRoot(root);
 
+        if (helpers_) {
+            gGCHeap->SetWorkerHelpers(2);
+            GCHeapTestPeer peer(gGCHeap);
+            peer.forceParallelMark() = true;
+            peer.parallelFromSlots() = 1;
+            peer.parallelYoungFromLive() = 0;
+        }
         if (mode_ == Mode::kFullEveryFrame) GCHeapTestPeer(gGCHeap).fullEveryFrame() = true;
         if (mode_ == Mode::kSpread || mode_ == Mode::kSpreadThread) GCHeapTestPeer(gGCHeap).frameStepBudget() = 0;
         if (mode_ == Mode::kGcThread || mode_ == Mode::kSpreadThread) {
@@ -695,6 +703,7 @@ private:
 
     uint64_t seed_;
     Mode mode_;
+    bool helpers_;
     std::mt19937_64 rng_;
     int frame_ = -1;
     bool failed_ = false;
@@ -789,6 +798,22 @@ TEST_F(GcStress, CollectionsSpreadOverFrames) {
     }
     // Worth something only if collections really stopped part-way with the program running.
     EXPECT_GT(spread, kFrames);
+}
+
+// The same runs with helper threads in every marking, sweep and compaction: what they free and
+// what they keep must be what the model says, step by step.
+TEST_F(GcStress, HelpersShareEveryCollection) {
+    int spread = 0;
+    for (auto [seed, mode] : {std::pair{11u, Mode::kPolicy}, std::pair{23u, Mode::kSpread}, std::pair{37u, Mode::kPolicy},
+                              std::pair{59u, Mode::kSpread}, std::pair{53u, Mode::kFullEveryFrame}}) {
+        SCOPED_TRACE(seed);
+        Driver driver(seed, mode, true);
+        driver.Run(kFrames);
+        if (HasFailure()) return;
+        spread += driver.stepsLeftInProgress;
+    }
+    EXPECT_GT(spread, kFrames);
+    EXPECT_GT(GCHeapTestPeer(gGCHeap).helperMarks(), 0);
 }
 
 TEST_F(GcStress, FullCollectionEveryFrame) {

@@ -10,6 +10,7 @@
 #include "twvm/Heap.h"
 #include "HeapTestPeer.h"
 #include "twvm/Leaves.h"
+#include "os/Timer.h"
 #include "twvm/Object.h"
 #include "twvm/OwnedData.h"
 #include "twvm/VMInstructions.h"
@@ -562,6 +563,47 @@ TEST_F(Gc, AMarkingStepsFloorOfWorkGivesWayAfterAWhile) {
     heap().Collect(0, heap().PolicySteps(), 0);
     EXPECT_EQ(GCHeapTestPeer(heap()).phase(), GCHeap::kPhaseMark) << "one step marked all of 200,000 objects";
     while (GCHeapTestPeer(heap()).inProgress()) heap().Collect(0, heap().PolicySteps(), -1);
+    GCReleaseRoot(root);
+}
+
+// A script object whose trace keeps the thread off the processor for a while, as a busy machine
+// does to a step; it holds the objects its trace marks besides its properties.
+class Sleeper : public TaggedInherit<Sleeper, VXObjectBase> {
+public:
+    static constexpr const char* kTypeName = "GcSleeper";
+    void Trace() override {
+        markedBefore = GCHeapTestPeer(gGCHeap).markedCount();
+        if (sleepUs) SleepMicroseconds(static_cast<uint64_t>(sleepUs));
+        VXObjectBase::Trace();
+        for (VXObjectBase* o : held) GCMarkObject(o);
+    }
+    std::vector<VXObjectBase*> held;
+    int64_t sleepUs = 0;
+    int32_t markedBefore = 0;  // objects the collection had marked when this one was traced
+};
+
+TEST_F(Gc, AStepThatLostTheProcessorEndsAtItsDeadlineWithoutItsFloor) {
+    // The floor of work would keep the step marking past its deadline; the time the step spent
+    // off the processor counts against it instead, and the rest of the marking waits.
+    auto* sleeper = new Sleeper;
+    for (int i = 0; i < 20000; i++) sleeper->held.push_back(VXObjectBase::Create());
+    VXObjectBase* root = VXObjectBase::Create();
+    GCAddRoot(root);
+    Link(root, "s", sleeper);
+    heap().Collect(0, heap().PolicySteps(), 0);  // the first step marks a little
+    ASSERT_EQ(GCHeapTestPeer(heap()).phase(), GCHeap::kPhaseMark);
+    ASSERT_NE(sleeper->markStamp, GCHeapTestPeer(heap()).markEpoch());
+    GCHeapTestPeer(heap()).grayList().push_back(GrayEntry{sleeper, false});  // the next step's first
+    sleeper->sleepUs = 600;  // within the floor (GCHeap::kFloorStep), past the budget of 0
+    GCHeapTestPeer(heap()).allocatedSinceCollection() = 1 << 20;  // a floor of work the step cannot reach
+    heap().Collect(0, heap().PolicySteps(), 0);
+    sleeper->sleepUs = 0;
+    ASSERT_EQ(sleeper->markStamp, GCHeapTestPeer(heap()).markEpoch()) << "the step did not reach the sleeper";
+    EXPECT_EQ(GCHeapTestPeer(heap()).phase(), GCHeap::kPhaseMark);
+    // After the sleeper, at most the few objects read before the step looked at the clock.
+    EXPECT_LE(GCHeapTestPeer(heap()).markedCount() - sleeper->markedBefore, 8);
+    while (GCHeapTestPeer(heap()).inProgress()) heap().Collect(0, heap().PolicySteps(), -1);
+    for (VXObjectBase* o : sleeper->held) EXPECT_EQ(o->markStamp, GCHeapTestPeer(heap()).markEpoch());
     GCReleaseRoot(root);
 }
 
