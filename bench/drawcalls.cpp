@@ -84,13 +84,13 @@ int main(int argc, char** argv) {
     for (int r = 0; r < repetitions; ++r) {
         BeginFrame();
         const long newBefore = gAllocations.load();
-        const int64_t tracedBefore = tw::gGCHeap ? tw::gGCHeap->allocatedSinceCollection : 0;
+        const int64_t tracedBefore = tw::gGCHeap ? tw::gGCHeap->AllocatedSinceCollection() : 0;
         Clock::time_point start = Clock::now();
         tw::InvokeFunction(global, drawMany, 0, nullptr);
         tw::FlushBatch(true);
         const double scriptTime = Seconds(Clock::now() - start);
         newCalls = std::max(newCalls, gAllocations.load() - newBefore);
-        if (tw::gGCHeap) tracedObjects = std::max(tracedObjects, tw::gGCHeap->allocatedSinceCollection - tracedBefore);
+        if (tw::gGCHeap) tracedObjects = std::max(tracedObjects, tw::gGCHeap->AllocatedSinceCollection() - tracedBefore);
 
         BeginFrame();
         start = Clock::now();

@@ -21,6 +21,7 @@
 #include "ChurnTree.h"
 #include "twvm/Atoms.h"
 #include "twvm/Heap.h"
+#include "HeapTestPeer.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
 
@@ -73,15 +74,15 @@ void RunFrames(benchmark::State& state, int64_t live, Step step) {
         step();
         auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        int32_t collected = gGCHeap->runningGeneration;
-        marked += gGCHeap->markedCount;
-        freed += gGCHeap->generations[collected].freedCount;
+        int32_t collected = GCHeapTestPeer(gGCHeap).runningGeneration();
+        marked += GCHeapTestPeer(gGCHeap).markedCount();
+        freed += GCHeapTestPeer(gGCHeap).generations()[collected].freedCount;
         generation += collected;
     }
     state.counters["marked"] = benchmark::Counter(marked, benchmark::Counter::kAvgIterations);
     state.counters["freed"] = benchmark::Counter(freed, benchmark::Counter::kAvgIterations);
     state.counters["gen"] = benchmark::Counter(generation, benchmark::Counter::kAvgIterations);
-    state.counters["heap"] = gGCHeap->liveCount;
+    state.counters["heap"] = gGCHeap->LiveCount();
 }
 
 void BM_Collect(benchmark::State& state, int64_t live, int32_t generation) {

@@ -29,6 +29,7 @@
 #include "ChurnTree.h"
 #include "twvm/Atoms.h"
 #include "twvm/Heap.h"
+#include "HeapTestPeer.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
 
@@ -82,8 +83,8 @@ void TimeYoungCollections(Tree& tree, int64_t items, int frames) {
         const double cpu = ProcessCpuMs() - cpuStart;
         const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("%9lld  young collection %d: %8.2f ms wall, %8.2f ms CPU, marked %d, freed %d, heap %d\n",
-                    static_cast<long long>(items), round, wall, cpu, gGCHeap->generations[0].markedCount,
-                    gGCHeap->generations[0].freedCount, gGCHeap->liveCount);
+                    static_cast<long long>(items), round, wall, cpu, GCHeapTestPeer(gGCHeap).generations()[0].markedCount,
+                    GCHeapTestPeer(gGCHeap).generations()[0].freedCount, gGCHeap->LiveCount());
         std::fflush(stdout);
         for (int f = 0; f < 10; f++) tree.Churn(items / 100);
     }
@@ -101,25 +102,25 @@ void Run(int64_t items) {
         GCPolicyStep(3);
         // Games free dead objects on the main thread; the GC thread is there to compare.
         if (std::getenv("GC_PAUSE_THREAD")) {
-            gGCHeap->threadModeRequested = true;
+            GCHeapTestPeer(gGCHeap).threadModeRequested() = true;
             gGCHeap->StartThread();
         }
         if (const char* young = std::getenv("GC_PAUSE_YOUNG")) {
             TimeYoungCollections(tree, items, std::atoi(young));
             return;
         }
-        if (const char* budget = std::getenv("GC_PAUSE_BUDGET")) gGCHeap->frameStepBudget = std::atoll(budget);
-        if (const char* from = std::getenv("GC_PAUSE_OLD_FROM")) gGCHeap->oldCollectionFrom = std::atof(from);
+        if (const char* budget = std::getenv("GC_PAUSE_BUDGET")) GCHeapTestPeer(gGCHeap).frameStepBudget() = std::atoll(budget);
+        if (const char* from = std::getenv("GC_PAUSE_OLD_FROM")) GCHeapTestPeer(gGCHeap).oldCollectionFrom() = std::atof(from);
         std::vector<double> pauses, cpuPauses;
         pauses.reserve(kFrames);
         cpuPauses.reserve(kFrames);
-        int64_t peak = gGCHeap->liveCount;
+        int64_t peak = gGCHeap->LiveCount();
         const char* trace = std::getenv("GC_PAUSE_TRACE");
         for (int frame = 0; frame < kFrames; frame++) {
             tree.Churn(items / 100);
-            peak = std::max<int64_t>(peak, gGCHeap->liveCount);
-            int before = gGCHeap->inProgress ? gGCHeap->phase : -1;
-            int gen = gGCHeap->inProgress ? gGCHeap->runningGeneration : gGCHeap->nextGeneration;
+            peak = std::max<int64_t>(peak, gGCHeap->LiveCount());
+            int before = GCHeapTestPeer(gGCHeap).inProgress() ? GCHeapTestPeer(gGCHeap).phase() : -1;
+            int gen = GCHeapTestPeer(gGCHeap).inProgress() ? GCHeapTestPeer(gGCHeap).runningGeneration() : GCHeapTestPeer(gGCHeap).nextGeneration();
             auto start = std::chrono::steady_clock::now();
             const long faultsBefore = trace ? ThreadFaults() : 0;
             double cpuStart = ProcessCpuMs();
@@ -131,13 +132,13 @@ void Run(int64_t items) {
             if (trace && (frame % 20 == 0 || trace[0] == '2'))
                 std::printf("frame %d: heap %d, gen %d phase %d, table %zu, %.3f ms, %ld faults, range %d %d, kept %lld\n",
                             frame,
-                            gGCHeap->liveCount, gGCHeap->runningGeneration, gGCHeap->inProgress ? gGCHeap->phase : -1,
-                            gGCHeap->objects.size(), cpuPauses.back(), faults, gGCHeap->sweepHigh, gGCHeap->compactHigh,
-                            static_cast<long long>(gGCHeap->liveAfterOldCollection));
+                            gGCHeap->LiveCount(), GCHeapTestPeer(gGCHeap).runningGeneration(), GCHeapTestPeer(gGCHeap).inProgress() ? GCHeapTestPeer(gGCHeap).phase() : -1,
+                            GCHeapTestPeer(gGCHeap).objects().size(), cpuPauses.back(), faults, GCHeapTestPeer(gGCHeap).sweepHigh(), GCHeapTestPeer(gGCHeap).compactHigh(),
+                            static_cast<long long>(GCHeapTestPeer(gGCHeap).liveAfterOldCollection()));
             if (trace && cpuPauses.back() > 1.0)
                 std::printf("frame %d gen %d phase %d -> %d: %.3f ms (cpu %.3f), gray %zu rem0 %d, %ld faults\n", frame,
-                            gen, before, gGCHeap->inProgress ? gGCHeap->phase : -1, pauses.back(), cpuPauses.back(),
-                            gGCHeap->grayList.size(), gGCHeap->generations[0].remembered.Count(), faults);
+                            gen, before, GCHeapTestPeer(gGCHeap).inProgress() ? GCHeapTestPeer(gGCHeap).phase() : -1, pauses.back(), cpuPauses.back(),
+                            GCHeapTestPeer(gGCHeap).grayList().size(), GCHeapTestPeer(gGCHeap).generations()[0].remembered.Count(), faults);
         }
         std::printf("%9lld  %9lld  %8.3f  %8.3f  %8.3f  %6.2fx  %10.3f  %9.3f\n", static_cast<long long>(items),
                     static_cast<long long>(live), Percentile(pauses, 0.5), Percentile(pauses, 0.99),

@@ -85,7 +85,7 @@ CInstance::~CInstance() {
     if (id >= kFirstInstanceId && map.Find(id) == this) map.Remove(id);
     // The last collection frees objects and instances in no particular order: the object link
     // and the hooks are left alone then.
-    if (gGCHeap && gGCHeap->shuttingDown) {
+    if (gGCHeap && gGCHeap->ShuttingDown()) {
         object = nullptr;
         if (entity) GetEntityStore().DestroyEntity(entity);
         entity = 0;

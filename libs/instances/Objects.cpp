@@ -67,7 +67,7 @@ CObjectTW::CObjectTW() = default;
 CObjectTW::~CObjectTW() {
     // The last collection frees objects and instances in no particular order: their links are not
     // followed then.
-    if (!(gGCHeap && gGCHeap->shuttingDown)) {
+    if (!(gGCHeap && gGCHeap->ShuttingDown())) {
         for (CInstance* i : instances) i->object = nullptr;
         for (CInstance* i : recursiveInstances) i->object = nullptr;
     }

@@ -54,7 +54,7 @@ void HoldSkin(void* holder) { GCAddRoot(static_cast<CSkeletonSkin*>(holder)); }
 // The last collection frees skins and instances in no particular order: a skeleton dropped then
 // leaves its skin alone.
 void ReleaseSkin(void* holder) {
-    if (gGCHeap && gGCHeap->shuttingDown) return;
+    if (gGCHeap && gGCHeap->ShuttingDown()) return;
     GCReleaseRoot(static_cast<CSkeletonSkin*>(holder));
 }
 

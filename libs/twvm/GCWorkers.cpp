@@ -154,8 +154,10 @@ void GCWorkers::RunRound(void (*job)(void*, int), void* context, bool everyHelpe
 
 int GCDefaultHelperCount() {
     if (const char* set = std::getenv("KORVEL_GC_WORKERS"); set && *set) return std::clamp(std::atoi(set), 0, 15);
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 0, 3);
+    // None: on a busy machine a step that shares its work waits for helpers the system is slow to
+    // run, which made the longest pauses longer than the main thread's alone, and the cores they
+    // took are the ones drawing and sound want.
+    return 0;
 }
 
 }  // namespace tw

@@ -60,8 +60,7 @@ inline void SpinPause() {
 #endif
 }
 
-// Helpers for this machine: one fewer than the cores, at most 3, or the number KORVEL_GC_WORKERS
-// names (0 turns them off).
+// Helpers the collector starts with: none, unless KORVEL_GC_WORKERS names a number (at most 15).
 int GCDefaultHelperCount();
 
 }  // namespace tw

@@ -14,9 +14,19 @@
 // in progress the write barrier and new roots mark their targets, and objects made meanwhile count
 // as marked and are never traced: whatever is stored into them passes the barrier, which marks it.
 // The other entry points (GCPolicyStep, GCCollectFull, the full-every-frame mode and the shutdown
-// collection) first finish a collection in progress and then collect exactly.
+// collection) first finish a collection in progress and then collect exactly. A step looks at the
+// clock every few objects it reads, and after every one while reads are slow, and it ends at its
+// deadline even short of its floor of work when the system stopped the thread meanwhile: the rest
+// waits for the next frame.
 //
-// Marking of a big heap is shared with a few helper threads inside each step, while the program is
+// The code is split by concern: the object table, roots and barrier (HeapTable.cpp), marking
+// (HeapMark.cpp), the helpers' share (HeapParallel.cpp), sweep and compaction (HeapSweep.cpp),
+// steps and policy (HeapPolicy.cpp) and the GC thread (HeapThread.cpp); HeapInternal.h holds what
+// they share.
+//
+// Helper threads are off unless KORVEL_GC_WORKERS asks for them (GCDefaultHelperCount): on a busy
+// machine a step that shares its work waits for helpers the system is slow to run. With them,
+// marking of a big heap is shared with them inside each step, while the program is
 // stopped: each thread marks depth first from a stack of its own and shares part of it with idle
 // ones, an object is scanned by the thread that stamps it, and kinds whose trace may do more than
 // read the object are left to the main thread. A step ends with what is left back in the gray list.
@@ -31,7 +41,7 @@
 // bookkeeping, remembered sets, root counts, weak references, other kinds of object) stays on the
 // main thread. Young collections run on the main thread alone.
 //
-// Thread mode (off unless threadModeRequested is set; no setting of the system sets it) hands the
+// Thread mode (off unless RequestThreadMode asks for it; no setting of the system does) hands the
 // dead script objects of every sweep to the GC thread, which resets and frees them; a frame step
 // never waits for it.
 //
@@ -53,6 +63,7 @@
 #include "os/Thread.h"
 #include "os/Timer.h"
 #include "twvm/Atoms.h"
+#include "twvm/HeapTable.h"
 #include "twvm/Tagged.h"
 #include "twvm/Value.h"
 
@@ -165,12 +176,7 @@ public:
         if (enabled) generations[0].NoteIndex(index);
         return index;
     }
-    int32_t AllocateIndex(TracedGCBase* object);
-    int32_t FindFreeSlot(int32_t low, int32_t high);
-    int64_t slotsSearched = 0;  // table slots the free-slot searches have looked at (for tests)
     void ReleaseIndex(TracedGCBase* object);
-    // Takes a dying object out of the remembered sets and root counts it is in.
-    void ReleaseSetEntries(TracedGCBase* object);
 
     // ---- roots and barrier ----
     void AddRoot(TracedGCBase* object);
@@ -182,7 +188,6 @@ public:
     // ---- marking, for the trace operations ----
     void MarkObject(TracedGCBase* object, bool forced);
     void MarkValue(const twval& value);
-    void DrainForMarkOnly();
 
     // ---- collection ----
     // A budget in microseconds lets the collection stop when it is used up and continue on the next
@@ -195,25 +200,103 @@ public:
     void CollectFull();
     void FinalCollect();
 
-    // ---- the GC thread (thread mode: requested by VMInit for the generational mode) ----
+    // ---- the GC thread (thread mode: off unless asked for) ----
     void StartThread();
     void StopThread();
     // Until the thread has freed everything the sweeps gave it (freed here when no thread runs).
     void WaitForThread();
-    // The thread's side: sleeps up to `microseconds` or until a pass is asked for or the thread
-    // must stop; frees the pass's objects when there is one.
+    void RequestThreadMode(bool on) { threadModeRequested = on; }
+
+    // The helpers of marking and of old sweeps and compactions, made with GCDefaultHelperCount()
+    // helpers when first needed; SetWorkerHelpers replaces them (0: the main thread alone).
+    void SetWorkerHelpers(int helpers);
+
+    // ---- what the rest of the VM reads ----
+    uint32_t MarkEpoch() const { return markEpoch; }
+    uint16_t Tag() const { return tag; }
+    bool InProgress() const { return inProgress != 0; }
+    bool ShuttingDown() const { return shuttingDown; }
+    int32_t LiveCount() const { return liveCount; }
+    int32_t PolicySteps() const { return policyStepCount; }  // policy decisions made so far
+    int64_t AllocatedSinceCollection() const { return allocatedSinceCollection; }
+    size_t TableCapacity() const { return objects.size(); }
+    // Enough objects were made since the last collection that a script safe point should collect.
+    bool CollectionDue() const { return allocatedSinceCollection >= collectionDueAt; }
+
+    // The phases of a collection in progress.
+    enum Phase : uint8_t { kPhaseMark, kPhaseFinalizeScan, kPhaseSweep, kPhaseCompact };
+    static constexpr uint8_t kEmptySlot = 0xFF;  // slotGenerations of a slot without an object
+
+    // Time a frame step of the generational mode spends collecting, in microseconds (0: the least
+    // work a step can do, which spreads every collection over as many steps as possible).
+    static constexpr int64_t kFrameStepBudget = 700;
+    // Pacing of old-generation collections: garbage in the old generations waits for one, and the
+    // program goes on making objects while it runs. Once the heap has grown past kPaceFrom times
+    // what the last old collection left alive, its steps get more time, up to kMaxFrameStepBudget
+    // at kPaceTo times, so that it ends before the heap grows much further.
+    static constexpr int64_t kMaxFrameStepBudget = 1000;
+    // A marking step does the least work that keeps up with the program (see Collect) only until
+    // this long after it began, in microseconds, and only while the step has had the processor:
+    // a step the system stopped for a while ends at its deadline, and leaves the rest to the next.
+    static constexpr int64_t kFloorStep = 1400;
+    static constexpr double kPaceFrom = 3.0;
+    static constexpr double kPaceTo = 4.0;
+    // A young collection spread over many frames stands for many whole ones: the policy, which
+    // weighs one collection at a time, would go on choosing generation 0 while the old generations'
+    // garbage piles up (a heap of 10^6 objects grew to 4.6 times that over 1500 frames). Once the heap
+    // has grown to this many times what the last old collection kept, a collection that took more
+    // than one step is followed by one of generation 2.
+    static constexpr double kOldCollectionFrom = 2.0;
+    static constexpr int64_t kMinAllocationsPerSafePointCollection = 16384;
+
+    // The policy's constants.
+    static constexpr float kGrowthLimit = 2.0f;
+    static constexpr int32_t kMarkedLimit = 200;
+    static constexpr int64_t kTimeLimit = 500;
+    static constexpr float kFreedRatioLimit = 4.0f;
+    static constexpr float kRelativeRatioLimit = 0.5f;
+    static constexpr float kRatioGrowthFactor = 1.1f;
+    static constexpr float kTimeRatioLimit = 2.0f;
+
+private:
+    // Tests reach the internals through this one class (tests/scripting/twvm/HeapTestPeer.h).
+    friend class GCHeapTestPeer;
+    // The process-wide entry points are the heap's own.
+    friend void GCSetMode(uint8_t mode);
+    friend void GCDestroy(bool final);
+    friend void GCFrameStep();
+    friend void GCCollectFull();
+    friend void GCPolicyStep(int32_t generation);
+    friend void GCSafePointCollect();
+    friend void GCSetCollectAtEverySafePoint(bool on);
+    friend bool GCRunFinalizers();
+    friend void GCBeginMark();
+    friend void GCDrainMarkStack();
+    friend void GCMarkRootValue(const twval& value);
+    class FinalizersMayCollect;
+
+    // ---- object table ----
+    int32_t AllocateIndex(TracedGCBase* object);
+    int32_t FindFreeSlot(int32_t low, int32_t high);
+    // Takes a dying object out of the remembered sets and root counts it is in.
+    void ReleaseSetEntries(TracedGCBase* object);
+    // Whether every slot's generation is its object's.
+    bool SlotGenerationsAgree() const;
+    void DrainForMarkOnly();
+
+    // The thread's side of the GC thread: sleeps up to `microseconds` or until a pass is asked for
+    // or the thread must stop; frees the pass's objects when there is one.
+    static int64_t ThreadMain(void* record);
     void ThreadSleep(int64_t microseconds);
     bool ThreadRunPass();
 
     uint32_t markEpoch = 0;
     const uint16_t tag;  // written into the header of every object this collector registers
-    std::vector<TracedGCBase*> objects;  // the object table; its size is the capacity
+    SlotArray<TracedGCBase*> objects;  // the object table; its size is the capacity
     // Beside the table, the generation of each slot's object (kEmptySlot where there is none): a
     // young collection's sweep passes the old objects of its range without reading them.
-    static constexpr uint8_t kEmptySlot = 0xFF;
-    std::vector<uint8_t> slotGenerations;
-    // Whether every slot's generation is its object's (for tests).
-    bool SlotGenerationsAgree() const;
+    SlotArray<uint8_t> slotGenerations;
+    int64_t slotsSearched = 0;  // table slots the free-slot searches have looked at
     std::vector<int32_t> freeIndices;
     int32_t searchHint = 0;
     int32_t liveCount = 0;
@@ -255,8 +338,6 @@ public:
     bool shuttingDown = false;
     bool noteFreedIndices_ = true;  // whether emptied slots go on the free-index list
 
-    // The phases of a collection in progress.
-    enum Phase : uint8_t { kPhaseMark, kPhaseFinalizeScan, kPhaseSweep, kPhaseCompact };
     Phase phase = kPhaseMark;
     int32_t sweepCursor = 0;  // next slot the search for "dispose" or the sweep examines
     int32_t sweepSeen = 0;
@@ -268,11 +349,8 @@ public:
     int32_t compactGapFilled = -1;
     int32_t compactHigh = -1;
 
-    // The helpers of marking and of old sweeps and compactions, made with GCDefaultHelperCount()
-    // helpers when first needed; SetWorkerHelpers replaces them (0: the main thread alone). Ranges
-    // of fewer than parallelFromSlots table slots are not worth waking them for.
-    void SetWorkerHelpers(int helpers);
     std::unique_ptr<GCWorkers> workers;
+    // Ranges of fewer than parallelFromSlots table slots are not worth waking the helpers for.
     int32_t parallelFromSlots = 32768;
     // Young sweeps free what died since the last collection, which is little unless the heap is big:
     // they share only when the heap has this many live objects.
@@ -283,48 +361,16 @@ public:
     // Words of the helpers' mark bits a thread merges into the heap's at a time (small in tests,
     // so that a merge takes many steps).
     size_t mergeChunkWords = 2048;
-    // For tests: the marks helpers have made in all, and whether one is still growing its mark
-    // bits (it does so outside the rounds).
+    // The marks helpers have made in all, and whether one is still growing its mark bits (it does
+    // so outside the rounds).
     int64_t helperMarks = 0;
     bool HelpersGrowingBits() const;
 
-    // Time a frame step of the generational mode spends collecting, in microseconds (0: the least
-    // work a step can do, which spreads every collection over as many steps as possible).
-    static constexpr int64_t kFrameStepBudget = 700;
     int64_t frameStepBudget = kFrameStepBudget;
-    // Pacing of old-generation collections: garbage in the old generations waits for one, and the
-    // program goes on making objects while it runs. Once the heap has grown past kPaceFrom times
-    // what the last old collection left alive, its steps get more time, up to kMaxFrameStepBudget
-    // at kPaceTo times, so that it ends before the heap grows much further.
-    static constexpr int64_t kMaxFrameStepBudget = 1000;
-    // A marking step does the least work that keeps up with the program (see Collect) only until
-    // this long after it began, in microseconds.
-    static constexpr int64_t kFloorStep = 1400;
-    static constexpr double kPaceFrom = 3.0;
-    static constexpr double kPaceTo = 4.0;
     int64_t liveAfterOldCollection = 0;  // objects the last collection of generation 2 or older kept
     int64_t StepBudget() const;
-    // A young collection spread over many frames stands for many whole ones: the policy, which
-    // weighs one collection at a time, would go on choosing generation 0 while the old generations'
-    // garbage piles up (a heap of 10^6 objects grew to 4.6 times that over 1500 frames). Once the heap
-    // has grown to this many times what the last old collection kept, a collection that took more
-    // than one step is followed by one of generation 2.
     double oldCollectionFrom = kOldCollectionFrom;
-    static constexpr double kOldCollectionFrom = 2.0;
     int32_t stepsTaken = 0;  // steps the running (or last) collection has taken
-
-    static constexpr int64_t kMinAllocationsPerSafePointCollection = 16384;
-
-    // The policy's constants.
-    static constexpr float kGrowthLimit = 2.0f;
-    static constexpr int32_t kMarkedLimit = 200;
-    static constexpr int64_t kTimeLimit = 500;
-    static constexpr float kFreedRatioLimit = 4.0f;
-    static constexpr float kRelativeRatioLimit = 0.5f;
-    static constexpr float kRatioGrowthFactor = 1.1f;
-    static constexpr float kTimeRatioLimit = 2.0f;
-
-private:
     // Blocks of kBlockSlots table slots that a free-slot search found full, a bit each, and groups
     // of 64 such blocks all found full: every slot emptied clears its block's and group's bits.
     static constexpr int32_t kBlockSlots = 64;
@@ -366,6 +412,15 @@ private:
     bool MergeHelperMarks(int64_t deadline);
     void MergeOnWorker(int worker);
     int64_t floorDeadline_ = INT64_MAX;  // when the running step's floor of marking work ends
+    // When the running step began, on the collector's clock and on this thread's processor clock.
+    // A step whose wall time has run ahead of its processor time by more than kLostSlack was
+    // stopped by the system meanwhile (a busy machine): past its deadline it ends at once, floor
+    // or not, and leaves the rest of its work to the next step.
+    int64_t stepStart_ = 0;
+    int64_t stepCpuStart_ = 0;
+    int64_t lastLostLook_ = 0;
+    static constexpr int64_t kLostSlack = 100;
+    bool StepLostTime(int64_t now);
     // The words of markBitmap cleared when the collection began: a bit set in them was set by it.
     size_t freshLowWord_ = 0;
     size_t freshHighWord_ = 0;
@@ -441,9 +496,7 @@ extern GCHeap* gGCHeap;
 
 // True when enough objects were made since the last collection that a script safe point should
 // collect. Only the interpreter asks, at points where every live value is in a register.
-inline bool GCCollectionDue() {
-    return gGCHeap && gGCHeap->allocatedSinceCollection >= gGCHeap->collectionDueAt;
-}
+inline bool GCCollectionDue() { return gGCHeap && gGCHeap->CollectionDue(); }
 // One policy step from a script safe point.
 void GCSafePointCollect();
 // A stress setting: a collection at every safe point instead of every few thousand objects.
@@ -496,7 +549,7 @@ void GCWriteBarrierSlow(TracedGCBase* owner, TracedGCBase* target);
 inline void GCWriteBarrier(TracedGCBase* owner, TracedGCBase* target) {
     if (!target) return;
     const GCHeap* heap = gGCHeap;
-    if (heap && !heap->inProgress && !gDisposeDefined && owner && owner->generation <= target->generation) return;
+    if (heap && !heap->InProgress() && !gDisposeDefined && owner && owner->generation <= target->generation) return;
     GCWriteBarrierSlow(owner, target);
 }
 inline void WriteBarrierValue(TracedGCBase* owner, const twval& value) {

@@ -77,8 +77,8 @@ bool TypeIdIsDerivedFrom(uint16_t type, uint16_t target) { return TypeIsA(TypeEn
 TracedGCBase::TracedGCBase(uint8_t k) : kind(k), markStamp(0), objectIndex(-1) {
     typeId = 0;
     if (GCHeap* heap = gGCHeap) {
-        markStamp = heap->markEpoch;
-        heapTag = heap->tag;
+        markStamp = heap->MarkEpoch();
+        heapTag = heap->Tag();
         objectIndex = heap->RegisterObject(this);
     }
 }

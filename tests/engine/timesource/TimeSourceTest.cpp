@@ -407,11 +407,11 @@ TEST_F(TimeSources, ScriptCallbacksCollectInsideTheDispatch) {
     int32_t id = CreateTimeSource(kTimeSourceGlobal, 1, kTimeSourceFrames, a.Function("churn"), {}, 1,
                                   kTimeSourceExpireAfter);
     StartTimeSource(static_cast<uint32_t>(id));
-    const int32_t liveBefore = gGCHeap->liveCount;
-    const int32_t stepsBefore = gGCHeap->policyStepCount;
+    const int32_t liveBefore = gGCHeap->LiveCount();
+    const int32_t stepsBefore = gGCHeap->PolicySteps();
     Frame(GlobalTimeSource(), 0);
-    EXPECT_GT(gGCHeap->policyStepCount, stepsBefore);
-    EXPECT_LT(gGCHeap->liveCount - liveBefore, kObjects / 2);
+    EXPECT_GT(gGCHeap->PolicySteps(), stepsBefore);
+    EXPECT_LT(gGCHeap->LiveCount() - liveBefore, kObjects / 2);
 }
 
 uint32_t gReconfigured = 0;

@@ -17,6 +17,7 @@
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
+#include "HeapTestPeer.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
@@ -730,7 +731,7 @@ TEST_F(ArrayTest, StoresIntoAnOldArrayPassTheWriteBarrier) {
     // collection of generation 0.
     VXArray* a = VXArray::Create(2);
     gGCHeap->SetGeneration(a, 3);
-    gGCHeap->generations[3].NoteIndex(a->objectIndex);
+    GCHeapTestPeer(gGCHeap).generations()[3].NoteIndex(a->objectIndex);
     a->Set(0, BoxObject(new Probe(1)));
     a->Push(BoxObject(new Probe(2)));
     a->DefineOwnElement(5, BoxObject(new Probe(3)), kAttrDefault);

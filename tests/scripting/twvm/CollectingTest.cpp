@@ -47,14 +47,14 @@ std::map<std::string, int32_t> gPeakGrowth;
 
 twval Begin(twval, twval, int32_t argc, twval* argv) {
     gCase = argc > 0 && ValueIsString(argv[0]) ? ValueCString(argv[0]) : "?";
-    gCaseStart = gGCHeap->liveCount;
+    gCaseStart = gGCHeap->LiveCount();
     gPeakGrowth[gCase] = 0;
     return kUndefined;
 }
 
 twval Sample(twval, twval, int32_t, twval*) {
     int32_t& peak = gPeakGrowth[gCase];
-    peak = std::max(peak, gGCHeap->liveCount - gCaseStart);
+    peak = std::max(peak, gGCHeap->LiveCount() - gCaseStart);
     return kUndefined;
 }
 
@@ -171,11 +171,11 @@ TEST(Collecting, AHandlerThatJumpsBackCollects) {
     CScriptRef* program = a.Function("thrower");
     GCAddRoot(program);
 
-    const int32_t liveBefore = gGCHeap->liveCount;
-    const int32_t stepsBefore = gGCHeap->policyStepCount;
+    const int32_t liveBefore = gGCHeap->LiveCount();
+    const int32_t stepsBefore = gGCHeap->PolicySteps();
     twval last = RunFunctionWithGlobalThis(BoxObject(program), true);
-    EXPECT_GT(gGCHeap->policyStepCount, stepsBefore);
-    EXPECT_LT(gGCHeap->liveCount - liveBefore, kLiveBound);
+    EXPECT_GT(gGCHeap->PolicySteps(), stepsBefore);
+    EXPECT_LT(gGCHeap->LiveCount() - liveBefore, kLiveBound);
     // The caught value is the last object thrown.
     EXPECT_EQ(ArgToReal(ValueToObjectOrNull(last)->GetPropertyByName("v")), kTurns);
     GCReleaseRoot(program);
@@ -197,9 +197,9 @@ twval TakesPermission(twval, twval callee, int32_t, twval*) {
 // A native that holds its values in no handles calls script code that never collects, even when its
 // caller may collect.
 twval IgnoresPermission(twval, twval, int32_t, twval*) {
-    const int32_t before = gGCHeap->policyStepCount;
+    const int32_t before = gGCHeap->PolicySteps();
     InvokeFunction(kUndefined, gGarbageMaker, 0, nullptr);
-    gStepsInside = gGCHeap->policyStepCount - before;
+    gStepsInside = gGCHeap->PolicySteps() - before;
     return kUndefined;
 }
 

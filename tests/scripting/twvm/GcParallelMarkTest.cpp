@@ -13,6 +13,7 @@
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Heap.h"
+#include "HeapTestPeer.h"
 #include "twvm/Object.h"
 
 using namespace tw;
@@ -53,7 +54,7 @@ protected:
     // The next collections mark on `helpers` helper threads besides the main thread.
     static void UseHelpers(int helpers) {
         heap().SetWorkerHelpers(helpers);
-        heap().forceParallelMark = helpers > 0;
+        GCHeapTestPeer(heap()).forceParallelMark() = helpers > 0;
     }
     // What `run` gives on the main thread alone and with three helpers, each on a heap of its own
     // that `prepare` sets up. Objects of another collector (atoms interned under an earlier heap)
@@ -198,11 +199,11 @@ std::vector<int64_t> ExactCollections(int frames) {
         forest.Change(frame);
         const int g = frame % 5;
         GCPolicyStep(g);
-        seen.push_back(gGCHeap->generations[g].markedCount);
-        seen.push_back(gGCHeap->liveCount);
+        seen.push_back(GCHeapTestPeer(gGCHeap).generations()[g].markedCount);
+        seen.push_back(gGCHeap->LiveCount());
     }
     GCCollectFull();
-    EXPECT_EQ(static_cast<size_t>(gGCHeap->liveCount), forest.Reachable());
+    EXPECT_EQ(static_cast<size_t>(gGCHeap->LiveCount()), forest.Reachable());
     return seen;
 }
 
@@ -226,23 +227,23 @@ TEST_F(GcParallelMark, MarkingSpreadOverStepsKeepsWhatTheProgramMovesAndMakes) {
         GCPolicyStep(3);
         int collections = 0, markSteps = 0;
         for (int frame = 0; collections < 5 && frame < 5000; frame++) {
-            if (!heap().inProgress) {
-                heap().nextGeneration = collections % 4;
+            if (!GCHeapTestPeer(heap()).inProgress()) {
+                GCHeapTestPeer(heap()).nextGeneration() = collections % 4;
                 collections++;
             }
             forest.Change(frame);
             // Marking as little as a step can; the other phases in one step.
-            const bool marking = !heap().inProgress || heap().phase == GCHeap::kPhaseMark;
-            heap().frameStepBudget = marking ? 0 : 1000000;
+            const bool marking = !GCHeapTestPeer(heap()).inProgress() || GCHeapTestPeer(heap()).phase() == GCHeap::kPhaseMark;
+            GCHeapTestPeer(heap()).frameStepBudget() = marking ? 0 : 1000000;
             if (marking) markSteps++;
             GCFrameStep();
             if (frame % 16 == 0) ASSERT_GT(forest.Reachable(), 5000u);  // reads every reachable object
         }
-        while (heap().inProgress) GCFrameStep();
+        while (GCHeapTestPeer(heap()).inProgress()) GCFrameStep();
         EXPECT_GT(markSteps, 20) << helpers;
         const size_t reachable = forest.Reachable();
         GCCollectFull();
-        EXPECT_EQ(static_cast<size_t>(heap().liveCount), reachable) << helpers;
+        EXPECT_EQ(static_cast<size_t>(heap().LiveCount()), reachable) << helpers;
         EXPECT_EQ(gMainOnlyTracesElsewhere.load(), 0);
     }
 }
@@ -255,7 +256,7 @@ TEST_F(GcParallelMark, KindsHelpersMayNotTraceAreTracedOnTheMainThread) {
     // earlier tests loaded) is marked and counted too: a collection before the test's objects
     // exist counts it.
     GCCollectFull();
-    const int32_t elsewhere = heap().generations[4].markedCount - heap().liveCount;
+    const int32_t elsewhere = GCHeapTestPeer(heap()).generations()[4].markedCount - heap().LiveCount();
     VXObjectBase* root = VXObjectBase::Create();
     GCAddRoot(root);
     // A wide fan: plain holders, each with main-only objects that alone hold plain chains.
@@ -275,11 +276,11 @@ TEST_F(GcParallelMark, KindsHelpersMayNotTraceAreTracedOnTheMainThread) {
             }
         }
     }
-    const int32_t live = heap().liveCount;
+    const int32_t live = heap().LiveCount();
     for (int i = 0; i < 500; i++) VXObjectBase::Create();  // garbage
     GCCollectFull();
-    EXPECT_EQ(heap().liveCount, live);
-    EXPECT_EQ(heap().generations[4].markedCount, live + elsewhere);
+    EXPECT_EQ(heap().LiveCount(), live);
+    EXPECT_EQ(GCHeapTestPeer(heap()).generations()[4].markedCount, live + elsewhere);
     EXPECT_EQ(gMainOnlyTraces.load(), mainOnly);
     EXPECT_EQ(gMainOnlyTracesElsewhere.load(), 0);
     GCReleaseRoot(root);
@@ -287,7 +288,7 @@ TEST_F(GcParallelMark, KindsHelpersMayNotTraceAreTracedOnTheMainThread) {
 
 // Waits for helpers that grow their mark bits, which they do outside the collector's rounds.
 void WaitForHelpersBits() {
-    for (int i = 0; i < 5000 && gGCHeap->HelpersGrowingBits(); i++)
+    for (int i = 0; i < 5000 && GCHeapTestPeer(gGCHeap).HelpersGrowingBits(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -301,26 +302,26 @@ struct MergedInSteps {
 };
 MergedInSteps CollectionsMergedInSteps(int collections) {
     Forest forest(12000);
-    gGCHeap->mergeChunkWords = 8;
-    gGCHeap->frameStepBudget = 0;
+    GCHeapTestPeer(gGCHeap).mergeChunkWords() = 8;
+    GCHeapTestPeer(gGCHeap).frameStepBudget() = 0;
     MergedInSteps result;
     for (int c = 0; c < collections; c++) {
         WaitForHelpersBits();
         forest.Change(c);
         for (int i = 0; i < 2000; i++) VXObjectBase::Create();  // garbage
-        const int64_t helperMarks = gGCHeap->helperMarks;
-        gGCHeap->nextGeneration = 3;
+        const int64_t helperMarks = GCHeapTestPeer(gGCHeap).helperMarks();
+        GCHeapTestPeer(gGCHeap).nextGeneration() = 3;
         do {
-            const bool merging = gGCHeap->inProgress && gGCHeap->phase == GCHeap::kPhaseFinalizeScan;
+            const bool merging = GCHeapTestPeer(gGCHeap).inProgress() && GCHeapTestPeer(gGCHeap).phase() == GCHeap::kPhaseFinalizeScan;
             GCFrameStep();
             if (merging) result.mergeSteps++;
-        } while (gGCHeap->inProgress);
-        result.seen.push_back(gGCHeap->generations[3].markedCount);
-        result.seen.push_back(gGCHeap->liveCount);
-        result.helperMarks += gGCHeap->helperMarks - helperMarks;
+        } while (GCHeapTestPeer(gGCHeap).inProgress());
+        result.seen.push_back(GCHeapTestPeer(gGCHeap).generations()[3].markedCount);
+        result.seen.push_back(gGCHeap->LiveCount());
+        result.helperMarks += GCHeapTestPeer(gGCHeap).helperMarks() - helperMarks;
     }
     GCCollectFull();
-    EXPECT_EQ(static_cast<size_t>(gGCHeap->liveCount), forest.Reachable());
+    EXPECT_EQ(static_cast<size_t>(gGCHeap->LiveCount()), forest.Reachable());
     return result;
 }
 
@@ -352,8 +353,8 @@ std::vector<int64_t> CollectionsWhileTheTableGrows() {
         }
         forest.Change(round);
         GCPolicyStep(3);
-        seen.push_back(gGCHeap->generations[3].markedCount);
-        seen.push_back(gGCHeap->liveCount);
+        seen.push_back(GCHeapTestPeer(gGCHeap).generations()[3].markedCount);
+        seen.push_back(gGCHeap->LiveCount());
         // Half of the kept objects become garbage for the next collection.
         if (round % 2 == 1) {
             GCReleaseRoot(kept[round - 1]);
@@ -367,7 +368,7 @@ std::vector<int64_t> CollectionsWhileTheTableGrows() {
 TEST_F(GcParallelMark, HelpersBitsGrownWithTheTableKeepNothingStale) {
     const auto [alone, shared] = AloneAndShared(CollectionsWhileTheTableGrows);
     EXPECT_EQ(shared, alone);
-    EXPECT_GT(heap().helperMarks, 0);
+    EXPECT_GT(GCHeapTestPeer(heap()).helperMarks(), 0);
 }
 
 // The first helper that steps out of a round stays out until the collections are over, as one the
@@ -392,9 +393,9 @@ void StallFirstHelperOut(int) {
 TEST_F(GcParallelMark, AStalledHelperOutsideItsRoundHoldsNoCollectionUp) {
     const auto [alone, shared] = AloneAndShared([] { return ExactCollections(15); },
                                                 [] {
-                                                    heap().parallelFromSlots = 1024;
-                                                    if (heap().forceParallelMark)
-                                                        heap().helperSteppedOut = StallFirstHelperOut;
+                                                    GCHeapTestPeer(heap()).parallelFromSlots() = 1024;
+                                                    if (GCHeapTestPeer(heap()).forceParallelMark())
+                                                        GCHeapTestPeer(heap()).helperSteppedOut() = StallFirstHelperOut;
                                                 });
     gStallOver = true;
     EXPECT_EQ(shared, alone);

@@ -22,6 +22,7 @@
 #include "twvm/Atoms.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
+#include "HeapTestPeer.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/OwnedData.h"
@@ -124,7 +125,8 @@ twval RunDispose(twval self, twval, int32_t, twval*);
 
 class Driver {
 public:
-    Driver(uint64_t seed, Mode mode) : seed_(seed), mode_(mode), rng_(seed) {
+    // With `helpers`, two helper threads share every marking, sweep and compaction, however small.
+    Driver(uint64_t seed, Mode mode, bool helpers = false) : seed_(seed), mode_(mode), helpers_(helpers), rng_(seed) {
         char name[8];
         for (int i = 0; i < kNames; i++) {
             std::snprintf(name, sizeof name, "p%d", i);
@@ -147,11 +149,11 @@ public:
             for (uint32_t i = 0; i < nodes_.size(); i++)
                 if (reach_[i]) candidates_.push_back(base_ + i);
             GCFrameStep();
-            if (gGCHeap->inProgress) stepsLeftInProgress++;
+            if (GCHeapTestPeer(gGCHeap).inProgress()) stepsLeftInProgress++;
             // The thread frees what this collection swept; wait, so that the checks below see it.
             if (mode_ == Mode::kGcThread || mode_ == Mode::kSpreadThread) WaitForGcThread();
             if (!VerifyFrame()) break;
-            if (!gGCHeap->SlotGenerationsAgree()) {
+            if (!GCHeapTestPeer(gGCHeap).SlotGenerationsAgree()) {
                 Fail("a slot's generation beside the table is not its object's");
                 break;
             }
@@ -265,7 +267,7 @@ private:
     }
 
     void WaitForGcThread() {
-        while (gGCHeap->passesDone.load() < gGCHeap->passesRequested.load())
+        while (GCHeapTestPeer(gGCHeap).passesDone().load() < GCHeapTestPeer(gGCHeap).passesRequested().load())
             std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 
@@ -284,25 +286,32 @@ private:
         for (int i = 0; i < 4; i++) Store(permanent_, names_[i], NodeValue(NewObject(false)));
         GCAddPermanentRoot(root);
 
-        if (mode_ == Mode::kFullEveryFrame) gGCHeap->fullEveryFrame = true;
-        if (mode_ == Mode::kSpread || mode_ == Mode::kSpreadThread) gGCHeap->frameStepBudget = 0;
+        if (helpers_) {
+            gGCHeap->SetWorkerHelpers(2);
+            GCHeapTestPeer peer(gGCHeap);
+            peer.forceParallelMark() = true;
+            peer.parallelFromSlots() = 1;
+            peer.parallelYoungFromLive() = 0;
+        }
+        if (mode_ == Mode::kFullEveryFrame) GCHeapTestPeer(gGCHeap).fullEveryFrame() = true;
+        if (mode_ == Mode::kSpread || mode_ == Mode::kSpreadThread) GCHeapTestPeer(gGCHeap).frameStepBudget() = 0;
         if (mode_ == Mode::kGcThread || mode_ == Mode::kSpreadThread) {
-            gGCHeap->threadModeRequested = true;
+            GCHeapTestPeer(gGCHeap).threadModeRequested() = true;
             gGCHeap->StartThread();
         }
         for (int i = 0; i < 300; i++) MutateOnce();
     }
 
     void StopModes() {
-        if ((mode_ == Mode::kGcThread || mode_ == Mode::kSpreadThread) && gGCHeap->thread) {
+        if ((mode_ == Mode::kGcThread || mode_ == Mode::kSpreadThread) && GCHeapTestPeer(gGCHeap).thread()) {
             // One more collection with the request off waits for the thread and switches the mode off.
-            gGCHeap->threadModeRequested = false;
+            GCHeapTestPeer(gGCHeap).threadModeRequested() = false;
             GCCollectFull();
             gGCHeap->StopThread();
-            gGCHeap->threadModeRequested = false;
-            gGCHeap->threadModeActive = false;
+            GCHeapTestPeer(gGCHeap).threadModeRequested() = false;
+            GCHeapTestPeer(gGCHeap).threadModeActive() = false;
         }
-        gGCHeap->fullEveryFrame = false;
+        GCHeapTestPeer(gGCHeap).fullEveryFrame() = false;
         if (disposeFunction_) GCReleaseRoot(disposeFunction_);
         disposeFunction_ = nullptr;
     }
@@ -639,7 +648,7 @@ private:
         }
         for (uint32_t i = 0; i < nodes_.size(); i++)
             if (reach_[i] && !CheckNode(base_ + i)) return false;
-        generationsCollected[gGCHeap->runningGeneration]++;
+        generationsCollected[GCHeapTestPeer(gGCHeap).runningGeneration()]++;
         return !failed_;
     }
 
@@ -694,6 +703,7 @@ private:
 
     uint64_t seed_;
     Mode mode_;
+    bool helpers_;
     std::mt19937_64 rng_;
     int frame_ = -1;
     bool failed_ = false;
@@ -790,6 +800,22 @@ TEST_F(GcStress, CollectionsSpreadOverFrames) {
     EXPECT_GT(spread, kFrames);
 }
 
+// The same runs with helper threads in every marking, sweep and compaction: what they free and
+// what they keep must be what the model says, step by step.
+TEST_F(GcStress, HelpersShareEveryCollection) {
+    int spread = 0;
+    for (auto [seed, mode] : {std::pair{11u, Mode::kPolicy}, std::pair{23u, Mode::kSpread}, std::pair{37u, Mode::kPolicy},
+                              std::pair{59u, Mode::kSpread}, std::pair{53u, Mode::kFullEveryFrame}}) {
+        SCOPED_TRACE(seed);
+        Driver driver(seed, mode, true);
+        driver.Run(kFrames);
+        if (HasFailure()) return;
+        spread += driver.stepsLeftInProgress;
+    }
+    EXPECT_GT(spread, kFrames);
+    EXPECT_GT(GCHeapTestPeer(gGCHeap).helperMarks(), 0);
+}
+
 TEST_F(GcStress, FullCollectionEveryFrame) {
     Driver driver(53, Mode::kFullEveryFrame);
     driver.Run(kFrames);
@@ -799,9 +825,9 @@ TEST_F(GcStress, FullCollectionEveryFrame) {
 TEST_F(GcStress, GcThreadFreesScriptObjects) {
     Driver driver(67, Mode::kGcThread);
     driver.Run(kFrames);
-    EXPECT_EQ(gGCHeap->thread, nullptr);
-    EXPECT_FALSE(gGCHeap->threadModeActive);
-    EXPECT_GT(gGCHeap->passesDone.load(), 0);
+    EXPECT_EQ(GCHeapTestPeer(gGCHeap).thread(), nullptr);
+    EXPECT_FALSE(GCHeapTestPeer(gGCHeap).threadModeActive());
+    EXPECT_GT(GCHeapTestPeer(gGCHeap).passesDone().load(), 0);
 }
 
 // ---- cases the stress runs found, reduced ----
@@ -851,7 +877,7 @@ TEST_F(GcStress, DisposeRunsOnceForADeadObjectThatAStaleRememberedEntryTraces) {
 // handed to the thread must already be out of its live target's list, which the main thread goes
 // on using meanwhile.
 TEST_F(GcStress, WeakRefHandedToTheGcThreadHasLeftItsTargetsList) {
-    gGCHeap->threadModeRequested = true;
+    GCHeapTestPeer(gGCHeap).threadModeRequested() = true;
     gGCHeap->StartThread();
     auto* target = new StressObject;
     GCAddRoot(target);
@@ -862,10 +888,10 @@ TEST_F(GcStress, WeakRefHandedToTheGcThreadHasLeftItsTargetsList) {
     GCPolicyStep(0);  // the weak reference is dead and goes to the thread
     EXPECT_EQ(target->weakRefCount, 0u);
     GCCollectFull();  // waits for the thread
-    gGCHeap->threadModeRequested = false;
+    GCHeapTestPeer(gGCHeap).threadModeRequested() = false;
     GCCollectFull();
     gGCHeap->StopThread();
-    gGCHeap->threadModeActive = false;
+    GCHeapTestPeer(gGCHeap).threadModeActive() = false;
     EXPECT_EQ(target->weakRefCount, 0u);
     GCReleaseRoot(target);
 }

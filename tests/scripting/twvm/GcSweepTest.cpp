@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "twvm/Heap.h"
+#include "HeapTestPeer.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/Value.h"
@@ -91,9 +92,9 @@ public:
         ScopedHeap heap;
         gProbesFreed.clear();
         heap->SetWorkerHelpers(helpers);
-        heap->parallelFromSlots = parallelFrom;
+        GCHeapTestPeer(heap).parallelFromSlots() = parallelFrom;
         // A young sweep of a heap this small shares its work only when told to.
-        heap->parallelYoungFromLive = parallelFrom;
+        GCHeapTestPeer(heap).parallelYoungFromLive() = parallelFrom;
         root_ = Item(-1);
         GCAddRoot(root_);
         int next = 0;
@@ -128,27 +129,27 @@ public:
         GCAddRoot(young);
         rootedNow_.push_back(young);
 
-        heap->frameStepBudget = 0;
+        GCHeapTestPeer(heap).frameStepBudget() = 0;
         Outcome out;
         if (spread) {
             int steps = 0;
-            heap->Collect(generation, heap->policyStepCount, 0);
-            while (heap->inProgress) {
+            heap->Collect(generation, heap->PolicySteps(), 0);
+            while (GCHeapTestPeer(heap).inProgress()) {
                 Meddle(steps++, next);
-                heap->Collect(generation, heap->policyStepCount, 0);
+                heap->Collect(generation, heap->PolicySteps(), 0);
             }
             EXPECT_GT(steps, generation >= 2 ? 10 : 2);
         } else {
-            heap->Collect(generation, heap->policyStepCount, -1);
+            heap->Collect(generation, heap->PolicySteps(), -1);
         }
-        EXPECT_TRUE(heap->SlotGenerationsAgree());
-        out.freeList = heap->freeIndices;
-        for (TracedGCBase* o : heap->objects) {
+        EXPECT_TRUE(GCHeapTestPeer(heap).SlotGenerationsAgree());
+        out.freeList = GCHeapTestPeer(heap).freeIndices();
+        for (TracedGCBase* o : GCHeapTestPeer(heap).objects()) {
             out.slots.push_back(o ? NameOf(o) : "");
             if (o) {
-                EXPECT_EQ(heap->objects[static_cast<size_t>(o->objectIndex)], o);
+                EXPECT_EQ(GCHeapTestPeer(heap).objects()[static_cast<size_t>(o->objectIndex)], o);
                 out.generations.push_back(o->generation);
-                const GCGeneration& gen = heap->generations[o->generation];
+                const GCGeneration& gen = GCHeapTestPeer(heap).generations()[o->generation];
                 EXPECT_LE(gen.lowestIndex, o->objectIndex);
                 EXPECT_GE(gen.highestIndex, o->objectIndex);
                 if (o->flags & kFlagRooted) {
@@ -157,8 +158,8 @@ public:
                 out.liveCount++;
             }
         }
-        EXPECT_EQ(out.liveCount, heap->liveCount);
-        for (const GCGeneration& gen : heap->generations) out.ranges.emplace_back(gen.lowestIndex, gen.highestIndex);
+        EXPECT_EQ(out.liveCount, heap->LiveCount());
+        for (const GCGeneration& gen : GCHeapTestPeer(heap).generations()) out.ranges.emplace_back(gen.lowestIndex, gen.highestIndex);
         for (CWeakRef* weak : weaks_) out.weakAlive.push_back(weak->IsAlive());
         CheckReachable(held);
         GCReleaseRoot(held);
@@ -197,7 +198,7 @@ private:
     // through the collection, depending on the order of marking, which follows the objects'
     // addresses: it drops nothing before the sweep.
     void Meddle(int step, int& next) {
-        const bool marking = gGCHeap->phase == GCHeap::kPhaseMark;
+        const bool marking = GCHeapTestPeer(gGCHeap).phase() == GCHeap::kPhaseMark;
         VXObjectBase* holder = holders_[static_cast<size_t>(1 + 3 * (step % (kHolders / 3)))];
         if (marking)
             holder->SetPropertyByName(Name("n", step).c_str(), BoxObject(Item(next++)));
@@ -220,7 +221,7 @@ private:
     // Everything the root reaches, and what native roots hold, is still in the table.
     void CheckReachable(VXObjectBase* held) {
         std::set<TracedGCBase*> live;
-        for (TracedGCBase* o : gGCHeap->objects)
+        for (TracedGCBase* o : GCHeapTestPeer(gGCHeap).objects())
             if (o) live.insert(o);
         EXPECT_TRUE(live.count(held));
         for (VXObjectBase* r : rootedNow_) EXPECT_TRUE(live.count(r));
@@ -304,7 +305,7 @@ TEST(GcSweep, AnObjectMadeInAHoleTheCompactionHasLeftBehindStaysWhereItIs) {
     // steps, and the slide must pass over those rather than write over them.
     ScopedHeap heap;
     heap->SetWorkerHelpers(2);
-    heap->parallelFromSlots = 0;
+    GCHeapTestPeer(heap).parallelFromSlots() = 0;
     VXObjectBase* root = Item(-1);
     GCAddRoot(root);
     std::vector<VXObjectBase*> holders;
@@ -318,37 +319,37 @@ TEST(GcSweep, AnObjectMadeInAHoleTheCompactionHasLeftBehindStaysWhereItIs) {
     GCPolicyStep(3);
     // Every other holder dies with its items.
     for (int h = 0; h < 900; h += 2) root->SetPropertyByName(Name("h", h).c_str(), kUndefined);
-    heap->frameStepBudget = 0;
-    heap->Collect(3, heap->policyStepCount, 0);
+    GCHeapTestPeer(heap).frameStepBudget() = 0;
+    heap->Collect(3, heap->PolicySteps(), 0);
     int made = 0;
-    while (heap->phase == GCHeap::kPhaseMark) {
+    while (GCHeapTestPeer(heap).phase() == GCHeap::kPhaseMark) {
         for (int i = 0; i < 400; i++, made++)
             holders[static_cast<size_t>(1 + 2 * (made % 450))]->SetPropertyByName(Name("n", made).c_str(),
                                                                              BoxObject(Item(900000 + made)));
-        heap->Collect(3, heap->policyStepCount, 0);
+        heap->Collect(3, heap->PolicySteps(), 0);
     }
     VXObjectBase* placed = nullptr;
-    while (heap->inProgress) {
-        if (heap->phase == GCHeap::kPhaseCompact && !placed && heap->compactNext > heap->sweepHigh &&
-            heap->compactCursor + 1 < heap->compactNext) {
-            heap->searchHint = std::max(heap->sweepHigh, heap->compactCursor + 1);
+    while (GCHeapTestPeer(heap).inProgress()) {
+        if (GCHeapTestPeer(heap).phase() == GCHeap::kPhaseCompact && !placed && GCHeapTestPeer(heap).compactNext() > GCHeapTestPeer(heap).sweepHigh() &&
+            GCHeapTestPeer(heap).compactCursor() + 1 < GCHeapTestPeer(heap).compactNext()) {
+            GCHeapTestPeer(heap).searchHint() = std::max(GCHeapTestPeer(heap).sweepHigh(), GCHeapTestPeer(heap).compactCursor() + 1);
             placed = Item(-2);
             holders[1]->SetPropertyByName("placed", BoxObject(placed));
-            ASSERT_GT(placed->objectIndex, heap->compactCursor);
-            ASSERT_LT(placed->objectIndex, heap->compactNext);
+            ASSERT_GT(placed->objectIndex, GCHeapTestPeer(heap).compactCursor());
+            ASSERT_LT(placed->objectIndex, GCHeapTestPeer(heap).compactNext());
         }
-        heap->Collect(3, heap->policyStepCount, 0);
+        heap->Collect(3, heap->PolicySteps(), 0);
     }
     ASSERT_NE(placed, nullptr) << "no hole was left behind between steps";
-    EXPECT_EQ(heap->objects[static_cast<size_t>(placed->objectIndex)], placed);
+    EXPECT_EQ(GCHeapTestPeer(heap).objects()[static_cast<size_t>(placed->objectIndex)], placed);
     int32_t occupied = 0;
-    for (TracedGCBase* o : heap->objects)
+    for (TracedGCBase* o : GCHeapTestPeer(heap).objects())
         if (o) {
             occupied++;
-            EXPECT_EQ(heap->objects[static_cast<size_t>(o->objectIndex)], o);
+            EXPECT_EQ(GCHeapTestPeer(heap).objects()[static_cast<size_t>(o->objectIndex)], o);
         }
-    EXPECT_EQ(occupied, heap->liveCount);
-    EXPECT_TRUE(heap->SlotGenerationsAgree());
+    EXPECT_EQ(occupied, heap->LiveCount());
+    EXPECT_TRUE(GCHeapTestPeer(heap).SlotGenerationsAgree());
     GCReleaseRoot(root);
 }
 
@@ -363,7 +364,7 @@ TEST(GcSweep, ObjectsMadeWhileACompactionGoesOnArePackedWithTheRest) {
     for (const Case c : {Case{0, INT32_MAX}, Case{2, 0}}) {
         ScopedHeap heap;
         heap->SetWorkerHelpers(c.helpers);
-        heap->parallelFromSlots = c.parallelFrom;
+        GCHeapTestPeer(heap).parallelFromSlots() = c.parallelFrom;
         VXObjectBase* root = Item(-1);
         GCAddRoot(root);
         std::vector<VXObjectBase*> holders;
@@ -377,35 +378,35 @@ TEST(GcSweep, ObjectsMadeWhileACompactionGoesOnArePackedWithTheRest) {
         }
         GCPolicyStep(3);
         GCPolicyStep(3);
-        heap->frameStepBudget = 0;
+        GCHeapTestPeer(heap).frameStepBudget() = 0;
         int made = 0;
         for (int round = 0; round < 8; round++) {
             bool madeWhileCompacting = false;
             do {
                 for (int i = 0; i < 10; i++, made++) {
-                    madeWhileCompacting |= heap->phase == GCHeap::kPhaseCompact;
+                    madeWhileCompacting |= GCHeapTestPeer(heap).phase() == GCHeap::kPhaseCompact;
                     holders[static_cast<size_t>(made * 7 % kHolders)]->SetPropertyByName(Name("c", made % 8).c_str(),
                                                                                  BoxObject(Item(500000 + made)));
                 }
-                heap->Collect(2, heap->policyStepCount, 0);
-            } while (heap->inProgress);
+                heap->Collect(2, heap->PolicySteps(), 0);
+            } while (GCHeapTestPeer(heap).inProgress());
             ASSERT_TRUE(madeWhileCompacting) << round;
             int32_t highest = -1;
-            for (TracedGCBase* o : heap->objects)
+            for (TracedGCBase* o : GCHeapTestPeer(heap).objects())
                 if (o) {
                     highest = std::max(highest, o->objectIndex);
-                    const GCGeneration& gen = heap->generations[o->generation];
+                    const GCGeneration& gen = GCHeapTestPeer(heap).generations()[o->generation];
                     EXPECT_LE(gen.lowestIndex, o->objectIndex);
                     EXPECT_GE(gen.highestIndex, o->objectIndex);
                 }
             // Only the slots the program filled between the compaction's steps may stay apart.
-            EXPECT_LT(highest, heap->liveCount + heap->liveCount / 8) << c.helpers << " round " << round;
-            EXPECT_LT(heap->generations[0].highestIndex, heap->liveCount + heap->liveCount / 8) << round;
-            EXPECT_TRUE(heap->SlotGenerationsAgree());
+            EXPECT_LT(highest, heap->LiveCount() + heap->LiveCount() / 8) << c.helpers << " round " << round;
+            EXPECT_LT(GCHeapTestPeer(heap).generations()[0].highestIndex, heap->LiveCount() + heap->LiveCount() / 8) << round;
+            EXPECT_TRUE(GCHeapTestPeer(heap).SlotGenerationsAgree());
         }
         // The table grows while a collection runs by the rule that keeps a slot outside its range
         // for every live object, and no further.
-        EXPECT_LE(heap->objects.size(), 4u * static_cast<size_t>(heap->liveCount)) << c.helpers;
+        EXPECT_LE(GCHeapTestPeer(heap).objects().size(), 4u * static_cast<size_t>(heap->LiveCount())) << c.helpers;
         GCReleaseRoot(root);
     }
 }
@@ -414,7 +415,7 @@ TEST(GcSweep, ObjectsMadeWhileACompactionGoesOnArePackedWithTheRest) {
 
 // The slot the search must find: the first empty one in the order [hint, low), [max(hint, high),
 // capacity), [0, min(hint, low)), [high, hint).
-int32_t ExpectedFreeSlot(const std::vector<TracedGCBase*>& table, int32_t hint, int32_t low, int32_t high) {
+int32_t ExpectedFreeSlot(const SlotArray<TracedGCBase*>& table, int32_t hint, int32_t low, int32_t high) {
     const auto cap = static_cast<int32_t>(table.size());
     auto search = [&](int32_t from, int32_t to) {
         for (int32_t i = from; i < to; i++)
@@ -440,7 +441,7 @@ TEST(GcFreeSlot, SearchFindsTheSlotsItsOrderNamesWhileSlotsEmptyAndFill) {
         random ^= random << 17;
         return random;
     };
-    const auto cap = static_cast<int32_t>(heap->objects.size());
+    const auto cap = static_cast<int32_t>(GCHeapTestPeer(heap).objects().size());
     for (int round = 0; round < 400; round++) {
         // Empty a few slots (some in blocks earlier searches found full), fill a few.
         for (int i = 0; i < 3; i++) {
@@ -450,14 +451,14 @@ TEST(GcFreeSlot, SearchFindsTheSlotsItsOrderNamesWhileSlotsEmptyAndFill) {
                 objects[k] = nullptr;
             }
         }
-        heap->freeIndices.clear();
+        GCHeapTestPeer(heap).freeIndices().clear();
         const auto a = static_cast<int32_t>(next() % static_cast<uint64_t>(cap));
         const auto b = static_cast<int32_t>(next() % static_cast<uint64_t>(cap));
         const int32_t low = round % 3 == 0 ? 0 : std::min(a, b), high = round % 3 == 0 ? 0 : std::max(a, b);
-        heap->searchHint = static_cast<int32_t>(next() % static_cast<uint64_t>(cap));
-        const int32_t expected = ExpectedFreeSlot(heap->objects, heap->searchHint, low, high);
+        GCHeapTestPeer(heap).searchHint() = static_cast<int32_t>(next() % static_cast<uint64_t>(cap));
+        const int32_t expected = ExpectedFreeSlot(GCHeapTestPeer(heap).objects(), GCHeapTestPeer(heap).searchHint(), low, high);
         if (expected < 0) continue;  // the search would grow the table
-        const int32_t found = heap->FindFreeSlot(low, high);
+        const int32_t found = GCHeapTestPeer(heap).FindFreeSlot(low, high);
         ASSERT_EQ(found, expected) << round;
         EXPECT_TRUE(found < low || found >= high);
         if (round % 2) objects.push_back(Item(50000 + round));  // fills the slot found
@@ -469,25 +470,25 @@ TEST(GcFreeSlot, ASearchPassesOverFullSlotsOnlyOnce) {
     // search has to come round to it, past every occupied slot.
     ScopedHeap heap;
     std::vector<VXObjectBase*> objects;
-    while (heap->liveCount < static_cast<int32_t>(heap->objects.size()) || heap->liveCount < 60000)
+    while (heap->LiveCount() < static_cast<int32_t>(GCHeapTestPeer(heap).objects().size()) || heap->LiveCount() < 60000)
         objects.push_back(Item(static_cast<int>(objects.size())));
-    ASSERT_EQ(heap->liveCount, static_cast<int32_t>(heap->objects.size()));
+    ASSERT_EQ(heap->LiveCount(), static_cast<int32_t>(GCHeapTestPeer(heap).objects().size()));
     uint64_t random = 12345;
     constexpr int kSearches = 2000;
-    const int64_t before = heap->slotsSearched;
+    const int64_t before = GCHeapTestPeer(heap).slotsSearched();
     for (int i = 0; i < kSearches; i++) {
         random = random * 6364136223846793005ull + 1442695040888963407ull;
         const size_t k = (random >> 33) % objects.size();
         const int32_t slot = objects[k]->objectIndex;
         delete objects[k];
-        heap->freeIndices.clear();
-        heap->searchHint = static_cast<int32_t>(heap->objects.size()) - 1;
-        ASSERT_EQ(heap->FindFreeSlot(0, 0), slot);
+        GCHeapTestPeer(heap).freeIndices().clear();
+        GCHeapTestPeer(heap).searchHint() = static_cast<int32_t>(GCHeapTestPeer(heap).objects().size()) - 1;
+        ASSERT_EQ(GCHeapTestPeer(heap).FindFreeSlot(0, 0), slot);
         objects[k] = Item(100000 + i);
         ASSERT_EQ(objects[k]->objectIndex, slot);
     }
     // A slot per slot passed would be tens of thousands a search.
-    EXPECT_LT((heap->slotsSearched - before) / kSearches, 300);
+    EXPECT_LT((GCHeapTestPeer(heap).slotsSearched() - before) / kSearches, 300);
 }
 
 }  // namespace

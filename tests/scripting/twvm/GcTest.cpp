@@ -8,7 +8,9 @@
 #include "twvm/Atoms.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
+#include "HeapTestPeer.h"
 #include "twvm/Leaves.h"
+#include "os/Timer.h"
 #include "twvm/Object.h"
 #include "twvm/OwnedData.h"
 #include "twvm/VMInstructions.h"
@@ -53,11 +55,11 @@ bool Freed(int id) { return gFreed.count(id) != 0; }
 void Link(VXObjectBase* from, const char* name, VXObjectBase* to) { from->SetPropertyByName(name, BoxObject(to)); }
 
 bool InRemembered(int generation, TracedGCBase* o) {
-    return gGCHeap->generations[generation].remembered.Find(PtrKey(o)) != nullptr;
+    return GCHeapTestPeer(gGCHeap).generations()[generation].remembered.Find(PtrKey(o)) != nullptr;
 }
 
 uint32_t RootCount(int generation, TracedGCBase* o) {
-    const uint32_t* c = gGCHeap->generations[generation].rootCounts.Find(PtrKey(o));
+    const uint32_t* c = GCHeapTestPeer(gGCHeap).generations()[generation].rootCounts.Find(PtrKey(o));
     return c ? *c : 0;
 }
 
@@ -68,19 +70,19 @@ TEST_F(Gc, FreeSlotSearchStartsAtTheHint) {
     for (int i = 0; i < 4; i++) probes.push_back(new Probe(i));
     EXPECT_EQ(probes[3]->objectIndex, 3);
     delete probes[1];
-    heap().freeIndices.clear();  // with no free index, the search starts at the hint, not at slot 1
+    GCHeapTestPeer(heap()).freeIndices().clear();  // with no free index, the search starts at the hint, not at slot 1
     auto* a = new Probe(10);
     auto* b = new Probe(11);
     EXPECT_EQ(a->objectIndex, 4);
     EXPECT_EQ(b->objectIndex, 5);
-    EXPECT_EQ(heap().searchHint, 6);
+    EXPECT_EQ(GCHeapTestPeer(heap()).searchHint(), 6);
 }
 
 TEST_F(Gc, TheTableGrowsToOneAndAHalfTimesWhatIsNeeded) {
     for (int i = 0; i < 128; i++) new Probe(i);
-    EXPECT_EQ(heap().objects.size(), 128u);
+    EXPECT_EQ(GCHeapTestPeer(heap()).objects().size(), 128u);
     auto* extra = new Probe(128);
-    EXPECT_EQ(heap().objects.size(), 193u);  // (128 + 1) * 3 / 2
+    EXPECT_EQ(GCHeapTestPeer(heap()).objects().size(), 193u);  // (128 + 1) * 3 / 2
     EXPECT_EQ(extra->objectIndex, 128);
 }
 
@@ -154,11 +156,11 @@ TEST_F(Gc, BarrierRecordsOldToYoung) {
 // Bitwise results between -32768 and 65535 reuse one leaf per value: no allocation, nothing for the
 // barrier to remember, and the leaf outlives the collector it was first made under.
 TEST_F(Gc, SmallBitwiseResultsShareLeavesThatOutliveTheirCollector) {
-    const int32_t live = heap().liveCount;
+    const int32_t live = heap().LiveCount();
     const twval two = DoAnd(BoxDouble(6), BoxDouble(3));
     EXPECT_EQ(DoAnd(BoxDouble(7), BoxDouble(2)).bits, two.bits);
     EXPECT_EQ(DoShiftRight(BoxDouble(8), BoxDouble(2)).bits, two.bits);
-    EXPECT_EQ(heap().liveCount, live);
+    EXPECT_EQ(heap().LiveCount(), live);
 
     struct Row {
         int64_t value;
@@ -192,11 +194,11 @@ TEST_F(Gc, FirstFrameCollectsGenerationZeroAndSmallCollectionsStayThere) {
     GCAddRoot(kept);
     new Probe(2);
     GCFrameStep();
-    EXPECT_EQ(heap().generations[0].lastStep, 0);
-    EXPECT_LE(heap().generations[0].markedCount, GCHeap::kMarkedLimit);
+    EXPECT_EQ(GCHeapTestPeer(heap()).generations()[0].lastStep, 0);
+    EXPECT_LE(GCHeapTestPeer(heap()).generations()[0].markedCount, GCHeap::kMarkedLimit);
     // A small collection stays at generation 0 when it was also quick (a loaded machine may be slower).
-    if (heap().generations[0].collectionTime <= GCHeap::kTimeLimit) {
-        EXPECT_EQ(heap().nextGeneration, 0);
+    if (GCHeapTestPeer(heap()).generations()[0].collectionTime <= GCHeap::kTimeLimit) {
+        EXPECT_EQ(GCHeapTestPeer(heap()).nextGeneration(), 0);
     }
     EXPECT_TRUE(Freed(2));
     EXPECT_FALSE(Freed(1));
@@ -219,7 +221,7 @@ TEST_F(Gc, RootedObjectsSurviveUntilReleased) {
 TEST_F(Gc, RememberedReferenceFromAnOldObjectKeepsAYoungOne) {
     auto* owner = new Probe(1);
     heap().SetGeneration(owner, 3);
-    heap().generations[3].NoteIndex(owner->objectIndex);
+    GCHeapTestPeer(heap()).generations()[3].NoteIndex(owner->objectIndex);
     auto* young = new Probe(2);
     Link(owner, "young", young);  // through the barrier
     // The owner is unreachable, but its recorded reference keeps the young object through
@@ -251,8 +253,8 @@ TEST_F(Gc, GenerationTwoPromotesAndPacks) {
     Link(root, "two", two);
     heap().SetGeneration(one, 1);
     heap().SetGeneration(two, 2);
-    heap().generations[1].NoteIndex(one->objectIndex);
-    heap().generations[2].NoteIndex(two->objectIndex);
+    GCHeapTestPeer(heap()).generations()[1].NoteIndex(one->objectIndex);
+    GCHeapTestPeer(heap()).generations()[2].NoteIndex(two->objectIndex);
 
     std::vector<Probe*> survivors = {root, gen0[0], gen0[1], gen0[2], one, two};
     std::sort(survivors.begin(), survivors.end(), [](Probe* a, Probe* b) { return a->objectIndex < b->objectIndex; });
@@ -270,14 +272,14 @@ TEST_F(Gc, GrowthAboveTwoSelectsGenerationThree) {
     auto* root = new Probe(0);
     GCAddRoot(root);
     for (int i = 0; i < 300; i++) Link(root, ("p" + std::to_string(i)).c_str(), new Probe(i + 1));
-    GCGeneration& g3 = heap().generations[3];
+    GCGeneration& g3 = GCHeapTestPeer(heap()).generations()[3];
     g3.lastStep = 0;
     g3.referenceMarkedCount = 100;
     g3.referenceFreedCount = 0;
-    heap().policyStepCount = 1;
+    GCHeapTestPeer(heap()).policyStepCount() = 1;
     GCPolicyStep(3);
     EXPECT_GT(g3.markedCount, 200);
-    EXPECT_EQ(heap().nextGeneration, 3);
+    EXPECT_EQ(GCHeapTestPeer(heap()).nextGeneration(), 3);
 }
 
 TEST_F(Gc, Modes) {
@@ -287,8 +289,8 @@ TEST_F(Gc, Modes) {
     };
     for (const Case& c : {Case{0, true, false}, Case{1, true, true}, Case{2, false, true}}) {
         GCSetMode(c.mode);
-        EXPECT_EQ(heap().enabled, c.enabled);
-        EXPECT_EQ(heap().fullEveryFrame, c.full);
+        EXPECT_EQ(GCHeapTestPeer(heap()).enabled(), c.enabled);
+        EXPECT_EQ(GCHeapTestPeer(heap()).fullEveryFrame(), c.full);
     }
     GCSetMode(0);
 }
@@ -300,10 +302,10 @@ TEST_F(Gc, FullEveryFrameCollectsGenerationFour) {
     auto* child = new Probe(1);
     Link(root, "c", child);
     GCFrameStep();
-    EXPECT_EQ(heap().generations[4].lastStep, 0);
+    EXPECT_EQ(GCHeapTestPeer(heap()).generations()[4].lastStep, 0);
     EXPECT_EQ(child->generation, 1);
     GCFrameStep();
-    EXPECT_EQ(heap().generations[4].lastStep, 1);
+    EXPECT_EQ(GCHeapTestPeer(heap()).generations()[4].lastStep, 1);
     EXPECT_EQ(child->generation, 2);
     GCFrameStep();
     EXPECT_EQ(child->generation, 3);
@@ -449,7 +451,7 @@ TEST_F(Gc, WrapperOfAnOlderNativeObjectSurvivesAYoungCollection) {
     EXPECT_EQ(wrapper->generation, 0);
     int32_t index = wrapper->objectIndex;
     GCPolicyStep(0);
-    EXPECT_EQ(heap().objects[index], wrapper);
+    EXPECT_EQ(GCHeapTestPeer(heap()).objects()[index], wrapper);
     EXPECT_EQ(native->GetWrapper(), wrapper);
 }
 
@@ -463,9 +465,9 @@ TEST_F(Gc, AnOldCollectionRemembersWhatItKept) {
     }
     for (int i = 10; i < 30; i++) new Probe(i);
     GCPolicyStep(1);
-    EXPECT_EQ(heap().liveAfterOldCollection, 0);  // a young collection says nothing of the old garbage
+    EXPECT_EQ(GCHeapTestPeer(heap()).liveAfterOldCollection(), 0);  // a young collection says nothing of the old garbage
     GCPolicyStep(2);
-    EXPECT_EQ(heap().liveAfterOldCollection, 10);
+    EXPECT_EQ(GCHeapTestPeer(heap()).liveAfterOldCollection(), 10);
     for (Probe* p : kept) GCReleaseRoot(p);
 }
 
@@ -490,17 +492,17 @@ TEST_F(Gc, OldCollectionStepsGetMoreTimeOnceTheHeapHasGrown) {
         {4, 1000, 3 * kTo, kBase, kMax},
         {2, 1000, 3 * kTo, 0, 0},  // a zero budget still asks for the least work
     };
-    const int32_t live = heap().liveCount;
+    const int32_t live = heap().LiveCount();
     for (const Case& c : cases) {
-        heap().nextGeneration = c.generation;
-        heap().liveAfterOldCollection = c.liveAfterOld;
-        heap().liveCount = c.live;
-        heap().frameStepBudget = c.frameBudget;
-        EXPECT_EQ(heap().StepBudget(), c.expected) << c.generation << " " << c.live;
+        GCHeapTestPeer(heap()).nextGeneration() = c.generation;
+        GCHeapTestPeer(heap()).liveAfterOldCollection() = c.liveAfterOld;
+        GCHeapTestPeer(heap()).liveCount() = c.live;
+        GCHeapTestPeer(heap()).frameStepBudget() = c.frameBudget;
+        EXPECT_EQ(GCHeapTestPeer(heap()).StepBudget(), c.expected) << c.generation << " " << c.live;
     }
-    heap().liveCount = live;
-    heap().nextGeneration = 0;
-    heap().frameStepBudget = GCHeap::kFrameStepBudget;
+    GCHeapTestPeer(heap()).liveCount() = live;
+    GCHeapTestPeer(heap()).nextGeneration() = 0;
+    GCHeapTestPeer(heap()).frameStepBudget() = GCHeap::kFrameStepBudget;
 }
 
 TEST_F(Gc, ACollectionSpreadOverStepsIsFollowedByAnOldOneOnceTheHeapHasDoubled) {
@@ -514,7 +516,7 @@ TEST_F(Gc, ACollectionSpreadOverStepsIsFollowedByAnOldOneOnceTheHeapHasDoubled) 
     };
     make(300);
     GCPolicyStep(2);
-    ASSERT_EQ(heap().liveAfterOldCollection, 300);
+    ASSERT_EQ(GCHeapTestPeer(heap()).liveAfterOldCollection(), 300);
     struct Case {
         int more;     // objects made since
         bool spread;  // the young collection runs in steps of the least work
@@ -525,21 +527,21 @@ TEST_F(Gc, ACollectionSpreadOverStepsIsFollowedByAnOldOneOnceTheHeapHasDoubled) 
         {100, true, true},   // 600
         {0, false, false},   // a whole collection leaves the choice to the policy alone
     };
-    heap().frameStepBudget = 0;
+    GCHeapTestPeer(heap()).frameStepBudget() = 0;
     for (const Case& c : cases) {
         make(c.more);
-        heap().nextGeneration = 0;
+        GCHeapTestPeer(heap()).nextGeneration() = 0;
         if (c.spread) {
             do {
                 heap().PolicyStep(-1, 0);
-            } while (heap().inProgress);
-            ASSERT_GT(heap().stepsTaken, 1);
+            } while (GCHeapTestPeer(heap()).inProgress());
+            ASSERT_GT(GCHeapTestPeer(heap()).stepsTaken(), 1);
         } else {
             GCPolicyStep(0);
         }
-        EXPECT_EQ(heap().nextGeneration >= 2, c.old) << heap().liveCount;
+        EXPECT_EQ(GCHeapTestPeer(heap()).nextGeneration() >= 2, c.old) << heap().LiveCount();
     }
-    EXPECT_EQ(heap().liveAfterOldCollection, 300);
+    EXPECT_EQ(GCHeapTestPeer(heap()).liveAfterOldCollection(), 300);
     for (Probe* p : rooted) GCReleaseRoot(p);
 }
 
@@ -554,20 +556,61 @@ TEST_F(Gc, AMarkingStepsFloorOfWorkGivesWayAfterAWhile) {
         for (int k = 0; k < 16; k++) Link(holder, ("c" + std::to_string(k)).c_str(), VXObjectBase::Create());
         Link(root, ("h" + std::to_string(h)).c_str(), holder);
     }
-    heap().Collect(0, heap().policyStepCount, 0);
-    ASSERT_TRUE(heap().inProgress);
-    ASSERT_EQ(heap().phase, GCHeap::kPhaseMark);
-    heap().allocatedSinceCollection = INT32_MAX;
-    heap().Collect(0, heap().policyStepCount, 0);
-    EXPECT_EQ(heap().phase, GCHeap::kPhaseMark) << "one step marked all of 200,000 objects";
-    while (heap().inProgress) heap().Collect(0, heap().policyStepCount, -1);
+    heap().Collect(0, heap().PolicySteps(), 0);
+    ASSERT_TRUE(GCHeapTestPeer(heap()).inProgress());
+    ASSERT_EQ(GCHeapTestPeer(heap()).phase(), GCHeap::kPhaseMark);
+    GCHeapTestPeer(heap()).allocatedSinceCollection() = INT32_MAX;
+    heap().Collect(0, heap().PolicySteps(), 0);
+    EXPECT_EQ(GCHeapTestPeer(heap()).phase(), GCHeap::kPhaseMark) << "one step marked all of 200,000 objects";
+    while (GCHeapTestPeer(heap()).inProgress()) heap().Collect(0, heap().PolicySteps(), -1);
+    GCReleaseRoot(root);
+}
+
+// A script object whose trace keeps the thread off the processor for a while, as a busy machine
+// does to a step; it holds the objects its trace marks besides its properties.
+class Sleeper : public TaggedInherit<Sleeper, VXObjectBase> {
+public:
+    static constexpr const char* kTypeName = "GcSleeper";
+    void Trace() override {
+        markedBefore = GCHeapTestPeer(gGCHeap).markedCount();
+        if (sleepUs) SleepMicroseconds(static_cast<uint64_t>(sleepUs));
+        VXObjectBase::Trace();
+        for (VXObjectBase* o : held) GCMarkObject(o);
+    }
+    std::vector<VXObjectBase*> held;
+    int64_t sleepUs = 0;
+    int32_t markedBefore = 0;  // objects the collection had marked when this one was traced
+};
+
+TEST_F(Gc, AStepThatLostTheProcessorEndsAtItsDeadlineWithoutItsFloor) {
+    // The floor of work would keep the step marking past its deadline; the time the step spent
+    // off the processor counts against it instead, and the rest of the marking waits.
+    auto* sleeper = new Sleeper;
+    for (int i = 0; i < 20000; i++) sleeper->held.push_back(VXObjectBase::Create());
+    VXObjectBase* root = VXObjectBase::Create();
+    GCAddRoot(root);
+    Link(root, "s", sleeper);
+    heap().Collect(0, heap().PolicySteps(), 0);  // the first step marks a little
+    ASSERT_EQ(GCHeapTestPeer(heap()).phase(), GCHeap::kPhaseMark);
+    ASSERT_NE(sleeper->markStamp, GCHeapTestPeer(heap()).markEpoch());
+    GCHeapTestPeer(heap()).grayList().push_back(GrayEntry{sleeper, false});  // the next step's first
+    sleeper->sleepUs = 600;  // within the floor (GCHeap::kFloorStep), past the budget of 0
+    GCHeapTestPeer(heap()).allocatedSinceCollection() = 1 << 20;  // a floor of work the step cannot reach
+    heap().Collect(0, heap().PolicySteps(), 0);
+    sleeper->sleepUs = 0;
+    ASSERT_EQ(sleeper->markStamp, GCHeapTestPeer(heap()).markEpoch()) << "the step did not reach the sleeper";
+    EXPECT_EQ(GCHeapTestPeer(heap()).phase(), GCHeap::kPhaseMark);
+    // After the sleeper, at most the few objects read before the step looked at the clock.
+    EXPECT_LE(GCHeapTestPeer(heap()).markedCount() - sleeper->markedBefore, 8);
+    while (GCHeapTestPeer(heap()).inProgress()) heap().Collect(0, heap().PolicySteps(), -1);
+    for (VXObjectBase* o : sleeper->held) EXPECT_EQ(o->markStamp, GCHeapTestPeer(heap()).markEpoch());
     GCReleaseRoot(root);
 }
 
 // ---- the GC thread ----
 
 TEST_F(Gc, ThreadModeFreesScriptObjectsOnTheGcThread) {
-    heap().threadModeRequested = true;
+    GCHeapTestPeer(heap()).threadModeRequested() = true;
     heap().StartThread();
     for (int i = 0; i < 20; i++) new Probe(i);
     GCPolicyStep(0);  // switches thread mode on; frees on the main thread this time
@@ -576,9 +619,9 @@ TEST_F(Gc, ThreadModeFreesScriptObjectsOnTheGcThread) {
     GCCollectFull();  // waits for the thread
     for (int i = 0; i < 40; i++) EXPECT_TRUE(Freed(i)) << i;
     heap().StopThread();
-    heap().threadModeRequested = false;
+    GCHeapTestPeer(heap()).threadModeRequested() = false;
     GCPolicyStep(0);
-    EXPECT_FALSE(heap().threadModeActive);
+    EXPECT_FALSE(GCHeapTestPeer(heap()).threadModeActive());
 }
 
 // ---- remembered sets ----
@@ -588,8 +631,8 @@ TEST_F(Gc, AHolderThatNoLongerHoldsAYoungObjectLeavesTheRememberedSet) {
     auto* keeper = new Probe(2);
     heap().SetGeneration(holder, 3);
     heap().SetGeneration(keeper, 3);
-    heap().generations[3].NoteIndex(holder->objectIndex);
-    heap().generations[3].NoteIndex(keeper->objectIndex);
+    GCHeapTestPeer(heap()).generations()[3].NoteIndex(holder->objectIndex);
+    GCHeapTestPeer(heap()).generations()[3].NoteIndex(keeper->objectIndex);
     Link(holder, "item", new Probe(10));
     Link(keeper, "item", new Probe(11));
     ASSERT_TRUE(InRemembered(0, holder));
@@ -634,12 +677,12 @@ int StepToTheEnd() {
     do {
         GCFrameStep();
         steps++;
-    } while (gGCHeap->inProgress && steps < 1000000);
+    } while (GCHeapTestPeer(gGCHeap).inProgress() && steps < 1000000);
     return steps;
 }
 
 TEST_F(Gc, MarkingSpreadOverStepsKeepsWhatTheProgramMovesAndMakes) {
-    heap().frameStepBudget = 0;
+    GCHeapTestPeer(heap()).frameStepBudget() = 0;
     Chain chain = MakeChain(0, 4000);
     auto* moved = new Probe(9000);
     Link(chain.tail, "moved", moved);
@@ -650,8 +693,8 @@ TEST_F(Gc, MarkingSpreadOverStepsKeepsWhatTheProgramMovesAndMakes) {
     int steps = 0;
     do GCFrameStep();
     while (!GCIsMarked(chain.head) && ++steps < 100);
-    ASSERT_TRUE(heap().inProgress);
-    ASSERT_EQ(heap().phase, GCHeap::kPhaseMark);
+    ASSERT_TRUE(GCHeapTestPeer(heap()).inProgress());
+    ASSERT_EQ(GCHeapTestPeer(heap()).phase(), GCHeap::kPhaseMark);
     ASSERT_TRUE(GCIsMarked(chain.head));
     ASSERT_FALSE(GCIsMarked(chain.tail));
     // Into the scanned head, out of the unscanned tail: only the barrier can keep it.
@@ -687,7 +730,7 @@ TEST_F(Gc, ACollectionSpreadOverStepsFreesExactlyWhatAFullOneFrees) {
     std::set<int> freedAtOnce;
     for (int spread = 0; spread < 2; spread++) {
         gFreed.clear();
-        heap().frameStepBudget = spread ? 0 : GCHeap::kFrameStepBudget;
+        GCHeapTestPeer(heap()).frameStepBudget() = spread ? 0 : GCHeap::kFrameStepBudget;
         Chain chain = MakeChain(spread * 100000, 3000);
         for (int i = 0; i < 3000; i += 3) {
             // Every third object of the chain has a dead pair that points back at it.
@@ -713,41 +756,41 @@ TEST_F(Gc, ACollectionSpreadOverStepsFreesExactlyWhatAFullOneFrees) {
 }
 
 TEST_F(Gc, ExactEntryPointsFinishASpreadCollectionFirst) {
-    heap().frameStepBudget = 0;
+    GCHeapTestPeer(heap()).frameStepBudget() = 0;
     Chain chain = MakeChain(0, 3000);
     GCFrameStep();
-    ASSERT_TRUE(heap().inProgress);
+    ASSERT_TRUE(GCHeapTestPeer(heap()).inProgress());
     auto* garbage = new Probe(9000);  // counted as marked by the collection in progress
     (void)garbage;
-    int32_t steps = heap().policyStepCount;
+    int32_t steps = heap().PolicySteps();
     GCPolicyStep(0);
-    EXPECT_FALSE(heap().inProgress);
-    EXPECT_EQ(heap().policyStepCount, steps + 2);  // the one in progress, then the one asked for
+    EXPECT_FALSE(GCHeapTestPeer(heap()).inProgress());
+    EXPECT_EQ(heap().PolicySteps(), steps + 2);  // the one in progress, then the one asked for
     EXPECT_TRUE(Freed(9000));
 
     GCFrameStep();
-    ASSERT_TRUE(heap().inProgress);
+    ASSERT_TRUE(GCHeapTestPeer(heap()).inProgress());
     GCReleaseRoot(chain.head);
     GCCollectFull();
-    EXPECT_FALSE(heap().inProgress);
+    EXPECT_FALSE(GCHeapTestPeer(heap()).inProgress());
     for (int id : {0, 1500, 2999}) EXPECT_TRUE(Freed(id)) << id;
 
     // The shutdown collection (TearDown) ends one in progress as well.
     Chain again = MakeChain(5000, 3000);
     (void)again;
     GCFrameStep();
-    EXPECT_TRUE(heap().inProgress);
+    EXPECT_TRUE(GCHeapTestPeer(heap()).inProgress());
 }
 
 TEST_F(Gc, RememberedHoldersSeededOverStepsKeepWhatTheyHold) {
     // Old holders of young items: a young collection walks their remembered set a few at a time,
     // while the program moves items between holders and remembers new holders, so many that the
     // set grows and its entries move under the walk.
-    heap().frameStepBudget = 0;
+    GCHeapTestPeer(heap()).frameStepBudget() = 0;
     auto oldHolder = [&](int id) {
         auto* h = new Probe(id);
         heap().SetGeneration(h, 3);
-        heap().generations[3].NoteIndex(h->objectIndex);
+        GCHeapTestPeer(heap()).generations()[3].NoteIndex(h->objectIndex);
         return h;
     };
     std::vector<Probe*> holders;
@@ -755,11 +798,11 @@ TEST_F(Gc, RememberedHoldersSeededOverStepsKeepWhatTheyHold) {
         holders.push_back(oldHolder(i));
         Link(holders.back(), "item", new Probe(10000 + i));
     }
-    const int32_t slotsBefore = heap().generations[0].remembered.Capacity();
+    const int32_t slotsBefore = GCHeapTestPeer(heap()).generations()[0].remembered.Capacity();
     // Half way through the walk (the first 200 holders' items are kept by nothing else):
     for (int step = 0; step < 10; step++) GCFrameStep();
-    ASSERT_TRUE(heap().inProgress);
-    ASSERT_EQ(heap().phase, GCHeap::kPhaseMark);
+    ASSERT_TRUE(GCHeapTestPeer(heap()).inProgress());
+    ASSERT_EQ(GCHeapTestPeer(heap()).phase(), GCHeap::kPhaseMark);
     // the items of the last 200 holders move to the 200 before them, the last 200 are left with
     // nothing young, and 300 new holders take new items.
     for (size_t i = 200; i < 400; i++) holders[i]->SetPropertyByName("item", holders[i + 200]->GetPropertyByName("item"));
@@ -769,7 +812,7 @@ TEST_F(Gc, RememberedHoldersSeededOverStepsKeepWhatTheyHold) {
         added.push_back(oldHolder(1000 + i));
         Link(added.back(), "item", new Probe(20000 + i));
     }
-    ASSERT_GT(heap().generations[0].remembered.Capacity(), slotsBefore);
+    ASSERT_GT(GCHeapTestPeer(heap()).generations()[0].remembered.Capacity(), slotsBefore);
     EXPECT_GT(StepToTheEnd(), 5);
     for (int i = 0; i < 200; i++) EXPECT_FALSE(Freed(10000 + i)) << i;
     for (int i = 400; i < 600; i++) EXPECT_FALSE(Freed(10000 + i)) << i;
@@ -786,26 +829,26 @@ TEST_F(Gc, RememberedHoldersSeededOverStepsKeepWhatTheyHold) {
 }
 
 TEST_F(Gc, ASpreadSweepHandsEachStepsDeadObjectsToTheGcThread) {
-    heap().threadModeRequested = true;
+    GCHeapTestPeer(heap()).threadModeRequested() = true;
     heap().StartThread();
     GCPolicyStep(0);  // switches thread mode on
-    heap().frameStepBudget = 0;
+    GCHeapTestPeer(heap()).frameStepBudget() = 0;
     for (int i = 0; i < 3000; i++) new Probe(i);
     int sweepSteps = 0;
-    int32_t requested = heap().passesRequested.load();
+    int32_t requested = GCHeapTestPeer(heap()).passesRequested().load();
     do {
-        bool sweeping = heap().inProgress && heap().phase == GCHeap::kPhaseSweep;
+        bool sweeping = GCHeapTestPeer(heap()).inProgress() && GCHeapTestPeer(heap()).phase() == GCHeap::kPhaseSweep;
         GCFrameStep();
         if (sweeping) sweepSteps++;
-    } while (heap().inProgress);
+    } while (GCHeapTestPeer(heap()).inProgress());
     EXPECT_GT(sweepSteps, 1);
     // A step whose batch finds the thread still busy leaves it for a later step, so a loaded
     // machine may see the batches joined into fewer passes.
-    EXPECT_GE(heap().passesRequested.load() - requested, 1);
+    EXPECT_GE(GCHeapTestPeer(heap()).passesRequested().load() - requested, 1);
     GCCollectFull();  // waits for the thread
     for (int i = 0; i < 3000; i++) ASSERT_TRUE(Freed(i)) << i;
     heap().StopThread();
-    heap().threadModeRequested = false;
+    GCHeapTestPeer(heap()).threadModeRequested() = false;
     GCPolicyStep(0);
 }
 

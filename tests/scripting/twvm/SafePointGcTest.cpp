@@ -79,24 +79,24 @@ protected:
 TEST_F(SafePointGc, ATopLevelRunCollectsAndKeepsWhatTheFramesHold) {
     CScriptRef* program = MakeProgram();
     GCAddRoot(program);
-    const int32_t stepsBefore = gGCHeap->policyStepCount;
-    const int32_t liveBefore = gGCHeap->liveCount;
+    const int32_t stepsBefore = gGCHeap->PolicySteps();
+    const int32_t liveBefore = gGCHeap->LiveCount();
 
     twval result = RunFunctionWithGlobalThis(BoxObject(program), true);
     EXPECT_EQ(ArgToReal(result), kLinks * (kLinks - 1) / 2.0 + 42);
-    EXPECT_GE(gGCHeap->policyStepCount - stepsBefore, kLinks);  // at least one per loop turn
+    EXPECT_GE(gGCHeap->PolicySteps() - stepsBefore, kLinks);  // at least one per loop turn
     // The list survives; the garbage (six objects per turn) does not pile up.
-    EXPECT_LT(gGCHeap->liveCount - liveBefore, kLinks + 64);
+    EXPECT_LT(gGCHeap->LiveCount() - liveBefore, kLinks + 64);
     GCReleaseRoot(program);
 }
 
 TEST_F(SafePointGc, RunsStartedByNativeCodeNeverCollect) {
     CScriptRef* program = MakeProgram();
     GCAddRoot(program);
-    const int32_t stepsBefore = gGCHeap->policyStepCount;
+    const int32_t stepsBefore = gGCHeap->PolicySteps();
     twval result = InvokeFunction(kUndefined, BoxObject(program), 0, nullptr);
     EXPECT_EQ(ArgToReal(result), kLinks * (kLinks - 1) / 2.0 + 42);
-    EXPECT_EQ(gGCHeap->policyStepCount, stepsBefore);
+    EXPECT_EQ(gGCHeap->PolicySteps(), stepsBefore);
     GCReleaseRoot(program);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "twvm/Heap.h"
+#include "HeapTestPeer.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/OwnedData.h"
@@ -97,16 +98,16 @@ TEST(TypeRegistry, HandleClassesGetIdsBelow256) {
 }
 
 TEST(TypeRegistry, TracedObjectsAreRegisteredWithTheCollector) {
-    int32_t before = gGCHeap->liveCount;
+    int32_t before = gGCHeap->LiveCount();
     auto* object = new VXObjectBase;
-    EXPECT_EQ(gGCHeap->liveCount, before + 1);
-    EXPECT_EQ(gGCHeap->objects[object->objectIndex], object);
+    EXPECT_EQ(gGCHeap->LiveCount(), before + 1);
+    EXPECT_EQ(GCHeapTestPeer(gGCHeap).objects()[object->objectIndex], object);
     EXPECT_EQ(object->generation, 0);
     EXPECT_EQ(object->flags, 0);
     int32_t index = object->objectIndex;
     delete object;
-    EXPECT_EQ(gGCHeap->liveCount, before);
-    EXPECT_EQ(gGCHeap->objects[index], nullptr);
+    EXPECT_EQ(gGCHeap->LiveCount(), before);
+    EXPECT_EQ(GCHeapTestPeer(gGCHeap).objects()[index], nullptr);
 }
 
 using TypeRegistryDeathTest = ::testing::Test;

@@ -19,6 +19,7 @@
 #include "twvm/Function.h"
 #include "twvm/FunctionRecord.h"
 #include "twvm/Heap.h"
+#include "HeapTestPeer.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
@@ -1098,7 +1099,7 @@ protected:
         gFreed.clear();
         // Records loaded by other tests are roots too and mark objects of the old collector, whose
         // table indices would then shield objects here; fillers keep the test's objects past them.
-        for (size_t i = 0; i < savedHeap_->objects.size(); i++) new VXInt64(0);
+        for (size_t i = 0; i < GCHeapTestPeer(savedHeap_).objects().size(); i++) new VXInt64(0);
         global_ = VXObjectBase::Create();
         GCAddRoot(global_);
         CurrentThread().globalObject = global_;
@@ -1107,12 +1108,12 @@ protected:
         TwirLoad::TearDown();
         CurrentThread().globalObject = savedGlobal_;
         gGCHeap->FinalCollect();
-        uint32_t epoch = gGCHeap->markEpoch;
+        uint32_t epoch = GCHeapTestPeer(gGCHeap).markEpoch();
         delete gGCHeap;
         gGCHeap = savedHeap_;
         // Marking here stamped objects of the outer collector (through those records) with this
         // collector's epochs; the outer collector's next epochs must not meet those stamps.
-        if (!gGCHeap->inProgress && gGCHeap->markEpoch <= epoch) gGCHeap->markEpoch = epoch + 1;
+        if (!GCHeapTestPeer(gGCHeap).inProgress() && GCHeapTestPeer(gGCHeap).markEpoch() <= epoch) GCHeapTestPeer(gGCHeap).markEpoch() = epoch + 1;
     }
     VXObjectBase* global_ = nullptr;
 
