@@ -263,6 +263,7 @@ private:
     friend class GCHeapTestPeer;
     // The process-wide entry points are the heap's own.
     friend void GCSetMode(uint8_t mode);
+    friend void GCSafePoint(bool safe);
     friend void GCDestroy(bool final);
     friend void GCFrameStep();
     friend void GCCollectFull();
