@@ -40,12 +40,12 @@ Outcome gOutcome;
 void CallChurn() {
     const twval churn = CurrentThread().globalObject->GetPropertyByName("churn");
     const twval savedOther = CurrentThread().other;
-    const int32_t steps = gGCHeap->policyStepCount;
-    const int32_t live = gGCHeap->liveCount;
+    const int32_t steps = gGCHeap->PolicySteps();
+    const int32_t live = gGCHeap->LiveCount();
     twval argument = Fresh(3);
     const twval result = CallFromNative(Fresh(1), churn, 1, &argument, Fresh(2));
-    gOutcome.collected = gGCHeap->policyStepCount > steps;
-    gOutcome.growth = gGCHeap->liveCount - live;
+    gOutcome.collected = gGCHeap->PolicySteps() > steps;
+    gOutcome.growth = gGCHeap->LiveCount() - live;
     gOutcome.result = ValueDouble(result);
     EXPECT_EQ(CurrentThread().other, savedOther) << "other is put back";
 }
