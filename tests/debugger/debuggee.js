@@ -20,7 +20,7 @@ show_debug_message(result);
 function longValues(size) {
   const text = 'ab'.repeat(size);
   const parts = {};
-  for (let i = 0; i < 400; i++) parts['p' + i] = text.slice(0, 4000) + i;
+  for (let i = 0; i < 400; i++) parts['p' + String(i)] = text.slice(0, 4000) + String(i);
   return text.length + Object.keys(parts).length;
 }
 show_debug_message(longValues(700000));

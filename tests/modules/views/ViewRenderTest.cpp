@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "rooms/LayerScripts.h"
 #include "rooms/Room.h"
 #include "twvm/Object.h"
+#include "render/TextureChunks.h"
 #include "wad/WadReader.h"
 
 namespace twtest {
@@ -48,17 +50,35 @@ CInstance* InstanceAtX(CRoomTW* room, float x) {
     return nullptr;
 }
 
+// The texture pages of a loaded game, decoded into the texture table again.
+bool ReadTexturePages(LoadedWad* wad) {
+    int64_t at = 8;  // past the FORM header
+    while (at + 8 <= wad->size) {
+        uint32_t length;
+        std::memcpy(&length, wad->data + at + 4, 4);
+        if (std::memcmp(wad->data + at, "TXTR", 4) == 0)
+            return TextureChunkHandler(nullptr, reinterpret_cast<const int32_t*>(wad->data + at + 8), length, wad);
+        at += 8 + int64_t{length};
+    }
+    return false;
+}
+
 class ViewRenderTest : public RenderTest {
 protected:
     void SetUp() override {
         RenderTest::SetUp();
-        static bool loaded = false;
-        if (!loaded) {
+        static LoadedWad* game = nullptr;
+        if (!game) {
             TimingInit();
             testing::internal::CaptureStdout();
-            loaded = LoadWad(VIEWS_GAME);
+            const bool loaded = LoadWad(VIEWS_GAME);
             const std::string output = testing::internal::GetCapturedStdout();
             ASSERT_TRUE(loaded) << output;
+            game = GetLoadedWad(LoadedWadCount() - 1);
+        } else {
+            // The render fixture empties the texture table after each test: the game's pages are
+            // read again from the loaded file.
+            ASSERT_TRUE(ReadTexturePages(game));
         }
         ResetViewPortState();
         ResetViewRenderState();
@@ -106,8 +126,6 @@ protected:
     }
 };
 
-// Runs first: the fixture empties the texture table after each test, and the game's sprite pages
-// are read only once.
 TEST_F(ViewRenderTest, TheCursorSpriteIsDrawnLastAtTheMouseAndCountsItsFrames) {
     CRoomTW* room = Enter("rm_views");
     ASSERT_NE(room, nullptr);

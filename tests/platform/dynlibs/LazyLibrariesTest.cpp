@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "FreshProcess.h"
 #include "dynlibs/LazyLibraries.h"
 
 // After the test framework: Xlib defines None, Bool and Status as macros.
@@ -9,8 +10,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -21,21 +20,11 @@ bool Mapped(const char* soname) {
     return handle != nullptr;
 }
 
-// A check that runs in a fresh process: says what failed on the standard error.
-bool Require(bool condition, const char* what) {
-    if (!condition) std::fprintf(stderr, "failed: %s\n", what);
-    return condition;
-}
+using tw::test::InFreshProcess;
+using tw::test::Require;
 
 // Whether a library is mapped before the first call into it can only be seen in a process that
-// has made no call yet, so these checks run in a fresh start of this program (the death test's
-// "threadsafe" style starts it anew), whatever the other tests of this process have loaded.
-template <typename Check>
-void InFreshProcess(Check check) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(check() ? 0 : 1), ::testing::ExitedWithCode(0), "");
-}
-
+// has made no call yet.
 TEST(SdlLibrary, NotLoadedUntilTheFirstCallThenTheCallReachesSdl) {
     InFreshProcess([] {
         bool ok = Require(!Mapped("libSDL2-2.0.so.0"), "SDL mapped before the first call");

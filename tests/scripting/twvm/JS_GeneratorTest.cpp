@@ -151,6 +151,12 @@ twval RecordingGenerator(twval self = kUndefined) {
     return g;
 }
 
+// Each test starts with no recorded runs, whatever an earlier one left.
+class Generator : public ::testing::Test {
+protected:
+    void SetUp() override { gRuns.clear(); }
+};
+
 // ---- the objects the initialisers make ----
 
 TEST(GeneratorInit, GeneratorObjectsAndFunctions) {
@@ -274,7 +280,7 @@ TEST(GeneratorInit, AsyncFunctionMakesEmptyObjects) {
 
 // ---- generator objects ----
 
-TEST(Generator, ANewGeneratorHasItsStateItsContextAndItsOwnClosure) {
+TEST_F(Generator, ANewGeneratorHasItsStateItsContextAndItsOwnClosure) {
     CScriptRef* body = CounterBody();
     VXObjectBase* env = NewEmptyObject();
     env->SetPropertyByName("shared", BoxInt32(4));
@@ -319,7 +325,7 @@ TEST(Generator, ANewGeneratorHasItsStateItsContextAndItsOwnClosure) {
               BoxObject(gIntrinsics.asyncGeneratorPrototype));
 }
 
-TEST(Generator, CallingAGeneratorFunctionRunsTheBodyOnceAtIndexZero) {
+TEST_F(Generator, CallingAGeneratorFunctionRunsTheBodyOnceAtIndexZero) {
     twval g = Call(CounterFunction(), kUndefined, {BoxInt32(10)});
     ASSERT_NE(Obj(g), nullptr);
     EXPECT_EQ(StateValue(g, "%generatorIndex%"), BoxInt32(1));
@@ -338,7 +344,7 @@ TEST(Generator, CallingAGeneratorFunctionRunsTheBodyOnceAtIndexZero) {
     EXPECT_EQ(gRuns[0].self, plain);
 }
 
-TEST(Generator, NextResumesTheBodyWithItsArgumentsUntilItCompletes) {
+TEST_F(Generator, NextResumesTheBodyWithItsArgumentsUntilItCompletes) {
     twval g = Call(CounterFunction(), kUndefined, {BoxDouble(10)});
     GeneratorStep s = Next(g);
     EXPECT_EQ(ValueDouble(s.value), 10.0);
@@ -355,7 +361,7 @@ TEST(Generator, NextResumesTheBodyWithItsArgumentsUntilItCompletes) {
     EXPECT_TRUE(s.done);
 }
 
-TEST(Generator, EachGeneratorHasItsOwnCopyOfTheClosure) {
+TEST_F(Generator, EachGeneratorHasItsOwnCopyOfTheClosure) {
     VXObjectBase* env = NewEmptyObject();
     env->SetPropertyByName("x", Str("outer"));
     twval counter = WithClosure(CounterBody(), env);
@@ -369,7 +375,7 @@ TEST(Generator, EachGeneratorHasItsOwnCopyOfTheClosure) {
     EXPECT_STREQ(ValueCString(env->GetPropertyByName("x")), "outer");
 }
 
-TEST(Generator, ACompletedGeneratorAnswersNextAndReturnWithoutItsBody) {
+TEST_F(Generator, ACompletedGeneratorAnswersNextAndReturnWithoutItsBody) {
     twval g = RecordingGenerator();
     Next(g);
     Next(g);
@@ -388,7 +394,7 @@ TEST(Generator, ACompletedGeneratorAnswersNextAndReturnWithoutItsBody) {
     EXPECT_STREQ(ValueCString(s.value), "finished");
 }
 
-TEST(Generator, ThrowAndReturnSetTheFlagsAndRunTheBodyWithoutArguments) {
+TEST_F(Generator, ThrowAndReturnSetTheFlagsAndRunTheBodyWithoutArguments) {
     twval g = RecordingGenerator();
     GeneratorStep s = Next(g, {Str("sent")});
     ASSERT_EQ(gRuns.size(), 1u);
@@ -424,7 +430,7 @@ twval ThrowingBody(twval, twval callee, int32_t, twval*) {
     RaiseError("body failed");
 }
 
-TEST(Generator, WhatTheBodyThrowsLeavesNextAndTheStateKeepsItsStores) {
+TEST_F(Generator, WhatTheBodyThrowsLeavesNextAndTheStateKeepsItsStores) {
     EXPECT_EQ(Raised([] { Call(WithClosure(NativeGeneratorBody(ThrowingBody), NewEmptyObject()), kUndefined, {}); }),
               "body failed");
     VXObjectBase* g = CreateGenerator(BoxObject(NativeGeneratorBody(ThrowingBody)), kUndefined,
@@ -434,7 +440,7 @@ TEST(Generator, WhatTheBodyThrowsLeavesNextAndTheStateKeepsItsStores) {
     EXPECT_EQ(StateValue(BoxObject(g), "%completed%"), kFalse);
 }
 
-TEST(Generator, MembersRefuseWhatIsNotAGenerator) {
+TEST_F(Generator, MembersRefuseWhatIsNotAGenerator) {
     for (VXObjectBase* prototype : {gIntrinsics.generatorPrototype, gIntrinsics.asyncGeneratorPrototype}) {
         for (const char* member : {"next", "throw", "return"}) {
             SCOPED_TRACE(member);
@@ -572,7 +578,7 @@ twval GetterNext(twval, twval, int32_t, twval*) {
 // ---- what scripts can do to a generator ----
 
 // A missing closure used to be written through: now it is an error.
-TEST(Generator, AGeneratorFunctionWithoutAClosureIsRefused) {
+TEST_F(Generator, AGeneratorFunctionWithoutAClosureIsRefused) {
     CScriptRef* bare = CounterBody();
     EXPECT_EQ(Raised([&] { Call(BoxObject(bare), kUndefined, {}); }), "generator function has no closure object");
     EXPECT_EQ(RaisedKind([&] { Call(BoxObject(bare), kUndefined, {}); }), kTypeError);
@@ -605,7 +611,7 @@ twval Answer(twval, twval, int32_t, twval*) { return BoxInt32(42); }
 
 // Scripts reach the state record through "@@GeneratorGetState@@" and the generator's own
 // properties; whatever they put there, the runtime goes on with a value or a script error.
-TEST(Generator, RewritingTheStateRecordCannotUpsetTheRuntime) {
+TEST_F(Generator, RewritingTheStateRecordCannotUpsetTheRuntime) {
     struct Rewrite {
         const char* name;
         std::function<void(VXObjectBase* state)> apply;
@@ -660,7 +666,7 @@ TEST(Generator, RewritingTheStateRecordCannotUpsetTheRuntime) {
 // The runtime reads generators and state records by slot while they keep the shape they were
 // made with; one a script reshaped is read and written by name, and a store into a record that is
 // no longer extensible is refused as every store would be.
-TEST(Generator, ReshapedGeneratorsAndStateRecordsWorkByName) {
+TEST_F(Generator, ReshapedGeneratorsAndStateRecordsWorkByName) {
     struct Reshape {
         const char* name;
         std::function<void(VXObjectBase* g, VXObjectBase* state)> apply;
@@ -718,7 +724,7 @@ TEST(Generator, ReshapedGeneratorsAndStateRecordsWorkByName) {
 
 // Closures of generator functions differ in shape, so "%generator%" sits at different slots; many
 // generators stepped in turn each find their own.
-TEST(Generator, ClosuresOfManyShapesEachLeadToTheirOwnGenerator) {
+TEST_F(Generator, ClosuresOfManyShapesEachLeadToTheirOwnGenerator) {
     std::vector<twval> generators;
     for (int i = 0; i < 12; i++) {
         VXObjectBase* env = NewEmptyObject();
@@ -765,7 +771,7 @@ TEST(GeneratorIntrinsics, AccessorsOnTheWayToTheStateAreRefused) {
 }
 
 // this.next() from inside the body recurses until the call depth runs out.
-TEST(Generator, ABodyThatCallsItsOwnNextEndsInTheCallDepthError) {
+TEST_F(Generator, ABodyThatCallsItsOwnNextEndsInTheCallDepthError) {
     uint16_t notFirst = 0;
     for (int pass = 0;; pass++) {
         Assembler a(10);
@@ -789,7 +795,7 @@ TEST(Generator, ABodyThatCallsItsOwnNextEndsInTheCallDepthError) {
     }
 }
 
-TEST(Generator, AGeneratorKeepsItsStateAndClosureThroughCollections) {
+TEST_F(Generator, AGeneratorKeepsItsStateAndClosureThroughCollections) {
     VXObjectBase* holder = NewEmptyObject();
     GCAddRoot(holder);
     holder->SetPropertyByName("g", Call(CounterFunction(), kUndefined, {BoxDouble(3)}));

@@ -197,6 +197,9 @@ protected:
         while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
         Pump();
         ResetGamepads();
+        // Every slot is closed now; the next test starts from an empty table, its first
+        // controller in slot 0, whatever order the slots were freed in.
+        GetGamepadSlotTable() = GamepadSlotTable{};
         CurrentThread().errorFactory = saved_;
     }
 

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "base/StoredFloat.h"
 #include "core/EventData.h"
 #include "core/FrameTimer.h"
@@ -186,13 +187,15 @@ Frame Two(int64_t dt, int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool down 
     return {dt, {{0, down, x0, y0}, {1, down, x1, y1}}};
 }
 
-// Runs first (also when the whole binary runs in one process): the recogniser's first update
-// happened before the game was loaded, so it never produces anything.
+// The suite's first update came before the game was loaded, so the recogniser never produces
+// anything; the other tests start it afresh, so this one runs in a process of its own.
 TEST_F(GestureTest, NoGestureObjectsAtTheFirstUpdateMeansNoEventsEver) {
-    EXPECT_EQ(Run({Down(kFrame, 150, 150), Up(kFrame, 150, 150), Down(kFrame, 150, 150), Down(200000, 150, 150),
-                   Up(kFrame, 150, 150)},
-                  {0, 1, 2, 3, 4, 5}),
-              " | | | |");
+    tw::test::InFreshProcess([] {
+        return tw::test::Require(Run({Down(kFrame, 150, 150), Up(kFrame, 150, 150), Down(kFrame, 150, 150),
+                                      Down(200000, 150, 150), Up(kFrame, 150, 150)},
+                                     {0, 1, 2, 3, 4, 5}) == " | | | |",
+                                 "a gesture event from a recogniser that found none in the game");
+    });
 }
 
 const std::set<int32_t> kSingle = {0, 1, 2, 3, 4, 5};

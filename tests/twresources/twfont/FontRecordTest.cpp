@@ -75,8 +75,11 @@ bool Load(const std::vector<uint8_t>& file, std::string* output = nullptr) {
 
 class FontGameTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        file = ReadFile(FONTS_GAME);
+    static void SetUpTestSuite() { file = ReadFile(FONTS_GAME); }
+    // Each test sees the game as one load leaves it: other tests load damaged copies, whose fonts
+    // stay where their names put them, and every load adds its texture groups to the list.
+    void SetUp() override {
+        ClearTextureGroups();
         std::string output;
         ASSERT_TRUE(Load(file, &output)) << output;
     }
