@@ -192,7 +192,7 @@ TEST_F(Gc, SmallBitwiseResultsShareLeavesThatOutliveTheirCollector) {
 TEST_F(Gc, FirstFrameCollectsGenerationZeroAndSmallCollectionsStayThere) {
     // Without the frame's time budget: the roots scanned at its start include the constants of
     // every function the process has loaded, which earlier tests may have made plenty of.
-    heap().frameStepBudget = 0;
+    GCHeapTestPeer(heap()).frameStepBudget() = 0;
     auto* kept = new Probe(1);
     GCAddRoot(kept);
     new Probe(2);
