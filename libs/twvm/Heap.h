@@ -353,6 +353,10 @@ private:
     std::unique_ptr<GCWorkers> workers;
     // Ranges of fewer than parallelFromSlots table slots are not worth waking the helpers for.
     int32_t parallelFromSlots = 32768;
+    // Without helpers, sweeps and compactions take their serial paths, which end a step by the
+    // clock. Tests set this to run the shared paths' chunks on the main thread alone, so that
+    // steps end where they would with helpers.
+    bool chunkWithoutHelpers = false;
     // Young sweeps free what died since the last collection, which is little unless the heap is big:
     // they share only when the heap has this many live objects.
     int32_t parallelYoungFromLive = kParallelLive;

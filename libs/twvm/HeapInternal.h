@@ -38,9 +38,11 @@ int64_t ThreadCpuMicroseconds();
 // of microseconds), so the looks come often: a step overruns its deadline by a few reads at most.
 inline constexpr uint32_t kReadsPerLook = 8;
 
-// When a step looks at the clock: every kReadsPerLook reads while reads are quick, after every
-// read once a look finds them slow (a few reads of cold memory were seen to take milliseconds on
-// a loaded machine), so that a step ends within one read of its deadline.
+// When a step looks at the clock: first after kFloorReads reads, then every kReadsPerLook reads
+// while reads are quick, after every read once a look finds them slow (a few reads of cold memory
+// were seen to take milliseconds on a loaded machine), so that a step ends within one read of its
+// deadline. The first reads are the step's floor: the program between steps shades a few objects
+// and makes garbage, and a collection whose steps did less than that would never end.
 class StepLooks {
 public:
     StepLooks(const HiResTimer& clock, int64_t deadline) : clock_(clock), deadline_(deadline) {
@@ -51,7 +53,9 @@ public:
         if (deadline_ == INT64_MAX || ++count_ < every_) return false;
         count_ = 0;
         now_ = clock_.ElapsedMicroseconds();
-        every_ = now_ - last_ < kQuickLook ? kReadsPerLook : 1;
+        // Quick: the reads since the last look took under kQuickLook for every kReadsPerLook.
+        const bool quick = (now_ - last_) * kReadsPerLook < kQuickLook * static_cast<int64_t>(every_);
+        every_ = quick ? kReadsPerLook : 1;
         last_ = now_;
         return true;
     }
@@ -60,11 +64,12 @@ public:
 
 private:
     static constexpr int64_t kQuickLook = 20;  // microseconds between looks while reads are quick
+    static constexpr uint32_t kFloorReads = 8 * kReadsPerLook;
     const HiResTimer& clock_;
     int64_t deadline_;
     int64_t last_ = 0;
     int64_t now_ = 0;
-    uint32_t every_ = 1;
+    uint32_t every_ = kFloorReads;
     uint32_t count_ = 0;
 };
 

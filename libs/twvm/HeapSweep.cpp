@@ -34,7 +34,8 @@ void GCHeap::FreeScriptObject(VXObjectBase* object) {
 
 bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
     const bool worthHelpers = generation >= 2 || sweepLive >= parallelYoungFromLive;
-    if (worthHelpers && !threadModeActive && sweepHigh - sweepCursor >= parallelFromSlots && Workers().Count() > 1)
+    if (worthHelpers && !threadModeActive && sweepHigh - sweepCursor >= parallelFromSlots &&
+        (Workers().Count() > 1 || chunkWithoutHelpers))
         return SweepParallel(generation, deadline);
     GCGeneration& gen = generations[generation];
     StepLooks looks(clock, deadline);
@@ -200,7 +201,7 @@ int32_t GCHeap::SlideTable(int32_t end, int32_t count) {
 
 bool GCHeap::Compact(int32_t g, int64_t deadline) {
     if (!MoveDetachedHolders(deadline)) return false;
-    if (compactHigh - compactNext >= parallelFromSlots && Workers().Count() > 1) {
+    if (compactHigh - compactNext >= parallelFromSlots && (Workers().Count() > 1 || chunkWithoutHelpers)) {
         // A step slides a bounded part of the table; an unbounded one goes on to the end.
         bool done;
         do {

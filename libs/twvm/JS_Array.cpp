@@ -103,7 +103,7 @@ bool ArrayDefineOwnProperty(VXObjectBase* o, uint32_t atom, const PropertyDescri
 
 // ---- the constructor and its members ----
 
-[[noreturn]] void ThrowBadLength() { JS_ThrowRangeError("Invalid array length"); }
+[[noreturn]] void ThrowBadLength() { JS_ThrowRangeError("NoMessage"); }
 
 twval ArrayIsArray(twval, twval, int32_t argc, twval* argv) { return BoxBool(argc > 0 && JS_IsArray(argv[0])); }
 

@@ -93,6 +93,8 @@ public:
         gProbesFreed.clear();
         heap->SetWorkerHelpers(helpers);
         GCHeapTestPeer(heap).parallelFromSlots() = parallelFrom;
+        // Both runs free in the same chunks, so that the program between steps meets the same heap.
+        GCHeapTestPeer(heap).chunkWithoutHelpers() = true;
         // A young sweep of a heap this small shares its work only when told to.
         GCHeapTestPeer(heap).parallelYoungFromLive() = parallelFrom;
         root_ = Item(-1);
