@@ -51,11 +51,13 @@ function(korvel_test_sanitizers target)
   endif()
 endfunction()
 
-# korvel_use_test_pch(<target>): the test binary reads GoogleTest and the common standard headers from the one precompiled header of tests/CMakeLists.txt (korvel_test_pch) instead of
-# parsing them again in every test file: most of a test file's compile time went there.
+# korvel_use_test_pch(<target>): the test binary reads GoogleTest and the common standard headers
+# from the one precompiled header of tests/CMakeLists.txt (korvel_test_pch) instead of parsing them
+# again in every test file; its own code gets the tests' sanitizer flags.
 function(korvel_use_test_pch target)
   if(TARGET korvel_test_pch)
-    # The header was made with GoogleTest's definitions, -pthread and SDL's _REENTRANT: every user must see the same.
+    # The header was made with GoogleTest's definitions, -pthread and SDL's _REENTRANT: every user
+    # must see the same, or GCC passes the header over.
     target_link_libraries(${target} PRIVATE GTest::gtest Threads::Threads)
     target_compile_definitions(${target} PRIVATE _REENTRANT)
     target_precompile_headers(${target} REUSE_FROM korvel_test_pch)

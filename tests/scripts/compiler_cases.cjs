@@ -344,24 +344,20 @@ function main() {
     failed++;
     process.stdout.write(`FAIL ${what}\n${detail}\n`);
   };
-  const compile = (name, source) => {
-    const input = path.join(work, `${name}.js`);
-    fs.writeFileSync(input, source);
-    fs.rmSync(path.join(work, `${name}.twir`), { force: true });
-    return spawnSync('node', [KELC, input, '-o', path.join(work, `${name}.twir`), '--flatc', args.flatc || 'flatc'],
-      { encoding: 'utf8' });
+  // Writes each source to <name>.js and compiles them all in one kelc process, each to <name>.twir.
+  const kelc = (named) => {
+    const inputs = named.map(([name, source]) => {
+      fs.writeFileSync(path.join(work, `${name}.js`), source);
+      fs.rmSync(path.join(work, `${name}.twir`), { force: true });
+      return path.join(work, `${name}.js`);
+    });
+    return spawnSync('node', [KELC, ...inputs, ...inputs.flatMap((input) => ['-o', input.replace(/\.js$/, '.twir')]),
+      '--flatc', args.flatc || 'flatc'], { encoding: 'utf8' });
   };
+  const compile = (name, source) => kelc([[name, source]]);
   // The programs that must run are compiled by one kelc process (a node start per case cost more
   // than the cases); when that batch fails, each is compiled alone to name the one at fault.
-  const runInputs = RUNS.map(([, source], i) => {
-    const input = path.join(work, `run${i}.js`);
-    fs.writeFileSync(input, source);
-    fs.rmSync(path.join(work, `run${i}.twir`), { force: true });
-    return input;
-  });
-  const batch = spawnSync('node', [KELC, ...runInputs,
-    ...runInputs.flatMap((input) => ['-o', input.replace(/\.js$/, '.twir')]), '--flatc', args.flatc || 'flatc'],
-  { encoding: 'utf8' });
+  const batch = kelc(RUNS.map(([, source], i) => [`run${i}`, source]));
   RUNS.forEach(([what, source, expected], i) => {
     if (batch.status !== 0) {
       const c = compile(`run${i}`, source);

@@ -133,9 +133,8 @@ void SetHandler(NativeFunction f) {
     CurrentThread().unhandledExceptionHandler = BoxObject(NewNativeFunction(f, 1, false, "h"));
 }
 
-// A forked child would not have the collector's thread, and the leak check at the child's exit says
-// so on standard error, which these tests read: the thread stops while they run (dead objects are
-// then freed on the main thread).
+// A forked child would not have the collector's thread: the thread stops while these tests run (dead
+// objects are then freed on the main thread).
 class ErrorsDeathTest : public ::testing::Test {
 protected:
     void SetUp() override { gGCHeap->StopThread(); }
