@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "StressScale.h"
 #include "twvm/CellPool.h"
 #include "twvm/Leaves.h"
 
@@ -144,7 +145,7 @@ size_t ResidentBytes() {
 // (resident memory falls with them) except the one that block keeps, which keeps what it holds; the
 // next blocks come from the slabs given back before the pool carves new ones.
 TEST(CellPool, EmptySlabsGoBackToTheSystemAndAreCarvedAgainFirst) {
-    constexpr size_t kBytes = size_t{48} << 20;
+    constexpr size_t kBytes = (size_t{48} << 20) / test::kStressDivisor;
     const size_t sizes[] = {24, 64, 100, 232, 512};
     auto fill = [&](std::vector<std::pair<void*, size_t>>& blocks) {
         size_t total = 0;

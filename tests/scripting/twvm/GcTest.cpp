@@ -863,7 +863,8 @@ int64_t gTrimNow = 0;  // the clock the pool's trims read in the test below
 // A game that made a large heap and dropped it gets its memory back from the frame steps, once the
 // heap has stayed small for a while.
 TEST_F(Gc, AHeapThatShrankGivesItsMemoryBackFromTheFrameSteps) {
-    constexpr size_t kBytes = size_t{48} << 20;
+    // Enough that the policy finds it worth giving back whatever else the process holds.
+    constexpr size_t kBytes = size_t{32} << 20;
     gTrimNow = 0;
     SetCellTrimClock([] { return gTrimNow; });
     GCFrameStep();
