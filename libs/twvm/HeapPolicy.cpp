@@ -335,6 +335,8 @@ void GCFrameStep() {
         gGCHeap->CollectFull();
     else
         gGCHeap->PolicyStep(-1, gGCHeap->StepBudget());
+    // A heap that shrank gives its memory back, on a thread of the pool's own.
+    TrimCellsIfShrunk();
 }
 
 void GCCollectFull() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -12,6 +13,9 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <unistd.h>
+
+#include "StressScale.h"
 #include "twvm/CellPool.h"
 #include "twvm/Leaves.h"
 
@@ -129,6 +133,100 @@ TEST(CellPool, TheLeakCheckerSeesWhatCellsPointTo) {
     gCellHoldingABlock = nullptr;
 }
 #endif
+
+size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Many slabs of blocks of mixed sizes, all freed but one block: the slabs go back to the system
+// (resident memory falls with them) except the one that block keeps, which keeps what it holds; the
+// next blocks come from the slabs given back before the pool carves new ones.
+TEST(CellPool, EmptySlabsGoBackToTheSystemAndAreCarvedAgainFirst) {
+    constexpr size_t kBytes = (size_t{48} << 20) / test::kStressDivisor;
+    const size_t sizes[] = {24, 64, 100, 232, 512};
+    auto fill = [&](std::vector<std::pair<void*, size_t>>& blocks) {
+        size_t total = 0;
+        for (size_t i = 0; total < kBytes; i++) {
+            const size_t size = sizes[i % std::size(sizes)];
+            void* block = AllocateCell(size);
+            std::memset(block, 0x5a, size);
+            blocks.emplace_back(block, size);
+            total += size;
+        }
+    };
+    std::vector<std::pair<void*, size_t>> blocks;
+    blocks.reserve(kBytes / 64);
+    fill(blocks);
+    const auto [kept, keptSize] = blocks[blocks.size() / 2];
+    std::memset(kept, 0x77, keptSize);
+    for (auto [block, size] : blocks)
+        if (block != kept) FreeCell(block, size);
+    const size_t held = CellBytesHeld();
+    const size_t resident = ResidentBytes();
+    const size_t given = TrimFreeCells(0);
+    EXPECT_GE(given, kBytes - (size_t{2} << 20));
+    EXPECT_EQ(CellBytesHeld(), held - given);
+    EXPECT_LE(ResidentBytes(), resident - given * 3 / 4);
+    for (size_t i = 0; i < keptSize; i++) ASSERT_EQ(static_cast<unsigned char*>(kept)[i], 0x77);
+
+    const size_t peak = CellBytesPeak();
+    std::vector<std::pair<void*, size_t>> again;
+    again.reserve(kBytes / 64);
+    fill(again);
+    EXPECT_LE(CellBytesPeak(), peak + (size_t{2} << 20));  // the spare slabs, not fresh ones
+    for (auto [block, size] : again) {
+        ASSERT_TRUE(static_cast<char*>(block) + size <= kept || static_cast<char*>(kept) + keptSize <= block);
+        FreeCell(block, size);
+    }
+    FreeCell(kept, keptSize);
+}
+
+// A trim pays once the heap has stayed small for a whole window, and not again within one; a heap
+// that comes back up within the windows it remembers, or that fills what the pool holds, keeps it.
+TEST(CellPool, TrimPolicyWaitsOutAHeapThatGoesUpAndDown) {
+    constexpr size_t MB = size_t{1} << 20;
+    constexpr int64_t W = CellTrimPolicy::kWindowMs;
+    struct Sample {
+        int64_t at;
+        size_t inUse, held;
+        bool trims;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Sample> samples;
+    };
+    const Case cases[] = {
+        {"steady", {{0, 100 * MB, 130 * MB, false}, {W, 100 * MB, 130 * MB, false}, {3 * W, 100 * MB, 130 * MB, false}}},
+        {"dropped",
+         {{0, 500 * MB, 520 * MB, false},
+          {W / 2, 10 * MB, 520 * MB, false},
+          {W, 10 * MB, 520 * MB, false},  // the window before still saw 500 MB
+          {2 * W, 10 * MB, 520 * MB, true},
+          {2 * W + W / 2, 10 * MB, 400 * MB, false},  // not twice in a window
+          {3 * W, 10 * MB, 400 * MB, true}}},
+        {"first window", {{0, 1 * MB, 520 * MB, false}, {W - 1, 1 * MB, 520 * MB, false}}},
+        {"oscillating",
+         {{0, 500 * MB, 520 * MB, false},
+          {W / 2, 20 * MB, 520 * MB, false},
+          {W + W / 2, 500 * MB, 520 * MB, false},
+          {2 * W + W / 4, 20 * MB, 520 * MB, false},
+          {3 * W + W / 2, 500 * MB, 520 * MB, false},
+          {4 * W + W / 4, 20 * MB, 520 * MB, false}}},
+        {"little to gain", {{0, 40 * MB, 60 * MB, false}, {2 * W, 40 * MB, 60 * MB, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellTrimPolicy policy;
+        for (const Sample& s : c.samples) {
+            const size_t keep = policy.KeepBytes(s.at, s.inUse, s.held);
+            EXPECT_EQ(keep != SIZE_MAX, s.trims) << s.at;
+            if (keep != SIZE_MAX) EXPECT_GE(keep, s.inUse + s.inUse / 4) << s.at;
+        }
+    }
+}
 
 TEST(CellPool, StringsKeepTheirTextInTheirOwnBlock) {
     const std::string text(300, 'q');

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "StressScale.h"
 #include "twvm/Atoms.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
@@ -768,7 +769,7 @@ private:
     GCHeap* saved_ = nullptr;
 };
 
-constexpr int kFrames = 300;
+constexpr int kFrames = 300 / test::kStressDivisor;
 
 TEST_F(GcStress, PolicyChosenGenerations) {
     int oldest = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "twvm/Atoms.h"
+#include "twvm/CellPool.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
 #include "HeapTestPeer.h"
@@ -855,6 +856,44 @@ TEST_F(Gc, ASpreadSweepHandsEachStepsDeadObjectsToTheGcThread) {
     heap().StopThread();
     GCHeapTestPeer(heap()).threadModeRequested() = false;
     GCPolicyStep(0);
+}
+
+int64_t gTrimNow = 0;  // the clock the pool's trims read in the test below
+
+// A game that made a large heap and dropped it gets its memory back from the frame steps, once the
+// heap has stayed small for a while.
+TEST_F(Gc, AHeapThatShrankGivesItsMemoryBackFromTheFrameSteps) {
+    // Enough that the policy finds it worth giving back whatever else the process holds.
+    constexpr size_t kBytes = size_t{32} << 20;
+    gTrimNow = 0;
+    SetCellTrimClock([] { return gTrimNow; });
+    GCFrameStep();
+    TrimFreeCells(0);  // what earlier tests left free is not this test's to give back
+    const size_t held = CellBytesHeld();
+    const size_t inUse = CellBytesInUse();
+    auto* head = new Probe(-1);
+    GCAddRoot(head);
+    VXObjectBase* last = head;
+    for (int i = 0; CellBytesInUse() < inUse + kBytes; i++) {
+        auto* next = new Probe(i);
+        Link(last, "n", next);
+        last = next;
+    }
+    GCCollectFull();
+    EXPECT_GE(CellBytesHeld(), held + kBytes / 2);
+    GCReleaseRoot(head);
+    GCCollectFull();
+    EXPECT_LT(CellBytesInUse(), inUse + (size_t{1} << 20));
+    // Frames of a tenth of a second: the pool keeps its pages until the heap has been small for a
+    // whole window of the trim's policy, then gives them back.
+    for (int64_t frame = 0; frame < 3 * CellTrimPolicy::kWindowMs / 100; frame++) {
+        gTrimNow += 100;
+        GCFrameStep();
+    }
+    WaitForCellTrim();
+    SetCellTrimClock(nullptr);
+    // Down to what it held before, or to what the policy keeps for a heap of this size.
+    EXPECT_LE(CellBytesHeld(), std::max(held, inUse + inUse / 4 + 2 * CellTrimPolicy::kSlackBytes));
 }
 
 }  // namespace
