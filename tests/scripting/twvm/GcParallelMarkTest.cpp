@@ -329,10 +329,19 @@ MergedInSteps CollectionsMergedInSteps(int collections) {
 // the counts (an object two threads scanned counted once) and what the sweep frees are those of one
 // thread.
 TEST_F(GcParallelMark, HelpersBitsMergedOverStepsGiveWhatOneThreadMarks) {
-    const auto [alone, shared] = AloneAndShared([] { return CollectionsMergedInSteps(4); });
-    EXPECT_EQ(shared.seen, alone.seen);
-    EXPECT_GT(shared.helperMarks, 0);
-    EXPECT_GT(shared.mergeSteps, 4 * 4);  // several steps a collection
+    // Steps of no budget end before a helper the system is slow to run has joined them: on a busy
+    // machine the shared run is tried again until the helpers have marked some of it.
+    for (int attempt = 0; attempt < 5; attempt++) {
+        if (attempt > 0) {
+            TearDown();
+            SetUp();
+        }
+        const auto [alone, shared] = AloneAndShared([] { return CollectionsMergedInSteps(4); });
+        EXPECT_EQ(shared.seen, alone.seen);
+        EXPECT_GT(shared.mergeSteps, 4 * 4);  // several steps a collection
+        if (shared.helperMarks > 0) return;
+    }
+    ADD_FAILURE() << "the helpers marked nothing in five tries";
 }
 
 // Exact collections while the table grows eightfold: helpers grow their bits between collections,
