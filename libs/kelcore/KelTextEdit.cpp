@@ -107,13 +107,16 @@ std::string HashToNewline(const KelText& text) {
     out.reserve(text.size);
     bool escaped = false;
     // Bytes suffice: '#' and '\\' never occur inside a multi-byte character.
-    for (char c : text.View()) {
+    for (size_t i = 0; i < text.size; i++) {
+        const char c = text.data[i];
         if (c == '\\') {
             escaped = true;
             out.push_back(c);
             continue;
         }
         if (c == '#' && !escaped) {
+            // Each mark grows the text by a byte.
+            CheckStringSize(uint64_t{out.size()} + 2 + (text.size - i - 1));
             out.append("\r\n");
         } else {
             out.push_back(c);

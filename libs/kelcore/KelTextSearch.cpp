@@ -82,14 +82,33 @@ std::vector<RunCharacter> CharacterRun(const KelText& text, std::optional<double
 
 // ---- search ----
 
+namespace {
+
+// The first occurrence of the needle's bytes. Short needles, the usual case, are found by their
+// first byte, which costs less per call than memmem's set-up; at most four comparisons a byte.
+const char* FindBytes(const char* haystack, size_t size, std::string_view needle) {
+    if (needle.size() > 4) return static_cast<const char*>(memmem(haystack, size, needle.data(), needle.size()));
+    const char* end = haystack + size;
+    const char* at = haystack;
+    while (static_cast<size_t>(end - at) >= needle.size()) {
+        at = static_cast<const char*>(std::memchr(at, needle[0], static_cast<size_t>(end - at) - needle.size() + 1));
+        if (!at) return nullptr;
+        if (std::memcmp(at + 1, needle.data() + 1, needle.size() - 1) == 0) return at;
+        at++;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool MatchFinder::Next() {
     for (;;) {
         if (text.size - offset < needle.size()) return false;
         size_t hit = offset;
         if (!needle.empty()) {
-            const void* found = memmem(text.data + offset, text.size - offset, needle.data(), needle.size());
+            const char* found = FindBytes(text.data + offset, text.size - offset, needle);
             if (!found) return false;
-            hit = static_cast<size_t>(static_cast<const char*>(found) - text.data);
+            hit = static_cast<size_t>(found - text.data);
         }
         if (text.ascii) {
             position += static_cast<int64_t>(hit - offset);
@@ -128,6 +147,10 @@ struct SearchStart {
 };
 SearchStart StartOf(const KelText& text, int64_t start) {
     const int64_t wanted = std::max<int64_t>(start, 1);
+    if (text.ascii) {
+        const size_t offset = static_cast<size_t>(std::min<int64_t>(wanted - 1, static_cast<int64_t>(text.size)));
+        return SearchStart{offset, static_cast<int64_t>(offset) + 1};
+    }
     SearchStart s{0, 1};
     while (s.position < wanted && s.offset < text.size) {
         s.offset += StepAt(text, s.offset);
