@@ -71,6 +71,10 @@ namespace {
 
 VXString* NewString(std::string_view bytes) { return VXString::FromView(bytes); }
 
+std::optional<double> OrNone(const Optional<double>& argument) {
+    return argument.present ? std::optional(argument.value) : std::nullopt;
+}
+
 // A piece of an argument: the argument itself when the piece is all of it.
 VXString* PieceOf(const TextArgument& source, std::string_view piece) {
     if (piece.data() == source.string->Text() && piece.size() == source.string->Length()) return source.string;
@@ -192,11 +196,9 @@ std::string_view TrimStart(std::string_view text, const KelText& whole, const Op
     return TrimPiecesStart(text, pieces);
 }
 
-std::string_view TrimEnd(std::string_view text, const Optional<ListArgument>& list) {
-    if (!list.present) {
-        const KelText rest{text.data(), text.size(), false};
-        return TrimSpaceEnd(rest);
-    }
+// `text` is the whole text or what is left of it after its start was trimmed.
+std::string_view TrimEnd(std::string_view text, const KelText& whole, const Optional<ListArgument>& list) {
+    if (!list.present) return TrimSpaceEnd(KelText{text.data(), text.size(), whole.ascii});
     std::vector<KelText> pieces;
     if (!PiecesOf(list.value.array, pieces)) return text;
     return TrimPiecesEnd(text, pieces);
@@ -206,10 +208,10 @@ VXString* Impl_string_trim_start(TextArgument str, Optional<ListArgument> substr
     return PieceOf(str, TrimStart(str.text.View(), str.text, substrs));
 }
 VXString* Impl_string_trim_end(TextArgument str, Optional<ListArgument> substr) {
-    return PieceOf(str, TrimEnd(str.text.View(), substr));
+    return PieceOf(str, TrimEnd(str.text.View(), str.text, substr));
 }
 VXString* Impl_string_trim(TextArgument str, Optional<ListArgument> substr) {
-    return PieceOf(str, TrimEnd(TrimStart(str.text.View(), str.text, substr), substr));
+    return PieceOf(str, TrimEnd(TrimStart(str.text.View(), str.text, substr), str.text, substr));
 }
 
 // ---- splitting ----
@@ -276,8 +278,7 @@ private:
 VXString* JoinRun(std::string_view delimiter, VXArray* array, const Optional<double>& offset,
                   const Optional<double>& length) {
     const int32_t total = static_cast<int32_t>(std::min<uint64_t>(array->Length(), INT32_MAX));
-    IndexRange range = ComputeIndexRange(total, offset.present ? std::optional(offset.value) : std::nullopt,
-                                         length.present ? std::optional(length.value) : std::nullopt);
+    IndexRange range = ComputeIndexRange(total, OrNone(offset), OrNone(length));
     Joiner joiner(delimiter, static_cast<size_t>(range.count));
     while (range.count > 0) joiner.Add(array->Get(static_cast<uint64_t>(range.Next())));
     return joiner.Result();
@@ -321,8 +322,7 @@ twval Native_string_foreach(twval self, twval callee, int32_t argc, twval* argv)
     const Optional<double> length = call.Convert<Optional<double>>(3, "length");
 
     const KelText text = TextOf(ValueToStringLeaf(held));
-    const std::vector<RunCharacter> run = CharacterRun(text, offset.present ? std::optional(offset.value) : std::nullopt,
-                                                       length.present ? std::optional(length.value) : std::nullopt);
+    const std::vector<RunCharacter> run = CharacterRun(text, OrNone(offset), OrNone(length));
     for (const RunCharacter& c : run) {
         twval args[2] = {BoxLeaf(NewString(c.character)), BoxInt32(c.position)};
         CallFromNative(thisValue, function, 2, args);
