@@ -23,7 +23,6 @@ void DateModuleInit() {}
 void EncodingModuleInit() {}
 void MathModuleInit() {}
 void MatrixModuleInit() {}
-void StringModuleInit() {}
 
 // Graphics built-ins.
 void EmptyModuleInit() {}
