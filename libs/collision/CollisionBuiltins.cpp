@@ -267,8 +267,10 @@ void RegisterPlaceBuiltins() {
     DefineBuiltin<Impl_place_snapped, "place_snapped", "hsnap", "vsnap">(kOptions);
     DefineBuiltin<Impl_position_empty, "position_empty", "x", "y">(kOptions);
     DefineBuiltin<Impl_position_meeting, "position_meeting", "x", "y", "obj">(kOptions);
-    DefineBuiltin<Impl_position_change, "position_change", "x", "y", "obj", "perf">(kOptions);
-    DefineBuiltin<Impl_position_destroy, "position_destroy", "x", "y">(kOptions);
+    // Their events may collect: the instances they walk are the room's.
+    constexpr BuiltinOptions kRunsEvents{.attributes = 0, .runsScripts = true};
+    DefineBuiltin<Impl_position_change, "position_change", "x", "y", "obj", "perf">(kRunsEvents);
+    DefineBuiltin<Impl_position_destroy, "position_destroy", "x", "y">(kRunsEvents);
 }
 
 void RegisterCollisionShapeBuiltins() {

@@ -400,16 +400,18 @@ void Impl_instance_deactivate_layer(SelfArg, twval layer) {
 
 void InstanceModuleInit() {
     constexpr BuiltinOptions kOptions{.attributes = 0};
+    // Creation, copy, change and destroy run events; what they keep across them is the room's.
+    constexpr BuiltinOptions kRunsEvents{.attributes = 0, .runsScripts = true};
     DefineAccessorProperty(nullptr, InternAtom("instance_count"),
                            Builtin<Impl_get_instance_count, "GET_instance_count">, nullptr, "instance_count", 0);
     DefineIndexedAccessorProperty(nullptr, InternAtom("instance_id"),
                                   Builtin<Impl_get_instance_id, "GET_instance_id", "index">, nullptr, "instance_id", 0);
-    DefineBuiltin<Impl_instance_create_layer, "instance_create_layer", "x", "y", "layer", "obj", "vars">(kOptions);
-    DefineBuiltin<Impl_instance_create_depth, "instance_create_depth", "x", "y", "depth", "obj", "vars">(kOptions);
-    DefineBuiltin<Impl_instance_destroy, "instance_destroy", "obj", "perf">(kOptions);
+    DefineBuiltin<Impl_instance_create_layer, "instance_create_layer", "x", "y", "layer", "obj", "vars">(kRunsEvents);
+    DefineBuiltin<Impl_instance_create_depth, "instance_create_depth", "x", "y", "depth", "obj", "vars">(kRunsEvents);
+    DefineBuiltin<Impl_instance_destroy, "instance_destroy", "obj", "perf">(kRunsEvents);
     DefineBuiltin<Impl_instance_exists, "instance_exists", "obj">(kOptions);
-    DefineBuiltin<Impl_instance_change, "instance_change", "obj", "perf">(kOptions);
-    DefineBuiltin<Impl_instance_copy, "instance_copy", "perf">(kOptions);
+    DefineBuiltin<Impl_instance_change, "instance_change", "obj", "perf">(kRunsEvents);
+    DefineBuiltin<Impl_instance_copy, "instance_copy", "perf">(kRunsEvents);
     DefineBuiltin<Impl_instance_find, "instance_find", "obj", "n">(kOptions);
     DefineBuiltin<Impl_instance_furthest, "instance_furthest", "x", "y", "obj">(kOptions);
     DefineBuiltin<Impl_instance_nearest, "instance_nearest", "x", "y", "obj">(kOptions);

@@ -162,7 +162,8 @@ void MotionPlanningGridInit() {
         {.attributes = 0});
     DefineBuiltin<Impl_mp_grid_draw, "mp_grid_draw", "id">({.attributes = 0});
     DefineBuiltin<Impl_mp_grid_to_ds_grid, "mp_grid_to_ds_grid", "mpGrid", "dsGrid">({.attributes = 0});
-    DefineBuiltin<Impl_ds_grid_to_mp_grid, "ds_grid_to_mp_grid", "dsGrid", "mpGrid", "func">({.attributes = 0});
+    DefineBuiltin<Impl_ds_grid_to_mp_grid, "ds_grid_to_mp_grid", "dsGrid", "mpGrid", "func">(
+        {.attributes = 0, .runsScripts = true});
 }
 
 }  // namespace tw

@@ -400,7 +400,9 @@ void Impl_layer_reset_target_room() { LayerManager::LayerTargetRoom() = -1; }
 void DefineLayerBuiltins() {
     constexpr BuiltinOptions kOptions{.attributes = 0};
     DefineBuiltin<Impl_layer_create, "layer_create", "depth", "name">({.attributes = 0, .length = 1});
-    DefineBuiltin<Impl_layer_destroy, "layer_destroy", "layer">(kOptions);
+    // Destroying a layer's instances runs their Destroy events, which may collect.
+    constexpr BuiltinOptions kRunsEvents{.attributes = 0, .runsScripts = true};
+    DefineBuiltin<Impl_layer_destroy, "layer_destroy", "layer">(kRunsEvents);
     DefineBuiltin<Impl_layer_get_id, "layer_get_id", "layername">(kOptions);
     DefineBuiltin<Impl_layer_get_id_at_depth, "layer_get_id_at_depth", "depth">(kOptions);
     DefineBuiltin<Impl_layer_get_all, "layer_get_all">(kOptions);
@@ -427,7 +429,7 @@ void DefineLayerBuiltins() {
     DefineBuiltin<Impl_layer_is_draw_depth_forced, "layer_is_draw_depth_forced">(kOptions);
     DefineBuiltin<Impl_layer_get_forced_depth, "layer_get_forced_depth">(kOptions);
     DefineBuiltin<Impl_layer_instance_get_instance, "layer_instance_get_instance", "instanceElement">(kOptions);
-    DefineBuiltin<Impl_layer_destroy_instances, "layer_destroy_instances", "layer">(kOptions);
+    DefineBuiltin<Impl_layer_destroy_instances, "layer_destroy_instances", "layer">(kRunsEvents);
     DefineBuiltin<Impl_layer_element_move, "layer_element_move", "element", "layer">(kOptions);
 }
 

@@ -204,14 +204,20 @@ inline twval CallWithThis(CScriptRef* f, twval self, twval function, int32_t arg
 
     CurrentFunctionScope current(f);
     switch (f->kind) {
-        case kFunctionNative:
+        case kFunctionNative: {
+            // The callee holds raw pointers until it takes the permission: the caller's handles
+            // (call, apply, bound functions) do not hold its values.
+            NativeHolderScope holder(NativeHoldsRaw());
             CurrentThread().collectingCallee = gcSafe ? function : kUnset;
             return reinterpret_cast<NativeFunction>(f->code)(self, function, argc, argv);
+        }
         case kFunctionBytecode:
             return ExecuteBytecode(static_cast<FunctionRecord*>(f->code), self, function, argc, argv, gcSafe);
-        case kFunctionRecordNative:
+        case kFunctionRecordNative: {
+            NativeHolderScope holder(NativeHoldsRaw());
             CurrentThread().collectingCallee = kUnset;
             return CallRecordNative(f, self, argc, argv);
+        }
         default: return kNull;
     }
 }

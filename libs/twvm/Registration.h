@@ -142,10 +142,17 @@ struct NameLiteral {
 
 // Where a generated built-in goes. A length below 0 publishes the number of script arguments (of a
 // variadic built-in: the required count).
+//
+// `runsScripts` is for built-ins whose engine code runs script code (events, callbacks) and keeps
+// nothing across it but instances in the room's lists and objects in roots: the wrapper holds the
+// this value and the arguments in handles (NativeCallScope), so the script code may collect when
+// the caller's may. Its implementation must not keep a string converted from another kind of
+// value (a number passed as text, say) across the script code: only the argument itself is held.
 struct BuiltinOptions {
     VXObjectBase* object = nullptr;
     uint8_t attributes = kAttrRegistration;
     int32_t length = -1;
+    bool runsScripts = false;
 };
 
 // Converters by parameter type; a parameter type without one does not compile. Other parts of the
@@ -353,6 +360,11 @@ struct BuiltinWrapper {
         if constexpr (Signature::kTakesSelf) self = CallerSelf(self);
         return Run(self, argc, argv, std::make_index_sequence<std::tuple_size_v<typename Signature::Parameters>>{});
     }
+    // The entry of a built-in registered with `runsScripts`.
+    static twval CallHoldingValues(twval self, twval callee, int32_t argc, twval* argv) {
+        NativeCallScope call(self, callee, argc, argv);
+        return Call(self, callee, argc, argv);
+    }
 
     template <size_t... I>
     static twval Run(twval self, int32_t argc, twval* argv, std::index_sequence<I...>) {
@@ -381,8 +393,9 @@ template <auto Impl, NameLiteral Name, NameLiteral... ArgumentNames>
 CScriptRef* DefineBuiltin(const BuiltinOptions& options = {}) {
     using Wrapper = detail::BuiltinWrapper<Impl, Name, ArgumentNames...>;
     int32_t length = options.length >= 0 ? options.length : Wrapper::Signature::kScriptArguments;
-    return DefineNativeFunction(options.object, InternAtom(Name.text), &Wrapper::Call, static_cast<uint32_t>(length),
-                                Name.text, options.attributes);
+    const NativeFunction entry = options.runsScripts ? &Wrapper::CallHoldingValues : &Wrapper::Call;
+    return DefineNativeFunction(options.object, InternAtom(Name.text), entry, static_cast<uint32_t>(length), Name.text,
+                                options.attributes);
 }
 
 // ---- variadic built-ins ----
@@ -416,6 +429,10 @@ struct VariadicBuiltinWrapper {
         const BuiltinCall call{CallerSelf(self), argc, argv, Name.text};
         return CallAndBox<Result>([&] { return Impl(call); });
     }
+    static twval CallHoldingValues(twval self, twval callee, int32_t argc, twval* argv) {
+        NativeCallScope scope(self, callee, argc, argv);
+        return Call(self, callee, argc, argv);
+    }
 };
 }  // namespace detail
 
@@ -424,9 +441,11 @@ inline constexpr NativeFunction VariadicBuiltin = &detail::VariadicBuiltinWrappe
 
 template <auto Impl, NameLiteral Name, int32_t Required>
 CScriptRef* DefineVariadicBuiltin(const BuiltinOptions& options = {}) {
+    using Wrapper = detail::VariadicBuiltinWrapper<Impl, Name, Required>;
     int32_t length = options.length >= 0 ? options.length : Required;
-    return DefineNativeFunction(options.object, InternAtom(Name.text), VariadicBuiltin<Impl, Name, Required>,
-                                static_cast<uint32_t>(length), Name.text, options.attributes);
+    const NativeFunction entry = options.runsScripts ? &Wrapper::CallHoldingValues : &Wrapper::Call;
+    return DefineNativeFunction(options.object, InternAtom(Name.text), entry, static_cast<uint32_t>(length), Name.text,
+                                options.attributes);
 }
 
 }  // namespace tw

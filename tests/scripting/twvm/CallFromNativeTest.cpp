@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "twvm/ArrayElements.h"
+#include "twvm/Array.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
@@ -68,6 +70,28 @@ twval HoldingThenRaw(twval self, twval callee, int32_t argc, twval* argv) {
     return InvokeFunction(kUndefined, CurrentThread().globalObject->GetPropertyByName("rawNative"), 0, nullptr);
 }
 
+// Generated built-ins that walk the array they are given, calling the function they are given on
+// each element as engine code calls a callback, and then read again what they hold: their this,
+// the thread's other and the elements. One is registered with `runsScripts`, as fixed and as
+// variadic, one without.
+double VOf(twval value) { return ValueDouble(ValueToObjectOrNull(value)->GetPropertyByName("v")); }
+
+double Walk(VXObjectBase* self, twval array, twval function) {
+    VXArray* elements = ScriptArrayOf(array);
+    const int32_t steps = gGCHeap->PolicySteps();
+    double sum = 0;
+    for (uint64_t i = 0; i < elements->Length(); i++) {
+        twval element = elements->Get(i);
+        sum += ValueDouble(CallFromNative(kUndefined, function, 1, &element));
+    }
+    gOutcome.collected = gGCHeap->PolicySteps() > steps;
+    for (uint64_t i = 0; i < elements->Length(); i++) sum += VOf(elements->Get(i));
+    return sum + VOf(BoxObject(self)) + VOf(CurrentThread().other);
+}
+
+double Impl_walk(SelfArg self, twval array, twval function) { return Walk(self.object, array, function); }
+double Impl_walkAll(const BuiltinCall& call) { return Walk(call.SelfObject(), call.Arg(0), call.Arg(1)); }
+
 class CallFromNativeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,6 +99,10 @@ protected:
         DefineNativeFunction(global, InternAtom("rawNative"), RawNative, 0, "rawNative", kAttrHidden);
         DefineNativeFunction(global, InternAtom("holdingNative"), HoldingNative, 0, "holdingNative", kAttrHidden);
         DefineNativeFunction(global, InternAtom("holdingThenRaw"), HoldingThenRaw, 0, "holdingThenRaw", kAttrHidden);
+        DefineBuiltin<Impl_walk, "holdingWalk", "array", "function">(
+            {.attributes = kAttrHidden, .runsScripts = true});
+        DefineVariadicBuiltin<Impl_walkAll, "holdingWalkAll", 2>({.attributes = kAttrHidden, .runsScripts = true});
+        DefineBuiltin<Impl_walk, "plainWalk", "array", "function">({.attributes = kAttrHidden});
         ASSERT_TRUE(loader_.LoadTwirFile((std::string(TWIR_TEST_DATA) + "/from_native.twir").c_str()));
         loader_.RunEntryPoints();
         gOutcome = {};
@@ -116,6 +144,30 @@ TEST_F(CallFromNativeTest, BelowAScriptOnlyANativeThatHoldsItsValuesLetsTheCallC
         EXPECT_EQ(gOutcome.collected, c.collects) << c.native;
         EXPECT_EQ(gOutcome.result, 1 + 2 + 3) << c.native;
         if (!c.collects) EXPECT_GE(gOutcome.growth, kChurned) << c.native;
+    }
+}
+
+TEST_F(CallFromNativeTest, ABuiltinRegisteredAsRunningScriptsLetsThemCollectAndKeepsWhatItHolds) {
+    struct Case {
+        const char* builtin;
+        bool collects;
+    };
+    const Case cases[] = {
+        // First, so that what it leaves is collected by the cases after it.
+        {"plainWalk", false},
+        {"holdingWalk", true},
+        {"holdingWalkAll", true},
+    };
+    for (const Case& c : cases) {
+        GCCollectFull();
+        gOutcome = {};
+        twval name = BoxCString(c.builtin);
+        const twval result = CallFromNative(BoxObject(CurrentThread().globalObject),
+                                            CurrentThread().globalObject->GetPropertyByName("walkFromScript"), 1,
+                                            &name, Fresh(2));
+        EXPECT_EQ(gOutcome.collected, c.collects) << c.builtin;
+        // The elements twice (10 + 20 + 30), this 1 and other 2.
+        EXPECT_EQ(ValueDouble(result), 2 * 60 + 1 + 2) << c.builtin;
     }
 }
 

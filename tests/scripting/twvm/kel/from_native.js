@@ -13,3 +13,15 @@ function viaScript(which) {
   else if (which === 1) holdingNative();
   else holdingThenRaw();
 }
+
+// Called on each element a walking built-in visits: garbage first, then the element's value.
+function visit(element) {
+  let last = null;
+  for (let i = 0; i < 30000; i++) last = { v: i, w: [i] };
+  return element.v + last.w[0] - 29999;
+}
+
+// Calls a walking built-in with a this and an array of objects that only this call holds.
+function walkFromScript(name) {
+  return globalThis[name].call({ v: 1 }, [{ v: 10 }, { v: 20 }, { v: 30 }], visit);
+}

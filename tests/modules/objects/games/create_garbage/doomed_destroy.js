@@ -1,0 +1,3 @@
+function doomed_destroy() {
+  churn(globalThis.per);
+}

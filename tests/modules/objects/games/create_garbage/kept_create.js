@@ -1,0 +1,3 @@
+function kept_create() {
+  churn(globalThis.per);
+}

@@ -1,0 +1,4 @@
+function temp_create() {
+  churn(globalThis.per);
+  instance_destroy();
+}
