@@ -45,7 +45,6 @@ void InstanceComponentHooksStart() {}
 void SequenceSystemInit() {}
 
 // Data structures, arrays, buffers and JSON.
-void ArrayModuleInit() {}
 void BufferModuleInit() {}
 void JsonModuleInit() {}
 
