@@ -44,7 +44,6 @@ void InstanceComponentHooksStart() {}
 void SequenceSystemInit() {}
 
 // Data structures, arrays, buffers and JSON.
-void ArrayModuleInit() {}
 void BufferModuleInit() {}
 void JsonModuleInit() {}
 

@@ -1,7 +1,5 @@
 #include "twvm/JS_ArrayPrototype.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -26,6 +24,7 @@
 #include "twvm/JS_Object.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
+#include "twvm/QuickSort.h"
 #include "twvm/Registration.h"
 #include "twvm/ThreadContext.h"
 
@@ -46,28 +45,6 @@ int64_t RelativeIndex(const twval& v, int64_t len) {
     const int64_t r = JS_ToInteger(v);
     if (r < 0) return std::max<int64_t>(len + r, 0);
     return std::min(r, len);
-}
-
-// ---- native recursion ----
-
-// Nested arrays joined or flattened, and sorts, recurse in native code. Near the end of the native
-// stack the recursion ends in a script error, as deep script recursion does.
-uintptr_t FindNativeStackFloor() {
-    pthread_attr_t attr;
-    void* low = nullptr;
-    size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-    pthread_attr_getstack(&attr, &low, &size);
-    pthread_attr_destroy(&attr);
-    constexpr size_t kReserve = 256 * 1024;  // for the error report and the natives above the floor
-    return size > 2 * kReserve ? reinterpret_cast<uintptr_t>(low) + kReserve : 0;
-}
-
-void CheckNativeStack() {
-    thread_local const uintptr_t floor = FindNativeStackFloor();
-    const char here = 0;
-    if (floor && reinterpret_cast<uintptr_t>(&here) < floor)
-        RaiseScriptError(kRangeError, "Maximum call stack size exceeded");
 }
 
 // The objects whose join (or toString, or toLocaleString) is running: an array that holds itself
@@ -414,74 +391,19 @@ twval ArraySplice(twval self, twval, int32_t argc, twval* argv) {
 
 // ---- sort ----
 
-// A quicksort in place through the elements, the middle element as pivot; not stable.
-class QuickSortElements {
+// The order of a comparefn: called with undefined as this.
+class ComparefnOrder final : public ElementOrder {
 public:
-    QuickSortElements(ArrayElements& elements, twval comparefn, bool collecting)
-        : elements_(elements), comparefn_(comparefn), compare_(comparefn, collecting) {
-        held_[4] = comparefn;
-    }
+    ComparefnOrder(twval comparefn, bool collecting) : compare_(comparefn, collecting) { held_[0] = comparefn; }
 
-    void Sort(int64_t lo, int64_t hi) {
-        while (lo < hi) {
-            CheckNativeStack();
-            const int64_t mid = (lo + hi) / 2;
-            if (mid != lo) Swap(lo, mid);
-            int64_t last = lo;
-            for (int64_t j = lo + 1; j <= hi; j++) {
-                held_[0] = elements_.Get(Index(j));
-                held_[1] = elements_.Get(Index(lo));
-                if (Compare(held_[0], held_[1]) < 0) {
-                    last++;
-                    if (last != j) Swap(last, j);
-                }
-            }
-            if (last != lo) Swap(lo, last);
-            // The smaller part recurses and the larger one loops, so the recursion stays within
-            // log2(n) levels whatever the comparator answers.
-            if (last - lo < hi - last) {
-                Sort(lo, last - 1);
-                lo = last + 1;
-            } else {
-                Sort(last + 1, hi);
-                hi = last - 1;
-            }
-        }
+    int32_t Compare(twval x, twval y) override {
+        twval args[2] = {x, y};
+        return ComparatorResultSign(compare_(kNull, 2, args));
     }
 
 private:
-    // Both are read first; then b gets a's value and a gets b's.
-    void Swap(int64_t a, int64_t b) {
-        held_[2] = elements_.Get(Index(a));
-        held_[3] = elements_.Get(Index(b));
-        elements_.Set(Index(b), held_[2]);
-        elements_.Set(Index(a), held_[3]);
-    }
-
-    // Undefined values order after everything else.
-    int32_t Compare(twval x, twval y) {
-        const bool xUndefined = x == kUndefined, yUndefined = y == kUndefined;
-        if (xUndefined || yUndefined) return xUndefined == yUndefined ? 0 : (xUndefined ? 1 : -1);
-        if (comparefn_ == kUndefined) return Sign(CompareValues(x, y, CurrentThread().epsilon, false));
-        twval args[2] = {x, y};
-        const twval r = compare_(kNull, 2, args);
-        if (ValueIsDouble(r)) {
-            // Inside the int32 range ToInt32 only truncates: the sign needs no conversion.
-            const double d = ValueDouble(r);
-            if (d > -2147483648.0 && d < 2147483648.0) return (d >= 1) - (d <= -1);
-        }
-        const uint8_t kind = ValueKind(r);
-        if (kind != kKindNumber && kind != kKindInt32 && kind != kKindInt64) return 0;
-        return Sign(JS_ToInt32(r));
-    }
-
-    static int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
-
-    ArrayElements& elements_;
-    twval comparefn_;
     PreparedCall compare_;
-    // The pair being compared, the pair being swapped, the comparator.
-    twval held_[5] = {kUndefined, kUndefined, kUndefined, kUndefined, kUndefined};
+    twval held_[1] = {kUndefined};
     HeldValues hold_{held_, std::size(held_)};
 };
 
@@ -489,7 +411,11 @@ twval ArraySort(twval self, twval callee, int32_t argc, twval* argv) {
     NativeCallScope call(self, callee, argc, argv);
     ArrayElements elements(ExpectObjectOrArray(self));
     const int64_t length = elements.Length();
-    QuickSortElements sorter(elements, Arg(argc, argv, 0), call.Collecting());
+    const twval comparefn = Arg(argc, argv, 0);
+    DefaultElementOrder byValue;
+    ComparefnOrder byFunction(comparefn, call.Collecting());
+    ElementOrder& order = comparefn == kUndefined ? static_cast<ElementOrder&>(byValue) : byFunction;
+    QuickSortElements sorter(elements, order);
     sorter.Sort(0, length - 1);
     return self;
 }
