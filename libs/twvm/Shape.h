@@ -20,7 +20,7 @@
 namespace tw {
 
 class ObjectShape;
-
+// Both maps start small: start-up alone makes hundreds of shapes, and most lead to one or two.
 // Atom -> slot index (low 32 bits) and attribute byte (bits 32..39).
 using ShapePropertyMap = HashTable<IntegerKey, uint64_t, 8>;
 
