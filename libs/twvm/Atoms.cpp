@@ -57,6 +57,10 @@ struct LeadingIndices {
 thread_local LeadingIndices tLeadingIndices;
 }  // namespace
 
+namespace {
+constexpr size_t kNameBlockSize = 16384;
+}  // namespace
+
 AtomTable::AtomTable() {
     static std::atomic<uint32_t> tablesMade{0};
     generation_ = ++tablesMade;
@@ -64,14 +68,33 @@ AtomTable::AtomTable() {
 }
 
 AtomTable::~AtomTable() {
-    for (char* name : names_) MemoryManager::Free(name);
+    for (char* block : nameBlocks_) MemoryManager::Free(block);
+}
+
+char* AtomTable::CopyName(const char* name) {
+    size_t size = std::strlen(name) + 1;
+    if (size > blockLeft_) {
+        // A name longer than a block gets one of its own; the current block stays open.
+        if (size > kNameBlockSize / 4) {
+            char* own = static_cast<char*>(TW_ALLOC(size, false));
+            nameBlocks_.push_back(own);
+            std::memcpy(own, name, size);
+            return own;
+        }
+        blockCursor_ = static_cast<char*>(TW_ALLOC(kNameBlockSize, false));
+        blockLeft_ = kNameBlockSize;
+        nameBlocks_.push_back(blockCursor_);
+    }
+    char* copy = blockCursor_;
+    std::memcpy(copy, name, size);
+    blockCursor_ += size;
+    blockLeft_ -= size;
+    return copy;
 }
 
 uint32_t AtomTable::Intern(const char* name) {
     if (const int32_t* atom = index_.Find(name)) return static_cast<uint32_t>(*atom);
-    size_t size = std::strlen(name) + 1;
-    char* copy = static_cast<char*>(TW_ALLOC(size, false));
-    std::memcpy(copy, name, size);
+    char* copy = CopyName(name);
     uint32_t atom = static_cast<uint32_t>(names_.size());
     names_.push_back(copy);
     index_.Insert(copy, static_cast<int32_t>(atom));

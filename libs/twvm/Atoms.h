@@ -46,8 +46,16 @@ public:
     const std::vector<FunctionRecord*>& FunctionRecords() const { return functionRecords_; }
 
 private:
-    std::vector<char*> names_;  // owned copies; atom i is names_[i]
+    // Copies the name into the current block of names, starting a new block when it is full.
+    char* CopyName(const char* name);
+
+    std::vector<char*> names_;  // copies in the blocks below; atom i is names_[i]
     StringIndexMap index_;
+    // Names are packed into blocks that live as long as the table: thousands of short names are
+    // interned at start-up, and an allocation each spread them over twice the memory.
+    std::vector<char*> nameBlocks_;
+    char* blockCursor_ = nullptr;
+    size_t blockLeft_ = 0;
     uint32_t symbolCounter_ = 0;
     uint32_t generation_;
     std::unique_ptr<TwirLoader> program_;

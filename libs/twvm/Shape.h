@@ -20,9 +20,9 @@
 namespace tw {
 
 class ObjectShape;
-
+// Both maps start small: start-up alone makes hundreds of shapes, and most lead to one or two.
 // Atom -> slot index (low 32 bits) and attribute byte (bits 32..39).
-using ShapePropertyMap = HashTable<IntegerKey, uint64_t, 128>;
+using ShapePropertyMap = HashTable<IntegerKey, uint64_t, 8>;
 
 inline uint64_t PackShapeEntry(int32_t slot, uint8_t attributes) {
     return static_cast<uint64_t>(static_cast<uint32_t>(slot)) | static_cast<uint64_t>(attributes) << 32;
@@ -42,7 +42,7 @@ struct TransitionKey {
     static bool Equal(uint64_t a, uint64_t b) { return ((a ^ b) & kBits) == 0; }
 };
 
-using ShapeTransitionMap = HashTable<TransitionKey, ObjectShape*, 128>;
+using ShapeTransitionMap = HashTable<TransitionKey, ObjectShape*, 4>;
 
 class ObjectShape {
 public:
