@@ -13,6 +13,7 @@
 
 #include "twvm/Atoms.h"
 #include "twvm/Conversions.h"
+#include "twvm/ElementAccess.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Function.h"
 #include "twvm/HeldValues.h"
@@ -53,16 +54,32 @@ twval ThisStringValue(twval self, twval, int32_t, twval*) {
     return BoxLeaf(JS_ToString(data));
 }
 
+// The common call of the unit members: an ASCII string as this and a whole-number position in it,
+// served without conversions; its byte is its unit.
+bool AsciiUnitAt(const twval& self, int32_t argc, const twval* argv, uint8_t* unit) {
+    if (argc < 1 || !ValueIsDouble(argv[0]) || !ValueIsLeafTag(self)) return false;
+    auto* leaf = static_cast<const TracedGCBase*>(ValuePointer(self));
+    if (!leaf || leaf->kind != kKindString) return false;
+    auto* s = static_cast<const VXString*>(leaf);
+    const double d = ValueDouble(argv[0]);
+    if (!(d >= 0 && d < static_cast<double>(s->Length())) || !s->IsPlainAscii()) return false;
+    const auto i = static_cast<size_t>(d);
+    if (static_cast<double>(i) != d) return false;
+    *unit = static_cast<uint8_t>(s->Text()[i]);
+    return true;
+}
+
 twval CharAt(twval self, twval, int32_t argc, twval* argv) {
+    if (uint8_t unit; AsciiUnitAt(self, argc, argv, &unit)) return StringOfUnit(unit);
     VXString* s = RequireStringThis(self);
     HeldTexts held(s);
     const int64_t pos = JS_ToInteger(Arg(argc, argv, 0));
     if (pos < 0 || pos >= Utf16Length(s)) return BoxLeaf(VXString::Empty());
-    const uint16_t unit = Utf16UnitAt(s, pos);
-    return Utf16ToUtf8(&unit, 1, true);
+    return StringOfUnit(Utf16UnitAt(s, pos));
 }
 
 twval CharCodeAt(twval self, twval, int32_t argc, twval* argv) {
+    if (uint8_t unit; AsciiUnitAt(self, argc, argv, &unit)) return BoxDouble(unit);
     VXString* s = RequireStringThis(self);
     HeldTexts held(s);
     const int64_t pos = JS_ToInteger(Arg(argc, argv, 0));
