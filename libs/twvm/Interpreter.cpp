@@ -777,6 +777,18 @@ op_Switch : {
 op_Call:
     SYNC();
     if constexpr (!Debug) {
+        // s.charCodeAt(i) of an ASCII string at a position inside it, answered in place.
+        if (const VXObjectBase* o = ValueToObjectOrNull(R[B(w)]); o && o->typeId == gFunctionTypeId) {
+            const auto* fn = static_cast<const CScriptRef*>(o);
+            uint8_t unit;
+            if (fn->code == reinterpret_cast<void*>(&JS_StringCharCodeAt) && fn->kind == kFunctionNative &&
+                fn->boundThis == kUndefined && fn->nativeSlot == kUndefined && fn->callEntry == CallScriptFunction &&
+                JS_AsciiUnitAt(R[C(w)], static_cast<int32_t>(f->stagedCount), f->Staged(), &unit)) {
+                f->stagedCount = 0;
+                R[A(w)] = BoxDouble(unit);
+                NEXT(1);
+            }
+        }
         if (InterpreterFrame* callee = EnterScriptCall(state, thread, f, R[B(w)], R[C(w)], A(w) | 1u << 8)) {
             f = callee;
             LOAD_FRAME();
