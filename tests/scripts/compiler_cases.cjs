@@ -156,8 +156,8 @@ const RUNS = [
     'try { show_debug_message(f()); } catch (e) { show_debug_message(`${e.name}: ${e.message}`); } const K = 3; function f() { return K; } show_debug_message(f());',
     "ReferenceError: Cannot access 'K' before initialization\n3.0\n"],
   ['bindings a body sets before any code runs, read by its function declarations',
-    'function p() { let pos = 0; const s = "ab"; function f() { pos++; return s + pos; } pos = 5; return f() + f(); } show_debug_message(p());',
-    'ab6ab7\n'],
+    'function p() { let pos = 0; const s = "ab"; function f() { pos++; return pos * 10 + s.length; } pos = 5; return f() + f(); } show_debug_message(p());',
+    '134.0\n'],
   ['function declarations that run before a binding is set still raise',
     'function report(g) { try { g(); } catch (e) { show_debug_message(`${e.name}: ${e.message}`); } } ' +
     'report(() => { f(); let a = 0; function f() { return a; } }); ' +
