@@ -8,6 +8,7 @@
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Conversions.h"
+#include "twvm/ElementAccess.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
@@ -40,7 +41,15 @@ void DefineSlots(VXObjectBase* o, std::initializer_list<const char*> slots) {
 twval JS_Get(VXObjectBase* object, uint32_t atom) { return object->OpGet(atom); }
 
 twval JS_GetMethod(const twval& value, uint32_t atom) {
-    twval f = UnsetToUndefined(ES_ToObject(value)->OpGet(atom));
+    // A string's wrapper owns only its length and unit positions, so a method named by a symbol
+    // (a pattern's split or replace) comes from String.prototype's chain: read there without
+    // making the wrapper while the chain holds plain data properties.
+    twval f;
+    VXObjectBase* stringPrototype = gIntrinsics.stringPrototype;
+    if (!(stringPrototype && ValueIsString(value) && AtomIsSymbol(atom) && IsPlainObject(stringPrototype) &&
+          PlainDataRead(stringPrototype, atom, &f)))
+        f = ES_ToObject(value)->OpGet(atom);
+    f = UnsetToUndefined(f);
     if (ValueIsNullish(f)) return kUndefined;
     if (!ValueToFunction(f)) RaiseScriptError(kTypeError, "ES2020 - 7.3.10 - Function not a callable value");
     return f;

@@ -22,6 +22,8 @@
 #include "twvm/FunctionRecord.h"
 #include "twvm/Heap.h"
 #include "twvm/HeapLimit.h"
+#include "twvm/Intrinsics.h"
+#include "twvm/JS_String.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/Shape.h"
@@ -89,6 +91,18 @@ inline bool IsInstanceThis(const twval& v) {
     return o && o->ops == gInstanceOps;
 }
 
+// The type id of function objects, known once the first activation starts (type ids are handed
+// out at run time; a function-local static would cost a guard test on every call).
+uint16_t gFunctionTypeId = 0;
+
+// Whether the running function is script code that reads members of primitives (Kel code refuses
+// primitive receivers, which the general path reports).
+inline bool RunningScriptCode(const ThreadContext& t) {
+    const VXObjectBase* current = t.currentFunction;
+    return current && current->typeId == gFunctionTypeId && current->nativeSlot == kUndefined &&
+           !(static_cast<const CScriptRef*>(current)->flags & kFunctionKel);
+}
+
 // A string leaf: its header names the value kind, so no type lookup is needed.
 inline VXString* StringLeafOrNull(const twval& v) {
     if (!ValueIsLeafTag(v)) return nullptr;
@@ -102,7 +116,31 @@ inline bool StringOrder(const twval& a, const twval& b, int32_t* order) {
     const VXString* x = StringLeafOrNull(a);
     const VXString* y = x ? StringLeafOrNull(b) : nullptr;
     if (!y) return false;
+    // Most compared strings differ in their first byte (one-character tests of a scanner).
+    const auto first = static_cast<unsigned char>(x->Text()[0]), other = static_cast<unsigned char>(y->Text()[0]);
+    if (first != other || first == 0) {
+        *order = first < other ? -1 : first > other ? 1 : 0;
+        return true;
+    }
     *order = x == y ? 0 : std::strcmp(x->Text(), y->Text());
+    return true;
+}
+
+// A number (double) against an int32, as the comparison routine orders them: both in single
+// precision, within the epsilon; -2 when unordered (NaN). False when the pair is another one.
+inline bool MixedNumberOrder(const twval& a, const twval& b, double epsilon, int32_t* order) {
+    float x, y;
+    if (ValueIsDouble(a) && ValueIsInt32(b)) {
+        x = static_cast<float>(ValueDouble(a));
+        y = static_cast<float>(ValueInt32(b));
+    } else if (ValueIsInt32(a) && ValueIsDouble(b)) {
+        x = static_cast<float>(ValueInt32(a));
+        y = static_cast<float>(ValueDouble(b));
+    } else {
+        return false;
+    }
+    const float d = x - y;
+    *order = std::isnan(d) ? -2 : std::fabs(d) <= epsilon ? 0 : d < 0 ? -1 : 1;
     return true;
 }
 
@@ -118,9 +156,15 @@ inline bool ObjectEquality(const twval& a, const twval& b, bool* equal) {
     }
     if (objectA == objectB) return false;
     const twval& other = objectA ? b : a;
-    if (!ValueIsLeafTag(other)) return false;
     const VXObjectBase* o = ValueToObjectOrNull(objectA ? a : b);
     if (!o || o->nativeSlot != kUndefined) return false;
+    // An object that stands for no resource or instance has no number to equal (the hole of an
+    // uninitialised binding tested against a number, say).
+    if (ValueIsDouble(other) || ValueIsInt32(other)) {
+        *equal = false;
+        return true;
+    }
+    if (!ValueIsLeafTag(other)) return false;
     const auto* leaf = static_cast<const TracedGCBase*>(ValuePointer(other));
     if (!leaf) return false;
     switch (leaf->kind) {
@@ -282,9 +326,6 @@ inline void FillUndefined(twval* p, uint32_t n) {
 constexpr uint32_t kInlineFrameSlots = (sizeof(InterpreterFrame) + sizeof(twval) - 1) / sizeof(twval);
 static_assert(alignof(InterpreterFrame) <= alignof(twval));
 
-// The type id of function objects, known once the first activation starts (type ids are handed
-// out at run time; a function-local static would cost a guard test on every call).
-uint16_t gFunctionTypeId = 0;
 
 // Works out how call instructions may enter a function: directly when it is a plain bytecode
 // function that CallStaged would run itself (no native stand-in, not bound, the ordinary call
@@ -667,6 +708,8 @@ op_Mod : {
             flag = (fastExpr);                             \
         } else if (ValueIsInt32(a) && ValueIsInt32(b)) {   \
             flag = ValueInt32(a) op ValueInt32(b);         \
+        } else if (int32_t c; MixedNumberOrder(a, b, thread.epsilon, &c)) { \
+            flag = c == -2 ? equality && !(0 op 0) : c op 0; \
         } else if (equality && (a == kUndefined || b == kUndefined)) { \
             flag = (a == b) == (0 op 0);                   \
         } else if (int32_t c; StringOrder(a, b, &c)) {     \
@@ -734,6 +777,18 @@ op_Switch : {
 op_Call:
     SYNC();
     if constexpr (!Debug) {
+        // s.charCodeAt(i) of an ASCII string at a position inside it, answered in place.
+        if (const VXObjectBase* o = ValueToObjectOrNull(R[B(w)]); o && o->typeId == gFunctionTypeId) {
+            const auto* fn = static_cast<const CScriptRef*>(o);
+            uint8_t unit;
+            if (fn->code == reinterpret_cast<void*>(&JS_StringCharCodeAt) && fn->kind == kFunctionNative &&
+                fn->boundThis == kUndefined && fn->nativeSlot == kUndefined && fn->callEntry == CallScriptFunction &&
+                JS_AsciiUnitAt(R[C(w)], static_cast<int32_t>(f->stagedCount), f->Staged(), &unit)) {
+                f->stagedCount = 0;
+                R[A(w)] = BoxDouble(unit);
+                NEXT(1);
+            }
+        }
         if (InterpreterFrame* callee = EnterScriptCall(state, thread, f, R[B(w)], R[C(w)], A(w) | 1u << 8)) {
             f = callee;
             LOAD_FRAME();
@@ -850,6 +905,22 @@ op_GetProp : {
                 NEXT(3);
             }
         }
+    } else if (const VXString* text = StringLeafOrNull(o); text && Op(w) == kOpGetProp && RunningScriptCode(thread)) {
+        // A string's length, and the String.prototype members this site has read before.
+        if (pc[1] == gAtomLength) {
+            const int64_t n = Utf16Length(text);
+            R[A(w)] = BoxInt32(static_cast<int32_t>(n < INT32_MAX ? n : INT32_MAX));
+            NEXT(3);
+        }
+        const VXObjectBase* proto = gIntrinsics.stringPrototype;
+        if (proto && proto->shape == cache->stringMemberShape &&
+            proto->shape->LayoutVersion() == cache->stringMemberVersion) {
+            twval v = proto->slots[cache->stringMemberSlot];
+            if (!HoldsAccessorRecord(v)) {
+                R[A(w)] = v;
+                NEXT(3);
+            }
+        }
     }
     SYNC();
     R[A(w)] = Op(w) == 38 ? DoGetDeclared(o, pc[1], cache) : DoGetProp(o, pc[1], cache);
@@ -906,6 +977,16 @@ op_GetElement : {
         if (v != kUnset && !HoldsAccessorRecord(v)) {
             R[A(w)] = v;
             NEXT(1);
+        }
+    } else if (const VXString* text = StringLeafOrNull(R[B(w)]); text && ValueIsDouble(R[C(w)])) {
+        // A unit of an ASCII string: its position is its byte.
+        const double d = ValueDouble(R[C(w)]);
+        if (text->IsPlainAscii() && d >= 0 && d < static_cast<double>(text->Length())) {
+            const auto i = static_cast<size_t>(d);
+            if (static_cast<double>(i) == d) {
+                R[A(w)] = StringOfUnit(static_cast<unsigned char>(text->Text()[i]));
+                NEXT(1);
+            }
         }
     } else if (VXObjectBase* o = ValueToObjectOrNull(R[B(w)]); o && IsPlainObject(o)) {
         twval v;

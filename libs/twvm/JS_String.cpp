@@ -10,6 +10,7 @@
 #include "twvm/Atoms.h"
 #include "twvm/Conversions.h"
 #include "twvm/EsLibrary.h"
+#include "twvm/ElementAccess.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
@@ -334,6 +335,7 @@ twval StringCall(twval, twval, int32_t argc, twval* argv) {
 twval StringConstruct(twval, twval, int32_t argc, twval* argv) { return BoxObject(JS_StringCreate(argc, argv)); }
 
 twval FromCharCode(twval, twval, int32_t argc, twval* argv) {
+    if (argc == 1) return StringOfUnit(static_cast<uint16_t>(JS_ToUint16(argv[0])));
     std::vector<uint16_t> units(static_cast<size_t>(argc) + 1, 0);
     for (int32_t i = 0; i < argc; i++) units[static_cast<size_t>(i)] = static_cast<uint16_t>(JS_ToUint16(argv[i]));
     return Utf16ToUtf8(units.data(), argc, true);

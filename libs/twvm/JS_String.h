@@ -4,12 +4,29 @@
 
 #include <cstdint>
 
+#include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/Value.h"
 
 namespace tw {
 
-class VXString;
+// The common call of the unit members (charAt, charCodeAt): an ASCII string as this and a
+// whole-number position inside it, whose byte is the unit. False for every other call.
+inline bool JS_AsciiUnitAt(const twval& self, int32_t argc, const twval* argv, uint8_t* unit) {
+    if (argc < 1 || !ValueIsDouble(argv[0]) || !ValueIsLeafTag(self)) return false;
+    auto* leaf = static_cast<const TracedGCBase*>(ValuePointer(self));
+    if (!leaf || leaf->kind != kKindString) return false;
+    auto* s = static_cast<const VXString*>(leaf);
+    const double d = ValueDouble(argv[0]);
+    if (!(d >= 0 && d < static_cast<double>(s->Length())) || !s->IsPlainAscii()) return false;
+    const auto i = static_cast<size_t>(d);
+    if (static_cast<double>(i) != d) return false;
+    *unit = static_cast<uint8_t>(s->Text()[i]);
+    return true;
+}
+
+// String.prototype.charCodeAt, which the interpreter serves in place for the common call.
+twval JS_StringCharCodeAt(twval self, twval callee, int32_t argc, twval* argv);
 
 // A UTF-16 copy of a UTF-8 text: count units followed by a 0 unit. Decoding stops at code point 0.
 class C_UTF16String {

@@ -13,6 +13,7 @@
 
 #include "twvm/Atoms.h"
 #include "twvm/Conversions.h"
+#include "twvm/ElementAccess.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Function.h"
 #include "twvm/HeldValues.h"
@@ -54,21 +55,14 @@ twval ThisStringValue(twval self, twval, int32_t, twval*) {
 }
 
 twval CharAt(twval self, twval, int32_t argc, twval* argv) {
+    if (uint8_t unit; JS_AsciiUnitAt(self, argc, argv, &unit)) return StringOfUnit(unit);
     VXString* s = RequireStringThis(self);
     HeldTexts held(s);
     const int64_t pos = JS_ToInteger(Arg(argc, argv, 0));
     if (pos < 0 || pos >= Utf16Length(s)) return BoxLeaf(VXString::Empty());
-    const uint16_t unit = Utf16UnitAt(s, pos);
-    return Utf16ToUtf8(&unit, 1, true);
+    return StringOfUnit(Utf16UnitAt(s, pos));
 }
 
-twval CharCodeAt(twval self, twval, int32_t argc, twval* argv) {
-    VXString* s = RequireStringThis(self);
-    HeldTexts held(s);
-    const int64_t pos = JS_ToInteger(Arg(argc, argv, 0));
-    if (pos < 0 || pos >= Utf16Length(s)) return BoxDouble(NAN);
-    return BoxDouble(Utf16UnitAt(s, pos));
-}
 
 twval CodePointAt(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = RequireStringThis(self);
@@ -128,10 +122,16 @@ twval LastIndexOf(twval self, twval, int32_t argc, twval* argv) {
     HeldTexts held(s);
     VXString* searchText = JS_ToString(Arg(argc, argv, 0));
     held.Add(searchText);
+    // The search starts at the position argument clamped to the text, its end by default.
+    int64_t from = INT64_MAX;
+    if (argc >= 2 && !std::isnan(JS_ToNumber(argv[1]))) from = std::max<int64_t>(JS_ToInteger(argv[1]), 0);
+    if (s->IsPlainAscii() && searchText->IsPlainAscii()) {
+        const size_t start = static_cast<size_t>(std::min<int64_t>(from, static_cast<int64_t>(s->Length())));
+        const size_t found = View(s).rfind(View(searchText), start);
+        return BoxDouble(found == std::string_view::npos ? -1 : static_cast<double>(found));
+    }
     C_UTF16String units(s->Text());
     C_UTF16String t(searchText->Text());
-    int64_t from = units.count;
-    if (argc >= 2 && !std::isnan(JS_ToNumber(argv[1]))) from = JS_ToInteger(argv[1]);
     for (int64_t k = std::min<int64_t>(from, units.count - t.count); k >= 0; k--)
         if (UnitsMatchAt(units, t, k)) return BoxDouble(static_cast<double>(k));
     return BoxDouble(-1);
@@ -176,8 +176,19 @@ twval Substring(twval self, twval, int32_t argc, twval* argv) {
     return UnitRange(s, from, std::max(start, end) - from);
 }
 
-// Maps each code point through a one-to-one case mapping.
-twval MapCodePoints(const VXString* s, utf8proc_int32_t (*map)(utf8proc_int32_t)) {
+// Maps each code point through a one-to-one case mapping. ASCII text maps letter by letter
+// (`from` to `from` + 25 to the other case); unchanged text is the same string.
+twval MapCodePoints(VXString* s, utf8proc_int32_t (*map)(utf8proc_int32_t), char from) {
+    if (s->IsPlainAscii()) {
+        const std::string_view text = View(s);
+        const auto changes = [from](char c) { return c >= from && c <= from + 25; };
+        const size_t first = static_cast<size_t>(std::find_if(text.begin(), text.end(), changes) - text.begin());
+        if (first == text.size()) return BoxLeaf(s);
+        std::string out(text);
+        for (size_t i = first; i < out.size(); i++)
+            if (changes(out[i])) out[i] = static_cast<char>(out[i] ^ 0x20);
+        return NewString(std::move(out));
+    }
     std::string out;
     out.reserve(s->Length());
     for (const char* p = s->Text();;) {
@@ -191,8 +202,12 @@ twval MapCodePoints(const VXString* s, utf8proc_int32_t (*map)(utf8proc_int32_t)
     return NewString(std::move(out));
 }
 
-twval ToLowerCase(twval self, twval, int32_t, twval*) { return MapCodePoints(RequireStringThis(self), utf8proc_tolower); }
-twval ToUpperCase(twval self, twval, int32_t, twval*) { return MapCodePoints(RequireStringThis(self), utf8proc_toupper); }
+twval ToLowerCase(twval self, twval, int32_t, twval*) {
+    return MapCodePoints(RequireStringThis(self), utf8proc_tolower, 'A');
+}
+twval ToUpperCase(twval self, twval, int32_t, twval*) {
+    return MapCodePoints(RequireStringThis(self), utf8proc_toupper, 'a');
+}
 
 twval Normalize(twval self, twval, int32_t argc, twval* argv) {
     VXString* s = JS_ToString(self);
@@ -230,7 +245,20 @@ twval Trim(twval self, twval, int32_t, twval*) {
         };
         JS_ThrowTypeError(kMessages[Flags]);
     }
-    return TrimUtf8(RequireStringThis(self)->Text(), Flags);
+    VXString* s = RequireStringThis(self);
+    if (s->IsPlainAscii()) {
+        // ASCII white space is tab to carriage return and the space.
+        const std::string_view text = View(s);
+        const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        size_t begin = 0, end = text.size();
+        if (Flags & 1)
+            while (begin < end && space(text[begin])) begin++;
+        if (Flags & 2)
+            while (end > begin && space(text[end - 1])) end--;
+        if (begin == 0 && end == text.size()) return BoxLeaf(s);
+        return BoxLeaf(VXString::FromView(text.substr(begin, end - begin)));
+    }
+    return TrimUtf8(s->Text(), Flags);
 }
 
 // The text a position member searches for; a RegExp is refused.
@@ -321,11 +349,20 @@ twval Repeat(twval self, twval, int32_t argc, twval* argv) {
 
 }  // namespace
 
+twval JS_StringCharCodeAt(twval self, twval, int32_t argc, twval* argv) {
+    if (uint8_t unit; JS_AsciiUnitAt(self, argc, argv, &unit)) return BoxDouble(unit);
+    VXString* s = RequireStringThis(self);
+    HeldTexts held(s);
+    const int64_t pos = JS_ToInteger(Arg(argc, argv, 0));
+    if (pos < 0 || pos >= Utf16Length(s)) return BoxDouble(NAN);
+    return BoxDouble(Utf16UnitAt(s, pos));
+}
+
 void DefineStringPrototypeMembers(VXObjectBase* prototype) {
     const NativeMember members[] = {
         {"toString", ThisStringValue, 0},
         {"charAt", CharAt, 1},
-        {"charCodeAt", CharCodeAt, 1},
+        {"charCodeAt", JS_StringCharCodeAt, 1},
         {"codePointAt", CodePointAt, 1},
         {"concat", Concat, 1},
         {"indexOf", IndexOf, 1},

@@ -79,6 +79,12 @@ struct PropertySlotCache {
     VXObjectBase* protoHolder = nullptr;
     ObjectShape* protoHolderShape = nullptr;
     uint64_t protoHolderVersion = 0;  // the holder's layout version (dictionaries)
+    // A data member of String.prototype that a string receiver read at this site (so the key is
+    // no unit position): the prototype's layout then and the member's slot, for the interpreter to
+    // read it in place while that layout lasts.
+    ObjectShape* stringMemberShape = nullptr;
+    uint64_t stringMemberVersion = 0;
+    int32_t stringMemberSlot = -1;
 };
 
 }  // namespace tw

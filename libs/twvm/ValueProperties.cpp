@@ -109,6 +109,14 @@ bool GetPropOfValue(twval value, uint32_t atom, PropertySlotCache* cache, twval*
     // The value itself is the receiver: a getter sees the primitive, as a strict one does, and a
     // sloppy script getter gets its wrapper when it is called.
     *out = prototype->ops->get(prototype, atom, value, cache);
+    if (cache && ValueIsString(value)) {
+        if (const ObjectShape::Lookup found = prototype->shape->Find(atom);
+            found.found && !HoldsAccessorRecord(prototype->slots[found.slot])) {
+            cache->stringMemberShape = prototype->shape;
+            cache->stringMemberVersion = prototype->shape->LayoutVersion();
+            cache->stringMemberSlot = found.slot;
+        }
+    }
     return true;
 }
 

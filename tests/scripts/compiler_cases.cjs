@@ -155,6 +155,17 @@ const RUNS = [
   ['a constant read by a function that runs before the constant is set',
     'try { show_debug_message(f()); } catch (e) { show_debug_message(`${e.name}: ${e.message}`); } const K = 3; function f() { return K; } show_debug_message(f());',
     "ReferenceError: Cannot access 'K' before initialization\n3.0\n"],
+  ['bindings a body sets before any code runs, read by its function declarations',
+    'function p() { let pos = 0; const s = "ab"; function f() { pos++; return pos * 10 + s.length; } pos = 5; return f() + f(); } show_debug_message(p());',
+    '134.0\n'],
+  ['function declarations that run before a binding is set still raise',
+    'function report(g) { try { g(); } catch (e) { show_debug_message(`${e.name}: ${e.message}`); } } ' +
+    'report(() => { f(); let a = 0; function f() { return a; } }); ' +
+    'report(() => { let b = f(); let a = 1; function f() { return a; } }); ' +
+    'report(() => { let a = 1, b = f(), c = 2; function f() { return c; } }); ' +
+    'report(() => { switch (1) { case 0: let a = 1; function f() { return a; } case 1: f(); } });',
+    "ReferenceError: Cannot access 'a' before initialization\nReferenceError: Cannot access 'a' before initialization\n" +
+    "ReferenceError: Cannot access 'c' before initialization\nReferenceError: Cannot access 'a' before initialization\n"],
   ['while loops with continue, and tests that make functions',
     'let i = 0; let n = 0; while (i < 5) { i++; if (i % 2 === 0) continue; n++; } let k = 0; while ((() => k < 3)()) k++; show_debug_message(n * 100 + i * 10 + k);',
     '353.0\n'],

@@ -188,19 +188,27 @@ class Analysis {
     visit(node);
   }
 
-  // let, const, class and function declarations directly in a statement list.
-  hoistLexical(statements, scope) {
+  // let, const, class and function declarations directly in a statement list. In a list that runs
+  // from its start (`ordered`: not a switch's cases), a binding that the list initialises before
+  // any code runs (only function declarations and bindings set to literals come first) is
+  // `settled`: a function declared in the same list cannot run before it is set.
+  hoistLexical(statements, scope, ordered = true) {
+    let quiet = ordered;
     for (const s of statements) {
       const decl = s.type === 'ExportNamedDeclaration' ? s.declaration : s;
       if (!decl) continue;
       if (decl.type === 'VariableDeclaration' && decl.kind !== 'var') {
         for (const d of decl.declarations) {
+          quiet = quiet && (!d.init || (d.init.type === 'Literal' && !d.init.regex));
           for (const id of patternIds(d.id)) {
             const v = this.declare(scope, id.name, decl.kind, id);
-            v.declarator = { node: d, id };
+            v.declarator = { node: d, id, settled: quiet && d.id.type === 'Identifier' };
           }
         }
-      } else if (decl.type === 'ClassDeclaration') {
+        continue;
+      }
+      if (decl.type !== 'FunctionDeclaration' && decl.type !== 'EmptyStatement') quiet = false;
+      if (decl.type === 'ClassDeclaration') {
         const v = this.declare(scope, decl.id.name, 'class', decl.id);
         v.declarator = { node: decl, id: decl.id };
       } else if (decl.type === 'FunctionDeclaration') {
@@ -208,6 +216,7 @@ class Analysis {
         const v = this.declare(scope, decl.id.name, 'function', decl.id);
         v.fnNode = decl;
         decl.hoistedAt = scope.node.start;
+        decl.hoistScope = scope;
         scope.functions.push(decl);
       }
     }
@@ -321,6 +330,7 @@ class Analysis {
     while (f.parent && f.parent !== v.scope.func) f = f.parent;
     const fn = f.node;
     const made = fn.type === 'FunctionDeclaration' ? fn.hoistedAt : fn.start;
+    if (decl.settled && fn.type === 'FunctionDeclaration' && fn.hoistScope === v.scope) return;
     if (typeof made !== 'number' || made < d.end) {
       this.tdz.set(node, 'check');
       v.needsHole = true;
@@ -490,7 +500,7 @@ class Analysis {
         this.scopes.set(n, s);
         const all = [];
         for (const c of n.cases) all.push(...c.consequent);
-        this.hoistLexical(all, s);
+        this.hoistLexical(all, s, false);
         for (const c of n.cases) {
           if (c.test) this.expr(c.test, s);
           for (const st of c.consequent) this.stmt(st, s);
