@@ -190,10 +190,9 @@ TEST_F(Gc, SmallBitwiseResultsShareLeavesThatOutliveTheirCollector) {
 // ---- collections ----
 
 TEST_F(Gc, FirstFrameCollectsGenerationZeroAndSmallCollectionsStayThere) {
-    // Without the frame's time budget (-1; 0 would be the least work a step can do): the roots
-    // scanned at its start include the constants of every function the process has loaded, which
-    // earlier tests may have made plenty of.
-    GCHeapTestPeer(heap()).frameStepBudget() = -1;
+    // Without the frame's time budget: the roots scanned at its start include the constants of
+    // every function the process has loaded, which earlier tests may have made plenty of.
+    GCHeapTestPeer(heap()).frameStepBudget() = 0;
     auto* kept = new Probe(1);
     GCAddRoot(kept);
     new Probe(2);
