@@ -65,9 +65,10 @@ function(korvel_use_test_pch target)
   korvel_test_sanitizers(${target})
 endfunction()
 
-# korvel_test(<name> <folder> DEPS <targets...>): one GoogleTest binary per test folder, one CTest test.
+# korvel_test(<name> <folder> [IN_ORDER] DEPS <targets...>): one GoogleTest binary per test folder, one
+# CTest test. IN_ORDER runs it in its written order, for a binary whose order faults are still open.
 function(korvel_test name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "IN_ORDER" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -80,8 +81,25 @@ function(korvel_test name folder)
   # One process runs the whole binary: the tests must pass in any order and in
   # one process, and a process per test spent most of the suite's time starting the VM and the
   # modules again. --gtest_filter narrows a run by hand.
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set(order)
+  if(NOT ARG_IN_ORDER)
+    korvel_test_order(order ${name})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${order} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+endfunction()
+
+# korvel_test_order(<out-var> <key>): the arguments that run a GoogleTest binary in a shuffled
+# order of its own. Each key (the CTest test's name) gets a fixed seed drawn from its name, so a
+# run is repeatable and a failure names the seed that shows it, while the binaries between them try
+# many orders at no extra cost in time. A test that passes only after another, or leaves behind
+# state that breaks another, fails here rather than on the day the tests are reordered.
+function(korvel_test_order out key)
+  string(MD5 digest "${key}")
+  string(SUBSTRING "${digest}" 0 7 head)
+  # GoogleTest takes seeds from 1 to 99999 (0 would draw one from the clock).
+  math(EXPR seed "0x${head} % 99999 + 1")
+  set(${out} --gtest_shuffle --gtest_random_seed=${seed} PARENT_SCOPE)
 endfunction()
 
 # korvel_forbid_links(<target> <libraries...>): fails the configuration when <target> links any of

@@ -284,6 +284,7 @@ TEST(Core, HasGameLoopUnlessNowadOrNoloop) {
 Calls gHooks;
 
 TEST(CoreHooks, LowerKeysFirstAndLastLinkedFirstAmongEquals) {
+    gHooks.clear();
     CoreHookList list;
     {
         CoreHookNode a(list, 0, [] { gHooks.push_back("a"); });

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "QuickExit.h"
+
 namespace tw::test {
 
 // Says on the standard error, which the parent shows, what failed in the fresh process.
@@ -17,11 +19,17 @@ inline bool Require(bool condition, const char* what) {
     return condition;
 }
 
-// Runs `check` (returning true when it holds) in a fresh process.
+// Runs `check` (returning true when it holds) in a fresh process. The process ends in the middle
+// of its test, with what the test set up still held: it exits without the leak check.
 template <typename Check>
 void InFreshProcess(Check check) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(check() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            QuickExitInChild();
+            std::exit(check() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace tw::test

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "jobs/JobSystem.h"
 
 namespace tw {
@@ -225,7 +226,9 @@ TEST(JobSystem, AJobWaitsWhileAGroupItDependsOnHasPendingJobs) {
 }
 
 TEST(JobSystem, StartJobSystemMakesOneManagerWhoseWorkerRuns) {
-    EXPECT_EQ(GetJobManager(), nullptr);
+    // No manager before the first start: the process's manager lives on once made, so that is
+    // seen only in a fresh process.
+    test::InFreshProcess([] { return test::Require(GetJobManager() == nullptr, "no manager before the start"); });
     StartJobSystem();
     JobManager* jobs = GetJobManager();
     ASSERT_NE(jobs, nullptr);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FreshProcess.h"
 #include "RenderFixture.h"
 #include "core/FrameTimer.h"
 #include "render/Camera.h"
@@ -388,11 +389,23 @@ TEST_F(ViewRenderTest, RoomInfoReportsLayerScriptsAndBeginScriptsRunAroundTheirL
     // The begin script runs with the layer script instance as self (it has no x). Before that
     // instance exists, events nobody answers skip the walk: Draw Pre and Draw Begin run no hook;
     // the layer draw makes the instance, and from then on Draw End, Draw Post and the three GUI
-    // events walk the layers too.
-    std::string expected;
-    for (int i = 0; i < 6; ++i) expected += "begin undefined\n";
-    EXPECT_EQ(Step(room), expected);
+    // events walk the layers too. The instance lives on once made, so its absence is seen only in
+    // a fresh process.
+    auto lines = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += "begin undefined\n";
+        return text;
+    };
+    tw::test::InFreshProcess([&] {
+        if (!tw::test::Require(LayerScriptInstance() == nullptr, "no layer script instance yet")) return false;
+        const std::string first = Step(room);
+        if (!tw::test::Require(first == lines(6), first.c_str())) return false;
+        return tw::test::Require(LayerScriptInstance() != nullptr, "the layer draw made the instance");
+    });
+    // With the instance made, every draw event walks the layers.
+    Step(room);
     EXPECT_NE(LayerScriptInstance(), nullptr);
+    EXPECT_EQ(Step(room), lines(8));
 }
 
 }  // namespace

@@ -82,6 +82,9 @@ protected:
     void TearDown() override {
         ReleaseFrameworkObjects();
         ResetRenderState();
+        // The overlay holds the window SDL_Quit ends, and the text pumped into it: the next test
+        // starts it again over its own window.
+        OverlayShutdown();
         if (SDL_WasInit(0)) SDL_Quit();
         GetRenderFramework().window = WindowRecord{};
         GetFrameworkOptions() = savedOptions;
