@@ -20,6 +20,7 @@
 #include "data/DsList.h"
 #include "modules/ModuleInits.h"
 #include "instances/TargetArgument.h"
+#include "instances/WithTargets.h"
 #include "rooms/Layer.h"
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
@@ -399,6 +400,7 @@ void Impl_instance_deactivate_layer(SelfArg, twval layer) {
 }  // namespace
 
 void InstanceModuleInit() {
+    InstallWithTargetCollector();
     constexpr BuiltinOptions kOptions{.attributes = 0};
     DefineAccessorProperty(nullptr, InternAtom("instance_count"),
                            Builtin<Impl_get_instance_count, "GET_instance_count">, nullptr, "instance_count", 0);
