@@ -20,6 +20,7 @@
 #include "data/DsList.h"
 #include "modules/ModuleInits.h"
 #include "instances/TargetArgument.h"
+#include "instances/WithTargets.h"
 #include "rooms/Layer.h"
 #include "rooms/LayerManager.h"
 #include "rooms/Room.h"
@@ -399,6 +400,7 @@ void Impl_instance_deactivate_layer(SelfArg, twval layer) {
 }  // namespace
 
 void InstanceModuleInit() {
+    InstallWithTargetCollector();
     constexpr BuiltinOptions kOptions{.attributes = 0};
     // Creation, copy, change and destroy run events; what they keep across them is the room's.
     constexpr BuiltinOptions kRunsEvents{.attributes = 0, .runsScripts = true};

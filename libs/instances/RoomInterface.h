@@ -3,6 +3,7 @@
 // operations do nothing.
 #pragma once
 
+#include "base/Hash.h"
 #include "instances/Objects.h"
 
 namespace tw {
@@ -22,12 +23,18 @@ struct RoomInterface {
     void (*updateInstanceLayer)(CInstance* instance) = nullptr;
     // Stores a traced pointer into the current room's lists: the owner for the write barrier.
     TracedGCBase* (*currentRoomObject)() = nullptr;
+    // The current room's map of the objects that have instances in it (object index keys), or null.
+    const IdHashMap* (*objectsPresent)() = nullptr;
 };
 
 // The installed functions; fields left null stand for "no room".
 RoomInterface& CurrentRoomInterface();
 inline InstanceList* CurrentActiveInstances() {
     auto f = CurrentRoomInterface().activeInstances;
+    return f ? f() : nullptr;
+}
+inline const IdHashMap* CurrentRoomObjects() {
+    auto f = CurrentRoomInterface().objectsPresent;
     return f ? f() : nullptr;
 }
 inline InstanceList* CurrentInactiveInstances() {

@@ -616,6 +616,10 @@ void InstallRoomInterface() {
         LayerManager::UpdateInstanceDepth(GetCurrentRoom(), instance);
     };
     link.currentRoomObject = []() -> TracedGCBase* { return GetCurrentRoom(); };
+    link.objectsPresent = []() -> const IdHashMap* {
+        CRoomTW* room = GetCurrentRoom();
+        return room ? &room->objectSet : nullptr;
+    };
 }
 
 }  // namespace tw

@@ -26,6 +26,12 @@ struct LineEntry {
     int32_t line;
 };
 
+// The callee text of a call instruction, by the word index of the call.
+struct CalleeName {
+    uint32_t word;
+    uint32_t atom;
+};
+
 struct RegisterName {
     uint32_t atom;
     uint16_t reg;
@@ -60,6 +66,8 @@ struct FunctionRecord {
     uint64_t lineTableLength = 0;
     RegisterName* registerNames = nullptr;
     uint64_t registerNameCount = 0;
+    CalleeName* calleeNames = nullptr;  // in word order
+    uint64_t calleeNameCount = 0;
     uint32_t nameAtom = 0;
     uint32_t fileAtom = 0;
 

@@ -199,9 +199,10 @@ constexpr uint32_t kNoCalleeConstant = UINT32_MAX;
 
 // The error of a call whose callee is no function. A callee constant that names a global (filled
 // from the global object at the function's first call) gives the name, so that the developer can
-// tell which call failed: unset means the global did not exist then.
-[[noreturn, gnu::cold, gnu::noinline]] void RaiseInvalidCallTarget(const FunctionRecord* record, uint32_t constant,
-                                                                   const twval& callee) {
+// tell which call failed: unset means the global did not exist then. A callee read from a register
+// gives the name the compiler recorded for the call, when it recorded one.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseInvalidCallTarget(const FunctionRecord* record, const uint32_t* pc,
+                                                                   uint32_t constant, const twval& callee) {
     for (uint64_t i = 0; record && constant != kNoCalleeConstant && i < record->pendingGlobalCount; i++) {
         if (record->pendingGlobals[i].constant != constant) continue;
         const char* name = AtomName(record->pendingGlobals[i].atom);
@@ -212,6 +213,17 @@ constexpr uint32_t kNoCalleeConstant = UINT32_MAX;
         }
         std::snprintf(message, sizeof message, "%s is not a function", name);
         RaiseScriptError(kTypeError, message);
+    }
+    if (record && pc && record->calleeNameCount > 0) {
+        const uint32_t word = static_cast<uint32_t>(pc - record->code);
+        const CalleeName* end = record->calleeNames + record->calleeNameCount;
+        const CalleeName* at = std::lower_bound(static_cast<const CalleeName*>(record->calleeNames), end, word,
+                                                [](const CalleeName& c, uint32_t w) { return c.word < w; });
+        if (at != end && at->word == word) {
+            char message[128];
+            std::snprintf(message, sizeof message, "%s is not a function", AtomName(at->atom));
+            RaiseScriptError(kTypeError, message);
+        }
     }
     RaiseScriptError(kTypeError, "Invalid call target");
 }
@@ -226,7 +238,7 @@ inline CScriptRef* CallTarget(const InterpreterFrame& f, const twval& callee, ui
     if (VXObjectBase* o = ValueToObjectOrNull(callee); o && o->typeId == kFunctionType && o->nativeSlot == kUndefined)
         return static_cast<CScriptRef*>(o);
     if (CScriptRef* fn = ValueToFunction(callee)) return fn;
-    RaiseInvalidCallTarget(f.record, constant, callee);
+    RaiseInvalidCallTarget(f.record, f.pc, constant, callee);
 }
 
 template <bool Debug>

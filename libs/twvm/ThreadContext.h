@@ -29,6 +29,7 @@ struct ScriptFrameInfo {
 struct WithIteration {
     std::vector<VXObjectBase*> objects;
     twval savedOther = kUndefined;
+    twval savedSelf = kUnset;  // the thread's current self when the iteration began
 };
 
 // Saved contexts a script may hold open at once; SaveContext refuses past it, so the count never

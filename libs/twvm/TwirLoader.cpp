@@ -455,6 +455,7 @@ void TwirLoader::LoadFunction(const twir::FunctionDef* f, int32_t functionTag) {
     pendingGlobals_.clear();
     lineTable_.clear();
     registerNames_.clear();
+    calleeNames_.clear();
 
     LoadConstants(f);
     Translate(f);
@@ -489,6 +490,8 @@ void TwirLoader::LoadFunction(const twir::FunctionDef* f, int32_t functionTag) {
     record->lineTableLength = lineTable_.size();
     record->registerNames = ExactCopy(registerNames_);
     record->registerNameCount = registerNames_.size();
+    record->calleeNames = ExactCopy(calleeNames_);
+    record->calleeNameCount = calleeNames_.size();
     record->nameAtom = InternAtom(f->name()->c_str());
     record->fileAtom = InternAtom(f->location()->file()->c_str());
 
@@ -591,6 +594,9 @@ void TwirLoader::Translate(const twir::FunctionDef* f) {
                 case Form::Call:
                 case Form::CallConst: {
                     EmitArguments(code_, operands);
+                    if (const flatbuffers::String* callee = in->callee())
+                        calleeNames_.push_back(
+                            CalleeName{static_cast<uint32_t>(code_.size()), InternAtom(callee->c_str())});
                     if (op.form == Form::Call) {
                         code_.push_back(Bytes(op.vm, x(0), x(1), x(2)));
                     } else {

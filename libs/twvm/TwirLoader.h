@@ -70,6 +70,7 @@ private:
     std::vector<PendingGlobal> pendingGlobals_;
     std::vector<LineEntry> lineTable_;
     std::vector<RegisterName> registerNames_;
+    std::vector<CalleeName> calleeNames_;
     // Function objects of the buffer being loaded, by function index.
     std::vector<CScriptRef*> fileFunctions_;
     // Entry points waiting for the run; each holds a collector root until then, since a later

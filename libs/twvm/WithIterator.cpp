@@ -18,6 +18,7 @@ void MarkWithObjects() {
     for (const WithIteration& w : CurrentThread().withStack) {
         for (VXObjectBase* o : w.objects) GCMarkRootValue(BoxObject(o));
         GCMarkRootValue(w.savedOther);
+        GCMarkRootValue(w.savedSelf);
     }
 }
 
@@ -42,7 +43,7 @@ twval WithIteratorStart(twval self, twval, int32_t argc, twval* argv) {
     }
     ThreadContext& thread = CurrentThread();
     bool any = !objects.empty();
-    thread.withStack.push_back(WithIteration{std::move(objects), thread.other});
+    thread.withStack.push_back(WithIteration{std::move(objects), thread.other, thread.currentSelf});
     if (any) thread.other = CallerSelf(self);
     return target;
 }
@@ -54,6 +55,9 @@ twval WithIteratorGetNext(twval, twval, int32_t, twval*) {
     if (objects.empty()) return kUndefined;
     VXObjectBase* next = objects.back();
     objects.pop_back();
+    // Built-ins called in the body act on the instance it visits, as in that instance's own
+    // events; a struct keeps the self of the code around the statement, as its methods do.
+    thread.currentSelf = next->ops == gInstanceOps ? BoxObject(next) : thread.withStack.back().savedSelf;
     return BoxObject(next);
 }
 
@@ -61,6 +65,7 @@ twval WithIteratorDelete(twval, twval, int32_t, twval*) {
     ThreadContext& thread = CurrentThread();
     if (thread.withStack.empty()) return kUndefined;
     thread.other = thread.withStack.back().savedOther;
+    thread.currentSelf = thread.withStack.back().savedSelf;
     thread.withStack.pop_back();
     return kUndefined;
 }

@@ -141,6 +141,11 @@ class FunctionBuilder {
   emit(op, ...operands) {
     this.cur.instructions.push({ op, operands, line: this.line });
   }
+  // Names the callee of the call just emitted, for the error raised when it holds no function.
+  nameCallee(text) {
+    const ins = this.cur.instructions;
+    if (text !== null) ins[ins.length - 1].callee = text;
+  }
   // A block for code that runs rarely (it must end in a jump); emit makes its code when the
   // function is finished, under the handler and line of now.
   defer(emit) {
@@ -174,6 +179,7 @@ class FunctionBuilder {
         opcode: ins.op,
         operands: ins.operands.map((o) => (o instanceof Block ? blockIndex(o) : o)),
         location: { line: ins.line, file },
+        ...(ins.callee ? { callee: ins.callee } : {}),
       }));
       const jb = { instructions };
       if (b.handler) jb.handler = { block: blockIndex(b.handler) };
@@ -685,6 +691,12 @@ class CodeGen {
       case 'ReturnStatement': {
         let r = null;
         if (n.argument) r = this.exprAny(n.argument);
+        if (r === fb.thisReg && this.insideWith()) {
+          // Leaving a with statement gives this back to the code around it.
+          const t = fb.reg();
+          fb.emit(Op.Move, t, r);
+          r = t;
+        }
         this.unwindTo(null);
         if (fb.info.isGenerator) this.generators.complete(r === null ? R_UNDEF : r);
         else if (r !== null && fb.info.kind === 'ctor' && fb.info.derived) {
@@ -759,6 +771,7 @@ class CodeGen {
       }
       case 'TryStatement': this.tryStmt(n); break;
       case 'SwitchStatement': this.switchStmt(n); break;
+      case 'WithStatement': this.withStmt(n); break;
       default: fb.fail(n, `${n.type} is not supported`);
     }
     fb.release(m);
@@ -843,7 +856,8 @@ class CodeGen {
       labels.push(body.label.name);
       body = body.body;
     }
-    if (['WhileStatement', 'DoWhileStatement', 'ForStatement', 'ForOfStatement', 'ForInStatement'].includes(body.type)) {
+    if (['WhileStatement', 'DoWhileStatement', 'ForStatement', 'ForOfStatement', 'ForInStatement',
+      'WithStatement'].includes(body.type)) {
       body.labels = labels;
       this.stmt(body);
       return;
@@ -882,12 +896,16 @@ class CodeGen {
     for (let i = fb.jumps.length - 1; i >= 0; i--) {
       const j = fb.jumps[i];
       if (j === target) break;
-      if (j.kind !== 'finally' && j.kind !== 'iterclose') continue;
+      if (j.kind !== 'finally' && j.kind !== 'iterclose' && j.kind !== 'withend') continue;
       fb.jumps = saved.slice(0, i);
       fb.handler = j.outerHandler;
       fb.place(new Block());
       if (j.kind === 'iterclose') {
         this.closeIterator(j.record, j.node);
+        continue;
+      }
+      if (j.kind === 'withend') {
+        this.endWith(j);
         continue;
       }
       const prevScope = fb.scope;
@@ -950,6 +968,61 @@ class CodeGen {
     }
     fb.place(end);
     if (n.finalizer) this.stmt(n.finalizer);
+  }
+
+  // with (target) body: "@@WithIterator@@" collects the objects the target names (the self around
+  // the statement becomes other while the body runs), "@@WithIteratorGetNext@@" gives them one at a
+  // time as the body's this until it returns undefined, and "@@WithIteratorDelete@@" ends the
+  // statement however the body is left: at the end, by break, by a jump or return out of it
+  // (see unwindTo), or by a throw, which the statement's handler passes on after it.
+  withStmt(n) {
+    const fb = this.fb;
+    const outer = fb.handler;
+    const target = this.exprAny(n.object);
+    const saved = fb.reg('with.this');
+    this.loadVar(n.thisVar, saved, null);
+    const t = fb.reg();
+    this.setLine(n);
+    fb.emit(Op.CallConst, t, fb.glob('@@WithIterator@@'), saved, target);
+    const next = fb.reg();
+    const top = new Block();
+    const end = new Block();
+    const cleanup = new Block();
+    cleanup.catchReg = fb.reg('exception');
+    const ctx = { kind: 'withend', labels: [], saved, thisVar: n.thisVar, outerHandler: outer, scope: fb.scope, node: n };
+    fb.jumps.push(ctx);
+    fb.handler = cleanup;
+    fb.place(top);
+    this.setLine(n);
+    fb.emit(Op.CallConst, next, fb.glob('@@WithIteratorGetNext@@'), R_UNDEF);
+    fb.emit(Op.CmpEq, next, R_UNDEF);
+    fb.emit(Op.JumpIfTrue, end);
+    this.storeVar(n.thisVar, next, null);
+    this.loopBody(n, top, end);
+    fb.jump(top);
+    fb.jumps.pop();
+    fb.handler = outer;
+    fb.place(cleanup);
+    this.endWith(ctx);
+    fb.emit(Op.Throw, cleanup.catchReg);
+    fb.deadEnd();
+    fb.place(end);
+    this.endWith(ctx);
+  }
+
+  endWith(ctx) {
+    const fb = this.fb;
+    const m = fb.mark();
+    this.setLine(ctx.node);
+    this.storeVar(ctx.thisVar, ctx.saved, null);
+    const t = fb.reg();
+    fb.emit(Op.CallConst, t, fb.glob('@@WithIteratorDelete@@'), R_UNDEF);
+    fb.release(m);
+  }
+
+  // Whether code here runs in the body of a with statement of this function.
+  insideWith() {
+    return this.fb.jumps.some((j) => j.kind === 'withend');
   }
 
   switchStmt(n) {
@@ -1226,7 +1299,10 @@ class CodeGen {
         if (n.name === 'undefined') return fb.emit(Op.Move, dst, R_UNDEF);
         // `other` names the instance an event runs against (a collision's other instance, the
         // instance a with statement visits): the runtime keeps it in a register of every frame.
-        if (n.name === 'other') return fb.emit(Op.Move, dst, R_OTHER);
+        // Inside a with statement other is the self around it, which the thread holds meanwhile.
+        if (n.name === 'other') return fb.emit(this.insideWith() ? Op.LoadOther : Op.Move, dst, R_OTHER);
+        const special = this.specialTarget(n.name);
+        if (special !== null) return fb.emit(Op.LoadConst, dst, fb.constant('Int32Constant', special));
         // A global read goes through the global object each time: engine variables such as `room`
         // or `mouse_x` are accessors whose value changes, which a constant resolved once would miss.
         return fb.emit(Op.GetDeclared, dst, R_GLOBAL, fb.nameK(n.name));
@@ -1318,6 +1394,21 @@ class CodeGen {
       case 'YieldExpression': return this.generators.yieldExpr(n, dst);
       default: fb.fail(n, `${n.type} is not supported`);
     }
+  }
+
+  // The instance targets noone (-4) and all (-3), unless the program makes the name its own.
+  specialTarget(name) {
+    const value = name === 'noone' ? -4 : name === 'all' ? -3 : null;
+    return value !== null && !this.analysis.globalsAssigned.has(name) ? value : null;
+  }
+
+  // The callee as the source names it (x, o.m, this.a.b), or null.
+  calleeText(e) {
+    if (e.type === 'Identifier') return e.name;
+    if (e.type === 'ThisExpression') return 'this';
+    if (e.type !== 'MemberExpression' || e.computed || e.optional || e.property.type !== 'Identifier') return null;
+    const o = this.calleeText(e.object);
+    return o === null ? null : `${o}.${e.property.name}`;
   }
 
   callIntrinsic(name, dst, args, n) {
@@ -1446,7 +1537,8 @@ class CodeGen {
     const fb = this.fb;
     if (n.operator === 'typeof') {
       // typeof of a name that no scope declares reads the global without the not-defined error.
-      if (n.argument.type === 'Identifier' && !this.analysis.refs.get(n.argument) && n.argument.name !== 'undefined') {
+      if (n.argument.type === 'Identifier' && !this.analysis.refs.get(n.argument) && n.argument.name !== 'undefined' &&
+          this.specialTarget(n.argument.name) === null) {
         const g = fb.reg();
         fb.emit(Op.GetProp, g, R_GLOBAL, fb.nameK(n.argument.name));
         return this.callIntrinsic('@@typeof@@', dst, [g], n);
@@ -1656,6 +1748,7 @@ class CodeGen {
       const args = this.operands(n.arguments);
       this.setLine(n);
       fb.emit(Op.Call, dst, f, self, ...args);
+      fb.nameCallee(chained ? null : this.calleeText(member));
       return;
     }
     const f = this.operand(callee, n.arguments);
@@ -1664,6 +1757,7 @@ class CodeGen {
     const args = this.operands(n.arguments);
     this.setLine(n);
     fb.emit(Op.Call, dst, f, R_UNDEF, ...args);
+    fb.nameCallee(callee.type === 'Identifier' ? callee.name : null);
   }
 
   // super(args) in a derived constructor: a superclass compiled here runs its constructor body on

@@ -5,6 +5,19 @@ const { Analysis } = require('./scopes');
 const { CodeGen } = require('./codegen');
 const { CompileError } = require('./errors');
 
+// `with` visits one object after another, so break and continue in its body end the statement or
+// go to the next object, as in a loop; it is allowed in strict code too, since it makes no scope.
+const Parser = acorn.Parser.extend((Base) => class extends Base {
+  parseWithStatement(node) {
+    this.next();
+    node.object = this.parseParenExpression();
+    this.labels.push({ kind: 'loop' });
+    node.body = this.parseStatement('with');
+    this.labels.pop();
+    return this.finishNode(node, 'WithStatement');
+  }
+});
+
 // Compiles source text; file names the source in locations and messages. Returns the program in
 // the JSON shape of the TWIR schema.
 function compile(source, file) {
@@ -14,7 +27,7 @@ function compile(source, file) {
   };
   let ast;
   try {
-    ast = acorn.parse(source, { ecmaVersion: 'latest', sourceType: 'script', locations: true });
+    ast = Parser.parse(source, { ecmaVersion: 'latest', sourceType: 'script', locations: true });
   } catch (e) {
     if (e instanceof SyntaxError && e.loc) {
       throw new CompileError(`${file}:${e.loc.line}:${e.loc.column + 1}`, e.message.replace(/ \(\d+:\d+\)$/, ''));

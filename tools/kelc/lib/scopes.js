@@ -507,13 +507,34 @@ class Analysis {
         }
         return;
       }
-      case 'WithStatement': return this.fail(n, "'with' statements are not supported");
+      case 'WithStatement':
+        this.expr(n.object, scope);
+        // The body runs with each visited object as this.
+        n.thisVar = this.thisRef(n, scope);
+        this.refuseYield(n.body);
+        return this.stmt(n.body, scope);
       case 'ImportDeclaration': case 'ExportNamedDeclaration': case 'ExportDefaultDeclaration':
       case 'ExportAllDeclaration':
         return this.fail(n, 'modules are not supported');
       default:
         return this.fail(n, `${n.type} is not supported`);
     }
+  }
+
+  // A generator suspended inside a with body would leave its iteration open under other code.
+  refuseYield(body) {
+    const visit = (n) => {
+      if (!n || typeof n.type !== 'string') return;
+      if (/Function|Class/.test(n.type)) return;
+      if (n.type === 'YieldExpression') this.fail(n, "'yield' inside 'with' is not supported");
+      for (const key of Object.keys(n)) {
+        if (key === 'type' || key === 'loc' || key === 'start' || key === 'end') continue;
+        const c = n[key];
+        if (Array.isArray(c)) c.forEach(visit);
+        else if (c && typeof c.type === 'string') visit(c);
+      }
+    };
+    visit(body);
   }
 
   classNode(n, scope) {
