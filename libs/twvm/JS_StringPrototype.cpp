@@ -122,9 +122,11 @@ twval LastIndexOf(twval self, twval, int32_t argc, twval* argv) {
     HeldTexts held(s);
     VXString* searchText = JS_ToString(Arg(argc, argv, 0));
     held.Add(searchText);
-    // The search starts at the position argument clamped to the text, its end by default.
+    // The search starts at the position argument, the text's end by default; a negative position
+    // finds nothing, even an empty text.
     int64_t from = INT64_MAX;
-    if (argc >= 2 && !std::isnan(JS_ToNumber(argv[1]))) from = std::max<int64_t>(JS_ToInteger(argv[1]), 0);
+    if (argc >= 2 && !std::isnan(JS_ToNumber(argv[1]))) from = JS_ToInteger(argv[1]);
+    if (from < 0) return BoxDouble(-1);
     if (s->IsPlainAscii() && searchText->IsPlainAscii()) {
         const size_t start = static_cast<size_t>(std::min<int64_t>(from, static_cast<int64_t>(s->Length())));
         const size_t found = View(s).rfind(View(searchText), start);

@@ -51,6 +51,7 @@ function run() {
     "ÄbC".toLowerCase(), "abc".toLowerCase()]);
   out("trim", ["  a b  ".trim(), "\t\n\v\f\r x \r\n".trim(), "".trim(), "   ".trim(), "\u00a0x\u00a0".trim(),
     "  a  ".trimStart(), "  a  ".trimEnd(), "abc".trim()]);
+  // A negative position finds nothing, even an empty text (unlike a plain clamp to 0).
   out("lastIndexOf", ["abcabc".lastIndexOf("c"), "abcabc".lastIndexOf("c", 4), "abc".lastIndexOf("", -5),
     "abc".lastIndexOf("", 10), "abc".lastIndexOf("d"), "abcabc".lastIndexOf("abc", -1), "abcabc".lastIndexOf("b", NaN),
     "éaé".lastIndexOf("é"), "éaé".lastIndexOf("", -1), "abc".lastIndexOf("abcd")]);
