@@ -139,8 +139,11 @@ TEST(GCWorkers, AHelperBackInBeforeTheCallerIsDoneIsWaitedFor) {
                 callerDone = true;
                 return;
             }
-            workers.Leave(worker);
-            if (!workers.Enter(worker)) return;
+            // Out of the round the captures may already belong to the next one: the pool's address
+            // is kept on this thread's stack.
+            GCWorkers* const pool = &workers;
+            pool->Leave(worker);
+            if (!pool->Enter(worker)) return;
             entered++;
             WaitUntil([&] { return callerDone.load(); });
             // Work after the caller's part: the call must not have returned yet.
