@@ -145,6 +145,9 @@ std::atomic<int64_t> gLargePeak{0};
 constexpr size_t kRegionBytes = size_t{32} << 20;  // reserved at a time; pages are used as touched
 constexpr size_t kLargePagesFrom = size_t{4} << 20;  // slab bytes carved before large pages are asked for
 constexpr size_t kSlabsPerRegion = kRegionBytes / kSlabBytes;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kRootStep = size_t{1} << 20;  // slab bytes shown to the leak checker at a time
+#endif
 constexpr size_t kMaxRegions = 16384;  // half a terabyte of slabs
 
 // A slab's bytes carved, by slab: 0 for one not carved yet or given back, kSlabCarving while a
@@ -164,6 +167,9 @@ struct SlabRegions {
     char* next = nullptr;
     char* end = nullptr;
     size_t carved = 0;  // fresh slab bytes ever carved
+#if defined(__SANITIZE_ADDRESS__)
+    char* rootedTo = nullptr;  // the end of what the leak checker has been told of in the newest region
+#endif
     std::atomic<size_t> held{0};  // bytes of the slabs carved and not given back
     // Slabs whose pages were given back, highest address first: carved again, lowest first, before
     // fresh ones.
@@ -175,9 +181,7 @@ Region* ReserveRegion() {
     if (gRegions.regionCount == kMaxRegions) throw std::bad_alloc();
     void* start = MapOnLargePage(kRegionBytes);
 #if defined(__SANITIZE_ADDRESS__)
-    // The leak checker scans only the heap and what it is told of: blocks that only objects in
-    // cells point to are not leaks.
-    __lsan_register_root_region(start, kRegionBytes);
+    gRegions.rootedTo = static_cast<char*>(start);
 #endif
     auto* region = new Region{static_cast<char*>(start), {}};
     gRegions.regions[gRegions.regionCount++] = region;
@@ -214,6 +218,16 @@ void NewSlab(ThreadCells& t) {
                 madvise(slab, kLargePage, MADV_HUGEPAGE);
             gRegions.next += kSlabBytes;
             gRegions.carved += kSlabBytes;
+#if defined(__SANITIZE_ADDRESS__)
+            // The leak checker scans only the heap and what it is told of: blocks that only objects
+            // in cells point to are not leaks. It is told of the slabs as they are carved, a
+            // megabyte at a time, since it reads all it is told of at exit, untouched pages too.
+            if (gRegions.next > gRegions.rootedTo) {
+                const size_t step = std::min<size_t>(kRootStep, static_cast<size_t>(gRegions.end - slab));
+                __lsan_register_root_region(slab, step);
+                gRegions.rootedTo = slab + step;
+            }
+#endif
             t.slabRegion = gRegions.regions[gRegions.regionCount - 1];
         }
         t.slabIndex = static_cast<size_t>(slab - t.slabRegion->base) / kSlabBytes;
