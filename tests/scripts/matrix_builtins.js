@@ -185,6 +185,11 @@ check("vertices and products", [
   ["a text element", () => matrix_multiply(ID, identityWith(15, "one")),
    raised("unable to convert string \"one\" to number")],
   ["huge elements become infinities", () => matrix_multiply(identityWith(0, 1e300), ID)[0], INF],
+  // An element read through valueOf runs script code, which may collect, while the arrays are read.
+  ["an element with valueOf", () => {
+     const busy = {valueOf() { let junk = []; for (let i = 0; i < 200; i++) junk.push([i, {i}]); return 3; }};
+     return matrix_multiply(identityWith(0, busy), identityWith(5, busy)).slice(0, 6);
+   }, [3, 0, 0, 0, 0, 3]],
 ]);
 
 check("the world matrix stack", [
