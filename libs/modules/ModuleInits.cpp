@@ -22,7 +22,6 @@ void ValueTypeModuleInit() {}
 void DateModuleInit() {}
 void EncodingModuleInit() {}
 void MathModuleInit() {}
-void MatrixModuleInit() {}
 
 // Graphics built-ins.
 void EmptyModuleInit() {}
