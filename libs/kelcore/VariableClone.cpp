@@ -39,8 +39,8 @@ public:
         for (;;) {
             CopyFrame& top = stack_.back();
             if (top.next < top.count) {
-                const twval element = top.sourceArray ? top.sourceArray->Get(top.next)
-                                                      : top.source->OpGet(atoms_[top.atoms + top.next]);
+                const twval element =
+                    top.sourceArray ? top.sourceArray->Get(top.next) : top.source->OpGet(atoms_[top.atoms + top.next]);
                 // Array elements are copied with no owner: only a struct's own methods rebind.
                 VXObjectBase* ownerSource = top.source;
                 VXObjectBase* ownerCopy = top.copy;

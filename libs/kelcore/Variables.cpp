@@ -34,9 +34,7 @@ bool IsInternalName(std::string_view name) { return name.starts_with("[["); }
 
 // ---- globals ----
 
-bool GlobalVariableExists(const char* name) {
-    return !GetUserGlobalObject()->OpGetOwnPropertyByName(name).absent;
-}
+bool GlobalVariableExists(const char* name) { return !GetUserGlobalObject()->OpGetOwnPropertyByName(name).absent; }
 
 twval GlobalVariableGet(const char* name) { return UnsetToUndefined(GetUserGlobalObject()->OpGetByName(name)); }
 

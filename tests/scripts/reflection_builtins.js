@@ -83,6 +83,7 @@ check("method_call", [
   ["count the int32 maximum", () => method_call(args, abc, 2147483647, 2147483647), []],
   ["holes read as undefined", () => method_call(args, [1, , 3]), [1, undefined, 3]],
   ["an empty array", () => method_call(args, []), []],
+  ["more than a call may take", () => { const a = []; a.length = 4294967295; return method_call(args, a, 0); }, ["raised", "too many arguments"]],
   ["the caller's self", () => method_call(selfName, []), undefined],
   ["a bound method's self", () => method_call(bound, []), "named"],
   ["script_execute_ext", () => script_execute_ext(args, abc, 2, -2), ["c", "b"]],
