@@ -38,6 +38,7 @@ public:
         if (std::optional<twval> done = Start(value, depth, nullptr, nullptr)) return *done;
         for (;;) {
             CopyFrame& top = stack_.back();
+            if (top.sourceArray) SkipMissingElements(top);
             if (top.next < top.count) {
                 const twval element =
                     top.sourceArray ? top.sourceArray->Get(top.next) : top.source->OpGet(atoms_[top.atoms + top.next]);
@@ -57,6 +58,14 @@ public:
     }
 
 private:
+    // A sparse array (one made long by its length alone, say) is walked by the elements it holds:
+    // its missing positions stay missing in the copy instead of becoming billions of undefined.
+    static void SkipMissingElements(CopyFrame& frame) {
+        if (!frame.sourceArray->IsSparse() || frame.next >= frame.count) return;
+        uint64_t index = 0;
+        frame.next = frame.sourceArray->sparse.NextAtOrAbove(frame.next, &index) ? index : frame.count;
+    }
+
     // The copy of a value that needs no walk of its own; otherwise a new frame and no value.
     std::optional<twval> Start(twval value, int32_t depth, VXObjectBase* ownerSource, VXObjectBase* ownerCopy) {
         if (ValueIsString(value)) return value;

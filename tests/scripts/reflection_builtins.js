@@ -221,6 +221,7 @@ check("variable_clone", [
   ["a shared array stays shared", () => { const a = [1, 2]; const c = variable_clone({ x: a, y: a }); return [c.x === c.y, c.x !== a, c.x]; }, [true, true, [1, 2]]],
   ["array elements are not rebound", () => { const s = {}; s.list = [method(s, selfName)]; const c = variable_clone(s); return method_get_self(c.list[0]) === s; }, true],
   ["holes become undefined", () => { const c = variable_clone([1, , 3]); return [c.length, 1 in c, c[1]]; }, [3, true, undefined]],
+  ["a long sparse array copies what it holds", () => { const s = []; s.length = 4294967295; s[7] = { v: 1 }; const c = variable_clone(s); return [c.length, c[7] !== s[7], c[7].v, 6 in c]; }, [4294967295, true, 1, false]],
   ["a constructed struct becomes plain", () => { const c = variable_clone(point); return [static_get(c) === Object.prototype, c instanceof Point, struct_get_names(c)]; }, [true, false, ["x"]]],
   ["a getter's value is copied", () => { const c = variable_clone({ get g() { return 5; } }); return Object.getOwnPropertyDescriptor(c, "g").value; }, 5],
   ["an error in a getter", () => variable_clone({ get g() { throw "getter"; } }), ["raised", "getter"]],
