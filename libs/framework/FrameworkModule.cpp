@@ -6,6 +6,7 @@
 
 #include "core/CoreHooks.h"
 #include "framework/Framework.h"
+#include "kelcore/ReflectionBuiltins.h"
 #include "modules/ModuleInits.h"
 #include "twvm/Errors.h"
 #include "twvm/Registration.h"
@@ -70,6 +71,7 @@ void RegisterRoomChangeBuiltins() {
 void RuntimeModuleInit() {
     DefineBuiltin<Impl_game_end, "game_end", "errorCode">({.attributes = 0, .length = 0});
     DefineBuiltin<Impl_game_restart, "game_restart">({.attributes = 0});
+    RegisterReflectionBuiltins();
 }
 
 }  // namespace tw
