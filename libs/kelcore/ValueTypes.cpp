@@ -81,9 +81,7 @@ VXString* StructOrName(VXString* name) {
     return StartsWithObject(std::string_view(name->Text(), name->Length())) ? VXString::FromCString("struct") : name;
 }
 
-VXString* StructOrName(const char* name) {
-    return VXString::FromCString(StartsWithObject(name) ? "struct" : name);
-}
+VXString* StructOrName(const char* name) { return VXString::FromCString(StartsWithObject(name) ? "struct" : name); }
 
 // The object's own type name, or its native object's.
 VXString* RegistryName(const VXObjectBase* o) { return StructOrName(o->TypeName()); }
@@ -206,9 +204,7 @@ VXString* TypeOfValue(twval v) {
         case kKindNumber: name = "number"; break;
         case kKindString: name = "string"; break;
         case kKindObject:
-        case kKindNativeClass:
-            name = IsFunctionValue(v) ? "method" : IsArrayValue(v) ? "array" : "struct";
-            break;
+        case kKindNativeClass: name = IsFunctionValue(v) ? "method" : IsArrayValue(v) ? "array" : "struct"; break;
         case kKindInt32: name = "int32"; break;
         case kKindUndefined:
         case kKindUnset: name = "undefined"; break;

@@ -45,7 +45,10 @@ twval CallGlobal(const char* name, std::vector<twval> args) {
     return InvokeFunction(kUndefined, f, static_cast<int32_t>(args.size()), args.data());
 }
 
-std::string Text(twval v) { return ValueIsString(v) ? std::string(ValueToStringLeaf(v)->Text(), ValueToStringLeaf(v)->Length()) : "<not a string>"; }
+std::string Text(twval v) {
+    return ValueIsString(v) ? std::string(ValueToStringLeaf(v)->Text(), ValueToStringLeaf(v)->Length())
+                            : "<not a string>";
+}
 
 twval RecordError(int32_t kind, const char* message) { return BoxStdString(fmt::format("{}:{}", kind, message)); }
 
@@ -77,9 +80,9 @@ private:
     ErrorFactory saved_ = nullptr;
 };
 
-constexpr const char* kKindTests[] = {"is_real",  "is_numeric", "is_bool",   "is_string", "is_undefined",
-                                      "is_int32", "is_int64",   "is_ptr",    "is_method", "is_array",
-                                      "is_struct", "is_callable", "is_nan",   "is_infinity"};
+constexpr const char* kKindTests[] = {"is_real",   "is_numeric",  "is_bool", "is_string",  "is_undefined",
+                                      "is_int32",  "is_int64",    "is_ptr",  "is_method",  "is_array",
+                                      "is_struct", "is_callable", "is_nan",  "is_infinity"};
 
 // The tests that are true for the value, then typeof, space-separated.
 std::string KindsOf(twval v) {
@@ -194,7 +197,9 @@ TEST_F(ValueTypeModule, MalformedUtf8) {
     const std::string truncated = "\xe2\x82";
     EXPECT_EQ(Raised("real", {Bytes(truncated)}), "0:unable to convert string \"" + truncated + "\" to number");
     EXPECT_EQ(Raised("bool", {Bytes("\xf0")}), "0:unable to convert string \"\xf0\" to bool");
-    EXPECT_EQ(CallGlobal("ptr", {Bytes("\xff" "ff")}), BoxPtr(nullptr));
+    EXPECT_EQ(CallGlobal("ptr", {Bytes("\xff"
+                                       "ff")}),
+              BoxPtr(nullptr));
     EXPECT_EQ(CallGlobal("ptr", {Bytes("7\xc3")}), BoxPtr(reinterpret_cast<void*>(7)));
 
     const struct {
@@ -202,12 +207,8 @@ TEST_F(ValueTypeModule, MalformedUtf8) {
         std::string argument;
         const char* result;  // null: the formatting fails
     } cases[] = {
-        {"{}", truncated, "\xe2\x82"},
-        {"{:>3}", truncated, " \xe2\x82"},
-        {"\xff{}\xfe", "x", "\xffx\xfe"},
-        {"{:\xf0", "x", nullptr},
-        {"{:\xe2}", "x", nullptr},
-        {"{:\xe2\x82}", "x", nullptr},
+        {"{}", truncated, "\xe2\x82"}, {"{:>3}", truncated, " \xe2\x82"}, {"\xff{}\xfe", "x", "\xffx\xfe"},
+        {"{:\xf0", "x", nullptr},      {"{:\xe2}", "x", nullptr},         {"{:\xe2\x82}", "x", nullptr},
         {"{\xc3", "x", nullptr},
     };
     for (const auto& c : cases) {

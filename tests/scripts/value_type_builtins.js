@@ -48,6 +48,13 @@ const method = function () {}.bind({});
 const arrayObject = Object([1, 2]);
 const bad = ansi_char(200) + ansi_char(255);  // not UTF-8
 
+// Makes garbage, so that collections run inside it under KORVEL_GC_STRESS=1 if they can.
+function churn() {
+  let t = 0;
+  for (let i = 0; i < 200; i++) t += [i, { i: i }].length;
+  return t;
+}
+
 check("real", [
   ["number", () => real(2.5), 2.5],
   ["int32", () => typed(real(int32Five)), ["number", 5]],
@@ -98,6 +105,9 @@ check("int64", [
   ["NaN", () => typed(int64(NaN)), ["int64", 0]],
   ["infinity", () => typed(int64(-Infinity)), ["int64", 0]],
   ["1e300", () => string(int64(1e300)), "-9223372036854775808"],
+  ["minus 1e300", () => string(int64(-1e300)), "-9223372036854775808"],
+  ["text beyond 64 bits", () => string(int64("99999999999999999999")), "9223372036854775807"],
+  ["not UTF-8", () => int64(bad), ["raised", "unable to convert string \"" + bad + "\" to integer"]],
   ["letters", () => int64("abc"), ["raised", "unable to convert string \"abc\" to integer"]],
   ["undefined", () => int64(undefined), ["raised", "I64 argument is undefined"]],
 ]);
@@ -117,6 +127,8 @@ check("ptr", [
   ["NaN", () => address(ptr(NaN)), ["ptr", "0x0"]],
   ["infinity", () => address(ptr(Infinity)), ["ptr", "0x0"]],
   ["1e300", () => address(ptr(1e300)), ["ptr", "0x0"]],
+  ["minus 1e300", () => address(ptr(-1e300)), ["ptr", "0x0"]],
+  ["text minus 1", () => address(ptr(" -1")), ["ptr", "0xffffffffffff"]],
   ["2^47 + 1", () => address(ptr(140737488355329)), ["ptr", "0x800000000001"]],
   ["the same struct twice", () => { const s = {}; return string(ptr(s)) === string(ptr(s)); }, true],
   ["two structs", () => string(ptr({})) === string(ptr({})), false],
@@ -148,6 +160,9 @@ check("string", [
   ["width and alignment", () => string("{:>4}|{:<3}|{:^5}|", "ab", "c", "é"), "  ab|c  |  é  |"],
   ["doubled braces", () => string("{{}}{}", 1), "{}1"],
   ["struct argument", () => string("<{}>", { toString: () => "s" }), "<s>"],
+  ["texts made before a toString that makes garbage",
+   () => string("{}{}{}", 1.5, { toString: () => churn() > 0 ? "x" : "" }, 2.5), "1.50x2.50"],
+  ["a raising toString", () => string("{}", { toString: () => { throw "no text"; } }), ["raised", "no text"]],
   ["not UTF-8 in format and argument", () => string(bad + "{}", bad), bad + bad],
   ["index without an argument", () => string("{2}", 1), ["raised", "error encountered when formatting"]],
   ["unclosed field", () => string("{", 1), ["raised", "error encountered when formatting"]],
