@@ -25,8 +25,8 @@ constexpr uint64_t kLow48 = 0x0000ffffffffffffull;
 
 twval PtrWord(uint64_t address) { return twval{(address & kLow48) | (kTagPtr << 48)}; }
 
-// The object or leaf the value stands for when its native object (or the leaf itself) is exactly
-// of the type; an object without a native object when its own type is the type or below it.
+// Whether the value stands for something of exactly the type: an object's native object, or the
+// leaf itself; an object without a native object counts when its own type is the type or below it.
 bool StandsForExactly(twval v, uint16_t typeId) {
     if (const VXObjectBase* o = ValueToObjectOrNull(v)) {
         if (const TaggedBase* native = NativeSlotObject(o->nativeSlot)) return native->typeId == typeId;
