@@ -18,7 +18,6 @@ void ExtensionModuleInit() {}
 
 // Core language built-ins.
 void BenchmarkSuiteModuleInit() {}
-void ValueTypeModuleInit() {}
 void DateModuleInit() {}
 void EncodingModuleInit() {}
 void MathModuleInit() {}
