@@ -21,7 +21,6 @@ void BenchmarkSuiteModuleInit() {}
 void ValueTypeModuleInit() {}
 void DateModuleInit() {}
 void EncodingModuleInit() {}
-void MathModuleInit() {}
 void MatrixModuleInit() {}
 
 // Graphics built-ins.
