@@ -93,8 +93,12 @@ public:
             out = heap_.data();
         }
         for (int32_t i = 0; i < call.argc; i++) out[i] = ArgToReal(call.argv[i]);
-        values_ = std::span<double>(out, static_cast<size_t>(call.argc > 0 ? call.argc : 0));
+        values_ = std::span<double>(out, static_cast<size_t>(call.argc));
     }
+    // The span points into the object itself.
+    RealArguments(const RealArguments&) = delete;
+    RealArguments& operator=(const RealArguments&) = delete;
+
     std::span<double> Values() const { return values_; }
 
 private:
