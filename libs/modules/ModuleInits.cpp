@@ -20,7 +20,6 @@ void ExtensionModuleInit() {}
 void BenchmarkSuiteModuleInit() {}
 void DateModuleInit() {}
 void EncodingModuleInit() {}
-void MathModuleInit() {}
 
 // Graphics built-ins.
 void EmptyModuleInit() {}
