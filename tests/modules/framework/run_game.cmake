@@ -1,6 +1,7 @@
 # Runs a tool-built game under korvel headless and compares its standard output with the golden
 # file exactly (the game's path shows as <game>), then its exit code with the expected one.
-# korvel's options are --norendering --noaudio plus those of an args file beside the golden file.
+# korvel's options are --norendering --noaudio (--headless --noaudio when MODE is headless) plus
+# those of an args file beside the golden file.
 # A "data" folder beside it becomes the user data folder (LOCALAPPDATA), whose <project name>
 # folder is the game's save area; a "bundle" folder becomes the game's assets folder, beside a
 # hard link of korvel in a folder of its own. Both are fresh copies for every run.
@@ -9,6 +10,9 @@
 # heap holds at exit than after the first frame (both measured after a full collection).
 # Called as: cmake -DKORVEL=... -DGAME=... -DFOLDER=<the game's source folder> -P run_game.cmake
 set(options --norendering --noaudio)
+if(MODE STREQUAL "headless")
+  set(options --headless --noaudio)
+endif()
 set(korvel ${KORVEL})
 set(environment)
 if(EXISTS ${FOLDER}/data)

@@ -1,0 +1,4 @@
+function enemy_create() {
+  this.kind = "enemy";
+  this.hp = 0;
+}
