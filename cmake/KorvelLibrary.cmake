@@ -65,10 +65,9 @@ function(korvel_use_test_pch target)
   korvel_test_sanitizers(${target})
 endfunction()
 
-# korvel_test(<name> <folder> [IN_ORDER] DEPS <targets...>): one GoogleTest binary per test folder, one
-# CTest test. IN_ORDER runs it in its written order, for a binary whose order faults are still open.
+# korvel_test(<name> <folder> DEPS <targets...>): one GoogleTest binary per test folder, one CTest test.
 function(korvel_test name folder)
-  cmake_parse_arguments(ARG "IN_ORDER" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -81,10 +80,7 @@ function(korvel_test name folder)
   # One process runs the whole binary: the tests must pass in any order and in
   # one process, and a process per test spent most of the suite's time starting the VM and the
   # modules again. --gtest_filter narrows a run by hand.
-  set(order)
-  if(NOT ARG_IN_ORDER)
-    korvel_test_order(order ${name})
-  endif()
+  korvel_test_order(order ${name})
   add_test(NAME ${name} COMMAND ${name} ${order} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()

@@ -293,13 +293,15 @@ void Impl_layer_destroy_instances(LayerArg arg) {
     CLayer* layer = FindLayer(room, arg);
     if (!layer) return LogLayerMessage("layer_destroy_instances", "could not find specified layer in current room");
     // Destroy events may change the layer, so the elements are gathered first and each is removed
-    // only while it is still on this layer.
+    // only while it is still on this layer. They may also destroy the layer, whose pooled record a
+    // layer made next takes over: the layer is known by its id, never by its address.
+    const int32_t layerId = layer->id;
     std::vector<int32_t> ids;
     for (CLayerElement* e = layer->first; e; e = e->next)
         if (e->elementType == kElementInstance) ids.push_back(e->id);
     for (int32_t id : ids) {
         CLayer* on = nullptr;
-        if (LayerManager::GetElementById(room, id, &on) && on == layer)
+        if (LayerManager::GetElementById(room, id, &on) && on && on->id == layerId)
             LayerManager::RemoveElement(room, id, false, true);
     }
 }

@@ -226,8 +226,18 @@ void RemoveElementFromLayer(CRoomTW* room, CLayerElement* e, bool destroyInstanc
             roomlink::SetInstanceLayerId(ie->instance, -1);
             ie->instance = nullptr;
         }
-        if (destroyInstance) roomlink::DestroyInstanceById(ie->instanceId);
-    } else if (!IsPlainKind(e->elementType) && e->elementType != 3) {
+        // The element is gone before the Destroy event runs: the event may empty or destroy the
+        // layer, which must not meet it there.
+        const int32_t instanceId = ie->instanceId;
+        if (layer) {
+            Unlink(layer, e);
+            layer->elementCount -= 1;
+        }
+        delete e;
+        if (destroyInstance) roomlink::DestroyInstanceById(instanceId);
+        return;
+    }
+    if (!IsPlainKind(e->elementType) && e->elementType != 3) {
         e->UnlinkAndDelete(room, layer);
         return;
     }
@@ -762,8 +772,10 @@ void InsertElement(CRoomTW* room, CLayer* layer, CLayerElement* element, bool at
 void RemoveElement(CRoomTW* room, int32_t elementId, bool destroyEmptyDynamicLayer, bool destroyInstance) {
     CLayerElement* e = GetElementById(room, elementId);
     if (!e) return;
-    CLayer* layer = e->layer;
+    // A Destroy event may have destroyed the layer meanwhile: it is looked up again by its id.
+    const int32_t layerId = e->layer ? e->layer->id : -1;
     RemoveElementFromLayer(room, e, destroyInstance);
+    CLayer* layer = layerId >= 0 ? GetLayerById(room, layerId) : nullptr;
     if (destroyEmptyDynamicLayer && layer && layer->dynamic && layer->elementCount == 0)
         DestroyLayer(room, layer->id);
 }

@@ -214,6 +214,12 @@ public:
     // ---- what the rest of the VM reads ----
     uint32_t MarkEpoch() const { return markEpoch; }
     uint16_t Tag() const { return tag; }
+    // Registered by another collector (tag 0: made with none, whose trace is still followed). The
+    // process's roots may reach such objects; this collector neither frees nor marks them, nor
+    // traces through them, so they cost a collection nothing and leave it no stamps to misread.
+    bool OfAnotherCollector(const TracedGCBase* object) const {
+        return object->heapTag != tag && object->heapTag != 0;
+    }
     bool InProgress() const { return inProgress != 0; }
     bool ShuttingDown() const { return shuttingDown; }
     int32_t LiveCount() const { return liveCount; }

@@ -20,6 +20,19 @@ std::vector<void (*)()>& RootScanners() {
     static std::vector<void (*)()> scanners;
     return scanners;
 }
+
+// Epochs are drawn from one count for every collector of the process. A collection may stamp
+// objects that another collector registered (objects that roots of the process reach, such as the
+// constants of loaded functions): were epochs counted per collector, that collector could later
+// begin an epoch equal to such a stamp, take the object for marked without setting its bit and
+// sweep it.
+uint32_t NextMarkEpoch() {
+    static std::atomic<uint32_t> last{0};
+    uint32_t epoch = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    // 0 is the stamp of objects made with no collector.
+    if (epoch == 0) epoch = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    return epoch;
+}
 }  // namespace
 
 constinit thread_local GCMarker* tMarker = nullptr;
@@ -58,6 +71,7 @@ void GCHeap::MarkValue(const twval& value) {
 void GCHeap::ScanObject(const GrayEntry& entry, uint64_t capacity) {
     TracedGCBase* object = entry.object;
     if (!entry.forced && object->generation > collectingGeneration) return;
+    if (OfAnotherCollector(object)) return;
     if (object->markStamp == markEpoch) return;
     object->markStamp = markEpoch;
     markedCount++;
@@ -193,7 +207,12 @@ int64_t GCHeap::SeedRemembered(std::vector<GrayEntry>& gray, int32_t holders) {
         }
         const auto& slot = set.SlotAt(c);
         auto* holder = reinterpret_cast<TracedGCBase*>(static_cast<uintptr_t>(slot.key));
-        if (slot.hash != 0 && (holder->flags & kFlagDropPending) && holder->markStamp == markEpoch) {
+        // Only a holder older than what is collected leaves: the oldest generation's set holds the
+        // permanent roots, which a collection of that generation scans as plain objects. A flag an
+        // earlier collection left on one of them (scanned as a holder through another root, while
+        // outside the set being walked) must not drop it, or the next full collection frees it.
+        if (slot.hash != 0 && (holder->flags & kFlagDropPending) && holder->markStamp == markEpoch &&
+            holder->generation > runningGeneration) {
             holder->flags &= ~kFlagDropPending;
             set.Remove(PtrKey(holder));
             continue;
@@ -271,7 +290,7 @@ void GCHeap::RunPendingFinalizers() {
 
 void GCHeap::BeginCollection(int32_t g) {
     runningGeneration = g;
-    markEpoch++;
+    markEpoch = NextMarkEpoch();
     generations[g].collectionTime = 0;
     int32_t low = INT32_MAX, high = -1;
     for (int32_t i = 0; i <= g; i++) {
@@ -326,7 +345,7 @@ bool GCRunFinalizers() { return !gGCHeap || gGCHeap->runFinalizers; }
 
 void GCBeginMark() {
     if (!gGCHeap) return;
-    gGCHeap->markEpoch++;
+    gGCHeap->markEpoch = NextMarkEpoch();
     gGCHeap->grayList.clear();
     gGCHeap->collectingGeneration = kGenerationCount - 1;
 }

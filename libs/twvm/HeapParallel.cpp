@@ -37,6 +37,7 @@ void FaultInBits(MarkWords& into, size_t words) {
 void GCHeap::ScanOnWorker(GCMarker& m, const GrayEntry& entry) {
     TracedGCBase* object = entry.object;
     if (!entry.forced && object->generation > collectingGeneration) return;
+    if (OfAnotherCollector(object)) return;
     std::atomic_ref<uint32_t> stamp(object->markStamp);
     uint32_t seen = stamp.load(std::memory_order_relaxed);
     if (seen == markEpoch) return;

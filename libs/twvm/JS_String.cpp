@@ -101,13 +101,34 @@ uint16_t Utf16UnitAt(const char* text, int64_t n) {
     }
 }
 
+// A leaf knows its byte length, so its units are counted to its end: a unit 0 inside it (from
+// String.fromCharCode(0), say) is a unit like any other.
 int64_t Utf16Length(const VXString* s) {
-    return s->IsPlainAscii() ? static_cast<int64_t>(s->Length()) : Utf16Length(s->Text());
+    if (s->IsPlainAscii()) return static_cast<int64_t>(s->Length());
+    int64_t n = 0;
+    const char* const end = s->Text() + s->Length();
+    for (const char* p = s->Text(); p < end;) n += Utf8DecodeNext(p) < 0x10000 ? 1 : 2;
+    return n;
 }
 
 uint16_t Utf16UnitAt(const VXString* s, int64_t n) {
-    if (!s->IsPlainAscii()) return Utf16UnitAt(s->Text(), n);
-    return n >= 0 && n < static_cast<int64_t>(s->Length()) ? static_cast<uint8_t>(s->Text()[n]) : 0;
+    if (s->IsPlainAscii())
+        return n >= 0 && n < static_cast<int64_t>(s->Length()) ? static_cast<uint8_t>(s->Text()[n]) : 0;
+    if (n < 0) return 0;
+    int64_t position = 0;
+    const char* const end = s->Text() + s->Length();
+    for (const char* p = s->Text(); p < end;) {
+        const uint32_t cp = Utf8DecodeNext(p);
+        if (cp < 0x10000) {
+            if (position == n) return static_cast<uint16_t>(cp);
+            position++;
+        } else {
+            if (position == n) return static_cast<uint16_t>(((cp - 0x10000) >> 10) | 0xD800);
+            if (position + 1 == n) return static_cast<uint16_t>((cp & 0x3FF) | 0xDC00);
+            position += 2;
+        }
+    }
+    return 0;
 }
 
 twval Utf16ToUtf8(const uint16_t* units, int32_t count, bool keepZeros) {
@@ -301,7 +322,7 @@ twval StringIteratorNext(twval self, twval, int32_t, twval*) {
     const uint32_t index = JS_ToInt32Trunc(UnsetToUndefined(o->GetPropertyByName(kStringNextIndex)));
     // The index keeps growing past the end.
     o->SetPropertyByName(kStringNextIndex, BoxInt32(static_cast<int32_t>(index + 1)));
-    const char* text = ValueIsString(iterated) ? ValueCString(iterated) : "";
+    const VXString* text = ValueIsString(iterated) ? ValueToStringLeaf(iterated) : VXString::Empty();
     const int32_t signedIndex = static_cast<int32_t>(index);
     if (signedIndex < 0 || signedIndex >= Utf16Length(text)) return CreateIterResultObject(kUndefined, true);
     const uint16_t unit = Utf16UnitAt(text, signedIndex);

@@ -51,7 +51,8 @@ uint16_t Utf16UnitAt(const char* text, int64_t n);
 // inside the result; otherwise the text ends at the first one.
 twval Utf16ToUtf8(const uint16_t* units, int32_t count, bool keepZeros);
 
-// The same over a string leaf: constant time for plain ASCII text.
+// The same over a string leaf, counted to its end (units 0 included): constant time for plain
+// ASCII text.
 int64_t Utf16Length(const VXString* s);
 uint16_t Utf16UnitAt(const VXString* s, int64_t n);
 

@@ -100,6 +100,7 @@ TEST(SystemQueries, MessageBoxGoesToTheWindowHookOrStandardOutput) {
     ShowMessageBox(nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Saved \xE2\x9C\x93\n\n");
 
+    gShown.clear();
     SetMessageBoxHook(RecordBox);
     LoadSave::GameDisplayName = "Made with Tarnwick: Kestro";
     ShowMessageBox("one");

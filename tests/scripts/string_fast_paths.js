@@ -19,6 +19,11 @@ function run() {
   out("lengths", [len("abc"), len(""), len("é😀"), len([1, 2]), len({ length: 7 }), len("abc")]);
   out("fromCharCode", [String.fromCharCode(65), String.fromCharCode(65.9), String.fromCharCode("66"),  String.fromCharCode(0x1F600).charCodeAt(0), String.fromCharCode(0xD83D).charCodeAt(0),
     String.fromCharCode(233), String.fromCharCode(72, 105)]);
+  // A unit 0 is a unit like any other: counted, read and walked over, in ASCII and other text.
+  const zero = String.fromCharCode(0);
+  const inner = String.fromCharCode(0x41, 0, 0x42);
+  out("zero units", [len(zero), zero.length, code(zero, 0), len(inner), code(inner, 2), unit(inner, 1).length,
+    len("é" + zero + "b"), code("é" + zero + "b", 2), [...inner].length]);
 
   // The members a site read before follow String.prototype's changes.
   const before = [foo("x")];

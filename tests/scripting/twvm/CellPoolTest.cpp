@@ -27,7 +27,6 @@ TEST(CellPool, FreedBlocksOfASizeComeBackForThatSize) {
     for (size_t size : {size_t{1}, size_t{16}, size_t{17}, size_t{232}, kLargestCell}) {
         SCOPED_TRACE(size);
         const size_t k = CellQuarantine() + 8;
-        const size_t before = FreeCellCount(size);
         std::vector<void*> blocks;
         for (size_t i = 0; i < k; i++) {
             blocks.push_back(AllocateCell(size));
@@ -36,11 +35,12 @@ TEST(CellPool, FreedBlocksOfASizeComeBackForThatSize) {
         const size_t drained = FreeCellCount(size);
         for (void* b : blocks) FreeCell(b, size);
         EXPECT_EQ(FreeCellCount(size), drained + k);
-        // Blocks that were free before ours may be handed out first.
+        // Blocks that were free before ours may be handed out first, those that other threads
+        // donated and the allocations above took in included.
         std::set<void*> freed(blocks.begin(), blocks.end());
         std::vector<void*> again;
         bool reused = false;
-        for (size_t i = 0; i <= before && !reused; i++) {
+        for (size_t i = 0; i <= drained && !reused; i++) {
             again.push_back(AllocateCell(size));
             reused = freed.count(again.back()) > 0;
         }

@@ -9,6 +9,7 @@
 #include "twvm/CellPool.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
+#include "twvm/HeldValues.h"
 #include "HeapTestPeer.h"
 #include "twvm/Leaves.h"
 #include "os/Timer.h"
@@ -191,9 +192,11 @@ TEST_F(Gc, SmallBitwiseResultsShareLeavesThatOutliveTheirCollector) {
 // ---- collections ----
 
 TEST_F(Gc, FirstFrameCollectsGenerationZeroAndSmallCollectionsStayThere) {
-    // Without the frame's time budget: the roots scanned at its start include the constants of
-    // every function the process has loaded, which earlier tests may have made plenty of.
-    GCHeapTestPeer(heap()).frameStepBudget() = 0;
+    // Without the frame's time budget (-1; 0 is the least work a step can do, a few scans): the
+    // roots scanned at its start include the constants of every function the process has loaded,
+    // which earlier tests may have made plenty of. They are the process's collector's objects,
+    // which this one neither marks nor counts.
+    GCHeapTestPeer(heap()).frameStepBudget() = -1;
     auto* kept = new Probe(1);
     GCAddRoot(kept);
     new Probe(2);
@@ -208,6 +211,29 @@ TEST_F(Gc, FirstFrameCollectsGenerationZeroAndSmallCollectionsStayThere) {
     EXPECT_FALSE(Freed(1));
 }
 
+// A permanent root that a young collection met through another root (a native's held values, the
+// thread's "other") is scanned there as a holder of nothing young, outside that collection's
+// remembered set. It must stay a permanent root through the full collections after.
+TEST_F(Gc, APermanentRootMetAsAHolderStaysPermanent) {
+    auto* permanent = new Probe(1);
+    GCAddPermanentRoot(permanent);
+    // A young collection walks its remembered set only when something old holds something young.
+    auto* old = new Probe(2);
+    GCAddRoot(old);
+    heap().SetGeneration(old, 3);
+    Link(old, "young", new Probe(3));
+    {
+        twval held[] = {BoxObject(permanent)};
+        HeldValues hold(held, std::size(held));
+        GCPolicyStep(0);
+    }
+    for (int i = 0; i < 3; i++) GCCollectFull();
+    EXPECT_TRUE(InRemembered(kGenerationCount - 1, permanent));
+    EXPECT_FALSE(Freed(1));
+    EXPECT_FALSE(Freed(3));
+    GCReleaseRoot(old);
+}
+
 TEST_F(Gc, RootedObjectsSurviveUntilReleased) {
     auto* o = new Probe(1);
     auto* child = new Probe(2);
@@ -220,6 +246,37 @@ TEST_F(Gc, RootedObjectsSurviveUntilReleased) {
     GCPolicyStep(0);
     EXPECT_TRUE(Freed(1));
     EXPECT_TRUE(Freed(2));
+}
+
+// Another collector's collection may mark objects of this one (roots of the process reach them,
+// as they reach the global object): the stamp it leaves must never pass for a mark of a later
+// collection here. An old object that young collections do not trace keeps such a stamp until it
+// comes to hold something young; the collection whose epoch met the stamp then left it untraced
+// and swept what it held.
+TEST_F(Gc, StampsLeftByAnotherCollectorDoNotPassForMarks) {
+    auto* kept = new Probe(1);
+    GCAddPermanentRoot(kept);
+
+    GCHeap* outer = gGCHeap;
+    gGCHeap = new GCHeap;
+    auto* holder = new Probe(2);
+    Link(holder, "kept", kept);
+    GCAddRoot(holder);
+    for (int i = 0; i < 4; i++) GCCollectFull();
+    GCReleaseRoot(holder);
+    gGCHeap->FinalCollect();
+    delete gGCHeap;
+    gGCHeap = outer;
+
+    // Young collections up to the epoch before the stamp, if this collector's epochs may meet it.
+    const uint32_t stamp = kept->markStamp;
+    for (int i = 0; i < 64 && GCHeapTestPeer(heap()).markEpoch() + 1 < stamp; i++) GCPolicyStep(0);
+    Link(kept, "young", new Probe(3));
+    GCPolicyStep(0);
+    EXPECT_FALSE(Freed(3));
+    GCCollectFull();
+    EXPECT_FALSE(Freed(3));
+    EXPECT_FALSE(Freed(1));
 }
 
 TEST_F(Gc, RememberedReferenceFromAnOldObjectKeepsAYoungOne) {

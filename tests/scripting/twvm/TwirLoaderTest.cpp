@@ -1108,12 +1108,8 @@ protected:
         TwirLoad::TearDown();
         CurrentThread().globalObject = savedGlobal_;
         gGCHeap->FinalCollect();
-        uint32_t epoch = GCHeapTestPeer(gGCHeap).markEpoch();
         delete gGCHeap;
         gGCHeap = savedHeap_;
-        // Marking here stamped objects of the outer collector (through those records) with this
-        // collector's epochs; the outer collector's next epochs must not meet those stamps.
-        if (!GCHeapTestPeer(gGCHeap).inProgress() && GCHeapTestPeer(gGCHeap).markEpoch() <= epoch) GCHeapTestPeer(gGCHeap).markEpoch() = epoch + 1;
     }
     VXObjectBase* global_ = nullptr;
 

@@ -52,6 +52,14 @@ function ctl_step() {
     layer_destroy_instances("Far");
     show_debug_message(`Far after destroy_instances: ${layer_get_all_elements("Far").length} elements, keeper exists ${instance_exists(obj_keeper)}`);
   } else if (this.steps == 4) {
+    // The mover is destroyed first; its Destroy event destroys the layer and moves the partner to a
+    // layer made afterwards, which takes the destroyed layer's place in the pool.
+    const doomed = layer_create(6, "Doomed");
+    globalThis.partner = instance_create_layer(0, 0, doomed, obj_other);
+    instance_create_layer(0, 0, doomed, obj_mover);  // an instance made later comes first on its layer
+    layer_destroy_instances(doomed);
+    show_debug_message(`after the mover: partner exists ${instance_exists(partner)}, on Fresh ${layer_has_instance("Fresh", partner)}`);
+  } else if (this.steps == 5) {
     game_end();
   }
 }
