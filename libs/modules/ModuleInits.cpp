@@ -70,7 +70,6 @@ void EsDataViewInit() {}
 void EsDateInit() {}
 void EsJsonInit() {}
 void EsMapInit() {}
-void EsMathInit() {}
 void EsPromiseInit() {}
 void EsProxyInit() {}
 void EsReflectInit() {}
@@ -80,7 +79,6 @@ void EsTypedArrayInit() {}
 void EsWeakMapInit() {}
 void EsWeakRefInit() {}
 void EsWeakSetInit() {}
-void WebApiModuleInit() {}
 
 // Physics.
 void PhysicsModuleInit() {}
