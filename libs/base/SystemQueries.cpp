@@ -51,6 +51,8 @@ void ShowMessageBox(const char* text) {
 
 void SetMessageBoxHook(MessageBoxHook hook) { gMessageBoxHook = hook; }
 
+bool HasMessageBoxHook() { return gMessageBoxHook != nullptr; }
+
 void SplitLocaleName(const std::string& locale, std::string& language, std::string& region) {
     language.clear();
     region.clear();

@@ -15,6 +15,8 @@ void ShowMessageBox(const char* text);
 // Installed by the window: shows a box over the window and returns when it is closed.
 using MessageBoxHook = void (*)(const char* caption, const char* text);
 void SetMessageBoxHook(MessageBoxHook hook);
+// Whether a window installed its hook, so a box can be shown at all.
+bool HasMessageBoxHook();
 
 // The language ("de") and region ("AT") of the user's locale: the first of LC_ALL, LC_MESSAGES
 // and LANG that is set, read as language[_REGION][.encoding][@modifier]. "C", "POSIX" or no

@@ -67,7 +67,6 @@ void EsDataViewInit() {}
 void EsDateInit() {}
 void EsJsonInit() {}
 void EsMapInit() {}
-void EsMathInit() {}
 void EsPromiseInit() {}
 void EsProxyInit() {}
 void EsReflectInit() {}
@@ -77,7 +76,6 @@ void EsTypedArrayInit() {}
 void EsWeakMapInit() {}
 void EsWeakRefInit() {}
 void EsWeakSetInit() {}
-void WebApiModuleInit() {}
 
 // Physics.
 void PhysicsModuleInit() {}

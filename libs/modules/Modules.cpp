@@ -1,6 +1,7 @@
 #include "modules/Modules.h"
 
 #include "modules/EnumConstants.h"
+#include "es/Symbol.h"
 #include "fileio/FileModule.h"
 #include "modules/ModuleInits.h"
 #include "kelcore/Vexa_Compatibility_Kel_Core.h"
@@ -107,6 +108,10 @@ void RunModuleInits(std::span<const ModuleInit> inits) {
     for (const ModuleInit& m : inits) m.init();
 }
 
-void RegisterAllModules() { RunModuleInits(kModuleInits); }
+void RegisterAllModules() {
+    // Symbol and its registry come first: module inits and scripts find the well-known symbols on it.
+    EsSymbolInit();
+    RunModuleInits(kModuleInits);
+}
 
 }  // namespace tw

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "base/Crc32.h"
 #include "base/StoredFloat.h"
@@ -367,8 +368,16 @@ VXObjectBase* ArgToObject(const twval& v) {
 
     // Kel code may not treat a primitive as an object; script code gets it wrapped.
     if (CallerIsKel()) {
+        // A symbol has no text of its own to name it by; its description stands in.
+        std::string name;
+        if (kind == kKindSymbol) {
+            const auto* symbol = static_cast<const VXSymbolBox*>(ValueToLeafOrNull(v));
+            name = "Symbol(" + symbol->description + ")";
+        } else {
+            name = ArgToString(v)->Text();
+        }
         char message[128];
-        std::snprintf(message, sizeof message, "unable to access property of \"%s\"", ArgToString(v)->Text());
+        std::snprintf(message, sizeof message, "unable to access property of \"%s\"", name.c_str());
         RaiseScriptError(kTypeError, message);
     }
     return F_JS_ToObject(v);
@@ -527,6 +536,8 @@ int32_t CompareValues(const twval& a, const twval& b, double epsilon, bool raise
         return CompareAddresses(reinterpret_cast<uintptr_t>(x), reinterpret_cast<uintptr_t>(y));
     }
     if (ka == kKindUndefined && kb == kKindUndefined) return 0;
+    // A symbol is equal only to itself: every symbol has an atom of its own.
+    if (ka == kKindSymbol && kb == kKindSymbol) return ValueSymbolAtom(a) == ValueSymbolAtom(b) ? 0 : 1;
     auto comparableWithUndefined = [](uint8_t k) { return k == kKindNumber || IsObjectLike(k) || IsIntegerLike(k); };
     if ((ka == kKindUndefined && comparableWithUndefined(kb)) || (kb == kKindUndefined && comparableWithUndefined(ka)))
         return -2;

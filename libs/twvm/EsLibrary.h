@@ -5,7 +5,7 @@
 
 namespace tw {
 
-void SymbolInit();              // Symbol and the well-known symbols
+void SymbolInit();              // the well-known symbols' atoms (Symbol itself comes with the modules)
 void IteratorPrototypesInit();  // %IteratorPrototype% and its relatives
 void ArrayInit();               // Array (and the Array Iterator prototype)
 void StringInit();              // String
