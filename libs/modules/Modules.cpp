@@ -1,6 +1,7 @@
 #include "modules/Modules.h"
 
 #include "modules/EnumConstants.h"
+#include "es/EsCollections.h"
 #include "fileio/FileModule.h"
 #include "modules/ModuleInits.h"
 #include "kelcore/Vexa_Compatibility_Kel_Core.h"
