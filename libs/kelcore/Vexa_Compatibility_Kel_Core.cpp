@@ -8,6 +8,7 @@
 
 #include "base/SystemQueries.h"
 #include "kelcore/ConsoleStringify.h"
+#include "kelcore/WeakRefBuiltins.h"
 #include "twvm/EnumRegistration.h"
 #include "timesource/TimeSource.h"
 #include "twvm/Array.h"
@@ -238,6 +239,7 @@ void CompatibilityCoreModuleInit() {
     DefineBuiltin<Impl_get_string, "get_string", "message", "placeholder">();
     DefineBuiltin<Impl_call_later, "call_later", "period", "units", "callback", "repeat">();
     DefineBuiltin<Impl_call_cancel, "call_cancel", "id">();
+    DefineWeakRefBuiltins();
     DefineBuiltin<Impl_time_bpm_to_seconds, "time_bpm_to_seconds", "bpm">();
     DefineBuiltin<Impl_time_seconds_to_bpm, "time_seconds_to_bpm", "seconds">();
     DefineBuiltin<Impl_time_source_create, "time_source_create", "parent", "period", "units", "callback", "args",
@@ -259,6 +261,7 @@ void CompatibilityCoreModuleInit() {
     DefineBuiltin<Impl_time_source_resume, "time_source_resume", "id">();
     DefineBuiltin<Impl_time_source_start, "time_source_start", "id">();
     DefineBuiltin<Impl_time_source_stop, "time_source_stop", "id">();
+    DefineWeakRefPrototype();
 }
 
 }  // namespace tw

@@ -66,16 +66,11 @@ void EsAtomicsInit() {}
 void EsDataViewInit() {}
 void EsDateInit() {}
 void EsJsonInit() {}
-void EsMapInit() {}
 void EsPromiseInit() {}
 void EsProxyInit() {}
 void EsReflectInit() {}
-void EsSetInit() {}
 void EsSharedArrayBufferInit() {}
 void EsTypedArrayInit() {}
-void EsWeakMapInit() {}
-void EsWeakRefInit() {}
-void EsWeakSetInit() {}
 
 // Physics.
 void PhysicsModuleInit() {}

@@ -115,17 +115,12 @@ void EsAtomicsInit();
 void EsDataViewInit();
 void EsDateInit();
 void EsJsonInit();
-void EsMapInit();
 void EsMathInit();
 void EsPromiseInit();
 void EsProxyInit();
 void EsReflectInit();
-void EsSetInit();
 void EsSharedArrayBufferInit();
 void EsTypedArrayInit();
-void EsWeakMapInit();
-void EsWeakRefInit();
-void EsWeakSetInit();
 void WebApiModuleInit();
 
 // Physics.

@@ -1,6 +1,7 @@
 #include "modules/Modules.h"
 
 #include "modules/EnumConstants.h"
+#include "es/EsCollections.h"
 #include "es/Symbol.h"
 #include "fileio/FileModule.h"
 #include "modules/ModuleInits.h"

@@ -1,6 +1,7 @@
 #include "twvm/CloseTable.h"
 
 #include <algorithm>
+#include <utility>
 #include <climits>
 #include <cstring>
 
@@ -64,7 +65,25 @@ CloseTable::CloseTable(int32_t zeroEqualMode) : TaggedInherit(kTracedOther), zer
     Allocate(kInitialBucketMask, kInitialEntryCapacity);
 }
 
-CloseTable::~CloseTable() { FreeArrays(); }
+CloseTable::~CloseTable() {
+    for (CloseTableCursor* c : cursors_) c->table = nullptr;
+    FreeArrays();
+}
+
+void CloseTable::AttachCursor(CloseTableCursor* cursor) {
+    cursor->table = this;
+    cursors_.push_back(cursor);
+}
+
+void CloseTable::DetachCursor(CloseTableCursor* cursor) {
+    cursor->table = nullptr;
+    for (size_t i = 0; i < cursors_.size(); i++) {
+        if (cursors_[i] != cursor) continue;
+        cursors_[i] = cursors_.back();
+        cursors_.pop_back();
+        return;
+    }
+}
 
 void CloseTable::Trace() {
     for (uint64_t i = 0; i < usedEntries; i++) {
@@ -144,6 +163,7 @@ void CloseTable::Clear() {
     Allocate(kInitialBucketMask, kInitialEntryCapacity);
     usedEntries = 0;
     liveEntries = 0;
+    for (CloseTableCursor* c : cursors_) c->position = 0;
 }
 
 void CloseTable::Rehash(uint64_t newMask) {
@@ -153,8 +173,16 @@ void CloseTable::Rehash(uint64_t newMask) {
     const uint64_t oldUsed = usedEntries;
     Allocate(newMask, CapacityForMask(newMask));
 
+    // Each cursor's new position is the number of live records in front of its old one.
+    std::vector<std::pair<uint64_t, CloseTableCursor*>> walks;
+    walks.reserve(cursors_.size());
+    for (CloseTableCursor* c : cursors_) walks.emplace_back(c->position, c);
+    std::sort(walks.begin(), walks.end());
+    size_t nextWalk = 0;
+
     uint64_t moved = 0;
     for (uint64_t i = 0; i < oldUsed; i++) {
+        for (; nextWalk < walks.size() && walks[nextWalk].first <= i; nextWalk++) walks[nextWalk].second->position = moved;
         const CloseTableEntry& old = oldEntries[i];
         if (old.key == kUnset) continue;
         CloseTableEntry* e = &entries[moved++];
@@ -164,6 +192,7 @@ void CloseTable::Rehash(uint64_t newMask) {
         e->next = head;
         head = e;
     }
+    for (; nextWalk < walks.size(); nextWalk++) walks[nextWalk].second->position = moved;
     TW_FREE(oldEntries);
     TW_FREE(oldBuckets);
     usedEntries = moved;

@@ -3,10 +3,12 @@
 // Entries live in one array in insertion order and are chained into hash buckets, so iteration
 // follows insertion order while lookups touch one chain. A deleted entry stays in the array as a
 // tombstone (its key unset) until the next rebuild compacts the array; iterators walk the records
-// from 0 to EntryCount() and skip the tombstones.
+// from 0 to EntryCount() and skip the tombstones. A walk that lasts across changes to the table
+// keeps its position in an attached cursor, which a rebuild moves along with the entries.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "twvm/Tagged.h"
 #include "twvm/Value.h"
@@ -17,6 +19,16 @@ struct CloseTableEntry {
     twval key;  // unset once deleted
     twval value;
     CloseTableEntry* next;  // the next entry of the same bucket chain
+};
+
+class CloseTable;
+
+// A walk's position in a table's record array. While attached, a rebuild moves it down past the
+// tombstones it drops, so it still stands before the first record it has not visited, and a
+// clear puts it back to 0. The table detaches its cursors when it is destroyed.
+struct CloseTableCursor {
+    uint64_t position = 0;
+    CloseTable* table = nullptr;  // null while detached
 };
 
 class CloseTable : public TaggedInherit<CloseTable, TaggedGC> {
@@ -50,6 +62,9 @@ public:
     // Rebuilds with `newMask` + 1 buckets, dropping the tombstones and keeping the order.
     void Rehash(uint64_t newMask);
 
+    void AttachCursor(CloseTableCursor* cursor);
+    void DetachCursor(CloseTableCursor* cursor);
+
     CloseTableEntry* entries = nullptr;
     CloseTableEntry** buckets = nullptr;
     uint64_t bucketMask = kInitialBucketMask;
@@ -59,6 +74,8 @@ public:
     int32_t zeroEqual = 0;
 
 private:
+    std::vector<CloseTableCursor*> cursors_;
+
     CloseTableEntry* Find(const twval& key) const;
     void Allocate(uint64_t mask, uint64_t capacity);
     void FreeArrays();

@@ -270,6 +270,61 @@ struct RootedTable {
     CloseTable* table = nullptr;
 };
 
+// A walk that stands at a position when the table is rebuilt still reaches every live record
+// beyond it, whatever rebuilt the table.
+struct CursorCase {
+    const char* what;
+    std::function<void(CloseTable&)> change;
+    uint64_t expectedPosition;
+    std::vector<twval> rest;  // the keys the walk still visits
+};
+
+TEST(CloseTable, AttachedCursorsFollowTheRecordsThroughRebuilds) {
+    const std::vector<CursorCase> cases = {
+        {"compaction at an insertion into a full array",
+         [](CloseTable& t) {
+             for (int32_t i = 0; i < 5; i++) t.Delete(BoxInt32(i));
+             t.Set(BoxInt32(10), BoxInt32(10));
+         },
+         0, Ints({5, 6, 7, 8, 9, 10})},
+        {"growth keeps the position",
+         [](CloseTable& t) { t.Set(BoxInt32(10), BoxInt32(10)); }, 5, Ints({5, 6, 7, 8, 9, 10})},
+        {"tombstones behind and beyond the position",
+         [](CloseTable& t) {
+             for (int32_t i : {1, 3, 6, 8}) t.Delete(BoxInt32(i));
+             t.Set(BoxInt32(10), BoxInt32(10));
+         },
+         3, Ints({5, 7, 9, 10})},
+        {"clear starts over", [](CloseTable& t) { t.Clear(); t.Set(BoxInt32(7), BoxInt32(7)); }, 0, Ints({7})},
+    };
+    for (const CursorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CloseTable t(1);
+        for (int32_t i = 0; i < 10; i++) t.Set(BoxInt32(i), BoxInt32(i));
+        CloseTableCursor cursor;
+        cursor.position = 5;
+        t.AttachCursor(&cursor);
+        c.change(t);
+        EXPECT_EQ(cursor.position, c.expectedPosition);
+        std::vector<twval> rest;
+        for (uint64_t i = cursor.position; i < t.EntryCount(); i++)
+            if (t.entries[i].key != kUnset) rest.push_back(t.entries[i].key);
+        EXPECT_EQ(rest, c.rest);
+        t.DetachCursor(&cursor);
+        EXPECT_EQ(cursor.table, nullptr);
+    }
+}
+
+TEST(CloseTable, ADestroyedTableDetachesItsCursors) {
+    CloseTableCursor cursor;
+    {
+        CloseTable t(1);
+        t.AttachCursor(&cursor);
+        EXPECT_EQ(cursor.table, &t);
+    }
+    EXPECT_EQ(cursor.table, nullptr);
+}
+
 TEST(CloseTableGc, EntriesLiveAsLongAsTheTableHoldsThem) {
     RootedTable rooted(1);
     CloseTable& t = *rooted.table;
