@@ -67,7 +67,6 @@ void SequenceModuleInit() {}
 void EsArrayBufferInit() {}
 void EsAtomicsInit() {}
 void EsDataViewInit() {}
-void EsDateInit() {}
 void EsJsonInit() {}
 void EsMapInit() {}
 void EsMathInit() {}
