@@ -19,7 +19,6 @@ void ExtensionModuleInit() {}
 // Core language built-ins.
 void BenchmarkSuiteModuleInit() {}
 void ValueTypeModuleInit() {}
-void DateModuleInit() {}
 void EncodingModuleInit() {}
 void MathModuleInit() {}
 void MatrixModuleInit() {}
