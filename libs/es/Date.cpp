@@ -25,6 +25,8 @@ constexpr const char* kDateValue = "[[DateValue]]";
 
 // Date.prototype as registration found or made it; new dates without a new-target get it.
 VXObjectBase* gDatePrototype = nullptr;
+// The atom of "[[DateValue]]", interned once: every getter reads it.
+uint32_t gDateValueAtom = 0;
 
 // The clock has whole seconds: dates made from the current time have 0 milliseconds.
 double CurrentTimeValue() { return static_cast<double>(std::time(nullptr)) * 1000.0; }
@@ -43,7 +45,7 @@ double FirstNumber(int32_t argc, const twval* argv, const char* builtin, const c
 
 // The own "[[DateValue]]" is what makes an object a date; class and prototype are not looked at.
 twval ThisTimeValue(VXObjectBase* o) {
-    twval v = o->GetPropertyByName(kDateValue);
+    twval v = o->GetPropertyByAtom(gDateValueAtom);
     if (v == kUnset) JS_ThrowTypeError("Invalid date value");
     return v;
 }
@@ -73,7 +75,7 @@ double TimeFromArguments(int32_t argc, const twval* argv) {
 
 twval StoreTime(VXObjectBase* o, double t) {
     twval v = BoxDouble(TimeClip(t));
-    o->SetPropertyByName(kDateValue, v);
+    o->SetPropertyByAtom(gDateValueAtom, v);
     return v;
 }
 
@@ -91,7 +93,7 @@ twval DateConstruct(twval function, twval newTarget, int32_t argc, twval* argv) 
         tv = CurrentTimeValue();
     } else if (argc == 1) {
         VXObjectBase* source = ValueToObjectOrNull(argv[0]);
-        twval stored = source ? source->GetPropertyByName(kDateValue) : kUnset;
+        twval stored = source ? source->GetPropertyByAtom(gDateValueAtom) : kUnset;
         if (stored != kUnset) {
             tv = JS_ToNumber(stored);
         } else {
@@ -279,6 +281,7 @@ VXObjectBase* DateCreate(double timeValue) {
 double DateParse(std::string_view text) { return ParseDateText(text); }
 
 void EsDateInit() {
+    gDateValueAtom = InternAtom(kDateValue);
     VXObjectBase* prototype = FindOrMakeHiddenPrototype("[[Object]]", "[[Date]]", kAttrLocked);
 
     static const NativeMember kTexts[] = {

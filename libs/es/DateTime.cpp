@@ -1,6 +1,7 @@
 #include "es/DateTime.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace tw {
@@ -47,8 +48,46 @@ double DayFromYear(double y) {
 
 double TimeFromYear(double y) { return DayFromYear(y) * kMsPerDay; }
 
+namespace {
+
+// Time values within this bound hold a whole number of days that int64 arithmetic handles exactly;
+// every stored time value does (8.64e15). Beyond it the fields come from the double formulas.
+constexpr double kCivilLimit = 1e17;
+
+struct CivilDate {
+    int64_t year;
+    int month;  // 0 to 11
+    int date;   // 1 to 31
+};
+
+// The proleptic Gregorian date of a day number (days since 1970-01-01), in the 400-year eras that
+// repeat the calendar exactly.
+CivilDate CivilFromDays(int64_t days) {
+    const int64_t z = days + 719468;  // days since 0000-03-01
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t dayOfEra = z - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);  // from 1 March
+    const int64_t shifted = (5 * dayOfYear + 2) / 153;                                         // 0 is March
+    const int date = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+    const int month = static_cast<int>(shifted < 10 ? shifted + 2 : shifted - 10);
+    return {yearOfEra + era * 400 + (month <= 1 ? 1 : 0), month, date};
+}
+
+bool CivilRange(double t) { return std::fabs(t) <= kCivilLimit; }
+CivilDate CivilOfTime(double t) { return CivilFromDays(static_cast<int64_t>(std::floor(t / kMsPerDay))); }
+
+int64_t FlooredRemainder(double t, int64_t unit, int64_t modulus) {
+    const int64_t q = static_cast<int64_t>(std::floor(t / static_cast<double>(unit)));
+    const int64_t r = q % modulus;
+    return r < 0 ? r + modulus : r;
+}
+
+}  // namespace
+
 double YearFromTime(double t) {
     if (!std::isfinite(t)) return NAN;
+    if (CivilRange(t)) return static_cast<double>(CivilOfTime(t).year);
     // The mean Gregorian year puts the estimate within a year of the answer; a year at a time from
     // 1970 would take forever for the far years that MakeDay can be handed. Where doubles no
     // longer tell neighbouring years apart, the few bounded steps leave the estimate as it is.
@@ -67,6 +106,7 @@ bool IsLeapYear(double y) {
 int DayWithinYear(double t) { return static_cast<int>(DateDay(t) - DayFromYear(YearFromTime(t))); }
 
 int MonthFromTime(double t) {
+    if (CivilRange(t)) return CivilOfTime(t).month;
     int day = DayWithinYear(t);
     int leap = InLeapYear(t) ? 1 : 0;
     if (day < 31) return 0;
@@ -76,17 +116,34 @@ int MonthFromTime(double t) {
 }
 
 int DateFromTime(double t) {
+    if (CivilRange(t)) return CivilOfTime(t).date;
     int day = DayWithinYear(t);
     int month = MonthFromTime(t);
     int leap = month >= 2 && InLeapYear(t) ? 1 : 0;
     return day - kMonthStart[month] - leap + 1;
 }
 
-int WeekDay(double t) { return static_cast<int>(DateModulo(DateDay(t) + 4, 7)); }
-int HourFromTime(double t) { return static_cast<int>(DateModulo(std::floor(t / kMsPerHour), 24)); }
-int MinFromTime(double t) { return static_cast<int>(DateModulo(std::floor(t / kMsPerMinute), 60)); }
-int SecFromTime(double t) { return static_cast<int>(DateModulo(std::floor(t / kMsPerSecond), 60)); }
-int MsFromTime(double t) { return static_cast<int>(DateModulo(t, kMsPerSecond)); }
+// The time of day in whole units; the int64 path is exact for every stored time value.
+int WeekDay(double t) {
+    if (CivilRange(t)) return static_cast<int>((FlooredRemainder(t, 86400000, 7) + 4) % 7);
+    return static_cast<int>(DateModulo(DateDay(t) + 4, 7));
+}
+int HourFromTime(double t) {
+    if (CivilRange(t)) return static_cast<int>(FlooredRemainder(t, 3600000, 24));
+    return static_cast<int>(DateModulo(std::floor(t / kMsPerHour), 24));
+}
+int MinFromTime(double t) {
+    if (CivilRange(t)) return static_cast<int>(FlooredRemainder(t, 60000, 60));
+    return static_cast<int>(DateModulo(std::floor(t / kMsPerMinute), 60));
+}
+int SecFromTime(double t) {
+    if (CivilRange(t)) return static_cast<int>(FlooredRemainder(t, 1000, 60));
+    return static_cast<int>(DateModulo(std::floor(t / kMsPerSecond), 60));
+}
+int MsFromTime(double t) {
+    if (CivilRange(t)) return static_cast<int>(FlooredRemainder(t, 1, 1000));
+    return static_cast<int>(DateModulo(t, kMsPerSecond));
+}
 
 double MakeTime(double hour, double min, double sec, double ms) {
     if (!std::isfinite(hour) || !std::isfinite(min) || !std::isfinite(sec) || !std::isfinite(ms)) return NAN;
@@ -101,7 +158,8 @@ double MakeDay(double year, double month, double date) {
     int mn = static_cast<int>(DateModulo(m, 12));
     double t = TimeFromYear(std::floor(ym)) + kMonthStart[mn] * kMsPerDay;
     if (!std::isfinite(t)) return NAN;
-    if (mn >= 2 && InLeapYear(t)) t += kMsPerDay;
+    // InLeapYear of the first day of year ym is the leap rule on ym itself.
+    if (mn >= 2 && IsLeapYear(std::floor(ym))) t += kMsPerDay;
     return DateDay(t) + dt - 1;
 }
 
