@@ -271,15 +271,6 @@ constexpr NativeMember SetterMember(uint32_t length) {
 
 }  // namespace
 
-VXObjectBase* DateCreate(double timeValue) {
-    VXObjectBase* date = OrdinaryObjectCreate();
-    if (gDatePrototype) date->SetPrototypeRaw(BoxObject(gDatePrototype));
-    StoreTime(date, timeValue);
-    return date;
-}
-
-double DateParse(std::string_view text) { return ParseDateText(text); }
-
 void EsDateInit() {
     gDateValueAtom = InternAtom(kDateValue);
     VXObjectBase* prototype = FindOrMakeHiddenPrototype("[[Object]]", "[[Date]]", kAttrLocked);
