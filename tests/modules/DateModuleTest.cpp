@@ -44,7 +44,7 @@ TEST(DateCalendar, RefusesInstantsOutsideTheCalendar) {
     std::tm last{};
     ASSERT_TRUE(DecomposeDate(SecondsToDate(kLastDateSecond), &last));
     EXPECT_EQ(last.tm_year + 1900, 3000);
-    EXPECT_EQ(last.tm_yday, 365);
+    EXPECT_EQ(last.tm_yday, 364);  // 3000 is not a leap year
     SetDateUseLocalTime(true);
 }
 
