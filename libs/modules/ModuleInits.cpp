@@ -18,7 +18,6 @@ void ExtensionModuleInit() {}
 
 // Core language built-ins.
 void BenchmarkSuiteModuleInit() {}
-void DateModuleInit() {}
 void EncodingModuleInit() {}
 
 // Graphics built-ins.
@@ -64,7 +63,6 @@ void SequenceModuleInit() {}
 void EsArrayBufferInit() {}
 void EsAtomicsInit() {}
 void EsDataViewInit() {}
-void EsDateInit() {}
 void EsJsonInit() {}
 void EsPromiseInit() {}
 void EsProxyInit() {}
