@@ -2,6 +2,8 @@
 // puts its constructor and prototype on the calling thread's global object.
 #pragma once
 
+#include "twvm/Function.h"
+
 namespace tw {
 
 void EsMapInit();
@@ -9,5 +11,9 @@ void EsSetInit();
 void EsWeakMapInit();
 void EsWeakSetInit();
 void EsWeakRefInit();
+
+// Calls the collection's `adder` with each value of `iterable`, closing the iterator when a call
+// throws: the constructors of Set and WeakSet fill themselves so. Returns the collection.
+twval AddEachFromIterable(NativeCallScope& call, VXObjectBase* collection, const twval& adder, twval iterable);
 
 }  // namespace tw

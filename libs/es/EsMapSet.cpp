@@ -282,19 +282,9 @@ twval SetAdd(twval self, twval, int32_t argc, twval* argv) {
     return self;
 }
 
-twval SetCall(twval, twval, int32_t argc, twval* argv) {
-    SelfObject(ArgOrUndefined(argc, argv, 0), "invoke");
-    JS_ThrowReferenceError("ES2020 - 23.2.1 - p4");
-}
+}  // namespace
 
-twval SetConstruct(twval function, twval newTarget, int32_t argc, twval* argv) {
-    NativeCallScope call(newTarget, function, argc, argv);
-    VXObjectBase* set = CreateCollection(gSet, newTarget);
-    call.Handles().HoldObject(set);
-    const twval iterable = ArgOrUndefined(argc, argv, 0);
-    if (iterable == kUndefined || iterable == kNull) return BoxObject(set);
-    const twval& adder = call.Handles().Hold(set->OpGetByName("add"));
-    if (!JS_IsCallable(adder)) JS_ThrowReferenceError("ES2020 - 23.2.1.1 - 6");
+twval AddEachFromIterable(NativeCallScope& call, VXObjectBase* set, const twval& adder, twval iterable) {
     VXObjectBase* record = JS_GetIterator(iterable, kIteratorHintSync);
     call.Handles().HoldObject(record);
     twval& value = call.Handles().Hold(kUndefined);
@@ -310,6 +300,24 @@ twval SetConstruct(twval function, twval newTarget, int32_t argc, twval* argv) {
         }
     }
     return BoxObject(set);
+}
+
+namespace {
+
+twval SetCall(twval, twval, int32_t argc, twval* argv) {
+    SelfObject(ArgOrUndefined(argc, argv, 0), "invoke");
+    JS_ThrowReferenceError("ES2020 - 23.2.1 - p4");
+}
+
+twval SetConstruct(twval function, twval newTarget, int32_t argc, twval* argv) {
+    NativeCallScope call(newTarget, function, argc, argv);
+    VXObjectBase* set = CreateCollection(gSet, newTarget);
+    call.Handles().HoldObject(set);
+    const twval iterable = ArgOrUndefined(argc, argv, 0);
+    if (iterable == kUndefined || iterable == kNull) return BoxObject(set);
+    const twval& adder = call.Handles().Hold(set->OpGetByName("add"));
+    if (!JS_IsCallable(adder)) JS_ThrowReferenceError("ES2020 - 23.2.1.1 - 6");
+    return AddEachFromIterable(call, set, adder, iterable);
 }
 
 void InitCollection(Collection& c, const char* data, const char* iterated, const char* index, const char* kind) {

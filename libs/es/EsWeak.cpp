@@ -244,21 +244,7 @@ twval WeakSetConstruct(twval function, twval newTarget, int32_t argc, twval* arg
     const twval& adder = call.Handles().Hold(set->OpGetByName("add"));
     if (!JS_IsCallable(adder)) JS_ThrowReferenceError("ES2020 - 23.4.1.1 - 6");
     if (!KeyObject(iterable)) RaiseError("expected object");
-    VXObjectBase* record = JS_GetIterator(iterable, kIteratorHintSync);
-    call.Handles().HoldObject(record);
-    twval& value = call.Handles().Hold(kUndefined);
-    for (;;) {
-        const twval next = JS_IteratorNext(record, kUndefined, call.Collecting());
-        if (JS_IteratorComplete(next)) break;
-        value = UnsetToUndefined(JS_IteratorValue(next));
-        try {
-            InvokeFunctionCollecting(BoxObject(set), adder, 1, &value, call.Collecting());
-        } catch (const ScriptException& e) {
-            JS_IteratorClose(record, NewThrowCompletion(e.value));
-            throw;
-        }
-    }
-    return BoxObject(set);
+    return AddEachFromIterable(call, set, adder, iterable);
 }
 
 // ---- WeakRef ----

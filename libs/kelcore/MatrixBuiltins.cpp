@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/StoredFloat.h"
+#include "kelcore/ScriptArguments.h"
 #include "modules/ModuleInits.h"
 #include "render/Matrix.h"
 #include "render/MatrixStack.h"
@@ -15,25 +16,6 @@
 #include "twvm/Registration.h"
 
 namespace tw {
-
-namespace {
-
-// A matrix argument: only checked to be an array; its elements are read by the built-in itself,
-// so that an element that does not convert raises the converter's own error.
-struct MatrixArgument {
-    VXArray* array;
-};
-
-}  // namespace
-
-template <>
-struct ArgumentConverter<MatrixArgument> {
-    static MatrixArgument Convert(const twval& v) {
-        VXArray* array = ValueAs<VXArray>(v);
-        if (!array) RaiseScriptError(kTypeError, "type error");
-        return MatrixArgument{array};
-    }
-};
 
 namespace {
 
@@ -71,7 +53,7 @@ VXObjectBase* Impl_matrix_get(int32_t type) {
     return NewMatrixArray(m);
 }
 
-void Impl_matrix_set(int32_t type, MatrixArgument matrix) {
+void Impl_matrix_set(int32_t type, ArrayArgument matrix) {
     CheckMatrixType(type);
     Matrix4 m;
     for (uint64_t i = 0; i < kMatrixElements; i++) m.m[i] = F(ArgToReal(matrix.array->Get(i)));
@@ -131,7 +113,7 @@ VXObjectBase* Impl_matrix_build_projection_perspective_fov(double fovY, double a
 
 // The row vector (x, y, z, w) times the matrix; without w the translation row is added as it is and
 // nothing is divided by the fourth component.
-VXObjectBase* Impl_matrix_transform_vertex(MatrixArgument matrix, double x, double y, double z, Optional<double> w) {
+VXObjectBase* Impl_matrix_transform_vertex(ArrayArgument matrix, double x, double y, double z, Optional<double> w) {
     const Matrix4 m = ReadMatrix(matrix.array);
     const float px = F(x), py = F(y), pz = F(z);
     const float* r = m.m;
@@ -145,7 +127,7 @@ VXObjectBase* Impl_matrix_transform_vertex(MatrixArgument matrix, double x, doub
     return NewNumberArray(out, 3);
 }
 
-VXObjectBase* Impl_matrix_multiply(MatrixArgument m1, MatrixArgument m2) {
+VXObjectBase* Impl_matrix_multiply(ArrayArgument m1, ArrayArgument m2) {
     if (!HoldsMatrix(m1.array) || !HoldsMatrix(m2.array))
         RaiseErrorF("illegal matrix: multiplying matrices requires both arguments to be arrays of length 16");
     Matrix4 product = ReadMatrix(m1.array);
@@ -172,7 +154,7 @@ void Impl_matrix_stack_push(twval val) {
 void Impl_matrix_stack_pop() { GetMatrixStack().Pop(); }
 void Impl_matrix_stack_clear() { GetMatrixStack().Clear(); }
 
-void Impl_matrix_stack_set(MatrixArgument matrix) {
+void Impl_matrix_stack_set(ArrayArgument matrix) {
     if (!HoldsMatrix(matrix.array)) RaiseErrorF("matrix_stack_set() - Illegal matrix");
     GetMatrixStack().SetTop(ReadMatrix(matrix.array));
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "kelcore/ScriptArguments.h"
 #include "kelcore/ScriptCalls.h"
 #include "kelcore/VariableClone.h"
 #include "kelcore/Variables.h"
@@ -17,32 +18,6 @@
 #include "twvm/Registration.h"
 
 namespace tw {
-
-namespace {
-
-struct FunctionArgument {
-    CScriptRef* function;
-};
-
-struct ArrayArgument {
-    VXArray* array;
-};
-
-}  // namespace
-
-template <>
-struct ArgumentConverter<FunctionArgument> {
-    static FunctionArgument Convert(const twval& v) { return FunctionArgument{ExpectFunction(v, "expected function")}; }
-};
-
-template <>
-struct ArgumentConverter<ArrayArgument> {
-    static ArrayArgument Convert(const twval& v) {
-        VXArray* array = ValueAs<VXArray>(v);
-        if (!array) RaiseScriptError(kTypeError, "type error");
-        return ArrayArgument{array};
-    }
-};
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "base/IndexRange.h"
 #include "kelcore/KelString.h"
+#include "kelcore/ScriptArguments.h"
 #include "modules/ModuleInits.h"
 #include "twvm/Array.h"
 #include "twvm/Converters.h"
@@ -37,34 +38,11 @@ TextArgument ToTextArgument(const twval& v) {
     return TextArgument{s, TextOf(s)};
 }
 
-// A script array given as a list argument.
-struct ListArgument {
-    VXArray* array;
-};
-
-struct FunctionArgument {
-    CScriptRef* function;
-};
-
 }  // namespace
 
 template <>
 struct ArgumentConverter<TextArgument> {
     static TextArgument Convert(const twval& v) { return ToTextArgument(v); }
-};
-
-template <>
-struct ArgumentConverter<ListArgument> {
-    static ListArgument Convert(const twval& v) {
-        VXArray* array = ValueAs<VXArray>(v);
-        if (!array) RaiseScriptError(kTypeError, "type error");
-        return ListArgument{array};
-    }
-};
-
-template <>
-struct ArgumentConverter<FunctionArgument> {
-    static FunctionArgument Convert(const twval& v) { return FunctionArgument{ExpectFunction(v, "expected function")}; }
 };
 
 namespace {
@@ -189,7 +167,7 @@ bool PiecesOf(VXArray* array, std::vector<KelText>& pieces) {
     return true;
 }
 
-std::string_view TrimStart(std::string_view text, const KelText& whole, const Optional<ListArgument>& list) {
+std::string_view TrimStart(std::string_view text, const KelText& whole, const Optional<ArrayArgument>& list) {
     if (!list.present) return TrimSpaceStart(whole);
     std::vector<KelText> pieces;
     if (!PiecesOf(list.value.array, pieces)) return text;
@@ -197,20 +175,20 @@ std::string_view TrimStart(std::string_view text, const KelText& whole, const Op
 }
 
 // `text` is the whole text or what is left of it after its start was trimmed.
-std::string_view TrimEnd(std::string_view text, const KelText& whole, const Optional<ListArgument>& list) {
+std::string_view TrimEnd(std::string_view text, const KelText& whole, const Optional<ArrayArgument>& list) {
     if (!list.present) return TrimSpaceEnd(KelText{text.data(), text.size(), whole.ascii});
     std::vector<KelText> pieces;
     if (!PiecesOf(list.value.array, pieces)) return text;
     return TrimPiecesEnd(text, pieces);
 }
 
-VXString* Impl_string_trim_start(TextArgument str, Optional<ListArgument> substrs) {
+VXString* Impl_string_trim_start(TextArgument str, Optional<ArrayArgument> substrs) {
     return PieceOf(str, TrimStart(str.text.View(), str.text, substrs));
 }
-VXString* Impl_string_trim_end(TextArgument str, Optional<ListArgument> substr) {
+VXString* Impl_string_trim_end(TextArgument str, Optional<ArrayArgument> substr) {
     return PieceOf(str, TrimEnd(str.text.View(), str.text, substr));
 }
-VXString* Impl_string_trim(TextArgument str, Optional<ListArgument> substr) {
+VXString* Impl_string_trim(TextArgument str, Optional<ArrayArgument> substr) {
     return PieceOf(str, TrimEnd(TrimStart(str.text.View(), str.text, substr), str.text, substr));
 }
 
@@ -237,7 +215,7 @@ VXObjectBase* Impl_string_split(TextArgument str, TextArgument delimiter, Option
     return NewStringArray(str, SplitText(str.text, std::span(&delimiter.text, 1), removeEmpty.Or(false), limit));
 }
 
-VXObjectBase* Impl_string_split_ext(TextArgument str, ListArgument delimiters, Optional<bool> removeEmpty,
+VXObjectBase* Impl_string_split_ext(TextArgument str, ArrayArgument delimiters, Optional<bool> removeEmpty,
                                     Optional<int32_t> maxSplits) {
     const int32_t limit = maxSplits.Or(kNoSplitLimit);
     if (limit <= 0) return WholeStringArray(str);
@@ -291,7 +269,7 @@ VXString* Impl_string_join(const BuiltinCall& call) {
     return joiner.Result();
 }
 
-VXString* Impl_string_join_ext(TextArgument delimiter, ListArgument strs, Optional<double> offset,
+VXString* Impl_string_join_ext(TextArgument delimiter, ArrayArgument strs, Optional<double> offset,
                                Optional<double> length) {
     return JoinRun(delimiter.text.View(), strs.array, offset, length);
 }
@@ -302,7 +280,7 @@ VXString* Impl_string_concat(const BuiltinCall& call) {
     return joiner.Result();
 }
 
-VXString* Impl_string_concat_ext(ListArgument strs, Optional<double> offset, Optional<double> length) {
+VXString* Impl_string_concat_ext(ArrayArgument strs, Optional<double> offset, Optional<double> length) {
     return JoinRun({}, strs.array, offset, length);
 }
 
