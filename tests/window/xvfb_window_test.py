@@ -52,10 +52,16 @@ def start_xvfb(extra=()):
     fail("no virtual X server could be started")
 
 
-def window_info(env, title, timeout=60.0):
-    """xwininfo's fields of the window with this title, once it exists."""
+def window_info(env, title, timeout=60.0, proc=None):
+    """xwininfo's fields of the window with this title, once it exists. With `proc`, the program
+    that should open it: its end before the window is seen fails at once with its exit code and
+    output, and a time-out reports what it printed so far."""
     deadline = time.time() + timeout
     while time.time() < deadline:
+        if proc is not None and proc.poll() is not None:
+            out, err = proc.communicate()
+            fail(f'no window titled "{title}" appeared: the program ended first with {proc.returncode}\n'
+                 f"stdout: {out}\nstderr: {err}")
         r = subprocess.run(["xwininfo", "-name", title], env=env, capture_output=True, text=True)
         if r.returncode == 0:
             info = {}
@@ -67,6 +73,10 @@ def window_info(env, title, timeout=60.0):
             info["title"] = re.search(r'Window id: 0x[0-9a-f]+ "(.*)"', r.stdout).group(1)
             return info
         time.sleep(0.1)
+    if proc is not None:
+        proc.kill()
+        out, err = proc.communicate()
+        fail(f'no window titled "{title}" appeared within {timeout} s\nstdout: {out}\nstderr: {err}')
     fail(f'no window titled "{title}" appeared')
 
 
@@ -111,7 +121,7 @@ def wait_exit(proc, timeout, what):
 def check_colour_game(args, env):
     proc = subprocess.Popen([args.korvel, f"--wad={args.colour_game}", "--noaudio"], env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    info = window_info(env, "Korvel Window Colour")
+    info = window_info(env, "Korvel Window Colour", proc=proc)
     if (info["width"], info["height"]) != (400, 300):
         fail(f"window size {info['width']}x{info['height']}, expected 400x300")
     if (info["x"], info["y"]) != ((SCREEN_W - 400) // 2, (SCREEN_H - 300) // 2):
@@ -136,7 +146,7 @@ def check_colour_game(args, env):
 def check_wide_game(args, env):
     proc = subprocess.Popen([args.korvel, f"--wad={args.wide_game}", "--noaudio"], env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    info = window_info(env, "Korvel Window Wide")
+    info = window_info(env, "Korvel Window Wide", proc=proc)
     if (info["width"], info["height"]) != (1920, 480):
         fail(f"keep-aspect window {info['width']}x{info['height']}, expected 1920x480")
     code, out, err = wait_exit(proc, 120, "the wide game")
@@ -222,7 +232,7 @@ def check_presented_frame(args, env, folder, label, want_path, extra=(), headles
     path = line[1] if len(line) > 1 else ""
     shot = None
     if screenshot_taken:
-        info = window_info(env, "Korvel Present Probe")
+        info = window_info(env, "Korvel Present Probe", proc=proc)
         time.sleep(0.3)
         shot = screenshot(env, info["id"])
     open(done, "w").close()
