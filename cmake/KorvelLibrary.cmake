@@ -73,6 +73,11 @@ function(korvel_test name folder)
     return()
   endif()
   add_executable(${name} ${sources})
+  # The files of a binary are compiled eight to a unit: most of a test file's compile time is
+  # GoogleTest's and the engine's headers and the templates they instantiate, which a unit pays
+  # once. Files whose file-local helpers share names with another's are built alone
+  # (korvel_test_alone in tests/CMakeLists.txt).
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # Helpers shared by the test folders (tests/support).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main korvel_warnings)
