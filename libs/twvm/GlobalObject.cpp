@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
+#include "twvm/BigInt.h"
 #include "twvm/Conversions.h"
 #include "twvm/Converters.h"
 #include "twvm/Descriptor.h"
@@ -232,6 +233,11 @@ twval KelToNumber(twval, twval, int32_t argc, twval* argv) {
     return BoxDouble(JS_ToNumber(v));
 }
 
+twval Exponentiate(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);  // valueOf may run
+    return NumericExponentiate(ArgOrUndefined(argc, argv, 0), ArgOrUndefined(argc, argv, 1));
+}
+
 twval KelIsNullish(twval, twval, int32_t argc, twval* argv) {
     twval v = Arg(argc, argv, 0);
     return BoxBool(ValueIsNullish(v) || v == kUnset || v == BoxPtr(nullptr));
@@ -304,6 +310,7 @@ void InitGlobalObject() {
         {"@@WithIteratorDelete@@", WithIteratorDelete, 0},
         {"@@KelToNumber@@", KelToNumber, 1},
         {"@@KelIsNullish@@", KelIsNullish, 1},
+        {"@@Exponentiate@@", Exponentiate, 2},
         {"@@ReferenceError@@", MakeError<kReferenceError>, 1},
         {"@@TypeError@@", MakeError<kTypeError>, 1},
         {"@@SimpleBind@@", SimpleBind, 2},
