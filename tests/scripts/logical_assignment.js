@@ -62,3 +62,17 @@ console.log(`${bump()} ${arr.join(",")}`);
 const frozen = Object.freeze({ k: 1 });
 frozen.k ||= 2;
 console.log(frozen.k);
+
+// In a generator the right side may suspend: the target read before it is the one written after.
+function* fill(target) {
+  target.v ??= yield "first";
+  target.w ||= yield "second";
+  target.x **= yield "third";
+  return `${target.v} ${target.w} ${target.x}`;
+}
+const box = { v: null, w: 0, x: 2 };
+const it = fill(box);
+it.next();
+it.next(7);
+it.next(8);
+console.log(it.next(10).value);

@@ -1640,15 +1640,14 @@ class CodeGen {
     const name = fb.reg();
     this.loadVar(p.name, name, n);
     if (p.kind === 'accessor') {
-      this.callIntrinsic('@@PrivateGet@@', dst, [obj, name], n);
+      // The check's result goes to a register of its own: dst may be the object's.
+      const g = fb.reg();
+      this.callIntrinsic('@@PrivateGet@@', g, [obj, name], n);
       if (!p.getter) this.throwTypeError(`'#${p.id}' was defined without a getter`, n);
       else {
-        const g = fb.reg();
         this.loadVar(p.getter, g, n);
-        const o = fb.reg();
-        fb.emit(Op.Move, o, obj);
         this.setLine(n);
-        fb.emit(Op.Call, dst, g, o);
+        fb.emit(Op.Call, dst, g, obj);
       }
     } else {
       this.callIntrinsic('@@PrivateGet@@', dst, [obj, name], n);
