@@ -87,3 +87,10 @@ console.log(new WithField().greeting);
 const plain = { hi() { return super.hi(); } };
 Object.setPrototypeOf(plain, proto);
 console.log(plain.hi());
+
+// Literals made in a loop: each has its own home object.
+const made = [];
+for (let i = 0; i < 2; i++) {
+  made.push({ __proto__: { n() { return i; } }, n() { return super.n() * 10; } });
+}
+console.log(`${made[0].n()} ${made[1].n()}`);

@@ -23,6 +23,9 @@ function show(parts, ...values) {
 console.log(show`one\ttwo${1}\u0041${{}}`);
 console.log(show`bad \unicode and \x1 ${null} ok`);
 
+// String.raw joins the raw texts with the substitutions.
+console.log(String.raw`a\n${1}b\u{41}`);
+
 // A tag read from an object is called with the object as this.
 const obj = {
   prefix: ">",

@@ -138,6 +138,7 @@ class Analysis {
     // (the same function reaches it first) or 'check' (a closure that may run first).
     this.tdz = new Map();
     this.privateScopes = []; // the private names of the classes around the code analysed, innermost last
+    this.homeLiterals = new Map(); // an object literal's method -> the literal, its home object
   }
 
   fail(node, what) {
@@ -659,7 +660,7 @@ class Analysis {
       this.capture(f.classInfo.classVar, scope.func);
       return { classVar: f.classInfo.classVar, isStatic: f.node.isStaticMethod === true };
     }
-    const literal = f.node.homeLiteral;
+    const literal = this.homeLiterals.get(f.node);
     if (!literal) return this.fail(n, "'super' outside a method");
     if (!literal.homeVar) literal.homeVar = this.declare(literal.homeScope, `%home ${literal.start}`, 'hidden', literal);
     this.capture(literal.homeVar, scope.func);
@@ -711,7 +712,7 @@ class Analysis {
           }
           if (p.computed) this.expr(p.key, scope);
           if (p.kind === 'get' || p.kind === 'set' || p.method) {
-            p.value.homeLiteral = n;
+            this.homeLiterals.set(p.value, n);
             this.func(p.value, scope, 'method');
           }
           else this.expr(p.value, scope);
