@@ -310,7 +310,6 @@ void InitGlobalObject() {
         {"@@WithIteratorDelete@@", WithIteratorDelete, 0},
         {"@@KelToNumber@@", KelToNumber, 1},
         {"@@KelIsNullish@@", KelIsNullish, 1},
-        {"@@Exponentiate@@", Exponentiate, 2},
         {"@@ReferenceError@@", MakeError<kReferenceError>, 1},
         {"@@TypeError@@", MakeError<kTypeError>, 1},
         {"@@SimpleBind@@", SimpleBind, 2},
@@ -322,6 +321,9 @@ void InitGlobalObject() {
         {"%AsyncReturn%", AsyncReturn, 1},
     });
     global->PutOwnProperty(InternAtom("$MAX_ITERATIONS"), BoxInt32(65535), kAttrHidden);
+    // Operators the instruction set leaves to the runtime, after the table above.
+    DefineIntrinsics(global, {{"@@Exponentiate@@", Exponentiate, 2}});
+    RegisterClassMemberIntrinsics(global);
 }
 
 }  // namespace tw

@@ -262,6 +262,12 @@ void RegisterClassIntrinsics(VXObjectBase* global) {
         {"@@ClassMethod@@", ClassMethod, 4},
         {"@@ClassGetterMethod@@", ClassGetterMethod, 4},
         {"@@ClassSetterMethod@@", ClassSetterMethod, 4},
+    };
+    DefineNativeMembers(global, kEntries, kAttrDefault);
+}
+
+void RegisterClassMemberIntrinsics(VXObjectBase* global) {
+    static const NativeMember kEntries[] = {
         {"@@PrivateName@@", PrivateName, 1},
         {"@@PrivateGet@@", PrivateGet, 2},
         {"@@PrivateSet@@", PrivateSet, 3},

@@ -25,6 +25,8 @@ protected:
         static bool registered = false;
         if (!registered && !CurrentThread().globalObject->HasOwnPropertyByName("@@ClassMethod@@"))
             RegisterClassIntrinsics(CurrentThread().globalObject);
+        if (!CurrentThread().globalObject->HasOwnPropertyByName("@@PrivateName@@"))
+            RegisterClassMemberIntrinsics(CurrentThread().globalObject);
         registered = true;
     }
 };
