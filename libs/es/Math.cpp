@@ -7,6 +7,7 @@
 
 #include "base/Well512.h"
 #include "twvm/Atoms.h"
+#include "twvm/BigInt.h"
 #include "twvm/Conversions.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Object.h"
@@ -20,11 +21,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// Every double of this magnitude or more is an even integer.
-constexpr double kTwoTo53 = 9007199254740992.0;
-
-bool IsInteger(double x) { return std::isfinite(x) && std::trunc(x) == x; }
-bool IsOddInteger(double x) { return IsInteger(x) && std::fabs(x) < kTwoTo53 && std::fmod(x, 2.0) != 0.0; }
 
 // Undefined reads as NaN without a conversion; anything else goes through ToNumber, whose errors
 // (a symbol, a BigInt) reach the script unchanged.
@@ -213,31 +209,7 @@ constexpr MathConstant kMathConstants[] = {
 
 }  // namespace
 
-double MathPow(double base, double exponent) {
-    if (exponent != exponent) return kNaN;
-    if (exponent == 0) return 1.0;
-    if (base != base) return kNaN;
-    if (std::isinf(exponent)) {
-        const double magnitude = std::fabs(base);
-        if (magnitude == 1) return kNaN;
-        if (magnitude > 1) return exponent > 0 ? kInfinity : 0.0;
-        return exponent > 0 ? 0.0 : kInfinity;
-    }
-    if (base == kInfinity) return exponent > 0 ? kInfinity : 0.0;
-    if (base == -kInfinity) {
-        const bool odd = IsOddInteger(exponent);
-        if (exponent > 0) return odd ? -kInfinity : kInfinity;
-        return odd ? -0.0 : 0.0;
-    }
-    if (base == 0) {
-        if (!std::signbit(base)) return exponent > 0 ? 0.0 : kInfinity;
-        const bool odd = IsOddInteger(exponent);
-        if (exponent > 0) return odd ? -0.0 : 0.0;
-        return odd ? -kInfinity : kInfinity;
-    }
-    if (base < 0 && !IsInteger(exponent)) return kNaN;
-    return std::pow(base, exponent);
-}
+double MathPow(double base, double exponent) { return NumberExponentiate(base, exponent); }
 
 double MathRound(double x) {
     if (x != x || x == 0 || std::isinf(x)) return x;

@@ -681,4 +681,73 @@ twval NumericBitwiseAnd(const twval& a, const twval& b) { return NumericBitwise(
 twval NumericBitwiseOr(const twval& a, const twval& b) { return NumericBitwise(kBigIntOr, a, b); }
 twval NumericBitwiseXor(const twval& a, const twval& b) { return NumericBitwise(kBigIntXor, a, b); }
 
+namespace {
+
+bool IsIntegral(double x) { return std::isfinite(x) && std::trunc(x) == x; }
+// Every double of magnitude 2^53 or more is even.
+bool IsOddIntegral(double x) { return IsIntegral(x) && std::fabs(x) < 9007199254740992.0 && std::fmod(x, 2.0) != 0.0; }
+
+}  // namespace
+
+double NumberExponentiate(double base, double exponent) {
+    constexpr double kInf = HUGE_VAL;
+    if (exponent != exponent) return NAN;
+    if (exponent == 0) return 1.0;
+    if (base != base) return NAN;
+    if (std::isinf(exponent)) {
+        const double magnitude = std::fabs(base);
+        if (magnitude == 1) return NAN;
+        if (magnitude > 1) return exponent > 0 ? kInf : 0.0;
+        return exponent > 0 ? 0.0 : kInf;
+    }
+    if (base == kInf) return exponent > 0 ? kInf : 0.0;
+    if (base == -kInf) {
+        const bool odd = IsOddIntegral(exponent);
+        if (exponent > 0) return odd ? -kInf : kInf;
+        return odd ? -0.0 : 0.0;
+    }
+    if (base == 0) {
+        if (!std::signbit(base)) return exponent > 0 ? 0.0 : kInf;
+        const bool odd = IsOddIntegral(exponent);
+        if (exponent > 0) return odd ? -0.0 : 0.0;
+        return odd ? -kInf : kInf;
+    }
+    if (base < 0 && !IsIntegral(exponent)) return NAN;
+    return std::pow(base, exponent);
+}
+
+BigIntValue BigIntExponentiate(const BigIntValue& base, const BigIntValue& exponent) {
+    if (BigIntIsNegative(exponent)) RaiseScriptError(kRangeError, "Exponent must be non-negative");
+    if (BigIntIsZero(exponent)) return BigIntFromInt64(1);
+    // 0, 1 and -1 stay small whatever the exponent; any other base doubles its size at least
+    // with each step, so a huge exponent is refused before any multiplication.
+    const BigIntValue one = BigIntFromInt64(1);
+    const BigIntValue minusOne = BigIntFromInt64(-1);
+    if (BigIntIsZero(base) || base == one) return base;
+    const bool odd = BigIntRemainder(exponent, BigIntFromInt64(2)) != BigIntValue{};
+    if (base == minusOne) return odd ? base : one;
+    if (BigIntCompare(exponent, BigIntFromInt64(kBigIntMaxBits)) > 0) ThrowTooLarge();
+    uint64_t n = static_cast<uint64_t>(BigIntToInt64(exponent));
+    // log2 |base| from its top limb and the count of the others (limbs hold 10^9 each).
+    const double baseBits = static_cast<double>(base.limbs.size() - 1) * std::log2(1e9) + std::log2(base.limbs.back());
+    if (baseBits * static_cast<double>(n) > static_cast<double>(kBigIntMaxBits)) ThrowTooLarge();
+    BigIntValue result = one;
+    BigIntValue square = base;
+    for (;;) {
+        if (n & 1) result = BigIntMultiply(result, square);
+        n >>= 1;
+        if (n == 0) break;
+        square = BigIntMultiply(square, square);
+    }
+    return result;
+}
+
+twval NumericExponentiate(const twval& a, const twval& b) {
+    const twval base = JS_ToNumeric(a);
+    const twval exponent = JS_ToNumeric(b);
+    if (BothBigInt(base, exponent))
+        return BoxBigInt(BigIntExponentiate(JS_ThisBigIntValue(base), JS_ThisBigIntValue(exponent)));
+    return BoxDouble(NumberExponentiate(JS_ToNumber(base), JS_ToNumber(exponent)));
+}
+
 }  // namespace tw

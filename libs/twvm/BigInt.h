@@ -87,5 +87,14 @@ twval NumericSubtract(const twval& a, const twval& b);
 twval NumericBitwiseAnd(const twval& a, const twval& b);
 twval NumericBitwiseOr(const twval& a, const twval& b);
 twval NumericBitwiseXor(const twval& a, const twval& b);
+// a ** b: both operands go through ToNumeric, left first. BigInts raise a RangeError for a
+// negative exponent; Numbers follow NumberExponentiate.
+twval NumericExponentiate(const twval& a, const twval& b);
+
+// Number exponentiation with the language's special cases (a NaN or zero exponent, infinities,
+// signed zeros, negative bases) decided before the maths library's pow is asked.
+double NumberExponentiate(double base, double exponent);
+// base ** exponent for a non-negative exponent; a result past kBigIntMaxBits raises a RangeError.
+BigIntValue BigIntExponentiate(const BigIntValue& base, const BigIntValue& exponent);
 
 }  // namespace tw

@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
+#include "twvm/BigInt.h"
 #include "twvm/Conversions.h"
 #include "twvm/Converters.h"
 #include "twvm/Descriptor.h"
@@ -232,6 +233,11 @@ twval KelToNumber(twval, twval, int32_t argc, twval* argv) {
     return BoxDouble(JS_ToNumber(v));
 }
 
+twval Exponentiate(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);  // valueOf may run
+    return NumericExponentiate(ArgOrUndefined(argc, argv, 0), ArgOrUndefined(argc, argv, 1));
+}
+
 twval KelIsNullish(twval, twval, int32_t argc, twval* argv) {
     twval v = Arg(argc, argv, 0);
     return BoxBool(ValueIsNullish(v) || v == kUnset || v == BoxPtr(nullptr));
@@ -315,6 +321,9 @@ void InitGlobalObject() {
         {"%AsyncReturn%", AsyncReturn, 1},
     });
     global->PutOwnProperty(InternAtom("$MAX_ITERATIONS"), BoxInt32(65535), kAttrHidden);
+    // Operators the instruction set leaves to the runtime, after the table above.
+    DefineIntrinsics(global, {{"@@Exponentiate@@", Exponentiate, 2}});
+    RegisterClassMemberIntrinsics(global);
 }
 
 }  // namespace tw

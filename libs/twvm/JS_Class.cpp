@@ -1,6 +1,9 @@
 #include "twvm/JS_Class.h"
 
+#include <fmt/format.h>
+
 #include <string>
+#include <string_view>
 
 #include "twvm/Atoms.h"
 #include "twvm/Conversions.h"
@@ -144,6 +147,110 @@ twval ClassSetterMethod(twval, twval, int32_t argc, twval* argv) {
     return kUndefined;
 }
 
+// ---- private names ----
+// A private name is an atom of its own for each evaluation of a class, handed to compiled code as
+// an int32. Its text is an internal name ("[[#x]]" and a byte no UTF-8 text holds, then a count),
+// which the key walks skip. Its properties are read and written raw, never through the object's
+// internal methods: a proxy's traps never see them, and a frozen object still takes them.
+
+uint32_t NewPrivateNameAtom(const std::string& name) {
+    static uint32_t count = 0;
+    return InternAtom(fmt::format("[[#{}]]\xff{}", name, count++).c_str());
+}
+
+uint32_t PrivateAtom(int32_t argc, twval* argv, int index) {
+    return static_cast<uint32_t>(ValueInt32(ArgOrUndefined(argc, argv, index)));
+}
+
+// "#x" for messages.
+std::string PrivateText(uint32_t atom) {
+    std::string_view name = AtomName(atom);
+    const size_t end = name.find("]]");
+    if (name.starts_with("[[") && end != std::string_view::npos) name = name.substr(2, end - 2);
+    return std::string(name);
+}
+
+VXObjectBase* PrivateHolder(const twval& value, uint32_t atom, const char* what) {
+    VXObjectBase* o = ValueToObjectOrNull(value);
+    if (!o || !o->HasOwnPropertyByAtom(atom))
+        JS_ThrowTypeError(fmt::format("Cannot {} private member {} {} an object whose class did not declare it", what,
+                                      PrivateText(atom), what[0] == 'r' ? "from" : "to")
+                              .c_str());
+    return o;
+}
+
+// Freezing and preventing extensions leave private members alone: the store goes past the flag.
+void PutPrivate(VXObjectBase* o, uint32_t atom, const twval& value) {
+    const uint8_t extensible = o->extensible;
+    o->extensible = 1;
+    o->PutOwnProperty(atom, value, kAttrDefault);
+    o->extensible = extensible;
+}
+
+twval PrivateName(twval, twval, int32_t argc, twval* argv) {
+    const VXString* text = JS_ToString(ArgOrUndefined(argc, argv, 0));
+    return BoxInt32(static_cast<int32_t>(NewPrivateNameAtom(text->Copy())));
+}
+
+twval PrivateGet(twval, twval, int32_t argc, twval* argv) {
+    const uint32_t atom = PrivateAtom(argc, argv, 1);
+    return PrivateHolder(ArgOrUndefined(argc, argv, 0), atom, "read")->GetPropertyByAtom(atom);
+}
+
+twval PrivateSet(twval, twval, int32_t argc, twval* argv) {
+    const uint32_t atom = PrivateAtom(argc, argv, 1);
+    VXObjectBase* o = PrivateHolder(ArgOrUndefined(argc, argv, 0), atom, "write");
+    const twval value = ArgOrUndefined(argc, argv, 2);
+    PutPrivate(o, atom, value);
+    return value;
+}
+
+twval PrivateDefine(twval, twval, int32_t argc, twval* argv) {
+    const uint32_t atom = PrivateAtom(argc, argv, 1);
+    VXObjectBase* o = ValueToObjectOrNull(ArgOrUndefined(argc, argv, 0));
+    if (!o) JS_ThrowTypeError("private members are defined on objects only");
+    if (o->HasOwnPropertyByAtom(atom))
+        JS_ThrowTypeError(fmt::format("Cannot initialize {} twice on the same object", PrivateText(atom)).c_str());
+    PutPrivate(o, atom, ArgOrUndefined(argc, argv, 2));
+    return kUndefined;
+}
+
+twval PrivateHas(twval, twval, int32_t argc, twval* argv) {
+    VXObjectBase* o = ValueToObjectOrNull(ArgOrUndefined(argc, argv, 0));
+    if (!o) JS_ThrowTypeError("Cannot use 'in' operator to search for a private member in a non-object");
+    return BoxBool(o->HasOwnPropertyByAtom(PrivateAtom(argc, argv, 1)));
+}
+
+// ---- super property references ----
+// super.x looks x up from the prototype of the method's home object (the class prototype, the
+// class itself for static methods, or the object literal), with this as the receiver.
+
+VXObjectBase* SuperBase(const twval& home) {
+    VXObjectBase* h = ExpectObject(home, "expected object");
+    VXObjectBase* base = ValueToObjectOrNull(h->OpGetPrototypeOf());
+    if (!base) JS_ThrowTypeError("Cannot read properties of null (super)");
+    return base;
+}
+
+twval SuperGet(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);  // a getter may run
+    VXObjectBase* base = SuperBase(ArgOrUndefined(argc, argv, 0));
+    const uint32_t atom = ValueToAtom(F_JS_ToPrimitive(ArgOrUndefined(argc, argv, 1), kHintString));
+    return base->OpGetFull(atom, ArgOrUndefined(argc, argv, 2), nullptr);
+}
+
+twval SuperSet(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);  // a setter may run
+    VXObjectBase* base = SuperBase(ArgOrUndefined(argc, argv, 0));
+    const uint32_t atom = ValueToAtom(F_JS_ToPrimitive(ArgOrUndefined(argc, argv, 1), kHintString));
+    const twval value = ArgOrUndefined(argc, argv, 2);
+    VXObjectBase* receiver = ValueToObjectOrNull(ArgOrUndefined(argc, argv, 3));
+    if (!receiver) JS_ThrowTypeError("Cannot assign to a property of a primitive value");
+    if (!base->OpSetFull(atom, value, receiver, nullptr))
+        JS_ThrowTypeError(fmt::format("Cannot assign to read only property '{}' of object", AtomName(atom)).c_str());
+    return value;
+}
+
 }  // namespace
 
 void RegisterClassIntrinsics(VXObjectBase* global) {
@@ -155,6 +262,19 @@ void RegisterClassIntrinsics(VXObjectBase* global) {
         {"@@ClassMethod@@", ClassMethod, 4},
         {"@@ClassGetterMethod@@", ClassGetterMethod, 4},
         {"@@ClassSetterMethod@@", ClassSetterMethod, 4},
+    };
+    DefineNativeMembers(global, kEntries, kAttrDefault);
+}
+
+void RegisterClassMemberIntrinsics(VXObjectBase* global) {
+    static const NativeMember kEntries[] = {
+        {"@@PrivateName@@", PrivateName, 1},
+        {"@@PrivateGet@@", PrivateGet, 2},
+        {"@@PrivateSet@@", PrivateSet, 3},
+        {"@@PrivateDefine@@", PrivateDefine, 3},
+        {"@@PrivateHas@@", PrivateHas, 2},
+        {"@@SuperGet@@", SuperGet, 3},
+        {"@@SuperSet@@", SuperSet, 4},
     };
     DefineNativeMembers(global, kEntries, kAttrDefault);
 }

@@ -10,4 +10,9 @@ class VXObjectBase;
 // on the object (the global object), each with attribute byte 119.
 void RegisterClassIntrinsics(VXObjectBase* global);
 
+// Defines the private-name intrinsics ("@@PrivateName@@", "@@PrivateGet@@", "@@PrivateSet@@",
+// "@@PrivateDefine@@", "@@PrivateHas@@") and the super references ("@@SuperGet@@",
+// "@@SuperSet@@") the same way.
+void RegisterClassMemberIntrinsics(VXObjectBase* global);
+
 }  // namespace tw

@@ -332,16 +332,28 @@ const REFUSALS = [
   ['a syntax error', 'let = ;', ':1:7: Unexpected token'],
   ['an async function', 'async function g() {}', ':1:1: async functions are not supported'],
   ['an async generator', 'const o = { async *g() {} };', ':1:21: async functions are not supported'],
-  ['logical assignment', 'let o = null; o ??= 1;', ":1:15: the '??=' operator is not supported"],
   ['delete through an optional chain', 'delete o?.x;', ':1:1: delete of anything but a property is not supported'],
-  ['a super property read', 'class A extends B { f() { return super.x; } }', ":1:34: 'super' property access other than a method call is not supported"],
   ['assignment to a constant', 'const c = 1; c = 2;', ":1:14: assignment to constant 'c'"],
   ['assignment to a constant through a pattern', 'const c = 1; [c] = [2];', ":1:15: assignment to constant 'c'"],
   ['an initialiser in a for-of head', 'for (var x = 1 in o) {}', ':1:14: an initialiser in a for-in or for-of head is not supported'],
   ['break outside a loop', 'break;', ':1:1: Unsyntactic break'],
   ['a yield inside a with body', 'function* g() { with ({}) yield 1; }', ":1:27: 'yield' inside 'with' is not supported"],
   ['an unknown label', 'a: for (;;) { continue b; }', ':1:15: Unsyntactic continue'],
+  ['a negated base of **', 'let x = -2 ** 2;', ':1:12: Unexpected token'],
+  ['logical assignment to a call', 'f() ||= 1;', ':1:1: Assigning to rvalue'],
+  ['a private name no class declares', 'class A { m() { return this.#y; } }', ":1:29: Private field '#y' must be declared in an enclosing class"],
+  ['a private name outside its class', 'class A { #a; } A.#a;', ":1:19: Private field '#a' must be declared in an enclosing class"],
+  ['a private name declared twice', 'class A { #a; #a; }', ":1:15: Identifier '#a' has already been declared"],
+  ['a private field deleted', 'class A { #a; m() { delete this.#a; } }', ':1:21: Private fields can not be deleted'],
+  ['super outside a method', 'function f() { return super.x; }', ":1:23: 'super' keyword outside a method"],
+  ['super in an arrow outside a method', 'const g = () => super.x;', ":1:17: 'super' keyword outside a method"],
+  ['an optional chain as a tag', 'a?.b`x`;', ':1:5: Optional chaining cannot appear in the tag of tagged template expressions'],
+  ['an invalid escape in an untagged template', 'let t = `\\unicode`;', ':1:10: Bad escape sequence in untagged template literal'],
 ];
+
+// What differs between a Kel top level and a plain one.
+const TOP_LEVEL = 'show_debug_message(this === globalThis); ' +
+  'try { show_debug_message("abc".length); } catch (e) { show_debug_message(e.name); }';
 
 // [what, input files (path: source), kelc's arguments after the inputs' names ("<path>" stands for
 // the work folder's copy), expected exit status, lines standard error must hold, and for each input
@@ -358,6 +370,12 @@ const SEVERAL = [
     ['a.js', '-o', 'a.twir', 'bad.js', '-o', 'bad.twir', 'c.js', '-o', 'c.twir', 'worse.js', '-o', 'worse.twir'], 1,
     ['bad.js:1:7: Unexpected token', 'worse.js:1:1: async functions are not supported'],
     { 'a.twir': 'a\n', 'bad.twir': null, 'c.twir': 'c\n', 'worse.twir': null }],
+  ['--es-top-level compiles the top level as plain ECMAScript code: this is the global object, primitives have members',
+    { 'es.js': TOP_LEVEL },
+    ['es.js', '-o', 'es.twir', '--es-top-level'], 0, [], { 'es.twir': 'true\n3\n' }],
+  ['without it the top level is a Kel script',
+    { 'kel.js': TOP_LEVEL },
+    ['kel.js', '-o', 'kel.twir'], 0, [], { 'kel.twir': 'false\nTypeError\n' }],
   ['an output missing for an input is a usage fault',
     { 'a.js': 'show_debug_message("a");', 'b.js': 'show_debug_message("b");' },
     ['a.js', 'b.js', '-o', 'a.twir'], 1, ['kelc: 2 inputs but 1 output: give one -o per input'],

@@ -129,7 +129,8 @@ check("texts in the C locale", [
 
 check("the current time", [
   ["date and datetime agree", () => date_current_date() === date_current_datetime() || date_current_date() - date_current_datetime() < 2 * SECOND, true],
-  ["current time is a whole number", () => current_time === Math_floor(current_time), true],
+  // One read: the clock may move on between two.
+  ["current time is a whole number", () => { const t = current_time; return t === Math_floor(t); }, true],
   ["current year", () => current_year === date_get_year(date_current_datetime()), true],
   ["current month", () => current_month >= 1 && current_month <= 12, true],
   ["current weekday", () => current_weekday === date_get_weekday(date_current_datetime()), true],

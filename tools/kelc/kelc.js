@@ -24,6 +24,8 @@ run: each takes its own -o, matched to the inputs in order.
                         (default: $FLATC, else flatc on the PATH)
   --json                write the program as FlatBuffers JSON instead of the
                         binary (for reading what the compiler made)
+  --es-top-level        compile the top level as plain ECMAScript code rather
+                        than as a Kel script, as conformance suites expect
   -h, --help            show this text
 
 Faults in the source are reported as file:line:col: message, and the exit
@@ -44,6 +46,7 @@ function main(argv) {
   const sourceNames = [];
   let flatc = process.env.FLATC || 'flatc';
   let json = false;
+  let kelTopLevel = true;
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const value = () => {
@@ -57,6 +60,7 @@ function main(argv) {
     else if (a === '--source-name') sourceNames.push(value());
     else if (a === '--flatc') flatc = value();
     else if (a === '--json') json = true;
+    else if (a === '--es-top-level') kelTopLevel = false;
     else if (a.startsWith('-') && a !== '-') throw new UsageError(`unknown option ${a}`);
     else inputs.push(a);
   }
@@ -83,7 +87,7 @@ function main(argv) {
       return;
     }
     try {
-      const program = compile(source, sourceNames[i] || path.basename(input));
+      const program = compile(source, sourceNames[i] || path.basename(input), { kelTopLevel });
       compiled.push({ program, output: outputs[i] });
     } catch (e) {
       if (e instanceof CompileError) process.stderr.write(`${e.message}\n`);

@@ -196,6 +196,9 @@ TEST(GlobalObject, PropertiesInOrderWithTheirAttributes) {
           "%AsyncReturn%"})
         expected.emplace_back(name, 119);
     expected.emplace_back("$MAX_ITERATIONS", 118);
+    for (const char* name : {"@@Exponentiate@@", "@@PrivateName@@", "@@PrivateGet@@", "@@PrivateSet@@",
+                             "@@PrivateDefine@@", "@@PrivateHas@@", "@@SuperGet@@", "@@SuperSet@@"})
+        expected.emplace_back(name, 119);
 
     VXObjectBase* global = CurrentThread().globalObject;
     const std::vector<uint32_t>& atoms = global->OwnAtoms();

@@ -25,6 +25,8 @@ protected:
         static bool registered = false;
         if (!registered && !CurrentThread().globalObject->HasOwnPropertyByName("@@ClassMethod@@"))
             RegisterClassIntrinsics(CurrentThread().globalObject);
+        if (!CurrentThread().globalObject->HasOwnPropertyByName("@@PrivateName@@"))
+            RegisterClassMemberIntrinsics(CurrentThread().globalObject);
         registered = true;
     }
 };
@@ -289,4 +291,81 @@ TEST_F(ClassIntrinsics, SymbolAndNumberKeysName) {
     }
 }
 
+// An object whose internal methods count their calls, as a proxy's traps would see them.
+int gTrapCalls = 0;
+ObjectOps CountingOps() {
+    ObjectOps ops = kOrdinaryObjectOps;
+    ops.get = [](VXObjectBase* o, uint32_t atom, twval receiver, PropertySlotCache* cache) {
+        gTrapCalls++;
+        return kOrdinaryObjectOps.get(o, atom, receiver, cache);
+    };
+    ops.set = [](VXObjectBase* o, twval v, uint32_t atom, VXObjectBase* receiver, PropertySlotCache* cache) {
+        gTrapCalls++;
+        return kOrdinaryObjectOps.set(o, v, atom, receiver, cache);
+    };
+    ops.getOwnProperty = [](PropertyDescriptor* out, VXObjectBase* o, uint32_t atom, PropertySlotCache* cache) {
+        gTrapCalls++;
+        return kOrdinaryObjectOps.getOwnProperty(out, o, atom, cache);
+    };
+    ops.defineOwnProperty = [](VXObjectBase* o, uint32_t atom, const PropertyDescriptor& desc) {
+        gTrapCalls++;
+        return kOrdinaryObjectOps.defineOwnProperty(o, atom, desc);
+    };
+    ops.hasProperty = [](VXObjectBase* o, uint32_t atom) {
+        gTrapCalls++;
+        return kOrdinaryObjectOps.hasProperty(o, atom);
+    };
+    return ops;
+}
+
+TEST_F(ClassIntrinsics, PrivateMembersBypassInternalMethodsAndKeyWalks) {
+    static const ObjectOps kCounting = CountingOps();
+    VXObjectBase* o = VXObjectBase::Create(&kCounting);
+    o->OpPreventExtensions();
+    twval name = Call("@@PrivateName@@", {BoxCString("x")});
+    gTrapCalls = 0;
+    Call("@@PrivateDefine@@", {Obj(o), name, BoxInt32(1)});
+    Call("@@PrivateSet@@", {Obj(o), name, BoxInt32(2)});
+    EXPECT_EQ(Call("@@PrivateGet@@", {Obj(o), name}), BoxInt32(2));
+    EXPECT_EQ(Call("@@PrivateHas@@", {Obj(o), name}), kTrue);
+    EXPECT_EQ(gTrapCalls, 0);
+    std::vector<twval> keys;
+    o->OpOwnPropertyKeys(keys);
+    EXPECT_TRUE(keys.empty());
+
+    // Each name is its own: one made from the same text reaches nothing, nor does the text.
+    twval again = Call("@@PrivateName@@", {BoxCString("x")});
+    EXPECT_NE(again, name);
+    EXPECT_EQ(Call("@@PrivateHas@@", {Obj(o), again}), kFalse);
+    EXPECT_FALSE(o->HasOwnPropertyByName("[[#x]]"));
+    EXPECT_FALSE(o->HasOwnPropertyByName("#x"));
+}
+
+TEST_F(ClassIntrinsics, PrivateMemberErrors) {
+    twval name = Call("@@PrivateName@@", {BoxCString("p")});
+    twval holder = Obj(NewEmptyObject());
+    Call("@@PrivateDefine@@", {holder, name, kTrue});
+    twval stranger = Obj(NewEmptyObject());
+    struct Case {
+        const char* intrinsic;
+        std::vector<twval> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"@@PrivateGet@@", {stranger, name}, "Cannot read private member #p from an object whose class did not declare it"},
+        {"@@PrivateSet@@", {stranger, name, kTrue}, "Cannot write private member #p to an object whose class did not declare it"},
+        {"@@PrivateGet@@", {BoxInt32(5), name}, "Cannot read private member #p from an object whose class did not declare it"},
+        {"@@PrivateDefine@@", {holder, name, kTrue}, "Cannot initialize #p twice on the same object"},
+        {"@@PrivateHas@@", {kNull, name}, "Cannot use 'in' operator to search for a private member in a non-object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<twval> args = c.args;
+        twval f = CurrentThread().globalObject->GetPropertyByName(c.intrinsic);
+        EXPECT_EQ(Raised([&] { InvokeFunction(kUndefined, f, static_cast<int32_t>(args.size()), args.data()); }),
+                  c.message);
+    }
+}
+
 }  // namespace
+

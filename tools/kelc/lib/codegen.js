@@ -33,6 +33,7 @@ function forEachChild(n, fn) {
 
 const COMPARE = { '<': Op.CmpLt, '<=': Op.CmpLe, '>': Op.CmpGt, '>=': Op.CmpGe,
   '==': Op.CmpEq, '===': Op.CmpEq, '!=': Op.CmpNe, '!==': Op.CmpNe };
+const LOGICAL_ASSIGN = ['&&=', '||=', '??='];
 const ARITH = { '+': Op.Add, '-': Op.Sub, '*': Op.Mul, '/': Op.Div, '%': Op.Mod, '&': Op.BitAnd, '|': Op.BitOr,
   '^': Op.BitXor, '<<': Op.ShiftLeft, '>>': Op.ShiftRight, '>>>': Op.ShiftRightUnsigned };
 
@@ -233,7 +234,7 @@ class CodeGen {
         this.usedNames.add(f.id.name);
       }
     }
-    const index = this.compileFunction(info, Flags.Kel, '');
+    const index = this.compileFunction(info, this.kelTopLevel === false ? 0 : Flags.Kel, '');
     // A declared function that nothing in the file calls is still the file's to offer: a game's
     // script is a function the game file binds by name, so it must exist once the program loads.
     for (const f of this.analysis.scopes.get(program).functions) {
@@ -1248,13 +1249,11 @@ class CodeGen {
       this.setMember(v, obj, key, n);
       return;
     }
-    const op = ARITH[n.operator.slice(0, -1)];
-    if (op === undefined) fb.fail(n, `the '${n.operator}' operator is not supported`);
+    if (LOGICAL_ASSIGN.includes(n.operator)) return this.logicalAssignment(n, null);
     const r = this.localRegister(left);
     if (r !== null && !this.writesVar(n.right, left)) {
       const rhs = this.exprAny(n.right);
-      this.setLine(n);
-      fb.emit(op, r, r, rhs);
+      this.arithmetic(n.operator.slice(0, -1), r, r, rhs, n);
       return;
     }
     const t = fb.reg();
@@ -1317,6 +1316,12 @@ class CodeGen {
       case 'UnaryExpression': return this.unary(n, dst);
       case 'UpdateExpression': return this.update(n, dst);
       case 'BinaryExpression': {
+        if (n.operator === 'in' && n.left.type === 'PrivateIdentifier') {
+          const o = this.exprAny(n.right);
+          const name = this.fb.reg();
+          this.loadVar(n.left.privateEntry.name, name, n);
+          return this.callIntrinsic('@@PrivateHas@@', dst, [o, name], n);
+        }
         if (n.operator === 'in') return this.inOperator(n, dst);
         if (n.operator === 'instanceof') {
           const a = this.leftOperand(n.left, n.right);
@@ -1331,9 +1336,7 @@ class CodeGen {
           fb.emit(Op.FlagToBool, dst);
           return;
         }
-        const op = ARITH[n.operator];
-        if (op === undefined) fb.fail(n, `the '${n.operator}' operator is not supported`);
-        return fb.emit(op, dst, a, b);
+        return this.arithmetic(n.operator, dst, a, b, n);
       }
       case 'LogicalExpression': {
         const end = new Block();
@@ -1390,6 +1393,7 @@ class CodeGen {
         return;
       }
       case 'ChainExpression': return this.chain(n, dst);
+      case 'TaggedTemplateExpression': return this.taggedTemplate(n, dst);
       case 'ParenthesizedExpression': return this.exprInto(n.expression, dst);
       case 'YieldExpression': return this.generators.yieldExpr(n, dst);
       default: fb.fail(n, `${n.type} is not supported`);
@@ -1531,6 +1535,7 @@ class CodeGen {
       args.push(k, v);
     }
     this.callIntrinsic('@@NewObject@@', dst, args, n);
+    if (n.homeVar) this.storeVar(n.homeVar, dst, n);
   }
 
   unary(n, dst) {
@@ -1574,20 +1579,13 @@ class CodeGen {
   memberParts(n, objLater = [], keyLater = objLater) {
     const fb = this.fb;
     let obj;
-    if (n.object.type === 'Super') {
-      const info = n.superOf;
-      const sup = fb.reg();
-      this.loadVar(info.superVar, sup, n);
-      if (n.superStatic) obj = sup;
-      else {
-        obj = fb.reg();
-        fb.emit(Op.GetProp, obj, sup, fb.nameK('prototype'));
-      }
-    } else {
+    if (n.object.type === 'Super') return this.superParts(n, objLater);
+    {
       const named = !n.computed || (n.property.type === 'Literal' && typeof n.property.value === 'string');
       obj = this.operand(n.object, named ? objLater : [n.property, ...objLater]);
       if (n.optional) this.jumpIfNullish(obj, n.chainSkip, n);
     }
+    if (n.property.type === 'PrivateIdentifier') return { obj, key: { priv: n.property.privateEntry } };
     if (!n.computed) return { obj, key: { name: n.property.name } };
     if (n.property.type === 'Literal' && typeof n.property.value === 'string')
       return { obj, key: { name: n.property.value } };
@@ -1597,15 +1595,151 @@ class CodeGen {
   getMember(dst, obj, key, n) {
     const fb = this.fb;
     this.setLine(n);
-    if (key.name !== undefined) fb.emit(Op.GetProp, dst, obj, fb.nameK(key.name));
+    if (key.priv) this.privateRead(dst, obj, key.priv, n);
+    else if (key.superThis !== undefined) this.callIntrinsic('@@SuperGet@@', dst, [obj, key.reg, key.superThis], n);
+    else if (key.name !== undefined) fb.emit(Op.GetProp, dst, obj, fb.nameK(key.name));
     else this.elementRead(dst, obj, key.reg);
   }
 
   setMember(src, obj, key, n) {
     const fb = this.fb;
     this.setLine(n);
-    if (key.name !== undefined) fb.emit(Op.SetProp, src, obj, fb.nameK(key.name));
+    if (key.priv) this.privateWrite(src, obj, key.priv, n);
+    else if (key.superThis !== undefined) {
+      const m = fb.mark();
+      this.callIntrinsic('@@SuperSet@@', fb.reg(), [obj, key.reg, src, key.superThis], n);
+      fb.release(m);
+    } else if (key.name !== undefined) fb.emit(Op.SetProp, src, obj, fb.nameK(key.name));
     else this.elementWrite(src, obj, key.reg);
+  }
+
+  // super.x and super[k]: the home object of the method, the key in a register (converted to a
+  // property key when the reference is used) and this, the receiver.
+  superParts(n, later) {
+    const fb = this.fb;
+    const home = n.superHome;
+    const obj = fb.reg();
+    if (home.homeVar) this.loadVar(home.homeVar, obj, n);
+    else {
+      this.loadVar(home.classVar, obj, n);
+      if (!home.isStatic) fb.emit(Op.GetProp, obj, obj, fb.nameK('prototype'));
+    }
+    const self = fb.reg();
+    this.loadVar(this.analysis.refs.get(n.object), self, n);
+    let reg;
+    if (!n.computed) reg = fb.loadConstant({ type: 'StringConstant', value: n.property.name }, null);
+    else reg = this.operand(n.property, later);
+    return { obj, key: { reg, superThis: self } };
+  }
+
+  // o.#x: a field's value, a method, or what an accessor's getter gives; the object must carry
+  // the name (a TypeError otherwise).
+  privateRead(dst, obj, p, n) {
+    const fb = this.fb;
+    const m = fb.mark();
+    const name = fb.reg();
+    this.loadVar(p.name, name, n);
+    if (p.kind === 'accessor') {
+      // The check's result goes to a register of its own: dst may be the object's.
+      const g = fb.reg();
+      this.callIntrinsic('@@PrivateGet@@', g, [obj, name], n);
+      if (!p.getter) this.throwTypeError(`'#${p.id}' was defined without a getter`, n);
+      else {
+        this.loadVar(p.getter, g, n);
+        this.setLine(n);
+        fb.emit(Op.Call, dst, g, obj);
+      }
+    } else {
+      this.callIntrinsic('@@PrivateGet@@', dst, [obj, name], n);
+    }
+    fb.release(m);
+  }
+
+  privateWrite(src, obj, p, n) {
+    const fb = this.fb;
+    const m = fb.mark();
+    const name = fb.reg();
+    this.loadVar(p.name, name, n);
+    const t = fb.reg();
+    if (p.kind === 'field') {
+      this.callIntrinsic('@@PrivateSet@@', t, [obj, name, src], n);
+    } else {
+      this.callIntrinsic('@@PrivateGet@@', t, [obj, name], n);
+      if (p.kind === 'method') this.throwTypeError(`Private method '#${p.id}' is not writable`, n);
+      else if (!p.setter) this.throwTypeError(`'#${p.id}' was defined without a setter`, n);
+      else {
+        this.loadVar(p.setter, t, n);
+        this.setLine(n);
+        fb.emit(Op.Call, name, t, obj, src);
+      }
+    }
+    fb.release(m);
+  }
+
+  throwTypeError(message, n) {
+    const fb = this.fb;
+    const m = fb.mark();
+    const e = fb.reg();
+    fb.emit(Op.LoadConst, e, fb.str(message));
+    this.callIntrinsic('@@TypeError@@', e, [e], n);
+    fb.emit(Op.Throw, e);
+    fb.deadEnd();
+    fb.release(m);
+  }
+
+  // tag`...`: the tag is called with the site's strings array and the substitutions; a tag read
+  // from an object gets the object as this.
+  taggedTemplate(n, dst) {
+    const fb = this.fb;
+    const tag = n.tag;
+    const subs = n.quasi.expressions;
+    if (subs.length + 1 > MAX_ARGS) fb.fail(n, `more than ${MAX_ARGS} arguments in one call`);
+    let f;
+    let self = R_UNDEF;
+    if (tag.type === 'MemberExpression') {
+      const { obj, key } = this.memberParts(tag, subs, []);
+      f = fb.reg();
+      this.getMember(f, obj, key, tag);
+      self = key.superThis !== undefined ? key.superThis : obj;
+    } else {
+      f = this.operand(tag, subs);
+    }
+    const strings = fb.reg();
+    this.templateObject(n, strings);
+    const args = this.operands(subs);
+    this.setLine(n);
+    fb.emit(Op.Call, dst, f, self, strings, ...args);
+    fb.nameCallee(this.calleeText(tag));
+  }
+
+  // The strings array of a tagged template's site: made once, frozen with its frozen raw array,
+  // and the same object every time the site runs (kept on the global object under a name no
+  // key walk shows).
+  templateObject(n, dst) {
+    const fb = this.fb;
+    const slot = fb.nameK(`[[template ${this.file}:${n.start}]]`);
+    const done = new Block();
+    const make = new Block();
+    fb.emit(Op.GetProp, dst, R_GLOBAL, slot);
+    this.jumpIfNullish(dst, make, n);
+    fb.jump(done);
+    fb.place(make);
+    const m = fb.mark();
+    const cooked = fb.reg();
+    const raw = fb.reg();
+    const quasis = n.quasi.quasis;
+    const items = (texts) => texts.map((text) => {
+      const r = fb.reg();
+      if (text === null || text === undefined) fb.emit(Op.Move, r, R_UNDEF);
+      else fb.emit(Op.LoadConst, r, fb.str(text));
+      return r;
+    });
+    this.callIntrinsic('@@NewArray@@', cooked, items(quasis.map((q) => q.value.cooked)), n);
+    this.callIntrinsic('@@NewArray@@', raw, items(quasis.map((q) => q.value.raw)), n);
+    this.callIntrinsic(this.helper('templateObject'), dst, [cooked, raw], n);
+    fb.emit(Op.SetProp, dst, R_GLOBAL, slot);
+    fb.release(m);
+    fb.place(done);
   }
 
   // Assigns the value of expression e to variable v (null: global name).
@@ -1654,15 +1788,14 @@ class CodeGen {
       if (v !== dst) fb.emit(Op.Move, dst, v);
       return;
     }
-    const op = ARITH[n.operator.slice(0, -1)];
-    if (op === undefined) fb.fail(n, `the '${n.operator}' operator is not supported`);
+    if (LOGICAL_ASSIGN.includes(n.operator)) return this.logicalAssignment(n, dst);
+    const operator = n.operator.slice(0, -1);
     if (left.type === 'Identifier') {
       const v = this.analysis.refs.get(left);
       const cur = this.leftOperand(left, n.right);
       const rhs = this.exprAny(n.right);
       const t = fb.reg();
-      this.setLine(n);
-      fb.emit(op, t, cur, rhs);
+      this.arithmetic(operator, t, cur, rhs, n);
       this.storeName(v, t, left);
       fb.emit(Op.Move, dst, t);
       return;
@@ -1671,10 +1804,54 @@ class CodeGen {
     const cur = fb.reg();
     this.getMember(cur, obj, key, left);
     const rhs = this.exprAny(n.right);
-    this.setLine(n);
-    fb.emit(op, cur, cur, rhs);
+    this.arithmetic(operator, cur, cur, rhs, n);
     this.setMember(cur, obj, key, n);
     fb.emit(Op.Move, dst, cur);
+  }
+
+  // dst = a <operator> b for an arithmetic or bitwise operator; ** goes to the runtime, which
+  // knows BigInts and the special cases of powers.
+  arithmetic(operator, dst, a, b, n) {
+    const fb = this.fb;
+    if (operator === '**') return this.callIntrinsic('@@Exponentiate@@', dst, [a, b], n);
+    const op = ARITH[operator];
+    if (op === undefined) fb.fail(n, `the '${operator}' operator is not supported`);
+    this.setLine(n);
+    fb.emit(op, dst, a, b);
+  }
+
+  // a &&= b, a ||= b, a ??= b: the target is evaluated once, and when its value decides the
+  // result nothing is stored (a setter does not run). dst null: for the effect only.
+  logicalAssignment(n, dst) {
+    const fb = this.fb;
+    const left = n.left;
+    const end = new Block();
+    const t = dst === null ? fb.reg() : this.scratch(dst);
+    let obj;
+    let key;
+    if (left.type === 'Identifier') {
+      this.exprInto(left, t);
+      const r = n.right;
+      if ((r.type === 'FunctionExpression' || r.type === 'ArrowFunctionExpression' || r.type === 'ClassExpression') && !r.id)
+        r.nameHint = left.name;
+    } else {
+      ({ obj, key } = this.memberParts(left, [n.right]));
+      this.getMember(t, obj, key, left);
+    }
+    if (n.operator === '??=') {
+      const right = new Block();
+      this.jumpIfNullish(t, right, n);
+      fb.jump(end);
+      fb.place(right);
+    } else {
+      this.test(t);
+      fb.emit(n.operator === '&&=' ? Op.JumpIfFalse : Op.JumpIfTrue, end);
+    }
+    this.exprInto(n.right, t);
+    if (left.type === 'Identifier') this.storeName(this.analysis.refs.get(left), t, left);
+    else this.setMember(t, obj, key, n);
+    fb.place(end);
+    if (dst !== null && t !== dst) fb.emit(Op.Move, dst, t);
   }
 
   update(n, dst) {
@@ -1735,15 +1912,7 @@ class CodeGen {
         fb.place(end);
       }
       if (n.optional) this.jumpIfNullish(f, n.chainSkip, n);
-      let self = obj;
-      if (member.object.type === 'Super') {
-        const tv = this.analysis.refs.get(member.object);
-        self = this.varRegister(tv);
-        if (self === null || tv.scope.func !== fb.info) {
-          self = fb.reg();
-          this.loadVar(tv, self, member);
-        }
-      }
+      const self = key.superThis !== undefined ? key.superThis : obj;
       if (n.arguments.some(isSpread)) return this.applyCall(dst, f, self, n.arguments, n);
       const args = this.operands(n.arguments);
       this.setLine(n);
@@ -1819,7 +1988,7 @@ class CodeGen {
   // Runs the class's instance-field initialiser on this.
   initFields(info, n) {
     const fb = this.fb;
-    if (!info || !info.node.body.body.some((m) => m.type === 'PropertyDefinition' && !m.static)) return;
+    if (!info || !info.node.body.body.some((m) => !m.static && (m.type === 'PropertyDefinition' || m.privateEntry))) return;
     const m = fb.mark();
     const cls = fb.reg();
     this.loadVar(info.classVar, cls, n);
@@ -1831,16 +2000,73 @@ class CodeGen {
 
   fieldInitBody(info) {
     const fb = this.fb;
+    // Private methods and accessors first, then the fields in order.
+    for (const p of info.privateNames.values()) {
+      if (!p.isStatic && p.kind !== 'field') this.definePrivateMember(fb.thisReg, p, info.node);
+    }
     for (const m of info.node.body.body) {
       if (m.type !== 'PropertyDefinition' || m.static) continue;
       if (m.computed) fb.fail(m.key, 'computed field names are not supported');
-      const key = this.propertyKey(m);
       const mk = fb.mark();
       this.setLine(m);
       const v = m.value ? this.exprAny(m.value) : R_UNDEF;
-      fb.emit(Op.SetProp, v, fb.thisReg, fb.nameK(key));
+      if (m.privateEntry) this.definePrivate(fb.thisReg, m.privateEntry, v, m);
+      else fb.emit(Op.SetProp, v, fb.thisReg, fb.nameK(this.propertyKey(m)));
       fb.release(mk);
     }
+  }
+
+  // Puts private name p on object o with the given value.
+  definePrivate(o, p, value, n) {
+    const fb = this.fb;
+    const m = fb.mark();
+    const name = fb.reg();
+    this.loadVar(p.name, name, n);
+    this.callIntrinsic('@@PrivateDefine@@', fb.reg(), [o, name, value], n);
+    fb.release(m);
+  }
+
+  // A private method's name holds the method itself; an accessor's holds true, marking the
+  // object as one its functions serve.
+  definePrivateMember(o, p, n) {
+    const fb = this.fb;
+    const m = fb.mark();
+    let v;
+    if (p.kind === 'method') {
+      v = fb.reg();
+      this.loadVar(p.fn, v, n);
+    } else {
+      v = fb.loadConstant({ type: 'BoolConstant', value: true }, null);
+    }
+    this.definePrivate(o, p, v, n);
+    fb.release(m);
+  }
+
+  // Each evaluation of a class makes its private names anew; its private methods and accessors
+  // are made once, and the static ones put on the class.
+  privateMembers(info, c) {
+    const fb = this.fb;
+    if (info.privateNames.size === 0) return;
+    const m = fb.mark();
+    const t = fb.reg();
+    for (const p of info.privateNames.values()) {
+      const text = fb.reg();
+      fb.emit(Op.LoadConst, text, fb.str(p.id));
+      this.callIntrinsic('@@PrivateName@@', t, [text], info.node);
+      this.storeVar(p.name, t, info.node);
+    }
+    for (const mdef of info.node.body.body) {
+      const p = mdef.privateEntry;
+      if (!p || mdef.type !== 'MethodDefinition') continue;
+      this.setLine(mdef);
+      const prefix = mdef.kind === 'get' ? 'get ' : mdef.kind === 'set' ? 'set ' : '';
+      this.funcValue(mdef.value, t, `${prefix}#${p.id}`);
+      this.storeVar(p.kind === 'method' ? p.fn : mdef.kind === 'get' ? p.getter : p.setter, t, mdef);
+    }
+    for (const p of info.privateNames.values()) {
+      if (p.isStatic && p.kind !== 'field') this.definePrivateMember(c, p, info.node);
+    }
+    fb.release(m);
   }
 
   classExpr(n, dst) {
@@ -1865,10 +2091,17 @@ class CodeGen {
     const t = fb.reg();
     if (sup !== null) this.callIntrinsic('@@ClassExtends@@', t, [c, sup], n);
     fb.emit(Op.SetProp, k, c, fb.nameK(RAW_CTOR));
+    this.privateMembers(info, c);
     for (const mdef of n.body.body) {
       const mm = fb.mark();
       this.setLine(mdef);
-      if (mdef.type === 'MethodDefinition' && mdef.kind !== 'constructor') {
+      if (mdef.privateEntry) {
+        // Private methods are made already; a static field takes its place among the others.
+        if (mdef.type === 'PropertyDefinition' && mdef.static) {
+          const v = mdef.value ? this.exprAny(mdef.value) : R_UNDEF;
+          this.definePrivate(c, mdef.privateEntry, v, mdef);
+        }
+      } else if (mdef.type === 'MethodDefinition' && mdef.kind !== 'constructor') {
         const key = this.propertyKey(mdef);
         let kr;
         if (key === null) kr = this.exprAny(mdef.key);

@@ -19,8 +19,9 @@ const Parser = acorn.Parser.extend((Base) => class extends Base {
 });
 
 // Compiles source text; file names the source in locations and messages. Returns the program in
-// the JSON shape of the TWIR schema.
-function compile(source, file) {
+// the JSON shape of the TWIR schema. options.kelTopLevel false compiles the top level as plain
+// ECMAScript code rather than as a Kel script.
+function compile(source, file, options = {}) {
   const where = (node) => {
     const loc = node && node.loc ? node.loc.start : { line: 1, column: 0 };
     return `${file}:${loc.line}:${loc.column + 1}`;
@@ -37,6 +38,7 @@ function compile(source, file) {
   const analysis = new Analysis({ where });
   analysis.run(ast);
   const gen = new CodeGen(analysis, file, where);
+  gen.kelTopLevel = options.kelTopLevel !== false;
   const stem = file.replace(/\.[^./]*$/, '');
   return gen.compileProgram(ast, `${stem}_top_level`);
 }

@@ -70,6 +70,13 @@ function adoptPrototype(built, self) {
   return o;
 }
 
+// A tagged template's strings array: frozen, with its frozen raw strings as a hidden "raw".
+function templateObject(cooked, raw) {
+  Object.freeze(raw);
+  Object.defineProperty(cooked, "raw", { value: raw, writable: false, enumerable: false, configurable: false });
+  return Object.freeze(cooked);
+}
+
 function requireDestructurable(value) {
   if (@@KelIsNullish@@(value)) throw new TypeError("cannot destructure " + (value === null ? "null" : "undefined"));
 }

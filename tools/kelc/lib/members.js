@@ -16,7 +16,7 @@ function keyKind(e, refs) {
       if (e.operator === 'typeof') return 'string';
       return e.operator === '-' || e.operator === '+' || e.operator === '~' ? 'number' : null;
     case 'BinaryExpression': {
-      if (e.operator !== '+') return ['-', '*', '/', '%', '&', '|', '^', '<<', '>>', '>>>'].includes(e.operator) ? 'number' : null;
+      if (e.operator !== '+') return ['-', '*', '**', '/', '%', '&', '|', '^', '<<', '>>', '>>>'].includes(e.operator) ? 'number' : null;
       const a = keyKind(e.left, refs);
       const b = keyKind(e.right, refs);
       if (a === 'string' || b === 'string') return 'string';

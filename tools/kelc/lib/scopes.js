@@ -137,6 +137,8 @@ class Analysis {
     // References that may meet a let, const or class binding before its initialisation: 'always'
     // (the same function reaches it first) or 'check' (a closure that may run first).
     this.tdz = new Map();
+    this.privateScopes = []; // the private names of the classes around the code analysed, innermost last
+    this.homeLiterals = new Map(); // an object literal's method -> the literal, its home object
   }
 
   fail(node, what) {
@@ -548,9 +550,10 @@ class Analysis {
     info.classVar = this.declare(s, '%class', 'hidden', n);
     if (n.superClass) info.superVar = this.declare(s, '%super', 'hidden', n);
     let ctor = null;
+    info.privateNames = this.privateNames(n, s);
+    this.privateScopes.push(info.privateNames);
     for (const m of n.body.body) {
       if (m.type === 'StaticBlock') this.fail(m, 'static blocks are not supported');
-      if (m.key && m.key.type === 'PrivateIdentifier') this.fail(m.key, 'private class members are not supported');
       if (m.computed) this.expr(m.key, s);
       if (m.type === 'MethodDefinition') {
         if (m.kind === 'constructor') {
@@ -582,6 +585,11 @@ class Analysis {
       if (m.type !== 'PropertyDefinition' || m.static) continue;
       if (m.value) this.expr(m.value, fs);
     }
+    // The initialiser puts the instance's private members on it.
+    for (const p of info.privateNames.values()) {
+      if (p.isStatic) continue;
+      for (const v of [p.name, p.fn, p.getter, p.setter]) if (v) this.capture(v, fi);
+    }
     for (const m of n.body.body) {
       if (m.type === 'PropertyDefinition' && m.static && m.value) {
         const saved = s.func;
@@ -601,7 +609,62 @@ class Analysis {
       this.capture(info.classVar, f);
       if (info.superVar) this.capture(info.superVar, f);
     }
+    this.privateScopes.pop();
     return info;
+  }
+
+  // The private names a class declares, by name without '#': each has a hidden variable for its
+  // name, and a method or accessor those for its functions.
+  privateNames(n, s) {
+    const names = new Map();
+    for (const m of n.body.body) {
+      if (!m.key || m.key.type !== 'PrivateIdentifier') continue;
+      const id = m.key.name;
+      let p = names.get(id);
+      if (!p) {
+        p = { id, isStatic: !!m.static, kind: null, name: this.declare(s, `%#${id}`, 'hidden', m) };
+        names.set(id, p);
+      }
+      if (m.type === 'PropertyDefinition') p.kind = 'field';
+      else if (m.kind === 'get' || m.kind === 'set') {
+        p.kind = 'accessor';
+        const slot = m.kind === 'get' ? 'getter' : 'setter';
+        p[slot] = this.declare(s, `%#${id} ${m.kind}`, 'hidden', m);
+      } else {
+        p.kind = 'method';
+        p.fn = this.declare(s, `%#${id} method`, 'hidden', m);
+      }
+      m.privateEntry = p;
+    }
+    return names;
+  }
+
+  // A use of private name node id (a PrivateIdentifier) from scope: the innermost class that
+  // declares it. The parser has already refused names no class around declares.
+  privateRef(id, scope) {
+    for (let i = this.privateScopes.length - 1; i >= 0; i--) {
+      const p = this.privateScopes[i].get(id.name);
+      if (!p) continue;
+      for (const v of [p.name, p.fn, p.getter, p.setter]) if (v) this.capture(v, scope.func);
+      id.privateEntry = p;
+      return p;
+    }
+    return this.fail(id, `private name '#${id.name}' is not declared in an enclosing class`);
+  }
+
+  // super.x in a method: its home object is the class's prototype (the class itself for a static
+  // method) or the object literal that defines the method.
+  superHome(n, scope) {
+    const f = this.enclosingNonArrow(scope);
+    if (f.classInfo) {
+      this.capture(f.classInfo.classVar, scope.func);
+      return { classVar: f.classInfo.classVar, isStatic: f.node.isStaticMethod === true };
+    }
+    const literal = this.homeLiterals.get(f.node);
+    if (!literal) return this.fail(n, "'super' outside a method");
+    if (!literal.homeVar) literal.homeVar = this.declare(literal.homeScope, `%home ${literal.start}`, 'hidden', literal);
+    this.capture(literal.homeVar, scope.func);
+    return { homeVar: literal.homeVar };
   }
 
   staticExpr(e, s) {
@@ -630,20 +693,28 @@ class Analysis {
         return;
       case 'ThisExpression': this.thisRef(n, scope); return;
       case 'TemplateLiteral': n.expressions.forEach((e) => this.expr(e, scope)); return;
-      case 'TaggedTemplateExpression': return this.fail(n, 'tagged templates are not supported');
+      case 'TaggedTemplateExpression':
+        if (n.tag.type === 'MemberExpression') n.tag.isCallee = true;
+        this.expr(n.tag, scope);
+        n.quasi.expressions.forEach((e) => this.expr(e, scope));
+        return;
       case 'ArrayExpression':
         for (const e of n.elements) {
           if (e) this.expr(e.type === 'SpreadElement' ? e.argument : e, scope);
         }
         return;
       case 'ObjectExpression':
+        n.homeScope = scope;
         for (const p of n.properties) {
           if (p.type === 'SpreadElement') {
             this.expr(p.argument, scope);
             continue;
           }
           if (p.computed) this.expr(p.key, scope);
-          if (p.kind === 'get' || p.kind === 'set' || p.method) this.func(p.value, scope, 'method');
+          if (p.kind === 'get' || p.kind === 'set' || p.method) {
+            this.homeLiterals.set(p.value, n);
+            this.func(p.value, scope, 'method');
+          }
           else this.expr(p.value, scope);
         }
         return;
@@ -658,18 +729,18 @@ class Analysis {
       case 'UpdateExpression':
         return this.target(n.argument, scope, true);
       case 'BinaryExpression':
-        if (n.left.type === 'PrivateIdentifier') this.fail(n.left, 'private class members are not supported');
-        if (n.operator === '**') this.fail(n, "the '**' operator is not supported");
-        this.expr(n.left, scope);
+        if (n.left.type === 'PrivateIdentifier') this.privateRef(n.left, scope);
+        else this.expr(n.left, scope);
         return this.expr(n.right, scope);
       case 'LogicalExpression':
         this.expr(n.left, scope);
         return this.expr(n.right, scope);
       case 'AssignmentExpression':
-        if (['**=', '??=', '&&=', '||='].includes(n.operator)) this.fail(n, `the '${n.operator}' operator is not supported`);
         this.expr(n.right, scope);
-        return this.target(n.left, scope,
-          (n.operator !== '=' && n.operator !== '+=') || keyKind(n.right, this.refs) === 'number');
+        if (['??=', '&&=', '||='].includes(n.operator) && n.left.type !== 'Identifier' && n.left.type !== 'MemberExpression')
+          this.fail(n.left, `invalid target of '${n.operator}'`);
+        return this.target(n.left, scope, (n.operator !== '=' && n.operator !== '+=' && !['??=', '&&=', '||='].includes(n.operator)) ||
+          keyKind(n.right, this.refs) === 'number');
       case 'ConditionalExpression':
         this.expr(n.test, scope);
         this.expr(n.consequent, scope);
@@ -689,15 +760,10 @@ class Analysis {
         for (const a of n.arguments) this.expr(a.type === 'SpreadElement' ? a.argument : a, scope);
         return;
       case 'MemberExpression':
-        if (n.property.type === 'PrivateIdentifier') this.fail(n.property, 'private class members are not supported');
+        if (n.property.type === 'PrivateIdentifier') this.privateRef(n.property, scope);
         if (n.object.type === 'Super') {
-          if (!n.isCallee) this.fail(n, "'super' property access other than a method call is not supported");
-          const f = this.enclosingNonArrow(scope);
-          if (!f.classInfo || !f.classInfo.superVar) this.fail(n, "'super' outside a derived class");
-          this.capture(f.classInfo.superVar, scope.func);
+          n.superHome = this.superHome(n, scope);
           this.thisRef(n.object, scope);
-          n.superOf = f.classInfo;
-          n.superStatic = f.node.isStaticMethod === true;
         } else if (n.object.type === 'Identifier' && n.object.name === 'arguments') {
           this.argumentsUse(n.object, scope, this.readsArgumentsDirectly(n));
           this.reference(n.object, 'arguments', scope, false);
