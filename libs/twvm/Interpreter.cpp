@@ -906,7 +906,7 @@ op_GetProp : {
     if (VXObjectBase* obj = ValueToObjectOrNull(o)) {
         VXObjectBase* holder = obj;
         int32_t slot = cache->slot;
-        if (obj->shape != cache->shape) {
+        if (!OwnSlotCached(obj, cache)) {
             holder = CachedPrototypeHolder(obj, cache);
             slot = cache->protoSlot;
         }
@@ -942,7 +942,7 @@ op_SetDeclared:
 op_SetProp : {
     twval o = R[B(w)];
     PropertySlotCache* cache = &caches[pc[2]];
-    if (VXObjectBase* obj = ValueToObjectOrNull(o); obj && obj->shape == cache->shape) {
+    if (VXObjectBase* obj = ValueToObjectOrNull(o); obj && OwnSlotCached(obj, cache)) {
         twval& slot = obj->slots[cache->slot];
         if (!HoldsAccessorRecord(slot)) {
             WriteBarrierValue(obj, R[A(w)]);

@@ -96,7 +96,7 @@ PropertyDescriptor VXObjectBase::GetOwnPropertyRecord(uint32_t atom) const {
 PropertyDescriptor VXObjectBase::GetOwnPropertyRecordCached(uint32_t atom, PropertySlotCache* cache) const {
     ObjectShape::Lookup found = shape->Find(atom);
     if (!found.found) return PropertyDescriptor::Absent();
-    if (cache && shape->IsCacheable()) *cache = PropertySlotCache{shape, found.slot};
+    if (cache) *cache = PropertySlotCache{shape, found.slot, shape->LayoutVersion()};
     return PropertyDescriptor::Data(slots[found.slot], found.attributes);
 }
 

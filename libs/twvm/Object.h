@@ -146,6 +146,11 @@ class CScriptRef;
 // The function object an object is or stands for, or null.
 CScriptRef* ObjectFunctionData(VXObjectBase* object);
 
+// Whether the cache's own slot is `o`'s: the same shape, and for a dictionary the same layout.
+inline bool OwnSlotCached(const VXObjectBase* o, const PropertySlotCache* cache) {
+    return o->shape == cache->shape && o->shape->LayoutVersion() == cache->version;
+}
+
 // The prototype that holds the property a read cache remembers for `o`, or null when the cache
 // does not apply to it.
 inline VXObjectBase* CachedPrototypeHolder(VXObjectBase* o, const PropertySlotCache* cache) {

@@ -69,6 +69,7 @@ PropertyDescriptor FindForRead(VXObjectBase* o, uint32_t atom, PropertySlotCache
         if (cache && own.shape && IsDataProperty(d)) {
             cache->shape = own.shape;
             cache->slot = own.slot;
+            cache->version = own.version;
         }
         return d;
     }

@@ -71,6 +71,9 @@ VXAccessor* DescriptorAccessor(const twval& value);
 struct PropertySlotCache {
     ObjectShape* shape = nullptr;
     int32_t slot = -1;
+    // The shape's layout version when the slot was remembered: a dictionary keeps its pointer while
+    // a removal moves its slots, and a new dictionary may reuse a freed one's address.
+    uint64_t version = 0;
     int32_t protoSlot = -1;
     ObjectShape* protoReceiverShape = nullptr;
     const ObjectOps* protoReceiverOps = nullptr;  // exotic objects never share a hit

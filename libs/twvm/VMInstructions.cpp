@@ -211,7 +211,7 @@ VXObjectBase* ObjectOperand(twval v) {
 VXObjectBase* CacheHit(twval object, const PropertySlotCache* cache) {
     if (!cache || !cache->shape || !ValueIsObjectTag(object)) return nullptr;
     VXObjectBase* o = ValueToObjectOrNull(object);
-    if (!o || o->shape != cache->shape || HoldsAccessorRecord(o->slots[cache->slot])) return nullptr;
+    if (!o || !OwnSlotCached(o, cache) || HoldsAccessorRecord(o->slots[cache->slot])) return nullptr;
     return o;
 }
 

@@ -45,7 +45,7 @@ VXObjectBase* HolderFor(const ObjectShape* shape, const ObjectOps* ops, VXObject
 bool CachedRead(VXObjectBase* o, const PropertySlotCache* cache, twval* out) {
     VXObjectBase* holder = o;
     int32_t slot = cache->slot;
-    if (o->shape != cache->shape) {
+    if (!OwnSlotCached(o, cache)) {
         holder = CachedPrototypeHolder(o, cache);
         slot = cache->protoSlot;
     }
