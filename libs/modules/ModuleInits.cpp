@@ -65,8 +65,6 @@ void EsAtomicsInit() {}
 void EsDataViewInit() {}
 void EsJsonInit() {}
 void EsPromiseInit() {}
-void EsProxyInit() {}
-void EsReflectInit() {}
 void EsSharedArrayBufferInit() {}
 void EsTypedArrayInit() {}
 
