@@ -23,13 +23,23 @@ function hundredLinks(p, h) {
   p = new Proxy(new Proxy(new Proxy(new Proxy(new Proxy(new Proxy(new Proxy(new Proxy(new Proxy(new Proxy(p, h), h), h), h), h), h), h), h), h), h);
   return p;
 }
-function chainOver(target, h) {
+function chainOver(target, h, hundreds = 1000) {
   let p = target;
-  for (let i = 0; i < 1000; i++) p = hundredLinks(p, h);
+  for (let i = 0; i < hundreds; i++) p = hundredLinks(p, h);
   return p;
 }
 
+// Every link forwards through its trap, in script code: the trap calls nest until the script stack
+// is full. Run first, while the heap is small, since each trap call may collect.
+const forwarding = chainOver({ x: 1 }, {
+  get(t, k, r) { return Reflect.get(t, k, r); },
+  ownKeys(t) { return Reflect.ownKeys(t); },
+}, 30);
+show_debug_message(outcome(function () { return forwarding.x; }));
+show_debug_message(outcome(function () { return Reflect.ownKeys(forwarding); }));
+
 function Base() { this.made = true; }
+Base.k = 1;
 const base = new Proxy(Base, {});
 const deep = chainOver(base, {});
 const operations = [
@@ -48,24 +58,15 @@ const operations = [
   ["construct", function (p) { return new p(); }],
 ];
 for (const [name, f] of operations) show_debug_message(`${name}: ${outcome(function () { return f(deep); })}`);
-const plainChain = chainOver({ k: 1 }, {});
 // for-in walks to the last target without a trap or a native level per link.
 show_debug_message(outcome(function () {
   const keys = [];
-  for (const k in plainChain) keys.push(k);
+  for (const k in deep) keys.push(k);
   return keys;
 }));
 
-// Every link forwards through its trap, in script code.
-const forwarding = chainOver({ x: 1 }, {
-  get(t, k, r) { return Reflect.get(t, k, r); },
-  ownKeys(t) { return Reflect.ownKeys(t); },
-});
-show_debug_message(outcome(function () { return forwarding.x; }));
-show_debug_message(outcome(function () { return Reflect.ownKeys(forwarding); }));
-
 // A handler that is itself a chain: looking a trap up goes down the handler chain.
-show_debug_message(outcome(function () { return new Proxy({ x: 1 }, plainChain).x; }));
+show_debug_message(outcome(function () { return new Proxy({ x: 1 }, deep).x; }));
 
 // A chain whose bottom proxy is revoked reports the revocation only if the stack lasts that far:
 // a short chain does.
