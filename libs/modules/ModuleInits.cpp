@@ -64,8 +64,6 @@ void EsArrayBufferInit() {}
 void EsAtomicsInit() {}
 void EsDataViewInit() {}
 void EsJsonInit() {}
-void EsProxyInit() {}
-void EsReflectInit() {}
 void EsSharedArrayBufferInit() {}
 void EsTypedArrayInit() {}
 

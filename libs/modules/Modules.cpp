@@ -2,6 +2,8 @@
 
 #include "modules/EnumConstants.h"
 #include "es/EsCollections.h"
+#include "es/Proxy.h"
+#include "es/Reflect.h"
 #include "es/Symbol.h"
 #include "fileio/FileModule.h"
 #include "modules/ModuleInits.h"

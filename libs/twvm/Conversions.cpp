@@ -436,7 +436,8 @@ bool JS_IsPrimitive(const twval& v) { return IsPrimitiveKind(ValueKind(v)); }
 
 bool JS_IsCallable(const twval& v) {
     VXObjectBase* o = ValueToObjectOrNull(v);
-    return o && TypeIdIsA(o->typeId, CScriptRef::StaticTypeId());
+    // A function object without a call entry (a proxy of a plain object) cannot be called.
+    return o && TypeIdIsA(o->typeId, CScriptRef::StaticTypeId()) && static_cast<CScriptRef*>(o)->callEntry;
 }
 
 bool JS_IsRegExp(const twval& v) {

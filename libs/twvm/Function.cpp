@@ -360,7 +360,9 @@ twval NewObjectConstructHook(twval, twval, int32_t, twval*) { return BoxObject(N
 
 twval OrdinaryFunctionConstruct(twval function, twval newTarget, int32_t argc, twval* argv) {
     NativeCallScope call(kUndefined, function, argc, argv);
-    VXObjectBase* obj = OrdinaryCreateFromConstructor(function, gIntrinsics.objectPrototype);
+    // The new object inherits from the new target's "prototype" (Reflect.construct may name another).
+    VXObjectBase* obj =
+        OrdinaryCreateFromConstructor(ValueIsObjectTag(newTarget) ? newTarget : function, gIntrinsics.objectPrototype);
     CScriptRef* record = ValueToFunction(function);
     if (!record) return BoxObject(obj);
     if (record->constructHook && record->constructHook != OrdinaryFunctionConstruct) {

@@ -56,7 +56,11 @@ twval TypeOf(twval, twval, int32_t argc, twval* argv) {
         case kKindInt32:
         case kKindInt64: name = "number"; break;
         case kKindString: name = "string"; break;
-        case kKindObject: name = ValueToFunction(v) ? "function" : "object"; break;
+        case kKindObject: {
+            const CScriptRef* f = ValueToFunction(v);
+            name = f && f->callEntry ? "function" : "object";
+            break;
+        }
         case kKindNull:
         case kKindNativeClass: name = "object"; break;
         case kKindUndefined:

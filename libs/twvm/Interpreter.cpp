@@ -247,7 +247,10 @@ inline twval CallStaged(InterpreterFrame& f, twval callee, twval self, uint32_t 
     twval* const argv = f.Staged();
     const int32_t argc = static_cast<int32_t>(f.stagedCount);
     f.stagedCount = 0;
-    if (fn->callEntry != CallScriptFunction) return fn->callEntry(self, callee, argc, argv);
+    if (fn->callEntry != CallScriptFunction) {
+        if (!fn->callEntry) RaiseInvalidCallTarget(f.record, f.pc, constant, callee);
+        return fn->callEntry(self, callee, argc, argv);
+    }
     if (fn->kind == kFunctionNative && fn->boundThis == kUndefined) {
         // A built-in takes its this as it stands (it converts a primitive itself, as it needs),
         // and the permission to collect when this frame may.

@@ -237,7 +237,7 @@ twval ObjectFreeze(twval, twval, int32_t argc, twval* argv) {
 
 twval ObjectPreventExtensions(twval, twval, int32_t argc, twval* argv) {
     NeedArguments(argc, 1);
-    ExpectObjectOrArray(argv[0])->extensible = 0;
+    if (!ExpectObjectOrArray(argv[0])->OpPreventExtensions()) RaiseScriptError(kTypeError, "ES2020 - 19.1.2.17 - 3");
     return argv[0];
 }
 
@@ -250,7 +250,7 @@ bool TestIntegrity(VXObjectBase* o, IntegrityLevel level) {
         if (d.Configurable()) return false;
         if (level == IntegrityLevel::kFrozen && JS_IsDataDescriptor(d) && d.Writable()) return false;
     }
-    return !o->IsExtensible();
+    return !o->OpIsExtensible();
 }
 
 twval ObjectIsSealed(twval, twval, int32_t argc, twval* argv) {
@@ -265,7 +265,7 @@ twval ObjectIsFrozen(twval, twval, int32_t argc, twval* argv) {
 
 twval ObjectIsExtensible(twval, twval, int32_t argc, twval* argv) {
     NeedArguments(argc, 1);
-    return BoxBool(NeedObject(argv[0])->IsExtensible());
+    return BoxBool(NeedObject(argv[0])->OpIsExtensible());
 }
 
 template <int Kind>
@@ -413,7 +413,7 @@ void SetIntegrityLevel(const twval& value, IntegrityLevel level) {
         if (decision.accepted && !decision.unchanged) o->PutOwnProperty(atom, decision.value, decision.attributes);
     }
     // Last: the store primitives refuse every store on a non-extensible object.
-    o->extensible = 0;
+    o->OpPreventExtensions();
 }
 
 void ObjectInit() {

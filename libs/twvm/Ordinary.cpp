@@ -118,12 +118,28 @@ twval OrdinaryGetOwnOrdinary(VXObjectBase* o, uint32_t atom, twval receiver, Pro
     return GetFound(FindForRead(o, atom, cache, true), receiver, cache);
 }
 
+namespace {
+
+// The store of a set whose receiver is another object than the one that answered (a proxy
+// forwarding to its target, Reflect.set): through the receiver's own internal methods, so that a
+// proxy receiver sees it as its defineProperty trap.
+bool SetOnReceiver(VXObjectBase* receiver, uint32_t atom, twval value) {
+    PropertyDescriptor existing;
+    receiver->ops->getOwnProperty(&existing, receiver, atom, nullptr);
+    if (existing.absent) return JS_CreateDataProperty(receiver, atom, value);
+    if (!IsDataProperty(existing) || !existing.Writable()) return false;
+    return JS_DefineOwnProperty(receiver, atom, PropertyDescriptor{value, 0, kDescResolved | kDescHasValue, 0});
+}
+
+}  // namespace
+
 bool OrdinarySet(VXObjectBase* o, twval value, uint32_t atom, VXObjectBase* receiver, PropertySlotCache* cache) {
     PropertySlotCache local;
     PropertyDescriptor own;
     o->ops->getOwnProperty(&own, o, atom, &local);
     if (IsDataProperty(own)) {
         if (!own.Writable()) return false;
+        if (receiver != o) return SetOnReceiver(receiver, atom, value);
         // The slot is the receiver's only when the receiver is the object itself.
         if (cache && local.shape && receiver == o) *cache = local;
         receiver->SetPropertyByAtom(atom, value);
@@ -136,6 +152,7 @@ bool OrdinarySet(VXObjectBase* o, twval value, uint32_t atom, VXObjectBase* rece
                                  cache && RunningFrameCollects());
         return true;
     }
+    if (receiver != o) return SetOnReceiver(receiver, atom, value);
     JS_DefineOwnProperty(receiver, atom, PropertyDescriptor::Data(value, kAttrDefault));
     return true;
 }

@@ -34,11 +34,13 @@ bool KindsListElements(uint32_t kinds) { return kinds == kStringKeys || kinds ==
 
 bool IsInternalName(const char* name) { return name[0] == '[' && name[1] == '[' && name[2] != '\0'; }
 
-// A proxy is enumerated through its target, its own "[[ProxyTarget]]".
+// A proxy is enumerated through its target, its own "[[ProxyTarget]]", and a chain of proxies
+// through the last target.
 VXObjectBase* EnumerationTarget(VXObjectBase* o) {
     std::optional<uint32_t> target = LookupAtom("[[ProxyTarget]]");
-    if (!target || !o->HasOwnPropertyByAtom(*target)) return o;
-    return ExpectObject(o->GetPropertyByAtom(*target), "expected object");
+    if (!target) return o;
+    while (o->HasOwnPropertyByAtom(*target)) o = ExpectObject(o->GetPropertyByAtom(*target), "expected object");
+    return o;
 }
 
 VXArray* ElementStorage(VXObjectBase* o) { return ValueAs<VXArray>(o->nativeSlot); }
