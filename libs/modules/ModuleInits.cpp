@@ -64,7 +64,6 @@ void EsArrayBufferInit() {}
 void EsAtomicsInit() {}
 void EsDataViewInit() {}
 void EsJsonInit() {}
-void EsPromiseInit() {}
 void EsProxyInit() {}
 void EsReflectInit() {}
 void EsSharedArrayBufferInit() {}

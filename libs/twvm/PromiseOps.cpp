@@ -18,6 +18,8 @@ namespace {
 std::mutex gWaitRecordsLock;
 std::map<int32_t, AgentWaitRecord*> gWaitRecords;
 
+PromiseOperations gPromiseOperations{};
+
 }  // namespace
 
 bool JS_IsPromise(twval value) {
@@ -40,13 +42,23 @@ twval JS_PromiseResolve(twval x) {
 
 twval NewTypeErrorValue(const char* message) { return NewErrorValue(kTypeError, message); }
 
-twval JS_NewPromiseCapability(twval) { RaiseError("JS_NewPromiseCapability is not supported by this runtime yet"); }
+void InstallPromiseOperations(const PromiseOperations& operations) { gPromiseOperations = operations; }
 
-twval PerformPromiseThen(twval, twval, twval, twval) {
-    RaiseError("PerformPromiseThen is not supported by this runtime yet");
+twval JS_NewPromiseCapability(twval constructor, bool collecting) {
+    if (!gPromiseOperations.newCapability)
+        RaiseError("JS_NewPromiseCapability is not supported by this runtime yet");
+    return gPromiseOperations.newCapability(constructor, collecting);
 }
 
-twval PromiseResolve(twval, twval) { RaiseError("PromiseResolve is not supported by this runtime yet"); }
+twval PerformPromiseThen(twval promise, twval onFulfilled, twval onRejected, twval capability, bool collecting) {
+    if (!gPromiseOperations.performThen) RaiseError("PerformPromiseThen is not supported by this runtime yet");
+    return gPromiseOperations.performThen(promise, onFulfilled, onRejected, capability, collecting);
+}
+
+twval PromiseResolve(twval constructor, twval x, bool collecting) {
+    if (!gPromiseOperations.resolve) RaiseError("PromiseResolve is not supported by this runtime yet");
+    return gPromiseOperations.resolve(constructor, x, collecting);
+}
 
 int32_t AgentSignifier() { return CurrentThread().agentSignifier; }
 

@@ -18,15 +18,25 @@ twval JS_PromiseResolve(twval x);
 twval NewTypeErrorValue(const char* message);
 
 // ---- operations of the Promise built-in ----
-// Until it exists each raises "<name> is not supported by this runtime yet".
+// The Promise built-in lives above the VM and installs them when it registers; until then each
+// raises "<name> is not supported by this runtime yet". With `collecting`, the collector may run in
+// the script code they call (see InvokeFunctionCollecting): the caller holds what it keeps.
 
 // A capability record of the constructor: "[[Promise]]", "[[Resolve]]" and "[[Reject]]".
-twval JS_NewPromiseCapability(twval constructor);
-// Registers the two reactions on the promise; returns the capability's "[[Promise]]", or undefined
-// when the capability is undefined.
-twval PerformPromiseThen(twval promise, twval onFulfilled, twval onRejected, twval capability);
+twval JS_NewPromiseCapability(twval constructor, bool collecting = false);
+// Registers the two reactions on the promise, or runs the matching one at once when it is settled;
+// returns the capability's "[[Promise]]", or undefined when the capability is undefined.
+twval PerformPromiseThen(twval promise, twval onFulfilled, twval onRejected, twval capability,
+                         bool collecting = false);
 // x itself when it is a promise of the constructor, else a new promise of it resolved with x.
-twval PromiseResolve(twval constructor, twval x);
+twval PromiseResolve(twval constructor, twval x, bool collecting = false);
+
+struct PromiseOperations {
+    twval (*newCapability)(twval constructor, bool collecting);
+    twval (*performThen)(twval promise, twval onFulfilled, twval onRejected, twval capability, bool collecting);
+    twval (*resolve)(twval constructor, twval x, bool collecting);
+};
+void InstallPromiseOperations(const PromiseOperations& operations);
 
 // The Atomics.wait record of one agent: Atomics.notify sets `notified`, Atomics.wait reads it.
 struct AgentWaitRecord {
