@@ -76,7 +76,8 @@ function lowerAsyncFunction(fn, fail) {
   });
   // The new parameters sit where the old ones began, and what reads them where the body was: a
   // parameter counts as bound only after the parameter list.
-  const first = fn.params.length ? fn.params[0] : fn;
+  const from = fn.params.length ? fn.params[0].start : body.start;
+  const first = { start: from, end: from, loc: fn.params.length ? fn.params[0].loc : body.loc };
   const leading = [];
   for (let i = 0; i < lengthOf(fn.params); i++) leading.push(id(first, `%arg${i}%`));
   const call = at(body, {
