@@ -354,10 +354,11 @@ AsyncNext AwaitValue(twval value, AsyncStep onFulfilled, AsyncStep onRejected, A
     }
 }
 
-// Settles a capability through its "[[Resolve]]" or "[[Reject]]".
-void SettleCapability(twval capability, uint32_t settler, twval value) {
+// Settles a capability through its "[[Resolve]]" or "[[Reject]]", which runs the reactions of its
+// promise. The caller holds the capability.
+void SettleCapability(twval capability, uint32_t settler, twval value, bool collecting) {
     VXObjectBase* record = ObjectOrRaise(capability);
-    InvokeFunction(kNull, UnsetToUndefined(record->GetPropertyByAtom(settler)), 1, &value);
+    InvokeFunctionCollecting(kNull, UnsetToUndefined(record->GetPropertyByAtom(settler)), 1, &value, collecting);
 }
 
 twval CapabilityPromise(twval capability) {
@@ -389,11 +390,11 @@ AsyncNext AsyncFunctionStep(VXObjectBase* driver, AsyncStep step, twval value, i
         const GeneratorResume kind = step == kAsyncBodyThrow ? GeneratorResume::kThrow : GeneratorResume::kNext;
         result = RunAsyncBody(g, kind, value, argc, argv, collecting, true, &awaited);
     } catch (const ScriptException& e) {
-        SettleCapability(capability, gAsync.reject, e.value);
+        SettleCapability(capability, gAsync.reject, e.value, collecting);
         return Stop();
     }
     if (result.done) {
-        SettleCapability(capability, gAsync.resolve, result.value);
+        SettleCapability(capability, gAsync.resolve, result.value, collecting);
         return Stop();
     }
     return AwaitValue(result.value, kAsyncBodyNext, kAsyncBodyThrow, kAsyncBodyThrow);
@@ -417,12 +418,14 @@ void Enqueue(VXObjectBase* g, GeneratorResume kind, twval value, twval capabilit
 }
 
 // Takes the first request off the queue and settles its promise.
-void CompleteRequest(VXObjectBase* g, uint32_t settler, twval value) {
+void CompleteRequest(VXObjectBase* g, uint32_t settler, twval value, bool collecting) {
     VXObjectBase* request = FirstRequest(g);
     if (!request) return;
+    HandleScope handles;
+    const twval& capability = handles.Hold(request->GetPropertyByAtom(gAsync.capability));
     twval next = request->GetPropertyByAtom(gAsync.nextRequest);
     g->PutOwnProperty(gAsync.queueHead, ValueToObjectOrNull(next) ? next : kUndefined, kAttrDefault);
-    SettleCapability(request->GetPropertyByAtom(gAsync.capability), settler, value);
+    SettleCapability(capability, settler, value, collecting);
 }
 
 bool IsRunning(VXObjectBase* g) { return g->GetPropertyByAtom(gAsync.running) == kTrue; }
@@ -436,7 +439,7 @@ AsyncNext RunAsyncGeneratorBody(VXObjectBase* g, GeneratorResume kind, twval val
         result = RunAsyncBody(g, kind, value, 0, nullptr, collecting, false, &awaited);
     } catch (const ScriptException& e) {
         SetRunning(g, false);
-        CompleteRequest(g, gAsync.reject, e.value);
+        CompleteRequest(g, gAsync.reject, e.value, collecting);
         return GoOn(kAsyncServeQueue, kUndefined);
     }
     if (awaited) return AwaitValue(result.value, kAsyncBodyNext, kAsyncBodyThrow, kAsyncBodyThrow);
@@ -454,11 +457,11 @@ AsyncNext AsyncGeneratorStep(VXObjectBase* g, AsyncStep step, twval value, bool 
         case kAsyncYielded:
         case kAsyncReturned:
             SetRunning(g, false);
-            CompleteRequest(g, gAsync.resolve, CreateIterResultObject(value, step == kAsyncReturned));
+            CompleteRequest(g, gAsync.resolve, CreateIterResultObject(value, step == kAsyncReturned), collecting);
             return GoOn(kAsyncServeQueue, kUndefined);
         case kAsyncReturnFailed:
             SetRunning(g, false);
-            CompleteRequest(g, gAsync.reject, value);
+            CompleteRequest(g, gAsync.reject, value, collecting);
             return GoOn(kAsyncServeQueue, kUndefined);
         case kAsyncServeQueue:
             break;
@@ -472,10 +475,10 @@ AsyncNext AsyncGeneratorStep(VXObjectBase* g, AsyncStep step, twval value, bool 
     // A finished generator answers at once, except that a return awaits its value.
     switch (kind) {
         case GeneratorResume::kNext:
-            CompleteRequest(g, gAsync.resolve, CreateIterResultObject(kUndefined, true));
+            CompleteRequest(g, gAsync.resolve, CreateIterResultObject(kUndefined, true), collecting);
             return GoOn(kAsyncServeQueue, kUndefined);
         case GeneratorResume::kThrow:
-            CompleteRequest(g, gAsync.reject, argument);
+            CompleteRequest(g, gAsync.reject, argument, collecting);
             return GoOn(kAsyncServeQueue, kUndefined);
         case GeneratorResume::kReturn:
             SetRunning(g, true);
@@ -525,7 +528,7 @@ void Drive(VXObjectBase* driver, AsyncStep step, twval value, int32_t argc, twva
         onRejected = BoxObject(NewAsyncReaction(driver, next.onRejected));
         frame.inThen = true;
         frame.pending = false;
-        PerformPromiseThen(promise, onFulfilled, onRejected, kUndefined);
+        PerformPromiseThen(promise, onFulfilled, onRejected, kUndefined, collecting);
         frame.inThen = false;
         if (!frame.pending) return;
         step = frame.step;
