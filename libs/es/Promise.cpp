@@ -225,6 +225,11 @@ ResolvingFunctions CreateResolvingFunctions(VXObjectBase* promise) {
 
 // ---- jobs, run at once ----
 
+// `then` with Promise's own species makes the derived promise without resolving functions: no
+// script can reach them, and the one reaction that settles it does what they would. Such a promise
+// stands in its reactions for its capability; a capability record never has a state.
+bool StandsForItsCapability(const VXObjectBase* capability) { return capability->HasOwnPropertyByAtom(gA.state); }
+
 // A reaction: the handler (or the pass-through when it has none) and then the capability's
 // resolve or reject with what came of it. Errors of the capability's own functions pass on.
 twval RunReactionJob(const twval& reactionValue, const twval& argument, bool collecting) {
@@ -247,7 +252,16 @@ twval RunReactionJob(const twval& reactionValue, const twval& argument, bool col
         }
     }
     if (capability == kUndefined) return kUndefined;
-    const twval settle = CapabilityField(capability, abrupt ? gA.reject : gA.resolve);
+    VXObjectBase* record = ExpectObject(capability, kExpectedObject);
+    if (StandsForItsCapability(record)) {
+        // What its resolving functions would do, called once.
+        if (abrupt)
+            Settle(record, kRejected, handlerResult, collecting);
+        else
+            ResolvePromise(record, handlerResult, collecting);
+        return kUndefined;
+    }
+    const twval settle = Slot(record, abrupt ? gA.reject : gA.resolve);
     return Call1(settle, kNull, handlerResult, collecting);
 }
 
@@ -256,13 +270,13 @@ void RunThenableJob(VXObjectBase* promise, const twval& thenable, const twval& t
     CheckNativeStack();
     HandleScope held;
     const ResolvingFunctions fs = CreateResolvingFunctions(promise);
-    twval* args = &held.Hold(BoxObject(fs.resolve));
-    held.Hold(BoxObject(fs.reject));
+    const twval& resolve = held.Hold(BoxObject(fs.resolve));
+    const twval& reject = held.Hold(BoxObject(fs.reject));
     try {
-        twval callArgs[2] = {args[0], args[1]};
-        InvokeFunctionCollecting(thenable, then, 2, callArgs, collecting);
+        twval args[2] = {resolve, reject};
+        InvokeFunctionCollecting(thenable, then, 2, args, collecting);
     } catch (const ScriptException& e) {
-        Call1(args[1], kNull, e.value, collecting);
+        Call1(reject, kNull, e.value, collecting);
     }
 }
 
@@ -305,11 +319,17 @@ VXObjectBase* NewPendingPromise(const twval& constructor) {
     return promise;
 }
 
+// %Promise% with its own construct hook: constructing it runs no script code.
+bool IsPromiseIntrinsic(const twval& constructor) {
+    const CScriptRef* c = ValueToFunction(constructor);
+    return c && c == gPromiseConstructor && c->constructHook == PromiseConstruct;
+}
+
 twval NewPromiseCapability(const twval& constructor, bool collecting) {
     if (!JS_IsConstructor(constructor)) JS_ThrowTypeError("ES2020 - 25.6.1.5 - 1");
     VXObjectBase* record = NewCapabilityRecord();
     CScriptRef* c = ValueToFunction(constructor);
-    if (c == gPromiseConstructor && c->constructHook == PromiseConstruct) {
+    if (IsPromiseIntrinsic(constructor)) {
         // What Promise's own constructor does with the executor, without the executor: no script
         // code can see the difference.
         VXObjectBase* promise = NewPendingPromise(constructor);
@@ -367,7 +387,9 @@ twval PerformThen(const twval& promiseValue, const twval& onFulfilled, const twv
         RunReactionJob(reaction, result, collecting);
     }
     SetSlot(promise, gA.isHandled, kTrue);
-    return capability == kUndefined ? kUndefined : CapabilityField(capability, gA.promise);
+    if (capability == kUndefined) return kUndefined;
+    VXObjectBase* record = ExpectObject(capability, kExpectedObject);
+    return StandsForItsCapability(record) ? capability : Slot(record, gA.promise);
 }
 
 twval PromiseResolveWith(const twval& constructor, const twval& x, bool collecting) {
@@ -398,14 +420,14 @@ twval PromiseConstruct(twval function, twval newTarget, int32_t argc, twval* arg
     VXObjectBase* promise = NewPendingPromise(function);
     call.Handles().HoldObject(promise);
     const ResolvingFunctions fs = CreateResolvingFunctions(promise);
-    twval* held = &call.Handles().Hold(BoxObject(fs.resolve));
-    call.Handles().Hold(BoxObject(fs.reject));
+    const twval& resolve = call.Handles().Hold(BoxObject(fs.resolve));
+    const twval& reject = call.Handles().Hold(BoxObject(fs.reject));
     try {
         // An undefined executor fails here, with "Invalid call target", and rejects the promise.
-        twval args[2] = {held[0], held[1]};
+        twval args[2] = {resolve, reject};
         InvokeFunctionCollecting(kNull, executor, 2, args, call.Collecting());
     } catch (const ScriptException& e) {
-        Call1(held[1], kNull, e.value, call.Collecting());
+        Call1(reject, kNull, e.value, call.Collecting());
     }
     return BoxObject(promise);
 }
@@ -425,7 +447,8 @@ twval Then(twval self, twval callee, int32_t argc, twval* argv) {
     VXObjectBase* promise = RequirePromise(self, "then");
     call.Handles().HoldObject(promise);
     const twval& c = call.Handles().Hold(JS_SpeciesConstructor(promise, BoxObject(gPromiseConstructor)));
-    const twval& capability = call.Handles().Hold(NewPromiseCapability(c, call.Collecting()));
+    const twval& capability = call.Handles().Hold(IsPromiseIntrinsic(c) ? BoxObject(NewPendingPromise(c))
+                                                                          : NewPromiseCapability(c, call.Collecting()));
     return PerformThen(BoxObject(promise), ArgOrUndefined(argc, argv, 0), ArgOrUndefined(argc, argv, 1), capability,
                        call.Collecting());
 }
@@ -578,10 +601,7 @@ twval PerformAll(VXObjectBase* record, const twval& constructor, const twval& ca
     const twval& resolve = held.Hold(ResolveOf(constructor, "ES2020 - 25.6.4.1.1 - 6"));
     twval& nextValue = held.Hold(kUndefined);
     twval& nextPromise = held.Hold(kUndefined);
-    twval* args = &held.Hold(kUndefined);
-    held.Hold(kUndefined);
-    const twval capabilityReject = CapabilityField(capability, gA.reject);
-    held.Hold(capabilityReject);
+    const twval& capabilityReject = held.Hold(CapabilityField(capability, gA.reject));
     for (int32_t index = 0;; index++) {
         if (!NextValue(record, nextValue, collecting)) {
             counter->SetPropertyByAtom(gA.value, BoxDouble(JS_ToNumber(Slot(counter, gA.value)) - 1));
@@ -593,17 +613,18 @@ twval PerformAll(VXObjectBase* record, const twval& constructor, const twval& ca
         ECMAList* list = ValueAs<ECMAList>(values);
         list->values.push_back(kUndefined);
         nextPromise = Call1(resolve, constructor, nextValue, collecting);
+        // The then method is read before it runs: nothing collects between here and the call,
+        // which holds its arguments.
         VXObjectBase* flag = NewFlag();
+        twval args[2] = {kUndefined, capabilityReject};
         if (Settled) {
             args[0] = BoxObject(NewElementFunction(ElementFunction<1>, flag, index, values, capability, counter));
             args[1] = BoxObject(NewElementFunction(ElementFunction<2>, flag, index, values, capability, counter));
         } else {
             args[0] = BoxObject(NewElementFunction(ElementFunction<0>, flag, index, values, capability, counter));
-            args[1] = capabilityReject;
         }
         counter->SetPropertyByAtom(gA.value, BoxDouble(JS_ToNumber(Slot(counter, gA.value)) + 1));
-        twval callArgs[2] = {args[0], args[1]};
-        InvokeMethod(nextPromise, gA.then, 2, callArgs, collecting);
+        InvokeMethod(nextPromise, gA.then, 2, args, collecting);
     }
 }
 
