@@ -296,8 +296,11 @@ struct AsyncAtoms {
     uint32_t queueHead, queueTail, running;
     uint32_t kind, value, nextRequest;
     uint32_t promise, resolve, reject, promiseConstructor;
+    uint32_t promiseState, promiseResult, promiseIsHandled;
 };
 AsyncAtoms gAsync;
+// The shape of an async function's driver record: "%generator%", "%capability%".
+ObjectShape* gDriverShape = nullptr;
 
 void InternAsyncAtoms() {
     gAsync.driver = InternAtom("%driver%");
@@ -314,6 +317,10 @@ void InternAsyncAtoms() {
     gAsync.resolve = InternAtom("[[Resolve]]");
     gAsync.reject = InternAtom("[[Reject]]");
     gAsync.promiseConstructor = InternAtom("Promise");
+    gAsync.promiseState = InternAtom("[[PromiseState]]");
+    gAsync.promiseResult = InternAtom("[[PromiseResult]]");
+    gAsync.promiseIsHandled = InternAtom("[[PromiseIsHandled]]");
+    gDriverShape = ShapeOfPlainProperties({gAsync.generator, gAsync.capability});
 }
 
 // A driving loop on the native stack. While it attaches reactions to an awaited promise, a
@@ -345,13 +352,28 @@ AsyncNext GoOn(AsyncStep step, twval value) { return {AsyncNext::kGoOn, kUndefin
 twval PromiseConstructor() { return CurrentThread().globalObject->GetPropertyByAtom(gAsync.promiseConstructor); }
 
 // The awaited value as a promise of %Promise%; what that raises goes back into the body.
+//
+// Where the outcome is known already the driver goes straight on with it: a value that is no object
+// becomes a fulfilled promise that nothing else sees, and a settled promise runs the reaction that
+// `then` would give it at once, which only marks the promise handled first. Both end exactly as
+// the reactions would, without making them.
 AsyncNext AwaitValue(twval value, AsyncStep onFulfilled, AsyncStep onRejected, AsyncStep onRaise) {
+    if (!JS_IsObject(value)) return GoOn(onFulfilled, value);
+    twval promise = kUndefined;
     try {
-        return {AsyncNext::kAwait, PromiseResolve(PromiseConstructor(), value), onFulfilled, onRejected,
-                kAsyncBodyNext, kUndefined};
+        promise = PromiseResolve(PromiseConstructor(), value);
     } catch (const ScriptException& e) {
         return GoOn(onRaise, e.value);
     }
+    if (VXObjectBase* p = ValueToObjectOrNull(promise)) {
+        const twval state = p->GetPropertyByAtom(gAsync.promiseState);
+        if (state == BoxInt32(1) || state == BoxInt32(2)) {
+            p->SetPropertyByAtom(gAsync.promiseIsHandled, kTrue);
+            const twval result = UnsetToUndefined(p->GetPropertyByAtom(gAsync.promiseResult));
+            return GoOn(state == BoxInt32(1) ? onFulfilled : onRejected, result);
+        }
+    }
+    return {AsyncNext::kAwait, promise, onFulfilled, onRejected, kAsyncBodyNext, kUndefined};
 }
 
 // Settles a capability through its "[[Resolve]]" or "[[Reject]]", which runs the reactions of its
@@ -571,9 +593,7 @@ twval AsyncFunctionStart(twval self, twval callee, int32_t argc, twval* argv) {
     VXObjectBase* prototype = ExpectObject(OwnData(function, gAtoms.prototype), "expected object");
     VXObjectBase* g = CreateGenerator(OwnData(prototype, gAtoms.generatorFields[kFunc]),
                                       ArgOrUndefined(argc, argv, 1), body);
-    VXObjectBase* driver = OrdinaryObjectCreate();
-    driver->PutOwnProperty(gAsync.generator, BoxObject(g), kAttrDefault);
-    driver->PutOwnProperty(gAsync.capability, capability, kAttrDefault);
+    VXObjectBase* driver = NewObjectOfPlainShape(gDriverShape, {BoxObject(g), capability});
     Drive(driver, kAsyncBodyNext, kUndefined, static_cast<int32_t>(arguments.size()), arguments.data(),
           call.Collecting());
     return CapabilityPromise(capability);
