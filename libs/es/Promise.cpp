@@ -7,6 +7,10 @@
 // stack: every reaction and thenable call first checks the stack and ends a chain that is too deep
 // in "Maximum call stack size exceeded".
 //
+// Handlers, executors and resolving functions are called with null as this, onFinally with
+// undefined. Errors are caught where they are thrown and never travel as completion records, so
+// no object a handler returns is taken for one.
+//
 // Script code runs only through InvokeFunctionCollecting and ConstructCollecting; whatever a step
 // needs after such a call is held in handles first.
 #include "es/Promise.h"
@@ -401,7 +405,7 @@ twval PromiseResolveWith(const twval& constructor, const twval& x, bool collecti
         if (JS_SameValue(xConstructor, constructor, 0)) return x;
     }
     const twval& capability = held.Hold(NewPromiseCapability(constructor, collecting));
-    Call1(CapabilityField(capability, gA.resolve), kUndefined, x, collecting);
+    Call1(CapabilityField(capability, gA.resolve), kNull, x, collecting);
     return CapabilityField(capability, gA.promise);
 }
 
@@ -513,7 +517,7 @@ twval Reject(twval self, twval callee, int32_t argc, twval* argv) {
     NativeCallScope call(self, callee, argc, argv);
     VXObjectBase* c = SelfObject(self, "reject");
     const twval& capability = call.Handles().Hold(NewPromiseCapability(BoxObject(c), call.Collecting()));
-    Call1(CapabilityField(capability, gA.reject), kUndefined, ArgOrUndefined(argc, argv, 0), call.Collecting());
+    Call1(CapabilityField(capability, gA.reject), kNull, ArgOrUndefined(argc, argv, 0), call.Collecting());
     return CapabilityField(capability, gA.promise);
 }
 
@@ -568,7 +572,7 @@ twval ElementFunction(twval self, twval callee, int32_t argc, twval* argv) {
     counter->SetPropertyByAtom(gA.value, BoxDouble(remaining));
     if (remaining != 0) return kUndefined;
     const twval capability = f->GetPropertyByAtom(gA.capability);
-    return Call1(CapabilityField(capability, gA.resolve), kUndefined, ECMAList::CreateArrayFromList(values),
+    return Call1(CapabilityField(capability, gA.resolve), kNull, ECMAList::CreateArrayFromList(values),
                  call.Collecting());
 }
 
@@ -606,7 +610,7 @@ twval PerformAll(VXObjectBase* record, const twval& constructor, const twval& ca
         if (!NextValue(record, nextValue, collecting)) {
             counter->SetPropertyByAtom(gA.value, BoxDouble(JS_ToNumber(Slot(counter, gA.value)) - 1));
             if (JS_ToNumber(Slot(counter, gA.value)) == 0)
-                Call1(CapabilityField(capability, gA.resolve), kUndefined,
+                Call1(CapabilityField(capability, gA.resolve), kNull,
                       ECMAList::CreateArrayFromList(ValueAs<ECMAList>(values)), collecting);
             return CapabilityField(capability, gA.promise);
         }
@@ -662,7 +666,7 @@ twval CombinatorBuiltin(twval self, twval callee, int32_t argc, twval* argv) {
     try {
         record = JS_GetIterator(iterable, kIteratorHintSync);
     } catch (const ScriptException& e) {
-        Call1(CapabilityField(capability, gA.reject), kUndefined, e.value, collecting);
+        Call1(CapabilityField(capability, gA.reject), kNull, e.value, collecting);
         return CapabilityField(capability, gA.promise);
     }
     call.Handles().HoldObject(record);
@@ -682,7 +686,7 @@ twval CombinatorBuiltin(twval self, twval callee, int32_t argc, twval* argv) {
         const twval completion = JS_IteratorClose(record, NewThrowCompletion(error));
         error = Slot(ExpectObject(completion, kExpectedObject), gIterationAtoms.value);
     }
-    Call1(CapabilityField(capability, gA.reject), kUndefined, error, collecting);
+    Call1(CapabilityField(capability, gA.reject), kNull, error, collecting);
     return CapabilityField(capability, gA.promise);
 }
 
