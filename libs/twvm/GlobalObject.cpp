@@ -252,7 +252,11 @@ twval MakeError(twval, twval, int32_t argc, twval* argv) {
     return InvokeFunction(kUndefined, BoxObject(gIntrinsics.errorConstructors[Kind]), argc, argv);
 }
 
-twval Await(twval, twval, int32_t, twval*) { return kUndefined; }
+// Compiled async bodies call it with their closure object right before they stop at an await.
+twval Await(twval, twval, int32_t argc, twval* argv) {
+    NoteAwait(Arg(argc, argv, 0));
+    return kUndefined;
+}
 
 twval AsyncReturn(twval, twval, int32_t argc, twval* argv) {
     twval v = Arg(argc, argv, 0);

@@ -1,6 +1,10 @@
 #include "twvm/JS_Generator.h"
 
+#include <vector>
+
 #include "twvm/Accessor.h"
+#include "twvm/Array.h"
+#include "twvm/ArrayElements.h"
 #include "twvm/Atoms.h"
 #include "twvm/Calls.h"
 #include "twvm/Conversions.h"
@@ -8,6 +12,7 @@
 #include "twvm/EsErrors.h"
 #include "twvm/EsLibrary.h"
 #include "twvm/Function.h"
+#include "twvm/HandleScope.h"
 #include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Iteration.h"
@@ -174,9 +179,11 @@ VXObjectBase* NewGenerator(twval f, twval self, twval callee, VXObjectBase* prot
 }
 
 // Runs the body once: this is the generator's context when that is an object, else the generator.
-twval RunBody(VXObjectBase* g, int32_t argc, twval* argv, bool collecting = false) {
-    twval context = GeneratorData(g, kContext);
-    twval self = ValueToObjectOrNull(context) ? context : BoxObject(g);
+// The hidden generator of an async function runs its body with the context as it stands: the body
+// is the function's own, so it sees the this of the function's call.
+twval RunBody(VXObjectBase* g, int32_t argc, twval* argv, bool collecting = false, bool contextAsIs = false) {
+    twval context = UnsetToUndefined(GeneratorData(g, kContext));
+    twval self = contextAsIs || ValueToObjectOrNull(context) ? context : BoxObject(g);
     // The body's own copy carries the generator call entry: run its code, not that entry.
     const twval body = GeneratorData(g, kFunc);
     return CallFunctionRecord(ExpectFunction(body, "Invalid call target"), self, body, argc, argv, collecting);
@@ -254,9 +261,356 @@ twval GeneratorMember(twval self, twval callee, int32_t argc, twval* argv) {
     return IterResult(ResumeGenerator(self, Kind, argc, argv, call.Collecting()));
 }
 
+GeneratorStep Resume(twval generator, GeneratorResume kind, int32_t argc, twval* argv, bool collecting,
+                     bool contextAsIs);
+
+// ---- async functions and async generators ----
+//
+// An async body is a generator body that stops at every await as at a yield, after telling
+// "%Await%" so; the drivers below resume it when the awaited promise settles. There is no job
+// queue: a promise that is settled already runs a reaction inside `then`, so the body goes on at
+// once; a pending one runs it inside the resolve or reject that settles it, and the rest of the
+// body with it.
+//
+// An async function runs its body on a hidden generator, whose driver record holds it and the
+// capability of the function's promise. An async generator is its own driver record: it keeps the
+// requests of next, throw and return in a queue and serves them one after the other, as the
+// body yields or finishes.
+
+// The generator whose body last stopped at an await, as "%Await%" notes it right before the stop.
+// A driver compares it with its own generator when the body returns, and clears it.
+thread_local const VXObjectBase* gAwaitingGenerator = nullptr;
+
+// What a driver does next. The reactions of an awaited promise carry one for each outcome.
+enum AsyncStep : int32_t {
+    kAsyncServeQueue,    // async generator: serve the first request unless the body runs
+    kAsyncBodyNext,      // resume the body with a value
+    kAsyncBodyThrow,     // resume the body with a throw
+    kAsyncYielded,       // the yielded value settled: fulfil the first request, not done
+    kAsyncReturned,      // the final value settled: fulfil the first request, done
+    kAsyncReturnFailed,  // the final value was rejected: reject the first request
+};
+
+struct AsyncAtoms {
+    uint32_t driver, step, generator, capability;
+    uint32_t queueHead, queueTail, running;
+    uint32_t kind, value, nextRequest;
+    uint32_t promise, resolve, reject, promiseConstructor;
+    uint32_t promiseState, promiseResult, promiseIsHandled;
+};
+AsyncAtoms gAsync;
+// The shape of an async function's driver record: "%generator%", "%capability%".
+ObjectShape* gDriverShape = nullptr;
+
+void InternAsyncAtoms() {
+    gAsync.driver = InternAtom("%driver%");
+    gAsync.step = InternAtom("%step%");
+    gAsync.generator = InternAtom("%generator%");
+    gAsync.capability = InternAtom("%capability%");
+    gAsync.queueHead = InternAtom("%queueHead%");
+    gAsync.queueTail = InternAtom("%queueTail%");
+    gAsync.running = InternAtom("%running%");
+    gAsync.kind = InternAtom("%kind%");
+    gAsync.value = InternAtom("%value%");
+    gAsync.nextRequest = InternAtom("%nextRequest%");
+    gAsync.promise = InternAtom("[[Promise]]");
+    gAsync.resolve = InternAtom("[[Resolve]]");
+    gAsync.reject = InternAtom("[[Reject]]");
+    gAsync.promiseConstructor = InternAtom("Promise");
+    gAsync.promiseState = InternAtom("[[PromiseState]]");
+    gAsync.promiseResult = InternAtom("[[PromiseResult]]");
+    gAsync.promiseIsHandled = InternAtom("[[PromiseIsHandled]]");
+    gDriverShape = ShapeOfPlainProperties({gAsync.generator, gAsync.capability});
+}
+
+// A driving loop on the native stack. While it attaches reactions to an awaited promise, a
+// reaction that runs at once (the promise was settled) hands its step back to the loop instead of
+// driving anew inside it: a body awaiting settled promises in a loop then runs at a fixed depth.
+struct AsyncFrame {
+    const VXObjectBase* driver;
+    bool inThen;
+    bool pending;
+    AsyncStep step;
+    twval* value;  // a handle slot of the loop
+    AsyncFrame* outer;
+};
+thread_local AsyncFrame* gAsyncFrames = nullptr;
+
+// What one step leaves to do: nothing, or wait for a promise with a step for each outcome; a step
+// may also go straight on with another.
+struct AsyncNext {
+    enum Kind { kStop, kAwait, kGoOn } kind;
+    twval promise;
+    AsyncStep onFulfilled, onRejected;
+    AsyncStep step;  // kGoOn
+    twval value;     // kGoOn
+};
+
+AsyncNext Stop() { return {AsyncNext::kStop, kUndefined, kAsyncBodyNext, kAsyncBodyNext, kAsyncBodyNext, kUndefined}; }
+AsyncNext GoOn(AsyncStep step, twval value) { return {AsyncNext::kGoOn, kUndefined, step, step, step, value}; }
+
+twval PromiseConstructor() { return CurrentThread().globalObject->GetPropertyByAtom(gAsync.promiseConstructor); }
+
+// The awaited value as a promise of %Promise%; what that raises goes back into the body.
+//
+// Where the outcome is known already the driver goes straight on with it: a value that is no object
+// becomes a fulfilled promise that nothing else sees, and a settled promise runs the reaction that
+// `then` would give it at once, which only marks the promise handled first. Both end exactly as
+// the reactions would, without making them.
+AsyncNext AwaitValue(twval value, AsyncStep onFulfilled, AsyncStep onRejected, AsyncStep onRaise) {
+    if (!JS_IsObject(value)) return GoOn(onFulfilled, value);
+    twval promise = kUndefined;
+    try {
+        promise = PromiseResolve(PromiseConstructor(), value);
+    } catch (const ScriptException& e) {
+        return GoOn(onRaise, e.value);
+    }
+    if (VXObjectBase* p = ValueToObjectOrNull(promise)) {
+        const twval state = p->GetPropertyByAtom(gAsync.promiseState);
+        if (state == BoxInt32(1) || state == BoxInt32(2)) {
+            p->SetPropertyByAtom(gAsync.promiseIsHandled, kTrue);
+            const twval result = UnsetToUndefined(p->GetPropertyByAtom(gAsync.promiseResult));
+            return GoOn(state == BoxInt32(1) ? onFulfilled : onRejected, result);
+        }
+    }
+    return {AsyncNext::kAwait, promise, onFulfilled, onRejected, kAsyncBodyNext, kUndefined};
+}
+
+// Settles a capability through its "[[Resolve]]" or "[[Reject]]", which runs the reactions of its
+// promise. The caller holds the capability.
+void SettleCapability(twval capability, uint32_t settler, twval value, bool collecting) {
+    VXObjectBase* record = ObjectOrRaise(capability);
+    InvokeFunctionCollecting(kNull, UnsetToUndefined(record->GetPropertyByAtom(settler)), 1, &value, collecting);
+}
+
+twval CapabilityPromise(twval capability) {
+    return UnsetToUndefined(ObjectOrRaise(capability)->GetPropertyByAtom(gAsync.promise));
+}
+
+// Runs the body once; true in `awaited` when it stopped at an await.
+GeneratorStep RunAsyncBody(VXObjectBase* g, GeneratorResume kind, twval value, int32_t argc, twval* argv,
+                           bool collecting, bool contextAsIs, bool* awaited) {
+    twval argument = value;
+    gAwaitingGenerator = nullptr;
+    GeneratorStep step = kind == GeneratorResume::kNext && argv
+                             ? Resume(BoxObject(g), kind, argc, argv, collecting, contextAsIs)
+                             : Resume(BoxObject(g), kind, 1, &argument, collecting, contextAsIs);
+    *awaited = !step.done && gAwaitingGenerator == g;
+    gAwaitingGenerator = nullptr;
+    return step;
+}
+
+// ---- the async function's steps; the driver record holds "%generator%" and "%capability%" ----
+
+AsyncNext AsyncFunctionStep(VXObjectBase* driver, AsyncStep step, twval value, int32_t argc, twval* argv,
+                            bool collecting) {
+    VXObjectBase* g = ObjectOrRaise(driver->GetPropertyByAtom(gAsync.generator));
+    const twval capability = driver->GetPropertyByAtom(gAsync.capability);
+    GeneratorStep result{kUndefined, false};
+    bool awaited = false;
+    try {
+        const GeneratorResume kind = step == kAsyncBodyThrow ? GeneratorResume::kThrow : GeneratorResume::kNext;
+        result = RunAsyncBody(g, kind, value, argc, argv, collecting, true, &awaited);
+    } catch (const ScriptException& e) {
+        SettleCapability(capability, gAsync.reject, e.value, collecting);
+        return Stop();
+    }
+    if (result.done) {
+        SettleCapability(capability, gAsync.resolve, result.value, collecting);
+        return Stop();
+    }
+    return AwaitValue(result.value, kAsyncBodyNext, kAsyncBodyThrow, kAsyncBodyThrow);
+}
+
+// ---- the async generator's request queue, kept on the generator ----
+
+VXObjectBase* FirstRequest(VXObjectBase* g) { return ValueToObjectOrNull(g->GetPropertyByAtom(gAsync.queueHead)); }
+
+void Enqueue(VXObjectBase* g, GeneratorResume kind, twval value, twval capability) {
+    VXObjectBase* request = OrdinaryObjectCreate();
+    request->PutOwnProperty(gAsync.kind, BoxInt32(static_cast<int32_t>(kind)), kAttrDefault);
+    request->PutOwnProperty(gAsync.value, value, kAttrDefault);
+    request->PutOwnProperty(gAsync.capability, capability, kAttrDefault);
+    VXObjectBase* tail = ValueToObjectOrNull(g->GetPropertyByAtom(gAsync.queueTail));
+    if (tail && FirstRequest(g))
+        tail->PutOwnProperty(gAsync.nextRequest, BoxObject(request), kAttrDefault);
+    else
+        g->PutOwnProperty(gAsync.queueHead, BoxObject(request), kAttrDefault);
+    g->PutOwnProperty(gAsync.queueTail, BoxObject(request), kAttrDefault);
+}
+
+// Takes the first request off the queue and settles its promise.
+void CompleteRequest(VXObjectBase* g, uint32_t settler, twval value, bool collecting) {
+    VXObjectBase* request = FirstRequest(g);
+    if (!request) return;
+    HandleScope handles;
+    const twval& capability = handles.Hold(request->GetPropertyByAtom(gAsync.capability));
+    twval next = request->GetPropertyByAtom(gAsync.nextRequest);
+    g->PutOwnProperty(gAsync.queueHead, ValueToObjectOrNull(next) ? next : kUndefined, kAttrDefault);
+    SettleCapability(capability, settler, value, collecting);
+}
+
+bool IsRunning(VXObjectBase* g) { return g->GetPropertyByAtom(gAsync.running) == kTrue; }
+void SetRunning(VXObjectBase* g, bool running) { g->PutOwnProperty(gAsync.running, BoxBool(running), kAttrDefault); }
+
+AsyncNext RunAsyncGeneratorBody(VXObjectBase* g, GeneratorResume kind, twval value, bool collecting) {
+    SetRunning(g, true);
+    GeneratorStep result{kUndefined, false};
+    bool awaited = false;
+    try {
+        result = RunAsyncBody(g, kind, value, 0, nullptr, collecting, false, &awaited);
+    } catch (const ScriptException& e) {
+        SetRunning(g, false);
+        CompleteRequest(g, gAsync.reject, e.value, collecting);
+        return GoOn(kAsyncServeQueue, kUndefined);
+    }
+    if (awaited) return AwaitValue(result.value, kAsyncBodyNext, kAsyncBodyThrow, kAsyncBodyThrow);
+    // A yielded value and the final one are awaited before the request is fulfilled with them.
+    if (!result.done) return AwaitValue(result.value, kAsyncYielded, kAsyncBodyThrow, kAsyncBodyThrow);
+    return AwaitValue(result.value, kAsyncReturned, kAsyncReturnFailed, kAsyncReturnFailed);
+}
+
+AsyncNext AsyncGeneratorStep(VXObjectBase* g, AsyncStep step, twval value, bool collecting) {
+    switch (step) {
+        case kAsyncBodyNext:
+            return RunAsyncGeneratorBody(g, GeneratorResume::kNext, value, collecting);
+        case kAsyncBodyThrow:
+            return RunAsyncGeneratorBody(g, GeneratorResume::kThrow, value, collecting);
+        case kAsyncYielded:
+        case kAsyncReturned:
+            SetRunning(g, false);
+            CompleteRequest(g, gAsync.resolve, CreateIterResultObject(value, step == kAsyncReturned), collecting);
+            return GoOn(kAsyncServeQueue, kUndefined);
+        case kAsyncReturnFailed:
+            SetRunning(g, false);
+            CompleteRequest(g, gAsync.reject, value, collecting);
+            return GoOn(kAsyncServeQueue, kUndefined);
+        case kAsyncServeQueue:
+            break;
+    }
+    VXObjectBase* request = FirstRequest(g);
+    if (!request || IsRunning(g)) return Stop();
+    const auto kind = static_cast<GeneratorResume>(JS_ToInt32(request->GetPropertyByAtom(gAsync.kind)));
+    const twval argument = UnsetToUndefined(request->GetPropertyByAtom(gAsync.value));
+    VXObjectBase* s = ObjectOrRaise(GeneratorSlot(g, kState));
+    if (!IsCompleted(s)) return RunAsyncGeneratorBody(g, kind, argument, collecting);
+    // A finished generator answers at once, except that a return awaits its value.
+    switch (kind) {
+        case GeneratorResume::kNext:
+            CompleteRequest(g, gAsync.resolve, CreateIterResultObject(kUndefined, true), collecting);
+            return GoOn(kAsyncServeQueue, kUndefined);
+        case GeneratorResume::kThrow:
+            CompleteRequest(g, gAsync.reject, argument, collecting);
+            return GoOn(kAsyncServeQueue, kUndefined);
+        case GeneratorResume::kReturn:
+            SetRunning(g, true);
+            return AwaitValue(argument, kAsyncReturned, kAsyncReturnFailed, kAsyncReturnFailed);
+    }
+    return Stop();
+}
+
+twval AsyncReaction(twval self, twval callee, int32_t argc, twval* argv);
+
+CScriptRef* NewAsyncReaction(VXObjectBase* driver, AsyncStep step) {
+    CScriptRef* f = NewNativeFunction(AsyncReaction, 1, false, "");
+    f->PutOwnProperty(gAsync.driver, BoxObject(driver), kAttrDefault);
+    f->PutOwnProperty(gAsync.step, BoxInt32(step), kAttrDefault);
+    return f;
+}
+
+// Drives an async function (its driver record holds a capability) or an async generator from one
+// step until it waits for a pending promise or has nothing left to do.
+void Drive(VXObjectBase* driver, AsyncStep step, twval value, int32_t argc, twval* argv, bool collecting) {
+    HandleScope handles;
+    handles.HoldObject(driver);
+    twval& current = handles.Hold(value);
+    twval& promise = handles.Hold(kUndefined);
+    twval& onFulfilled = handles.Hold(kUndefined);
+    twval& onRejected = handles.Hold(kUndefined);
+    const bool isFunction = driver->HasOwnPropertyByAtom(gAsync.capability);
+    AsyncFrame frame{driver, false, false, step, &current, gAsyncFrames};
+    struct Link {
+        AsyncFrame* frame;
+        explicit Link(AsyncFrame* f) : frame(f) { gAsyncFrames = f; }
+        ~Link() { gAsyncFrames = frame->outer; }
+    } link(&frame);
+    for (;;) {
+        AsyncNext next = isFunction ? AsyncFunctionStep(driver, step, current, argc, argv, collecting)
+                                    : AsyncGeneratorStep(driver, step, current, collecting);
+        argv = nullptr;  // the call's arguments go to the first run only
+        argc = 0;
+        if (next.kind == AsyncNext::kStop) return;
+        if (next.kind == AsyncNext::kGoOn) {
+            step = next.step;
+            current = next.value;
+            continue;
+        }
+        promise = next.promise;
+        onFulfilled = BoxObject(NewAsyncReaction(driver, next.onFulfilled));
+        onRejected = BoxObject(NewAsyncReaction(driver, next.onRejected));
+        frame.inThen = true;
+        frame.pending = false;
+        PerformPromiseThen(promise, onFulfilled, onRejected, kUndefined, collecting);
+        frame.inThen = false;
+        if (!frame.pending) return;
+        step = frame.step;
+    }
+}
+
+// A reaction of an awaited promise: the driver's next step with the promise's value or reason.
+twval AsyncReaction(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
+    VXObjectBase* f = ObjectOrRaise(callee);
+    VXObjectBase* driver = ObjectOrRaise(f->GetPropertyByAtom(gAsync.driver));
+    const auto step = static_cast<AsyncStep>(JS_ToInt32(f->GetPropertyByAtom(gAsync.step)));
+    const twval value = ArgOrUndefined(argc, argv, 0);
+    for (AsyncFrame* frame = gAsyncFrames; frame; frame = frame->outer) {
+        if (frame->driver != driver || !frame->inThen) continue;
+        frame->pending = true;
+        frame->step = step;
+        *frame->value = value;
+        return kUndefined;
+    }
+    Drive(driver, step, value, 0, nullptr, call.Collecting());
+    return kUndefined;
+}
+
+// "@@AsyncFunctionStart@@" (body, this, rest, leading...): the call of an async function. body is
+// the generator function compiled from the async body; the call's arguments are the leading ones
+// followed by the elements of the rest array. Returns the function's promise.
+twval AsyncFunctionStart(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
+    const twval body = ArgOrUndefined(argc, argv, 0);
+    std::vector<twval> arguments;
+    call.Handles().HoldVector(arguments);
+    for (int32_t i = 3; i < argc; i++) arguments.push_back(argv[i]);
+    if (VXArray* rest = ScriptArrayOf(ArgOrUndefined(argc, argv, 2))) {
+        for (uint64_t i = 0; i < rest->Length(); i++) arguments.push_back(UnsetToUndefined(rest->Get(i)));
+    }
+    const twval capability = JS_NewPromiseCapability(PromiseConstructor());
+    call.Handles().Hold(capability);
+    VXObjectBase* function = ExpectObject(body, "expected object");
+    VXObjectBase* prototype = ExpectObject(OwnData(function, gAtoms.prototype), "expected object");
+    VXObjectBase* g = CreateGenerator(OwnData(prototype, gAtoms.generatorFields[kFunc]),
+                                      ArgOrUndefined(argc, argv, 1), body);
+    VXObjectBase* driver = NewObjectOfPlainShape(gDriverShape, {BoxObject(g), capability});
+    Drive(driver, kAsyncBodyNext, kUndefined, static_cast<int32_t>(arguments.size()), arguments.data(),
+          call.Collecting());
+    return CapabilityPromise(capability);
+}
+
+// next, throw and return of async generators: the request joins the queue, which is served at
+// once unless the body is running or waits for a promise. The request's promise is returned.
 template <GeneratorResume Kind>
-twval AsyncGeneratorMember(twval self, twval, int32_t argc, twval* argv) {
-    return JS_PromiseResolve(IterResult(ResumeGenerator(self, Kind, argc, argv)));
+twval AsyncGeneratorMember(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
+    VXObjectBase* g = ObjectOrRaise(self);
+    if (!ValueToObjectOrNull(GeneratorSlot(g, kState))) JS_ThrowTypeError(kNotAGenerator);
+    const twval capability = JS_NewPromiseCapability(PromiseConstructor());
+    call.Handles().Hold(capability);
+    Enqueue(g, Kind, ArgOrUndefined(argc, argv, 0), capability);
+    if (!IsRunning(g)) Drive(g, kAsyncServeQueue, kUndefined, 0, nullptr, call.Collecting());
+    return CapabilityPromise(capability);
 }
 
 struct PrototypeMembers {
@@ -329,6 +683,19 @@ twval AsyncGeneratorFunctionConstruct(twval function, twval newTarget, int32_t a
 }
 
 GeneratorStep ResumeGenerator(twval generator, GeneratorResume kind, int32_t argc, twval* argv, bool collecting) {
+    return Resume(generator, kind, argc, argv, collecting, false);
+}
+
+void NoteAwait(twval closure) {
+    VXObjectBase* k = ValueToObjectOrNull(closure);
+    if (!k) return;
+    gAwaitingGenerator = ValueToObjectOrNull(LinkedGenerator(k));
+}
+
+namespace {
+
+GeneratorStep Resume(twval generator, GeneratorResume kind, int32_t argc, twval* argv, bool collecting,
+                     bool contextAsIs) {
     VXObjectBase* g = ObjectOrRaise(generator);
     VXObjectBase* s = ValueToObjectOrNull(GeneratorSlot(g, kState));
     if (!s) JS_ThrowTypeError(kNotAGenerator);
@@ -350,9 +717,11 @@ GeneratorStep ResumeGenerator(twval generator, GeneratorResume kind, int32_t arg
             argc = 0;
             break;
     }
-    twval result = RunBody(g, argc, argc ? argv : nullptr, collecting);
+    twval result = RunBody(g, argc, argc ? argv : nullptr, collecting, contextAsIs);
     return {UnsetToUndefined(result), IsCompleted(s)};
 }
+
+}  // namespace
 
 void RegisterGeneratorIntrinsics(VXObjectBase* global) {
     static const NativeMember kIntrinsics[] = {
@@ -367,17 +736,19 @@ void RegisterGeneratorIntrinsics(VXObjectBase* global) {
         {"@@GeneratorGetReturnValue@@", GeneratorRead<kReturnValue>, 2},
         {"@@GeneratorIsThrowSet@@", GeneratorRead<kThrowSet>, 2},
         {"@@GeneratorGetThrowValue@@", GeneratorRead<kThrowValue>, 2},
+        {"@@AsyncFunctionStart@@", AsyncFunctionStart, 3},
     };
     for (const NativeMember& i : kIntrinsics) {
         CScriptRef* f = DefineNativeFunction(global, InternAtom(i.name), i.function, i.length, i.name, kAttrDefault);
         // Called directly: they ignore this, and only "@@GeneratorYieldStar@@" calls out, where the
         // current function matters to what it calls.
-        if (i.function != GeneratorYieldStar) f->callEntry = i.function;
+        if (i.function != GeneratorYieldStar && i.function != AsyncFunctionStart) f->callEntry = i.function;
     }
 }
 
 void GeneratorInit() {
     InternGeneratorAtoms();
+    InternAsyncAtoms();
     VXObjectBase* prototype = nullptr;
     VXObjectBase* generator = nullptr;
     MakeGeneratorObjects(gIntrinsics.iteratorPrototype, "Generator",
@@ -398,6 +769,7 @@ void GeneratorInit() {
 
 void AsyncFunctionInit() {
     InternGeneratorAtoms();
+    InternAsyncAtoms();
     CScriptRef* prototype = NewNativeFunction(F_Function, 0, false, "");
     GCAddPermanentRoot(prototype);
     prototype->extensible = 1;
@@ -415,6 +787,7 @@ void AsyncFunctionInit() {
 
 void AsyncGeneratorInit() {
     InternGeneratorAtoms();
+    InternAsyncAtoms();
     VXObjectBase* prototype = nullptr;
     VXObjectBase* generator = nullptr;
     MakeGeneratorObjects(gIntrinsics.asyncIteratorPrototype, "AsyncGenerator",

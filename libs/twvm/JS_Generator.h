@@ -48,6 +48,10 @@ struct GeneratorStep {
 GeneratorStep ResumeGenerator(twval generator, GeneratorResume kind, int32_t argc, twval* argv,
                               bool collecting = false);
 
+// "%Await%" with the closure object of an async body that is about to stop at an await: the
+// driver then awaits the value the body stops with rather than taking it as yielded.
+void NoteAwait(twval closure);
+
 // The generator intrinsics, defined on the global object.
 void RegisterGeneratorIntrinsics(VXObjectBase* global);
 

@@ -330,8 +330,8 @@ const SHAPES = [
 // [what, source, expected message (without the file name)]
 const REFUSALS = [
   ['a syntax error', 'let = ;', ':1:7: Unexpected token'],
-  ['an async function', 'async function g() {}', ':1:1: async functions are not supported'],
-  ['an async generator', 'const o = { async *g() {} };', ':1:21: async functions are not supported'],
+  ['super in an async method', 'class A extends B { async f() { return super.f(); } }', ":1:40: 'super' in an async function is not supported"],
+  ['arguments in an async arrow', 'function f() { return async () => arguments[0]; }', ":1:35: 'arguments' in an async arrow function is not supported"],
   ['delete through an optional chain', 'delete o?.x;', ':1:1: delete of anything but a property is not supported'],
   ['assignment to a constant', 'const c = 1; c = 2;', ":1:14: assignment to constant 'c'"],
   ['assignment to a constant through a pattern', 'const c = 1; [c] = [2];', ":1:15: assignment to constant 'c'"],
@@ -366,9 +366,9 @@ const SEVERAL = [
     { 'one/same.twir': 'one\n', 'two/same.twir': 'two\n' }],
   ['every faulty input is reported and the others are still written',
     { 'a.js': 'show_debug_message("a");', 'bad.js': 'let = ;', 'c.js': 'show_debug_message("c");',
-      'worse.js': 'async function g() {}' },
+      'worse.js': 'const c = 1; c = 2;' },
     ['a.js', '-o', 'a.twir', 'bad.js', '-o', 'bad.twir', 'c.js', '-o', 'c.twir', 'worse.js', '-o', 'worse.twir'], 1,
-    ['bad.js:1:7: Unexpected token', 'worse.js:1:1: async functions are not supported'],
+    ['bad.js:1:7: Unexpected token', "worse.js:1:14: assignment to constant 'c'"],
     { 'a.twir': 'a\n', 'bad.twir': null, 'c.twir': 'c\n', 'worse.twir': null }],
   ['--es-top-level compiles the top level as plain ECMAScript code: this is the global object, primitives have members',
     { 'es.js': TOP_LEVEL },

@@ -192,8 +192,8 @@ TEST(GlobalObject, PropertiesInOrderWithTheirAttributes) {
           "@@ClassMethod@@", "@@ClassGetterMethod@@", "@@ClassSetterMethod@@", "@@GeneratorGetState@@",
           "@@GeneratorYield@@", "@@GeneratorComplete@@", "@@GeneratorGetYieldIndex@@", "@@GeneratorYieldStar@@",
           "@@GeneratorYieldStarActive@@", "@@GeneratorYieldStarActivate@@", "@@GeneratorIsReturnSet@@",
-          "@@GeneratorGetReturnValue@@", "@@GeneratorIsThrowSet@@", "@@GeneratorGetThrowValue@@", "%Await%",
-          "%AsyncReturn%"})
+          "@@GeneratorGetReturnValue@@", "@@GeneratorIsThrowSet@@", "@@GeneratorGetThrowValue@@",
+          "@@AsyncFunctionStart@@", "%Await%", "%AsyncReturn%"})
         expected.emplace_back(name, 119);
     expected.emplace_back("$MAX_ITERATIONS", 118);
     for (const char* name : {"@@Exponentiate@@", "@@PrivateName@@", "@@PrivateGet@@", "@@PrivateSet@@",

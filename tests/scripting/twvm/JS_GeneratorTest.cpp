@@ -843,35 +843,4 @@ TEST(GeneratorMembers, NextThrowAndReturnGiveIteratorResults) {
     ExpectIterResult(Member(p, "return", g), kUndefined, true);
 }
 
-twval FakeResolve(twval, twval, int32_t argc, twval* argv) {
-    VXObjectBase* p = NewEmptyObject();
-    p->SetPropertyByName("[[PromiseState]]", Str("fulfilled"));
-    p->SetPropertyByName("[[PromiseResult]]", ArgOrUndefined(argc, argv, 0));
-    return BoxObject(p);
-}
-
-TEST(GeneratorMembers, AsyncMembersReturnPromisesBeforeAndAfterCompletion) {
-    if (!IterResultsBuilt()) GTEST_SKIP() << "iterator results are not built yet";
-    VXObjectBase* promise = NewEmptyObject();
-    DefineNativeFunction(promise, InternAtom("resolve"), FakeResolve, 1, "resolve", kAttrDefault);
-    Global()->PutObjectPropertyByName("Promise", promise, kAttrHidden);
-
-    VXObjectBase* p = gIntrinsics.asyncGeneratorPrototype;
-    gRuns.clear();
-    CScriptRef* body = NativeGeneratorBody(RecordingBody, kFunctionGenerator | kFunctionAsync);
-    twval g = Call(WithClosure(body, NewEmptyObject()), kUndefined, {});
-    EXPECT_EQ(Obj(g)->prototype, BoxObject(p));
-    auto settled = [](const twval& promiseValue) {
-        EXPECT_TRUE(JS_IsPromise(promiseValue));
-        return Obj(promiseValue)->GetPropertyByName("[[PromiseResult]]");
-    };
-    ExpectIterResult(settled(Member(p, "next", g)), BoxInt32(10), false);
-    ExpectIterResult(settled(Member(p, "next", g)), BoxInt32(20), false);
-    ExpectIterResult(settled(Member(p, "next", g)), Str("finished"), true);
-    ExpectIterResult(settled(Member(p, "next", g)), kUndefined, true);
-    ExpectIterResult(settled(Member(p, "return", g, {BoxInt32(5)})), BoxInt32(5), true);
-    ExpectIterResult(settled(Member(p, "throw", g, {BoxInt32(5)})), Str("finished"), true);
-    Global()->DeleteOwnPropertyByAtom(InternAtom("Promise"));
-}
-
 }  // namespace

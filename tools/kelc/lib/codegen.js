@@ -630,8 +630,9 @@ class CodeGen {
   ensureCompiled(fnNode, hint) {
     const info = this.analysis.funcs.get(fnNode);
     this.nameFor(info, hint);
-    const flags = info.isGenerator ? Flags.Generator
-      : info.kind === 'function' ? 0 : info.kind === 'ctor' ? 0 : Flags.NoPrototype;
+    const flags = info.isGenerator ? Flags.Generator | (fnNode.async ? Flags.Async : 0)
+      : fnNode.asyncWrapper ? Flags.Async
+        : info.kind === 'function' ? 0 : info.kind === 'ctor' ? 0 : Flags.NoPrototype;
     const display = fnNode.id ? fnNode.id.name : hint || '';
     this.compileFunction(info, flags, display);
     return info;
@@ -1396,6 +1397,7 @@ class CodeGen {
       case 'TaggedTemplateExpression': return this.taggedTemplate(n, dst);
       case 'ParenthesizedExpression': return this.exprInto(n.expression, dst);
       case 'YieldExpression': return this.generators.yieldExpr(n, dst);
+      case 'AwaitExpression': return this.generators.awaitExpr(n, dst);
       default: fb.fail(n, `${n.type} is not supported`);
     }
   }

@@ -1,6 +1,7 @@
 'use strict';
 
 const acorn = require('acorn');
+const { lowerAsyncFunctions } = require('./async');
 const { Analysis } = require('./scopes');
 const { CodeGen } = require('./codegen');
 const { CompileError } = require('./errors');
@@ -35,6 +36,7 @@ function compile(source, file, options = {}) {
     }
     throw e;
   }
+  lowerAsyncFunctions(ast, (node, message) => { throw new CompileError(where(node), message); });
   const analysis = new Analysis({ where });
   analysis.run(ast);
   const gen = new CodeGen(analysis, file, where);

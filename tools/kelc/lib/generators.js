@@ -245,23 +245,95 @@ class GeneratorLowering {
 
   // yield and yield*, with the result in dst.
   yieldExpr(n, dst) {
-    if (n.delegate) return this.yieldStar(n, dst);
+    if (n.delegate) return this.fb.info.isAsync ? this.asyncYieldStar(n, dst) : this.yieldStar(n, dst);
     const fb = this.fb;
     const cg = this.cg;
     const m = fb.mark();
     const live = this.liveRegisters(m, dst);
     const v = n.argument ? cg.exprAny(n.argument) : R_UNDEF;
     cg.setLine(n);
+    this.stop(v, live, dst, false);
+    fb.release(m);
+  }
+
+  // await: the body stops as at a yield, having told "%Await%" that it awaits; the runtime resumes
+  // it with the value of the settled promise, or with its reason thrown here.
+  awaitExpr(n, dst) {
+    const fb = this.fb;
+    const cg = this.cg;
+    const m = fb.mark();
+    const live = this.liveRegisters(m, dst);
+    const v = cg.exprAny(n.argument);
+    cg.setLine(n);
+    this.stop(v, live, dst, true);
+    fb.release(m);
+  }
+
+  // Awaits the value in register v, which the code around has made; the result goes to dst.
+  awaitRegister(v, dst) {
+    const fb = this.fb;
+    const m = fb.mark();
+    this.stop(v, this.liveRegisters(m, dst), dst, true);
+    fb.release(m);
+  }
+
+  // Stops the body with the value in register v at a new index, keeping the live registers; on
+  // resuming, the value sent goes to dst (when not null).
+  stop(v, live, dst, isAwait) {
+    const fb = this.fb;
+    const m = fb.mark();
     this.spill(live);
     const k = this.newIndex();
     const kr = fb.reg();
     const t = fb.reg();
+    if (isAwait) this.intrinsic('%Await%', t, fb.closureReg);
     fb.emit(Op.LoadConst, kr, this.int(k));
     this.stopAt(kr, v, t);
     fb.emit(Op.Return, t);
     fb.deadEnd();
     fb.release(m);
     this.resume(k, live, dst, null);
+  }
+
+  // One step of an async iteration (for await, yield* in an async generator): the awaited result
+  // of the iterator's next; v = its value, and the flag is set when it is done.
+  asyncIteratorStep(rec, v, done) {
+    const fb = this.fb;
+    const m = fb.mark();
+    const it = fb.reg();
+    const next = fb.reg();
+    fb.emit(Op.GetProp, it, rec, fb.nameK('[[Iterator]]'));
+    fb.emit(Op.GetProp, next, rec, fb.nameK('[[NextMethod]]'));
+    fb.emit(Op.Call, v, next, it);
+    fb.release(m);
+    this.awaitRegister(v, v);
+    fb.emit(Op.CallConst, v, fb.glob(this.cg.helper('asyncIteratorResult')), R_UNDEF, v, rec);
+    fb.emit(Op.GetProp, done, rec, fb.nameK('[[Done]]'));
+    fb.emit(Op.Test, done);
+  }
+
+  // yield* in an async generator: over the async iterator of the value (or the async-from-sync
+  // one of a sync iterable), each awaited result's value is yielded until one is done, whose value
+  // is the result. As in yield* of a generator, throw and return act at the yield.
+  asyncYieldStar(n, dst) {
+    const fb = this.fb;
+    const cg = this.cg;
+    const m = fb.mark();
+    const rec = cg.iterate(cg.exprAny(n.argument), n.argument, true);
+    cg.setLine(n);
+    const v = fb.reg();
+    const done = fb.reg();
+    const top = this.makeBlock();
+    const end = this.makeBlock();
+    fb.jump(top);
+    fb.place(top);
+    this.asyncIteratorStep(rec, v, done);
+    fb.emit(Op.JumpIfTrue, end);
+    this.stop(v, this.liveRegisters(fb.mark(), null), null, false);
+    fb.jump(top);
+    fb.place(end);
+    fb.emit(Op.Move, dst, v);
+    fb.release(m);
   }
 
   // yield* over the iterator of an iterable: its values are yielded one by one until it is done,

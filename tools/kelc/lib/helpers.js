@@ -35,6 +35,31 @@ function iteratorCloseOnThrow(record) {
   }
 }
 
+// The awaited result of an async iterator's next (for await, yield* in an async generator) must be
+// an object; its done goes to the record, and its value is the step's.
+function asyncIteratorResult(result, record) {
+  if (@@KelIsNullish@@(result) || (typeof result !== "object" && typeof result !== "function"))
+    throw new TypeError("iterator result is not an object");
+  record["[[Done]]"] = result.done ? true : false;
+  return result.value;
+}
+
+// A for await loop left early calls the iterator's "return" and awaits what it gives, which must
+// be an object; without a "return" there is nothing to await.
+function asyncIteratorReturn(record) {
+  const iterator = record["[[Iterator]]"];
+  const method = iterator.return;
+  if (@@KelIsNullish@@(method)) return undefined;
+  record["[[Returned]]"] = true;
+  return method.call(iterator);
+}
+
+function asyncIteratorReturned(result, record) {
+  if (!record["[[Returned]]"]) return;
+  if (@@KelIsNullish@@(result) || (typeof result !== "object" && typeof result !== "function"))
+    throw new TypeError("iterator return value is not an object");
+}
+
 // key in target: an own or inherited property of any kind, array elements included.
 function hasProperty(key, target) {
   if (@@KelIsNullish@@(target) || (typeof target !== "object" && typeof target !== "function"))

@@ -24,10 +24,10 @@ const MAX_LITERAL_ARGS = 64;
 module.exports = ({ Block, R_UNDEF, ONE }) => ({
   // A new iterator record over the value in register src; null and undefined, which have no
   // iterator, raise a TypeError here.
-  iterate(src, node) {
+  iterate(src, node, isAsync = false) {
     const fb = this.fb;
     const rec = fb.reg();
-    this.callIntrinsic('@@ForOfIterator@@', rec, [src], node);
+    this.callIntrinsic(isAsync ? '@@ForAsyncOfIterator@@' : '@@ForOfIterator@@', rec, [src], node);
     const ok = new Block();
     fb.emit(Op.CmpEq, rec, R_UNDEF);
     fb.emit(Op.JumpIfFalse, ok);
@@ -48,12 +48,19 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
   },
 
   // Closes an iterator that the program leaves early (break, return, end of a pattern).
+  // A for await loop awaits what "return" gives.
   closeIterator(rec, node) {
     const fb = this.fb;
     const m = fb.mark();
     const t = fb.reg();
     if (node) this.setLine(node);
-    fb.emit(Op.CallConst, t, fb.glob(this.helper('iteratorClose')), R_UNDEF, rec);
+    if (node && node.type === 'ForOfStatement' && node.await) {
+      fb.emit(Op.CallConst, t, fb.glob(this.helper('asyncIteratorReturn')), R_UNDEF, rec);
+      this.generators.awaitRegister(t, t);
+      fb.emit(Op.CallConst, t, fb.glob(this.helper('asyncIteratorReturned')), R_UNDEF, t, rec);
+    } else {
+      fb.emit(Op.CallConst, t, fb.glob(this.helper('iteratorClose')), R_UNDEF, rec);
+    }
     fb.release(m);
   },
 
@@ -99,7 +106,8 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
   },
 
   // v = the next value; the flag is set when the iterator is done.
-  forOfStep(rec, v, done) {
+  forOfStep(rec, v, done, isAsync) {
+    if (isAsync) return this.generators.asyncIteratorStep(rec, v, done);
     const fb = this.fb;
     fb.emit(Op.CallConst, v, fb.glob('@@ForOfIteratorGetNext@@'), R_UNDEF, rec);
     fb.emit(Op.GetProp, done, rec, fb.nameK(DONE));
@@ -110,7 +118,7 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
     const fb = this.fb;
     const outer = fb.handler;
     const src = this.exprAny(n.right);
-    const rec = this.iterate(src, n.right);
+    const rec = this.iterate(src, n.right, n.await);
     const done = fb.reg();
     const s = this.analysis.scopes.get(n);
     this.enterScope(s);
@@ -123,7 +131,7 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
     const closer = new Block();
     closer.catchReg = fb.reg('exception');
     this.setLine(n);
-    this.forOfStep(rec, v, done);
+    this.forOfStep(rec, v, done, n.await);
     fb.emit(Op.JumpIfTrue, end);
     // A break or return through here closes the iterator (see unwindTo); a break of this loop
     // itself goes to brk, which does.
@@ -137,7 +145,7 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
     fb.place(cont);
     this.freshLoopEnv(s);
     this.setLine(n);
-    this.forOfStep(rec, v, done);
+    this.forOfStep(rec, v, done, n.await);
     fb.emit(Op.JumpIfFalse, top);
     fb.jump(end);
     fb.place(closer);

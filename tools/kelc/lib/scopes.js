@@ -20,6 +20,8 @@ class FuncInfo {
     this.compiledName = null;
     this.usesThis = false;
     this.isGenerator = !!node.generator;
+    // Its awaits stop the body: an async generator, or the generator an async function runs on.
+    this.isAsync = this.isGenerator && (!!node.async || !!node.asyncBody);
     this.argumentsVar = null; // the implicit `arguments` variable, once the function uses it
   }
 }
@@ -214,7 +216,6 @@ class Analysis {
         const v = this.declare(scope, decl.id.name, 'class', decl.id);
         v.declarator = { node: decl, id: decl.id };
       } else if (decl.type === 'FunctionDeclaration') {
-        if (decl.async) this.fail(decl, 'async functions are not supported');
         const v = this.declare(scope, decl.id.name, 'function', decl.id);
         v.fnNode = decl;
         decl.hoistedAt = scope.node.start;
@@ -372,7 +373,6 @@ class Analysis {
   }
 
   func(node, scope, kind, classInfo) {
-    if (node.async) this.fail(node, 'async functions are not supported');
     const f = new FuncInfo(node, scope.func, kind);
     f.classInfo = classInfo || null;
     f.derived = kind === 'ctor' && !!(classInfo && classInfo.node.superClass);
@@ -462,7 +462,6 @@ class Analysis {
         return this.stmt(n.body, s);
       }
       case 'ForInStatement': case 'ForOfStatement': {
-        if (n.await) this.fail(n, "'for await' loops are not supported");
         // The iterated value is evaluated outside the loop's own bindings.
         this.expr(n.right, scope);
         const s = new Scope('for', scope, scope.func, n);
@@ -776,7 +775,7 @@ class Analysis {
       case 'SequenceExpression': n.expressions.forEach((e) => this.expr(e, scope)); return;
       case 'MetaProperty': return this.fail(n, `'${n.meta.name}.${n.property.name}' is not supported`);
       case 'YieldExpression': return this.expr(n.argument, scope);
-      case 'AwaitExpression': return this.fail(n, "'await' is not supported");
+      case 'AwaitExpression': return this.expr(n.argument, scope);
       case 'ImportExpression': return this.fail(n, 'modules are not supported');
       case 'ParenthesizedExpression': return this.expr(n.expression, scope);
       default: return this.fail(n, `${n.type} is not supported`);

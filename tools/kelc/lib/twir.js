@@ -20,7 +20,7 @@ const Op = Object.freeze({
 });
 
 // Function kind bits of FunctionDef.flags.
-const Flags = Object.freeze({ Kel: 1, NoPrototype: 4, Generator: 8 });
+const Flags = Object.freeze({ Kel: 1, NoPrototype: 4, Generator: 8, Async: 16 });
 
 const SCHEMA = path.resolve(__dirname, '../../../libs/twvm/twir.fbs');
 
