@@ -428,11 +428,16 @@ function main() {
     if (got !== JSON.stringify(expected)) return fail(what, `expected ${JSON.stringify(expected)}, got ${got}`);
     passed++;
   });
+  // The refusals too are compiled by one kelc process, which reports each faulty input on its own
+  // lines; a refusal missing from them is compiled alone, to show what kelc said of it.
+  const refusals = kelc(REFUSALS.map(([, source], i) => [`refuse${i}`, source]));
+  const refusalLines = refusals.stderr.split('\n');
   REFUSALS.forEach(([what, source, expected], i) => {
-    const c = compile(`refuse${i}`, source);
     const want = `refuse${i}.js${expected}`;
-    if (c.status !== 1 || !c.stderr.startsWith(want))
+    if (refusals.status !== 1 || !refusalLines.some((line) => line.startsWith(want))) {
+      const c = compile(`refuse${i}`, source);
       return fail(what, `expected exit 1 and ${JSON.stringify(want)}, got exit ${c.status}: ${JSON.stringify(c.stderr)}`);
+    }
     if (fs.existsSync(path.join(work, `refuse${i}.twir`))) return fail(what, 'a program was written');
     passed++;
   });
