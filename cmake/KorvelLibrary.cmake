@@ -1,14 +1,17 @@
-# korvel_library(<name> <folder> [DEPS <targets...>] [BUILTIN_DEPS <targets...>] [SUBFOLDERS <dirs...>])
+# korvel_library(<name> <folder> [DEPS <targets...>] [BUILTIN_DEPS <targets...>] [SUBFOLDERS <dirs...>]
+#                [ALONE <files...>])
 # One subsystem folder, two static libraries:
 # - <name>: its engine code, every .cpp directly inside <folder> (and its SUBFOLDERS) except the
 #   script bindings; it may use only the folders below it in docs/architecture.md's layer order.
 # - <name>_builtins: the script bindings, the files named *Builtins.cpp, *Module.cpp and
 #   Vexa_Compatibility_*.cpp, which convert arguments and call the engine; they may use any engine
 #   folder, so they link BUILTIN_DEPS on top of <name>.
+# Both compile their files eight to a unit (the headers are then parsed once a unit, not once a
+# file); the ALONE files, whose file-local names are also another file's, compile on their own.
 # Folders under platform/ have no bindings: every file is engine code there. Includes read
 # "<folder>/File.h": the include root is the folder's parent (libs/ or platform/).
 function(korvel_library name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;BUILTIN_DEPS;SUBFOLDERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;BUILTIN_DEPS;SUBFOLDERS;ALONE" ${ARGN})
   get_filename_component(dir ${folder} ABSOLUTE)
   get_filename_component(include_root ${dir} DIRECTORY)
   set(globs ${dir}/*.cpp)
@@ -27,8 +30,12 @@ function(korvel_library name folder)
       list(APPEND sources ${source})
     endif()
   endforeach()
+  foreach(file ${ARG_ALONE})
+    set_source_files_properties(${dir}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_include_directories(${name} PUBLIC ${include_root})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE korvel_warnings)
   else()  # a folder of headers (and bindings) only
@@ -38,6 +45,7 @@ function(korvel_library name folder)
   endif()
   if(bindings)
     add_library(${name}_builtins STATIC ${bindings})
+    set_target_properties(${name}_builtins PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_link_libraries(${name}_builtins PUBLIC ${name} ${ARG_BUILTIN_DEPS} PRIVATE korvel_warnings)
   endif()
 endfunction()
