@@ -14,6 +14,7 @@ probe made outlives it. Screenshots are taken with xwd and read here.
 import argparse
 import os
 import re
+import select
 import shutil
 import struct
 import subprocess
@@ -36,20 +37,29 @@ def free_display():
 
 
 def start_xvfb(extra=()):
-    for n in free_display():
-        proc = subprocess.Popen(
-            ["Xvfb", f":{n}", "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp", *extra],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if proc.poll() is not None:
-                break  # that display was taken after all: try the next
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return proc, n
-            time.sleep(0.05)
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-    fail("no virtual X server could be started")
+    """A virtual X server of our own. It picks a free display itself and writes the number to a
+    pipe once it accepts connections: guessing a free number and waiting for its socket raced other
+    servers starting at the same time."""
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp",
+         *extra], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    text = b""
+    deadline = time.time() + 30
+    while not text.endswith(b"\n") and time.time() < deadline:
+        ready, _, _ = select.select([read_end], [], [], 0.5)
+        if ready:
+            chunk = os.read(read_end, 64)
+            if not chunk:
+                break  # the server ended without a display
+            text += chunk
+    os.close(read_end)
+    if not text.strip().isdigit():
+        proc.kill()
+        proc.wait()
+        fail("no virtual X server could be started")
+    return proc, int(text)
 
 
 def window_info(env, title, timeout=60.0, proc=None):
