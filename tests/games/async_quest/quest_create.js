@@ -12,13 +12,19 @@ function quest_create() {
   function take(item, count) {
     quest.inventory.set(item, (quest.inventory.get(item) ?? 0) + count);
   }
+  // The quest's journal: any name read from it is a logger for that place, made by the proxy's trap.
+  const journal = new Proxy({}, {
+    get(target, place) { return (what) => show_debug_message(`[${place}] ${what}`); },
+  });
   async function run() {
     show_debug_message(`quest starts in frame ${quest.frame}`);
     quest.visited.add("village");
     take("bread", 2);
+    journal.village("two loaves of bread");
     const key = await quest.key;
     show_debug_message(`quest resumes in frame ${quest.frame} with ${key}`);
     quest.visited.add("tower");
+    journal.tower(`the door opens with ${key}`);
     quest.visited.add("village");
     take("bread", -1);
     take(key, 1);
