@@ -291,6 +291,8 @@ async function silentClientsAndLongValues() {
   const partial = await Client.connect(port);
   partial.socket.write(HANDSHAKE.subarray(0, 7));
   await partial.waitClosed();
+  // The game's line may reach us after the socket's close does.
+  await game.waitFor(/Handshake timed out\n[^]*Handshake timed out\n/);
   check(game.output.split('Handshake timed out').length === 3, `two time-outs expected:\n${game.output}`);
 
   const client = await Client.connect(port);
