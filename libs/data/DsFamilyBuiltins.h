@@ -1,0 +1,12 @@
+// The built-ins of the stack, queue, priority and grid families, each registered by its own call
+// from the ds module's init at its place in the family order.
+#pragma once
+
+namespace tw {
+
+void RegisterDsStackBuiltins();
+void RegisterDsQueueBuiltins();
+void RegisterDsPriorityBuiltins();
+void RegisterDsGridBuiltins();
+
+}  // namespace tw
