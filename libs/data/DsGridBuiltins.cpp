@@ -1,5 +1,5 @@
 // The ds_grid_ built-ins: single cells and whole grids, then rectangles and disks.
-#include "data/DsFamilyBuiltins.h"
+#include "data/DsBuiltins.h"
 #include "data/DsGrid.h"
 #include "twvm/Registration.h"
 

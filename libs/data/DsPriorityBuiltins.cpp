@@ -1,5 +1,5 @@
 // The ds_priority_ built-ins.
-#include "data/DsFamilyBuiltins.h"
+#include "data/DsBuiltins.h"
 #include "data/DsPriority.h"
 #include "twvm/Registration.h"
 

@@ -1,5 +1,5 @@
 // The ds_stack_ and ds_queue_ built-ins.
-#include "data/DsFamilyBuiltins.h"
+#include "data/DsBuiltins.h"
 #include "data/DsQueue.h"
 #include "data/DsStack.h"
 #include "twvm/Registration.h"

@@ -57,7 +57,11 @@ const gridCopy = ds_grid_create(1, 1);
 ds_grid_read(gridCopy, ds_grid_write(grid));
 show_debug_message(`grid text: ${ds_grid_width(gridCopy)} x ${ds_grid_height(gridCopy)}, (0, 0) ${ds_grid_get(gridCopy, 0, 0)}, (2, 2) ${ds_grid_get(gridCopy, 2, 2)}, sum of row 4 ${ds_grid_get_sum(gridCopy, 0, 4, 4, 4)}`);
 
+// The console names each kind; ds_exists knows each kind's number until the structure is destroyed.
+show_debug_message([stack, queue, goods, grid]);
+show_debug_message(`exists: ${ds_exists(stack, ds_type_stack)} ${ds_exists(queue, ds_type_queue)} ${ds_exists(goods, ds_type_priority)} ${ds_exists(grid, ds_type_grid)} ${ds_exists(stack, ds_type_queue)}`);
 ds_stack_destroy(stack);
+show_debug_message(`exists after destroy: ${ds_exists(stack, ds_type_stack)}`);
 try {
   ds_stack_size(stack);
 } catch (e) {
