@@ -6,6 +6,9 @@
 #include "data/DsGrid.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
+#include "data/DsPriority.h"
+#include "data/DsQueue.h"
+#include "data/DsStack.h"
 #include "kelcore/ConsoleStringify.h"
 #include "modules/ModuleInits.h"
 #include "twvm/Registration.h"
@@ -32,7 +35,10 @@ bool IsLive(const twval& value) {
 const DsKindRow kKinds[] = {
     {1, CDS_Map::StaticTypeId, IsLive<CDS_Map, ValueToDSMap>, "@ref ds_map"},
     {2, CDS_List::StaticTypeId, IsLive<CDS_List, ValueToDSList>, "@ref ds_list"},
+    {3, CDS_Stack::StaticTypeId, IsLive<CDS_Stack, ValueToDSStack>, "@ref ds_stack"},
+    {4, CDS_Queue::StaticTypeId, IsLive<CDS_Queue, ValueToDSQueue>, "@ref ds_queue"},
     {5, CDS_Grid::StaticTypeId, IsLive<CDS_Grid, ValueToDSGrid>, "@ref ds_grid"},
+    {6, CDS_Priority::StaticTypeId, IsLive<CDS_Priority, ValueToDSPriority>, "@ref ds_priority"},
 };
 
 void Impl_ds_set_precision(double prec) { DsEpsilon = std::fabs(prec); }
@@ -42,20 +48,6 @@ bool Impl_ds_exists(twval value, int32_t type) {
         if (kind.number == type) return kind.live(value);
     return false;
 }
-
-CDS_Grid* Impl_ds_grid_create(int32_t width, int32_t height) { return CDS_Grid::Create(width, height); }
-
-void Impl_ds_grid_destroy(CDS_Grid* grid) { grid->Destroy(); }
-
-void Impl_ds_grid_resize(CDS_Grid* grid, int32_t width, int32_t height) { grid->Resize(width, height); }
-
-double Impl_ds_grid_width(CDS_Grid* grid) { return grid->Width(); }
-
-double Impl_ds_grid_height(CDS_Grid* grid) { return grid->Height(); }
-
-void Impl_ds_grid_set(CDS_Grid* grid, int32_t x, int32_t y, twval value) { grid->Set(x, y, value); }
-
-twval Impl_ds_grid_get(CDS_Grid* grid, int32_t x, int32_t y) { return grid->Get(x, y); }
 
 }  // namespace
 
@@ -71,15 +63,12 @@ void DsModuleInit() {
 
     DefineBuiltin<Impl_ds_set_precision, "ds_set_precision", "prec">({.attributes = 0});
     DefineBuiltin<Impl_ds_exists, "ds_exists", "value", "type">({.attributes = 0});
+    RegisterDsStackBuiltins();
+    RegisterDsQueueBuiltins();
     RegisterDsListBuiltins();
     RegisterDsMapBuiltins();
-    DefineBuiltin<Impl_ds_grid_create, "ds_grid_create", "width", "height">({.attributes = 0});
-    DefineBuiltin<Impl_ds_grid_destroy, "ds_grid_destroy", "grid">({.attributes = 0});
-    DefineBuiltin<Impl_ds_grid_resize, "ds_grid_resize", "grid", "width", "height">({.attributes = 0});
-    DefineBuiltin<Impl_ds_grid_width, "ds_grid_width", "grid">({.attributes = 0});
-    DefineBuiltin<Impl_ds_grid_height, "ds_grid_height", "grid">({.attributes = 0});
-    DefineBuiltin<Impl_ds_grid_set, "ds_grid_set", "grid", "x", "y", "value">({.attributes = 0});
-    DefineBuiltin<Impl_ds_grid_get, "ds_grid_get", "grid", "x", "y">({.attributes = 0});
+    RegisterDsPriorityBuiltins();
+    RegisterDsGridBuiltins();
 }
 
 }  // namespace tw
