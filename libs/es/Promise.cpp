@@ -708,6 +708,34 @@ twval ResolveOperation(twval constructor, twval x, bool collecting) {
     return PromiseResolveWith(constructor, x, collecting);
 }
 
+// The async drivers settle their promises themselves: of %Promise%, such a promise is made without
+// resolving functions, as `then` makes its derived promises.
+twval NewOwnCapabilityOperation(twval constructor, bool collecting) {
+    if (IsPromiseIntrinsic(constructor)) return BoxObject(NewPendingPromise(constructor));
+    return NewPromiseCapability(constructor, collecting);
+}
+
+void SettleCapabilityOperation(twval capability, bool reject, twval value, bool collecting) {
+    VXObjectBase* record = ExpectObject(capability, kExpectedObject);
+    if (!StandsForItsCapability(record)) {
+        Call1(Slot(record, reject ? gA.reject : gA.resolve), kNull, value, collecting);
+        return;
+    }
+    // Its one owner settles it once, as the resolving functions' shared flag would allow.
+    HandleScope held;
+    held.HoldObject(record);
+    held.Hold(value);
+    if (reject)
+        Settle(record, kRejected, value, collecting);
+    else
+        ResolvePromise(record, value, collecting);
+}
+
+twval CapabilityPromiseOperation(twval capability) {
+    VXObjectBase* record = ExpectObject(capability, kExpectedObject);
+    return StandsForItsCapability(record) ? capability : Slot(record, gA.promise);
+}
+
 void InternPromiseAtoms() {
     gA.state = InternAtom("[[PromiseState]]");
     gA.result = InternAtom("[[PromiseResult]]");
@@ -769,7 +797,8 @@ void EsPromiseInit() {
     gPromiseConstructor = ValueToFunction(global->GetPropertyByName("Promise"));
     GCAddPermanentRoot(gPromisePrototype);
     GCAddPermanentRoot(gPromiseConstructor);
-    InstallPromiseOperations({NewCapabilityOperation, PerformThenOperation, ResolveOperation});
+    InstallPromiseOperations({NewCapabilityOperation, PerformThenOperation, ResolveOperation, NewOwnCapabilityOperation,
+                              SettleCapabilityOperation, CapabilityPromiseOperation});
 }
 
 }  // namespace tw
