@@ -309,7 +309,6 @@ void InitGlobalObject() {
         {"@@delete@@", Delete, 1},
         {"@@throw@@", Throw, 1},
         {"@@instanceof@@", InstanceOf, 2},
-        {"@@in@@", In, 2},
         {"@@This@@", This, 0},
         {"@@Null@@", Null, 0},
         {"@@GlobalScope@@", GlobalScope, 0},
@@ -341,7 +340,7 @@ void InitGlobalObject() {
     });
     global->PutOwnProperty(InternAtom("$MAX_ITERATIONS"), BoxInt32(65535), kAttrHidden);
     // Operators the instruction set leaves to the runtime, after the table above.
-    DefineIntrinsics(global, {{"@@Exponentiate@@", Exponentiate, 2}});
+    DefineIntrinsics(global, {{"@@Exponentiate@@", Exponentiate, 2}, {"@@in@@", In, 2}});
     RegisterClassMemberIntrinsics(global);
 }
 
