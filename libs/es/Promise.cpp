@@ -32,6 +32,7 @@
 #include "twvm/Property.h"
 #include "twvm/QuickSort.h"
 #include "twvm/Registration.h"
+#include "twvm/Shape.h"
 #include "twvm/ThreadContext.h"
 
 namespace tw {
@@ -314,8 +315,34 @@ VXObjectBase* NewCapabilityRecord() {
     return record;
 }
 
+// %Promise% with its own construct hook: constructing it runs no script code.
+bool IsPromiseIntrinsic(const twval& constructor) {
+    const CScriptRef* c = ValueToFunction(constructor);
+    return c && c == gPromiseConstructor && c->constructHook == PromiseConstruct;
+}
+
+// The layout every pending promise starts in, as the four stores below make it.
+ObjectShape* gPendingShape = nullptr;
+
 VXObjectBase* NewPendingPromise(const twval& constructor) {
-    VXObjectBase* promise = OrdinaryCreateFromConstructor(constructor, gPromisePrototype);
+    VXObjectBase* promise = nullptr;
+    if (IsPromiseIntrinsic(constructor)) {
+        // %Promise%'s "prototype" is locked: its promises need not read it.
+        promise = OrdinaryObjectCreate();
+        promise->SetPrototypeRaw(BoxObject(gPromisePrototype));
+    } else {
+        promise = OrdinaryCreateFromConstructor(constructor, gPromisePrototype);
+    }
+    if (promise->slotCount == 0 && promise->shape == ObjectShape::Root()) {
+        const twval values[] = {BoxInt32(kPending), BoxLeaf(ECMAList::Create()), BoxLeaf(ECMAList::Create()), kFalse};
+        for (uint32_t i = 0; i < 4; i++) {
+            WriteBarrierValue(promise, values[i]);
+            promise->slots[i] = values[i];
+        }
+        promise->slotCount = 4;
+        promise->shape = gPendingShape;
+        return promise;
+    }
     promise->SetPropertyByAtom(gA.state, BoxInt32(kPending));
     promise->SetPropertyByAtom(gA.fulfillReactions, BoxLeaf(ECMAList::Create()));
     promise->SetPropertyByAtom(gA.rejectReactions, BoxLeaf(ECMAList::Create()));
@@ -323,11 +350,6 @@ VXObjectBase* NewPendingPromise(const twval& constructor) {
     return promise;
 }
 
-// %Promise% with its own construct hook: constructing it runs no script code.
-bool IsPromiseIntrinsic(const twval& constructor) {
-    const CScriptRef* c = ValueToFunction(constructor);
-    return c && c == gPromiseConstructor && c->constructHook == PromiseConstruct;
-}
 
 twval NewPromiseCapability(const twval& constructor, bool collecting) {
     if (!JS_IsConstructor(constructor)) JS_ThrowTypeError("ES2020 - 25.6.1.5 - 1");
@@ -708,6 +730,34 @@ twval ResolveOperation(twval constructor, twval x, bool collecting) {
     return PromiseResolveWith(constructor, x, collecting);
 }
 
+// The async drivers settle their promises themselves: of %Promise%, such a promise is made without
+// resolving functions, as `then` makes its derived promises.
+twval NewOwnCapabilityOperation(twval constructor, bool collecting) {
+    if (IsPromiseIntrinsic(constructor)) return BoxObject(NewPendingPromise(constructor));
+    return NewPromiseCapability(constructor, collecting);
+}
+
+void SettleCapabilityOperation(twval capability, bool reject, twval value, bool collecting) {
+    VXObjectBase* record = ExpectObject(capability, kExpectedObject);
+    if (!StandsForItsCapability(record)) {
+        Call1(Slot(record, reject ? gA.reject : gA.resolve), kNull, value, collecting);
+        return;
+    }
+    // Its one owner settles it once, as the resolving functions' shared flag would allow.
+    HandleScope held;
+    held.HoldObject(record);
+    held.Hold(value);
+    if (reject)
+        Settle(record, kRejected, value, collecting);
+    else
+        ResolvePromise(record, value, collecting);
+}
+
+twval CapabilityPromiseOperation(twval capability) {
+    VXObjectBase* record = ExpectObject(capability, kExpectedObject);
+    return StandsForItsCapability(record) ? capability : Slot(record, gA.promise);
+}
+
 void InternPromiseAtoms() {
     gA.state = InternAtom("[[PromiseState]]");
     gA.result = InternAtom("[[PromiseResult]]");
@@ -735,6 +785,7 @@ void InternPromiseAtoms() {
     gA.status = InternAtom("status");
     gA.valueName = InternAtom("value");
     gA.reason = InternAtom("reason");
+    gPendingShape = ShapeOfPlainProperties({gA.state, gA.fulfillReactions, gA.rejectReactions, gA.isHandled});
 }
 
 }  // namespace
@@ -769,7 +820,8 @@ void EsPromiseInit() {
     gPromiseConstructor = ValueToFunction(global->GetPropertyByName("Promise"));
     GCAddPermanentRoot(gPromisePrototype);
     GCAddPermanentRoot(gPromiseConstructor);
-    InstallPromiseOperations({NewCapabilityOperation, PerformThenOperation, ResolveOperation});
+    InstallPromiseOperations({NewCapabilityOperation, PerformThenOperation, ResolveOperation, NewOwnCapabilityOperation,
+                              SettleCapabilityOperation, CapabilityPromiseOperation});
 }
 
 }  // namespace tw

@@ -46,6 +46,12 @@ constexpr const char* kRevokedPreventExtensions = "ES2020 - 9.5.4 - 2";
 constexpr const char* kRevokedGetOwnProperty = "ES2020 - 9.5.5 - 3";
 constexpr const char* kRevokedOther = "ES2020 - 9.5.10 - 3";
 
+// The attribute byte of a proxy's own "[[ProxyTarget]]" and "[[ProxyHandler]]": without presence
+// bits, which every property that scripts define has, so no ordinary object reaches a proxy's
+// shape. A read or write site remembers a slot by shape alone; it must never take a proxy for the
+// ordinary object it saw there and read or write the proxy's own slots past its traps.
+constexpr uint8_t kAttrProxySlot = kAttrConfigurable | kAttrWritable;
+
 twval KeyText(uint32_t atom) { return BoxCString(AtomName(atom)); }
 
 bool SameValue(const twval& x, const twval& y) { return JS_SameValue(x, y, 0); }
@@ -416,8 +422,8 @@ VXObjectBase* ProxyCreate(const twval& target, const twval& handler) {
             proxy->PutOwnProperty(InternAtom("constructor"), BoxObject(proxy), kAttrHidden);
         }
     }
-    proxy->PutOwnProperty(gTargetAtom, target, kAttrHidden);
-    proxy->PutOwnProperty(gHandlerAtom, handler, kAttrHidden);
+    proxy->PutOwnProperty(gTargetAtom, target, kAttrProxySlot);
+    proxy->PutOwnProperty(gHandlerAtom, handler, kAttrProxySlot);
     return proxy;
 }
 

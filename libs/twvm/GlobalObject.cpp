@@ -9,6 +9,7 @@
 #include "twvm/Conversions.h"
 #include "twvm/Converters.h"
 #include "twvm/Descriptor.h"
+#include "twvm/ElementAccess.h"
 #include "twvm/Errors.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Function.h"
@@ -101,6 +102,15 @@ twval InstanceOf(twval, twval, int32_t argc, twval* argv) {
     if (!record) JS_ThrowTypeError("Trying to find instances of something which isn't a function (2)");
     if (!record->instanceTest) JS_ThrowTypeError("Trying to find instances of something which isn't a function (1)");
     return BoxBool(record->instanceTest(record, value));
+}
+
+// key in target: [[HasProperty]] of the target's own internal methods, so a proxy's "has" trap
+// sees it. The key converts after the target is known to be an object, and may run script code.
+twval In(twval self, twval callee, int32_t argc, twval* argv) {
+    NativeCallScope call(self, callee, argc, argv);
+    if (!ObjectOrArrayWrapper(Arg(argc, argv, 1))) JS_ThrowTypeError("the right side of 'in' is not an object");
+    const uint32_t atom = PropertyKeyAtom(Arg(argc, argv, 0));
+    return BoxBool(ObjectOrArrayWrapper(Arg(argc, argv, 1))->OpHasProperty(atom));
 }
 
 twval This(twval self, twval, int32_t, twval*) { return self; }
@@ -330,7 +340,7 @@ void InitGlobalObject() {
     });
     global->PutOwnProperty(InternAtom("$MAX_ITERATIONS"), BoxInt32(65535), kAttrHidden);
     // Operators the instruction set leaves to the runtime, after the table above.
-    DefineIntrinsics(global, {{"@@Exponentiate@@", Exponentiate, 2}});
+    DefineIntrinsics(global, {{"@@Exponentiate@@", Exponentiate, 2}, {"@@in@@", In, 2}});
     RegisterClassMemberIntrinsics(global);
 }
 

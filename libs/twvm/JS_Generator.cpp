@@ -376,16 +376,13 @@ AsyncNext AwaitValue(twval value, AsyncStep onFulfilled, AsyncStep onRejected, A
     return {AsyncNext::kAwait, promise, onFulfilled, onRejected, kAsyncBodyNext, kUndefined};
 }
 
-// Settles a capability through its "[[Resolve]]" or "[[Reject]]", which runs the reactions of its
-// promise. The caller holds the capability.
+// Settles the capability of an async function's promise or of an async generator's request, which
+// runs the reactions of its promise. The caller holds the capability.
 void SettleCapability(twval capability, uint32_t settler, twval value, bool collecting) {
-    VXObjectBase* record = ObjectOrRaise(capability);
-    InvokeFunctionCollecting(kNull, UnsetToUndefined(record->GetPropertyByAtom(settler)), 1, &value, collecting);
+    JS_SettlePromiseCapability(capability, settler == gAsync.reject, value, collecting);
 }
 
-twval CapabilityPromise(twval capability) {
-    return UnsetToUndefined(ObjectOrRaise(capability)->GetPropertyByAtom(gAsync.promise));
-}
+twval CapabilityPromise(twval capability) { return JS_CapabilityPromise(capability); }
 
 // Runs the body once; true in `awaited` when it stopped at an await.
 GeneratorStep RunAsyncBody(VXObjectBase* g, GeneratorResume kind, twval value, int32_t argc, twval* argv,
@@ -587,7 +584,7 @@ twval AsyncFunctionStart(twval self, twval callee, int32_t argc, twval* argv) {
     if (VXArray* rest = ScriptArrayOf(ArgOrUndefined(argc, argv, 2))) {
         for (uint64_t i = 0; i < rest->Length(); i++) arguments.push_back(UnsetToUndefined(rest->Get(i)));
     }
-    const twval capability = JS_NewPromiseCapability(PromiseConstructor());
+    const twval capability = JS_NewOwnPromiseCapability(PromiseConstructor());
     call.Handles().Hold(capability);
     VXObjectBase* function = ExpectObject(body, "expected object");
     VXObjectBase* prototype = ExpectObject(OwnData(function, gAtoms.prototype), "expected object");
@@ -606,7 +603,7 @@ twval AsyncGeneratorMember(twval self, twval callee, int32_t argc, twval* argv) 
     NativeCallScope call(self, callee, argc, argv);
     VXObjectBase* g = ObjectOrRaise(self);
     if (!ValueToObjectOrNull(GeneratorSlot(g, kState))) JS_ThrowTypeError(kNotAGenerator);
-    const twval capability = JS_NewPromiseCapability(PromiseConstructor());
+    const twval capability = JS_NewOwnPromiseCapability(PromiseConstructor());
     call.Handles().Hold(capability);
     Enqueue(g, Kind, ArgOrUndefined(argc, argv, 0), capability);
     if (!IsRunning(g)) Drive(g, kAsyncServeQueue, kUndefined, 0, nullptr, call.Collecting());

@@ -60,6 +60,23 @@ twval PromiseResolve(twval constructor, twval x, bool collecting) {
     return gPromiseOperations.resolve(constructor, x, collecting);
 }
 
+twval JS_NewOwnPromiseCapability(twval constructor, bool collecting) {
+    if (!gPromiseOperations.newOwnCapability)
+        RaiseError("JS_NewOwnPromiseCapability is not supported by this runtime yet");
+    return gPromiseOperations.newOwnCapability(constructor, collecting);
+}
+
+void JS_SettlePromiseCapability(twval capability, bool reject, twval value, bool collecting) {
+    if (!gPromiseOperations.settleCapability)
+        RaiseError("JS_SettlePromiseCapability is not supported by this runtime yet");
+    gPromiseOperations.settleCapability(capability, reject, value, collecting);
+}
+
+twval JS_CapabilityPromise(twval capability) {
+    if (!gPromiseOperations.capabilityPromise) RaiseError("JS_CapabilityPromise is not supported by this runtime yet");
+    return gPromiseOperations.capabilityPromise(capability);
+}
+
 int32_t AgentSignifier() { return CurrentThread().agentSignifier; }
 
 bool AgentCanSuspend() { return CurrentThread().agentCanBlock != 0; }

@@ -31,10 +31,23 @@ twval PerformPromiseThen(twval promise, twval onFulfilled, twval onRejected, twv
 // x itself when it is a promise of the constructor, else a new promise of it resolved with x.
 twval PromiseResolve(twval constructor, twval x, bool collecting = false);
 
+// A capability for native code that settles it itself, once, with JS_SettlePromiseCapability:
+// for %Promise% the pending promise alone, which stands for its capability (no script can tell:
+// it never sees the resolving functions), else a capability record as above.
+twval JS_NewOwnPromiseCapability(twval constructor, bool collecting = false);
+// Resolves (`reject` false) or rejects what the capability stands for, as its resolving functions
+// would. The caller holds the capability.
+void JS_SettlePromiseCapability(twval capability, bool reject, twval value, bool collecting = false);
+// The promise of a capability of either kind.
+twval JS_CapabilityPromise(twval capability);
+
 struct PromiseOperations {
     twval (*newCapability)(twval constructor, bool collecting);
     twval (*performThen)(twval promise, twval onFulfilled, twval onRejected, twval capability, bool collecting);
     twval (*resolve)(twval constructor, twval x, bool collecting);
+    twval (*newOwnCapability)(twval constructor, bool collecting);
+    void (*settleCapability)(twval capability, bool reject, twval value, bool collecting);
+    twval (*capabilityPromise)(twval capability);
 };
 void InstallPromiseOperations(const PromiseOperations& operations);
 

@@ -55,3 +55,50 @@ function right() {
 show_debug_message(left() in right());
 show_debug_message(order);
 if ("side" in square && !("missing" in square)) show_debug_message("in a condition");
+
+// The key converts as a property key: a symbol names itself, an object goes through toString,
+// a fraction keeps its text.
+function outcome(f) {
+  try {
+    return `${f()}`;
+  } catch (e) {
+    return `${e.name}: ${e.message}`;
+  }
+}
+const tag = Symbol("tag");
+show_debug_message(Symbol.iterator in []);
+show_debug_message(tag in { [tag]: 1 });
+show_debug_message(Symbol("tag") in { [tag]: 1 });
+show_debug_message({ toString() { return "side"; } } in square);
+show_debug_message(1.5 in { "1.5": 0 });
+
+// A proxy answers with its has trap, which gets every key as a string; without a trap the
+// question goes on to the target, through any number of proxies.
+const keys = [];
+const watched = new Proxy({ a: 1 }, {
+  has(target, key) {
+    keys.push(typeof key);
+    return key === "b";
+  },
+});
+show_debug_message(`${"a" in watched} ${"b" in watched} ${tag in watched} ${keys}`);
+const chain = new Proxy(new Proxy(watched, {}), {});
+show_debug_message(`${"b" in chain} ${"a" in new Proxy(new Proxy({ a: 1 }, {}), {})}`);
+// An object whose prototype is a proxy asks the proxy for what it lacks itself.
+const heir = Object.create(watched);
+heir.own = 1;
+show_debug_message(`${"own" in heir} ${"b" in heir} ${"a" in heir}`);
+// A trap may not hide a property of a target that cannot grow; it may answer anything else.
+const sealed = Object.preventExtensions({ kept: 1 });
+const hiding = new Proxy(sealed, { has() { return false; } });
+show_debug_message(outcome(() => "kept" in hiding));
+show_debug_message(outcome(() => "other" in hiding));
+// A trap that is not a function, a trap that throws, a revoked proxy and a chain over one.
+show_debug_message(outcome(() => "a" in new Proxy({}, { has: 1 })));
+show_debug_message(outcome(() => "a" in new Proxy({}, { has() { throw new RangeError("from the trap"); } })));
+const revocable = Proxy.revocable({ a: 1 }, {});
+const over = new Proxy(revocable.proxy, {});
+show_debug_message(outcome(() => "a" in over));
+revocable.revoke();
+show_debug_message(outcome(() => "a" in revocable.proxy));
+show_debug_message(outcome(() => "a" in over));

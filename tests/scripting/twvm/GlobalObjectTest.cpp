@@ -196,7 +196,7 @@ TEST(GlobalObject, PropertiesInOrderWithTheirAttributes) {
           "@@AsyncFunctionStart@@", "%Await%", "%AsyncReturn%"})
         expected.emplace_back(name, 119);
     expected.emplace_back("$MAX_ITERATIONS", 118);
-    for (const char* name : {"@@Exponentiate@@", "@@PrivateName@@", "@@PrivateGet@@", "@@PrivateSet@@",
+    for (const char* name : {"@@Exponentiate@@", "@@in@@", "@@PrivateName@@", "@@PrivateGet@@", "@@PrivateSet@@",
                              "@@PrivateDefine@@", "@@PrivateHas@@", "@@SuperGet@@", "@@SuperSet@@"})
         expected.emplace_back(name, 119);
 

@@ -60,19 +60,6 @@ function asyncIteratorReturned(result, record) {
     throw new TypeError("iterator return value is not an object");
 }
 
-// key in target: an own or inherited property of any kind, array elements included.
-function hasProperty(key, target) {
-  if (@@KelIsNullish@@(target) || (typeof target !== "object" && typeof target !== "function"))
-    throw new TypeError("the right side of 'in' is not an object");
-  const hasOwn = Object.prototype.hasOwnProperty;
-  let o = Object(target); // an array's object: a bare array value is no this for a built-in
-  do {
-    if (hasOwn.call(o, key)) return true;
-    o = Object.getPrototypeOf(o);
-  } while (!@@KelIsNullish@@(o));
-  return false;
-}
-
 // A let, const or class binding read or written before its declaration ran. The function object
 // itself is what such a binding holds until then: no script value can be it.
 function uninitialized(name) {

@@ -352,11 +352,11 @@ module.exports = ({ Block, R_UNDEF, ONE }) => ({
     fb.release(m);
   },
 
-  // key in target: own or inherited properties, whatever their attributes, and array elements.
+  // key in target: the target's [[HasProperty]], which a proxy answers with its "has" trap.
   inOperator(n, dst) {
     const a = this.leftOperand(n.left, n.right);
     const b = this.exprAny(n.right);
-    this.callIntrinsic(this.helper('hasProperty'), dst, [a, b], n);
+    this.callIntrinsic('@@in@@', dst, [a, b], n);
   },
 });
 
