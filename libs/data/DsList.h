@@ -17,9 +17,9 @@ class CDS_List : public TaggedInherit<CDS_List, OwnedData> {
 public:
     // Every data structure kind carries this name, which the invalid-reference error shows.
     static constexpr const char* kTypeName = "RuntimeObject";
-    // The longest list Set pads up to: an index beyond it is a script error, not a request for
-    // gigabytes of zeros.
-    static constexpr int32_t kMaxSetIndex = (1 << 26) - 1;
+    // The highest index Set pads up to (2^25 entries, as many as the array built-ins fill): an
+    // index beyond it is a script error, not a request for gigabytes of zeros.
+    static constexpr int32_t kMaxSetIndex = (1 << 25) - 1;
     // Text headers: the current format and the previous one, whose values are numbers and strings.
     static constexpr int32_t kTextHeader = 302;
     static constexpr int32_t kLegacyTextHeader = 301;

@@ -51,7 +51,8 @@ void Impl_ds_list_set(CDS_List* list, int32_t index, twval value) {
         log::Write(log::kInfo, "LIST index is negative ({})\n", index);
         return;
     }
-    if (index > CDS_List::kMaxSetIndex) RaiseErrorF("LIST index is too large (%d)", index);
+    if (index > CDS_List::kMaxSetIndex)
+        RaiseErrorF("ds_list_set :: index %d is too large (at most %d)", index, CDS_List::kMaxSetIndex);
     list->Set(index, value);
 }
 

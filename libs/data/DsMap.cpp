@@ -37,6 +37,9 @@ bool StringMayEqualNumber(const twval& key) {
     return end != text || strcasecmp(text, "true") == 0 || strcasecmp(text, "false") == 0;
 }
 
+// True for an object or native that compares with numbers by its resource index or instance id.
+bool HasIndex(const twval& key) { return ResourceToIndexValue(key) != key; }
+
 // The colon record form's fields: hex pairs, most significant byte first for numbers.
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -201,6 +204,8 @@ CDS_Map::KeyFamily CDS_Map::FamilyOf(const twval& key) {
 void CDS_Map::CountKey(const twval& key, int delta) {
     const KeyFamily family = FamilyOf(key);
     familyCounts_[family] += delta;
+    if (family == kFamilyString && StringMayEqualNumber(key)) numericStrings_ += delta;
+    if ((family == kFamilyObject || family == kFamilyNative) && HasIndex(key)) indexedObjects_ += delta;
     if (family != kFamilyNumber) return;
     if (ValueIsInt32(key)) int32Keys_ += delta;
     const double v = ArgToReal(key);
@@ -267,6 +272,8 @@ void CDS_Map::Clear() {
     count_ = 0;
     std::memset(familyCounts_, 0, sizeof familyCounts_);
     int32Keys_ = 0;
+    numericStrings_ = 0;
+    indexedObjects_ = 0;
     numberKeys_.clear();
 }
 
@@ -331,18 +338,17 @@ int32_t CDS_Map::FirstEqualNode(const twval& key) const {
     // Where every key that may equal this one by value also has its hash, the index answers;
     // else the walk compares every key in order.
     const int32_t numbers = familyCounts_[kFamilyNumber];
-    const int32_t strings = familyCounts_[kFamilyString];
     const int32_t objects = familyCounts_[kFamilyObject];
     const int32_t natives = familyCounts_[kFamilyNative];
     bool indexed = false;
     switch (FamilyOf(key)) {
         case kFamilyAlone: indexed = true; break;
         case kFamilyString: indexed = numbers == 0 || !StringMayEqualNumber(key); break;
-        case kFamilyObject: indexed = numbers == 0 && natives == 0; break;
-        case kFamilyNative: indexed = numbers == 0 && objects == 0; break;
+        case kFamilyObject: indexed = natives == 0 && (numbers == 0 || !HasIndex(key)); break;
+        case kFamilyNative: indexed = objects == 0 && (numbers == 0 || !HasIndex(key)); break;
         case kFamilyNumber: {
             const double v = ArgToReal(key);
-            if (strings != 0 || objects != 0 || natives != 0 || std::isnan(v)) break;
+            if (numericStrings_ != 0 || indexedObjects_ != 0 || std::isnan(v)) break;
             // Keys within reach of the epsilon (in single precision when an int32 is involved):
             // none means no match, one is the only candidate, more need the walk.
             auto low = numberKeys_.lower_bound(v);

@@ -132,6 +132,8 @@ private:
     uint64_t nextOrder_ = 0;
     int32_t familyCounts_[5] = {};
     int32_t int32Keys_ = 0;
+    int32_t numericStrings_ = 0;  // string keys that may equal a number (they begin with one)
+    int32_t indexedObjects_ = 0;  // object and native keys that compare with numbers by their index
     std::multiset<double> numberKeys_;  // the numeric values of the number-family keys
 };
 

@@ -63,7 +63,7 @@ public:
     // still gives undefined for the values it lost.
     int32_t Count(int32_t count) const;
 
-    static constexpr int32_t kMissingValuesKept = 65536;
+    static constexpr int32_t kMissingValuesKept = 4096;
 
 private:
     SupportStream stream_{};

@@ -304,7 +304,7 @@ TEST_F(DsListMap, TextForms) {
     Call("ds_list_read", {back, S("2D0100000200000004000000050000000100000000000000000000F03F")});
     EXPECT_EQ(ListText(back), "undefined,undefined");  // the old format stops at an int32
     Call("ds_list_read", {back, S("2E010000FFFFFF7F0100000000000000000000F03F")});  // count 2^31 - 1
-    EXPECT_EQ(ArgToReal(Call("ds_list_size", {back})), 65536);
+    EXPECT_EQ(ArgToReal(Call("ds_list_size", {back})), 4096);
 
     const twval map = Call("ds_map_create");
     EXPECT_EQ(ConsoleText(Call("ds_map_write", {map})), "9201000000000000");
