@@ -342,7 +342,8 @@ int32_t CDS_Map::FirstEqualNode(const twval& key) const {
     const int32_t natives = familyCounts_[kFamilyNative];
     bool indexed = false;
     switch (FamilyOf(key)) {
-        case kFamilyAlone: indexed = true; break;
+        // Null, big integers and symbols cannot be hashed (and equal nothing): only the walk asks.
+        case kFamilyAlone: indexed = key == kUndefined || key == kUnset || ValueIsPtr(key); break;
         case kFamilyString: indexed = numbers == 0 || !StringMayEqualNumber(key); break;
         case kFamilyObject: indexed = natives == 0 && (numbers == 0 || !HasIndex(key)); break;
         case kFamilyNative: indexed = objects == 0 && (numbers == 0 || !HasIndex(key)); break;

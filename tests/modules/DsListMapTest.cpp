@@ -248,6 +248,8 @@ TEST_F(DsListMap, MapKeys) {
     const Case cases[] = {{kTrue, true}, {BoxInt32(1), true}, {S("1"), false}, {N(-0.0), false}, {S("5"), false}};
     for (const Case& c : cases) EXPECT_EQ(Call("ds_map_exists", {map, c.key}), BoxBool(c.exists)) << ConsoleText(c.key);
     EXPECT_EQ(Raised("ds_map_add", {map, kNull, N(1)}), "Error: REAL argument is null");
+    EXPECT_EQ(Raised("ds_map_find_next", {map, kNull}), "<nothing raised>");  // the walk does not hash
+    EXPECT_EQ(Call("ds_map_find_previous", {map, kNull}), kUndefined);
     // find_next compares by value: the string 5 stops at the number 5.
     const twval after5 = Call("ds_map_find_next", {map, N(5)});
     EXPECT_EQ(Call("ds_map_find_next", {map, S("5")}), after5);
