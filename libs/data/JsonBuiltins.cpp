@@ -4,22 +4,35 @@
 #include "data/DsMap.h"
 #include "data/Json.h"
 #include "modules/ModuleInits.h"
+#include "twvm/Errors.h"
+#include "twvm/EsErrors.h"
 #include "twvm/Registration.h"
 
 namespace tw {
 
 namespace {
 
+// An optional function: left out or undefined (so that later arguments can be given without it)
+// is none; any other value must be a function.
+twval OptionalFunction(const Optional<twval>& f, const char* builtin, const char* argument) {
+    if (!f.present || f.value == kUndefined) return kUndefined;
+    try {
+        return ArgumentConverter<ScriptFunctionArg>::Convert(f.value).value;
+    } catch (const ScriptException& e) {
+        ArgumentInvalidError(builtin, argument, e.value);
+    }
+}
+
 VXString* Impl_json_encode(CDS_Map* map, Optional<bool> pretty) { return F_JsonEncode(map, pretty.Or(false)); }
 
 twval Impl_json_decode(twval text) { return F_JsonDecode(text); }
 
-twval Impl_json_stringify(twval value, Optional<bool> pretty, Optional<ScriptFunctionArg> filter) {
-    return F_JsonStringify(value, pretty.Or(false), filter.present ? filter.value.value : kUndefined);
+twval Impl_json_stringify(twval value, Optional<bool> pretty, Optional<twval> filter) {
+    return F_JsonStringify(value, pretty.Or(false), OptionalFunction(filter, "json_stringify", "replacer"));
 }
 
-twval Impl_json_parse(SelfArg self, VXString* text, Optional<ScriptFunctionArg> reviver, Optional<bool> inhibit) {
-    return F_JsonParse(self.object, text, reviver.present ? reviver.value.value : kUndefined, inhibit.Or(false));
+twval Impl_json_parse(SelfArg self, VXString* text, Optional<twval> reviver, Optional<bool> inhibit) {
+    return F_JsonParse(self.object, text, OptionalFunction(reviver, "json_parse", "reviver"), inhibit.Or(false));
 }
 
 }  // namespace
