@@ -25,6 +25,7 @@
 #include "twvm/Ordinary.h"
 #include "twvm/PropertyKeyIterator.h"
 #include "twvm/QuickSort.h"
+#include "twvm/Shape.h"
 
 namespace tw {
 
@@ -167,7 +168,7 @@ private:
 
     void WriteObject(twval holder, VXObjectBase* object) {
         std::vector<uint32_t> atoms;
-        EnumerableKeys(object, atoms);
+        keys_.List(object, atoms);
         writer_.StartObject();
         for (uint32_t atom : atoms) Visit(holder, MemberKey{.atom = atom}, true);
         writer_.EndObject();
@@ -179,6 +180,7 @@ private:
     twval& filter_;
     std::vector<twval> open_;
     std::vector<const void*> identities_;
+    JsonKeyLister keys_;
 };
 
 // The reader behind json_parse (and, without markers, JSON.parse): objects, arrays and scalars,
@@ -283,8 +285,51 @@ public:
 
 }  // namespace
 
-void EnumerableKeys(VXObjectBase* object, std::vector<uint32_t>& atoms) {
+namespace {
+
+// An ordinary object without element storage, so that its shape alone holds its keys.
+bool IsPlainObject(const VXObjectBase* object) {
+    return object->ops == &kOrdinaryObjectOps && !ValueAs<VXArray>(object->nativeSlot);
+}
+
+// The keys the enumeration lists of a plain object's own, in property order.
+template <class F>
+void ForEachListedOwnKey(VXObjectBase* object, F&& visit) {
+    for (uint32_t atom : object->OwnAtoms()) {
+        const ObjectShape::Lookup found = object->shape->Find(atom);
+        if (!found.found || found.attributes < 16 || (found.attributes & 0x08) || !(found.attributes & 1)) continue;
+        if (AtomIsSymbol(atom)) continue;
+        const char* name = AtomName(atom);
+        if (name[0] == '[' && name[1] == '[' && name[2] != '\0') continue;
+        visit(atom);
+    }
+}
+
+}  // namespace
+
+bool JsonKeyLister::ChainListsNothing(VXObjectBase* prototype) {
+    if (!prototype) return true;
+    if (prototype == checkedPrototype_ && prototype->shape == checkedShape_) return checkedListsNothing_;
+    bool nothing = true;
+    for (VXObjectBase* p = prototype; p && nothing; p = ValueToObjectOrNull(p->prototype)) {
+        if (!IsPlainObject(p)) {
+            nothing = false;
+            break;
+        }
+        ForEachListedOwnKey(p, [&](uint32_t) { nothing = false; });
+    }
+    checkedPrototype_ = prototype;
+    checkedShape_ = prototype->shape;
+    checkedListsNothing_ = nothing;
+    return nothing;
+}
+
+void JsonKeyLister::List(VXObjectBase* object, std::vector<uint32_t>& atoms) {
     // The keys become atoms before any getter runs.
+    if (IsPlainObject(object) && ChainListsNothing(ValueToObjectOrNull(object->prototype))) {
+        ForEachListedOwnKey(object, [&](uint32_t atom) { atoms.push_back(atom); });
+        return;
+    }
     PropertyKeyIterator keys;
     keys.Init(object, kListEnumerableKeys, kStringKeys);
     keys.walkPrototypes = 1;
@@ -373,7 +418,8 @@ twval JsonScalarToValue(const JsonValue& value, bool inhibitStringConvert) {
 }
 
 VXString* F_JsonEncode(CDS_Map* map, bool pretty) {
-    rapidjson::StringBuffer buffer;
+    JsonOutputBuffer output;
+    rapidjson::StringBuffer& buffer = output.Get();
     ExtendedPrettyWriter writer(buffer, pretty ? 2 : 0);
     HandleScope scope;
     VXObjectBase* holder = NewBareObject();
@@ -384,7 +430,8 @@ VXString* F_JsonEncode(CDS_Map* map, bool pretty) {
 }
 
 twval F_JsonStringify(twval value, bool pretty, twval filter) {
-    rapidjson::StringBuffer buffer;
+    JsonOutputBuffer output;
+    rapidjson::StringBuffer& buffer = output.Get();
     ExtendedPrettyWriter writer(buffer, pretty ? 2 : 0);
     HandleScope scope;
     VXObjectBase* holder = NewBareObject();

@@ -45,7 +45,19 @@ const char* DsJsonMarker(twval value, bool listsAndMaps);
 twval ParseJsonValue(const JsonValue& root, twval self, twval reviver, bool decodeMarkers, int32_t fillMode);
 
 // The keys a JSON writer lists for an object: enumerable string keys, own before inherited,
-// shadowed names once, internal names left out.
-void EnumerableKeys(VXObjectBase* object, std::vector<uint32_t>& atoms);
+// shadowed names once, internal names left out. Plain objects whose prototypes list nothing
+// (the usual case: Object.prototype alone) are read straight from their shape; the answer for the
+// last prototype seen is kept for the lister's one write.
+class JsonKeyLister {
+public:
+    void List(VXObjectBase* object, std::vector<uint32_t>& atoms);
+
+private:
+    bool ChainListsNothing(VXObjectBase* prototype);
+
+    const VXObjectBase* checkedPrototype_ = nullptr;
+    const void* checkedShape_ = nullptr;
+    bool checkedListsNothing_ = false;
+};
 
 }  // namespace tw

@@ -20,6 +20,7 @@
 #include "twvm/Object.h"
 #include "twvm/Ordinary.h"
 #include "twvm/QuickSort.h"
+#include "twvm/Shape.h"
 
 namespace tw {
 
@@ -27,14 +28,22 @@ namespace {
 
 bool IsObjectValue(twval value) { return ValueIsObjectTag(value) || ValueIsNativeLeaf(value); }
 
+// The internal slots of the primitive wrapper objects.
+struct WrapperSlots {
+    uint32_t number = InternAtom("[[NumberData]]");
+    uint32_t string = InternAtom("[[StringData]]");
+    uint32_t boolean = InternAtom("[[BooleanData]]");
+    uint32_t bigInt = InternAtom("[[BigIntData]]");
+};
+
 // The primitive a Number, String, Boolean or BigInt object stands for; the value itself otherwise.
-twval UnwrapPrimitiveObject(twval value) {
+twval UnwrapPrimitiveObject(twval value, const WrapperSlots& slots) {
     VXObjectBase* object = ValueToObjectOrNull(value);
     if (!object) return value;
-    if (object->HasOwnPropertyByName("[[NumberData]]")) return BoxDouble(ES_ToNumber(value));
-    if (object->HasOwnPropertyByName("[[StringData]]")) return BoxLeaf(ES_ToString(value));
-    if (object->HasOwnPropertyByName("[[BooleanData]]")) return object->GetPropertyByName("[[BooleanData]]");
-    if (object->HasOwnPropertyByName("[[BigIntData]]")) return object->GetPropertyByName("[[BigIntData]]");
+    if (object->HasOwnPropertyByAtom(slots.number)) return BoxDouble(ES_ToNumber(value));
+    if (object->HasOwnPropertyByAtom(slots.string)) return BoxLeaf(ES_ToString(value));
+    if (object->HasOwnPropertyByAtom(slots.boolean)) return object->GetPropertyByAtom(slots.boolean);
+    if (object->HasOwnPropertyByAtom(slots.bigInt)) return object->GetPropertyByAtom(slots.bigInt);
     return value;
 }
 
@@ -56,13 +65,13 @@ public:
         toJson_ = InternAtom("toJSON");
     }
 
-    // Writes holder[key]; false when the value yields no text.
+    // Writes holder[key]; false when the value yields no text. Nothing here is held across the
+    // calls it makes but the open containers: a value is either written before the next call or
+    // passed to it as an argument, which the call holds.
     bool Visit(twval holder, const EsMemberKey& key, bool inObject) {
-        HandleScope scope;
-        twval& value = scope.Hold(Fetch(holder, key));
+        twval value = Fetch(holder, key);
         if (IsObjectValue(value)) {
-            VXObjectBase* object = ES_ToObject(value);
-            const twval toJson = GetCollecting(object, toJson_, value, CallFromNativeCollects());
+            const twval toJson = FindToJson(value);
             if (JS_IsCallable(toJson)) {
                 twval args[1] = {key.Text()};
                 value = CallFromNative(value, toJson, 1, args);
@@ -72,7 +81,7 @@ public:
             twval args[2] = {key.Text(), value};
             value = CallFromNative(holder, replacer_, 2, args);
         }
-        value = UnwrapPrimitiveObject(value);
+        value = UnwrapPrimitiveObject(value, slots_);
         const uint8_t kind = ValueKind(value);
         if (value == kUndefined || value == kUnset || kind == kKindSymbol || JS_IsCallable(value)) return false;
         if (inObject) {
@@ -109,6 +118,38 @@ public:
     }
 
 private:
+    // The value's "toJSON", read only when its object or a prototype has one: plain objects and
+    // arrays whose chain lacks the name are answered from their shapes (the last prototype's
+    // answer is kept), and an array without a wrapper from Array.prototype.
+    twval FindToJson(twval value) {
+        VXArray* array = ValueToArray(value);
+        VXObjectBase* object = array ? array->wrapper : ES_ToObject(value);
+        VXObjectBase* prototype = object ? ValueToObjectOrNull(object->prototype) : gArrayWrapperClass.prototype;
+        if (object && !(HasShapeOnly(object) && !object->shape->Has(toJson_))) return GetToJson(object, value);
+        if (!prototype) return kUndefined;
+        if (prototype != checkedPrototype_ || prototype->shape != checkedShape_) {
+            checkedPrototype_ = prototype;
+            checkedShape_ = prototype->shape;
+            checkedHasToJson_ = false;
+            for (VXObjectBase* p = prototype; p; p = ValueToObjectOrNull(p->prototype))
+                if (!HasShapeOnly(p) || p->shape->Has(toJson_)) {
+                    checkedHasToJson_ = true;
+                    break;
+                }
+        }
+        if (!checkedHasToJson_) return kUndefined;
+        return GetToJson(object ? object : ES_ToObject(value), value);
+    }
+
+    twval GetToJson(VXObjectBase* object, twval value) {
+        return GetCollecting(object, toJson_, value, CallFromNativeCollects());
+    }
+
+    // Objects whose named properties all live in their shape (ordinary objects and arrays).
+    static bool HasShapeOnly(const VXObjectBase* object) {
+        return object->ops == &kOrdinaryObjectOps || object->ops == gArrayWrapperClass.ops;
+    }
+
     twval Fetch(twval holder, const EsMemberKey& key) {
         if (key.index >= 0)
             if (VXArray* array = ValueToArray(holder)) return array->Get(static_cast<uint64_t>(key.index));
@@ -134,7 +175,7 @@ private:
             writer_.EndArray();
         } else {
             std::vector<uint32_t> atoms;
-            EnumerableKeys(object, atoms);
+            keys_.List(object, atoms);
             writer_.StartObject();
             for (uint32_t atom : atoms)
                 if (!propertyList_ || propertyList_->contains(atom)) Visit(holder, EsMemberKey{.atom = atom}, true);
@@ -149,13 +190,18 @@ private:
     twval& replacer_;
     const std::unordered_set<uint32_t>* propertyList_;
     uint32_t toJson_;
+    WrapperSlots slots_;
+    const VXObjectBase* checkedPrototype_ = nullptr;
+    const void* checkedShape_ = nullptr;
+    bool checkedHasToJson_ = true;
     std::vector<twval> open_;
     std::vector<const void*> identities_;
+    JsonKeyLister keys_;
 };
 
 // The gap between levels: up to ten spaces, or the first ten bytes of a string.
 std::string Gap(twval space) {
-    space = UnwrapPrimitiveObject(space);
+    space = UnwrapPrimitiveObject(space, WrapperSlots());
     if (ValueIsDouble(space) || ValueIsInt32(space) || ValueKind(space) == kKindInt64) {
         const int64_t n = std::min<int64_t>(10, ES_ToInteger(space));
         return n >= 1 ? std::string(static_cast<size_t>(n), ' ') : std::string();
@@ -187,7 +233,8 @@ twval JS_JSON_stringify(twval value, twval replacer, twval space) {
         JS_ThrowTypeError("type error");
     }
     const std::string gap = Gap(space);
-    rapidjson::StringBuffer buffer;
+    JsonOutputBuffer output;
+    rapidjson::StringBuffer& buffer = output.Get();
     ExtendedPrettyWriter writer(buffer, gap.empty() ? 0 : 4, gap.empty() ? nullptr : gap.c_str(), gap.size());
     VXObjectBase* holder = NewEmptyObject();
     scope.HoldObject(holder);

@@ -125,6 +125,41 @@ bool ExtendedPrettyWriter::EndObject() { return End('}'); }
 
 bool ExtendedPrettyWriter::EndArray() { return End(']'); }
 
+// ---- output buffers ----
+
+namespace {
+
+// Spares beyond this capacity are freed rather than kept for the next write.
+constexpr size_t kMaxSpareCapacity = size_t{32} << 20;
+constexpr size_t kMaxSpares = 2;
+
+struct SpareBuffers {
+    ~SpareBuffers() {
+        for (rapidjson::StringBuffer* b : buffers) delete b;
+    }
+    std::vector<rapidjson::StringBuffer*> buffers;
+};
+thread_local SpareBuffers tSpares;
+
+}  // namespace
+
+JsonOutputBuffer::JsonOutputBuffer() {
+    if (tSpares.buffers.empty()) {
+        buffer_ = new rapidjson::StringBuffer();
+    } else {
+        buffer_ = tSpares.buffers.back();
+        tSpares.buffers.pop_back();
+    }
+}
+
+JsonOutputBuffer::~JsonOutputBuffer() {
+    buffer_->Clear();
+    if (tSpares.buffers.size() < kMaxSpares && buffer_->stack_.GetCapacity() <= kMaxSpareCapacity)
+        tSpares.buffers.push_back(buffer_);
+    else
+        delete buffer_;
+}
+
 // ---- reader ----
 
 namespace {

@@ -81,6 +81,22 @@ private:
     size_t indentStringLength_;
 };
 
+// An output buffer for one write, taken from the thread's spares and given back empty when the
+// write ends: growing a large text from nothing each time costs more in page faults and copies
+// than writing it. Writes may nest (a replacer that stringifies), each with a buffer of its own.
+class JsonOutputBuffer {
+public:
+    JsonOutputBuffer();
+    ~JsonOutputBuffer();
+    JsonOutputBuffer(const JsonOutputBuffer&) = delete;
+    JsonOutputBuffer& operator=(const JsonOutputBuffer&) = delete;
+
+    rapidjson::StringBuffer& Get() { return *buffer_; }
+
+private:
+    rapidjson::StringBuffer* buffer_;
+};
+
 using JsonValue = rapidjson::Value;
 
 // Builds the script value of one document value; `key` is the member's key or the element's
