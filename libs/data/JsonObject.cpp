@@ -70,7 +70,7 @@ public:
     // passed to it as an argument, which the call holds.
     bool Visit(twval holder, const EsMemberKey& key, bool inObject) {
         twval value = Fetch(holder, key);
-        if (IsObjectValue(value)) {
+        if (IsObjectValue(value) && !IsKnownPlain(value)) {
             const twval toJson = FindToJson(value);
             if (JS_IsCallable(toJson)) {
                 twval args[1] = {key.Text()};
@@ -81,7 +81,11 @@ public:
             twval args[2] = {key.Text(), value};
             value = CallFromNative(holder, replacer_, 2, args);
         }
-        value = UnwrapPrimitiveObject(value, slots_);
+        if (!IsKnownPlain(value)) {
+            const twval unwrapped = UnwrapPrimitiveObject(value, slots_);
+            if (unwrapped == value) RememberIfPlain(value);
+            value = unwrapped;
+        }
         const uint8_t kind = ValueKind(value);
         if (value == kUndefined || value == kUnset || kind == kKindSymbol || JS_IsCallable(value)) return false;
         if (inObject) {
@@ -118,6 +122,27 @@ public:
     }
 
 private:
+    // Objects of one layout come in runs (the records of a document): an ordinary object with the
+    // last layout found to have no "toJSON" and no primitive slot, over the same prototype of the
+    // same layout, needs neither looked up again.
+    bool IsKnownPlain(twval value) const {
+        const VXObjectBase* object = ValueToObjectOrNull(value);
+        if (!object || object->shape != plainShape_ || object->ops != &kOrdinaryObjectOps) return false;
+        const VXObjectBase* prototype = ValueToObjectOrNull(object->prototype);
+        return prototype == plainPrototype_ && (!prototype || prototype->shape == plainPrototypeShape_);
+    }
+
+    void RememberIfPlain(twval value) {
+        VXObjectBase* object = ValueToObjectOrNull(value);
+        if (!object || object->ops != &kOrdinaryObjectOps || object->shape->Has(toJson_)) return;
+        VXObjectBase* prototype = ValueToObjectOrNull(object->prototype);
+        if (prototype && (prototype != checkedPrototype_ || prototype->shape != checkedShape_ || checkedHasToJson_))
+            return;
+        plainShape_ = object->shape;
+        plainPrototype_ = prototype;
+        plainPrototypeShape_ = prototype ? prototype->shape : nullptr;
+    }
+
     // The value's "toJSON", read only when its object or a prototype has one: plain objects and
     // arrays whose chain lacks the name are answered from their shapes (the last prototype's
     // answer is kept), and an array without a wrapper from Array.prototype.
@@ -194,6 +219,9 @@ private:
     const VXObjectBase* checkedPrototype_ = nullptr;
     const void* checkedShape_ = nullptr;
     bool checkedHasToJson_ = true;
+    const void* plainShape_ = nullptr;
+    const VXObjectBase* plainPrototype_ = nullptr;
+    const void* plainPrototypeShape_ = nullptr;
     std::vector<twval> open_;
     std::vector<const void*> identities_;
     JsonKeyLister keys_;
