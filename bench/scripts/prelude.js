@@ -46,3 +46,38 @@ globalThis.string_format = (x, total, decimals) => {
     random: (n) => Math.random() * n,
   });
 }
+// The ds built-ins that dsops.js calls, over Map and arrays; a map's walk follows insertion order.
+{
+  const walkOf = (m) => {
+    if (!m.keys) {
+      m.keys = [...m.map.keys()];
+      m.at = new Map(m.keys.map((k, i) => [k, i]));
+    }
+    return m;
+  };
+  Object.assign(globalThis, {
+    ds_map_create: () => ({ map: new Map(), keys: null, at: null }),
+    ds_map_add: (m, k, v) => {
+      if (m.map.has(k)) return false;
+      m.map.set(k, v);
+      m.keys = null;
+      return true;
+    },
+    ds_map_find_value: (m, k) => m.map.get(k),
+    ds_map_delete: (m, k) => { if (m.map.delete(k)) m.keys = null; },
+    ds_map_size: (m) => m.map.size,
+    ds_map_destroy: (m) => m.map.clear(),
+    ds_map_find_first: (m) => walkOf(m).keys[0],
+    ds_map_find_next: (m, k) => { walkOf(m); const i = m.at.get(k); return i === undefined ? undefined : m.keys[i + 1]; },
+    ds_list_create: () => [],
+    ds_list_add: (l, ...v) => { l.push(...v); },
+    ds_list_find_value: (l, i) => l[i],
+    ds_list_find_index: (l, v) => l.indexOf(v),
+    ds_list_sort: (l, up) => { l.sort((a, b) => (up ? a - b : b - a)); },
+    ds_list_destroy: (l) => { l.length = 0; },
+    ds_grid_create: (w, h) => ({ w, cells: new Array(w * h).fill(0) }),
+    ds_grid_set: (g, x, y, v) => { g.cells[x + y * g.w] = v; },
+    ds_grid_get: (g, x, y) => g.cells[x + y * g.w],
+    ds_grid_destroy: (g) => { g.cells = []; },
+  });
+}
