@@ -89,13 +89,6 @@ public:
     CDS_Map* AddReal(const char* name, double value);
     CDS_Map* AddString(const char* name, const char* text);
 
-    // Visits every entry in iteration order.
-    template <class F>
-    void ForEachEntry(F&& visit) const {
-        for (const std::vector<Entry>& bucket : buckets_)
-            for (const Entry& entry : bucket) visit(entry);
-    }
-
     int32_t Size() const { return count_; }
     size_t BucketCount() const { return buckets_.size(); }
     bool destroyed = false;

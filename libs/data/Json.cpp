@@ -13,6 +13,9 @@
 #include "data/DsGrid.h"
 #include "data/DsList.h"
 #include "data/DsMap.h"
+#include "data/DsPriority.h"
+#include "data/DsQueue.h"
+#include "data/DsStack.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
 #include "twvm/Conversions.h"
@@ -152,7 +155,7 @@ private:
         std::vector<twval> keys;
         scope.HoldVector(keys);
         keys.reserve(static_cast<size_t>(map->Size()));
-        map->ForEachEntry([&](const CDS_Map::Entry& entry) { keys.push_back(entry.key); });
+        for (int32_t n = map->First(); n >= 0; n = map->Next(n)) keys.push_back(map->At(n).key);
         writer_.StartObject();
         for (twval key : keys) Visit(holder, MemberKey{.atom = ValueToAtom(key), .mapKey = key}, true);
         writer_.EndObject();
@@ -344,6 +347,9 @@ const char* DsJsonMarker(twval value, bool listsAndMaps) {
         if (ValueAs<CDS_List>(value)) return "@ref ds_list";
         if (ValueAs<CDS_Map>(value)) return "@ref ds_map";
     }
+    if (ValueAs<CDS_Priority>(value)) return "@ref ds_priority";
+    if (ValueAs<CDS_Queue>(value)) return "@ref ds_queue";
+    if (ValueAs<CDS_Stack>(value)) return "@ref ds_stack";
     return nullptr;
 }
 
