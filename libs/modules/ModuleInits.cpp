@@ -41,7 +41,6 @@ void SequenceSystemInit() {}
 
 // Data structures, arrays, buffers and JSON.
 void BufferModuleInit() {}
-void JsonModuleInit() {}
 
 // Audio.
 void AudioModuleInit() {}
@@ -63,7 +62,6 @@ void SequenceModuleInit() {}
 void EsArrayBufferInit() {}
 void EsAtomicsInit() {}
 void EsDataViewInit() {}
-void EsJsonInit() {}
 void EsSharedArrayBufferInit() {}
 void EsTypedArrayInit() {}
 
