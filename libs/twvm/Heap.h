@@ -275,7 +275,7 @@ private:
     friend void GCCollectFull();
     friend void GCPolicyStep(int32_t generation);
     friend void GCSafePointCollect();
-    friend void GCSetCollectAtEverySafePoint(bool on);
+    friend void GCSetCollectAtEverySafePoint(bool on, int32_t stride);
     friend bool GCRunFinalizers();
     friend void GCBeginMark();
     friend void GCDrainMarkStack();
@@ -312,6 +312,8 @@ private:
     int64_t allocatedSinceCollection = 0;
     int64_t collectionDueAt = kMinAllocationsPerSafePointCollection;
     bool collectAtEverySafePoint = false;  // see GCSetCollectAtEverySafePoint
+    int32_t stressStride = 1;              // of those safe points, every stressStride-th collects
+    int32_t stressSafePointsPassed = 0;    // since the last collection the stride let through
     // Set while a script safe point, a frame step or an exact collection collects: the "dispose"
     // calls it ends with may collect too.
     bool finalizersMayCollect = false;
@@ -510,8 +512,10 @@ extern GCHeap* gGCHeap;
 inline bool GCCollectionDue() { return gGCHeap && gGCHeap->CollectionDue(); }
 // One policy step from a script safe point.
 void GCSafePointCollect();
-// A stress setting: a collection at every safe point instead of every few thousand objects.
-void GCSetCollectAtEverySafePoint(bool on);
+// A stress setting: a collection at every safe point instead of every few thousand objects, or
+// with a stride above 1 at every stride-th safe point (cheaper, and over a loop the stride's phase
+// still falls on each of its safe points in turn).
+void GCSetCollectAtEverySafePoint(bool on, int32_t stride = 1);
 
 void GCCreate();
 // Collector modes of the start-up: 0 generational, 1 a full collection every frame, 2 no collection.

@@ -360,6 +360,8 @@ void GCSafePointCollect() {
         heap->allocatedSinceCollection = 0;
         return;
     }
+    if (heap->collectAtEverySafePoint && ++heap->stressSafePointsPassed < heap->stressStride) return;
+    heap->stressSafePointsPassed = 0;
     // A collection spread over frames goes on by one more step; otherwise one exact policy step.
     const bool mayCollect = heap->finalizersMayCollect;
     heap->finalizersMayCollect = true;
@@ -371,9 +373,11 @@ void GCSafePointCollect() {
                                 : std::max<int64_t>(GCHeap::kMinAllocationsPerSafePointCollection, heap->liveCount / 2);
 }
 
-void GCSetCollectAtEverySafePoint(bool on) {
+void GCSetCollectAtEverySafePoint(bool on, int32_t stride) {
     if (!gGCHeap) return;
     gGCHeap->collectAtEverySafePoint = on;
+    gGCHeap->stressStride = std::max(stride, 1);
+    gGCHeap->stressSafePointsPassed = 0;
     gGCHeap->collectionDueAt = on ? 0 : GCHeap::kMinAllocationsPerSafePointCollection;
 }
 

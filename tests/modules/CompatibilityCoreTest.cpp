@@ -1,71 +1,34 @@
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "ScriptCalls.h"
 #include "kelcore/Vexa_Compatibility_Kel_Core.h"
 #include "twvm/Array.h"
 #include "twvm/Errors.h"
-#include "twvm/Function.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
 
 using namespace tw;
+using namespace tw::test;
 
 namespace {
 
-twval Str(const char* s) { return BoxCString(s); }
-twval ArrayValue(std::vector<twval> values) {
-    return BoxObject(NewArrayFromValues(values, kArrayFillUndefined)->GetWrapper());
-}
-
-twval CallGlobal(const char* name, std::vector<twval> args) {
-    twval f = CurrentThread().globalObject->GetPropertyByName(name);
-    return InvokeFunction(kUndefined, f, static_cast<int32_t>(args.size()), args.data());
-}
-
-// What a call writes on standard output.
-std::string OutputOf(const char* name, std::vector<twval> args, twval* result = nullptr) {
-    testing::internal::CaptureStdout();
-    try {
-        twval r = CallGlobal(name, std::move(args));
-        if (result) *result = r;
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    return testing::internal::GetCapturedStdout();
-}
-
-// Errors come out as "<kind>:<message>", so a test sees which kind of error was raised. Thrown
-// strings (argument errors) come out as they are.
-twval RecordError(int32_t kind, const char* message) { return BoxStdString(fmt::format("{}:{}", kind, message)); }
-
 class CompatibilityCore : public testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = CurrentThread().errorFactory;
-        CurrentThread().errorFactory = RecordError;
-    }
-    void TearDown() override { CurrentThread().errorFactory = saved_; }
-
-    static std::string Raised(const char* name, std::vector<twval> args) {
+    // What the global raised; it must print nothing before raising.
+    static std::string RaisedSilently(const char* name, std::vector<twval> args) {
         testing::internal::CaptureStdout();
-        std::string raised = "<nothing raised>";
-        try {
-            CallGlobal(name, std::move(args));
-        } catch (const ScriptException& e) {
-            raised = ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
-        }
+        std::string raised = Raised(name, std::move(args));
         std::string output = testing::internal::GetCapturedStdout();
         EXPECT_EQ(output, "") << name << " printed before raising";
         return raised;
     }
 
 private:
-    ErrorFactory saved_ = nullptr;
+    RecordErrors errors_;
 };
 
 struct MessageCase {
@@ -92,10 +55,10 @@ TEST_F(CompatibilityCore, DebugMessageBuilding) {
 }
 
 TEST_F(CompatibilityCore, FormatErrors) {
-    EXPECT_EQ(Raised("show_debug_message", {Str("{} {}"), BoxInt32(1)}), "0:error encountered when formatting");
-    EXPECT_EQ(Raised("show_debug_message", {Str("{2}"), BoxInt32(1)}), "0:error encountered when formatting");
-    EXPECT_EQ(Raised("show_debug_message", {Str("{"), BoxInt32(1)}), "0:error encountered when formatting");
-    EXPECT_EQ(Raised("show_message", {Str("{:d}"), Str("text")}), "0:error encountered when formatting");
+    EXPECT_EQ(RaisedSilently("show_debug_message", {Str("{} {}"), BoxInt32(1)}), "0:error encountered when formatting");
+    EXPECT_EQ(RaisedSilently("show_debug_message", {Str("{2}"), BoxInt32(1)}), "0:error encountered when formatting");
+    EXPECT_EQ(RaisedSilently("show_debug_message", {Str("{"), BoxInt32(1)}), "0:error encountered when formatting");
+    EXPECT_EQ(RaisedSilently("show_message", {Str("{:d}"), Str("text")}), "0:error encountered when formatting");
 }
 
 TEST_F(CompatibilityCore, ExtFormsTakeTheirValuesFromAnArray) {
@@ -119,13 +82,14 @@ TEST_F(CompatibilityCore, ExtFormsTakeTheirValuesFromAnArray) {
 }
 
 TEST_F(CompatibilityCore, ArgumentErrors) {
-    EXPECT_EQ(Raised("show_debug_message", {}), "at least 1 argument required in call to 'show_debug_message', got 0");
-    EXPECT_EQ(Raised("show_message_ext", {Str("x")}),
+    EXPECT_EQ(RaisedSilently("show_debug_message", {}),
+              "at least 1 argument required in call to 'show_debug_message', got 0");
+    EXPECT_EQ(RaisedSilently("show_message_ext", {Str("x")}),
               "at least 2 arguments required in call to 'show_message_ext', got 1");
-    EXPECT_EQ(Raised("get_string", {Str("x")}), "at least 2 arguments required in call to 'get_string', got 1");
-    EXPECT_EQ(Raised("show_debug_message_ext", {Str("{}"), BoxDouble(3)}),
+    EXPECT_EQ(RaisedSilently("get_string", {Str("x")}), "at least 2 arguments required in call to 'get_string', got 1");
+    EXPECT_EQ(RaisedSilently("show_debug_message_ext", {Str("{}"), BoxDouble(3)}),
               "argument 'args' was invalid in call to 'show_debug_message_ext': 5:type error");
-    EXPECT_EQ(Raised("show_message_ext", {Str("{}"), BoxObject(NewEmptyObject())}),
+    EXPECT_EQ(RaisedSilently("show_message_ext", {Str("{}"), BoxObject(NewEmptyObject())}),
               "argument 'args' was invalid in call to 'show_message_ext': 5:type error");
 }
 
@@ -137,9 +101,9 @@ TEST_F(CompatibilityCore, ShowMessageShowsTheMessageAndReturns) {
 }
 
 TEST_F(CompatibilityCore, ShowErrorRaisesAPlainErrorWithTheTextAsItIs) {
-    EXPECT_EQ(Raised("show_error", {Str("broken {0} %s")}), "0:broken {0} %s");
-    EXPECT_EQ(Raised("show_error", {Str("fatal"), kTrue}), "0:fatal");
-    EXPECT_EQ(Raised("show_error", {BoxInt32(3), kFalse}), "0:3");
+    EXPECT_EQ(RaisedSilently("show_error", {Str("broken {0} %s")}), "0:broken {0} %s");
+    EXPECT_EQ(RaisedSilently("show_error", {Str("fatal"), kTrue}), "0:fatal");
+    EXPECT_EQ(RaisedSilently("show_error", {BoxInt32(3), kFalse}), "0:3");
 }
 
 TEST_F(CompatibilityCore, UnsupportedDialogsSaySo) {

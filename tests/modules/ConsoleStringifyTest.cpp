@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptCalls.h"
 #include "kelcore/ConsoleStringify.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
@@ -16,13 +17,12 @@
 #include "twvm/Registration.h"
 
 using namespace tw;
+using namespace tw::test;
 
 namespace {
 
-twval Str(const char* s) { return BoxCString(s); }
-
-VXArray* ArrayOf(std::vector<twval> values) { return NewArrayFromValues(values, kArrayFillUndefined); }
-twval ArrayValue(std::vector<twval> values) { return BoxObject(ArrayOf(std::move(values))->GetWrapper()); }
+// The array storage without its wrapper.
+VXArray* BareArray(std::vector<twval> values) { return NewArrayFromValues(values, kArrayFillUndefined); }
 
 VXObjectBase* Struct(std::vector<std::pair<const char*, twval>> members) {
     VXObjectBase* o = NewEmptyObject();
@@ -46,7 +46,7 @@ public:
 
 twval ReturnSeven(twval, twval, int32_t, twval*) { return BoxInt32(7); }
 
-struct Case {
+struct TextCase {
     const char* what;
     twval value;
     const char* text;
@@ -54,7 +54,7 @@ struct Case {
 
 TEST(ConsoleStringify, ScalarsByKind) {
     const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<Case> cases = {
+    const std::vector<TextCase> cases = {
         {"integral real keeps .0", BoxDouble(1), "1.0"},
         {"negative zero", BoxDouble(-0.0), "-0.0"},
         {"shortest round trip", BoxDouble(0.1), "0.1"},
@@ -82,7 +82,7 @@ TEST(ConsoleStringify, ScalarsByKind) {
         {"symbol prints nothing", BoxSymbol(NewSymbolAtom(), "s"), ""},
         {"BigInt prints nothing", BoxBigInt(BigIntValue{}), ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(ConsoleText(c.value), c.text) << c.what;
+    for (const TextCase& c : cases) EXPECT_EQ(ConsoleText(c.value), c.text) << c.what;
 }
 
 TEST(ConsoleStringify, TopLevelStringKeepsZeroBytes) {
@@ -92,7 +92,7 @@ TEST(ConsoleStringify, TopLevelStringKeepsZeroBytes) {
 TEST(ConsoleStringify, ArraysWriteElementsInOrder) {
     VXArray* holes = VXArray::Create(3);
     holes->DeleteElement(1);
-    const std::vector<Case> cases = {
+    const std::vector<TextCase> cases = {
         {"empty", ArrayValue({}), "[]"},
         {"mixed scalars",
          ArrayValue({BoxDouble(1), BoxInt32(2), kTrue, kNull, kUndefined,
@@ -102,13 +102,13 @@ TEST(ConsoleStringify, ArraysWriteElementsInOrder) {
          "[\"a\\\"b\\\\c\\n\\t\",\"x\\u0000y\"]"},
         {"nested", ArrayValue({ArrayValue({}), ArrayValue({BoxDouble(0.5), ArrayValue({Str("z")})})}),
          "[[],[0.5,[\"z\"]]]"},
-        {"the bare storage prints like its wrapper", BoxLeaf(ArrayOf({BoxInt32(1), BoxInt32(2)})), "[1,2]"},
+        {"the bare storage prints like its wrapper", BoxLeaf(BareArray({BoxInt32(1), BoxInt32(2)})), "[1,2]"},
         {"holes read as undefined", BoxLeaf(holes), "[undefined,undefined,undefined]"},
         {"unprintable elements are left out",
          ArrayValue({BoxInt32(1), BoxSymbol(NewSymbolAtom(), "s"), BoxBigInt(BigIntValue{}), BoxInt32(2)}), "[1,2]"},
         {"a struct inside", ArrayValue({BoxObject(Struct({{"k", Str("v")}}))}), "[{\"k\":\"v\"}]"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ConsoleText(c.value), c.text) << c.what;
+    for (const TextCase& c : cases) EXPECT_EQ(ConsoleText(c.value), c.text) << c.what;
 }
 
 TEST(ConsoleStringify, StructsWriteOwnEnumerablePropertiesInOrder) {
@@ -161,7 +161,7 @@ TEST(ConsoleStringify, Cycles) {
 }
 
 // Arrays and structs nested `depth` levels deep, alternating: [{"a":[{"a":...}]}], 7 innermost.
-twval Nested(int depth) {
+twval NestedStructsAndArrays(int depth) {
     twval v = BoxInt32(7);
     for (int i = 0; i < depth; i++)
         v = i % 2 == 0 ? BoxObject(Struct({{"a", v}})) : ArrayValue({v});
@@ -170,11 +170,11 @@ twval Nested(int depth) {
 
 TEST(ConsoleStringify, DeepNestingStopsAtAMarkerInsteadOfOverflowingTheStack) {
     // A sane depth prints in full.
-    std::string whole = ConsoleText(Nested(250));
+    std::string whole = ConsoleText(NestedStructsAndArrays(250));
     EXPECT_EQ(whole.find("Warning"), std::string::npos);
     EXPECT_NE(whole.find("{\"a\":7}"), std::string::npos);
     for (int depth : {20000, 50000}) {
-        std::string text = ConsoleText(Nested(depth));
+        std::string text = ConsoleText(NestedStructsAndArrays(depth));
         EXPECT_EQ(text.rfind("[{\"a\":[{\"a\":", 0), 0u) << depth;
         const size_t marker = text.find("Warning: nesting too deep");
         ASSERT_NE(marker, std::string::npos) << depth;

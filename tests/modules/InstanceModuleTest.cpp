@@ -1,12 +1,12 @@
 // The instance built-ins without a room: their names and order, the wrapper's texts and what each
 // does when no room is current. Their work inside a room is checked by the instance games.
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ScriptCalls.h"
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
@@ -16,19 +16,12 @@
 #include "twvm/ThreadContext.h"
 
 using namespace tw;
+using namespace tw::test;
 
 namespace {
 
-twval RecordError(int32_t kind, const char* message) { return BoxStdString(fmt::format("{}:{}", kind, message)); }
-
 class InstanceBuiltins : public testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = CurrentThread().errorFactory;
-        CurrentThread().errorFactory = RecordError;
-    }
-    void TearDown() override { CurrentThread().errorFactory = saved_; }
-
     // The printed text, the raised error ("" when none; the expected one is a part of it) and the
     // result's text.
     struct Outcome {
@@ -37,26 +30,21 @@ protected:
         std::string result;
     };
     static Outcome Call(const char* name, std::vector<twval> args, twval self = kUndefined) {
-        Outcome outcome;
-        testing::internal::CaptureStdout();
-        try {
-            twval f = CurrentThread().globalObject->GetPropertyByName(name);
-            twval r = InvokeFunction(self, f, static_cast<int32_t>(args.size()), args.data());
-            if (ValueIsInt32(r))
-                outcome.result = std::to_string(ValueInt32(r));
-            else if (ValueIsBool(r))
-                outcome.result = r == kTrue ? "true" : "false";
-            else if (r == kUndefined)
-                outcome.result = "undefined";
-        } catch (const ScriptException& e) {
-            outcome.raised = ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
-        }
-        outcome.printed = testing::internal::GetCapturedStdout();
+        CallOutcome call = CallCapturing(name, std::move(args), self);
+        Outcome outcome{std::move(call.printed), std::move(call.raised), ""};
+        if (!outcome.raised.empty()) return outcome;
+        const twval r = call.result;
+        if (ValueIsInt32(r))
+            outcome.result = std::to_string(ValueInt32(r));
+        else if (ValueIsBool(r))
+            outcome.result = r == kTrue ? "true" : "false";
+        else if (r == kUndefined)
+            outcome.result = "undefined";
         return outcome;
     }
 
 private:
-    ErrorFactory saved_ = nullptr;
+    RecordErrors errors_;
 };
 
 TEST(InstanceModule, DefinesItsNamesInOrder) {

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "ScriptCalls.h"
 #include "base/Log.h"
 #include "instances/Events.h"
 #include "instances/Instance.h"
-#include "rooms/LayerSprites.h"
 #include "rooms/Layer.h"
 #include "rooms/LayerManager.h"
 #include "rooms/LayerScripts.h"
+#include "rooms/LayerSprites.h"
 #include "rooms/Room.h"
 #include "sprites/CSpriteTW.h"
 #include "twvm/Array.h"
@@ -31,10 +32,9 @@
 #include "twvm/ThreadContext.h"
 
 using namespace tw;
+using namespace tw::test;
 
 namespace {
-
-twval RecordError(int32_t kind, const char* message) { return BoxStdString(fmt::format("{}:{}", kind, message)); }
 
 std::vector<double> Numbers(twval array) {
     std::vector<double> out;
@@ -47,8 +47,6 @@ std::vector<double> Numbers(twval array) {
 class LayerBuiltins : public testing::Test {
 protected:
     void SetUp() override {
-        saved_ = CurrentThread().errorFactory;
-        CurrentThread().errorFactory = RecordError;
         room = AddNewRoom();
         SetCurrentRoom(room);
     }
@@ -59,22 +57,14 @@ protected:
         LayerManager::ForcedDrawDepth() = 0;
         SetCurrentRoom(nullptr);
         LayerManager::ClearRoomLayers(room);
-        CurrentThread().errorFactory = saved_;
     }
 
     // The result, or the raised error's text in `raised`; what was printed in `printed`.
     twval Call(const char* name, std::vector<twval> args) {
-        raised.clear();
-        testing::internal::CaptureStdout();
-        twval result = kUndefined;
-        try {
-            twval f = CurrentThread().globalObject->GetPropertyByName(name);
-            result = InvokeFunction(kUndefined, f, static_cast<int32_t>(args.size()), args.data());
-        } catch (const ScriptException& e) {
-            raised = ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
-        }
-        printed = testing::internal::GetCapturedStdout();
-        return result;
+        CallOutcome outcome = CallCapturing(name, std::move(args));
+        raised = std::move(outcome.raised);
+        printed = std::move(outcome.printed);
+        return outcome.result;
     }
     double Number(const char* name, std::vector<twval> args) { return ArgToReal(Call(name, std::move(args))); }
 
@@ -87,7 +77,7 @@ protected:
     std::string printed;
 
 private:
-    ErrorFactory saved_ = nullptr;
+    RecordErrors errors_;
 };
 
 TEST_F(LayerBuiltins, UnnamedLayersAreNamedAfterTheirIdInHex) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ScriptCalls.h"
 #include "render/Matrix.h"
 #include "render/MatrixStack.h"
 #include "render/RenderState.h"
@@ -11,13 +12,9 @@
 #include "twvm/ThreadContext.h"
 
 using namespace tw;
+using namespace tw::test;
 
 namespace {
-
-twval CallGlobal(const char* name, std::vector<twval> args) {
-    const twval f = CurrentThread().globalObject->GetPropertyByName(name);
-    return InvokeFunction(kUndefined, f, static_cast<int32_t>(args.size()), args.data());
-}
 
 twval MatrixValue(const Matrix4& m) {
     return BoxObject(NewArrayFromDoubles(std::vector<double>(m.m, m.m + 16), kArrayFillUndefined)->GetWrapper());

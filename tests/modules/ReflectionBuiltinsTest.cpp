@@ -2,19 +2,16 @@
 
 #include <vector>
 
+#include "ScriptCalls.h"
 #include "twvm/Array.h"
 #include "twvm/Function.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
 
 using namespace tw;
+using namespace tw::test;
 
 namespace {
-
-twval CallGlobal(const char* name, std::vector<twval> args) {
-    const twval f = CurrentThread().globalObject->GetPropertyByName(name);
-    return InvokeFunction(kUndefined, f, static_cast<int32_t>(args.size()), args.data());
-}
 
 // Far deeper than the native stack could follow one call a level.
 constexpr int32_t kDeep = 100000;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptCalls.h"
 #include "core/FrameTimer.h"
 #include "rooms/Background.h"
 #include "rooms/Layer.h"
@@ -26,10 +27,9 @@
 #include "twvm/ThreadContext.h"
 
 using namespace tw;
+using namespace tw::test;
 
 namespace {
-
-twval RecordError(int32_t kind, const char* message) { return BoxStdString(fmt::format("{}:{}", kind, message)); }
 
 twval RoomObject(CRoomTW* room) { return BoxObject(room->GetWrapperUntraced()); }
 
@@ -42,8 +42,6 @@ std::vector<std::string> OwnNames(VXObjectBase* object) {
 class RoomBuiltins : public testing::Test {
 protected:
     void SetUp() override {
-        saved_ = CurrentThread().errorFactory;
-        CurrentThread().errorFactory = RecordError;
         savedOrder_ = RoomOrder();
         for (CRoomTW*& r : rooms) r = AddNewRoom();
         RoomOrder() = {rooms[0]->tableIndex, rooms[1]->tableIndex, rooms[2]->tableIndex};  // rooms[3] is not in it
@@ -52,22 +50,14 @@ protected:
         SetCurrentRoom(nullptr);
         RoomOrder() = savedOrder_;
         for (CRoomTW* r : rooms) LayerManager::ClearRoomLayers(r);
-        CurrentThread().errorFactory = saved_;
     }
 
     // The result, or the raised error's text in `raised`; what was printed in `printed`.
     twval Call(const char* name, std::vector<twval> args) {
-        raised.clear();
-        testing::internal::CaptureStdout();
-        twval result = kUndefined;
-        try {
-            twval f = CurrentThread().globalObject->GetPropertyByName(name);
-            result = InvokeFunction(kUndefined, f, static_cast<int32_t>(args.size()), args.data());
-        } catch (const ScriptException& e) {
-            raised = ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
-        }
-        printed = testing::internal::GetCapturedStdout();
-        return result;
+        CallOutcome outcome = CallCapturing(name, std::move(args));
+        raised = std::move(outcome.raised);
+        printed = std::move(outcome.printed);
+        return outcome.result;
     }
 
     void Assign(const char* variable, twval value) {
@@ -75,7 +65,7 @@ protected:
         try {
             CurrentThread().globalObject->OpSetByName(variable, value);
         } catch (const ScriptException& e) {
-            raised = ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
+            raised = RaisedText(e);
         }
     }
     twval Read(const char* variable) {
@@ -88,7 +78,7 @@ protected:
     std::string printed;
 
 private:
-    ErrorFactory saved_ = nullptr;
+    RecordErrors errors_;
     std::vector<int32_t> savedOrder_;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptCalls.h"
 #include "kelcore/KelString.h"
 #include "twvm/Array.h"
 #include "twvm/Errors.h"
@@ -18,30 +19,13 @@
 #include "twvm/ThreadContext.h"
 
 using namespace tw;
+using namespace tw::test;
 
 namespace {
 
-twval Bytes(std::string_view s) { return BoxLeaf(VXString::FromView(s)); }
-twval ArrayOf(std::vector<twval> values) {
-    return BoxObject(NewArrayFromValues(values, kArrayFillUndefined)->GetWrapper());
-}
-
-twval CallGlobal(const char* name, std::vector<twval> args) {
-    const twval f = CurrentThread().globalObject->GetPropertyByName(name);
-    return InvokeFunction(kUndefined, f, static_cast<int32_t>(args.size()), args.data());
-}
-
-// Errors come out as "<kind>:<message>".
-twval RecordError(int32_t kind, const char* message) { return BoxStdString(fmt::format("{}:{}", kind, message)); }
-
 class StringModule : public testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = CurrentThread().errorFactory;
-        CurrentThread().errorFactory = RecordError;
-    }
-    void TearDown() override { CurrentThread().errorFactory = saved_; }
-
+    // What the call raised, or "<nothing raised>"; the language's own errors as "<name>:<message>".
     static std::string Raised(const char* name, std::vector<twval> args) {
         try {
             CallGlobal(name, std::move(args));
@@ -58,7 +42,7 @@ protected:
     }
 
 private:
-    ErrorFactory saved_ = nullptr;
+    RecordErrors errors_;
 };
 
 // Sets an environment variable for one test and puts the old value back.
@@ -85,21 +69,19 @@ private:
     std::optional<std::string> old_;
 };
 
-std::string TextOfResult(twval v) { return ValueIsString(v) ? std::string(ValueToStringLeaf(v)->View()) : "<not a string>"; }
-
 TEST_F(StringModule, CaseMappingLeavesTheProcessLocaleAlone) {
     ASSERT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
-    EXPECT_EQ(TextOfResult(CallGlobal("string_upper", {Bytes("é")})), "É");
-    EXPECT_EQ(TextOfResult(CallGlobal("string_lower", {Bytes("ÀÉ")})), "àé");
+    EXPECT_EQ(TextOf(CallGlobal("string_upper", {Bytes("é")})), "É");
+    EXPECT_EQ(TextOf(CallGlobal("string_lower", {Bytes("ÀÉ")})), "àé");
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
     {
         // A locale that is not installed falls back to C.UTF-8 rather than to ASCII-only tables.
         ScopedEnv all("LC_ALL", "xx_YY.UTF-8");
-        EXPECT_EQ(TextOfResult(CallGlobal("string_upper", {Bytes("éa")})), "ÉA");
+        EXPECT_EQ(TextOf(CallGlobal("string_upper", {Bytes("éa")})), "ÉA");
     }
     {
         ScopedEnv all("LC_ALL", "POSIX");
-        EXPECT_EQ(TextOfResult(CallGlobal("string_lower", {Bytes("É")})), "é");
+        EXPECT_EQ(TextOf(CallGlobal("string_lower", {Bytes("É")})), "é");
     }
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
 }
@@ -133,7 +115,7 @@ TEST_F(StringModule, ResultsPastTheStringLimitRaiseRangeError) {
     EXPECT_EQ(Raised("string_format", {BoxDouble(1), BoxInt32(0), BoxInt32(INT32_MAX)}), tooLong);
     // Wider than the old fixed buffer, well within the limit: the whole text.
     const twval wide = CallGlobal("string_format", {BoxDouble(-2.5), BoxInt32(400), BoxInt32(1)});
-    const std::string text = TextOfResult(wide);
+    const std::string text = TextOf(wide);
     EXPECT_EQ(text.size(), 402u);
     EXPECT_EQ(text.substr(text.size() - 4), "-2.5");
 }
@@ -210,7 +192,7 @@ const std::vector<std::string>& MalformedTexts() {
     return texts;
 }
 
-const std::vector<twval>& Numbers() {
+const std::vector<twval>& NumberArguments() {
     static const std::vector<twval> numbers = {
         BoxDouble(std::numeric_limits<double>::quiet_NaN()),
         BoxDouble(std::numeric_limits<double>::infinity()),
@@ -251,7 +233,7 @@ TEST_F(StringModule, MalformedTextAndWildNumbersReadNothingPastTheText) {
     int64_t calls = 0;
     for (const Signature& builtin : kBuiltins) {
         for (const twval& text : texts) {
-            for (const twval& number : Numbers()) {
+            for (const twval& number : NumberArguments()) {
                 // Each text in the first string argument with a plain one after it, and the other way round.
                 for (int order = 0; order < 2; order++) {
                     std::vector<twval> args;
@@ -262,7 +244,7 @@ TEST_F(StringModule, MalformedTextAndWildNumbersReadNothingPastTheText) {
                         switch (*k) {
                             case 'S':
                             case 'V': args.push_back(pick); break;
-                            case 'A': args.push_back(ArrayOf({pick, plain})); break;
+                            case 'A': args.push_back(ArrayValue({pick, plain})); break;
                             case 'I':
                             case 'R': args.push_back(number); break;
                             case 'B': args.push_back(kTrue); break;

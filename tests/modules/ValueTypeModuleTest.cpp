@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptCalls.h"
 #include "instances/Instance.h"
 #include "twvm/Accessor.h"
 #include "twvm/Atoms.h"
@@ -21,6 +22,7 @@
 #include "twvm/ThreadContext.h"
 
 using namespace tw;
+using namespace tw::test;
 
 namespace {
 
@@ -38,38 +40,8 @@ public:
     void TraceChildren() override {}
 };
 
-twval Bytes(std::string_view s) { return BoxLeaf(VXString::FromView(s)); }
-
-twval CallGlobal(const char* name, std::vector<twval> args) {
-    const twval f = CurrentThread().globalObject->GetPropertyByName(name);
-    return InvokeFunction(kUndefined, f, static_cast<int32_t>(args.size()), args.data());
-}
-
-std::string Text(twval v) {
-    return ValueIsString(v) ? std::string(ValueToStringLeaf(v)->Text(), ValueToStringLeaf(v)->Length())
-                            : "<not a string>";
-}
-
-twval RecordError(int32_t kind, const char* message) { return BoxStdString(fmt::format("{}:{}", kind, message)); }
-
 class ValueTypeModule : public testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = CurrentThread().errorFactory;
-        CurrentThread().errorFactory = RecordError;
-    }
-    void TearDown() override { CurrentThread().errorFactory = saved_; }
-
-    // The raised message ("0:" marks a plain error), or "<nothing raised>".
-    static std::string Raised(const char* name, std::vector<twval> args) {
-        try {
-            CallGlobal(name, std::move(args));
-        } catch (const ScriptException& e) {
-            return ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
-        }
-        return "<nothing raised>";
-    }
-
     static CInstance* NewInstance(int32_t id) {
         auto* instance = new CInstance();
         instance->id = id;
@@ -77,7 +49,7 @@ protected:
     }
 
 private:
-    ErrorFactory saved_ = nullptr;
+    RecordErrors errors_;
 };
 
 constexpr const char* kKindTests[] = {"is_real",   "is_numeric",  "is_bool", "is_string",  "is_undefined",
@@ -92,7 +64,7 @@ std::string KindsOf(twval v) {
         EXPECT_TRUE(ValueIsBool(r)) << test;
         if (r == kTrue) out += std::string(test) + " ";
     }
-    return out + Text(CallGlobal("typeof", {v}));
+    return out + TextOf(CallGlobal("typeof", {v}));
 }
 
 TEST_F(ValueTypeModule, KindTestsOverWordsScriptsCannotMake) {
@@ -122,7 +94,7 @@ TEST_F(ValueTypeModule, KindTestsOverWordsScriptsCannotMake) {
 
 TEST_F(ValueTypeModule, UnsetIsNotUndefinedAndConvertsToNothing) {
     EXPECT_EQ(CallGlobal("is_undefined", {kUnset}), kFalse);
-    EXPECT_EQ(Text(CallGlobal("typeof", {kUnset})), "undefined");
+    EXPECT_EQ(TextOf(CallGlobal("typeof", {kUnset})), "undefined");
     EXPECT_EQ(CallGlobal("instanceof", {kUnset}), kUndefined);
     const struct {
         const char* builtin;
@@ -148,13 +120,13 @@ TEST_F(ValueTypeModule, EngineObjectsConvertToTheirIds) {
         ASSERT_EQ(ValueKind(id), kKindInt64);
         EXPECT_FALSE(ValueIsHandle(id));
         EXPECT_EQ(Int64KindValue(id), -5);
-        EXPECT_EQ(Text(CallGlobal("instanceof", {v})), "instance");
+        EXPECT_EQ(TextOf(CallGlobal("instanceof", {v})), "instance");
         // A leaf gives the address of the object that stands for it.
         EXPECT_EQ(CallGlobal("ptr", {v}), BoxPtr(instance->GetWrapper()));
     }
     const twval other = BoxObject(engineObject->GetWrapper());
     EXPECT_EQ(CallGlobal("real", {other}), BoxDouble(77));
-    EXPECT_NE(Text(CallGlobal("instanceof", {other})), "instance");
+    EXPECT_NE(TextOf(CallGlobal("instanceof", {other})), "instance");
 }
 
 TEST_F(ValueTypeModule, AssetReferencesAreNotNumbers) {
@@ -167,8 +139,8 @@ TEST_F(ValueTypeModule, AssetReferencesAreNotNumbers) {
 }
 
 TEST_F(ValueTypeModule, AccessorRecordsNameThemselves) {
-    EXPECT_EQ(Text(CallGlobal("instanceof", {BoxLeaf(new VXAccessor(nullptr, nullptr))})), "accessor");
-    EXPECT_EQ(Text(CallGlobal("instanceof", {BoxLeaf(new VXIndexedAccessor(nullptr, nullptr))})), "indexed_accessor");
+    EXPECT_EQ(TextOf(CallGlobal("instanceof", {BoxLeaf(new VXAccessor(nullptr, nullptr))})), "accessor");
+    EXPECT_EQ(TextOf(CallGlobal("instanceof", {BoxLeaf(new VXIndexedAccessor(nullptr, nullptr))})), "indexed_accessor");
 }
 
 TEST_F(ValueTypeModule, NamesAndStringsComeBackAsTheyAre) {
@@ -214,7 +186,7 @@ TEST_F(ValueTypeModule, MalformedUtf8) {
     for (const auto& c : cases) {
         std::string got;
         try {
-            got = Text(CallGlobal("string", {Bytes(c.format), Bytes(c.argument)}));
+            got = TextOf(CallGlobal("string", {Bytes(c.format), Bytes(c.argument)}));
         } catch (const ScriptException& e) {
             got = ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../scripting/twvm/Assembler.h"
+#include "ScriptCalls.h"
 #include "timesource/TimeSource.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
@@ -17,6 +18,7 @@
 #include "twvm/VM.h"
 
 using namespace tw;
+using namespace tw::test;
 
 namespace {
 
@@ -51,8 +53,6 @@ twval Throwing(twval, twval, int32_t, twval*) { RaiseError("callback failed"); }
 
 VXObjectBase* Recorder() { return NewNativeFunction(RecordCall, 0, false, "recorder"); }
 
-twval RecordError(int32_t kind, const char* message) { return BoxStdString(fmt::format("{}:{}", kind, message)); }
-
 // One frame of a root: the time arrives, is passed on and the tree dispatches.
 void Frame(CTimeSource& root, int64_t microseconds) {
     root.Advance(microseconds);
@@ -65,14 +65,9 @@ protected:
     void SetUp() override {
         gCalls.clear();
         gDuringCallback = nullptr;
-        saved_ = CurrentThread().errorFactory;
-        CurrentThread().errorFactory = RecordError;
         ResetTimeSources();
     }
-    void TearDown() override {
-        gDuringCallback = nullptr;
-        CurrentThread().errorFactory = saved_;
-    }
+    void TearDown() override { gDuringCallback = nullptr; }
 
     // A source under the root with the recorder as callback, started.
     static uint32_t Started(uint32_t parent, double period, int32_t units, int64_t repetitions = -1,
@@ -83,15 +78,6 @@ protected:
         return static_cast<uint32_t>(id);
     }
 
-    static std::string Raised(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const ScriptException& e) {
-            return ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
-        }
-        return "<nothing raised>";
-    }
-
     static std::string Printed(const std::function<void()>& f) {
         testing::internal::CaptureStdout();
         f();
@@ -99,7 +85,7 @@ protected:
     }
 
 private:
-    ErrorFactory saved_ = nullptr;
+    RecordErrors errors_;
 };
 
 TEST_F(TimeSources, FirstSourceGetsIndex3AndCallLaterSharesTheCounter) {
@@ -211,11 +197,12 @@ TEST_F(TimeSources, BadConfigurationsRaiseScriptErrors) {
     for (const Case& c : cases) {
         VXObjectBase* callback = c.callback ? Recorder() : nullptr;
         EXPECT_EQ(
-            Raised([&] { CreateTimeSource(kTimeSourceGlobal, 1.0, c.units, callback, {}, c.repetitions, c.expiry); }),
+            RaisedBy([&] { CreateTimeSource(kTimeSourceGlobal, 1.0, c.units, callback, {}, c.repetitions, c.expiry); }),
             c.error);
         // A reconfiguration that fails changes nothing.
-        EXPECT_EQ(Raised([&] { ReconfigureTimeSource(existing, 2.0, c.units, callback, {}, c.repetitions, c.expiry); }),
-                  c.error);
+        EXPECT_EQ(
+            RaisedBy([&] { ReconfigureTimeSource(existing, 2.0, c.units, callback, {}, c.repetitions, c.expiry); }),
+            c.error);
     }
     EXPECT_EQ(GlobalTimeSource().children.size(), 1u);
     EXPECT_EQ(*GetTimeSourcePeriod(existing), 1.0);
@@ -444,7 +431,7 @@ TEST_F(TimeSources, CallbackErrorLeavesTheDispatch) {
                                        NewNativeFunction(Throwing, 0, false, "t"), {}, -1, 1);
     StartTimeSource(static_cast<uint32_t>(failing));
     uint32_t later = Started(kTimeSourceGlobal, 1, kTimeSourceFrames);
-    EXPECT_EQ(Raised([] { Frame(GlobalTimeSource(), 0); }), "0:callback failed");
+    EXPECT_EQ(RaisedBy([] { Frame(GlobalTimeSource(), 0); }), "0:callback failed");
     EXPECT_TRUE(gCalls.empty());  // the frame ended before the next source
     // The failing source is no longer counted as running its callback: it can be destroyed.
     DestroyTimeSource(static_cast<uint32_t>(failing));

@@ -1,9 +1,9 @@
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "ScriptCalls.h"
 #include "framework/Framework.h"
 #include "rooms/Room.h"
 #include "twvm/Converters.h"
@@ -14,10 +14,9 @@
 #include "twvm/ThreadContext.h"
 
 using namespace tw;
+using namespace tw::test;
 
 namespace {
-
-twval RecordError(int32_t kind, const char* message) { return BoxStdString(fmt::format("{}:{}", kind, message)); }
 
 // Rooms 0 to 2 exist; room 2 is current.
 RoomDriver ThreeRooms() {
@@ -30,13 +29,10 @@ RoomDriver ThreeRooms() {
 class RoomAndGameBuiltins : public testing::Test {
 protected:
     void SetUp() override {
-        saved_ = CurrentThread().errorFactory;
-        CurrentThread().errorFactory = RecordError;
         SetRoomDriver(ThreeRooms());
         GetPendingRoomChange().Clear();
     }
     void TearDown() override {
-        CurrentThread().errorFactory = saved_;
         SetRoomDriver(RoomTableDriver());
         GetPendingRoomChange().Clear();
     }
@@ -53,14 +49,14 @@ protected:
             twval f = CurrentThread().globalObject->GetPropertyByName(name);
             InvokeFunction(kUndefined, f, static_cast<int32_t>(args.size()), args.data());
         } catch (const ScriptException& e) {
-            outcome.raised = ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
+            outcome.raised = RaisedText(e);
         }
         outcome.printed = testing::internal::GetCapturedStdout();
         return outcome;
     }
 
 private:
-    ErrorFactory saved_ = nullptr;
+    RecordErrors errors_;
 };
 
 constexpr const char* kNoRoom = "0:Room does not exist. Make sure the WAD containing the room has been loaded";

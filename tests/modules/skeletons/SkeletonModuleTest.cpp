@@ -12,15 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "ScriptCalls.h"
+#include "core/CoreChunks.h"
 #include "core/FrameTimer.h"
+#include "data/DsList.h"
+#include "data/DsMap.h"
 #include "entities/EntityStore.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
-#include "data/DsList.h"
-#include "data/DsMap.h"
+#include "sprites/CSpriteTW.h"
 #include "sprites/SkeletonSprites.h"
 #include "sprites/SpriteComponent.h"
-#include "sprites/CSpriteTW.h"
 #include "twvm/Array.h"
 #include "twvm/ArrayElements.h"
 #include "twvm/Atoms.h"
@@ -30,11 +32,12 @@
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
-#include "core/CoreChunks.h"
 #include "wad/WadReader.h"
 
 namespace tw {
 namespace {
+
+using namespace tw::test;
 
 enum : int32_t { kRig = 0, kPlain = 1 };
 
@@ -77,18 +80,11 @@ public:
 [[maybe_unused]] ::testing::Environment* const gSkeletons =
     ::testing::AddGlobalTestEnvironment(new SkeletonEnvironment);
 
-twval RecordError(int32_t kind, const char* message) { return BoxStdString(fmt::format("{}:{}", kind, message)); }
-
-twval Str(const char* s) { return BoxCString(s); }
 twval Num(double d) { return BoxDouble(d); }
 
 class SkeletonBuiltins : public testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = CurrentThread().errorFactory;
-        CurrentThread().errorFactory = RecordError;
-        gData = MakeData();
-    }
+    void SetUp() override { gData = MakeData(); }
     void TearDown() override {
         for (CInstance* instance : spawned_) {
             instance->OnRemove();
@@ -97,7 +93,6 @@ protected:
             GetEntityStore().DestroyEntity(instance->entity);
             instance->entity = 0;
         }
-        CurrentThread().errorFactory = saved_;
     }
 
     CInstance* Spawn(int32_t objectIndex, bool skeleton) {
@@ -116,7 +111,7 @@ protected:
             twval f = CurrentThread().globalObject->GetPropertyByName(name);
             return InvokeFunction(self, f, static_cast<int32_t>(args.size()), args.data());
         } catch (const ScriptException& e) {
-            raised = ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
+            raised = RaisedText(e);
         }
         return kUndefined;
     }
@@ -143,7 +138,7 @@ protected:
     std::vector<CInstance*> spawned_;
 
 private:
-    ErrorFactory saved_ = nullptr;
+    RecordErrors errors_;
 };
 
 TEST(SkeletonModule, DefinesItsNamesInOrder) {

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "ScriptCalls.h"
 #include "core/AsyncEvents.h"
+#include "data/DsMap.h"
 #include "input/Gamepad.h"
 #include "input/InputListeners.h"
 #include "input/InputManager.h"
-#include "data/DsMap.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
@@ -24,6 +25,8 @@
 
 namespace tw {
 namespace {
+
+using namespace tw::test;
 
 constexpr int32_t kFace1 = 0x8001, kFace2 = 0x8002, kShoulderLB = 0x8007, kShoulderRB = 0x8008, kAxisLH = 0x8011,
                   kAxisLV = 0x8012, kAxisRH = 0x8013, kSensor = 0x801E;
@@ -176,8 +179,6 @@ void RecordAsync(int32_t eventNumber) {
     gAsync.push_back(r);
 }
 
-twval RecordError(int32_t kind, const char* message) { return BoxStdString(fmt::format("{}:{}", kind, message)); }
-
 class Gamepads : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -187,8 +188,6 @@ protected:
     static void TearDownTestSuite() { SDL_Quit(); }
 
     void SetUp() override {
-        saved_ = CurrentThread().errorFactory;
-        CurrentThread().errorFactory = RecordError;
         gRumbles.clear();
         Pump();
         gAsync.clear();
@@ -200,7 +199,6 @@ protected:
         // Every slot is closed now; the next test starts from an empty table, its first
         // controller in slot 0, whatever order the slots were freed in.
         GetGamepadSlotTable() = GamepadSlotTable{};
-        CurrentThread().errorFactory = saved_;
     }
 
     // One frame of the pump, then the asynchronous events it queued.
@@ -251,13 +249,13 @@ protected:
             twval f = CurrentThread().globalObject->GetPropertyByName(name);
             result = InvokeFunction(kUndefined, f, static_cast<int32_t>(args.size()), args.data());
         } catch (const ScriptException& e) {
-            raised = ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
+            raised = RaisedText(e);
         }
         return result;
     }
 
     std::string raised;
-    ErrorFactory saved_ = nullptr;
+    RecordErrors errors_;
 };
 
 TEST_F(Gamepads, SlotsAreReusedLastFreedFirstWithConnectionEvents) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "ScriptCalls.h"
 #include "sprites/NineSlice.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
@@ -18,28 +19,14 @@
 namespace tw {
 namespace {
 
-twval RecordError(int32_t kind, const char* message) { return BoxStdString(fmt::format("{}:{}", kind, message)); }
+using namespace tw::test;
 
 class NineSlice : public testing::Test {
 protected:
     void SetUp() override {
-        saved_ = CurrentThread().errorFactory;
-        CurrentThread().errorFactory = RecordError;
         data = new CNineSliceData;
         wrapper = data->GetWrapper();
     }
-    void TearDown() override { CurrentThread().errorFactory = saved_; }
-
-    template <class F>
-    static std::string Raised(F&& f) {
-        try {
-            f();
-        } catch (const ScriptException& e) {
-            return ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
-        }
-        return "";
-    }
-
     twval Get(const char* name) { return wrapper->OpGet(InternAtom(name)); }
     void Set(const char* name, twval value) { wrapper->OpSet(InternAtom(name), value); }
     std::vector<int32_t> Modes() {
@@ -49,15 +36,12 @@ protected:
         for (uint64_t i = 0; array && i < array->Length(); ++i) modes.push_back(ValueInt32(array->Get(i)));
         return modes;
     }
-    static twval Array(std::vector<twval> values) {
-        return BoxObject(NewArrayFromValues(values, kArrayFillUndefined)->GetWrapper());
-    }
 
     CNineSliceData* data = nullptr;
     VXObjectBase* wrapper = nullptr;
 
 private:
-    ErrorFactory saved_ = nullptr;
+    RecordErrors errors_;
 };
 
 TEST_F(NineSlice, NewObjectsHoldTheDefaults) {
@@ -73,13 +57,15 @@ TEST_F(NineSlice, NewObjectsHoldTheDefaults) {
 
 TEST_F(NineSlice, TileModeArraysReplaceInvalidModesWithStretch) {
     test::LogCapture log;
-    Set("tilemode", Array({BoxInt32(1), BoxInt32(2), BoxInt32(9), BoxInt32(-1), BoxDouble(4)}));
+    Set("tilemode", ArrayValue({BoxInt32(1), BoxInt32(2), BoxInt32(9), BoxInt32(-1), BoxDouble(4)}));
     EXPECT_EQ(Modes(), (std::vector<int32_t>{1, 2, 0, 0, 4}));
     EXPECT_EQ(log.Text(),
               "Invalid mode (9) passed to tilemode property in nineslice, defaulting to stretch mode\n"
               "Invalid mode (-1) passed to tilemode property in nineslice, defaulting to stretch mode\n");
 
-    EXPECT_EQ(Raised([&] { Set("tilemode", Array({BoxInt32(1), BoxInt32(1), BoxInt32(1), BoxInt32(1)})); }),
+    EXPECT_EQ(RaisedBy([&] {
+                  Set("tilemode", ArrayValue({BoxInt32(1), BoxInt32(1), BoxInt32(1), BoxInt32(1)}));
+              }),
               "0:Array passed to tilemode property is too small - should have 5 elements");
     // Anything but an array is ignored.
     Set("tilemode", BoxInt32(3));
@@ -93,7 +79,7 @@ TEST_F(NineSlice, TileModeElementsAreCheckedAgainstFiveSlots) {
     EXPECT_EQ(NineSliceGetTileMode(self, kUndefined, 1, &index), BoxInt32(4));
     for (int32_t bad : {5, -1}) {
         index = BoxInt32(bad);
-        EXPECT_EQ(Raised([&] { NineSliceGetTileMode(self, kUndefined, 1, &index); }),
+        EXPECT_EQ(RaisedBy([&] { NineSliceGetTileMode(self, kUndefined, 1, &index); }),
                   fmt::format("0:trying to access index {} from an array with 5 elements", bad));
     }
     // Element stores are not range-checked, and mark the cache.
@@ -103,7 +89,7 @@ TEST_F(NineSlice, TileModeElementsAreCheckedAgainstFiveSlots) {
     EXPECT_EQ(data->tileModes[kNineSliceRight], 7);
     EXPECT_TRUE(data->cacheStale);
     store[0] = BoxInt32(5);
-    EXPECT_EQ(Raised([&] { NineSliceSetTileMode(self, kUndefined, 2, store); }),
+    EXPECT_EQ(RaisedBy([&] { NineSliceSetTileMode(self, kUndefined, 2, store); }),
               "0:trying to access index 5 from an array with 5 elements");
 }
 
@@ -122,11 +108,11 @@ TEST_F(NineSlice, InsetsMarkTheCacheStaleAndEnabledDoesNot) {
 
 TEST_F(NineSlice, PropertiesRefuseOtherReceivers) {
     twval plain = BoxObject(NewEmptyObject());
-    EXPECT_EQ(Raised([&] { NineSliceGetTileMode(plain, kUndefined, 0, nullptr); }), "5:type error");
+    EXPECT_EQ(RaisedBy([&] { NineSliceGetTileMode(plain, kUndefined, 0, nullptr); }), "5:type error");
     // Another object that inherits the properties does not pass for a nine-slice object.
     VXObjectBase* heir = NewEmptyObject();
     heir->SetPrototypeRaw(BoxObject(wrapper));
-    EXPECT_EQ(Raised([&] { heir->OpGet(InternAtom("left")); }), "5:type error");
+    EXPECT_EQ(RaisedBy([&] { heir->OpGet(InternAtom("left")); }), "5:type error");
 }
 
 TEST_F(NineSlice, GeometryGrowsByDoubling) {

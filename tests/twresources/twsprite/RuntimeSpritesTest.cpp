@@ -1,7 +1,6 @@
 // Sprites made at run time: frames cut from one texture, copies and merges with the textures and
 // entries each sprite owns, and the sprite table's additions and removals. Textures are made from
 // pixels here; the built-ins' file and event paths are checked by the sprite games.
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptCalls.h"
 #include "base/MemoryManager.h"
 #include "render/TextureTable.h"
 #include "sprites/CSpriteTW.h"
@@ -21,7 +21,7 @@
 namespace tw {
 namespace {
 
-twval RecordError(int32_t kind, const char* message) { return BoxStdString(fmt::format("{}:{}", kind, message)); }
+using namespace tw::test;
 
 // RGBA8 pixels, each pixel's red its column, so copies can be told apart by size only.
 std::vector<uint8_t> Pixels(int32_t w, int32_t h) {
@@ -54,25 +54,7 @@ struct FileSprite {
 };
 
 class RuntimeSprites : public testing::Test {
-protected:
-    void SetUp() override {
-        saved_ = CurrentThread().errorFactory;
-        CurrentThread().errorFactory = RecordError;
-    }
-    void TearDown() override { CurrentThread().errorFactory = saved_; }
-
-    template <class F>
-    static std::string Raised(F&& f) {
-        try {
-            f();
-        } catch (const ScriptException& e) {
-            return ValueIsString(e.value) ? ValueCString(e.value) : "<not a string>";
-        }
-        return "";
-    }
-
-private:
-    ErrorFactory saved_ = nullptr;
+    RecordErrors errors_;
 };
 
 TEST_F(RuntimeSprites, StripFramesAreCutSideBySide) {
@@ -155,9 +137,9 @@ TEST_F(RuntimeSprites, CopiesOfGameFileSpritesShareEntriesAndCannotMerge) {
     EXPECT_FALSE(copy.OwnsTextures());
 
     auto owning = StripSprite(64, 32, 2);
-    EXPECT_EQ(Raised([&] { copy.Merge(owning.get()); }),
+    EXPECT_EQ(RaisedBy([&] { copy.Merge(owning.get()); }),
               "0:sprite_merge() requires the destination sprite to have been duplicated");
-    EXPECT_EQ(Raised([&] { owning->Merge(&copy); }),
+    EXPECT_EQ(RaisedBy([&] { owning->Merge(&copy); }),
               "0:sprite_merge() requires the source sprite to have been duplicated");
     EXPECT_EQ(owning->frameCount, 2);
 }
