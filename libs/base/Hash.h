@@ -91,6 +91,16 @@ public:
         if (Place(key, value, KeyTraits::Hash(key))) count_ -= 1;
     }
 
+    // Makes room for `count` entries, so that a table filled in one go (at start-up, say) is
+    // allocated once instead of doubling through every size below.
+    void Reserve(int32_t count) {
+        int64_t wanted = static_cast<int64_t>(static_cast<float>(count) / 0.6f) + 1;
+        if (wanted <= capacity_ || wanted > (int64_t{1} << 30)) return;
+        uint32_t capacity = NextPowerOfTwo(static_cast<uint32_t>(wanted));
+        if (capacity < static_cast<uint32_t>(FirstCapacity)) capacity = static_cast<uint32_t>(FirstCapacity);
+        if (static_cast<int64_t>(capacity) > capacity_) Rebuild(static_cast<int32_t>(capacity));
+    }
+
     // Returns whether the key was present.
     bool Remove(Key key) {
         int32_t found = FindSlot(key);

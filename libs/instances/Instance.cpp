@@ -596,7 +596,11 @@ VXAccessor* CachedObjectAccessor(VXObjectBase* wrapper, const PropertySlotCache*
     VXObjectBase* holder = CachedPrototypeHolder(wrapper, cache);
     if (!holder || cache->protoMiddle) return nullptr;
     const twval v = holder->slots[cache->protoSlot];
-    return HoldsAccessorRecord(v) ? static_cast<VXAccessor*>(ValuePointer(v)) : nullptr;
+    // Only a getter-setter record: the other records in slots (indexed accessors, built-ins not
+    // yet made) take the slow path.
+    if (!HoldsAccessorRecord(v)) return nullptr;
+    auto* leaf = static_cast<TracedGCBase*>(ValuePointer(v));
+    return leaf->typeId == VXAccessor::StaticTypeId() ? static_cast<VXAccessor*>(leaf) : nullptr;
 }
 
 void RememberObjectStep(VXObjectBase* wrapper, uint32_t atom, PropertySlotCache* cache) {

@@ -1,5 +1,6 @@
 #include "twvm/Accessor.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "twvm/Atoms.h"
@@ -47,6 +48,20 @@ VXIndexedAccessor::VXIndexedAccessor(CScriptRef* getter, CScriptRef* setter) : T
 void VXIndexedAccessor::Trace() {
     GCMarkObject(getter);
     GCMarkObject(setter);
+}
+
+std::atomic<uint16_t> gLazyNativeTypeId{UINT16_MAX};
+
+VXLazyNative::VXLazyNative(NativeFunction function, uint32_t length, const char* name)
+    : TaggedInherit(kTracedOther), function(function), length(length), name(name) {
+    // Every VM thread registers built-ins; they all store the same id.
+    if (gLazyNativeTypeId.load(std::memory_order_relaxed) != typeId)
+        gLazyNativeTypeId.store(typeId, std::memory_order_relaxed);
+}
+
+CScriptRef* MakeLazyNative(const twval& record) {
+    const auto* lazy = static_cast<const VXLazyNative*>(ValuePointer(record));
+    return NewNativeFunction(lazy->function, lazy->length, false, lazy->name);
 }
 
 }  // namespace tw

@@ -37,12 +37,40 @@ public:
     CScriptRef* setter;
 };
 
-// Whether a slot value is an accessor record. A slot holding one is never read or overwritten as data,
-// so inline caches (which only know shapes and slots) must take the slow path for it.
+// A native built-in registered but not yet read: its function object (with "length" and "name")
+// is made the first time the property's value is read, and then replaces the record in the slot.
+// Most runs touch a few dozen of the thousands of built-ins, so start-up makes a small record for
+// each instead of a function object. VXObjectBase's raw reads (GetPropertyByAtom and the own
+// property records) make the function; the inline caches see the record as an accessor record
+// and take the slow path, which reads through them.
+class VXLazyNative : public TaggedInherit<VXLazyNative, TaggedGC> {
+public:
+    static constexpr const char* kTypeName = "LazyNative";
+    VXLazyNative(NativeFunction function, uint32_t length, const char* name);
+    void Trace() override {}
+
+    NativeFunction function;
+    uint32_t length;
+    const char* name;  // lives as long as the VM, as registered names do
+};
+
+inline bool HoldsLazyNative(const twval& v) {
+    if (!ValueIsLeafTag(v)) return false;
+    auto* leaf = static_cast<TracedGCBase*>(ValuePointer(v));
+    return leaf && leaf->typeId == VXLazyNative::StaticTypeId();
+}
+
+// The function object a lazy record stands for, made now (a new one at each call).
+CScriptRef* MakeLazyNative(const twval& record);
+
+// Whether a slot value is an accessor record (or a lazy built-in). A slot holding one is never read
+// or overwritten as data, so inline caches (which only know shapes and slots) must take the slow
+// path for it.
 inline bool HoldsAccessorRecord(const twval& v) {
     if (!ValueIsLeafTag(v)) return false;
     auto* leaf = static_cast<TracedGCBase*>(ValuePointer(v));
-    return leaf && (leaf->typeId == VXAccessor::StaticTypeId() || leaf->typeId == VXIndexedAccessor::StaticTypeId());
+    return leaf && (leaf->typeId == VXAccessor::StaticTypeId() || leaf->typeId == VXIndexedAccessor::StaticTypeId() ||
+                    leaf->typeId == VXLazyNative::StaticTypeId());
 }
 
 // A leaf value of a new accessor record whose functions are made from native code, named

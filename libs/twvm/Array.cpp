@@ -379,7 +379,10 @@ bool VXArray::Resize(uint64_t newLength) {
         length = newLength;
         return true;
     }
-    if (newLength > kArrayDenseLimit) {
+    // Past the limit a dense array stays dense while it grows at its end one element at a time
+    // (a push, a store at its length), which leaves no hole to spare memory for; a longer step,
+    // or an array made long at once, moves it to sparse storage.
+    if (newLength > kArrayDenseLimit && newLength > dense.size() + 1) {
         ConvertToSparse();
         length = newLength;
         return true;

@@ -1,9 +1,10 @@
 // Script arrays: the storage behind every array value, bare or seen through its Array object.
 //
 // Short arrays keep a dense vector of values, one per position; a position holding unset is a
-// hole. An array that grows past 4,095 elements, or that gets an element with attributes other
-// than the plain ones, moves for good to sparse storage: an ordered map from index to value and
-// attribute byte, where a position without an entry is a hole (see SparseElements).
+// hole. An array that gets an element with attributes other than the plain ones, or that grows
+// past 4,095 elements other than one element at a time at its end, moves for good to sparse
+// storage: an ordered map from index to value and attribute byte, where a position without an
+// entry is a hole (see SparseElements).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ struct ObjectOps;
 constexpr int32_t kArrayFillZero = 0;
 constexpr int32_t kArrayFillUndefined = 2;
 
-// The longest array that can stay dense.
+// The longest array that can be made, or grown by more than one element, and stay dense.
 constexpr uint64_t kArrayDenseLimit = 4095;
 
 // A dense element reports these attributes: writable and configurable, not enumerable.

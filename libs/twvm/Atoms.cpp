@@ -59,12 +59,16 @@ thread_local LeadingIndices tLeadingIndices;
 
 namespace {
 constexpr size_t kNameBlockSize = 16384;
+// The built-ins, variables and constants the modules register intern about 2,500 names before a
+// program loads; the index is made big enough for them at once.
+constexpr int32_t kStartupAtoms = 4096;
 }  // namespace
 
 AtomTable::AtomTable() {
     static std::atomic<uint32_t> tablesMade{0};
     generation_ = ++tablesMade;
-    names_.reserve(1024);
+    names_.reserve(kStartupAtoms);
+    index_.Reserve(kStartupAtoms);
 }
 
 AtomTable::~AtomTable() {

@@ -49,29 +49,51 @@ twval Print(twval, twval, int32_t argc, twval* argv) {
 
 twval Fail(twval, twval, int32_t argc, twval* argv) { RaiseError(JS_ToString(Arg(argc, argv, 0))->Text()); }
 
-twval TypeOf(twval, twval, int32_t argc, twval* argv) {
-    twval v = Arg(argc, argv, 0);
-    const char* name = "[[unknown]]";
+// typeof's answers, made once for each VM and marked at every collection: scripts ask in tight
+// loops, and a new string per answer would be garbage for the collector to sweep. Zero bits: not
+// made yet in this VM.
+enum TypeNameIndex { kTypeNumber, kTypeString, kTypeFunction, kTypeObject, kTypeUndefined, kTypeBoolean, kTypeBigInt,
+                     kTypeSymbol, kTypeUnknown, kTypeNameCount };
+constexpr const char* kTypeNames[kTypeNameCount] = {"number",    "string",  "function", "object",     "undefined",
+                                                    "boolean",   "bigint",  "symbol",   "[[unknown]]"};
+thread_local twval tTypeNames[kTypeNameCount];
+
+void MarkTypeNames() {
+    for (const twval& v : tTypeNames) GCMarkRootValue(v);
+}
+
+void ForgetTypeNames() {
+    static const bool kScannerAdded = (GCAddRootScanner(MarkTypeNames), true);
+    (void)kScannerAdded;
+    for (twval& v : tTypeNames) v = twval{0};
+}
+
+TypeNameIndex TypeNameOf(twval v) {
     switch (ValueKind(v)) {
         case kKindNumber:
         case kKindInt32:
-        case kKindInt64: name = "number"; break;
-        case kKindString: name = "string"; break;
+        case kKindInt64: return kTypeNumber;
+        case kKindString: return kTypeString;
         case kKindObject: {
             const CScriptRef* f = ValueToFunction(v);
-            name = f && f->callEntry ? "function" : "object";
-            break;
+            return f && f->callEntry ? kTypeFunction : kTypeObject;
         }
         case kKindNull:
-        case kKindNativeClass: name = "object"; break;
+        case kKindNativeClass: return kTypeObject;
         case kKindUndefined:
-        case kKindUnset: name = "undefined"; break;
-        case kKindBool: name = "boolean"; break;
-        case kKindBigInt: name = "bigint"; break;
-        case kKindSymbol: name = "symbol"; break;
-        default: break;
+        case kKindUnset: return kTypeUndefined;
+        case kKindBool: return kTypeBoolean;
+        case kKindBigInt: return kTypeBigInt;
+        case kKindSymbol: return kTypeSymbol;
+        default: return kTypeUnknown;
     }
-    return BoxCString(name);
+}
+
+twval TypeOf(twval, twval, int32_t argc, twval* argv) {
+    const TypeNameIndex i = TypeNameOf(Arg(argc, argv, 0));
+    twval& name = tTypeNames[i];
+    if (name.bits == 0) name = BoxCString(kTypeNames[i]);
+    return name;
 }
 
 twval New(twval self, twval callee, int32_t argc, twval* argv) {
@@ -280,6 +302,7 @@ void DefineIntrinsics(VXObjectBase* global, std::initializer_list<NativeMember> 
 }  // namespace
 
 void InitGlobalObject() {
+    ForgetTypeNames();  // a new VM: the last one's strings went with its heap
     VXObjectBase* global = CurrentThread().globalObject;
     VXObjectBase* number = ValueToObjectOrNull(global->GetPropertyByName("Number"));
     if (!number) RaiseError("Number object not initialised before global object");

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/MemoryManager.h"
+#include "twvm/Accessor.h"
 #include "twvm/Atoms.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
@@ -80,7 +81,17 @@ void VXObjectBase::Finalize() {
 
 twval VXObjectBase::GetPropertyByAtom(uint32_t atom) const {
     ObjectShape::Lookup found = shape->Find(atom);
-    return found.found ? slots[found.slot] : kUnset;
+    return found.found ? SlotValue(found.slot) : kUnset;
+}
+
+twval VXObjectBase::MakeLazySlot(int32_t slot) const {
+    // Reading a built-in's value is what makes it, whoever reads: the object itself is not
+    // changed in a way a script could see (the slot, its attributes and its order stay).
+    auto* self = const_cast<VXObjectBase*>(this);
+    const twval made = BoxObject(MakeLazyNative(slots[slot]));
+    WriteBarrierValue(self, made);
+    self->slots[slot] = made;
+    return made;
 }
 
 twval VXObjectBase::GetPropertyByName(const char* name) const { return GetPropertyByAtom(InternAtom(name)); }
@@ -97,7 +108,7 @@ PropertyDescriptor VXObjectBase::GetOwnPropertyRecordCached(uint32_t atom, Prope
     ObjectShape::Lookup found = shape->Find(atom);
     if (!found.found) return PropertyDescriptor::Absent();
     if (cache) *cache = PropertySlotCache{shape, found.slot, shape->LayoutVersion()};
-    return PropertyDescriptor::Data(slots[found.slot], found.attributes);
+    return PropertyDescriptor::Data(SlotValue(found.slot), found.attributes);
 }
 
 void VXObjectBase::AppendProperty(uint32_t atom, twval value, uint8_t attributes) {

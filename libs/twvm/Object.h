@@ -2,6 +2,7 @@
 // table and a native slot through which a script object can stand for a native object.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct ObjectOps {
 // The two tables of exactly the ordinary entries: plain objects and function objects.
 extern const ObjectOps kOrdinaryObjectOps;
 extern const ObjectOps kFunctionObjectOps;
+
+// The type id of VXLazyNative (twvm/Accessor.h), set when the first one is made; no id before.
+extern std::atomic<uint16_t> gLazyNativeTypeId;
 
 class VXObjectBase : public TaggedInherit<VXObjectBase, TracedGCBase, kTracedObject> {
 public:
@@ -136,6 +140,17 @@ public:
 
 private:
     void AppendProperty(uint32_t atom, twval value, uint8_t attributes);
+    // The value in the slot, a lazy built-in made into its function object first.
+    twval SlotValue(int32_t slot) const {
+        const twval v = slots[slot];
+        return IsLazyNativeValue(v) ? MakeLazySlot(slot) : v;
+    }
+    twval MakeLazySlot(int32_t slot) const;
+    static bool IsLazyNativeValue(const twval& v) {
+        if (!ValueIsLeafTag(v)) return false;
+        const auto* leaf = static_cast<const TracedGCBase*>(ValuePointer(v));
+        return leaf && leaf->typeId == gLazyNativeTypeId.load(std::memory_order_relaxed);
+    }
     void FreeSlotArray();
 };
 

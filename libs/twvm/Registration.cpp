@@ -16,11 +16,19 @@ VXObjectBase* GlobalObjectNamed(const char* name) {
 
 }  // namespace
 
-CScriptRef* DefineNativeFunction(VXObjectBase* object, uint32_t atom, NativeFunction function, uint32_t argumentCount,
-                                 const char* name, uint8_t attributes) {
-    CScriptRef* f = NewNativeFunction(function, argumentCount, false, name);
-    Target(object)->PutObjectPropertyByAtom(atom, f, attributes);
-    return f;
+BuiltinRef DefineNativeFunction(VXObjectBase* object, uint32_t atom, NativeFunction function, uint32_t argumentCount,
+                                const char* name, uint8_t attributes) {
+    VXObjectBase* target = Target(object);
+    target->PutOwnProperty(atom, BoxLeaf(new VXLazyNative(function, argumentCount, name)), attributes);
+    return BuiltinRef(target, atom, function, argumentCount, name);
+}
+
+BuiltinRef::operator CScriptRef*() const {
+    // The raw read makes the function object from the record.
+    if (CScriptRef* f = ValueToFunction(object_->GetPropertyByAtom(atom_));
+        f && f->kind == kFunctionNative && f->code == reinterpret_cast<void*>(function_))
+        return f;
+    return NewNativeFunction(function_, length_, false, name_);
 }
 
 void DefineNativeMembers(VXObjectBase* object, std::span<const NativeMember> members, uint8_t attributes) {

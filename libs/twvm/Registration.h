@@ -59,8 +59,31 @@ namespace tw {
 // different attribute byte moves it to the end of the property order. The registered names are kept
 // as pointers, so they must live as long as the VM (string literals do).
 
-CScriptRef* DefineNativeFunction(VXObjectBase* object, uint32_t atom, NativeFunction function, uint32_t argumentCount,
-                                 const char* name, uint8_t attributes);
+// A native function definition stores a small record; the function object is made the first time
+// anything reads the property's value (a script call, typeof, a descriptor, an enumeration of
+// values), so that start-up does not make thousands of function objects a run never uses. The
+// property itself, its attributes and its place in the order are there from the start.
+//
+// What a definition gives back: the function object, made when asked for.
+class BuiltinRef {
+public:
+    BuiltinRef(VXObjectBase* object, uint32_t atom, NativeFunction function, uint32_t length, const char* name)
+        : object_(object), atom_(atom), function_(function), length_(length), name_(name) {}
+    // The function in the property; a new one when the property no longer holds it (a
+    // non-extensible object refused it, or it was replaced).
+    operator CScriptRef*() const;
+    CScriptRef* operator->() const { return *this; }
+
+private:
+    VXObjectBase* object_;
+    uint32_t atom_;
+    NativeFunction function_;
+    uint32_t length_;
+    const char* name_;
+};
+
+BuiltinRef DefineNativeFunction(VXObjectBase* object, uint32_t atom, NativeFunction function, uint32_t argumentCount,
+                                const char* name, uint8_t attributes);
 // A native function defined under its own name.
 struct NativeMember {
     const char* name;
@@ -390,7 +413,7 @@ template <auto Impl, NameLiteral Name, NameLiteral... ArgumentNames>
 inline constexpr NativeFunction Builtin = &detail::BuiltinWrapper<Impl, Name, ArgumentNames...>::Call;
 
 template <auto Impl, NameLiteral Name, NameLiteral... ArgumentNames>
-CScriptRef* DefineBuiltin(const BuiltinOptions& options = {}) {
+BuiltinRef DefineBuiltin(const BuiltinOptions& options = {}) {
     using Wrapper = detail::BuiltinWrapper<Impl, Name, ArgumentNames...>;
     int32_t length = options.length >= 0 ? options.length : Wrapper::Signature::kScriptArguments;
     const NativeFunction entry = options.runsScripts ? &Wrapper::CallHoldingValues : &Wrapper::Call;
@@ -440,7 +463,7 @@ template <auto Impl, NameLiteral Name, int32_t Required>
 inline constexpr NativeFunction VariadicBuiltin = &detail::VariadicBuiltinWrapper<Impl, Name, Required>::Call;
 
 template <auto Impl, NameLiteral Name, int32_t Required>
-CScriptRef* DefineVariadicBuiltin(const BuiltinOptions& options = {}) {
+BuiltinRef DefineVariadicBuiltin(const BuiltinOptions& options = {}) {
     using Wrapper = detail::VariadicBuiltinWrapper<Impl, Name, Required>;
     int32_t length = options.length >= 0 ? options.length : Required;
     const NativeFunction entry = options.runsScripts ? &Wrapper::CallHoldingValues : &Wrapper::Call;

@@ -2,7 +2,8 @@
 // never opens a window, reads a controller or shows a message box (script runs, --nowad, most
 // tests) skips SDL and the fifty libraries it brings with it (X11, Wayland, the sound servers
 // and their codecs); a run that does not present through X11 skips Xlib, and one that opens no
-// font file skips FreeType and its image and compression libraries.
+// font file skips FreeType and its image and compression libraries; a run that unzips nothing
+// skips libzip and the cryptography library it brings.
 //
 // Callers include the library's own headers (<SDL.h>, <X11/Xlib.h>, FT_FREETYPE_H) and call it as usual. Every
 // function the program uses is defined here as a forwarder that looks the real one up once; a
@@ -40,5 +41,7 @@ LazyLibrary& LazyX11();
 LazyLibrary& LazyXext();
 // FreeType (libfreetype.so.6), for fonts opened from files.
 LazyLibrary& LazyFreeType();
+// libzip (libzip.so.4), for the save area's unzip.
+LazyLibrary& LazyZip();
 
 }  // namespace tw

@@ -51,4 +51,9 @@ LazyLibrary& LazyFreeType() {
     return library;
 }
 
+LazyLibrary& LazyZip() {
+    static LazyLibrary library("libzip.so.4");
+    return library;
+}
+
 }  // namespace tw

@@ -173,6 +173,25 @@ TEST(HashTable, GrowthKeepsEveryEntry) {
     ExpectWellFormed(m, HashInteger);
 }
 
+TEST(HashTable, ReserveAllocatesOnceForTheWholeFill) {
+    IdPairMap m;
+    m.Insert(7, 70);
+    m.Reserve(1000);
+    EXPECT_EQ(m.Capacity(), 2048);  // 1000 entries stay within 0.6 of it
+    ASSERT_NE(m.Find(7), nullptr);
+    EXPECT_EQ(*m.Find(7), 70u);
+    for (uint32_t k = 1; k < 1000; ++k) m.Insert(k * 2654435761u, k);
+    EXPECT_EQ(m.Capacity(), 2048);
+    EXPECT_EQ(m.Count(), 1000);
+    ExpectWellFormed(m, HashInteger);
+
+    m.Reserve(10);  // never shrinks
+    EXPECT_EQ(m.Capacity(), 2048);
+    ChannelHashMap small;
+    small.Reserve(0);
+    EXPECT_EQ(small.Capacity(), 1);
+}
+
 TEST(HashTable, ReplacementKeepsTheCount) {
     ChannelHashMap m;
     m.Insert(5, V(1));

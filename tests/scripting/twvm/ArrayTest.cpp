@@ -279,6 +279,31 @@ TEST_F(ArrayTest, SetRefusals) {
     EXPECT_TRUE(b->Set(0, Num(9)));
 }
 
+TEST_F(ArrayTest, GrowthAtTheEndStaysDensePastTheLimit) {
+    for (int32_t mode : {kArrayFillZero, kArrayFillUndefined}) {
+        SCOPED_TRACE(mode);
+        VXArray* a = VXArray::Create(0, mode);
+        for (int32_t i = 0; i < 10000; i++) ASSERT_TRUE(a->Push(Num(i)));
+        EXPECT_TRUE(a->Set(10000, Num(-1)));  // a store at the length
+        EXPECT_FALSE(a->IsSparse());
+        EXPECT_EQ(a->Length(), 10001u);
+        EXPECT_EQ(a->Get(4096), Num(4096));
+        EXPECT_EQ(a->Pop(), Num(-1));
+        a->DeleteElement(5000);  // a hole in dense storage
+        EXPECT_TRUE(a->GetOwnElement(5000).absent);
+        EXPECT_FALSE(a->IsSparse());
+
+        // A step of more than one element past the end leaves holes: sparse, as before.
+        EXPECT_TRUE(a->Set(10010, Num(7)));
+        ASSERT_TRUE(a->IsSparse());
+        EXPECT_EQ(a->Length(), 10011u);
+        EXPECT_EQ(a->Get(9999), Num(9999));
+        EXPECT_TRUE(a->GetOwnElement(5000).absent);
+        EXPECT_TRUE(a->GetOwnElement(10005).absent);
+        EXPECT_EQ(a->Get(10010), Num(7));
+    }
+}
+
 TEST_F(ArrayTest, GrowthPastTheDenseLimitKeepsElementsAndHoles) {
     VXArray* a = ArrayOf({1, 2, 3}, kArrayFillZero);
     a->DeleteElement(1);

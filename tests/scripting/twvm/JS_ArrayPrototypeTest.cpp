@@ -114,11 +114,12 @@ TEST_F(ArrayMethodsTest, SortWithAnInconsistentComparatorEnds) {
 }
 
 TEST_F(ArrayMethodsTest, SortOfALongSparseArray) {
-    const twval a = Keep(BoxLeaf(VXArray::Create(0, kArrayFillUndefined)));
+    // Made long at once, so sparse from the start.
+    const twval a = Keep(BoxLeaf(VXArray::Create(5000, kArrayFillUndefined)));
     uint32_t x = 12345;
     for (int i = 0; i < 5000; i++) {
         x = x * 1103515245u + 12345u;
-        ScriptArrayOf(a)->Push(N(static_cast<double>(x >> 8)));
+        ScriptArrayOf(a)->Set(i, N(static_cast<double>(x >> 8)));
     }
     ASSERT_TRUE(ScriptArrayOf(a)->IsSparse());
     Method("sort", a);
@@ -533,13 +534,14 @@ TEST_F(ArrayMethodsTest, EntriesKeysAndValuesMakeArrayIterators) {
 // ---- callbacks that change the array, throw or collect ----
 
 TEST_F(ArrayMethodsTest, CallbacksThatGrowOrShrinkTheArray) {
-    // Growing past the dense limit mid-loop moves the array to sparse storage; the walk ends at
-    // the length read first.
+    // Growing past the dense limit in steps mid-loop moves the array to sparse storage; the walk
+    // ends at the length read first.
     const twval grown = KeptArray({N(1), N(2), N(3)});
     int calls = 0;
     const twval grow = Fn([&](twval, int32_t, twval*) {
         calls++;
-        for (int i = 0; i < 2000; i++) ScriptArrayOf(grown)->Push(N(i));
+        VXArray* a = ScriptArrayOf(grown);
+        a->Set(static_cast<int64_t>(a->Length()) + 1999, N(calls));
         return kTrue;
     });
     Method("forEach", grown, {grow});

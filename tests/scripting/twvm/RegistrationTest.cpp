@@ -9,6 +9,7 @@
 
 #include "Thrown.h"
 #include "twvm/Accessor.h"
+#include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Registration.h"
 
@@ -71,6 +72,79 @@ TEST(Registration, NativeFunctionGoesOnTheGivenObjectOrTheGlobal) {
     EXPECT_EQ(object->GetPropertyByName("reg_method"), BoxObject(method));
     EXPECT_EQ(AttributesOf(object, "reg_method"), 102);
     EXPECT_FALSE(Global()->HasOwnPropertyByName("reg_method"));
+}
+
+// Built-ins are registered as records and made into function objects when first read; scripts see
+// the property from the start, and one function object from the first read on.
+TEST(Registration, NativeFunctionIsMadeOnFirstReadAndKeptFromThen) {
+    VXObjectBase* holder = NewEmptyObject();
+    Global()->PutObjectPropertyByName("reg_lazy_holder", holder, 0);
+    holder->PutPropertyByName("before", BoxInt32(1), kAttrDefault);
+    DefineNativeFunction(holder, InternAtom("reg_lazy_a"), ReturnArgc, 2, "reg_lazy_a", kAttrHidden);
+    DefineNativeFunction(holder, InternAtom("reg_lazy_b"), ReturnNull, 1, "reg_lazy_b", kAttrDefault);
+    holder->PutPropertyByName("after", BoxInt32(2), kAttrDefault);
+
+    // Present, in registration order, with their attributes, before anything reads them.
+    EXPECT_TRUE(holder->OpHasPropertyByName("reg_lazy_a"));
+    std::vector<twval> keys;
+    holder->OpOwnPropertyKeys(keys);
+    std::vector<std::string> names;
+    for (twval k : keys) names.push_back(ValueCString(k));
+    EXPECT_EQ(names, (std::vector<std::string>{"before", "reg_lazy_a", "reg_lazy_b", "after"}));
+    EXPECT_EQ(AttributesOf(holder, "reg_lazy_a"), kAttrHidden);
+
+    GCCollectFull();  // the records live in the holder like any value
+
+    twval a = holder->OpGetByName("reg_lazy_a");
+    CScriptRef* f = ValueToFunction(a);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->GetPropertyByName("length"), BoxInt32(2));
+    EXPECT_STREQ(ValueCString(f->GetPropertyByName("name")), "reg_lazy_a");
+    EXPECT_EQ(Call(a, {kNull, kNull, kNull}), BoxInt32(3));
+    GCCollectFull();
+    EXPECT_EQ(holder->OpGetByName("reg_lazy_a"), a);  // the same object on every read
+    EXPECT_EQ(holder->GetOwnPropertyRecord(InternAtom("reg_lazy_a")).value, a);
+
+    // A descriptor read makes it as well, with the registered attributes.
+    PropertyDescriptor b = holder->OpGetOwnPropertyByName("reg_lazy_b");
+    ASSERT_NE(ValueToFunction(b.value), nullptr);
+    EXPECT_EQ(b.attributes, kAttrDefault);
+    EXPECT_EQ(holder->GetPropertyByName("reg_lazy_b"), b.value);
+}
+
+TEST(Registration, WhatADefinitionGivesBackIsThePropertysFunction) {
+    VXObjectBase* holder = NewEmptyObject();
+    Global()->PutObjectPropertyByName("reg_lazy_holder", holder, 0);
+    CScriptRef* f = DefineNativeFunction(holder, InternAtom("reg_lazy_c"), ReturnArgc, 1, "reg_lazy_c", 0);
+    EXPECT_EQ(holder->GetPropertyByName("reg_lazy_c"), BoxObject(f));
+
+    // Replaced or deleted before its first read: the property is what was stored, and the
+    // definition's result is still the built-in.
+    struct Case {
+        const char* name;
+        bool deleteIt;
+    };
+    for (const Case& c : {Case{"reg_lazy_replaced", false}, Case{"reg_lazy_deleted", true}}) {
+        SCOPED_TRACE(c.name);
+        BuiltinRef made = DefineNativeFunction(holder, InternAtom(c.name), ReturnArgc, 4, c.name, kAttrDefault);
+        if (c.deleteIt)
+            EXPECT_EQ(holder->OpDeleteByName(c.name), kTrue);
+        else
+            holder->PutPropertyByName(c.name, BoxInt32(7), kAttrDefault);
+        EXPECT_EQ(holder->GetPropertyByName(c.name), c.deleteIt ? kUnset : BoxInt32(7));
+        CScriptRef* g = made;
+        ASSERT_NE(g, nullptr);
+        EXPECT_STREQ(ValueCString(g->GetPropertyByName("name")), c.name);
+        EXPECT_EQ(Call(g, {kNull}), BoxInt32(1));
+    }
+
+    // A non-extensible object refuses the definition.
+    VXObjectBase* sealed = NewEmptyObject();
+    holder->PutObjectPropertyByName("sealed", sealed, 0);
+    sealed->OpPreventExtensions();
+    CScriptRef* refused = DefineNativeFunction(sealed, InternAtom("reg_lazy_d"), ReturnArgc, 0, "reg_lazy_d", 0);
+    EXPECT_FALSE(sealed->HasOwnPropertyByName("reg_lazy_d"));
+    EXPECT_NE(refused, nullptr);
 }
 
 TEST(Registration, Constants) {
