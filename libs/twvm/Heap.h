@@ -312,8 +312,11 @@ private:
     int64_t allocatedSinceCollection = 0;
     int64_t collectionDueAt = kMinAllocationsPerSafePointCollection;
     bool collectAtEverySafePoint = false;  // see GCSetCollectAtEverySafePoint
-    int32_t stressStride = 1;              // of those safe points, every stressStride-th collects
+    int32_t stressStride = 1;              // of those safe points, about every stressStride-th collects
     int32_t stressSafePointsPassed = 0;    // since the last collection the stride let through
+    int32_t stressGap = 1;                 // safe points from the last collection to the next
+    uint64_t stressRandom = 0;             // draws the gaps (see GCSetCollectAtEverySafePoint)
+    int32_t NextStressGap();
     // Set while a script safe point, a frame step or an exact collection collects: the "dispose"
     // calls it ends with may collect too.
     bool finalizersMayCollect = false;
@@ -513,8 +516,9 @@ inline bool GCCollectionDue() { return gGCHeap && gGCHeap->CollectionDue(); }
 // One policy step from a script safe point.
 void GCSafePointCollect();
 // A stress setting: a collection at every safe point instead of every few thousand objects, or
-// with a stride above 1 at every stride-th safe point (cheaper, and over a loop the stride's phase
-// still falls on each of its safe points in turn).
+// with a stride above 1 at one safe point in about `stride` (cheaper). The gaps are drawn from 1 to
+// 2*stride-1 by a generator with a fixed seed: runs repeat, and a loop whose body has a multiple of
+// `stride` safe points still sees a collection at each of them, which a fixed gap would not.
 void GCSetCollectAtEverySafePoint(bool on, int32_t stride = 1);
 
 void GCCreate();

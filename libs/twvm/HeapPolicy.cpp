@@ -353,6 +353,17 @@ void GCPolicyStep(int32_t generation) {
     gGCHeap->WaitForThread();
 }
 
+// The next gap between stress collections: uniform in [1, 2*stride-1], so its mean is the stride.
+int32_t GCHeap::NextStressGap() {
+    if (stressStride <= 1) return 1;
+    uint64_t x = stressRandom;  // xorshift64
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    stressRandom = x;
+    return 1 + static_cast<int32_t>(x % static_cast<uint64_t>(2 * stressStride - 1));
+}
+
 void GCSafePointCollect() {
     GCHeap* heap = gGCHeap;
     if (!heap) return;
@@ -360,8 +371,11 @@ void GCSafePointCollect() {
         heap->allocatedSinceCollection = 0;
         return;
     }
-    if (heap->collectAtEverySafePoint && ++heap->stressSafePointsPassed < heap->stressStride) return;
-    heap->stressSafePointsPassed = 0;
+    if (heap->collectAtEverySafePoint) {
+        if (++heap->stressSafePointsPassed < heap->stressGap) return;
+        heap->stressSafePointsPassed = 0;
+        heap->stressGap = heap->NextStressGap();
+    }
     // A collection spread over frames goes on by one more step; otherwise one exact policy step.
     const bool mayCollect = heap->finalizersMayCollect;
     heap->finalizersMayCollect = true;
@@ -378,6 +392,8 @@ void GCSetCollectAtEverySafePoint(bool on, int32_t stride) {
     gGCHeap->collectAtEverySafePoint = on;
     gGCHeap->stressStride = std::max(stride, 1);
     gGCHeap->stressSafePointsPassed = 0;
+    gGCHeap->stressRandom = 0x9e3779b97f4a7c15u;  // fixed, so that a failing run fails again
+    gGCHeap->stressGap = gGCHeap->NextStressGap();
     gGCHeap->collectionDueAt = on ? 0 : GCHeap::kMinAllocationsPerSafePointCollection;
 }
 

@@ -327,6 +327,7 @@ inline void FillUndefined(twval* p, uint32_t n) {
     const uint64_t lineAndCount = uint64_t{0xffffffffu} | uint64_t{static_cast<uint32_t>(argc)} << 32;
     std::memcpy(reinterpret_cast<char*>(&f) + offsetof(InterpreterFrame, line), &lineAndCount, sizeof lineAndCount);
     f.heapArgs = nullptr;
+    f.heapArgCapacity = 0;  // written so that no value an earlier frame left here outlives its object
     f.record = record;
     f.callee = callee;
     f.argv = argv;
@@ -1248,8 +1249,12 @@ void MarkFrames() {
         for (uint32_t i = 0; i < count; i++) GCMarkRootValue(f->registers[i]);
         GCMarkRootValue(f->callee);
         for (int32_t i = 0; i < f->argc; i++) GCMarkRootValue(f->argv[i]);
-        const twval* staged = f->Staged();
-        for (uint64_t i = 0; i < f->stagedCount; i++) GCMarkRootValue(staged[i]);
+        // All of the inline staging, not only what is staged now: a callee or native still reads
+        // arguments that the count no longer covers, and the rest holds older values of the
+        // chunk, which must stay safe for the registers of later frames that reuse these slots.
+        for (const twval& v : f->inlineArgs) GCMarkRootValue(v);
+        if (f->stagedCount > kInlineStagedArgs)
+            for (uint64_t i = 0; i < f->stagedCount; i++) GCMarkRootValue(f->heapArgs[i]);
         const ContextSlot* contextSlots = f->ContextSlots();
         for (uint32_t i = 0; i < f->record->contextSlotCount; i++) GCMarkRootValue(contextSlots[i].other);
     }
@@ -1269,6 +1274,7 @@ twval Execute(FunctionRecord* record, twval self, twval callee, int32_t argc, tw
     state.globalThis = t.globalObject ? BoxObject(t.globalObject) : kUndefined;
 
     InterpreterFrame f;
+    FillUndefined(f.inlineArgs, kInlineStagedArgs);  // MarkFrames reads all of them
     uint32_t base;
     twval* registers = TakeRegisters(state, record->frameSlots, &base);
     StartFrame(f, t, record, self, callee, argc, argv, gcSafe, registers, base, Debug, 0);

@@ -49,8 +49,8 @@ void InitESLibrary() {
 void VMInit(uint8_t collectorMode, bool debugger) {
     GCCreate();
     GCSetMode(collectorMode);
-    // A developer setting: collect at every script safe point (KORVEL_GC_STRESS=1), or at every
-    // n-th (=n), to shake out values the interpreter fails to report to the collector.
+    // A developer setting: collect at every script safe point (KORVEL_GC_STRESS=1), or at about
+    // every n-th (=n), to shake out values the interpreter fails to report to the collector.
     if (const char* stress = std::getenv("KORVEL_GC_STRESS"); stress && *stress && *stress != '0') {
         const long stride = std::strtol(stress, nullptr, 10);
         GCSetCollectAtEverySafePoint(true, static_cast<int32_t>(std::clamp(stride, 1L, 1000000L)));

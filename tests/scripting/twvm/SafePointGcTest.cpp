@@ -3,6 +3,9 @@
 // point, so a value the frames fail to report shows up as a use after free under the sanitizers.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 #include "Assembler.h"
 #include "twvm/Converters.h"
 #include "twvm/Function.h"
@@ -98,6 +101,28 @@ TEST_F(SafePointGc, RunsStartedByNativeCodeNeverCollect) {
     EXPECT_EQ(ArgToReal(result), kLinks * (kLinks - 1) / 2.0 + 42);
     EXPECT_EQ(gGCHeap->PolicySteps(), stepsBefore);
     GCReleaseRoot(program);
+}
+
+// With a stride the gaps between collections vary: over a loop whose body has a multiple of the
+// stride in safe points, each of its safe points sees collections; and a run repeats.
+TEST_F(SafePointGc, AStrideVariesItsGapsAndRepeatsThem) {
+    auto collectingPoints = [] {
+        GCSetCollectAtEverySafePoint(true, 3);
+        std::vector<int> at;
+        for (int i = 0; i < 600; i++) {
+            const auto steps = gGCHeap->PolicySteps();
+            GCSafePointCollect();
+            if (gGCHeap->PolicySteps() != steps) at.push_back(i);
+        }
+        return at;
+    };
+    const std::vector<int> first = collectingPoints();
+    EXPECT_GT(first.size(), 150u);
+    EXPECT_LT(first.size(), 250u);
+    std::set<int> phases;
+    for (int i : first) phases.insert(i % 6);
+    EXPECT_EQ(phases.size(), 6u);
+    EXPECT_EQ(collectingPoints(), first);
 }
 
 }  // namespace
