@@ -368,6 +368,11 @@ private:
     // clock. Tests set this to run the shared paths' chunks on the main thread alone, so that
     // steps end where they would with helpers.
     bool chunkWithoutHelpers = false;
+    // Tests set this so that a step with a budget ends by the work it has done, never by the clock:
+    // it ends as one already past its deadline does, once marking has done its floor of work and
+    // the other phases their least, and the system stopping the thread meanwhile changes nothing.
+    // Steps then cut the collection at the same places on a busy machine as on an idle one.
+    bool countedSteps = false;
     // Young sweeps free what died since the last collection, which is little unless the heap is big:
     // they share only when the heap has this many live objects.
     int32_t parallelYoungFromLive = kParallelLive;

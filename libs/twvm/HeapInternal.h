@@ -45,7 +45,9 @@ inline constexpr uint32_t kReadsPerLook = 8;
 // and makes garbage, and a collection whose steps did less than that would never end.
 class StepLooks {
 public:
-    StepLooks(const HiResTimer& clock, int64_t deadline) : clock_(clock), deadline_(deadline) {
+    // A steady one looks every kReadsPerLook reads however long they take.
+    StepLooks(const HiResTimer& clock, int64_t deadline, bool steady = false)
+        : clock_(clock), deadline_(deadline), steady_(steady) {
         if (deadline != INT64_MAX) last_ = clock.ElapsedMicroseconds();
     }
     // Counts a read; true when it is time to look. `Now` then gives the time looked at.
@@ -55,7 +57,7 @@ public:
         now_ = clock_.ElapsedMicroseconds();
         // Quick: the reads since the last look took under kQuickLook for every kReadsPerLook.
         const bool quick = (now_ - last_) * kReadsPerLook < kQuickLook * static_cast<int64_t>(every_);
-        every_ = quick ? kReadsPerLook : 1;
+        every_ = quick || steady_ ? kReadsPerLook : 1;
         last_ = now_;
         return true;
     }
@@ -67,6 +69,7 @@ private:
     static constexpr uint32_t kFloorReads = 8 * kReadsPerLook;
     const HiResTimer& clock_;
     int64_t deadline_;
+    bool steady_;
     int64_t last_ = 0;
     int64_t now_ = 0;
     uint32_t every_ = kFloorReads;

@@ -131,7 +131,7 @@ bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
 GCHeap::DrainEnd GCHeap::DrainHere(uint64_t capacity, int64_t deadline, int64_t minimum, int64_t& work,
                                    size_t shareFrom) {
     // Work counts the entries scanned and the objects whose headers their scans read.
-    StepLooks looks(clock, deadline);
+    StepLooks looks(clock, deadline, countedSteps);
     auto pastDeadline = [&] {
         const int64_t now = looks.Now();
         if (now < deadline) return false;

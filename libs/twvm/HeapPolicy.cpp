@@ -73,6 +73,12 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     int64_t startTime = clock.ElapsedMicroseconds();
     int64_t deadline = budget < 0 ? INT64_MAX : startTime + budget;
     floorDeadline_ = budget < 0 ? INT64_MAX : startTime + std::max(budget, kFloorStep);
+    if (countedSteps && budget >= 0) {
+        // Past the deadline from the start, and the floor held by work alone: StepLostTime, which
+        // sees no floor deadline, looks at nothing.
+        deadline = startTime;
+        floorDeadline_ = INT64_MAX;
+    }
     stepStart_ = startTime;
     lastLostLook_ = startTime;
     if (budget >= 0) stepCpuStart_ = ThreadCpuMicroseconds();

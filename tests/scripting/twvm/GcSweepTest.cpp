@@ -97,6 +97,9 @@ public:
         GCHeapTestPeer(heap).chunkWithoutHelpers() = true;
         // A young sweep of a heap this small shares its work only when told to.
         GCHeapTestPeer(heap).parallelYoungFromLive() = parallelFrom;
+        // Steps cut by work, not time: on a busy machine the two runs would otherwise end their
+        // steps at different places, and the program change the heap at different points.
+        GCHeapTestPeer(heap).countedSteps() = true;
         root_ = Item(-1);
         GCAddRoot(root_);
         int next = 0;

@@ -32,6 +32,7 @@ public:
     TW_HEAP_FIELD(enabled)
     TW_HEAP_FIELD(forceParallelMark)
     TW_HEAP_FIELD(chunkWithoutHelpers)
+    TW_HEAP_FIELD(countedSteps)
     TW_HEAP_FIELD(frameStepBudget)
     TW_HEAP_FIELD(freeIndices)
     TW_HEAP_FIELD(fullEveryFrame)
