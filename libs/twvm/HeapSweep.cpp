@@ -38,7 +38,7 @@ bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
         (Workers().Count() > 1 || chunkWithoutHelpers))
         return SweepParallel(generation, deadline);
     GCGeneration& gen = generations[generation];
-    StepLooks looks(clock, deadline);
+    StepLooks looks(clock, deadline, countedSteps);
     while (sweepCursor < sweepHigh) {
         const int32_t w = sweepCursor / 32;
         const int32_t base = w * 32;
@@ -210,7 +210,7 @@ bool GCHeap::Compact(int32_t g, int64_t deadline) {
         return done;
     }
     const int32_t start = compactNext;
-    StepLooks looks(clock, deadline);
+    StepLooks looks(clock, deadline, countedSteps);
     // Slots whose objects are fetched ahead of their move: far enough that a few dozen misses
     // overlap, with the table's holes counted in.
     constexpr int32_t kLookahead = 64;
