@@ -18,7 +18,6 @@ void ExtensionModuleInit() {}
 
 // Core language built-ins.
 void BenchmarkSuiteModuleInit() {}
-void EncodingModuleInit() {}
 
 // Graphics built-ins.
 void EmptyModuleInit() {}
