@@ -38,9 +38,6 @@ void SpriteManagerHookStart() {}
 void InstanceComponentHooksStart() {}
 void SequenceSystemInit() {}
 
-// Data structures, arrays, buffers and JSON.
-void BufferModuleInit() {}
-
 // Audio.
 void AudioModuleInit() {}
 

@@ -8,6 +8,7 @@
 
 #include "base/LoadSave.h"
 #include "base/buffer/IBuffer.h"
+#include "data/BufferTable.h"
 #include "files/Files.h"
 #include "render/Camera.h"
 #include "render/Coordinates.h"
@@ -31,8 +32,6 @@ namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr BuiltinOptions kGlobal{};
-
-SurfaceBufferLookup gBufferLookup = nullptr;
 
 // ---- pixel formats ----
 
@@ -294,7 +293,7 @@ void Impl_surface_copy_part(int32_t destination, int32_t x, int32_t y, int32_t s
 }
 
 IBuffer* RequireBuffer(int32_t index) {
-    IBuffer* buffer = gBufferLookup ? gBufferLookup(index) : nullptr;
+    IBuffer* buffer = GetBuffer(index);
     if (!buffer) RaiseErrorF("Illegal Buffer Index %d", index);
     return buffer;
 }
@@ -412,8 +411,6 @@ std::vector<uint8_t> ReadSurfaceRGBA8(int32_t surfaceId, int32_t x, int32_t y, i
     for (size_t i = 0; i < pixels; ++i) PixelToRGBA8(raw.data() + i * bpp, format, rgba.data() + i * 4);
     return rgba;
 }
-
-void SetSurfaceBufferLookup(SurfaceBufferLookup lookup) { gBufferLookup = lookup; }
 
 void SurfaceModuleInit() {
     DefineAccessorProperty(nullptr, InternAtom("application_surface"),
