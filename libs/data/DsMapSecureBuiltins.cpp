@@ -19,11 +19,19 @@ double Impl_ds_map_secure_save(CDS_Map* map, const char* filename) {
 // The calling self is converted and not used.
 twval Impl_ds_map_secure_load(SelfArg, const char* filename) { return SecureLoadFile(filename); }
 
+twval Impl_ds_map_secure_load_buffer(SelfArg, int32_t bufferIndex) { return SecureLoadBuffer(bufferIndex); }
+
+double Impl_ds_map_secure_save_buffer(CDS_Map* map, int32_t bufferIndex) { return SecureSaveBuffer(map, bufferIndex); }
+
 }  // namespace
 
 void RegisterDsMapSecureBuiltins() {
-    DefineBuiltin<Impl_ds_map_secure_save, "ds_map_secure_save", "map", "filename">({.attributes = 0, .runsScripts = true});
+    DefineBuiltin<Impl_ds_map_secure_save, "ds_map_secure_save", "map", "filename">(
+        {.attributes = 0, .runsScripts = true});
     DefineBuiltin<Impl_ds_map_secure_load, "ds_map_secure_load", "filename">({.attributes = 0});
+    DefineBuiltin<Impl_ds_map_secure_load_buffer, "ds_map_secure_load_buffer", "bufferIndex">({.attributes = 0});
+    DefineBuiltin<Impl_ds_map_secure_save_buffer, "ds_map_secure_save_buffer", "map", "bufferIndex">(
+        {.attributes = 0, .runsScripts = true});
 }
 
 }  // namespace tw

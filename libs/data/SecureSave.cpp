@@ -8,6 +8,7 @@
 #include "base/LoadSave.h"
 #include "base/MemoryManager.h"
 #include "base/SystemQueries.h"
+#include "data/BufferTable.h"
 #include "data/DsMap.h"
 #include "data/Json.h"
 #include "twvm/HandleScope.h"
@@ -70,6 +71,29 @@ twval SecureLoadFile(const char* name) {
         result = SecureLoadBody(text.substr(kSecureHeaderLength));
     TW_FREE(block);
     return result;
+}
+
+double SecureSaveBuffer(CDS_Map* map, int32_t index) {
+    const std::string text = SecureSaveText(map);
+    HandleScope scope;
+    const twval value = scope.Hold(BoxLeaf(VXString::FromBytes(text.data(), text.size())));
+    return BufferWrite(index, kBufferText, value);
+}
+
+twval SecureLoadBuffer(int32_t index) {
+    IBuffer* buffer = GetBuffer(index);
+    if (!buffer) return BoxDouble(-1);
+    const int64_t size = buffer->size;
+    char header[kSecureHeaderLength] = {};  // bytes past a buffer's end read as zero
+    buffer->ReadBlock(header, 1, static_cast<int32_t>(kSecureHeaderLength));
+    if (std::string_view(header, kSecureHeaderLength) != SecureSaveHeader()) return BoxDouble(-1);
+    // The rest of the buffer after a header at its start, and no more: on a wrap buffer one byte
+    // more would come round to the header again.
+    const int64_t rest = size > static_cast<int64_t>(kSecureHeaderLength) ? size - kSecureHeaderLength : 0;
+    std::string body(static_cast<size_t>(rest), '\0');
+    const int32_t got = buffer->ReadBlock(body.data(), 1, static_cast<int32_t>(rest));
+    body.resize(static_cast<size_t>(got > 0 ? got : 0));
+    return SecureLoadBody(body);
 }
 
 }  // namespace tw

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,13 @@ twval SecureLoadBody(std::string_view base64);
 double SecureSaveFile(CDS_Map* map, const char* name);
 // A new map, or -1 for a missing file or a header that is not this machine's.
 twval SecureLoadFile(const char* name);
+
+// Writes the secure text at the buffer's cursor as one buffer_text value and returns the write's
+// code; raises "Illegal Buffer Index %d" for an index that names no buffer.
+double SecureSaveBuffer(CDS_Map* map, int32_t index);
+// Reads a secure text from the buffer's cursor on: the header, then the size of the buffer less
+// the header's length (a buffer that does not wrap stops at its end). -1 for an index that names
+// no buffer or a header that is not this machine's.
+twval SecureLoadBuffer(int32_t index);
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 #include "../base/SaveAreaFixture.h"
 #include "DsTestCalls.h"
 #include "base/Base64.h"
+#include "data/BufferTable.h"
 #include "data/DsMap.h"
 #include "data/SecureSave.h"
 
@@ -24,6 +25,13 @@ twval Load(const char* name) {
     const ThreadContext& thread = CurrentThread();
     const twval f = thread.globalObject->GetPropertyByName("ds_map_secure_load");
     twval args[] = {Str(name)};
+    return InvokeFunction(BoxObject(thread.globalObject), f, 1, args);
+}
+
+twval LoadBuffer(int32_t index) {
+    const ThreadContext& thread = CurrentThread();
+    const twval f = thread.globalObject->GetPropertyByName("ds_map_secure_load_buffer");
+    twval args[] = {Num(index)};
     return InvokeFunction(BoxObject(thread.globalObject), f, 1, args);
 }
 
@@ -143,6 +151,78 @@ TEST_F(SecureSave, TruncatedAndBitFlippedFilesLoadSafely) {
         PutSave("flip.dat", flipped);
         const twval loaded = Load("flip.dat");
         EXPECT_TRUE(loaded == Num(-1) || ValueToDSMap(loaded)) << round;
+    }
+}
+
+// A buffer of the type holding exactly these bytes, its cursor at 0.
+int32_t BufferOf(const std::string& bytes, int32_t type) {
+    const int32_t index = CreateBuffer(static_cast<int32_t>(bytes.size()), type, 1);
+    IBuffer* buffer = GetBuffer(index);
+    buffer->WriteBlock(bytes.data(), 1, static_cast<int32_t>(bytes.size()));
+    buffer->Seek(kBufferSeekStart, 0);
+    return index;
+}
+
+TEST_F(SecureSave, BuffersHoldTheSameTextAtTheirCursor) {
+    const twval map = SampleMap();
+    Call("ds_map_secure_save", {map, Str("file.dat")});
+    const twval grow = Call("buffer_create", {Num(1), Num(kBufferGrow), Num(1)});
+    const int32_t index = ArgToInt32(grow);
+    EXPECT_EQ(Call("ds_map_secure_save_buffer", {map, grow}), Num(0));
+    IBuffer* buffer = GetBuffer(index);
+    const std::string file = Saved("file.dat");
+    ASSERT_EQ(buffer->cursor, static_cast<int32_t>(file.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer->data), file.size()), file);
+
+    // The text must start at the cursor: at its end there is none.
+    EXPECT_EQ(LoadBuffer(index), Num(-1));
+    buffer->Seek(kBufferSeekStart, 0);
+    const twval loaded = LoadBuffer(index);
+    ASSERT_NE(ValueToDSMap(loaded), nullptr);
+    EXPECT_EQ(Text(Call("ds_map_find_value", {loaded, Str("name")})), "Ada \xC3\xA9");
+    EXPECT_EQ(buffer->cursor, buffer->size);
+    DeleteBuffer(index);
+}
+
+TEST_F(SecureSave, BufferKindsAndTheirLimits) {
+    const twval map = SampleMap();
+    Call("ds_map_secure_save", {map, Str("file.dat")});
+    const std::string text = Saved("file.dat");
+
+    // A wrap buffer just the text's size reads the text once, not round into the header again.
+    for (int32_t type : {kBufferFixed, kBufferGrow, kBufferWrap}) {
+        const int32_t index = BufferOf(text, type);
+        const twval loaded = LoadBuffer(index);
+        ASSERT_NE(ValueToDSMap(loaded), nullptr) << type;
+        EXPECT_EQ(Call("ds_map_find_value", {loaded, Str("score")}), Num(1234.5)) << type;
+        DeleteBuffer(index);
+    }
+    // A fixed buffer without room refuses the write with the write's code.
+    const int32_t small = CreateBuffer(10, kBufferFixed, 1);
+    EXPECT_EQ(Call("ds_map_secure_save_buffer", {map, Num(small)}), Num(kBufferWriteNoRoom));
+    EXPECT_EQ(LoadBuffer(small), Num(-1));
+    DeleteBuffer(small);
+
+    EXPECT_EQ(LoadBuffer(999), Num(-1));
+    EXPECT_EQ(LoadBuffer(-1), Num(-1));
+    EXPECT_EQ(tw::dstest::Raised("ds_map_secure_save_buffer", {map, Num(999)}), "Error: Illegal Buffer Index 999");
+}
+
+// Truncated and bit-flipped buffer contents of every kind load as -1 or as some map.
+TEST_F(SecureSave, DamagedBuffersLoadSafely) {
+    Call("ds_map_secure_save", {SampleMap(), Str("fuzz.dat")});
+    const std::string good = Saved("fuzz.dat");
+    std::mt19937 random(72);
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes = good.substr(0, random() % (good.size() + 1));
+        if (!bytes.empty() && round % 2 == 0)
+            bytes[random() % bytes.size()] ^= static_cast<char>(1 << (random() % 8));
+        const int32_t type = static_cast<int32_t>(random() % 3);  // fixed, grow, wrap
+        const int32_t index = BufferOf(bytes, type);
+        GetBuffer(index)->Seek(kBufferSeekStart, static_cast<int32_t>(random() % 8));
+        const twval loaded = LoadBuffer(index);
+        EXPECT_TRUE(loaded == Num(-1) || ValueToDSMap(loaded)) << round;
+        DeleteBuffer(index);
     }
 }
 
