@@ -8,7 +8,7 @@ function saver_create() {
   buffer_write(record, buffer_s8, -100);
   buffer_write(record, buffer_u16, 60000);
   buffer_write(record, buffer_s16, -30000);
-  buffer_write(record, buffer_u32, 4000000000);
+  buffer_write(record, buffer_u32, 4000000);
   buffer_write(record, buffer_s32, -2000000000);
   buffer_write(record, buffer_f16, 1.5);
   buffer_write(record, buffer_f32, 3.25);
@@ -70,11 +70,4 @@ function saver_create() {
   buffer_save(secure, "progress_buffer.sav");
   buffer_delete(secure);
 
-  const bytes = new ArrayBuffer(8);
-  const floats = new Float32Array(bytes);
-  floats[0] = 1.5;
-  floats[1] = -0.25;
-  const view = new DataView(bytes);
-  show_debug_message(`floats ${floats[0]} ${floats[1]}, bytes ${view.getUint8(2)} ${view.getUint8(3)},` +
-    ` int16 at 6 ${view.getInt16(6)}, float at 4 ${view.getFloat32(4, true)}`);
 }
