@@ -196,19 +196,3 @@ int32_t IBuffer::ReadBlock(void* destination, int32_t elementSize, int32_t count
 }
 
 }  // namespace tw
-
-namespace tw {
-
-int32_t IBuffer::Write(const BufferValue&) { return kBufferWriteBadType; }
-int32_t IBuffer::WriteBytes(uint32_t, const void*, int32_t) { return kBufferWriteNotByte; }
-BufferValue IBuffer::Read(uint32_t) { return BufferReadFailure(kBufferReadPastEnd); }
-BufferValue IBuffer::Peek(int32_t, uint32_t) { return BufferReadFailure(kBufferReadPastEnd); }
-void IBuffer::Poke(int32_t, const BufferValue&) {}
-void IBuffer::Fill(int32_t, int32_t, const BufferValue&, int32_t, bool) {}
-
-int32_t Buffer_Fast::Write(const BufferValue&) { return kBufferWriteNotByte; }
-BufferValue Buffer_Fast::Read(uint32_t) { return BufferReadFailure(kBufferReadNotByte); }
-BufferValue Buffer_Fast::Peek(int32_t, uint32_t) { return {kBufferF64, 0, {}}; }
-void Buffer_Fast::Poke(int32_t, const BufferValue&) {}
-
-}  // namespace tw

@@ -155,7 +155,7 @@ public:
     bool ownsStorage = true;
     int32_t refCount = 0;
 
-protected:
+    // Raises the used size to `end`, at most to the size.
     void UpdateUsedSize(int64_t end);
 };
 
