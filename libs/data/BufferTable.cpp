@@ -101,12 +101,12 @@ int32_t RegisterBuffer(IBuffer* buffer) {
 }
 
 int32_t CreateBuffer(int32_t size, int32_t type, int32_t alignment) {
-    if (type < kBufferFixed || type > kBufferVBuffer)
+    if (type < 0 || type > static_cast<int32_t>(kBufferVBuffer))
         RaiseError("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
                    "buffer_vbuffer");
     const int32_t index = ReserveSlot();
     const auto kind = static_cast<uint32_t>(type);
-    Fill(index, type == kBufferFast ? static_cast<IBuffer*>(new Buffer_Fast(size, kind, alignment))
+    Fill(index, type == static_cast<int32_t>(kBufferFast) ? static_cast<IBuffer*>(new Buffer_Fast(size, kind, alignment))
                                     : new Buffer_Standard(size, kind, alignment));
     return index;
 }
@@ -114,7 +114,7 @@ int32_t CreateBuffer(int32_t size, int32_t type, int32_t alignment) {
 int32_t CreateBufferFromData(void* bytes, int32_t size, bool owns, int32_t type, int32_t alignment) {
     const int32_t index = ReserveSlot();
     IBuffer* buffer = nullptr;
-    if (type == kBufferFast) {
+    if (type == static_cast<int32_t>(kBufferFast)) {
         buffer = new Buffer_Fast(size, kBufferFast, alignment);
         buffer->WriteBytes(kBufferU8, bytes, size);
         if (owns) TW_FREE(bytes);
