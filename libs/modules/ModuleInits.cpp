@@ -54,13 +54,6 @@ void ParticleConstantsInit() {}
 // Sequences, animation curves and timelines.
 void SequenceModuleInit() {}
 
-// The standard built-in objects of the language beyond the VM's own, and the web-API shims.
-void EsArrayBufferInit() {}
-void EsAtomicsInit() {}
-void EsDataViewInit() {}
-void EsSharedArrayBufferInit() {}
-void EsTypedArrayInit() {}
-
 // Physics.
 void PhysicsModuleInit() {}
 
