@@ -70,4 +70,11 @@ function saver_create() {
   buffer_save(secure, "progress_buffer.sav");
   buffer_delete(secure);
 
+  const bytes = new ArrayBuffer(8);
+  const floats = new Float32Array(bytes);
+  floats[0] = 1.5;
+  floats[1] = -0.25;
+  const view = new DataView(bytes);
+  show_debug_message(`floats ${floats[0]} ${floats[1]}, bytes ${view.getUint8(2)} ${view.getUint8(3)},` +
+    ` int16 at 6 ${view.getInt16(6)}, float at 4 ${view.getFloat32(4, true)}`);
 }
