@@ -4,15 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include <fmt/format.h>
-
 #include "base/Base64.h"
 #include "base/Crc32.h"
+#include "base/DigestText.h"
 #include "base/LoadSave.h"
 #include "base/Log.h"
-#include "base/Md5.h"
 #include "base/MemoryManager.h"
-#include "base/Sha1.h"
 #include "base/buffer/IBuffer.h"
 
 namespace tw {
@@ -223,29 +220,17 @@ bool IBuffer::DecodeBase64(const char* text, int32_t destinationOffset, int32_t 
 
 std::string IBuffer::MD5(int32_t offset, int32_t length) {
     if (size <= 0) return {};
-    MD5Context context;
-    MD5_Init(&context);
-    ForEachPiece(*this, offset, length, [&](const unsigned char* p, int64_t n) {
-        MD5_Update(&context, p, static_cast<uint32_t>(n));
-    });
-    MD5_Final(&context);
-    std::string hex;
-    hex.reserve(32);
-    for (unsigned char byte : context.digest) fmt::format_to(std::back_inserter(hex), "{:02x}", byte);
-    return hex;
+    DigestText digest(DigestKind::kMd5);
+    ForEachPiece(*this, offset, length,
+                 [&](const unsigned char* p, int64_t n) { digest.Update(p, static_cast<size_t>(n)); });
+    return digest.Finish();
 }
 
 std::string IBuffer::SHA1(int32_t offset, int32_t length) {
-    SHA1Context context;
-    SHA1_Reset(&context);
-    ForEachPiece(*this, offset, length, [&](const unsigned char* p, int64_t n) {
-        SHA1_Input(&context, p, static_cast<int32_t>(n));
-    });
-    SHA1_Result(&context);
-    std::string hex;
-    hex.reserve(40);
-    for (uint32_t word : context.intermediateHash) fmt::format_to(std::back_inserter(hex), "{:08x}", word);
-    return hex;
+    DigestText digest(DigestKind::kSha1);
+    ForEachPiece(*this, offset, length,
+                 [&](const unsigned char* p, int64_t n) { digest.Update(p, static_cast<size_t>(n)); });
+    return digest.Finish();
 }
 
 uint32_t IBuffer::CRC32(int32_t offset, int32_t length) {
