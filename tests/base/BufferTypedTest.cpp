@@ -9,9 +9,8 @@
 
 #include "base/buffer/IBuffer.h"
 
+namespace tw {
 namespace {
-
-using namespace tw;
 
 std::string Hex(const IBuffer& b) {
     std::string hex;
@@ -327,3 +326,4 @@ TEST(BufferTyped, FastBuffersTakeBytesOnly) {
 }
 
 }  // namespace
+}  // namespace tw
