@@ -190,3 +190,76 @@ TEST_F(BufferAsyncTest, GroupOptionsAndTheTemporarySaveLocation) {
 
 }  // namespace
 }  // namespace tw::buftest
+
+namespace tw::buftest {
+namespace {
+
+using BufferFilesTest = BufferAsyncTest;
+
+TEST_F(BufferFilesTest, FilesThroughTheBuiltins) {
+    const int32_t b = CreateBuffer(16, kBufferFixed, 1);
+    Call("buffer_write", {I(b), I(kBufferText), S("hello")});
+    Call("buffer_save", {I(b), S("out/h.bin")});
+    EXPECT_EQ(Saved("out/h.bin"), "hello");  // the used range only
+    Call("buffer_save_ext", {I(b), S("part.bin"), I(1), I(3)});
+    EXPECT_EQ(Saved("part.bin"), "ell");
+
+    const int32_t loaded = CallInt("buffer_load", {S("out/h.bin")});
+    ASSERT_GE(loaded, 0);
+    EXPECT_EQ(Bytes(loaded), "hello");
+    EXPECT_EQ(GetBuffer(loaded)->type, kBufferGrow);
+    EXPECT_EQ(GetBuffer(loaded)->usedSize, 5);
+    EXPECT_EQ(CallInt("buffer_load", {S("missing.bin")}), -1);
+    EXPECT_EQ(CallInt("buffer_load", {S("https://example.com/x.bin")}), -1);
+    PutSave("empty.bin", "");
+    const int32_t empty = CallInt("buffer_load", {S("empty.bin")});
+    ASSERT_GE(empty, 0);
+    EXPECT_EQ(CallInt("buffer_get_size", {I(empty)}), 0);
+    EXPECT_EQ(CallInt("buffer_get_alignment", {I(empty)}), 1);
+
+    PutSave("digits.bin", "0123456789");
+    const int32_t into = Buffer("........");
+    Call("buffer_load_partial", {I(into), S("digits.bin"), I(4), I(4), I(0)});
+    EXPECT_EQ(Bytes(into), "4567....");
+    Call("buffer_load_ext", {I(into), S("digits.bin"), I(6)});
+    EXPECT_EQ(Bytes(into), "4567..01");  // a fixed buffer takes what fits
+}
+
+TEST_F(BufferFilesTest, DigestsBase64AndCompressionThroughTheBuiltins) {
+    const int32_t abc = Buffer("abc");
+    EXPECT_EQ(CallReal("buffer_crc32", {I(abc), I(0), I(-1)}), 3403398717.0);
+    EXPECT_EQ(CallReal("buffer_crc32", {I(abc), I(0), I(0)}), 4294967295.0);
+    EXPECT_EQ(CallText("buffer_sha1", {I(abc), I(0), I(-1)}), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    // A wrap buffer's range runs on from byte 0: bytes 6 to 9 and then 0 to 3.
+    const int32_t wrap = Buffer("0123456789", kBufferWrap);
+    const int32_t plain = Buffer("67890123");
+    EXPECT_EQ(CallText("buffer_md5", {I(wrap), I(6), I(8)}), CallText("buffer_md5", {I(plain), I(0), I(-1)}));
+
+    GetBuffer(abc)->usedSize = 3;
+    EXPECT_EQ(CallText("buffer_base64_encode", {I(abc), I(0), I(-1)}), "YWJj");
+    const int32_t decoded = CallInt("buffer_base64_decode", {S("aGVsbG8=")});
+    EXPECT_EQ(Bytes(decoded), "hello");
+    EXPECT_EQ(CallInt("buffer_base64_decode", {S("")}), -1);
+    Call("buffer_base64_decode_ext", {I(abc), S("eHk="), I(1)});
+    EXPECT_EQ(Bytes(abc), "axy");
+
+    const std::string text = "a fairly repetitive text, a fairly repetitive text, a fairly repetitive text";
+    for (int32_t type : {kBufferFixed, kBufferGrow, kBufferFast}) {
+        const int32_t source = Buffer(text, type);
+        GetBuffer(source)->usedSize = static_cast<int32_t>(text.size());
+        const int32_t packed = CallInt("buffer_compress", {I(source), I(0), I(-1)});
+        ASSERT_GE(packed, 0);
+        EXPECT_LT(CallInt("buffer_get_size", {I(packed)}), static_cast<int32_t>(text.size()));
+        EXPECT_EQ(CallInt("buffer_get_type", {I(packed)}), type);
+        const int32_t unpacked = CallInt("buffer_decompress", {I(packed)});
+        ASSERT_GE(unpacked, 0);
+        EXPECT_EQ(Bytes(unpacked), text);
+        // A fast buffer made from bytes stands at their end, any other at 0.
+        EXPECT_EQ(CallInt("buffer_tell", {I(unpacked)}), type == kBufferFast ? static_cast<int32_t>(text.size()) : 0);
+    }
+    EXPECT_EQ(CallInt("buffer_compress", {I(CreateBuffer(8, kBufferFixed, 1)), I(0), I(-1)}), -1);  // nothing used
+    EXPECT_EQ(CallInt("buffer_decompress", {I(abc)}), -1);  // not a zlib stream
+}
+
+}  // namespace
+}  // namespace tw::buftest

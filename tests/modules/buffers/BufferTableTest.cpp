@@ -49,7 +49,9 @@ TEST_F(BufferTest, PagesStayPutWhileOtherThreadsGrowTheTable) {
             const int32_t count = BufferSlotCount();
             for (int32_t i = 0; i < count; ++i) {
                 const IBuffer* b = GetBuffer(i);
-                if (b && i != first) ASSERT_EQ(b->size, 1);
+                if (b && i != first) {
+                    ASSERT_EQ(b->size, 1);
+                }
             }
         }
     });
