@@ -292,7 +292,7 @@ twval ToLocaleString(twval self, twval, int32_t, twval*) {
         if (v == kUndefined || v == kNull) continue;
         VXObjectBase* element = ES_ToObject(v);
         const twval f = UnsetToUndefined(element->OpGet(method));
-        if (JS_IsCallable(f)) out += JS_ToString(InvokeFunction(v, f, 0, nullptr))->Text();
+        if (JS_IsCallable(f)) out += JS_ToString(CallFromNative(v, f, 0, nullptr))->Text();
     }
     return BoxStdString(std::move(out));
 }
@@ -302,10 +302,10 @@ twval ToString(twval self, twval, int32_t, twval*) {
     const twval join = UnsetToUndefined(o->OpGet(InternAtom("join")));
     twval result;
     if (JS_IsCallable(join)) {
-        result = InvokeFunction(self, join, 0, nullptr);
+        result = CallFromNative(self, join, 0, nullptr);
     } else {
         const twval f = UnsetToUndefined(gIntrinsics.objectPrototype->OpGet(InternAtom("toString")));
-        result = InvokeFunction(self, f, 0, nullptr);
+        result = CallFromNative(self, f, 0, nullptr);
     }
     return ValueIsString(result) ? result : BoxCString("");
 }
@@ -328,7 +328,7 @@ public:
     explicit ComparatorOrder(twval f) : f_(f) {}
     int32_t Compare(twval x, twval y) override {
         twval args[2] = {x, y};
-        return ComparatorResultSign(InvokeFunction(kNull, f_, 2, args));
+        return ComparatorResultSign(CallFromNative(kNull, f_, 2, args));
     }
 
 private:
