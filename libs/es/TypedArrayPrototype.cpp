@@ -80,7 +80,9 @@ int64_t Clamp(int64_t relative, int64_t length) {
     return relative < 0 ? std::max<int64_t>(length + relative, 0) : std::min<int64_t>(relative, length);
 }
 
-twval IndexNumber(int64_t k) { return BoxDouble(static_cast<double>(k)); }
+twval IndexNumber(int64_t k) {
+    return k >= INT32_MIN && k <= INT32_MAX ? BoxInt32(static_cast<int32_t>(k)) : BoxDouble(static_cast<double>(k));
+}
 
 // ---- accessors ----
 
@@ -290,7 +292,7 @@ twval ToLocaleString(twval self, twval, int32_t, twval*) {
         if (v == kUndefined || v == kNull) continue;
         VXObjectBase* element = ES_ToObject(v);
         const twval f = UnsetToUndefined(element->OpGet(method));
-        if (JS_IsCallable(f)) out += JS_ToString(InvokeFunction(v, f, 0, nullptr))->Text();
+        if (JS_IsCallable(f)) out += JS_ToString(CallFromNative(v, f, 0, nullptr))->Text();
     }
     return BoxStdString(std::move(out));
 }
@@ -300,10 +302,10 @@ twval ToString(twval self, twval, int32_t, twval*) {
     const twval join = UnsetToUndefined(o->OpGet(InternAtom("join")));
     twval result;
     if (JS_IsCallable(join)) {
-        result = InvokeFunction(self, join, 0, nullptr);
+        result = CallFromNative(self, join, 0, nullptr);
     } else {
         const twval f = UnsetToUndefined(gIntrinsics.objectPrototype->OpGet(InternAtom("toString")));
-        result = InvokeFunction(self, f, 0, nullptr);
+        result = CallFromNative(self, f, 0, nullptr);
     }
     return ValueIsString(result) ? result : BoxCString("");
 }
@@ -326,34 +328,12 @@ public:
     explicit ComparatorOrder(twval f) : f_(f) {}
     int32_t Compare(twval x, twval y) override {
         twval args[2] = {x, y};
-        return ComparatorResultSign(InvokeFunction(kNull, f_, 2, args));
+        return ComparatorResultSign(CallFromNative(kNull, f_, 2, args));
     }
 
 private:
     twval f_;
 };
-
-// Quicksort around the middle element, not stable, over a list the caller holds.
-void SortValues(std::vector<twval>& v, int64_t lo, int64_t hi, ElementOrder& order) {
-    while (lo < hi) {
-        CheckNativeStack();
-        const twval pivot = v[static_cast<size_t>(lo + (hi - lo) / 2)];
-        int64_t i = lo, j = hi;
-        while (i <= j) {
-            while (i <= hi && order.Compare(v[static_cast<size_t>(i)], pivot) < 0) i++;
-            while (j >= lo && order.Compare(v[static_cast<size_t>(j)], pivot) > 0) j--;
-            if (i <= j) std::swap(v[static_cast<size_t>(i++)], v[static_cast<size_t>(j--)]);
-        }
-        // Recurse into the smaller side; loop on the larger.
-        if (j - lo < hi - i) {
-            SortValues(v, lo, j, order);
-            lo = i;
-        } else {
-            SortValues(v, i, hi, order);
-            hi = j;
-        }
-    }
-}
 
 twval Sort(twval self, twval callee, int32_t argc, twval* argv) {
     NativeCallScope call(self, callee, argc, argv);
@@ -364,15 +344,20 @@ twval Sort(twval self, twval callee, int32_t argc, twval* argv) {
             "ES2020 - 22.2.3.26 - 1 - Could not call comparison function from TypedArray.prototype.sort");
     const Elements e = ElementsOf(o);
     const int64_t length = e.Length();
+    // The elements are sorted in a script array by the quicksort the Array built-ins use, then
+    // written back.
     std::vector<twval> values;
-    call.Handles().HoldVector(values);
     values.reserve(static_cast<size_t>(std::max<int64_t>(length, 0)));
     for (int64_t k = 0; k < length; k++) values.push_back(e.Get(k));
+    const twval& list = call.Handles().Hold(CreateArrayFromList(values));
+    VXObjectBase* wrapper = ES_ToObject(list);
+    call.Handles().HoldObject(wrapper);
+    ArrayElements sorted(wrapper);
     DefaultElementOrder byValue;
     ComparatorOrder byComparator(comparefn);
     ElementOrder& order = comparefn == kUndefined ? static_cast<ElementOrder&>(byValue) : byComparator;
-    SortValues(values, 0, length - 1, order);
-    for (int64_t k = 0; k < length; k++) e.Set(k, values[static_cast<size_t>(k)]);
+    QuickSortElements(sorted, order).Sort(0, length - 1);
+    for (int64_t k = 0; k < length; k++) e.Set(k, sorted.Get(static_cast<uint64_t>(k)));
     return self;
 }
 
