@@ -68,8 +68,8 @@ void Base64Encode(const unsigned char* bytes, int32_t length, char* output) {
     *out = '\0';
 }
 
-void Base64Decode(const char* text, size_t capacity, unsigned char* output, bool terminate) {
-    if (text == nullptr || output == nullptr) return;
+size_t Base64Decode(const char* text, size_t capacity, unsigned char* output, bool terminate) {
+    if (text == nullptr || output == nullptr) return 0;
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     size_t written = 0;
     auto put = [&](uint32_t byte) {
@@ -111,6 +111,7 @@ void Base64Decode(const char* text, size_t capacity, unsigned char* output, bool
         put(acc >> 4);
     }
     if (terminate && written < capacity) output[written] = 0;
+    return written;
 }
 
 int32_t Base64DecodedLength(const char* text) {

@@ -13,8 +13,8 @@ void Base64Encode(const unsigned char* bytes, int32_t length, char* output);
 // Decodes from the start of `text` up to the first "=", the first character outside the
 // alphabet, or the end. A final group of 2 or 3 characters gives 1 or 2 bytes, a lone final
 // character nothing. Nothing is ever written at or past output + capacity; with `terminate`
-// a zero byte follows the decoded bytes when there is room for it.
-void Base64Decode(const char* text, size_t capacity, unsigned char* output, bool terminate);
+// a zero byte follows the decoded bytes when there is room for it. Returns the bytes decoded.
+size_t Base64Decode(const char* text, size_t capacity, unsigned char* output, bool terminate);
 
 // The number of bytes Base64Decode gives for a well-formed text, with or without its padding.
 int32_t Base64DecodedLength(const char* text);

@@ -1,14 +1,14 @@
 #pragma once
 
+#include <nettle/md5.h>
+
 #include <cstdint>
 
-// MD5 message digest. After MD5_Final the 16 digest bytes are in `digest`.
+// MD5 message digest over nettle's. After MD5_Final the 16 digest bytes are in `digest`.
 namespace tw {
 
 struct MD5Context {
-    uint32_t bitCount[2];  // low word first
-    uint32_t state[4];
-    unsigned char block[64];
+    md5_ctx core;
     unsigned char digest[16];
 };
 

@@ -1,17 +1,18 @@
 #pragma once
 
+#include <nettle/sha1.h>
+
 #include <cstdint>
 
-// SHA-1 message digest. After a successful SHA1_Result the digest is the five words of
-// `intermediateHash`, first word first.
+// SHA-1 message digest over nettle's. After a successful SHA1_Result the digest is the five
+// words of `intermediateHash`, first word first.
 namespace tw {
 
 struct SHA1Context {
+    sha1_ctx core;
     uint32_t intermediateHash[5];
-    uint32_t lengthLow;   // message length in bits
+    uint32_t lengthLow;  // message length in bits, counted here for the 2^64-bit limit
     uint32_t lengthHigh;
-    int32_t messageBlockIndex;
-    unsigned char messageBlock[64];
     bool computed;
     bool corrupted;
 };

@@ -8,6 +8,8 @@ void RegisterDsStackBuiltins();
 void RegisterDsQueueBuiltins();
 void RegisterDsListBuiltins();
 void RegisterDsMapBuiltins();
+// ds_map_secure_save and its kin, which follow the map family's others.
+void RegisterDsMapSecureBuiltins();
 void RegisterDsPriorityBuiltins();
 void RegisterDsGridBuiltins();
 

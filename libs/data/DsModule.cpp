@@ -67,6 +67,7 @@ void DsModuleInit() {
     RegisterDsQueueBuiltins();
     RegisterDsListBuiltins();
     RegisterDsMapBuiltins();
+    RegisterDsMapSecureBuiltins();
     RegisterDsPriorityBuiltins();
     RegisterDsGridBuiltins();
 }

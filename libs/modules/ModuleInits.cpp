@@ -18,7 +18,6 @@ void ExtensionModuleInit() {}
 
 // Core language built-ins.
 void BenchmarkSuiteModuleInit() {}
-void EncodingModuleInit() {}
 
 // Graphics built-ins.
 void EmptyModuleInit() {}
@@ -39,9 +38,6 @@ void SpriteManagerHookStart() {}
 void InstanceComponentHooksStart() {}
 void SequenceSystemInit() {}
 
-// Data structures, arrays, buffers and JSON.
-void BufferModuleInit() {}
-
 // Audio.
 void AudioModuleInit() {}
 
@@ -57,13 +53,6 @@ void ParticleConstantsInit() {}
 
 // Sequences, animation curves and timelines.
 void SequenceModuleInit() {}
-
-// The standard built-in objects of the language beyond the VM's own, and the web-API shims.
-void EsArrayBufferInit() {}
-void EsAtomicsInit() {}
-void EsDataViewInit() {}
-void EsSharedArrayBufferInit() {}
-void EsTypedArrayInit() {}
 
 // Physics.
 void PhysicsModuleInit() {}

@@ -8,6 +8,7 @@
 
 #include "base/LoadSave.h"
 #include "base/buffer/IBuffer.h"
+#include "data/BufferTable.h"
 #include "files/Files.h"
 #include "render/Camera.h"
 #include "render/Coordinates.h"
@@ -32,21 +33,7 @@ namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr BuiltinOptions kGlobal{};
 
-SurfaceBufferLookup gBufferLookup = nullptr;
-
-// ---- pixel formats ----
-
-float HalfToFloat(uint16_t h) {
-    const uint32_t sign = (h >> 15) & 1u, exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
-    float value;
-    if (exponent == 0)
-        value = std::ldexp(float(mantissa), -24);
-    else if (exponent == 31)
-        value = mantissa ? NAN : INFINITY;
-    else
-        value = std::ldexp(float(mantissa | 0x400u), int(exponent) - 25);
-    return sign ? -value : value;
-}
+// ---- pixel formats (half floats through the buffers' HalfToFloat) ----
 
 uint8_t UnitToByte(float v) {
     if (!(v > 0.0f)) return 0;  // NaN too
@@ -294,7 +281,7 @@ void Impl_surface_copy_part(int32_t destination, int32_t x, int32_t y, int32_t s
 }
 
 IBuffer* RequireBuffer(int32_t index) {
-    IBuffer* buffer = gBufferLookup ? gBufferLookup(index) : nullptr;
+    IBuffer* buffer = GetBuffer(index);
     if (!buffer) RaiseErrorF("Illegal Buffer Index %d", index);
     return buffer;
 }
@@ -412,8 +399,6 @@ std::vector<uint8_t> ReadSurfaceRGBA8(int32_t surfaceId, int32_t x, int32_t y, i
     for (size_t i = 0; i < pixels; ++i) PixelToRGBA8(raw.data() + i * bpp, format, rgba.data() + i * 4);
     return rgba;
 }
-
-void SetSurfaceBufferLookup(SurfaceBufferLookup lookup) { gBufferLookup = lookup; }
 
 void SurfaceModuleInit() {
     DefineAccessorProperty(nullptr, InternAtom("application_surface"),

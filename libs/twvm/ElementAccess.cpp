@@ -134,6 +134,8 @@ uint32_t PropertyKeyAtom(twval key) {
     return InternAtom(JS_ToString(key)->Text());
 }
 
+IndexedElementHooks gIndexedElementHooks;
+
 twval DoGetElement(twval object, twval key) {
     if (VXObjectBase* o = ValueToObjectOrNull(object); o && IsPlainObject(o) && StringLeaf(key)) {
         const uint32_t atom = ValueToAtom(key);
@@ -149,6 +151,9 @@ twval DoGetElement(twval object, twval key) {
     }
     if (ValueIsNullish(object) || object == kUnset) RaiseNullishObject();
     if (ValueAs<VXIndexedAccessor>(object)) return DoArrayAccess(object, object, key, kUndefined, ArrayAccess::kGet);
+    if (VXObjectBase* o = ValueToObjectOrNull(object); o && o->ops == gIndexedElementHooks.ops) {
+        if (uint64_t i; ElementPosition(key, &i)) return gIndexedElementHooks.get(o, i);
+    }
     const uint32_t atom = PropertyKeyAtom(key);
     PropertySlotCache fresh;
     if (VXObjectBase* o = ValueToObjectOrNull(object)) return o->OpGetFull(atom, object, &fresh);
@@ -173,6 +178,12 @@ void DoSetElement(twval value, twval object, twval key) {
     if (ValueAs<VXIndexedAccessor>(object)) {
         DoArrayAccess(object, object, key, value, ArrayAccess::kSet);
         return;
+    }
+    if (VXObjectBase* o = ValueToObjectOrNull(object); o && o->ops == gIndexedElementHooks.ops) {
+        if (uint64_t i; ElementPosition(key, &i)) {
+            gIndexedElementHooks.set(o, i, value);
+            return;
+        }
     }
     const uint32_t atom = PropertyKeyAtom(key);
     // A primitive's own store goes to a wrapper that nobody sees again; setters still run.

@@ -30,6 +30,15 @@ void DoSetElement(twval value, twval object, twval key);
 // string), which may run script code.
 uint32_t PropertyKeyAtom(twval key);
 
+// Exotic objects whose elements live outside their properties (typed arrays) serve whole-number
+// keys through these, installed by their init: no atom is made per index.
+struct IndexedElementHooks {
+    const ObjectOps* ops = nullptr;
+    twval (*get)(VXObjectBase* object, uint64_t index) = nullptr;
+    void (*set)(VXObjectBase* object, uint64_t index, twval value) = nullptr;
+};
+extern IndexedElementHooks gIndexedElementHooks;
+
 // ---- the common case, for the interpreter to serve in place ----
 
 // An object whose properties are all in its shape: ordinary internal methods, no native object.

@@ -6,7 +6,4 @@ namespace tw {
 
 void SymbolInit() { InitWellKnownSymbols(); }
 
-// Not built yet: each gets its body with its built-in object.
-void CreateBufferLock() {}
-
 }  // namespace tw

@@ -14,6 +14,5 @@ void RegExpInit();              // RegExp
 void GeneratorInit();           // generator functions and objects
 void AsyncFunctionInit();       // async functions
 void AsyncGeneratorInit();      // async generator functions and objects
-void CreateBufferLock();        // the lock of the buffer table
 
 }  // namespace tw

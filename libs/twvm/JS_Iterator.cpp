@@ -7,6 +7,7 @@
 #include "twvm/Atoms.h"
 #include "twvm/Calls.h"
 #include "twvm/Conversions.h"
+#include "twvm/ElementAccess.h"
 #include "twvm/Errors.h"
 #include "twvm/EsErrors.h"
 #include "twvm/EsLibrary.h"
@@ -311,6 +312,9 @@ bool ArrayIteratorStep(const twval& self, twval* value) {
     twval element;
     if (array) {
         element = index < 0 ? kUndefined : array->Get(static_cast<uint64_t>(index));
+    } else if (object && object->ops == gIndexedElementHooks.ops && index >= 0) {
+        // Typed array elements by index: no name is made for each position.
+        element = gIndexedElementHooks.get(object, static_cast<uint64_t>(index));
     } else {
         element = ReadIndexedProperty(object ? object : ES_ToObject(a), index);
     }

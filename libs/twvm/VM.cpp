@@ -43,7 +43,6 @@ void InitESLibrary() {
     GeneratorInit();
     AsyncFunctionInit();
     AsyncGeneratorInit();
-    CreateBufferLock();
 }
 
 void VMInit(uint8_t collectorMode, bool debugger) {

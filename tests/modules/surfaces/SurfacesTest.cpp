@@ -16,6 +16,7 @@
 #include "RenderFixture.h"
 #include "base/LoadSave.h"
 #include "base/buffer/IBuffer.h"
+#include "data/BufferTable.h"
 #include "files/Files.h"
 #include "render/Camera.h"
 #include "render/Surfaces.h"
@@ -39,9 +40,6 @@ namespace fs = std::filesystem;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-IBuffer* gTestBuffer = nullptr;
-IBuffer* LookupTestBuffer(int32_t index) { return index == 7 ? gTestBuffer : nullptr; }
-
 // Raised errors become their message text.
 twval ErrorText(int32_t, const char* message) { return BoxStdString(message); }
 
@@ -59,7 +57,6 @@ protected:
         ResetSurfaces();
         ResetViewPortState();
         ResetCameraManager();
-        SetSurfaceBufferLookup(nullptr);
         CurrentThread().errorFactory = savedFactory_;
         RenderTest::TearDown();
     }
@@ -523,14 +520,13 @@ TEST_F(SurfaceTest, OtherFormatsReadBackAsRGBA8WithoutOverrunningTheirBlocks) {
 }
 
 TEST_F(SurfaceTest, BuffersTakeTheFormatsBytesAndRefuseOffsetsOutsideThem) {
-    SetSurfaceBufferLookup(LookupTestBuffer);
     const int32_t s = CallInt("surface_create", {I(2), I(2), I(int32_t(kTextureFormatRGBA16Float))});
     FillWith(s, kRed);
-    Buffer_Standard buffer(64, kBufferFixed, 1);
-    gTestBuffer = &buffer;
+    const int32_t index = CreateBuffer(64, kBufferFixed, 1);
+    IBuffer& buffer = *GetBuffer(index);
     std::memset(buffer.data, 0xAB, 64);
 
-    Call("buffer_get_surface", {I(7), I(s), I(16)});
+    Call("buffer_get_surface", {I(index), I(s), I(16)});
     EXPECT_TRUE(raised.empty()) << raised;
     // 2 × 2 pixels of 8 bytes after the 16 left alone: half-float 1.0 is 0x3C00.
     EXPECT_EQ(buffer.data[15], 0xAB);
@@ -542,21 +538,21 @@ TEST_F(SurfaceTest, BuffersTakeTheFormatsBytesAndRefuseOffsetsOutsideThem) {
     // A green picture written back through the buffer.
     const uint8_t greenPixel[8] = {0, 0, 0x00, 0x3C, 0, 0, 0x00, 0x3C};
     for (int p = 0; p < 4; ++p) std::memcpy(buffer.data + 32 + 8 * p, greenPixel, 8);
-    Call("buffer_set_surface", {I(7), I(s), I(32)});
+    Call("buffer_set_surface", {I(index), I(s), I(32)});
     EXPECT_EQ(Pixel(s, 1, 1), kGreen);
     // Offsets before the data or past its end change nothing.
     for (int32_t offset : {-1, INT32_MIN, 33, INT32_MAX}) {
-        Call("buffer_set_surface", {I(7), I(s), I(offset)});
+        Call("buffer_set_surface", {I(index), I(s), I(offset)});
         EXPECT_TRUE(raised.empty()) << raised;
     }
     EXPECT_EQ(Pixel(s, 1, 1), kGreen);
 
-    Call("buffer_get_surface", {I(8), I(s), I(0)});
-    EXPECT_EQ(raised, "Illegal Buffer Index 8");
-    Call("buffer_set_surface", {I(7), I(99), I(0)});
+    Call("buffer_get_surface", {I(-1), I(s), I(0)});
+    EXPECT_EQ(raised, "Illegal Buffer Index -1");
+    Call("buffer_set_surface", {I(index), I(99), I(0)});
     EXPECT_EQ(raised, "surface does not exist 99");
-    EXPECT_EQ(Call("buffer_get_surface_depth", {I(7), I(s), I(0)}), kFalse);
-    gTestBuffer = nullptr;
+    EXPECT_EQ(Call("buffer_get_surface_depth", {I(index), I(s), I(0)}), kFalse);
+    DeleteBuffer(index);
 }
 
 TEST_F(SurfaceTest, SpritesAreMadeFromTheWholeSurface) {
