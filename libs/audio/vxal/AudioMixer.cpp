@@ -12,7 +12,8 @@ namespace vxal {
 namespace {
 
 AudioMixer* g_mixer = nullptr;
-int32_t g_next_bus_id = 0;
+// The main bus is 0; the others count from 1 and their ids are never reused.
+int32_t g_next_bus_id = 1;
 
 int32_t NoMixer() { return VxalFail(kVxalNotInitialised, "Audio mixer has not been initialised\n"); }
 int32_t NoBus() { return VxalFail(kVxalNoSuchObject, "Handle did not map to an existing audio bus\n"); }
@@ -137,7 +138,7 @@ void AudioBus::Process(int32_t channels, int32_t frames, bool main) {
     gain.current.store(current, std::memory_order_relaxed);
 }
 
-AudioMixer::AudioMixer() : main_bus(g_next_bus_id++) { lock = VxalMutexes().create(); }
+AudioMixer::AudioMixer() : main_bus(0) { lock = VxalMutexes().create(); }
 
 AudioMixer::~AudioMixer() { VxalMutexes().destroy(lock); }
 

@@ -85,6 +85,7 @@ ALCdevice_null::~ALCdevice_null() {
 
 void ALCdevice_null::StartThread() {
     if (!block_buffer) block_buffer = VxalAllocator().allocate(size_t(update_size) * FrameBytes(*this));
+    start_time = VxalNow();
     ReplaceThread(this, ThreadMain);
 }
 
@@ -96,7 +97,7 @@ void ALCdevice_null::ThreadMain(void* self) {
     void* handle;
     auto* device = TakeStart<ALCdevice_null>(self, &handle);
     const int64_t period = int64_t(double(device->update_size) / device->frequency * 1e6) * 1000;
-    int64_t t0 = VxalNow();
+    int64_t t0 = device->start_time;
     while (!VxalThreads().stop_requested(handle)) {
         int64_t frames = int64_t(double(device->frequency) * double(VxalNow() - t0) / 1e9);
         bool mixed = false;

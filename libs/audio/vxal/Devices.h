@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-namespace vxal {
-
+namespace tw {
 class SdlAudioOutput;
+}
+
+namespace vxal {
 
 class ALCdevice_struct {
 public:
@@ -46,6 +48,7 @@ public:
     void StopThread() override;
 
     void* block_buffer = nullptr;
+    int64_t start_time = 0;  // when the thread was started: the pace counts from it
 
 private:
     static void ThreadMain(void* self);
@@ -62,7 +65,7 @@ public:
     void StartThread() override;
     void StopThread() override;
 
-    SdlAudioOutput* output = nullptr;
+    tw::SdlAudioOutput* output = nullptr;
 
 private:
     static void ThreadMain(void* self);
