@@ -118,6 +118,7 @@ double TimeKorvel(int rate, bool effects) {
 }  // namespace
 
 // The peers' headers define the OpenAL names as macros: they come after korvel's code.
+#define AL_ALEXT_PROTOTYPES  // the loopback and resampler extensions are exported by the library
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>

@@ -1,5 +1,7 @@
 #include "audio/vxal/MixPass.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -93,6 +95,163 @@ int32_t MixFunction(float* dst, int32_t frames, const ALbuffer* buffer, const AL
     return frames;
 }
 
+// The gain of one source channel on one output channel for a block: skipped (0.001 or less),
+// constant, or ramped linearly over the first ramp frames.
+struct PairGain {
+    enum Mode { kSkip, kConstant, kRamp };
+    float start;
+    float delta;
+    Mode mode;
+};
+
+// Four frames at a time of a 16-bit source on a stereo output with constant gains: the same
+// operations as one frame at a time, lane by lane, so the same bits. Returns the frames done
+// (a multiple of four) and leaves the position after them.
+template <int kChannels>
+int32_t MixFourAtATime(float* out, int32_t frames, const uint8_t* data, int64_t& position, int64_t& fraction,
+                       int64_t step, const float (&g)[kChannels][2]) {
+    const __m128 sample_scale = _mm_set1_ps(1.0f / 32768), fraction_scale = _mm_set1_ps(1.0f / 16384);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const auto* samples = reinterpret_cast<const int16_t*>(data);
+    int32_t k = 0;
+    for (; k + 4 <= frames; k += 4) {
+        int32_t current[kChannels][4], next[kChannels][4], fractions[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            int64_t total = fraction + lane * step;
+            int64_t at = (position + (total >> 14)) * kChannels;
+            fractions[lane] = int32_t(total & 16383);
+            for (int c = 0; c < kChannels; ++c) {
+                current[c][lane] = samples[at + c];
+                next[c][lane] = samples[at + kChannels + c];
+            }
+        }
+        int64_t total = fraction + 4 * step;
+        position += total >> 14;
+        fraction = total & 16383;
+        __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fractions))), fraction_scale);
+        __m128 rest = _mm_sub_ps(one, t);
+        __m128 lo = _mm_loadu_ps(out + 2 * k), hi = _mm_loadu_ps(out + 2 * k + 4);
+        for (int c = 0; c < kChannels; ++c) {
+            __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(next[c]))), sample_scale);
+            __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(current[c]))), sample_scale);
+            __m128 sample = _mm_add_ps(_mm_mul_ps(a, t), _mm_mul_ps(b, rest));
+            __m128 left = _mm_mul_ps(_mm_set1_ps(g[c][0]), sample), right = _mm_mul_ps(_mm_set1_ps(g[c][1]), sample);
+            lo = _mm_add_ps(lo, _mm_unpacklo_ps(left, right));
+            hi = _mm_add_ps(hi, _mm_unpackhi_ps(left, right));
+        }
+        _mm_storeu_ps(out + 2 * k, lo);
+        _mm_storeu_ps(out + 2 * k + 4, hi);
+    }
+    return k;
+}
+
+// Renders a source straight into its bus when the whole block lies inside its current buffer
+// (the common case), adding each output sample's source channels in channel order as the
+// two-pass path does, so both give the same bits. False when the block does not fit.
+template <int kChannels, int kBytes, int kOut>
+bool FusedMix(float* out, int32_t out_channels, int32_t frames, const ALbuffer* buffer, const ALsource& source,
+              int64_t step, const PairGain (&pairs)[2][9], int32_t ramp) {
+    constexpr int kFrameBytes = kChannels * kBytes;
+    int64_t position = source.sample_offset;
+    int64_t fraction = source.offset_fraction;
+    if (frames <= 0 || position >= buffer->frame_count) return false;
+    int64_t last = position + ((step * (frames - 1) + fraction) >> 14);
+    bool crosses_loop = source.looping && position < buffer->loop_end && last + 1 >= buffer->loop_end;
+    if (last + 1 >= buffer->frame_count || crosses_loop) return false;
+    const int32_t channels = kOut ? kOut : std::min<int32_t>(out_channels, 9);
+    const int32_t stride = kOut ? kOut : out_channels;
+    bool constant = true;
+    float gain[kChannels][9];
+    bool skip[kChannels][9];
+    for (int c = 0; c < kChannels; ++c) {
+        for (int j = 0; j < channels; ++j) {
+            constant &= pairs[c][j].mode != PairGain::kRamp;
+            skip[c][j] = pairs[c][j].mode == PairGain::kSkip;
+            gain[c][j] = pairs[c][j].start;
+        }
+    }
+    const auto* data = static_cast<const uint8_t*>(buffer->data);
+    auto next_sample = [&](float* sample) {
+        const uint8_t* current = data + position * kFrameBytes;
+        float t = float(fraction) * (1.0f / 16384);
+        for (int c = 0; c < kChannels; ++c) {
+            sample[c] = Decode<kBytes>(current + kFrameBytes + c * kBytes) * t + Decode<kBytes>(current + c * kBytes) * (1 - t);
+        }
+        int64_t total = step + fraction;
+        position += total >> 14;
+        fraction = total & 16383;
+    };
+    if constexpr (kOut != 0 && kBytes != 4) {
+        // Integer samples are finite: a skipped pair can add 0 x sample (no change to any bit),
+        // and the frame stays in registers.
+        if (constant) {
+            float g[kChannels][kOut];
+            for (int c = 0; c < kChannels; ++c) {
+                for (int j = 0; j < kOut; ++j) g[c][j] = skip[c][j] ? 0.0f : gain[c][j];
+            }
+            int32_t k = 0;
+            if constexpr (kBytes == 2 && kOut == 2) {
+                k = MixFourAtATime<kChannels>(out, frames, data, position, fraction, step, g);
+            }
+            for (; k < frames; ++k) {
+                float sample[kChannels];
+                next_sample(sample);
+                float* frame = out + size_t(k) * kOut;
+                float acc[kOut];
+                for (int j = 0; j < kOut; ++j) acc[j] = frame[j];
+                for (int c = 0; c < kChannels; ++c) {
+                    for (int j = 0; j < kOut; ++j) acc[j] += g[c][j] * sample[c];
+                }
+                for (int j = 0; j < kOut; ++j) frame[j] = acc[j];
+            }
+            return true;
+        }
+    }
+    for (int32_t k = 0; k < frames; ++k) {
+        float sample[kChannels];
+        next_sample(sample);
+        float* frame = out + size_t(k) * stride;
+        if (constant) {
+            for (int c = 0; c < kChannels; ++c) {
+                for (int j = 0; j < channels; ++j) {
+                    if (!skip[c][j]) frame[j] += gain[c][j] * sample[c];
+                }
+            }
+        } else {
+            for (int c = 0; c < kChannels; ++c) {
+                for (int j = 0; j < channels; ++j) {
+                    const PairGain& pair = pairs[c][j];
+                    if (pair.mode == PairGain::kConstant) {
+                        frame[j] += pair.start * sample[c];
+                    } else if (pair.mode == PairGain::kRamp && k < ramp) {
+                        frame[j] += (pair.start + float(k) * pair.delta) * sample[c];
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
+using FusedFn = bool (*)(float*, int32_t, int32_t, const ALbuffer*, const ALsource&, int64_t, const PairGain (&)[2][9],
+                         int32_t);
+
+FusedFn FusedFor(int32_t channels, int32_t bytes, int32_t out_channels) {
+    bool stereo_out = out_channels == 2;
+#define KORVEL_FUSED(C, B) (stereo_out ? FusedMix<C, B, 2> : FusedMix<C, B, 0>)
+    if (channels == 1) {
+        if (bytes == 1) return KORVEL_FUSED(1, 1);
+        if (bytes == 2) return KORVEL_FUSED(1, 2);
+        if (bytes == 4) return KORVEL_FUSED(1, 4);
+    } else if (channels == 2) {
+        if (bytes == 1) return KORVEL_FUSED(2, 1);
+        if (bytes == 2) return KORVEL_FUSED(2, 2);
+        if (bytes == 4) return KORVEL_FUSED(2, 4);
+    }
+#undef KORVEL_FUSED
+    return nullptr;
+}
+
 using MixFn = int32_t (*)(float*, int32_t, const ALbuffer*, const ALsource&, int64_t);
 
 MixFn MixFunctionFor(int32_t channels, int32_t bytes) {
@@ -128,6 +287,51 @@ float Weight(int32_t device_channels, int32_t source_channels, int c, int k) {
             if (k == (left ? 7 : 8)) return 0.5f;
             return k == 2 ? kCentre : 0.0f;
         default: return 0;
+    }
+}
+
+// Adds frames frames of a source (kSource channels interleaved in samples) into out. Each output
+// sample gets its source channels in channel order, as a channel-by-channel pass would add them.
+// kOut is the output channel count when fixed, 0 when it is out_channels.
+template <int kSource, int kOut>
+void ApplyGains(float* out, int32_t out_channels, const float* samples, int32_t frames, int32_t ramp,
+                const PairGain (&pairs)[2][9]) {
+    const int32_t channels = kOut ? kOut : std::min<int32_t>(out_channels, 9);
+    const int32_t stride = kOut ? kOut : out_channels;
+    bool all_constant = true;
+    for (int c = 0; c < kSource; ++c) {
+        for (int j = 0; j < channels; ++j) all_constant &= pairs[c][j].mode != PairGain::kRamp;
+    }
+    if (all_constant) {
+        float gain[kSource][9];
+        for (int c = 0; c < kSource; ++c) {
+            for (int j = 0; j < channels; ++j) gain[c][j] = pairs[c][j].mode == PairGain::kConstant ? pairs[c][j].start : 0;
+        }
+        bool skip[kSource][9];
+        for (int c = 0; c < kSource; ++c) {
+            for (int j = 0; j < channels; ++j) skip[c][j] = pairs[c][j].mode == PairGain::kSkip;
+        }
+        for (int32_t k = 0; k < frames; ++k) {
+            float* frame = out + size_t(k) * stride;
+            const float* in = samples + size_t(k) * kSource;
+            for (int c = 0; c < kSource; ++c) {
+                for (int j = 0; j < channels; ++j) {
+                    if (!skip[c][j]) frame[j] += gain[c][j] * in[c];
+                }
+            }
+        }
+        return;
+    }
+    for (int c = 0; c < kSource; ++c) {
+        for (int j = 0; j < channels; ++j) {
+            const PairGain& pair = pairs[c][j];
+            float* dst = out + j;
+            if (pair.mode == PairGain::kRamp) {
+                for (int32_t k = 0; k < ramp; ++k) dst[size_t(k) * stride] += (pair.start + float(k) * pair.delta) * samples[k * kSource + c];
+            } else if (pair.mode == PairGain::kConstant) {
+                for (int32_t k = 0; k < frames; ++k) dst[size_t(k) * stride] += pair.start * samples[k * kSource + c];
+            }
+        }
     }
 }
 
@@ -218,28 +422,37 @@ void MixPass(ALCdevice_struct* device, void* output, int32_t frames, bool pan) {
             }
             source.pitch_multiplier = gains[9];
             int64_t step = ResampleStep(buffer->frequency, source.pitch_multiplier, source.pitch, device->frequency);
-            const float* samples = mixer->scratch.data;
-            int32_t m = std::min(mix(mixer->scratch.data, asked, buffer, source, step), asked);
 
             int32_t ramp = first ? 0 : asked;
             float increment = ramp ? 1.0f / float(ramp) : 0.0f;
             const float* previous = pan ? source.gains_in_use : gains;
+            PairGain pairs[2][9];
             for (int c = 0; c < source_channels; ++c) {
                 for (int j = 0; j < out_channels && j < 9; ++j) {
                     float w = Weight(out_channels, source_channels, c, device->channel_map[j]);
                     float start = w * previous[j], end = w * gains[j];
-                    float* dst = out + size_t(delay) * out_channels + j;
-                    if (std::fabs(end - start) * increment > 1.1920929e-7f) {
-                        int32_t n = std::min(ramp, m);
-                        float delta = (end - start) * increment;
-                        for (int32_t k = 0; k < n; ++k) {
-                            dst[size_t(k) * out_channels] += (start + float(k) * delta) * samples[k * source_channels + c];
-                        }
-                    } else if (std::fabs(start) > 0.001f) {
-                        for (int32_t k = 0; k < m; ++k) {
-                            dst[size_t(k) * out_channels] += start * samples[k * source_channels + c];
-                        }
-                    }
+                    PairGain& pair = pairs[c][j];
+                    pair.start = start;
+                    pair.delta = (end - start) * increment;
+                    pair.mode = std::fabs(end - start) * increment > 1.1920929e-7f ? PairGain::kRamp
+                                : std::fabs(start) > 0.001f                        ? PairGain::kConstant
+                                                                                   : PairGain::kSkip;
+                }
+            }
+            float* dst = out + size_t(delay) * out_channels;
+            FusedFn fused = FusedFor(source_channels, FormatBytesPerSample(buffer->format), out_channels);
+            if (!fused(dst, out_channels, asked, buffer, source, step, pairs, ramp)) {
+                // Near the end of the data, a loop end or a queue change: render, then apply.
+                int32_t m = std::min(mix(mixer->scratch.data, asked, buffer, source, step), asked);
+                int32_t n = std::min(ramp, m);  // a ramp covers the frames rendered
+                if (source_channels == 1 && out_channels == 2) {
+                    ApplyGains<1, 2>(dst, 2, mixer->scratch.data, m, n, pairs);
+                } else if (source_channels == 2 && out_channels == 2) {
+                    ApplyGains<2, 2>(dst, 2, mixer->scratch.data, m, n, pairs);
+                } else if (source_channels == 1) {
+                    ApplyGains<1, 0>(dst, out_channels, mixer->scratch.data, m, n, pairs);
+                } else {
+                    ApplyGains<2, 0>(dst, out_channels, mixer->scratch.data, m, n, pairs);
                 }
             }
             std::memcpy(source.gains_in_use, gains, sizeof gains);
