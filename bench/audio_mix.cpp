@@ -8,6 +8,7 @@
 // loads them: printed), 48 kHz 16-bit stereo voices, and korvel with eight effects on a bus that
 // carries every voice.
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +35,26 @@ constexpr int kBlocks = 400;  // four seconds of output a run
 constexpr int kRuns = 5;
 
 using Clock = std::chrono::steady_clock;
+
+// Wall time and the calling thread's CPU time: on a busy machine the second shows the work itself.
+struct Cost {
+    double wall = 0, cpu = 0;  // ns per output frame
+};
+
+double ThreadCpuNs() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+struct Stopwatch {
+    Clock::time_point wall = Clock::now();
+    double cpu = ThreadCpuNs();
+    Cost PerFrame(double frames) const {
+        return {std::chrono::duration<double, std::nano>(Clock::now() - wall).count() / frames,
+                (ThreadCpuNs() - cpu) / frames};
+    }
+};
 
 // One second of a voice: a sine per voice, 16-bit stereo at the rate.
 std::vector<int16_t> VoiceSamples(int rate, int voice) {
@@ -104,15 +125,15 @@ struct Korvel {
     }
 };
 
-double TimeKorvel(int rate, bool effects) {
+Cost TimeKorvel(int rate, bool effects) {
     Korvel korvel;
     korvel.Start(rate, effects);
     for (int i = 0; i < 10; ++i) korvel.Mix();  // first blocks: gains settle, buffers grow
-    auto start = Clock::now();
+    Stopwatch watch;
     for (int i = 0; i < kBlocks; ++i) korvel.Mix();
-    double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    Cost cost = watch.PerFrame(double(kBlocks) * kBlock);
     korvel.Stop();
-    return ns / (double(kBlocks) * kBlock);
+    return cost;
 }
 
 }  // namespace
@@ -127,9 +148,9 @@ double TimeKorvel(int rate, bool effects) {
 
 namespace {
 
-double TimeOpenAl(int rate) {
+Cost TimeOpenAl(int rate) {
     ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
-    if (!device) return -1;
+    if (!device) return {-1, -1};
     const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
                                  ALC_FREQUENCY, 48000, ALC_HRTF_SOFT, ALC_FALSE, ALC_STEREO_SOURCES, kVoices,
                                  ALC_MONO_SOURCES, 0, 0};
@@ -157,21 +178,25 @@ double TimeOpenAl(int rate) {
     alSourcePlayv(kVoices, sources.data());
     std::vector<float> block(size_t(kBlock) * 2);
     for (int i = 0; i < 10; ++i) alcRenderSamplesSOFT(device, block.data(), kBlock);
-    auto start = Clock::now();
+    Stopwatch watch;
     for (int i = 0; i < kBlocks; ++i) alcRenderSamplesSOFT(device, block.data(), kBlock);
-    double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    Cost cost = watch.PerFrame(double(kBlocks) * kBlock);
     alSourceStopv(kVoices, sources.data());
     alDeleteSources(kVoices, sources.data());
     alDeleteBuffers(kVoices, buffers.data());
     alcMakeContextCurrent(nullptr);
     alcDestroyContext(context);
     alcCloseDevice(device);
-    return ns / (double(kBlocks) * kBlock);
+    return cost;
 }
 
 std::atomic<int64_t> g_mixed_frames{0};
+std::atomic<double> g_mixer_cpu{0};  // SDL's audio thread's CPU time at its last post-mix call
 
-void CountFrames(void*, Uint8*, int bytes) { g_mixed_frames += bytes / 8; }
+void CountFrames(void*, Uint8*, int bytes) {
+    g_mixer_cpu = ThreadCpuNs();
+    g_mixed_frames += bytes / 8;
+}
 
 // A WAVE image of a voice, which SDL_mixer converts to its output format as it loads it.
 std::vector<uint8_t> WaveImage(int rate, int voice) {
@@ -196,8 +221,8 @@ std::vector<uint8_t> WaveImage(int rate, int voice) {
     return image;
 }
 
-double TimeSdlMixer(int rate, bool print) {
-    if (Mix_OpenAudio(48000, AUDIO_F32SYS, 2, kBlock) != 0) return -1;
+Cost TimeSdlMixer(int rate, bool print) {
+    if (Mix_OpenAudio(48000, AUDIO_F32SYS, 2, kBlock) != 0) return {-1, -1};
     Mix_AllocateChannels(kVoices);
     std::vector<Mix_Chunk*> chunks;
     for (int v = 0; v < kVoices; ++v) {
@@ -215,18 +240,22 @@ double TimeSdlMixer(int rate, bool print) {
     g_mixed_frames = 0;
     while (g_mixed_frames < warm) std::this_thread::yield();
     int64_t from = g_mixed_frames.load();
+    double cpu_from = g_mixer_cpu.load();
     auto start = Clock::now();
     while (g_mixed_frames < from + target) std::this_thread::yield();
     double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     int64_t frames = g_mixed_frames.load() - from;
+    double cpu = g_mixer_cpu.load() - cpu_from;
     Mix_HaltChannel(-1);
     Mix_SetPostMix(nullptr, nullptr);
     Mix_CloseAudio();
     for (Mix_Chunk* chunk : chunks) Mix_FreeChunk(chunk);
-    return ns / double(frames);
+    return {ns / double(frames), cpu / double(frames)};
 }
 
-double Median(std::vector<double> values) {
+double Median(std::vector<Cost> costs, double Cost::*field) {
+    std::vector<double> values;
+    for (const Cost& cost : costs) values.push_back(cost.*field);
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
@@ -240,9 +269,17 @@ int main() {
     SDL_Init(SDL_INIT_AUDIO);
     std::printf("ns per output frame, %d voices, 48 kHz stereo float, %d-frame blocks, median of %d interleaved runs\n",
                 kVoices, kBlock, kRuns);
-    std::printf("%-34s %10s %10s %10s\n", "case", "korvel", "OpenAL", "SDL_mixer");
+    std::printf("(wall time / CPU time of the mixing thread)\n");
+    std::printf("%-32s %17s %17s %17s\n", "case", "korvel", "OpenAL Soft", "SDL_mixer");
+    auto cell = [](const std::vector<Cost>& costs) {
+        static char text[4][32];
+        static int next = 0;
+        char* out = text[next++ % 4];
+        std::snprintf(out, 32, "%7.1f / %7.1f", Median(costs, &Cost::wall), Median(costs, &Cost::cpu));
+        return out;
+    };
     for (int rate : {44100, 48000}) {
-        std::vector<double> korvel, openal, mixer;
+        std::vector<Cost> korvel, openal, mixer;
         for (int run = 0; run < kRuns; ++run) {
             korvel.push_back(TimeKorvel(rate, false));
             openal.push_back(TimeOpenAl(rate));
@@ -250,11 +287,11 @@ int main() {
         }
         char name[64];
         std::snprintf(name, sizeof name, "%d Hz 16-bit stereo voices", rate);
-        std::printf("%-34s %10.2f %10.2f %10.2f\n", name, Median(korvel), Median(openal), Median(mixer));
+        std::printf("%-32s %17s %17s %17s\n", name, cell(korvel), cell(openal), cell(mixer));
     }
-    std::vector<double> effects;
+    std::vector<Cost> effects;
     for (int run = 0; run < kRuns; ++run) effects.push_back(TimeKorvel(48000, true));
-    std::printf("%-34s %10.2f %10s %10s\n", "48 kHz voices + 8 bus effects", Median(effects), "-", "-");
+    std::printf("%-32s %17s %17s %17s\n", "48 kHz voices + 8 bus effects", cell(effects), "-", "-");
     SDL_Quit();
     return 0;
 }

@@ -2,6 +2,7 @@
 // the sample conversion, source advance over loops and queues, and sources the pass skips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -229,6 +230,63 @@ TEST_F(Mix, RandomPropertiesKeepEverySampleFinite) {
         sink->Render(64);
         std::vector<float> out = Floats();
         for (size_t i = before; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << round << " " << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A block inside one buffer is rendered straight into the bus (four frames at a time for 16-bit
+// sources on stereo); a block that meets the buffer's end goes frame by frame through the scratch.
+// Both give the same bits.
+TEST_F(Mix, BothRenderingPathsGiveTheSameBits) {
+    struct Case {
+        int32_t format;
+        int32_t rate;
+        float pitch;
+        int32_t sink_format;
+    };
+    const Case cases[] = {
+        {AL_FORMAT_MONO16, 48000, 1, 0x10011},   {AL_FORMAT_STEREO16, 48000, 1, 0x10011},
+        {AL_FORMAT_MONO16, 44100, 1, 0x10011},   {AL_FORMAT_STEREO16, 44100, 1, 0x10011},
+        {AL_FORMAT_STEREO16, 22050, 1.7f, 0x10011}, {AL_FORMAT_STEREO8, 48000, 1, 0x10011},
+        {AL_FORMAT_STEREO16, 32000, 0.9f, 0x120C},
+    };
+    std::mt19937 random(3);
+    for (const Case& c : cases) {
+        int32_t channels = FormatChannels(c.format);
+        std::vector<int16_t> samples(size_t(4000 * channels));
+        for (auto& s : samples) s = int16_t(random());
+        if (c.format == AL_FORMAT_STEREO8) {
+            for (auto& s : samples) s = int16_t(s & 0xFF);
+        }
+        std::vector<float> outputs[2];
+        for (int run = 0; run < 2; ++run) {
+            Restart(c.sink_format);
+            // The second buffer ends inside the first block, near frame 470.
+            int32_t frames = run == 0 ? 4000 : int32_t(470 * c.rate * c.pitch / 48000) + 3;
+            int32_t bytes = frames * channels * FormatBytesPerSample(c.format);
+            std::vector<uint8_t> data(reinterpret_cast<const uint8_t*>(samples.data()),
+                                      reinterpret_cast<const uint8_t*>(samples.data()) + bytes);
+            int32_t source = NewSource();
+            vxalSourcei(source, AL_BUFFER, NewBuffer(c.format, data, c.rate));
+            vxalSourcef(source, AL_PITCH, c.pitch);
+            Source(source)->position[0] = 0.4f;
+            Source(source)->position[2] = -1;
+            vxalSourcePlay(source);
+            sink->Render(480);
+            outputs[run] = Floats();
+        }
+        auto last_frame_heard = [&](const std::vector<float>& out) {
+            return std::any_of(out.end() - sink->channels, out.end(), [](float v) { return v != 0; });
+        };
+        EXPECT_TRUE(last_frame_heard(outputs[0]));
+        EXPECT_FALSE(last_frame_heard(outputs[1]));  // its data ran out: the frame-by-frame path
+        const size_t compared = size_t(460) * sink->channels;
+        for (size_t i = 0; i < compared; ++i) {
+            ASSERT_EQ(outputs[0][i], outputs[1][i]) << std::hex << c.format << std::dec << " at " << c.rate << ", sample " << i;
+        }
     }
 }
 

@@ -113,27 +113,27 @@ int32_t MixFourAtATime(float* out, int32_t frames, const uint8_t* data, int64_t&
     const __m128 sample_scale = _mm_set1_ps(1.0f / 32768), fraction_scale = _mm_set1_ps(1.0f / 16384);
     const __m128 one = _mm_set1_ps(1.0f);
     const auto* samples = reinterpret_cast<const int16_t*>(data);
+    const int32_t low = int32_t(step & 16383);
+    const __m128i lane_steps = _mm_setr_epi32(0, low, 2 * low, 3 * low), mask = _mm_set1_epi32(16383);
     int32_t k = 0;
     for (; k + 4 <= frames; k += 4) {
-        int32_t current[kChannels][4], next[kChannels][4], fractions[4];
-        for (int lane = 0; lane < 4; ++lane) {
-            int64_t total = fraction + lane * step;
-            int64_t at = (position + (total >> 14)) * kChannels;
-            fractions[lane] = int32_t(total & 16383);
-            for (int c = 0; c < kChannels; ++c) {
-                current[c][lane] = samples[at + c];
-                next[c][lane] = samples[at + kChannels + c];
-            }
-        }
+        // Lanes are built in registers: scalar stores read back as one vector would stall.
+        // The fractions' low 14 bits depend only on the low 14 bits of what is added.
+        int64_t at[4];
+        for (int lane = 0; lane < 4; ++lane) at[lane] = (position + ((fraction + lane * step) >> 14)) * kChannels;
+        __m128i fractions = _mm_and_si128(_mm_add_epi32(_mm_set1_epi32(int32_t(fraction)), lane_steps), mask);
         int64_t total = fraction + 4 * step;
         position += total >> 14;
         fraction = total & 16383;
-        __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fractions))), fraction_scale);
+        __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(fractions), fraction_scale);
         __m128 rest = _mm_sub_ps(one, t);
         __m128 lo = _mm_loadu_ps(out + 2 * k), hi = _mm_loadu_ps(out + 2 * k + 4);
         for (int c = 0; c < kChannels; ++c) {
-            __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(next[c]))), sample_scale);
-            __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(current[c]))), sample_scale);
+            __m128i next = _mm_setr_epi32(samples[at[0] + kChannels + c], samples[at[1] + kChannels + c],
+                                          samples[at[2] + kChannels + c], samples[at[3] + kChannels + c]);
+            __m128i current = _mm_setr_epi32(samples[at[0] + c], samples[at[1] + c], samples[at[2] + c], samples[at[3] + c]);
+            __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(next), sample_scale);
+            __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(current), sample_scale);
             __m128 sample = _mm_add_ps(_mm_mul_ps(a, t), _mm_mul_ps(b, rest));
             __m128 left = _mm_mul_ps(_mm_set1_ps(g[c][0]), sample), right = _mm_mul_ps(_mm_set1_ps(g[c][1]), sample);
             lo = _mm_add_ps(lo, _mm_unpacklo_ps(left, right));
@@ -142,6 +142,42 @@ int32_t MixFourAtATime(float* out, int32_t frames, const uint8_t* data, int64_t&
         _mm_storeu_ps(out + 2 * k, lo);
         _mm_storeu_ps(out + 2 * k + 4, hi);
     }
+    return k;
+}
+
+// At the device's own rate (a step of one frame, no fraction) each 16-bit sample is itself: the
+// interpolation's next x 0 + current x 1 gives current's bits for finite integer samples. Frames
+// are read four at a time as they lie. Returns the frames done; the position moves on by them.
+template <int kChannels>
+int32_t MixFourUnitStep(float* out, int32_t frames, const uint8_t* data, int64_t& position,
+                        const float (&g)[kChannels][2]) {
+    const __m128 scale = _mm_set1_ps(1.0f / 32768);
+    const __m128 g0 = _mm_setr_ps(g[0][0], g[0][1], g[0][0], g[0][1]);
+    const __m128 g1 = _mm_setr_ps(g[kChannels - 1][0], g[kChannels - 1][1], g[kChannels - 1][0], g[kChannels - 1][1]);
+    const auto* samples = reinterpret_cast<const int16_t*>(data) + position * kChannels;
+    auto widen_lo = [](__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); };
+    auto widen_hi = [](__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); };
+    int32_t k = 0;
+    for (; k + 4 <= frames; k += 4) {
+        __m128 lo = _mm_loadu_ps(out + 2 * k), hi = _mm_loadu_ps(out + 2 * k + 4);
+        if constexpr (kChannels == 2) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 2 * k));  // L0 R0 ... L3 R3
+            __m128 first = _mm_mul_ps(_mm_cvtepi32_ps(widen_lo(v)), scale);                // L0 R0 L1 R1
+            __m128 second = _mm_mul_ps(_mm_cvtepi32_ps(widen_hi(v)), scale);               // L2 R2 L3 R3
+            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_shuffle_ps(first, first, _MM_SHUFFLE(2, 2, 0, 0)), g0));
+            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_shuffle_ps(first, first, _MM_SHUFFLE(3, 3, 1, 1)), g1));
+            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_shuffle_ps(second, second, _MM_SHUFFLE(2, 2, 0, 0)), g0));
+            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_shuffle_ps(second, second, _MM_SHUFFLE(3, 3, 1, 1)), g1));
+        } else {
+            __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + k));  // S0 S1 S2 S3
+            __m128 four = _mm_mul_ps(_mm_cvtepi32_ps(widen_lo(v)), scale);
+            lo = _mm_add_ps(lo, _mm_mul_ps(_mm_unpacklo_ps(four, four), g0));
+            hi = _mm_add_ps(hi, _mm_mul_ps(_mm_unpackhi_ps(four, four), g0));
+        }
+        _mm_storeu_ps(out + 2 * k, lo);
+        _mm_storeu_ps(out + 2 * k + 4, hi);
+    }
+    position += k;
     return k;
 }
 
@@ -191,7 +227,8 @@ bool FusedMix(float* out, int32_t out_channels, int32_t frames, const ALbuffer* 
             }
             int32_t k = 0;
             if constexpr (kBytes == 2 && kOut == 2) {
-                k = MixFourAtATime<kChannels>(out, frames, data, position, fraction, step, g);
+                k = step == 16384 && fraction == 0 ? MixFourUnitStep<kChannels>(out, frames, data, position, g)
+                                                   : MixFourAtATime<kChannels>(out, frames, data, position, fraction, step, g);
             }
             for (; k < frames; ++k) {
                 float sample[kChannels];
