@@ -55,7 +55,7 @@ protected:
         TestNow() = 1000000000;
         vxal::VxalSetClock(TestClock);
         vxal::VxalSetFrameTime(TestNow());
-        vxal::VxalSetLastMixTime(0);
+        vxal::VxalResetMixTiming();
         vxal::VxalSetDeviceError(0);
         sink = new vxal::ALCdevice_filesink(format, frequency);
         vxal::InitialisePanning(*sink);
@@ -69,7 +69,7 @@ protected:
         vxal::vxalDestroyContext();
         vxal::VxalSetClock(nullptr);
         vxal::VxalSetFrameTime(0);
-        vxal::VxalSetLastMixTime(0);
+        vxal::VxalResetMixTiming();
         vxal::VxalSetDeviceError(0);
         vxal::VXAL_SetLogger(nullptr);
     }

@@ -123,3 +123,35 @@ TEST_F(Devices, SdlCallbackNeverWaitsOnTheLocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device change replaces the output device at the next check and resets the effects for it; the
+// new device's first block moves the sources on by the output lost meanwhile.
+TEST_F(Devices, ReopenAfterADeviceChangeCatchesUp) {
+    EXPECT_FALSE(VxalReopenOutputDeviceIfChanged());  // nothing changed
+    int32_t source = NewSource();
+    vxalSourcei(source, AL_BUFFER, NewBuffer(AL_FORMAT_MONO16, std::vector<int16_t>(48000, 1000), 48000));
+    vxalSourcePlay(source);
+    sink->Render(480);  // expected end: now + 10 ms
+    EXPECT_EQ(VxalExpectedEndTime(), vxal_test::TestNow() + 10000000);
+
+    VxalOutputDeviceChanged();
+    ASSERT_TRUE(VxalReopenOutputDeviceIfChanged());
+    ALCdevice_struct* device = vxalGetContext()->device;
+    ASSERT_NE(device, sink);
+    sink = nullptr;  // closed with the change
+    EXPECT_EQ(device->catch_up, 1);
+    EXPECT_FALSE(VxalReopenOutputDeviceIfChanged());  // once per change
+    device->StopThread();  // the test runs the blocks itself
+
+    // 20 ms after the last block's end: the block about to be mixed stands for 10 ms of it, and the
+    // sources move on by the other 10 ms.
+    vxal_test::TestNow() += 30000000;
+    CatchUpAfterReopen(device, 480);
+    EXPECT_EQ(device->catch_up, 0);
+    VxalLock hold(vxalGetContext()->lock);
+    EXPECT_EQ(Source(source)->sample_offset, 480 + 480);
+}
+
+}  // namespace

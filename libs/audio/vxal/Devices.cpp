@@ -237,7 +237,7 @@ void vxalcCloseDevice(ALCdevice_struct* device) {
 
 void VxalOutputDeviceChanged() {
     g_device_current.exchange(0);
-    VxalClearDefaultDeviceUnchanged();
+    VxalSetDefaultDeviceUnchanged(false);
 }
 
 bool VxalReopenOutputDeviceIfChanged() {

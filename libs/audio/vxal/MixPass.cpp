@@ -401,7 +401,13 @@ int64_t VxalLastMixTime() { return g_last_mix_time.load(std::memory_order_relaxe
 void VxalSetLastMixTime(int64_t nanoseconds) { g_last_mix_time.store(nanoseconds, std::memory_order_relaxed); }
 int64_t VxalExpectedEndTime() { return g_expected_end_time.load(std::memory_order_relaxed); }
 bool VxalDefaultDeviceUnchanged() { return g_default_device_unchanged.load(); }
-void VxalClearDefaultDeviceUnchanged() { g_default_device_unchanged.store(false); }
+void VxalSetDefaultDeviceUnchanged(bool unchanged) { g_default_device_unchanged.store(unchanged); }
+void VxalResetMixTiming() {
+    g_last_mix_time.store(0);
+    g_expected_end_time.store(0);
+    g_catch_up_fraction = 0;
+    g_default_device_unchanged.store(true);
+}
 
 void MixPass(ALCdevice_struct* device, void* output, int32_t frames, bool pan) {
     ALCcontext* context = vxalGetContext();

@@ -36,6 +36,8 @@ void VxalSetLastMixTime(int64_t nanoseconds);
 int64_t VxalExpectedEndTime();
 // The process-wide default-device-changed flag: set at start, cleared by every device change.
 bool VxalDefaultDeviceUnchanged();
-void VxalClearDefaultDeviceUnchanged();
+void VxalSetDefaultDeviceUnchanged(bool unchanged);
+// Back to the start: no block mixed, nothing to catch up, no device change seen (tests).
+void VxalResetMixTiming();
 
 }  // namespace vxal
