@@ -8,6 +8,7 @@
 // X(return type, name, parameters, arguments)
 #define KORVEL_SDL_FUNCTIONS(X)                                                                                     \
     X(int, SDL_CaptureMouse, (SDL_bool enabled), (enabled))                                                         \
+    X(void, SDL_CloseAudioDevice, (SDL_AudioDeviceID dev), (dev))                                                   \
     X(SDL_Renderer*, SDL_CreateRenderer, (SDL_Window * window, int index, Uint32 flags), (window, index, flags))    \
     X(SDL_Cursor*, SDL_CreateSystemCursor, (SDL_SystemCursor id), (id))                                             \
     X(SDL_Texture*, SDL_CreateTexture, (SDL_Renderer * renderer, Uint32 format, int access, int w, int h),          \
@@ -36,6 +37,7 @@
        Uint32 duration_ms),                                                                                         \
       (gamecontroller, low_frequency_rumble, high_frequency_rumble, duration_ms))                                   \
     X(char*, SDL_GetClipboardText, (), ())                                                                          \
+    X(const char*, SDL_GetCurrentAudioDriver, (), ())                                                               \
     X(int, SDL_GetCurrentDisplayMode, (int displayIndex, SDL_DisplayMode* mode), (displayIndex, mode))              \
     X(const char*, SDL_GetCurrentVideoDriver, (), ())                                                               \
     X(int, SDL_GetDisplayBounds, (int displayIndex, SDL_Rect* rect), (displayIndex, rect))                          \
@@ -81,6 +83,10 @@
       (joystick, button, value))                                                                                    \
     X(int, SDL_LockSurface, (SDL_Surface * surface), (surface))                                                     \
     X(int, SDL_NumJoysticks, (), ())                                                                                \
+    X(SDL_AudioDeviceID, SDL_OpenAudioDevice,                                                                       \
+      (const char* device, int iscapture, const SDL_AudioSpec* desired, SDL_AudioSpec* obtained, int allowed_changes), \
+      (device, iscapture, desired, obtained, allowed_changes))                                                      \
+    X(void, SDL_PauseAudioDevice, (SDL_AudioDeviceID dev, int pause_on), (dev, pause_on))                           \
     X(int, SDL_PeepEvents,                                                                                          \
       (SDL_Event * events, int numevents, SDL_eventaction action, Uint32 minType, Uint32 maxType),                  \
       (events, numevents, action, minType, maxType))                                                                \
