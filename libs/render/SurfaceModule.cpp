@@ -36,18 +36,6 @@ SurfaceBufferLookup gBufferLookup = nullptr;
 
 // ---- pixel formats ----
 
-float HalfToFloat(uint16_t h) {
-    const uint32_t sign = (h >> 15) & 1u, exponent = (h >> 10) & 0x1Fu, mantissa = h & 0x3FFu;
-    float value;
-    if (exponent == 0)
-        value = std::ldexp(float(mantissa), -24);
-    else if (exponent == 31)
-        value = mantissa ? NAN : INFINITY;
-    else
-        value = std::ldexp(float(mantissa | 0x400u), int(exponent) - 25);
-    return sign ? -value : value;
-}
-
 uint8_t UnitToByte(float v) {
     if (!(v > 0.0f)) return 0;  // NaN too
     if (v >= 1.0f) return 255;
