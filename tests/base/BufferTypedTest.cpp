@@ -234,6 +234,20 @@ TEST(BufferTyped, CursorsNearTheLimit) {
     EXPECT_EQ(empty.usedSize, 0);
 }
 
+// A default buffer has no storage until something is written.
+TEST(BufferTyped, BufferWithoutStorage) {
+    IBuffer b;
+    EXPECT_EQ(Show(b.Peek(0, kBufferText)), "''");
+    EXPECT_EQ(b.Peek(0, 15).type, 15u);
+    EXPECT_TRUE(b.Read(kBufferU8).Failed());
+    EXPECT_EQ(b.EncodeBase64(0, -1), "");
+    EXPECT_EQ(b.CRC32(0, -1), 0xFFFFFFFFu);
+    EXPECT_EQ(b.Write(BufferValueOfText(kBufferString, "hi")), 0);
+    EXPECT_EQ(b.size, 4);
+    EXPECT_EQ(b.usedSize, 3);
+    EXPECT_EQ(Show(b.Peek(0, kBufferString)), "'hi'");
+}
+
 TEST(BufferTyped, WriteBytes) {
     const struct {
         uint32_t type;
