@@ -285,9 +285,10 @@ unsigned char* IBuffer::Decompress(int32_t* outLength) {
         log::Write(log::kError, "inflateInit failed with: {}\n", init);
         return nullptr;
     }
-    // The block grows by its first size each time inflate fills it, up to what a buffer can hold.
-    const int64_t step = std::min<int64_t>(std::max<int64_t>(8192, int64_t{usedSize} * 2), kBufferMaxSize);
-    int64_t capacity = step;
+    // The block starts at twice the input and doubles each time inflate fills it, up to what a
+    // buffer can hold. (Growing by a fixed step would copy the output over and over: quadratic in
+    // its size for a stream that inflates far.)
+    int64_t capacity = std::min<int64_t>(std::max<int64_t>(8192, int64_t{usedSize} * 2), kBufferMaxSize);
     auto* out = static_cast<unsigned char*>(TW_ALLOC(static_cast<size_t>(capacity), false));
     int result = Z_OK;
     while (true) {
@@ -301,7 +302,7 @@ unsigned char* IBuffer::Decompress(int32_t* outLength) {
                 stream.msg = const_cast<char*>("output larger than a buffer can hold");
                 break;
             }
-            const int64_t grown = std::min(capacity + step, kBufferMaxSize);
+            const int64_t grown = std::min(capacity * 2, kBufferMaxSize);
             out = static_cast<unsigned char*>(TW_REALLOC(out, static_cast<size_t>(capacity), static_cast<size_t>(grown)));
             capacity = grown;
         }

@@ -35,12 +35,13 @@ bool ValueBytes(const BufferValue& value, const unsigned char** bytes, int64_t* 
 
 BufferValue Numeric(uint32_t dataType, const unsigned char* bytes, int64_t n) {
     BufferValue v{dataType, 0, {}};
-    std::memcpy(&v.payload, bytes, static_cast<size_t>(n));
+    if (n > 0) std::memcpy(&v.payload, bytes, static_cast<size_t>(n));
     return v;
 }
 
 // The text from `at` up to the first zero byte or `end`.
 std::string TextAt(const unsigned char* data, int64_t at, int64_t end) {
+    if (at >= end) return {};  // also a buffer without storage
     const auto* start = data + at;
     const void* zero = std::memchr(start, 0, static_cast<size_t>(end - at));
     const int64_t length = zero ? static_cast<const unsigned char*>(zero) - start : end - at;

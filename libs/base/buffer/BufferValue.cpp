@@ -85,7 +85,7 @@ BufferValue BufferValueOfNumber(uint32_t dataType, double number) {
     } else if (dataType == kBufferF64) {
         v.payload = DoubleBits(number);
     } else if (dataType == kBufferBool) {
-        v.payload = number != 0 && !std::isnan(number) ? 1 : 0;
+        v.payload = number > 0.5 ? 1 : 0;  // the runtime's boolean conversion of a number
     } else if (dataType == kBufferU64) {
         v.payload = static_cast<uint64_t>(NumberToInt64(number));
     }

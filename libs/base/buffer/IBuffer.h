@@ -70,8 +70,8 @@ int32_t BufferDataTypeSize(uint32_t dataType);
 
 // Builders of typed values from what script values convert to. A number goes through the 32-bit
 // integer conversion for the integer types (truncated; out of range gives INT32_MIN, infinities and
-// NaN 0), through float for buffer_f16 and buffer_f32, as itself for buffer_f64, to 0 or 1 for
-// buffer_bool, and to a 64-bit integer for buffer_u64. A 64-bit integer keeps its low bytes for the
+// NaN 0), through float for buffer_f16 and buffer_f32, as itself for buffer_f64, to 1 above 0.5 (else 0)
+// for buffer_bool, and to a 64-bit integer for buffer_u64. A 64-bit integer keeps its low bytes for the
 // integer types. An unknown data type gives a payload of 0.
 BufferValue BufferValueOfNumber(uint32_t dataType, double number);
 BufferValue BufferValueOfInt64(uint32_t dataType, int64_t number);
