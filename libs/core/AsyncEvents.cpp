@@ -10,6 +10,7 @@ namespace {
 
 AsyncEventQueue* gQueue = nullptr;
 AsyncDispatch gDispatch = nullptr;
+AsyncBufferRelease gBufferRelease = nullptr;
 
 // Sets the held value and roots it; the previous one is released.
 void HoldValue(twval& holder, twval value) {
@@ -31,7 +32,12 @@ AsyncEvent::AsyncEvent(int32_t eventNumber, twval map, int32_t bufferIndex)
     RootValue(&map_, map);
 }
 
-AsyncEvent::~AsyncEvent() { DropValue(map_); }
+AsyncEvent::~AsyncEvent() {
+    if (bufferIndex_ >= 0 && gBufferRelease) gBufferRelease(bufferIndex_);
+    DropValue(map_);
+}
+
+void SetAsyncBufferRelease(AsyncBufferRelease release) { gBufferRelease = release; }
 
 void AsyncEvent::GetFinalEvent(AsyncEventData& out, uint32_t) {
     out.eventNumber = eventNumber_;

@@ -49,9 +49,14 @@ public:
 private:
     int32_t eventNumber_;
     twval map_ = kNull;
-    // Buffers are deleted with the event once there are buffers; -1 for none.
+    // A buffer deleted with the event (through the release the buffer module installs); -1 for none.
     int32_t bufferIndex_;
 };
+
+// Deletes a buffer an event was given to delete with it. The buffer table lives above the core, so
+// the buffer module installs this; until then such buffers are left alone.
+using AsyncBufferRelease = void (*)(int32_t bufferIndex);
+void SetAsyncBufferRelease(AsyncBufferRelease release);
 
 // Runs the asynchronous Other event of that subtype on the current room's instances.
 using AsyncDispatch = void (*)(int32_t eventNumber);

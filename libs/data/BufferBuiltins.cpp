@@ -6,6 +6,7 @@
 #include "base/Log.h"
 #include "base/MemoryManager.h"
 #include "base/buffer/IBuffer.h"
+#include "core/AsyncEvents.h"
 #include "data/BufferAsync.h"
 #include "data/BufferTable.h"
 #include "modules/ModuleInits.h"
@@ -211,6 +212,7 @@ void Impl_buffer_set_used_size(int32_t buffer, int32_t size) {
 
 void BufferModuleInit() {
     CreateBufferLock();
+    SetAsyncBufferRelease(ReleaseEventBuffer);
     DefineBuiltin<Impl_buffer_create, "buffer_create", "size", "format", "alignment">(kGlobal);
     DefineBuiltin<Impl_buffer_delete, "buffer_delete", "buffer">(kGlobal);
     DefineBuiltin<Impl_buffer_write, "buffer_write", "buffer", "buffType", "value">(kGlobal);

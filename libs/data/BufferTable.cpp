@@ -137,6 +137,11 @@ void FreeBufferSlot(int32_t index) {
     if (index >= 0 && index < BufferSlotCount()) Empty(index);
 }
 
+void ReleaseEventBuffer(int32_t index) {
+    const IBuffer* buffer = GetBuffer(index);
+    if (buffer && buffer->refCount <= 0) Empty(index);
+}
+
 BufferValue ToBufferValue(uint32_t dataType, const twval& value) {
     switch (dataType) {
         case kBufferU8:

@@ -38,6 +38,9 @@ int32_t CreateBufferFromData(void* bytes, int32_t size, bool owns, int32_t type,
 void DeleteBuffer(int32_t index);
 // Destroys the buffer in the slot whoever holds it; for the code that made the buffer itself.
 void FreeBufferSlot(int32_t index);
+// Deletes the buffer an async event was given, once delivered; a buffer that others still hold
+// stays (raising is no option in a destructor).
+void ReleaseEventBuffer(int32_t index);
 
 // The typed value a script value stands for, by the data type's conversion.
 BufferValue ToBufferValue(uint32_t dataType, const twval& value);

@@ -197,3 +197,23 @@ TEST_F(BufferTest, TypedReadsWritesAndTheirFailures) {
 
 }  // namespace
 }  // namespace tw::buftest
+
+namespace tw::buftest {
+namespace {
+
+TEST_F(BufferTest, AnEventGivenABufferDeletesItOnceDelivered) {
+    const int32_t held = CreateBuffer(4, kBufferFixed, 1);
+    const int32_t given = CreateBuffer(4, kBufferFixed, 1);
+    GetBuffer(held)->refCount = 1;
+    AsyncEventQueue queue;
+    queue.Add(std::make_unique<AsyncEvent>(73, kNull, given));
+    queue.Add(std::make_unique<AsyncEvent>(73, kNull, held));
+    EXPECT_NE(GetBuffer(given), nullptr);
+    queue.Process(nullptr);
+    EXPECT_EQ(GetBuffer(given), nullptr);
+    EXPECT_NE(GetBuffer(held), nullptr);  // still held by another user
+    GetBuffer(held)->refCount = 0;
+}
+
+}  // namespace
+}  // namespace tw::buftest
