@@ -14,8 +14,10 @@ void AppendHex(std::string& out, uint32_t value, int digits) {
 }  // namespace
 
 DigestText::DigestText(DigestKind kind) : kind_(kind) {
-    if (kind_ == DigestKind::kMd5) MD5_Init(&md5_);
-    else SHA1_Reset(&sha1_);
+    if (kind_ == DigestKind::kMd5)
+        MD5_Init(&md5_);
+    else
+        SHA1_Reset(&sha1_);
 }
 
 void DigestText::Update(const void* bytes, size_t length) {
@@ -24,8 +26,10 @@ void DigestText::Update(const void* bytes, size_t length) {
     constexpr size_t kStep = size_t{1} << 30;
     while (length > 0) {
         const size_t n = length < kStep ? length : kStep;
-        if (kind_ == DigestKind::kMd5) MD5_Update(&md5_, p, static_cast<uint32_t>(n));
-        else SHA1_Input(&sha1_, p, static_cast<int32_t>(n));
+        if (kind_ == DigestKind::kMd5)
+            MD5_Update(&md5_, p, static_cast<uint32_t>(n));
+        else
+            SHA1_Input(&sha1_, p, static_cast<int32_t>(n));
         p += n;
         length -= n;
     }

@@ -38,7 +38,8 @@ std::string SecureSaveText(CDS_Map* map) {
     std::string text = SecureSaveHeader();
     const size_t header = text.size();
     text.resize(header + 4 * ((length + 2) / 3) + 1);
-    Base64Encode(reinterpret_cast<const unsigned char*>(json->Text()), static_cast<int32_t>(length), text.data() + header);
+    Base64Encode(reinterpret_cast<const unsigned char*>(json->Text()), static_cast<int32_t>(length),
+                 text.data() + header);
     text.pop_back();  // the encoder's terminator
     return text;
 }

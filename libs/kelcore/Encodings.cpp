@@ -75,7 +75,8 @@ std::string FileDigestHex(DigestKind kind, const char* name) {
     int32_t size = 0;
     uint8_t* block = LoadSave_ReadBundleFile(name, &size);
     if (!block) return {};
-    std::string hex = DigestHex(kind, std::string_view(reinterpret_cast<const char*>(block), static_cast<size_t>(size)));
+    std::string hex =
+        DigestHex(kind, std::string_view(reinterpret_cast<const char*>(block), static_cast<size_t>(size)));
     TW_FREE(block);
     return hex;
 }

@@ -65,7 +65,8 @@ TEST_F(SecureSave, AMapLoadsBackEqualFromTheHeaderAndItsBase64Json) {
     EXPECT_EQ(file.substr(0, kSecureHeaderLength), SecureSaveHeader());
     EXPECT_EQ(file.size(), kSecureHeaderLength + 4 * ((json.size() + 1 + 2) / 3));
     std::string decoded(file.size(), '\x7f');
-    Base64Decode(file.c_str() + kSecureHeaderLength, decoded.size(), reinterpret_cast<unsigned char*>(decoded.data()), false);
+    Base64Decode(file.c_str() + kSecureHeaderLength, decoded.size(), reinterpret_cast<unsigned char*>(decoded.data()),
+                 false);
     EXPECT_EQ(decoded.substr(0, json.size() + 1), json + std::string(1, '\0'));
 
     const twval loaded = Load("save.dat");
@@ -215,8 +216,7 @@ TEST_F(SecureSave, DamagedBuffersLoadSafely) {
     std::mt19937 random(72);
     for (int round = 0; round < 200; ++round) {
         std::string bytes = good.substr(0, random() % (good.size() + 1));
-        if (!bytes.empty() && round % 2 == 0)
-            bytes[random() % bytes.size()] ^= static_cast<char>(1 << (random() % 8));
+        if (!bytes.empty() && round % 2 == 0) bytes[random() % bytes.size()] ^= static_cast<char>(1 << (random() % 8));
         const int32_t type = static_cast<int32_t>(random() % 3);  // fixed, grow, wrap
         const int32_t index = BufferOf(bytes, type);
         GetBuffer(index)->Seek(kBufferSeekStart, static_cast<int32_t>(random() % 8));

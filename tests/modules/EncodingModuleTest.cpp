@@ -23,9 +23,13 @@ TEST(EncodingBuiltins, Base64EncodesTheTextUpToItsFirstZeroByte) {
         std::string text, base64;
     };
     const Case cases[] = {
-        {"", ""},         {"a", "YQ=="},         {"ab", "YWI="}, {"abc", "YWJj"},
-        {"abcd", "YWJjZA=="}, {std::string("ab\0cd", 5), "YWI="},  // a string's bytes end at a zero
-        {"\xC3\xA9", "w6k="},  // UTF-8 bytes
+        {"", ""},
+        {"a", "YQ=="},
+        {"ab", "YWI="},
+        {"abc", "YWJj"},
+        {"abcd", "YWJjZA=="},
+        {std::string("ab\0cd", 5), "YWI="},  // a string's bytes end at a zero
+        {"\xC3\xA9", "w6k="},                // UTF-8 bytes
     };
     for (const Case& c : cases) EXPECT_EQ(Encoded("base64_encode", c.text), c.base64) << c.text;
 }
@@ -36,16 +40,13 @@ TEST(EncodingBuiltins, Base64DecodeStopsAtPaddingOrAForeignCharacter) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"YWJj", "abc"},
-        {"YWJj YWJj", "abc"},     // a space ends the text
-        {"YWJj\nYWJj", "abc"},    // so does a line break
-        {"YQ==YWJj", "a"},        // and the first "="
-        {"YWJjZA", "abcd"},       // a final group of two characters gives its byte
-        {"YWJjZ", "abc"},         // a lone last character gives nothing
-        {"YWJjAGRl", "abc"},      // the decoded bytes end at their first zero byte
-        {"AGFi", ""},
-        {"*YWJj", ""},
-        {"", ""},
+        {"YWJj", "abc"},       {"YWJj YWJj", "abc"},  // a space ends the text
+        {"YWJj\nYWJj", "abc"},                        // so does a line break
+        {"YQ==YWJj", "a"},                            // and the first "="
+        {"YWJjZA", "abcd"},                           // a final group of two characters gives its byte
+        {"YWJjZ", "abc"},                             // a lone last character gives nothing
+        {"YWJjAGRl", "abc"},                          // the decoded bytes end at their first zero byte
+        {"AGFi", ""},          {"*YWJj", ""},        {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(Encoded("base64_decode", c.text), c.bytes) << c.text;
 }

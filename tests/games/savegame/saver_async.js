@@ -21,11 +21,12 @@ function saver_async() {
   if (id != this.loadId) return;
   show_debug_message(`load event: ${outcome}`);
   const back = this.back;
-  show_debug_message(`loaded record: ${buffer_get_size(back)} bytes, same: ${buffer_md5(back, 0, this.used) == this.md5}`);
+  const same = (b) => buffer_md5(b, 0, this.used) == this.md5;
+  show_debug_message(`loaded record: ${buffer_get_size(back)} bytes, same: ${same(back)}`);
   const unpacked = buffer_decompress(this.packedBack);
-  show_debug_message(`loaded packed record unpacks the same: ${buffer_md5(unpacked, 0, this.used) == this.md5}`);
+  show_debug_message(`loaded packed record unpacks the same: ${same(unpacked)}`);
   const direct = buffer_load("record.bin");
-  show_debug_message(`buffer_load: ${buffer_get_size(direct)} bytes, same: ${buffer_md5(direct, 0, this.used) == this.md5}`);
+  show_debug_message(`buffer_load: ${buffer_get_size(direct)} bytes, same: ${same(direct)}`);
   show_debug_message(`buffer_load of a missing file: ${buffer_load("missing.bin")}`);
   for (const b of [back, this.packedBack, unpacked, direct, this.record]) buffer_delete(b);
   game_end(0);

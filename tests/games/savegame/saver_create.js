@@ -36,7 +36,8 @@ function saver_create() {
 
   const packed = buffer_compress(record, 0, used);
   const unpacked = buffer_decompress(packed);
-  show_debug_message(`decompressed: ${buffer_get_size(unpacked)} bytes, same: ${buffer_md5(unpacked, 0, used) == this.md5}`);
+  const same = buffer_md5(unpacked, 0, used) == this.md5;
+  show_debug_message(`decompressed: ${buffer_get_size(unpacked)} bytes, same: ${same}`);
   buffer_delete(unpacked);
 
   buffer_save(record, "record.bin");
@@ -58,7 +59,8 @@ function saver_create() {
   const loaded = ds_map_secure_load("progress.sav");
   const inventory = ds_map_find_value(loaded, "inventory");
   show_debug_message(`secure load: ${ds_map_find_value(loaded, "player")} level ${ds_map_find_value(loaded, "level")}` +
-    ` gold ${ds_map_find_value(loaded, "gold")} with ${ds_list_find_value(inventory, 0)} and ${ds_list_find_value(inventory, 1)}`);
+    ` gold ${ds_map_find_value(loaded, "gold")}` +
+    ` with ${ds_list_find_value(inventory, 0)} and ${ds_list_find_value(inventory, 1)}`);
   show_debug_message(`secure load of a missing file: ${ds_map_secure_load("missing.sav")}`);
 
   const secure = buffer_create(1, buffer_grow, 1);
