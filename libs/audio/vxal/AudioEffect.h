@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "audio/vxal/AudioBuffer.h"
 
@@ -123,7 +124,13 @@ protected:
     void ProcessBlock(float* samples, int32_t channels, int32_t frames) override;
 
 private:
-    std::atomic<std::weak_ptr<AudioEffect>> bands_[kBands];
+    // The host stages band changes under the lock; the mixing thread takes them when it can get
+    // the lock without waiting, and otherwise runs the bands it took before.
+    std::mutex stageLock_;
+    std::weak_ptr<AudioEffect> staged_[kBands];
+    std::atomic<uint32_t> stagedVersion_{0};
+    uint32_t runningVersion_ = 0;
+    std::weak_ptr<AudioEffect> running_[kBands];
     AudioBuffer saved_;
 };
 
