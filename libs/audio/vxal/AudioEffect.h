@@ -52,7 +52,8 @@ int32_t NextEffectId();
 class DeviceDependent {
 public:
     virtual ~DeviceDependent() = default;
-    // Under the mixer lock, never during Process.
+    // Under the mixer lock, never during Process. A second reset with the same format changes
+    // nothing more, so an effect reached twice (through the effect table and a slot) may get two.
     virtual void DeviceReset(const AudioDeviceFormat& format) = 0;
 };
 

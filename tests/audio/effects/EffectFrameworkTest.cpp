@@ -154,6 +154,23 @@ TEST(AudioEffect, AnEmptyBlockAdvancesNoRampSmootherOrOscillator) {
     }
 }
 
+TEST(AudioEffect, ASecondResetWithTheSameFormatChangesNothing) {
+    for (int32_t type = 0; type < kEffectTypeCount; ++type) {
+        const auto kind = static_cast<EffectType>(type);
+        auto twice = MakeEffect(kind, AudibleParams(kind));
+        auto once = MakeEffect(kind, AudibleParams(kind));
+        auto warmUp = NoiseBlock(3000, 2, 13);
+        auto same = warmUp;
+        ProcessAll(*twice, warmUp, 2);
+        ProcessAll(*once, same, 2);
+        const AudioDeviceFormat format{44100, 2};
+        twice->DeviceReset(format);
+        twice->DeviceReset(format);
+        once->DeviceReset(format);
+        ExpectTwinsAgree(*twice, *once, "reset twice");
+    }
+}
+
 TEST(EQEffect, WithoutBandsTheBlockIsUnchanged) {
     auto eq = MakeEffect(EffectType::EQ, {});
     auto block = NoiseBlock(512, 2, 3);
