@@ -10,6 +10,9 @@
 // The effects that run in a bus's eight slots. Each works in place on one block of interleaved
 // float frames. Parameters are set by index from the host's thread without a lock; the block
 // that the mixing thread processes next sees them. Index 0 of every type is the bypass flag.
+// Effects whose gain has no useful bound (gain, filters, compressor, the delay's feedback) store
+// their samples saturated to the float range: an infinite sample would stay in every filter
+// state, delay line and reverb tail after it.
 
 namespace vxal {
 
@@ -114,7 +117,8 @@ public:
     static constexpr int32_t kBands = 8;
     explicit EQEffect(const double* params);
 
-    // Band 0 to 7 (another index is ignored); an empty pointer clears the band. Host thread.
+    // Band 0 to 7 (another index is ignored); an empty pointer clears the band. An EQ is
+    // refused as a band: bands could otherwise run in a circle. Host thread.
     void SetBand(int32_t band, const std::shared_ptr<AudioEffect>& effect);
 
     void DeviceReset(const AudioDeviceFormat&) override {}
