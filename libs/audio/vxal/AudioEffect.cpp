@@ -106,7 +106,9 @@ void EQEffect::SetBand(int32_t band, const std::shared_ptr<AudioEffect>& effect)
     if (band < 0 || band >= kBands) return;
     // An EQ as a band could make the bands run in a circle.
     if (effect && effect->Type() == EffectType::EQ) return;
-    bands_[band].store(std::weak_ptr<AudioEffect>(effect));
+    std::lock_guard<std::mutex> hold(stageLock_);
+    staged_[band] = effect;
+    stagedVersion_.fetch_add(1, std::memory_order_release);
 }
 
 void EQEffect::ProcessBlock(float* samples, int32_t channels, int32_t frames) {
@@ -117,8 +119,14 @@ void EQEffect::ProcessBlock(float* samples, int32_t channels, int32_t frames) {
         if (!saved_.data) return;
         std::memcpy(saved_.data, samples, count * sizeof(float));
     }
-    for (auto& band : bands_) {
-        if (std::shared_ptr<AudioEffect> effect = band.load().lock()) effect->Process(samples, channels, frames);
+    const uint32_t version = stagedVersion_.load(std::memory_order_acquire);
+    if (version != runningVersion_ && stageLock_.try_lock()) {
+        std::copy(std::begin(staged_), std::end(staged_), std::begin(running_));
+        runningVersion_ = version;
+        stageLock_.unlock();
+    }
+    for (auto& band : running_) {
+        if (std::shared_ptr<AudioEffect> effect = band.lock()) effect->Process(samples, channels, frames);
     }
     if (bypass && count) std::memcpy(samples, saved_.data, count * sizeof(float));
 }

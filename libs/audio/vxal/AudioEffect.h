@@ -3,12 +3,16 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "audio/vxal/AudioBuffer.h"
 
 // The effects that run in a bus's eight slots. Each works in place on one block of interleaved
 // float frames. Parameters are set by index from the host's thread without a lock; the block
 // that the mixing thread processes next sees them. Index 0 of every type is the bypass flag.
+// Effects whose gain has no useful bound (gain, filters, compressor, the delay's feedback) store
+// their samples saturated to the float range: an infinite sample would stay in every filter
+// state, delay line and reverb tail after it.
 
 namespace vxal {
 
@@ -51,7 +55,8 @@ int32_t NextEffectId();
 class DeviceDependent {
 public:
     virtual ~DeviceDependent() = default;
-    // Under the mixer lock, never during Process.
+    // Under the mixer lock, never during Process. A second reset with the same format changes
+    // nothing more, so an effect reached twice (through the effect table and a slot) may get two.
     virtual void DeviceReset(const AudioDeviceFormat& format) = 0;
 };
 
@@ -112,7 +117,8 @@ public:
     static constexpr int32_t kBands = 8;
     explicit EQEffect(const double* params);
 
-    // Band 0 to 7 (another index is ignored); an empty pointer clears the band. Host thread.
+    // Band 0 to 7 (another index is ignored); an empty pointer clears the band. An EQ is
+    // refused as a band: bands could otherwise run in a circle. Host thread.
     void SetBand(int32_t band, const std::shared_ptr<AudioEffect>& effect);
 
     void DeviceReset(const AudioDeviceFormat&) override {}
@@ -123,7 +129,13 @@ protected:
     void ProcessBlock(float* samples, int32_t channels, int32_t frames) override;
 
 private:
-    std::atomic<std::weak_ptr<AudioEffect>> bands_[kBands];
+    // The host stages band changes under the lock; the mixing thread takes them when it can get
+    // the lock without waiting, and otherwise runs the bands it took before.
+    std::mutex stageLock_;
+    std::weak_ptr<AudioEffect> staged_[kBands];
+    std::atomic<uint32_t> stagedVersion_{0};
+    uint32_t runningVersion_ = 0;
+    std::weak_ptr<AudioEffect> running_[kBands];
     AudioBuffer saved_;
 };
 
