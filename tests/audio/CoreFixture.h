@@ -65,8 +65,8 @@ protected:
 
     void TearDown() override {
         vxal::SetSourcesEndedHandler(nullptr);
+        vxal::vxalDestroyContext();  // stops a device thread first
         vxal::MixerDestroy();
-        vxal::vxalDestroyContext();
         vxal::VxalSetClock(nullptr);
         vxal::VxalSetFrameTime(0);
         vxal::VxalResetMixTiming();

@@ -110,6 +110,11 @@ ALCcontext* vxalCreateContext(ALCdevice_struct* device) {
 void vxalDestroyContext() {
     ALCcontext* context = g_context;
     if (!context) return;
+    // The device's thread reads the context and the mixer: it stops before anything goes.
+    if (context->device) {
+        context->device->StopThread();
+        context->device->Stop();
+    }
     g_context = nullptr;
     for (ALsource* list : {context->sources, context->free_sources}) {
         while (list) {

@@ -181,7 +181,8 @@ struct ALCcontext {
     ALCdevice_struct* device = nullptr;
 };
 
-// The context: made over an open device (it owns it from then on) and freed with its records.
+// The context: made over an open device (it owns it from then on) and freed with its records,
+// after the device's thread has stopped. It goes before the mixer, which that thread also reads.
 ALCcontext* vxalCreateContext(ALCdevice_struct* device);
 void vxalDestroyContext();
 ALCcontext* vxalGetContext();

@@ -7,6 +7,8 @@
 // mixscene <work folder>: writes scene.wav (the sink) and scene.raw (SDL's stream) there.
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -74,8 +76,8 @@ bool Playing(const Scene& scene) {
 }
 
 void EndScene() {
+    vxalDestroyContext();  // stops the device's thread first
     MixerDestroy();
-    vxalDestroyContext();
 }
 
 std::vector<float> ReadFloats(const std::string& path, size_t skip) {
@@ -114,11 +116,17 @@ int main(int argc, char** argv) {
     EndScene();
     VxalSetLastMixTime(0);
 
-    // SDL's disk driver writes the stream SDL's callback returns; a 1 ms pause between callbacks
-    // keeps it ten times faster than real time without spinning out gigabytes of silence.
+    // SDL's disk driver writes the stream SDL's callback returns, at the pace of a sound card: with
+    // no pause between callbacks it would write silence as fast as the disk takes it.
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    setenv("SDL_DISKAUDIODELAY", "10", 1);
+    // A scene that never ends must not fill the disk: the run ends after a minute whatever happens.
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::minutes(1));
+        std::fprintf(stderr, "mixscene: still running after a minute\n");
+        std::_Exit(1);
+    }).detach();
     auto* device = new ALCdevice_sdl;
     if (!vxalcStartDevice(device, true)) {
         std::fprintf(stderr, "mixscene: SDL's disk driver did not open\n");
@@ -130,8 +138,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     scene = StartScene(device);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while ((Playing(scene) || device->output->Padding() > 0) && std::chrono::steady_clock::now() < deadline) {
+    while (Playing(scene) || device->output->Padding() > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last callback's frames reach the file
