@@ -128,14 +128,35 @@ int32_t MixFourAtATime(float* out, int32_t frames, const uint8_t* data, int64_t&
         __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(fractions), fraction_scale);
         __m128 rest = _mm_sub_ps(one, t);
         __m128 lo = _mm_loadu_ps(out + 2 * k), hi = _mm_loadu_ps(out + 2 * k + 4);
-        for (int c = 0; c < kChannels; ++c) {
-            __m128i next = _mm_setr_epi32(samples[at[0] + kChannels + c], samples[at[1] + kChannels + c],
-                                          samples[at[2] + kChannels + c], samples[at[3] + kChannels + c]);
-            __m128i current = _mm_setr_epi32(samples[at[0] + c], samples[at[1] + c], samples[at[2] + c], samples[at[3] + c]);
-            __m128 a = _mm_mul_ps(_mm_cvtepi32_ps(next), sample_scale);
-            __m128 b = _mm_mul_ps(_mm_cvtepi32_ps(current), sample_scale);
-            __m128 sample = _mm_add_ps(_mm_mul_ps(a, t), _mm_mul_ps(b, rest));
-            __m128 left = _mm_mul_ps(_mm_set1_ps(g[c][0]), sample), right = _mm_mul_ps(_mm_set1_ps(g[c][1]), sample);
+        // Each lane's frame and its next one are one load; four lanes are then split into the
+        // current and next samples of each channel, widened to 32 bits.
+        __m128i pairs;
+        if constexpr (kChannels == 2) {
+            auto lane = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples + at[i])); };
+            __m128i a = _mm_unpacklo_epi32(lane(0), lane(1)), b = _mm_unpacklo_epi32(lane(2), lane(3));
+            pairs = _mm_unpacklo_epi64(a, b);  // the current frames: L R of each lane
+            __m128i following = _mm_unpackhi_epi64(a, b);
+            const __m128i currents[2] = {_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16), _mm_srai_epi32(pairs, 16)};
+            const __m128i nexts[2] = {_mm_srai_epi32(_mm_slli_epi32(following, 16), 16), _mm_srai_epi32(following, 16)};
+            for (int c = 0; c < 2; ++c) {
+                __m128 x = _mm_mul_ps(_mm_cvtepi32_ps(nexts[c]), sample_scale);
+                __m128 y = _mm_mul_ps(_mm_cvtepi32_ps(currents[c]), sample_scale);
+                __m128 sample = _mm_add_ps(_mm_mul_ps(x, t), _mm_mul_ps(y, rest));
+                __m128 left = _mm_mul_ps(_mm_set1_ps(g[c][0]), sample), right = _mm_mul_ps(_mm_set1_ps(g[c][1]), sample);
+                lo = _mm_add_ps(lo, _mm_unpacklo_ps(left, right));
+                hi = _mm_add_ps(hi, _mm_unpackhi_ps(left, right));
+            }
+        } else {
+            auto lane = [&](int i) {
+                int32_t both;
+                std::memcpy(&both, samples + at[i], 4);
+                return _mm_cvtsi32_si128(both);
+            };
+            pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(lane(0), lane(1)), _mm_unpacklo_epi32(lane(2), lane(3)));
+            __m128 x = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16)), sample_scale);
+            __m128 y = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16)), sample_scale);
+            __m128 sample = _mm_add_ps(_mm_mul_ps(x, t), _mm_mul_ps(y, rest));
+            __m128 left = _mm_mul_ps(_mm_set1_ps(g[0][0]), sample), right = _mm_mul_ps(_mm_set1_ps(g[0][1]), sample);
             lo = _mm_add_ps(lo, _mm_unpacklo_ps(left, right));
             hi = _mm_add_ps(hi, _mm_unpackhi_ps(left, right));
         }
