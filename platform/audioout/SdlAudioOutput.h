@@ -38,6 +38,9 @@ public:
     int32_t ring_frames() const { return ring_frames_; }
     // Frames written and not yet read by the callback.
     int32_t Padding() const;
+    // Frames appended and frames the callback has read since the output opened.
+    uint64_t FramesWritten() const { return write_.load(std::memory_order_acquire) / uint64_t(frame_bytes_); }
+    uint64_t FramesRead() const { return read_.load(std::memory_order_acquire) / uint64_t(frame_bytes_); }
     // Appends frames; at most ring_frames() - Padding() are taken. Returns the frames taken.
     int32_t Write(const void* frames, int32_t count);
     // Waits until the callback has read something, at most timeout_ms; false on a time-out.

@@ -138,9 +138,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     scene = StartScene(device);
-    while (Playing(scene) || device->output->Padding() > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    while (Playing(scene)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The mixing thread keeps the ring topped up with silence, so it is rarely empty: wait until
+    // the callback has read every frame mixed up to the scene's end.
+    const uint64_t mixed = device->output->FramesWritten();
+    while (device->output->FramesRead() < mixed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last callback's frames reach the file
     EndScene();  // closes the device
 
