@@ -200,7 +200,8 @@ thread_local size_t tLastTextBytes = 0;
 
 JsonOutput::JsonOutput() {
     // A little over the last size, so that a text slightly longer is not moved at its end.
-    if (tLastTextBytes >= kSizedFromBytes) Reserve(tLastTextBytes + tLastTextBytes / 16);
+    if (tLastTextBytes >= kSizedFromBytes)
+        Reserve(std::min(tLastTextBytes + tLastTextBytes / 16, VXString::kMaxLength));
 }
 
 // Every output leaves its size for the next, also one whose text was read without a string.
