@@ -26,6 +26,7 @@
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/Ordinary.h"
+#include "twvm/Property.h"
 #include "twvm/PropertyKeyIterator.h"
 #include "twvm/QuickSort.h"
 #include "twvm/Shape.h"
@@ -47,16 +48,14 @@ void WriteInt64Marker(ExtendedPrettyWriter& writer, int64_t value) {
     WriteText(writer, fmt::format("@i64@{:x}$i64$", value));
 }
 
-VXString* WriterText(const rapidjson::StringBuffer& buffer) {
-    return VXString::FromBytes(buffer.GetString(), buffer.GetSize());
-}
-
 // Where a value sits in its holder: an index of an array or list, a property key, or for
 // json_encode the key of a map entry.
 struct MemberKey {
     int64_t index = -1;
     uint32_t atom = 0;
     twval mapKey = kUnset;
+    const JsonMember* member = nullptr;  // a listed key of an object, and the shape it was listed from
+    const ObjectShape* listedShape = nullptr;
 
     twval Text() const {
         if (index >= 0) return BoxStdString(std::to_string(index));
@@ -83,8 +82,12 @@ public:
         if (inObject) {
             const uint8_t kind = ValueKind(value);
             if (value == kUnset || kind == kKindBigInt || kind == kKindSymbol || JS_IsCallable(value)) return false;
-            const char* name = AtomName(key.atom);
-            writer_.Key(name, std::strlen(name));
+            if (key.member) {
+                writer_.Key(key.member->name, key.member->nameLength);
+            } else {
+                const char* name = AtomName(key.atom);
+                writer_.Key(name, std::strlen(name));
+            }
         }
         if (JsonWriteScalar(writer_, value)) return true;
         if (const char* marker = DsJsonMarker(value, !encode_)) {
@@ -109,6 +112,8 @@ private:
                 return entry ? entry->value : kUndefined;
             }
         VXObjectBase* object = ArgToObject(holder);
+        twval value;
+        if (key.member && JsonKeyLister::ReadSlot(object, key.listedShape, *key.member, value)) return value;
         return GetCollecting(object, key.atom, holder, CallFromNativeCollects());
     }
 
@@ -170,10 +175,11 @@ private:
     }
 
     void WriteObject(twval holder, VXObjectBase* object) {
-        std::vector<uint32_t> atoms;
-        keys_.List(object, atoms);
+        std::vector<JsonMember> scratch;
+        const JsonKeyLister::Members members = keys_.List(object, scratch);
         writer_.StartObject();
-        for (uint32_t atom : atoms) Visit(holder, MemberKey{.atom = atom}, true);
+        for (const JsonMember& member : *members.list)
+            Visit(holder, MemberKey{.atom = member.atom, .member = &member, .listedShape = members.shape}, true);
         writer_.EndObject();
     }
 
@@ -327,17 +333,54 @@ bool JsonKeyLister::ChainListsNothing(VXObjectBase* prototype) {
     return nothing;
 }
 
-void JsonKeyLister::List(VXObjectBase* object, std::vector<uint32_t>& atoms) {
+JsonKeyLister::Members JsonKeyLister::List(VXObjectBase* object, std::vector<JsonMember>& scratch) {
     // The keys become atoms before any getter runs.
     if (IsPlainObject(object) && ChainListsNothing(ValueToObjectOrNull(object->prototype))) {
-        ForEachListedOwnKey(object, [&](uint32_t atom) { atoms.push_back(atom); });
-        return;
+        ObjectShape* shape = object->shape;
+        if (!shape->IsCacheable()) {
+            // A dictionary shape changes in place: listed each time, without slots.
+            ForEachListedOwnKey(object, [&](uint32_t atom) {
+                const char* name = AtomName(atom);
+                scratch.push_back(JsonMember{atom, -1, name, std::strlen(name)});
+            });
+            return {&scratch, nullptr};
+        }
+        if (shape != lastShape_) {
+            auto [entry, added] = listed_.try_emplace(shape);
+            if (added)
+                ForEachListedOwnKey(object, [&](uint32_t atom) {
+                    const char* name = AtomName(atom);
+                    entry->second.push_back(JsonMember{atom, shape->Find(atom).slot, name, std::strlen(name)});
+                });
+            lastShape_ = shape;
+            lastList_ = &entry->second;
+        }
+        return {lastList_, shape};
     }
     PropertyKeyIterator keys;
     keys.Init(object, kListEnumerableKeys, kStringKeys);
     keys.walkPrototypes = 1;
     twval key;
-    while (keys.Next(&key)) atoms.push_back(ValueToAtom(key));
+    while (keys.Next(&key)) {
+        const uint32_t atom = ValueToAtom(key);
+        const char* name = AtomName(atom);
+        scratch.push_back(JsonMember{atom, -1, name, std::strlen(name)});
+    }
+    return {&scratch, nullptr};
+}
+
+bool JsonKeyLister::ReadSlot(const VXObjectBase* object, const ObjectShape* listedShape, const JsonMember& member,
+                             twval& value) {
+    if (member.slot < 0 || object->shape != listedShape) return false;
+    const twval v = object->slots[member.slot];
+    if (ValueIsLeafTag(v)) {
+        // Accessors and built-ins not made yet live in slots too: those take the long way.
+        const auto* leaf = static_cast<const TracedGCBase*>(ValuePointer(v));
+        if (!leaf || leaf->typeId == gLazyNativeTypeId.load(std::memory_order_relaxed) || DescriptorAccessor(v))
+            return false;
+    }
+    value = v;
+    return true;
 }
 
 const char* DsJsonMarker(twval value, bool listsAndMaps) {
@@ -423,29 +466,33 @@ twval JsonScalarToValue(const JsonValue& value, bool inhibitStringConvert) {
     return BoxLeaf(VXString::FromBytes(text.data(), text.size()));
 }
 
-VXString* F_JsonEncode(CDS_Map* map, bool pretty) {
-    JsonOutputBuffer output;
-    rapidjson::StringBuffer& buffer = output.Get();
-    ExtendedPrettyWriter writer(buffer, pretty ? 2 : 0);
-    HandleScope scope;
-    VXObjectBase* holder = NewBareObject();
-    scope.HoldObject(holder);
-    holder->SetPropertyByName("", BoxLeaf(map));
-    KelJsonWriter(writer, true, kUndefined).Visit(BoxObject(holder), MemberKey{.atom = InternAtom("")}, false);
-    return WriterText(buffer);
-}
+namespace {
 
-twval F_JsonStringify(twval value, bool pretty, twval filter) {
-    JsonOutputBuffer output;
-    rapidjson::StringBuffer& buffer = output.Get();
-    ExtendedPrettyWriter writer(buffer, pretty ? 2 : 0);
-    HandleScope scope;
+// Writes `value` as the member with the empty name of a fresh holder, the walk's root; false when
+// nothing was written. The holder lives in `scope`.
+bool WriteRoot(HandleScope& scope, ExtendedPrettyWriter& writer, twval value, bool encode, twval filter) {
     VXObjectBase* holder = NewBareObject();
     scope.HoldObject(holder);
     holder->SetPropertyByName("", value);
-    if (!KelJsonWriter(writer, false, filter).Visit(BoxObject(holder), MemberKey{.atom = InternAtom("")}, false))
-        return kUndefined;
-    return BoxLeaf(WriterText(buffer));
+    return KelJsonWriter(writer, encode, filter).Visit(BoxObject(holder), MemberKey{.atom = InternAtom("")}, false);
+}
+
+}  // namespace
+
+VXString* F_JsonEncode(CDS_Map* map, bool pretty) {
+    JsonOutput output;
+    ExtendedPrettyWriter writer(output, pretty ? 2 : 0);
+    HandleScope scope;
+    WriteRoot(scope, writer, BoxLeaf(map), true, kUndefined);
+    return output.TakeString();
+}
+
+twval F_JsonStringify(twval value, bool pretty, twval filter) {
+    JsonOutput output;
+    ExtendedPrettyWriter writer(output, pretty ? 2 : 0);
+    HandleScope scope;
+    if (!WriteRoot(scope, writer, value, false, filter)) return kUndefined;
+    return BoxLeaf(output.TakeString());
 }
 
 twval F_JsonParse(VXObjectBase* self, VXString* text, twval reviver, bool inhibitStringConvert) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "data/JsonText.h"
@@ -20,6 +21,7 @@
 namespace tw {
 
 class CDS_Map;
+class ObjectShape;
 class VXObjectBase;
 class VXString;
 
@@ -44,13 +46,35 @@ const char* DsJsonMarker(twval value, bool listsAndMaps);
 // `fillMode` the new arrays' (Kel or ES).
 twval ParseJsonValue(const JsonValue& root, twval self, twval reviver, bool decodeMarkers, int32_t fillMode);
 
+// A key a JSON writer lists for an object: its atom, its text, and for an own data property of a
+// plain object its slot (-1 when the value is read through [[Get]]).
+struct JsonMember {
+    uint32_t atom;
+    int32_t slot;
+    const char* name;
+    size_t nameLength;
+};
+
 // The keys a JSON writer lists for an object: enumerable string keys, own before inherited,
 // shadowed names once, internal names left out. Plain objects whose prototypes list nothing
 // (the usual case: Object.prototype alone) are read straight from their shape; the answer for the
-// last prototype seen is kept for the lister's one write.
+// last prototype seen, and the keys of every tree shape listed, are kept for the lister's one
+// write (a document's records share a few layouts).
 class JsonKeyLister {
 public:
-    void List(VXObjectBase* object, std::vector<uint32_t>& atoms);
+    struct Members {
+        const std::vector<JsonMember>* list;
+        const ObjectShape* shape;  // the shape the slots were listed from; null when every slot is -1
+    };
+    // The object's keys: for a plain object of a tree shape the shape's list, kept as long as the
+    // lister; for any other object `scratch`, filled.
+    Members List(VXObjectBase* object, std::vector<JsonMember>& scratch);
+
+    // The member's value straight from its slot while the object still has the shape it was
+    // listed with (a getter, toJSON or replacer met since may have changed it); false when it has
+    // to be read through [[Get]].
+    static bool ReadSlot(const VXObjectBase* object, const ObjectShape* listedShape, const JsonMember& member,
+                         twval& value);
 
 private:
     bool ChainListsNothing(VXObjectBase* prototype);
@@ -58,6 +82,10 @@ private:
     const VXObjectBase* checkedPrototype_ = nullptr;
     const void* checkedShape_ = nullptr;
     bool checkedListsNothing_ = false;
+    // Tree shapes never change and live as long as the process, so their lists stay right.
+    std::unordered_map<const ObjectShape*, std::vector<JsonMember>> listed_;
+    const ObjectShape* lastShape_ = nullptr;
+    const std::vector<JsonMember>* lastList_ = nullptr;
 };
 
 }  // namespace tw

@@ -50,6 +50,8 @@ twval UnwrapPrimitiveObject(twval value, const WrapperSlots& slots) {
 struct EsMemberKey {
     int64_t index = -1;  // an array index, else the atom names the key
     uint32_t atom = 0;
+    const JsonMember* member = nullptr;  // a listed key of an object, and the shape it was listed from
+    const ObjectShape* listedShape = nullptr;
 
     twval Text() const {
         if (index >= 0) return BoxStdString(std::to_string(index));
@@ -89,8 +91,12 @@ public:
         const uint8_t kind = ValueKind(value);
         if (value == kUndefined || value == kUnset || kind == kKindSymbol || JS_IsCallable(value)) return false;
         if (inObject) {
-            const char* name = AtomName(key.atom);
-            writer_.Key(name, std::strlen(name));
+            if (key.member) {
+                writer_.Key(key.member->name, key.member->nameLength);
+            } else {
+                const char* name = AtomName(key.atom);
+                writer_.Key(name, std::strlen(name));
+            }
         }
         if (ValueIsDouble(value)) {
             if (!writer_.Double(ValueDouble(value))) writer_.Null();
@@ -179,6 +185,9 @@ private:
         if (key.index >= 0)
             if (VXArray* array = ValueToArray(holder)) return array->Get(static_cast<uint64_t>(key.index));
         VXObjectBase* object = ES_ToObject(holder);
+        twval value;
+        if (key.member && JsonKeyLister::ReadSlot(object, key.listedShape, *key.member, value))
+            return UnsetToUndefined(value);
         return UnsetToUndefined(GetCollecting(object, key.atom, holder, CallFromNativeCollects()));
     }
 
@@ -199,11 +208,13 @@ private:
                 if (!Visit(holder, EsMemberKey{.index = static_cast<int64_t>(i)}, false)) writer_.Null();
             writer_.EndArray();
         } else {
-            std::vector<uint32_t> atoms;
-            keys_.List(object, atoms);
+            std::vector<JsonMember> scratch;
+            const JsonKeyLister::Members members = keys_.List(object, scratch);
             writer_.StartObject();
-            for (uint32_t atom : atoms)
-                if (!propertyList_ || propertyList_->contains(atom)) Visit(holder, EsMemberKey{.atom = atom}, true);
+            for (const JsonMember& member : *members.list)
+                if (!propertyList_ || propertyList_->contains(member.atom))
+                    Visit(holder, EsMemberKey{.atom = member.atom, .member = &member, .listedShape = members.shape},
+                          true);
             writer_.EndObject();
         }
         open_.pop_back();
@@ -261,15 +272,14 @@ twval JS_JSON_stringify(twval value, twval replacer, twval space) {
         JS_ThrowTypeError("type error");
     }
     const std::string gap = Gap(space);
-    JsonOutputBuffer output;
-    rapidjson::StringBuffer& buffer = output.Get();
-    ExtendedPrettyWriter writer(buffer, gap.empty() ? 0 : 4, gap.empty() ? nullptr : gap.c_str(), gap.size());
+    JsonOutput output;
+    ExtendedPrettyWriter writer(output, gap.empty() ? 0 : 4, gap.empty() ? nullptr : gap.c_str(), gap.size());
     VXObjectBase* holder = NewEmptyObject();
     scope.HoldObject(holder);
     holder->SetPropertyByName("", value);
     EsJsonVisitor visitor(writer, replacerFunction, hasPropertyList ? &propertyList : nullptr);
     if (!visitor.Visit(BoxObject(holder), EsMemberKey{.atom = InternAtom("")}, false)) return kUndefined;
-    return BoxLeaf(VXString::FromBytes(buffer.GetString(), buffer.GetSize()));
+    return BoxLeaf(output.TakeString());
 }
 
 }  // namespace tw

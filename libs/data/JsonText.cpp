@@ -1,6 +1,11 @@
 #include "data/JsonText.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+
+#include <rapidjson/internal/dtoa.h>
+#include <rapidjson/internal/itoa.h>
 
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
@@ -12,7 +17,7 @@ namespace tw {
 
 // ---- writer ----
 
-ExtendedPrettyWriter::ExtendedPrettyWriter(rapidjson::StringBuffer& output, unsigned indentCount,
+ExtendedPrettyWriter::ExtendedPrettyWriter(JsonOutput& output, unsigned indentCount,
                                            const char* indentString, size_t indentStringLength)
     : Base(output), indentCount_(indentCount), indentString_(indentString), indentStringLength_(indentStringLength) {
     levels_.reserve(32);
@@ -77,24 +82,82 @@ bool ExtendedPrettyWriter::Bool(bool b) {
 
 bool ExtendedPrettyWriter::Int(int32_t i) {
     Prefix();
-    return WriteInt(i);
+    char* at = os_->Push(11);
+    os_->Pop(static_cast<size_t>(at + 11 - rapidjson::internal::i32toa(i, at)));
+    return true;
 }
 
 bool ExtendedPrettyWriter::Int64(int64_t i) {
     Prefix();
-    return WriteInt64(i);
+    char* at = os_->Push(21);
+    os_->Pop(static_cast<size_t>(at + 21 - rapidjson::internal::i64toa(i, at)));
+    return true;
 }
 
 bool ExtendedPrettyWriter::Double(double d) {
     // Checked first so that nothing, not even a separator, is written for these.
     if (d != d || d - d != 0) return false;
     Prefix();
-    return WriteDouble(d);
+    char* at = os_->Push(25);
+    os_->Pop(static_cast<size_t>(at + 25 - rapidjson::internal::dtoa(d, at, maxDecimalPlaces_)));
+    return true;
 }
+
+namespace {
+
+// A long string is escaped this many bytes at a time, so that the room it asks for stays small.
+constexpr size_t kStringPiece = 16384;
+
+// The second character of a byte's escape, 0 for bytes written as they are.
+constexpr auto kEscapes = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 0x20; c++) table[c] = 'u';
+    table['\b'] = 'b';
+    table['\t'] = 't';
+    table['\n'] = 'n';
+    table['\f'] = 'f';
+    table['\r'] = 'r';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    return table;
+}();
+
+}  // namespace
 
 bool ExtendedPrettyWriter::String(const char* text, size_t length) {
     Prefix();
-    return WriteString(text, static_cast<rapidjson::SizeType>(length));
+    os_->Put('"');
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = p + length;
+    while (p < end) {
+        // A piece at a time, with room for every byte of it escaped as \u00XX; what is not used is
+        // given back. Runs of bytes that need no escape are copied whole.
+        const unsigned char* const pieceEnd = p + std::min<size_t>(static_cast<size_t>(end - p), kStringPiece);
+        const size_t room = static_cast<size_t>(pieceEnd - p) * 6;
+        char* const start = os_->Push(room);
+        char* out = start;
+        while (p < pieceEnd) {
+            const unsigned char* run = p;
+            while (p < pieceEnd && kEscapes[*p] == 0) p++;
+            std::memcpy(out, run, static_cast<size_t>(p - run));
+            out += p - run;
+            if (p == pieceEnd) break;
+            const char escape = kEscapes[*p];
+            *out++ = '\\';
+            *out++ = escape;
+            if (escape == 'u') {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = kHex[*p >> 4];
+                *out++ = kHex[*p & 15];
+            }
+            p++;
+        }
+        os_->Pop(room - static_cast<size_t>(out - start));
+    }
+    os_->Put('"');
+    return true;
 }
 
 bool ExtendedPrettyWriter::WriteCString(const char* text) { return String(text, std::strlen(text)); }
@@ -125,39 +188,31 @@ bool ExtendedPrettyWriter::EndObject() { return End('}'); }
 
 bool ExtendedPrettyWriter::EndArray() { return End(']'); }
 
-// ---- output buffers ----
+// ---- output ----
 
 namespace {
 
-// Spares beyond this capacity are freed rather than kept for the next write.
-constexpr size_t kMaxSpareCapacity = size_t{32} << 20;
-constexpr size_t kMaxSpares = 2;
-
-struct SpareBuffers {
-    ~SpareBuffers() {
-        for (rapidjson::StringBuffer* b : buffers) delete b;
-    }
-    std::vector<rapidjson::StringBuffer*> buffers;
-};
-thread_local SpareBuffers tSpares;
+// Below this a text grows from the first block quickly enough.
+constexpr size_t kSizedFromBytes = size_t{64} << 10;
+thread_local size_t tLastTextBytes = 0;
 
 }  // namespace
 
-JsonOutputBuffer::JsonOutputBuffer() {
-    if (tSpares.buffers.empty()) {
-        buffer_ = new rapidjson::StringBuffer();
-    } else {
-        buffer_ = tSpares.buffers.back();
-        tSpares.buffers.pop_back();
-    }
+JsonOutput::JsonOutput() {
+    // A little over the last size, so that a text slightly longer is not moved at its end.
+    if (tLastTextBytes >= kSizedFromBytes)
+        Reserve(std::min(tLastTextBytes + tLastTextBytes / 16, VXString::kMaxLength));
 }
 
-JsonOutputBuffer::~JsonOutputBuffer() {
-    buffer_->Clear();
-    if (tSpares.buffers.size() < kMaxSpares && buffer_->stack_.GetCapacity() <= kMaxSpareCapacity)
-        tSpares.buffers.push_back(buffer_);
-    else
-        delete buffer_;
+// Every output leaves its size for the next, also one whose text was read without a string.
+JsonOutput::~JsonOutput() {
+    if (!taken_) tLastTextBytes = Size();
+}
+
+VXString* JsonOutput::TakeString() {
+    tLastTextBytes = Size();
+    taken_ = true;
+    return VXStringBuffer::TakeString();
 }
 
 // ---- reader ----

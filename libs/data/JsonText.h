@@ -23,26 +23,54 @@
 #include <vector>
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "twvm/Leaves.h"
 #include "twvm/Value.h"
 
 namespace tw {
-
-class VXString;
 
 // Containers nested deeper than this are refused: a text as invalid, a value as a RangeError.
 // The converters and writers recurse once per level, so this bounds their native stack.
 constexpr size_t kMaxJsonDepth = 2000;
 
-class ExtendedPrettyWriter : public rapidjson::Writer<rapidjson::StringBuffer> {
+// The writer's output: the text is written straight into the block of the script string it ends
+// as (TakeString), so a document of many megabytes is not copied once written. Holds the stream
+// members the library's writer calls.
+class JsonOutput : public VXStringBuffer {
 public:
-    using Base = rapidjson::Writer<rapidjson::StringBuffer>;
+    using Ch = char;
+    // Texts come in runs of like sizes (a loop of writes, a game saving the same state): a large
+    // text starts in a block as large as the thread's last one, rather than growing (and being
+    // moved) from a kilobyte up.
+    JsonOutput();
+    ~JsonOutput();
+    JsonOutput(const JsonOutput&) = delete;
+    JsonOutput& operator=(const JsonOutput&) = delete;
+    VXString* TakeString();
+    void Flush() {}
+    size_t GetSize() const { return Size(); }
+    // The text so far, NUL-terminated.
+    const char* GetString() {
+        *Reserve(1) = '\0';
+        return Data();
+    }
+
+private:
+    bool taken_ = false;
+};
+
+// The library's writer reserves room before runs of bytes and then puts them unchecked.
+inline void PutReserve(JsonOutput& output, size_t count) { output.Reserve(count); }
+inline void PutUnsafe(JsonOutput& output, char c) { output.PutUnsafe(c); }
+
+class ExtendedPrettyWriter : public rapidjson::Writer<JsonOutput> {
+public:
+    using Base = rapidjson::Writer<JsonOutput>;
 
     // indentCount 0 writes compact text. A non-empty indent string is written once per level
     // instead of indentCount spaces.
-    ExtendedPrettyWriter(rapidjson::StringBuffer& output, unsigned indentCount, const char* indentString = nullptr,
+    ExtendedPrettyWriter(JsonOutput& output, unsigned indentCount, const char* indentString = nullptr,
                          size_t indentStringLength = 0);
 
     bool Null();
@@ -79,22 +107,6 @@ private:
     unsigned indentCount_;
     const char* indentString_;
     size_t indentStringLength_;
-};
-
-// An output buffer for one write, taken from the thread's spares and given back empty when the
-// write ends: growing a large text from nothing each time costs more in page faults and copies
-// than writing it. Writes may nest (a replacer that stringifies), each with a buffer of its own.
-class JsonOutputBuffer {
-public:
-    JsonOutputBuffer();
-    ~JsonOutputBuffer();
-    JsonOutputBuffer(const JsonOutputBuffer&) = delete;
-    JsonOutputBuffer& operator=(const JsonOutputBuffer&) = delete;
-
-    rapidjson::StringBuffer& Get() { return *buffer_; }
-
-private:
-    rapidjson::StringBuffer* buffer_;
 };
 
 using JsonValue = rapidjson::Value;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -136,6 +137,13 @@ std::atomic<int64_t> gFoldedBytes{0};
 // Blocks too large for a cell, and the most of them in use at once.
 std::atomic<int64_t> gLargeBytes{0};
 std::atomic<int64_t> gLargePeak{0};
+
+void NoteLargeBytes(int64_t change) {
+    const int64_t now = gLargeBytes.fetch_add(change, std::memory_order_relaxed) + change;
+    int64_t peak = gLargePeak.load(std::memory_order_relaxed);
+    while (now > peak && !gLargePeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
 
 // Slabs are carved in order from large regions of address space aligned to the processor's large
 // pages, which the system is asked to back with such pages once the slabs add up to a few of them.
@@ -377,12 +385,9 @@ size_t CellTrimPolicy::KeepBytes(int64_t nowMs, size_t inUse, size_t held) {
 void* AllocateCell(size_t size) {
     if (size == 0) size = 1;
     if (size > kLargestCell) {
-        void* block = ::operator new(size);
-        const int64_t now = gLargeBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed) +
-                            static_cast<int64_t>(size);
-        int64_t peak = gLargePeak.load(std::memory_order_relaxed);
-        while (now > peak && !gLargePeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-        }
+        void* block = std::malloc(size);
+        if (!block) throw std::bad_alloc();
+        NoteLargeBytes(static_cast<int64_t>(size));
         return block;
     }
     const size_t c = ClassOf(size);
@@ -411,7 +416,7 @@ void FreeCell(void* block, size_t size) {
     if (!block) return;
     if (size == 0) size = 1;
     if (size > kLargestCell) {
-        ::operator delete(block, size);
+        std::free(block);
         gLargeBytes.fetch_sub(static_cast<int64_t>(size), std::memory_order_relaxed);
         return;
     }
@@ -431,6 +436,14 @@ void FreeCell(void* block, size_t size) {
         free.count[c]++;
     }
     TW_POISON_CELL(cell, ClassBytes(c));
+}
+
+void* ResizeLargeCell(void* block, size_t oldSize, size_t newSize) {
+    // realloc moves a block of many pages by remapping them, not by copying its bytes.
+    void* resized = std::realloc(block, newSize);
+    if (!resized) throw std::bad_alloc();
+    NoteLargeBytes(static_cast<int64_t>(newSize) - static_cast<int64_t>(oldSize));
+    return resized;
 }
 
 void DonateFreeCells() {

@@ -3,10 +3,10 @@
 // A game makes and drops objects of a handful of sizes all the time, which is what this is for.
 //
 // Blocks up to kLargestCell bytes come from 64 KiB slabs, carved from regions backed by large pages
-// once a program has many; larger ones go to operator new. A block may be freed on another thread
-// than the one that made it: it joins the freeing thread's lists. A thread that only frees (the
-// collector's thread) hands its lists back with DonateFreeCells, and the next thread to run short
-// takes them.
+// once a program has many; larger ones go to malloc, which can resize them (ResizeLargeCell). A
+// block may be freed on another thread than the one that made it: it joins the freeing thread's
+// lists. A thread that only frees (the collector's thread) hands its lists back with
+// DonateFreeCells, and the next thread to run short takes them.
 //
 // A slab all of whose blocks are free can have its pages given back to the system (the slab is
 // carved again, from fresh pages, before new address space is). The collector asks for that once
@@ -25,6 +25,9 @@ constexpr size_t kLargestCell = 512;
 
 void* AllocateCell(size_t size);
 void FreeCell(void* block, size_t size);
+// A block larger than kLargestCell made `newSize` bytes (also larger than kLargestCell), moved when
+// it must be, its bytes kept up to the smaller size: a text written in place grows in its block.
+void* ResizeLargeCell(void* block, size_t oldSize, size_t newSize);
 // Gives this thread's free blocks to whichever thread next runs short of a size.
 void DonateFreeCells();
 // Free blocks of this size on this thread's lists, for tests.

@@ -227,7 +227,17 @@ public:
     int64_t AllocatedSinceCollection() const { return allocatedSinceCollection; }
     size_t TableCapacity() const { return objects.size(); }
     // Enough objects were made since the last collection that a script safe point should collect.
-    bool CollectionDue() const { return allocatedSinceCollection >= collectionDueAt; }
+    bool CollectionDue() const { return allocatedSinceCollection + payloadDebt >= collectionDueAt; }
+    // A new object's bytes beyond its cell (a long string's text): the schedule counts objects, and
+    // one string of many megabytes is one object, so a loop making such strings would grow the heap
+    // by gigabytes before a collection came due. The bytes weigh as the objects they would make at
+    // the heap's own bytes per object (within kMinPayloadBytesPerObject and
+    // kMaxPayloadBytesPerObject, measured at each collection), so that a collection comes due when
+    // the heap has grown by about as large a share of its bytes as of its objects.
+    void AddPayload(size_t bytes) { payloadDebt += static_cast<int64_t>(bytes / payloadBytesPerObject); }
+    int64_t PayloadDebt() const { return payloadDebt; }
+    static constexpr size_t kMinPayloadBytesPerObject = 64;
+    static constexpr size_t kMaxPayloadBytesPerObject = 512;
 
     // The phases of a collection in progress.
     enum Phase : uint8_t { kPhaseMark, kPhaseFinalizeScan, kPhaseSweep, kPhaseCompact };
@@ -310,6 +320,8 @@ private:
     // Objects made since the last collection, and how many make a collection due at a script
     // safe point (a long script run has no frame end to collect at).
     int64_t allocatedSinceCollection = 0;
+    int64_t payloadDebt = 0;  // objects' worth of payload bytes made since the last collection
+    size_t payloadBytesPerObject = kMinPayloadBytesPerObject;
     int64_t collectionDueAt = kMinAllocationsPerSafePointCollection;
     bool collectAtEverySafePoint = false;  // see GCSetCollectAtEverySafePoint
     int32_t stressStride = 1;              // of those safe points, about every stressStride-th collects
@@ -538,6 +550,10 @@ void GCCollectFull();
 void GCPolicyStep(int32_t generation);
 
 // ---- used by every traced object ----
+// Counts a new object's payload outside its cell toward the next collection (GCHeap::AddPayload).
+inline void GCAddPayload(size_t bytes) {
+    if (GCHeap* heap = gGCHeap) heap->AddPayload(bytes);
+}
 // Gives a dying object's table slot back (objects made before the collector started hold none).
 inline void GCUnregisterObject(TracedGCBase* object) {
     if (object->objectIndex != -1)

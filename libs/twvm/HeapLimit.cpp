@@ -83,7 +83,7 @@ void GCSafePoint(bool safe) {
         GCSafePointCollect();
     } else if (!heap->collectAtEverySafePoint) {
         // Nothing may be collected here: the next check waits as long as a collection would make it.
-        heap->collectionDueAt = heap->allocatedSinceCollection +
+        heap->collectionDueAt = heap->allocatedSinceCollection + heap->payloadDebt +
                                 std::max<int64_t>(GCHeap::kMinAllocationsPerSafePointCollection, heap->liveCount / 2);
     }
     CheckHeapLimit(safe);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <time.h>
 
+#include "twvm/CellPool.h"
 #include "twvm/HeapInternal.h"
 
 namespace tw {
@@ -37,6 +38,10 @@ void GCHeap::UpdateStatistics(int32_t g, int32_t step, int64_t startTime) {
     if (g >= 2) liveAfterOldCollection = std::max<int64_t>(0, static_cast<int64_t>(sweepLive) - G.freedCount);
     G.lastStep = step;
     G.markedCount = markedCount;
+    // Measured once the dead are gone: what the survivors take, payloads included.
+    if (liveCount > 0)
+        payloadBytesPerObject = std::clamp(CellBytesInUse() / static_cast<size_t>(liveCount),
+                                           kMinPayloadBytesPerObject, kMaxPayloadBytesPerObject);
     G.collectionTime += clock.ElapsedMicroseconds() - startTime;
     inProgress = 0;
     phase = kPhaseMark;
@@ -47,6 +52,7 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     if (!enabled) return;
     const int64_t made = allocatedSinceCollection;
     allocatedSinceCollection = 0;
+    payloadDebt = 0;
     // The next safe point is due as a safe point's own collection would set it, also where frames
     // that could not collect had put it off (GCSafePoint).
     collectionDueAt = collectAtEverySafePoint ? 0 : std::max<int64_t>(kMinAllocationsPerSafePointCollection, liveCount / 2);
@@ -375,6 +381,7 @@ void GCSafePointCollect() {
     if (!heap) return;
     if (!heap->enabled) {
         heap->allocatedSinceCollection = 0;
+        heap->payloadDebt = 0;
         return;
     }
     if (heap->collectAtEverySafePoint) {

@@ -1,5 +1,6 @@
 #include "twvm/Leaves.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -19,6 +20,7 @@ void* VXString::operator new(size_t size, TextBytes text) {
     size_t total = sizeof(size_t) + size + text.count + 1;
     auto* block = static_cast<size_t*>(AllocateCell(total));
     block[0] = total;
+    if (total > kLargestCell) GCAddPayload(total);
     return block + 1;
 }
 
@@ -66,6 +68,68 @@ VXString* VXString::Concat(std::string_view a, std::string_view b) {
     VXString* s = new (TextBytes{length}) VXString(length);
     if (!a.empty()) std::memcpy(s->MutableText(), a.data(), a.size());
     if (!b.empty()) std::memcpy(s->MutableText() + a.size(), b.data(), b.size());
+    return s;
+}
+
+// ---- text written in place ----
+
+namespace {
+
+// The size word and the leaf before the text.
+constexpr size_t kTextOffset = sizeof(size_t) + sizeof(VXString);
+// The first block is too large for a cell, so that every block the buffer has is one malloc made.
+constexpr size_t kFirstBlockBytes = 1024;
+static_assert(kFirstBlockBytes > kLargestCell);
+
+}  // namespace
+
+VXStringBuffer::~VXStringBuffer() { FreeBlock(); }
+
+void VXStringBuffer::FreeBlock() {
+    if (block_) FreeCell(block_, blockBytes_);
+    block_ = begin_ = end_ = limit_ = nullptr;
+    blockBytes_ = 0;
+}
+
+void VXStringBuffer::Grow(size_t count) {
+    const size_t size = Size();
+    const size_t needed = kTextOffset + size + count + 1;
+    if (size + count > VXString::kMaxLength) JS_ThrowRangeError("Invalid string length");
+    size_t bytes = std::max(kFirstBlockBytes, blockBytes_ + blockBytes_ / 2);
+    if (bytes < needed) bytes = needed;
+    block_ = static_cast<char*>(block_ ? ResizeLargeCell(block_, blockBytes_, bytes) : AllocateCell(bytes));
+    blockBytes_ = bytes;
+    begin_ = block_ + kTextOffset;
+    end_ = begin_ + size;
+    limit_ = block_ + bytes - 1;
+}
+
+void VXStringBuffer::Append(const char* bytes, size_t count) {
+    if (count == 0) return;
+    std::memcpy(Reserve(count), bytes, count);
+    end_ += count;
+}
+
+VXString* VXStringBuffer::TakeString() {
+    const size_t length = Size();
+    if (kTextOffset + length + 1 <= kLargestCell) {
+        // Too short for a block of its own: the cell pool holds it better.
+        VXString* s = VXString::FromBytes(begin_, length);
+        Clear();
+        return s;
+    }
+    // The unused end goes back: the string keeps its block for as long as it lives.
+    const size_t used = kTextOffset + length + 1;
+    if (blockBytes_ - used > std::max<size_t>(4096, used / 16)) {
+        block_ = static_cast<char*>(ResizeLargeCell(block_, blockBytes_, used));
+        blockBytes_ = used;
+    }
+    auto* sizeWord = reinterpret_cast<size_t*>(block_);
+    *sizeWord = blockBytes_;
+    GCAddPayload(blockBytes_);
+    VXString* s = ::new (sizeWord + 1) VXString(length);
+    block_ = begin_ = end_ = limit_ = nullptr;
+    blockBytes_ = 0;
     return s;
 }
 

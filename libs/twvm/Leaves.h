@@ -60,11 +60,63 @@ public:
     static void operator delete(void* p);
 
 private:
+    friend class VXStringBuffer;
     explicit VXString(size_t length);
     char* MutableText() { return reinterpret_cast<char*>(this + 1); }
     bool ScanPlainAscii() const;
     size_t length_;
     mutable int8_t asciiState = -1;
+};
+
+// A text written in place in the block of the string it will become: TakeString makes the string
+// around the bytes as they stand, so a text of many megabytes (a JSON document) is written once and
+// never copied. The block is laid out as a string's (size word, leaf, text); it grows by half as
+// the text does, and a block no string took is freed with the buffer.
+class VXStringBuffer {
+public:
+    VXStringBuffer() = default;
+    ~VXStringBuffer();
+    VXStringBuffer(const VXStringBuffer&) = delete;
+    VXStringBuffer& operator=(const VXStringBuffer&) = delete;
+
+    // Room for `count` more bytes at the end; returns where they go.
+    char* Reserve(size_t count) {
+        if (static_cast<size_t>(limit_ - end_) < count) Grow(count);
+        return end_;
+    }
+    void Put(char c) {
+        if (end_ == limit_) Grow(1);
+        *end_++ = c;
+    }
+    // After Reserve only.
+    void PutUnsafe(char c) { *end_++ = c; }
+    // `count` bytes appended, to be filled in by the caller; Pop takes back the unfilled end.
+    char* Push(size_t count) {
+        char* at = Reserve(count);
+        end_ += count;
+        return at;
+    }
+    void Pop(size_t count) { end_ -= count; }
+    void Append(const char* bytes, size_t count);
+
+    const char* Data() const { return begin_; }
+    size_t Size() const { return static_cast<size_t>(end_ - begin_); }
+    // Forgets the text, keeping the block.
+    void Clear() { end_ = begin_; }
+
+    // The text as a new string, which owns the block from now on (a short text is copied into a
+    // string of its own instead); the buffer is empty afterwards.
+    VXString* TakeString();
+
+private:
+    void Grow(size_t count);
+    void FreeBlock();
+
+    char* block_ = nullptr;  // where the string's block starts
+    size_t blockBytes_ = 0;
+    char* begin_ = nullptr;  // the text, right after the leaf's place
+    char* end_ = nullptr;
+    char* limit_ = nullptr;  // one byte before the block's end is kept for the terminating NUL
 };
 
 class VXInt64 : public TaggedInherit<VXInt64, GCLeaf, kTracedInt64> {

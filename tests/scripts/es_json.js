@@ -68,6 +68,25 @@ const revived = JSON.parse("{\"a\":1,\"b\":[true]}", function (key, value) {
 show(order.join(","));
 show(`${Object.keys(revived).join(",")} ${revived.a}`);
 
+// Records: each layout's keys are listed once; a member changed on the way (by a replacer here)
+// is written as it is when its turn comes, and one deleted is left out.
+show(JSON.stringify([{ a: 1, b: { x: 1 } }, { a: 2, b: { x: 2 } }, { b: 3, a: 4 }, { a: 5, b: { y: 6 } }]));
+const records = [{ p: 1, q: 2 }, { p: 3, q: 4 }];
+show(JSON.stringify(records, function (key, value) {
+  if (key === "p" && value === 1) {
+    records[1].q = 40;
+    delete this.q;
+  }
+  return value;
+}));
+const counted = { a: 1 };
+Object.defineProperty(counted, "b", { enumerable: true, get: function () { return this.a + 1; } });
+show(JSON.stringify([counted, { a: 5, b: 0 }, counted]));
+const manyKeys = {};
+for (let i = 0; i < 40; i++) manyKeys[`k${i}`] = i;
+show(JSON.stringify([manyKeys, manyKeys]) === `[${JSON.stringify(manyKeys)},${JSON.stringify(manyKeys)}]`);
+show(string_length(JSON.stringify(manyKeys)));
+
 // Text through stringify and back.
 const data = { name: "crate", tags: ["a", "b"], size: { w: 2.5, h: 4 }, none: null };
 const text = JSON.stringify(data, undefined, 2);

@@ -13,7 +13,7 @@ using namespace tw;
 namespace {
 
 std::string Scalar(twval value, bool* wrote) {
-    rapidjson::StringBuffer buffer;
+    JsonOutput buffer;
     ExtendedPrettyWriter w(buffer, 0);
     *wrote = JsonWriteScalar(w, value);
     return std::string(buffer.GetString(), buffer.GetSize());

@@ -20,11 +20,11 @@ using namespace tw;
 
 namespace {
 
-std::string Text(const rapidjson::StringBuffer& buffer) { return std::string(buffer.GetString(), buffer.GetSize()); }
+std::string Text(JsonOutput& buffer) { return std::string(buffer.GetString(), buffer.GetSize()); }
 
 // {"a":[1,2],"b":"x"} through the writer.
 std::string WriteSample(unsigned indent, const char* indentString = nullptr) {
-    rapidjson::StringBuffer buffer;
+    JsonOutput buffer;
     ExtendedPrettyWriter w(buffer, indent, indentString, indentString ? std::strlen(indentString) : 0);
     w.StartObject();
     w.Key("a", 1);
@@ -47,7 +47,7 @@ TEST(JsonWriter, CompactAndIndentedLayouts) {
 }
 
 TEST(JsonWriter, EmptyContainersStayOnOneLine) {
-    rapidjson::StringBuffer buffer;
+    JsonOutput buffer;
     ExtendedPrettyWriter w(buffer, 2);
     w.StartArray();
     w.StartObject();
@@ -67,13 +67,13 @@ TEST(JsonWriter, DoublesTakeTheShortestTextAndKeepAPoint) {
         {-0.0, "-0.0"}, {0.000001, "0.000001"}, {123.456, "123.456"}, {-1.5e-7, "-1.5e-7"}, {0, "0.0"},
     };
     for (const auto& c : cases) {
-        rapidjson::StringBuffer buffer;
+        JsonOutput buffer;
         ExtendedPrettyWriter w(buffer, 0);
         EXPECT_TRUE(w.Double(c.value));
         EXPECT_EQ(Text(buffer), c.text) << c.value;
     }
     // Non-finite values write nothing, not even a separator.
-    rapidjson::StringBuffer buffer;
+    JsonOutput buffer;
     ExtendedPrettyWriter w(buffer, 0);
     w.StartArray();
     EXPECT_FALSE(w.Double(std::nan("")));
@@ -84,11 +84,26 @@ TEST(JsonWriter, DoublesTakeTheShortestTextAndKeepAPoint) {
 }
 
 TEST(JsonWriter, EscapesControlBytesAndLeavesTheRestAlone) {
-    rapidjson::StringBuffer buffer;
+    JsonOutput buffer;
     ExtendedPrettyWriter w(buffer, 0);
     const std::string s = std::string("\x01\xc3\xa9\"\\/\x7f\b\t\n\f\r\x1f", 13) + std::string(1, '\0');
     w.String(s.data(), s.size());
     EXPECT_EQ(Text(buffer), "\"\\u0001\xc3\xa9\\\"\\\\/\x7f\\b\\t\\n\\f\\r\\u001F\\u0000\"");
+}
+
+TEST(JsonWriter, LongStringsAreEscapedWhole) {
+    // Longer than the pieces the writer escapes at a time, with escapes across their edges.
+    std::string text, expected = "\"";
+    for (int i = 0; i < 50000; i++) {
+        const char c = i % 7 == 0 ? '\n' : i % 11 == 0 ? '\x02' : static_cast<char>('a' + i % 26);
+        text += c;
+        expected += c == '\n' ? "\\n" : c == '\x02' ? "\\u0002" : std::string(1, c);
+    }
+    expected += "\"";
+    JsonOutput buffer;
+    ExtendedPrettyWriter w(buffer, 0);
+    w.String(text.data(), text.size());
+    EXPECT_EQ(Text(buffer), expected);
 }
 
 // ---- reader ----
@@ -150,7 +165,7 @@ TEST(JsonReader, WrittenDoublesReadBackExactly) {
     }
     int failures = 0;
     for (double d : values) {
-        rapidjson::StringBuffer buffer;
+        JsonOutput buffer;
         ExtendedPrettyWriter w(buffer, 0);
         w.Double(d);
         bool valid = false;
