@@ -31,10 +31,14 @@ function best(label, f) {
   return result;
 }
 
-const value = best("JSON.parse", () => JSON.parse(text));
-const written = best("JSON.stringify", () => JSON.stringify(value));
+let value = best("JSON.parse", () => JSON.parse(text));
+let written = best("JSON.stringify", () => JSON.stringify(value));
+show_debug_message(`records ${value.length} written ${(typeof string_byte_length === "function" ? string_byte_length(written) : written.length) > 9000000}`);
 if (typeof json_parse === "function") {
+  // The Kel pair runs with as much live data as the JSON pair did: the collector's marking work
+  // grows with what is live, and the comparison is of the writers and readers, not of the heap.
+  value = undefined;
+  written = undefined;
   const kelValue = best("json_parse", () => json_parse(text));
   best("json_stringify", () => json_stringify(kelValue));
 }
-show_debug_message(`records ${value.length} written ${(typeof string_byte_length === "function" ? string_byte_length(written) : written.length) > 9000000}`);
