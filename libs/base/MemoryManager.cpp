@@ -45,6 +45,16 @@ void* Realloc(void* p, size_t oldSize, size_t newSize, const char* file) {
     return q;
 }
 
+void* ReallocUnset(void* p, size_t newSize, const char* file) {
+    if (newSize == 0) {
+        std::free(p);
+        return nullptr;
+    }
+    void* q = std::realloc(p, newSize);
+    if (!q) OutOfMemory(newSize, file, 0);
+    return q;
+}
+
 }  // namespace MemoryManager
 
 uint32_t NextPowerOfTwo(uint32_t v) {

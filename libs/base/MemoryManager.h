@@ -24,6 +24,7 @@ void Free(void* p);
 // When the block grows, the bytes from oldSize up to newSize are zeroed; a null `p`
 // has no old contents, so the whole block is zeroed.
 void* Realloc(void* p, size_t oldSize, size_t newSize, const char* file);
+void* ReallocUnset(void* p, size_t newSize, const char* file);
 
 // Realloc that stores the result back into the caller's pointer variable.
 template <typename T>
@@ -38,6 +39,8 @@ void ReallocPtr(T** p, size_t oldSize, size_t newSize, const char* file) {
     ::tw::MemoryManager::AllocArray((count), (elementSize), (multiplier), __FILE__, __LINE__, (zero))
 #define TW_FREE(p) ::tw::MemoryManager::Free(p)
 #define TW_REALLOC(p, oldSize, newSize) ::tw::MemoryManager::Realloc((p), (oldSize), (newSize), __FILE__)
+// Grows or shrinks a block whose new bytes the caller writes at once: they are not zeroed.
+#define TW_REALLOC_UNSET(p, newSize) ::tw::MemoryManager::ReallocUnset((p), (newSize), __FILE__)
 #define TW_REALLOC_PTR(pp, oldSize, newSize) ::tw::MemoryManager::ReallocPtr((pp), (oldSize), (newSize), __FILE__)
 
 namespace tw {

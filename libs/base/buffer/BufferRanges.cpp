@@ -288,7 +288,7 @@ unsigned char* IBuffer::Decompress(int32_t* outLength) {
                 break;
             }
             const int64_t grown = std::min(capacity * 2, kBufferMaxSize);
-            out = static_cast<unsigned char*>(TW_REALLOC(out, static_cast<size_t>(capacity), static_cast<size_t>(grown)));
+            out = static_cast<unsigned char*>(TW_REALLOC_UNSET(out, static_cast<size_t>(grown)));  // inflate writes it
             capacity = grown;
         }
     }
