@@ -125,4 +125,20 @@ int32_t Base64DecodedLength(const char* text) {
     return length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
 }
 
+std::string Base64Text(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int32_t>(bytes.size()), out.data());
+    out.pop_back();  // the encoder's terminator
+    return out;
+}
+
+std::string Base64DecodeUpToZero(std::string_view text) {
+    // The decoder reads a zero-terminated text.
+    const std::string terminated(text);
+    std::string out(3 * terminated.size() / 4 + 4, '\0');
+    Base64Decode(terminated.c_str(), out.size(), reinterpret_cast<unsigned char*>(out.data()), true);
+    out.resize(out.find('\0'));  // the zero-filled room past the decoded bytes holds one at least
+    return out;
+}
+
 }  // namespace tw

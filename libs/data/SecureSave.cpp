@@ -1,8 +1,5 @@
 #include "data/SecureSave.h"
 
-#include <cstring>
-#include <vector>
-
 #include "base/Base64.h"
 #include "base/DigestText.h"
 #include "base/LoadSave.h"
@@ -34,24 +31,14 @@ std::string SecureSaveHeader() {
 std::string SecureSaveText(CDS_Map* map) {
     const VXString* json = F_JsonEncode(map, false);
     // The JSON text and its zero byte are encoded, so the decoded text ends itself.
-    const size_t length = json->Length() + 1;
-    std::string text = SecureSaveHeader();
-    const size_t header = text.size();
-    text.resize(header + 4 * ((length + 2) / 3) + 1);
-    Base64Encode(reinterpret_cast<const unsigned char*>(json->Text()), static_cast<int32_t>(length),
-                 text.data() + header);
-    text.pop_back();  // the encoder's terminator
-    return text;
+    return SecureSaveHeader() + Base64Text(std::string_view(json->Text(), json->Length() + 1));
 }
 
 twval SecureLoadBody(std::string_view base64) {
-    // The decoder reads a zero-terminated text and stops at "=" or a foreign character.
-    std::string terminated(base64);
-    std::vector<unsigned char> decoded(3 * terminated.size() / 4 + 4, 0);
-    Base64Decode(terminated.c_str(), decoded.size(), decoded.data(), true);
-    const auto* bytes = reinterpret_cast<const char*>(decoded.data());
+    // The decoder stops at "=" or a foreign character; the JSON text ends at its zero byte.
+    const std::string decoded = Base64DecodeUpToZero(base64);
     HandleScope scope;
-    const twval json = scope.Hold(BoxLeaf(VXString::FromBytes(bytes, strnlen(bytes, decoded.size()))));
+    const twval json = scope.Hold(BoxLeaf(VXString::FromBytes(decoded.data(), decoded.size())));
     return F_JsonDecode(json);
 }
 

@@ -20,22 +20,9 @@ std::string_view UpToZero(std::string_view bytes) { return bytes.substr(0, bytes
 
 }  // namespace
 
-std::string Base64EncodeText(std::string_view bytes) {
-    bytes = UpToZero(bytes);
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    Base64Encode(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int32_t>(bytes.size()), out.data());
-    out.resize(out.size() - 1);
-    return out;
-}
+std::string Base64EncodeText(std::string_view bytes) { return Base64Text(UpToZero(bytes)); }
 
-std::string Base64DecodeText(std::string_view text) {
-    // The decoder reads a zero-terminated text.
-    const std::string terminated(UpToZero(text));
-    std::string out(3 * terminated.size() / 4 + 4, '\0');
-    Base64Decode(terminated.c_str(), out.size(), reinterpret_cast<unsigned char*>(out.data()), true);
-    out.resize(out.find('\0'));
-    return out;
-}
+std::string Base64DecodeText(std::string_view text) { return Base64DecodeUpToZero(UpToZero(text)); }
 
 std::string UnicodeUnitBytes(std::string_view utf8) {
     const std::string terminated(UpToZero(utf8));
