@@ -1,6 +1,9 @@
 // One 10 MB JSON document read and written by JSON.parse and JSON.stringify, and under korvel also
 // by json_parse and json_stringify. bench/json runs it under korvel and node --jitless; each line
-// is "<what> <best time in ms>" over REPS runs.
+// is "<what> <best time in ms>" over REPS runs. PAIR chooses what runs: "all", or "JSON" or "kel"
+// alone (bench/json runs each pair of korvel's in a process of its own, so that neither starts on a
+// heap the other left).
+const PAIR = "all";
 const REPS = 5;
 const RECORDS = 42000;
 const now = typeof get_timer === "function" ? () => get_timer() / 1000 : () => performance.now();
@@ -31,10 +34,14 @@ function best(label, f) {
   return result;
 }
 
-let value = best("JSON.parse", () => JSON.parse(text));
-let written = best("JSON.stringify", () => JSON.stringify(value));
-show_debug_message(`records ${value.length} written ${(typeof string_byte_length === "function" ? string_byte_length(written) : written.length) > 9000000}`);
-if (typeof json_parse === "function") {
+let value;
+let written;
+if (PAIR !== "kel") {
+  value = best("JSON.parse", () => JSON.parse(text));
+  written = best("JSON.stringify", () => JSON.stringify(value));
+  show_debug_message(`records ${value.length} written ${(typeof string_byte_length === "function" ? string_byte_length(written) : written.length) > 9000000}`);
+}
+if (PAIR !== "JSON" && typeof json_parse === "function") {
   // The Kel pair runs with as much live data as the JSON pair did: the collector's marking work
   // grows with what is live, and the comparison is of the writers and readers, not of the heap.
   value = undefined;
