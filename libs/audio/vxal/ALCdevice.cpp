@@ -199,11 +199,11 @@ void vxalDeleteSources(int32_t n, const int32_t* ids) {
     }
 }
 
-void vxalSourcePlay(int32_t id) {
-    ALCcontext* context = g_context;
-    if (!context) return;
+namespace {
+void PlaySource(ALCcontext* context, int32_t id, const int32_t* mask) {
     int64_t now = VxalFrameTime();
     ContextLock lock(context);
+    if (mask) context->play_listener_mask = *mask;
     if (ALsource* source = FindSource(context, id)) {
         source->state = AL_PLAYING;
         source->listener_mask = context->play_listener_mask;
@@ -211,6 +211,15 @@ void vxalSourcePlay(int32_t id) {
         source->first_block = 1;
         source->delayed_frames = 0;
     }
+}
+}  // namespace
+
+void vxalSourcePlay(int32_t id) {
+    if (ALCcontext* context = g_context) PlaySource(context, id, nullptr);
+}
+
+void vxalSourcePlayWithMask(int32_t id, int32_t mask) {
+    if (ALCcontext* context = g_context) PlaySource(context, id, &mask);
 }
 
 void vxalSourcePause(int32_t id) {
@@ -583,7 +592,10 @@ void vxalDistanceModel(int32_t model) {
 }
 
 void vxalPlayListenerMask(int32_t mask) {
-    if (g_context) g_context->play_listener_mask = mask;
+    ALCcontext* context = g_context;
+    if (!context) return;
+    ContextLock lock(context);
+    context->play_listener_mask = mask;
 }
 
 ALCdevice_struct* vxalcGetContextsDevice() { return g_context ? g_context->device : nullptr; }

@@ -193,6 +193,9 @@ void vxalSetError(ALCcontext* context, int32_t code);
 void vxalGenSources(int32_t n, int32_t* ids);
 void vxalDeleteSources(int32_t n, const int32_t* ids);
 void vxalSourcePlay(int32_t id);
+// Plays a source with the given listener mask (also left as the play mask) in one locked step, so
+// that the engine thread and the decoder threads cannot swap each other's masks between the two.
+void vxalSourcePlayWithMask(int32_t id, int32_t mask);
 void vxalSourcePause(int32_t id);
 void vxalSourceStop(int32_t id);
 void vxalSourceListenerMask(int32_t id, int32_t mask);

@@ -84,7 +84,9 @@ public:
 
 // Opens the default output (SDL), falling back to the null device; never none. Logs the AL error
 // line and "Could not initialize audio output device. Falling back to dummy output.\n" on fallback.
+// With an opener installed (tests: a file sink), the opener's device instead.
 ALCdevice_struct* vxalcOpenDevice();
+void VxalSetOutputDeviceOpener(ALCdevice_struct* (*opener)());
 // Opens, pans, starts and gives a thread to a device made by the caller; false on an AL error.
 bool vxalcStartDevice(ALCdevice_struct* device, bool check_errors);
 // Stops the device's thread, stops it and deletes it.
