@@ -34,17 +34,17 @@ constexpr int32_t kFalloffModels[] = {AL_NONE,
                                       AL_INVERSE_DISTANCE_FADE,
                                       AL_EXPONENT_DISTANCE_FADE};
 
-int32_t CappedCount(int64_t count) {
+int32_t EngineCappedCount(int64_t count) {
     if (count < 1) return 1;
     return count > kMaxVoiceCount ? kMaxVoiceCount : int32_t(count);
 }
 
-void SetDistanceModel(int32_t model) {
+void EngineSetDistanceModel(int32_t model) {
     g_distance_model = model;
     vxalDistanceModel(model);
 }
 
-void DeleteSources() {
+void EngineDeleteSources() {
     if (g_source_ids.empty()) return;
     vxalDeleteSources(int32_t(g_source_ids.size()), g_source_ids.data());
     VXAL_CHECK("Deleting sources");
@@ -62,7 +62,7 @@ int32_t EngineSourceId(int32_t index) {
 int32_t EngineDistanceModel() { return g_distance_model; }
 
 void Audio_CreateSources(int32_t count) {
-    count = CappedCount(count);
+    count = EngineCappedCount(count);
     g_source_count = count;
     g_voice_limit = count - 1;
     g_source_ids.assign(size_t(count), 0);
@@ -107,8 +107,8 @@ int32_t VXAL_Init() {
     if (!GetListener()) ListenerCreate();
     SetSourcesEndedHandler(TrackerOnSourcesFinished);
     // A second start makes one source more than the last count (the limit plus one), capped.
-    Audio_CreateSources(CappedCount(int64_t(g_voice_limit) + 1));
-    SetDistanceModel(AL_INVERSE_DISTANCE);
+    Audio_CreateSources(EngineCappedCount(int64_t(g_voice_limit) + 1));
+    EngineSetDistanceModel(AL_INVERSE_DISTANCE);
     VXAL_CHECK("Setting distance model");
     VXAL_ListenerSetPosition(0, 0, 0, 0);
     VXAL_ListenerSetOrientation(0, 0, 0, 1, 0, 1, 0);
@@ -146,7 +146,7 @@ int32_t VXAL_Shutdown() {
         context->device = nullptr;
     }
     // Input devices: stopped, closed and forgotten by the capture side's shutdown once it lands.
-    DeleteSources();
+    EngineDeleteSources();
     ListenerDestroy();
     AudioGroupsShutdown();
     EmittersShutdown();
@@ -162,7 +162,7 @@ int32_t VXAL_Shutdown() {
 
 int32_t VXAL_EngineSetNumVoices(int32_t count) {
     int64_t c = count < 3 ? 2 : count;
-    c = CappedCount(c + c % 4);
+    c = EngineCappedCount(c + c % 4);
     if (c == g_source_count) return kVxalOk;
     VxalLog(kVxalLogInfo, "Audio setting channel count to %d\n", int32_t(c));
     VXAL_AudioStopAll(1);
@@ -171,7 +171,7 @@ int32_t VXAL_EngineSetNumVoices(int32_t count) {
         vxalSourcei(source, AL_BUFFER, 0);
         VXAL_CHECK("Detaching source buffer");
     }
-    DeleteSources();
+    EngineDeleteSources();
     FreeAllVoices();
     TrackerResetAll();
     Audio_CreateSources(int32_t(c));
@@ -180,7 +180,7 @@ int32_t VXAL_EngineSetNumVoices(int32_t count) {
 
 int32_t VXAL_EngineSetFalloffModel(uint32_t model) {
     if (model > 8) return VxalFail(kVxalOutOfRange, "Value does not map to an audio falloff model\n");
-    SetDistanceModel(kFalloffModels[model]);
+    EngineSetDistanceModel(kFalloffModels[model]);
     VXAL_CHECK("Setting distance model");
     return kVxalOk;
 }

@@ -1,5 +1,6 @@
 #include "audio/vxal/Voices.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -41,23 +42,23 @@ std::atomic<SoundEndedTracker*> g_tracker{nullptr};
 std::mutex g_pending_release_mutex;
 std::vector<Noise*> g_pending_release;
 
-bool IsQueueId(int32_t id) { return id >= 200000 && id < 300000; }
-bool PlaysThroughChannel(const SoundAsset* asset) { return asset && (asset->streamed || asset->compressed); }
+bool VoiceIsQueueId(int32_t id) { return id >= 200000 && id < 300000; }
+bool VoicePlaysThroughChannel(const SoundAsset* asset) { return asset && (asset->streamed || asset->compressed); }
 // max(x, 0) that also turns NaN into 0.
-double NotBelowZero(double x) { return x > 0 ? x : 0; }
+double VoiceNotBelowZero(double x) { return x > 0 ? x : 0; }
 
-bool HasSource(const Noise* voice) { return VoiceSourceId(voice) != 0; }
-bool Stopping(const Noise* voice) { return voice->stop_countdown != 0; }
+bool VoiceHasSource(const Noise* voice) { return VoiceSourceId(voice) != 0; }
+bool VoiceStopping(const Noise* voice) { return voice->stop_countdown != 0; }
 
 // Whole frames of a time on a buffer, kept within int32 (NaN gives 0).
-int32_t FramesOf(double seconds, int32_t frequency) {
+int32_t VoiceFramesOf(double seconds, int32_t frequency) {
     double frames = seconds * frequency;
     if (!(frames > 0)) return 0;
     return frames >= 2147483647.0 ? 2147483647 : int32_t(frames);
 }
 
 // The loop points of a device buffer, from seconds, on the source's current buffer.
-void WriteLoopStart(int32_t source_id, double seconds) {
+void VoiceWriteLoopStart(int32_t source_id, double seconds) {
     ALCcontext* context = vxalGetContext();
     if (!context) return;
     VxalLock lock(context->lock);
@@ -66,10 +67,10 @@ void WriteLoopStart(int32_t source_id, double seconds) {
     if (!buffer) return;
     int32_t end = buffer->loop_end != 0 ? buffer->loop_end : buffer->frame_count;
     int32_t last = end < 2 ? 0 : end - 1;
-    buffer->loop_start = std::min(last, FramesOf(seconds, buffer->frequency));
+    buffer->loop_start = std::min(last, VoiceFramesOf(seconds, buffer->frequency));
 }
 
-void WriteLoopEnd(int32_t source_id, double seconds) {
+void VoiceWriteLoopEnd(int32_t source_id, double seconds) {
     ALCcontext* context = vxalGetContext();
     if (!context) return;
     VxalLock lock(context->lock);
@@ -77,14 +78,14 @@ void WriteLoopEnd(int32_t source_id, double seconds) {
     ALbuffer* buffer = source ? source->current_buffer : nullptr;
     if (!buffer) return;
     int32_t frames = buffer->frame_count;
-    int32_t end = FramesOf(seconds, buffer->frequency);
+    int32_t end = VoiceFramesOf(seconds, buffer->frequency);
     if (end == 0) end = frames;
     int32_t after_start = buffer->loop_start >= frames ? frames : buffer->loop_start + 1;
     buffer->loop_end = std::min(frames, std::max(end, after_start));
 }
 
 // Position, velocity and bus are written into the source record under the context lock.
-void SetSourceVectors(int32_t source_id, const float* position, const float* velocity) {
+void VoiceSetSourceVectors(int32_t source_id, const float* position, const float* velocity) {
     ALCcontext* context = vxalGetContext();
     if (!context) return;
     VxalLock lock(context->lock);
@@ -96,7 +97,7 @@ void SetSourceVectors(int32_t source_id, const float* position, const float* vel
     }
 }
 
-void SetSourceBus(int32_t source_id, AudioEmitter* emitter) {
+void VoiceSetSourceBus(int32_t source_id, AudioEmitter* emitter) {
     ALCcontext* context = vxalGetContext();
     AudioMixer* mixer = GetMixer();
     if (!context) return;
@@ -105,7 +106,7 @@ void SetSourceBus(int32_t source_id, AudioEmitter* emitter) {
     if (ALsource* source = FindSource(context, source_id)) source->bus = bus;
 }
 
-int32_t SourceState(const Noise* voice) {
+int32_t VoiceSourceState(const Noise* voice) {
     int32_t state = 0;
     vxalGetSourcei(VoiceSourceId(voice), AL_SOURCE_STATE, &state);
     VXAL_CHECK("Getting source state");
@@ -114,30 +115,30 @@ int32_t SourceState(const Noise* voice) {
 
 // How often a source already stands in the pending list: a source may end no more playbacks than
 // it has open, so a stop and an end of the same playback before a tick give one event.
-bool MayEndAnother(const SoundEndedTracker& tracker, int32_t source_id) {
+bool VoiceMayEndAnother(const SoundEndedTracker& tracker, int32_t source_id) {
     auto it = tracker.plays.find(source_id);
     if (it == tracker.plays.end()) return false;
     size_t pending = size_t(std::count(tracker.pending.begin(), tracker.pending.end(), source_id));
     return pending < it->second.size();
 }
 
-void TrackerOnPlay(int32_t source_id, int32_t instance_id, int32_t asset_id) {
+void VoiceTrackerOnPlay(int32_t source_id, int32_t instance_id, int32_t asset_id) {
     SoundEndedTracker* tracker = g_tracker.load();
     if (!tracker) return;
     VxalLock lock(tracker->mutex);
     tracker->plays[source_id].push_back({instance_id, asset_id, 0});
 }
 
-void TrackerOnStop(int32_t source_id) {
+void VoiceTrackerOnStop(int32_t source_id) {
     SoundEndedTracker* tracker = g_tracker.load();
     if (!tracker) return;
     VxalLock lock(tracker->mutex);
-    if (!MayEndAnother(*tracker, source_id)) return;
+    if (!VoiceMayEndAnother(*tracker, source_id)) return;
     tracker->plays[source_id].back().was_stopped = 1;
     tracker->pending.push_back(source_id);
 }
 
-void TrackerCollect() {
+void VoiceTrackerCollect() {
     SoundEndedTracker* tracker = g_tracker.load();
     if (!tracker) return;
     VxalLock lock(tracker->mutex);
@@ -204,7 +205,7 @@ int32_t VXAL_AudioPlay(const AudioPlayParams* params, int32_t* out_instance) {
     if (!voice) return kVxalOk;
     SetupVoice(voice, request);
     if (!Audio_StartSoundNoise(asset, voice)) return kVxalOk;
-    if (!IsQueueId(request.asset_id)) TrackerOnPlay(VoiceSourceId(voice), voice->instance_id, request.asset_id);
+    if (!VoiceIsQueueId(request.asset_id)) VoiceTrackerOnPlay(VoiceSourceId(voice), voice->instance_id, request.asset_id);
     *out_instance = voice->instance_id;
     return kVxalOk;
 }
@@ -214,7 +215,7 @@ Noise* Audio_GetSoundSourceToPlay(int32_t asset_id, float priority) {
     if (!asset) return nullptr;
     if (asset->play_queue) {
         for (Noise* voice : g_voices) {
-            if (voice->asset_id != asset_id || Stopping(voice)) continue;
+            if (voice->asset_id != asset_id || VoiceStopping(voice)) continue;
             if (Audio_NoiseIsPlaying(voice)) {
                 VxalLog(kVxalLogWarning, "Warning: Can only play one instance of each audio queue.\n");
                 return nullptr;
@@ -224,7 +225,7 @@ Noise* Audio_GetSoundSourceToPlay(int32_t asset_id, float priority) {
     }
     for (Noise* voice : g_voices) {
         if (!VoiceIsFree(*voice)) continue;
-        if (IsQueueId(voice->asset_id)) {
+        if (VoiceIsQueueId(voice->asset_id)) {
             // A queue's voice keeps its blocks between plays; it is not free while they wait.
             int32_t queued = 0;
             vxalGetSourcei(VoiceSourceId(voice), AL_BUFFERS_QUEUED, &queued);
@@ -237,7 +238,7 @@ Noise* Audio_GetSoundSourceToPlay(int32_t asset_id, float priority) {
     if (count >= EngineVoiceLimit()) {
         // The first voice of the lowest priority below the new sound's; a decoder channel's voice
         // only for another sound that needs one.
-        bool needs_channel = PlaysThroughChannel(asset);
+        bool needs_channel = VoicePlaysThroughChannel(asset);
         float best = priority;
         Noise* candidate = nullptr;
         for (Noise* voice : g_voices) {
@@ -288,7 +289,7 @@ void SetupVoice(Noise* voice, const PlayRequest& request) {
 void ConfigureSource(Noise* voice, const PlayRequest& request) {
     SoundAsset* asset = request.asset;
     int32_t source = VoiceSourceId(voice);
-    if (PlaysThroughChannel(asset)) {
+    if (VoicePlaysThroughChannel(asset)) {
         vxalSourcei(source, AL_LOOPING, 0);
         VXAL_CHECK("Setting source loop state");
         vxalSourcei(source, AL_BUFFER, 0);
@@ -301,16 +302,16 @@ void ConfigureSource(Noise* voice, const PlayRequest& request) {
         VXAL_CHECK("Setting source offset");
         vxalSourcei(source, AL_LOOPING, request.loop ? 1 : 0);
         VXAL_CHECK("Setting source loop state");
-        WriteLoopStart(source, voice->loop_start);
+        VoiceWriteLoopStart(source, voice->loop_start);
         VXAL_CHECK("Setting source loop start");
-        WriteLoopEnd(source, voice->loop_end);
+        VoiceWriteLoopEnd(source, voice->loop_end);
         VXAL_CHECK("Setting source loop end");
     }
     vxalSourcef(source, AL_GAIN, EffectiveGain(voice));
     VXAL_CHECK("Setting source gain");
     vxalSourcef(source, AL_PITCH, EffectivePitch(voice));
     VXAL_CHECK("Setting source pitch");
-    SetSourceBus(source, voice->emitter);
+    VoiceSetSourceBus(source, voice->emitter);
     VXAL_CHECK("Setting source bus");
     // The listener mask goes with the play itself (Audio_StartSoundNoise), in one locked step.
     static const float kZero[3] = {0, 0, 0};
@@ -320,7 +321,7 @@ void ConfigureSource(Noise* voice, const PlayRequest& request) {
             VXAL_CHECK("Setting source max distance");
             vxalSourcei(source, AL_SOURCE_RELATIVE, 1);
             VXAL_CHECK("Setting source relativity");
-            SetSourceVectors(source, kZero, kZero);
+            VoiceSetSourceVectors(source, kZero, kZero);
             VXAL_CHECK("Setting source position");
             break;
         case 1:
@@ -332,7 +333,7 @@ void ConfigureSource(Noise* voice, const PlayRequest& request) {
             VXAL_CHECK("Setting source max distance");
             vxalSourcei(source, AL_SOURCE_RELATIVE, 0);
             VXAL_CHECK("Setting source relativity");
-            SetSourceVectors(source, position, velocity);
+            VoiceSetSourceVectors(source, position, velocity);
             VXAL_CHECK("Setting source position");
             vxalSourcef(source, AL_REFERENCE_DISTANCE,
                         emitter ? emitter->falloff_reference : request.falloff_reference);
@@ -355,7 +356,7 @@ bool Audio_StartSoundNoise(SoundAsset* asset, Noise* voice) {
         vxalSourcePlayWithMask(VoiceSourceId(voice), voice->listener_mask);
         VXAL_CHECK("Playing source");
         started = true;
-    } else if (PlaysThroughChannel(asset)) {
+    } else if (VoicePlaysThroughChannel(asset)) {
         started = OggAudio().PlaySound(asset, voice, -1) != -1;
     } else if (asset && asset->device_buffer > 0) {
         vxalBufferName(asset->device_buffer, asset->name.c_str());
@@ -366,7 +367,7 @@ bool Audio_StartSoundNoise(SoundAsset* asset, Noise* voice) {
     }
     if (started) {
         voice->stopped = 0;
-        voice->uses_channel = PlaysThroughChannel(asset) ? 1 : 0;
+        voice->uses_channel = VoicePlaysThroughChannel(asset) ? 1 : 0;
         voice->active = 1;
     } else if (voice->emitter) {
         EmitterForgetVoice(voice->emitter, voice);
@@ -376,14 +377,14 @@ bool Audio_StartSoundNoise(SoundAsset* asset, Noise* voice) {
 }
 
 void Audio_StopSoundNoise(Noise* voice, bool immediate) {
-    if (!voice || (!voice->active && !IsQueueId(voice->asset_id))) return;
+    if (!voice || (!voice->active && !VoiceIsQueueId(voice->asset_id))) return;
     int32_t source = VoiceSourceId(voice);
     if (immediate) {
-        if (!IsQueueId(voice->asset_id) && !Stopping(voice)) TrackerOnStop(source);
+        if (!VoiceIsQueueId(voice->asset_id) && !VoiceStopping(voice)) VoiceTrackerOnStop(source);
         voice->stopped = 1;
         SoundAsset* asset = FindSoundAsset(voice->asset_id);
         if (!asset) return;
-        if (PlaysThroughChannel(asset)) {
+        if (VoicePlaysThroughChannel(asset)) {
             OggAudio().StopSound(voice->source_index);  // released when the channel reports its end
             return;
         }
@@ -392,13 +393,13 @@ void Audio_StopSoundNoise(Noise* voice, bool immediate) {
         Audio_SetNoiseInactive(voice);
         return;
     }
-    if (Stopping(voice)) return;
+    if (VoiceStopping(voice)) return;
     voice->stop_countdown = 1;
     GainFaderSet(&voice->gain, 0, 0);
     voice->priority = kSoftStopPriority;
     vxalSourcef(source, AL_GAIN, EffectiveGain(voice));
     VXAL_CHECK("Setting source gain");
-    if (!IsQueueId(voice->asset_id)) TrackerOnStop(source);
+    if (!VoiceIsQueueId(voice->asset_id)) VoiceTrackerOnStop(source);
 }
 
 void Audio_SetNoiseInactive(Noise* voice) {
@@ -419,11 +420,11 @@ void Audio_PauseSoundNoise(Noise* voice) {
     if (!voice || !voice->active) return;
     SoundAsset* asset = FindSoundAsset(voice->asset_id);
     if (!asset) return;
-    if (PlaysThroughChannel(asset)) {
+    if (VoicePlaysThroughChannel(asset)) {
         OggAudio().Pause_Sound(voice->source_index);
         return;
     }
-    if (SourceState(voice) == AL_PLAYING) {
+    if (VoiceSourceState(voice) == AL_PLAYING) {
         vxalSourcePause(VoiceSourceId(voice));
         VXAL_CHECK("Pausing source");
     }
@@ -433,11 +434,11 @@ void Audio_ResumeSoundNoise(Noise* voice) {
     if (!voice || !voice->active) return;
     SoundAsset* asset = FindSoundAsset(voice->asset_id);
     if (!asset) return;
-    if (PlaysThroughChannel(asset)) {
+    if (VoicePlaysThroughChannel(asset)) {
         OggAudio().Resume_Sound(voice->source_index, uint32_t(voice->listener_mask));
         return;
     }
-    if (SourceState(voice) == AL_PAUSED) {
+    if (VoiceSourceState(voice) == AL_PAUSED) {
         vxalSourcePlayWithMask(VoiceSourceId(voice), voice->listener_mask);
         VXAL_CHECK("Playing source");
     }
@@ -447,30 +448,30 @@ bool Audio_NoiseIsPlaying(const Noise* voice) {
     if (!voice || !voice->active) return false;
     SoundAsset* asset = FindSoundAsset(voice->asset_id);
     if (!asset) return false;
-    if (PlaysThroughChannel(asset)) return true;
-    int32_t state = SourceState(voice);
+    if (VoicePlaysThroughChannel(asset)) return true;
+    int32_t state = VoiceSourceState(voice);
     return state == AL_PLAYING || state == AL_PAUSED;
 }
 
 bool Audio_NoiseIsPaused(const Noise* voice) {
     if (!voice || !voice->active) return false;
     if (voice->uses_channel && OggAudio().GetSoundState(voice->source_index) == 2) return true;
-    return SourceState(voice) == AL_PAUSED;
+    return VoiceSourceState(voice) == AL_PAUSED;
 }
 
 Noise* FindVoiceByInstance(int32_t instance_id) {
     for (Noise* voice : g_voices) {
-        if (voice->active && !Stopping(voice) && voice->instance_id == instance_id) return voice;
+        if (voice->active && !VoiceStopping(voice) && voice->instance_id == instance_id) return voice;
     }
     return nullptr;
 }
 
 namespace {
-bool LoopPointsApply(const Noise* voice) { return voice && voice->active && !Stopping(voice) && HasSource(voice); }
+bool VoiceLoopPointsApply(const Noise* voice) { return voice && voice->active && !VoiceStopping(voice) && VoiceHasSource(voice); }
 }  // namespace
 
 void SetLoopState(Noise* voice, bool on) {
-    if (!LoopPointsApply(voice)) return;
+    if (!VoiceLoopPointsApply(voice)) return;
     voice->loop = on ? 1 : 0;
     if (voice->uses_channel) {
         OggAudio().SetLooping(voice->source_index, on);
@@ -481,35 +482,35 @@ void SetLoopState(Noise* voice, bool on) {
 }
 
 void SetLoopStart(Noise* voice, double seconds) {
-    if (!LoopPointsApply(voice)) return;
+    if (!VoiceLoopPointsApply(voice)) return;
     SoundAsset* asset = FindSoundAsset(voice->asset_id);
-    double limit = voice->loop_end > 0 ? voice->loop_end : (asset ? NotBelowZero(asset->length) : 0);
-    voice->loop_start = std::min(limit, NotBelowZero(seconds));
+    double limit = voice->loop_end > 0 ? voice->loop_end : (asset ? VoiceNotBelowZero(asset->length) : 0);
+    voice->loop_start = std::min(limit, VoiceNotBelowZero(seconds));
     if (voice->uses_channel) {
         OggAudio().SetLoopStart(voice->source_index, voice->loop_start);
         return;
     }
-    WriteLoopStart(VoiceSourceId(voice), voice->loop_start);
+    VoiceWriteLoopStart(VoiceSourceId(voice), voice->loop_start);
     VXAL_CHECK("Setting source loop start");
 }
 
 void SetLoopEnd(Noise* voice, double seconds) {
-    if (!LoopPointsApply(voice)) return;
+    if (!VoiceLoopPointsApply(voice)) return;
     SoundAsset* asset = FindSoundAsset(voice->asset_id);
-    double length = asset ? NotBelowZero(asset->length) : 0;
+    double length = asset ? VoiceNotBelowZero(asset->length) : 0;
     double floor = seconds > 0 ? voice->loop_start : 0;
-    voice->loop_end = std::min(length, std::max(NotBelowZero(seconds), floor));
+    voice->loop_end = std::min(length, std::max(VoiceNotBelowZero(seconds), floor));
     if (voice->uses_channel) {
         OggAudio().SetLoopEnd(voice->source_index, voice->loop_end);
         return;
     }
-    WriteLoopEnd(VoiceSourceId(voice), voice->loop_end);
+    VoiceWriteLoopEnd(VoiceSourceId(voice), voice->loop_end);
     VXAL_CHECK("Setting source loop end");
 }
 
-bool VoiceGetLoop(const Noise* voice) { return LoopPointsApply(voice) && voice->loop; }
-double VoiceGetLoopStart(const Noise* voice) { return LoopPointsApply(voice) ? voice->loop_start : 0; }
-double VoiceGetLoopEnd(const Noise* voice) { return LoopPointsApply(voice) ? voice->loop_end : 0; }
+bool VoiceGetLoop(const Noise* voice) { return VoiceLoopPointsApply(voice) && voice->loop; }
+double VoiceGetLoopStart(const Noise* voice) { return VoiceLoopPointsApply(voice) ? voice->loop_start : 0; }
+double VoiceGetLoopEnd(const Noise* voice) { return VoiceLoopPointsApply(voice) ? voice->loop_end : 0; }
 
 float EffectiveGain(const Noise* voice) {
     const SoundAsset* asset = FindSoundAsset(voice->asset_id);
@@ -536,7 +537,7 @@ void TrackerOnSourcesFinished(const int32_t* source_ids, int32_t count) {
     if (!tracker) return;
     VxalLock lock(tracker->mutex);
     for (int32_t i = 0; i < count; ++i) {
-        if (MayEndAnother(*tracker, source_ids[i])) tracker->pending.push_back(source_ids[i]);
+        if (VoiceMayEndAnother(*tracker, source_ids[i])) tracker->pending.push_back(source_ids[i]);
     }
 }
 
@@ -594,7 +595,7 @@ void TrackerResetAll() {
 }
 
 void ReleaseEndedVoices() {
-    TrackerCollect();
+    VoiceTrackerCollect();
     SoundEndedTracker* tracker = g_tracker.load();
     if (!tracker) return;
     for (const SoundEndedEvent& event : tracker->events) {
@@ -623,7 +624,7 @@ void TickVoices() {
             if (old == 2) Audio_StopSoundNoise(voice, true);
             if (old >= 3) voice->stop_countdown = 0;
         }
-        if (voice->stop_countdown == 0 && voice->active && HasSource(voice)) {
+        if (voice->stop_countdown == 0 && voice->active && VoiceHasSource(voice)) {
             vxalSourcef(VoiceSourceId(voice), AL_GAIN, EffectiveGain(voice));
             VXAL_CHECK("Setting source gain");
         }
