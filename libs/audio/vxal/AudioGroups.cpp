@@ -20,14 +20,6 @@ std::deque<void*> g_deferred_free;
 
 int32_t GroupMissing() { return VxalFail(kVxalNoSuchObject, "Index did not map to an existing audio group\n"); }
 
-// The group's gain at now: on the ramp before its end time, the target from then on.
-float FaderValueAt(const GainFader& fader, int64_t now) {
-    if (now >= fader.end_time) return fader.target;
-    float t = float(double(now - fader.start_time) * fader.inverse_duration);
-    t = t < 0 ? 0 : (t > 1 ? 1 : t);
-    return fader.start_value + fader.delta * t;
-}
-
 void LogState(int32_t id, const char* state) { VxalLog(kVxalLogDebug, "Audio group %d -> %s\n", id, state); }
 
 void JoinLoader(AudioGroup* group) {
@@ -48,7 +40,7 @@ void DestroyGroup(AudioGroup* group) {
     // The loader first: it may still be making buffers over the image that goes back to the host.
     JoinLoader(group);
     FreeBuffersAndQueueImage(group);
-    FaderForget(&group->gain);
+    FadeListRemove(&group->gain);
     delete group;
 }
 
@@ -96,7 +88,7 @@ void AudioGroupAttachAsset(SoundAsset* asset) {
 void AudioGroupManager_Update() {
     int64_t now = VxalNow();
     for (auto& [id, group] : g_groups) {
-        group->gain.current = FaderValueAt(group->gain, now);
+        group->gain.current = GainFaderValueAt(group->gain, now);
         if (id == 0) continue;
         if (group->state == kGroupLoading && group->loaded.load()) {
             group->state = kGroupLoaded;
@@ -253,7 +245,7 @@ int32_t VXAL_AudioGroupSetGain(int32_t id, float level, int32_t milliseconds) {
     AudioGroup* group = FindAudioGroup(id);
     if (!group) return GroupMissing();
     // Written so that a NaN level lands on 0 too.
-    FaderSet(&group->gain, level > 0 ? level : 0.0f, milliseconds > 0 ? milliseconds : 0);
+    GainFaderSet(&group->gain, level > 0 ? level : 0.0f, milliseconds > 0 ? milliseconds : 0);
     return kVxalOk;
 }
 

@@ -17,6 +17,7 @@ std::vector<SoundAsset*> g_buffer_sounds;
 std::vector<SoundAsset*> g_queues;
 std::vector<SoundAsset*> g_streams;
 std::unordered_map<std::string, int32_t> g_name_map(8);
+std::vector<GainFader*> g_fades;  // the faders that are ramping, newest first
 
 // The flags a descriptor's kind gives: {streamed, compressed, decoded on load}.
 void ApplyKind(SoundAsset* asset, int32_t kind) {
@@ -43,6 +44,44 @@ SoundAsset* SlotOrWarn(const std::vector<SoundAsset*>& table, int32_t slot) {
 int32_t AssetMissing() { return VxalFail(kVxalNoSuchObject, "Index did not map to an existing audio asset\n"); }
 
 }  // namespace
+
+void GainFaderSet(GainFader* fader, float target, int32_t milliseconds) {
+    FadeListRemove(fader);
+    int64_t now = VxalNow();
+    if (milliseconds < 1) {
+        fader->current = target;
+        fader->target = target;
+        fader->end_time = now;
+        return;
+    }
+    double duration = double(milliseconds) * 1000000.0;
+    fader->start_value = fader->current;
+    fader->target = target;
+    fader->delta = target - fader->current;
+    fader->start_time = now;
+    fader->end_time = now + int64_t(milliseconds) * 1000000;
+    fader->inverse_duration = float(1.0 / duration);
+    g_fades.insert(g_fades.begin(), fader);
+}
+
+float GainFaderValueAt(const GainFader& fader, int64_t now) {
+    if (now >= fader.end_time) return fader.target;
+    float t = std::clamp(float(double(now - fader.start_time) * fader.inverse_duration), 0.0f, 1.0f);
+    return fader.start_value + fader.delta * t;
+}
+
+void FadeListAdvance(int64_t now) {
+    std::erase_if(g_fades, [now](GainFader* fader) {
+        fader->current = GainFaderValueAt(*fader, now);
+        return now >= fader->end_time;
+    });
+}
+
+void FadeListRemove(const GainFader* fader) { std::erase(g_fades, fader); }
+
+bool FadeListContains(const GainFader* fader) {
+    return std::find(g_fades.begin(), g_fades.end(), fader) != g_fades.end();
+}
 
 double EffectiveLoopEnd(const SoundAsset& asset) {
     if (!(asset.length > 0)) return 0;
@@ -89,7 +128,7 @@ void DestroySoundAsset(SoundAsset* asset) {
     if (!asset) return;
     FreeALBuffer(asset);
     asset->queue_voice = nullptr;
-    FaderForget(&asset->gain);
+    FadeListRemove(&asset->gain);
     delete asset;
 }
 

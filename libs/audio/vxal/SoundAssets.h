@@ -1,15 +1,37 @@
 // The sound-asset registry: one record shape for sound assets, buffer sounds, play queues and
 // streams, the four tables that hold them (the id's range of 100,000 picks the table), and the
-// asset names beside the asset table with a name-to-index map.
+// asset names beside the asset table with a name-to-index map; and the gain fader every record
+// (and every voice and audio group) carries, with the fade list the tick advances.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "audio/vxal/Voices.h"
-
 namespace vxal {
+
+struct Noise;
+
+// A gain that can ramp linearly in time. Ramping faders sit on the fade list, which the tick
+// advances; a record or voice that goes away takes its fader off the list first.
+struct GainFader {
+    float current = 1;
+    float start_value = 1;
+    float target = 1;
+    float delta = 0;
+    int64_t start_time = 0;  // nanoseconds of the library clock
+    int64_t end_time = 0;
+    float inverse_duration = 0;  // 1 / duration in nanoseconds
+};
+
+// Moves the fader to target over milliseconds (below 1: at once, and off the fade list).
+void GainFaderSet(GainFader* fader, float target, int32_t milliseconds);
+// The value of a ramp at now, without touching the fade list.
+float GainFaderValueAt(const GainFader& fader, int64_t now);
+// Advances every ramping fader to now; finished ones land exactly on their target and leave.
+void FadeListAdvance(int64_t now);
+void FadeListRemove(const GainFader* fader);
+bool FadeListContains(const GainFader* fader);
 
 // The library's record of one sound.
 struct SoundAsset {
