@@ -1,37 +1,18 @@
 // Voices and sound instances: a voice is one device source and the playback that occupies it; each
-// playback has its own instance id (400,001 up, never reused). Here are the voice record, the gain
-// fader that assets and voices share, the play request, choosing and stealing voices, starting,
-// stopping, pausing and releasing them, loop points, and the sound-ended events. The entry points
-// that query and change sounds by id (asset or instance) are declared here too.
+// playback has its own instance id (400,001 up, never reused). Here are the voice record, the play
+// request, choosing and stealing voices, starting, stopping, pausing and releasing them, loop
+// points, and the sound-ended events. The entry points that query and change sounds by id (asset
+// or instance) are declared here too.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "audio/vxal/SoundAssets.h"  // GainFader and the fade list
+
 namespace vxal {
 
-struct SoundAsset;    // the sound-asset record (SoundAssets.h)
 struct AudioEmitter;  // Emitters.h
-
-// The gain of a sound asset, a voice or an audio group: a value, or a linear ramp in time that the
-// tick advances while the fader sits in the fade list.
-struct GainFader {
-    float current = 1;
-    float start_value = 1;
-    float target = 1;
-    float delta = 0;
-    int64_t start_time = 0;  // nanoseconds on VxalNow()
-    int64_t end_time = 0;
-    float inverse_duration = 0;  // 1 / duration in nanoseconds
-};
-
-// Sets a fader to target over time_ms milliseconds; below 1 it jumps there. A ramp starts from the
-// current value and puts the fader at the front of the fade list.
-void FaderSet(GainFader* fader, float target, int32_t time_ms);
-// Takes the fader out of the fade list: call before its record goes away.
-void FaderForget(GainFader* fader);
-// Moves every ramp on to now; a finished ramp lands exactly on its target and leaves the list.
-void FadeListAdvance(int64_t now);
 
 // One voice. Voice i of the voice table plays on device source i.
 struct Noise {
