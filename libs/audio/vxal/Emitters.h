@@ -60,6 +60,9 @@ void EmittersShutdown();
 void EmittersUpdateVoices();
 // Empties the slot of a voice in its emitter's list (a released voice).
 void EmitterForgetVoice(AudioEmitter* emitter, const Noise* voice);
+// Empties every emitter's voice list: call before voice records are freed, so no list keeps the
+// address of a freed voice.
+void EmittersForgetVoices();
 
 int32_t VXAL_EmitterCreate(int32_t* out_index);
 int32_t VXAL_EmitterFree(int32_t index);
@@ -77,6 +80,10 @@ int32_t VXAL_EmitterSetListenerMask(int32_t index, int32_t mask);
 int32_t VXAL_EmitterGetListenerMask(int32_t index, int32_t* out);
 int32_t VXAL_EmitterSetBus(int32_t index, int32_t bus);
 int32_t VXAL_EmitterGetBus(int32_t index, int32_t* out_bus);
+// The emitters a bus takes (indices of active emitters in order) and sending them all back to the
+// main bus; they live here because they walk the emitter table.
+int32_t VXAL_BusGetEmitters(int32_t bus, int32_t* out);
+int32_t VXAL_BusClearEmitters(int32_t bus);
 
 int32_t VXAL_ListenerSetPosition(int32_t listener, double x, double y, double z);
 int32_t VXAL_ListenerSetVelocity(int32_t listener, double x, double y, double z);

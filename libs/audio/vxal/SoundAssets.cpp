@@ -17,7 +17,7 @@ std::vector<SoundAsset*> g_buffer_sounds;
 std::vector<SoundAsset*> g_queues;
 std::vector<SoundAsset*> g_streams;
 std::unordered_map<std::string, int32_t> g_name_map(8);
-std::vector<GainFader*> g_fades;  // the faders that are ramping
+std::vector<GainFader*> g_fades;  // the faders that are ramping, newest first
 
 // The flags a descriptor's kind gives: {streamed, compressed, decoded on load}.
 void ApplyKind(SoundAsset* asset, int32_t kind) {
@@ -77,9 +77,7 @@ void FadeListAdvance(int64_t now) {
     });
 }
 
-void FadeListRemove(const GainFader* fader) {
-    std::erase(g_fades, fader);
-}
+void FadeListRemove(const GainFader* fader) { std::erase(g_fades, fader); }
 
 bool FadeListContains(const GainFader* fader) {
     return std::find(g_fades.begin(), g_fades.end(), fader) != g_fades.end();

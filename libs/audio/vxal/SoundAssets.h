@@ -1,6 +1,7 @@
 // The sound-asset registry: one record shape for sound assets, buffer sounds, play queues and
-// streams, the four tables that hold them (the id's range of 100,000 picks the table), the asset
-// names beside the asset table with a name-to-index map, and the gain fader every record carries.
+// streams, the four tables that hold them (the id's range of 100,000 picks the table), and the
+// asset names beside the asset table with a name-to-index map; and the gain fader every record
+// (and every voice and audio group) carries, with the fade list the tick advances.
 #pragma once
 
 #include <cstdint>
