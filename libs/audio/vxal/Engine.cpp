@@ -7,6 +7,7 @@
 #include "audio/vxal/AudioGroups.h"
 #include "audio/vxal/AudioMixer.h"
 #include "audio/vxal/BufferSounds.h"
+#include "audio/vxal/Capture.h"
 #include "audio/vxal/Devices.h"
 #include "audio/vxal/Emitters.h"
 #include "audio/vxal/MixPass.h"
@@ -145,7 +146,7 @@ int32_t VXAL_Shutdown() {
         vxalcCloseDevice(context->device);
         context->device = nullptr;
     }
-    // Input devices: stopped, closed and forgotten by the capture side's shutdown once it lands.
+    VxalInputShutdown();
     EngineDeleteSources();
     ListenerDestroy();
     AudioGroupsShutdown();

@@ -67,8 +67,9 @@ int32_t DecompressOgg(SoundAsset* asset);
 OggPlayRequest OggRequestOfVoice(const Noise* voice);
 // The voice's source slot, or -1.
 int32_t OggVoiceSlot(const Noise* voice);
-// Hands a voice whose stream was closed under it to the voice layer's pending-release list.
-void OggReleaseVoice(Noise* voice);
+// Hands a voice whose stream was closed under it to the voice layer's pending-release list, when
+// it still holds the playback it had then (a stolen voice plays another one already).
+void OggReleaseVoice(Noise* voice, int32_t instance_id);
 // Stops at once every voice that plays an asset id (a stream being destroyed).
 void OggStopVoicesOf(int32_t asset_id);
 

@@ -52,6 +52,7 @@ struct OggPlayRequest {
     bool loop = false;
     double loop_start = 0;  // seconds; both 0 when the voice sets none
     double loop_end = 0;
+    int32_t instance_id = 0;  // the playback the voice holds
 };
 
 struct SOggChannel {
@@ -95,8 +96,10 @@ struct SOggChannel {
     uint32_t listener_mask = 1;
     int32_t position_ms = 0;
     float requested_position = 0;  // seconds
-    double request_loop_start = 0;  // the voice's loop points at the play (seconds)
-    double request_loop_end = 0;
+    OggPlayRequest request;         // engine side, set by a play
+    OggPlayRequest stream_request;  // decoder-side copy
+    Noise* open_voice = nullptr;    // the voice whose stream is open, and its playback
+    int32_t open_instance = 0;
     float last_gain = 1;
     int64_t track_position = 0;
     int64_t track_length = INT64_MAX;

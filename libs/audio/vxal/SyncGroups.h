@@ -47,6 +47,10 @@ bool SyncGroupPass(SOggSyncGroup* group);
 // Destroys a group as VXAL_SyncGroupDestroy does (stops its thread first) and empties its slot.
 void SyncGroupDestroy(int32_t id);
 
+// Adds an asset as a track of a group (the manager's play with a group index): the track index, -1
+// when the group is full, 0 when the id names no group.
+int32_t SyncGroupAddAsset(int32_t id, SoundAsset* asset);
+
 // The group's position in seconds, -1 when the id names no group.
 float GetSyncGroupTrackPos(int32_t id);
 
