@@ -62,6 +62,12 @@ int32_t EngineSourceId(int32_t index) {
 }
 int32_t EngineDistanceModel() { return g_distance_model; }
 
+void EngineResetForTests() {
+    g_source_count = 128;
+    g_voice_limit = 127;
+    g_distance_model = AL_INVERSE_DISTANCE;
+}
+
 void Audio_CreateSources(int32_t count) {
     count = EngineCappedCount(count);
     g_source_count = count;
