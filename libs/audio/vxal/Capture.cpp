@@ -88,13 +88,6 @@ ALCdevice_capture* OpenCaptureDevice(const std::string& name) {
     return device;
 }
 
-// What the capture thread starts with: its device and, once the create hook has returned it, its
-// own handle (the thread may run before the hook returns). The thread frees it.
-struct CaptureThreadStart {
-    ALCdevice_capture* device;
-    std::atomic<void*> handle{nullptr};
-};
-
 float ClampedUnit(float x) {
     if (!(x == x)) return 0.0f;  // NaN
     return std::clamp(x, -1.0f, 1.0f);
@@ -181,13 +174,11 @@ void ALCdevice_capture::OpenCapture(int32_t rate, int32_t bytes) {
     CaptureRingDestroy(ring);
     ring = CaptureRingCreate(2 * bytes);
 
-    auto* start = new CaptureThreadStart{this};
+    thread_self.store(nullptr);
     void* handle = nullptr;
-    if (VxalThreads().create(&handle, ThreadMain, start)) {
-        start->handle.store(handle);
+    if (VxalThreads().create(&handle, ThreadMain, this)) {
+        thread_self.store(handle);
         thread.store(handle);
-    } else {
-        delete start;
     }
 }
 
@@ -213,11 +204,10 @@ void ALCdevice_capture::StopCaptureThread() {
 }
 
 void ALCdevice_capture::ThreadMain(void* argument) {
-    auto* start = static_cast<CaptureThreadStart*>(argument);
+    auto* device = static_cast<ALCdevice_capture*>(argument);
+    // The thread may run before the create hook has handed out its handle.
     void* handle;
-    while (!(handle = start->handle.load())) VxalThreads().sleep(1);
-    ALCdevice_capture* device = start->device;
-    delete start;
+    while (!(handle = device->thread_self.load())) VxalThreads().sleep(1);
     while (!VxalThreads().stop_requested(handle)) {
         device->DrainPackets();
         VxalThreads().sleep(10);

@@ -66,6 +66,7 @@ public:
 
 private:
     void StopCaptureThread();
+    std::atomic<void*> thread_self{nullptr};  // the capture thread's handle, for the thread itself
     static void ThreadMain(void* argument);
 };
 

@@ -216,7 +216,7 @@ int32_t DecompressOgg(SoundAsset* asset) {
     int64_t bytes_per_frame = channels == 1 ? 2 : 4;
     long long size = frames > 0 ? (long long)(frames * bytes_per_frame) : 0;
     // A device buffer holds at most INT_MAX bytes; a claimed length beyond that is not decoded.
-    void* block = size > 0 && size <= INT_MAX ? VxalAllocator().allocate(size_t(size)) : nullptr;
+    void* block = size <= INT_MAX ? VxalAllocator().allocate(size_t(std::max<long long>(size, 1))) : nullptr;
     if (!block) {
         VxalLog(kVxalLogError, "Error: failed to allocate buffer of %lld bytes for sound %s\n", size,
                 asset->name.c_str());

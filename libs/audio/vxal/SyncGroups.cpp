@@ -460,6 +460,8 @@ float GetSyncGroupTrackPos(int32_t id) {
                 longest = std::max(longest, group->tracks[k].track_length);
         t += longest;
     }
+    // Near the end the queued blocks hold silence past the tracks: never before the start.
+    t = std::max<int64_t>(t, 0);
     return float(double(t) / rate);
 }
 
