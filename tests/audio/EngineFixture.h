@@ -104,6 +104,7 @@ protected:
         vxal::VxalResetMixTiming();
         vxal::VxalSetDeviceError(0);
         vxal::VxalSetOutputDeviceOpener(OpenSink);
+        vxal::EngineResetForTests();  // a start elsewhere may have left its counts
         vxal::VXAL_Init();
     }
 
