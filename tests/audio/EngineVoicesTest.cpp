@@ -238,4 +238,18 @@ TEST_F(EngineVoices, ASourcePlaysWithItsVoicesListenerMask) {
     vxalPlayListenerMask(1);
 }
 
+// A channel that reports its end late must not release the playback that has taken the voice since.
+TEST_F(EngineVoices, ALateChannelEndLeavesTheVoicesNextPlayback) {
+    int32_t asset = AddWave("tone", 48000);
+    int32_t first = Play(asset, 0, true);
+    Noise* voice = FindVoiceByInstance(first);
+    PendingReleaseAdd(voice);
+    ASSERT_EQ(VXAL_AudioStopAll(1), 0);
+    int32_t second = Play(asset, 0, true);
+    ASSERT_EQ(FindVoiceByInstance(second), voice);
+    TickAfter(16);
+    EXPECT_EQ(FindVoiceByInstance(second), voice);
+    EXPECT_EQ(SourceOf(second)->state, AL_PLAYING);
+}
+
 }  // namespace

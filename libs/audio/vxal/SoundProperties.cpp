@@ -341,7 +341,7 @@ int32_t VXAL_AudioGetPlaybackPosition(int32_t id, float* out) {
                 break;
             }
         }
-    } else {
+    } else if (id >= 0) {
         SoundAsset* asset = FindSoundAsset(id);
         if (!asset) return PropAssetMissing();
         *out = asset->start_position;

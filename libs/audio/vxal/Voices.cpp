@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -38,9 +39,14 @@ struct SoundEndedTracker {
 };
 std::atomic<SoundEndedTracker*> g_tracker{nullptr};
 
-// Voices whose decoder channel closed; decoder threads add, the tick releases.
+// Voices whose decoder channel closed, with the playback that closed; decoder threads add, the
+// tick releases.
+struct PendingRelease {
+    Noise* voice;
+    int32_t instance_id;
+};
 std::mutex g_pending_release_mutex;
-std::vector<Noise*> g_pending_release;
+std::vector<PendingRelease> g_pending_release;
 
 bool VoiceIsQueueId(int32_t id) { return id >= 200000 && id < 300000; }
 bool VoicePlaysThroughChannel(const SoundAsset* asset) { return asset && (asset->streamed || asset->compressed); }
@@ -528,8 +534,10 @@ float EffectivePitch(const Noise* voice) {
 }
 
 void PendingReleaseAdd(Noise* voice) {
+    if (!voice) return;
+    int32_t instance_id = std::atomic_ref<int32_t>(voice->instance_id).load(std::memory_order_relaxed);
     std::lock_guard lock(g_pending_release_mutex);
-    g_pending_release.push_back(voice);
+    g_pending_release.push_back({voice, instance_id});
 }
 
 void TrackerOnSourcesFinished(const int32_t* source_ids, int32_t count) {
@@ -604,14 +612,16 @@ void ReleaseEndedVoices() {
 }
 
 void ReleasePendingVoices() {
-    std::vector<Noise*> finished;
+    std::vector<PendingRelease> finished;
     {
         std::lock_guard lock(g_pending_release_mutex);
         finished.swap(g_pending_release);
     }
-    for (Noise* voice : finished) {
-        // A stolen voice may already play its next sound on the same channel: only a channel that
-        // has nothing left to play gives its voice up.
+    for (const PendingRelease& entry : finished) {
+        Noise* voice = entry.voice;
+        // A voice taken for another playback since its channel closed is not this playback's to
+        // release; nor is one whose channel already plays its next sound.
+        if (voice->instance_id != entry.instance_id) continue;
         if (voice->uses_channel && voice->active && OggAudio().GetSoundState(voice->source_index) != 0) continue;
         Audio_SetNoiseInactive(voice);
     }

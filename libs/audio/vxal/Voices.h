@@ -157,7 +157,8 @@ double VoiceGetLoopEnd(const Noise* voice);
 float EffectiveGain(const Noise* voice);
 float EffectivePitch(const Noise* voice);
 
-// Voices whose decoder channel has finished; the next tick releases them. Decoder threads add.
+// Voices whose decoder channel has finished; the next tick releases them, unless the voice has
+// begun another playback since. Decoder threads add.
 void PendingReleaseAdd(Noise* voice);
 
 // The sound-ended tracker. The mix pass reports ended sources through its ended handler, which
