@@ -248,7 +248,7 @@ TEST_F(EngineVoices, ALateChannelEndLeavesTheVoicesNextPlayback) {
     int32_t second = Play(asset, 0, true);
     ASSERT_EQ(FindVoiceByInstance(second), voice);
     TickAfter(16);
-    EXPECT_EQ(FindVoiceByInstance(second), voice);
+    ASSERT_EQ(FindVoiceByInstance(second), voice);
     EXPECT_EQ(SourceOf(second)->state, AL_PLAYING);
 }
 
