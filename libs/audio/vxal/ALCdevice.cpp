@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/vxal/Capture.h"
 #include "audio/vxal/Devices.h"
 #include "audio/vxal/Vxal.h"
 
@@ -199,11 +200,11 @@ void vxalDeleteSources(int32_t n, const int32_t* ids) {
     }
 }
 
-void vxalSourcePlay(int32_t id) {
-    ALCcontext* context = g_context;
-    if (!context) return;
+namespace {
+void PlaySource(ALCcontext* context, int32_t id, const int32_t* mask) {
     int64_t now = VxalFrameTime();
     ContextLock lock(context);
+    if (mask) context->play_listener_mask = *mask;
     if (ALsource* source = FindSource(context, id)) {
         source->state = AL_PLAYING;
         source->listener_mask = context->play_listener_mask;
@@ -211,6 +212,15 @@ void vxalSourcePlay(int32_t id) {
         source->first_block = 1;
         source->delayed_frames = 0;
     }
+}
+}  // namespace
+
+void vxalSourcePlay(int32_t id) {
+    if (ALCcontext* context = g_context) PlaySource(context, id, nullptr);
+}
+
+void vxalSourcePlayWithMask(int32_t id, int32_t mask) {
+    if (ALCcontext* context = g_context) PlaySource(context, id, &mask);
 }
 
 void vxalSourcePause(int32_t id) {
@@ -583,7 +593,10 @@ void vxalDistanceModel(int32_t model) {
 }
 
 void vxalPlayListenerMask(int32_t mask) {
-    if (g_context) g_context->play_listener_mask = mask;
+    ALCcontext* context = g_context;
+    if (!context) return;
+    ContextLock lock(context);
+    context->play_listener_mask = mask;
 }
 
 ALCdevice_struct* vxalcGetContextsDevice() { return g_context ? g_context->device : nullptr; }
@@ -594,17 +607,21 @@ const char* vxalcGetString(ALCdevice_struct* device, int32_t query) {
         VxalLog(1, "VXOpenAl vxalcGetString currently does not support getting the name of a device\n");
         return nullptr;
     }
-    if (query == ALC_CAPTURE_DEVICE_SPECIFIER) return nullptr;  // capture devices come with capture
+    if (query == ALC_CAPTURE_DEVICE_SPECIFIER) return BuildCaptureDeviceList();
     VxalLog(1, "VXOpenAl vxalcGetIntegerv currently does not support parameter %d\n", query);
     return nullptr;
 }
 
-void vxalcGetIntegerv(ALCdevice_struct*, int32_t query, int32_t size, int32_t* out) {
+void vxalcGetIntegerv(ALCdevice_struct* device, int32_t query, int32_t size, int32_t* out) {
     if (query == ALC_CAPTURE_SAMPLES && size > 0 && out) {
-        *out = 0;  // output devices capture nothing
+        *out = device ? device->CapturedSamplesAvailable() : 0;  // output devices capture nothing
         return;
     }
     VxalLog(1, "VXOpenAl vxalcGetIntegerv currently does not support parameter %d\n", query);
+}
+
+void vxalcCaptureSamples(ALCdevice_struct* device, void* destination, int32_t count) {
+    if (device) device->ReadCapturedSamples(destination, count);
 }
 
 }  // namespace vxal

@@ -193,6 +193,9 @@ void vxalSetError(ALCcontext* context, int32_t code);
 void vxalGenSources(int32_t n, int32_t* ids);
 void vxalDeleteSources(int32_t n, const int32_t* ids);
 void vxalSourcePlay(int32_t id);
+// Plays a source with the given listener mask (also left as the play mask) in one locked step, so
+// that the engine thread and the decoder threads cannot swap each other's masks between the two.
+void vxalSourcePlayWithMask(int32_t id, int32_t mask);
 void vxalSourcePause(int32_t id);
 void vxalSourceStop(int32_t id);
 void vxalSourceListenerMask(int32_t id, int32_t mask);
@@ -218,6 +221,8 @@ void vxalPlayListenerMask(int32_t mask);
 ALCdevice_struct* vxalcGetContextsDevice();
 const char* vxalcGetString(ALCdevice_struct* device, int32_t query);
 void vxalcGetIntegerv(ALCdevice_struct* device, int32_t query, int32_t size, int32_t* out);
+// Reads count captured 16-bit samples of a capture device (audio/vxal/Capture.h).
+void vxalcCaptureSamples(ALCdevice_struct* device, void* destination, int32_t count);
 
 // Record lookups for the layers above, to be called with the context lock held.
 ALsource* FindSource(ALCcontext* context, int32_t id);

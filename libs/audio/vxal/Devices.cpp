@@ -216,7 +216,14 @@ bool vxalcStartDevice(ALCdevice_struct* device, bool check_errors) {
     return true;
 }
 
+namespace {
+std::atomic<ALCdevice_struct* (*)()> g_device_opener{nullptr};
+}  // namespace
+
+void VxalSetOutputDeviceOpener(ALCdevice_struct* (*opener)()) { g_device_opener.store(opener); }
+
 ALCdevice_struct* vxalcOpenDevice() {
+    if (auto* opener = g_device_opener.load()) return opener();
     auto* device = new ALCdevice_sdl;
     device->catch_up = VxalDefaultDeviceUnchanged() ? 0 : 1;
     if (vxalcStartDevice(device, true)) return device;

@@ -28,6 +28,13 @@ public:
     virtual void Start() {}
     virtual void StartThread() {}
     virtual void StopThread() {}
+    // Recording; only capture devices (audio/vxal/Capture.h) do anything.
+    virtual void OpenCapture(int32_t /*rate*/, int32_t /*bytes*/) {}
+    virtual void CloseCapture() {}
+    virtual void StartCapture() {}
+    virtual void StopCapture() {}
+    virtual void ReadCapturedSamples(void* /*destination*/, int32_t /*count*/) {}
+    virtual int32_t CapturedSamplesAvailable() { return 0; }
 
     int32_t format = 0x1103;
     int32_t frequency = 48000;
@@ -84,7 +91,9 @@ public:
 
 // Opens the default output (SDL), falling back to the null device; never none. Logs the AL error
 // line and "Could not initialize audio output device. Falling back to dummy output.\n" on fallback.
+// With an opener installed (tests: a file sink), the opener's device instead.
 ALCdevice_struct* vxalcOpenDevice();
+void VxalSetOutputDeviceOpener(ALCdevice_struct* (*opener)());
 // Opens, pans, starts and gives a thread to a device made by the caller; false on an AL error.
 bool vxalcStartDevice(ALCdevice_struct* device, bool check_errors);
 // Stops the device's thread, stops it and deletes it.
