@@ -101,6 +101,13 @@ TEST_F(AudioGroupsTest, LoadThroughItsStates) {
     int32_t instance = Play(tone);
     EXPECT_GE(instance, kFirstInstanceId);
     EXPECT_EQ(VXAL_AudioGroupLoad(1, image), 4);
+
+    // Rate and channels come from the device buffer once, then from the record.
+    SoundAsset* asset = FindSoundAsset(tone);
+    EXPECT_EQ(GetSampleRate(asset), 48000);
+    EXPECT_EQ(asset->sample_rate, 48000);
+    asset->channels = 0;
+    EXPECT_EQ(GetNumChannels(asset), 1);
 }
 
 TEST_F(AudioGroupsTest, EmptyOrMissingGroupDoesNotLoad) {

@@ -100,6 +100,26 @@ TEST_F(BufferSoundsTest, RefusedDataLeavesTheSlotEmpty) {
     EXPECT_EQ(VXAL_BufferSoundCreate(block.data(), 0, 0, 8000, 0, 400, 0, nullptr), 3);
 }
 
+TEST_F(BufferSoundsTest, FullTablesRefuseRatherThanNameTheNextRange) {
+    // Every slot taken: one more buffer sound would be id 200,000, a queue's; one more queue
+    // would be 300,000, a stream's.
+    for (std::vector<SoundAsset*>* table : {&BufferSoundTable(), &QueueTable()}) {
+        table->assign(100000, nullptr);
+        for (SoundAsset*& slot : *table) slot = new SoundAsset;
+    }
+    int32_t id = -1;
+    EXPECT_EQ(VXAL_BufferSoundCreate(block.data(), 0, 0, 8000, 0, 400, 0, &id), 1);
+    EXPECT_EQ(VXAL_QueueCreate(0, 8000, 0, 0, &id), 1);
+    EXPECT_STREQ(VXAL_GetLastError(), "Failed to create an audio queue\n");
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(BufferSoundTable().size(), 100000u);
+    EXPECT_EQ(QueueTable().size(), 100000u);
+    // A freed slot is taken again.
+    int32_t index = -1;
+    ASSERT_EQ(VXAL_BufferSoundFree(199999, &index), 0);
+    EXPECT_EQ(Create(block, 400), 199999);
+}
+
 TEST_F(BufferSoundsTest, NoEngineNoBufferSound) {
     Stop();
     int32_t id = -1;

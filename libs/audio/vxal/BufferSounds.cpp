@@ -14,6 +14,8 @@ namespace {
 
 std::vector<QueueEvent> g_queue_events;
 
+constexpr size_t kSlotsPerTable = 100000;
+
 bool IsQueueId(int32_t id) { return id >= kFirstQueueId && id < kFirstQueueId + 100000; }
 
 int32_t QueueMissing() { return VxalFail(kVxalNoSuchObject, "Index did not map to an existing audio queue\n"); }
@@ -65,6 +67,11 @@ int32_t VXAL_BufferSoundCreate(const void* base, int32_t buffer_index, int32_t f
     if (!out_id) return VxalNullArgument();
     std::vector<SoundAsset*>& sounds = BufferSoundTable();
     size_t slot = TakeSlot(sounds);
+    // Ids past the range would name a play queue.
+    if (slot >= kSlotsPerTable) {
+        sounds.pop_back();
+        return VxalFail(kVxalFailed, "Failed to generate an audio buffer for a buffer sound\n");
+    }
     auto* sound = new SoundAsset;
     sounds[slot] = sound;
     int32_t id = kFirstBufferSoundId + int32_t(slot);
@@ -122,6 +129,11 @@ int32_t VXAL_QueueCreate(int32_t format, int32_t sample_rate, int32_t channels, 
     if (!out_id) return VxalNullArgument();
     std::vector<SoundAsset*>& queues = QueueTable();
     size_t slot = TakeSlot(queues);
+    // Ids past the range would name a stream.
+    if (slot >= kSlotsPerTable) {
+        queues.pop_back();
+        return VxalFail(kVxalFailed, "Failed to create an audio queue\n");
+    }
     auto* queue = new SoundAsset;
     queue->device_buffer = -1;
     queue->channels = 1;

@@ -22,6 +22,7 @@ struct QueueEvent {
 int32_t VXAL_BufferSoundCreate(const void* base, int32_t buffer_index, int32_t format, int32_t sample_rate,
                                int32_t offset, int32_t length, int32_t channels, int32_t* out_id);
 int32_t VXAL_BufferSoundFree(int32_t id, int32_t* out_buffer_index);
+// A full queue table (100,000 queues) refuses with 1 and "Failed to create an audio queue\n".
 int32_t VXAL_QueueCreate(int32_t format, int32_t sample_rate, int32_t channels, int32_t events, int32_t* out_id);
 int32_t VXAL_QueueBuffer(int32_t queue_id, const void* base, int32_t buffer_index, int32_t offset, int32_t length,
                          int32_t* out_instance);
