@@ -36,6 +36,7 @@
       (SDL_GameController * gamecontroller, Uint16 low_frequency_rumble, Uint16 high_frequency_rumble,              \
        Uint32 duration_ms),                                                                                         \
       (gamecontroller, low_frequency_rumble, high_frequency_rumble, duration_ms))                                   \
+    X(const char*, SDL_GetAudioDeviceName, (int index, int iscapture), (index, iscapture))                         \
     X(char*, SDL_GetClipboardText, (), ())                                                                          \
     X(const char*, SDL_GetCurrentAudioDriver, (), ())                                                               \
     X(int, SDL_GetCurrentDisplayMode, (int displayIndex, SDL_DisplayMode* mode), (displayIndex, mode))              \
@@ -45,6 +46,7 @@
     X(Uint32, SDL_GetGlobalMouseState, (int* x, int* y), (x, y))                                                    \
     X(SDL_Window*, SDL_GetKeyboardFocus, (), ())                                                                    \
     X(SDL_Keymod, SDL_GetModState, (), ())                                                                          \
+    X(int, SDL_GetNumAudioDevices, (int iscapture), (iscapture))                                                    \
     X(SDL_Window*, SDL_GetMouseFocus, (), ())                                                                       \
     X(Uint32, SDL_GetMouseState, (int* x, int* y), (x, y))                                                          \
     X(int, SDL_GetNumVideoDisplays, (), ())                                                                         \

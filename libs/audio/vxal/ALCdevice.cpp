@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/vxal/Capture.h"
 #include "audio/vxal/Devices.h"
 #include "audio/vxal/Vxal.h"
 
@@ -606,17 +607,21 @@ const char* vxalcGetString(ALCdevice_struct* device, int32_t query) {
         VxalLog(1, "VXOpenAl vxalcGetString currently does not support getting the name of a device\n");
         return nullptr;
     }
-    if (query == ALC_CAPTURE_DEVICE_SPECIFIER) return nullptr;  // capture devices come with capture
+    if (query == ALC_CAPTURE_DEVICE_SPECIFIER) return BuildCaptureDeviceList();
     VxalLog(1, "VXOpenAl vxalcGetIntegerv currently does not support parameter %d\n", query);
     return nullptr;
 }
 
-void vxalcGetIntegerv(ALCdevice_struct*, int32_t query, int32_t size, int32_t* out) {
+void vxalcGetIntegerv(ALCdevice_struct* device, int32_t query, int32_t size, int32_t* out) {
     if (query == ALC_CAPTURE_SAMPLES && size > 0 && out) {
-        *out = 0;  // output devices capture nothing
+        *out = device ? device->CapturedSamplesAvailable() : 0;  // output devices capture nothing
         return;
     }
     VxalLog(1, "VXOpenAl vxalcGetIntegerv currently does not support parameter %d\n", query);
+}
+
+void vxalcCaptureSamples(ALCdevice_struct* device, void* destination, int32_t count) {
+    if (device) device->ReadCapturedSamples(destination, count);
 }
 
 }  // namespace vxal

@@ -221,6 +221,8 @@ void vxalPlayListenerMask(int32_t mask);
 ALCdevice_struct* vxalcGetContextsDevice();
 const char* vxalcGetString(ALCdevice_struct* device, int32_t query);
 void vxalcGetIntegerv(ALCdevice_struct* device, int32_t query, int32_t size, int32_t* out);
+// Reads count captured 16-bit samples of a capture device (audio/vxal/Capture.h).
+void vxalcCaptureSamples(ALCdevice_struct* device, void* destination, int32_t count);
 
 // Record lookups for the layers above, to be called with the context lock held.
 ALsource* FindSource(ALCcontext* context, int32_t id);

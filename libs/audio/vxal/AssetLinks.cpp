@@ -1,6 +1,7 @@
 #include "audio/vxal/AssetLinks.h"
 
 #include "audio/vxal/Engine.h"
+#include "audio/vxal/OggSounds.h"
 #include "audio/vxal/SoundAssets.h"
 #include "audio/vxal/Voices.h"
 
@@ -43,6 +44,6 @@ bool AssetOfInstance(int32_t instance_id, int32_t* out_asset) {
 
 void PrepareAsset(SoundAsset* asset) { Prepare(asset); }
 
-void ReadSoundInfo(SoundAsset*) {}
+void ReadSoundInfo(SoundAsset* asset) { OggAudio().ReadSoundInfo(asset); }
 
 }  // namespace vxal

@@ -228,7 +228,7 @@ int32_t VXAL_QueueGetEventCount(int32_t* out_count) {
 }
 
 int32_t VXAL_QueueGetEvents(QueueEvent* out) {
-    if (!out) return VxalNullArgument();
+    if (!out && !g_queue_events.empty()) return VxalNullArgument();
     std::copy(g_queue_events.begin(), g_queue_events.end(), out);
     g_queue_events.clear();
     return kVxalOk;

@@ -28,6 +28,13 @@ public:
     virtual void Start() {}
     virtual void StartThread() {}
     virtual void StopThread() {}
+    // Recording; only capture devices (audio/vxal/Capture.h) do anything.
+    virtual void OpenCapture(int32_t /*rate*/, int32_t /*bytes*/) {}
+    virtual void CloseCapture() {}
+    virtual void StartCapture() {}
+    virtual void StopCapture() {}
+    virtual void ReadCapturedSamples(void* /*destination*/, int32_t /*count*/) {}
+    virtual int32_t CapturedSamplesAvailable() { return 0; }
 
     int32_t format = 0x1103;
     int32_t frequency = 48000;

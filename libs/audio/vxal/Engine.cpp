@@ -7,6 +7,7 @@
 #include "audio/vxal/AudioGroups.h"
 #include "audio/vxal/AudioMixer.h"
 #include "audio/vxal/BufferSounds.h"
+#include "audio/vxal/Capture.h"
 #include "audio/vxal/Devices.h"
 #include "audio/vxal/Emitters.h"
 #include "audio/vxal/MixPass.h"
@@ -60,6 +61,12 @@ int32_t EngineSourceId(int32_t index) {
     return index >= 0 && size_t(index) < g_source_ids.size() ? g_source_ids[size_t(index)] : 0;
 }
 int32_t EngineDistanceModel() { return g_distance_model; }
+
+void EngineResetForTests() {
+    g_source_count = 128;
+    g_voice_limit = 127;
+    g_distance_model = AL_INVERSE_DISTANCE;
+}
 
 void Audio_CreateSources(int32_t count) {
     count = EngineCappedCount(count);
@@ -145,7 +152,7 @@ int32_t VXAL_Shutdown() {
         vxalcCloseDevice(context->device);
         context->device = nullptr;
     }
-    // Input devices: stopped, closed and forgotten by the capture side's shutdown once it lands.
+    VxalInputShutdown();
     EngineDeleteSources();
     ListenerDestroy();
     AudioGroupsShutdown();

@@ -41,4 +41,8 @@ int32_t EngineSourceId(int32_t index);
 // The context's distance model as the falloff model last chosen maps it (0xD001 after start).
 int32_t EngineDistanceModel();
 
+// Tests only, with the engine stopped: the counts of program start (128 sources, 127 voices), so
+// that the next VXAL_Init makes 128 again. The instance-id counter is never set back.
+void EngineResetForTests();
+
 }  // namespace vxal
