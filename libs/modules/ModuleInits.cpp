@@ -21,7 +21,6 @@ void BenchmarkSuiteModuleInit() {}
 
 // Graphics built-ins.
 void EmptyModuleInit() {}
-void GpuStateModuleInit() {}
 
 // WebGPU and compute shaders.
 void ComputeModuleInit() {}
