@@ -3,6 +3,7 @@
 // (view_camera[1] = cam). Its transcript equals game/expected.out, and the application surface
 // after the first frame equals golden/two_views.png byte for byte (KORVEL_UPDATE_GOLDENS=1 writes
 // it instead): view 0 shows the left half of the room, view 1 the room's middle magnified twice.
+// In frame 2 view 1 destroys its camera while drawn through it; frame 3 draws it without one.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -38,7 +39,7 @@ void CaptureFrame() {
             ReadTexturePixels(SurfaceGetTexture(surface), gFrame.data(), 0, 0, int32_t(gWidth), int32_t(gHeight));
         }
     }
-    if (FrameworkFrameCount >= 1) GetRenderFramework().quit = true;
+    if (FrameworkFrameCount >= 3) GetRenderFramework().quit = true;
 }
 
 CoreHookNode gInstallCapture(FrameListeners, 0, [] {

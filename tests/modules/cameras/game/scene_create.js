@@ -39,5 +39,6 @@ function scene_create() {
   view_camera[1] = cam;
   globalThis.sceneCamera = cam;
   globalThis.drawsLogged = 0;
+  globalThis.draws = 0;
   show_debug_message(`view 1 camera is the new one ${view_get_camera(1) == cam}`);
 }

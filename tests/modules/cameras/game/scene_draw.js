@@ -1,6 +1,15 @@
 // The scene: a checker of coloured squares over the room and a frame around the room's middle.
 // The first frame reports which camera each view draws through.
 function scene_draw() {
+  // Draws 1 and 2 are frame 1's views, 3 and 4 frame 2's: view 1 destroys the camera it is being
+  // drawn through, and frame 3 draws view 1 without a camera.
+  const draw = ++globalThis.draws;
+  if (draw == 4) {
+    camera_destroy(camera_get_active());
+    show_debug_message(`destroyed while drawing: active ${camera_get_active()}, view 1 camera ${view_camera[1] == globalThis.sceneCamera}, its width ${camera_get_view_width(view_camera[1])}`);
+  } else if (draw == 6) {
+    show_debug_message(`view 1 without its camera: active ${camera_get_active()}`);
+  }
   if (globalThis.drawsLogged < 2) {
     const active = camera_get_active();
     show_debug_message(`drawing through ${active == globalThis.sceneCamera ? "the new camera" : active == view_camera[0] ? "view 0's camera" : active}`);
