@@ -70,6 +70,14 @@ attempt("undefined", () => camera_set_proj_mat(five, undefined));
 attempt("a string element", () => camera_set_view_mat(five, mine.map((v, i) => i == 15 ? "x" : v)));
 show_debug_message(`unchanged ${numbers(camera_get_view_mat(five))} / ${numbers(camera_get_proj_mat(five))}`);
 attempt("too few", () => camera_set_view_mat(five));
+// An element's getter that destroys the camera: the matrix is read, then stored nowhere.
+attempt("camera destroyed by an element", () => {
+  const doomed = camera_create_view(0, 0, 8, 8);
+  const trap = mine.slice();
+  Object.defineProperty(trap, 3, { get() { camera_destroy(doomed); return 1; } });
+  camera_set_view_mat(doomed, trap);
+  return kind(camera_get_view_mat(doomed));
+});
 
 // Copying transforms: the area and the matrices, not the speeds, borders or target.
 attempt("same camera", () => camera_copy_transforms(five, five));
