@@ -23,6 +23,7 @@
 #include "render/RenderState.h"
 #include "render/RenderTargets.h"
 #include "render/ViewPorts.h"
+#include "render/TextureLoadManager.h"
 #include "render/TextureTable.h"
 #include "input/InputListeners.h"
 #include "input/SdlFacade.h"
@@ -462,6 +463,7 @@ void FrameworkFrame() {
     RenderFrameworkState& state = GetRenderFramework();
     ++FrameworkFrameCount;
     AudioFrameEvents();
+    TextureLoadManager::Get().Update();
     const bool overlayShown = OverlayShown();
     if (!state.norendering) {
         FollowSdlWindowSize(state);

@@ -21,8 +21,6 @@ void BenchmarkSuiteModuleInit() {}
 
 // Graphics built-ins.
 void EmptyModuleInit() {}
-void GpuStateModuleInit() {}
-void ViewModuleInit() {}
 
 // WebGPU and compute shaders.
 void ComputeModuleInit() {}

@@ -361,6 +361,8 @@ float SetDrawDepth(float z) {
     return gDrawDepth;
 }
 
+void StoreDrawDepth(float z) { gDrawDepth = z; }
+
 bool GetCornerIdFlag() { return gCornerIds; }
 void SetCornerIdFlag(bool on) { gCornerIds = on; }
 

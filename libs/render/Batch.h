@@ -63,6 +63,8 @@ void DrawTexturedQuad(int32_t texture, float x1, float y1, float x2, float y2, f
 // emitter.
 float GetDrawDepth();
 float SetDrawDepth(float z);
+// Any value, unclamped: gpu_set_depth stores what the script gives.
+void StoreDrawDepth(float z);
 bool GetCornerIdFlag();
 void SetCornerIdFlag(bool on);
 // Writes the corner index into bit 0 of red and bit 0 of blue of each colour.

@@ -322,6 +322,11 @@ int32_t GetDefaultCameraId() {
     return gDefaultCameraId;
 }
 
+void SetDefaultCameraId(int32_t id) {
+    GetCameraManager();
+    gDefaultCameraId = id;
+}
+
 CCamera* SetActiveCamera(int32_t id) {
     CCameraManager* m = GetCameraManager();
     m->activeCamera = id == -1 ? nullptr : m->GetCamera(id);

@@ -150,6 +150,8 @@ public:
 
 CCameraManager* GetCameraManager();
 int32_t GetDefaultCameraId();
+// Any id, whether or not a camera has it: the room is drawn through no camera until one does.
+void SetDefaultCameraId(int32_t id);
 CCamera* SetActiveCamera(int32_t id);
 CCamera* CreateCameraFromView(const RoomViewRecord* view);
 CCamera* CloneCamera(int32_t id);

@@ -25,7 +25,6 @@ void GraphicsModuleInit() {
 void DefineDisplayProperties() {}
 void DefineVertexBufferBuiltins() {}
 void DefineWindowBuiltins() {}
-void DefineCameraBuiltins() {}
 void DefineShaderBuiltins() {}
 void DefineTextureBuiltins() {}
 

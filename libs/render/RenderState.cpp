@@ -1,5 +1,6 @@
 #include "render/RenderState.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -7,6 +8,7 @@
 #include "render/DefaultProgram.h"
 #include "render/GpuTextures.h"
 #include "render/Passes.h"
+#include "render/RenderTargets.h"
 
 namespace tw {
 
@@ -256,13 +258,27 @@ void SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
     s[1] = static_cast<float>(y);
     s[2] = static_cast<float>(width);
     s[3] = static_cast<float>(height);
+    // What was drawn before the call keeps the rectangle it was drawn under.
+    FlushBatch(false);
     EnsureRenderPass();
-    if (WGPURenderPassEncoder pass = GetRenderPass()) {
-        // The device refuses negative sizes as huge unsigned ones; a rectangle starting left of or
-        // above the target is cut at 0.
-        auto clampU = [](int32_t v) { return v < 0 ? 0u : static_cast<uint32_t>(v); };
-        wgpuRenderPassEncoderSetScissorRect(pass, clampU(x), clampU(y), clampU(width), clampU(height));
-    }
+    WGPURenderPassEncoder pass = GetRenderPass();
+    const RenderTarget* target = FindRenderTarget(GetPassTargets().colour[0]);
+    if (!pass || !target) return;
+    // The device refuses a rectangle reaching outside the attachment (and drops the whole pass), so
+    // the rectangle is cut to it; a negative size or one wholly outside leaves nothing to draw.
+    const int64_t limitW = target->textureWidth > 0 ? target->textureWidth : target->width;
+    const int64_t limitH = target->textureHeight > 0 ? target->textureHeight : target->height;
+    auto cut = [](int64_t start, int64_t size, int64_t limit, uint32_t& outStart, uint32_t& outSize) {
+        int64_t end = size > 0 ? start + size : start;
+        start = std::clamp<int64_t>(start, 0, limit);
+        end = std::clamp<int64_t>(end, start, limit);
+        outStart = static_cast<uint32_t>(start);
+        outSize = static_cast<uint32_t>(end - start);
+    };
+    uint32_t sx, sy, sw, sh;
+    cut(x, width, limitW, sx, sw);
+    cut(y, height, limitH, sy, sh);
+    wgpuRenderPassEncoderSetScissorRect(pass, sx, sy, sw, sh);
 }
 
 int32_t GetProjectionSign() { return Store().projectionSign; }

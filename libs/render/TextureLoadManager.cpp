@@ -2,17 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cstring>
+#include <thread>
 
 #include "base/LoadSave.h"
 #include "base/Log.h"
 #include "base/MemoryManager.h"
 #include "render/Passes.h"
-#include "render/TextureFactory.h"
 #include "render/TextureGroup.h"
 #include "render/TextureTable.h"
-#include "images/VexaImage.h"
 
 namespace tw {
 
@@ -20,6 +17,12 @@ namespace {
 
 int32_t gFileRequestCounter = 0;
 int32_t gGroupRequestCounter = 0;
+
+// A request finishes within a few steps once its read is done; a synchronous run stops after this
+// many and leaves the rest to the frame update (a prefetch group whose textures never become ready).
+constexpr int kSynchronousStepLimit = 16;
+// Names are formatted into a buffer of this size; longer ones are cut.
+constexpr size_t kFileNameLimit = 259;
 
 // Request ids count up from 0 and start again at 0 past the largest int32, so they are never
 // negative (-1 answers "none").
@@ -29,16 +32,44 @@ int32_t NextRequestId(int32_t& counter) {
     return id;
 }
 
-// Save area first, then the game's folder; the block is the memory manager's.
-uint8_t* ReadTextureFile(const std::string& name, int32_t* size) {
-    if (LoadSave_SaveFileExists(name.c_str())) return LoadSave_ReadSaveFile(name.c_str(), size);
-    return LoadSave_ReadBundleFile(name.c_str(), size);
+bool HoldsOwnData(const Texture* t) { return t && t->data && !t->placeholder; }
+
+// The description is copied between the step that decodes and the step that attaches; a spin flag
+// is all it needs.
+class DescriptionGuard {
+public:
+    explicit DescriptionGuard(std::atomic<bool>& flag) : flag_(flag) {
+        int spins = 1;
+        while (flag_.exchange(true, std::memory_order_acquire)) {
+            for (int i = 0; i < spins; ++i) std::this_thread::yield();
+            if (spins < 64) spins *= 2;
+        }
+    }
+    ~DescriptionGuard() { flag_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool>& flag_;
+};
+
+void DropRequestBytes(TextureFileRequest* request) {
+    uint8_t* bytes = request->bytes.exchange(nullptr);
+    request->byteCount.exchange(0);
+    TW_FREE(bytes);
+}
+
+void MarkLoadFailed(Texture* texture) {
+    if (texture) texture->loadState = -1;
 }
 
 }  // namespace
 
 TextureFileRequest::TextureFileRequest(int32_t textureId, bool prefetch)
     : id(NextRequestId(gFileRequestCounter)), textureId(textureId), prefetch(prefetch) {}
+
+TextureFileRequest::~TextureFileRequest() {
+    TW_FREE(bytes.exchange(nullptr));
+    DestroyTextureData(data.exchange(nullptr));
+}
 
 TextureGroupRequest::TextureGroupRequest(int32_t groupIndex, bool prefetch)
     : id(NextRequestId(gGroupRequestCounter)), groupIndex(groupIndex), prefetch(prefetch) {}
@@ -50,6 +81,8 @@ TextureLoadManager& TextureLoadManager::Get() {
     static auto* manager = new TextureLoadManager();
     return *manager;
 }
+
+// ---- look-ups ----
 
 int32_t TextureLoadManager::FindFileRequestForTexture(int32_t textureId, bool prefetchOnly) {
     CritSectionGuard guard(lock_);
@@ -81,98 +114,432 @@ TextureGroupRequest* TextureLoadManager::FindGroupRequest(int32_t requestId) {
 
 std::string TextureLoadManager::TextureFileName(const Texture& texture) {
     const TextureGroupInfo* group = GetTextureGroup(texture.groupIndex);
-    if (!group) return fmt::format("texture_{}.vxtex", texture.fileNumber);
-    const char* name = group->name ? group->name : "";
-    const char* extension = group->extension ? group->extension : "";
-    if (group->directory && group->directory[0])
-        return fmt::format("{}/{}_{}.{}", group->directory, name, texture.indexInGroup, extension);
-    return fmt::format("{}_{}.{}", name, texture.indexInGroup, extension);
+    std::string name;
+    if (!group) {
+        name = fmt::format("texture_{}.vxtex", texture.fileNumber);
+    } else {
+        const char* groupName = group->name ? group->name : "";
+        const char* extension = group->extension ? group->extension : "";
+        if (group->directory && group->directory[0])
+            name = fmt::format("{}/{}_{}.{}", group->directory, groupName, texture.indexInGroup, extension);
+        else
+            name = fmt::format("{}_{}.{}", groupName, texture.indexInGroup, extension);
+    }
+    if (name.size() > kFileNameLimit) name.resize(kFileNameLimit);
+    return name;
 }
 
-bool TextureLoadManager::QueueGroupLoad(TextureGroupRequest* request, bool asynchronous) {
-    if (!request) return false;
-    const TextureGroupInfo* group = GetTextureGroup(request->groupIndex);
-    if (asynchronous) {
-        CritSectionGuard guard(lock_);
-        groupRequests_.push_back(request);
-        return group != nullptr;
-    }
-    if (!group) return false;
-    for (int32_t id : group->textureIds) {
-        if (!TextureExists(id)) continue;
-        TextureFileRequest file(id, request->prefetch);
-        LoadTextureFile(&file, false);
-    }
-    RefreshGroupStatus(request->groupIndex);
-    return true;
+// ---- the frame update ----
+
+void TextureLoadManager::Update() {
+    ProcessFileRequests();
+    ProcessGroupRequests();
 }
 
-bool TextureLoadManager::LoadTextureFile(TextureFileRequest* request, bool asynchronous) {
+void TextureLoadManager::ProcessFileRequests() {
+    CritSectionGuard guard(lock_);
+    // By index: a step may queue further requests behind the walk.
+    for (size_t i = 0; i < fileRequests_.size();) {
+        TextureFileRequest* request = fileRequests_[i];
+        bool result = false;
+        StepFileOnce(request, &result);
+        if (request->state.load() == kFileDone) {
+            fileRequests_.erase(fileRequests_.begin() + static_cast<std::ptrdiff_t>(i));
+            delete request;
+        } else {
+            ++i;
+        }
+    }
+}
+
+void TextureLoadManager::ProcessGroupRequests() {
+    CritSectionGuard guard(lock_);
+    for (size_t i = 0; i < groupRequests_.size();) {
+        TextureGroupRequest* request = groupRequests_[i];
+        bool result = false;
+        StepGroupOnce(request, &result);
+        if (request->state == kGroupDone) {
+            groupRequests_.erase(groupRequests_.begin() + static_cast<std::ptrdiff_t>(i));
+            delete request;
+        } else {
+            ++i;
+        }
+    }
+}
+
+// ---- file requests ----
+
+bool TextureLoadManager::StepFileRequest(TextureFileRequest* request) {
     if (!request) return false;
-    if (asynchronous) {
-        CritSectionGuard guard(lock_);
-        fileRequests_.push_back(request);
-        return false;
+    CritSectionGuard guard(lock_);
+    const bool fresh = request->state.load() == kFileNew;
+    bool result = false;
+    StepFileOnce(request, &result);
+    if (fresh && request->synchronous) {
+        RunFileToEnd(request);
+        return false;  // the request is gone; residency is the caller's answer
     }
-    Texture* texture = FindTexture(request->textureId);
-    if (!texture) return false;
-    if (texture->data && !texture->placeholder) return true;
-    const std::string name = TextureFileName(*texture);
-    int32_t size = 0;
-    uint8_t* bytes = ReadTextureFile(name, &size);
-    TextureImageInfo info;
-    TextureData* data = bytes && size > 0 ? DecodeTextureData(bytes, static_cast<size_t>(size), &info) : nullptr;
-    if (!data) {
-        TW_FREE(bytes);
-        texture->loadState = -1;
-        RefreshGroupStatus(texture->groupIndex);
-        return false;
+    return result;
+}
+
+void TextureLoadManager::RunFileToEnd(TextureFileRequest* request) {
+    bool result = false;
+    for (int i = 0; i < kSynchronousStepLimit && request->state.load() != kFileDone; ++i) StepFileOnce(request, &result);
+    if (request->state.load() != kFileDone) return;  // left to the frame update
+    for (size_t i = 0; i < fileRequests_.size(); ++i) {
+        if (fileRequests_[i] != request) continue;
+        fileRequests_.erase(fileRequests_.begin() + static_cast<std::ptrdiff_t>(i));
+        delete request;
+        return;
     }
-    if (verbosity > 0) log::Write(log::kDetail, "Loaded texture - {} - {}({:#08x})\n", name, size, size);
-    data->ownsSource = true;
-    data->textureId = request->textureId;
+}
+
+void TextureLoadManager::StartRead(TextureFileRequest* request, Texture* texture) {
+    request->fileName = TextureFileName(*texture);
+    const char* name = request->fileName.c_str();
+    const bool fromSave = LoadSave_SaveFileExists(name);
+    if (fromSave || request->synchronous) {
+        int32_t size = 0;
+        uint8_t* bytes = fromSave ? LoadSave_ReadSaveFile(name, &size) : LoadSave_ReadBundleFile(name, &size);
+        if (!bytes) {
+            MarkLoadFailed(texture);
+            request->state.exchange(kFileFailed);
+            return;
+        }
+        request->bytes.exchange(bytes);
+        request->byteCount.exchange(size);
+        request->state.exchange(kFileBytesReady);
+        return;
+    }
+    // The state moves on before the job can finish: its completion waits for the lock we hold.
+    request->state.exchange(kFileReading);
+    if (!LoadSave_ReadBundleFileAsync(name, OnTextureFileRead, static_cast<uint64_t>(request->id))) {
+        MarkLoadFailed(texture);
+        request->state.exchange(kFileFailed);
+    }
+}
+
+void TextureLoadManager::Attach(TextureFileRequest* request, Texture* texture) {
+    TextureData* data = request->data.exchange(nullptr);
+    if (!data) return;
+    int32_t width, height;
+    {
+        DescriptionGuard guard(request->descriptionLock);
+        width = request->description.width;
+        height = request->description.height;
+    }
+    texture->width = texture->width2 = static_cast<int16_t>(width & 0xFFFF);
+    texture->height = texture->height2 = static_cast<int16_t>(height & 0xFFFF);
+    texture->texelWidth = 1.0f / static_cast<float>(width);
+    texture->texelHeight = 1.0f / static_cast<float>(height);
     texture->data = data;
     texture->placeholder = 0;
+    // A texture of an unloaded group is loaded again: it is in use once more.
     texture->active = 1;
-    texture->width = texture->width2 = static_cast<int16_t>(info.width);
-    texture->height = texture->height2 = static_cast<int16_t>(info.height);
-    texture->texelWidth = 1.0f / static_cast<float>(info.width);
-    texture->texelHeight = 1.0f / static_cast<float>(info.height);
-    CreateTexture(data->textureId, data->image->pixels, data->image->width, data->image->height);
-    RefreshGroupStatus(texture->groupIndex);
-    return true;
+    // Attached data is drawn at once, so its GPU texture is made now too.
+    UploadTextureImage(request->textureId, true);
+}
+
+void TextureLoadManager::StepFileOnce(TextureFileRequest* request, bool* result) {
+    *result = false;
+    Texture* texture = FindTexture(request->textureId);
+    request->texture = texture;
+    switch (request->state.load()) {
+        case kFileNew:
+            request->state.exchange(texture ? kFileStart : kFileMissing);
+            fileRequests_.push_back(request);
+            return;
+        case kFileStart:
+            if (request->cancelled) {
+                request->state.exchange(kFileCancelled);
+            } else if (!texture) {
+                request->state.exchange(kFileMissing);
+            } else if (HoldsOwnData(texture)) {
+                request->state.exchange(request->prefetch ? kFilePrefetched : kFileLoaded);
+            } else {
+                StartRead(request, texture);
+            }
+            return;
+        case kFileReading:
+            return;
+        case kFileBytesReady: {
+            if (request->cancelled) {
+                DropRequestBytes(request);
+                request->state.exchange(kFileCancelled);
+                return;
+            }
+            if (!texture) {
+                request->state.exchange(kFileMissing);
+                return;
+            }
+            if (HoldsOwnData(texture)) {
+                DropRequestBytes(request);
+                request->state.exchange(request->prefetch ? kFilePrefetched : kFileLoaded);
+                return;
+            }
+            const int32_t count = request->byteCount.load();
+            if (!request->bytes.load() || count <= 0) {
+                DropRequestBytes(request);
+                MarkLoadFailed(texture);
+                request->state.exchange(kFileFailed);
+                return;
+            }
+            if (verbosity > 0)
+                log::Write(log::kDetail, "Loaded texture - {} - {}({:#08x})\n", request->fileName, count, count);
+            TextureImageInfo info;
+            uint8_t* bytes = request->bytes.load();
+            TextureData* data = DecodeTextureData(bytes, static_cast<size_t>(count), &info);
+            if (!data) {
+                // Bytes in no image format this runtime reads count as a file that cannot be read.
+                DropRequestBytes(request);
+                MarkLoadFailed(texture);
+                request->state.exchange(kFileFailed);
+                return;
+            }
+            // The data takes the bytes over.
+            request->bytes.exchange(nullptr);
+            request->byteCount.exchange(0);
+            data->ownsSource = true;
+            data->sourceSize = count;
+            data->textureId = request->textureId;
+            {
+                DescriptionGuard guard(request->descriptionLock);
+                request->description = info;
+            }
+            request->data.exchange(data);
+            if (request->prefetch) {
+                request->state.exchange(kFilePrefetched);
+            } else {
+                Attach(request, texture);
+                request->state.exchange(kFileLoaded);
+            }
+            return;
+        }
+        case kFilePrefetched:
+            if (request->cancelled) {
+                request->state.exchange(kFileCancelled);
+                return;
+            }
+            // Data for a texture that became resident meanwhile stays with the request and goes with it.
+            if (texture && !HoldsOwnData(texture)) Attach(request, texture);
+            request->state.exchange(kFileLoaded);
+            return;
+        case kFileLoaded:
+        case kFileCancelled:
+            request->state.exchange(kFileDone);
+            if (texture) {
+                RefreshTextureGroupStatus(texture->groupIndex);
+                *result = true;
+            }
+            return;
+        case kFileMissing:
+        case kFileFailed:
+            if (texture) {
+                if (request->state.load() == kFileFailed) MarkLoadFailed(texture);
+                RefreshTextureGroupStatus(texture->groupIndex);
+            }
+            request->state.exchange(kFileDone);
+            return;
+        default:
+            return;
+    }
+}
+
+void OnTextureFileRead(uint8_t* bytes, uint32_t count, uint64_t requestId) {
+    TextureLoadManager& manager = TextureLoadManager::Get();
+    CritSectionGuard guard(manager.lock_);
+    TextureFileRequest* request = nullptr;
+    for (TextureFileRequest* r : manager.fileRequests_)
+        if (static_cast<uint64_t>(r->id) == requestId) request = r;
+    // Only a read the request is waiting for is taken; the record is marked by the main thread.
+    if (!request || request->state.load() != kFileReading) {
+        TW_FREE(bytes);
+        return;
+    }
+    if (bytes && count > 0 && count <= uint32_t{INT32_MAX}) {
+        request->bytes.exchange(bytes);
+        request->byteCount.exchange(static_cast<int32_t>(count));
+        request->state.exchange(kFileBytesReady);
+    } else {
+        TW_FREE(bytes);
+        request->state.exchange(kFileFailed);
+    }
+}
+
+// ---- group requests ----
+
+bool TextureLoadManager::StepGroupRequest(TextureGroupRequest* request) {
+    if (!request) return false;
+    CritSectionGuard guard(lock_);
+    const bool fresh = request->state == kGroupNew;
+    bool result = false;
+    StepGroupOnce(request, &result);
+    if (fresh && request->synchronous) RunGroupToEnd(request);
+    return result;
+}
+
+void TextureLoadManager::RunGroupToEnd(TextureGroupRequest* request) {
+    bool result = false;
+    for (int i = 0; i < kSynchronousStepLimit && request->state != kGroupDone; ++i) StepGroupOnce(request, &result);
+    if (request->state != kGroupDone) return;
+    for (size_t i = 0; i < groupRequests_.size(); ++i) {
+        if (groupRequests_[i] != request) continue;
+        groupRequests_.erase(groupRequests_.begin() + static_cast<std::ptrdiff_t>(i));
+        delete request;
+        return;
+    }
+}
+
+void TextureLoadManager::StepGroupOnce(TextureGroupRequest* request, bool* result) {
+    *result = true;
+    TextureGroupInfo* group = GetTextureGroup(request->groupIndex);
+    switch (request->state) {
+        case kGroupNew:
+            groupRequests_.push_back(request);
+            if (!group) {
+                request->state = kGroupMissing;
+                return;
+            }
+            // A copy: a texture's step may not change the list, but the group is the game's.
+            for (const int32_t id : std::vector<int32_t>(group->textureIds)) {
+                if (!TextureExists(id)) continue;
+                auto* file = new TextureFileRequest(id, request->prefetch);
+                file->synchronous = request->synchronous;
+                StepFileRequest(file);
+            }
+            request->state = kGroupLoading;
+            return;
+        case kGroupLoading:
+            if (request->cancelled) request->state = kGroupCancelled;
+            else if (!group) request->state = kGroupMissing;
+            else if (group->failed) request->state = kGroupFailed;
+            else if (!group->loaded) return;
+            else if (request->prefetch && !group->ready) return;
+            else request->state = kGroupLoaded;
+            return;
+        case kGroupLoaded:
+        case kGroupCancelled:
+            request->state = kGroupDone;
+            return;
+        case kGroupMissing:
+        case kGroupFailed:
+            request->state = kGroupDone;
+            *result = false;
+            return;
+        default:
+            return;
+    }
+}
+
+bool TextureLoadManager::LoadGroup(int32_t groupIndex, bool prefetch, bool asynchronous) {
+    const TextureGroupInfo* group = GetTextureGroup(groupIndex);
+    if (!group) {
+        log::Write(log::kDetail, "TextureLoadManager::LoadGroup(): Texture group with index {} not found\n", groupIndex);
+        return false;
+    }
+    if (group->type == kTextureGroupDefault) {
+        log::Write(log::kDetail,
+                   "TextureLoadManager::LoadGroup(): Only dynamic groups can be loaded with texturegroup_load() - "
+                   "\"{}\" is of type Default\n",
+                   group->name ? group->name : "");
+        return true;
+    }
+    if (group->loaded && (!prefetch || group->ready)) return true;
+    if (FindGroupRequestForGroup(groupIndex, prefetch) >= 0) return false;
+    auto* request = new TextureGroupRequest(groupIndex, prefetch);
+    request->synchronous = !asynchronous;
+    return StepGroupRequest(request);
 }
 
 bool TextureLoadManager::UnloadGroup(int32_t groupIndex) {
     const TextureGroupInfo* group = GetTextureGroup(groupIndex);
-    if (!group || group->type == kTextureGroupDefault) return false;
-    {
-        CritSectionGuard guard(lock_);
-        for (TextureGroupRequest* r : groupRequests_)
-            if (r->groupIndex == groupIndex) r->cancelled = true;
+    if (!group) {
+        log::Write(log::kDetail, "TextureLoadManager::UnloadGroup(): No texture group with index {}\n", groupIndex);
+        return false;
     }
+    if (group->type == kTextureGroupDefault) {
+        log::Write(log::kDetail, "TextureLoadManager::UnloadGroup(): Texture group {} is in WAD and can't be unloaded\n",
+                   group->name ? group->name : "");
+        return false;
+    }
+    CancelGroupRequests(groupIndex, true);
+    // No queued quad may still refer to the textures about to go.
     FlushBatch(false);
-    for (int32_t id : group->textureIds) UnloadTexture(id);
-    RefreshGroupStatus(groupIndex);
+    for (const int32_t id : group->textureIds) {
+        Texture* texture = FindTexture(id);
+        if (!texture || !texture->data) continue;
+        UnloadTexture(id);
+        // Back to the state the game file left it in: not loaded, loading again when next used.
+        texture->active = 1;
+    }
+    RefreshTextureGroupStatus(groupIndex);
     return true;
 }
 
-void TextureLoadManager::RefreshGroupStatus(int32_t groupIndex) {
+int32_t TextureLoadManager::GetGroupStatus(int32_t groupIndex) {
+    const TextureGroupInfo* group = GetTextureGroup(groupIndex);
+    if (!group) return kGroupStatusUnknown;
+    if (group->ready) return kGroupStatusReady;
+    if (group->loaded) return kGroupStatusLoaded;
+    return FindGroupRequestForGroup(groupIndex, false) >= 0 ? kGroupStatusLoading : kGroupStatusNotLoaded;
+}
+
+// ---- cancelling ----
+
+void TextureLoadManager::CancelFileRequest(TextureFileRequest* request, bool withGroup) {
+    if (!request) return;
+    CritSectionGuard guard(lock_);
+    request->cancelled = true;
+    const Texture* texture = request->texture ? request->texture : FindTexture(request->textureId);
+    if (!withGroup || !texture) return;
+    for (TextureGroupRequest* r : groupRequests_)
+        if (r->groupIndex == texture->groupIndex) r->cancelled = true;
+}
+
+void TextureLoadManager::CancelGroupRequest(TextureGroupRequest* request, bool withFiles) {
+    if (!request) return;
+    CritSectionGuard guard(lock_);
+    request->cancelled = true;
+    const TextureGroupInfo* group = GetTextureGroup(request->groupIndex);
+    if (!withFiles || !group) return;
+    for (const int32_t id : group->textureIds)
+        for (TextureFileRequest* r : fileRequests_)
+            if (r->textureId == id) r->cancelled = true;
+}
+
+void TextureLoadManager::CancelTextureRequests(int32_t textureId, bool withGroup) {
+    CritSectionGuard guard(lock_);
+    for (TextureFileRequest* r : fileRequests_)
+        if (r->textureId == textureId) CancelFileRequest(r, withGroup);
+}
+
+void TextureLoadManager::CancelGroupRequests(int32_t groupIndex, bool withFiles) {
+    CritSectionGuard guard(lock_);
+    for (TextureGroupRequest* r : groupRequests_)
+        if (r->groupIndex == groupIndex) CancelGroupRequest(r, withFiles);
+}
+
+// ---- group status ----
+
+void RefreshTextureGroupStatus(int32_t groupIndex) {
     TextureGroupInfo* group = GetTextureGroup(groupIndex);
     if (!group) return;
     group->loaded = 1;
+    group->ready = 1;
     group->failed = 0;
-    for (int32_t id : group->textureIds) {
+    // The records as they stand: a status refresh queues no loads of its own.
+    for (const int32_t id : group->textureIds) {
         const Texture* texture = FindTexture(id);
         if (!texture) {
-            group->loaded = 0;
-            break;
+            group->loaded = group->ready = 0;
+            return;
         }
         if (texture->loadState != 0) group->failed = 1;
-        if (!texture->data || texture->placeholder) {
-            group->loaded = 0;
-            break;
+        if (!HoldsOwnData(texture)) {
+            group->loaded = group->ready = 0;
+            return;
         }
+        if (!(texture->data->flags & kTextureDataReady)) group->ready = 0;
     }
 }
 
@@ -188,11 +555,13 @@ int32_t TextureLoadManager::PendingGroupRequests() {
 
 void TextureLoadManager::Reset() {
     CritSectionGuard guard(lock_);
+    // A read still running finds its request gone and frees its bytes.
     for (TextureFileRequest* r : fileRequests_) delete r;
     for (TextureGroupRequest* r : groupRequests_) delete r;
     fileRequests_.clear();
     groupRequests_.clear();
     autoload = true;
+    debugEnabled = false;
     async = true;
     placeholderTextureId = -1;
     fallbackTexture = nullptr;

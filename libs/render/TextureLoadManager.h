@@ -1,26 +1,71 @@
 // The texture-load manager: loads the textures that do not travel inside the game file (those of
-// dynamic texture groups, and loose texture files) when a look-up asks for them, and holds the
-// textures shown in the meantime. Requests handed over synchronously are run to their end at once;
-// asynchronous ones are kept pending for the frame update to complete.
+// dynamic texture groups, and loose texture files) while the game runs, and holds the textures shown
+// in the meantime. It keeps one queue of file requests and one of group requests and advances every
+// queued request by one step per frame (Update): file reads run on job threads; decoding, attaching
+// the image to the texture record and the GPU upload run on the main thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "os/Lock.h"
+#include "render/TextureFactory.h"
 
 namespace tw {
 
 struct Texture;
+struct TextureData;
 
-// A request for one texture's file; `prefetch` uploads the texture as soon as it is attached.
+// States of a file request; each step runs one.
+enum TextureFileState : int32_t {
+    kFileNew = 0,
+    kFileStart = 1,
+    kFileReading = 2,
+    kFileBytesReady = 5,
+    kFilePrefetched = 7,
+    kFileLoaded = 8,
+    kFileCancelled = 9,
+    kFileDone = 10,
+    kFileMissing = 11,
+    kFileFailed = 12,
+};
+
+// States of a group request.
+enum TextureGroupState : int32_t {
+    kGroupNew = 0,
+    kGroupLoading = 1,
+    kGroupLoaded = 2,
+    kGroupCancelled = 3,
+    kGroupDone = 4,
+    kGroupMissing = 5,
+    kGroupFailed = 6,
+};
+
+// A request for one texture's file; `prefetch` attaches the decoded image one step later and uploads
+// it at once. The state, bytes, byte count and data are written by a job thread too.
 struct TextureFileRequest {
     TextureFileRequest(int32_t textureId, bool prefetch);
+    // Frees bytes and data the request still holds (a cancelled or superseded load).
+    ~TextureFileRequest();
+    TextureFileRequest(const TextureFileRequest&) = delete;
+    TextureFileRequest& operator=(const TextureFileRequest&) = delete;
+
     int32_t id;
     int32_t textureId;
     bool prefetch;
+    // The file is read on the main thread and the request runs to its end when it is queued.
+    bool synchronous = false;
     bool cancelled = false;
+    std::string fileName;
+    std::atomic<uint8_t*> bytes{nullptr};  // memory-manager block of the whole file
+    std::atomic<int32_t> byteCount{0};
+    std::atomic<TextureData*> data{nullptr};
+    std::atomic<int32_t> state{kFileNew};
+    std::atomic<bool> descriptionLock{false};  // guards description
+    TextureImageInfo description;
+    Texture* texture = nullptr;  // looked up again at every step: records may be replaced
 };
 
 // A request for every texture of a group.
@@ -29,8 +74,17 @@ struct TextureGroupRequest {
     int32_t id;
     int32_t groupIndex;
     bool prefetch;
+    bool synchronous = false;
     bool cancelled = false;
+    int32_t state = kGroupNew;
 };
+
+// Group status codes of GetGroupStatus.
+constexpr int32_t kGroupStatusUnknown = -1;
+constexpr int32_t kGroupStatusNotLoaded = 0;
+constexpr int32_t kGroupStatusLoading = 1;
+constexpr int32_t kGroupStatusLoaded = 2;
+constexpr int32_t kGroupStatusReady = 3;
 
 class TextureLoadManager {
 public:
@@ -39,6 +93,8 @@ public:
 
     // Every look-up of a texture that is not resident requests its load.
     bool autoload = true;
+    // Stored by texturegroup_set_mode; nothing reads it.
+    bool debugEnabled = false;
     // Requests are kept and completed over later frames instead of run to their end at once.
     bool async = true;
     // Shown in place of a texture that is not loaded; -1 for none.
@@ -48,24 +104,41 @@ public:
     // Above 0, every texture file loaded is logged.
     int32_t verbosity = 0;
 
-    // Id of the first pending request for the texture (with prefetchOnly, only prefetch requests),
+    // Runs one step of every queued file request, then of every queued group request, and frees
+    // the requests that are done. Once per frame, on the main thread.
+    void Update();
+    void ProcessFileRequests();
+    void ProcessGroupRequests();
+
+    // Steps a request once; a new request is queued by its first step and belongs to the manager
+    // from then on. A synchronous new request is run to its end at once (its read on this thread).
+    // File: true only when the request finished as loaded or cancelled with a texture record.
+    // Group: false when it ended as missing or failed.
+    bool StepFileRequest(TextureFileRequest* request);
+    bool StepGroupRequest(TextureGroupRequest* request);
+
+    // Requests every texture of a dynamic group (see texturegroup_load). False for an unknown index
+    // or when an equal request is queued; true for a Default group or one already loaded.
+    bool LoadGroup(int32_t groupIndex, bool prefetch, bool async);
+    // Cancels the group's requests, unloads its textures (they load again when next used) and
+    // refreshes its status; false for a missing or Default group.
+    bool UnloadGroup(int32_t groupIndex);
+    // -1 without group info, 3 ready, 2 loaded, 1 a group request is queued, else 0.
+    int32_t GetGroupStatus(int32_t groupIndex);
+
+    // Id of the first queued request for the texture (with prefetchOnly, only prefetch requests),
     // or -1.
     int32_t FindFileRequestForTexture(int32_t textureId, bool prefetchOnly);
     int32_t FindGroupRequestForGroup(int32_t groupIndex, bool prefetchOnly);
-    // The pending request of a request id, or null.
+    // The queued request of a request id, or null.
     TextureFileRequest* FindFileRequest(int32_t requestId);
     TextureGroupRequest* FindGroupRequest(int32_t requestId);
 
-    // Asynchronously the manager keeps the request (and owns it) until the frame update completes
-    // it; otherwise every texture of the group that the table holds is loaded from its file at once
-    // and the caller still owns the request. False when the index names no group.
-    bool QueueGroupLoad(TextureGroupRequest* request, bool async);
-    // The same for one texture: its file is read (the save area first, then the game's folder),
-    // decoded and attached to the record, whose GPU texture is made. A file that cannot be read or
-    // decoded sets the record's load state to -1. True when the texture is resident afterwards.
-    bool LoadTextureFile(TextureFileRequest* request, bool async);
-    // Unloads every texture of a dynamic group; false for a missing or Default group.
-    bool UnloadGroup(int32_t groupIndex);
+    // Cancelling only marks requests; they end in a later frame and attach nothing.
+    void CancelFileRequest(TextureFileRequest* request, bool withGroup);
+    void CancelGroupRequest(TextureGroupRequest* request, bool withFiles);
+    void CancelTextureRequests(int32_t textureId, bool withGroup);
+    void CancelGroupRequests(int32_t groupIndex, bool withFiles);
 
     // The file name a texture loads from: "<dir>/<group>_<index>.<ext>", "<group>_<index>.<ext>"
     // without a directory, "texture_<n>.vxtex" outside any group.
@@ -73,16 +146,30 @@ public:
 
     int32_t PendingFileRequests();
     int32_t PendingGroupRequests();
-    // Frees the pending requests and restores the fields of a new manager (tests).
+    // Frees the queued requests and restores the fields of a new manager (tests, shutdown).
     void Reset();
 
 private:
+    friend void OnTextureFileRead(uint8_t* bytes, uint32_t count, uint64_t requestId);
     TextureLoadManager();
-    void RefreshGroupStatus(int32_t groupIndex);
+    void StepFileOnce(TextureFileRequest* request, bool* result);
+    void StepGroupOnce(TextureGroupRequest* request, bool* result);
+    void RunFileToEnd(TextureFileRequest* request);
+    void RunGroupToEnd(TextureGroupRequest* request);
+    void StartRead(TextureFileRequest* request, Texture* texture);
+    void Attach(TextureFileRequest* request, Texture* texture);
 
     CritSection lock_;
-    std::vector<TextureFileRequest*> fileRequests_;
+    std::vector<TextureFileRequest*> fileRequests_;  // oldest first
     std::vector<TextureGroupRequest*> groupRequests_;
 };
+
+// Sets the group's loaded, ready and failed bytes from its textures' records. Nothing for an
+// unknown index; a group without textures ends loaded and ready.
+void RefreshTextureGroupStatus(int32_t groupIndex);
+
+// Completion of a job-thread read of a request's file: hands the bytes to the request, or marks it
+// failed for no bytes. Bytes for a request no longer queued are freed.
+void OnTextureFileRead(uint8_t* bytes, uint32_t count, uint64_t requestId);
 
 }  // namespace tw

@@ -121,6 +121,7 @@ void UploadTextureImage(int32_t id, bool dropImage) {
     if (!t || !t->data || !t->data->image) return;
     TextureData* d = t->data;
     CreateTexture(d->textureId, d->image->pixels, d->image->width, d->image->height);
+    d->flags |= kTextureDataReady;
     if (dropImage) {
         VexaImage::Destroy(d->image);
         d->image = nullptr;
@@ -151,14 +152,14 @@ bool EnsureTextureResident(int32_t id, bool acceptAny, bool requestLoad, bool sy
                 result = true;
             } else if (manager.FindGroupRequestForGroup(t->groupIndex, false) < 0) {
                 auto* request = new TextureGroupRequest(t->groupIndex, true);
-                manager.QueueGroupLoad(request, async);
-                if (!async) delete request;
+                request->synchronous = !async;
+                manager.StepGroupRequest(request);  // the manager owns it from here
                 result = IsResident(t);
             }
         } else if (!result && manager.FindFileRequestForTexture(id, false) < 0) {
             auto* request = new TextureFileRequest(id, true);
-            manager.LoadTextureFile(request, async);
-            if (!async) delete request;
+            request->synchronous = !async;
+            manager.StepFileRequest(request);
             result = IsResident(t);
         }
     }

@@ -38,7 +38,11 @@ struct TextureData {
     // The source bytes are a block of the memory manager that goes with the data (a loaded file);
     // otherwise they belong to someone else (the game file).
     bool ownsSource = false;
+    uint32_t flags = 0;  // kTextureDataReady
 };
+
+// The data's GPU texture has been made from its image: the texture is ready to draw.
+constexpr uint32_t kTextureDataReady = 0x80;
 
 // Frees the data, its image and the source bytes it owns.
 void DestroyTextureData(TextureData* data);
@@ -95,7 +99,8 @@ int32_t GetWhiteTextureId();  // -1 until made
 // A record of the size with data of the format and id but no image; a negative id takes a new
 // dynamic id. Returns the id.
 int32_t CreateSurfaceTexture(int32_t width, int32_t height, bool noImage, uint32_t format, int32_t id);
-// Uploads the record's image to the GPU under its data's id; with dropImage the CPU image goes.
+// Uploads the record's image to the GPU under its data's id and marks the data ready; with
+// dropImage the CPU image goes.
 void UploadTextureImage(int32_t id, bool dropImage);
 // The white pixel and the texture-load manager's fallback texture, each uploaded and its image
 // dropped.

@@ -40,6 +40,7 @@ struct RoomSizeInfo {
     int32_t width = 0;
     int32_t height = 0;
     uint8_t viewsEnabled = 0;
+    int32_t currentView = 0;  // view_current: set when the record is made, not advanced
 };
 
 // A room instance record (52 bytes), in the game file or made at run time.

@@ -17,11 +17,21 @@
 #include "twvm/Object.h"
 #include "twvm/Property.h"
 #include "twvm/Shape.h"
+#include "twvm/ThreadContext.h"
 #include "twvm/VMInstructions.h"
 
 namespace tw {
 
 namespace {
+
+// The this value of a built-in array-like variable (alarm[0], view_camera[1]) read or written by
+// element access: the instance whose code runs, else the global object. The accessor record
+// itself is no object and must not be taken for one.
+twval IndexedVariableOwner() {
+    const ThreadContext& thread = CurrentThread();
+    if (ValueToObjectOrNull(thread.currentSelf)) return thread.currentSelf;
+    return BoxObject(thread.globalObject);
+}
 
 // The last element position of an array; larger numbers name ordinary properties.
 constexpr double kLargestElementIndex = 4294967294.0;
@@ -150,7 +160,8 @@ twval DoGetElement(twval object, twval key) {
         return StringElement(s, object, key);
     }
     if (ValueIsNullish(object) || object == kUnset) RaiseNullishObject();
-    if (ValueAs<VXIndexedAccessor>(object)) return DoArrayAccess(object, object, key, kUndefined, ArrayAccess::kGet);
+    if (ValueAs<VXIndexedAccessor>(object))
+        return DoArrayAccess(IndexedVariableOwner(), object, key, kUndefined, ArrayAccess::kGet);
     if (VXObjectBase* o = ValueToObjectOrNull(object); o && o->ops == gIndexedElementHooks.ops) {
         if (uint64_t i; ElementPosition(key, &i)) return gIndexedElementHooks.get(o, i);
     }
@@ -176,7 +187,7 @@ void DoSetElement(twval value, twval object, twval key) {
     }
     if (ValueIsNullish(object) || object == kUnset) RaiseNullishObject();
     if (ValueAs<VXIndexedAccessor>(object)) {
-        DoArrayAccess(object, object, key, value, ArrayAccess::kSet);
+        DoArrayAccess(IndexedVariableOwner(), object, key, value, ArrayAccess::kSet);
         return;
     }
     if (VXObjectBase* o = ValueToObjectOrNull(object); o && o->ops == gIndexedElementHooks.ops) {

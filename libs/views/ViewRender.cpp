@@ -359,6 +359,15 @@ void DrawRoomContent(const RoomBackgroundComponent* component, CRoomTW* room) {
     DispatchDrawEvent(gVisible[0], gVisible[1], gVisible[2], gVisible[3], kEventDraw, kEventDrawEnd);
 }
 
+// Whether the device takes the rectangle as a viewport: sizes from 0 to its largest target, corners
+// within twice that. Scripts set the ports to anything (view_wport[0] = -5); a viewport the device
+// refuses would spoil the whole frame's commands, so such a view is left out instead.
+bool PortFitsDevice(float x, float y, float width, float height) {
+    constexpr float kLargest = 8192.0f, kReach = 2.0f * kLargest;
+    return width >= 0 && height >= 0 && width <= kLargest && height <= kLargest && x >= -kReach && y >= -kReach &&
+           x + width <= kReach - 1 && y + height <= kReach - 1;  // false for NaN too
+}
+
 void DrawViews(const RoomBackgroundComponent* component, CRoomTW* room) {
     const ApplicationSurfaceState& s = GetApplicationSurfaceState();
     const ViewPortRecord* ports = GetViewPortTable();
@@ -374,8 +383,10 @@ void DrawViews(const RoomBackgroundComponent* component, CRoomTW* room) {
             GetTexture(SurfaceGetTexture(view->surfaceId));
             SetViewport(0, 0, float(SurfaceGetWidth(view->surfaceId)), float(SurfaceGetHeight(view->surfaceId)));
         } else {
-            SetViewport(port.portX * s.portScaleX, port.portY * s.portScaleY, port.portWidth * s.portScaleX,
-                        port.portHeight * s.portScaleY);
+            const float x = port.portX * s.portScaleX, y = port.portY * s.portScaleY;
+            const float width = port.portWidth * s.portScaleX, height = port.portHeight * s.portScaleY;
+            if (!PortFitsDevice(x, y, width, height)) continue;
+            SetViewport(x, y, width, height);
         }
         SavedMatrices saved;
         saved.Save();

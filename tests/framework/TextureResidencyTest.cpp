@@ -147,11 +147,12 @@ TEST_F(TextureResidencyTest, AnOnDemandGroupIsRequestedOnceAndALoadedOneCountsRe
     EXPECT_FALSE(EnsureTextureResident(20, false, false, false, true, nullptr));
     EXPECT_FALSE(EnsureTextureResident(21, false, false, false, true, nullptr));
     EXPECT_EQ(manager.PendingGroupRequests(), 1);
-    EXPECT_EQ(manager.PendingFileRequests(), 0);
+    // The group request's first step queues a file request for each of its textures.
+    EXPECT_EQ(manager.PendingFileRequests(), 2);
     EXPECT_GE(manager.FindGroupRequestForGroup(group, false), 0);
-    // Without the group preference the single file is asked for.
+    // Without the group preference the file is asked for, unless it already is.
     EXPECT_FALSE(EnsureTextureResident(20, false, false, false, false, nullptr));
-    EXPECT_EQ(manager.PendingFileRequests(), 1);
+    EXPECT_EQ(manager.PendingFileRequests(), 2);
     GetTextureGroup(group)->loaded = 1;
     EXPECT_TRUE(EnsureTextureResident(21, false, false, false, true, nullptr));
 }
@@ -203,7 +204,8 @@ TEST_F(TextureResidencyTest, UnloadingADynamicGroupUnloadsItsTexturesButADefault
     const int32_t fixed = AddGroup("Default", kTextureGroupDefault, {41});
     EXPECT_TRUE(manager.UnloadGroup(dynamic));
     EXPECT_EQ(FindTexture(40)->data, nullptr);
-    EXPECT_EQ(FindTexture(40)->active, 0);
+    // Still active: the texture loads again when it is next used.
+    EXPECT_EQ(FindTexture(40)->active, 1);
     EXPECT_FALSE(manager.UnloadGroup(fixed));
     EXPECT_NE(FindTexture(41)->data, nullptr);
     EXPECT_FALSE(manager.UnloadGroup(99));

@@ -1,0 +1,1 @@
+function h_create() { globalThis.n = 0; }

@@ -1,0 +1,87 @@
+// The lookout game of tests/games/lookout run in this process as korvel runs it (--headless, game
+// speed 60): view 0 follows the runner through a camera with borders and a speed limit, view 1 maps
+// the whole ridge through a camera of its own, and the GUI layer draws a progress bar over both.
+// Its transcript equals the game's transcript.out, and the window target at frames 1, 40 and 120
+// equals the PNG files of golden/ byte for byte (KORVEL_UPDATE_GOLDENS=1 writes them instead).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Png.h"
+#include "RunStep.h"
+#include "RuntimeOptions.h"
+#include "core/CoreHooks.h"
+#include "framework/RenderFramework.h"
+#include "render/Passes.h"
+#include "render/ViewPorts.h"
+
+namespace twtest {
+namespace {
+
+using namespace tw;
+
+struct Capture {
+    std::string name;
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0;
+};
+std::vector<Capture> gCaptures;
+bool gCapturing = false;
+
+void CaptureFrame() {
+    const uint32_t frame = FrameworkFrameCount;
+    if (frame == 1 || frame == 40 || frame == 120) {
+        Capture c{"lookout_" + std::to_string(frame), {}, uint32_t(GetWindowWidth()), uint32_t(GetWindowHeight())};
+        c.pixels.assign(size_t(c.width) * c.height * 4, 0);
+        ReadTexturePixels(kWindowTarget, c.pixels.data(), 0, 0, int32_t(c.width), int32_t(c.height));
+        gCaptures.push_back(std::move(c));
+    }
+    if (frame >= 120) GetRenderFramework().quit = true;
+}
+
+CoreHookNode gInstallCapture(FrameListeners, 0, [] {
+    if (!gCapturing) return;
+    gCapturing = false;
+    StepCallbacks.push_back(CaptureFrame);
+});
+
+// The transcript with the game file's path written as <game>, as the golden transcripts have it.
+std::string WithoutGamePath(std::string text, const std::string& path) {
+    for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at))
+        text.replace(at, path.size(), "<game>");
+    return text;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(LookoutFrames, TheFollowCameraTheMapAndTheGuiDrawTheGoldenFrames) {
+    RuntimeOptions options;
+    std::vector<std::string> programArguments;
+    std::string error;
+    ASSERT_TRUE(ParseRuntimeOptions(options, {"korvel", "--wad=" LOOKOUT_GAME, "--headless", "--noaudio"},
+                                    programArguments, error))
+        << error;
+    gCapturing = true;
+    testing::internal::CaptureStdout();
+    const int32_t code = RunRuntime(options);
+    const std::string output = WithoutGamePath(testing::internal::GetCapturedStdout(), LOOKOUT_GAME);
+    ASSERT_EQ(code, 0) << output;
+    EXPECT_EQ(output, ReadText(std::string(LOOKOUT_DIR) + "/transcript.out"));
+
+    std::vector<std::string> names;
+    for (const Capture& c : gCaptures) names.push_back(c.name);
+    ASSERT_EQ(names, (std::vector<std::string>{"lookout_1", "lookout_40", "lookout_120"}));
+    for (const Capture& c : gCaptures)
+        CheckGoldenPng(c.name, std::string(CAMERAS_DIR) + "/golden/" + c.name + ".png", c.pixels, c.width, c.height);
+}
+
+}  // namespace
+}  // namespace twtest
