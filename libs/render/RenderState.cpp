@@ -258,8 +258,10 @@ void SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
     s[1] = static_cast<float>(y);
     s[2] = static_cast<float>(width);
     s[3] = static_cast<float>(height);
-    // What was drawn before the call keeps the rectangle it was drawn under.
+    // What was drawn before the call keeps the rectangle it was drawn under. The rectangle goes on a
+    // pass of the chosen targets: an open pass may still be on those of before a target change.
     FlushBatch(false);
+    EndRenderPass();
     EnsureRenderPass();
     WGPURenderPassEncoder pass = GetRenderPass();
     const RenderTarget* target = FindRenderTarget(GetPassTargets().colour[0]);

@@ -138,7 +138,7 @@ TEST_F(PassesTest, ClearOfAWholeUntouchedTargetBecomesThePassLoadOperations) {
     EXPECT_EQ(at(56), cleared);
 }
 
-TEST_F(PassesTest, ScissorOpensAPassAndKeepsTheBatch) {
+TEST_F(PassesTest, ScissorOpensAPassAndDrawsWhatIsPendingFirst) {
     AllocVertices(kPrimTriangleList, white, 6);  // the first application opens a pass of its own
     FlushBatch(true);
     ResetRenderStats();
@@ -149,9 +149,12 @@ TEST_F(PassesTest, ScissorOpensAPassAndKeepsTheBatch) {
     EXPECT_EQ(GetViewport()->scissor[0], -4.0f);
     EXPECT_EQ(GetViewport()->scissor[3], 20.0f);
     AllocVertices(kPrimTriangleList, white, 6);
-    SetScissor(0, 0, 8, 8);  // on the open pass, the batch not flushed first
-    EXPECT_EQ(GetPendingBatch()->vertexCount, 6u);
-    EXPECT_EQ(GetRenderStats().passes, 1u);
+    // The pending vertices are drawn under the rectangle they were made under, then a pass of the
+    // chosen targets takes the new one.
+    SetScissor(0, 0, 8, 8);
+    EXPECT_EQ(GetPendingBatch()->vertexCount, 0u);
+    EXPECT_EQ(GetRenderStats().draws, 1u);
+    EXPECT_EQ(GetRenderStats().passes, 2u);
     FlushBatch(true);
     EXPECT_EQ(GetRenderStats().draws, 1u);
 }

@@ -499,6 +499,15 @@ TEST_F(GpuStateTest, ScissorFormsAndOutOfRangeRectangles) {
     Call("gpu_set_scissor", {I(0), I(0), I(64), I(64)});
     Call("draw_set_colour", {I(0x0000FF)});
     Call("draw_rectangle", {D(0), D(0), D(64), D(64), kFalse});
+    // A scissor right after a change to a larger target fits that target, not the 64 x 64 pass
+    // still open on the window.
+    const int32_t big = Filled(128, 128, 0xFF000000u);
+    Call("draw_rectangle", {D(0), D(0), D(64), D(64), kFalse});
+    Call("surface_set_target", {I(big)});
+    Call("gpu_set_scissor", {I(0), I(0), I(100), I(100)});
+    Call("draw_rectangle", {D(0), D(0), D(128), D(128), kFalse});
+    Call("surface_reset_target", {});
+    EXPECT_EQ(Pixels(big)[4 * (10 * 128 + 10)], 255);
     FlushBatch(true);
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
