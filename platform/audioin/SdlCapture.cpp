@@ -14,10 +14,10 @@ namespace tw {
 namespace {
 
 // Results of our own for what SDL reports only as failure.
-constexpr int32_t kNoAudio = -1;      // the audio subsystem would not start
-constexpr int32_t kNoEndpoint = -2;   // no endpoint at that position
-constexpr int32_t kOpenFailed = -3;   // SDL refused to open it
-constexpr int32_t kNoPacket = -4;     // a packet was asked for while none waits
+constexpr int32_t kNoAudio = -1;     // the audio subsystem would not start
+constexpr int32_t kNoEndpoint = -2;  // no endpoint at that position
+constexpr int32_t kOpenFailed = -3;  // SDL refused to open it
+constexpr int32_t kNoPacket = -4;    // a packet was asked for while none waits
 
 // About 10 ms at 16 kHz; SDL may choose another size.
 constexpr uint16_t kBlockFrames = 160;
@@ -112,8 +112,7 @@ public:
         return names_;
     }
 
-    std::unique_ptr<CaptureStream> Open(int32_t index, const CaptureFormat& want, int32_t,
-                                        int32_t* result) override {
+    std::unique_ptr<CaptureStream> Open(int32_t index, const CaptureFormat& want, int32_t, int32_t* result) override {
         *result = 0;
         if (index < 0 || size_t(index) >= names_.size()) {
             *result = kNoEndpoint;
@@ -136,8 +135,8 @@ public:
         SDL_AudioSpec have{};
         const char* name = names_[index].empty() ? nullptr : names_[index].c_str();
         // The endpoint's own rate and mono or stereo are taken as they are; SDL converts the rest.
-        SDL_AudioDeviceID device =
-            SDL_OpenAudioDevice(name, 1, &asked, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+        SDL_AudioDeviceID device = SDL_OpenAudioDevice(
+            name, 1, &asked, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
         if (device != 0 && have.channels != 1 && have.channels != 2) {
             SDL_CloseAudioDevice(device);
             device = SDL_OpenAudioDevice(name, 1, &asked, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);

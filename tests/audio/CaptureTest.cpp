@@ -2,7 +2,6 @@
 // the ring as 16-bit mono at 16 kHz; the input entry points, the device lists and their handles;
 // SDL's disk driver as a real endpoint.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <chrono>
@@ -44,9 +43,9 @@ public:
     int32_t Start() override { return 0; }
     int32_t Stop() override { return 0; }
     int32_t GetNextPacketSize(int32_t* frames) override {
-        *frames = packets_->empty() ? 0
+        *frames = packets_->empty()                 ? 0
                   : packets_->front().reported >= 0 ? packets_->front().reported
-                                                   : packets_->front().frames;
+                                                    : packets_->front().frames;
         return 0;
     }
     int32_t GetBuffer(tw::CapturePacket* packet) override {
@@ -475,13 +474,16 @@ protected:
 };
 
 // SDL's disk driver records from a file of floats: they come back through the capture thread as
-// 16-bit samples (after any zeros recorded before capture started).
+// 16-bit samples after the silence they start with.
 TEST_F(CaptureSdl, DiskDriverInputComesBackAs16Bit) {
     std::vector<float> floats;
     for (int i = 0; i < 1600; ++i) floats.push_back(0.25f + float(i % 100) / 200.0f);
     const std::string path = ::testing::TempDir() + "capture_in.raw";
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
+    // 200 ms of silence first: packets that arrive before capture starts are stored as zeros.
+    const std::vector<float> lead_in(3200, 0.0f);
+    std::fwrite(lead_in.data(), 4, lead_in.size(), file);
     std::fwrite(floats.data(), 4, floats.size(), file);
     std::fclose(file);
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -494,7 +496,7 @@ TEST_F(CaptureSdl, DiskDriverInputComesBackAs16Bit) {
     int32_t handle = -1;
     ASSERT_EQ(VXAL_InputOpen(0, &handle), kVxalOk) << VXAL_GetLastError();
     std::vector<int16_t> got;
-    for (int i = 0; i < 20000 && got.size() < 4000; ++i) {
+    for (int i = 0; i < 20000 && got.size() < 6000; ++i) {
         int32_t bytes = 0;
         ASSERT_EQ(VXAL_InputGetAvailable(handle, &bytes), kVxalOk);
         if (bytes > 0) {

@@ -194,7 +194,9 @@ void ALCdevice_capture::CloseCapture() {
 }
 
 void ALCdevice_capture::ReadCapturedSamples(void* destination, int32_t count) {
-    if (ring && count > 0) CaptureRingRead(ring, destination, count * 2);
+    // The ring never holds more than INT32_MAX bytes: a larger count reads what there is.
+    if (ring && count > 0)
+        CaptureRingRead(ring, destination, int32_t(std::min<int64_t>(int64_t(count) * 2, INT32_MAX - 1)));
 }
 
 int32_t ALCdevice_capture::CapturedSamplesAvailable() { return ring ? CaptureRingAvailable(ring) / 2 : 0; }

@@ -54,15 +54,15 @@ public:
     // Converts one packet into the ring (the thread's work on a packet).
     void ConvertPacket(const tw::CapturePacket& packet);
 
-    int32_t endpoint;                  // position in the back-end's listing
+    int32_t endpoint;  // position in the back-end's listing
     tw::CaptureStream* stream = nullptr;
     CaptureRing* ring = nullptr;
     int32_t stream_rate = 16000;
     int32_t stream_channels = 0;
     int32_t stream_bits = 0;
-    std::atomic<uint8_t> capturing{0};  // packet data is stored only while set
+    std::atomic<uint8_t> capturing{0};         // packet data is stored only while set
     alignas(4) uint8_t conversion_area[8192];  // a packet's raw bytes, a part at a time
-    int16_t sample_area[2048];          // converted samples on their way to the ring
+    int16_t sample_area[2048];                 // converted samples on their way to the ring
 
 private:
     void StopCaptureThread();
