@@ -27,6 +27,5 @@ void DefineVertexBufferBuiltins() {}
 void DefineWindowBuiltins() {}
 void DefineCameraBuiltins() {}
 void DefineShaderBuiltins() {}
-void DefineTextureBuiltins() {}
 
 }  // namespace tw
