@@ -136,6 +136,20 @@ void Impl_texture_prefetch(twval textureOrGroup) {
     RefreshTextureGroupStatus(index);
 }
 
+// Frees a resident texture's GPU texture. Only a texture that loads again from its file (one of a
+// dynamic group) lets it go, together with its data, so that its next use loads it again; a texture
+// of the game file could never be drawn again without its GPU texture, so it stays.
+void FlushTexture(int32_t id) {
+    const Texture* t = FindTexture(id);
+    if (!IsLoaded(t)) return;
+    const TextureGroupInfo* group = GetTextureGroup(t->groupIndex);
+    if (!group || group->type == kTextureGroupDefault) return;
+    const int32_t groupIndex = t->groupIndex;
+    UnloadTexture(id);
+    FindTexture(id)->active = 1;
+    RefreshTextureGroupStatus(groupIndex);
+}
+
 void Impl_texture_flush(twval textureOrGroup) {
     if (!ValueIsString(textureOrGroup)) {
         const int32_t id = ArgToInt32(textureOrGroup);
@@ -143,7 +157,7 @@ void Impl_texture_flush(twval textureOrGroup) {
         const Texture* t = GetTexture(id);
         if (IsLoaded(t)) {
             FlushBatch(false);  // no queued quad may use the texture
-            FreeTexture(GetTextureId(t));
+            FlushTexture(id);
         }
         return;
     }
@@ -154,11 +168,10 @@ void Impl_texture_flush(twval textureOrGroup) {
     // A group name flushes every resident texture of the table, whatever its group.
     FlushBatch(false);
     TextureTable& table = GetTextureTable();
-    for (int32_t i = 0; i < table.Capacity(); ++i) {
-        if (table.SlotAt(i).hash == 0) continue;
-        const Texture* t = table.ValueAt(i);
-        if (IsLoaded(t)) FreeTexture(GetTextureId(t));
-    }
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < table.Capacity(); ++i)
+        if (table.SlotAt(i).hash != 0 && IsLoaded(table.ValueAt(i))) ids.push_back(GetTextureId(table.ValueAt(i)));
+    for (const int32_t id : ids) FlushTexture(id);
 }
 
 bool Impl_texturegroup_load(const char* name, Optional<bool> prefetch) {

@@ -144,10 +144,11 @@ void TextureLoadManager::ProcessFileRequests() {
     // By index: a step may queue further requests behind the walk.
     for (size_t i = 0; i < fileRequests_.size();) {
         TextureFileRequest* request = fileRequests_[i];
-        // Decoding and uploading are the costly steps: once a frame's share of time has gone to
-        // them, the rest wait for the next frame, so that a large group does not stall one frame.
+        // Starting a read (resolving and opening files), decoding and uploading are the costly
+        // steps: once a frame's share of time has gone to them, the rest wait for the next frame, so
+        // that a large group does not stall one frame.
         const int32_t state = request->state.load();
-        const bool costly = state == kFileBytesReady || state == kFilePrefetched;
+        const bool costly = state == kFileStart || state == kFileBytesReady || state == kFilePrefetched;
         if (costly && budgetSpent) {
             ++i;
             continue;

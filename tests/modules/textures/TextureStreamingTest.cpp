@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,11 +21,13 @@
 #include "base/LoadSave.h"
 #include "images/TexturePageEntry.h"
 #include "jobs/JobSystem.h"
+#include "render/Batch.h"
 #include "render/GpuBuffers.h"
 #include "render/GpuDevice.h"
 #include "render/GpuTextures.h"
 #include "render/Passes.h"
 #include "render/RenderState.h"
+#include "render/RenderTargets.h"
 #include "render/TextureGroup.h"
 #include "render/TextureLoadManager.h"
 #include "render/TextureTable.h"
@@ -49,6 +53,9 @@ public:
         OpenTestGpu(instance, adapter, device, queue, errors);
         SetDeviceAndQueue(&device, &queue);
         ResetRenderState();
+        InitRenderDefaults(0, 0, 16, 16, false);
+        CreateRenderTarget(kWindowTargetId, 16, 16, 16, 16, 1, kTextureFormatRGBA8);
+        SetRenderTarget(0, kWindowTargetId, -1);
         StartJobSystem();
         testing::internal::CaptureStdout();
         const bool loaded = LoadWad(STREAMING_GAME);
@@ -59,13 +66,15 @@ public:
     void TearDown() override {
         TextureLoadManager::Get().Reset();
         GetJobManager()->Shutdown();
+        ShutdownRenderCore();
+        ResetRenderState();
         ReleaseDeviceObjects();
         SetDeviceAndQueue(nullptr, nullptr);
         wgpuQueueRelease(queue);
         wgpuDeviceRelease(device);
         wgpuAdapterRelease(adapter);
         wgpuInstanceRelease(instance);
-        EXPECT_TRUE(errors.empty()) << errors.front();
+        for (const std::string& e : errors) ADD_FAILURE() << e;
     }
 
     WGPUInstance instance = nullptr;
@@ -325,6 +334,51 @@ TEST_F(TextureStreamingTest, DamagedPageFilesLeaveTheFailureStateAndTheGameRunni
     EXPECT_TRUE(ArgToBool(Call("texturegroup_load", {Group()})));
     ASSERT_TRUE(RunUntil([&] { return Resident(); }));
     EXPECT_EQ(PagePixel(), (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// Every texture built-in with NaN, infinities, huge and negative numbers, unknown ids and names of
+// the wrong type: each returns or raises a script error, never more.
+TEST_F(TextureStreamingTest, BadArgumentsReturnOrRaiseAndNothingElse) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<twval> values{BoxDouble(std::nan("")), BoxDouble(inf), BoxDouble(-inf), BoxDouble(1e300),
+                                    BoxDouble(-2147483649.0), BoxInt32(-1), BoxInt32(INT32_MAX), BoxInt32(7),
+                                    BoxCString(""), BoxCString("Streamed"), kUndefined, BoxPtr(&values)};
+    const std::vector<std::pair<const char*, int>> builtins{
+        {"texture_get_width", 1},        {"texture_get_height", 1},      {"texture_get_texel_width", 1},
+        {"texture_get_texel_height", 1}, {"texture_get_uvs", 1},         {"texture_set_stage", 2},
+        {"texturegroup_get_textures", 1}, {"texture_is_ready", 1},       {"texture_prefetch", 1},
+        {"texture_flush", 1},            {"texturegroup_load", 2},       {"texturegroup_unload", 1},
+        {"texturegroup_get_status", 1},  {"texturegroup_set_mode", 3},   {"texture_debug_messages", 1}};
+    for (const auto& [name, count] : builtins)
+        for (const twval& v : values) {
+            std::vector<twval> args(static_cast<size_t>(count), v);
+            if (count == 2 && std::string(name) == "texture_set_stage") args[1] = BoxInt32(page);
+            Call(name, args);
+        }
+    // Whatever the calls left queued or flushed, frames and draws go on.
+    manager.autoload = true;
+    manager.verbosity = 0;
+    ASSERT_TRUE(RunUntil([&] { return DrawnWith() == page; }));
+    // A flushed page lets its GPU texture and data go: the next draw shows the placeholder (not a
+    // texture without a GPU copy) and loads the page again.
+    Call("texture_flush", {BoxInt32(page)});
+    EXPECT_EQ(raised, "");
+    EXPECT_EQ(FindGpuTexture(page), nullptr);
+    EXPECT_EQ(DrawnWith(), holdPage);
+    DrawTexturedQuad(DrawnWith(), -1, 1, 0, 0, 0, 0, 1, 1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+    FlushBatch(true);
+    ASSERT_TRUE(RunUntil([&] { return DrawnWith() == page; }));
+    EXPECT_EQ(PagePixel(), (std::vector<uint8_t>{255, 0, 0, 255}));
+    // A group name flushes every dynamic page; the game file's pages stay on the GPU.
+    Call("texture_flush", {Group()});
+    EXPECT_EQ(FindGpuTexture(page), nullptr);
+    EXPECT_NE(FindGpuTexture(holdPage), nullptr);
 }
 
 }  // namespace
