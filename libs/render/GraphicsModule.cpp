@@ -26,6 +26,5 @@ void DefineDisplayProperties() {}
 void DefineVertexBufferBuiltins() {}
 void DefineWindowBuiltins() {}
 void DefineShaderBuiltins() {}
-void DefineTextureBuiltins() {}
 
 }  // namespace tw

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <thread>
 
 #include "base/LoadSave.h"
@@ -138,11 +139,24 @@ void TextureLoadManager::Update() {
 
 void TextureLoadManager::ProcessFileRequests() {
     CritSectionGuard guard(lock_);
+    const auto start = std::chrono::steady_clock::now();
+    bool budgetSpent = false;
     // By index: a step may queue further requests behind the walk.
     for (size_t i = 0; i < fileRequests_.size();) {
         TextureFileRequest* request = fileRequests_[i];
+        // Starting a read (resolving and opening files), decoding and uploading are the costly
+        // steps: once a frame's share of time has gone to them, the rest wait for the next frame, so
+        // that a large group does not stall one frame.
+        const int32_t state = request->state.load();
+        const bool costly = state == kFileStart || state == kFileBytesReady || state == kFilePrefetched;
+        if (costly && budgetSpent) {
+            ++i;
+            continue;
+        }
         bool result = false;
         StepFileOnce(request, &result);
+        if (costly)
+            budgetSpent = std::chrono::steady_clock::now() - start >= std::chrono::microseconds(stepBudgetMicroseconds);
         if (request->state.load() == kFileDone) {
             fileRequests_.erase(fileRequests_.begin() + static_cast<std::ptrdiff_t>(i));
             delete request;
@@ -566,6 +580,7 @@ void TextureLoadManager::Reset() {
     placeholderTextureId = -1;
     fallbackTexture = nullptr;
     verbosity = 0;
+    stepBudgetMicroseconds = 2000;
 }
 
 }  // namespace tw

@@ -103,9 +103,13 @@ public:
     Texture* fallbackTexture = nullptr;
     // Above 0, every texture file loaded is logged.
     int32_t verbosity = 0;
+    // Time a frame's update spends starting reads, decoding and uploading before the remaining
+    // requests wait for the next frame; at least one such step runs in every frame.
+    int32_t stepBudgetMicroseconds = 2000;
 
-    // Runs one step of every queued file request, then of every queued group request, and frees
-    // the requests that are done. Once per frame, on the main thread.
+    // Runs one step of every queued file request (decodes and uploads within the frame's budget),
+    // then of every queued group request, and frees the requests that are done. Once per frame, on
+    // the main thread.
     void Update();
     void ProcessFileRequests();
     void ProcessGroupRequests();

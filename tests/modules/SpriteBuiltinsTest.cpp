@@ -32,11 +32,10 @@ TEST(SpriteModule, DefinesItsFunctionsInOrder) {
     std::vector<std::string> names;
     for (uint32_t atom : CurrentThread().globalObject->OwnAtoms()) {
         const char* name = AtomName(atom);
-        // texturegroup_get_tilesets is the room module's, texturegroup_get_fonts the font module's.
-        const bool ours = name &&
-                          (std::strncmp(name, "sprite_", 7) == 0 || std::strncmp(name, "texturegroup_", 13) == 0) &&
-                          std::strcmp(name, "texturegroup_get_tilesets") != 0 &&
-                          std::strcmp(name, "texturegroup_get_fonts") != 0;
+        // Of the texturegroup_ names only texturegroup_get_sprites is ours: the others belong to the
+        // room, font and graphics modules.
+        const bool ours = name && (std::strncmp(name, "sprite_", 7) == 0 ||
+                                   std::strcmp(name, "texturegroup_get_sprites") == 0);
         // The enum constants of those names are no functions.
         if (ours && ValueIsObjectTag(CurrentThread().globalObject->GetPropertyByName(name))) names.push_back(name);
     }

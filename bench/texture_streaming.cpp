@@ -1,0 +1,166 @@
+// A dynamic texture group of 64 pages (512 × 512 PNG files) streamed in while frames of 2,000
+// sprites are drawn on the software GPU device. Reads run on the job thread; decoding, attaching
+// and uploading run in the frames. Prints the median frame before the load, the median and the
+// slowest frame while it loads, the slowest as a multiple of the median (goal: at most 1.5), the
+// frames the load took and the slowest loader step of a frame.
+// Usage: texture_streaming [pages] [sprites]
+#define BENCH_RENDER_CORE
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BenchGpu.h"
+#include "base/LoadSave.h"
+#include "jobs/JobSystem.h"
+#include "render/Batch.h"
+#include "render/TextureFactory.h"
+#include "render/TextureGroup.h"
+#include "render/TextureLoadManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void Put32(std::string& out, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(char((v >> s) & 0xFF));
+}
+
+void Chunk(std::string& out, const char* tag, const std::string& data) {
+    Put32(out, uint32_t(data.size()));
+    std::string body = std::string(tag, 4) + data;
+    out += body;
+    Put32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+}
+
+// An RGBA PNG whose pixels vary enough that the decoder does real work.
+std::string MakePng(uint32_t size, uint32_t seed) {
+    std::string raw;
+    raw.reserve(size_t(size) * (size * 4 + 1));
+    uint32_t state = seed * 2654435761u + 1;
+    for (uint32_t y = 0; y < size; ++y) {
+        raw.push_back(0);
+        for (uint32_t x = 0; x < size; ++x) {
+            state = state * 1664525u + 1013904223u;
+            raw.push_back(char(x + seed));
+            raw.push_back(char(y));
+            raw.push_back(char((state >> 24) & 0x3F));
+            raw.push_back(char(255));
+        }
+    }
+    uLongf length = compressBound(uLong(raw.size()));
+    std::string packed(length, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &length, reinterpret_cast<const Bytef*>(raw.data()),
+              uLong(raw.size()), 6);
+    packed.resize(length);
+    std::string header;
+    Put32(header, size);
+    Put32(header, size);
+    header += std::string("\x08\x06\x00\x00\x00", 5);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    Chunk(png, "IHDR", header);
+    Chunk(png, "IDAT", packed);
+    Chunk(png, "IEND", "");
+    return png;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int pages = argc > 1 ? std::atoi(argv[1]) : 64;
+    const int sprites = argc > 2 ? std::atoi(argv[2]) : 2000;
+    constexpr uint32_t kPageSize = 512;
+    constexpr int32_t kFirstPage = 5000;
+
+    std::string pattern = (fs::temp_directory_path() / "korvel-streambench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return 1;
+    const fs::path root = pattern;
+    fs::create_directories(root / "assets");
+    fs::create_directories(root / "save");
+    setenv("LOCALAPPDATA", (root / "save").c_str(), 1);
+    tw::LoadSave::AssetsDirectory = (root / "assets").string() + "/";
+    tw::LoadSave::GameProjectName = "streambench";
+    for (int i = 0; i < pages; ++i) {
+        const std::string png = MakePng(kPageSize, uint32_t(i));
+        std::ofstream(root / "assets" / ("Pages_" + std::to_string(i) + ".png"), std::ios::binary)
+            .write(png.data(), std::streamsize(png.size()));
+    }
+
+    BenchRenderCore core(640, 360);
+    tw::StartJobSystem();
+    const std::vector<uint8_t> texels = RoundSpriteTexels(32);
+    const int32_t sprite = tw::NextDynamicTextureId();
+    tw::CreateTextureFromData(sprite, 32, 32, texels.data(), int64_t(texels.size()), tw::kTextureFormatRGBA8);
+    tw::UploadTextureImage(sprite, true);
+
+    auto* group = new tw::TextureGroupInfo;
+    group->name = "Pages";
+    group->directory = "";
+    group->extension = "png";
+    group->type = tw::kTextureGroupOnDemand;
+    for (int i = 0; i < pages; ++i) {
+        tw::CreateEmptyTexture(kFirstPage + i);
+        group->textureIds.push_back(kFirstPage + i);
+    }
+    tw::AddTextureGroup(group);
+    tw::AssignTexturesToGroups();
+    tw::TextureLoadManager& manager = tw::TextureLoadManager::Get();
+    manager.placeholderTextureId = sprite;
+    manager.autoload = false;  // only the explicit group load reads files
+
+    std::vector<double> updateTimes;
+    // One frame: the loader's step, then the sprites, a share of them showing the group's pages.
+    auto frame = [&]() {
+        const auto start = Clock::now();
+        manager.Update();
+        updateTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        tw::SetRenderTarget(0, tw::kWindowTargetId, -1);
+        for (int i = 0; i < sprites; ++i) {
+            const float x = float((i * 37) % 600) / 320.0f - 1.0f, y = float((i * 53) % 330) / 180.0f - 1.0f;
+            int32_t texture = sprite;
+            if (i % 8 == 0) texture = tw::GetTextureId(tw::GetTexture(kFirstPage + (i / 8) % pages));
+            tw::DrawTexturedQuad(texture, x, y, x + 0.1f, y - 0.18f, 0, 0, 1, 1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                                 0xFFFFFFFF);
+        }
+        tw::FlushBatch(true);
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+
+    for (int i = 0; i < 30; ++i) frame();
+    std::vector<double> before;
+    for (int i = 0; i < 200; ++i) before.push_back(frame());
+    manager.LoadGroup(0, true, true);
+    std::vector<double> loading;
+    updateTimes.clear();
+    int framesToLoad = 0;
+    while (!group->loaded && framesToLoad < 100000) {
+        loading.push_back(frame());
+        ++framesToLoad;
+    }
+    for (int i = 0; i < 20; ++i) loading.push_back(frame());
+
+    const double median = Median(before);
+    const double slowest = *std::max_element(loading.begin(), loading.end());
+    std::printf("%-40s %10s %10s %10s %10s %8s %10s\n", "scene", "median ms", "load med", "load max", "max/med",
+                "frames", "step max");
+    std::printf("%-40s %10.3f %10.3f %10.3f %9.2fx %8d %10.3f\n",
+                (std::to_string(pages) + " pages of 512x512, " + std::to_string(sprites) + " sprites").c_str(), median,
+                Median(loading), slowest, slowest / median, framesToLoad,
+                *std::max_element(updateTimes.begin(), updateTimes.end()));
+    manager.Reset();
+    tw::GetJobManager()->Shutdown();
+    fs::remove_all(root);
+    return group->loaded ? 0 : 1;
+}
