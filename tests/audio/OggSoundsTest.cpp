@@ -216,6 +216,26 @@ TEST_F(OggStreamTest, NonLoopingStreamEndsAndItsLastBlockPlaysOut) {
     EXPECT_FLOAT_EQ(asset->length, 1.0f);
 }
 
+TEST_F(OggStreamTest, LoopPointsClampInsideTheStream) {
+    ASSERT_EQ(OggAudio().PlayOnSlot(0, MemoryAsset(image), nullptr, {}), 0);
+    Run(0, 1024);
+    struct Case {
+        bool end;
+        double seconds;
+        int64_t loop_start, loop_end;  // frames of the 96,000-frame sound
+    };
+    for (const Case& c : {Case{true, 1.5, 0, 72000}, Case{false, 2.0, 71999, 72000}, Case{true, 0, 71999, 96000},
+                          Case{false, -1, 0, 96000}, Case{true, NAN, 0, 96000}, Case{true, 1e30, 0, 96000}}) {
+        SCOPED_TRACE(c.seconds);
+        if (c.end)
+            OggAudio().SetLoopEnd(0, c.seconds);
+        else
+            OggAudio().SetLoopStart(0, c.seconds);
+        EXPECT_EQ(OggAudio().FindChannel(0)->loop_start, c.loop_start);
+        EXPECT_EQ(OggAudio().FindChannel(0)->loop_end, c.loop_end);
+    }
+}
+
 TEST_F(OggStreamTest, PauseResumeAndStop) {
     vxal::SoundAsset* asset = MemoryAsset(image);
     ASSERT_EQ(OggAudio().PlayOnSlot(0, asset, nullptr, {}), 0);

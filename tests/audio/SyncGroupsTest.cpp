@@ -108,6 +108,22 @@ TEST_F(SyncGroupsTest, AddTrackChecks) {
     EXPECT_TRUE(Record(empty)->commands.empty());
 }
 
+TEST_F(SyncGroupsTest, ATrackAddedWhilePlayingWaitsForTheNextStart) {
+    int32_t group = Group();
+    int32_t track = -1;
+    ASSERT_EQ(vxal::VXAL_SyncGroupAddTrack(group, Stream(FixturePath("stem_a.ogg")), &track), 0);
+    vxal::VXAL_SyncGroupStart(group);
+    vxal::SOggSyncGroup* record = Record(group);
+    vxal::SyncGroupPass(record);
+    ASSERT_EQ(vxal::VXAL_SyncGroupAddTrack(group, Stream(FixturePath("stem_b.ogg")), &track), 0);
+    EXPECT_EQ(track, 1);
+    sink->Render(20000);
+    vxal::SyncGroupPass(record);  // its stream is not open: the block step reports and drops it
+    EXPECT_EQ(record->tracks[1].in_use, 0);
+    OggAudio().Update();
+    EXPECT_TRUE(Logged("ov_read returned -131 -> Invalid argument value.\n"));
+}
+
 TEST_F(SyncGroupsTest, StreamDestroyTwiceGivesFive) {
     int32_t stream = Stream(FixturePath("mono440.ogg"));
     EXPECT_EQ(stream, 300000);

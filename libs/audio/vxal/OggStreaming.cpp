@@ -68,13 +68,12 @@ int64_t LoopEndFrames(int64_t total, int64_t loop_start, double seconds, int32_t
     return std::min(total, std::max(e, std::min(total, loop_start + 1)));
 }
 
+// Closed, stopped and free for the next play.
 void CloseAndRelease(SOggChannel* channel) {
-    {
-        OwnerLock lock(channel->owner);
-        channel->status = kOggClosed;
-        channel->state = 0;
-        channel->in_use = 0;
-    }
+    OwnerLock lock(channel->owner);
+    channel->status = kOggClosed;
+    channel->state = 0;
+    channel->in_use = 0;
 }
 
 // Fills up to n buffers from the stream; gives how many were submitted.
@@ -155,11 +154,7 @@ void PrimeChannel(SOggChannel* ch) {
     int32_t rate = 0, channels = 0;
     if (!ch->decoder.Info(&rate, &channels)) {
         ch->decoder.Clear();
-        {
-            OwnerLock lock(ch->owner);
-            ch->status = kOggClosed;
-            ch->state = 0;
-        }
+        CloseAndRelease(ch);
         VxalLog(kVxalLogError, "Error: Failed to read vorbis info for %s\n",
                 ch->stream_asset ? ch->stream_asset->stream_path.c_str() : "");
         return;
@@ -207,11 +202,11 @@ void* OnFileOpened(void* file, void* context) {
     int result = ch->decoder.OpenFile(file);
     if (result != 0) {
         VxalFiles().close(file);
-        ch->status = kOggClosed;
         OwnerError(ch, "ov_open_callbacks returned %d -> %s\n", result);
-    } else {
-        ch->status = kOggOpened;
+        CloseAndRelease(ch);  // nothing plays: the channel is free again
+        return nullptr;
     }
+    ch->status = kOggOpened;
     PrimeChannel(ch);
     return nullptr;
 }
@@ -221,6 +216,7 @@ void* OnFileFailed(void* context) {
     OwnerLock lock(ch->owner);
     ch->status = kOggClosed;
     ch->state = 0;
+    ch->in_use = 0;
     if (ch->owner)
         OggAppendError(ch->owner->error_text, &ch->owner->error_pending, "Failed to open %s\n",
                        ch->stream_asset ? ch->stream_asset->stream_path.c_str() : "");
@@ -242,7 +238,7 @@ void OpenStream(SOggChannel* ch) {
     int result = OggOpenMemory(ch, asset);
     if (result != 0) {
         OwnerError(ch, "ov_open_callbacks returned %d -> %s\n", result);
-        ch->status = kOggClosed;
+        CloseAndRelease(ch);
         return;
     }
     ch->status = kOggOpened;
