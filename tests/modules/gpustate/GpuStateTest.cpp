@@ -692,6 +692,28 @@ TEST_F(GpuStateTest, SetStateWritesOnlyTheKeysItRecognises) {
     EXPECT_FALSE(raised.empty());
 }
 
+// The map a value's valueOf destroys while gpu_set_state walks it.
+CDS_Map* gMapToDestroy = nullptr;
+twval DestroyMapAndGiveThree(twval, twval, int32_t, twval*) {
+    if (gMapToDestroy) gMapToDestroy->Destroy();
+    return BoxInt32(3);
+}
+
+TEST_F(GpuStateTest, SetStateSurvivesAValueThatDestroysTheMap) {
+    VXObjectBase* value = NewEmptyObject();
+    DefineNativeFunction(value, InternAtom("valueOf"), DestroyMapAndGiveThree, 0, "valueOf", kAttrWritable);
+    CDS_Map* map = CDS_Map::Create();
+    for (int stage = 0; stage < 8; ++stage) map->AddValue(("maxaniso" + std::to_string(stage)).c_str(), BoxObject(value));
+    gMapToDestroy = map;
+    Call("gpu_set_state", {BoxLeaf(map)});
+    gMapToDestroy = nullptr;
+    EXPECT_TRUE(raised.empty()) << raised;
+    EXPECT_TRUE(map->destroyed);
+    int written = 0;
+    for (int i = 0; i < kSamplerStageCount; ++i) written += GetSamplerStage(i)->maxAniso == 3 ? 1 : 0;
+    EXPECT_EQ(written, 1) << "the walk ends with the map";
+}
+
 // ---- hostile arguments ----
 
 TEST_F(GpuStateTest, EverySetterTakesNonFiniteAndHugeValuesWithoutHarm) {
