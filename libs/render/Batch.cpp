@@ -407,34 +407,33 @@ uint8_t* JoinQuad(int32_t texture) {
 namespace {
 
 #if defined(__SSE2__)
-// Two 32-bit values as the low half of a register; the high half is never stored.
-inline __m128 Pair(float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); }
-inline __m128 Pair(float a, uint32_t bits) {
-    return _mm_unpacklo_ps(_mm_set_ss(a), _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int>(bits))));
+inline float Bits(uint32_t c) {
+    float f;
+    std::memcpy(&f, &c, 4);
+    return f;
 }
-inline void Store(uint8_t* out, __m128 low, __m128 high) {
-    _mm_storeu_ps(reinterpret_cast<float*>(out), _mm_movelh_ps(low, high));
+// One 16-byte block of four fields: the compiler builds it from pairs it shares between blocks.
+inline void Store(uint8_t* out, float a, float b, float c, float d) {
+    _mm_storeu_ps(reinterpret_cast<float*>(out), _mm_setr_ps(a, b, c, d));
 }
 #endif
 
-// The six vertices of a quad, 144 bytes. The six 24-byte vertices are nine 16-byte blocks built from
-// ten pairs of fields in registers: a store per block instead of one per field, which is what held
-// a quad's cost to the store unit's rate.
+// The six vertices of a quad, 144 bytes. The six 24-byte vertices are nine 16-byte blocks built in
+// registers: a store per block instead of one per field, which is what held a quad's cost to the
+// store unit's rate. The colours travel as floats only bit for bit (no arithmetic touches them).
 inline void WriteQuad(uint8_t* out, QuadPoint p1, QuadPoint p2, QuadPoint p3, QuadPoint p4, float z, float u0,
                       float v0, float u1, float v1, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
 #if defined(__SSE2__)
-    const __m128 a = Pair(p1.x, p1.y), b = Pair(p2.x, p2.y), c = Pair(p3.x, p3.y), d = Pair(p4.x, p4.y);
-    const __m128 zu0 = Pair(z, u0), zu1 = Pair(z, u1);
-    const __m128 v0c1 = Pair(v0, c1), v0c2 = Pair(v0, c2), v1c4 = Pair(v1, c4), v1c3 = Pair(v1, c3);
-    Store(out, a, zu0);          // P1: x y z u
-    Store(out + 16, v0c1, b);    // P1: v colour, P2: x y
-    Store(out + 32, zu1, v0c2);  // P2: z u v colour
-    Store(out + 48, c, zu1);     // P3
-    Store(out + 64, v1c4, c);    // P3, P3 again
-    Store(out + 80, zu1, v1c4);
-    Store(out + 96, d, zu0);     // P4
-    Store(out + 112, v1c3, a);   // P4, P1 again
-    Store(out + 128, zu0, v0c1);
+    const float f1 = Bits(c1), f2 = Bits(c2), f3 = Bits(c3), f4 = Bits(c4);
+    Store(out, p1.x, p1.y, z, u0);         // P1: x y z u
+    Store(out + 16, v0, f1, p2.x, p2.y);   // P1: v colour, P2: x y
+    Store(out + 32, z, u1, v0, f2);        // P2: z u v colour
+    Store(out + 48, p3.x, p3.y, z, u1);    // P3
+    Store(out + 64, v1, f4, p3.x, p3.y);   // P3, P3 again
+    Store(out + 80, z, u1, v1, f4);
+    Store(out + 96, p4.x, p4.y, z, u0);    // P4
+    Store(out + 112, v1, f3, p1.x, p1.y);  // P4, P1 again
+    Store(out + 128, z, u0, v0, f1);
 #else
     constexpr uint32_t s = kDefaultVertexStride;
     StoreDefaultVertex(out, p1.x, p1.y, z, u0, v0, c1);
@@ -450,11 +449,12 @@ inline void WriteQuad(uint8_t* out, QuadPoint p1, QuadPoint p2, QuadPoint p3, Qu
 // line so that the run's path makes no call, and holds the quad's numbers in registers throughout.
 [[gnu::noinline]] void EmitQuadSlow(int32_t texture, QuadPoint p1, QuadPoint p2, QuadPoint p3, QuadPoint p4, float u0,
                                     float v0, float u1, float v1, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
+    const float z = gDrawDepth;
     uint8_t* out = JoinQuad(texture);
     if (!out) out = static_cast<uint8_t*>(AllocVerticesFormat(kPrimTriangleList, GetDefaultVertexFormat(), texture, 6));
     if (!out) return;
     if (gCornerIds) MarkCornerIds(c1, c2, c3, c4);
-    WriteQuad(out, p1, p2, p3, p4, gDrawDepth, u0, v0, u1, v1, c1, c2, c3, c4);
+    WriteQuad(out, p1, p2, p3, p4, z, u0, v0, u1, v1, c1, c2, c3, c4);
 }
 
 }  // namespace
