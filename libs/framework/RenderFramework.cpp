@@ -509,14 +509,9 @@ void SetVSync(bool on) {
     MakeSwapChain(state);
 }
 
-void SetWindowTargetAA(int32_t level) {
-    if (RenderTarget* target = FindRenderTarget(GetPassTargets().colour[0])) target->sampleCount = level;
-}
+void SetWindowTargetAA(int32_t level) { GetRenderFramework().multisample = level; }
 
-int32_t GetWindowTargetAA() {
-    const RenderTarget* target = FindRenderTarget(GetPassTargets().colour[0]);
-    return target ? target->sampleCount : 0;
-}
+int32_t GetWindowTargetAA() { return GetRenderFramework().multisample; }
 
 void PrintAdapterReport(uint32_t powerPreference, uint32_t backendType) {
     PrintAdapterListing();

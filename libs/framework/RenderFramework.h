@@ -76,6 +76,9 @@ struct RenderFrameworkState {
     bool quit = false;
     // What window_get_cursor reads: -1 once a game that hides the cursor has started.
     int32_t windowCursor = 0;
+    // The anti-aliasing count display_reset stores and display_aa reads. Kept apart from the
+    // target's sample count, which pipelines are made with: the window's textures keep one sample.
+    int32_t multisample = 1;
 
     // GPU objects, one reference each.
     WGPUInstance instance = nullptr;
@@ -123,7 +126,7 @@ const char* FramePresentPath();
 const WebGpuContext& GetWebGpuContext();
 // Makes the swap chain again with present mode Fifo (on) or Immediate (off); nothing headless.
 void SetVSync(bool on);
-// The anti-aliasing setting of the current render target's record (display_reset).
+// The anti-aliasing setting of the window (display_reset); stored only.
 void SetWindowTargetAA(int32_t level);
 int32_t GetWindowTargetAA();
 

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "base/Log.h"
 #include "render/VertexFormat.h"
@@ -97,7 +100,11 @@ bool HasNaN(const RenderState& rs, const SamplerStage* stages) {
     return false;
 }
 
+// Grows with every memo taken, so that what was worked out from one memo is not taken for another.
+uint64_t gMemoSerial = 0;
+
 void Remember(int32_t type, const VertexFormat* format, int32_t texture, bool indexed) {
+    gMemoSerial += 1;
     // A NaN never equals its applied copy, so a state holding one never takes the quick test.
     if (HasNaN(*GetRenderState(), GetSamplerStage(0))) {
         gMemo = JoinMemo{};
@@ -116,6 +123,9 @@ struct StateView {
     const uint64_t* generation = StateGenerationCounter();
     const uint64_t* applyCount = ApplyCounter();
     VertexFormat* const* defaultFormat = DefaultVertexFormatSlot();
+    const uint64_t* lightEpoch = LightEpochCounter();
+    const uint8_t* lightsChanged = &GetLightState()->changed;
+    const uint64_t* uniformSerial = UniformQueueSerial();
 };
 
 const StateView& MakeView() {
@@ -308,36 +318,123 @@ uint64_t ReturnUnusedVertices(uint32_t count) {
 
 namespace {
 
-// Six vertices of the default format joining the pending batch, when the request repeats the one
-// before with nothing changed since: the join test of AllocVerticesFormat without leaving this file.
-inline uint8_t* JoinQuad(int32_t texture) {
-    constexpr uint64_t kBytes = 6 * kDefaultVertexStride;
+// A run of quads that joined through the quick test: while the memo, the counters and the staging
+// buffer are those the test passed with, no change bit is set, the targets are the applied ones, no
+// uniform write was queued and the lights were not written, the next quad of the same texture would
+// pass it again. What the run rests on is checked per quad; the rest (the format, the viewport,
+// which only SetViewport writes, growing the generation; the lights' upload, which only the draw
+// state's application changes) cannot have changed without one of those.
+struct QuadRun {
+    uint64_t memoSerial = 0;  // 0: no run
+    uint64_t generation = 0, applyCount = 0, lightEpoch = 0, uniformSerial = 0;
+    const StagingBuffer* staging = nullptr;
+    int32_t texture = -1;
+};
+QuadRun gRun;
+
+// The five target ids against the applied ones, as two 8-byte and one 4-byte word each (a library
+// memcmp would be a call on the run's path).
+inline bool TargetsApplied(const StateView& v) {
+    uint64_t a[2], b[2];
+    uint32_t a4, b4;
+    std::memcpy(a, v.targets, 8 * 2);
+    std::memcpy(&a4, v.targets + 4, 4);
+    std::memcpy(b, v.applied->targets, 8 * 2);
+    std::memcpy(&b4, v.applied->targets + 4, 4);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a4 ^ b4)) == 0;
+}
+
+// NothingChanged unrolled, a 16-bit read a stage: it runs for every quad.
+inline bool NoChangeBits(const StateView& v) {
+    uint32_t bits;
+    std::memcpy(&bits, v.state->changed, 4);
+#pragma GCC unroll 8
+    for (int i = 0; i < kSamplerStageCount; ++i) {
+        uint16_t stage;
+        std::memcpy(&stage, v.stages[i].changed, 2);
+        bits |= stage;
+    }
+    return bits == 0;
+}
+
+inline bool RunGoesOn(const StateView& v, const StagingBuffer* staging, int32_t texture) {
+    return gRun.memoSerial == gMemoSerial && gRun.texture == texture && gRun.staging == staging &&
+           gRun.generation == *v.generation && gRun.applyCount == *v.applyCount &&
+           gRun.lightEpoch == *v.lightEpoch && gRun.uniformSerial == *v.uniformSerial && *v.lightsChanged == 0 &&
+           v.applied->valid && NoChangeBits(v) && TargetsApplied(v);
+}
+
+constexpr uint64_t kQuadBytes = 6 * kDefaultVertexStride;
+
+// The pending batch's staging buffer when six more vertices fit in it and could join the batch.
+inline StagingBuffer* QuadStaging() {
     StagingBuffer* staging = gBatch.vertexStaging;
-    if (gBatch.vertexCount == 0 || gBatch.indexed || !staging || staging->remaining < kBytes ||
+    if (gBatch.vertexCount == 0 || gBatch.indexed || !staging || staging->remaining < kQuadBytes ||
         !staging->writePointer)
         return nullptr;
-    const StateView& v = View();
-    VertexFormat* format = *v.defaultFormat;
-    if (!format || format->stride != static_cast<int32_t>(kDefaultVertexStride) || v.state->vertexFormat != format ||
-        !v.applied->valid || !FastJoin(kPrimTriangleList, format, texture, false))
-        return nullptr;
+    return staging;
+}
+
+inline uint8_t* TakeQuad(StagingBuffer* staging, int32_t texture) {
     gBatch.texture = texture;
     gBatch.vertexCount += 6;
     uint8_t* p = staging->writePointer + staging->cursor;
-    staging->cursor += kBytes;
-    staging->remaining -= kBytes;
+    staging->cursor += kQuadBytes;
+    staging->remaining -= kQuadBytes;
     return p;
+}
+
+// Six vertices of the default format joining the pending batch, when the request repeats the one
+// before with nothing changed since: the join test of AllocVerticesFormat without leaving this file.
+// A quad that passes it starts a run that the next quads continue on RunGoesOn alone.
+uint8_t* JoinQuad(int32_t texture) {
+    StagingBuffer* staging = QuadStaging();
+    if (!staging) return nullptr;
+    const StateView& v = View();
+    if (!RunGoesOn(v, staging, texture)) {
+        VertexFormat* format = *v.defaultFormat;
+        if (!format || format->stride != static_cast<int32_t>(kDefaultVertexStride) ||
+            v.state->vertexFormat != format || !v.applied->valid ||
+            !FastJoin(kPrimTriangleList, format, texture, false))
+            return nullptr;
+        gRun = QuadRun{gMemoSerial, *v.generation, *v.applyCount, *v.lightEpoch, *v.uniformSerial, staging, texture};
+    }
+    return TakeQuad(staging, texture);
 }
 
 }  // namespace
 
-void EmitQuadVertices(int32_t texture, QuadPoint p1, QuadPoint p2, QuadPoint p3, QuadPoint p4, float u0, float v0,
-                      float u1, float v1, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
-    float z = gDrawDepth;
-    uint8_t* out = JoinQuad(texture);
-    if (!out) out = static_cast<uint8_t*>(AllocVerticesFormat(kPrimTriangleList, GetDefaultVertexFormat(), texture, 6));
-    if (!out) return;
-    if (gCornerIds) MarkCornerIds(c1, c2, c3, c4);
+namespace {
+
+#if defined(__SSE2__)
+inline float Bits(uint32_t c) {
+    float f;
+    std::memcpy(&f, &c, 4);
+    return f;
+}
+// One 16-byte block of four fields: the compiler builds it from pairs it shares between blocks.
+inline void Store(uint8_t* out, float a, float b, float c, float d) {
+    _mm_storeu_ps(reinterpret_cast<float*>(out), _mm_setr_ps(a, b, c, d));
+}
+#endif
+
+// The six vertices of a quad, 144 bytes. The six 24-byte vertices are nine 16-byte blocks built in
+// registers: a store per block instead of one per field, which is what held a quad's cost to the
+// store unit's rate. The colours travel as floats only bit for bit (no arithmetic touches them).
+inline void WriteQuad(uint8_t* out, QuadPoint p1, QuadPoint p2, QuadPoint p3, QuadPoint p4, float z, float u0,
+                      float v0, float u1, float v1, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
+#if defined(__SSE2__)
+    const float f1 = Bits(c1), f2 = Bits(c2), f3 = Bits(c3), f4 = Bits(c4);
+    Store(out, p1.x, p1.y, z, u0);         // P1: x y z u
+    Store(out + 16, v0, f1, p2.x, p2.y);   // P1: v colour, P2: x y
+    Store(out + 32, z, u1, v0, f2);        // P2: z u v colour
+    Store(out + 48, p3.x, p3.y, z, u1);    // P3
+    Store(out + 64, v1, f4, p3.x, p3.y);   // P3, P3 again
+    Store(out + 80, z, u1, v1, f4);
+    Store(out + 96, p4.x, p4.y, z, u0);    // P4
+    Store(out + 112, v1, f3, p1.x, p1.y);  // P4, P1 again
+    Store(out + 128, z, u0, v0, f1);
+#else
     constexpr uint32_t s = kDefaultVertexStride;
     StoreDefaultVertex(out, p1.x, p1.y, z, u0, v0, c1);
     StoreDefaultVertex(out + s, p2.x, p2.y, z, u1, v0, c2);
@@ -345,6 +442,29 @@ void EmitQuadVertices(int32_t texture, QuadPoint p1, QuadPoint p2, QuadPoint p3,
     StoreDefaultVertex(out + 3 * s, p3.x, p3.y, z, u1, v1, c4);
     StoreDefaultVertex(out + 4 * s, p4.x, p4.y, z, u0, v1, c3);
     StoreDefaultVertex(out + 5 * s, p1.x, p1.y, z, u0, v0, c1);
+#endif
+}
+
+// A quad that does not continue the run: the whole join test, else a batch of its own. Kept out of
+// line so that the run's path makes no call, and holds the quad's numbers in registers throughout.
+[[gnu::noinline]] void EmitQuadSlow(int32_t texture, QuadPoint p1, QuadPoint p2, QuadPoint p3, QuadPoint p4, float u0,
+                                    float v0, float u1, float v1, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
+    const float z = gDrawDepth;
+    uint8_t* out = JoinQuad(texture);
+    if (!out) out = static_cast<uint8_t*>(AllocVerticesFormat(kPrimTriangleList, GetDefaultVertexFormat(), texture, 6));
+    if (!out) return;
+    if (gCornerIds) MarkCornerIds(c1, c2, c3, c4);
+    WriteQuad(out, p1, p2, p3, p4, z, u0, v0, u1, v1, c1, c2, c3, c4);
+}
+
+}  // namespace
+
+void EmitQuadVertices(int32_t texture, QuadPoint p1, QuadPoint p2, QuadPoint p3, QuadPoint p4, float u0, float v0,
+                      float u1, float v1, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
+    StagingBuffer* staging = QuadStaging();
+    if (!staging || gCornerIds || !gView || !RunGoesOn(*gView, staging, texture))
+        return EmitQuadSlow(texture, p1, p2, p3, p4, u0, v0, u1, v1, c1, c2, c3, c4);
+    WriteQuad(TakeQuad(staging, texture), p1, p2, p3, p4, gDrawDepth, u0, v0, u1, v1, c1, c2, c3, c4);
 }
 
 void DrawTexturedQuad(int32_t texture, float x1, float y1, float x2, float y2, float u0, float v0, float u1, float v1,

@@ -153,6 +153,7 @@ const float (*GetLightColours())[4] {
 }
 
 uint64_t GetLightEpoch() { return gLightEpoch; }
+const uint64_t* LightEpochCounter() { return &gLightEpoch; }
 void NoteLightWrite() { gLightEpoch += 1; }
 
 bool LightsQuietSince(uint64_t epoch) {

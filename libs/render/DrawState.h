@@ -46,6 +46,8 @@ bool LightingUniformsChanged();
 // Grows whenever GetLightColours recomputes the colours (consuming the changed flag) and with
 // every NoteLightWrite.
 uint64_t GetLightEpoch();
+// The counter itself, for the batcher's per-quad check.
+const uint64_t* LightEpochCounter();
 void NoteLightWrite();
 // True when no light write happened since the epoch was read and the uploaded enable still matches:
 // LightingUniformsChanged would answer as it did then.

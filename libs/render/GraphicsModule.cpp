@@ -22,9 +22,7 @@ void GraphicsModuleInit() {
 }
 
 // The families not built yet; each moves into its own file when it lands.
-void DefineDisplayProperties() {}
 void DefineVertexBufferBuiltins() {}
-void DefineWindowBuiltins() {}
 void DefineShaderBuiltins() {}
 
 }  // namespace tw

@@ -117,6 +117,7 @@ void WriteMember(ShaderProgram* p, bool fragment, int32_t block, const UniformIn
 }
 
 std::vector<QueuedUniformWrite> gQueue;
+uint64_t gQueueSerial = 0;
 HashTable<PointerKey, WGPUShaderModule, 128> gModules;
 
 }  // namespace
@@ -247,6 +248,7 @@ void QueueUniformWrite(int32_t index, const void* bytes, uint32_t size) {
     auto* copy = static_cast<uint8_t*>(TW_ALLOC(size, false));
     if (size) std::memcpy(copy, bytes, size);
     gQueue.push_back({index, copy, size});
+    gQueueSerial += 1;
 }
 
 void SetShaderUniformData(int32_t index, int32_t count, const void* values) {
@@ -271,6 +273,7 @@ void SetShaderUniformI(int32_t index, int32_t count, int32_t a, int32_t b, int32
 }
 
 bool UniformQueueEmpty() { return gQueue.empty(); }
+const uint64_t* UniformQueueSerial() { return &gQueueSerial; }
 int32_t QueuedUniformWriteCount() { return int32_t(gQueue.size()); }
 const QueuedUniformWrite* QueuedUniformWrites() { return gQueue.data(); }
 

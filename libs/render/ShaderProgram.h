@@ -114,6 +114,9 @@ struct QueuedUniformWrite {
     uint32_t size;
 };
 void QueueUniformWrite(int32_t index, const void* bytes, uint32_t size);
+// Grows with every queued write: the batcher's per-quad check that the queue is still as empty as
+// its full test found it.
+const uint64_t* UniformQueueSerial();
 void SetShaderUniformData(int32_t index, int32_t count, const void* values);
 void SetShaderUniformF(int32_t index, int32_t count, float a, float b, float c, float d);
 void SetShaderUniformI(int32_t index, int32_t count, int32_t a, int32_t b, int32_t c, int32_t d);

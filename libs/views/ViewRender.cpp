@@ -39,6 +39,7 @@ namespace {
 
 GuiState gGui;
 CursorState gCursor;
+bool gGuiDrawing = false;
 int32_t gPassCameraId = -1;
 // The part of the room that the view being drawn shows (cameras record it when applied).
 int32_t gVisible[4] = {0, 0, 0, 0};
@@ -462,6 +463,7 @@ void DrawRoomHook(CRoomTW* room) {
 }
 
 GuiState& GetGuiState() { return gGui; }
+bool GuiDrawingActive() { return gGuiDrawing; }
 CursorState& GetCursorState() { return gCursor; }
 
 namespace {
@@ -750,9 +752,16 @@ void DrawGui() {
     GuiRect(sx, sy, ox, oy, left, top, right, bottom);
     SetMatrices(saved.world.m, m.m, projection.m);
     BindPassCamera();
-    DispatchDrawEvent(left, top, right, bottom, kEventDraw, kEventGuiBegin);
-    DispatchDrawEvent(left, top, right, bottom, kEventDraw, kEventGui);
-    DispatchDrawEvent(left, top, right, bottom, kEventDraw, kEventGuiEnd);
+    gGuiDrawing = true;
+    try {
+        DispatchDrawEvent(left, top, right, bottom, kEventDraw, kEventGuiBegin);
+        DispatchDrawEvent(left, top, right, bottom, kEventDraw, kEventGui);
+        DispatchDrawEvent(left, top, right, bottom, kEventDraw, kEventGuiEnd);
+    } catch (...) {
+        gGuiDrawing = false;
+        throw;
+    }
+    gGuiDrawing = false;
     SetActiveCamera(-1);
     saved.Restore();
 }
@@ -788,6 +797,7 @@ void BindPassCamera() {
 void ResetViewRenderState() {
     gGui = GuiState{};
     gCursor = CursorState{};
+    gGuiDrawing = false;
     gPassCameraId = -1;
     SetVisible(0, 0, 0, 0);
 }

@@ -22,9 +22,11 @@ struct GuiState {
     int32_t width = -1, height = -1;  // -1: the application surface's (or window's) size
     uint8_t maximise = 0;
     float maximiseScaleX = 1.0f, maximiseScaleY = 1.0f;
-    float maximiseOffsetX = -1.0f, maximiseOffsetY = -1.0f;  // kNoGuiOffset: none
+    float maximiseOffsetX = kNoGuiOffset, maximiseOffsetY = kNoGuiOffset;  // kNoGuiOffset: none
 };
 GuiState& GetGuiState();
+// True while the GUI events run: a GUI size set then applies at once.
+bool GuiDrawingActive();
 
 // The cursor_sprite variable and the frame counter that animates it.
 struct CursorState {

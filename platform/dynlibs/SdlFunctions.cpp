@@ -55,11 +55,15 @@
     X(Uint32, SDL_GetRelativeMouseState, (int* x, int* y), (x, y))                                                  \
     X(SDL_Scancode, SDL_GetScancodeFromKey, (SDL_Keycode key), (key))                                               \
     X(Uint32, SDL_GetTicks, (), ())                                                                                 \
+    X(int, SDL_GetWindowDisplayMode, (SDL_Window * window, SDL_DisplayMode * mode), (window, mode))                 \
     X(Uint32, SDL_GetWindowFlags, (SDL_Window * window), (window))                                                  \
     X(Uint32, SDL_GetWindowID, (SDL_Window * window), (window))                                                     \
+    X(void, SDL_GetWindowMaximumSize, (SDL_Window * window, int* w, int* h), (window, w, h))                        \
+    X(void, SDL_GetWindowMinimumSize, (SDL_Window * window, int* w, int* h), (window, w, h))                        \
     X(void, SDL_GetWindowPosition, (SDL_Window * window, int* x, int* y), (window, x, y))                           \
     X(void, SDL_GetWindowSize, (SDL_Window * window, int* w, int* h), (window, w, h))                               \
     X(SDL_Surface*, SDL_GetWindowSurface, (SDL_Window * window), (window))                                          \
+    X(const char*, SDL_GetWindowTitle, (SDL_Window * window), (window))                                             \
     X(SDL_bool, SDL_GetWindowWMInfo, (SDL_Window * window, SDL_SysWMinfo * info), (window, info))                   \
     X(void, SDL_HapticClose, (SDL_Haptic * haptic), (haptic))                                                       \
     X(SDL_Haptic*, SDL_HapticOpenFromJoystick, (SDL_Joystick * joystick), (joystick))                               \
@@ -110,7 +114,14 @@
     X(int, SDL_SetRelativeMouseMode, (SDL_bool enabled), (enabled))                                                 \
     X(int, SDL_SetTextureBlendMode, (SDL_Texture * texture, SDL_BlendMode blendMode), (texture, blendMode))         \
     X(int, SDL_SetTextureScaleMode, (SDL_Texture * texture, SDL_ScaleMode scaleMode), (texture, scaleMode))         \
+    X(void, SDL_SetWindowBordered, (SDL_Window * window, SDL_bool bordered), (window, bordered))                     \
+    X(int, SDL_SetWindowDisplayMode, (SDL_Window * window, const SDL_DisplayMode* mode), (window, mode))            \
+    X(int, SDL_SetWindowFullscreen, (SDL_Window * window, Uint32 flags), (window, flags))                           \
+    X(void, SDL_SetWindowMaximumSize, (SDL_Window * window, int max_w, int max_h), (window, max_w, max_h))          \
+    X(void, SDL_SetWindowMinimumSize, (SDL_Window * window, int min_w, int min_h), (window, min_w, min_h))          \
+    X(void, SDL_SetWindowPosition, (SDL_Window * window, int x, int y), (window, x, y))                             \
     X(void, SDL_SetWindowSize, (SDL_Window * window, int w, int h), (window, w, h))                                 \
+    X(void, SDL_SetWindowTitle, (SDL_Window * window, const char* title), (window, title))                          \
     X(int, SDL_ShowCursor, (int toggle), (toggle))                                                                  \
     X(int, SDL_ShowSimpleMessageBox, (Uint32 flags, const char* title, const char* message, SDL_Window* window),    \
       (flags, title, message, window))                                                                              \

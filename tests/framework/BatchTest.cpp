@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 
 #include "RenderFixture.h"
 #include "render/VertexBuffer.h"
@@ -181,6 +182,56 @@ TEST_F(BatchTest, JoinRules) {
         EXPECT_EQ(GetPendingBatch()->vertexCount, 6u) << i;
     }
     FlushBatch(true);
+}
+
+// Quads that follow a quad which joined keep joining on a few checks: each kind of change between
+// two such quads still breaks the batch exactly where the whole join test would.
+TEST_F(BatchTest, AChangeBetweenQuadsOfARunBreaksTheBatchAsTheJoinTestWould) {
+    const int32_t other = MakeTexture(1, 1, {0xFF00FF00});
+    struct Case {
+        const char* name;
+        std::function<void()> between;
+        uint64_t draws;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, 1},
+        {"the same blend again", [] { SetSrcBlend(4); }, 1},
+        {"a blend change", [] { SetDestBlend(1); }, 2},
+        {"a stage change", [] { SetSamplerAddressU(7, 1); }, 2},
+        {"a matrix change",
+         [] {
+             Matrix4 m;
+             Matrix_Build(m, 1, 0, 0, 0, 0, 0, 1, 1, 1);
+             SetMatrix(kMatrixWorld, m.m);
+         },
+         2},
+        {"a viewport change", [] { SetViewport(0, 0, 10, 10); }, 2},
+        {"a queued uniform write",
+         [] { SetShaderUniformF(GetDefaultShader()->GetUniformIndex("tw_FogStart"), 1, 2, 0, 0, 0); }, 2},
+        {"lighting switched on",
+         [] {
+             GetLightState()->lightingEnable = 1.0f;
+             GetLightState()->changed = 1;
+         },
+         2},
+        {"a light written", [] { NoteLightWrite(); }, 1},
+        {"a NaN fog start", [] { SetFogStart(std::numeric_limits<float>::quiet_NaN()); }, 2},
+        {"another texture", [] {}, 2},
+    };
+    for (const Case& c : cases) {
+        ResetRenderStats();
+        FlushBatch(true);
+        const bool otherTexture = std::string(c.name) == "another texture";
+        for (int i = 0; i < 3; ++i) DrawTexturedQuad(white, 0, 0, 4, 4, 0, 0, 1, 1, ~0u, ~0u, ~0u, ~0u);
+        c.between();
+        DrawTexturedQuad(otherTexture ? other : white, 0, 0, 4, 4, 0, 0, 1, 1, ~0u, ~0u, ~0u, ~0u);
+        EXPECT_EQ(GetPendingBatch()->vertexCount, c.draws == 1 ? 24u : 6u) << c.name;
+        FlushBatch(true);
+        EXPECT_EQ(GetRenderStats().draws, c.draws) << c.name;
+        *GetLightState() = LightState{};
+        GetLightState()->changed = 1;
+        InitRenderDefaults(0, 0, kWidth, kHeight, false);
+    }
 }
 
 // Light state is compared by its bits: a light holding a NaN breaks the batch once, where it is

@@ -3,6 +3,7 @@
 
 Checks the window's title, centring and size, that its screenshot shows the game's window
 colour, that game_end(5) exits with 5, that a 4000x1000 keep-aspect game opens at 1920x480,
+that a game's window_mouse_set, window_set_size and caption read back a frame later,
 that SDL's failure without an X server is a script error with exit 1, that games asking for a
 0x0 or 100000x100000 window run a frame and end cleanly, and that a presented
 frame's screenshot equals the same scene read back headless, on each way of presenting: the
@@ -165,6 +166,16 @@ def check_wide_game(args, env):
     print("wide game: 4000x1000 with keep-aspect opens at 1920x480 ok")
 
 
+def check_mouse_game(args, env):
+    r = subprocess.run([args.korvel, f"--wad={args.mouse_game}", "--noaudio"], env=env, capture_output=True,
+                       text=True, timeout=120)
+    want = "mouse 10 12\nsize 300 200\ncaption Korvel Window Mouse Moved\n"
+    if r.returncode != 0 or want not in r.stdout:
+        fail(f"the mouse game exited with {r.returncode}, expected to print {want!r}\n"
+             f"stdout: {r.stdout}\nstderr: {r.stderr}")
+    print("mouse game: window_mouse_set, window_set_size and the caption read back a frame later ok")
+
+
 def check_no_server(args, env, unused_display):
     env = dict(env, DISPLAY=f":{unused_display}", SDL_VIDEODRIVER="x11")
     r = subprocess.run([args.korvel, f"--wad={args.colour_game}", "--noaudio"], env=env,
@@ -300,6 +311,7 @@ def main():
     parser.add_argument("--korvel", required=True)
     parser.add_argument("--colour-game", required=True)
     parser.add_argument("--wide-game", required=True)
+    parser.add_argument("--mouse-game", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--bad-games", nargs="*", default=[])
     args = parser.parse_args()
@@ -316,6 +328,7 @@ def main():
         env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), f"suppressions={suppressions}"]))
         check_colour_game(args, env)
         check_wide_game(args, env)
+        check_mouse_game(args, env)
         check_presenting(args, env, folder)
         check_bad_sizes(args, env)
         unused = next(n for n in free_display() if n != display)

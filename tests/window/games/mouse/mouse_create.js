@@ -1,0 +1,3 @@
+function mouse_create() {
+  this.frames = 0;
+}
