@@ -139,7 +139,9 @@ TEST_F(EngineVoices, PlaysThatCannotStartGiveMinusOneAndSayWhy) {
 TEST_F(EngineVoices, ASoundOfAnUnloadedGroupDoesNotPlay) {
     int32_t group = -1;
     ASSERT_EQ(VXAL_AudioGroupCreate("music", &group), 0);
-    if (group == 0) ASSERT_EQ(VXAL_AudioGroupCreate("music", &group), 0);  // 0 is the game file's
+    if (group == 0) {  // 0 is the game file's
+        ASSERT_EQ(VXAL_AudioGroupCreate("music", &group), 0);
+    }
     AudioAssetDesc desc;
     desc.name = "theme";
     desc.kind = 101;

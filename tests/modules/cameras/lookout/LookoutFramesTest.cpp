@@ -15,7 +15,10 @@
 #include "RuntimeOptions.h"
 #include "core/CoreHooks.h"
 #include "framework/RenderFramework.h"
+#include "os/Timer.h"
 #include "render/Passes.h"
+#include "render/TextureGroup.h"
+#include "render/TextureLoadManager.h"
 #include "render/ViewPorts.h"
 
 namespace twtest {
@@ -31,8 +34,22 @@ struct Capture {
 std::vector<Capture> gCaptures;
 bool gCapturing = false;
 
+// The pennants' group streams in on the job thread, so how many frames it takes depends on the
+// machine; frame 40 is drawn with it loaded whatever the load, by finishing its loads before then.
+void FinishStreamedGroup() {
+    int32_t group = -1;
+    ASSERT_NE(FindTextureGroupByName("Flags", &group), nullptr);
+    TextureLoadManager& loads = TextureLoadManager::Get();
+    for (int tries = 0; tries < 30000 && loads.GetGroupStatus(group) < kGroupStatusLoaded; tries++) {
+        loads.Update();
+        SleepMicroseconds(1000);
+    }
+    ASSERT_GE(loads.GetGroupStatus(group), kGroupStatusLoaded);
+}
+
 void CaptureFrame() {
     const uint32_t frame = FrameworkFrameCount;
+    if (frame == 39) FinishStreamedGroup();
     if (frame == 1 || frame == 40 || frame == 120) {
         Capture c{"lookout_" + std::to_string(frame), {}, uint32_t(GetWindowWidth()), uint32_t(GetWindowHeight())};
         c.pixels.assign(size_t(c.width) * c.height * 4, 0);
