@@ -21,32 +21,15 @@
 #include "audio/vxal/SoundAssets.h"
 #include "audio/vxal/Voices.h"
 #include "audio/vxal/Vxal.h"
+#include "TestHooks.h"
 
 namespace engine_test {
 
-struct LogLine {
-    int level;
-    std::string text;
-};
+using vxal_test::CaptureLog;
+using vxal_test::LogLine;
+inline std::vector<LogLine>& Log() { return vxal_test::CapturedLog(); }
 
-inline std::vector<LogLine>& Log() {
-    static std::vector<LogLine> lines;
-    return lines;
-}
-
-inline void CaptureLog(int level, const char* format, ...) {
-    char text[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    Log().push_back({level, text});
-}
-
-inline int64_t& Now() {
-    static int64_t now = 0;
-    return now;
-}
+inline int64_t& Now() { return vxal_test::TestNow(); }
 inline int64_t Clock() { return Now(); }
 
 // Every device the engine opens; the last is the one in use.

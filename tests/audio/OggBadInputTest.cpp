@@ -84,8 +84,11 @@ protected:
         OggAudio().ReadSoundInfo(&streamed);
         std::remove(path.c_str());
         OggAudio().Update();
-        for (int32_t slot : {0, 1})
-            if (const vxal::SOggChannel* channel = OggAudio().FindChannel(slot)) EXPECT_EQ(channel->in_use, 0);
+        for (int32_t slot : {0, 1}) {
+            if (const vxal::SOggChannel* channel = OggAudio().FindChannel(slot)) {
+                EXPECT_EQ(channel->in_use, 0);
+            }
+        }
     }
 };
 
