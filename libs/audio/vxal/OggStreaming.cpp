@@ -375,11 +375,11 @@ void OggAppendError(char* text, uint8_t* pending, const char* format, ...) {
     *pending = 1;
 }
 
+// The mask and the play are one step under the context's lock: the main thread plays voices with
+// masks of their own at the same time.
 void OggPlaySource(int32_t source, uint32_t listener_mask) {
-    vxalPlayListenerMask(int32_t(listener_mask));
-    vxalSourcePlay(source);
+    vxalSourcePlayWithMask(source, int32_t(listener_mask));
     VXAL_CHECK("Playing source");
-    vxalSourceListenerMask(source, int32_t(listener_mask));
 }
 
 SOggChannel::SOggChannel() = default;
