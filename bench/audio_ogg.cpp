@@ -5,7 +5,7 @@
 //  - 32 voices streamed by the four decoder threads, paced in real time over a file sink, against
 //    32 bare ov_read loops on four threads paced the same way (16 ms passes, two blocks ahead): CPU
 //    time per second of audio; target within 1.1x.
-// Usage: audio_ogg [seconds of streaming, default 4]
+// Usage: audio_ogg [seconds of streaming, default 12: shorter runs leave the CPU times too coarse to tell 1.1x apart]
 #include <sys/resource.h>
 #include <tremor/ivorbisfile.h>
 #include <unistd.h>
@@ -142,7 +142,7 @@ void BarePaced(const std::vector<uint8_t>& image, int n, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    double stream_seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
+    double stream_seconds = argc > 1 ? std::atof(argv[1]) : 12.0;
     std::string file = "/tmp/korvel_audio_ogg_60s.ogg";
     if (access(file.c_str(), R_OK) != 0 && std::system((Companion() + " encode " + file + " 60").c_str()) != 0) {
         std::fprintf(stderr, "cannot make %s\n", file.c_str());
