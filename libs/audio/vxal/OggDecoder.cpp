@@ -100,26 +100,17 @@ OggStream::~OggStream() {
     delete state_;
 }
 
-int OggStream::OpenMemory(OggImage* image) {
-    Clear();
-    ov_callbacks callbacks{MemoryRead, MemorySeek, MemoryClose, MemoryTell};
-    int result = ov_open_callbacks(image, &state_->file, nullptr, 0, callbacks);
-    if (result != 0) {
-        std::memset(&state_->file, 0, sizeof state_->file);
-        return result;
-    }
-    open_ = true;
-    int32_t rate = 0, channels = 0;
-    Info(&rate, &channels);
-    return 0;
-}
+int OggStream::OpenMemory(OggImage* image) { return Open(image, false); }
 
-int OggStream::OpenFile(void* file) {
+int OggStream::OpenFile(void* file) { return Open(file, true); }
+
+int OggStream::Open(void* source, bool file) {
     Clear();
-    ov_callbacks callbacks{FileRead, FileSeek, FileClose, FileTell};
-    int result = ov_open_callbacks(file, &state_->file, nullptr, 0, callbacks);
+    ov_callbacks callbacks = file ? ov_callbacks{FileRead, FileSeek, FileClose, FileTell}
+                                  : ov_callbacks{MemoryRead, MemorySeek, MemoryClose, MemoryTell};
+    int result = ov_open_callbacks(source, &state_->file, nullptr, 0, callbacks);
     if (result != 0) {
-        // The decoder has cleared itself without closing the file: that is the caller's.
+        // The decoder has cleared itself without closing the source: that is the caller's.
         std::memset(&state_->file, 0, sizeof state_->file);
         return result;
     }

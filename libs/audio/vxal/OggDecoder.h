@@ -58,6 +58,9 @@ public:
     long Read(char* out, int bytes);
 
 private:
+    // Opens over an image or a file of the file hooks, as the two above say.
+    int Open(void* source, bool file);
+
     OggDecoderState* state_;
     bool open_ = false;
     int32_t channels_ = 0;

@@ -237,9 +237,8 @@ void Start(SOggSyncGroup* group) {
     group->state = 1;
 }
 
-void StopGroup(SOggSyncGroup* group) {
-    vxalSourceStop(group->source);
-    VXAL_CHECK("Stopping source");
+// Takes the queued blocks off the source and closes every track.
+void CloseTracks(SOggSyncGroup* group) {
     UnqueueAll(group);
     VxalLock lock(group->mutex);
     for (int32_t k = 0; k < group->track_count; ++k) {
@@ -252,6 +251,12 @@ void StopGroup(SOggSyncGroup* group) {
     }
 }
 
+void StopGroup(SOggSyncGroup* group) {
+    vxalSourceStop(group->source);
+    VXAL_CHECK("Stopping source");
+    CloseTracks(group);
+}
+
 // The thread's way out: the source stopped and the tracks closed.
 void Exit(SOggSyncGroup* group) {
     int32_t s = SourceState(group->source);
@@ -259,16 +264,7 @@ void Exit(SOggSyncGroup* group) {
         vxalSourceStop(group->source);
         VXAL_CHECK("Stopping source");
     }
-    UnqueueAll(group);
-    VxalLock lock(group->mutex);
-    for (int32_t k = 0; k < group->track_count; ++k) {
-        SOggChannel& track = group->tracks[k];
-        if (track.status != kOggClosed) {
-            track.decoder.Clear();
-            track.status = kOggClosed;
-            track.in_use = 0;
-        }
-    }
+    CloseTracks(group);
 }
 
 void Refill(SOggSyncGroup* group) {
