@@ -45,8 +45,8 @@ constexpr float kLn2 = 0.69314718055994530942f;
 constexpr float kLog2e = 1.44269504088896340736f;
 
 // A NaN operand gives the other one.
-inline float Min(float a, float b) { return Sel(b < a || IsNan(a), b, a); }
-inline float Max(float a, float b) { return Sel(b > a || IsNan(a), b, a); }
+inline float Min(float a, float b) { return Sel((b < a) | IsNan(a), b, a); }
+inline float Max(float a, float b) { return Sel((b > a) | IsNan(a), b, a); }
 
 // Round half to even; values past 2^23 are already whole (and NaN and infinities stay).
 inline float RoundEven(float x) {
@@ -132,7 +132,7 @@ inline LogParts LogReduce(float x) {
 inline float LogSpecial(float x, float r) {
     r = Sel(x == kInf, kInf, r);
     r = Sel(x == 0.0f, -kInf, r);
-    return Sel(x < 0.0f || IsNan(x), kNan, r);
+    return Sel((x < 0.0f) | IsNan(x), kNan, r);
 }
 inline float Log(float x) {
     LogParts p = LogReduce(x);
@@ -197,7 +197,7 @@ inline float Atan2(float y, float x) {
     r = Sel(swap, kHalfPi - r, r);
     r = Sel(U(x) >> 31, kPi - r, r);
     r = CopySign(r, y);
-    return Sel(IsNan(x) || IsNan(y), kNan, r);
+    return Sel(IsNan(x) | IsNan(y), kNan, r);
 }
 inline float Asin(float x) { return Atan2(x, std::sqrt((1.0f - x) * (1.0f + x))); }
 inline float Acos(float x) { return Atan2(std::sqrt((1.0f - x) * (1.0f + x)), x); }
@@ -233,7 +233,7 @@ inline float Asinh(float x) {
 inline float Acosh(float x) {
     float mid = Log(x + std::sqrt((x - 1.0f) * (x + 1.0f)));
     float big = Log(x) + kLn2;
-    return Sel(x < 1e18f || IsNan(x), mid, big);  // below 1 the root is NaN
+    return Sel((x < 1e18f) | IsNan(x), mid, big);  // below 1 the root is NaN
 }
 inline float Atanh(float x) {
     float a = Abs(x);
@@ -337,6 +337,12 @@ Num NumOf(const wgsl::Type* t) {
     }
 }
 
+// A row of words read as floats (the words are the storage; no float pointer aliases them).
+struct FloatRow {
+    const uint32_t* w;
+    float operator[](uint32_t l) const { return F(w[l]); }
+};
+
 // The largest result: a mat4x4 (16 leaves).
 constexpr uint32_t kMaxLeaves = 16;
 
@@ -352,7 +358,7 @@ struct Call {
     }
     // Argument j's row for result leaf i (a scalar argument serves every leaf).
     const uint32_t* Row(uint32_t j, uint32_t i) const { return c.args[j] + (argLeaves[j] == 1 ? 0 : i) * kLanes; }
-    const float* RowF(uint32_t j, uint32_t i) const { return reinterpret_cast<const float*>(Row(j, i)); }
+    FloatRow RowF(uint32_t j, uint32_t i) const { return {Row(j, i)}; }
     void Finish() { std::memcpy(c.out, res, size_t(outLeaves) * kLanes * sizeof(uint32_t)); }
 
     template <class Fn> void Map1(Fn fn) {
@@ -398,7 +404,7 @@ struct Call {
     void DotF(uint32_t a, uint32_t b, float* out) const {
         for (uint32_t l = 0; l < kLanes; ++l) out[l] = 0.0f;
         for (uint32_t i = 0; i < argLeaves[a]; ++i) {
-            const float *x = RowF(a, i), *y = RowF(b, i);
+            FloatRow x = RowF(a, i), y = RowF(b, i);
             for (uint32_t l = 0; l < kLanes; ++l) out[l] += x[l] * y[l];
         }
     }
@@ -426,7 +432,7 @@ template <class Q> void PackFloats(Call& k, uint32_t n, uint32_t bits, Q q) {
     for (uint32_t l = 0; l < kLanes; ++l) o[l] = 0;
     uint32_t mask = LowMask(bits);
     for (uint32_t i = 0; i < n; ++i) {
-        const float* x = k.RowF(0, i);
+        FloatRow x = k.RowF(0, i);
         for (uint32_t l = 0; l < kLanes; ++l) o[l] |= (q(x[l]) & mask) << (i * bits);
     }
 }
@@ -506,7 +512,7 @@ bool Run(Call& k, Op op) {
         case Op::ldexp:
             // Rare in shaders; the library's ldexp is exact in every range, subnormals included.
             for (uint32_t i = 0; i < k.outLeaves; ++i) {
-                const float* x = k.RowF(0, i);
+                FloatRow x = k.RowF(0, i);
                 const uint32_t* e = k.Row(1, i);
                 for (uint32_t l = 0; l < kLanes; ++l) {
                     int32_t ex = int32_t(e[l]);
@@ -519,7 +525,7 @@ bool Run(Call& k, Op op) {
             // The fractions, then the whole parts.
             uint32_t n = k.argLeaves[0];
             for (uint32_t i = 0; i < n; ++i) {
-                const float* x = k.RowF(0, i);
+                FloatRow x = k.RowF(0, i);
                 for (uint32_t l = 0; l < kLanes; ++l) {
                     float w = Trunc(x[l]);
                     k.res[i][l] = U(x[l] - w);
@@ -533,7 +539,7 @@ bool Run(Call& k, Op op) {
             // keep their value with exponent 0.
             uint32_t n = k.argLeaves[0];
             for (uint32_t i = 0; i < n; ++i) {
-                const float* x = k.RowF(0, i);
+                FloatRow x = k.RowF(0, i);
                 for (uint32_t l = 0; l < kLanes; ++l) {
                     int e = 0;
                     float f = std::isfinite(x[l]) ? std::frexp(x[l], &e) : x[l];
@@ -598,7 +604,9 @@ bool Run(Call& k, Op op) {
         // ---- Vectors -------------------------------------------------------------------------
         case Op::dot:
             if (isF) {
-                k.DotF(0, 1, reinterpret_cast<float*>(k.res[0]));
+                alignas(64) float d[kLanes];
+                k.DotF(0, 1, d);
+                for (uint32_t l = 0; l < kLanes; ++l) k.res[0][l] = U(d[l]);
             } else {
                 uint32_t* o = k.res[0];
                 for (uint32_t l = 0; l < kLanes; ++l) o[l] = 0;
@@ -610,24 +618,26 @@ bool Run(Call& k, Op op) {
             break;
         case Op::length:
         case Op::distance: {
-            float* o = reinterpret_cast<float*>(k.res[0]);
+            alignas(64) float o[kLanes];
             bool dist = op == Op::distance;
             uint32_t n = k.argLeaves[0];
             if (n == 1) {  // a scalar's length is its magnitude
-                const float *a = k.RowF(0, 0), *b = dist ? k.RowF(1, 0) : nullptr;
-                for (uint32_t l = 0; l < kLanes; ++l) o[l] = Abs(dist ? a[l] - b[l] : a[l]);
+                FloatRow a = k.RowF(0, 0), b = k.RowF(1, 0);
+                if (dist)
+                    for (uint32_t l = 0; l < kLanes; ++l) k.res[0][l] = U(Abs(a[l] - b[l]));
+                else
+                    for (uint32_t l = 0; l < kLanes; ++l) k.res[0][l] = U(Abs(a[l]));
                 break;
             }
             for (uint32_t l = 0; l < kLanes; ++l) o[l] = 0.0f;
             for (uint32_t i = 0; i < n; ++i) {
-                const float* a = k.RowF(0, i);
-                const float* b = dist ? k.RowF(1, i) : a;
-                for (uint32_t l = 0; l < kLanes; ++l) {
-                    float d = dist ? a[l] - b[l] : a[l];
-                    o[l] += d * d;
-                }
+                FloatRow a = k.RowF(0, i), b = k.RowF(dist ? 1 : 0, i);
+                if (dist)
+                    for (uint32_t l = 0; l < kLanes; ++l) o[l] += (a[l] - b[l]) * (a[l] - b[l]);
+                else
+                    for (uint32_t l = 0; l < kLanes; ++l) o[l] += a[l] * a[l];
             }
-            for (uint32_t l = 0; l < kLanes; ++l) o[l] = std::sqrt(o[l]);
+            for (uint32_t l = 0; l < kLanes; ++l) k.res[0][l] = U(std::sqrt(o[l]));
             break;
         }
         case Op::normalize: {
@@ -635,7 +645,7 @@ bool Run(Call& k, Op op) {
             k.DotF(0, 0, inv);
             for (uint32_t l = 0; l < kLanes; ++l) inv[l] = 1.0f / std::sqrt(inv[l]);
             for (uint32_t i = 0; i < k.outLeaves; ++i) {
-                const float* a = k.RowF(0, i);
+                FloatRow a = k.RowF(0, i);
                 for (uint32_t l = 0; l < kLanes; ++l) k.res[i][l] = U(a[l] * inv[l]);
             }
             break;
@@ -643,7 +653,7 @@ bool Run(Call& k, Op op) {
         case Op::cross:
             for (uint32_t i = 0; i < 3; ++i) {
                 uint32_t p = (i + 1) % 3, q = (i + 2) % 3;
-                const float *ap = k.RowF(0, p), *aq = k.RowF(0, q), *bp = k.RowF(1, p), *bq = k.RowF(1, q);
+                FloatRow ap = k.RowF(0, p), aq = k.RowF(0, q), bp = k.RowF(1, p), bq = k.RowF(1, q);
                 for (uint32_t l = 0; l < kLanes; ++l) k.res[i][l] = U(ap[l] * bq[l] - aq[l] * bp[l]);
             }
             break;
@@ -660,7 +670,7 @@ bool Run(Call& k, Op op) {
             alignas(64) float d[kLanes];
             k.DotF(1, 0, d);
             for (uint32_t i = 0; i < k.outLeaves; ++i) {
-                const float *a = k.RowF(0, i), *n = k.RowF(1, i);
+                FloatRow a = k.RowF(0, i), n = k.RowF(1, i);
                 for (uint32_t l = 0; l < kLanes; ++l) k.res[i][l] = U(a[l] - 2.0f * d[l] * n[l]);
             }
             break;
@@ -670,14 +680,14 @@ bool Run(Call& k, Op op) {
             alignas(64) float d[kLanes], s[kLanes];
             alignas(64) uint32_t keep[kLanes];
             k.DotF(1, 0, d);
-            const float* eta = k.RowF(2, 0);
+            FloatRow eta = k.RowF(2, 0);
             for (uint32_t l = 0; l < kLanes; ++l) {
                 float kk = 1.0f - eta[l] * eta[l] * (1.0f - d[l] * d[l]);
                 keep[l] = 0u - uint32_t(!(kk < 0.0f));
                 s[l] = eta[l] * d[l] + std::sqrt(Max(kk, 0.0f));
             }
             for (uint32_t i = 0; i < k.outLeaves; ++i) {
-                const float *a = k.RowF(0, i), *n = k.RowF(1, i);
+                FloatRow a = k.RowF(0, i), n = k.RowF(1, i);
                 for (uint32_t l = 0; l < kLanes; ++l) k.res[i][l] = U(eta[l] * a[l] - s[l] * n[l]) & keep[l];
             }
             break;
@@ -694,21 +704,21 @@ bool Run(Call& k, Op op) {
         case Op::determinant: {
             uint32_t n = c.params[0]->width;
             auto at = [&](uint32_t col, uint32_t row) {
-                return reinterpret_cast<const float*>(c.args[0] + (col * n + row) * kLanes);
+                return FloatRow{c.args[0] + (col * n + row) * kLanes};
             };
-            float* o = reinterpret_cast<float*>(k.res[0]);
+            alignas(64) float o[kLanes];
             if (n == 2) {
-                const float *a = at(0, 0), *b = at(0, 1), *cc = at(1, 0), *d = at(1, 1);
+                FloatRow a = at(0, 0), b = at(0, 1), cc = at(1, 0), d = at(1, 1);
                 for (uint32_t l = 0; l < kLanes; ++l) o[l] = a[l] * d[l] - cc[l] * b[l];
             } else if (n == 3) {
-                const float *a = at(0, 0), *b = at(0, 1), *cc = at(0, 2), *d = at(1, 0), *e = at(1, 1), *f = at(1, 2),
-                            *g = at(2, 0), *h = at(2, 1), *i = at(2, 2);
+                FloatRow a = at(0, 0), b = at(0, 1), cc = at(0, 2), d = at(1, 0), e = at(1, 1), f = at(1, 2), g = at(2, 0),
+                         h = at(2, 1), i = at(2, 2);
                 for (uint32_t l = 0; l < kLanes; ++l)
                     o[l] = a[l] * (e[l] * i[l] - h[l] * f[l]) - d[l] * (b[l] * i[l] - h[l] * cc[l]) +
                            g[l] * (b[l] * f[l] - e[l] * cc[l]);
             } else {
                 // Expansion along the first row with 2x2 minors of the last two rows shared.
-                const float* m[4][4];
+                FloatRow m[4][4];
                 for (uint32_t col = 0; col < 4; ++col)
                     for (uint32_t row = 0; row < 4; ++row) m[col][row] = at(col, row);
                 for (uint32_t l = 0; l < kLanes; ++l) {
@@ -723,6 +733,7 @@ bool Run(Call& k, Op op) {
                     o[l] = v(0, 0) * c0 - v(1, 0) * c1 + v(2, 0) * c2 - v(3, 0) * c3;
                 }
             }
+            for (uint32_t l = 0; l < kLanes; ++l) k.res[0][l] = U(o[l]);
             break;
         }
 
@@ -824,7 +835,7 @@ void QuadDerivative(Derivative kind, const uint32_t* in, uint32_t leaves, uint32
     bool wantY = kind == Derivative::Y || kind == Derivative::YFine || kind == Derivative::YCoarse;
     bool width = !wantX && !wantY;
     for (uint32_t i = 0; i < leaves; ++i) {
-        const float* v = reinterpret_cast<const float*>(in + i * kLanes);
+        FloatRow v{in + i * kLanes};
         uint32_t* o = out + i * kLanes;
         for (uint32_t q = 0; q < quads; ++q) {
             // Read the quad whole first: the output row may be the input row.
