@@ -9,6 +9,7 @@
 // buffer first, so an output row may be one of the argument rows.
 #include "webgpu/LaneBuiltins.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -813,15 +814,30 @@ bool Run(Call& k, Op op) {
     return true;
 }
 
+// Run made twice with everything it calls inlined: once for the baseline instruction set and once
+// eight lanes wide for processors with AVX2. Both do the same operations in the same order (no
+// fused multiply-adds), so they give the same bits.
+__attribute__((flatten)) bool RunBaseline(Call& k, Op op) { return Run(k, op); }
+__attribute__((target("avx2"), flatten)) bool RunAvx2(Call& k, Op op) { return Run(k, op); }
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+std::atomic<bool> gUseWide{true};
+
 }  // namespace lanemath
+
+void UseWideLaneBuiltins(bool on) { lanemath::gUseWide.store(on, std::memory_order_relaxed); }
 
 bool CallLaneBuiltin(const LaneCall& call) {
     using namespace lanemath;
+    bool avx2 = HasAvx2() && gUseWide.load(std::memory_order_relaxed);
     Op op = OpOf(call.builtin);
     if (op == Op::None || !call.result || !call.out) return false;
     Call k(call);
     if (k.outLeaves > kMaxLeaves) return false;
-    if (!Run(k, op)) return false;
+    if (!(avx2 ? RunAvx2(k, op) : RunBaseline(k, op))) return false;
     k.Finish();
     return true;
 }

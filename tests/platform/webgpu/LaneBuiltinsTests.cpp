@@ -572,6 +572,42 @@ TEST_F(LaneBuiltins, TheExecutorsOwnBuiltinsAreNotRun) {
     }
 }
 
+// The AVX2 code and the baseline code do the same operations in the same order: a frame drawn
+// through either has the same bytes.
+TEST_F(LaneBuiltins, WideAndBaselineCodeGiveTheSameBits) {
+    std::vector<float> xs = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 1e-45f, -1e-40f, 1e-30f, 3.4028235e38f, -1.0f, 0.5f, 0.99f};
+    for (float x : Spread(-40.0f, 40.0f)) xs.push_back(x);
+    xs.resize(kLanes);
+    std::vector<float> ys(xs.rbegin(), xs.rend());
+    const Type* v3 = Vec(3, F32());
+    struct Case {
+        const char* name;
+        const Type* result;
+        std::vector<Arg> args;
+    };
+    std::vector<Case> cases;
+    for (const char* name : {"sin", "cos", "tan", "exp", "exp2", "log", "log2", "sqrt", "inverseSqrt", "asin", "acos", "atan",
+                             "sinh", "cosh", "tanh", "asinh", "acosh", "atanh", "floor", "ceil", "round", "trunc", "fract",
+                             "quantizeToF16", "saturate", "sign", "degrees"})
+        cases.push_back({name, F32(), {Floats(F32(), {xs})}});
+    for (const char* name : {"pow", "atan2", "min", "max", "step"}) cases.push_back({name, F32(), {Floats(F32(), {xs}), Floats(F32(), {ys})}});
+    for (const char* name : {"smoothstep", "mix", "clamp", "fma"})
+        cases.push_back({name, F32(), {Floats(F32(), {{-1.0f}}), Floats(F32(), {ys}), Floats(F32(), {xs})}});
+    cases.push_back({"normalize", v3, {Floats(v3, {xs, ys, {0.5f}})}});
+    cases.push_back({"length", F32(), {Floats(v3, {xs, ys, {0.5f}})}});
+    cases.push_back({"refract", v3, {Floats(v3, {xs, ys, {0.5f}}), Floats(v3, {ys, {0.25f}, xs}), Floats(F32(), {{0.7f, 1.4f}})}});
+    cases.push_back({"pack4x8unorm", U32(), {Floats(Vec(4, F32()), {xs, ys, xs, ys})}});
+    for (const Case& c : cases) {
+        tw::gpu::UseWideLaneBuiltins(false);
+        std::vector<uint32_t> baseline = Run(c.name, c.result, c.args);
+        tw::gpu::UseWideLaneBuiltins(true);
+        std::vector<uint32_t> wide = Run(c.name, c.result, c.args);
+        for (size_t i = 0; i < wide.size(); ++i)
+            if (wide[i] != baseline[i] && !(std::isnan(Float(wide[i])) && std::isnan(Float(baseline[i]))))
+                ADD_FAILURE() << c.name << " word " << i << ": " << Float(wide[i]) << " wide, " << Float(baseline[i]) << " baseline";
+    }
+}
+
 // ---- Derivatives -------------------------------------------------------------------------------
 
 TEST(LaneDerivatives, QuadsGiveFineAndCoarseDifferences) {
