@@ -347,18 +347,26 @@ struct FloatRow {
 // The largest result: a mat4x4 (16 leaves).
 constexpr uint32_t kMaxLeaves = 16;
 
+// Read in place of an argument a call left out, so that a wrong call gives zeros, not a crash.
+alignas(64) const uint32_t kZeroRows[kMaxLeaves * kLanes] = {};
+
 struct Call {
     const LaneCall& c;
+    const uint32_t* args[4];
     uint32_t argLeaves[4] = {};
     uint32_t outLeaves = 0;
     alignas(64) uint32_t res[kMaxLeaves][kLanes];
 
     explicit Call(const LaneCall& call) : c(call) {
-        for (uint32_t j = 0; j < call.argCount && j < 4; ++j) argLeaves[j] = call.params[j] ? wgsl::LeafCount(call.params[j]) : 1;
+        for (uint32_t j = 0; j < 4; ++j) {
+            bool given = j < call.argCount && call.args[j] && call.params[j];
+            args[j] = given ? call.args[j] : kZeroRows;
+            argLeaves[j] = given ? wgsl::LeafCount(call.params[j]) : 1;
+        }
         outLeaves = wgsl::LeafCount(call.result);
     }
     // Argument j's row for result leaf i (a scalar argument serves every leaf).
-    const uint32_t* Row(uint32_t j, uint32_t i) const { return c.args[j] + (argLeaves[j] == 1 ? 0 : i) * kLanes; }
+    const uint32_t* Row(uint32_t j, uint32_t i) const { return args[j] + (argLeaves[j] == 1 ? 0 : i) * kLanes; }
     FloatRow RowF(uint32_t j, uint32_t i) const { return {Row(j, i)}; }
     void Finish() { std::memcpy(c.out, res, size_t(outLeaves) * kLanes * sizeof(uint32_t)); }
 
@@ -697,15 +705,20 @@ bool Run(Call& k, Op op) {
         // ---- Matrices ------------------------------------------------------------------------
         case Op::transpose: {
             const wgsl::Type* m = c.params[0];
+            if (!m || m->kind != TypeKind::Matrix || m->width * m->rows != k.argLeaves[0]) return false;
             for (uint32_t col = 0; col < m->width; ++col)
                 for (uint32_t row = 0; row < m->rows; ++row)
-                    std::memcpy(k.res[row * m->width + col], c.args[0] + (col * m->rows + row) * kLanes, kLanes * 4);
+                    std::memcpy(k.res[row * m->width + col], k.args[0] + (col * m->rows + row) * kLanes, kLanes * 4);
             break;
         }
         case Op::determinant: {
-            uint32_t n = c.params[0]->width;
+            const wgsl::Type* m = c.params[0];
+            if (!m || m->kind != TypeKind::Matrix || m->width != m->rows || m->width < 2 || m->width > 4 ||
+                k.argLeaves[0] != m->width * m->rows)
+                return false;
+            uint32_t n = m->width;
             auto at = [&](uint32_t col, uint32_t row) {
-                return FloatRow{c.args[0] + (col * n + row) * kLanes};
+                return FloatRow{k.args[0] + (col * n + row) * kLanes};
             };
             alignas(64) float o[kLanes];
             if (n == 2) {

@@ -572,6 +572,31 @@ TEST_F(LaneBuiltins, TheExecutorsOwnBuiltinsAreNotRun) {
     }
 }
 
+// A call that leaves an argument out reads zeros for it, and a matrix built-in over a non-matrix
+// refuses, instead of reading past what was given.
+TEST_F(LaneBuiltins, AMalformedCallReadsNothingPastItsArguments) {
+    Arg x = Floats(F32(), {{2.0f}});
+    tw::gpu::LaneCall call;
+    call.builtin = tw::wgsl::FindBuiltin("pow");
+    call.result = F32();
+    call.argCount = 1;
+    call.params[0] = F32();
+    call.args[0] = x.rows.data();
+    std::vector<uint32_t> out(kLanes);
+    call.out = out.data();
+    ASSERT_TRUE(tw::gpu::CallLaneBuiltin(call));
+    EXPECT_EQ(Float(out[0]), 1.0f);  // 2^0
+
+    call.builtin = tw::wgsl::FindBuiltin("transpose");
+    call.result = Mat(2, 2);
+    call.params[0] = Vec(2, F32());
+    EXPECT_FALSE(tw::gpu::CallLaneBuiltin(call));
+    call.builtin = tw::wgsl::FindBuiltin("determinant");
+    call.result = F32();
+    call.params[0] = Mat(2, 3);
+    EXPECT_FALSE(tw::gpu::CallLaneBuiltin(call));
+}
+
 // The AVX2 code and the baseline code do the same operations in the same order: a frame drawn
 // through either has the same bytes.
 TEST_F(LaneBuiltins, WideAndBaselineCodeGiveTheSameBits) {
