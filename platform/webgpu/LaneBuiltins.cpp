@@ -109,15 +109,8 @@ inline float Exp2(float x) {
 struct LogParts {
     float m, e, tail;
 };
-inline LogParts LogReduce(float x) {
-    bool tiny = x < 1.17549435e-38f;  // subnormals are scaled into the normal range first
-    float xs = Sel(tiny, x * 8388608.0f, x);
-    uint32_t u = U(xs);
-    int32_t e = int32_t((u >> 23) & 0xFFu) - 126 - SelI(tiny, 23, 0);
-    float m = F((u & 0x007FFFFFu) | 0x3F000000u);  // [0.5, 1)
-    bool low = m < 0.707106781186547524f;
-    e -= int32_t(low);
-    m = Sel(low, m + m, m) - 1.0f;
+// ln(1 + m) - m for m in [sqrt(1/2) - 1, sqrt(2) - 1].
+inline float LogTail(float m) {
     float z = m * m;
     float p = 7.0376836292e-2f;
     p = p * m - 1.1514610310e-1f;
@@ -128,7 +121,18 @@ inline LogParts LogReduce(float x) {
     p = p * m + 2.0000714765e-1f;
     p = p * m - 2.4999993993e-1f;
     p = p * m + 3.3333331174e-1f;
-    return {m, float(e), p * m * z - 0.5f * z};
+    return p * m * z - 0.5f * z;
+}
+inline LogParts LogReduce(float x) {
+    bool tiny = x < 1.17549435e-38f;  // subnormals are scaled into the normal range first
+    float xs = Sel(tiny, x * 8388608.0f, x);
+    uint32_t u = U(xs);
+    int32_t e = int32_t((u >> 23) & 0xFFu) - 126 - SelI(tiny, 23, 0);
+    float m = F((u & 0x007FFFFFu) | 0x3F000000u);  // [0.5, 1)
+    bool low = m < 0.707106781186547524f;
+    e -= int32_t(low);
+    m = Sel(low, m + m, m) - 1.0f;
+    return {m, float(e), LogTail(m)};
 }
 inline float LogSpecial(float x, float r) {
     r = Sel(x == kInf, kInf, r);
@@ -232,9 +236,15 @@ inline float Asinh(float x) {
     return Sel(a < 0.5f, small, CopySign(Sel(a < 1e18f, mid, big), x));
 }
 inline float Acosh(float x) {
-    float mid = Log(x + std::sqrt((x - 1.0f) * (x + 1.0f)));
+    // Near 1 as ln(1 + u) with u = t + sqrt(t (t + 2)), t = x - 1 (exact there), which keeps the
+    // digits that x + sqrt(x^2 - 1) would round away.
+    float t = x - 1.0f;
+    float u = t + std::sqrt(t * (t + 2.0f));
+    float near = u + LogTail(u);
+    float mid = Log(x + std::sqrt(t * (x + 1.0f)));
     float big = Log(x) + kLn2;
-    return Sel((x < 1e18f) | IsNan(x), mid, big);  // below 1 the root is NaN
+    float r = Sel(u < 0.41421356f, near, mid);
+    return Sel((x < 1e18f) | IsNan(x), r, big);  // below 1 the root is NaN
 }
 inline float Atanh(float x) {
     float a = Abs(x);

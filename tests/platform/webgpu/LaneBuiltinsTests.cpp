@@ -194,6 +194,7 @@ TEST_F(LaneBuiltins, FloatFunctionsStayWithinTheirBounds) {
         {"asinh", [](double x) { return std::asinh(x); }, -1e20f, 1e20f, [](double, double) { return 8.0; }, 0},
         {"asinh", [](double x) { return std::asinh(x); }, -2.0f, 2.0f, [](double, double) { return 8.0; }, 0},
         {"acosh", [](double x) { return std::acosh(x); }, 1.5f, 1e30f, [](double, double) { return 8.0; }, 0},
+        {"acosh", [](double x) { return std::acosh(x); }, 1.0f, 1.1f, [](double, double) { return 8.0; }, 0},
         {"atanh", [](double x) { return std::atanh(x); }, -0.99f, 0.99f, [](double, double) { return 8.0; }, 0},
         {"degrees", [](double x) { return x * (180.0 / M_PI); }, -1e30f, 1e30f, [](double, double) { return 2.0; }, 0},
         {"radians", [](double x) { return x * (M_PI / 180.0); }, -1e30f, 1e30f, [](double, double) { return 2.0; }, 0},
