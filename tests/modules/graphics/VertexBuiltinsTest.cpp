@@ -1,0 +1,373 @@
+// The vertex-format and vertex-buffer built-ins called as scripts call them: the format builder,
+// element writing and its order rules, growth, copies between vertex buffers and binary buffers,
+// freezing, and submission into the batch and onto the window target.
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "GraphicsFixture.h"
+#include "Png.h"
+#include "data/BufferTable.h"
+#include "render/Batch.h"
+#include "render/GpuBuffers.h"
+#include "render/VertexBuilder.h"
+#include "render/VertexFormat.h"
+#include "twvm/Array.h"
+#include "twvm/Object.h"
+
+namespace twtest {
+
+using namespace tw;
+
+namespace {
+
+class VertexTest : public GraphicsTest {
+protected:
+    void TearDown() override {
+        for (twval b : buffers) Call("vertex_delete_buffer", {b});
+        for (int32_t f : formats) Call("vertex_format_delete", {Int(f)});
+        for (int32_t b : binaries) FreeBufferSlot(b);
+        ResetVertexFormatBuilder();
+        GraphicsTest::TearDown();
+    }
+
+    // A finished format made of the named adds ("position", "colour", ...).
+    int32_t MakeFormat(std::initializer_list<const char*> adds) {
+        Call("vertex_format_begin", {});
+        for (const char* add : adds) {
+            Call((std::string("vertex_format_add_") + add).c_str(), {});
+            EXPECT_EQ(raised, "") << add;
+        }
+        const int32_t id = int32_t(Number(Call("vertex_format_end", {})));
+        formats.push_back(id);
+        return id;
+    }
+    twval NewBuffer(const char* name = "vertex_create_buffer", std::vector<twval> args = {}) {
+        twval b = Call(name, std::move(args));
+        EXPECT_EQ(raised, "");
+        buffers.push_back(b);
+        return b;
+    }
+    int32_t NewBinary(int32_t size, int32_t type) {
+        const int32_t index = CreateBuffer(size, type, 1);
+        binaries.push_back(index);
+        return index;
+    }
+    int32_t Count(twval b) { return int32_t(Number(Call("vertex_get_number", {b}))); }
+    int32_t Size(twval b) { return int32_t(Number(Call("vertex_get_buffer_size", {b}))); }
+    // A position-colour vertex (stride 12).
+    void PositionColour(twval b, double x, double y, int32_t colour) {
+        Call("vertex_position", {b, Num(x), Num(y)});
+        Call("vertex_colour", {b, Int(colour), Num(1)});
+    }
+    // The bytes a call writes into the pending batch.
+    template <class F>
+    std::vector<uint8_t> BatchBytes(F&& f) {
+        const StagingBuffer* before = GetPendingBatch()->vertexStaging;
+        uint64_t from = before ? before->cursor : 0;
+        f();
+        const StagingBuffer* s = GetPendingBatch()->vertexStaging;
+        if (!s) return {};
+        if (s != before) from = 0;
+        return std::vector<uint8_t>(s->writePointer + from, s->writePointer + s->cursor);
+    }
+    // Ends a format left under construction, so that it is deleted with the test's.
+    void EndOpenFormat() {
+        twval r = Call("vertex_format_end", {});
+        if (raised.empty()) formats.push_back(int32_t(Number(r)));
+    }
+
+    std::vector<twval> buffers;
+    std::vector<int32_t> formats;
+    std::vector<int32_t> binaries;
+};
+
+std::vector<float> Floats(const std::vector<uint8_t>& bytes) {
+    std::vector<float> out(bytes.size() / 4);
+    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    return out;
+}
+
+int32_t IntProperty(twval object, const char* name) {
+    twval v = ValueToObjectOrNull(object)->GetPropertyByName(name);
+    return ValueIsInt32(v) ? ValueInt32(v) : int32_t(ValueDouble(v));
+}
+
+}  // namespace
+
+TEST_F(VertexTest, FormatInfoReportsPackedElements) {
+    const int32_t f = MakeFormat({"position", "colour", "texcoord"});
+    EXPECT_GT(f, int32_t(0)) << "the render core's default format takes the first id";
+    twval info = Call("vertex_format_get_info", {Int(f)});
+    ASSERT_EQ(raised, "");
+    EXPECT_EQ(IntProperty(info, "stride"), 20);
+    EXPECT_EQ(IntProperty(info, "num_elements"), 3);
+    VXArray* elements = ValueAs<VXArray>(ValueToObjectOrNull(info)->GetPropertyByName("elements"));
+    ASSERT_NE(elements, nullptr);
+    ASSERT_EQ(elements->Length(), 3u);
+    const int32_t expected[3][4] = {{1, 2, 8, 0}, {2, 5, 4, 8}, {4, 2, 8, 12}};
+    for (int32_t i = 0; i < 3; ++i) {
+        twval e = elements->Get(uint64_t(i));
+        EXPECT_EQ(IntProperty(e, "usage"), expected[i][0]) << i;
+        EXPECT_EQ(IntProperty(e, "type"), expected[i][1]) << i;
+        EXPECT_EQ(IntProperty(e, "size"), expected[i][2]) << i;
+        EXPECT_EQ(IntProperty(e, "offset"), expected[i][3]) << i;
+    }
+    EXPECT_EQ(Number(Call("vertex_format_get_info", {Int(987654)})), -1);
+}
+
+TEST_F(VertexTest, CustomElementsStoreBlendUsagesAsTexcoords) {
+    Call("vertex_format_begin", {});
+    Call("vertex_format_add_custom", {Int(kVertexTypeFloat4), Int(kVertexUsageBlendWeight)});
+    Call("vertex_format_add_custom", {Int(kVertexTypeUByte4), Int(kVertexUsageBlendIndices)});
+    Call("vertex_format_add_custom", {Int(kVertexTypeFloat1), Int(kVertexUsageFog)});
+    const int32_t f = int32_t(Number(Call("vertex_format_end", {})));
+    formats.push_back(f);
+    const VertexFormat* format = FindVertexFormat(uint32_t(f));
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->elements[0].usage, kVertexUsageTexcoord);
+    EXPECT_EQ(format->elements[1].usage, kVertexUsageTexcoord);
+    EXPECT_EQ(format->elements[1].usageIndex, 1);
+    EXPECT_EQ(format->elements[2].usage, kVertexUsageFog);
+    EXPECT_EQ(format->stride, 24);
+}
+
+TEST_F(VertexTest, FormatBuilderMessages) {
+    struct Case {
+        std::vector<const char*> calls;  // the last one raises
+        std::vector<twval> lastArgs;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"vertex_format_add_position"}, {}, "vertex_format_add_position(): haven't started a new format."},
+        {{"vertex_format_add_position_3d"}, {}, "vertex_format_add_position_3d(): haven't started a new format."},
+        {{"vertex_format_add_colour"}, {}, "vertex_format_add_colour(): haven't started a new format."},
+        {{"vertex_format_add_color"}, {}, "vertex_format_add_colour(): haven't started a new format."},
+        {{"vertex_format_add_normal"}, {}, "vertex_format_add_normal(): haven't started a new format."},
+        {{"vertex_format_add_texcoord"}, {}, "vertex_format_add_texcoord(): haven't started a new format."},
+        {{"vertex_format_end"}, {}, "vertex_format_end(): Can't end format, you haven't started one yet."},
+        {{"vertex_format_begin", "vertex_format_end", "vertex_format_end"},
+         {},
+         "vertex_format_end(): Can't end format, you haven't started one yet."},
+        {{"vertex_format_begin", "vertex_format_add_custom"}, {Int(7), Int(1)}, "vertex_format_add_custom(): illegal types"},
+        {{"vertex_format_begin", "vertex_format_add_custom"}, {Int(0), Int(1)}, "vertex_format_add_custom(): illegal types"},
+        {{"vertex_format_begin", "vertex_format_add_custom"}, {Int(1), Int(0)}, "vertex_format_add_custom(): illegal usage"},
+        {{"vertex_format_begin", "vertex_format_add_custom"}, {Int(1), Int(15)}, "vertex_format_add_custom(): illegal usage"},
+        {{"vertex_format_add_custom"}, {Int(1), Int(1)}, "vertex_format_add_custom(): haven't started a new format."},
+    };
+    for (const Case& c : cases) {
+        EndOpenFormat();
+        for (size_t i = 0; i < c.calls.size(); ++i) {
+            twval r = Call(c.calls[i], i + 1 == c.calls.size() ? c.lastArgs : std::vector<twval>{});
+            if (std::string(c.calls[i]) == "vertex_format_end" && raised.empty()) formats.push_back(int32_t(Number(r)));
+        }
+        EXPECT_EQ(raised, c.message) << c.calls.back();
+    }
+    EndOpenFormat();
+}
+
+TEST_F(VertexTest, AFormatTakesThirtyTwoElements) {
+    Call("vertex_format_begin", {});
+    for (int32_t i = 0; i < 32; ++i) {
+        Call(i % 2 ? "vertex_format_add_colour" : "vertex_format_add_position", {});
+        ASSERT_EQ(raised, "") << i;
+    }
+    Call("vertex_format_add_position", {});
+    EXPECT_EQ(raised, "vertex_format_add_position(): Too many elements");
+    Call("vertex_format_add_custom", {Int(1), Int(1)});
+    EXPECT_EQ(raised, "vertex_format_add_custom(): Too many elements");
+    const int32_t f = int32_t(Number(Call("vertex_format_end", {})));
+    formats.push_back(f);
+    const VertexFormat* format = FindVertexFormat(uint32_t(f));
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->elementCount, 32);
+    EXPECT_EQ(format->elementMask, 0xFFFFFFFFu);
+    EXPECT_EQ(format->stride, 16 * 8 + 16 * 4);
+}
+
+TEST_F(VertexTest, ElementsFillTheirVertexInAnyOrder) {
+    const int32_t f = MakeFormat({"position", "colour"});
+    twval b = NewBuffer();
+    Call("vertex_begin", {b, Int(f)});
+    Call("vertex_colour", {b, Int(0x0000FF), Num(0.5)});  // colour first, then position
+    EXPECT_EQ(Count(b), 0);
+    Call("vertex_position", {b, Num(1.5), Num(-2)});
+    EXPECT_EQ(Count(b), 1);
+    Call("vertex_float2", {b, Num(3), Num(4)});  // the only float2 is the position
+    Call("vertex_argb", {b, Int(int32_t(0x80112233))});
+    Call("vertex_end", {b});
+    ASSERT_EQ(raised, "");
+    const Buffer_Vertex* v = VertexBufferOfValue(b);
+    ASSERT_EQ(v->writeOffset, 24u);
+    float xy[4];
+    uint32_t colours[2];
+    std::memcpy(xy, v->data, 8);
+    std::memcpy(&colours[0], v->data + 8, 4);
+    std::memcpy(xy + 2, v->data + 12, 8);
+    std::memcpy(&colours[1], v->data + 20, 4);
+    EXPECT_EQ(xy[0], 1.5f);
+    EXPECT_EQ(xy[1], -2.0f);
+    EXPECT_EQ(xy[2], 3.0f);
+    EXPECT_EQ(xy[3], 4.0f);
+    EXPECT_EQ(colours[0], 0x7F0000FFu);  // alpha byte trunc(0.5 x 255)
+    EXPECT_EQ(colours[1], 0x80112233u);
+}
+
+TEST_F(VertexTest, TwoElementsOfOneKindFillInFormatOrder) {
+    Call("vertex_format_begin", {});
+    Call("vertex_format_add_texcoord", {});
+    Call("vertex_format_add_texcoord", {});
+    formats.push_back(int32_t(Number(Call("vertex_format_end", {}))));
+    twval b = NewBuffer();
+    Call("vertex_begin", {b, Int(formats.back())});
+    Call("vertex_texcoord", {b, Num(1), Num(2)});
+    Call("vertex_texcoord", {b, Num(3), Num(4)});
+    Call("vertex_texcoord", {b, Num(5), Num(6)});
+    Call("vertex_texcoord", {b, Num(7), Num(8)});
+    EXPECT_EQ(Count(b), 2);
+    const Buffer_Vertex* v = VertexBufferOfValue(b);
+    std::vector<float> values(8);
+    std::memcpy(values.data(), v->data, 32);
+    EXPECT_EQ(values, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(VertexTest, ElementWriterMessages) {
+    const int32_t pc = MakeFormat({"position", "colour"});
+    struct Case {
+        const char* name;
+        std::vector<const char*> before;  // written into the vertex first
+        const char* writer;
+        std::vector<twval> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"repeat", {"vertex_position"}, "vertex_position", {Num(0), Num(0)},
+         "VERTEX BUILDER: element already written, must write the whole vertex first\n\n"},
+        {"missing usage", {}, "vertex_texcoord", {Num(0), Num(0)},
+         "VERTEX BUILDER: Vertex format does not contain selected type.\n\n"},
+        {"missing type", {}, "vertex_position_3d", {Num(0), Num(0), Num(0)},
+         "VERTEX BUILDER: Vertex format does not contain selected type.\n\n"},
+        {"custom repeat", {"vertex_position"}, "vertex_float2", {Num(0), Num(0)},
+         "VERTEX BUILDER: element already written, must write the whole vertex first\n\n"},
+        {"custom missing", {}, "vertex_float4", {Num(0), Num(0), Num(0), Num(0)},
+         "VERTEX BUILDER: Vertex format does not contain selected type.\n\n"},
+    };
+    for (const Case& c : cases) {
+        twval b = NewBuffer();
+        Call("vertex_begin", {b, Int(pc)});
+        for (const char* w : c.before) Call(w, {b, Num(1), Num(1)});
+        std::vector<twval> args{b};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Call(c.writer, args);
+        EXPECT_EQ(raised, c.message) << c.name;
+        EXPECT_EQ(Count(b), 0) << c.name;
+    }
+
+    twval b = NewBuffer();
+    Call("vertex_position", {b, Num(0), Num(0)});
+    EXPECT_EQ(raised, "VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
+    Call("vertex_begin", {b, Int(123456)});  // no such format
+    Call("vertex_colour", {b, Int(0), Num(1)});
+    EXPECT_EQ(raised, "VERTEX BUILDER: vertex format invalid\n\n");
+    // A format deleted while a vertex is half written.
+    const int32_t gone = MakeFormat({"position", "colour"});
+    Call("vertex_begin", {b, Int(gone)});
+    Call("vertex_position", {b, Num(0), Num(0)});
+    Call("vertex_format_delete", {Int(gone)});
+    Call("vertex_colour", {b, Int(0), Num(1)});
+    EXPECT_EQ(raised, "VERTEX BUILDER: vertex format invalid\n\n");
+}
+
+TEST_F(VertexTest, AFullBufferGrowsByHalfPlusOneVertex) {
+    const int32_t f = MakeFormat({"position", "colour", "texcoord"});  // stride 20
+    twval b = NewBuffer();
+    EXPECT_EQ(Size(b), 32768);
+    EXPECT_EQ(Count(b), 0);
+    Call("vertex_begin", {b, Int(f)});
+    for (int32_t i = 0; i < 1639; ++i) {
+        if (i == 1638) EXPECT_EQ(Size(b), 32768) << "1,638 vertices fill 32,760 bytes";
+        Call("vertex_position", {b, Num(i), Num(0)});
+        Call("vertex_colour", {b, Int(0xFFFFFF), Num(1)});
+        Call("vertex_texcoord", {b, Num(0), Num(0)});
+    }
+    ASSERT_EQ(raised, "");
+    EXPECT_EQ(Size(b), 32768 + 16384 + 20);
+    EXPECT_EQ(Count(b), 1639);
+    // The last vertex landed whole in the grown block.
+    float x;
+    std::memcpy(&x, VertexBufferOfValue(b)->data + 1638 * 20, 4);
+    EXPECT_EQ(x, 1638.0f);
+    // A new build starts over from the first vertex.
+    Call("vertex_end", {b});
+    Call("vertex_begin", {b, Int(f)});
+    EXPECT_EQ(Count(b), 0);
+
+    twval small = NewBuffer("vertex_create_buffer_ext", {Int(1024)});
+    EXPECT_EQ(Size(small), 1024);
+    EXPECT_EQ(Count(small), 0);
+    twval empty = NewBuffer("vertex_create_buffer_ext", {Int(-5)});
+    EXPECT_EQ(Size(empty), 0);
+    Call("vertex_begin", {empty, Int(f)});
+    Call("vertex_position", {empty, Num(0), Num(0)});
+    Call("vertex_colour", {empty, Int(0), Num(1)});
+    Call("vertex_texcoord", {empty, Num(0), Num(0)});
+    EXPECT_EQ(raised, "");
+    EXPECT_EQ(Size(empty), 20);
+}
+
+TEST_F(VertexTest, BufferStateMessages) {
+    const int32_t f = MakeFormat({"position"});
+    twval frozen = NewBuffer();
+    Call("vertex_begin", {frozen, Int(f)});
+    Call("vertex_position", {frozen, Num(0), Num(0)});
+    Call("vertex_freeze", {frozen});
+    EXPECT_EQ(raised, "vertex_freeze: Must end the vertex builder first.");
+    Call("vertex_end", {frozen});
+    EXPECT_EQ(Number(Call("vertex_freeze", {frozen})), 0);
+    EXPECT_EQ(Size(frozen), 32768) << "freezing keeps the capacity";
+
+    twval deleted = NewBuffer();
+    Call("vertex_delete_buffer", {deleted});
+    twval halfway = NewBuffer();
+    Call("vertex_begin", {halfway, Int(MakeFormat({"position", "colour"}))});
+    Call("vertex_position", {halfway, Num(0), Num(0)});
+
+    struct Case {
+        const char* builtin;
+        twval buffer;
+        std::vector<twval> rest;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"vertex_freeze", frozen, {}, "vertex_freeze: Illegal vertex buffer specified."},
+        {"vertex_freeze", deleted, {}, "vertex_freeze: Illegal vertex buffer specified."},
+        {"vertex_begin", frozen, {Int(f)}, "vertex_begin: Illegal vertex buffer specified."},
+        {"vertex_begin", deleted, {Int(f)}, "vertex_begin: Illegal vertex buffer specified."},
+        {"vertex_end", frozen, {}, "Illegal vertex buffer specified."},
+        {"vertex_end", deleted, {}, "Illegal vertex buffer specified."},
+        {"vertex_end", halfway, {}, "Must finish writing vertex before end."},
+        {"vertex_position", frozen, {Num(0), Num(0)}, "VERTEX BUILDER: Illegal vertex buffer specified."},
+        {"vertex_position", deleted, {Num(0), Num(0)}, "VERTEX BUILDER: Illegal vertex buffer specified."},
+        {"vertex_ubyte4", deleted, {Int(0), Int(0), Int(0), Int(0)}, "VERTEX BUILDER: Illegal vertex buffer specified."},
+        {"vertex_get_number", Int(3), {}, "type error"},
+        {"vertex_begin", Str("buffer"), {Int(f)}, "type error"},
+        {"vertex_submit", Num(1), {Int(4), Int(-1)}, "type error"},
+        {"vertex_update_buffer_from_vertex", frozen, {Int(0), Int(7)}, "type error"},
+    };
+    for (const Case& c : cases) {
+        std::vector<twval> args{c.buffer};
+        args.insert(args.end(), c.rest.begin(), c.rest.end());
+        Call(c.builtin, args);
+        EXPECT_EQ(raised, c.message) << c.builtin;
+    }
+    // Queries and submits of a deleted buffer touch nothing and raise nothing.
+    EXPECT_EQ(Count(deleted), 0);
+    EXPECT_EQ(Size(deleted), 0);
+    Call("vertex_delete_buffer", {deleted});
+    EXPECT_EQ(raised, "");
+    Call("vertex_submit", {deleted, Int(4), Int(-1)});
+    EXPECT_EQ(raised, "");
+}
+
+}  // namespace twtest
