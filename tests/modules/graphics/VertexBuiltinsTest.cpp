@@ -370,4 +370,170 @@ TEST_F(VertexTest, BufferStateMessages) {
     EXPECT_EQ(raised, "");
 }
 
+TEST_F(VertexTest, SubmitChecksAndRanges) {
+    const int32_t f = MakeFormat({"position", "colour"});  // stride 12
+    twval b = NewBuffer();
+    Call("vertex_begin", {b, Int(f)});
+    for (int32_t k = 0; k < 4; ++k) {
+        Call("vertex_position", {b, Num(4 + 8 * k), Num(4)});
+        Call("vertex_argb", {b, Int(int32_t(0xFF000000u) | k)});
+    }
+    twval unended = NewBuffer();
+    Call("vertex_begin", {unended, Int(f)});
+    Call("vertex_submit", {unended, Int(4), Int(-1)});
+    EXPECT_EQ(raised, "Must finish vertex buffer with vertex_end() before submitting!");
+    Call("vertex_end", {b});
+    const uint8_t* data = VertexBufferOfValue(b)->data;
+    auto bytes = [&](int32_t from, int32_t n) { return std::vector<uint8_t>(data + 12 * from, data + 12 * (from + n)); };
+
+    struct Range {
+        int32_t primitive, offset, number;
+        int32_t from, drawn;  // the vertices that reach the batch
+    };
+    const Range ranges[] = {
+        {4, 0, -1, 0, 4},   // all
+        {2, 1, 2, 1, 2},    // a run inside
+        {1, 1, 100, 1, 3},  // a run past the end is cut there
+        {4, 4, -1, 0, 0},   // starting at the end draws nothing
+        {4, 9, 2, 0, 0},    // as does starting past it
+        {6, 0, -1, 0, 4},   // a fan, made a list by the render core
+    };
+    for (const Range& r : ranges) {
+        FlushBatch(false);
+        std::vector<uint8_t> got = BatchBytes([&] {
+            Call("vertex_submit_ext", {b, Int(r.primitive), Int(-1), Int(r.offset), Int(r.number)});
+        });
+        EXPECT_EQ(raised, "");
+        EXPECT_EQ(got, bytes(r.from, r.drawn)) << r.primitive << " " << r.offset << " " << r.number;
+    }
+    EXPECT_EQ(GetPendingBatch()->indexed, 1) << "the fan is drawn through indices";
+
+    struct Refused {
+        std::vector<twval> args;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {{b, Int(0), Int(-1), Int(0), Int(-1)}, "Invalid primitive type!"},
+        {{b, Int(7), Int(-1), Int(0), Int(-1)}, "Invalid primitive type!"},
+        {{b, Int(4), Int(-1), Int(-1), Int(2)}, "Offset cannot be a negative number but -1 was given!"},
+        {{b, Int(4), Str("white"), Int(0), Int(-1)}, "unable to convert string \"white\" to integer"},
+    };
+    for (const Refused& r : refused) {
+        Call("vertex_submit_ext", r.args);
+        EXPECT_EQ(raised, r.message);
+    }
+    // Nothing to draw: the texture is not even looked at.
+    Call("vertex_submit_ext", {b, Int(4), Str("white"), Int(4), Int(1)});
+    EXPECT_EQ(raised, "");
+
+    Call("vertex_freeze", {b});
+    Call("vertex_submit", {b, Int(6), Int(-1)});
+    EXPECT_EQ(raised, "Invalid primitive type!") << "a frozen buffer draws no fans";
+    Call("vertex_format_delete", {Int(f)});
+    formats.clear();
+    Call("vertex_submit", {b, Int(4), Int(-1)});
+    EXPECT_EQ(raised, "") << "a buffer whose format is gone draws nothing";
+}
+
+TEST_F(VertexTest, ASubmitDrawsOnlyVerticesThatLieInTheData) {
+    // Ten 8-byte vertices fill an 80-byte block; once their format is gone a copy from a 24-byte
+    // format gives the buffer that format, while its count still says 10.
+    Call("vertex_format_begin", {});
+    Call("vertex_format_add_position", {});
+    const int32_t narrow = int32_t(Number(Call("vertex_format_end", {})));
+    twval liar = NewBuffer("vertex_create_buffer_ext", {Int(80)});
+    Call("vertex_begin", {liar, Int(narrow)});
+    for (int32_t k = 0; k < 10; ++k) Call("vertex_position", {liar, Num(k), Num(k)});
+    Call("vertex_end", {liar});
+    Call("vertex_format_delete", {Int(narrow)});
+    const int32_t wide = MakeFormat({"position_3d", "texcoord", "colour"});
+    twval source = NewBuffer();
+    Call("vertex_begin", {source, Int(wide)});
+    Call("vertex_position_3d", {source, Num(1), Num(2), Num(3)});
+    Call("vertex_texcoord", {source, Num(0), Num(0)});
+    Call("vertex_argb", {source, Int(-1)});
+    Call("vertex_end", {source});
+    Call("vertex_update_buffer_from_vertex", {liar, Int(0), source});
+    ASSERT_EQ(Count(liar), 10);
+    ASSERT_EQ(Size(liar), 80);
+    FlushBatch(false);
+    std::vector<uint8_t> got = BatchBytes([&] { Call("vertex_submit", {liar, Int(4), Int(-1)}); });
+    EXPECT_EQ(raised, "");
+    EXPECT_EQ(got.size(), 72u) << "three whole vertices of 24 bytes";
+    // Frozen, the same three come from the GPU buffer.
+    Call("vertex_freeze", {liar});
+    Call("vertex_submit", {liar, Int(4), Int(-1)});
+    EXPECT_EQ(raised, "");
+}
+
+// A frame drawn through vertex buffers of three formats the default program reads in its own way:
+// 2D positions with colours; colour, texture coordinates and 3D positions in that order (the
+// attributes are found by usage); and a format with an extra element the program ignores.
+TEST_F(VertexTest, CustomFormatsDrawTheGoldenFrame) {
+    const int32_t pc = MakeFormat({"position", "colour"});
+    const int32_t ctp = MakeFormat({"colour", "texcoord", "position_3d"});
+    Call("vertex_format_begin", {});
+    Call("vertex_format_add_position", {});
+    Call("vertex_format_add_custom", {Int(kVertexTypeFloat4), Int(kVertexUsageTangent)});
+    Call("vertex_format_add_colour", {});
+    formats.push_back(int32_t(Number(Call("vertex_format_end", {}))));
+    const int32_t ptc = formats.back();
+
+    twval triangles = NewBuffer();
+    Call("vertex_begin", {triangles, Int(pc)});
+    const double tri[2][3][2] = {{{2, 2}, {30, 2}, {2, 30}}, {{34, 30}, {62, 2}, {62, 30}}};
+    const int32_t triColours[2] = {0x0000FF, 0x00FF00};
+    for (int32_t t = 0; t < 2; ++t)
+        for (const auto& p : tri[t]) PositionColour(triangles, p[0], p[1], triColours[t]);
+    Call("vertex_end", {triangles});
+
+    twval strip = NewBuffer();
+    Call("vertex_begin", {strip, Int(ctp)});
+    const double quad[4][2] = {{4, 36}, {28, 36}, {4, 60}, {28, 60}};
+    for (const auto& p : quad) {
+        Call("vertex_position_3d", {strip, Num(p[0]), Num(p[1]), Num(0)});  // any order in a vertex
+        Call("vertex_texcoord", {strip, Num(0.5), Num(0.5)});
+        Call("vertex_colour", {strip, Int(0xFF0000), Num(1)});
+    }
+    Call("vertex_end", {strip});
+    Call("vertex_freeze", {strip});
+
+    twval fan = NewBuffer();
+    Call("vertex_begin", {fan, Int(ptc)});
+    const double ring[6][2] = {{46, 48}, {46, 36}, {58, 42}, {58, 54}, {46, 60}, {34, 48}};
+    for (int32_t k = 0; k < 6; ++k) {
+        Call("vertex_float4", {fan, Num(9), Num(9), Num(9), Num(9)});
+        Call("vertex_position", {fan, Num(ring[k][0]), Num(ring[k][1])});
+        Call("vertex_colour", {fan, Int(0x00FFFF), Num(0.75)});
+    }
+    Call("vertex_end", {fan});
+
+    Call("vertex_submit", {triangles, Int(4), Int(-1)});
+    Call("vertex_submit", {strip, Int(5), Int(-1)});
+    Call("vertex_submit", {fan, Int(6), Int(-1)});
+    ASSERT_EQ(raised, "");
+    CheckGoldenPng("vertex_formats", std::string(GRAPHICS_GOLDEN_DIR) + "/vertex_formats.png", ReadFrame(),
+                   kTargetSize, kTargetSize);
+}
+
+TEST_F(VertexTest, FrozenAndBatchedBuffersDrawTheSamePixels) {
+    const int32_t f = MakeFormat({"position", "colour"});
+    twval b = NewBuffer();
+    Call("vertex_begin", {b, Int(f)});
+    const double points[6][2] = {{8, 8}, {56, 12}, {20, 56}, {40, 40}, {60, 60}, {30, 62}};
+    for (int32_t k = 0; k < 6; ++k) PositionColour(b, points[k][0], points[k][1], 0x3366CC + 0x101010 * k);
+    Call("vertex_end", {b});
+    Call("vertex_submit_ext", {b, Int(4), Int(-1), Int(0), Int(6)});
+    const std::vector<uint8_t> batched = ReadFrame();
+    BeginFrame();
+    Call("vertex_freeze", {b});
+    Call("vertex_submit_ext", {b, Int(4), Int(-1), Int(0), Int(6)});
+    const std::vector<uint8_t> frozen = ReadFrame();
+    ASSERT_EQ(raised, "");
+    EXPECT_EQ(batched, frozen);
+    size_t lit = 0;
+    for (size_t i = 0; i < batched.size(); i += 4) lit += batched[i] || batched[i + 1] || batched[i + 2];
+    EXPECT_GT(lit, size_t(600));
+}
+
 }  // namespace twtest
