@@ -261,6 +261,20 @@ TEST_F(VertexCopyTest, UpdatesFromOtherVertexBuffers) {
               "vertex_update_buffer_from_vertex: source vertex buffer cannot be frozen");
     EXPECT_EQ(Raised("vertex_update_buffer_from_vertex", {fresh, I(0), NewVertexBuffer()}),
               "vertex_update_buffer_from_vertex: unknown source vertex buffer format");
+    EXPECT_EQ(Raised("vertex_update_buffer_from_vertex", {fresh, I(-1), source}),
+              "vertex_update_buffer_from_vertex: destination vertex must be a positive number");
+    EXPECT_EQ(Raised("vertex_update_buffer_from_vertex", {fresh, I(0), source, I(-1)}),
+              "vertex_update_buffer_from_vertex: source vertex must be a positive number");
+    // A destination vertex far past the end would need more than a vertex buffer can hold.
+    EXPECT_EQ(Raised("vertex_update_buffer_from_vertex", {fresh, I(0x7FFFFFF0), source}),
+              "vertex_update_buffer_from_vertex: too many vertices for one vertex buffer");
+    const int32_t binary = CallInt("buffer_create", {I(16), I(kBufferFixed), I(1)});
+    EXPECT_EQ(Raised("vertex_create_buffer_from_buffer_ext", {I(binary), I(formats.front()), I(0), I(0x7FFFFFFF)}),
+              "vertex_create_buffer_from_buffer_ext: too many vertices for one vertex buffer");
+    twval none = Call("vertex_create_buffer_from_buffer_ext", {I(binary), I(formats.front()), I(0), I(-3)});
+    vertexBuffers.push_back(none);
+    EXPECT_EQ(CallInt("vertex_get_number", {none}), 0);
+    EXPECT_EQ(CallInt("vertex_get_buffer_size", {none}), 0);
 }
 
 TEST_F(VertexCopyTest, ACountThatOutrunsTheDataCopiesOnlyWholeVertices) {

@@ -10,6 +10,7 @@
 #include "Png.h"
 #include "data/BufferTable.h"
 #include "render/Batch.h"
+#include "render/DefaultProgram.h"
 #include "render/GpuBuffers.h"
 #include "render/VertexBuilder.h"
 #include "render/VertexFormat.h"
@@ -528,12 +529,60 @@ TEST_F(VertexTest, FrozenAndBatchedBuffersDrawTheSamePixels) {
     BeginFrame();
     Call("vertex_freeze", {b});
     Call("vertex_submit_ext", {b, Int(4), Int(-1), Int(0), Int(6)});
+    Call("vertex_delete_buffer", {b});  // deleted in the frame that drew it: the draw still runs
     const std::vector<uint8_t> frozen = ReadFrame();
     ASSERT_EQ(raised, "");
     EXPECT_EQ(batched, frozen);
     size_t lit = 0;
     for (size_t i = 0; i < batched.size(); i += 4) lit += batched[i] || batched[i + 1] || batched[i + 2];
     EXPECT_GT(lit, size_t(600));
+}
+
+// A format deleted with vertices of it pending, and a new format made after it (likely in the same
+// memory) with its elements the other way round: the new one's vertices are read by its own layout.
+TEST_F(VertexTest, AFormatMadeAfterADeletedOneDrawsByItsOwnLayout) {
+    Call("vertex_format_begin", {});
+    Call("vertex_format_add_position", {});
+    Call("vertex_format_add_colour", {});
+    const int32_t first = int32_t(Number(Call("vertex_format_end", {})));
+    twval a = NewBuffer();
+    Call("vertex_begin", {a, Int(first)});
+    for (const auto& p : {std::pair{2.0, 2.0}, {30.0, 2.0}, {2.0, 30.0}}) PositionColour(a, p.first, p.second, 0x0000FF);
+    Call("vertex_end", {a});
+    Call("vertex_submit", {a, Int(4), Int(-1)});
+    Call("vertex_format_delete", {Int(first)});
+    ASSERT_EQ(raised, "");
+
+    const int32_t second = MakeFormat({"colour", "position"});
+    twval b = NewBuffer();
+    Call("vertex_begin", {b, Int(second)});
+    for (const auto& p : {std::pair{34.0, 34.0}, {62.0, 34.0}, {34.0, 62.0}}) PositionColour(b, p.first, p.second, 0x00FF00);
+    Call("vertex_end", {b});
+    Call("vertex_submit", {b, Int(4), Int(-1)});
+    const std::vector<uint8_t> frame = ReadFrame();
+    auto pixel = [&](int32_t x, int32_t y) {
+        const uint8_t* p = &frame[size_t(y * kTargetSize + x) * 4];
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    };
+    EXPECT_EQ(pixel(8, 8), 0x0000FFu) << "the pending vertices were drawn in their own format";
+    EXPECT_EQ(pixel(40, 40), 0x00FF00u);
+    EXPECT_EQ(pixel(60, 60), 0u);
+}
+
+// The render core's own format may be deleted from the table; the render core keeps drawing with it.
+TEST_F(VertexTest, DeletingTheDefaultFormatLeavesTheRenderCoreItsFormat) {
+    VertexFormat* own = GetDefaultVertexFormat();
+    ASSERT_NE(own, nullptr);
+    Call("vertex_format_delete", {Int(int32_t(own->id))});
+    EXPECT_EQ(FindVertexFormat(own->id), nullptr);
+    EXPECT_EQ(Number(Call("vertex_format_get_info", {Int(int32_t(own->id))})), -1);
+    Call("draw_rectangle", {Num(10), Num(10), Num(20), Num(20), Int(0)});
+    const std::vector<uint8_t> frame = ReadFrame();
+    RegisterVertexFormat(own);
+    ASSERT_EQ(raised, "");
+    EXPECT_EQ(GetDefaultVertexFormat(), own);
+    EXPECT_EQ(own->stride, 24);
+    EXPECT_NE(frame[size_t(15 * kTargetSize + 15) * 4], 0) << "the rectangle is drawn";
 }
 
 }  // namespace twtest
