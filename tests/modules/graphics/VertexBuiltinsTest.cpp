@@ -327,6 +327,12 @@ TEST_F(VertexTest, BufferStateMessages) {
     Call("vertex_end", {frozen});
     EXPECT_EQ(Number(Call("vertex_freeze", {frozen})), 0);
     EXPECT_EQ(Size(frozen), 32768) << "freezing keeps the capacity";
+    twval blank = NewBuffer();  // a data block with no vertices in it
+    EXPECT_EQ(Number(Call("vertex_freeze", {blank})), 0);
+    twval noBlock = NewBuffer("vertex_create_buffer_ext", {Int(0)});
+    EXPECT_EQ(Number(Call("vertex_freeze", {noBlock})), -1);
+    Call("vertex_begin", {noBlock, Int(f)});
+    EXPECT_EQ(raised, "") << "a buffer without a data block stays unfrozen";
 
     twval deleted = NewBuffer();
     Call("vertex_delete_buffer", {deleted});
