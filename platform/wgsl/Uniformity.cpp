@@ -32,6 +32,7 @@ struct Summary {
     bool rootIndirect = false;  // inside a function this one calls
     Branch requiredBranch;  // the branch on a parameter that the call is under
     Taint requiredParams = 0;  // parameter bits that callers must pass uniform values for
+    std::vector<Taint> pointerOut;  // per parameter: what the function stores through it, if a pointer
     Taint result = 0;          // kNonUniform and parameter bits the returned value depends on
 };
 
@@ -88,6 +89,7 @@ private:
 
     void Pass(Decl* f) {
         summary_ = Summary{};
+        summary_.pointerOut.assign(f->params.size(), 0);
         cf_ = 0;
         returned_ = 0;
         cfWhy_ = returnedWhy_ = Branch{};
@@ -150,7 +152,8 @@ private:
                                                  "' may result in a non-uniform value"});
                     return true;
                 }
-                auto it = varWhy_.find(d);
+                const Decl* key = IsPointerLet(d) ? PointeeRoot(d->init) : d;
+                auto it = varWhy_.find(key ? key : d);
                 if (it == varWhy_.end()) return false;
                 if (SourceNotes(it->second.value, notes, depth + 1, viaFlow)) return true;
                 if (it->second.flow.condition) {
@@ -218,19 +221,31 @@ private:
         return uniformBuiltin(p->builtin) ? 0 : kNonUniform;
     }
 
+    Taint ParamTaint(const Decl* d) const {
+        if (fn_->stage != Stage::None) return EntryParam(d);
+        int i = ParamIndex(d);
+        return i >= 0 ? ParamBit(size_t(i)) : 0;
+    }
+
     Taint Ident(const Expr* e) const {
         const Decl* d = e->decl;
         if (!d || !fn_) return 0;
         switch (d->kind) {
-            case DeclKind::Param: {
-                if (fn_->stage != Stage::None) return EntryParam(d);
-                for (size_t i = 0; i < fn_->params.size(); ++i)
-                    if (fn_->params[i] == d) return ParamBit(i);
-                return 0;
-            }
+            case DeclKind::Param: return ParamTaint(d);
             case DeclKind::Let: {
                 auto it = vars_.find(d);
-                return it == vars_.end() ? 0 : it->second;
+                Taint t = it == vars_.end() ? 0 : it->second;
+                // reading through a pointer reads the variable it points into as it is now
+                if (IsPointerLet(d)) {
+                    const Decl* r = PointeeRoot(d->init);
+                    if (r && r->kind == DeclKind::Var && r->space == AddressSpace::Function) {
+                        auto v = vars_.find(r);
+                        if (v != vars_.end()) t |= v->second;
+                    } else if (r && r->kind == DeclKind::Param && r->kind != d->kind) {
+                        t |= ParamTaint(r);
+                    }
+                }
+                return t;
             }
             case DeclKind::Var: {
                 if (d->space == AddressSpace::Function) {
@@ -304,8 +319,11 @@ private:
                             Notes notes;
                             if (s.requiredBranch.condition)
                                 notes.push_back({s.requiredBranch.pos, "control flow depends on possibly non-uniform value"});
-                            notes.push_back({param->pos, "parameter '" + param->name + "' of '" + e->decl->name + "' may be non-uniform"});
-                            notes.push_back({Start(e->args[i]), "possibly non-uniform value passed here"});
+                            bool pointer = param->type->kind == TypeKind::Pointer;
+                            notes.push_back({param->pos, "parameter '" + param->name + "' of '" + e->decl->name +
+                                                             (pointer ? "' may point to a non-uniform value" : "' may be non-uniform")});
+                            notes.push_back({Start(e->args[i]), pointer ? "possibly non-uniform value passed via pointer here"
+                                                                        : "possibly non-uniform value passed here"});
                             SourceNotes(e->args[i], notes, 0);
                             NotUniform(s.rootPos, s.rootName, std::move(notes));
                         }
@@ -315,35 +333,81 @@ private:
                 }
                 if (s.result & ParamBit(i)) result |= args[i];
             }
+            // What the callee stored through its pointer parameters, the caller's variables now hold.
+            for (size_t i = 0; i < s.pointerOut.size() && i < e->args.size(); ++i) {
+                Taint out = s.pointerOut[i];
+                if (!out) continue;
+                Taint t = (out & kNonUniform) | cf_ | returned_;
+                const Expr* from = nullptr;
+                for (size_t j = 0; j < args.size(); ++j)
+                    if (out & ParamBit(j)) {
+                        t |= args[j];
+                        if (!from && (args[j] & kNonUniform)) from = e->args[j];
+                    }
+                Store(PointeeRoot(e->args[i]), t, false, from);
+            }
             return result;
         }
         return all;  // constructors
     }
 
-    // The function-scope variable an assignment target writes, if any.
-    static const Decl* Root(const Expr* e) {
+    static bool IsPointerLet(const Decl* d) {
+        return d && d->kind == DeclKind::Let && d->type && d->type->kind == TypeKind::Pointer;
+    }
+
+    // The variable (or pointer parameter) a pointer expression points into: &v..., a let holding such
+    // a pointer, or a pointer parameter.
+    static const Decl* PointeeRoot(const Expr* p, int depth = 0) {
+        if (!p || depth > 64) return nullptr;
+        if (p->kind == ExprKind::Unary && p->op == TokenKind::And) return Root(p->lhs, depth + 1);
+        if (p->kind == ExprKind::Ident && p->decl) {
+            if (IsPointerLet(p->decl)) return PointeeRoot(p->decl->init, depth + 1);
+            if (p->decl->kind == DeclKind::Param) return p->decl;
+        }
+        return nullptr;
+    }
+
+    // The variable (or pointer parameter) an assignment target writes, if any.
+    static const Decl* Root(const Expr* e, int depth = 0) {
         while (e) {
-            if (e->kind == ExprKind::Ident) return e->decl;
-            if (e->kind == ExprKind::Unary && e->op == TokenKind::Star) return nullptr;  // through a pointer
+            if (e->kind == ExprKind::Ident) return IsPointerLet(e->decl) ? PointeeRoot(e->decl->init, depth + 1) : e->decl;
+            if (e->kind == ExprKind::Unary && e->op == TokenKind::Star) return PointeeRoot(e->lhs, depth + 1);
             e = e->lhs;
         }
         return nullptr;
     }
 
+    int ParamIndex(const Decl* d) const {
+        for (size_t i = 0; i < fn_->params.size(); ++i)
+            if (fn_->params[i] == d) return int(i);
+        return -1;
+    }
+
+    // Stores `t` into what `root` names: a function-scope variable, or the pointee of a pointer
+    // parameter (which the caller's variable takes on after the call).
+    void Store(const Decl* root, Taint t, bool whole, const Expr* from) {
+        if (!root) return;
+        if (root->kind == DeclKind::Param && root->type->kind == TypeKind::Pointer && fn_->stage == Stage::None) {
+            int i = ParamIndex(root);
+            if (i >= 0) summary_.pointerOut[size_t(i)] |= t;
+            return;
+        }
+        if (root->kind != DeclKind::Var || root->space != AddressSpace::Function) return;
+        // a whole-variable store replaces the value; a partial one keeps the rest of it
+        if (whole) vars_[root] = t;
+        else vars_[root] |= t;
+        // The first non-uniform store explains the variable until a uniform one replaces it whole.
+        if (t & kNonUniform) varWhy_.emplace(root, VarWhy{from, FlowWhy(kNonUniform)});
+        else if (whole) varWhy_.erase(root);
+    }
+
     void Assign(const Expr* lhs, Taint value, const Expr* from) {
-        const Decl* d = Root(lhs);
         Taint index = 0;
         for (const Expr* e = lhs; e; e = e->lhs)
             if (e->kind == ExprKind::Index) index |= E(e->rhs);
-        if (d && d->kind == DeclKind::Var && d->space == AddressSpace::Function) {
-            // a whole-variable store replaces the value; a partial one keeps the rest of it
-            Taint t = value | cf_ | returned_ | index;
-            if (lhs->kind == ExprKind::Ident) vars_[d] = t;
-            else vars_[d] |= t;
-            // The first non-uniform store explains the variable until a uniform one replaces it whole.
-            if (t & kNonUniform) varWhy_.emplace(d, VarWhy{(value & kNonUniform) ? from : nullptr, FlowWhy(kNonUniform)});
-            else if (lhs->kind == ExprKind::Ident) varWhy_.erase(d);
-        }
+        bool whole = lhs->kind == ExprKind::Ident && !IsPointerLet(lhs->decl);
+        const Expr* source = (value & kNonUniform) ? from : (index & kNonUniform) ? lhs : nullptr;
+        Store(Root(lhs), value | cf_ | returned_ | index, whole, source);
     }
 
     void Block(const Stmt* s) {

@@ -211,6 +211,31 @@ TEST(WgslCheck, UniformityErrorsSayWhy) {
          "}\n",
          {"8:15 'workgroupBarrier' must only be called from uniform control flow",
           "5:5 control flow depends on possibly non-uniform value", "5:8 builtin 'i' of 'c' may be non-uniform"}},
+        // Stores through pointers: a let of a pointer, and a callee's pointer parameter.
+        {"@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n"
+         "  var x = 0u;\n"
+         "  let p = &x;\n"
+         "  if i > 0u { *p = 1u; }\n"
+         "  if *p > 0u { workgroupBarrier(); }\n"
+         "}\n",
+         {"5:16 'workgroupBarrier' must only be called from uniform control flow",
+          "4:3 control flow depends on possibly non-uniform value", "4:6 builtin 'i' of 'c' may be non-uniform"}},
+        {"fn g(p: ptr<function, u32>, v: u32) { *p = v; }\n"
+         "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n"
+         "  var x = 0u;\n"
+         "  g(&x, i);\n"
+         "  if x > 0u { workgroupBarrier(); }\n"
+         "}\n",
+         {"5:15 'workgroupBarrier' must only be called from uniform control flow",
+          "5:3 control flow depends on possibly non-uniform value", "4:9 builtin 'i' of 'c' may be non-uniform"}},
+        {"fn g(p: ptr<function, u32>) { if *p > 0u { workgroupBarrier(); } }\n"
+         "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n"
+         "  var x = i;\n"
+         "  g(&x);\n"
+         "}\n",
+         {"1:44 'workgroupBarrier' must only be called from uniform control flow",
+          "1:31 control flow depends on possibly non-uniform value", "1:6 parameter 'p' of 'g' may point to a non-uniform value",
+          "4:5 possibly non-uniform value passed via pointer here", "3:11 builtin 'i' of 'c' may be non-uniform"}},
         {"@group(0) @binding(0) var<storage, read_write> a: atomic<u32>;\n"
          "@compute @workgroup_size(4) fn c() {\n"
          "  let v = atomicAdd(&a, 1u);\n"
