@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "webgpu/ShaderLanes.h"
 #include "webgpu/twgpu.h"
 #include "webgpu/webgpu.h"
 #include "wgsl/Wgsl.h"
@@ -387,6 +388,8 @@ struct WGPURenderPipelineImpl : tw::gpu::Object {
     bool runnable = false;  // both stages are native programs
     TwgpuNativeProgram vertex{};
     TwgpuNativeProgram fragment{};
+    // Set when the stages run through the executor: fragments then come in 2x2 quads, in batches.
+    std::shared_ptr<const tw::gpu::BatchProgram> batch;
     bool hasFragment = false;
     bool hasSprite = false;
     TwgpuSpriteTraits sprite{};
