@@ -1554,6 +1554,12 @@ static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipe
                               p->label.c_str(), i);
                 p->runnable = false;
             }
+            const Channel channel = formatInfo(t.format).channel;
+            if (t.blend && (channel == Channel::Uint || channel == Channel::Sint)) {
+                device->error("createRenderPipeline \"%s\": colour target %zu blends an integer format",
+                              p->label.c_str(), i);
+                p->runnable = false;
+            }
             if (t.writeMask & ~uint32_t(WGPUColorWriteMask_All)) {
                 device->error("createRenderPipeline \"%s\": colour target %zu has an unknown write mask",
                               p->label.c_str(), i);
