@@ -308,8 +308,51 @@ void executeCopy(WGPUDeviceImpl* device, const ClearBufferCmd& c) {
     std::memset(c.buffer->data.data() + c.offset, 0, c.size);
 }
 
+// The rasteriser draws into a texture's `colour`, its level 0 of layer 0. An attachment whose view
+// shows another level or layer has that subresource swapped in for the pass, the texture taking
+// its size meanwhile, and swapped back after it: nothing else uses the texture during the pass
+// (attachments cannot be bound, and two attachments never share a texture).
+class AttachedSubresources {
+public:
+    explicit AttachedSubresources(const RenderPassRecord& pass) {
+        for (const ColourAttachment& c : pass.colours)
+            for (const WGPUTextureViewImpl* view : {c.view.get(), c.resolve.get()})
+                if (view && !view->firstLevelOnly() && !view->texture->destroyed) swapIn(view);
+    }
+    ~AttachedSubresources() {
+        for (auto it = swapped_.rbegin(); it != swapped_.rend(); ++it) {
+            WGPUTextureImpl* t = it->texture;
+            t->width = it->width;
+            t->height = it->height;
+            t->colour.swap(t->texels(it->level, it->layer));
+        }
+    }
+    AttachedSubresources(const AttachedSubresources&) = delete;
+    AttachedSubresources& operator=(const AttachedSubresources&) = delete;
+
+private:
+    struct Swapped {
+        WGPUTextureImpl* texture;
+        uint32_t level, layer, width, height;
+    };
+    void swapIn(const WGPUTextureViewImpl* view) {
+        WGPUTextureImpl* t = view->texture.get();
+        for (const Swapped& s : swapped_)
+            if (s.texture == t) return;
+        const uint32_t level = view->baseMipLevel, layer = view->baseArrayLayer;
+        swapped_.push_back({t, level, layer, t->width, t->height});
+        restoreShownFrame(*t);
+        t->colour.swap(t->texels(level, layer));
+        const uint32_t w = t->levelWidth(level), h = t->levelHeight(level);
+        t->width = w;
+        t->height = h;
+    }
+    std::vector<Swapped> swapped_;
+};
+
 void executeCopy(WGPUDeviceImpl* device, const std::shared_ptr<RenderPassRecord>& pass) {
     prepareBoundTextures(*pass);
+    AttachedSubresources attached(*pass);
     executeRenderPass(device, *pass);
 }
 
@@ -2094,11 +2137,20 @@ static WGPURenderPassEncoder beginRenderPass(WGPUCommandEncoder encoder, WGPURen
     WGPUDeviceImpl* device = encoder->device.get();
     RenderPassRecord& r = *pass->record;
     bool ok = true;
-    auto checkSize = [&](const WGPUTextureImpl* t) {
+    // Attachments are the level their view shows: one level, one layer.
+    auto checkSize = [&](const WGPUTextureViewImpl* view) {
+        const WGPUTextureImpl* t = view->texture.get();
+        if (view->mipLevelCount != 1 || view->arrayLayerCount != 1) {
+            device->error("beginRenderPass \"%s\": an attachment's view must show one level and one layer",
+                          pass->label.c_str());
+            ok = false;
+            return;
+        }
+        const uint32_t w = t->levelWidth(view->baseMipLevel), h = t->levelHeight(view->baseMipLevel);
         if (r.width == 0 && r.height == 0) {
-            r.width = t->width;
-            r.height = t->height;
-        } else if (t->width != r.width || t->height != r.height) {
+            r.width = w;
+            r.height = h;
+        } else if (w != r.width || h != r.height) {
             device->error("beginRenderPass \"%s\": attachments differ in size", pass->label.c_str());
             ok = false;
         }
@@ -2123,11 +2175,20 @@ static WGPURenderPassEncoder beginRenderPass(WGPUCommandEncoder encoder, WGPURen
                               pass->label.c_str(), i);
                 ok = false;
             }
-            checkSize(t);
+            checkSize(a.view);
+            for (const ColourAttachment& other : r.colours)
+                if (other.view && other.view->texture.get() == t) {
+                    device->error("beginRenderPass \"%s\": colour attachment %zu shares its texture with another",
+                                  pass->label.c_str(), i);
+                    ok = false;
+                }
             c.view = Ref<WGPUTextureViewImpl>(a.view);
             if (a.resolveTarget) {
-                const WGPUTextureImpl* r = a.resolveTarget->texture.get();
-                if (r->format != t->format || r->width != t->width || r->height != t->height) {
+                const WGPUTextureViewImpl* rv = a.resolveTarget;
+                const WGPUTextureImpl* r = rv->texture.get();
+                if (r->format != t->format || rv->mipLevelCount != 1 || rv->arrayLayerCount != 1 ||
+                    r->levelWidth(rv->baseMipLevel) != t->levelWidth(a.view->baseMipLevel) ||
+                    r->levelHeight(rv->baseMipLevel) != t->levelHeight(a.view->baseMipLevel)) {
                     device->error("beginRenderPass \"%s\": resolve target %zu does not match its attachment",
                                   pass->label.c_str(), i);
                     ok = false;
@@ -2147,7 +2208,7 @@ static WGPURenderPassEncoder beginRenderPass(WGPUCommandEncoder encoder, WGPURen
                 pass->label.c_str());
             ok = false;
         }
-        checkSize(t);
+        checkSize(d.view);
         r.depthStencil = Ref<WGPUTextureViewImpl>(d.view);
         r.depthLoad = d.depthLoadOp;
         r.stencilLoad = d.stencilLoadOp;

@@ -447,6 +447,87 @@ TEST(WebGpuMipSampling, CopiesAddressOneLevelAndLayer) {
     wgpuTextureViewRelease(view);
 }
 
+// A render pass draws into the level and layer its attachment's view shows, at that level's size,
+// and leaves level 0 and the other layers as they were.
+TEST(WebGpuMipSampling, RenderPassesDrawIntoTheLevelAndLayerTheirViewShows) {
+    Gpu gpu;
+    WGPUTexture t = makeTexture(gpu, 8, 8, 2, 3, WGPUTextureFormat_RGBA8Unorm, WGPUTextureDimension_2D,
+                                WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc |
+                                    WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
+    WGPURenderPipeline p = gpu.pipeline(PipelineOptions{});
+    WGPUTextureViewDescriptor vd{};
+    vd.dimension = WGPUTextureViewDimension_2D;
+    vd.baseMipLevel = 1;
+    vd.mipLevelCount = 1;
+    vd.baseArrayLayer = 1;
+    vd.arrayLayerCount = 1;
+    WGPUTextureView view = wgpuTextureCreateView(t, &vd);
+    WGPURenderPassColorAttachment colour{};
+    colour.view = view;
+    colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    colour.loadOp = WGPULoadOp_Clear;
+    colour.storeOp = WGPUStoreOp_Store;
+    colour.clearValue = {0, 0, 1, 1};
+    WGPURenderPassDescriptor d{};
+    d.colorAttachmentCount = 1;
+    d.colorAttachments = &colour;
+    std::vector<Vertex> left = quad(-1, -1, 0, 1, 0xFF0000FFu);  // the left half of the 4x4 level: red
+    WGPUBuffer vb = gpu.buffer(WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, left.size() * sizeof(Vertex),
+                               left.data());
+    WGPUBindGroup group = gpu.bindGroup();
+    WGPUCommandEncoder e = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    WGPURenderPassEncoder rp = wgpuCommandEncoderBeginRenderPass(e, &d);
+    wgpuRenderPassEncoderSetPipeline(rp, p);
+    wgpuRenderPassEncoderSetBindGroup(rp, 0, group, 0, nullptr);
+    wgpuRenderPassEncoderSetVertexBuffer(rp, 0, vb, 0, left.size() * sizeof(Vertex));
+    wgpuRenderPassEncoderDraw(rp, uint32_t(left.size()), 1, 0, 0);
+    wgpuRenderPassEncoderEnd(rp);
+    WGPUCommandBuffer cb = wgpuCommandEncoderFinish(e, nullptr);
+    wgpuQueueSubmit(gpu.queue, 1, &cb);
+    ASSERT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+    EXPECT_EQ(wgpuTextureGetWidth(t), 8u);
+    // Level 1 of both layers, read through the lanes: layer 1 drawn, layer 0 untouched.
+    WGPUTextureView all = wgpuTextureCreateView(t, nullptr);
+    int32_t x[kLanes], y[kLanes], layer[kLanes], level[kLanes];
+    for (uint32_t i = 0; i < 32; ++i) {
+        x[i] = int32_t(i % 4);
+        y[i] = int32_t(i / 4 % 4);
+        layer[i] = int32_t(i / 16);
+        level[i] = 1;
+    }
+    const int32_t* coord[3] = {x, y, nullptr};
+    uint32_t out[4][kLanes];
+    tw::gpu::LoadLanes(LaneTexture{all, nullptr}, coord, layer, level, LaneMask(0xFFFFFFFFu), out);
+    for (uint32_t i = 0; i < 32; ++i) {
+        float r, b;
+        std::memcpy(&r, &out[0][i], 4);
+        std::memcpy(&b, &out[2][i], 4);
+        const bool drawn = i >= 16, isLeft = x[i] < 2;
+        EXPECT_EQ(r, drawn && isLeft ? 1.0f : 0.0f) << "texel " << x[i] << "," << y[i] << " layer " << layer[i];
+        EXPECT_EQ(b, drawn && !isLeft ? 1.0f : 0.0f) << "texel " << x[i] << "," << y[i] << " layer " << layer[i];
+    }
+    // Level 0 of layer 1 is untouched.
+    int32_t zero[kLanes] = {};
+    tw::gpu::LoadLanes(LaneTexture{all, nullptr}, coord, layer, zero, LaneMask(0xFFFF0000u), out);
+    for (uint32_t i = 16; i < 32; ++i) EXPECT_EQ(out[3][i], 0u) << i;
+    // A view of every level is no attachment.
+    colour.view = all;
+    WGPUCommandEncoder e2 = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    WGPURenderPassEncoder rp2 = wgpuCommandEncoderBeginRenderPass(e2, &d);
+    wgpuRenderPassEncoderEnd(rp2);
+    ASSERT_FALSE(gpu.errors.empty());
+    EXPECT_NE(gpu.errors[0].find("one level and one layer"), std::string::npos) << gpu.errors[0];
+    wgpuRenderPassEncoderRelease(rp2);
+    wgpuCommandEncoderRelease(e2);
+    wgpuTextureViewRelease(all);
+    wgpuCommandBufferRelease(cb);
+    wgpuRenderPassEncoderRelease(rp);
+    wgpuCommandEncoderRelease(e);
+    wgpuBindGroupRelease(group);
+    wgpuBufferRelease(vb);
+    wgpuTextureViewRelease(view);
+}
+
 TEST(WebGpuMipSampling, TextureDescriptorsOutsideTheLimitsAreRefused) {
     struct Case {
         const char* what;
