@@ -1751,6 +1751,7 @@ static void submit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer const
         }
         if (!threaded) {
             executeCommandBuffer(device, cb->label, cb->commands);
+            deliverDeferredErrors(device);  // what the rasteriser's workers found (a stopped shader)
             continue;
         }
         forEachBuffer(cb->commands, [&](const WGPUBufferImpl* b) {

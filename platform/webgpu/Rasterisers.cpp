@@ -330,7 +330,9 @@ public:
         if (shaded) {
             out_.kept = 0;
             if (!program_.fragment(in_, out_, program_.user)) {
-                // The program's budget ran out: nothing more of this primitive is drawn.
+                // The program's budget ran out: nothing more of this primitive is drawn, and the
+                // program's text is reported once, at the caller's next fence.
+                reportStop();
                 stopped_ = true;
                 quads_ = 0;
                 live_ = 0;
@@ -379,6 +381,16 @@ private:
                 writeTarget(t, target, s_, index, colour);
             }
         }
+    }
+
+    void reportStop() {
+        const char* text = program_.error ? program_.error(program_.user) : nullptr;
+        std::string message = text ? text : "a shader program stopped";
+        WGPUDeviceImpl* device = pass_.device;
+        std::lock_guard<std::mutex> hold(device->pendingLock);
+        for (const auto& e : device->deferredErrors)
+            if (e.second == message) return;  // every tile of the draw stops alike
+        device->deferredErrors.emplace_back(WGPUErrorType_Validation, std::move(message));
     }
 
     static float bitsToFloat(uint32_t word) {

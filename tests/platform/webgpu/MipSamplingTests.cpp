@@ -44,6 +44,7 @@ void writeLevel(Gpu& gpu, WGPUTexture t, uint32_t level, uint32_t w, uint32_t h,
     WGPUTextureDataLayout layout{nullptr, 0, w * bytesPerTexel, h};
     WGPUExtent3D size{w, h, layers};
     wgpuQueueWriteTexture(gpu.queue, &dst, data, size_t(w) * h * layers * bytesPerTexel, &layout, &size);
+    tw::gpu::fence(gpu.device);  // the lane operations below read the texels directly
 }
 
 // An 8x8 R32Float texture of four levels, level k holding 10 * k everywhere: a sample tells the
@@ -427,6 +428,7 @@ TEST(WebGpuMipSampling, CopiesAddressOneLevelAndLayer) {
     wgpuCommandEncoderCopyTextureToTexture(e, &from, &to, &one);  // layer 1's first texel to layer 0, x 1
     WGPUCommandBuffer cb = wgpuCommandEncoderFinish(e, nullptr);
     wgpuQueueSubmit(gpu.queue, 1, &cb);
+    tw::gpu::fence(gpu.device);
     wgpuCommandBufferRelease(cb);
     wgpuCommandEncoderRelease(e);
     WGPUTextureView view = wgpuTextureCreateView(b, nullptr);
@@ -484,6 +486,7 @@ TEST(WebGpuMipSampling, RenderPassesDrawIntoTheLevelAndLayerTheirViewShows) {
     wgpuRenderPassEncoderEnd(rp);
     WGPUCommandBuffer cb = wgpuCommandEncoderFinish(e, nullptr);
     wgpuQueueSubmit(gpu.queue, 1, &cb);
+    tw::gpu::fence(gpu.device);
     ASSERT_TRUE(gpu.errors.empty()) << gpu.errors.front();
     EXPECT_EQ(wgpuTextureGetWidth(t), 8u);
     // Level 1 of both layers, read through the lanes: layer 1 drawn, layer 0 untouched.

@@ -427,4 +427,32 @@ TEST(WebGpuQuads, MinifiedTexturesSampleTheirMipChain) {
     EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
 }
 
+// A program that runs out of its budget: the draw writes nothing and its text is reported once.
+bool exhaustedFragment(const FragmentBatch&, FragmentResults& out, void*) {
+    out.kept = 0;
+    return false;
+}
+
+const char* exhaustedText(void*) { return "shader stopped: the instruction budget of the draw ran out"; }
+
+TEST(WebGpuQuads, AProgramThatStopsDrawsNothingAndIsReportedOnce) {
+    Gpu gpu;
+    WGPURenderPipeline p = gpu.pipeline(PipelineOptions{});
+    BatchProgram program;
+    program.fragment = exhaustedFragment;
+    program.error = exhaustedText;
+    attach(p, program);
+    WGPUTexture target = gpu.texture(80, 80, WGPUTextureFormat_RGBA8Unorm);  // two tiles across
+    const WGPUColor clear{0, 0, 0, 1};
+    std::vector<Vertex> scene = quad(-1, -1, 1, 1);
+    const std::vector<Vertex> again = quad(-0.5f, -0.5f, 0.5f, 0.5f);
+    scene.insert(scene.end(), again.begin(), again.end());
+    gpu.pass(target, {{p, nullptr, scene, {}, nullptr}}, &clear);
+    const Bytes got = gpu.read(target);
+    ASSERT_EQ(got.size(), size_t(80) * 80 * 4);
+    for (size_t i = 0; i < got.size(); i += 4) ASSERT_EQ(Bytes(got.begin() + i, got.begin() + i + 4), Bytes({0, 0, 0, 255}));
+    ASSERT_EQ(gpu.errors.size(), 1u);
+    EXPECT_EQ(gpu.errors[0], exhaustedText(nullptr));
+}
+
 }  // namespace
