@@ -1378,8 +1378,10 @@ static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipe
                                                 : nullptr;
             if (ve && (!fs || fe)) {
                 problem.clear();
-                p->batchOwner = tw::gpu::MakeBatchProgram(vs->checked, *ve, fs ? fs->checked : nullptr, fe, p->label,
-                                                          p->batch, problem);
+                p->batchOwner = tw::gpu::MakeBatchProgram(
+                    vs->checked, *ve, fs ? fs->checked : nullptr, fe, p->label, p->batch, problem,
+                    descriptor->vertex.constants, descriptor->vertex.constantCount,
+                    fs ? descriptor->fragment->constants : nullptr, fs ? descriptor->fragment->constantCount : 0);
             }
             bad = problem.rfind("fragment", 0) == 0 ? fs : vs;
         }
