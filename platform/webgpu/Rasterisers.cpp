@@ -283,7 +283,7 @@ inline bool isConstant(const TriangleConstants& c, uint32_t k) { return k < 64 &
 class QuadBatch {
 public:
     QuadBatch(Pass& pass, const DrawState& s, bool front)
-        : pass_(pass), s_(s), program_(*s.pipeline->batch), plan_(planPixels(pass, s)), front_(front) {
+        : pass_(pass), s_(s), program_(s.pipeline->batch), plan_(planPixels(pass, s)), front_(front) {
         nv_ = std::min<uint32_t>(s.pipeline->vertex.varyingCount, TWGPU_MAX_VARYINGS);
         in_.resources = &s.resources;
         in_.varyings = &varyings_[0][0];
@@ -1085,7 +1085,7 @@ bool wideBlocks() {
 
 void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const DrawState& s = pass.states[prim.state];
-    if (s.pipeline->batch) {
+    if (s.pipeline->hasBatch) {
         rasterTriangleQuads(pass, prim, x0, y0, x1, y1);
         return;
     }
@@ -1462,7 +1462,7 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         x = xMajor ? m : n;
         y = xMajor ? n : m;
     };
-    if (s.pipeline->batch) {
+    if (s.pipeline->hasBatch) {
         // Each pixel opens a quad; its helper lanes take the line's values at their own steps.
         QuadBatch batch(pass, s, true);
         const LaneVaryings lanes{&batch.program(), nullptr, av, bv, bv, batch.varyings()};
@@ -1544,7 +1544,7 @@ void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x
     const float* av = pass.varyings.data() + A.var;
     int32_t x = prim.x0, y = prim.y0;
     if (x < x0 || x >= x1 || y < y0 || y >= y1) return;
-    if (s.pipeline->batch) {
+    if (s.pipeline->hasBatch) {
         // One pixel: its quad's helper lanes carry the same values.
         QuadBatch batch(pass, s, true);
         const LaneVaryings lanes{&batch.program(), nullptr, av, av, av, batch.varyings()};

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "Harness.h"
@@ -50,10 +49,10 @@ void batchVertex(const VertexBatch& in, VertexResults& out, void*) {
 
 // Gives a harness pipeline a batch program; its vertex stage stays the harness's.
 void attach(WGPURenderPipeline pipeline, const BatchProgram& program) {
-    auto made = std::make_shared<BatchProgram>(program);
-    made->vertex = batchVertex;
-    made->varyingCount = 6;
-    pipeline->batch = std::move(made);
+    pipeline->batch = program;
+    pipeline->batch.vertex = batchVertex;
+    pipeline->batch.varyingCount = 6;
+    pipeline->hasBatch = true;
     pipeline->hasSprite = false;  // a batch program describes no sprite stage
 }
 
