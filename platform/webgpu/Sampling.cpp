@@ -129,14 +129,23 @@ void sampleLevel(const WGPUTextureViewImpl* view, const LevelRef& l, const LaneS
         }
         return;
     }
+    // Colour texels are read from the slice's rows directly; the format switch stays in loadTexel.
     auto fetchSlice = [&](uint32_t slice) {
-        return [&, slice](int32_t x, int32_t y, float* o) { fetchLevel(view, l, x, y, slice, o); };
+        const uint8_t* base = depthOrStencil(t) ? nullptr : t->texels(l.level, slice).data();
+        const size_t pitch = size_t(l.w);
+        const FormatInfo& info = t->info;
+        return [&, slice, base, pitch](int32_t x, int32_t y, float* o) {
+            if (base)
+                loadTexel(info, base + (size_t(y) * pitch + size_t(x)) * info.bytes, o);
+            else
+                fetchLevel(view, l, x, y, slice, o);
+        };
     };
     if (!linear) {
         const int32_t x = address(s.au, floorToInt(u * float(l.w)) + offset[0], l.w);
         const int32_t y = address(s.av, floorToInt(v * float(l.h)) + offset[1], l.h);
         const uint32_t slice = threeD ? uint32_t(address(s.aw, floorToInt(w * float(l.d)) + offset[2], l.d)) : layer;
-        fetchLevel(view, l, x, y, slice, out);
+        fetchSlice(slice)(x, y, out);
         return;
     }
     if (!threeD) {
