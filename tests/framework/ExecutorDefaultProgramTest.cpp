@@ -66,9 +66,7 @@ protected:
     }
 };
 
-// Disabled: through the executor these scenes come out transparent black on this device (the
-// stages run right on their own; the fault is between them and the draw, not found yet).
-TEST_F(DefaultProgramBothWays, DISABLED_NativeAndExecutorDrawTheSameBytes) {
+TEST_F(DefaultProgramBothWays, NativeAndExecutorDrawTheSameBytes) {
     std::vector<std::vector<uint8_t>> native = Scenes();
     // The same scenes again on a new device whose pipelines ignore the native program.
     TearDown();
