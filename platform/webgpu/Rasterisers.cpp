@@ -322,6 +322,13 @@ public:
         if (!quads_) return;
         const uint32_t lanes = 4 * quads_;
         const LaneMask used = lanes == kLanes ? ~LaneMask(0) : (LaneMask(1) << lanes) - 1;
+        if (lanes < kLanes) {
+            // Lanes past the batch hold zeros, not what the stack held: a program that computes
+            // every lane meets no stray denormals or NaNs there.
+            const size_t rest = kLanes - lanes;
+            for (float* row : {in_.x, in_.y, in_.z, in_.w}) std::fill_n(row + lanes, rest, 0.0f);
+            for (uint32_t k = 0; k < nv_; ++k) std::fill_n(varyings_[k] + lanes, rest, 0.0f);
+        }
         in_.quads = quads_;
         in_.live = live_;
         in_.frontFacing = front_ ? used : 0;
