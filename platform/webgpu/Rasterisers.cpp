@@ -428,7 +428,7 @@ private:
 struct LaneVaryings {
     const BatchProgram* program;
     const TriangleConstants* consts;  // null for lines and points
-    const float *av, *bv, *cv;
+    const float *av, *bv, *cv;          // cv null for a line, bv and cv for a point
     uint32_t nv;
 
     void fill(QuadBatch& batch, uint32_t lane, float l0, float l1, float l2, float inv) const {
@@ -440,7 +440,8 @@ struct LaneVaryings {
             } else if (consts && isConstant(*consts, k)) {
                 value = mode == Interpolation::Perspective ? consts->value[k] : av[k];
             } else {
-                const float sum = l0 * av[k] + l1 * bv[k] + l2 * cv[k];
+                // Corners a line or point lacks add no term (an infinite value stays infinite).
+                const float sum = cv ? l0 * av[k] + l1 * bv[k] + l2 * cv[k] : bv ? l0 * av[k] + l1 * bv[k] : av[k];
                 value = mode == Interpolation::Perspective ? sum * inv : sum;
             }
             batch.varying(k, lane) = value;
@@ -1492,7 +1493,7 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     if (s.pipeline->hasBatch) {
         // Each pixel opens a quad; its helper lanes take the line's values at their own steps.
         QuadBatch batch(pass, s, true);
-        const LaneVaryings lanes{&batch.program(), nullptr, av, bv, bv, batch.varyings()};
+        const LaneVaryings lanes{&batch.program(), nullptr, av, bv, nullptr, batch.varyings()};
         for (int32_t m = first; m < last; ++m) {
             float t;
             int32_t x, y;
@@ -1574,7 +1575,7 @@ void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x
     if (s.pipeline->hasBatch) {
         // One pixel: its quad's helper lanes carry the same values.
         QuadBatch batch(pass, s, true);
-        const LaneVaryings lanes{&batch.program(), nullptr, av, av, av, batch.varyings()};
+        const LaneVaryings lanes{&batch.program(), nullptr, av, nullptr, nullptr, batch.varyings()};
         const uint32_t base = batch.open(x & ~1, y & ~1, 1u << ((x & 1) + 2 * (y & 1)));
         const float inv = A.invW != 0.0f ? 1.0f / A.invW : 0.0f;
         for (uint32_t j = 0; j < 4; ++j) {

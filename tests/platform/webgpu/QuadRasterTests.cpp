@@ -504,4 +504,40 @@ TEST(WebGpuQuads, AProgramThatStopsDrawsNothingAndIsReportedOnce) {
     EXPECT_EQ(gpu.errors[0], exhaustedText(nullptr));
 }
 
+// Lines and points come as quads too: each pixel a live lane among helpers, covering the pixels
+// the per-pixel path covers, with its colours.
+TEST(WebGpuQuads, LinesAndPointsCoverThePerPixelPathsPixels) {
+    for (WGPUPrimitiveTopology topology : {WGPUPrimitiveTopology_LineList, WGPUPrimitiveTopology_PointList}) {
+        Gpu gpu;
+        PipelineOptions o;
+        o.topology = topology;
+        WGPURenderPipeline native = gpu.pipeline(o);
+        WGPURenderPipeline quads = gpu.pipeline(o);
+        BatchProgram program;
+        program.fragment = varyingFragment;
+        attach(quads, program);
+        const std::vector<Vertex> shapes = {V(-0.9f, -0.7f, 0xFF0000FFu), V(0.8f, 0.6f, 0x00FF00FFu),
+                                            V(-0.5f, 0.9f, 0x0000FFFFu), V(0.3f, -0.95f, 0xFFFF00FFu),
+                                            V(0.1f, 0.1f, 0x80808080u),  V(0.6f, 0.1f, 0x80808080u)};
+        const WGPUColor clear{0, 0, 0, 0};
+        auto render = [&](WGPURenderPipeline p) {
+            WGPUTexture target = gpu.texture(20, 20, WGPUTextureFormat_RGBA8Unorm);
+            gpu.pass(target, {{p, nullptr, shapes, {}, nullptr}}, &clear);
+            return gpu.read(target);
+        };
+        const Bytes want = render(native), got = render(quads);
+        ASSERT_EQ(got.size(), want.size());
+        size_t drawn = 0;
+        for (size_t i = 0; i < got.size(); i += 4) {
+            const Bytes w(want.begin() + i, want.begin() + i + 4), g(got.begin() + i, got.begin() + i + 4);
+            drawn += w[3] != 0;
+            for (int c = 0; c < 4; ++c)  // the same pixels, colours within a unit of rounding
+                EXPECT_NEAR(int(g[c]), int(w[c]), 1) << "topology " << topology << " pixel " << i / 4 % 20 << ","
+                                                     << i / 4 / 20;
+        }
+        EXPECT_GT(drawn, topology == WGPUPrimitiveTopology_PointList ? 5u : 30u);
+        EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+    }
+}
+
 }  // namespace
