@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/buffer/IBuffer.h"
+#include "core/CoreHooks.h"
 #include "data/BufferTable.h"
 #include "render/DrawColour.h"
 #include "render/GraphicsModule.h"
@@ -178,6 +179,14 @@ void Impl_vertex_submit(twval vb, int32_t primitive, twval texture) { VertexSubm
 void Impl_vertex_submit_ext(twval vb, int32_t primitive, twval texture, int32_t offset, int32_t number) {
     VertexSubmit(vb, primitive, texture, offset, number);
 }
+
+// Buffers and formats that scripts never deleted go with the process, while the GPU device is
+// still there for frozen buffers to let go of.
+void FreeVertexBuilderAtExit() {
+    DeleteAllVertexBuffers();
+    DeleteAllVertexFormats();
+}
+CoreHookNode gFreeVertexBuilder(ShutdownHooks, 0, FreeVertexBuilderAtExit);
 
 }  // namespace
 
