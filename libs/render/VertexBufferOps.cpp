@@ -7,6 +7,7 @@
 #include "base/buffer/IBuffer.h"
 #include "images/TexturePageEntry.h"
 #include "render/Batch.h"
+#include "render/GpuDevice.h"
 #include "render/PageEntryRegistry.h"
 #include "render/Passes.h"
 #include "render/RenderState.h"
@@ -209,6 +210,8 @@ void VertexSubmit(const twval& vb, int32_t primitive, const twval& texture, int3
 
     VertexFormat* f = FindVertexFormat(b->format);
     if (!f || f->stride <= 0) return;
+    // Without rendering the checks above still hold, but nothing is staged.
+    if (IsRenderingDisabled() || !Device()) return;
     // Only vertices that lie whole in the data are drawn, whatever the count says.
     n = std::min<int64_t>(n, int64_t(b->WholeVertices(f->stride)) - offset);
     if (n <= 0) return;

@@ -12,7 +12,9 @@ namespace tw {
 
 namespace {
 
-std::vector<Buffer_Vertex*> gBuffers;
+// Never destroyed: a process that ends early (an unhandled script error) leaves its buffers
+// reachable rather than lost.
+std::vector<Buffer_Vertex*>& gBuffers = *new std::vector<Buffer_Vertex*>();
 int32_t gNextBufferId = 0;
 
 }  // namespace
