@@ -42,8 +42,7 @@ void Buffer_Vertex::EnsureVertexRoom() {
     const uint64_t grown = uint64_t(capacity) + capacity / 2 + stride;
     if (grown > kMaxVertexBufferBytes) {
         // Still room for this vertex: take what is left up to the limit.
-        if (uint64_t(writeOffset) + stride > kMaxVertexBufferBytes)
-            RaiseError("VERTEX BUILDER: vertex buffer is full");
+        if (uint64_t(writeOffset) + stride > kMaxVertexBufferBytes) RaiseError("VERTEX BUILDER: vertex buffer is full");
         GrowTo(kMaxVertexBufferBytes);
         return;
     }

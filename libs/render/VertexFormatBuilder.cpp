@@ -69,8 +69,10 @@ void DropFormat(VertexFormat* f, bool drawPending) {
     if (state.vertexFormat == f) {
         PendingBatch& batch = *GetPendingBatch();
         if (batch.vertexCount != 0) {
-            if (drawPending) FlushBatch(false);
-            else batch.vertexCount = batch.indexCount = 0;
+            if (drawPending)
+                FlushBatch(false);
+            else
+                batch.vertexCount = batch.indexCount = 0;
         }
         SetVertexFormat(GetDefaultVertexFormat());
     }
