@@ -109,8 +109,7 @@ void Impl_buffer_copy_from_vertex_buffer(twval vb, int32_t start, int32_t verts,
     if (!destination) RaiseErrorF("Illegal Buffer Index %d", destIndex);
     if (run.length <= 0) return;
     CopyIntoBuffer(destination, run.data, run.sourceLength, run.offset, run.length, destOffset,
-                   destination->type == kBufferGrow || destination->size == 0, destination->type == kBufferWrap,
-                   false);
+                   destination->type == kBufferGrow || destination->size == 0, destination->type == kBufferWrap, false);
 }
 
 }  // namespace
@@ -120,8 +119,8 @@ void DefineBufferVertexCopyBuiltins() {
                   "buffFormat", "alignment">(kCopyGlobal);
     DefineBuiltin<Impl_buffer_create_from_vertex_buffer_ext, "buffer_create_from_vertex_buffer_ext", "vertex_buffer",
                   "buffFormat", "alignment", "startvertex", "numverts">(kCopyGlobal);
-    DefineBuiltin<Impl_buffer_copy_from_vertex_buffer, "buffer_copy_from_vertex_buffer", "vertex_buffer",
-                  "startvertex", "numverts", "destindex", "destoffset">(kCopyGlobal);
+    DefineBuiltin<Impl_buffer_copy_from_vertex_buffer, "buffer_copy_from_vertex_buffer", "vertex_buffer", "startvertex",
+                  "numverts", "destindex", "destoffset">(kCopyGlobal);
 }
 
 }  // namespace tw

@@ -7,6 +7,7 @@
 #include "base/buffer/IBuffer.h"
 #include "images/TexturePageEntry.h"
 #include "render/Batch.h"
+#include "render/GpuDevice.h"
 #include "render/PageEntryRegistry.h"
 #include "render/Passes.h"
 #include "render/RenderState.h"
@@ -25,7 +26,8 @@ namespace {
 Buffer_Vertex& Building(const twval& vb) {
     Buffer_Vertex* b = VertexBufferOfValue(vb);
     if (!b || b->frozen) RaiseError("VERTEX BUILDER: Illegal vertex buffer specified.");
-    if (b->buildingFormat == kNoVertexFormat) RaiseError("VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
+    if (b->buildingFormat == kNoVertexFormat)
+        RaiseError("VERTEX BUILDER: Must use vertex_begin() before writing to buffer");
     if (b->writtenMask == 0) b->EnsureVertexRoom();
     return *b;
 }
@@ -113,8 +115,8 @@ int32_t CreateVertexBufferFromBytes(const uint8_t* bytes, int32_t length, const 
     return id;
 }
 
-int32_t CreateVertexBufferFromRange(const uint8_t* source, int32_t sourceSize, bool sourceWraps,
-                                    int32_t sourceOffset, int32_t vertNum, const VertexFormat& format) {
+int32_t CreateVertexBufferFromRange(const uint8_t* source, int32_t sourceSize, bool sourceWraps, int32_t sourceOffset,
+                                    int32_t vertNum, const VertexFormat& format) {
     const uint64_t length = vertNum > 0 ? uint64_t(vertNum) * uint64_t(std::max(format.stride, 0)) : 0;
     if (length > kMaxVertexBufferBytes)
         RaiseError("vertex_create_buffer_from_buffer_ext: too many vertices for one vertex buffer");
@@ -165,8 +167,9 @@ void VertexUpdateFromVertex(const twval& destination, int32_t destVert, const tw
     if (!f) RaiseError("vertex_update_buffer_from_vertex: unknown source vertex buffer format");
     if (const VertexFormat* g = FindVertexFormat(d->format)) {
         if (!g->Equals(*f))
-            RaiseError("vertex_update_buffer_from_vertex: source and destination vertex buffers must use the same "
-                       "vertex format");
+            RaiseError(
+                "vertex_update_buffer_from_vertex: source and destination vertex buffers must use the same "
+                "vertex format");
     } else {
         d->format = s->format;
     }
@@ -204,11 +207,15 @@ void VertexSubmit(const twval& vb, int32_t primitive, const twval& texture, int3
     } else {
         id = ArgToInt32(texture);
     }
-    if (id == -1) id = GetWhiteTextureId();
-    else GetTexture(id);
+    if (id == -1)
+        id = GetWhiteTextureId();
+    else
+        GetTexture(id);
 
     VertexFormat* f = FindVertexFormat(b->format);
     if (!f || f->stride <= 0) return;
+    // Without rendering the checks above still hold, but nothing is staged.
+    if (IsRenderingDisabled() || !Device()) return;
     // Only vertices that lie whole in the data are drawn, whatever the count says.
     n = std::min<int64_t>(n, int64_t(b->WholeVertices(f->stride)) - offset);
     if (n <= 0) return;

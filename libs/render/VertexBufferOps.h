@@ -29,8 +29,8 @@ void VertexBufferDelete(const twval& vb);
 int32_t CreateVertexBufferFromBytes(const uint8_t* bytes, int32_t length, const VertexFormat& format);
 // A new built buffer of vertNum vertices copied from `source` (of `sourceSize` bytes) at
 // sourceOffset: the source runs round its end when it wraps, otherwise the copy stops there.
-int32_t CreateVertexBufferFromRange(const uint8_t* source, int32_t sourceSize, bool sourceWraps,
-                                    int32_t sourceOffset, int32_t vertNum, const VertexFormat& format);
+int32_t CreateVertexBufferFromRange(const uint8_t* source, int32_t sourceSize, bool sourceWraps, int32_t sourceOffset,
+                                    int32_t vertNum, const VertexFormat& format);
 // vertex_update_buffer_from_buffer once its binary buffer is found: `length` bytes of data
 // available from `source`, sourceOffset checked already.
 void VertexUpdateFromBytes(const twval& vb, int32_t destOffset, const uint8_t* source, int32_t length,

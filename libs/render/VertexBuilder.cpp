@@ -12,7 +12,9 @@ namespace tw {
 
 namespace {
 
-std::vector<Buffer_Vertex*> gBuffers;
+// Never destroyed: a process that ends early (an unhandled script error) leaves its buffers
+// reachable rather than lost.
+std::vector<Buffer_Vertex*>& gBuffers = *new std::vector<Buffer_Vertex*>();
 int32_t gNextBufferId = 0;
 
 }  // namespace
@@ -40,8 +42,7 @@ void Buffer_Vertex::EnsureVertexRoom() {
     const uint64_t grown = uint64_t(capacity) + capacity / 2 + stride;
     if (grown > kMaxVertexBufferBytes) {
         // Still room for this vertex: take what is left up to the limit.
-        if (uint64_t(writeOffset) + stride > kMaxVertexBufferBytes)
-            RaiseError("VERTEX BUILDER: vertex buffer is full");
+        if (uint64_t(writeOffset) + stride > kMaxVertexBufferBytes) RaiseError("VERTEX BUILDER: vertex buffer is full");
         GrowTo(kMaxVertexBufferBytes);
         return;
     }

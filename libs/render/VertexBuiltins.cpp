@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/buffer/IBuffer.h"
+#include "core/CoreHooks.h"
 #include "data/BufferTable.h"
 #include "render/DrawColour.h"
 #include "render/GraphicsModule.h"
@@ -112,12 +113,12 @@ VXObjectBase* Impl_vertex_create_buffer_from_buffer_ext(int32_t buffer, twval fo
     if (!source) RaiseError("vertex_create_buffer_from_buffer_ext: specified buffer doesn't exists");
     const VertexFormat* f = FindVertexFormat(static_cast<uint32_t>(ArgToInt32(format)));
     if (!f) RaiseError("vertex_create_buffer_from_buffer_ext: specified vertex format doesn't exist");
-    return VertexHandleFor(CreateVertexBufferFromRange(source->data, source->size, source->type == kBufferWrap, srcOffset,
-                                              vertNum, *f));
+    return VertexHandleFor(
+        CreateVertexBufferFromRange(source->data, source->size, source->type == kBufferWrap, srcOffset, vertNum, *f));
 }
 
-void Impl_vertex_update_buffer_from_buffer(twval vb, int32_t destOffset, int32_t srcBuffer,
-                                           Optional<int32_t> srcOffset, Optional<int32_t> srcSize) {
+void Impl_vertex_update_buffer_from_buffer(twval vb, int32_t destOffset, int32_t srcBuffer, Optional<int32_t> srcOffset,
+                                           Optional<int32_t> srcSize) {
     if (destOffset < 0) RaiseError("vertex_update_buffer_from_buffer: destination offset must be a positive number");
     IBuffer* source = GetBuffer(srcBuffer);
     if (!source) RaiseError("vertex_update_buffer_from_buffer: specified buffer doesn't exists");
@@ -126,8 +127,8 @@ void Impl_vertex_update_buffer_from_buffer(twval vb, int32_t destOffset, int32_t
     VertexUpdateFromBytes(vb, destOffset, source->data, source->usedSize, srcOffset.Or(0), GivenVertexArg(srcSize));
 }
 
-void Impl_vertex_update_buffer_from_vertex(twval destination, int32_t destVert, twval source,
-                                           Optional<int32_t> srcVert, Optional<int32_t> srcVertNum) {
+void Impl_vertex_update_buffer_from_vertex(twval destination, int32_t destVert, twval source, Optional<int32_t> srcVert,
+                                           Optional<int32_t> srcVertNum) {
     VertexUpdateFromVertex(destination, destVert, source, GivenVertexArg(srcVert), GivenVertexArg(srcVertNum));
 }
 
@@ -146,7 +147,7 @@ void Impl_vertex_position_3d(twval vb, double x, double y, double z) {
 }
 void Impl_vertex_colour(twval vb, int32_t colour, double alpha) {
     StoreVertexWord(VertexElementSlot(vb, kVertexUsageColour, kVertexTypeColour),
-              MakeColourAlpha(static_cast<uint32_t>(colour), alpha));
+                    MakeColourAlpha(static_cast<uint32_t>(colour), alpha));
 }
 void Impl_vertex_argb(twval vb, int32_t argb) {
     StoreVertexWord(VertexElementSlot(vb, kVertexUsageColour, kVertexTypeColour), static_cast<uint32_t>(argb));
@@ -158,7 +159,9 @@ void Impl_vertex_texcoord(twval vb, double u, double v) {
     StoreVertexFloats(VertexElementSlot(vb, kVertexUsageTexcoord, kVertexTypeFloat2), {u, v});
 }
 void Impl_vertex_float1(twval vb, double a) { StoreVertexFloats(VertexCustomSlot(vb, kVertexTypeFloat1), {a}); }
-void Impl_vertex_float2(twval vb, double a, double b) { StoreVertexFloats(VertexCustomSlot(vb, kVertexTypeFloat2), {a, b}); }
+void Impl_vertex_float2(twval vb, double a, double b) {
+    StoreVertexFloats(VertexCustomSlot(vb, kVertexTypeFloat2), {a, b});
+}
 void Impl_vertex_float3(twval vb, double a, double b, double c) {
     StoreVertexFloats(VertexCustomSlot(vb, kVertexTypeFloat3), {a, b, c});
 }
@@ -178,6 +181,14 @@ void Impl_vertex_submit(twval vb, int32_t primitive, twval texture) { VertexSubm
 void Impl_vertex_submit_ext(twval vb, int32_t primitive, twval texture, int32_t offset, int32_t number) {
     VertexSubmit(vb, primitive, texture, offset, number);
 }
+
+// Buffers and formats that scripts never deleted go with the process, while the GPU device is
+// still there for frozen buffers to let go of.
+void FreeVertexBuilderAtExit() {
+    DeleteAllVertexBuffers();
+    DeleteAllVertexFormats();
+}
+CoreHookNode gFreeVertexBuilder(ShutdownHooks, 0, FreeVertexBuilderAtExit);
 
 }  // namespace
 
@@ -199,12 +210,12 @@ void DefineVertexBufferBuiltins() {
     DefineBuiltin<Impl_vertex_create_buffer_ext, "vertex_create_buffer_ext", "size">(kVertexGlobal);
     DefineBuiltin<Impl_vertex_create_buffer_from_buffer, "vertex_create_buffer_from_buffer", "buffer", "format">(
         kVertexGlobal);
-    DefineBuiltin<Impl_vertex_create_buffer_from_buffer_ext, "vertex_create_buffer_from_buffer_ext", "buffer",
-                  "format", "src_offset", "vert_num">(kVertexGlobal);
+    DefineBuiltin<Impl_vertex_create_buffer_from_buffer_ext, "vertex_create_buffer_from_buffer_ext", "buffer", "format",
+                  "src_offset", "vert_num">(kVertexGlobal);
     DefineBuiltin<Impl_vertex_update_buffer_from_buffer, "vertex_update_buffer_from_buffer", "vbuff", "dest_offset",
                   "src_buffer", "src_offset", "src_size">(kVertexGlobal);
-    DefineBuiltin<Impl_vertex_update_buffer_from_vertex, "vertex_update_buffer_from_vertex", "dest_vbuff",
-                  "dest_vert", "src_vbuff", "src_vert", "src_vert_num">(kVertexGlobal);
+    DefineBuiltin<Impl_vertex_update_buffer_from_vertex, "vertex_update_buffer_from_vertex", "dest_vbuff", "dest_vert",
+                  "src_vbuff", "src_vert", "src_vert_num">(kVertexGlobal);
     DefineBuiltin<Impl_vertex_get_buffer_size, "vertex_get_buffer_size", "buffer">(kVertexGlobal);
     DefineBuiltin<Impl_vertex_get_number, "vertex_get_number", "buffer">(kVertexGlobal);
     DefineBuiltin<Impl_vertex_delete_buffer, "vertex_delete_buffer", "buffer">(kVertexGlobal);

@@ -66,20 +66,24 @@ const VertexElement* VertexFormat::FindElement(uint32_t usage, int32_t usageInde
 
 namespace {
 uint32_t gNextFormatId = 0;
-IdHashMap gFormats;
 }  // namespace
 
 uint32_t NextVertexFormatId() { return gNextFormatId++; }
 
-IdHashMap& GetVertexFormatTable() { return gFormats; }
+IdHashMap& GetVertexFormatTable() {
+    // Never destroyed: a process that ends early (an unhandled script error) leaves its formats
+    // reachable rather than lost.
+    static IdHashMap* formats = new IdHashMap();
+    return *formats;
+}
 
-void RegisterVertexFormat(VertexFormat* format) { gFormats.Insert(format->id, format); }
+void RegisterVertexFormat(VertexFormat* format) { GetVertexFormatTable().Insert(format->id, format); }
 
 VertexFormat* FindVertexFormat(uint32_t id) {
-    void** p = gFormats.Find(id);
+    void** p = GetVertexFormatTable().Find(id);
     return p ? static_cast<VertexFormat*>(*p) : nullptr;
 }
 
-void UnregisterVertexFormat(uint32_t id) { gFormats.Remove(id); }
+void UnregisterVertexFormat(uint32_t id) { GetVertexFormatTable().Remove(id); }
 
 }  // namespace tw

@@ -92,5 +92,7 @@ int32_t VertexFormatEnd();
 void VertexFormatDelete(int32_t id);
 // Forgets the format under construction (tests).
 void ResetVertexFormatBuilder();
+// Frees every format in the table but the render core's own and empties it (process exit).
+void DeleteAllVertexFormats();
 
 }  // namespace tw

@@ -1,5 +1,6 @@
 // The script's vertex-format builder, and the deletion of formats the render core may be using.
 #include <string>
+#include <vector>
 
 #include "render/Batch.h"
 #include "render/DefaultProgram.h"
@@ -51,9 +52,11 @@ int32_t VertexFormatEnd() {
     return id;
 }
 
-void VertexFormatDelete(int32_t id) {
-    VertexFormat* f = FindVertexFormat(static_cast<uint32_t>(id));
-    if (!f) return;
+namespace {
+
+// Takes a format out of the table and frees it, the render core's own excepted; with drawPending
+// the vertices of it waiting in the batch are drawn first, else they are dropped.
+void DropFormat(VertexFormat* f, bool drawPending) {
     UnregisterVertexFormat(f->id);
     if (f == gBuilding) {
         gBuilding = nullptr;
@@ -61,16 +64,36 @@ void VertexFormatDelete(int32_t id) {
     }
     // The render core draws with its default format for the life of the process.
     if (f == GetDefaultVertexFormat()) return;
-    // Pending vertices in this format are drawn now, and no state keeps its address: a later
-    // format may be given the same memory.
+    // No state keeps the format's address: a later format may be given the same memory.
     RenderState& state = *GetRenderState();
     if (state.vertexFormat == f) {
-        if (GetPendingBatch()->vertexCount != 0) FlushBatch(false);
+        PendingBatch& batch = *GetPendingBatch();
+        if (batch.vertexCount != 0) {
+            if (drawPending)
+                FlushBatch(false);
+            else
+                batch.vertexCount = batch.indexCount = 0;
+        }
         SetVertexFormat(GetDefaultVertexFormat());
     }
     AppliedState& applied = *GetAppliedState();
     if (applied.state.vertexFormat == f) applied.state.vertexFormat = nullptr;
     delete f;
+}
+
+}  // namespace
+
+void VertexFormatDelete(int32_t id) {
+    if (VertexFormat* f = FindVertexFormat(static_cast<uint32_t>(id))) DropFormat(f, true);
+}
+
+void DeleteAllVertexFormats() {
+    ResetVertexFormatBuilder();
+    IdHashMap& table = GetVertexFormatTable();
+    std::vector<VertexFormat*> formats;
+    for (int32_t i = 0; i < table.Capacity(); ++i)
+        if (table.SlotAt(i).hash != 0) formats.push_back(static_cast<VertexFormat*>(table.ValueAt(i)));
+    for (VertexFormat* f : formats) DropFormat(f, false);
 }
 
 void ResetVertexFormatBuilder() {

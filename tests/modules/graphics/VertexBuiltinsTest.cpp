@@ -151,10 +151,18 @@ TEST_F(VertexTest, FormatBuilderMessages) {
         {{"vertex_format_begin", "vertex_format_end", "vertex_format_end"},
          {},
          "vertex_format_end(): Can't end format, you haven't started one yet."},
-        {{"vertex_format_begin", "vertex_format_add_custom"}, {Int(7), Int(1)}, "vertex_format_add_custom(): illegal types"},
-        {{"vertex_format_begin", "vertex_format_add_custom"}, {Int(0), Int(1)}, "vertex_format_add_custom(): illegal types"},
-        {{"vertex_format_begin", "vertex_format_add_custom"}, {Int(1), Int(0)}, "vertex_format_add_custom(): illegal usage"},
-        {{"vertex_format_begin", "vertex_format_add_custom"}, {Int(1), Int(15)}, "vertex_format_add_custom(): illegal usage"},
+        {{"vertex_format_begin", "vertex_format_add_custom"},
+         {Int(7), Int(1)},
+         "vertex_format_add_custom(): illegal types"},
+        {{"vertex_format_begin", "vertex_format_add_custom"},
+         {Int(0), Int(1)},
+         "vertex_format_add_custom(): illegal types"},
+        {{"vertex_format_begin", "vertex_format_add_custom"},
+         {Int(1), Int(0)},
+         "vertex_format_add_custom(): illegal usage"},
+        {{"vertex_format_begin", "vertex_format_add_custom"},
+         {Int(1), Int(15)},
+         "vertex_format_add_custom(): illegal usage"},
         {{"vertex_format_add_custom"}, {Int(1), Int(1)}, "vertex_format_add_custom(): haven't started a new format."},
     };
     for (const Case& c : cases) {
@@ -243,15 +251,30 @@ TEST_F(VertexTest, ElementWriterMessages) {
         const char* message;
     };
     const Case cases[] = {
-        {"repeat", {"vertex_position"}, "vertex_position", {Num(0), Num(0)},
+        {"repeat",
+         {"vertex_position"},
+         "vertex_position",
+         {Num(0), Num(0)},
          "VERTEX BUILDER: element already written, must write the whole vertex first\n\n"},
-        {"missing usage", {}, "vertex_texcoord", {Num(0), Num(0)},
+        {"missing usage",
+         {},
+         "vertex_texcoord",
+         {Num(0), Num(0)},
          "VERTEX BUILDER: Vertex format does not contain selected type.\n\n"},
-        {"missing type", {}, "vertex_position_3d", {Num(0), Num(0), Num(0)},
+        {"missing type",
+         {},
+         "vertex_position_3d",
+         {Num(0), Num(0), Num(0)},
          "VERTEX BUILDER: Vertex format does not contain selected type.\n\n"},
-        {"custom repeat", {"vertex_position"}, "vertex_float2", {Num(0), Num(0)},
+        {"custom repeat",
+         {"vertex_position"},
+         "vertex_float2",
+         {Num(0), Num(0)},
          "VERTEX BUILDER: element already written, must write the whole vertex first\n\n"},
-        {"custom missing", {}, "vertex_float4", {Num(0), Num(0), Num(0), Num(0)},
+        {"custom missing",
+         {},
+         "vertex_float4",
+         {Num(0), Num(0), Num(0), Num(0)},
          "VERTEX BUILDER: Vertex format does not contain selected type.\n\n"},
     };
     for (const Case& c : cases) {
@@ -356,7 +379,10 @@ TEST_F(VertexTest, BufferStateMessages) {
         {"vertex_end", halfway, {}, "Must finish writing vertex before end."},
         {"vertex_position", frozen, {Num(0), Num(0)}, "VERTEX BUILDER: Illegal vertex buffer specified."},
         {"vertex_position", deleted, {Num(0), Num(0)}, "VERTEX BUILDER: Illegal vertex buffer specified."},
-        {"vertex_ubyte4", deleted, {Int(0), Int(0), Int(0), Int(0)}, "VERTEX BUILDER: Illegal vertex buffer specified."},
+        {"vertex_ubyte4",
+         deleted,
+         {Int(0), Int(0), Int(0), Int(0)},
+         "VERTEX BUILDER: Illegal vertex buffer specified."},
         {"vertex_get_number", Int(3), {}, "type error"},
         {"vertex_begin", Str("buffer"), {Int(f)}, "type error"},
         {"vertex_submit", Num(1), {Int(4), Int(-1)}, "type error"},
@@ -391,7 +417,9 @@ TEST_F(VertexTest, SubmitChecksAndRanges) {
     EXPECT_EQ(raised, "Must finish vertex buffer with vertex_end() before submitting!");
     Call("vertex_end", {b});
     const uint8_t* data = VertexBufferOfValue(b)->data;
-    auto bytes = [&](int32_t from, int32_t n) { return std::vector<uint8_t>(data + 12 * from, data + 12 * (from + n)); };
+    auto bytes = [&](int32_t from, int32_t n) {
+        return std::vector<uint8_t>(data + 12 * from, data + 12 * (from + n));
+    };
 
     struct Range {
         int32_t primitive, offset, number;
@@ -519,8 +547,8 @@ TEST_F(VertexTest, CustomFormatsDrawTheGoldenFrame) {
     Call("vertex_submit", {strip, Int(5), Int(-1)});
     Call("vertex_submit", {fan, Int(6), Int(-1)});
     ASSERT_EQ(raised, "");
-    CheckGoldenPng("vertex_formats", std::string(GRAPHICS_GOLDEN_DIR) + "/vertex_formats.png", ReadFrame(),
-                   kTargetSize, kTargetSize);
+    CheckGoldenPng("vertex_formats", std::string(GRAPHICS_GOLDEN_DIR) + "/vertex_formats.png", ReadFrame(), kTargetSize,
+                   kTargetSize);
 }
 
 TEST_F(VertexTest, FrozenAndBatchedBuffersDrawTheSamePixels) {
@@ -553,7 +581,8 @@ TEST_F(VertexTest, AFormatMadeAfterADeletedOneDrawsByItsOwnLayout) {
     const int32_t first = int32_t(Number(Call("vertex_format_end", {})));
     twval a = NewBuffer();
     Call("vertex_begin", {a, Int(first)});
-    for (const auto& p : {std::pair{2.0, 2.0}, {30.0, 2.0}, {2.0, 30.0}}) PositionColour(a, p.first, p.second, 0x0000FF);
+    for (const auto& p : {std::pair{2.0, 2.0}, {30.0, 2.0}, {2.0, 30.0}})
+        PositionColour(a, p.first, p.second, 0x0000FF);
     Call("vertex_end", {a});
     Call("vertex_submit", {a, Int(4), Int(-1)});
     Call("vertex_format_delete", {Int(first)});
@@ -562,7 +591,8 @@ TEST_F(VertexTest, AFormatMadeAfterADeletedOneDrawsByItsOwnLayout) {
     const int32_t second = MakeFormat({"colour", "position"});
     twval b = NewBuffer();
     Call("vertex_begin", {b, Int(second)});
-    for (const auto& p : {std::pair{34.0, 34.0}, {62.0, 34.0}, {34.0, 62.0}}) PositionColour(b, p.first, p.second, 0x00FF00);
+    for (const auto& p : {std::pair{34.0, 34.0}, {62.0, 34.0}, {34.0, 62.0}})
+        PositionColour(b, p.first, p.second, 0x00FF00);
     Call("vertex_end", {b});
     Call("vertex_submit", {b, Int(4), Int(-1)});
     const std::vector<uint8_t> frame = ReadFrame();
