@@ -107,9 +107,9 @@ struct Context {
     LaneMask writable = ~LaneMask(0);  // lanes that may write memory (not helper lanes)
     LaneMask discarded = 0;
     uint32_t quads = 16;
-    const uint8_t* buffers[64] = {};
-    uint64_t bufferSizes[64] = {};
-    std::vector<LaneTexture> textures;
+    const uint8_t* buffers[64];
+    uint64_t bufferSizes[64];
+    LaneTexture* textures = nullptr;
 };
 
 inline uint32_t* Row(uint32_t* R, uint32_t reg) { return R + size_t(reg) * kLanes; }
@@ -238,8 +238,10 @@ bool Run(const Function& fn, Context& ctx, LaneMask start) {
     uint32_t* const R = ctx.R;
     const Inst* code = fn.code.data();
     const uint32_t n = uint32_t(fn.code.size());
-    std::vector<Frame> frames;
-    frames.reserve(16);
+    // The frame stack keeps its memory for the thread's next batch.
+    thread_local std::vector<Frame> tFrames;
+    std::vector<Frame>& frames = tFrames;
+    frames.clear();
     LaneMask cur = start;
     uint64_t budget = kBatchInstructionBudget;
     // The mask as a row of all-ones and zero words, rebuilt when the mask changes.
@@ -535,17 +537,21 @@ bool Run(const Function& fn, Context& ctx, LaneMask start) {
 
 #undef LANES
 
-void BindResources(const Function& fn, const TwgpuResources* resources, Context& ctx) {
+void BindResources(const Function& fn, const TwgpuResources* resources, Context& ctx, int which) {
     for (size_t i = 0; i < fn.buffers.size() && i < 64; ++i) {
         uint64_t size = 0;
         ctx.buffers[i] = static_cast<const uint8_t*>(twgpuUniformData(resources, fn.buffers[i].group,
                                                                         fn.buffers[i].binding, &size));
         ctx.bufferSizes[i] = ctx.buffers[i] ? size : 0;
     }
-    ctx.textures.resize(fn.textures.size());
+    // Texture bindings resolved once a batch, into memory the thread keeps.
+    thread_local std::vector<LaneTexture> tTextures[2];
+    std::vector<LaneTexture>& textures = tTextures[which];
+    textures.resize(fn.textures.size());
+    ctx.textures = textures.data();
     for (size_t i = 0; i < fn.textures.size(); ++i) {
         const wgsl::ir::TextureBinding& t = fn.textures[i];
-        ctx.textures[i] = ResolveLaneTexture(resources, t.group, t.binding,
+        textures[i] = ResolveLaneTexture(resources, t.group, t.binding,
                                              t.samplerGroup < 0 ? ~0u : uint32_t(t.samplerGroup),
                                              t.samplerBinding < 0 ? ~0u : uint32_t(t.samplerBinding));
     }
@@ -569,7 +575,7 @@ void VertexStage(const VertexBatch& in, VertexResults& out, void* user) {
     const Stage& stage = pair->vertex;
     Context ctx;
     ctx.R = RegistersFor(stage, 0);
-    BindResources(stage.fn, in.resources, ctx);
+    BindResources(stage.fn, in.resources, ctx, 0);
     for (const IoSlot& s : stage.fn.inputs) {
         uint32_t* d = Row(ctx.R, s.reg);
         switch (s.kind) {
@@ -608,7 +614,7 @@ bool FragmentStage(const FragmentBatch& in, FragmentResults& out, void* user) {
     ctx.R = RegistersFor(stage, 1);
     ctx.quads = in.quads ? in.quads : 1;
     ctx.writable = in.live;
-    BindResources(stage.fn, in.resources, ctx);
+    BindResources(stage.fn, in.resources, ctx, 1);
     for (size_t i = 0; i < stage.fn.inputs.size(); ++i) {
         const IoSlot& s = stage.fn.inputs[i];
         uint32_t* d = Row(ctx.R, s.reg);
@@ -696,6 +702,12 @@ std::shared_ptr<void> MakeBatchProgram(std::shared_ptr<const wgsl::Program> vert
         error = "vertex stage: " + error;
         return nullptr;
     }
+    auto tooManyBuffers = [&](const Function& fn) {
+        if (fn.buffers.size() <= 64) return false;
+        error = "a stage reads more than 64 buffers";
+        return true;
+    };
+    if (tooManyBuffers(pair.vertex.fn)) return nullptr;
     pair.vertex.id = gNextStageId.fetch_add(1);
     BatchProgram& p = owner->program;
     // Varyings: the vertex outputs by location, each its components in consecutive rows.
@@ -729,6 +741,7 @@ std::shared_ptr<void> MakeBatchProgram(std::shared_ptr<const wgsl::Program> vert
             error = "fragment stage: " + error;
             return nullptr;
         }
+        if (tooManyBuffers(pair.fragment.fn)) return nullptr;
         pair.fragment.id = gNextStageId.fetch_add(1);
         pair.hasFragment = true;
         pair.fragment.rows.assign(pair.fragment.fn.inputs.size(), ~0u);

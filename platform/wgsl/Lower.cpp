@@ -704,6 +704,8 @@ private:
     Val BinaryOp(const Expr* e) {
         if (e->op == TokenKind::AndAnd || e->op == TokenKind::OrOr) return ShortCircuit(e);
         Val l = Eval(e->lhs);
+        // A variable read on the left keeps its value when the right calls a function that writes it.
+        if (l.borrowed && ContainsUserCall(e->rhs)) l = Own(l);
         Val r = Eval(e->rhs);
         if (l.type->kind == TypeKind::Matrix || r.type->kind == TypeKind::Matrix) return MatrixOp(e, l, r);
         return Elementwise(ArithOp(e->op, KindOf(l.type)), l, r, e->type);
@@ -762,8 +764,10 @@ private:
         if (e->args.empty()) return Zero(t);
         std::vector<uint32_t> leaves;
         std::vector<ScalarKind> kinds;
-        for (const Expr* a : e->args) {
+        for (size_t n = 0; n < e->args.size(); ++n) {
+            const Expr* a = e->args[n];
             Val v = Eval(a);
+            if (v.borrowed && LaterArgumentCalls(e, n)) v = Own(v);
             std::vector<const Type*> scalars;
             ScalarsOf(v.type, scalars);
             for (size_t i = 0; i < v.regs.size(); ++i) {
@@ -824,6 +828,12 @@ private:
     }
 
     std::vector<uint32_t> Contiguous(const Val& v) { return Own(v).regs; }
+
+    static bool LaterArgumentCalls(const Expr* call, size_t n) {
+        for (size_t k = n + 1; k < call->args.size(); ++k)
+            if (ContainsUserCall(call->args[k])) return true;
+        return false;
+    }
 
     Val BuiltinCallOf(const Expr* e) {
         const BuiltinInfo& info = Builtin(e->builtin);
@@ -888,8 +898,10 @@ private:
         BuiltinCall call;
         call.builtin = e->builtin;
         call.result = e->type;
-        for (const Expr* a : e->args) {
+        for (size_t n = 0; n < e->args.size(); ++n) {
+            const Expr* a = e->args[n];
             Val v = Eval(a);
+            if (v.borrowed && LaterArgumentCalls(e, n)) v = Own(v);
             call.params[call.argCount] = Unref(a->type);
             call.args[call.argCount++] = Contiguous(v)[0];
         }

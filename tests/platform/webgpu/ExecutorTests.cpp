@@ -130,6 +130,10 @@ TEST(ShaderExecutor, RunsControlFlowAndArithmeticPerLane) {
          "fn bump(p: ptr<function, f32>, k: f32) -> f32 { if (k > 5.0) { return 100.0; } *p = *p + k; return 1.0; }",
          "var a = 1.0; let r = bump(&a, v.x); return vec4f(a, r, 0.0, 1.0);",
          [](int l) { return l > 5 ? std::array<float, 4>{1, 100, 0, 1} : std::array<float, 4>{1.f + l, 1, 0, 1}; }},
+        {"a read before a call that writes the variable keeps its value",
+         "fn grow(p: ptr<function, f32>) -> f32 { *p = *p + 10.0; return 1.0; }",
+         "var x = v.x; let s = x + grow(&x); let t = vec2f(x, grow(&x)); return vec4f(s, t.x, x, 1.0);",
+         [](int l) { return std::array<float, 4>{l + 1.0f, l + 10.0f, l + 20.0f, 1}; }},
         {"private array written and read through lane indices",
          "var<private> g: array<f32, 4> = array<f32, 4>(10.0, 20.0, 30.0, 40.0);",
          "g[u32(v.y)] = 5.0; let i = u32(v.x); return vec4f(g[0], g[1], g[i % 4u], g[i]);",
@@ -219,6 +223,76 @@ TEST(ShaderExecutor, AnEndlessLoopStopsAtTheBudgetWithItsError) {
     ExecRan fine = bounded.Fragment();
     EXPECT_TRUE(fine.ok);
     EXPECT_EQ(fine.colour[0][0], 1001.0f);
+}
+
+TEST(ShaderExecutor, VertexOutputsFillVaryingRowsByLocationAndOverridesTakeThePipelineConstants) {
+    const char* source = R"(
+override scale: f32 = 1.0;
+@id(3) override shift: u32 = 0u;
+struct VOut {
+    @location(2) @interpolate(flat) id: u32,
+    @builtin(position) p: vec4f,
+    @location(0) uv: vec2f,
+}
+@vertex fn vs(@builtin(vertex_index) v: u32, @builtin(instance_index) i: u32, @location(1) a: vec2f) -> VOut {
+    var o: VOut;
+    o.p = vec4f(a * scale, 0.0, 1.0);
+    o.uv = vec2f(f32(v), f32(i));
+    o.id = v + shift;
+    return o;
+}
+@fragment fn fs(@location(0) uv: vec2f, @location(2) @interpolate(flat) id: u32) -> @location(0) vec4u {
+    return vec4u(u32(uv.x), u32(uv.y), id, 7u);
+}
+)";
+    tw::wgsl::CheckResult checked = tw::wgsl::Check(source);
+    ASSERT_TRUE(checked.ok()) << checked.FirstError();
+    std::shared_ptr<const tw::wgsl::Program> program(std::move(checked.program));
+    tw::gpu::BatchProgram batch;
+    std::string error;
+    WGPUConstantEntry constants[2] = {{nullptr, "scale", 2.0}, {nullptr, "3", 100.0}};
+    auto owner = tw::gpu::MakeBatchProgram(program, *program->FindEntryPoint("vs"), program,
+                                           program->FindEntryPoint("fs"), "io", batch, error, constants, 2);
+    ASSERT_TRUE(owner) << error;
+    // Location 0 takes rows 0-1, location 2 row 2; the integer row is flat.
+    ASSERT_EQ(batch.varyingCount, 3u);
+    EXPECT_EQ(batch.interpolation[0], tw::gpu::Interpolation::Perspective);
+    EXPECT_EQ(batch.interpolation[2], tw::gpu::Interpolation::Flat);
+    auto in = std::make_unique<tw::gpu::VertexBatch>();
+    auto out = std::make_unique<tw::gpu::VertexResults>();
+    std::memset(in.get(), 0, sizeof *in);
+    in->count = 3;
+    for (uint32_t l = 0; l < kLanes; ++l) {
+        in->vertexIndex[l] = l + 10;
+        in->instanceIndex[l] = 4;
+        in->attributes[1][0][l] = float(l);
+        in->attributes[1][1][l] = 0.5f;
+    }
+    batch.vertex(*in, *out, batch.user);
+    for (uint32_t l = 0; l < 3; ++l) {
+        EXPECT_EQ(out->position[0][l], 2.0f * l);  // scaled by the pipeline's constant
+        EXPECT_EQ(out->position[1][l], 1.0f);
+        EXPECT_EQ(out->varyings[0][l], float(l + 10));
+        EXPECT_EQ(out->varyings[1][l], 4.0f);
+        EXPECT_EQ(std::bit_cast<uint32_t>(out->varyings[2][l]), l + 110);  // the bits of the u32, shifted by @id(3)
+    }
+    // The fragment stage reads the same rows and writes the integers as they are.
+    auto fin = std::make_unique<tw::gpu::FragmentBatch>();
+    auto fout = std::make_unique<tw::gpu::FragmentResults>();
+    std::vector<float> rows(3 * kLanes);
+    for (uint32_t l = 0; l < kLanes; ++l) {
+        rows[l] = 3.0f;
+        rows[kLanes + l] = 5.0f;
+        rows[2 * kLanes + l] = std::bit_cast<float>(0x12345u + l);
+    }
+    fin->quads = 16;
+    fin->live = ~tw::gpu::LaneMask(0);
+    fin->varyings = rows.data();
+    ASSERT_TRUE(batch.fragment(*fin, *fout, batch.user));
+    EXPECT_EQ(fout->colours[0][0][9], 3u);
+    EXPECT_EQ(fout->colours[0][1][9], 5u);
+    EXPECT_EQ(fout->colours[0][2][9], 0x12345u + 9);
+    EXPECT_EQ(fout->colours[0][3][9], 7u);
 }
 
 }  // namespace exec_tests
