@@ -117,5 +117,8 @@ if (reflectProgram) {
   }
 }
 
-fs.writeFileSync(outPath, JSON.stringify({ results, layouts, reflection }, null, 1) + '\n');
+// One entry a line: the file stays small and its diffs show which cases changed.
+const list = (items) => '[\n' + items.map((x) => JSON.stringify(x)).join(',\n') + '\n]';
+fs.writeFileSync(outPath, `{"results": ${list(results)},\n"layouts": ${list(layouts)},\n` +
+                          `"reflection": ${list(reflection)}}\n`);
 process.exit(0);
