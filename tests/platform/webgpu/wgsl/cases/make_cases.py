@@ -1110,6 +1110,50 @@ gen("space pointer argument to a member", "struct S { a: f32 }\nfn g(q: ptr<func
     "fn f() {\n  var s: S;\n  g(&s.a);\n}", True)
 
 
+# uniformity: sampling and barriers under each shape of non-uniform control, short-circuit operands included
+UNIFORM_FRAGMENT = """@group(0) @binding(0) var t: texture_2d<f32>;
+@group(0) @binding(1) var s: sampler;
+@group(0) @binding(2) var<uniform> u: vec4f;
+@group(0) @binding(3) var<storage, read_write> rw: array<f32, 4>;
+fn sample() -> f32 { return textureSample(t, s, vec2f()).x; }
+@fragment fn main(@location(0) x: f32, @builtin(position) p: vec4f) -> @location(0) vec4f {
+  var r = 0.0;
+  """
+for name, body, ok in [
+        ("sampling after a uniform condition", "if u.x > 0.5 { r = sample(); }", True),
+        ("sampling under a varying condition", "if x > 0.5 { r = sample(); }", False),
+        ("sampling in the right operand of &&", "let b = x > 0.5 && sample() > 0.0;", False),
+        ("sampling in the right operand of ||", "let b = x > 0.5 || sample() > 0.0;", False),
+        ("sampling in the left operand of &&", "let b = sample() > 0.0 && x > 0.5;", True),
+        ("sampling in the right operand of a uniform &&", "let b = u.x > 0.5 && sample() > 0.0;", True),
+        ("sampling in a nested short-circuit", "let b = u.x > 0.5 && (x > 0.5 || sample() > 0.0);", False),
+        ("sampling with & on bools", "let b = (x > 0.5) & (sample() > 0.0);", True),
+        ("sampling after a varying discard", "if x > 0.5 { discard; }\n  r = sample();", True),
+        ("sampling after a varying return", "if x > 0.5 { return vec4f(); }\n  r = sample();", False),
+        ("sampling in a loop with a varying break", "loop { if x > r { break; }\n  r += sample(); }", False),
+        ("sampling in a loop with a uniform break", "for (var i = 0; i < 4; i++) { r += sample(); }", True),
+        ("sampling in a varying switch", "switch i32(x) { case 0 { r = sample(); } default { } }", False),
+        ("sampling under a read_write storage value", "if rw[0] > 0.0 { r = sample(); }", False),
+        ("sampling under a position value", "if p.x > 2.0 { r = sample(); }", False),
+        ("sampling under a varying value made uniform again", "var c = x; c = u.y;\n  if c > 0.5 { r = sample(); }", True),
+        ("textureSampleLevel under a varying condition", "if x > 0.5 { r = textureSampleLevel(t, s, vec2f(), 0.0).x; }", True),
+        ("derivative under a varying condition", "if x > 0.5 { r = dpdx(x); }", False),
+        ("fwidth in a varying select", "r = select(0.0, fwidth(x), x > 0.5);", True)]:
+    gen(f"uniformity {name}", UNIFORM_FRAGMENT + body + "\n  return vec4f(r);\n}", ok)
+for name, body, ok in [
+        ("workgroupUniformLoad in the right operand of ||", "let b = i > 0u || workgroupUniformLoad(&w) > 0u;", False),
+        ("workgroupUniformLoad in the right operand of &&", "let b = i > 0u && workgroupUniformLoad(&w) > 0u;", False),
+        ("workgroupUniformLoad in the left operand", "let b = workgroupUniformLoad(&w) > 0u || i > 0u;", True),
+        ("barrier under workgroupUniformLoad", "if workgroupUniformLoad(&w) > 0u { workgroupBarrier(); }", True),
+        ("barrier under a workgroup value", "if w > 0u { workgroupBarrier(); }", False)]:
+    gen(f"uniformity {name}", "var<workgroup> w: u32;\n@compute @workgroup_size(4) fn main(@builtin(local_invocation_index) i: u32) {\n  "
+        + body + "\n}", ok)
+# first-error positions of mismatched declarations
+for name, body in [("let of the wrong type", "let x: i32 = 1u;"), ("var of the wrong type", "var x: i32 = 1u;"),
+                   ("const of the wrong type", "const x: i32 = 1u;"), ("let of a vector of the wrong type", "let x: vec2f = vec2u();")]:
+    invalid(f"position {name}", f"fn f() {{\n  {body}\n}}")
+
+
 # ---- host-shareable layouts: struct S as a storage buffer array; a compute shader run by Dawn marks
 # the first scalar of every member of element 1, which gives the array stride and the member offsets.
 # Each member is (name, type, path to its first scalar, scalar type).
