@@ -91,6 +91,8 @@ if (reflectProgram) {
   for (const line of lines) {
     if (line.trim() === '') continue;
     const r = JSON.parse(line);
+    // a module Dawn refuses is a disagreement of the verdicts, not of the layouts
+    if (!results.find((x) => x.name === r.name)?.accepted) continue;
     const module = device.createShaderModule({ code: sources.get(r.name) });
     const verdicts = [];
     for (const p of r.pipelines) {
