@@ -22,7 +22,13 @@ if (!adapter) {
   console.error('no Dawn adapter on the OpenGL ES back end');
   process.exit(77);
 }
-const device = await adapter.requestDevice();
+// Storage textures in the fragment stage are limited to none at the compatibility level unless
+// asked for; a program scene writes one.
+const requiredLimits = {};
+if (adapter.limits.maxStorageTexturesInFragmentStage !== undefined) {
+  requiredLimits.maxStorageTexturesInFragmentStage = adapter.limits.maxStorageTexturesInFragmentStage;
+}
+const device = await adapter.requestDevice({ requiredLimits });
 // Rows of a read-back buffer are 256 bytes apart; the packed rows without the padding.
 async function readTarget(encoder, target, width, height, texelBytes) {
   const rowBytes = width * texelBytes;
@@ -72,6 +78,12 @@ async function drawProgram(s, code) {
     entries.push({ binding: 1, resource: texture.createView() });
   }
   if (s.sampler) entries.push({ binding: 2, resource: device.createSampler(s.sampler) });
+  let storage = null;
+  if (s.storage) {
+    storage = device.createTexture({ size: [s.width, s.height], format: s.storage,
+                                     usage: GPUTextureUsage.STORAGE_BINDING | GPUTextureUsage.COPY_SRC });
+    entries.push({ binding: 3, resource: storage.createView() });
+  }
   const encoder = device.createCommandEncoder();
   const pass = encoder.beginRenderPass({
     colorAttachments: [{ view: target.createView(), loadOp: 'clear', storeOp: 'store', clearValue: s.clear }],
@@ -86,7 +98,7 @@ async function drawProgram(s, code) {
   pass.setVertexBuffer(0, vb);
   pass.draw(vertices.length / 8);
   pass.end();
-  return readTarget(encoder, target, s.width, s.height, s.texelBytes);
+  return readTarget(encoder, storage ?? target, s.width, s.height, s.texelBytes);
 }
 
 async function scoped(draw) {

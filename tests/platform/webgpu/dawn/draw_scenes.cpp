@@ -439,6 +439,16 @@ public:
             e.sampler = sampler;
             entries.push_back(e);
         }
+        WGPUTexture storage = nullptr;
+        WGPUTextureView storageView = nullptr;
+        if (s["storage"].IsString()) {
+            storage = Texture(width, height, Format(s["storage"]), WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc);
+            storageView = wgpuTextureCreateView(storage, nullptr);
+            WGPUBindGroupEntry e{};
+            e.binding = 3;
+            e.textureView = storageView;
+            entries.push_back(e);
+        }
         WGPUBindGroup group = nullptr;
         if (!entries.empty()) {
             WGPUBindGroupLayout layout = wgpuRenderPipelineGetBindGroupLayout(pipeline, 0);
@@ -474,9 +484,11 @@ public:
         wgpuRenderPassEncoderDraw(pass, uint32_t(vertices.size() / 32), 1, 0, 0);
         wgpuRenderPassEncoderEnd(pass);
         wgpuRenderPassEncoderRelease(pass);
-        std::vector<uint8_t> pixels = ReadBack(encoder, target, width, height, s["texelBytes"].GetUint());
+        std::vector<uint8_t> pixels =
+            ReadBack(encoder, storage ? storage : target, width, height, s["texelBytes"].GetUint());
         wgpuCommandEncoderRelease(encoder);
         wgpuTextureViewRelease(targetView);
+        if (storageView) wgpuTextureViewRelease(storageView);
         if (group) wgpuBindGroupRelease(group);
         if (view) wgpuTextureViewRelease(view);
         if (sampler) wgpuSamplerRelease(sampler);

@@ -600,13 +600,15 @@ def mip_texture(size, levels):
 
 
 def program(name, fragment, fmt="rgba8unorm", size=32, vertex=VS, uniform=None, texture=None, sampler=None,
-            ulp=0, abs_error=0.0, derivatives=False, vertices=None, known=PENDING):
-    channel, texel, channel_bytes = CHANNELS[fmt]
+            ulp=0, abs_error=0.0, derivatives=False, vertices=None, storage=None, known=PENDING):
+    """storage: the format of a write-only storage texture at binding 3, the size of the target, which is
+    read back in place of the target (whose format is then `fmt`)."""
+    channel, texel, channel_bytes = CHANNELS[storage or fmt]
     shader = vertex + fragment
     p = {"name": name, "width": size, "height": size, "format": fmt, "channel": channel, "texelBytes": texel,
          "channelBytes": channel_bytes, "clear": [0, 0, 0, 0], "shader": shader, "variants": [],
          "vertices": vertices or full_quad(), "uniform": uniform, "texture": texture, "sampler": sampler,
-         "ulp": ulp, "abs": abs_error, "known": known}
+         "storage": storage, "ulp": ulp, "abs": abs_error, "known": known}
     if derivatives:
         for kind in ("Fine", "Coarse"):
             text = shader
@@ -740,6 +742,14 @@ PROGRAMS.append(program("textureLoad of each level", """@group(0) @binding(1) va
   let size = textureDimensions(t, level);
   return textureLoad(t, vec2u(u32(p.x)) % size, level) + vec4f(f32(textureNumLevels(t)) / 16.0, 0.0, 0.0, 0.0);
 }""", texture=MIPS))
+# a fragment shader writing a storage texture (the half of the pixels it keeps)
+PROGRAMS.append(program("fragment writes to a storage texture", """@group(0) @binding(3) var st: texture_storage_2d<r32uint, write>;
+@fragment fn fs(@builtin(position) p: vec4f) -> @location(0) vec4f {
+  let xy = vec2u(p.xy);
+  if ((xy.x ^ xy.y) & 4u) != 0u { discard; }
+  textureStore(st, xy, vec4u(xy.x * 100u + xy.y + 7u, 0u, 0u, 1u));
+  return vec4f(1.0);
+}""", size=16, storage="r32uint"))
 # uniform buffers laid out as structs
 
 
