@@ -831,6 +831,29 @@ for call, ok in [("textureStore(ts, vec2i(0), vec4f(1.0))", True), ("textureStor
                  ("textureStore(t2, vec2i(0), vec4f(1.0))", False)]:
     gen(f"builtin {call}", TEXTURE_BINDINGS + f"@fragment fn main() {{\n  {call};\n}}", ok)
 
+# atomics and barriers (compute): each atomic built-in over i32 and u32 atomics in both address spaces,
+# and the arguments it refuses
+ATOMIC_DECLS = """var<workgroup> wi: atomic<i32>;
+var<workgroup> wu: atomic<u32>;
+var<workgroup> plain: u32;
+@group(0) @binding(0) var<storage, read_write> si: atomic<i32>;
+@group(0) @binding(1) var<storage, read_write> su: atomic<u32>;
+"""
+for fn in ["atomicAdd", "atomicSub", "atomicMax", "atomicMin", "atomicAnd", "atomicOr", "atomicXor", "atomicExchange"]:
+    for args, ok in [("&wi, 1i", True), ("&wu, 1u", True), ("&si, -1", True), ("&su, 2u", True), ("&wi, 1u", False),
+                     ("wu, 1u", False), ("&plain, 1u", False), ("&wu", False), ("&wu, 1.0", False)]:
+        gen(f"builtin {fn}({args})", ATOMIC_DECLS + f"@compute @workgroup_size(1) fn main() {{\n  _ = {fn}({args});\n}}", ok)
+for call, ok in [("atomicLoad(&wu)", True), ("atomicLoad(&si)", True), ("atomicLoad(wu)", False), ("atomicLoad(&plain)", False),
+                 ("atomicCompareExchangeWeak(&wu, 1u, 2u).old_value", True),
+                 ("atomicCompareExchangeWeak(&si, 1, 2).exchanged", True),
+                 ("atomicCompareExchangeWeak(&wu, 1i, 2u)", False), ("workgroupUniformLoad(&plain)", True),
+                 ("workgroupUniformLoad(&wu)", True), ("workgroupUniformLoad(plain)", False)]:
+    gen(f"builtin {call}", ATOMIC_DECLS + f"@compute @workgroup_size(1) fn main() {{\n  _ = {call};\n}}", ok)
+for stmt, ok in [("atomicStore(&wu, 1u);", True), ("atomicStore(&si, 1i);", True), ("atomicStore(&wu, 1i);", False),
+                 ("workgroupBarrier();", True), ("storageBarrier();", True), ("textureBarrier();", True),
+                 ("_ = workgroupBarrier();", False), ("workgroupBarrier(1u);", False)]:
+    gen(f"builtin {stmt}", ATOMIC_DECLS + f"@compute @workgroup_size(1) fn main() {{\n  {stmt}\n}}", ok)
+
 # ---- operators over scalar, vector and matrix operands (run-time values, so no constant folding) ----
 OPERANDS = ["bool", "i32", "u32", "f32", "vec2<bool>", "vec3i", "vec3u", "vec2f", "vec3f", "mat2x2f", "mat3x2f",
             "mat2x3f", "mat3x3f"]
