@@ -726,10 +726,20 @@ for target, mip in [(12, "nearest"), (12, "linear"), (8, "linear")]:
 @group(0) @binding(2) var s: sampler;
 @fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f { return textureSample(t, s, uv); }""",
                             size=target, texture=MIPS, sampler=sampler_state(mip=mip)))
-PROGRAMS.append(program("textureSample of a mip chain at a varying scale", """@group(0) @binding(1) var t: texture_2d<f32>;
+# The level of detail comes from the derivatives of the coordinates, fine or coarse: the variants sample
+# with explicit fine and coarse gradients.
+VARYING_SCALE = """@group(0) @binding(1) var t: texture_2d<f32>;
 @group(0) @binding(2) var s: sampler;
-@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f { return textureSample(t, s, uv * (0.5 + uv.y * 1.5)); }""",
-                        size=16, texture=MIPS, sampler=sampler_state(mode="repeat"), derivatives=True))
+@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
+  let c = uv * (0.5 + uv.y * 1.5);
+  return SAMPLE;
+}"""
+varying = program("textureSample of a mip chain at a varying scale",
+                  VARYING_SCALE.replace("SAMPLE", "textureSample(t, s, c)"), size=16, texture=MIPS,
+                  sampler=sampler_state(mode="repeat"))
+varying["variants"] = [VS + VARYING_SCALE.replace("SAMPLE", f"textureSampleGrad(t, s, c, dpdx{k}(c), dpdy{k}(c))")
+                       for k in ("Fine", "Coarse")]
+PROGRAMS.append(varying)
 PROGRAMS.append(program("textureSampleLevel at explicit levels", """@group(0) @binding(1) var t: texture_2d<f32>;
 @group(0) @binding(2) var s: sampler;
 @fragment fn fs(@location(0) uv: vec2f, @builtin(position) p: vec4f) -> @location(0) vec4f {
