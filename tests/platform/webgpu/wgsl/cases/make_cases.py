@@ -4,7 +4,7 @@
 Each case is a module; `expect` is 'valid' or 'invalid' (what the table's author meant), and invalid
 cases may give a part of our own first message. The committed dawn_results.json holds what Dawn says
 of each case (accepted, or the line:column of its first error); tools/dawn/wgsl_cases.mjs regenerates it.
-Usage: make_cases.py out.json
+Usage: make_cases.py out.json (the build writes tests/wgsl_cases.json; see tools/dawn/wgsl_cases.mjs for Dawn's side)
 """
 import json
 import sys
