@@ -670,6 +670,22 @@ PROGRAMS.append(program("integer division by zero and the lowest i32 into rgba32
   let lowest = -2147483647 - 1 + zero;
   return vec4i(x / zero, x % zero, lowest / (-1 + zero), lowest % (-1 + zero));
 }""", fmt="rgba32sint", size=8))
+PROGRAMS.append(program("packing and bitcasts into rgba32sint", """@fragment fn fs(@location(0) uv: vec2f, @builtin(position) p: vec4f) -> @location(0) vec4i {
+  let c = vec4f(uv, 1.0 - uv.x, uv.x * uv.y * 2.0 - 0.5);
+  let a = pack4x8unorm(c) ^ pack4x8snorm(c * 2.0 - 1.0);
+  let b = pack2x16float(c.xy * 256.0) ^ pack2x16unorm(c.zw) ^ pack2x16snorm(c.wx);
+  let d = unpack4xI8(a) + vec4i(unpack4xU8(b));  // exact, unlike the float unpacks
+  let q = quantizeToF16(uv.x * 3.14159);
+  return vec4i(bitcast<i32>(a), bitcast<i32>(b), d.x * 3 + d.y * 5 + d.z * 7 + d.w, bitcast<i32>(q) + i32(p.y));
+}""", fmt="rgba32sint", size=16))
+PROGRAMS.append(program("matrices and vector relations into rgba32float", """@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
+  let m = mat4x4f(vec4f(uv, 0.5, 1.0), vec4f(1.0, uv.yx, 0.25), vec4f(0.0, 0.5, 1.0, uv.x), vec4f(uv.y, 0.0, 0.0, 2.0));
+  let v = m * vec4f(1.0, -2.0, uv);
+  let w = vec4f(uv, 1.0, 0.5) * transpose(m);
+  let n = mat2x2f(uv, vec2f(1.0, uv.x + 0.5));
+  let k = select(0.0, 1.0, all(v > vec4f(-2.0)) && any(w < vec4f(0.6)));
+  return vec4f(v.x + w.y, v.z - w.w, determinant(n) + determinant(m) * 0.125, k + dot(cross(v.xyz, w.xyz), vec3f(0.25)));
+}""", fmt="rgba32float", size=16, ulp=8, abs_error=2.0 ** -20))
 # control flow: discard, early returns, loops, switch
 PROGRAMS.append(program("discard outside a circle", """@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
   let d = uv - vec2f(0.5);

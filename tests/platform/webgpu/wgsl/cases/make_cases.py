@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The table of WGSL modules that the front end's differential test checks against Dawn.
 
-Each case is a module; `expect` is 'valid' or 'invalid' (what the table's author meant), and invalid
+Each case is a module; `expect` is 'valid' or 'invalid' (what the table's author meant; 'dawn' where the
+table has no opinion of its own), and invalid
 cases may give a part of our own first message. The committed dawn_results.json holds what Dawn says
 of each case (accepted, or the line:column of its first error); tools/dawn/wgsl_cases.mjs regenerates it.
 Usage: make_cases.py out.json (the build writes tests/wgsl_cases.json; see tools/dawn/wgsl_cases.mjs for Dawn's side)
