@@ -15,6 +15,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { sceneDigest } from './digest.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 if (process.argv[2] === '--goldens') {
   process.exit(compareGoldens(...process.argv.slice(3)));
@@ -177,6 +179,9 @@ function compareGoldens(goldensPath, scenesPath, drawScenes) {
     let problems = [];
     if (!g) {
       problems.push('no golden: regenerate goldens.jsonl with tools/dawn/draw_scenes.mjs --programs');
+    } else if (g.scene !== sceneDigest(scene)) {
+      problems.push('the scene changed after its golden was drawn: regenerate goldens.jsonl with ' +
+                    'tools/dawn/draw_scenes.mjs --programs');
     } else if (!a) {
       problems.push(`missing from our output (draw_scenes status ${run.status}, signal ${run.signal})` +
                     (run.stderr ? `: ${run.stderr.split('\n').slice(-3).join(' ')}` : ''));
@@ -190,7 +195,8 @@ function compareGoldens(goldensPath, scenesPath, drawScenes) {
       const each = candidates.map((p) => pixelProblems(scene, a.pixels, p));
       if (!each.some((p) => p.length === 0)) problems = each[0];
     }
-    if (problems.length && scene.known) {
+    const stale = !g || g.scene !== sceneDigest(scene);
+    if (problems.length && scene.known && !stale) {
       ++known;
       console.log(`expected failure ${scene.name}: ${scene.known}`);
     } else if (problems.length) {

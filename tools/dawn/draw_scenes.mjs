@@ -10,6 +10,8 @@ import fs from 'node:fs';
 
 import { create, globals } from 'webgpu';
 
+import { sceneDigest } from './digest.mjs';
+
 Object.assign(globalThis, globals);
 
 const programsOnly = process.argv[2] === '--programs';
@@ -120,7 +122,7 @@ async function scoped(draw) {
 if (programsOnly) {
   const lines = [];
   for (const s of table.programs) {
-    const r = { name: s.name, ...(await scoped(() => drawProgram(s, s.shader))) };
+    const r = { name: s.name, scene: sceneDigest(s), ...(await scoped(() => drawProgram(s, s.shader))) };
     if (s.variants.length) {
       r.variants = [];
       for (const v of s.variants) r.variants.push((await scoped(() => drawProgram(s, v))).pixels);
