@@ -66,9 +66,8 @@ WGPUTextureFormat Format(const Json& v) {
     if (s == "rgba16float") return WGPUTextureFormat_RGBA16Float;
     if (s == "r32float") return WGPUTextureFormat_R32Float;
     if (s == "rgba32float") return WGPUTextureFormat_RGBA32Float;
-    // the standard's values of the integer formats the program scenes draw to
-    if (s == "r32uint") return WGPUTextureFormat(0x0D);
-    if (s == "rgba32sint") return WGPUTextureFormat(0x25);
+    if (s == "r32uint") return WGPUTextureFormat_R32Uint;
+    if (s == "rgba32sint") return WGPUTextureFormat_RGBA32Sint;
     std::fprintf(stderr, "draw_scenes: unknown format %s\n", s.c_str());
     std::exit(2);
 }

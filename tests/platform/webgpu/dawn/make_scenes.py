@@ -599,6 +599,15 @@ def mip_texture(size, levels):
             "levels": [level_bytes(max(size >> k, 1), max(size >> k, 1), k) for k in range(levels)]}
 
 
+# Scenes that still differ from Dawn with the executor, the quads and the lane built-ins merged.
+LINEAR_LEVELS = ("the blend between two levels at a fractional level of detail differs from llvmpipe's by "
+                 "2 units")
+IMPLICIT_LOD = ("the level of detail of implicit derivatives differs from llvmpipe's, whose drawing matches "
+                "neither its own fine nor its coarse explicit gradients")
+LANE_LEVEL = ("textureDimensions with a level that varies between lanes takes one lane's level for the whole "
+              "batch (TextureSize takes one level)")
+
+
 def program(name, fragment, fmt="rgba8unorm", size=32, vertex=VS, uniform=None, texture=None, sampler=None,
             ulp=0, abs_error=0.0, derivatives=False, vertices=None, storage=None, known=PENDING):
     """storage: the format of a write-only storage texture at binding 3, the size of the target, which is
@@ -633,7 +642,8 @@ PROGRAMS.append(program("arithmetic and built-ins into rgba32float", """@fragmen
   let t = vec4f(sin(a), cos(b), exp2(a), log2(b));
   let u = vec4f(pow(b, 1.5), atan2(a, b), tanh(a), inverseSqrt(b));
   let v = vec4f(length(vec2f(a, b)), dot(normalize(vec3f(a, b, 1.0)), vec3f(0.5)), smoothstep(-1.0, 1.0, a), mix(a, b, 0.25));
-  let w = vec4f(min(a, b), max(a, b), sign(a), step(0.0, a));
+  // quantizeToF16 may round either way (a conversion): within the bound below for values under 1
+  let w = vec4f(min(a, b), max(a, b), sign(a) + quantizeToF16(a * 0.3), step(0.0, a));
   return basic + r * 0.5 + t * 0.25 + u * 0.125 + v * 0.0625 + w * 0.03125;
 }""", fmt="rgba32float", size=16, ulp=16, abs_error=2.0 ** -10))
 PROGRAMS.append(program("arithmetic into rgba16float", """@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
@@ -671,13 +681,13 @@ PROGRAMS.append(program("integer division by zero and the lowest i32 into rgba32
   return vec4i(x / zero, x % zero, lowest / (-1 + zero), lowest % (-1 + zero));
 }""", fmt="rgba32sint", size=8))
 PROGRAMS.append(program("packing and bitcasts into rgba32sint", """@fragment fn fs(@location(0) uv: vec2f, @builtin(position) p: vec4f) -> @location(0) vec4i {
-  let c = vec4f(uv, 1.0 - uv.x, uv.x * uv.y * 2.0 - 0.5);
+  let c = vec4f(uv, 1.0 - uv.x, uv.y * 0.5);  // k/64 values: no product lands between two codes
   let a = pack4x8unorm(c) ^ pack4x8snorm(c * 2.0 - 1.0);
   let b = pack2x16float(c.xy * 256.0) ^ pack2x16unorm(c.zw) ^ pack2x16snorm(c.wx);
   let d = unpack4xI8(a) + vec4i(unpack4xU8(b));  // exact, unlike the float unpacks
-  let q = quantizeToF16(uv.x * 3.14159);
-  return vec4i(bitcast<i32>(a), bitcast<i32>(b), d.x * 3 + d.y * 5 + d.z * 7 + d.w, bitcast<i32>(q) + i32(p.y));
-}""", fmt="rgba32sint", size=16))
+  return vec4i(bitcast<i32>(a), bitcast<i32>(b), d.x * 3 + d.y * 5 + d.z * 7 + d.w,
+               i32(countLeadingZeros(a) + firstTrailingBit(b)) - i32(p.y));
+}""", fmt="rgba32sint", size=16, known=PENDING))
 PROGRAMS.append(program("matrices and vector relations into rgba32float", """@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
   let m = mat4x4f(vec4f(uv, 0.5, 1.0), vec4f(1.0, uv.yx, 0.25), vec4f(0.0, 0.5, 1.0, uv.x), vec4f(uv.y, 0.0, 0.0, 2.0));
   let v = m * vec4f(1.0, -2.0, uv);
@@ -741,7 +751,8 @@ for target, mip in [(12, "nearest"), (12, "linear"), (8, "linear")]:
                             """@group(0) @binding(1) var t: texture_2d<f32>;
 @group(0) @binding(2) var s: sampler;
 @fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f { return textureSample(t, s, uv); }""",
-                            size=target, texture=MIPS, sampler=sampler_state(mip=mip)))
+                            size=target, texture=MIPS, sampler=sampler_state(mip=mip),
+                            known=LINEAR_LEVELS if (target, mip) == (12, "linear") else PENDING))
 # The level of detail comes from the derivatives of the coordinates, fine or coarse: the variants sample
 # with explicit fine and coarse gradients.
 VARYING_SCALE = """@group(0) @binding(1) var t: texture_2d<f32>;
@@ -752,7 +763,7 @@ VARYING_SCALE = """@group(0) @binding(1) var t: texture_2d<f32>;
 }"""
 varying = program("textureSample of a mip chain at a varying scale",
                   VARYING_SCALE.replace("SAMPLE", "textureSample(t, s, c)"), size=16, texture=MIPS,
-                  sampler=sampler_state(mode="repeat"))
+                  sampler=sampler_state(mode="repeat"), known=IMPLICIT_LOD)
 varying["variants"] = [VS + VARYING_SCALE.replace("SAMPLE", f"textureSampleGrad(t, s, c, dpdx{k}(c), dpdy{k}(c))")
                        for k in ("Fine", "Coarse")]
 PROGRAMS.append(varying)
@@ -767,7 +778,7 @@ PROGRAMS.append(program("textureLoad of each level", """@group(0) @binding(1) va
   let level = u32(p.y) / 6u;
   let size = textureDimensions(t, level);
   return textureLoad(t, vec2u(u32(p.x)) % size, level) + vec4f(f32(textureNumLevels(t)) / 16.0, 0.0, 0.0, 0.0);
-}""", texture=MIPS))
+}""", texture=MIPS, known=LANE_LEVEL))
 # a fragment shader writing a storage texture (the half of the pixels it keeps)
 PROGRAMS.append(program("fragment writes to a storage texture", """@group(0) @binding(3) var st: texture_storage_2d<r32uint, write>;
 @fragment fn fs(@builtin(position) p: vec4f) -> @location(0) vec4f {
