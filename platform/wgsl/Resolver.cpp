@@ -79,6 +79,16 @@ private:
                 d.length = e.pos.length;
                 d.message = e.message;
                 diags_.push_back(std::move(d));
+                for (const auto& [pos, text] : e.notes) {
+                    Diagnostic n;
+                    n.severity = Diagnostic::Severity::Info;
+                    n.line = pos.line;
+                    n.column = pos.column;
+                    n.offset = pos.offset;
+                    n.length = pos.length;
+                    n.message = text;
+                    diags_.push_back(std::move(n));
+                }
             }
             return false;
         }
@@ -251,7 +261,7 @@ private:
 
     // ---- values ----
 
-    const Value* NewValue(Value&& v) { return &prog_.values.emplace_back(std::move(v)); }
+    const Value* NewValue(Value&& v) { return prog_.nodes.Make<Value>(std::move(v)); }
 
     const Value* ScalarValue(const Type* t, int64_t i, double f) {
         Value v;
@@ -1560,7 +1570,7 @@ private:
         std::string key = fn + "|" + t->name;
         auto it = resultStructs_.find(key);
         if (it != resultStructs_.end()) return it->second;
-        Decl& d = prog_.decls.emplace_back();
+        Decl& d = *prog_.nodes.Make<Decl>();
         d.kind = DeclKind::Struct;
         std::string suffix = t->kind == TypeKind::Vector ? "_vec" + std::to_string(t->width) + "_" + t->elem->name : "_" + t->name;
         StructMember a, b;

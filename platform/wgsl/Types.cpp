@@ -77,7 +77,7 @@ TypeTable::Key TypeTable::MakeKey(const Type& t) {
 
 const Type* TypeTable::Intern(Type&& t) {
     Key key = MakeKey(t);
-    Type& stored = prog_.types.emplace_back(std::move(t));
+    Type& stored = *prog_.nodes.Make<Type>(std::move(t));
     made_.emplace(key, &stored);
     return &stored;
 }
