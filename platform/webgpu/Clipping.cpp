@@ -368,9 +368,9 @@ struct Recorder {
 size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t state,
                           const ShadedVertices& vertices, StripState& strip, bool last, FirstTriangle* first) {
     Recorder rec{out, state, &s, s.pipeline->vertex.varyingCount};
-    if (const BatchProgram* program = s.pipeline->batch.get())
-        for (uint32_t k = 0; k < program->varyingCount && k < 64; ++k)
-            if (program->interpolation[k] != Interpolation::Perspective) rec.unscaled |= uint64_t(1) << k;
+    if (s.pipeline->hasBatch)
+        for (uint32_t k = 0; k < s.pipeline->batch.varyingCount && k < 64; ++k)
+            if (s.pipeline->batch.interpolation[k] != Interpolation::Perspective) rec.unscaled |= uint64_t(1) << k;
     return rec.assemble(vertices, strip, last, first);
 }
 

@@ -385,11 +385,14 @@ struct WGPURenderPipelineImpl : tw::gpu::Object {
     tw::gpu::Ref<WGPUPipelineLayoutImpl> layout;
     // Layout "auto": the bind group layouts reflected from the stages' WGSL.
     std::vector<tw::gpu::Ref<WGPUBindGroupLayoutImpl>> autoGroups;
-    bool runnable = false;  // both stages are native programs
+    bool runnable = false;  // both stages are native programs, or the executor runs them
     TwgpuNativeProgram vertex{};
     TwgpuNativeProgram fragment{};
-    // Set when the stages run through the executor: fragments then come in 2x2 quads, in batches.
-    std::shared_ptr<const tw::gpu::BatchProgram> batch;
+    // Set when the executor runs the stages: batches of 64 lanes, fragments in 2x2 quads. `vertex` and `fragment` then run
+    // the same program a vertex or a pixel at a time. `batchOwner` keeps it alive.
+    bool hasBatch = false;
+    tw::gpu::BatchProgram batch{};
+    std::shared_ptr<void> batchOwner;
     bool hasFragment = false;
     bool hasSprite = false;
     TwgpuSpriteTraits sprite{};
