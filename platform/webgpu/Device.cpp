@@ -55,7 +55,7 @@ WGPULimits deviceLimits() {
     l.maxBindGroups = TWGPU_MAX_GROUPS;
     l.maxBindGroupsPlusVertexBuffers = 24;
     l.maxBindingsPerBindGroup = TWGPU_MAX_BINDINGS;
-    l.maxDynamicUniformBuffersPerPipelineLayout = 0;
+    l.maxDynamicUniformBuffersPerPipelineLayout = kMaxDynamicOffsets;
     l.maxDynamicStorageBuffersPerPipelineLayout = 0;
     l.maxSampledTexturesPerShaderStage = 16;
     l.maxSamplersPerShaderStage = 16;
@@ -1347,6 +1347,21 @@ static WGPUPipelineLayout createPipelineLayout(WGPUDevice device, WGPUPipelineLa
         }
         l->groups.emplace_back(group);
     }
+    uint32_t dynamicUniforms = 0, dynamicStorage = 0;
+    for (const auto& group : l->groups)
+        if (group)
+            for (const WGPUBindGroupLayoutEntry& e : group->entries)
+                if (e.buffer.hasDynamicOffset)
+                    ++(e.buffer.type == WGPUBufferBindingType_Uniform ? dynamicUniforms : dynamicStorage);
+    const WGPULimits limits = deviceLimits();
+    if (dynamicUniforms > limits.maxDynamicUniformBuffersPerPipelineLayout ||
+        dynamicStorage > limits.maxDynamicStorageBuffersPerPipelineLayout) {
+        device->error("createPipelineLayout \"%s\": %u dynamic uniform and %u dynamic storage buffers exceed the "
+                      "limits of %u and %u",
+                      l->label.c_str(), dynamicUniforms, dynamicStorage, limits.maxDynamicUniformBuffersPerPipelineLayout,
+                      limits.maxDynamicStorageBuffersPerPipelineLayout);
+        l->valid = false;
+    }
     return l;
 }
 
@@ -1471,8 +1486,16 @@ static WGPUBindGroup createBindGroup(WGPUDevice device, WGPUBindGroupDescriptor 
             entry.sampler = Ref<WGPUSamplerImpl>(e.sampler);
             entry.view = Ref<WGPUTextureViewImpl>(e.textureView);
         }
+        if (le->buffer.hasDynamicOffset) entry.dynamicIndex = 0;  // numbered below
         g->entries.push_back(std::move(entry));
     }
+    // Dynamic offsets come in the order of their binding numbers.
+    std::vector<WGPUBindGroupImpl::Entry*> dynamic;
+    for (auto& e : g->entries)
+        if (e.dynamicIndex >= 0) dynamic.push_back(&e);
+    std::sort(dynamic.begin(), dynamic.end(), [](const auto* a, const auto* b) { return a->binding < b->binding; });
+    for (size_t i = 0; i < dynamic.size(); ++i) dynamic[i]->dynamicIndex = int32_t(i);
+    g->dynamicCount = uint32_t(dynamic.size());
     return g;
 }
 
@@ -2561,25 +2584,45 @@ void wgpuRenderPassEncoderPopDebugGroup(WGPURenderPassEncoder) {}
 void wgpuRenderPassEncoderPushDebugGroup(WGPURenderPassEncoder, char const*) {}
 
 static void renderPassEncoderSetBindGroup(WGPURenderPassEncoder pass, uint32_t groupIndex, WGPUBindGroup group,
-                                          size_t dynamicOffsetCount, uint32_t const*) {
+                                          size_t dynamicOffsetCount, uint32_t const* dynamicOffsets) {
     if (!pass || !passOpen(pass)) return;
-    if (groupIndex >= TWGPU_MAX_GROUPS || dynamicOffsetCount != 0) {
-        pass->encoder->device->error("setBindGroup: group %u or dynamic offsets are not supported", groupIndex);
-        pass->encoder->invalid = true;
-        return;
+    WGPUDeviceImpl* device = pass->encoder->device.get();
+    auto refuse = [&] { pass->encoder->invalid = true; };
+    if (groupIndex >= TWGPU_MAX_GROUPS) {
+        device->error("setBindGroup: group %u is not supported", groupIndex);
+        return refuse();
     }
     if (group && !group->valid) {
-        pass->encoder->device->error("setBindGroup: bind group \"%s\" is invalid", group->label.c_str());
-        pass->encoder->invalid = true;
-        return;
+        device->error("setBindGroup: bind group \"%s\" is invalid", group->label.c_str());
+        return refuse();
     }
-    pass->record->commands.emplace_back(CmdSetBindGroup{groupIndex, Ref<WGPUBindGroupImpl>(group)});
+    const uint32_t expected = group ? group->dynamicCount : 0;
+    if (dynamicOffsetCount != expected || (dynamicOffsetCount && !dynamicOffsets)) {
+        device->error("setBindGroup: %zu dynamic offsets given, bind group %u takes %u", dynamicOffsetCount,
+                      groupIndex, expected);
+        return refuse();
+    }
+    CmdSetBindGroup command{groupIndex, Ref<WGPUBindGroupImpl>(group)};
+    if (group)
+        for (const WGPUBindGroupImpl::Entry& e : group->entries) {
+            if (e.dynamicIndex < 0) continue;
+            const uint32_t offset = dynamicOffsets[e.dynamicIndex];
+            if (offset % deviceLimits().minUniformBufferOffsetAlignment != 0 ||
+                !rangeInside(e.offset + uint64_t(offset), e.size, e.buffer ? e.buffer->size : 0)) {
+                device->error("setBindGroup: dynamic offset %u of binding %u is not a multiple of 256 or runs past "
+                              "its buffer",
+                              offset, e.binding);
+                return refuse();
+            }
+            command.offsets[e.dynamicIndex] = offset;
+        }
+    pass->record->commands.emplace_back(std::move(command));
 }
 
 void wgpuRenderPassEncoderSetBindGroup(WGPURenderPassEncoder pass, uint32_t groupIndex, WGPUBindGroup group,
-                                       size_t dynamicOffsetCount, uint32_t const*) {
+                                       size_t dynamicOffsetCount, uint32_t const* dynamicOffsets) {
     guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderSetBindGroup",
-            [&] { renderPassEncoderSetBindGroup(pass, groupIndex, group, dynamicOffsetCount, nullptr); });
+            [&] { renderPassEncoderSetBindGroup(pass, groupIndex, group, dynamicOffsetCount, dynamicOffsets); });
 }
 
 static void renderPassEncoderSetBlendConstant(WGPURenderPassEncoder pass, WGPUColor const* color) {

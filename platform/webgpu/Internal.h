@@ -364,9 +364,11 @@ struct WGPUBindGroupImpl : tw::gpu::Object {
         uint64_t offset = 0, size = 0;
         tw::gpu::Ref<WGPUSamplerImpl> sampler;
         tw::gpu::Ref<WGPUTextureViewImpl> view;
+        int32_t dynamicIndex = -1;  // a dynamic uniform buffer: its offset's place in setBindGroup's list
     };
     tw::gpu::Ref<WGPUBindGroupLayoutImpl> layout;
     std::vector<Entry> entries;
+    uint32_t dynamicCount = 0;  // dynamic offsets setBindGroup takes
     bool valid = true;  // false: an error object that every use refuses
 };
 
@@ -412,9 +414,12 @@ namespace tw::gpu {
 struct CmdSetPipeline {
     Ref<WGPURenderPipelineImpl> pipeline;
 };
+constexpr uint32_t kMaxDynamicOffsets = 8;  // dynamic uniform buffers of a pipeline layout
+
 struct CmdSetBindGroup {
     uint32_t index;
     Ref<WGPUBindGroupImpl> group;
+    uint32_t offsets[kMaxDynamicOffsets] = {};  // in the order of the group's dynamic bindings
 };
 struct CmdSetVertexBuffer {
     uint32_t slot;

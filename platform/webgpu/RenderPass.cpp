@@ -27,6 +27,7 @@ bool elementEnd(uint64_t element, uint64_t stride, const WGPUVertexAttribute& a,
 struct Bound {
     const WGPURenderPipelineImpl* pipeline = nullptr;
     const WGPUBindGroupImpl* groups[TWGPU_MAX_GROUPS] = {};
+    const uint32_t* dynamicOffsets[TWGPU_MAX_GROUPS] = {};  // the setting command's, which the pass keeps
     VertexBinding vertexBuffers[8];
     const WGPUBufferImpl* indexBuffer = nullptr;
     WGPUIndexFormat indexFormat = WGPUIndexFormat_Uint16;
@@ -77,7 +78,7 @@ bool buildState(Pass& pass, const Bound& b, DrawState& s) {
                     device->error("draw: bind group %u uses a destroyed buffer", g);
                     return false;
                 }
-                slot.data = e.buffer->data.data() + e.offset;
+                slot.data = e.buffer->data.data() + e.offset + (e.dynamicIndex >= 0 ? b.dynamicOffsets[g][e.dynamicIndex] : 0);
                 slot.size = e.size;
             }
             if (e.view) {
@@ -657,6 +658,7 @@ void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
                     b.dirty = true;
                 } else if constexpr (std::is_same_v<T, CmdSetBindGroup>) {
                     b.groups[c.index] = c.group.get();
+                    b.dynamicOffsets[c.index] = c.offsets;
                     b.dirty = true;
                 } else if constexpr (std::is_same_v<T, CmdSetVertexBuffer>) {
                     b.vertexBuffers[c.slot] = {c.buffer.get(), c.offset, c.size};
