@@ -572,7 +572,6 @@ for name, c in [
 # must match them within the scene's bounds: integer targets exactly, float targets within `ulp` units
 # in the last place or `abs`, unorm8 within 1. Derivative scenes list `variants` (the same program
 # with fine and with coarse derivatives): matching Dawn's drawing of any of them passes.
-PENDING = "executor not yet merged"
 VS = """struct VOut { @builtin(position) pos: vec4f, @location(0) uv: vec2f };
 @vertex fn vs(@location(0) pos: vec4f, @location(1) data: vec4f) -> VOut { return VOut(pos, data.xy); }
 """
@@ -599,7 +598,7 @@ def mip_texture(size, levels):
             "levels": [level_bytes(max(size >> k, 1), max(size >> k, 1), k) for k in range(levels)]}
 
 
-# Scenes that still differ from Dawn with the executor, the quads and the lane built-ins merged.
+# Why the scenes that differ from Dawn do (`known`: reported, not failed).
 LINEAR_LEVELS = ("the blend between two levels at a fractional level of detail differs from llvmpipe's by "
                  "2 units")
 IMPLICIT_LOD = ("the level of detail of implicit derivatives differs from llvmpipe's, whose drawing matches "
@@ -609,7 +608,7 @@ LANE_LEVEL = ("textureDimensions with a level that varies between lanes takes on
 
 
 def program(name, fragment, fmt="rgba8unorm", size=32, vertex=VS, uniform=None, texture=None, sampler=None,
-            ulp=0, abs_error=0.0, derivatives=False, vertices=None, storage=None, known=PENDING):
+            ulp=0, abs_error=0.0, derivatives=False, vertices=None, storage=None, known=None):
     """storage: the format of a write-only storage texture at binding 3, the size of the target, which is
     read back in place of the target (whose format is then `fmt`)."""
     channel, texel, channel_bytes = CHANNELS[storage or fmt]
@@ -687,7 +686,7 @@ PROGRAMS.append(program("packing and bitcasts into rgba32sint", """@fragment fn 
   let d = unpack4xI8(a) + vec4i(unpack4xU8(b));  // exact, unlike the float unpacks
   return vec4i(bitcast<i32>(a), bitcast<i32>(b), d.x * 3 + d.y * 5 + d.z * 7 + d.w,
                i32(countLeadingZeros(a) + firstTrailingBit(b)) - i32(p.y));
-}""", fmt="rgba32sint", size=16, known=PENDING))
+}""", fmt="rgba32sint", size=16))
 PROGRAMS.append(program("matrices and vector relations into rgba32float", """@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
   let m = mat4x4f(vec4f(uv, 0.5, 1.0), vec4f(1.0, uv.yx, 0.25), vec4f(0.0, 0.5, 1.0, uv.x), vec4f(uv.y, 0.0, 0.0, 2.0));
   let v = m * vec4f(1.0, -2.0, uv);
@@ -752,7 +751,7 @@ for target, mip in [(12, "nearest"), (12, "linear"), (8, "linear")]:
 @group(0) @binding(2) var s: sampler;
 @fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f { return textureSample(t, s, uv); }""",
                             size=target, texture=MIPS, sampler=sampler_state(mip=mip),
-                            known=LINEAR_LEVELS if (target, mip) == (12, "linear") else PENDING))
+                            known=LINEAR_LEVELS if (target, mip) == (12, "linear") else None))
 # The level of detail comes from the derivatives of the coordinates, fine or coarse: the variants sample
 # with explicit fine and coarse gradients.
 VARYING_SCALE = """@group(0) @binding(1) var t: texture_2d<f32>;
