@@ -757,6 +757,7 @@ private:
                 Next();
                 Expr* e = Expression();
                 Expect(TokenKind::RParen);
+                e->textStart = t.pos;  // the outermost parenthesis
                 return e;
             }
             case TokenKind::Ident: {

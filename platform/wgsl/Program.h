@@ -124,6 +124,7 @@ struct Expr {
     ExprKind kind = ExprKind::IntLiteral;
     SourcePos pos;
     uint32_t depth = 1;  // height of the tree below, bounded by the parser
+    SourcePos textStart{0, 0, 0, 0};  // where the expression's text starts when it is in parentheses (line 0 otherwise)
     // literals
     int64_t intValue = 0;
     double floatValue = 0.0;

@@ -30,7 +30,7 @@ struct Summary {
     SourcePos rootPos;
     std::string rootName;
     bool rootIndirect = false;  // inside a function this one calls
-    Branch requiredBranch;  // the branch on a parameter that the call is under
+    std::vector<Notes> requiredNotes;  // per parameter that must be uniform: why, from the built-in's call on
     Taint requiredParams = 0;  // parameter bits that callers must pass uniform values for
     std::vector<Taint> pointerOut;  // per parameter: what the function stores through it, if a pointer
     Taint result = 0;          // kNonUniform and parameter bits the returned value depends on
@@ -90,6 +90,7 @@ private:
     void Pass(Decl* f) {
         summary_ = Summary{};
         summary_.pointerOut.assign(f->params.size(), 0);
+        summary_.requiredNotes.assign(f->params.size(), {});
         cf_ = 0;
         returned_ = 0;
         cfWhy_ = returnedWhy_ = Branch{};
@@ -164,7 +165,8 @@ private:
                 return false;
             }
             case ExprKind::Call: {
-                if (e->ref == IdentRef::Builtin && e->name.compare(0, 6, "atomic") == 0) {
+                if (e->ref == IdentRef::Builtin && (e->name.compare(0, 6, "atomic") == 0 ||
+                                                    (Builtin(e->builtin).flags & kBuiltinDerivative))) {
                     notes.push_back({e->pos, "return value of '" + e->name + "' may be non-uniform"});
                     return true;
                 }
@@ -179,6 +181,19 @@ private:
                     if (SourceNotes(a, notes, depth + 1, viaFlow)) return true;
                 return false;
             }
+            case ExprKind::Binary:
+                if (e->op == TokenKind::AndAnd || e->op == TokenKind::OrOr) {
+                    // A non-uniform left operand makes the value depend on the control flow it decides.
+                    Notes left;
+                    if (SourceNotes(e->lhs, left, depth + 1)) {
+                        notes.push_back({Start(e), "control flow depends on possibly non-uniform value"});
+                        notes.insert(notes.end(), left.begin(), left.end());
+                        if (viaFlow) *viaFlow = true;
+                        return true;
+                    }
+                    return SourceNotes(e->rhs, notes, depth + 1, viaFlow);
+                }
+                [[fallthrough]];
             default:
                 return SourceNotes(e->lhs, notes, depth + 1, viaFlow) || SourceNotes(e->rhs, notes, depth + 1, viaFlow);
         }
@@ -204,7 +219,15 @@ private:
             summary_.rootName = what;
             summary_.rootIndirect = via != nullptr;
         }
-        if (flow && !summary_.requiredBranch.condition) summary_.requiredBranch = FlowWhy(flow);
+        if (flow) {
+            Branch why = FlowWhy(flow);
+            for (size_t i = 0; i < fn_->params.size(); ++i) {
+                if (!(flow & ParamBit(i)) || !summary_.requiredNotes[i].empty()) continue;
+                Notes& n = summary_.requiredNotes[i];
+                if (why.condition) n.push_back({why.pos, "control flow depends on possibly non-uniform value"});
+                n.push_back({fn_->params[i]->pos, ParamNote(fn_->params[i], fn_)});
+            }
+        }
         summary_.requiresUniformFlow = true;
         summary_.requiredParams |= flow;
     }
@@ -285,10 +308,33 @@ private:
         }
     }
 
+    static std::string ParamNote(const Decl* param, const Decl* f) {
+        bool pointer = param->type->kind == TypeKind::Pointer;
+        return "parameter '" + param->name + "' of '" + f->name +
+               (pointer ? "' may point to a non-uniform value" : "' may be non-uniform");
+    }
+    static const char* PassedNote(const Decl* param) {
+        return param->type->kind == TypeKind::Pointer ? "possibly non-uniform value passed via pointer here"
+                                                      : "possibly non-uniform value passed here";
+    }
+
+    // The first use of `d` in an expression.
+    static const Expr* FindUse(const Expr* e, const Decl* d, int depth) {
+        if (!e || depth > 64) return nullptr;
+        if (e->kind == ExprKind::Ident) return e->decl == d ? e : nullptr;
+        for (const Expr* a : e->args)
+            if (const Expr* u = FindUse(a, d, depth + 1)) return u;
+        if (const Expr* u = FindUse(e->lhs, d, depth + 1)) return u;
+        return FindUse(e->rhs, d, depth + 1);
+    }
+
     // Where an expression's text starts (an operator's position is its operator's).
+    // The parentheses around `e` itself are not counted; those of its left operands are.
     static SourcePos Start(const Expr* e) {
-        while ((e->kind == ExprKind::Binary || e->kind == ExprKind::Index || e->kind == ExprKind::Member) && e->lhs)
+        while ((e->kind == ExprKind::Binary || e->kind == ExprKind::Index || e->kind == ExprKind::Member) && e->lhs) {
             e = e->lhs;
+            if (e->textStart.line) return e->textStart;
+        }
         return e->pos;
     }
 
@@ -304,7 +350,8 @@ private:
             bool derivative = (flags & kBuiltinDerivative) && !prog_.derivativeUniformityOff && !derivativesOff_;
             if (derivative || (flags & kBuiltinBarrier)) NeedUniformFlow(e->pos, e->name);
             if (e->name == "workgroupUniformLoad") return 0;
-            if (e->name.compare(0, 6, "atomic") == 0) return kNonUniform;
+            // Atomics, derivatives and implicit-level sampling give each invocation its own result.
+            if (e->name.compare(0, 6, "atomic") == 0 || (flags & kBuiltinDerivative)) return kNonUniform;
             return all;
         }
         if (e->ref == IdentRef::Decl && e->decl && e->decl->kind == DeclKind::Function) {
@@ -315,20 +362,22 @@ private:
                 if (s.requiredParams & ParamBit(i)) {
                     if (args[i] & kNonUniform) {
                         if (reporting_) {
-                            const Decl* param = e->decl->params[i];
-                            Notes notes;
-                            if (s.requiredBranch.condition)
-                                notes.push_back({s.requiredBranch.pos, "control flow depends on possibly non-uniform value"});
-                            bool pointer = param->type->kind == TypeKind::Pointer;
-                            notes.push_back({param->pos, "parameter '" + param->name + "' of '" + e->decl->name +
-                                                             (pointer ? "' may point to a non-uniform value" : "' may be non-uniform")});
-                            notes.push_back({Start(e->args[i]), pointer ? "possibly non-uniform value passed via pointer here"
-                                                                        : "possibly non-uniform value passed here"});
+                            Notes notes = s.requiredNotes[i];
+                            notes.push_back({Start(e->args[i]), PassedNote(e->decl->params[i])});
                             SourceNotes(e->args[i], notes, 0);
                             NotUniform(s.rootPos, s.rootName, std::move(notes));
                         }
                     } else {
                         summary_.requiredParams |= args[i];
+                        // This function's parameters passed on there must be uniform too, for the same reason.
+                        for (size_t j = 0; j < fn_->params.size(); ++j) {
+                            if (!(args[i] & ParamBit(j)) || !summary_.requiredNotes[j].empty()) continue;
+                            Notes& n = summary_.requiredNotes[j];
+                            n = s.requiredNotes[i];
+                            n.push_back({Start(e->args[i]), PassedNote(e->decl->params[i])});
+                            const Expr* use = FindUse(e->args[i], fn_->params[j], 0);
+                            n.push_back({use ? use->pos : Start(e->args[i]), ParamNote(fn_->params[j], fn_)});
+                        }
                     }
                 }
                 if (s.result & ParamBit(i)) result |= args[i];

@@ -2,14 +2,21 @@
 // one JSON line a scene to OUT: {name, refused, error, pixels (hex of the packed target rows)}. (Not
 // to standard output: Dawn prints its warnings there.)
 //   node draw_scenes.mjs scenes.json OUT
+// With --programs it draws the table's program scenes instead, each also with its variants (then
+// `variants` holds their pixels): the goldens of the program scenes, committed as goldens.jsonl.
+//   node draw_scenes.mjs --programs scenes.json OUT
 // Exits 77 when Dawn has no adapter here (the differential test is then skipped).
 import fs from 'node:fs';
 
 import { create, globals } from 'webgpu';
 
+import { sceneDigest } from './digest.mjs';
+
 Object.assign(globalThis, globals);
 
-const table = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+const programsOnly = process.argv[2] === '--programs';
+const [tablePath, outPath] = process.argv.slice(programsOnly ? 3 : 2);
+const table = JSON.parse(fs.readFileSync(tablePath, 'utf8'));
 
 const gpu = create(['backend=opengles']);
 const adapter = await gpu.requestAdapter({ featureLevel: 'compatibility' });
@@ -17,7 +24,115 @@ if (!adapter) {
   console.error('no Dawn adapter on the OpenGL ES back end');
   process.exit(77);
 }
-const device = await adapter.requestDevice();
+// Storage textures in the fragment stage are limited to none at the compatibility level unless
+// asked for; a program scene writes one.
+const requiredLimits = {};
+if (adapter.limits.maxStorageTexturesInFragmentStage !== undefined) {
+  requiredLimits.maxStorageTexturesInFragmentStage = adapter.limits.maxStorageTexturesInFragmentStage;
+}
+const device = await adapter.requestDevice({ requiredLimits });
+// Rows of a read-back buffer are 256 bytes apart; the packed rows without the padding.
+async function readTarget(encoder, target, width, height, texelBytes) {
+  const rowBytes = width * texelBytes;
+  const pitch = Math.ceil(rowBytes / 256) * 256;
+  const readback = device.createBuffer({ size: pitch * height,
+                                         usage: GPUBufferUsage.MAP_READ | GPUBufferUsage.COPY_DST });
+  encoder.copyTextureToBuffer({ texture: target }, { buffer: readback, bytesPerRow: pitch }, [width, height]);
+  device.queue.submit([encoder.finish()]);
+  await readback.mapAsync(GPUMapMode.READ);
+  const mapped = new Uint8Array(readback.getMappedRange());
+  const pixels = new Uint8Array(rowBytes * height);
+  for (let y = 0; y < height; ++y) pixels.set(mapped.subarray(y * pitch, y * pitch + rowBytes), y * rowBytes);
+  readback.unmap();
+  return pixels;
+}
+
+// A program scene: its own shader, an automatic layout, a uniform buffer (binding 0), a texture with
+// its mip levels (binding 1) and a sampler (binding 2) where the scene has them.
+async function drawProgram(s, code) {
+  const module = device.createShaderModule({ code });
+  const pipeline = device.createRenderPipeline({
+    layout: 'auto',
+    vertex: { module, entryPoint: 'vs', buffers: [{ arrayStride: 32, attributes: [
+      { format: 'float32x4', offset: 0, shaderLocation: 0 }, { format: 'float32x4', offset: 16, shaderLocation: 1 }] }] },
+    primitive: { topology: 'triangle-list' },
+    fragment: { module, entryPoint: 'fs', targets: [{ format: s.format }] },
+  });
+  const target = device.createTexture({ size: [s.width, s.height], format: s.format,
+                                        usage: GPUTextureUsage.RENDER_ATTACHMENT | GPUTextureUsage.COPY_SRC });
+  const entries = [];
+  if (s.uniform) {
+    const data = Buffer.from(s.uniform, 'hex');
+    const buffer = device.createBuffer({ size: Math.ceil(data.length / 16) * 16,
+                                         usage: GPUBufferUsage.UNIFORM | GPUBufferUsage.COPY_DST });
+    device.queue.writeBuffer(buffer, 0, data);
+    entries.push({ binding: 0, resource: { buffer } });
+  }
+  if (s.texture) {
+    const t = s.texture;
+    const texture = device.createTexture({ size: [t.width, t.height], format: t.format, mipLevelCount: t.levels.length,
+                                           usage: GPUTextureUsage.TEXTURE_BINDING | GPUTextureUsage.COPY_DST });
+    t.levels.forEach((hex, level) => {
+      const w = Math.max(t.width >> level, 1);
+      const h = Math.max(t.height >> level, 1);
+      device.queue.writeTexture({ texture, mipLevel: level }, Buffer.from(hex, 'hex'), { bytesPerRow: w * 4 }, [w, h]);
+    });
+    entries.push({ binding: 1, resource: texture.createView() });
+  }
+  if (s.sampler) entries.push({ binding: 2, resource: device.createSampler(s.sampler) });
+  let storage = null;
+  if (s.storage) {
+    storage = device.createTexture({ size: [s.width, s.height], format: s.storage,
+                                     usage: GPUTextureUsage.STORAGE_BINDING | GPUTextureUsage.COPY_SRC });
+    entries.push({ binding: 3, resource: storage.createView() });
+  }
+  const encoder = device.createCommandEncoder();
+  const pass = encoder.beginRenderPass({
+    colorAttachments: [{ view: target.createView(), loadOp: 'clear', storeOp: 'store', clearValue: s.clear }],
+  });
+  pass.setPipeline(pipeline);
+  if (entries.length) {
+    pass.setBindGroup(0, device.createBindGroup({ layout: pipeline.getBindGroupLayout(0), entries }));
+  }
+  const vertices = new Float32Array(s.vertices);
+  const vb = device.createBuffer({ size: vertices.byteLength, usage: GPUBufferUsage.VERTEX | GPUBufferUsage.COPY_DST });
+  device.queue.writeBuffer(vb, 0, vertices);
+  pass.setVertexBuffer(0, vb);
+  pass.draw(vertices.length / 8);
+  pass.end();
+  return readTarget(encoder, storage ?? target, s.width, s.height, s.texelBytes);
+}
+
+async function scoped(draw) {
+  device.pushErrorScope('out-of-memory');
+  device.pushErrorScope('validation');
+  let pixels = null;
+  let thrown = null;
+  try {
+    pixels = await draw();
+  } catch (e) {
+    thrown = String(e?.message ?? e);
+  }
+  const validation = await device.popErrorScope();
+  const memory = await device.popErrorScope();
+  const error = thrown ?? validation?.message ?? memory?.message ?? null;
+  return { refused: error !== null, error, pixels: error === null ? Buffer.from(pixels).toString('hex') : '' };
+}
+
+if (programsOnly) {
+  const lines = [];
+  for (const s of table.programs) {
+    const r = { name: s.name, scene: sceneDigest(s), ...(await scoped(() => drawProgram(s, s.shader))) };
+    if (s.variants.length) {
+      r.variants = [];
+      for (const v of s.variants) r.variants.push((await scoped(() => drawProgram(s, v))).pixels);
+    }
+    lines.push(JSON.stringify(r));
+  }
+  device.destroy();
+  fs.writeFileSync(outPath, lines.join('\n') + '\n');
+  process.exit(0);
+}
 
 function pattern(size, seed) {
   const out = new Uint8Array(size);
@@ -172,20 +287,7 @@ for (const [name, code] of Object.entries(table.shaders)) modules[name] = device
 
 const lines = [];
 for (const s of table.scenes) {
-  device.pushErrorScope('out-of-memory');
-  device.pushErrorScope('validation');
-  let pixels = null;
-  let thrown = null;
-  try {
-    pixels = await drawScene(s, modules, textureLayout);
-  } catch (e) {
-    thrown = String(e?.message ?? e);
-  }
-  const validation = await device.popErrorScope();
-  const memory = await device.popErrorScope();
-  const error = thrown ?? validation?.message ?? memory?.message ?? null;
-  lines.push(JSON.stringify({ name: s.name, refused: error !== null, error,
-                              pixels: error === null ? Buffer.from(pixels).toString('hex') : '' }));
+  lines.push(JSON.stringify({ name: s.name, ...(await scoped(() => drawScene(s, modules, textureLayout))) }));
 }
 device.destroy();
-fs.writeFileSync(process.argv[3], lines.join('\n') + '\n');
+fs.writeFileSync(outPath, lines.join('\n') + '\n');

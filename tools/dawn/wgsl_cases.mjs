@@ -1,7 +1,11 @@
 // Produces the expected results of the WGSL front end's differential test: what Dawn (the pinned npm
 // package, Mesa's llvmpipe through OpenGL ES at the compatibility feature level) says of each module
 // of the case table. The results are committed, so the test needs neither Dawn nor Mesa.
-//   node wgsl_cases.mjs cases.json results.json [wgsl_reflect]
+//   EGL_PLATFORM=surfaceless node wgsl_cases.mjs cases.json results.json [wgsl_reflect]
+// (cases.json is the build's tests/wgsl_cases.json, results.json the committed
+// tests/platform/webgpu/wgsl/cases/dawn_results.json, wgsl_reflect the build's tests/wgsl_reflect.)
+// Cases whose own expectation (valid or invalid) Dawn contradicts are listed on standard error: the
+// case table is then mistaken, not the front end.
 // With the path of the wgsl_reflect program (built under tests/), it also builds a pipeline with
 // explicit bind group layouts from our reflection of each valid module and records whether Dawn takes it.
 // Each result: accepted or not, and the line:column and text of Dawn's first error. Each layout: the
@@ -51,6 +55,10 @@ for (const c of table.cases) {
   }
   results.push(r);
 }
+const contradicted = table.cases.filter((c, k) => (c.expect === 'valid' || c.expect === 'invalid') &&
+                                               (c.expect === 'valid') !== results[k].accepted);
+for (const c of contradicted) console.error(`Dawn contradicts the table's expectation (${c.expect}): ${c.name}`);
+
 // Layouts: run each layout shader and find its markers in element 1 of the written array. The first
 // member's marker sits at the array stride; each other marker at the stride plus its member's offset.
 const layouts = [];
@@ -91,6 +99,8 @@ if (reflectProgram) {
   for (const line of lines) {
     if (line.trim() === '') continue;
     const r = JSON.parse(line);
+    // a module Dawn refuses is a disagreement of the verdicts, not of the layouts
+    if (!results.find((x) => x.name === r.name)?.accepted) continue;
     const module = device.createShaderModule({ code: sources.get(r.name) });
     const verdicts = [];
     for (const p of r.pipelines) {
@@ -117,5 +127,8 @@ if (reflectProgram) {
   }
 }
 
-fs.writeFileSync(outPath, JSON.stringify({ results, layouts, reflection }, null, 1) + '\n');
+// One entry a line: the file stays small and its diffs show which cases changed.
+const list = (items) => '[\n' + items.map((x) => JSON.stringify(x)).join(',\n') + '\n]';
+fs.writeFileSync(outPath, `{"results": ${list(results)},\n"layouts": ${list(layouts)},\n` +
+                          `"reflection": ${list(reflection)}}\n`);
 process.exit(0);

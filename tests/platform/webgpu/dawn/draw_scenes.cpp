@@ -1,12 +1,15 @@
 // Draws the scene table (scenes.json, written by make_scenes.py) through the software device's C
 // interface and prints one JSON line a scene: {name, refused, error, pixels (hex of the packed target
 // rows, four bytes a texel)}, the same lines that the Dawn side prints, so that the two can be compared byte for byte.
-// The table's WGSL shaders run here as native programs registered under the same texts.
-//   draw_scenes scenes.json
+// The table's WGSL shaders run here as native programs registered under the same texts. With
+// --programs it draws the table's program scenes instead, whose WGSL the device runs itself (lines
+// of the same form, compared with Dawn's committed goldens).
+//   draw_scenes [--programs] scenes.json
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +66,8 @@ WGPUTextureFormat Format(const Json& v) {
     if (s == "rgba16float") return WGPUTextureFormat_RGBA16Float;
     if (s == "r32float") return WGPUTextureFormat_R32Float;
     if (s == "rgba32float") return WGPUTextureFormat_RGBA32Float;
+    if (s == "r32uint") return WGPUTextureFormat_R32Uint;
+    if (s == "rgba32sint") return WGPUTextureFormat_RGBA32Sint;
     std::fprintf(stderr, "draw_scenes: unknown format %s\n", s.c_str());
     std::exit(2);
 }
@@ -216,22 +221,7 @@ public:
         WGPUBindGroup group = nullptr;
         if (s["sampler"].IsObject()) {
             const Json& j = s["sampler"];
-            WGPUSamplerDescriptor d{};
-            auto mode = [](const Json& m) {
-                return WGPUAddressMode(Enum(m, {"clamp-to-edge", "repeat", "mirror-repeat"}));
-            };
-            d.addressModeU = mode(j["addressModeU"]);
-            d.addressModeV = mode(j["addressModeV"]);
-            d.addressModeW = WGPUAddressMode_ClampToEdge;
-            d.magFilter = WGPUFilterMode(Enum(j["magFilter"], {"nearest", "linear"}));
-            d.minFilter = WGPUFilterMode(Enum(j["minFilter"], {"nearest", "linear"}));
-            d.mipmapFilter = j.HasMember("mipmapFilter") && std::strcmp(j["mipmapFilter"].GetString(), "linear") == 0
-                                 ? WGPUMipmapFilterMode_Linear
-                                 : WGPUMipmapFilterMode_Nearest;
-            d.lodMinClamp = j["lodMinClamp"].GetFloat();
-            d.lodMaxClamp = j["lodMaxClamp"].GetFloat();
-            d.maxAnisotropy = j.HasMember("maxAnisotropy") ? uint16_t(j["maxAnisotropy"].GetUint()) : 1;
-            sampler = wgpuDeviceCreateSampler(device, &d);
+            sampler = Sampler(j);
             WGPUTextureView view = wgpuTextureCreateView(texture, nullptr);
             WGPUBuffer uniforms = Buffer(WGPUBufferUsage_Uniform, 512);
             WGPUBindGroupEntry entries[3]{};
@@ -373,7 +363,151 @@ public:
             }
         }
 
-        const uint32_t rowBytes = width * s["texelBytes"].GetUint();
+        std::vector<uint8_t> pixels = ReadBack(encoder, target, width, height, s["texelBytes"].GetUint());
+        wgpuCommandEncoderRelease(encoder);
+        wgpuTextureViewRelease(targetView);
+        if (depthView) wgpuTextureViewRelease(depthView);
+        if (group) wgpuBindGroupRelease(group);
+        if (sampler) wgpuSamplerRelease(sampler);
+        for (WGPUBuffer b : buffers) wgpuBufferRelease(b);
+        for (WGPUTexture t : textures) wgpuTextureRelease(t);
+        buffers.clear();
+        textures.clear();
+        return pixels;
+    }
+
+    // Draws one program scene with the given shader text (the scene's or one of its variants); the
+    // bindings are made from the pipeline's own layout of group 0.
+    std::vector<uint8_t> DrawProgram(const Json& s, const char* code) {
+        error.clear();
+        const uint32_t width = s["width"].GetUint(), height = s["height"].GetUint();
+        WGPUShaderModuleWGSLDescriptor wgsl{{nullptr, WGPUSType_ShaderModuleWGSLDescriptor}, code};
+        WGPUShaderModuleDescriptor md{&wgsl.chain, s["name"].GetString()};
+        WGPUShaderModule module = wgpuDeviceCreateShaderModule(device, &md);
+        WGPUVertexAttribute attributes[2] = {{WGPUVertexFormat_Float32x4, 0, 0}, {WGPUVertexFormat_Float32x4, 16, 1}};
+        WGPUVertexBufferLayout buffer{32, WGPUVertexStepMode_Vertex, 2, attributes};
+        WGPUColorTargetState colourTarget{nullptr, Format(s["format"]), nullptr, WGPUColorWriteMask_All};
+        WGPUFragmentState fragment{nullptr, module, "fs", 0, nullptr, 1, &colourTarget};
+        WGPURenderPipelineDescriptor pd{};
+        pd.label = s["name"].GetString();
+        pd.vertex = {nullptr, module, "vs", 0, nullptr, 1, &buffer};
+        pd.primitive = {nullptr, WGPUPrimitiveTopology_TriangleList, WGPUIndexFormat_Undefined, WGPUFrontFace_CCW,
+                        WGPUCullMode_None};
+        pd.multisample = {nullptr, 1, 0xFFFFFFFFu, 0};
+        pd.fragment = &fragment;
+        WGPURenderPipeline pipeline = wgpuDeviceCreateRenderPipeline(device, &pd);
+        WGPUTexture target = Texture(width, height, Format(s["format"]),
+                                     WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
+        std::vector<WGPUBindGroupEntry> entries;
+        WGPUTextureView view = nullptr;
+        WGPUSampler sampler = nullptr;
+        if (s["uniform"].IsString()) {
+            std::vector<uint8_t> data = Unhex(s["uniform"].GetString());
+            data.resize((data.size() + 15) / 16 * 16);
+            WGPUBuffer uniforms = Buffer(WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, data.size());
+            wgpuQueueWriteBuffer(queue, uniforms, 0, data.data(), data.size());
+            WGPUBindGroupEntry e{};
+            e.binding = 0;
+            e.buffer = uniforms;
+            e.size = data.size();
+            entries.push_back(e);
+        }
+        if (s["texture"].IsObject()) {
+            const Json& t = s["texture"];
+            const uint32_t w = t["width"].GetUint(), h = t["height"].GetUint(), levels = t["levels"].Size();
+            WGPUTexture texture =
+                Texture(w, h, Format(t["format"]), WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst, levels);
+            for (uint32_t level = 0; level < levels; ++level) {
+                const uint32_t lw = std::max(w >> level, 1u), lh = std::max(h >> level, 1u);
+                std::vector<uint8_t> data = Unhex(t["levels"][level].GetString());
+                WGPUImageCopyTexture dst{nullptr, texture, level, {0, 0, 0}, WGPUTextureAspect_All};
+                WGPUTextureDataLayout layout{nullptr, 0, lw * 4, lh};
+                WGPUExtent3D size{lw, lh, 1};
+                wgpuQueueWriteTexture(queue, &dst, data.data(), data.size(), &layout, &size);
+            }
+            view = wgpuTextureCreateView(texture, nullptr);
+            WGPUBindGroupEntry e{};
+            e.binding = 1;
+            e.textureView = view;
+            entries.push_back(e);
+        }
+        if (s["sampler"].IsObject()) {
+            sampler = Sampler(s["sampler"]);
+            WGPUBindGroupEntry e{};
+            e.binding = 2;
+            e.sampler = sampler;
+            entries.push_back(e);
+        }
+        WGPUTexture storage = nullptr;
+        WGPUTextureView storageView = nullptr;
+        if (s["storage"].IsString()) {
+            storage = Texture(width, height, Format(s["storage"]), WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc);
+            storageView = wgpuTextureCreateView(storage, nullptr);
+            WGPUBindGroupEntry e{};
+            e.binding = 3;
+            e.textureView = storageView;
+            entries.push_back(e);
+        }
+        WGPUBindGroup group = nullptr;
+        if (!entries.empty()) {
+            WGPUBindGroupLayout layout = wgpuRenderPipelineGetBindGroupLayout(pipeline, 0);
+            WGPUBindGroupDescriptor gd{nullptr, "program group", layout, entries.size(), entries.data()};
+            group = wgpuDeviceCreateBindGroup(device, &gd);
+            if (layout) wgpuBindGroupLayoutRelease(layout);
+        }
+        std::vector<uint8_t> vertices;
+        for (const Json& f : s["vertices"].GetArray()) {
+            const float value = f.GetFloat();
+            const auto* p = reinterpret_cast<const uint8_t*>(&value);
+            vertices.insert(vertices.end(), p, p + sizeof value);
+        }
+        WGPUBuffer vb = Buffer(WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, vertices.size());
+        wgpuQueueWriteBuffer(queue, vb, 0, vertices.data(), vertices.size());
+
+        WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(device, nullptr);
+        WGPUTextureView targetView = wgpuTextureCreateView(target, nullptr);
+        WGPURenderPassColorAttachment colour{};
+        colour.view = targetView;
+        colour.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+        colour.loadOp = WGPULoadOp_Clear;
+        colour.storeOp = WGPUStoreOp_Store;
+        const Json& clear = s["clear"];
+        colour.clearValue = {clear[0].GetDouble(), clear[1].GetDouble(), clear[2].GetDouble(), clear[3].GetDouble()};
+        WGPURenderPassDescriptor passDescriptor{};
+        passDescriptor.colorAttachmentCount = 1;
+        passDescriptor.colorAttachments = &colour;
+        WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder, &passDescriptor);
+        wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+        if (group) wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+        wgpuRenderPassEncoderSetVertexBuffer(pass, 0, vb, 0, vertices.size());
+        wgpuRenderPassEncoderDraw(pass, uint32_t(vertices.size() / 32), 1, 0, 0);
+        wgpuRenderPassEncoderEnd(pass);
+        wgpuRenderPassEncoderRelease(pass);
+        std::vector<uint8_t> pixels =
+            ReadBack(encoder, storage ? storage : target, width, height, s["texelBytes"].GetUint());
+        wgpuCommandEncoderRelease(encoder);
+        wgpuTextureViewRelease(targetView);
+        if (storageView) wgpuTextureViewRelease(storageView);
+        if (group) wgpuBindGroupRelease(group);
+        if (view) wgpuTextureViewRelease(view);
+        if (sampler) wgpuSamplerRelease(sampler);
+        wgpuRenderPipelineRelease(pipeline);
+        wgpuShaderModuleRelease(module);
+        for (WGPUBuffer b : buffers) wgpuBufferRelease(b);
+        for (WGPUTexture t : textures) wgpuTextureRelease(t);
+        buffers.clear();
+        textures.clear();
+        return pixels;
+    }
+
+    std::string error;  // the first error the device reported in the current scene
+
+private:
+    // Copies the target to a mapped buffer (rows 256 bytes apart), submits the encoder and returns the
+    // packed rows; nothing when the buffer cannot be mapped.
+    std::vector<uint8_t> ReadBack(WGPUCommandEncoder encoder, WGPUTexture target, uint32_t width, uint32_t height,
+                                  uint32_t texelBytes) {
+        const uint32_t rowBytes = width * texelBytes;
         const uint32_t pitch = (rowBytes + 255) / 256 * 256;
         WGPUBuffer readback = Buffer(WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, uint64_t(pitch) * height);
         WGPUImageCopyTexture src{nullptr, target, 0, {0, 0, 0}, WGPUTextureAspect_All};
@@ -400,30 +534,35 @@ public:
         } else if (error.empty()) {
             error = "the read-back buffer could not be mapped";
         }
-
         wgpuCommandBufferRelease(commands);
-        wgpuCommandEncoderRelease(encoder);
-        wgpuTextureViewRelease(targetView);
-        if (depthView) wgpuTextureViewRelease(depthView);
-        if (group) wgpuBindGroupRelease(group);
-        if (sampler) wgpuSamplerRelease(sampler);
-        for (WGPUBuffer b : buffers) wgpuBufferRelease(b);
-        for (WGPUTexture t : textures) wgpuTextureRelease(t);
-        buffers.clear();
-        textures.clear();
         return pixels;
     }
 
-    std::string error;  // the first error the device reported in the current scene
+    WGPUSampler Sampler(const Json& j) {
+        WGPUSamplerDescriptor d{};
+        auto mode = [](const Json& m) { return WGPUAddressMode(Enum(m, {"clamp-to-edge", "repeat", "mirror-repeat"})); };
+        d.addressModeU = mode(j["addressModeU"]);
+        d.addressModeV = mode(j["addressModeV"]);
+        d.addressModeW = WGPUAddressMode_ClampToEdge;
+        d.magFilter = WGPUFilterMode(Enum(j["magFilter"], {"nearest", "linear"}));
+        d.minFilter = WGPUFilterMode(Enum(j["minFilter"], {"nearest", "linear"}));
+        d.mipmapFilter = j.HasMember("mipmapFilter") && std::strcmp(j["mipmapFilter"].GetString(), "linear") == 0
+                             ? WGPUMipmapFilterMode_Linear
+                             : WGPUMipmapFilterMode_Nearest;
+        d.lodMinClamp = j["lodMinClamp"].GetFloat();
+        d.lodMaxClamp = j["lodMaxClamp"].GetFloat();
+        d.maxAnisotropy = j.HasMember("maxAnisotropy") ? uint16_t(j["maxAnisotropy"].GetUint()) : 1;
+        return wgpuDeviceCreateSampler(device, &d);
+    }
 
-private:
-    WGPUTexture Texture(uint32_t width, uint32_t height, WGPUTextureFormat format, WGPUTextureUsageFlags usage) {
+    WGPUTexture Texture(uint32_t width, uint32_t height, WGPUTextureFormat format, WGPUTextureUsageFlags usage,
+                        uint32_t levels = 1) {
         WGPUTextureDescriptor d{};
         d.usage = usage;
         d.dimension = WGPUTextureDimension_2D;
         d.size = {width, height, 1};
         d.format = format;
-        d.mipLevelCount = 1;
+        d.mipLevelCount = levels;
         d.sampleCount = 1;
         textures.push_back(wgpuDeviceCreateTexture(device, &d));
         return textures.back();
@@ -509,20 +648,23 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: draw_scenes scenes.json\n");
+    const bool programs = argc == 3 && std::strcmp(argv[1], "--programs") == 0;
+    if (argc != 2 && !programs) {
+        std::fprintf(stderr, "usage: draw_scenes [--programs] scenes.json\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
+    const char* path = argv[argc - 1];
+    std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     rapidjson::Document table;
     if (!in || table.Parse(text.c_str()).HasParseError() || !table.IsObject()) {
-        std::fprintf(stderr, "draw_scenes: cannot read %s\n", argv[1]);
+        std::fprintf(stderr, "draw_scenes: cannot read %s\n", path);
         return 2;
     }
     SceneRunner runner(table["shaders"]);
-    for (const Json& scene : table["scenes"].GetArray()) {
-        std::vector<uint8_t> pixels = runner.Draw(scene);
+    for (const Json& scene : table[programs ? "programs" : "scenes"].GetArray()) {
+        std::vector<uint8_t> pixels =
+            programs ? runner.DrawProgram(scene, scene["shader"].GetString()) : runner.Draw(scene);
         const bool refused = !runner.error.empty();
         rapidjson::StringBuffer line;
         rapidjson::Writer<rapidjson::StringBuffer> w(line);

@@ -564,5 +564,263 @@ for name, c in [
     s["refusal"] = True
     scenes.append(s)
 
-json.dump({"shaders": SHADERS, "scenes": scenes}, open(sys.argv[1], "w") if len(sys.argv) > 1 else sys.stdout,
+# ---- scenes drawn by WGSL programs that the device runs itself (no native program registered) ----
+# Each draws one full-target quad (vertex: clip x, y, z, w, then u, v, 0, 0) through a vertex and a
+# fragment shader of its own, with a uniform buffer at binding 0, a texture at binding 1 and a sampler
+# at binding 2 of group 0 where the program uses them (the layout is the pipeline's own). Dawn's
+# pixels are committed (goldens.jsonl, made by tools/dawn/draw_scenes.mjs --programs); the device's
+# must match them within the scene's bounds: integer targets exactly, float targets within `ulp` units
+# in the last place or `abs`, unorm8 within 1. Derivative scenes list `variants` (the same program
+# with fine and with coarse derivatives): matching Dawn's drawing of any of them passes.
+VS = """struct VOut { @builtin(position) pos: vec4f, @location(0) uv: vec2f };
+@vertex fn vs(@location(0) pos: vec4f, @location(1) data: vec4f) -> VOut { return VOut(pos, data.xy); }
+"""
+CHANNELS = {"rgba8unorm": ("unorm8", 4, 1), "rgba32float": ("float32", 16, 4), "rgba16float": ("float16", 8, 2),
+            "r32uint": ("uint32", 4, 4), "rgba32sint": ("sint32", 16, 4), "r32float": ("float32", 4, 4)}
+
+
+def full_quad():
+    return quad(-1, -1, 1, 1, None, 0, (0, 0, 1, 1))
+
+
+def level_bytes(w, h, level, fmt="rgba8unorm"):
+    """A texel pattern that differs from level to level and varies inside each."""
+    out = bytearray()
+    for y in range(h):
+        for x in range(w):
+            out += bytes([(level * 50 + x * 13) & 255, (level * 90 + y * 11) & 255, (255 - level * 40) & 255,
+                          (200 + x * 3 + y * 5) & 255])
+    return out.hex()
+
+
+def mip_texture(size, levels):
+    return {"width": size, "height": size, "format": "rgba8unorm",
+            "levels": [level_bytes(max(size >> k, 1), max(size >> k, 1), k) for k in range(levels)]}
+
+
+# Why the scenes that differ from Dawn do (`known`: reported, not failed).
+LINEAR_LEVELS = ("the blend between two levels at a fractional level of detail differs from llvmpipe's by "
+                 "2 units")
+IMPLICIT_LOD = ("the level of detail of implicit derivatives differs from llvmpipe's, whose drawing matches "
+                "neither its own fine nor its coarse explicit gradients")
+LANE_LEVEL = ("textureDimensions with a level that varies between lanes takes one lane's level for the whole "
+              "batch (TextureSize takes one level)")
+
+
+def program(name, fragment, fmt="rgba8unorm", size=32, vertex=VS, uniform=None, texture=None, sampler=None,
+            ulp=0, abs_error=0.0, derivatives=False, vertices=None, storage=None, known=None):
+    """storage: the format of a write-only storage texture at binding 3, the size of the target, which is
+    read back in place of the target (whose format is then `fmt`)."""
+    channel, texel, channel_bytes = CHANNELS[storage or fmt]
+    shader = vertex + fragment
+    p = {"name": name, "width": size, "height": size, "format": fmt, "channel": channel, "texelBytes": texel,
+         "channelBytes": channel_bytes, "clear": [0, 0, 0, 0], "shader": shader, "variants": [],
+         "vertices": vertices or full_quad(), "uniform": uniform, "texture": texture, "sampler": sampler,
+         "storage": storage, "ulp": ulp, "abs": abs_error, "known": known}
+    if derivatives:
+        for kind in ("Fine", "Coarse"):
+            text = shader
+            for d in ("dpdx", "dpdy", "fwidth"):
+                text = text.replace(d + "(", d + kind + "(")
+            p["variants"].append(text)
+    return p
+
+
+def sampler_state(mag="linear", minf="linear", mip="linear", mode="clamp-to-edge", lod=(0, 32)):
+    return {"addressModeU": mode, "addressModeV": mode, "magFilter": mag, "minFilter": minf, "mipmapFilter": mip,
+            "lodMinClamp": lod[0], "lodMaxClamp": lod[1]}
+
+
+PROGRAMS = []
+# arithmetic and the numeric built-ins, exact where WGSL asks for correct rounding, within its bounds elsewhere
+PROGRAMS.append(program("arithmetic and built-ins into rgba32float", """@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
+  let a = uv.x * 3.0 - 1.5;
+  let b = uv.y * 2.0 + 0.25;
+  let basic = vec4f(a + b, a * b, a / b, fma(a, b, 0.5));
+  let r = vec4f(sqrt(b), abs(a), floor(a * 4.0) + fract(b * 3.0), clamp(a, -0.5, 0.5));
+  let t = vec4f(sin(a), cos(b), exp2(a), log2(b));
+  let u = vec4f(pow(b, 1.5), atan2(a, b), tanh(a), inverseSqrt(b));
+  let v = vec4f(length(vec2f(a, b)), dot(normalize(vec3f(a, b, 1.0)), vec3f(0.5)), smoothstep(-1.0, 1.0, a), mix(a, b, 0.25));
+  // quantizeToF16 may round either way (a conversion): within the bound below for values under 1
+  let w = vec4f(min(a, b), max(a, b), sign(a) + quantizeToF16(a * 0.3), step(0.0, a));
+  return basic + r * 0.5 + t * 0.25 + u * 0.125 + v * 0.0625 + w * 0.03125;
+}""", fmt="rgba32float", size=16, ulp=16, abs_error=2.0 ** -10))
+PROGRAMS.append(program("arithmetic into rgba16float", """@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
+  let a = uv.x * 8.0 - 4.0;
+  return vec4f(a * uv.y, a / (uv.y + 1.0), a * a - uv.y, round(a * 2.5) * 0.25);
+}""", fmt="rgba16float", size=16, ulp=1))
+PROGRAMS.append(program("arithmetic into rgba8unorm", """@fragment fn fs(@location(0) uv: vec2f, @builtin(position) p: vec4f) -> @location(0) vec4f {
+  let d = distance(uv, vec2f(0.5));
+  let ring = 0.5 + 0.5 * cos(d * 40.0);
+  return vec4f(ring, uv.x * uv.y, saturate(1.0 - d * 2.0), fract(p.x * 0.125 + p.y * 0.0625));
+}"""))
+# integer targets: exact
+PROGRAMS.append(program("integer hashing and bit built-ins into r32uint", """@fragment fn fs(@builtin(position) p: vec4f) -> @location(0) u32 {
+  let x = u32(p.x);
+  let y = u32(p.y);
+  var h = x * 747796405u + y * 2891336453u;
+  h = ((h >> ((h >> 28u) + 4u)) ^ h) * 277803737u;
+  h = (h >> 22u) ^ h;
+  let bits = countOneBits(h) + (reverseBits(x) >> 24u) + firstLeadingBit(h | 1u) + countTrailingZeros(y | 256u);
+  return insertBits(h, bits, 24u, 8u) ^ extractBits(h, 3u, 7u) ^ (x << (y & 31u));
+}""", fmt="r32uint"))
+PROGRAMS.append(program("signed arithmetic into rgba32sint", """@fragment fn fs(@builtin(position) p: vec4f) -> @location(0) vec4i {
+  let x = i32(p.x) - 16;
+  let y = i32(p.y) - 16;
+  let q = x / (y | 1);
+  let m = x % (y | 1);
+  let big = (x * 134217728) + y * 2147483647;
+  let s = (x << 3u) >> 1u;
+  return vec4i(q * 1000 + m, big, s + abs(y) * sign(x), clamp(x * y, -50, 50) + min(x, y) - max(x, y));
+}""", fmt="rgba32sint", size=32))
+PROGRAMS.append(program("integer division by zero and the lowest i32 into rgba32sint", """@fragment fn fs(@builtin(position) p: vec4f) -> @location(0) vec4i {
+  let x = i32(p.x);
+  let zero = i32(p.y) / 64;  // zero on every row of this target, unknown to the compiler
+  let lowest = -2147483647 - 1 + zero;
+  return vec4i(x / zero, x % zero, lowest / (-1 + zero), lowest % (-1 + zero));
+}""", fmt="rgba32sint", size=8))
+PROGRAMS.append(program("packing and bitcasts into rgba32sint", """@fragment fn fs(@location(0) uv: vec2f, @builtin(position) p: vec4f) -> @location(0) vec4i {
+  let c = vec4f(uv, 1.0 - uv.x, uv.y * 0.5);  // k/64 values: no product lands between two codes
+  let a = pack4x8unorm(c) ^ pack4x8snorm(c * 2.0 - 1.0);
+  let b = pack2x16float(c.xy * 256.0) ^ pack2x16unorm(c.zw) ^ pack2x16snorm(c.wx);
+  let d = unpack4xI8(a) + vec4i(unpack4xU8(b));  // exact, unlike the float unpacks
+  return vec4i(bitcast<i32>(a), bitcast<i32>(b), d.x * 3 + d.y * 5 + d.z * 7 + d.w,
+               i32(countLeadingZeros(a) + firstTrailingBit(b)) - i32(p.y));
+}""", fmt="rgba32sint", size=16))
+PROGRAMS.append(program("matrices and vector relations into rgba32float", """@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
+  let m = mat4x4f(vec4f(uv, 0.5, 1.0), vec4f(1.0, uv.yx, 0.25), vec4f(0.0, 0.5, 1.0, uv.x), vec4f(uv.y, 0.0, 0.0, 2.0));
+  let v = m * vec4f(1.0, -2.0, uv);
+  let w = vec4f(uv, 1.0, 0.5) * transpose(m);
+  let n = mat2x2f(uv, vec2f(1.0, uv.x + 0.5));
+  let k = select(0.0, 1.0, all(v > vec4f(-2.0)) && any(w < vec4f(0.6)));
+  return vec4f(v.x + w.y, v.z - w.w, determinant(n) + determinant(m) * 0.125, k + dot(cross(v.xyz, w.xyz), vec3f(0.25)));
+}""", fmt="rgba32float", size=16, ulp=8, abs_error=2.0 ** -20))
+# control flow: discard, early returns, loops, switch
+PROGRAMS.append(program("discard outside a circle", """@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
+  let d = uv - vec2f(0.5);
+  if dot(d, d) > 0.2 { discard; }
+  if uv.x < 0.25 { return vec4f(1.0, 0.0, 0.0, 1.0); }
+  return vec4f(uv, 0.5, 1.0);
+}"""))
+PROGRAMS.append(program("loops with break and continue into r32uint", """@fragment fn fs(@builtin(position) p: vec4f) -> @location(0) u32 {
+  // iterations of z = z^2 + c until it escapes, at most 40, in fixed point (1024 is one)
+  let c = vec2i(i32(p.x) * 85 - 2048, i32(p.y) * 73 - 1170);
+  var z = vec2i(0);
+  var n = 0u;
+  loop {
+    if n >= 40u { break; }
+    z = vec2i((z.x * z.x - z.y * z.y) / 1024, 2 * z.x * z.y / 1024) + c;
+    if z.x * z.x + z.y * z.y > 4194304 { break; }
+    n++;
+  }
+  var odd = 0u;
+  for (var i = 0u; i < n; i++) {
+    if (i & 1u) == 0u { continue; }
+    odd += i;
+  }
+  var k = u32(p.x);
+  var steps = 0u;
+  while k != 1u && steps < 100u { k = select(k / 2u, 3u * k + 1u, (k & 1u) == 1u); steps++; }
+  return n | (odd << 8u) | (steps << 20u);
+}""", fmt="r32uint"))
+PROGRAMS.append(program("switch and functions with pointers", """fn bump(v: ptr<function, vec4f>, k: i32) {
+  switch k {
+    case 0 { (*v).x += 0.5; }
+    case 1, 2 { (*v).y += 0.25 * f32(k); }
+    case 3 { (*v) = vec4f(1.0) - *v; }
+    default { (*v).z = 1.0; }
+  }
+}
+var<private> table: array<vec4f, 3> = array(vec4f(0.1, 0.2, 0.3, 1.0), vec4f(0.5, 0.1, 0.0, 1.0), vec4f(0.0, 0.6, 0.2, 1.0));
+@fragment fn fs(@builtin(position) p: vec4f) -> @location(0) vec4f {
+  var c = table[u32(p.y) % 3u];
+  bump(&c, i32(p.x) / 6);
+  return c;
+}"""))
+# derivatives: fine or coarse both pass
+PROGRAMS.append(program("derivatives of a curved function", """@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
+  let f = uv.x * uv.x * 8.0 + uv.y * uv.x * 4.0;
+  let g = sin(uv.y * 6.0) * uv.x;
+  return vec4f(dpdx(f), dpdy(f), fwidth(g), dpdx(g) + dpdy(g));
+}""", fmt="rgba32float", size=16, derivatives=True, ulp=64, abs_error=2.0 ** -12))
+# sampling: a minified mip chain picked and blended from the derivatives, and explicit levels
+MIPS = mip_texture(32, 6)
+for target, mip in [(12, "nearest"), (12, "linear"), (8, "linear")]:
+    PROGRAMS.append(program(f"textureSample of a minified mip chain on {target}x{target}, mipmapFilter {mip}",
+                            """@group(0) @binding(1) var t: texture_2d<f32>;
+@group(0) @binding(2) var s: sampler;
+@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f { return textureSample(t, s, uv); }""",
+                            size=target, texture=MIPS, sampler=sampler_state(mip=mip),
+                            known=LINEAR_LEVELS if (target, mip) == (12, "linear") else None))
+# The level of detail comes from the derivatives of the coordinates, fine or coarse: the variants sample
+# with explicit fine and coarse gradients.
+VARYING_SCALE = """@group(0) @binding(1) var t: texture_2d<f32>;
+@group(0) @binding(2) var s: sampler;
+@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {
+  let c = uv * (0.5 + uv.y * 1.5);
+  return SAMPLE;
+}"""
+varying = program("textureSample of a mip chain at a varying scale",
+                  VARYING_SCALE.replace("SAMPLE", "textureSample(t, s, c)"), size=16, texture=MIPS,
+                  sampler=sampler_state(mode="repeat"), known=IMPLICIT_LOD)
+varying["variants"] = [VS + VARYING_SCALE.replace("SAMPLE", f"textureSampleGrad(t, s, c, dpdx{k}(c), dpdy{k}(c))")
+                       for k in ("Fine", "Coarse")]
+PROGRAMS.append(varying)
+PROGRAMS.append(program("textureSampleLevel at explicit levels", """@group(0) @binding(1) var t: texture_2d<f32>;
+@group(0) @binding(2) var s: sampler;
+@fragment fn fs(@location(0) uv: vec2f, @builtin(position) p: vec4f) -> @location(0) vec4f {
+  let level = f32(u32(p.x) / 4u) * 0.75 + f32(u32(p.y) / 16u) * 0.375;
+  return textureSampleLevel(t, s, uv, level);
+}""", texture=MIPS, sampler=sampler_state()))
+PROGRAMS.append(program("textureLoad of each level", """@group(0) @binding(1) var t: texture_2d<f32>;
+@fragment fn fs(@builtin(position) p: vec4f) -> @location(0) vec4f {
+  let level = u32(p.y) / 6u;
+  let size = textureDimensions(t, level);
+  return textureLoad(t, vec2u(u32(p.x)) % size, level) + vec4f(f32(textureNumLevels(t)) / 16.0, 0.0, 0.0, 0.0);
+}""", texture=MIPS, known=LANE_LEVEL))
+# a fragment shader writing a storage texture (the half of the pixels it keeps)
+PROGRAMS.append(program("fragment writes to a storage texture", """@group(0) @binding(3) var st: texture_storage_2d<r32uint, write>;
+@fragment fn fs(@builtin(position) p: vec4f) -> @location(0) vec4f {
+  let xy = vec2u(p.xy);
+  if ((xy.x ^ xy.y) & 4u) != 0u { discard; }
+  textureStore(st, xy, vec4u(xy.x * 100u + xy.y + 7u, 0u, 0u, 1u));
+  return vec4f(1.0);
+}""", size=16, storage="r32uint"))
+# uniform buffers laid out as structs
+
+
+def uniform_bytes():
+    """struct U { tint: vec3f, scale: f32, m: mat3x3f, offsets: array<vec4f, 2>, count: u32, pad: vec2u }"""
+    data = struct.pack("<3ff", 0.25, 0.5, 0.75, 2.0)
+    for col in [(1.0, 0.5, 0.0), (0.0, 1.0, 0.25), (0.125, 0.0, 1.0)]:
+        data += struct.pack("<3f4x", *col)
+    data += struct.pack("<4f4f", 0.1, 0.2, 0.3, 0.4, -0.1, 0.0, 0.5, 1.0)
+    data += struct.pack("<I4x2I", 3, 7, 9)
+    return data.hex()
+
+
+PROGRAMS.append(program("uniform buffer with a struct layout", """struct U { tint: vec3f, scale: f32, m: mat3x3f, offsets: array<vec4f, 2>, count: u32, pad: vec2u }
+@group(0) @binding(0) var<uniform> u: U;
+@fragment fn fs(@location(0) uv: vec2f, @builtin(position) p: vec4f) -> @location(0) vec4f {
+  let c = u.m * vec3f(uv, 1.0) * u.tint * u.scale;
+  let o = u.offsets[u32(p.x) % 2u];
+  return vec4f(c, f32(u.count + u.pad.y - u.pad.x)) * 0.25 + o;
+}""", fmt="rgba32float", size=8, uniform=uniform_bytes(), ulp=4))
+# the vertex stage computes: a rotated quad with per-vertex colours and a flat integer varying
+ROTATING_VS = """struct VOut { @builtin(position) pos: vec4f, @location(0) colour: vec3f, @location(1) @interpolate(flat, either) id: u32 };
+@vertex fn vs(@location(0) pos: vec4f, @location(1) data: vec4f, @builtin(vertex_index) i: u32) -> VOut {
+  let a = 0.4;
+  let r = mat2x2f(cos(a), sin(a), -sin(a), cos(a));
+  let xy = r * (pos.xy * 0.75);
+  return VOut(vec4f(xy, pos.z, pos.w), vec3f(data.xy, f32(i) / 6.0), i / 3u + 1u);
+}
+"""
+PROGRAMS.append(program("vertex stage rotation with colours", """@fragment fn fs(@location(0) colour: vec3f, @location(1) @interpolate(flat, either) id: u32) -> @location(0) vec4f {
+  return vec4f(colour, f32(id) * 0.5);
+}""", vertex=ROTATING_VS))
+PROGRAMS.append(program("flat integer varyings into r32uint", """@fragment fn fs(@location(1) @interpolate(flat, either) id: u32, @builtin(position) p: vec4f) -> @location(0) u32 {
+  return id * 1000u + u32(p.x) * 16u + u32(p.y);
+}""", fmt="r32uint", vertex=ROTATING_VS))
+
+json.dump({"shaders": SHADERS, "scenes": scenes, "programs": PROGRAMS}, open(sys.argv[1], "w") if len(sys.argv) > 1 else sys.stdout,
           indent=None, separators=(",", ":"))

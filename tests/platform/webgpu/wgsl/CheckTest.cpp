@@ -211,6 +211,30 @@ TEST(WgslCheck, UniformityErrorsSayWhy) {
          "}\n",
          {"8:15 'workgroupBarrier' must only be called from uniform control flow",
           "5:5 control flow depends on possibly non-uniform value", "5:8 builtin 'i' of 'c' may be non-uniform"}},
+        // A parameter that must be uniform because it is passed on to one that must be.
+        {"fn g(b: bool) { if b { workgroupBarrier(); } }\n"
+         "fn h(b: bool) { g(b); }\n"
+         "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n"
+         "  h(i == 0u);\n"
+         "}\n",
+         {"1:24 'workgroupBarrier' must only be called from uniform control flow",
+          "1:17 control flow depends on possibly non-uniform value", "1:6 parameter 'b' of 'g' may be non-uniform",
+          "2:19 possibly non-uniform value passed here", "2:19 parameter 'b' of 'h' may be non-uniform",
+          "4:5 possibly non-uniform value passed here", "4:5 builtin 'i' of 'c' may be non-uniform"}},
+        // A value made by a short-circuit whose left operand is non-uniform; derivatives' results.
+        {"@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n"
+         "  let x = (i > 0u) || false;\n"
+         "  if x { workgroupBarrier(); }\n"
+         "}\n",
+         {"3:10 'workgroupBarrier' must only be called from uniform control flow",
+          "2:11 control flow depends on possibly non-uniform value", "2:12 builtin 'i' of 'c' may be non-uniform"}},
+        {"@fragment fn f(@location(0) a: f32) -> @location(0) vec4f {\n"
+         "  let d = fwidth(a);\n"
+         "  if d > 0.0 { return vec4f(dpdy(a)); }\n"
+         "  return vec4f();\n"
+         "}\n",
+         {"3:29 'dpdy' must only be called from uniform control flow",
+          "3:3 control flow depends on possibly non-uniform value", "2:11 return value of 'fwidth' may be non-uniform"}},
         // Stores through pointers: a let of a pointer, and a callee's pointer parameter.
         {"@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n"
          "  var x = 0u;\n"

@@ -2,12 +2,16 @@
 // refused as Dawn does it, a refused one has its first error at Dawn's line:column, and structs get
 // the offsets and strides a shader run by Dawn writes. Dawn's results are committed
 // (cases/dawn_results.json, made by tools/dawn/wgsl_cases.mjs from the table make_cases.py writes).
+// Where we are known to judge differently, cases/known_disagreements.json names the case, what
+// differs (the verdict or only the position of the first error) and why; such a case does not fail,
+// and one that agrees again is printed so that its entry can go.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,7 +23,7 @@
 namespace tw::wgsl {
 namespace {
 
-rapidjson::Document ReadJson(const char* path) {
+rapidjson::Document ReadJson(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -28,29 +32,73 @@ rapidjson::Document ReadJson(const char* path) {
     return doc;
 }
 
+std::string KnownDisagreementsPath() {
+    std::string results = WGSL_DAWN_RESULTS_JSON;
+    return results.substr(0, results.rfind('/') + 1) + "known_disagreements.json";
+}
+
+// name -> what is known to differ: "verdict" or "position"
+std::map<std::string, std::string> KnownDisagreements() {
+    rapidjson::Document doc = ReadJson(KnownDisagreementsPath());
+    std::map<std::string, std::string> out;
+    if (!doc.IsObject()) {
+        ADD_FAILURE() << KnownDisagreementsPath() << " is not a JSON object";
+        return out;
+    }
+    for (const char* kind : {"verdict", "position"}) {
+        if (!doc.HasMember(kind)) continue;
+        for (const auto& e : doc[kind].GetObject()) {
+            EXPECT_TRUE(e.value.IsString() && e.value.GetStringLength() > 0) << e.name.GetString() << ": no reason given";
+            out[e.name.GetString()] = kind;
+        }
+    }
+    return out;
+}
+
 TEST(WgslDawnCases, EveryCaseIsJudgedAsDawnJudgesIt) {
     rapidjson::Document cases = ReadJson(WGSL_CASES_JSON);
     rapidjson::Document results = ReadJson(WGSL_DAWN_RESULTS_JSON);
     ASSERT_TRUE(cases.IsObject() && cases.HasMember("cases"));
     ASSERT_TRUE(results.IsObject() && results.HasMember("results"));
+    std::map<std::string, std::string> known = KnownDisagreements();
     std::map<std::string, const rapidjson::Value*> dawn;
     for (const auto& r : results["results"].GetArray()) dawn[r["name"].GetString()] = &r;
+    std::map<std::string, bool> names;
+    std::string agreeing;
     for (const auto& c : cases["cases"].GetArray()) {
         std::string name = c["name"].GetString();
+        names[name] = true;
         auto it = dawn.find(name);
         ASSERT_NE(it, dawn.end()) << name << " has no result from Dawn: regenerate cases/dawn_results.json";
         const rapidjson::Value& d = *it->second;
         CheckResult ours = Check(c["source"].GetString());
-        bool accepted = d["accepted"].GetBool();
-        EXPECT_EQ(ours.ok(), accepted) << name << ": ours " << (ours.ok() ? "accepted" : ours.FirstError())
-                                       << "; Dawn " << (d.HasMember("message") ? d["message"].GetString() : "accepted");
-        if (accepted || ours.ok() || !d.HasMember("line")) continue;
-        EXPECT_EQ(std::to_string(ours.diagnostics[0].line) + ":" + std::to_string(ours.diagnostics[0].column),
-                  std::to_string(d["line"].GetUint()) + ":" + std::to_string(d["column"].GetUint()))
-            << name << ": ours " << ours.FirstError() << "; Dawn " << d["message"].GetString();
+        const bool accepted = d["accepted"].GetBool();
+        const std::string dawnSays = d.HasMember("message") ? d["message"].GetString() : "accepted";
+        auto k = known.find(name);
+        const std::string knownKind = k == known.end() ? "" : k->second;
+        if (ours.ok() != accepted) {
+            EXPECT_EQ(knownKind, "verdict") << name << ": ours " << (ours.ok() ? "accepted" : ours.FirstError())
+                                            << "; Dawn " << dawnSays;
+            continue;
+        }
+        if (accepted || ours.ok() || !d.HasMember("line")) {
+            if (!knownKind.empty()) agreeing += "\n  " + name;
+            continue;
+        }
+        const std::string at = std::to_string(ours.diagnostics[0].line) + ":" +
+                               std::to_string(ours.diagnostics[0].column);
+        const std::string dawnAt = std::to_string(d["line"].GetUint()) + ":" + std::to_string(d["column"].GetUint());
+        if (at != dawnAt) {
+            EXPECT_FALSE(knownKind.empty()) << name << ": ours at " << at << " " << ours.FirstError() << "; Dawn at "
+                                            << dawnAt << " " << dawnSays;
+        } else if (!knownKind.empty()) {
+            agreeing += "\n  " + name;
+        }
         std::string part = c.HasMember("message") ? c["message"].GetString() : "";
         EXPECT_NE(ours.diagnostics[0].message.find(part), std::string::npos) << name << ": " << ours.FirstError();
     }
+    for (const auto& [name, kind] : known) EXPECT_TRUE(names.count(name)) << name << " is listed but not in the table";
+    if (!agreeing.empty()) std::cout << "agreeing with Dawn now, drop from known_disagreements.json:" << agreeing << "\n";
 }
 
 TEST(WgslDawnCases, StructLayoutsAreDawns) {

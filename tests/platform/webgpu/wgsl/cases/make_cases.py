@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The table of WGSL modules that the front end's differential test checks against Dawn.
 
-Each case is a module; `expect` is 'valid' or 'invalid' (what the table's author meant), and invalid
+Each case is a module; `expect` is 'valid' or 'invalid' (what the table's author meant; 'dawn' where the
+table has no opinion of its own), and invalid
 cases may give a part of our own first message. The committed dawn_results.json holds what Dawn says
 of each case (accepted, or the line:column of its first error); tools/dawn/wgsl_cases.mjs regenerates it.
-Usage: make_cases.py out.json
+Usage: make_cases.py out.json (the build writes tests/wgsl_cases.json; see tools/dawn/wgsl_cases.mjs for Dawn's side)
 """
 import json
 import sys
@@ -620,6 +621,563 @@ def const_source(expr, expected):
 for expr, expected in CONST_EVAL:
     valid("const " + expr, const_source(expr, expected))
 
+# ---- generated cases: every built-in over its overloads, every operator over scalar, vector and
+# matrix operands, control-flow shapes, address spaces and access modes. Each generated case says
+# what the table expects; Dawn's verdict is what the test holds us to, and a case whose expectation
+# Dawn contradicts points at a mistake in the tables below.
+SCALARS = ["f32", "i32", "u32", "bool"]
+SHORT = {"f32": "f", "i32": "i", "u32": "u"}
+
+
+def vec(n, s):
+    if n == 1:
+        return s
+    return f"vec{n}{SHORT[s]}" if s in SHORT else f"vec{n}<{s}>"
+
+
+def fam(*scalars, widths=(1, 2, 3, 4)):
+    return [vec(n, s) for s in scalars for n in widths]
+
+
+def width(t):
+    return int(t[3]) if t.startswith("vec") else 1
+
+
+def elem(t):
+    if t.startswith("vec"):
+        return {"f": "f32", "i": "i32", "u": "u32"}.get(t[4:], t[5:-1])
+    return t
+
+
+def with_elem(t, s):
+    return vec(width(t), s)
+
+
+def gen(name, source, ok, message=""):
+    if ok:
+        valid(name, source)
+    else:
+        invalid(name, source, message)
+
+
+def call_case(fn, args, ok, template=""):
+    params = ", ".join(f"{chr(97 + i)}: {t}" for i, t in enumerate(args))
+    call = f"{fn}{template}({', '.join(chr(97 + i) for i in range(len(args)))})"
+    gen(f"builtin {fn}{template}({', '.join(args)})", f"fn f({params}) {{\n  _ = {call};\n}}", ok)
+
+
+F, I, U, B = fam("f32"), fam("i32"), fam("u32"), fam("bool")
+FV = fam("f32", widths=(2, 3, 4))
+PROBES = ["f32", "i32", "u32", "bool", "vec2f", "vec3f", "vec4f", "vec2i", "vec3u", "vec4i", "vec4u", "vec2<bool>",
+          "mat2x2f"]
+# name -> list of valid argument tuples
+OVERLOADS = {}
+for fn in ["acos", "acosh", "asin", "asinh", "atan", "atanh", "ceil", "cos", "cosh", "degrees", "exp", "exp2",
+           "floor", "fract", "inverseSqrt", "log", "log2", "quantizeToF16", "radians", "round", "saturate", "sin",
+           "sinh", "sqrt", "tan", "tanh", "trunc", "frexp", "modf", "dpdx", "dpdxCoarse", "dpdxFine", "dpdy",
+           "dpdyCoarse", "dpdyFine", "fwidth", "fwidthCoarse", "fwidthFine", "length"]:
+    OVERLOADS[fn] = [(t,) for t in F]
+OVERLOADS["abs"] = [(t,) for t in F + I + U]
+OVERLOADS["sign"] = [(t,) for t in F + I]
+OVERLOADS["normalize"] = [(t,) for t in FV]
+for fn in ["countLeadingZeros", "countOneBits", "countTrailingZeros", "firstLeadingBit", "firstTrailingBit",
+           "reverseBits"]:
+    OVERLOADS[fn] = [(t,) for t in I + U]
+OVERLOADS["all"] = OVERLOADS["any"] = [(t,) for t in B]
+for fn in ["atan2", "pow", "step", "distance"]:
+    OVERLOADS[fn] = [(t, t) for t in F]
+OVERLOADS["min"] = OVERLOADS["max"] = [(t, t) for t in F + I + U]
+OVERLOADS["clamp"] = [(t, t, t) for t in F + I + U]
+OVERLOADS["fma"] = OVERLOADS["smoothstep"] = [(t, t, t) for t in F]
+OVERLOADS["mix"] = [(t, t, t) for t in F] + [(t, t, "f32") for t in FV]
+OVERLOADS["dot"] = [(t, t) for t in fam("f32", "i32", "u32", widths=(2, 3, 4))]
+OVERLOADS["cross"] = [("vec3f", "vec3f")]
+OVERLOADS["faceForward"] = [(t, t, t) for t in FV]
+OVERLOADS["reflect"] = [(t, t) for t in FV]
+OVERLOADS["refract"] = [(t, t, "f32") for t in FV]
+OVERLOADS["ldexp"] = [(t, with_elem(t, "i32")) for t in F]
+OVERLOADS["extractBits"] = [(t, "u32", "u32") for t in I + U]
+OVERLOADS["insertBits"] = [(t, t, "u32", "u32") for t in I + U]
+OVERLOADS["select"] = [(t, t, "bool") for t in F + I + U + B] + \
+    [(t, t, with_elem(t, "bool")) for t in fam("f32", "i32", "u32", "bool", widths=(2, 3, 4))]
+OVERLOADS["determinant"] = [(f"mat{n}x{n}f",) for n in (2, 3, 4)]
+OVERLOADS["transpose"] = [(f"mat{c}x{r}f",) for c in (2, 3, 4) for r in (2, 3, 4)]
+for fn in ["pack4x8snorm", "pack4x8unorm"]:
+    OVERLOADS[fn] = [("vec4f",)]
+for fn in ["pack2x16snorm", "pack2x16unorm", "pack2x16float"]:
+    OVERLOADS[fn] = [("vec2f",)]
+OVERLOADS["pack4xI8"] = OVERLOADS["pack4xI8Clamp"] = [("vec4i",)]
+OVERLOADS["pack4xU8"] = OVERLOADS["pack4xU8Clamp"] = [("vec4u",)]
+for fn in ["unpack4x8snorm", "unpack4x8unorm", "unpack2x16snorm", "unpack2x16unorm", "unpack2x16float",
+           "unpack4xI8", "unpack4xU8"]:
+    OVERLOADS[fn] = [("u32",)]
+OVERLOADS["dot4U8Packed"] = OVERLOADS["dot4I8Packed"] = [("u32", "u32")]
+
+
+def alternatives(t):
+    """Wrong arguments for a slot of type t: its shape with other scalars, other widths, a matrix."""
+    out = []
+    if t.startswith("mat"):
+        return ["f32", "vec4f", "mat2x3f" if t != "mat2x3f" else "mat3x3f"]
+    for s in SCALARS:
+        if s != elem(t):
+            out.append(with_elem(t, s))
+    for n in (1, 2, 3, 4):
+        if n != width(t) and abs(n - width(t)) <= 2:
+            out.append(vec(n, elem(t)))
+    return out
+
+
+for fn, tuples in OVERLOADS.items():
+    good = set(tuples)
+    for args in tuples:
+        call_case(fn, list(args), True)
+    tried = set(good)
+    if len(tuples[0]) == 1:
+        probes = [(p,) for p in PROBES + ["mat3x3f", "mat2x3f"]]
+    else:
+        # one argument at a time replaced in the overloads of f32, i32 and vec3f shapes
+        probes = []
+        for args in tuples:
+            if width(args[0]) not in (1, 3) and not args[0].startswith("mat"):
+                continue
+            for k in range(len(args)):
+                for alt in alternatives(args[k]):
+                    probes.append(args[:k] + (alt,) + args[k + 1:])
+    for args in probes:
+        if args in tried:
+            continue
+        tried.add(args)
+        call_case(fn, list(args), args in good)
+    # arity: one argument short and one too many
+    first = tuples[0]
+    if len(first) > 1:
+        call_case(fn, list(first[:-1]), False)
+    call_case(fn, list(first) + [first[-1]], False)
+
+# bitcast between 32-bit shapes
+BIT32 = ["f32", "i32", "u32"]
+for n in (1, 2, 3, 4):
+    for src in BIT32:
+        for dst in BIT32:
+            call_case("bitcast", [vec(n, src)], True, f"<{vec(n, dst)}>")
+for src, dst in [("bool", "u32"), ("u32", "bool"), ("vec2f", "vec3f"), ("vec4u", "u32"), ("u32", "vec2u"),
+                 ("mat2x2f", "vec4f"), ("vec2<bool>", "vec2u"), ("f32", "vec2u")]:
+    call_case("bitcast", [src], False, f"<{dst}>")
+
+# a value built-in called as a statement: its result must be used
+for fn, args in [("abs", "1.0"), ("max", "1, 2"), ("dot", "vec2f(), vec2f()"), ("pack4x8unorm", "vec4f()"),
+                 ("bitcast<u32>", "1.0f"), ("select", "1, 2, true")]:
+    invalid(f"builtin {fn} result ignored", f"fn f() {{\n  {fn}({args});\n}}")
+
+# texture built-ins: the bindings below, then each call in a fragment shader
+TEXTURE_BINDINGS = """@group(0) @binding(0) var t2: texture_2d<f32>;
+@group(0) @binding(1) var t2u: texture_2d<u32>;
+@group(0) @binding(2) var t2i: texture_2d<i32>;
+@group(0) @binding(3) var ta: texture_2d_array<f32>;
+@group(0) @binding(4) var tc: texture_cube<f32>;
+@group(0) @binding(5) var t3: texture_3d<f32>;
+@group(0) @binding(6) var td: texture_depth_2d;
+@group(0) @binding(7) var tda: texture_depth_2d_array;
+@group(0) @binding(8) var s: sampler;
+@group(0) @binding(9) var sc: sampler_comparison;
+@group(0) @binding(10) var t1: texture_1d<f32>;
+@group(0) @binding(11) var tm: texture_multisampled_2d<f32>;
+@group(0) @binding(12) var ts: texture_storage_2d<rgba8unorm, write>;
+@group(0) @binding(13) var tca: texture_cube_array<f32>;
+"""
+TEXTURE_CALLS = [
+    ("textureSample(t2, s, uv)", True), ("textureSample(t1, s, uv.x)", True), ("textureSample(t3, s, uvw)", True),
+    ("textureSample(tc, s, uvw)", True), ("textureSample(ta, s, uv, 1)", True), ("textureSample(ta, s, uv, 1u)", True),
+    ("textureSample(td, s, uv)", True), ("textureSample(tda, s, uv, 0)", True), ("textureSample(tca, s, uvw, 0)", True),
+    ("textureSample(t2, s, uv, vec2i(1, 2))", True), ("textureSample(t2, s, uv, vec2i(8, -9))", False),
+    ("textureSample(t2, s, uv, vec2i(i))", False), ("textureSample(t3, s, uvw, vec3i(1))", True),
+    ("textureSample(tc, s, uvw, vec3i(1))", False), ("textureSample(t2u, s, uv)", False),
+    ("textureSample(t2, sc, uv)", False), ("textureSample(t2, s, uvw)", False), ("textureSample(t2, s, vec2i(0))", False),
+    ("textureSample(tm, s, uv)", False), ("textureSample(t2, s)", False), ("textureSample(ts, s, uv)", False),
+    ("textureSampleBias(t2, s, uv, 0.5)", True), ("textureSampleBias(t2, s, uv, 1)", True),
+    ("textureSampleBias(tc, s, uvw, 0.5)", True), ("textureSampleBias(td, s, uv, 0.5)", False),
+    ("textureSampleBias(ta, s, uv, 0, 0.5, vec2i(1))", True),
+    ("textureSampleLevel(t2, s, uv, 0.0)", True), ("textureSampleLevel(t2, s, uv, x)", True),
+    ("textureSampleLevel(t2, s, uv, i)", False), ("textureSampleLevel(td, s, uv, i)", True),
+    ("textureSampleLevel(td, s, uv, 0.0)", False), ("textureSampleLevel(t3, s, uvw, 1.0, vec3i(0))", True),
+    ("textureSampleLevel(tca, s, uvw, 1, 0.0)", True),
+    ("textureSampleGrad(t2, s, uv, uv, uv)", True), ("textureSampleGrad(tc, s, uvw, uvw, uvw)", True),
+    ("textureSampleGrad(t2, s, uv, uvw, uv)", False),
+    ("textureSampleCompare(td, sc, uv, 0.5)", True), ("textureSampleCompare(td, s, uv, 0.5)", False),
+    ("textureSampleCompare(t2, sc, uv, 0.5)", False), ("textureSampleCompare(tda, sc, uv, 1, 0.5)", True),
+    ("textureSampleCompareLevel(td, sc, uv, 0.5)", True), ("textureSampleCompareLevel(td, sc, uv, 0.5, vec2i(1))", True),
+    ("textureSampleBaseClampToEdge(t2, s, uv)", True), ("textureSampleBaseClampToEdge(ta, s, uv)", False),
+    ("textureGather(0, t2, s, uv)", True), ("textureGather(3, t2, s, uv)", True), ("textureGather(4, t2, s, uv)", False),
+    ("textureGather(i, t2, s, uv)", False), ("textureGather(1u, tc, s, uvw)", True), ("textureGather(td, s, uv)", True),
+    ("textureGather(t2, s, uv)", False), ("textureGather(0, t2u, s, uv)", True), ("textureGather(0, t3, s, uvw)", False),
+    ("textureGatherCompare(td, sc, uv, 0.5)", True), ("textureGatherCompare(t2, sc, uv, 0.5)", False),
+    ("textureLoad(t2, vec2i(0), 0)", True), ("textureLoad(t2, vec2u(0), 0u)", True), ("textureLoad(t2u, vec2i(0), i)", True),
+    ("textureLoad(t2, vec2i(0))", False), ("textureLoad(t2, uv, 0)", False), ("textureLoad(t1, 0, 0)", True),
+    ("textureLoad(t3, vec3i(0), 0)", True), ("textureLoad(ta, vec2i(0), 1, 0)", True), ("textureLoad(td, vec2i(0), 0)", True),
+    ("textureLoad(tm, vec2i(0), 0)", True), ("textureLoad(tc, vec3i(0), 0)", False), ("textureLoad(t2, vec2i(0), 0.0)", False),
+    ("textureDimensions(t2)", True), ("textureDimensions(t2, 1)", True), ("textureDimensions(t2, 1u)", True),
+    ("textureDimensions(t1)", True), ("textureDimensions(t3)", True), ("textureDimensions(tc)", True),
+    ("textureDimensions(tm)", True), ("textureDimensions(tm, 0)", False), ("textureDimensions(ts)", True),
+    ("textureDimensions(s)", False), ("textureNumLayers(ta)", True), ("textureNumLayers(t2)", False),
+    ("textureNumLevels(t2)", True), ("textureNumLevels(tm)", False), ("textureNumSamples(tm)", True),
+    ("textureNumSamples(t2)", False),
+]
+for k, (call, ok) in enumerate(TEXTURE_CALLS):
+    body = (f"@fragment fn main(@location(0) uv: vec2f, @location(1) uvw: vec3f, @location(2) x: f32,\n"
+            f"    @location(3) @interpolate(flat) i: i32) -> @location(0) vec4f {{\n  _ = {call};\n  return vec4f();\n}}")
+    gen(f"builtin {call}", TEXTURE_BINDINGS + body, ok)
+for call, ok in [("textureStore(ts, vec2i(0), vec4f(1.0))", True), ("textureStore(ts, vec2u(0), vec4f(1.0))", True),
+                 ("textureStore(ts, vec2i(0), vec4u(1u))", False), ("textureStore(ts, vec2f(0.0), vec4f(1.0))", False),
+                 ("textureStore(t2, vec2i(0), vec4f(1.0))", False)]:
+    gen(f"builtin {call}", TEXTURE_BINDINGS + f"@fragment fn main() {{\n  {call};\n}}", ok)
+
+# atomics and barriers (compute): each atomic built-in over i32 and u32 atomics in both address spaces,
+# and the arguments it refuses
+ATOMIC_DECLS = """var<workgroup> wi: atomic<i32>;
+var<workgroup> wu: atomic<u32>;
+var<workgroup> plain: u32;
+@group(0) @binding(0) var<storage, read_write> si: atomic<i32>;
+@group(0) @binding(1) var<storage, read_write> su: atomic<u32>;
+"""
+for fn in ["atomicAdd", "atomicSub", "atomicMax", "atomicMin", "atomicAnd", "atomicOr", "atomicXor", "atomicExchange"]:
+    for args, ok in [("&wi, 1i", True), ("&wu, 1u", True), ("&si, -1", True), ("&su, 2u", True), ("&wi, 1u", False),
+                     ("wu, 1u", False), ("&plain, 1u", False), ("&wu", False), ("&wu, 1.0", False)]:
+        gen(f"builtin {fn}({args})", ATOMIC_DECLS + f"@compute @workgroup_size(1) fn main() {{\n  _ = {fn}({args});\n}}", ok)
+for call, ok in [("atomicLoad(&wu)", True), ("atomicLoad(&si)", True), ("atomicLoad(wu)", False), ("atomicLoad(&plain)", False),
+                 ("atomicCompareExchangeWeak(&wu, 1u, 2u).old_value", True),
+                 ("atomicCompareExchangeWeak(&si, 1, 2).exchanged", True),
+                 ("atomicCompareExchangeWeak(&wu, 1i, 2u)", False), ("workgroupUniformLoad(&plain)", True),
+                 ("workgroupUniformLoad(&wu)", True), ("workgroupUniformLoad(plain)", False)]:
+    gen(f"builtin {call}", ATOMIC_DECLS + f"@compute @workgroup_size(1) fn main() {{\n  _ = {call};\n}}", ok)
+for stmt, ok in [("atomicStore(&wu, 1u);", True), ("atomicStore(&si, 1i);", True), ("atomicStore(&wu, 1i);", False),
+                 ("workgroupBarrier();", True), ("storageBarrier();", True), ("textureBarrier();", True),
+                 ("_ = workgroupBarrier();", False), ("workgroupBarrier(1u);", False)]:
+    gen(f"builtin {stmt}", ATOMIC_DECLS + f"@compute @workgroup_size(1) fn main() {{\n  {stmt}\n}}", ok)
+
+# ---- operators over scalar, vector and matrix operands (run-time values, so no constant folding) ----
+OPERANDS = ["bool", "i32", "u32", "f32", "vec2<bool>", "vec3i", "vec3u", "vec2f", "vec3f", "mat2x2f", "mat3x2f",
+            "mat2x3f", "mat3x3f"]
+
+
+def mat_dims(t):
+    return (int(t[3]), int(t[5])) if t.startswith("mat") else None
+
+
+def binary_ok(op, a, b):
+    ma, mb = mat_dims(a), mat_dims(b)
+    if ma or mb:
+        if op in ("+", "-"):
+            return a == b
+        if op != "*":
+            return False
+        if ma and mb:
+            return ma[0] == mb[1]
+        if ma:
+            return b == "f32" or b == vec(ma[0], "f32")
+        return a == "f32" or a == vec(mb[1], "f32")
+    ea, eb, wa, wb = elem(a), elem(b), width(a), width(b)
+    if op in ("&&", "||"):
+        return a == b == "bool"
+    if op in ("<<", ">>"):
+        return ea in ("i32", "u32") and eb == "u32" and wa == wb
+    if ea != eb:
+        return False
+    if op in ("==", "!="):
+        return wa == wb
+    if op in ("<", "<=", ">", ">="):
+        return wa == wb and ea != "bool"
+    if op in ("&", "|", "^"):
+        return wa == wb and (ea in ("i32", "u32") or ea == "bool" and op != "^")
+    # arithmetic: numeric, same width or one of them a scalar
+    return ea != "bool" and (wa == wb or wa == 1 or wb == 1)
+
+
+for op in ["+", "-", "*", "/", "%", "==", "!=", "<", "<=", ">", ">=", "&&", "||", "&", "|", "^", "<<", ">>"]:
+    for a in OPERANDS:
+        for b in OPERANDS:
+            # only pairs that share a scalar or a shape: the rest are refused for the same reason
+            if elem(a) != elem(b) and width(a) != width(b) and not (mat_dims(a) or mat_dims(b)):
+                continue
+            if (mat_dims(a) or mat_dims(b)) and "bool" in (elem(a), elem(b)):
+                continue
+            gen(f"op {a} {op} {b}", f"fn f(a: {a}, b: {b}) {{\n  _ = a {op} b;\n}}", binary_ok(op, a, b))
+for op in ["-", "!", "~"]:
+    for a in OPERANDS:
+        if op == "-":
+            ok = elem(a) in ("i32", "f32") or a.startswith("mat") and False
+        elif op == "!":
+            ok = elem(a) == "bool"
+        else:
+            ok = elem(a) in ("i32", "u32")
+        gen(f"op {op}{a}", f"fn f(a: {a}) {{\n  _ = {op}a;\n}}", ok and not a.startswith("mat"))
+# compound assignment and increments on a variable of the left operand's type
+for op in ["+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="]:
+    for a, b in [("i32", "i32"), ("u32", "u32"), ("f32", "f32"), ("vec3f", "f32"), ("f32", "vec3f"), ("vec3i", "vec3i"),
+                 ("vec2<bool>", "vec2<bool>"), ("bool", "bool"), ("i32", "u32"), ("mat2x2f", "mat2x2f"),
+                 ("mat2x2f", "f32"), ("vec2f", "mat2x2f")]:
+        plain = op[:-1]
+        ok = binary_ok(plain, a, b)
+        # the result must also be assignable to the left operand
+        if ok and (width(b) > width(a) and not mat_dims(b) or mat_dims(a) and mat_dims(b) and plain == "*" and a != b):
+            ok = False
+        gen(f"op {a} {op} {b}", f"fn f(b: {b}) {{\n  var a: {a};\n  a {op} b;\n}}", ok)
+for a in ["i32", "u32", "f32", "vec2i", "bool"]:
+    for op in ["++", "--"]:
+        gen(f"op {a}{op}", f"fn f() {{\n  var a: {a};\n  a{op};\n}}", a in ("i32", "u32"))
+# indexing and swizzles
+for expr, ok in [("v[1]", True), ("v[i]", True), ("v[u]", True), ("v[f]", False), ("v.zyx", True), ("v.rgba", False),
+                 ("v.xg", False), ("v.w", False), ("m[1]", True), ("m[1][0]", True), ("m[u].y", True),
+                 ("m.x", False), ("arr[2]", True), ("arr[i]", True), ("arr[3]", False), ("arr[-1]", False),
+                 ("v.xxxx", True), ("v.xyzwx", False), ("m[2]", False), ("v[3]", False), ("(&v).x", True),
+                 ("(&arr)[1]", True)]:
+    gen(f"index {expr}", "fn f(i: i32, u: u32, f: f32) {\n  var v: vec3f;\n  var m: mat2x3f;\n"
+                        f"  var arr: array<f32, 3>;\n  _ = {expr};\n}}", ok)
+# conversions and constructors
+for target in ["f32", "i32", "u32", "bool"]:
+    for src in ["f32", "i32", "u32", "bool", "vec2f"]:
+        gen(f"convert {target}({src})", f"fn f(a: {src}) {{\n  _ = {target}(a);\n}}", src != "vec2f")
+for expr, ok in [("vec3f(a, a, a)", True), ("vec3f(a)", True), ("vec3f(a, a)", False), ("vec3f(v2, a)", True),
+                 ("vec3f(a, v2)", True), ("vec4f(v2, v2)", True), ("vec4f(v2, a)", False), ("vec3f(v2, i)", False),
+                 ("vec3(a, a, a)", True), ("vec3(a, i, a)", False), ("vec3i(v3)", True), ("vec2f(v3)", False),
+                 ("mat2x2f(a, a, a, a)", True), ("mat2x2f(v2, v2)", True), ("mat2x2f(a, a, a)", False),
+                 ("mat2x2f(v2)", False), ("mat2x2(v2, v2)", True), ("mat3x2f(v2, v2, v2)", True),
+                 ("mat2x2f(m)", True), ("mat2x2f()", True), ("array(a, a)", True), ("array(a, i)", False),
+                 ("array<f32, 2>(a)", False), ("array<f32, 2>(a, a)", True), ("array<f32>(a)", False),
+                 ("S(a, i)", True), ("S(i, a)", False), ("S(a)", False), ("S()", True), ("S(a, i, a)", False)]:
+    gen(f"construct {expr}", "struct S { x: f32, y: i32 }\nfn f(a: f32, i: i32, v2: vec2f, v3: vec3u, m: mat2x2f) {\n"
+                             f"  _ = {expr};\n}}", ok)
+
+# ---- control-flow shapes ----
+FLOW = [
+    ("if else returns", "if c { return 1; } else { return 2; }", True),
+    ("if without else misses a return", "if c { return 1; }", False),
+    ("else if chain returns", "if c { return 1; } else if !c { return 2; } else { return 3; }", True),
+    ("else if chain without else", "if c { return 1; } else if !c { return 2; }", False),
+    ("if on an integer", "if n { return 1; }\n  return 0;", False),
+    ("if on a vector of bool", "if vec2(c) { return 1; }\n  return 0;", False),
+    ("loop without break returns", "loop { if c { return 1; } }", True),
+    ("loop with break misses a return", "loop { if c { break; } }", False),
+    ("loop with break then return", "loop { if c { break; } }\n  return 0;", True),
+    ("loop with continuing", "var i = 0;\n  loop { if i > n { break; }\n  continuing { i++; } }\n  return i;", True),
+    ("break if at the end of continuing", "var i = 0;\n  loop { continuing { i++; break if i > n; } }\n  return i;", True),
+    ("break if not last", "var i = 0;\n  loop { continuing { break if i > n; i++; } }\n  return i;", False),
+    ("break if on an integer", "var i = 0;\n  loop { continuing { i++; break if i; } }\n  return i;", False),
+    ("return in continuing", "loop { continuing { return 1; } }", False),
+    ("break in continuing", "loop { continuing { break; } }\n  return 0;", False),
+    ("continue in continuing", "loop { if c { break; } continuing { continue; } }\n  return 0;", False),
+    ("break if inside an if of continuing", "loop { continuing { if c { break if c; } } }\n  return 0;", False),
+    ("break outside a loop", "break;\n  return 0;", False),
+    ("continue outside a loop", "continue;\n  return 0;", False),
+    ("break in a switch", "switch n { case 0 { break; } default { } }\n  return 0;", True),
+    ("continue in a switch outside a loop", "switch n { case 0 { continue; } default { } }\n  return 0;", False),
+    ("continue in a switch inside a loop", "loop { switch n { case 0 { continue; } default { break; } } }\n  return 0;", False),
+    ("continue in a switch inside a for", "for (var i = 0; i < n; i++) { switch i { case 0 { continue; } default { } } }\n  return 0;", True),
+    ("switch returning from every clause", "switch n { case 0 { return 1; } default { return 2; } }", True),
+    ("switch without default", "switch n { case 0 { return 1; } }\n  return 0;", False),
+    ("switch with two defaults", "switch n { default { } default { } }\n  return 0;", False),
+    ("switch with default among cases", "switch n { case 1, default { return 1; } }", True),
+    ("switch with default in a case list twice", "switch n { case default, 2, default { } }\n  return 0;", False),
+    ("switch with duplicate case values", "switch n { case 1 { } case 1 { } default { } }\n  return 0;", False),
+    ("switch with duplicate values in one clause", "switch n { case 1, 1 { } default { } }\n  return 0;", False),
+    ("switch on u32 with i32 cases", "switch u32(n) { case 1i { } default { } }\n  return 0;", False),
+    ("switch on u32 with abstract cases", "switch u32(n) { case 1, 2 { } default { } }\n  return 0;", True),
+    ("switch on f32", "switch f32(n) { default { } }\n  return 0;", False),
+    ("switch on bool", "switch c { default { } }\n  return 0;", False),
+    ("switch case on a constant expression", "switch n { case K + 1 { } default { } }\n  return 0;", True),
+    ("switch case on a run-time value", "switch n { case m { } default { } }\n  return 0;", False),
+    ("switch with a trailing comma and colon", "switch n { case 1, 2,: { } default: { } }\n  return 0;", True),
+    ("switch with attributes", "switch n @diagnostic(off, derivative_uniformity) { default { } }\n  return 0;", True),
+    ("for with all parts", "var s = 0;\n  for (var i = 0; i < n; i++) { s += i; }\n  return s;", True),
+    ("for with no parts", "for (;;) { return 1; }", True),
+    ("for with a call as initializer", "var s = 0;\n  for (g(); s < n; s++) { }\n  return s;", True),
+    ("for with a let initializer", "for (let i = 0; i < n; ) { return i; }\n  return 0;", True),
+    ("for condition not bool", "for (var i = 0; i; i++) { }\n  return 0;", False),
+    ("for update declares", "for (var i = 0; i < n; let j = 1) { }\n  return 0;", False),
+    ("for loop variable leaks", "for (var i = 0; i < n; i++) { }\n  return i;", False),
+    ("while", "var i = 0;\n  while i < n { i++; }\n  return i;", True),
+    ("while on an integer", "while n { }\n  return 0;", False),
+    ("while with parentheses", "var i = 0;\n  while (i < n) { i++; }\n  return i;", True),
+    ("nested loops with breaks", "var s = 0;\n  for (var i = 0; i < n; i++) { loop { s++; if s > i { break; } } if s > 9 { break; } }\n  return s;", True),
+    ("code after return", "return 1;\n  return 2;", True),
+    ("declaration after return", "return 1;\n  let x = 2;", True),
+    ("return without a value", "return;", False),
+    ("return of the wrong type", "return 1u;", False),
+    ("return of a float literal", "return 1.0;", False),
+    ("return of an abstract int", "return 1;", True),
+    ("discard outside a fragment function", "if c { discard; }\n  return 0;", True),
+    ("block scopes", "{ let x = 1; { let x = 2; _ = x; } _ = x; }\n  return 0;", True),
+    ("name used outside its block", "{ let x = 1; }\n  return x;", False),
+    ("redeclaration in one scope", "let x = 1;\n  let x = 2;\n  return x;", False),
+    ("let without initializer", "let x: i32;\n  return 0;", False),
+    ("var with inferred type", "var x = 1u;\n  return i32(x);", True),
+    ("const in a function", "const x = 3;\n  return x;", True),
+    ("const from a run-time value", "const x = n;\n  return x;", False),
+    ("assignment to a let", "let x = 1;\n  x = 2;\n  return x;", False),
+    ("assignment to a parameter", "n = 2;\n  return n;", False),
+    ("assignment of the wrong type", "var x = 1;\n  x = 1u;\n  return x;", False),
+    ("call of an undeclared function", "return h();", False),
+    ("recursion", "return f(c, n, m);", False),
+    ("call with too few arguments", "return f2(1);", False),
+    ("call of a function without a value in an expression", "return g();", False),
+    ("call statement", "g();\n  return 0;", True),
+    ("phony assignment of a void call", "_ = g();\n  return 0;", False),
+    ("while with continue", "var i = 0;\n  while i < n { i++; if i == 2 { continue; } }\n  return i;", True),
+    ("loop ending in break if with continue", "var i = 0;\n  loop { i++; if i < 2 { continue; } continuing { break if i > n; } }\n  return i;", True),
+    ("continue that skips a declaration used in continuing", "var i = 0;\n  loop { if c { continue; } let x = 1;\n  continuing { i += x; break if i > n; } }\n  return i;", False),
+]
+for name, body, ok in FLOW:
+    gen(f"flow {name}", "const K = 3;\nfn g() {}\nfn f2(a: i32, b: i32) -> i32 { return a + b; }\n"
+                        f"fn f(c: bool, n: i32, m: i32) -> i32 {{\n  {body}\n}}", ok)
+
+# ---- address spaces and access modes ----
+# module-scope declarations, alone (with a use in a fragment entry point where a resource needs one)
+SPACES = [
+    ("var<private> p: f32;", True), ("var<private> p: f32 = 1.0;", True), ("var<private> p: array<f32>;", False),
+    ("var<private> p: atomic<u32>;", False), ("var<private> p: texture_2d<f32>;", False),
+    ("var<workgroup> w: f32;", True), ("var<workgroup> w: f32 = 1.0;", False), ("var<workgroup> w: atomic<u32>;", True),
+    ("var<workgroup> w: array<f32>;", False), ("var<workgroup> w: sampler;", False),
+    ("var<function> x: f32;", False), ("var x: f32;", False), ("var<handle> h: f32;", False),
+    ("var<uniform> u: f32;", False),
+    ("@group(0) @binding(0) var<uniform> u: vec4f;", True), ("@group(0) @binding(0) var<uniform> u: vec4f = vec4f();", False),
+    ("@group(0) @binding(0) var<uniform> u: array<vec4f>;", False), ("@group(0) @binding(0) var<uniform> u: bool;", False),
+    ("@group(0) @binding(0) var<uniform> u: atomic<u32>;", False), ("@group(0) @binding(0) var<uniform, read> u: f32;", False),
+    ("@group(0) @binding(0) var<uniform> u: array<f32, 4>;", True), ("@group(0) @binding(0) var<uniform> u: array<vec4f, 4>;", True),
+    ("@group(0) @binding(0) var<uniform> u: array<vec2f, 4>;", True),
+    ("@group(0) @binding(0) var<storage> s: array<f32>;", True), ("@group(0) @binding(0) var<storage, read> s: array<f32, 4>;", True),
+    ("@group(0) @binding(0) var<storage, read_write> s: array<f32>;", True),
+    ("@group(0) @binding(0) var<storage, write> s: f32;", False), ("@group(0) @binding(0) var<storage, readwrite> s: f32;", False),
+    ("@group(0) @binding(0) var<storage> s: bool;", False), ("@group(0) @binding(0) var<storage> s: array<bool, 2>;", False),
+    ("@group(0) @binding(0) var<storage, read_write> s: atomic<i32>;", True), ("@group(0) @binding(0) var<storage> s: mat3x3f;", True),
+    ("var<storage> s: f32;", False), ("@group(0) var<storage> s: f32;", False), ("@binding(0) var<storage> s: f32;", False),
+    ("@group(0) @binding(0) var<private> p: f32;", False), ("@group(0) @binding(0) var t: texture_2d<f32>;", True),
+    ("@group(0) @binding(0) var<handle> t: texture_2d<f32>;", False), ("@group(0) @binding(0) var<private> t: texture_2d<f32>;", False),
+    ("@group(0) @binding(0) var t: texture_storage_2d<rgba8unorm, write>;", True),
+    ("@group(0) @binding(0) var t: texture_storage_2d<rgba8unorm, read>;", True),
+    ("@group(0) @binding(0) var t: texture_storage_2d<rgba8unorm, read_write>;", True),
+    ("@group(0) @binding(0) var t: texture_storage_2d<rgba8unorm>;", False),
+    ("@group(0) @binding(0) var t: texture_storage_2d<rgb8unorm, write>;", False),
+    ("@group(0) @binding(0) var t: texture_storage_2d<r32float, write>;", True),
+    ("@group(0) @binding(0) var t: texture_storage_2d<rgba32uint, write>;", True),
+    ("@group(0) @binding(0) var t: texture_storage_2d<bgra8unorm, write>;", True),
+    ("@group(0) @binding(0) var t: texture_storage_3d<rgba16float, write>;", True),
+    ("@group(0) @binding(0) var t: texture_storage_2d_array<r32sint, write>;", True),
+    ("@group(0) @binding(0) var t: texture_storage_1d<rgba8snorm, write>;", True),
+    ("@group(0) @binding(0) var s: sampler;", True), ("@group(0) @binding(0) var s: sampler = sampler();", False),
+    ("@group(0) @binding(0) var t: texture_2d<bool>;", False), ("@group(0) @binding(0) var t: texture_2d<vec4f>;", False),
+    ("@group(0) @binding(0) var t: texture_depth_2d<f32>;", False), ("@group(0) @binding(0) var t: texture_multisampled_2d<u32>;", True),
+    ("@group(0) @binding(0) var t: texture_depth_multisampled_2d;", True), ("@group(0) @binding(0) var t: texture_external;", True),
+    ("const c: f32 = 1.0;", True), ("const c: f32;", False), ("override o: f32;", True), ("override o: vec2f;", False),
+    ("override o: i32 = 1.5;", False), ("let l = 1;", False),
+]
+for k, (decl, ok) in enumerate(SPACES):
+    gen(f"space {decl}", decl, ok)
+# uses inside functions: reads and writes through each space
+USES = [
+    ("write private", "var<private> p: f32;", "p = 1.0;", True),
+    ("write uniform", "@group(0) @binding(0) var<uniform> u: f32;", "u = 1.0;", False),
+    ("write read-only storage", "@group(0) @binding(0) var<storage> s: array<f32>;", "s[0] = 1.0;", False),
+    ("write read storage", "@group(0) @binding(0) var<storage, read> s: array<f32>;", "s[0] = 1.0;", False),
+    ("write read_write storage", "@group(0) @binding(0) var<storage, read_write> s: array<f32>;", "s[0] = 1.0;", True),
+    ("write a texture", "@group(0) @binding(0) var t: texture_2d<f32>;", "t = t;", False),
+    ("copy a sampler into a let", "@group(0) @binding(0) var s: sampler;", "let x = s; _ = x;", True),
+    ("copy a sampler into a var", "@group(0) @binding(0) var s: sampler;", "var x = s;", False),
+    ("pointer to private", "var<private> p: f32;", "let q: ptr<private, f32> = &p; *q = 1.0;", True),
+    ("pointer to private as function", "var<private> p: f32;", "let q: ptr<function, f32> = &p;", False),
+    ("pointer to uniform", "@group(0) @binding(0) var<uniform> u: vec4f;", "let q: ptr<uniform, vec4f> = &u; _ = q.x;", True),
+    ("pointer to read storage written", "@group(0) @binding(0) var<storage> s: array<f32>;",
+     "let q: ptr<storage, array<f32>, read> = &s; (*q)[0] = 1.0;", False),
+    ("pointer to read_write storage", "@group(0) @binding(0) var<storage, read_write> s: array<f32>;",
+     "let q: ptr<storage, array<f32>, read_write> = &s; q[0] = 1.0;", True),
+    ("pointer with the wrong access", "@group(0) @binding(0) var<storage, read_write> s: array<f32>;",
+     "let q: ptr<storage, array<f32>, read> = &s;", False),
+    ("pointer to function with access", "", "var x = 1.0; let q: ptr<function, f32, read_write> = &x;", False),
+    ("pointer to function with read access", "", "var x = 1.0; let q: ptr<function, f32, read> = &x;", False),
+    ("pointer to a let", "", "let x = 1.0; let q = &x;", False),
+    ("pointer to a texture", "@group(0) @binding(0) var t: texture_2d<f32>;", "let q = &t;", False),
+    ("pointer to a vector component", "", "var v = vec3f(); let q = &v.x; *q = 1.0;", False),
+    ("pointer to a swizzle", "", "var v = vec3f(); let q = &v.xy;", False),
+    ("var of pointer type", "", "var x = 1.0; var q = &x;", False),
+    ("address of an address", "", "var x = 1.0; let q = &(&x);", False),
+    ("dereference of a value", "", "let x = 1.0; _ = *x;", False),
+    ("arrayLength of storage", "@group(0) @binding(0) var<storage> s: array<f32>;", "_ = arrayLength(&s);", True),
+    ("arrayLength of a struct member", "struct B { n: u32, a: array<f32> }\n@group(0) @binding(0) var<storage> s: B;",
+     "_ = arrayLength(&s.a);", True),
+    ("arrayLength of a fixed array", "var<private> a: array<f32, 4>;", "_ = arrayLength(&a);", False),
+    ("arrayLength of a value", "@group(0) @binding(0) var<storage> s: array<f32>;", "_ = arrayLength(s);", False),
+    ("runtime array copied", "@group(0) @binding(0) var<storage> s: array<f32>;", "let x = s;", False),
+    ("atomic in private", "var<workgroup> a: atomic<u32>;", "atomicAdd(&a, 1u);", True),
+    ("atomic read directly", "var<workgroup> a: atomic<u32>;", "let x = a;", False),
+    ("workgroup write", "var<workgroup> w: array<f32, 4>;", "w[1] = 2.0;", True),
+    ("store to a vector component", "var<private> v: vec4f;", "v.y = 1.0;", True),
+    ("store to a swizzle", "var<private> v: vec4f;", "v.xy = vec2f(1.0);", True),
+    ("store to a matrix column", "var<private> m: mat2x2f;", "m[1] = vec2f(1.0);", True),
+    ("store to a struct member of a uniform", "struct U { a: f32 }\n@group(0) @binding(0) var<uniform> u: U;", "u.a = 1.0;", False),
+]
+for name, decl, body, ok in USES:
+    gen(f"space use {name}", (decl + "\n" if decl else "") + f"fn f() {{\n  {body}\n}}", ok)
+# pointer parameters in each address space
+for space, decl, arg, ok in [
+        ("function", "", "var x: f32; g(&x);", True),
+        ("private", "var<private> p: f32;", "g(&p);", True),
+        ("workgroup", "var<workgroup> w: f32;", "g(&w);", True),
+        ("uniform", "@group(0) @binding(0) var<uniform> u: f32;", "_ = g(&u);", True),
+        ("storage", "@group(0) @binding(0) var<storage> s: f32;", "_ = g(&s);", True),
+        ("storage, read_write", "@group(0) @binding(0) var<storage, read_write> s: f32;", "g(&s);", True)]:
+    pointer = "ptr<storage, f32, read_write>" if space == "storage, read_write" else f"ptr<{space}, f32>"
+    sig = f"fn g(q: {pointer}) -> f32 {{ return *q; }}" if space in ("uniform", "storage") \
+        else f"fn g(q: {pointer}) {{ *q = 2.0; }}"
+    gen(f"space pointer parameter in {space}", (decl + "\n" if decl else "") + sig + f"\nfn f() {{\n  {arg}\n}}", ok)
+gen("space pointer argument of the wrong space", "var<private> p: f32;\nfn g(q: ptr<function, f32>) {}\nfn f() {\n  g(&p);\n}",
+    False)
+gen("space pointer argument to a member", "struct S { a: f32 }\nfn g(q: ptr<function, f32>) {}\n"
+    "fn f() {\n  var s: S;\n  g(&s.a);\n}", True)
+
+
+# uniformity: sampling and barriers under each shape of non-uniform control, short-circuit operands included
+UNIFORM_FRAGMENT = """@group(0) @binding(0) var t: texture_2d<f32>;
+@group(0) @binding(1) var s: sampler;
+@group(0) @binding(2) var<uniform> u: vec4f;
+@group(0) @binding(3) var<storage, read_write> rw: array<f32, 4>;
+fn sample() -> f32 { return textureSample(t, s, vec2f()).x; }
+@fragment fn main(@location(0) x: f32, @builtin(position) p: vec4f) -> @location(0) vec4f {
+  var r = 0.0;
+  """
+for name, body, ok in [
+        ("sampling after a uniform condition", "if u.x > 0.5 { r = sample(); }", True),
+        ("sampling under a varying condition", "if x > 0.5 { r = sample(); }", False),
+        ("sampling in the right operand of &&", "let b = x > 0.5 && sample() > 0.0;", False),
+        ("sampling in the right operand of ||", "let b = x > 0.5 || sample() > 0.0;", False),
+        ("sampling in the left operand of &&", "let b = sample() > 0.0 && x > 0.5;", True),
+        ("sampling in the right operand of a uniform &&", "let b = u.x > 0.5 && sample() > 0.0;", True),
+        ("sampling in a nested short-circuit", "let b = u.x > 0.5 && (x > 0.5 || sample() > 0.0);", False),
+        ("sampling with & on bools", "let b = (x > 0.5) & (sample() > 0.0);", True),
+        ("sampling after a varying discard", "if x > 0.5 { discard; }\n  r = sample();", True),
+        ("sampling after a varying return", "if x > 0.5 { return vec4f(); }\n  r = sample();", False),
+        ("sampling in a loop with a varying break", "loop { if x > r { break; }\n  r += sample(); }", False),
+        ("sampling in a loop with a uniform break", "for (var i = 0; i < 4; i++) { r += sample(); }", True),
+        ("sampling in a varying switch", "switch i32(x) { case 0 { r = sample(); } default { } }", False),
+        ("sampling under a read_write storage value", "if rw[0] > 0.0 { r = sample(); }", False),
+        ("sampling under a position value", "if p.x > 2.0 { r = sample(); }", False),
+        ("sampling under a varying value made uniform again", "var c = x; c = u.y;\n  if c > 0.5 { r = sample(); }", True),
+        ("textureSampleLevel under a varying condition", "if x > 0.5 { r = textureSampleLevel(t, s, vec2f(), 0.0).x; }", True),
+        ("derivative under a varying condition", "if x > 0.5 { r = dpdx(x); }", False),
+        ("fwidth in a varying select", "r = select(0.0, fwidth(x), x > 0.5);", True)]:
+    gen(f"uniformity {name}", UNIFORM_FRAGMENT + body + "\n  return vec4f(r);\n}", ok)
+for name, body, ok in [
+        ("workgroupUniformLoad in the right operand of ||", "let b = i > 0u || workgroupUniformLoad(&w) > 0u;", False),
+        ("workgroupUniformLoad in the right operand of &&", "let b = i > 0u && workgroupUniformLoad(&w) > 0u;", False),
+        ("workgroupUniformLoad in the left operand", "let b = workgroupUniformLoad(&w) > 0u || i > 0u;", True),
+        ("barrier under workgroupUniformLoad", "if workgroupUniformLoad(&w) > 0u { workgroupBarrier(); }", True),
+        ("barrier under a workgroup value", "if w > 0u { workgroupBarrier(); }", False)]:
+    gen(f"uniformity {name}", "var<workgroup> w: u32;\n@compute @workgroup_size(4) fn main(@builtin(local_invocation_index) i: u32) {\n  "
+        + body + "\n}", ok)
+# first-error positions of mismatched declarations
+for name, body in [("let of the wrong type", "let x: i32 = 1u;"), ("var of the wrong type", "var x: i32 = 1u;"),
+                   ("const of the wrong type", "const x: i32 = 1u;"), ("let of a vector of the wrong type", "let x: vec2f = vec2u();")]:
+    invalid(f"position {name}", f"fn f() {{\n  {body}\n}}")
+
+
 # ---- host-shareable layouts: struct S as a storage buffer array; a compute shader run by Dawn marks
 # the first scalar of every member of element 1, which gives the array stride and the member offsets.
 # Each member is (name, type, path to its first scalar, scalar type).
@@ -642,6 +1200,52 @@ LAYOUTS = [
     ("mat4x2 and vec3", "struct S { m: mat4x2f, v: vec3f, w: f32, z: vec3<u32> }",
      [("m", "[0].x", "f32"), ("v", ".x", "f32"), ("w", "", "f32"), ("z", ".x", "u32")]),
 ]
+
+
+# Generated layouts: structs of two to five members drawn (with a fixed seed) from the host-shareable
+# types, some with @align or @size. Each also goes into the case table as a uniform buffer, whose
+# stricter rules (16-byte array strides, 16-byte alignment after a struct) Dawn judges.
+LAYOUT_MEMBERS = [("f32", "", "f32", 4, 4), ("u32", "", "u32", 4, 4), ("i32", "", "i32", 4, 4),
+                  ("vec2f", ".x", "f32", 8, 8), ("vec3f", ".x", "f32", 16, 12), ("vec4f", ".x", "f32", 16, 16),
+                  ("vec3u", ".x", "u32", 16, 12), ("vec2i", ".x", "i32", 8, 8), ("mat2x2f", "[0].x", "f32", 8, 16),
+                  ("mat3x3f", "[0].x", "f32", 16, 48), ("mat4x4f", "[0].x", "f32", 16, 64),
+                  ("mat2x3f", "[0].x", "f32", 16, 32), ("mat3x2f", "[0].x", "f32", 8, 24),
+                  ("mat4x3f", "[0].x", "f32", 16, 64), ("mat2x4f", "[0].x", "f32", 16, 32),
+                  ("array<f32, 3>", "[0]", "f32", 4, 12), ("array<vec3f, 2>", "[0].x", "f32", 16, 32),
+                  ("array<vec2u, 3>", "[0].x", "u32", 8, 24), ("array<vec4f, 2>", "[0].x", "f32", 16, 32),
+                  ("T", ".x.x", "f32", 16, 16), ("P", ".a", "f32", 8, 16)]
+LAYOUT_TYPES = "struct T { x: vec3f }\nstruct P { a: f32, b: vec2f }\n"
+
+
+def generated_layouts(count, seed=57):
+    import random
+    rng = random.Random(seed)
+    out = []
+    for k in range(count):
+        members, fields = [], []
+        for m in range(rng.randint(2, 5)):
+            ty, path, scalar, align, size = rng.choice(LAYOUT_MEMBERS)
+            attr = ""
+            roll = rng.random()
+            if roll < 0.15:
+                attr = f"@align({max(align, 4) * rng.choice([2, 4])}) "
+            elif roll < 0.3:
+                attr = f"@size({size + 4 * rng.randint(1, 5)}) "
+            name = f"m{m}"
+            members.append((name, path, scalar))
+            fields.append(f"{attr}{name}: {ty}")
+        out.append((f"generated {k}: " + ", ".join(fields), LAYOUT_TYPES + "struct S { " + ", ".join(fields) + " }",
+                    members))
+    return out
+
+
+GENERATED_LAYOUTS = generated_layouts(80)
+LAYOUTS += GENERATED_LAYOUTS
+for name, structs, _ in GENERATED_LAYOUTS:
+    # no expectation of our own: Dawn decides
+    CASES.append({"name": "uniform layout " + name, "expect": "dawn",
+                  "source": structs + "\n@group(0) @binding(0) var<uniform> u: S;\n"
+                            "@fragment fn main() -> @location(0) vec4f { _ = u; return vec4f(); }"})
 
 
 def layout_shader(structs, members):
