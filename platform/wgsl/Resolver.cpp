@@ -1974,6 +1974,8 @@ private:
         if (!s || s != l->Scalar() || (ln != rn && rn != 1) || (!IsNumeric(s) && op != TokenKind::And && op != TokenKind::Or))
             NoOverload(e, l, r);
         if (op == TokenKind::Xor && !IsInteger(s)) NoOverload(e, l, r);
+        // &= and |= take integers and booleans, never floats
+        if ((op == TokenKind::And || op == TokenKind::Or) && !IsInteger(s) && s->kind != TypeKind::Bool) NoOverload(e, l, r);
         ConvertTo(rhs, rn == 1 ? s : types_.Vec(rn, s));
         if ((op == TokenKind::Slash || op == TokenKind::Percent) && IsInteger(s) && rhs->value && rhs->stage == EvalStage::Const)
             for (const Scalar& x : rhs->value->leaves)
