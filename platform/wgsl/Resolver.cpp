@@ -98,12 +98,19 @@ private:
 
     struct RefCollector {
         Resolver& r;
-        std::vector<std::unordered_set<std::string>> scopes;
+        // Names declared in the enclosing blocks, innermost last; a block's names start at its mark.
+        std::vector<std::string_view> locals;
+        std::vector<size_t> marks;
         std::vector<std::pair<Decl*, SourcePos>> out;
 
-        bool Local(const std::string& n) const {
-            for (const auto& s : scopes)
-                if (s.count(n)) return true;
+        void Open() { marks.push_back(locals.size()); }
+        void Close() {
+            locals.resize(marks.back());
+            marks.pop_back();
+        }
+        bool Local(std::string_view n) const {
+            for (size_t i = locals.size(); i-- > 0;)
+                if (locals[i] == n) return true;
             return false;
         }
         void Name(const std::string& n, const SourcePos& pos) {
@@ -128,30 +135,30 @@ private:
             if (!s) return;
             switch (s->kind) {
                 case StmtKind::Block:
-                    scopes.emplace_back();
+                    Open();
                     for (const Stmt* c : s->body) S(c);
-                    scopes.pop_back();
+                    Close();
                     break;
                 case StmtKind::Decl:
                     for (const Expr* t : s->decl->varTemplate) E(t);
                     E(s->decl->typeExpr);
                     E(s->decl->init);
-                    scopes.back().insert(s->decl->name);
+                    locals.push_back(s->decl->name);
                     break;
                 case StmtKind::ConstAssert: E(s->decl->init); break;
                 case StmtKind::Loop:
-                    scopes.emplace_back();
+                    Open();
                     for (const Stmt* c : s->then->body) S(c);
                     if (s->continuing) S(s->continuing);
-                    scopes.pop_back();
+                    Close();
                     break;
                 case StmtKind::For:
-                    scopes.emplace_back();
+                    Open();
                     S(s->init);
                     E(s->expr);
                     S(s->update);
                     S(s->then);
-                    scopes.pop_back();
+                    Close();
                     break;
                 case StmtKind::Switch:
                     E(s->expr);
@@ -174,8 +181,8 @@ private:
         std::unordered_map<Decl*, std::vector<std::pair<Decl*, SourcePos>>> deps;
         for (Decl* d : prog_.globals) {
             if (d->kind == DeclKind::ConstAssert) continue;
-            RefCollector c{*this, {}, {}};
-            c.scopes.emplace_back();
+            RefCollector c{*this, {}, {}, {}};
+            c.Open();
             c.Attrs(d->attributes);
             for (const Expr* t : d->varTemplate) c.E(t);
             c.E(d->typeExpr);
@@ -190,7 +197,7 @@ private:
             }
             c.Attrs(d->returnAttributes);
             if (d->body) {
-                for (Decl* p : d->params) c.scopes.back().insert(p->name);
+                for (Decl* p : d->params) c.locals.push_back(p->name);
                 c.S(d->body);
             }
             deps[d] = std::move(c.out);
@@ -239,10 +246,7 @@ private:
     // ---- scopes ----
 
     Decl* Lookup(const std::string& name) {
-        for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
-            auto f = it->find(name);
-            if (f != it->end()) return f->second;
-        }
+        if (Decl* local = scopes_.Find(name)) return local;
         auto g = globals_.find(name);
         if (g == globals_.end()) return nullptr;
         if (failed_.count(g->second)) throw CompileError{};  // already reported
@@ -250,13 +254,13 @@ private:
     }
 
     void Declare(Decl* d) {
-        if (scopes_.back().count(d->name)) Fail(d->keywordPos, "redeclaration of " + Quote(d->name));
+        if (scopes_.InInnermost(d->name)) Fail(d->keywordPos, "redeclaration of " + Quote(d->name));
         if (scopes_.size() == 2 && fn_) {
             // the function body's outermost block shares the parameters' scope
             for (Decl* p : fn_->params)
                 if (p->name == d->name) Fail(d->keywordPos, "redeclaration of " + Quote(d->name));
         }
-        scopes_.back().emplace(d->name, d);
+        scopes_.Add(d->name, d);
     }
 
     // ---- values ----
@@ -1970,6 +1974,8 @@ private:
         if (!s || s != l->Scalar() || (ln != rn && rn != 1) || (!IsNumeric(s) && op != TokenKind::And && op != TokenKind::Or))
             NoOverload(e, l, r);
         if (op == TokenKind::Xor && !IsInteger(s)) NoOverload(e, l, r);
+        // &= and |= take integers and booleans, never floats
+        if ((op == TokenKind::And || op == TokenKind::Or) && !IsInteger(s) && s->kind != TypeKind::Bool) NoOverload(e, l, r);
         ConvertTo(rhs, rn == 1 ? s : types_.Vec(rn, s));
         if ((op == TokenKind::Slash || op == TokenKind::Percent) && IsInteger(s) && rhs->value && rhs->stage == EvalStage::Const)
             for (const Scalar& x : rhs->value->leaves)
@@ -2463,7 +2469,7 @@ private:
         f->mustUse = FindAttr(f->attributes, "must_use") != nullptr;
         for (Decl* p : f->params) {
             CheckDeclName(p);
-            if (scopes_.back().count(p->name)) Fail(p->pos, "redefinition of parameter " + Quote(p->name));
+            if (scopes_.InInnermost(p->name)) Fail(p->pos, "redefinition of parameter " + Quote(p->name));
             p->type = ResolveType(p->typeExpr);
             TakeAttrs(p->attributes, {"location", "builtin", "interpolate", "invariant"});
             if (f->stage == Stage::None && !p->attributes.empty())
@@ -2476,7 +2482,7 @@ private:
                        t->kind != TypeKind::Sampler && t->kind != TypeKind::SamplerComparison) {
                 Fail(p->typeExpr->pos, "type of function parameter must be constructible");
             }
-            scopes_.back().emplace(p->name, p);
+            scopes_.Add(p->name, p);
         }
         f->returnType = types_.Void();
         if (f->typeExpr) {
@@ -2643,7 +2649,39 @@ private:
     std::vector<Diagnostic>& diags_;
     std::unordered_map<std::string, Decl*> globals_;
     std::unordered_set<Decl*> failed_;
-    std::vector<std::unordered_map<std::string, Decl*>> scopes_;
+    // Local names, innermost block last: one flat list with a mark where each block starts (blocks hold
+    // few names, so scanning them beats hashing).
+    struct Scopes {
+        struct Entry {
+            std::string_view name;
+            Decl* decl;
+        };
+        std::vector<Entry> entries;
+        std::vector<size_t> marks;
+
+        void emplace_back() { marks.push_back(entries.size()); }
+        void pop_back() {
+            entries.resize(marks.back());
+            marks.pop_back();
+        }
+        void clear() {
+            entries.clear();
+            marks.clear();
+        }
+        size_t size() const { return marks.size(); }
+        void Add(std::string_view name, Decl* d) { entries.push_back({name, d}); }
+        bool InInnermost(std::string_view name) const {
+            for (size_t i = marks.empty() ? 0 : marks.back(); i < entries.size(); ++i)
+                if (entries[i].name == name) return true;
+            return false;
+        }
+        Decl* Find(std::string_view name) const {
+            for (size_t i = entries.size(); i-- > 0;)
+                if (entries[i].name == name) return entries[i].decl;
+            return nullptr;
+        }
+    };
+    Scopes scopes_;
     std::vector<Decl*> overrides_;
     std::unordered_map<std::string, const Type*> resultStructs_;
     Decl* fn_ = nullptr;

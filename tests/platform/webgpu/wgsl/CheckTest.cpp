@@ -131,6 +131,14 @@ const Case kCases[] = {
     {"assignment of the wrong type", "fn f() {\n    var a: array<f32, 2>;\n    a[0] = 1i;\n}\n",
      "3:10: cannot assign 'i32' to 'f32'"},
 
+    // &= and |= take integers and booleans only.
+    {"bitwise compound assignment of a float", "fn f() { var a = 1.0f; a &= 2.0f; }",
+     "1:26: no matching overload for operator & (f32, f32)"},
+    {"bitwise compound assignment of a float vector", "fn f() { var a = vec3f(1); a |= 2.0; }",
+     "1:30: no matching overload for operator | (vec3<f32>, abstract-float)"},
+    {"bitwise compound assignments", "fn f() { var a = 1u; a &= 2u; var b = true; b |= false; var c = vec2i(1); c &= vec2i(3); }",
+     nullptr},
+
     // Several vector components are assigned at once, each once.
     {"swizzle targets",
      "fn f() -> vec4f {\n"
