@@ -23,6 +23,5 @@ void GraphicsModuleInit() {
 
 // The families not built yet; each moves into its own file when it lands.
 void DefineVertexBufferBuiltins() {}
-void DefineShaderBuiltins() {}
 
 }  // namespace tw
