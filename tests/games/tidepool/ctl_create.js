@@ -17,6 +17,9 @@ function ctl_create() {
   } catch (e) {
     show_debug_message(`shader_set(-1): ${e.message ?? e}`);
   }
+  shader_set(shd_legacy);
+  show_debug_message(`binary shader ${shader_get_name(shader_current())}, u_fade ${shader_get_uniform(shd_legacy, "u_fade")}`);
+  shader_reset();
   layer_shader("Shore", shd_mono);
   shader_reset();
   show_debug_message(`shore layer shader ${shader_get_name(layer_get_shader("Shore"))}`);
