@@ -210,6 +210,10 @@ void Impl_buffer_set_used_size(int32_t buffer, int32_t size) {
 
 }  // namespace
 
+// buffer_create_from_vertex_buffer, its _ext and buffer_copy_from_vertex_buffer
+// (BufferVertexCopyBuiltins.cpp).
+void DefineBufferVertexCopyBuiltins();
+
 void BufferModuleInit() {
     CreateBufferLock();
     SetAsyncBufferRelease(ReleaseEventBuffer);
@@ -252,6 +256,7 @@ void BufferModuleInit() {
     DefineBuiltin<Impl_buffer_get_address, "buffer_get_address", "index">(kGlobal);
     DefineBuiltin<Impl_buffer_compress, "buffer_compress", "buffer", "offset", "size">(kGlobal);
     DefineBuiltin<Impl_buffer_decompress, "buffer_decompress", "buffer">(kGlobal);
+    DefineBufferVertexCopyBuiltins();
     DefineBuiltin<Impl_buffer_set_used_size, "buffer_set_used_size", "index", "size">(kGlobal);
 }
 

@@ -248,7 +248,12 @@ RenderPipelineEntry* GetOrCreateRenderPipeline(const RenderState& r, const BindG
     if (outputs > 4) outputs = 4;
 
     uint64_t key = 0;
-    HashCombineU64(key, PtrKey(r.vertexFormat));
+    // The layout, not the record's address: a deleted format's memory may come back as another.
+    HashCombineU32(key, uint32_t(r.vertexFormat->stride));
+    for (int32_t i = 0; i < r.vertexFormat->elementCount; ++i) {
+        const VertexElement& e = r.vertexFormat->elements[i];
+        for (uint32_t v : {uint32_t(e.offset), uint32_t(e.type), e.usage, uint32_t(e.usageIndex)}) HashCombineU32(key, v);
+    }
     for (int32_t v : {r.blendOp, r.srcBlend, r.destBlend, r.blendOpAlpha, r.srcBlendAlpha, r.destBlendAlpha})
         HashCombineU32(key, uint32_t(v));
     HashCombineU32(key, r.blendEnable);

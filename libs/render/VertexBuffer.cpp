@@ -22,10 +22,7 @@ IVertexBuffer* IVertexBuffer::Create(const void* data, uint64_t byteCount) {
 }
 
 VertexBuffer::~VertexBuffer() {
-    if (buffer_) {
-        wgpuBufferDestroy(buffer_);
-        wgpuBufferRelease(buffer_);
-    }
+    if (buffer_) wgpuBufferRelease(buffer_);
 }
 
 }  // namespace tw

@@ -20,7 +20,8 @@ public:
 class VertexBuffer final : public IVertexBuffer {
 public:
     explicit VertexBuffer(WGPUBuffer buffer) : buffer_(buffer) {}
-    // Destroys the GPU buffer at once and releases it.
+    // Releases the GPU buffer; draws already recorded keep it until they have run, so a buffer
+    // deleted in the frame that drew it still draws.
     ~VertexBuffer() override;
     VertexBuffer(const VertexBuffer&) = delete;
     VertexBuffer& operator=(const VertexBuffer&) = delete;

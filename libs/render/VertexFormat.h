@@ -77,4 +77,20 @@ void RegisterVertexFormat(VertexFormat* format);
 VertexFormat* FindVertexFormat(uint32_t id);
 void UnregisterVertexFormat(uint32_t id);
 
+// The script's format builder: one format under construction at a time, entered in the table
+// when it begins. Elements get the bits 1, 2, 4, ... in order, so a format has at most 32.
+void VertexFormatBegin();
+// A fixed add (`builtin` names it in the messages): raises when no format is under construction
+// or it has 32 elements already.
+void VertexFormatAdd(const char* builtin, int32_t type, uint32_t usage);
+// Any type 1..6 and usage 1..14; blend weights and indices are stored as texture coordinates.
+void VertexFormatAddCustom(int32_t type, int32_t usage);
+// The finished format's id.
+int32_t VertexFormatEnd();
+// Frees a format and drops it from the table; the render core stops using it first. The render
+// core's own default format only leaves the table.
+void VertexFormatDelete(int32_t id);
+// Forgets the format under construction (tests).
+void ResetVertexFormatBuilder();
+
 }  // namespace tw
