@@ -118,12 +118,17 @@ const std::unordered_map<std::string_view, TokenKind>& Keywords() {
     return table;
 }
 
+bool IsAsciiAlnum(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 class Lexer {
 public:
     explicit Lexer(std::string_view src) : src_(src) {}
 
     std::vector<Token> Run() {
         std::vector<Token> out;
+        out.reserve(src_.size() / 4 + 16);  // about one token in four bytes of shader text
         for (;;) {
             SkipBlank();
             Token t;
@@ -226,7 +231,7 @@ private:
         size_t start = at_;
         while (at_ < src_.size()) {
             unsigned char c = static_cast<unsigned char>(src_[at_]);
-            if (c == '_' || std::isalnum(c)) {
+            if (c == '_' || IsAsciiAlnum(c)) {
                 ++at_;
             } else if (c >= 0x80) {
                 size_t n = Utf8Length(at_);
@@ -250,8 +255,12 @@ private:
             t.kind = TokenKind::Underscore;
             return;
         }
-        auto k = Keywords().find(word);
-        t.kind = k != Keywords().end() ? k->second : TokenKind::Ident;
+        // Keywords are 2 to 12 lower-case letters (and '_'); most words are not looked up.
+        t.kind = TokenKind::Ident;
+        if (word.size() >= 2 && word.size() <= 12 && word[0] >= 'a' && word[0] <= 'w') {
+            auto k = Keywords().find(word);
+            if (k != Keywords().end()) t.kind = k->second;
+        }
     }
 
     bool IsHex(size_t i) const { return i < src_.size() && std::isxdigit(static_cast<unsigned char>(src_[i])); }
@@ -342,37 +351,52 @@ private:
     }
 
     void Punct(Token& t) {
-        struct Entry {
-            const char* text;
-            TokenKind kind;
+        // Longest match first.
+        char c = src_[at_];
+        char n1 = At(at_ + 1), n2 = At(at_ + 2);
+        auto take = [&](TokenKind kind, size_t width) {
+            t.kind = kind;
+            at_ += width;
         };
-        static const Entry table[] = {
-            {">>=", TokenKind::ShiftRightEqual}, {"<<=", TokenKind::ShiftLeftEqual},
-            {"&&", TokenKind::AndAnd},   {"->", TokenKind::Arrow},      {"==", TokenKind::EqualEqual},
-            {"!=", TokenKind::NotEqual}, {">=", TokenKind::GreaterEqual}, {">>", TokenKind::ShiftRight},
-            {"<=", TokenKind::LessEqual}, {"<<", TokenKind::ShiftLeft}, {"--", TokenKind::MinusMinus},
-            {"++", TokenKind::PlusPlus}, {"||", TokenKind::OrOr},       {"+=", TokenKind::PlusEqual},
-            {"-=", TokenKind::MinusEqual}, {"*=", TokenKind::StarEqual}, {"/=", TokenKind::SlashEqual},
-            {"%=", TokenKind::PercentEqual}, {"&=", TokenKind::AndEqual}, {"|=", TokenKind::OrEqual},
-            {"^=", TokenKind::XorEqual},
-            {"&", TokenKind::And}, {"@", TokenKind::At}, {"/", TokenKind::Slash}, {"!", TokenKind::Bang},
-            {"[", TokenKind::LBracket}, {"]", TokenKind::RBracket}, {"{", TokenKind::LBrace},
-            {"}", TokenKind::RBrace}, {":", TokenKind::Colon}, {",", TokenKind::Comma}, {"=", TokenKind::Equal},
-            {">", TokenKind::Greater}, {"<", TokenKind::Less}, {"%", TokenKind::Percent}, {"-", TokenKind::Minus},
-            {".", TokenKind::Period}, {"+", TokenKind::Plus}, {"|", TokenKind::Or}, {"(", TokenKind::LParen},
-            {")", TokenKind::RParen}, {";", TokenKind::Semicolon}, {"*", TokenKind::Star},
-            {"~", TokenKind::Tilde}, {"^", TokenKind::Xor},
-        };
-        // Longest match first; the table is ordered by length within each first character.
-        char first = src_[at_];
-        for (const Entry& e : table) {
-            if (e.text[0] != first) continue;
-            size_t n = e.text[1] == 0 ? 1 : e.text[2] == 0 ? 2 : 3;
-            if (src_.compare(at_, n, e.text, n) == 0) {
-                t.kind = e.kind;
-                at_ += n;
-                return;
-            }
+        switch (c) {
+            case '>':
+                if (n1 == '>') return n2 == '=' ? take(TokenKind::ShiftRightEqual, 3) : take(TokenKind::ShiftRight, 2);
+                return n1 == '=' ? take(TokenKind::GreaterEqual, 2) : take(TokenKind::Greater, 1);
+            case '<':
+                if (n1 == '<') return n2 == '=' ? take(TokenKind::ShiftLeftEqual, 3) : take(TokenKind::ShiftLeft, 2);
+                return n1 == '=' ? take(TokenKind::LessEqual, 2) : take(TokenKind::Less, 1);
+            case '&':
+                if (n1 == '&') return take(TokenKind::AndAnd, 2);
+                return n1 == '=' ? take(TokenKind::AndEqual, 2) : take(TokenKind::And, 1);
+            case '|':
+                if (n1 == '|') return take(TokenKind::OrOr, 2);
+                return n1 == '=' ? take(TokenKind::OrEqual, 2) : take(TokenKind::Or, 1);
+            case '-':
+                if (n1 == '>') return take(TokenKind::Arrow, 2);
+                if (n1 == '-') return take(TokenKind::MinusMinus, 2);
+                return n1 == '=' ? take(TokenKind::MinusEqual, 2) : take(TokenKind::Minus, 1);
+            case '+':
+                if (n1 == '+') return take(TokenKind::PlusPlus, 2);
+                return n1 == '=' ? take(TokenKind::PlusEqual, 2) : take(TokenKind::Plus, 1);
+            case '=': return n1 == '=' ? take(TokenKind::EqualEqual, 2) : take(TokenKind::Equal, 1);
+            case '!': return n1 == '=' ? take(TokenKind::NotEqual, 2) : take(TokenKind::Bang, 1);
+            case '*': return n1 == '=' ? take(TokenKind::StarEqual, 2) : take(TokenKind::Star, 1);
+            case '/': return n1 == '=' ? take(TokenKind::SlashEqual, 2) : take(TokenKind::Slash, 1);
+            case '%': return n1 == '=' ? take(TokenKind::PercentEqual, 2) : take(TokenKind::Percent, 1);
+            case '^': return n1 == '=' ? take(TokenKind::XorEqual, 2) : take(TokenKind::Xor, 1);
+            case '@': return take(TokenKind::At, 1);
+            case '[': return take(TokenKind::LBracket, 1);
+            case ']': return take(TokenKind::RBracket, 1);
+            case '{': return take(TokenKind::LBrace, 1);
+            case '}': return take(TokenKind::RBrace, 1);
+            case ':': return take(TokenKind::Colon, 1);
+            case ',': return take(TokenKind::Comma, 1);
+            case '.': return take(TokenKind::Period, 1);
+            case '(': return take(TokenKind::LParen, 1);
+            case ')': return take(TokenKind::RParen, 1);
+            case ';': return take(TokenKind::Semicolon, 1);
+            case '~': return take(TokenKind::Tilde, 1);
+            default: break;
         }
         SourcePos p = Here();
         p.length = 1;

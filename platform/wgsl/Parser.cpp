@@ -86,19 +86,19 @@ private:
     }
 
     Expr* NewExpr(ExprKind kind, const SourcePos& pos) {
-        Expr& e = prog_.exprs.emplace_back();
+        Expr& e = *prog_.nodes.Make<Expr>();
         e.kind = kind;
         e.pos = pos;
         return &e;
     }
     Stmt* NewStmt(StmtKind kind, const SourcePos& pos) {
-        Stmt& s = prog_.stmts.emplace_back();
+        Stmt& s = *prog_.nodes.Make<Stmt>();
         s.kind = kind;
         s.pos = pos;
         return &s;
     }
     Decl* NewDecl(DeclKind kind, const SourcePos& pos) {
-        Decl& d = prog_.decls.emplace_back();
+        Decl& d = *prog_.nodes.Make<Decl>();
         d.kind = kind;
         d.pos = pos;
         return &d;
@@ -160,7 +160,7 @@ private:
         std::vector<Attribute*> list;
         while (Is(TokenKind::At)) {
             Next();
-            Attribute& a = prog_.attributes.emplace_back();
+            Attribute& a = *prog_.nodes.Make<Attribute>();
             const Token& t = Peek();
             a.pos = t.pos;
             if (t.kind == TokenKind::KwDiagnostic) {

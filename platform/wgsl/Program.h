@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <cstddef>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -258,14 +261,42 @@ struct EntryPoint {
     std::vector<const Decl*> overrides;      // overrides the call tree uses
 };
 
+// Storage of a program's nodes (expressions, statements, declarations, attributes, types, values):
+// each is made in place in large blocks instead of by an allocation of its own, and all are destroyed
+// with the program. Checking a module makes thousands of small nodes; one allocation per node was the
+// larger part of the checker's time.
+class NodeArena {
+public:
+    NodeArena() = default;
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+    ~NodeArena();
+
+    template <class T, class... Args>
+    T* Make(Args&&... args) {
+        T* t = new (Allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+        if constexpr (!std::is_trivially_destructible_v<T>)
+            destructors_.push_back({t, [](void* x) { static_cast<T*>(x)->~T(); }});
+        return t;
+    }
+
+private:
+    void* Allocate(size_t size, size_t align);
+
+    struct Destructor {
+        void* object;
+        void (*destroy)(void*);
+    };
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* next_ = nullptr;
+    std::byte* end_ = nullptr;
+    size_t blockSize_ = 16 * 1024;
+    std::vector<Destructor> destructors_;
+};
+
 struct Program {
     std::string source;
-    std::deque<Expr> exprs;
-    std::deque<Stmt> stmts;
-    std::deque<Decl> decls;
-    std::deque<Attribute> attributes;
-    std::deque<Type> types;
-    std::deque<Value> values;
+    NodeArena nodes;
     std::vector<Decl*> globals;  // in source order
     std::vector<std::string> enables;
     bool derivativeUniformityOff = false;  // diagnostic(off, derivative_uniformity)

@@ -25,11 +25,6 @@ const char* const kBuiltinValueNames[] = {
     "local_invocation_index", "global_invocation_id",  "workgroup_id", "num_workgroups",
 };
 
-const char* const kTexelFormats[] = {
-    "rgba8unorm", "rgba8snorm", "rgba8uint", "rgba8sint", "rgba16uint", "rgba16sint", "rgba16float",
-    "r32uint",    "r32sint",    "r32float",  "rg32uint",  "rg32sint",   "rg32float",  "rgba32uint",
-    "rgba32sint", "rgba32float", "bgra8unorm",
-};
 
 int FindName(const char* const* names, size_t count, std::string_view name) {
     for (size_t i = 0; i < count; ++i)
@@ -256,7 +251,7 @@ private:
 
     // ---- values ----
 
-    const Value* NewValue(Value&& v) { return &prog_.values.emplace_back(std::move(v)); }
+    const Value* NewValue(Value&& v) { return prog_.nodes.Make<Value>(std::move(v)); }
 
     const Value* ScalarValue(const Type* t, int64_t i, double f) {
         Value v;
@@ -361,6 +356,14 @@ private:
         v.type = t;
         v.leaves.resize(n);
         return NewValue(std::move(v));
+    }
+
+    // The scalar a storage texture's texels are read and written as.
+    const Type* TexelChannel(const Type* t) {
+        std::string_view format = kTexelFormats[t->texelFormat];
+        if (format.find("uint") != std::string_view::npos) return types_.U32();
+        if (format.find("sint") != std::string_view::npos) return types_.I32();
+        return types_.F32();
     }
 
     // ---- expressions ----
@@ -699,7 +702,7 @@ private:
             if (n == name) {
                 Templates(e, 2, 2);
                 std::string f = EnumerantName(e->templateArgs[0], "texel format");
-                int format = FindName(kTexelFormats, sizeof kTexelFormats / sizeof kTexelFormats[0], f);
+                int format = FindName(kTexelFormats, kTexelFormatCount, f);
                 if (format < 0) Fail(e->templateArgs[0]->pos, "unresolved texel format " + Quote(f));
                 Access a = AccessOf(e->templateArgs[1]);
                 return types_.StorageTexture(dim, uint32_t(format), a);
@@ -1143,8 +1146,10 @@ private:
             if (uint32_t(found) >= ct->width) Fail(e->namePos, "invalid vector swizzle member");
             e->swizzle.push_back(uint8_t(found));
         }
-        if (e->swizzle.size() == 1 && isRef) {
-            e->type = types_.Reference(bt->space, ct->elem, bt->access);
+        if (isRef) {
+            // A swizzle of a memory view is a view of those components: stores write them in its order.
+            const Type* vt = e->swizzle.size() == 1 ? ct->elem : types_.Vec(uint32_t(e->swizzle.size()), ct->elem);
+            e->type = types_.Reference(bt->space, vt, bt->access);
             e->stage = EvalStage::Runtime;
             return;
         }
@@ -1555,7 +1560,7 @@ private:
         std::string key = fn + "|" + t->name;
         auto it = resultStructs_.find(key);
         if (it != resultStructs_.end()) return it->second;
-        Decl& d = prog_.decls.emplace_back();
+        Decl& d = *prog_.nodes.Make<Decl>();
         d.kind = DeclKind::Struct;
         std::string suffix = t->kind == TypeKind::Vector ? "_vec" + std::to_string(t->width) + "_" + t->elem->name : "_" + t->name;
         StructMember a, b;
@@ -1597,7 +1602,15 @@ private:
     void TextureBuiltin(Expr* e) {
         const std::string& n = e->name;
         size_t at = 0;
-        auto fail = [&]() -> void { Fail(e->pos, "no matching call to " + n + " with these arguments"); };
+        auto fail = [&]() -> void {
+            std::string list;
+            for (size_t i = 0; i < e->args.size(); ++i) {
+                Expr* a = e->args[i];
+                if (!a->type) CheckValue(a);
+                list += (i ? ", " : "") + TypeName(a->type->kind == TypeKind::Pointer ? a->type : ValueOf(a));
+            }
+            Fail(e->pos, "no matching call to " + n + "(" + list + ")");
+        };
         auto arg = [&]() -> Expr* {
             if (at >= e->args.size()) fail();
             Expr* a = e->args[at++];
@@ -1682,7 +1695,7 @@ private:
             if (t->kind != TypeKind::StorageTexture) wantInt(1);
             if (t->kind == TypeKind::StorageTexture) {
                 if (t->access == Access::Write) fail();
-                e->type = types_.Vec(4, types_.F32());
+                e->type = types_.Vec(4, TexelChannel(t));
             } else {
                 e->type = sampledVec;
             }
@@ -1691,9 +1704,9 @@ private:
             wantInt(cw);
             if (Arrayed(t->dim)) wantInt(1);
             Expr* v = arg();
-            const Type* vt = ValueOf(v);
-            if (vt->kind != TypeKind::Vector || vt->width != 4) fail();
-            if (vt->IsAbstract()) Materialize(v);
+            const Type* want = types_.Vec(4, TexelChannel(t));
+            if (ConversionRank(ValueOf(v), want) < 0) fail();
+            ConvertTo(v, want);
             e->type = types_.Void();
         } else {
             if (t->kind != TypeKind::Texture || t->texture == TextureKind::Multisampled || t->texture == TextureKind::DepthMultisampled) fail();
@@ -1770,9 +1783,10 @@ private:
                 if (std::find(ctx_.begin(), ctx_.end(), 'C') != ctx_.end()) Fail(s->pos, "continuing blocks must not contain a return statement");
                 if (s->expr) {
                     const Type* t = CheckValue(s->expr);
-                    if (fn_->returnType->kind == TypeKind::Void) Fail(s->expr->pos, "return statement type must match its function return type, returned " + Quote(TypeName(t)) + ", expected 'void'");
-                    if (ConversionRank(t, fn_->returnType) < 0)
-                        Fail(s->expr->pos, "return statement type must match its function return type, returned " + Quote(TypeName(t)) + ", expected " + Quote(TypeName(fn_->returnType)));
+                    // A concrete value of the wrong type is the statement's fault; an abstract one the value's.
+                    if (fn_->returnType->kind == TypeKind::Void) Fail(s->pos, "return statement type must match its function return type, returned " + Quote(TypeName(t)) + ", expected 'void'");
+                    if (ConversionRank(t, fn_->returnType) < 0 && !t->IsAbstract())
+                        Fail(s->pos, "return statement type must match its function return type, returned " + Quote(TypeName(t)) + ", expected " + Quote(TypeName(fn_->returnType)));
                     ConvertTo(s->expr, fn_->returnType);
                 } else if (fn_->returnType->kind != TypeKind::Void) {
                     Fail(s->pos, "return statement type must match its function return type, returned 'void', expected " + Quote(TypeName(fn_->returnType)));
@@ -1855,7 +1869,9 @@ private:
                     return kNext;
                 }
                 const Type* st = Target(s->lhs, s->pos);
-                Check(s->expr);
+                const Type* vt = CheckValue(s->expr);
+                if (vt != st && !vt->IsAbstract() && ConversionRank(vt, st) < 0)
+                    Fail(s->pos, "cannot assign " + Quote(TypeName(vt)) + " to " + Quote(s->lhs->swizzle.size() > 1 ? TargetName(s->lhs) : TypeName(st)));
                 ConvertTo(s->expr, st);
                 return kNext;
             }
@@ -1879,6 +1895,8 @@ private:
             case StmtKind::Increment:
             case StmtKind::Decrement: {
                 const Type* st = Target(s->lhs, s->pos);
+                if (s->lhs->kind == ExprKind::Member && s->lhs->swizzle.size() > 1)
+                    Fail(s->lhs->pos, "cannot modify value of type " + Quote(TargetName(s->lhs)));
                 if (st->kind != TypeKind::I32 && st->kind != TypeKind::U32)
                     Fail(s->pos, std::string(s->kind == StmtKind::Increment ? "increment" : "decrement") + " statement can only be applied to an integer scalar");
                 return kNext;
@@ -1951,6 +1969,17 @@ private:
     }
 
     // Checks an assignment target; returns its store type.
+    // The name of an assignment target's type in messages: a view of several vector components is
+    // spelled with the vector it selects from and how many of its components it names.
+    static std::string TargetName(const Expr* lhs) {
+        const Type* t = lhs->type;
+        if (lhs->kind != ExprKind::Member || lhs->swizzle.size() < 2) return TypeName(t);
+        const Type* whole = Unref(lhs->lhs->type);
+        if (whole->kind == TypeKind::Pointer) whole = whole->elem;
+        return std::string("swizzle<") + SpaceName(t->space) + ", " + TypeName(t->elem) + ", " + AccessName(t->access) +
+               ", " + std::to_string(whole->width) + ", " + std::to_string(lhs->swizzle.size()) + ">";
+    }
+
     const Type* Target(Expr* lhs, const SourcePos& at) {
         Check(lhs);
         const Type* t = lhs->type;
@@ -1959,7 +1988,14 @@ private:
                 Fail(lhs->pos, "cannot assign to " + std::string(lhs->decl->kind == DeclKind::Let ? "let" : lhs->decl->kind == DeclKind::Const ? "const" : lhs->decl->kind == DeclKind::Param ? "function parameter" : "value") + " " + Quote(lhs->name));
             Fail(lhs->pos, "cannot assign to value of type " + Quote(TypeName(t)));
         }
-        if (t->access == Access::Read) Fail(at, "cannot store into a read-only type " + Quote(TypeName(t)));
+        // Every component a swizzle target names is written once.
+        for (const Expr* x = lhs; x; x = x->lhs) {
+            if (x->kind != ExprKind::Member || x->swizzle.size() < 2) continue;
+            for (size_t i = 0; i < x->swizzle.size(); ++i)
+                for (size_t j = i + 1; j < x->swizzle.size(); ++j)
+                    if (x->swizzle[i] == x->swizzle[j]) Fail(lhs->pos, "cannot assign to vector swizzle with duplicate target components");
+        }
+        if (t->access == Access::Read) Fail(at, "cannot store into a read-only type " + Quote(TargetName(lhs)));
         if (!IsConstructible(t->elem)) Fail(lhs->pos, "storage type of assignment must be constructible, found " + Quote(TypeName(t->elem)));
         return t->elem;
     }
@@ -2014,6 +2050,19 @@ private:
         if (IsReservedWord(d->name)) Fail(d->pos, Quote(d->name) + " is a reserved word");
     }
 
+    // Converts a declaration's initializer to its declared type. A concrete value of another type is the
+    // declaration's fault and is reported at `at`; an abstract one that does not fit is the value's own.
+    void InitializeAs(Decl* d, const Type* t, const SourcePos& at) {
+        const Type* from = ValueOf(d->init);
+        if (from != t && !from->IsAbstract() && ConversionRank(from, t) < 0) {
+            static const char* const kKinds[] = {"var", "let", "const", "override"};
+            const char* kind = size_t(d->kind) < 4 ? kKinds[size_t(d->kind)] : "value";
+            Fail(at, std::string("cannot initialize '") + kind + "' of type " + Quote(TypeName(t)) +
+                         " with value of type " + Quote(TypeName(from)));
+        }
+        ConvertTo(d->init, t);
+    }
+
     void LocalDecl(Decl* d) {
         CheckDeclName(d);
         const Type* declared = d->typeExpr ? ResolveType(d->typeExpr) : nullptr;
@@ -2029,7 +2078,7 @@ private:
                 }
                 const Type* t = declared;
                 if (d->init) {
-                    if (t) ConvertTo(d->init, t);
+                    if (t) InitializeAs(d, t, d->keywordPos);
                     else {
                         Materialize(d->init);
                         t = ValueOf(d->init);
@@ -2045,7 +2094,7 @@ private:
             }
             case DeclKind::Let: {
                 const Type* t = declared;
-                if (t) ConvertTo(d->init, t);
+                if (t) InitializeAs(d, t, d->pos);
                 else {
                     if (d->init->type->kind == TypeKind::Pointer) t = d->init->type;
                     else {
@@ -2061,7 +2110,7 @@ private:
                 NeedConst(d->init, "'const' initializer");
                 const Type* t = ValueOf(d->init);
                 if (declared) {
-                    ConvertTo(d->init, declared);
+                    InitializeAs(d, declared, d->pos);
                     t = declared;
                 }
                 if (!IsConstructible(t)) Fail(d->pos, "type " + Quote(TypeName(t)) + " cannot be used in a const declaration");
@@ -2172,7 +2221,7 @@ private:
         NeedConst(d->init, "'const' initializer");
         const Type* t = ValueOf(d->init);
         if (declared) {
-            ConvertTo(d->init, declared);
+            InitializeAs(d, declared, d->keywordPos);
             t = declared;
         }
         if (!IsConstructible(t)) Fail(d->pos, "type " + Quote(TypeName(t)) + " cannot be used in a const declaration");
@@ -2248,7 +2297,7 @@ private:
         if (d->init) {
             Check(d->init);
             if (d->init->stage == EvalStage::Runtime) Fail(d->init->pos, "'override' initializer must be an override-expression");
-            if (t) ConvertTo(d->init, t);
+            if (t) InitializeAs(d, t, d->keywordPos);
             else {
                 Materialize(d->init);
                 t = ValueOf(d->init);
@@ -2290,7 +2339,7 @@ private:
             if (space != AddressSpace::Private)
                 Fail(d->init->pos, "var of address space " + Quote(SpaceName(space == AddressSpace::None ? AddressSpace::Handle : space)) + " cannot have an initializer");
             if (d->init->stage == EvalStage::Runtime) Fail(d->init->pos, "module-scope 'var' initializer must be a const-expression or override-expression");
-            if (t) ConvertTo(d->init, t);
+            if (t) InitializeAs(d, t, d->keywordPos);
             else {
                 Materialize(d->init);
                 t = ValueOf(d->init);
@@ -2327,7 +2376,9 @@ private:
                     Fail(d->keywordPos, "atomic variables in the storage address space must have read_write access");
                 break;
             case AddressSpace::Handle:
-                access = t->kind == TypeKind::StorageTexture ? t->access : Access::Read;
+                // The handle itself is only ever read; what a storage texture lets the shader do to its
+                // texels is the texture type's access.
+                access = Access::Read;
                 break;
             default: break;
         }

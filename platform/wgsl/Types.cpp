@@ -77,7 +77,7 @@ TypeTable::Key TypeTable::MakeKey(const Type& t) {
 
 const Type* TypeTable::Intern(Type&& t) {
     Key key = MakeKey(t);
-    Type& stored = prog_.types.emplace_back(std::move(t));
+    Type& stored = *prog_.nodes.Make<Type>(std::move(t));
     made_.emplace(key, &stored);
     return &stored;
 }
@@ -197,6 +197,12 @@ const Type* TypeTable::Texture(TextureKind kind, TextureDim dim, const Type* sam
     return Intern(std::move(t));
 }
 
+const char* const kTexelFormats[kTexelFormatCount] = {
+    "rgba8unorm", "rgba8snorm", "rgba8uint", "rgba8sint", "rgba16uint", "rgba16sint", "rgba16float",
+    "r32uint",    "r32sint",    "r32float",  "rg32uint",  "rg32sint",   "rg32float",  "rgba32uint",
+    "rgba32sint", "rgba32float", "bgra8unorm",
+};
+
 const Type* TypeTable::StorageTexture(TextureDim dim, uint32_t format, Access access) {
     Type t;
     t.kind = TypeKind::StorageTexture;
@@ -205,7 +211,7 @@ const Type* TypeTable::StorageTexture(TextureDim dim, uint32_t format, Access ac
     t.texelFormat = format;
     t.access = access;
     if (const Type* found = Find(MakeKey(t))) return found;
-    t.name = std::string("texture_storage_") + DimSuffix(dim);
+    t.name = std::string("texture_storage_") + DimSuffix(dim) + "<" + kTexelFormats[format] + ", " + AccessName(access) + ">";
     return Intern(std::move(t));
 }
 

@@ -70,6 +70,10 @@ private:
     std::unordered_map<Key, const Type*, KeyHash> made_;
 };
 
+// Storage textures' texel formats as WGSL spells them; a type's texelFormat indexes this list.
+constexpr size_t kTexelFormatCount = 17;
+extern const char* const kTexelFormats[kTexelFormatCount];
+
 const char* SpaceName(AddressSpace space);
 const char* AccessName(Access access);
 // Leaves of a value of this type (see Value).

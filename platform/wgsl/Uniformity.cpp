@@ -148,7 +148,16 @@ private:
         switch (e->kind) {
             case ExprKind::Ident: return Ident(e);
             case ExprKind::Unary: return E(e->lhs);
-            case ExprKind::Binary: return E(e->lhs) | E(e->rhs);
+            case ExprKind::Binary: {
+                Taint l = E(e->lhs);
+                if (e->op != TokenKind::AndAnd && e->op != TokenKind::OrOr) return l | E(e->rhs);
+                // The right operand only runs where the left one did not decide: a branch on the left.
+                Taint saved = cf_;
+                cf_ |= l;
+                Taint r = E(e->rhs);
+                cf_ = saved;
+                return l | r;
+            }
             case ExprKind::Index: return E(e->lhs) | E(e->rhs);
             case ExprKind::Member: return E(e->lhs);
             case ExprKind::Call: return Call(e);
