@@ -56,7 +56,9 @@ bool WalkTable(const MetadataBytes& m, uint32_t count, uint32_t offset, uint32_t
     return true;
 }
 
-uint32_t RoundUp16(uint32_t size) { return size > 0xFFFFFFF0u ? 0xFFFFFFF0u : (size + 15u) & ~15u; }
+constexpr uint32_t kMaxUniformBlockSize = 65536;
+
+uint32_t RoundUp16(uint32_t size) { return (size + 15u) & ~15u; }
 
 const std::map<uint32_t, uint32_t> kTypeSizes = {
     {0x1404, 4},  {0x1405, 4},  {0x1406, 4},  {0x140A, 8},  {0x140E, 8},  {0x140F, 8},  {0x8B50, 8},
@@ -169,6 +171,8 @@ bool ParseShaderReflection(ShaderReflection& r, const uint8_t* block, uint64_t a
     }
 
     bool ok = WalkTable(m, counts[0], offsets[0], kBlockEntrySize, [&](uint32_t at) {
+        // No uniform buffer binding is larger; a larger size is damage, not a block to allocate.
+        if (m.Word(at + 16) > kMaxUniformBlockSize) return false;
         const char* name = m.Name(m.Word(at));
         if (!name) return false;
         r.blocks.push_back({name, m.Word(at + 4), m.Word(at + 8), m.Word(at + 12), RoundUp16(m.Word(at + 16))});

@@ -73,7 +73,8 @@ const std::map<uint32_t, uint32_t>& UniformTypeSizes();
 
 // Reads a metadata block: `block` points at its u32 length, `available` counts the bytes from there
 // to the end of the data holding it. A length of 0 gives an empty reflection. False (and an empty
-// reflection) when the block, a table or a name does not lie inside it.
+// reflection) when the block, a table or a name does not lie inside it, or a uniform block is larger
+// than a uniform buffer binding can be (64 KiB).
 bool ParseShaderReflection(ShaderReflection& reflection, const uint8_t* block, uint64_t available);
 
 class CShaderTW : public TaggedInherit<CShaderTW, TWResource> {

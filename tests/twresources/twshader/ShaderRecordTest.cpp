@@ -170,7 +170,8 @@ TEST_F(ShaderRecords, BinaryStagesDrawWithTheDefaultProgram) {
     EXPECT_EQ(shader->program->GetUniformIndex("u_glow"), 1000);
 }
 
-// Metadata whose tables or names leave the block refuses the chunk instead of reading past it.
+// Metadata whose tables or names leave the block, or whose uniform block no binding could hold, refuses
+// the chunk instead of reading past it or allocating for it.
 TEST_F(ShaderRecords, DamagedMetadataIsRefused) {
     struct Case {
         const char* what;
@@ -182,6 +183,7 @@ TEST_F(ShaderRecords, DamagedMetadataIsRefused) {
         {"a count larger than the block", 4 + 4, 100000},
         {"a name offset past the block", 52 + 4, 0x7FFFFFF0u},
         {"a name length past the block", 52 + 5 * 4 + 4, 0xFFFF},
+        {"a uniform block larger than a binding", 52 + 4 * 4 + 4, 65537},
     };
     for (const Case& c : cases) {
         ShaderMeta meta;
