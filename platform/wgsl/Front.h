@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "wgsl/Program.h"
@@ -27,6 +28,8 @@ struct Token {
 struct CompileError {
     SourcePos pos;
     std::string message;
+    // Notes that explain the error (reported as information after it), in order.
+    std::vector<std::pair<SourcePos, std::string>> notes = {};
 };
 
 [[noreturn]] void Fail(const SourcePos& pos, std::string message);

@@ -79,6 +79,16 @@ private:
                 d.length = e.pos.length;
                 d.message = e.message;
                 diags_.push_back(std::move(d));
+                for (const auto& [pos, text] : e.notes) {
+                    Diagnostic n;
+                    n.severity = Diagnostic::Severity::Info;
+                    n.line = pos.line;
+                    n.column = pos.column;
+                    n.offset = pos.offset;
+                    n.length = pos.length;
+                    n.message = text;
+                    diags_.push_back(std::move(n));
+                }
             }
             return false;
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "wgsl/Program.h"
 #include "wgsl/Wgsl.h"
@@ -165,6 +166,93 @@ TEST(WgslCheck, JudgesModulesAsDawnDoes) {
         }
         ASSERT_FALSE(r.ok()) << c.name;
         EXPECT_EQ(r.FirstError().rfind(c.firstError, 0), 0u) << c.name << ": " << r.FirstError();
+    }
+}
+
+// A uniformity error explains itself in notes, as Dawn gives them: where control flow branched, and
+// where the non-uniform value came from (through calls, parameters and variables).
+TEST(WgslCheck, UniformityErrorsSayWhy) {
+    struct Explained {
+        const char* source;
+        std::vector<std::string> diagnostics;  // "line:column message", the error first
+    };
+    const Explained cases[] = {
+        {"@group(0) @binding(0) var t: texture_2d<f32>;\n"
+         "@group(0) @binding(1) var s: sampler;\n"
+         "@fragment fn f(@location(0) a: f32) {\n"
+         "    if (a > 0.0 && textureSample(t, s, vec2f(0)).x > 0.0) {}\n"
+         "}\n",
+         {"4:20 'textureSample' must only be called from uniform control flow",
+          "4:9 control flow depends on possibly non-uniform value", "4:9 user-defined input 'a' of 'f' may be non-uniform"}},
+        {"fn h() { workgroupBarrier(); }\n"
+         "fn g() { h(); }\n"
+         "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n"
+         "  if i == 0u { g(); }\n"
+         "}\n",
+         {"1:10 'workgroupBarrier' must only be called from uniform control flow", "4:16 called indirectly by 'g' from 'c'",
+          "4:3 control flow depends on possibly non-uniform value", "4:6 builtin 'i' of 'c' may be non-uniform"}},
+        {"fn g(b: bool) { if b { workgroupBarrier(); } }\n"
+         "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n"
+         "  g(i == 0u);\n"
+         "}\n",
+         {"1:24 'workgroupBarrier' must only be called from uniform control flow",
+          "1:17 control flow depends on possibly non-uniform value", "1:6 parameter 'b' of 'g' may be non-uniform",
+          "3:5 possibly non-uniform value passed here", "3:5 builtin 'i' of 'c' may be non-uniform"}},
+        // A variable stored under a non-uniform branch is explained by that branch, even around a loop
+        // whose stores feed on the variable itself.
+        {"@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n"
+         "  var x = 0u;\n"
+         "  loop {\n"
+         "    if x > 0u { x = x + 1u; }\n"
+         "    if i > 0u { x = 1u; }\n"
+         "    if x > 3u { break; }\n"
+         "  }\n"
+         "  if x > 0u { workgroupBarrier(); }\n"
+         "}\n",
+         {"8:15 'workgroupBarrier' must only be called from uniform control flow",
+          "5:5 control flow depends on possibly non-uniform value", "5:8 builtin 'i' of 'c' may be non-uniform"}},
+        // Stores through pointers: a let of a pointer, and a callee's pointer parameter.
+        {"@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n"
+         "  var x = 0u;\n"
+         "  let p = &x;\n"
+         "  if i > 0u { *p = 1u; }\n"
+         "  if *p > 0u { workgroupBarrier(); }\n"
+         "}\n",
+         {"5:16 'workgroupBarrier' must only be called from uniform control flow",
+          "4:3 control flow depends on possibly non-uniform value", "4:6 builtin 'i' of 'c' may be non-uniform"}},
+        {"fn g(p: ptr<function, u32>, v: u32) { *p = v; }\n"
+         "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n"
+         "  var x = 0u;\n"
+         "  g(&x, i);\n"
+         "  if x > 0u { workgroupBarrier(); }\n"
+         "}\n",
+         {"5:15 'workgroupBarrier' must only be called from uniform control flow",
+          "5:3 control flow depends on possibly non-uniform value", "4:9 builtin 'i' of 'c' may be non-uniform"}},
+        {"fn g(p: ptr<function, u32>) { if *p > 0u { workgroupBarrier(); } }\n"
+         "@compute @workgroup_size(4) fn c(@builtin(local_invocation_index) i: u32) {\n"
+         "  var x = i;\n"
+         "  g(&x);\n"
+         "}\n",
+         {"1:44 'workgroupBarrier' must only be called from uniform control flow",
+          "1:31 control flow depends on possibly non-uniform value", "1:6 parameter 'p' of 'g' may point to a non-uniform value",
+          "4:5 possibly non-uniform value passed via pointer here", "3:11 builtin 'i' of 'c' may be non-uniform"}},
+        {"@group(0) @binding(0) var<storage, read_write> a: atomic<u32>;\n"
+         "@compute @workgroup_size(4) fn c() {\n"
+         "  let v = atomicAdd(&a, 1u);\n"
+         "  if v > 0u { workgroupBarrier(); }\n"
+         "}\n",
+         {"4:15 'workgroupBarrier' must only be called from uniform control flow",
+          "4:3 control flow depends on possibly non-uniform value", "3:11 return value of 'atomicAdd' may be non-uniform"}},
+    };
+    for (const Explained& c : cases) {
+        CheckResult r = Check(c.source);
+        ASSERT_FALSE(r.ok()) << c.source;
+        std::vector<std::string> got;
+        for (const Diagnostic& d : r.diagnostics)
+            got.push_back(std::to_string(d.line) + ":" + std::to_string(d.column) + " " + d.message);
+        EXPECT_EQ(got, c.diagnostics) << c.source;
+        EXPECT_EQ(r.diagnostics[0].severity, Diagnostic::Severity::Error);
+        for (size_t i = 1; i < r.diagnostics.size(); ++i) EXPECT_EQ(r.diagnostics[i].severity, Diagnostic::Severity::Info);
     }
 }
 
