@@ -288,7 +288,7 @@ int DefaultFragment(const TwgpuFragmentInput* in, float colours[][4], void*) {
         f = f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f;  // NaN stays NaN, as mix would give
         for (int c = 0; c < 4; ++c) {
             float fogC = ReadFloat(u, kOffFogColour + 4 * c);
-            colours[0][c] = colours[0][c] + (fogC - colours[0][c]) * f;
+            colours[0][c] = colours[0][c] * (1.0f - f) + fogC * f;  // mix as WGSL defines it
         }
     }
     return 1;

@@ -223,7 +223,7 @@ std::string CheckInterStage(const EntryPoint& vertex, const EntryPoint& fragment
             if (o.location == in.location) out = &o;
         std::string where = "the fragment input at @location(" + std::to_string(in.location) + ")";
         if (!out) return where + " has no vertex output";
-        // The stages may come from two modules, each with its own types: compare what they spell.
+        // The stages may come from two modules, each with its own type table: compare the types' names.
         if (out->type != in.type && TypeName(out->type) != TypeName(in.type))
             return where + " is " + TypeName(in.type) + " but the vertex output is " + TypeName(out->type);
         // interpolation defaults to perspective, center
