@@ -11,7 +11,6 @@ void WadWriteEffectsModuleInit() {}
 void WadWriteFontsModuleInit() {}
 void WadWriteParticlesModuleInit() {}
 void WadWriteSequencesModuleInit() {}
-void WadWriteShadersModuleInit() {}
 
 // Runtime start-up and the framework.
 void ExtensionModuleInit() {}

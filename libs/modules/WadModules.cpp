@@ -3,11 +3,14 @@
 #include "modules/ModuleInits.h"
 #include "paths/Path.h"
 #include "assets/Tags.h"
+#include "render/ShaderResource.h"
 #include "render/TextureChunks.h"
 
 namespace tw {
 
 void WadWritePathsModuleInit() { RegisterPathChunkHandler(); }
+
+void WadWriteShadersModuleInit() { RegisterShaderChunkHandler(); }
 
 void WadWriteTagsModuleInit() { RegisterTagsChunkHandler(); }
 

@@ -21,7 +21,4 @@ void GraphicsModuleInit() {
     DefineTextureBuiltins();
 }
 
-// The families not built yet; each moves into its own file when it lands.
-void DefineShaderBuiltins() {}
-
 }  // namespace tw

@@ -53,10 +53,10 @@ template <>
 struct ArgumentConverter<RoomIndexArg> {
     static RoomIndexArg Convert(const twval& v) { return RoomIndexArg{ToRoomIndex(v)}; }
 };
-// No shader resource is loaded yet: a number is taken as an index, any other object names none.
+// The shader an asset reference names, through the interface the view renderer installs.
 template <>
 struct ArgumentConverter<ShaderArg> {
-    static ShaderArg Convert(const twval& v) { return ShaderArg{ValueToObjectOrNull(v) ? -1 : ArgToInt32(v)}; }
+    static ShaderArg Convert(const twval& v) { return ShaderArg{LayerShaderIndexOf(v)}; }
 };
 
 namespace {
@@ -371,19 +371,19 @@ void Impl_layer_shader(LayerArg arg, ShaderArg shader) {
     ApplyLayerShader(RequireLayer("layer_shader", room, arg), shader.index);
 }
 
-int32_t Impl_layer_get_shader(LayerArg arg) {
+twval Impl_layer_get_shader(LayerArg arg) {
     CRoomTW* room = Target();
     if (!room) {
         LogLayerMessage("layer_get_shader", "room is invalid\n");
-        return -1;
+        return BoxInt32(-1);
     }
     CLayer* layer = FindLayer(room, arg);
     if (!layer) {
         LogLayerMessage("layer_get_shader", "could not find specified layer in current room\n");
-        return -1;
+        return BoxInt32(-1);
     }
     const LayerEffectComponent* c = GetLayerEffectComponent(layer);
-    return c && ShaderIsLoaded(c->shaderId) ? c->shaderId : -1;
+    return c && ShaderIsLoaded(c->shaderId) ? LayerShaderReference(c->shaderId) : BoxInt32(-1);
 }
 
 // ---- the target room ----

@@ -5,6 +5,7 @@
 #include "instances/Events.h"
 #include "instances/Instance.h"
 #include "rooms/LayerManager.h"
+#include "twvm/Converters.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
 
@@ -43,7 +44,10 @@ void ReleaseEffect(void* component) { EffectPool().Free(component); }
 // Before the view renderer installs its interface no shader is loaded and none is applied.
 bool NoShaderLoaded(int32_t) { return false; }
 void NoShaderToApply(int32_t) {}
-constexpr LayerShaderInterface kNoShaders{NoShaderLoaded, NoShaderToApply};
+// A number is taken as an index; an object names none.
+int32_t NoShaderIndex(const twval& value) { return ValueToObjectOrNull(value) ? -1 : ArgToInt32(value); }
+twval NoShaderReference(int32_t index) { return BoxInt32(index); }
+constexpr LayerShaderInterface kNoShaders{NoShaderLoaded, NoShaderToApply, NoShaderIndex, NoShaderReference};
 const LayerShaderInterface* gShaders = &kNoShaders;
 
 CInstance* gScriptInstance = nullptr;
@@ -170,6 +174,8 @@ bool ApplyLayerShader(CLayer* layer, int32_t shaderIndex) {
 }
 
 bool ShaderIsLoaded(int32_t shaderIndex) { return gShaders->isLoaded(shaderIndex); }
+int32_t LayerShaderIndexOf(const twval& value) { return gShaders->indexOf(value); }
+twval LayerShaderReference(int32_t shaderIndex) { return gShaders->reference(shaderIndex); }
 
 void SetLayerShaderInterface(const LayerShaderInterface* shaders) { gShaders = shaders ? shaders : &kNoShaders; }
 

@@ -37,6 +37,9 @@ struct LayerScriptComponent {
 struct LayerShaderInterface {
     bool (*isLoaded)(int32_t shaderIndex);
     void (*apply)(int32_t shaderIndex);
+    // The index a shader argument names (an asset reference), and the reference of an index.
+    int32_t (*indexOf)(const twval& value);
+    twval (*reference)(int32_t shaderIndex);
 };
 // Null puts back the interface with no shaders.
 void SetLayerShaderInterface(const LayerShaderInterface* shaders);
@@ -65,6 +68,8 @@ LayerEffectComponent* GetLayerEffectComponent(const CLayer* layer);
 // one and clears the stored id. True when the index named a loaded shader.
 bool ApplyLayerShader(CLayer* layer, int32_t shaderIndex);
 bool ShaderIsLoaded(int32_t shaderIndex);
+int32_t LayerShaderIndexOf(const twval& value);
+twval LayerShaderReference(int32_t shaderIndex);
 
 // Appends the hooks of both components to the layer hook lists (once).
 void RegisterLayerScriptHooks();

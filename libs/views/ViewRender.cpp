@@ -14,6 +14,7 @@
 #include "render/Passes.h"
 #include "render/Quads.h"
 #include "render/RenderState.h"
+#include "render/ShaderResource.h"
 #include "render/Surfaces.h"
 #include "render/ViewPorts.h"
 #include "render/TextureTable.h"
@@ -468,11 +469,20 @@ CursorState& GetCursorState() { return gCursor; }
 
 namespace {
 
-// No shader resources are loaded in this runtime yet, so no index names one.
-ShaderProgram* LoadedShader(int32_t) { return nullptr; }
+// A layer's shader is a loaded shader resource; it draws with the program the resource gives
+// (the default one for code this runtime does not run).
+CShaderTW* LoadedShader(int32_t index) { return GetShader(index); }
 bool LayerShaderLoaded(int32_t index) { return LoadedShader(index) != nullptr; }
-void ApplyLayerShaderProgram(int32_t index) { SetShader(index < 0 ? nullptr : LoadedShader(index)); }
-constexpr LayerShaderInterface kLayerShaders{LayerShaderLoaded, ApplyLayerShaderProgram};
+void ApplyLayerShaderProgram(int32_t index) {
+    const CShaderTW* shader = index < 0 ? nullptr : LoadedShader(index);
+    SetShader(shader ? shader->DrawProgram() : nullptr);
+}
+twval LayerShaderReferenceOf(int32_t index) {
+    CShaderTW* shader = LoadedShader(index);
+    return shader ? BoxObject(shader->GetWrapperUntraced()) : BoxInt32(-1);
+}
+constexpr LayerShaderInterface kLayerShaders{LayerShaderLoaded, ApplyLayerShaderProgram, ShaderIndexFromValue,
+                                             LayerShaderReferenceOf};
 
 }  // namespace
 

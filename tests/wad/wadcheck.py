@@ -634,6 +634,58 @@ class Game:
                 x, y, speed = struct.unpack_from("<fff", self.data, r + 20 + 12 * k)
                 self.out(f"      ({x:g}, {y:g}) speed {speed:g}")
 
+    def chunk_SHDR(self, lo, hi):
+        """Shader records: name, then per stage (vertex, fragment) the positions of its code blob
+        {u32 length, bytes; WGSL text (format 1) counts and ends in a zero byte} and its metadata blob
+        {u32 length, a 52-byte header (a word, six counts, six offsets from after the length word),
+        tables of uniform blocks (20 bytes), uniforms (28), textures and samplers (12), vertex inputs
+        and colour outputs (20), names as {u32 length, bytes, zero}}, and the format word (1 WGSL,
+        2 binary). Blobs start at multiples of 4."""
+        offsets, _ = self.offset_table(lo, lo, hi, "record")
+        self.out(f"chunk SHDR: {len(offsets)} records")
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            what = f"SHDR record {i}"
+            r = self.record(off, 28, lo, hi, what)
+            name = self.string_ref(r, f"{what} name", lo, hi)
+            self.out(f"  [{i}] {name!r}")
+            for k, stage in enumerate(("vertex", "fragment")):
+                code, meta, fmt = (self.i32(r + 4 + 12 * k + 4 * j, lo, hi) for j in range(3))
+                for at, blob in ((code, "code"), (meta, "metadata")):
+                    if at % 4:
+                        self.problem(f"{what} {stage} {blob} at {at} is not aligned to 4")
+                n = self.u32(code, lo, hi, f"{what} {stage} code length")
+                self.need(code + 4, n, lo, hi, f"{what} {stage} code")
+                body = self.data[code + 4:code + 4 + n]
+                if fmt == 1 and (n == 0 or body[-1] != 0 or 0 in body[:-1]):
+                    self.problem(f"{what} {stage}: WGSL text must end in its only zero byte")
+                if fmt not in (1, 2):
+                    self.problem(f"{what} {stage}: format {fmt} is neither WGSL (1) nor binary (2)")
+                self.out(f"      {stage}: format {fmt}, {n} bytes of code")
+                m = self.u32(meta, lo, hi, f"{what} {stage} metadata length")
+                if m:
+                    self.shader_metadata(meta + 4, meta + 4 + m, f"{what} {stage} metadata")
+
+    def shader_metadata(self, base, end, what):
+        words = [self.u32(base + 4 * j, base, end, f"{what} header") for j in range(13)]
+        counts, offsets = words[1:7], words[7:13]
+        kinds = (("block", 20, "group binding extra size"), ("uniform", 28, "block offset type count - -"),
+                 ("texture", 12, "group binding"), ("sampler", 12, "group binding"),
+                 ("input", 20, "usage index location -"), ("output", 20, "location - - -"))
+        for (kind, width, fields), n, at in zip(kinds, counts, offsets):
+            self.need(base + at, n * width, base, end, f"{what} {kind} table")
+            for e in range(n):
+                entry = base + at + e * width
+                name_at = base + self.u32(entry, base, end)
+                length = self.u32(name_at, base, end, f"{what} {kind} name")
+                self.need(name_at + 4, length + 1, base, end, f"{what} {kind} name")
+                name = self.data[name_at + 4:name_at + 4 + length].decode("utf-8", "replace")
+                values = [self.u32(entry + 4 * j, base, end) for j in range(1, width // 4)]
+                shown = " ".join(f"{f} {hex(v) if f == 'type' else v}" for f, v in zip(fields.split(), values) if f != "-")
+                self.out(f"        {kind} {name!r} {shown}")
+
     def chunk_FONT(self, lo, hi):
         """Font records: name, face name, the size word (a negative word holds a float's bits with its
         sign bit set), bold, italic, first | charset << 16 | (anti-alias + 1) << 24, last, the

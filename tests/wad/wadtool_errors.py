@@ -26,6 +26,8 @@ def png(w, h):
 
 
 TINY_PNG = png(2, 2)
+VERTEX_WGSL = "@vertex\nfn main() -> @builtin(position) vec4f { return vec4f(); }\n"
+FRAGMENT_WGSL = "@fragment\nfn main() -> @location(0) vec4f { return vec4f(1.0); }\n"
 
 
 def project(**extra):
@@ -195,6 +197,32 @@ CASES = [
     ("font face at a size of 0", {"project.json": project(fonts=[{"name": "fnt", "size": 0,
                                                                   "ttfFileName": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}])},
      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", r"the size or the Unicode character map cannot be set"),
+    ("shader stage of an unknown extension",
+     {"project.json": project(shaders=[{"name": "shd", "vertexFilename": "v.WGSL", "fragmentFilename": "f.wgsl"}]),
+      "v.WGSL": VERTEX_WGSL, "f.wgsl": FRAGMENT_WGSL},
+     "project.json", r"shaders\[0\]\.vertexFilename: Shader format unknown and cannot be infered from file extension"),
+    ("shader stage the front end refuses",
+     {"project.json": project(shaders=[{"name": "shd", "vertexFilename": "v.wgsl", "fragmentFilename": "f.wgsl"}]),
+      "v.wgsl": VERTEX_WGSL, "f.wgsl": "@fragment\nfn main() -> @location(0) vec4f { let x: i32 = 1.5; return vec4f(); }\n"},
+     "project.json", r"shaders\[0\]\.fragmentFilename \(f\.wgsl\): 2:\d+: .+"),
+    ("shader stage without its entry point",
+     {"project.json": project(shaders=[{"name": "shd", "vertexFilename": "f.wgsl", "fragmentFilename": "f.wgsl"}]),
+      "f.wgsl": FRAGMENT_WGSL},
+     "project.json", r"shaders\[0\]\.vertexFilename \(f\.wgsl\): no vertex entry point"),
+    ("shader stage file missing",
+     {"project.json": project(shaders=[{"name": "shd", "vertexFilename": "v.wgsl", "fragmentFilename": "f.wgsl"}]),
+      "f.wgsl": FRAGMENT_WGSL},
+     "project.json", r"shaders\[0\]\.vertexFilename: cannot read .+v\.wgsl"),
+    ("shader metadata of an unknown uniform type",
+     {"project.json": project(shaders=[{"name": "shd", "vertexFilename": "v.wgsl", "fragmentFilename": "f.wgsl",
+                                        "vertexMetadata": {"uniforms": [{"name": "u", "type": "vec5f"}]}}]),
+      "v.wgsl": VERTEX_WGSL, "f.wgsl": FRAGMENT_WGSL},
+     "project.json", r"shaders\[0\]\.vertexMetadata\.uniforms\[0\]\.type: no uniform type vec5f"),
+    ("shader name taken by a path",
+     {"project.json": project(paths=[{"name": "shd"}],
+                              shaders=[{"name": "shd", "vertexFilename": "v.wgsl", "fragmentFilename": "f.wgsl"}]),
+      "v.wgsl": VERTEX_WGSL, "f.wgsl": FRAGMENT_WGSL},
+     "project.json", r"shaders\[0\]\.name: .+"),
 ]
 
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "PathWriter.h"
+#include "ShaderWriter.h"
 #include "Pages.h"
 #include "SpriteWriter.h"
 #include "FontWriter.h"
@@ -119,6 +120,10 @@ The description (every key but project.name may be left out):
     { "name": "pth_loop", "kind": "smooth", "closed": true, "precision": 4,
       "points": [ { "x": 0, "y": 0, "speed": 100 } ] }
   ],
+  "shaders": [
+    { "name": "shd_wave", "vertexFilename": "wave_vert.wgsl",
+      "fragmentFilename": "wave_frag.wgsl", "fragmentMetadata": { ... } }
+  ],
   "rooms": [
     { "name": "rm_start", "width": 640, "height": 480, "persistent": false,
       "enableViews": false, "creationCode": "scr_room",
@@ -174,7 +179,7 @@ file is taken as it is; the program must define a global function named after
 the script. Event types are names (Create, Destroy, Alarm, Step, Collision,
 Keyboard, Mouse, Other, Draw, KeyPress, KeyRelease, Trigger, CleanUp, Gesture,
 PreCreate) or numbers 0 to 14; a Collision event's subtype may name an object.
-Resource names are unique across scripts, sprites, objects, rooms and paths and
+Resource names are unique across scripts, sprites, objects, rooms, paths, fonts and shaders and
 become indices from 0 in description order per kind; project.firstRoom and
 project.roomOrder may name rooms.
 
@@ -226,9 +231,17 @@ italic, first, last, charSet, antiAlias, ascenderOffset, textureGroups. The page
 goes onto the texture pages untrimmed, in the groups that list the font (else
 "Default"), and the groups' "font" lists name it.
 
+Shaders: "vertexFilename" and "fragmentFilename" name each stage's file, WGSL
+text (".wgsl") or binary code (".spv", ".shdata"); a WGSL stage's metadata
+(uniform blocks, uniforms, textures, samplers, vertex inputs, colour outputs) is
+made from its text unless "vertexMetadata" or "fragmentMetadata" gives it
+(tools/wadtool/ShaderWriter.h). The uniform variable named "globals" is the
+block the shader built-ins write; a sampler "<texture>Sampler" takes the
+texture's name.
+
 Chunks are written in the order RREF, PRJT, OPTN, SCPT, SPRT, BGND, OBJT, ROOM,
-PATH, FONT, TPAG, TXTR, TGIN, TAGS, STRG (SPRT, BGND, PATH and FONT only when
-there are sprites, tilesets, paths or fonts).
+PATH, FONT, SHDR, TPAG, TXTR, TGIN, TAGS, STRG (SPRT, BGND, PATH, FONT and SHDR
+only when there are sprites, tilesets, paths, fonts or shaders).
 )";
 
 const char* const kEventTypeNames[] = {"Create",     "Destroy", "Alarm",   "Step",    "Collision",
@@ -385,6 +398,7 @@ struct Project {
     std::vector<Room> rooms;
     std::vector<wadtool::PathDescription> paths;
     std::vector<wadtool::FontDescription> fonts;
+    std::vector<wadtool::ShaderDescription> shaders;
     wadtool::TextureSet textures;
     wadtool::CompiledPages pages;
 };
@@ -853,7 +867,7 @@ Project ReadDescription(const Options& options) {
     DescriptionReader r(file);
     r.ObjectAt(doc, "the description");
     r.CheckKeys(doc, "", {"project", "options", "scripts", "sprites", "tilesets", "objects", "rooms", "paths", "fonts",
-                          "textures", "textureGroups"});
+                          "shaders", "textures", "textureGroups"});
     const fs::path base = fs::path(file).parent_path();
 
     Project p;
@@ -985,6 +999,18 @@ Project ReadDescription(const Options& options) {
             *fonts, base, [&](const std::string& message) { r.Fault(message); },
             [&](const std::string& path, const std::string& message) { Fail(path, message); });
         for (size_t i = 0; i < p.fonts.size(); ++i) claim(p.fonts[i].name, DescriptionReader::Index("fonts", i) + ".name");
+    }
+
+    if (const Value* shaders = r.Member(doc, "shaders")) {
+        for (rapidjson::SizeType i = 0; i < r.Array(*shaders, "shaders").Size(); ++i) {
+            const std::string where = DescriptionReader::Index("shaders", i);
+            try {
+                p.shaders.push_back(wadtool::ReadShader((*shaders)[i], base, where));
+            } catch (const wadtool::ShaderDescriptionError& e) {
+                r.Fault(e.message);
+            }
+            claim(p.shaders.back().name, where + ".name");
+        }
     }
 
     auto lookUp = [&](const std::map<std::string, int32_t>& table, const Value& v, const std::string& where,
@@ -1126,6 +1152,7 @@ void WriteResourceRefs(tw::WAD& wad, const Project& p) {
     for (size_t i = 0; i < p.rooms.size(); ++i) refs.emplace_back(p.rooms[i].name, static_cast<uint32_t>(i));
     for (size_t i = 0; i < p.paths.size(); ++i) refs.emplace_back(p.paths[i].name, static_cast<uint32_t>(i));
     for (size_t i = 0; i < p.fonts.size(); ++i) refs.emplace_back(p.fonts[i].name, static_cast<uint32_t>(i));
+    for (size_t i = 0; i < p.shaders.size(); ++i) refs.emplace_back(p.shaders[i].name, static_cast<uint32_t>(i));
     tw::WriteRecordList(wad, refs.size(), [&](size_t i) {
         wad.WriteStringRef(refs[i].first);
         wad.WriteByte(0);  // the reference's bytes A and B
@@ -1442,6 +1469,7 @@ void WriteGame(const Project& p, const std::string& output) {
         WriteRooms(wad, p);
         wadtool::WritePaths(wad, p.paths);
         if (!p.fonts.empty()) wadtool::WriteFonts(wad, p.fonts);
+        wadtool::WriteShaders(wad, p.shaders);
         wadtool::WritePageEntries(wad, p.pages);
         wadtool::WriteTextures(wad, p.textures);
         WriteTags(wad, p);

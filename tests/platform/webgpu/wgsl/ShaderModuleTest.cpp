@@ -223,6 +223,43 @@ TEST_F(Pipelines, ExplicitLayoutsAndStageInterfacesAreChecked) {
     wgpuShaderModuleRelease(m);
 }
 
+// A game's shader brings its stages as two modules: their interface matches by type, not by the
+// module each type belongs to.
+TEST_F(Pipelines, StagesOfTwoModulesMeetByTheirTypes) {
+    WGPUShaderModule vertex = Create(
+        "struct O { @builtin(position) p: vec4f, @location(0) c: vec4f, }\n"
+        "@vertex fn vs(@location(0) p: vec4f) -> O { return O(p, p); }");
+    const char* fragments[] = {"@fragment fn fs(@location(0) c: vec4f) -> @location(0) vec4f { return c; }",
+                               "@fragment fn fs(@location(0) c: vec3f) -> @location(0) vec4f { return vec4f(c, 1.0); }"};
+    for (const char* text : fragments) {
+        WGPUShaderModule fragmentModule = Create(text);
+        WGPUVertexAttribute attribute{WGPUVertexFormat_Float32x4, 0, 0};
+        WGPUVertexBufferLayout buffer{16, WGPUVertexStepMode_Vertex, 1, &attribute};
+        WGPUColorTargetState target{};
+        target.format = WGPUTextureFormat_RGBA8Unorm;
+        target.writeMask = WGPUColorWriteMask_All;
+        WGPUFragmentState fragment{};
+        fragment.module = fragmentModule;
+        fragment.entryPoint = "fs";
+        fragment.targetCount = 1;
+        fragment.targets = &target;
+        WGPURenderPipelineDescriptor d{};
+        d.label = "p";
+        d.vertex.module = vertex;
+        d.vertex.entryPoint = "vs";
+        d.vertex.bufferCount = 1;
+        d.vertex.buffers = &buffer;
+        d.fragment = &fragment;
+        wgpuRenderPipelineRelease(wgpuDeviceCreateRenderPipeline(device, &d));
+        wgpuShaderModuleRelease(fragmentModule);
+    }
+    // Only the second pipeline is refused.
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("@location(0) is vec3<f32> but the vertex output is vec4<f32>"), std::string::npos)
+        << errors[0];
+    wgpuShaderModuleRelease(vertex);
+}
+
 TEST_F(Pipelines, DeviceLimitsAreCheckedWhenThePipelineIsMade) {
     struct Case {
         const char* source;
