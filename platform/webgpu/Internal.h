@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "ShaderLanes.h"
 #include "webgpu/twgpu.h"
 #include "webgpu/webgpu.h"
 #include "wgsl/Wgsl.h"
@@ -357,6 +358,9 @@ struct WGPURenderPipelineImpl : tw::gpu::Object {
     bool runnable = false;  // both stages are native programs
     TwgpuNativeProgram vertex{};
     TwgpuNativeProgram fragment{};
+    // The executor's program for a pair of WGSL stages without native programs: where its vertex
+    // function is set, vertices are shaded by it in batches instead of by `vertex`.
+    tw::gpu::BatchProgram batch{};
     bool hasFragment = false;
     bool hasSprite = false;
     TwgpuSpriteTraits sprite{};
