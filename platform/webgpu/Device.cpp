@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Internal.h"
+#include "webgpu/Executor.h"
 #include "QueueThread.h"
 #include "Reflection.h"
 #include "WorkerPool.h"
@@ -1338,6 +1339,18 @@ static bool reflectStages(WGPUDevice device, WGPURenderPipelineImpl* p, WGPURend
     return true;
 }
 
+// Whether pipelines take the native program registered for a module's text; off, every WGSL
+// stage runs through the executor (to compare the two).
+static std::atomic<bool> gUseNativePrograms{true};
+
+// A pipeline's batch program a vertex or a pixel at a time, for the per-vertex and per-pixel paths.
+static void batchVertexOne(const TwgpuVertexInput* input, float position[4], float* varyings, void* user) {
+    tw::gpu::RunVertexOne(*static_cast<const tw::gpu::BatchProgram*>(user), input, position, varyings);
+}
+static int batchFragmentOne(const TwgpuFragmentInput* input, float colours[][4], void* user) {
+    return tw::gpu::RunFragmentOne(*static_cast<const tw::gpu::BatchProgram*>(user), input, colours);
+}
+
 static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipelineDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* p = new WGPURenderPipelineImpl();
@@ -1349,15 +1362,40 @@ static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipe
     }
     WGPUShaderModuleImpl* vs = descriptor->vertex.module;
     WGPUShaderModuleImpl* fs = descriptor->fragment ? descriptor->fragment->module : nullptr;
-    bool vertexNative = vs && vs->native && vs->program.vertex;
-    bool fragmentNative = !descriptor->fragment || (fs && fs->native && fs->program.fragment);
+    bool useNative = gUseNativePrograms.load(std::memory_order_relaxed);
+    bool vertexNative = useNative && vs && vs->native && vs->program.vertex;
+    bool fragmentNative = !descriptor->fragment || (useNative && fs && fs->native && fs->program.fragment);
     if (!reflectStages(device, p, descriptor, vs, fs, vertexNative && fragmentNative)) return p;  // never runnable
     if (!vertexNative || !fragmentNative) {
-        const WGPUShaderModuleImpl* bad = !vertexNative ? vs : fs;
-        device->error(
-            "createRenderPipeline \"%s\": shader module \"%s\" cannot run on this device (no native "
-            "program is registered for its code)",
-            p->label.c_str(), bad ? bad->label.c_str() : "");
+        // Both stages through the executor, from their checked WGSL.
+        std::string problem = "no native program is registered for its code and it is not valid WGSL";
+        const WGPUShaderModuleImpl* bad = !vs || !vs->checked ? vs : fs;
+        if (vs && vs->checked && (!fs || fs->checked)) {
+            std::string ignored;
+            const tw::wgsl::EntryPoint* ve = FindEntryPoint(*vs->checked, descriptor->vertex.entryPoint,
+                                                            tw::wgsl::Stage::Vertex, ignored);
+            const tw::wgsl::EntryPoint* fe = fs ? FindEntryPoint(*fs->checked, descriptor->fragment->entryPoint,
+                                                                 tw::wgsl::Stage::Fragment, ignored)
+                                                : nullptr;
+            if (ve && (!fs || fe)) {
+                problem.clear();
+                p->batchOwner = tw::gpu::MakeBatchProgram(vs->checked, *ve, fs ? fs->checked : nullptr, fe, p->label,
+                                                          p->batch, problem);
+            }
+            bad = problem.rfind("fragment", 0) == 0 ? fs : vs;
+        }
+        if (p->batchOwner) {
+            p->runnable = true;
+            p->hasBatch = true;
+            p->vertex = {batchVertexOne, nullptr, p->batch.varyingCount, nullptr, &p->batch};
+            if (fs) {
+                p->fragment = {nullptr, batchFragmentOne, p->batch.varyingCount, nullptr, &p->batch};
+                p->hasFragment = true;
+            }
+        } else {
+            device->error("createRenderPipeline \"%s\": shader module \"%s\" cannot run on this device (%s)",
+                          p->label.c_str(), bad ? bad->label.c_str() : "", problem.c_str());
+        }
     } else {
         p->runnable = true;
         p->vertex = vs->program;
@@ -1476,6 +1514,11 @@ static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipe
         }
     }
     return p;
+}
+
+WGPUBool twgpuUseNativePrograms(WGPUBool use) {
+    gUseNativePrograms.store(use != 0);
+    return use != 0;
 }
 
 WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice device, WGPURenderPipelineDescriptor const* descriptor) {

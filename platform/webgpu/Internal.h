@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "ShaderLanes.h"
+#include "webgpu/ShaderLanes.h"
 #include "webgpu/twgpu.h"
 #include "webgpu/webgpu.h"
 #include "wgsl/Wgsl.h"
@@ -355,12 +355,14 @@ struct WGPURenderPipelineImpl : tw::gpu::Object {
     tw::gpu::Ref<WGPUPipelineLayoutImpl> layout;
     // Layout "auto": the bind group layouts reflected from the stages' WGSL.
     std::vector<tw::gpu::Ref<WGPUBindGroupLayoutImpl>> autoGroups;
-    bool runnable = false;  // both stages are native programs
+    bool runnable = false;  // both stages are native programs, or the executor runs them
     TwgpuNativeProgram vertex{};
     TwgpuNativeProgram fragment{};
-    // The executor's program for a pair of WGSL stages without native programs: where its vertex
-    // function is set, vertices are shaded by it in batches instead of by `vertex`.
+    // Set when the executor runs the stages: batches of 64 lanes. `vertex` and `fragment` then run
+    // the same program a vertex or a pixel at a time. `batchOwner` keeps it alive.
+    bool hasBatch = false;
     tw::gpu::BatchProgram batch{};
+    std::shared_ptr<void> batchOwner;
     bool hasFragment = false;
     bool hasSprite = false;
     TwgpuSpriteTraits sprite{};

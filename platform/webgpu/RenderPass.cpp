@@ -484,7 +484,7 @@ void shadeVertices(const Pass& pass, const DrawJob& job, uint32_t instance, uint
     const FetchPlan plan = planFetch(p, job);
     const size_t carried = shaded.size();
     shaded.resize(carried + count);
-    if (p->batch.vertex) {
+    if (p->hasBatch && p->batch.vertex) {
         shadeBatches(pass, job, plan, instance, first, count, shaded.data() + carried);
         return;
     }

@@ -130,6 +130,11 @@ WGPUBool twgpuUseAvx512Kernels(WGPUBool use);
 // Returns whether the queue thread is in use now.
 WGPUBool twgpuUseQueueThread(WGPUBool use);
 
+// WGSL modules whose text has no native program run through the shader executor. Passing 0 makes
+// pipelines created from then on ignore native programs too (to compare the two); 1 lets them take
+// native programs again. Returns the setting now.
+WGPUBool twgpuUseNativePrograms(WGPUBool use);
+
 // Called by wgpuSwapChainPresent with the finished BGRA8 frame (rows `stride` bytes apart).
 typedef void (*TwgpuPresentHook)(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride, void* user);
 void twgpuSurfaceSetPresentHook(WGPUSurface surface, TwgpuPresentHook hook, void* user);

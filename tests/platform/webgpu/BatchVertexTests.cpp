@@ -64,6 +64,7 @@ TEST(WebGpuBatchVertex, BatchesOfUpTo64VerticesDrawWhatTheVertexStageDraws) {
         WGPURenderPipeline stripped = gpu.pipeline(o);
         if (batched) {
             for (WGPURenderPipeline p : {list3, stripped}) {
+                p->hasBatch = true;
                 p->batch.vertex = batchVertex;
                 p->batch.varyingCount = 6;
                 p->batch.user = calls;

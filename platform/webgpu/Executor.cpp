@@ -1,0 +1,807 @@
+// The shader executor: one loop over the lowered instructions, each instruction a loop over 64
+// lanes. Arithmetic runs on every lane; variable, buffer and texture writes honour the execution
+// mask, which structured control flow narrows and widens through a stack of frames.
+#include "webgpu/Executor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "webgpu/Internal.h"
+#include "webgpu/LaneBuiltins.h"
+#include "wgsl/Ir.h"
+#include "wgsl/Program.h"
+#include "wgsl/Types.h"
+
+namespace tw::gpu {
+
+// Named, not anonymous: the library compiles several files as one unit.
+namespace exec {
+
+using wgsl::ir::Function;
+using wgsl::ir::Inst;
+using wgsl::ir::IoKind;
+using wgsl::ir::IoSlot;
+using wgsl::ir::kNoReg;
+using wgsl::ir::Op;
+using wgsl::ir::ScalarKind;
+using wgsl::ir::TextureOp;
+
+std::atomic<uint64_t> gNextStageId{1};
+
+struct Stage {
+    Function fn;
+    uint64_t id = 0;  // tells one thread's constant registers of this stage from another's
+    std::vector<uint32_t> rows;  // per output (vertex) or input (fragment) slot: its first varying row
+};
+
+// What a batch program's `user` points at.
+struct ShaderPair {
+    std::shared_ptr<const wgsl::Program> vertexModule, fragmentModule;
+    Stage vertex, fragment;
+    bool hasFragment = false;
+    std::string label;
+    BatchProgram* self = nullptr;
+    std::mutex errorMutex;
+    std::string error;
+    std::atomic<bool> failed{false};
+
+    void Fail(const char* stage) {
+        std::lock_guard<std::mutex> lock(errorMutex);
+        if (failed.load()) return;
+        error = "shader \"" + label + "\": the " + stage + " stage ran past its instruction budget (" +
+                std::to_string(kBatchInstructionBudget) + " instructions per batch of 64 lanes); the draw stops there";
+        failed.store(true);
+    }
+};
+
+// ---- Per-thread registers ----
+
+struct FreeAligned {
+    void operator()(uint32_t* p) const { std::free(p); }
+};
+
+// A thread's registers for one stage: constants are written when the thread first runs the stage
+// and stay, since no instruction writes a constant register.
+struct Registers {
+    uint64_t id = 0;
+    size_t capacity = 0;
+    std::unique_ptr<uint32_t[], FreeAligned> words;
+};
+thread_local Registers tRegisters[2];
+
+uint32_t* RegistersFor(const Stage& stage, int which) {
+    Registers& r = tRegisters[which];
+    size_t need = size_t(stage.fn.registers + 1) * kLanes;
+    if (r.capacity < need) {
+        size_t bytes = (need * 4 + 63) & ~size_t(63);
+        r.words.reset(static_cast<uint32_t*>(std::aligned_alloc(64, bytes)));
+        std::memset(r.words.get(), 0, bytes);
+        r.capacity = need;
+        r.id = 0;
+    }
+    if (r.id != stage.id) {
+        uint32_t* w = r.words.get();
+        for (const auto& [reg, word] : stage.fn.constants) std::fill_n(w + size_t(reg) * kLanes, kLanes, word);
+        r.id = stage.id;
+    }
+    return r.words.get();
+}
+
+// ---- Running ----
+
+enum class FrameKind : uint8_t { If, Loop, Switch, Func };
+struct Frame {
+    FrameKind kind;
+    LaneMask saved;  // lanes that continue after the construct
+    LaneMask other;  // If: the lanes that took the then-branch; Loop: the lanes of this iteration
+    uint32_t pc;
+};
+
+struct Context {
+    uint32_t* R = nullptr;
+    LaneMask writable = ~LaneMask(0);  // lanes that may write memory (not helper lanes)
+    LaneMask discarded = 0;
+    uint32_t quads = 16;
+    const uint8_t* buffers[64] = {};
+    uint64_t bufferSizes[64] = {};
+    std::vector<LaneTexture> textures;
+};
+
+inline uint32_t* Row(uint32_t* R, uint32_t reg) { return R + size_t(reg) * kLanes; }
+inline float* RowF(uint32_t* R, uint32_t reg) { return reinterpret_cast<float*>(R + size_t(reg) * kLanes); }
+inline int32_t* RowI(uint32_t* R, uint32_t reg) { return reinterpret_cast<int32_t*>(R + size_t(reg) * kLanes); }
+
+LaneMask MaskOf(const uint32_t* row) {
+    LaneMask m = 0;
+    for (uint32_t l = 0; l < kLanes; ++l) m |= LaneMask(row[l] & 1u) << l;
+    return m;
+}
+
+constexpr float kI32Max = 2147483520.0f;   // the largest f32 below 2^31
+constexpr float kU32Max = 4294967040.0f;   // the largest f32 below 2^32
+
+void RunBuiltin(const Function& fn, uint32_t index, uint32_t* R) {
+    const wgsl::ir::BuiltinCall& c = fn.builtins[index];
+    LaneCall call;
+    call.builtin = c.builtin;
+    call.result = c.result;
+    call.argCount = c.argCount;
+    for (uint32_t i = 0; i < c.argCount; ++i) {
+        call.params[i] = c.params[i];
+        call.args[i] = Row(R, c.args[i]);
+    }
+    call.out = Row(R, c.dst);
+    call.lanes = kLanes;
+    if (!CallLaneBuiltin(call)) std::memset(call.out, 0, size_t(wgsl::LeafCount(c.result)) * kLanes * 4);
+}
+
+void RunTexture(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) {
+    static const uint32_t zeros[kLanes] = {};
+    const wgsl::ir::TextureCall& c = fn.textureCalls[index];
+    uint32_t* R = ctx.R;
+    const LaneTexture& tex = ctx.textures[c.binding];
+    auto rowOr = [&](uint32_t reg) -> const uint32_t* { return reg == kNoReg ? zeros : Row(R, reg); };
+    switch (c.op) {
+        case TextureOp::Load:
+        case TextureOp::Store: {
+            const int32_t* coord[3];
+            for (uint32_t i = 0; i < 3; ++i)
+                coord[i] = reinterpret_cast<const int32_t*>(i < c.coordCount ? Row(R, c.coord + i) : zeros);
+            const int32_t* layer = reinterpret_cast<const int32_t*>(rowOr(c.layer));
+            if (c.op == TextureOp::Store) {
+                alignas(64) uint32_t value[4][kLanes];
+                for (uint32_t k = 0; k < 4; ++k) std::memcpy(value[k], Row(R, c.value + k), sizeof value[k]);
+                StoreLanes(tex, coord, c.layer == kNoReg ? nullptr : layer, value, cur & ctx.writable);
+                return;
+            }
+            alignas(64) uint32_t out[4][kLanes];
+            LoadLanes(tex, coord, c.layer == kNoReg ? nullptr : layer, reinterpret_cast<const int32_t*>(rowOr(c.lod)),
+                      cur, out);
+            for (uint32_t k = 0; k < c.dstLeaves; ++k) std::memcpy(Row(R, c.dst + k), out[k], sizeof out[k]);
+            return;
+        }
+        case TextureOp::Dimensions:
+        case TextureOp::NumLevels:
+        case TextureOp::NumLayers:
+        case TextureOp::NumSamples: {
+            int32_t level = 0;
+            if (c.lod != kNoReg && cur) level = RowI(R, c.lod)[std::countr_zero(cur)];
+            uint32_t size[3] = {0, 0, 0}, levels = 0, layers = 0;
+            TextureSize(tex, level, size, &levels, &layers);
+            for (uint32_t k = 0; k < c.dstLeaves; ++k) {
+                uint32_t v = c.op == TextureOp::Dimensions ? size[k] : c.op == TextureOp::NumLevels ? levels
+                             : c.op == TextureOp::NumLayers ? layers : 1u;
+                std::fill_n(Row(R, c.dst + k), kLanes, v);
+            }
+            return;
+        }
+        default: break;
+    }
+    SampleRequest req;
+    alignas(64) float ddx[3][kLanes], ddy[3][kLanes];
+    alignas(64) float lodZero[kLanes] = {};
+    for (uint32_t i = 0; i < c.coordCount && i < 3; ++i) req.coord[i] = RowF(R, c.coord + i);
+    req.layer = c.layer == kNoReg ? nullptr : RowI(R, c.layer);
+    for (int i = 0; i < 3; ++i) req.offset[i] = c.offset[i];
+    req.depthRef = c.depthRef == kNoReg ? nullptr : RowF(R, c.depthRef);
+    bool implicit = false;
+    switch (c.op) {
+        case TextureOp::Sample:
+        case TextureOp::SampleCompare: req.mode = LodMode::Implicit, implicit = true; break;
+        case TextureOp::SampleBias:
+            req.mode = LodMode::Bias, implicit = true;
+            req.lod = RowF(R, c.lod);
+            break;
+        case TextureOp::SampleLevel:
+            req.mode = LodMode::Level;
+            req.lod = c.lod == kNoReg ? lodZero : RowF(R, c.lod);
+            break;
+        case TextureOp::SampleGrad:
+            req.mode = LodMode::Gradient;
+            for (uint32_t i = 0; i < c.coordCount && i < 3; ++i) {
+                req.ddx[i] = RowF(R, c.ddx + i);
+                req.ddy[i] = RowF(R, c.ddy + i);
+            }
+            break;
+        default:  // compare at level 0, base level with clamped coordinates
+            req.mode = LodMode::Level;
+            req.lod = lodZero;
+            break;
+    }
+    if (implicit) {
+        // Level of detail from the coordinates' differences across each quad.
+        uint32_t n = std::min(c.coordCount, 3u);
+        QuadDerivative(Derivative::X, Row(R, c.coord), n, reinterpret_cast<uint32_t*>(ddx), ctx.quads);
+        QuadDerivative(Derivative::Y, Row(R, c.coord), n, reinterpret_cast<uint32_t*>(ddy), ctx.quads);
+        for (uint32_t i = 0; i < n; ++i) {
+            req.ddx[i] = ddx[i];
+            req.ddy[i] = ddy[i];
+        }
+    }
+    alignas(64) float out[4][kLanes];
+    SampleLanes(tex, req, cur, out);
+    for (uint32_t k = 0; k < c.dstLeaves && k < 4; ++k) std::memcpy(Row(R, c.dst + k), out[k], sizeof out[k]);
+}
+
+#define LANES(expr)                                         \
+    do {                                                    \
+        for (uint32_t l = 0; l < kLanes; ++l) d[l] = expr;  \
+    } while (0)
+
+// Runs a stage from `start`; false when the instruction budget ran out.
+bool Run(const Function& fn, Context& ctx, LaneMask start) {
+    uint32_t* const R = ctx.R;
+    const Inst* code = fn.code.data();
+    const uint32_t n = uint32_t(fn.code.size());
+    std::vector<Frame> frames;
+    frames.reserve(16);
+    LaneMask cur = start;
+    uint64_t budget = kBatchInstructionBudget;
+    // The mask as a row of all-ones and zero words, rebuilt when the mask changes.
+    alignas(64) uint32_t maskRow[kLanes];
+    LaneMask maskRowOf = 0;
+    std::fill_n(maskRow, kLanes, 0u);
+
+    // Takes `lanes` out of every frame above the one a jump leaves to.
+    auto strip = [&](LaneMask lanes, size_t down, bool iterToo) {
+        for (size_t i = frames.size(); i-- > down;) {
+            frames[i].saved &= ~lanes;
+            if (frames[i].kind == FrameKind::Loop && iterToo) frames[i].other &= ~lanes;
+        }
+    };
+    auto innermost = [&](bool loopOnly, FrameKind stopAt) -> size_t {
+        for (size_t i = frames.size(); i-- > 0;) {
+            if (frames[i].kind == FrameKind::Loop || (!loopOnly && frames[i].kind == FrameKind::Switch)) return i;
+            if (frames[i].kind == stopAt) break;
+        }
+        return SIZE_MAX;
+    };
+
+    for (uint32_t pc = 0; pc < n; ++pc) {
+        const Inst& in = code[pc];
+        switch (in.op) {
+            case Op::Copy: {
+                uint32_t* d = Row(R, in.d);
+                const uint32_t* a = Row(R, in.a);
+                LANES(a[l]);
+                break;
+            }
+            case Op::Store: {
+                uint32_t* d = Row(R, in.d);
+                const uint32_t* a = Row(R, in.a);
+                if (cur == ~LaneMask(0)) {
+                    LANES(a[l]);
+                } else {
+                    if (maskRowOf != cur) {
+                        for (uint32_t l = 0; l < kLanes; ++l) maskRow[l] = (cur >> l & 1) ? ~0u : 0u;
+                        maskRowOf = cur;
+                    }
+                    LANES((a[l] & maskRow[l]) | (d[l] & ~maskRow[l]));
+                }
+                break;
+            }
+            case Op::Select: {
+                uint32_t* d = Row(R, in.d);
+                const uint32_t *a = Row(R, in.a), *b = Row(R, in.b), *c = Row(R, in.c);
+                LANES(c[l] ? a[l] : b[l]);
+                break;
+            }
+#define FLOAT_OP(name, expr)                                               \
+    case Op::name: {                                                       \
+        float* d = RowF(R, in.d);                                          \
+        const float *a = RowF(R, in.a), *b = RowF(R, in.b == kNoReg ? in.a : in.b); \
+        (void)b;                                                           \
+        LANES(expr);                                                       \
+        break;                                                             \
+    }
+#define COMPARE_OP(name, T, expr)                                           \
+    case Op::name: {                                                        \
+        uint32_t* d = Row(R, in.d);                                         \
+        const T* a = reinterpret_cast<const T*>(Row(R, in.a));              \
+        const T* b = reinterpret_cast<const T*>(Row(R, in.b));              \
+        LANES((expr) ? 1u : 0u);                                            \
+        break;                                                              \
+    }
+#define WORD_OP(name, expr)                                                 \
+    case Op::name: {                                                        \
+        uint32_t* d = Row(R, in.d);                                         \
+        const uint32_t *a = Row(R, in.a), *b = Row(R, in.b == kNoReg ? in.a : in.b); \
+        (void)b;                                                            \
+        LANES(expr);                                                        \
+        break;                                                              \
+    }
+            FLOAT_OP(AddF, a[l] + b[l])
+            FLOAT_OP(SubF, a[l] - b[l])
+            FLOAT_OP(MulF, a[l] * b[l])
+            FLOAT_OP(DivF, a[l] / b[l])
+            FLOAT_OP(RemF, a[l] - b[l] * std::trunc(a[l] / b[l]))
+            FLOAT_OP(NegF, -a[l])
+            COMPARE_OP(EqF, float, a[l] == b[l])
+            COMPARE_OP(NeF, float, a[l] != b[l])
+            COMPARE_OP(LtF, float, a[l] < b[l])
+            COMPARE_OP(LeF, float, a[l] <= b[l])
+            COMPARE_OP(GtF, float, a[l] > b[l])
+            COMPARE_OP(GeF, float, a[l] >= b[l])
+            COMPARE_OP(LtI, int32_t, a[l] < b[l])
+            COMPARE_OP(LeI, int32_t, a[l] <= b[l])
+            COMPARE_OP(GtI, int32_t, a[l] > b[l])
+            COMPARE_OP(GeI, int32_t, a[l] >= b[l])
+            COMPARE_OP(LtU, uint32_t, a[l] < b[l])
+            COMPARE_OP(LeU, uint32_t, a[l] <= b[l])
+            COMPARE_OP(GtU, uint32_t, a[l] > b[l])
+            COMPARE_OP(GeU, uint32_t, a[l] >= b[l])
+            COMPARE_OP(EqW, uint32_t, a[l] == b[l])
+            COMPARE_OP(NeW, uint32_t, a[l] != b[l])
+            WORD_OP(AddI, a[l] + b[l])
+            WORD_OP(SubI, a[l] - b[l])
+            WORD_OP(MulI, a[l] * b[l])
+            WORD_OP(NegI, 0u - a[l])
+            WORD_OP(And, a[l] & b[l])
+            WORD_OP(Or, a[l] | b[l])
+            WORD_OP(Xor, a[l] ^ b[l])
+            WORD_OP(Not, ~a[l])
+            WORD_OP(LogicalNot, a[l] ^ 1u)
+            WORD_OP(Shl, a[l] << (b[l] & 31u))
+            WORD_OP(ShrU, a[l] >> (b[l] & 31u))
+            WORD_OP(ShrI, uint32_t(int32_t(a[l]) >> (b[l] & 31u)))
+            WORD_OP(ToBool, a[l] != 0u ? 1u : 0u)
+            WORD_OP(F2Bool, (a[l] & 0x7FFFFFFFu) != 0u ? 1u : 0u)
+            WORD_OP(DivU, a[l] / (b[l] ? b[l] : 1u))
+            WORD_OP(RemU, a[l] % (b[l] ? b[l] : 1u))
+            // Division by zero gives the dividend and INT_MIN / -1 gives INT_MIN; the remainders are 0.
+            WORD_OP(DivI, uint32_t(int32_t(a[l]) / ((b[l] == 0u || (a[l] == 0x80000000u && b[l] == ~0u))
+                                                        ? 1 : int32_t(b[l]))))
+            WORD_OP(RemI, uint32_t(int32_t(a[l]) % ((b[l] == 0u || (a[l] == 0x80000000u && b[l] == ~0u))
+                                                        ? 1 : int32_t(b[l]))))
+            case Op::I2F: {
+                float* d = RowF(R, in.d);
+                const int32_t* a = RowI(R, in.a);
+                LANES(float(a[l]));
+                break;
+            }
+            case Op::U2F: {
+                float* d = RowF(R, in.d);
+                const uint32_t* a = Row(R, in.a);
+                LANES(float(a[l]));
+                break;
+            }
+            case Op::F2I: {  // rounds toward zero and saturates; NaN gives 0
+                int32_t* d = RowI(R, in.d);
+                const float* a = RowF(R, in.a);
+                LANES(a[l] != a[l] ? 0 : int32_t(std::clamp(a[l], -2147483648.0f, kI32Max)));
+                break;
+            }
+            case Op::F2U: {
+                uint32_t* d = Row(R, in.d);
+                const float* a = RowF(R, in.a);
+                LANES(a[l] > 0.0f ? uint32_t(std::min(a[l], kU32Max)) : 0u);
+                break;
+            }
+            case Op::ClampScale: {
+                uint32_t* d = Row(R, in.d);
+                const uint32_t* a = Row(R, in.a);
+                const uint32_t limit = in.imm, scale = in.c;
+                LANES(std::min(a[l], limit) * scale);
+                break;
+            }
+            case Op::Gather: {
+                uint32_t* d = Row(R, in.d);
+                const uint32_t* b = Row(R, in.b);
+                const uint32_t* base = Row(R, in.a);
+                const uint32_t limit = in.imm ? in.imm - 1 : 0;
+                LANES(base[size_t(std::min(b[l], limit)) * kLanes + l]);
+                break;
+            }
+            case Op::Scatter: {
+                const uint32_t* a = Row(R, in.a);
+                const uint32_t* b = Row(R, in.b);
+                uint32_t* base = Row(R, in.d);
+                const uint32_t limit = in.imm ? in.imm - 1 : 0;
+                for (LaneMask m = cur; m; m &= m - 1) {
+                    uint32_t l = uint32_t(std::countr_zero(m));
+                    base[size_t(std::min(b[l], limit)) * kLanes + l] = a[l];
+                }
+                break;
+            }
+            case Op::LoadBuf: {
+                uint32_t* d = Row(R, in.d);
+                const uint8_t* data = ctx.buffers[in.a];
+                const uint64_t size = ctx.bufferSizes[in.a];
+                if (in.b == kNoReg) {
+                    uint32_t w = 0;
+                    if (data && uint64_t(in.imm) + 4 <= size) std::memcpy(&w, data + in.imm, 4);
+                    LANES(w);
+                } else {
+                    const uint32_t* b = Row(R, in.b);
+                    for (uint32_t l = 0; l < kLanes; ++l) {
+                        uint64_t at = uint64_t(b[l]) + in.imm;
+                        uint32_t w = 0;
+                        if (data && at + 4 <= size) std::memcpy(&w, data + at, 4);
+                        d[l] = w;
+                    }
+                }
+                break;
+            }
+            case Op::StoreBuf: {
+                uint8_t* data = const_cast<uint8_t*>(ctx.buffers[in.d]);
+                const uint64_t size = ctx.bufferSizes[in.d];
+                const uint32_t* a = Row(R, in.a);
+                const uint32_t* b = in.b == kNoReg ? nullptr : Row(R, in.b);
+                if (!data) break;
+                for (LaneMask m = cur & ctx.writable; m; m &= m - 1) {
+                    uint32_t l = uint32_t(std::countr_zero(m));
+                    uint64_t at = uint64_t(b ? b[l] : 0u) + in.imm;
+                    if (at + 4 <= size) std::memcpy(data + at, &a[l], 4);
+                }
+                break;
+            }
+            case Op::ArrayLength: {
+                uint32_t* d = Row(R, in.d);
+                const uint64_t size = ctx.bufferSizes[in.a];
+                uint32_t count = size > in.imm && in.c ? uint32_t((size - in.imm) / in.c) : 0u;
+                LANES(count);
+                break;
+            }
+            case Op::Builtin: RunBuiltin(fn, in.imm, R); break;
+            case Op::Derivative: {
+                const wgsl::ir::DerivativeCall& c = fn.derivatives[in.imm];
+                QuadDerivative(Derivative(uint8_t(c.kind)), Row(R, c.src), c.leaves, Row(R, c.dst), ctx.quads);
+                break;
+            }
+            case Op::Texture: RunTexture(fn, in.imm, ctx, cur); break;
+            // ---- control flow ----
+            case Op::If: {
+                LaneMask cond = cur & MaskOf(Row(R, in.a));
+                frames.push_back({FrameKind::If, cur, cond, pc});
+                cur = cond;
+                if (!cur) {
+                    pc = in.b - 1;  // to the Else or EndIf
+                }
+                break;
+            }
+            case Op::Else: {
+                Frame& f = frames.back();
+                cur = f.saved & ~f.other;
+                if (!cur) pc = in.b - 1;
+                break;
+            }
+            case Op::EndIf:
+            case Op::EndSwitch:
+            case Op::EndFunc:
+                cur = frames.back().saved;
+                frames.pop_back();
+                break;
+            case Op::Switch: frames.push_back({FrameKind::Switch, cur, 0, pc}); break;
+            case Op::Func: frames.push_back({FrameKind::Func, cur, 0, pc}); break;
+            case Op::Loop:
+                if (!cur) {
+                    pc = in.b;  // past the EndLoop
+                    break;
+                }
+                frames.push_back({FrameKind::Loop, cur, cur, pc});
+                break;
+            case Op::Continuing: cur = frames.back().other; break;
+            case Op::BreakIf: cur &= ~MaskOf(Row(R, in.a)); break;
+            case Op::EndLoop: {
+                Frame& f = frames.back();
+                uint64_t spent = pc - f.pc;
+                if (spent >= budget) return false;
+                budget -= spent;
+                f.other = cur;
+                if (cur) {
+                    pc = f.pc;  // the loop's body follows its Loop instruction
+                } else {
+                    cur = f.saved;
+                    frames.pop_back();
+                }
+                break;
+            }
+            case Op::Break: {
+                size_t t = innermost(false, FrameKind::Func);
+                if (t != SIZE_MAX) {
+                    strip(cur, t + 1, true);
+                    if (frames[t].kind == FrameKind::Loop) frames[t].other &= ~cur;
+                }
+                cur = 0;
+                break;
+            }
+            case Op::Continue: {
+                size_t t = innermost(true, FrameKind::Func);
+                if (t != SIZE_MAX) strip(cur, t + 1, false);
+                cur = 0;
+                break;
+            }
+            case Op::Return: {
+                size_t t = frames.size();
+                while (t > 0 && frames[t - 1].kind != FrameKind::Func) --t;
+                strip(cur, t, true);
+                cur = 0;
+                break;
+            }
+            case Op::Discard:
+                ctx.discarded |= cur;
+                strip(cur, 0, true);
+                cur = 0;
+                break;
+        }
+    }
+    return true;
+}
+
+#undef LANES
+
+void BindResources(const Function& fn, const TwgpuResources* resources, Context& ctx) {
+    for (size_t i = 0; i < fn.buffers.size() && i < 64; ++i) {
+        uint64_t size = 0;
+        ctx.buffers[i] = static_cast<const uint8_t*>(twgpuUniformData(resources, fn.buffers[i].group,
+                                                                        fn.buffers[i].binding, &size));
+        ctx.bufferSizes[i] = ctx.buffers[i] ? size : 0;
+    }
+    ctx.textures.resize(fn.textures.size());
+    for (size_t i = 0; i < fn.textures.size(); ++i) {
+        const wgsl::ir::TextureBinding& t = fn.textures[i];
+        ctx.textures[i] = ResolveLaneTexture(resources, t.group, t.binding,
+                                             t.samplerGroup < 0 ? ~0u : uint32_t(t.samplerGroup),
+                                             t.samplerBinding < 0 ? ~0u : uint32_t(t.samplerBinding));
+    }
+}
+
+// Attribute and varying words into registers and back.
+void FromFloats(uint32_t* dst, const float* src, ScalarKind kind) {
+    switch (kind) {
+        case ScalarKind::F32: std::memcpy(dst, src, kLanes * 4); break;
+        case ScalarKind::I32:
+            for (uint32_t l = 0; l < kLanes; ++l) dst[l] = uint32_t(int32_t(src[l]));
+            break;
+        default:
+            for (uint32_t l = 0; l < kLanes; ++l) dst[l] = src[l] > 0.0f ? uint32_t(src[l]) : 0u;
+            break;
+    }
+}
+
+void VertexStage(const VertexBatch& in, VertexResults& out, void* user) {
+    auto* pair = static_cast<ShaderPair*>(user);
+    const Stage& stage = pair->vertex;
+    Context ctx;
+    ctx.R = RegistersFor(stage, 0);
+    BindResources(stage.fn, in.resources, ctx);
+    for (const IoSlot& s : stage.fn.inputs) {
+        uint32_t* d = Row(ctx.R, s.reg);
+        switch (s.kind) {
+            case IoKind::Location:
+                if (s.location >= 0 && s.location < TWGPU_MAX_LOCATIONS)
+                    for (uint32_t c = 0; c < s.leaves && c < 4; ++c)
+                        FromFloats(d + c * kLanes, in.attributes[s.location][c], s.scalar);
+                break;
+            case IoKind::VertexIndex: std::memcpy(d, in.vertexIndex, sizeof in.vertexIndex); break;
+            case IoKind::InstanceIndex: std::memcpy(d, in.instanceIndex, sizeof in.instanceIndex); break;
+            default: std::memset(d, 0, kLanes * 4 * s.leaves); break;
+        }
+    }
+    LaneMask lanes = in.count >= kLanes ? ~LaneMask(0) : (LaneMask(1) << in.count) - 1;
+    if (!Run(stage.fn, ctx, lanes)) {
+        pair->Fail("vertex");
+        for (auto& row : out.position) std::fill_n(row, kLanes, std::nanf(""));
+        return;
+    }
+    for (size_t i = 0; i < stage.fn.outputs.size(); ++i) {
+        const IoSlot& s = stage.fn.outputs[i];
+        if (s.kind == IoKind::Position) {
+            for (uint32_t c = 0; c < 4; ++c) std::memcpy(out.position[c], Row(ctx.R, s.reg + c), kLanes * 4);
+        } else if (s.kind == IoKind::Location) {
+            uint32_t row = stage.rows[i];
+            for (uint32_t c = 0; c < s.leaves && row + c < TWGPU_MAX_VARYINGS; ++c)
+                std::memcpy(out.varyings[row + c], Row(ctx.R, s.reg + c), kLanes * 4);
+        }
+    }
+}
+
+bool FragmentStage(const FragmentBatch& in, FragmentResults& out, void* user) {
+    auto* pair = static_cast<ShaderPair*>(user);
+    const Stage& stage = pair->fragment;
+    Context ctx;
+    ctx.R = RegistersFor(stage, 1);
+    ctx.quads = in.quads ? in.quads : 1;
+    ctx.writable = in.live;
+    BindResources(stage.fn, in.resources, ctx);
+    for (size_t i = 0; i < stage.fn.inputs.size(); ++i) {
+        const IoSlot& s = stage.fn.inputs[i];
+        uint32_t* d = Row(ctx.R, s.reg);
+        switch (s.kind) {
+            case IoKind::Location: {
+                uint32_t row = stage.rows[i];
+                for (uint32_t c = 0; c < s.leaves; ++c) {
+                    if (in.varyings && row + c < pair->self->varyingCount)
+                        std::memcpy(d + c * kLanes, in.varyings + size_t(row + c) * kLanes, kLanes * 4);
+                    else
+                        std::memset(d + c * kLanes, 0, kLanes * 4);
+                }
+                break;
+            }
+            case IoKind::Position:
+                std::memcpy(d, in.x, kLanes * 4);
+                std::memcpy(d + kLanes, in.y, kLanes * 4);
+                std::memcpy(d + 2 * kLanes, in.z, kLanes * 4);
+                std::memcpy(d + 3 * kLanes, in.w, kLanes * 4);
+                break;
+            case IoKind::FrontFacing:
+                for (uint32_t l = 0; l < kLanes; ++l) d[l] = uint32_t(in.frontFacing >> l & 1);
+                break;
+            case IoKind::SampleMask: std::fill_n(d, kLanes, 1u); break;
+            default: std::memset(d, 0, kLanes * 4 * s.leaves); break;
+        }
+    }
+    uint32_t used = std::min(ctx.quads * 4, kLanes);
+    LaneMask lanes = used >= kLanes ? ~LaneMask(0) : (LaneMask(1) << used) - 1;
+    if (!Run(stage.fn, ctx, lanes)) {
+        pair->Fail("fragment");
+        out.kept = 0;
+        return false;
+    }
+    out.kept = in.live & ~ctx.discarded;
+    for (const IoSlot& s : stage.fn.outputs) {
+        if (s.kind == IoKind::FragDepth) {
+            std::memcpy(out.depth, Row(ctx.R, s.reg), kLanes * 4);
+        } else if (s.kind == IoKind::Location && s.location >= 0 && s.location < TWGPU_MAX_COLOR_TARGETS) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (c < s.leaves) std::memcpy(out.colours[s.location][c], Row(ctx.R, s.reg + c), kLanes * 4);
+                else std::fill_n(out.colours[s.location][c], kLanes,
+                                 c == 3 && s.scalar == ScalarKind::F32 ? std::bit_cast<uint32_t>(1.0f) : 0u);
+            }
+        }
+    }
+    return true;
+}
+
+const char* ErrorOf(void* user) {
+    auto* pair = static_cast<ShaderPair*>(user);
+    if (!pair->failed.load()) return nullptr;
+    std::lock_guard<std::mutex> lock(pair->errorMutex);
+    return pair->error.c_str();
+}
+
+struct Owner {
+    ShaderPair pair;
+    BatchProgram program;
+};
+
+}  // namespace exec
+
+std::shared_ptr<void> MakeBatchProgram(std::shared_ptr<const wgsl::Program> vertexModule,
+                                       const wgsl::EntryPoint& vertex,
+                                       std::shared_ptr<const wgsl::Program> fragmentModule,
+                                       const wgsl::EntryPoint* fragment, const std::string& label,
+                                       BatchProgram& program, std::string& error) {
+    using namespace exec;
+    auto owner = std::make_shared<Owner>();
+    ShaderPair& pair = owner->pair;
+    pair.label = label;
+    pair.vertexModule = vertexModule;
+    pair.fragmentModule = fragmentModule;
+    if (!wgsl::ir::Lower(*vertexModule, vertex, pair.vertex.fn, error)) {
+        error = "vertex stage: " + error;
+        return nullptr;
+    }
+    pair.vertex.id = gNextStageId.fetch_add(1);
+    BatchProgram& p = owner->program;
+    // Varyings: the vertex outputs by location, each its components in consecutive rows.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < pair.vertex.fn.outputs.size(); ++i)
+        if (pair.vertex.fn.outputs[i].kind == IoKind::Location) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return pair.vertex.fn.outputs[a].location < pair.vertex.fn.outputs[b].location;
+    });
+    pair.vertex.rows.assign(pair.vertex.fn.outputs.size(), 0);
+    uint32_t rows = 0;
+    for (size_t i : order) {
+        const IoSlot& s = pair.vertex.fn.outputs[i];
+        pair.vertex.rows[i] = rows;
+        for (uint32_t c = 0; c < s.leaves && rows + c < TWGPU_MAX_VARYINGS; ++c) {
+            Interpolation mode = s.interpolation == 2 || s.scalar != ScalarKind::F32 ? Interpolation::Flat
+                                 : s.interpolation == 1                            ? Interpolation::Linear
+                                                                                   : Interpolation::Perspective;
+            p.interpolation[rows + c] = mode;
+        }
+        rows += s.leaves;
+    }
+    if (rows > TWGPU_MAX_VARYINGS) {
+        error = "the vertex stage passes more than " + std::to_string(TWGPU_MAX_VARYINGS) + " varying components";
+        return nullptr;
+    }
+    p.varyingCount = rows;
+    if (fragment) {
+        if (!wgsl::ir::Lower(*fragmentModule, *fragment, pair.fragment.fn, error)) {
+            error = "fragment stage: " + error;
+            return nullptr;
+        }
+        pair.fragment.id = gNextStageId.fetch_add(1);
+        pair.hasFragment = true;
+        pair.fragment.rows.assign(pair.fragment.fn.inputs.size(), ~0u);
+        for (size_t i = 0; i < pair.fragment.fn.inputs.size(); ++i) {
+            const IoSlot& in = pair.fragment.fn.inputs[i];
+            if (in.kind != IoKind::Location) continue;
+            for (size_t o : order)
+                if (pair.vertex.fn.outputs[o].location == in.location) {
+                    pair.fragment.rows[i] = pair.vertex.rows[o];
+                    Interpolation mode = in.interpolation == 2 || in.scalar != ScalarKind::F32 ? Interpolation::Flat
+                                         : in.interpolation == 1 ? Interpolation::Linear
+                                                                 : Interpolation::Perspective;
+                    for (uint32_t c = 0; c < in.leaves; ++c) p.interpolation[pair.vertex.rows[o] + c] = mode;
+                }
+            if (pair.fragment.rows[i] == ~0u) {
+                error = "fragment input @location(" + std::to_string(in.location) + ") is not written by the vertex stage";
+                return nullptr;
+            }
+        }
+        for (const IoSlot& s : pair.fragment.fn.outputs)
+            if (s.kind == IoKind::FragDepth) p.writesDepth = true;
+        p.usesDerivatives = pair.fragment.fn.usesDerivatives;
+        p.fragment = FragmentStage;
+    }
+    p.vertex = VertexStage;
+    p.error = ErrorOf;
+    p.user = &pair;
+    pair.self = &p;
+    program = p;
+    return owner;
+}
+
+void RunVertexOne(const BatchProgram& program, const TwgpuVertexInput* input, float position[4], float* varyings) {
+    using namespace exec;
+    thread_local std::unique_ptr<VertexBatch> batch = std::make_unique<VertexBatch>();
+    thread_local std::unique_ptr<VertexResults> results = std::make_unique<VertexResults>();
+    std::memset(batch->attributes, 0, sizeof batch->attributes);
+    batch->count = 1;
+    for (uint32_t loc = 0; loc < TWGPU_MAX_LOCATIONS; ++loc)
+        for (uint32_t c = 0; c < 4; ++c) batch->attributes[loc][c][0] = input->attributes[loc][c];
+    std::memset(batch->vertexIndex, 0, sizeof batch->vertexIndex);
+    std::memset(batch->instanceIndex, 0, sizeof batch->instanceIndex);
+    batch->vertexIndex[0] = input->vertexIndex;
+    batch->instanceIndex[0] = input->instanceIndex;
+    batch->resources = input->resources;
+    program.vertex(*batch, *results, program.user);
+    for (uint32_t c = 0; c < 4; ++c) position[c] = results->position[c][0];
+    for (uint32_t v = 0; v < program.varyingCount; ++v) varyings[v] = results->varyings[v][0];
+}
+
+int RunFragmentOne(const BatchProgram& program, const TwgpuFragmentInput* input, float colours[][4]) {
+    using namespace exec;
+    thread_local std::unique_ptr<FragmentBatch> batch = std::make_unique<FragmentBatch>();
+    thread_local std::unique_ptr<FragmentResults> results = std::make_unique<FragmentResults>();
+    thread_local std::vector<float> varyings;
+    varyings.assign(size_t(program.varyingCount) * kLanes, 0.0f);
+    batch->quads = 1;
+    batch->live = 1;
+    batch->frontFacing = input->frontFacing ? ~LaneMask(0) : 0;
+    // The pixel and three copies of it, so that differences across the quad are zero.
+    for (uint32_t l = 0; l < kLanes; ++l) {
+        batch->x[l] = input->x;
+        batch->y[l] = input->y;
+        batch->z[l] = input->z;
+        batch->w[l] = 1.0f;
+        for (uint32_t v = 0; v < program.varyingCount; ++v) varyings[size_t(v) * kLanes + l] = input->varyings[v];
+    }
+    batch->varyings = varyings.data();
+    batch->resources = input->resources;
+    if (!program.fragment(*batch, *results, program.user)) return 0;
+    if (!(results->kept & 1)) return 0;
+    for (uint32_t t = 0; t < TWGPU_MAX_COLOR_TARGETS; ++t)
+        for (uint32_t c = 0; c < 4; ++c) colours[t][c] = std::bit_cast<float>(results->colours[t][c][0]);
+    // Integer outputs reach a per-pixel caller as the float of their value.
+    for (const IoSlot& s : static_cast<ShaderPair*>(program.user)->fragment.fn.outputs) {
+        if (s.kind != IoKind::Location || s.location < 0 || s.location >= TWGPU_MAX_COLOR_TARGETS) continue;
+        for (uint32_t c = 0; c < 4; ++c) {
+            uint32_t w = results->colours[s.location][c][0];
+            if (s.scalar == ScalarKind::I32) colours[s.location][c] = float(int32_t(w));
+            if (s.scalar == ScalarKind::U32) colours[s.location][c] = float(w);
+        }
+    }
+    return 1;
+}
+
+}  // namespace tw::gpu
