@@ -28,6 +28,10 @@ struct LaneCall {
 // workgroupUniformLoad and arrayLength are the executor's own).
 bool CallLaneBuiltin(const LaneCall& call);
 
+// Processors with AVX2 run the built-ins eight lanes wide; false keeps the baseline code (both give
+// the same bits). For tests and measurements.
+void UseWideLaneBuiltins(bool on);
+
 enum class Derivative : uint8_t { X, Y, XFine, YFine, XCoarse, YCoarse, Width, WidthFine, WidthCoarse };
 
 // dpdx / dpdy / fwidth and their fine and coarse forms over 2x2 quads (lane 4q+0 top-left, +1
