@@ -23,6 +23,9 @@ struct Recorder {
     uint32_t state = 0;
     const DrawState* s = nullptr;
     uint32_t varyings = 0;
+    // Bit k: varying k is interpolated linearly in screen space or not at all (a batch program's
+    // linear and flat varyings), so it is kept as it is rather than times 1 / w.
+    uint64_t unscaled = 0;
 
     // Screen position of clip-space (x, y) for 1/w = invW.
     void place(const float* pos, float invW, float& sx, float& sy) const {
@@ -43,7 +46,11 @@ struct Recorder {
         if (!(std::fabs(out.sx) < kMaxScreen && std::fabs(out.sy) < kMaxScreen && std::isfinite(out.z))) return false;
         out.X = toFixed(out.sx);
         out.Y = toFixed(out.sy);
-        for (uint32_t k = 0; k < varyings; ++k) out.var[k] = v.var[k] * invW;
+        if (!unscaled) {
+            for (uint32_t k = 0; k < varyings; ++k) out.var[k] = v.var[k] * invW;
+        } else {
+            for (uint32_t k = 0; k < varyings; ++k) out.var[k] = (unscaled >> k) & 1u ? v.var[k] : v.var[k] * invW;
+        }
         return true;
     }
 
@@ -361,6 +368,9 @@ struct Recorder {
 size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t state,
                           const ShadedVertices& vertices, StripState& strip, bool last, FirstTriangle* first) {
     Recorder rec{out, state, &s, s.pipeline->vertex.varyingCount};
+    if (s.pipeline->hasBatch)
+        for (uint32_t k = 0; k < s.pipeline->batch.varyingCount && k < 64; ++k)
+            if (s.pipeline->batch.interpolation[k] != Interpolation::Perspective) rec.unscaled |= uint64_t(1) << k;
     return rec.assemble(vertices, strip, last, first);
 }
 

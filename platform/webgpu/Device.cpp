@@ -51,8 +51,8 @@ WGPULimits deviceLimits() {
     WGPULimits l{};
     l.maxTextureDimension1D = 8192;
     l.maxTextureDimension2D = 8192;
-    l.maxTextureDimension3D = 1;
-    l.maxTextureArrayLayers = 1;
+    l.maxTextureDimension3D = 2048;
+    l.maxTextureArrayLayers = 256;
     l.maxBindGroups = TWGPU_MAX_GROUPS;
     l.maxBindGroupsPlusVertexBuffers = 24;
     l.maxBindingsPerBindGroup = TWGPU_MAX_BINDINGS;
@@ -61,7 +61,7 @@ WGPULimits deviceLimits() {
     l.maxSampledTexturesPerShaderStage = 16;
     l.maxSamplersPerShaderStage = 16;
     l.maxStorageBuffersPerShaderStage = 0;
-    l.maxStorageTexturesPerShaderStage = 0;
+    l.maxStorageTexturesPerShaderStage = 4;  // written lane by lane (textureStore)
     l.maxUniformBuffersPerShaderStage = 12;
     l.maxUniformBufferBindingSize = 65536;
     l.maxStorageBufferBindingSize = 0;
@@ -128,7 +128,13 @@ uint32_t aspectBytes(const WGPUTextureImpl* texture, WGPUTextureAspect aspect) {
     return texture->info.bytes;
 }
 
-uint8_t* aspectRow(WGPUTextureImpl* texture, WGPUTextureAspect aspect, uint32_t x, uint32_t y) {
+uint8_t* aspectRow(WGPUTextureImpl* texture, WGPUTextureAspect aspect, uint32_t level, uint32_t layer, uint32_t x,
+                   uint32_t y) {
+    if (level || layer) {  // colour textures alone have more than one
+        PixelBuffer& texels = texture->texels(level, layer);
+        texels.cleared.texelBytes = 0;
+        return texels.data() + (size_t(y) * texture->levelWidth(level) + x) * texture->info.bytes;
+    }
     size_t index = size_t(y) * texture->width + x;
     if (texture->info.depth || texture->info.stencil) {
         if (texture->pendingClear.active) materialisePendingClear(*texture);
@@ -142,7 +148,7 @@ uint8_t* aspectRow(WGPUTextureImpl* texture, WGPUTextureAspect aspect, uint32_t 
 }
 
 bool textureCopyValid(WGPUDeviceImpl* device, const TextureCopyPoint& point, uint32_t width, uint32_t height,
-                      WGPUTextureUsageFlags usage, const char* what) {
+                      uint32_t layers, WGPUTextureUsageFlags usage, const char* what) {
     WGPUTextureImpl* t = point.texture.get();
     if (!t) {
         device->error("%s: no texture", what);
@@ -156,9 +162,20 @@ bool textureCopyValid(WGPUDeviceImpl* device, const TextureCopyPoint& point, uin
         device->error("%s: texture \"%s\" lacks the copy usage", what, t->label.c_str());
         return false;
     }
-    if (!rangeInside(point.x, width, t->width) || !rangeInside(point.y, height, t->height)) {
+    if (point.level >= t->mipLevelCount) {
+        device->error("%s: mip level %u of texture \"%s\" does not exist (%u levels)", what, point.level,
+                      t->label.c_str(), t->mipLevelCount);
+        return false;
+    }
+    const uint32_t w = t->levelWidth(point.level), h = t->levelHeight(point.level);
+    if (!rangeInside(point.x, width, w) || !rangeInside(point.y, height, h)) {
         device->error("%s: region (%u, %u) %ux%u lies outside the %ux%u texture", what, point.x, point.y, width, height,
-                      t->width, t->height);
+                      w, h);
+        return false;
+    }
+    if (!rangeInside(point.z, layers, t->levelLayers(point.level))) {
+        device->error("%s: layers %u..%u lie outside the %u of the texture", what, point.z, point.z + layers,
+                      t->levelLayers(point.level));
         return false;
     }
     if (aspectBytes(t, point.aspect) == 0) {
@@ -178,10 +195,15 @@ bool copyOffsetAligned(WGPUDeviceImpl* device, uint64_t offset, const WGPUTextur
     return false;
 }
 
-// Checks a linear buffer layout for width × height texels of `bytes` each.
+// Checks a linear buffer layout for `layers` images of width × height texels of `bytes` each.
 bool layoutValid(WGPUDeviceImpl* device, uint64_t total, uint64_t offset, uint32_t bytesPerRow, uint32_t rowsPerImage,
-                 uint32_t width, uint32_t height, uint32_t bytes, bool needAlignment, const char* what) {
-    if (width == 0 || height == 0) return true;
+                 uint32_t width, uint32_t height, uint32_t layers, uint32_t bytes, bool needAlignment,
+                 const char* what) {
+    if (width == 0 || height == 0 || layers == 0) return true;
+    if (layers > 1 && (rowsPerImage == WGPU_COPY_STRIDE_UNDEFINED || rowsPerImage == 0)) {
+        device->error("%s: rowsPerImage is required for more than one layer", what);
+        return false;
+    }
     uint64_t rowBytes = uint64_t(width) * bytes;
     uint32_t pitch = bytesPerRow == WGPU_COPY_STRIDE_UNDEFINED ? uint32_t(rowBytes) : bytesPerRow;
     if (height > 1 && bytesPerRow == WGPU_COPY_STRIDE_UNDEFINED) {
@@ -201,7 +223,11 @@ bool layoutValid(WGPUDeviceImpl* device, uint64_t total, uint64_t offset, uint32
         device->error("%s: rowsPerImage %u is less than the height %u", what, rowsPerImage, height);
         return false;
     }
-    uint64_t needed = uint64_t(pitch) * (height - 1) + rowBytes;
+    // Wide arithmetic: a huge rowsPerImage times the layers must not wrap into a small size.
+    const unsigned __int128 wide =
+        (unsigned __int128)pitch * (height - 1) + rowBytes +
+        (layers > 1 ? (unsigned __int128)pitch * rowsPerImage * (layers - 1) : 0);
+    const uint64_t needed = wide > UINT64_MAX ? UINT64_MAX : uint64_t(wide);
     if (!rangeInside(offset, needed, total)) {
         device->error("%s: %llu bytes at offset %llu run past the end of %llu bytes", what,
                       static_cast<unsigned long long>(needed), static_cast<unsigned long long>(offset),
@@ -228,11 +254,15 @@ void executeCopy(WGPUDeviceImpl* device, const CopyBufferTexture& c) {
     }
     uint32_t bytes = aspectBytes(t, c.destination.aspect);
     uint32_t pitch = c.source.bytesPerRow == WGPU_COPY_STRIDE_UNDEFINED ? c.width * bytes : c.source.bytesPerRow;
-    for (uint32_t row = 0; row < c.height; ++row) {
-        const uint8_t* from = c.source.buffer->data.data() + c.source.offset + uint64_t(row) * pitch;
-        std::memcpy(aspectRow(t, c.destination.aspect, c.destination.x, c.destination.y + row), from,
-                    size_t(c.width) * bytes);
-    }
+    const uint64_t image = uint64_t(pitch) * (c.layers > 1 ? c.source.rowsPerImage : 0);
+    for (uint32_t layer = 0; layer < c.layers; ++layer)
+        for (uint32_t row = 0; row < c.height; ++row) {
+            const uint8_t* from =
+                c.source.buffer->data.data() + c.source.offset + image * layer + uint64_t(row) * pitch;
+            std::memcpy(aspectRow(t, c.destination.aspect, c.destination.level, c.destination.z + layer,
+                                  c.destination.x, c.destination.y + row),
+                        from, size_t(c.width) * bytes);
+        }
 }
 
 void executeCopy(WGPUDeviceImpl* device, const CopyTextureBuffer& c) {
@@ -246,10 +276,16 @@ void executeCopy(WGPUDeviceImpl* device, const CopyTextureBuffer& c) {
     uint32_t bytes = aspectBytes(t, c.source.aspect);
     uint32_t pitch =
         c.destination.bytesPerRow == WGPU_COPY_STRIDE_UNDEFINED ? c.width * bytes : c.destination.bytesPerRow;
-    for (uint32_t row = 0; row < c.height; ++row) {
-        uint8_t* to = c.destination.buffer->data.data() + c.destination.offset + uint64_t(row) * pitch;
-        std::memcpy(to, aspectRow(t, c.source.aspect, c.source.x, c.source.y + row), size_t(c.width) * bytes);
-    }
+    const uint64_t image = uint64_t(pitch) * (c.layers > 1 ? c.destination.rowsPerImage : 0);
+    for (uint32_t layer = 0; layer < c.layers; ++layer)
+        for (uint32_t row = 0; row < c.height; ++row) {
+            uint8_t* to =
+                c.destination.buffer->data.data() + c.destination.offset + image * layer + uint64_t(row) * pitch;
+            std::memcpy(to,
+                        aspectRow(t, c.source.aspect, c.source.level, c.source.z + layer, c.source.x,
+                                  c.source.y + row),
+                        size_t(c.width) * bytes);
+        }
 }
 
 void executeCopy(WGPUDeviceImpl* device, const CopyTextureTexture& c) {
@@ -261,9 +297,12 @@ void executeCopy(WGPUDeviceImpl* device, const CopyTextureTexture& c) {
         return;
     }
     uint32_t bytes = aspectBytes(s, c.source.aspect);  // the two are different textures: no overlap
-    for (uint32_t y = 0; y < c.height; ++y)
-        std::memcpy(aspectRow(d, c.destination.aspect, c.destination.x, c.destination.y + y),
-                    aspectRow(s, c.source.aspect, c.source.x, c.source.y + y), size_t(c.width) * bytes);
+    for (uint32_t layer = 0; layer < c.layers; ++layer)
+        for (uint32_t y = 0; y < c.height; ++y)
+            std::memcpy(aspectRow(d, c.destination.aspect, c.destination.level, c.destination.z + layer,
+                                  c.destination.x, c.destination.y + y),
+                        aspectRow(s, c.source.aspect, c.source.level, c.source.z + layer, c.source.x, c.source.y + y),
+                        size_t(c.width) * bytes);
 }
 
 void executeCopy(WGPUDeviceImpl* device, const ClearBufferCmd& c) {
@@ -271,8 +310,51 @@ void executeCopy(WGPUDeviceImpl* device, const ClearBufferCmd& c) {
     std::memset(c.buffer->data.data() + c.offset, 0, c.size);
 }
 
+// The rasteriser draws into a texture's `colour`, its level 0 of layer 0. An attachment whose view
+// shows another level or layer has that subresource swapped in for the pass, the texture taking
+// its size meanwhile, and swapped back after it: nothing else uses the texture during the pass
+// (attachments cannot be bound, and two attachments never share a texture).
+class AttachedSubresources {
+public:
+    explicit AttachedSubresources(const RenderPassRecord& pass) {
+        for (const ColourAttachment& c : pass.colours)
+            for (const WGPUTextureViewImpl* view : {c.view.get(), c.resolve.get()})
+                if (view && !view->firstLevelOnly() && !view->texture->destroyed) swapIn(view);
+    }
+    ~AttachedSubresources() {
+        for (auto it = swapped_.rbegin(); it != swapped_.rend(); ++it) {
+            WGPUTextureImpl* t = it->texture;
+            t->width = it->width;
+            t->height = it->height;
+            t->colour.swap(t->texels(it->level, it->layer));
+        }
+    }
+    AttachedSubresources(const AttachedSubresources&) = delete;
+    AttachedSubresources& operator=(const AttachedSubresources&) = delete;
+
+private:
+    struct Swapped {
+        WGPUTextureImpl* texture;
+        uint32_t level, layer, width, height;
+    };
+    void swapIn(const WGPUTextureViewImpl* view) {
+        WGPUTextureImpl* t = view->texture.get();
+        for (const Swapped& s : swapped_)
+            if (s.texture == t) return;
+        const uint32_t level = view->baseMipLevel, layer = view->baseArrayLayer;
+        swapped_.push_back({t, level, layer, t->width, t->height});
+        restoreShownFrame(*t);
+        t->colour.swap(t->texels(level, layer));
+        const uint32_t w = t->levelWidth(level), h = t->levelHeight(level);
+        t->width = w;
+        t->height = h;
+    }
+    std::vector<Swapped> swapped_;
+};
+
 void executeCopy(WGPUDeviceImpl* device, const std::shared_ptr<RenderPassRecord>& pass) {
     prepareBoundTextures(*pass);
+    AttachedSubresources attached(*pass);
     executeRenderPass(device, *pass);
 }
 
@@ -295,6 +377,8 @@ TextureCopyPoint copyPoint(const WGPUImageCopyTexture* t) {
     p.x = t->origin.x;
     p.y = t->origin.y;
     p.aspect = t->aspect == WGPUTextureAspect_Undefined ? WGPUTextureAspect_All : t->aspect;
+    p.level = t->mipLevel;
+    p.z = t->origin.z;
     return p;
 }
 
@@ -302,10 +386,6 @@ bool copyExtentValid(WGPUDeviceImpl* device, const WGPUImageCopyTexture* t, cons
                      const char* what) {
     if (!t || !t->texture || !size) {
         device->error("%s: missing texture or size", what);
-        return false;
-    }
-    if (t->mipLevel != 0 || t->origin.z != 0 || size->depthOrArrayLayers > 1) {
-        device->error("%s: only mip level 0 and layer 0 exist", what);
         return false;
     }
     return true;
@@ -452,6 +532,26 @@ FormatInfo formatInfo(WGPUTextureFormat format) {
         case WGPUTextureFormat_RGBA16Float: f = {8, 4, Channel::Float16, false, false, false}; break;
         case WGPUTextureFormat_R32Float: f = {4, 1, Channel::Float32, false, false, false}; break;
         case WGPUTextureFormat_RGBA32Float: f = {16, 4, Channel::Float32, false, false, false}; break;
+        case WGPUTextureFormat_RG16Float: f = {4, 2, Channel::Float16, false, false, false}; break;
+        case WGPUTextureFormat_RG32Float: f = {8, 2, Channel::Float32, false, false, false}; break;
+        case WGPUTextureFormat_R8Uint: f = {1, 1, Channel::Uint, false, false, false}; break;
+        case WGPUTextureFormat_R8Sint: f = {1, 1, Channel::Sint, false, false, false}; break;
+        case WGPUTextureFormat_RG8Uint: f = {2, 2, Channel::Uint, false, false, false}; break;
+        case WGPUTextureFormat_RG8Sint: f = {2, 2, Channel::Sint, false, false, false}; break;
+        case WGPUTextureFormat_RGBA8Uint: f = {4, 4, Channel::Uint, false, false, false}; break;
+        case WGPUTextureFormat_RGBA8Sint: f = {4, 4, Channel::Sint, false, false, false}; break;
+        case WGPUTextureFormat_R16Uint: f = {2, 1, Channel::Uint, false, false, false}; break;
+        case WGPUTextureFormat_R16Sint: f = {2, 1, Channel::Sint, false, false, false}; break;
+        case WGPUTextureFormat_RG16Uint: f = {4, 2, Channel::Uint, false, false, false}; break;
+        case WGPUTextureFormat_RG16Sint: f = {4, 2, Channel::Sint, false, false, false}; break;
+        case WGPUTextureFormat_RGBA16Uint: f = {8, 4, Channel::Uint, false, false, false}; break;
+        case WGPUTextureFormat_RGBA16Sint: f = {8, 4, Channel::Sint, false, false, false}; break;
+        case WGPUTextureFormat_R32Uint: f = {4, 1, Channel::Uint, false, false, false}; break;
+        case WGPUTextureFormat_R32Sint: f = {4, 1, Channel::Sint, false, false, false}; break;
+        case WGPUTextureFormat_RG32Uint: f = {8, 2, Channel::Uint, false, false, false}; break;
+        case WGPUTextureFormat_RG32Sint: f = {8, 2, Channel::Sint, false, false, false}; break;
+        case WGPUTextureFormat_RGBA32Uint: f = {16, 4, Channel::Uint, false, false, false}; break;
+        case WGPUTextureFormat_RGBA32Sint: f = {16, 4, Channel::Sint, false, false, false}; break;
         case WGPUTextureFormat_Depth24Plus:
         case WGPUTextureFormat_Depth32Float: f = {4, 1, Channel::Depth, false, true, false}; break;
         case WGPUTextureFormat_Depth24PlusStencil8: f = {4, 1, Channel::Depth, false, true, true}; break;
@@ -996,19 +1096,29 @@ static WGPUTexture createTexture(WGPUDevice device, WGPUTextureDescriptor const*
     t->sampleCount = descriptor->sampleCount ? descriptor->sampleCount : 1;
     t->info = formatInfo(descriptor->format);
     const char* problem = nullptr;
-    uint32_t depth = descriptor->size.depthOrArrayLayers;
+    const WGPULimits limits = deviceLimits();
+    const uint32_t layers = descriptor->size.depthOrArrayLayers ? descriptor->size.depthOrArrayLayers : 1;
+    const uint32_t levels = descriptor->mipLevelCount ? descriptor->mipLevelCount : 1;
+    const bool threeD = descriptor->dimension == WGPUTextureDimension_3D;
+    const uint32_t maxSize = threeD ? limits.maxTextureDimension3D : limits.maxTextureDimension2D;
+    const uint32_t largest = std::max({descriptor->size.width, descriptor->size.height, threeD ? layers : 1u});
+    const uint32_t fullChain = 32 - uint32_t(__builtin_clz(std::max(largest, 1u)));  // floor(log2) + 1
     if (!formatSupported(descriptor->format))
         problem = "the format is not supported";
-    else if (descriptor->dimension != WGPUTextureDimension_2D &&
+    else if (descriptor->dimension != WGPUTextureDimension_2D && !threeD &&
              descriptor->dimension != WGPUTextureDimension_Undefined)
-        problem = "only 2D textures are supported";
-    else if (descriptor->size.width == 0 || descriptor->size.height == 0 || descriptor->size.width > 8192 ||
-             descriptor->size.height > 8192)
-        problem = "the size is outside 1..8192";
-    else if (depth > 1)
-        problem = "only one layer is supported";
-    else if (descriptor->mipLevelCount > 1)
-        problem = "only one mip level is supported";
+        problem = "only 2D and 3D textures are supported";
+    else if (descriptor->size.width == 0 || descriptor->size.height == 0 || descriptor->size.width > maxSize ||
+             descriptor->size.height > maxSize || (threeD && layers > maxSize))
+        problem = threeD ? "the size is outside 1..2048" : "the size is outside 1..8192";
+    else if (!threeD && layers > limits.maxTextureArrayLayers)
+        problem = "more than 256 array layers";
+    else if (levels > fullChain)
+        problem = "more mip levels than the size has";
+    else if ((t->info.depth || t->info.stencil) && (levels > 1 || layers > 1 || threeD))
+        problem = "depth and stencil textures have one level and one layer";
+    else if (threeD && (descriptor->usage & WGPUTextureUsage_RenderAttachment))
+        problem = "3D textures cannot be render attachments";
     else if (descriptor->usage == 0)
         problem = "no usage";
     if (problem) {
@@ -1019,16 +1129,30 @@ static WGPUTexture createTexture(WGPUDevice device, WGPUTextureDescriptor const*
     // Multisampled textures are kept at one sample per pixel: the device renders without coverage samples.
     t->width = descriptor->size.width;
     t->height = descriptor->size.height;
+    t->dimension = threeD ? WGPUTextureDimension_3D : WGPUTextureDimension_2D;
+    t->mipLevelCount = levels;
+    t->layers = layers;
     size_t pixels = size_t(t->width) * t->height;
     try {
         if (t->info.depth) t->depth.assign(pixels, 0.0f);
         if (t->info.stencil) t->stencil.assign(pixels, 0);
-        if (!t->info.depth && !t->info.stencil) t->colour.assign(pixels * t->info.bytes, 0);
+        if (!t->info.depth && !t->info.stencil) {
+            t->colour.assign(pixels * t->info.bytes, 0);
+            if (levels > 1 || layers > 1) {
+                t->subresources.resize(size_t(levels) * layers);
+                for (uint32_t level = 0; level < levels; ++level)
+                    for (uint32_t layer = 0; layer < t->levelLayers(level); ++layer)
+                        if (level || layer)
+                            t->texels(level, layer).assign(
+                                size_t(t->levelWidth(level)) * t->levelHeight(level) * t->info.bytes, 0);
+            }
+        }
     } catch (const std::bad_alloc&) {
         // An invalid texture, as for a buffer the device could not allocate.
         std::vector<float>().swap(t->depth);
         std::vector<uint8_t>().swap(t->stencil);
         t->colour.reset();
+        std::vector<PixelBuffer>().swap(t->subresources);
         t->width = t->height = 0;
         t->destroyed = true;
         device->report(WGPUErrorType_OutOfMemory, "createTexture \"%s\": out of memory", t->label.c_str());
@@ -1049,8 +1173,21 @@ static WGPUSampler deviceCreateSampler(WGPUDevice device, WGPUSamplerDescriptor 
         auto filter = [](WGPUFilterMode f) { return f == WGPUFilterMode_Linear ? f : WGPUFilterMode_Nearest; };
         s->addressU = mode(descriptor->addressModeU);
         s->addressV = mode(descriptor->addressModeV);
+        s->addressW = mode(descriptor->addressModeW);
         s->magFilter = filter(descriptor->magFilter);
         s->minFilter = filter(descriptor->minFilter);
+        s->mipmapFilter = descriptor->mipmapFilter == WGPUMipmapFilterMode_Linear ? WGPUMipmapFilterMode_Linear
+                                                                                 : WGPUMipmapFilterMode_Nearest;
+        s->lodMinClamp = descriptor->lodMinClamp;
+        s->lodMaxClamp = descriptor->lodMaxClamp;
+        if (descriptor->compare != WGPUCompareFunction_Undefined) {
+            if (!compareKnown(descriptor->compare)) {
+                device->error("createSampler \"%s\": unknown compare function %d", s->label.c_str(),
+                              int(descriptor->compare));
+                s->valid = false;
+            }
+            s->compare = descriptor->compare;
+        }
         if (descriptor->maxAnisotropy > 1 &&
             (descriptor->magFilter != WGPUFilterMode_Linear || descriptor->minFilter != WGPUFilterMode_Linear ||
              descriptor->mipmapFilter != WGPUMipmapFilterMode_Linear)) {
@@ -1379,8 +1516,10 @@ static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipe
                                                 : nullptr;
             if (ve && (!fs || fe)) {
                 problem.clear();
-                p->batchOwner = tw::gpu::MakeBatchProgram(vs->checked, *ve, fs ? fs->checked : nullptr, fe, p->label,
-                                                          p->batch, problem);
+                p->batchOwner = tw::gpu::MakeBatchProgram(
+                    vs->checked, *ve, fs ? fs->checked : nullptr, fe, p->label, p->batch, problem,
+                    descriptor->vertex.constants, descriptor->vertex.constantCount,
+                    fs ? descriptor->fragment->constants : nullptr, fs ? descriptor->fragment->constantCount : 0);
             }
             bad = problem.rfind("fragment", 0) == 0 ? fs : vs;
         }
@@ -1496,6 +1635,12 @@ static WGPURenderPipeline createRenderPipeline(WGPUDevice device, WGPURenderPipe
             if (t.blend && formatInfo(t.format).channel == Channel::Float32) {
                 device->error("createRenderPipeline \"%s\": colour target %zu blends a float32 format, which needs "
                               "the float32-blendable feature",
+                              p->label.c_str(), i);
+                p->runnable = false;
+            }
+            const Channel channel = formatInfo(t.format).channel;
+            if (t.blend && (channel == Channel::Uint || channel == Channel::Sint)) {
+                device->error("createRenderPipeline \"%s\": colour target %zu blends an integer format",
                               p->label.c_str(), i);
                 p->runnable = false;
             }
@@ -1652,6 +1797,7 @@ static void submit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer const
         }
         if (!threaded) {
             executeCommandBuffer(device, cb->label, cb->commands);
+            deliverDeferredErrors(device);  // what the rasteriser's workers found (a stopped shader)
             continue;
         }
         forEachBuffer(cb->commands, [&](const WGPUBufferImpl* b) {
@@ -1779,35 +1925,46 @@ void wgpuQueueWriteTexture(WGPUQueue queue, WGPUImageCopyTexture const* destinat
         return;
     }
     TextureCopyPoint point = copyPoint(destination);
-    if (!textureCopyValid(device, point, writeSize->width, writeSize->height, WGPUTextureUsage_CopyDst, "writeTexture"))
+    const uint32_t layers = writeSize->depthOrArrayLayers;
+    if (!textureCopyValid(device, point, writeSize->width, writeSize->height, layers, WGPUTextureUsage_CopyDst,
+                          "writeTexture"))
         return;
     uint32_t bytes = aspectBytes(point.texture.get(), point.aspect);
     if (!layoutValid(device, dataSize, dataLayout->offset, dataLayout->bytesPerRow, dataLayout->rowsPerImage,
-                     writeSize->width, writeSize->height, bytes, false, "writeTexture"))
+                     writeSize->width, writeSize->height, layers, bytes, false, "writeTexture"))
         return;
-    if (writeSize->width == 0 || writeSize->height == 0) return;
+    if (writeSize->width == 0 || writeSize->height == 0 || layers == 0) return;
     uint32_t pitch =
         dataLayout->bytesPerRow == WGPU_COPY_STRIDE_UNDEFINED ? writeSize->width * bytes : dataLayout->bytesPerRow;
+    const uint64_t image = layers > 1 ? uint64_t(pitch) * dataLayout->rowsPerImage : 0;
     const size_t rowBytes = size_t(writeSize->width) * bytes;
     const uint32_t rows = writeSize->height;
+    // Row r of layer l: source row l * rows + r when packed.
+    auto source = [&](uint32_t layer, uint32_t row) {
+        return static_cast<const uint8_t*>(data) + dataLayout->offset + image * layer + uint64_t(row) * pitch;
+    };
     if (queueThread().idle()) {
-        for (uint32_t row = 0; row < rows; ++row) {
-            const uint8_t* from = static_cast<const uint8_t*>(data) + dataLayout->offset + uint64_t(row) * pitch;
-            std::memcpy(aspectRow(point.texture.get(), point.aspect, point.x, point.y + row), from, rowBytes);
-        }
+        for (uint32_t layer = 0; layer < layers; ++layer)
+            for (uint32_t row = 0; row < rows; ++row)
+                std::memcpy(aspectRow(point.texture.get(), point.aspect, point.level, point.z + layer, point.x,
+                                      point.y + row),
+                            source(layer, row), rowBytes);
         return;
     }
     // Submitted work may still sample the texture: the rows land in queue order.
-    auto packed = std::make_shared<std::vector<uint8_t>>(takeStaging(rowBytes * rows));
-    packed->resize(rowBytes * rows);
-    for (uint32_t row = 0; row < rows; ++row)
-        std::memcpy(packed->data() + row * rowBytes,
-                    static_cast<const uint8_t*>(data) + dataLayout->offset + uint64_t(row) * pitch, rowBytes);
-    queueThread().push([point, packed, rowBytes, rows] {
-        if (point.texture->destroyed) return;
+    const size_t total = rowBytes * rows * layers;
+    auto packed = std::make_shared<std::vector<uint8_t>>(takeStaging(total));
+    packed->resize(total);
+    for (uint32_t layer = 0; layer < layers; ++layer)
         for (uint32_t row = 0; row < rows; ++row)
-            std::memcpy(aspectRow(point.texture.get(), point.aspect, point.x, point.y + row),
-                        packed->data() + row * rowBytes, rowBytes);
+            std::memcpy(packed->data() + (size_t(layer) * rows + row) * rowBytes, source(layer, row), rowBytes);
+    queueThread().push([point, packed, rowBytes, rows, layers] {
+        if (point.texture->destroyed) return;
+        for (uint32_t layer = 0; layer < layers; ++layer)
+            for (uint32_t row = 0; row < rows; ++row)
+                std::memcpy(aspectRow(point.texture.get(), point.aspect, point.level, point.z + layer, point.x,
+                                      point.y + row),
+                            packed->data() + (size_t(layer) * rows + row) * rowBytes, rowBytes);
         keepStaging(std::move(*packed));
     });
 }
@@ -1924,6 +2081,11 @@ static WGPUTextureView textureCreateView(WGPUTexture texture, WGPUTextureViewDes
     v->texture = Ref<WGPUTextureImpl>(texture);
     v->format = texture->format;
     v->aspect = WGPUTextureAspect_All;
+    const bool threeD = texture->dimension == WGPUTextureDimension_3D;
+    v->dimension = threeD ? WGPUTextureViewDimension_3D
+                          : (texture->layers > 1 ? WGPUTextureViewDimension_2DArray : WGPUTextureViewDimension_2D);
+    v->mipLevelCount = texture->mipLevelCount;
+    v->arrayLayerCount = threeD ? 1 : texture->layers;
     if (descriptor) {
         if (descriptor->label) v->label = descriptor->label;
         if (descriptor->aspect != WGPUTextureAspect_Undefined) v->aspect = descriptor->aspect;
@@ -1936,8 +2098,42 @@ static WGPUTextureView textureCreateView(WGPUTexture texture, WGPUTextureViewDes
             else
                 v->format = descriptor->format;
         }
-        if (descriptor->baseMipLevel != 0 || descriptor->baseArrayLayer != 0)
-            texture->device->error("createView: only mip level 0 and layer 0 exist");
+        // The levels and layers the view shows: counts left undefined take the rest.
+        const uint32_t levels = texture->mipLevelCount, layers = threeD ? 1 : texture->layers;
+        const uint32_t baseLevel = descriptor->baseMipLevel, baseLayer = descriptor->baseArrayLayer;
+        uint32_t levelCount = descriptor->mipLevelCount;
+        if (levelCount == WGPU_MIP_LEVEL_COUNT_UNDEFINED || levelCount == 0)
+            levelCount = baseLevel < levels ? levels - baseLevel : 0;
+        uint32_t layerCount = descriptor->arrayLayerCount;
+        if (layerCount == WGPU_ARRAY_LAYER_COUNT_UNDEFINED || layerCount == 0) {
+            const bool single = descriptor->dimension == WGPUTextureViewDimension_2D ||
+                                descriptor->dimension == WGPUTextureViewDimension_3D;
+            layerCount = single ? 1 : (baseLayer < layers ? layers - baseLayer : 0);
+        }
+        WGPUTextureViewDimension dimension = descriptor->dimension;
+        if (dimension == WGPUTextureViewDimension_Undefined)
+            dimension = threeD ? WGPUTextureViewDimension_3D
+                               : (layers > 1 && layerCount > 1 ? WGPUTextureViewDimension_2DArray
+                                                                : WGPUTextureViewDimension_2D);
+        const char* problem = nullptr;
+        if (!rangeInside(baseLevel, levelCount, levels) || levelCount == 0)
+            problem = "the mip levels lie outside the texture";
+        else if (!rangeInside(baseLayer, layerCount, layers) || layerCount == 0)
+            problem = "the array layers lie outside the texture";
+        else if (dimension == WGPUTextureViewDimension_3D ? !threeD
+                 : dimension == WGPUTextureViewDimension_2D ? threeD || layerCount != 1
+                 : dimension == WGPUTextureViewDimension_2DArray ? threeD
+                                                                 : true)
+            problem = "the view dimension does not fit the texture (cube and 1D views are not supported)";
+        if (problem) {
+            texture->device->error("createView \"%s\": %s", v->label.c_str(), problem);
+        } else {
+            v->dimension = dimension;
+            v->baseMipLevel = baseLevel;
+            v->mipLevelCount = levelCount;
+            v->baseArrayLayer = baseLayer;
+            v->arrayLayerCount = layerCount;
+        }
     }
     return v;
 }
@@ -1953,19 +2149,22 @@ void wgpuTextureDestroy(WGPUTexture texture) {
     texture->destroyed = true;
     texture->colourInShown = false;  // `shown` stays: it is the swap chain's last presented frame
     texture->colour.reset();
+    std::vector<PixelBuffer>().swap(texture->subresources);
     texture->spares.clear();
     std::vector<float>().swap(texture->depth);
     std::vector<uint8_t>().swap(texture->stencil);
     texture->pendingClear = {};
 }
 
-uint32_t wgpuTextureGetDepthOrArrayLayers(WGPUTexture texture) { return texture ? 1 : 0; }
-WGPUTextureDimension wgpuTextureGetDimension(WGPUTexture) { return WGPUTextureDimension_2D; }
+uint32_t wgpuTextureGetDepthOrArrayLayers(WGPUTexture texture) { return texture ? texture->layers : 0; }
+WGPUTextureDimension wgpuTextureGetDimension(WGPUTexture texture) {
+    return texture ? texture->dimension : WGPUTextureDimension_2D;
+}
 WGPUTextureFormat wgpuTextureGetFormat(WGPUTexture texture) {
     return texture ? texture->format : WGPUTextureFormat_Undefined;
 }
 uint32_t wgpuTextureGetHeight(WGPUTexture texture) { return texture ? texture->height : 0; }
-uint32_t wgpuTextureGetMipLevelCount(WGPUTexture texture) { return texture ? 1 : 0; }
+uint32_t wgpuTextureGetMipLevelCount(WGPUTexture texture) { return texture ? texture->mipLevelCount : 0; }
 uint32_t wgpuTextureGetSampleCount(WGPUTexture texture) { return texture ? texture->sampleCount : 0; }
 WGPUTextureUsageFlags wgpuTextureGetUsage(WGPUTexture texture) { return texture ? texture->usage : 0; }
 uint32_t wgpuTextureGetWidth(WGPUTexture texture) { return texture ? texture->width : 0; }
@@ -1985,11 +2184,20 @@ static WGPURenderPassEncoder beginRenderPass(WGPUCommandEncoder encoder, WGPURen
     WGPUDeviceImpl* device = encoder->device.get();
     RenderPassRecord& r = *pass->record;
     bool ok = true;
-    auto checkSize = [&](const WGPUTextureImpl* t) {
+    // Attachments are the level their view shows: one level, one layer.
+    auto checkSize = [&](const WGPUTextureViewImpl* view) {
+        const WGPUTextureImpl* t = view->texture.get();
+        if (view->mipLevelCount != 1 || view->arrayLayerCount != 1) {
+            device->error("beginRenderPass \"%s\": an attachment's view must show one level and one layer",
+                          pass->label.c_str());
+            ok = false;
+            return;
+        }
+        const uint32_t w = t->levelWidth(view->baseMipLevel), h = t->levelHeight(view->baseMipLevel);
         if (r.width == 0 && r.height == 0) {
-            r.width = t->width;
-            r.height = t->height;
-        } else if (t->width != r.width || t->height != r.height) {
+            r.width = w;
+            r.height = h;
+        } else if (w != r.width || h != r.height) {
             device->error("beginRenderPass \"%s\": attachments differ in size", pass->label.c_str());
             ok = false;
         }
@@ -2014,11 +2222,20 @@ static WGPURenderPassEncoder beginRenderPass(WGPUCommandEncoder encoder, WGPURen
                               pass->label.c_str(), i);
                 ok = false;
             }
-            checkSize(t);
+            checkSize(a.view);
+            for (const ColourAttachment& other : r.colours)
+                if (other.view && other.view->texture.get() == t) {
+                    device->error("beginRenderPass \"%s\": colour attachment %zu shares its texture with another",
+                                  pass->label.c_str(), i);
+                    ok = false;
+                }
             c.view = Ref<WGPUTextureViewImpl>(a.view);
             if (a.resolveTarget) {
-                const WGPUTextureImpl* r = a.resolveTarget->texture.get();
-                if (r->format != t->format || r->width != t->width || r->height != t->height) {
+                const WGPUTextureViewImpl* rv = a.resolveTarget;
+                const WGPUTextureImpl* r = rv->texture.get();
+                if (r->format != t->format || rv->mipLevelCount != 1 || rv->arrayLayerCount != 1 ||
+                    r->levelWidth(rv->baseMipLevel) != t->levelWidth(a.view->baseMipLevel) ||
+                    r->levelHeight(rv->baseMipLevel) != t->levelHeight(a.view->baseMipLevel)) {
                     device->error("beginRenderPass \"%s\": resolve target %zu does not match its attachment",
                                   pass->label.c_str(), i);
                     ok = false;
@@ -2038,7 +2255,7 @@ static WGPURenderPassEncoder beginRenderPass(WGPUCommandEncoder encoder, WGPURen
                 pass->label.c_str());
             ok = false;
         }
-        checkSize(t);
+        checkSize(d.view);
         r.depthStencil = Ref<WGPUTextureViewImpl>(d.view);
         r.depthLoad = d.depthLoadOp;
         r.stencilLoad = d.stencilLoadOp;
@@ -2126,11 +2343,11 @@ static void commandEncoderCopyBufferToTexture(WGPUCommandEncoder encoder, WGPUIm
         return;
     }
     TextureCopyPoint point = copyPoint(destination);
-    if (!textureCopyValid(device, point, copySize->width, copySize->height, WGPUTextureUsage_CopyDst,
-                          "copyBufferToTexture") ||
+    if (!textureCopyValid(device, point, copySize->width, copySize->height, copySize->depthOrArrayLayers,
+                          WGPUTextureUsage_CopyDst, "copyBufferToTexture") ||
         !(source->buffer->usage & WGPUBufferUsage_CopySrc) ||
         !layoutValid(device, source->buffer->size, source->layout.offset, source->layout.bytesPerRow,
-                     source->layout.rowsPerImage, copySize->width, copySize->height,
+                     source->layout.rowsPerImage, copySize->width, copySize->height, copySize->depthOrArrayLayers,
                      aspectBytes(point.texture.get(), point.aspect), true, "copyBufferToTexture") ||
         !copyOffsetAligned(device, source->layout.offset, point.texture.get(), point.aspect, "copyBufferToTexture")) {
         if (!(source->buffer->usage & WGPUBufferUsage_CopySrc))
@@ -2140,7 +2357,8 @@ static void commandEncoderCopyBufferToTexture(WGPUCommandEncoder encoder, WGPUIm
     }
     BufferCopyPoint b{Ref<WGPUBufferImpl>(source->buffer), source->layout.offset, source->layout.bytesPerRow,
                       source->layout.rowsPerImage};
-    encoder->commands.emplace_back(CopyBufferTexture{b, point, copySize->width, copySize->height});
+    encoder->commands.emplace_back(
+        CopyBufferTexture{b, point, copySize->width, copySize->height, copySize->depthOrArrayLayers});
 }
 
 void wgpuCommandEncoderCopyBufferToTexture(WGPUCommandEncoder encoder, WGPUImageCopyBuffer const* source,
@@ -2158,12 +2376,13 @@ static void commandEncoderCopyTextureToBuffer(WGPUCommandEncoder encoder, WGPUIm
         return;
     }
     TextureCopyPoint point = copyPoint(source);
-    if (!textureCopyValid(device, point, copySize->width, copySize->height, WGPUTextureUsage_CopySrc,
-                          "copyTextureToBuffer") ||
+    if (!textureCopyValid(device, point, copySize->width, copySize->height, copySize->depthOrArrayLayers,
+                          WGPUTextureUsage_CopySrc, "copyTextureToBuffer") ||
         !(destination->buffer->usage & WGPUBufferUsage_CopyDst) ||
         !layoutValid(device, destination->buffer->size, destination->layout.offset, destination->layout.bytesPerRow,
                      destination->layout.rowsPerImage, copySize->width, copySize->height,
-                     aspectBytes(point.texture.get(), point.aspect), true, "copyTextureToBuffer") ||
+                     copySize->depthOrArrayLayers, aspectBytes(point.texture.get(), point.aspect), true,
+                     "copyTextureToBuffer") ||
         !copyOffsetAligned(device, destination->layout.offset, point.texture.get(), point.aspect,
                            "copyTextureToBuffer")) {
         if (!(destination->buffer->usage & WGPUBufferUsage_CopyDst))
@@ -2173,7 +2392,8 @@ static void commandEncoderCopyTextureToBuffer(WGPUCommandEncoder encoder, WGPUIm
     }
     BufferCopyPoint b{Ref<WGPUBufferImpl>(destination->buffer), destination->layout.offset,
                       destination->layout.bytesPerRow, destination->layout.rowsPerImage};
-    encoder->commands.emplace_back(CopyTextureBuffer{point, b, copySize->width, copySize->height});
+    encoder->commands.emplace_back(
+        CopyTextureBuffer{point, b, copySize->width, copySize->height, copySize->depthOrArrayLayers});
 }
 
 void wgpuCommandEncoderCopyTextureToBuffer(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,
@@ -2192,10 +2412,10 @@ static void commandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, WGPUI
         return;
     }
     TextureCopyPoint from = copyPoint(source), to = copyPoint(destination);
-    if (!textureCopyValid(device, from, copySize->width, copySize->height, WGPUTextureUsage_CopySrc,
-                          "copyTextureToTexture") ||
-        !textureCopyValid(device, to, copySize->width, copySize->height, WGPUTextureUsage_CopyDst,
-                          "copyTextureToTexture")) {
+    if (!textureCopyValid(device, from, copySize->width, copySize->height, copySize->depthOrArrayLayers,
+                          WGPUTextureUsage_CopySrc, "copyTextureToTexture") ||
+        !textureCopyValid(device, to, copySize->width, copySize->height, copySize->depthOrArrayLayers,
+                          WGPUTextureUsage_CopyDst, "copyTextureToTexture")) {
         encoder->invalid = true;
         return;
     }
@@ -2210,7 +2430,8 @@ static void commandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, WGPUI
         encoder->invalid = true;
         return;
     }
-    encoder->commands.emplace_back(CopyTextureTexture{from, to, copySize->width, copySize->height});
+    encoder->commands.emplace_back(
+        CopyTextureTexture{from, to, copySize->width, copySize->height, copySize->depthOrArrayLayers});
 }
 
 void wgpuCommandEncoderCopyTextureToTexture(WGPUCommandEncoder encoder, WGPUImageCopyTexture const* source,

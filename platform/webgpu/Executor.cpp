@@ -676,14 +676,23 @@ std::shared_ptr<void> MakeBatchProgram(std::shared_ptr<const wgsl::Program> vert
                                        const wgsl::EntryPoint& vertex,
                                        std::shared_ptr<const wgsl::Program> fragmentModule,
                                        const wgsl::EntryPoint* fragment, const std::string& label,
-                                       BatchProgram& program, std::string& error) {
+                                       BatchProgram& program, std::string& error,
+                                       const WGPUConstantEntry* vertexConstants, size_t vertexConstantCount,
+                                       const WGPUConstantEntry* fragmentConstants, size_t fragmentConstantCount) {
     using namespace exec;
     auto owner = std::make_shared<Owner>();
     ShaderPair& pair = owner->pair;
     pair.label = label;
     pair.vertexModule = vertexModule;
     pair.fragmentModule = fragmentModule;
-    if (!wgsl::ir::Lower(*vertexModule, vertex, pair.vertex.fn, error)) {
+    auto constantsOf = [](const WGPUConstantEntry* entries, size_t count) {
+        std::vector<wgsl::ir::OverrideValue> out;
+        for (size_t i = 0; entries && i < count; ++i)
+            if (entries[i].key) out.push_back({entries[i].key, entries[i].value});
+        return out;
+    };
+    if (!wgsl::ir::Lower(*vertexModule, vertex, pair.vertex.fn, error,
+                         constantsOf(vertexConstants, vertexConstantCount))) {
         error = "vertex stage: " + error;
         return nullptr;
     }
@@ -715,7 +724,8 @@ std::shared_ptr<void> MakeBatchProgram(std::shared_ptr<const wgsl::Program> vert
     }
     p.varyingCount = rows;
     if (fragment) {
-        if (!wgsl::ir::Lower(*fragmentModule, *fragment, pair.fragment.fn, error)) {
+        if (!wgsl::ir::Lower(*fragmentModule, *fragment, pair.fragment.fn, error,
+                             constantsOf(fragmentConstants, fragmentConstantCount))) {
             error = "fragment stage: " + error;
             return nullptr;
         }

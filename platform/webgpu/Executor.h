@@ -25,7 +25,10 @@ std::shared_ptr<void> MakeBatchProgram(std::shared_ptr<const wgsl::Program> vert
                                        const wgsl::EntryPoint& vertex,
                                        std::shared_ptr<const wgsl::Program> fragmentModule,
                                        const wgsl::EntryPoint* fragment, const std::string& label,
-                                       BatchProgram& program, std::string& error);
+                                       BatchProgram& program, std::string& error,
+                                       const WGPUConstantEntry* vertexConstants = nullptr, size_t vertexConstantCount = 0,
+                                       const WGPUConstantEntry* fragmentConstants = nullptr,
+                                       size_t fragmentConstantCount = 0);
 
 // One vertex or one fragment through a batch program, in the shape of a native program's stage:
 // for devices and tests that work a vertex or a pixel at a time. Fragments of one pixel have no

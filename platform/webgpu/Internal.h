@@ -181,11 +181,11 @@ private:
 
 // ---- Formats --------------------------------------------------------------------------------
 
-enum class Channel : uint8_t { Unorm8, Float16, Float32, Depth, None };
+enum class Channel : uint8_t { Unorm8, Float16, Float32, Depth, None, Uint, Sint };
 
 struct FormatInfo {
     uint32_t bytes = 0;     // bytes per texel of the colour aspect (depth formats: 4, the float depth)
-    uint32_t channels = 0;  // stored colour channels
+    uint32_t channels = 0;  // stored colour channels (Uint, Sint: bytes / channels bytes each)
     Channel channel = Channel::None;
     bool bgra = false;
     bool depth = false;
@@ -269,7 +269,13 @@ struct WGPUTextureImpl : tw::gpu::Object {
     WGPUTextureUsageFlags usage = 0;
     uint32_t sampleCount = 1;
     tw::gpu::FormatInfo info;
-    tw::gpu::PixelBuffer colour;   // colour texels, rows of width × bytes
+    WGPUTextureDimension dimension = WGPUTextureDimension_2D;
+    uint32_t mipLevelCount = 1;
+    uint32_t layers = 1;           // array layers of a 2D texture, slices of a 3D one at level 0
+    tw::gpu::PixelBuffer colour;   // colour texels of level 0, layer 0: rows of width × bytes
+    // Colour texels of the other levels and layers, at level * layers + layer (slot 0 unused;
+    // a 3D level has fewer slices than level 0, and its slots past them stay empty).
+    std::vector<tw::gpu::PixelBuffer> subresources;
     std::vector<float> depth;      // depth formats
     std::vector<uint8_t> stencil;  // stencil formats
     // A depth-stencil clear not written yet: the tiles marked here (the rasteriser's tiles, row by
@@ -290,19 +296,43 @@ struct WGPUTextureImpl : tw::gpu::Object {
     std::vector<tw::gpu::PixelBuffer> spares;
     bool colourInShown = false;
     bool destroyed = false;
+
+    uint32_t levelWidth(uint32_t level) const { return level < 32 && (width >> level) ? width >> level : 1; }
+    uint32_t levelHeight(uint32_t level) const { return level < 32 && (height >> level) ? height >> level : 1; }
+    // Layers of a level: array layers, or the level's slices of a 3D texture.
+    uint32_t levelLayers(uint32_t level) const {
+        if (dimension != WGPUTextureDimension_3D) return layers;
+        return level < 32 && (layers >> level) ? layers >> level : 1;
+    }
+    // The colour texels of (level, layer), which the caller has checked exist.
+    tw::gpu::PixelBuffer& texels(uint32_t level, uint32_t layer) {
+        return level == 0 && layer == 0 ? colour : subresources[size_t(level) * layers + layer];
+    }
+    const tw::gpu::PixelBuffer& texels(uint32_t level, uint32_t layer) const {
+        return level == 0 && layer == 0 ? colour : subresources[size_t(level) * layers + layer];
+    }
 };
 
 struct WGPUTextureViewImpl : tw::gpu::Object {
     tw::gpu::Ref<WGPUTextureImpl> texture;
     WGPUTextureFormat format = WGPUTextureFormat_Undefined;
     WGPUTextureAspect aspect = WGPUTextureAspect_All;
+    WGPUTextureViewDimension dimension = WGPUTextureViewDimension_2D;
+    uint32_t baseMipLevel = 0, mipLevelCount = 1;
+    uint32_t baseArrayLayer = 0, arrayLayerCount = 1;
+    // The view shows level 0 and layer 0 alone: what the sprite and native sampling paths read.
+    bool firstLevelOnly() const { return baseMipLevel == 0 && mipLevelCount == 1 && baseArrayLayer == 0; }
 };
 
 struct WGPUSamplerImpl : tw::gpu::Object {
     WGPUAddressMode addressU = WGPUAddressMode_ClampToEdge;
     WGPUAddressMode addressV = WGPUAddressMode_ClampToEdge;
+    WGPUAddressMode addressW = WGPUAddressMode_ClampToEdge;
     WGPUFilterMode magFilter = WGPUFilterMode_Nearest;
     WGPUFilterMode minFilter = WGPUFilterMode_Nearest;
+    WGPUMipmapFilterMode mipmapFilter = WGPUMipmapFilterMode_Nearest;
+    float lodMinClamp = 0.0f, lodMaxClamp = 32.0f;
+    WGPUCompareFunction compare = WGPUCompareFunction_Undefined;  // set: a comparison sampler
     bool valid = true;  // false: an error object that every use refuses
 };
 
@@ -358,7 +388,7 @@ struct WGPURenderPipelineImpl : tw::gpu::Object {
     bool runnable = false;  // both stages are native programs, or the executor runs them
     TwgpuNativeProgram vertex{};
     TwgpuNativeProgram fragment{};
-    // Set when the executor runs the stages: batches of 64 lanes. `vertex` and `fragment` then run
+    // Set when the executor runs the stages: batches of 64 lanes, fragments in 2x2 quads. `vertex` and `fragment` then run
     // the same program a vertex or a pixel at a time. `batchOwner` keeps it alive.
     bool hasBatch = false;
     tw::gpu::BatchProgram batch{};
@@ -445,6 +475,7 @@ struct TextureCopyPoint {
     Ref<WGPUTextureImpl> texture;
     uint32_t x, y;
     WGPUTextureAspect aspect;
+    uint32_t level = 0, z = 0;  // mip level; first array layer (or 3D slice)
 };
 struct BufferCopyPoint {
     Ref<WGPUBufferImpl> buffer;
@@ -455,15 +486,18 @@ struct CopyBufferTexture {
     BufferCopyPoint source;
     TextureCopyPoint destination;
     uint32_t width, height;
+    uint32_t layers = 1;
 };
 struct CopyTextureBuffer {
     TextureCopyPoint source;
     BufferCopyPoint destination;
     uint32_t width, height;
+    uint32_t layers = 1;
 };
 struct CopyTextureTexture {
     TextureCopyPoint source, destination;
     uint32_t width, height;
+    uint32_t layers = 1;
 };
 struct ClearBufferCmd {
     Ref<WGPUBufferImpl> buffer;

@@ -17,6 +17,40 @@ inline uint8_t toUnorm8(float x) {
     return uint8_t(int32_t(clamp01(x) * 255.0f + 0.5f));  // non-negative: truncation is floor
 }
 
+// Channel c of an integer texel as a 32-bit word (sign-extended for Sint).
+inline uint32_t loadIntChannel(const FormatInfo& info, const uint8_t* p, uint32_t c) {
+    const uint32_t size = info.bytes / info.channels;
+    p += size * c;
+    const bool sint = info.channel == Channel::Sint;
+    switch (size) {
+        case 1: return sint ? uint32_t(int32_t(int8_t(p[0]))) : p[0];
+        case 2: {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            return sint ? uint32_t(int32_t(int16_t(v))) : v;
+        }
+        default: {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+    }
+}
+
+// Stores the low bits of a word into channel c of an integer texel.
+inline void storeIntChannel(const FormatInfo& info, uint8_t* p, uint32_t c, uint32_t word) {
+    const uint32_t size = info.bytes / info.channels;
+    p += size * c;
+    if (size == 1) {
+        p[0] = uint8_t(word);
+    } else if (size == 2) {
+        uint16_t v = uint16_t(word);
+        std::memcpy(p, &v, 2);
+    } else {
+        std::memcpy(p, &word, 4);
+    }
+}
+
 inline void loadTexel(const FormatInfo& info, const uint8_t* p, float out[4]) {
     out[0] = out[1] = out[2] = 0.0f;
     out[3] = 1.0f;
@@ -34,6 +68,12 @@ inline void loadTexel(const FormatInfo& info, const uint8_t* p, float out[4]) {
             break;
         case Channel::Float32:
             for (uint32_t c = 0; c < info.channels; ++c) std::memcpy(&out[c], p + 4 * c, 4);
+            break;
+        case Channel::Uint:
+            for (uint32_t c = 0; c < info.channels; ++c) out[c] = float(loadIntChannel(info, p, c));
+            break;
+        case Channel::Sint:
+            for (uint32_t c = 0; c < info.channels; ++c) out[c] = float(int32_t(loadIntChannel(info, p, c)));
             break;
         default: break;
     }
@@ -60,8 +100,48 @@ inline void storeTexel(const FormatInfo& info, uint8_t* p, const float in[4], ui
             for (uint32_t c = 0; c < info.channels; ++c)
                 if (mask & (1u << c)) std::memcpy(p + 4 * c, &in[c], 4);
             break;
+        case Channel::Uint:
+        case Channel::Sint:
+            // A float written to an integer target (a native program's colour): its whole part.
+            for (uint32_t c = 0; c < info.channels; ++c) {
+                if (!(mask & (1u << c))) continue;
+                const float v = in[c];
+                uint32_t word = 0;  // NaN too
+                if (info.channel == Channel::Sint)
+                    word = v >= 2147483647.0f ? 0x7FFFFFFFu : (v > -2147483648.0f ? uint32_t(int32_t(v)) : (v < 0.0f ? 0x80000000u : 0u));
+                else
+                    word = v >= 4294967295.0f ? 0xFFFFFFFFu : (v > 0.0f ? uint32_t(v) : 0u);
+                storeIntChannel(info, p, c, word);
+            }
+            break;
         default: break;
     }
+}
+
+// A texel as lane words: the integers of integer formats, f32 bits of the others (the alpha word
+// of a format without alpha is 1, as integer or float).
+inline void loadTexelWords(const FormatInfo& info, const uint8_t* p, uint32_t out[4]) {
+    if (info.channel == Channel::Uint || info.channel == Channel::Sint) {
+        out[0] = out[1] = out[2] = 0;
+        out[3] = 1;
+        for (uint32_t c = 0; c < info.channels; ++c) out[c] = loadIntChannel(info, p, c);
+        return;
+    }
+    float f[4];
+    loadTexel(info, p, f);
+    std::memcpy(out, f, sizeof f);
+}
+
+// Stores the channels selected by `mask` from lane words (see loadTexelWords).
+inline void storeTexelWords(const FormatInfo& info, uint8_t* p, const uint32_t in[4], uint32_t mask) {
+    if (info.channel == Channel::Uint || info.channel == Channel::Sint) {
+        for (uint32_t c = 0; c < info.channels; ++c)
+            if (mask & (1u << c)) storeIntChannel(info, p, c, in[c]);
+        return;
+    }
+    float f[4];
+    std::memcpy(f, in, sizeof f);
+    storeTexel(info, p, f, mask);
 }
 
 // A texel coordinate from a float, safe for any input (NaN and huge values included).

@@ -124,6 +124,27 @@ inline void writeUnorm8(Pass& pass, const DrawState& s, size_t index, const floa
     texel[3] = toUnorm8(out[3]);
 }
 
+// Writes one float colour into target `i` at `index`, blending where the pipeline says.
+inline void writeTarget(const ColourTarget& t, const WGPURenderPipelineImpl::Target& target, const DrawState& s,
+                        size_t index, const float colour[4]) {
+    uint8_t* texel = t.texture->colour.data() + index * t.info.bytes;
+    float src[4] = {colour[0], colour[1], colour[2], colour[3]};
+    if (target.blend) {
+        float dst[4], constant[4], out[4];
+        loadTexel(t.info, texel, dst);
+        std::memcpy(constant, s.constant, sizeof constant);
+        if (t.info.channel == Channel::Unorm8)
+            for (int c = 0; c < 4; ++c) {
+                src[c] = clamp01(src[c]);
+                constant[c] = clamp01(constant[c]);
+            }
+        blend(target.blendState, src, dst, constant, out);
+        storeTexel(t.info, texel, out, target.writeMask);
+    } else {
+        storeTexel(t.info, texel, src, target.writeMask);
+    }
+}
+
 inline void writeColours(Pass& pass, const DrawState& s, size_t index, const float colours[][4]) {
     const WGPURenderPipelineImpl* p = s.pipeline;
     uint32_t n = std::min<uint32_t>(pass.colourCount, uint32_t(p->targets.size()));
@@ -132,22 +153,7 @@ inline void writeColours(Pass& pass, const DrawState& s, size_t index, const flo
         if (!t.texture) continue;
         const WGPURenderPipelineImpl::Target& target = p->targets[i];
         if (!target.writeMask) continue;
-        uint8_t* texel = t.texture->colour.data() + index * t.info.bytes;
-        float src[4] = {colours[i][0], colours[i][1], colours[i][2], colours[i][3]};
-        if (target.blend) {
-            float dst[4], constant[4], out[4];
-            loadTexel(t.info, texel, dst);
-            std::memcpy(constant, s.constant, sizeof constant);
-            if (t.info.channel == Channel::Unorm8)
-                for (int c = 0; c < 4; ++c) {
-                    src[c] = clamp01(src[c]);
-                    constant[c] = clamp01(constant[c]);
-                }
-            blend(target.blendState, src, dst, constant, out);
-            storeTexel(t.info, texel, out, target.writeMask);
-        } else {
-            storeTexel(t.info, texel, src, target.writeMask);
-        }
+        writeTarget(t, target, s, index, colours[i]);
     }
 }
 
@@ -266,6 +272,220 @@ void findConstants(const PlacedVertex& A, const PlacedVertex& B, const PlacedVer
 }
 
 inline bool isConstant(const TriangleConstants& c, uint32_t k) { return k < 64 && ((c.mask >> k) & 1u) != 0; }
+
+// ---- Batch programs: fragments in 2x2 quads ---------------------------------------------------
+//
+// A pipeline that runs through the executor gets its fragments as 2x2 quads on even pixel
+// coordinates, up to 16 quads a batch. Lanes outside the primitive or the tile are helper lanes:
+// they are interpolated like the others (so derivatives exist) and never written. The kept lanes
+// go through the depth and stencil test and are written in lane order, quad after quad as the
+// primitive's pixels were found, so pixels covered twice keep the order of their primitives.
+class QuadBatch {
+public:
+    QuadBatch(Pass& pass, const DrawState& s, bool front)
+        : pass_(pass), s_(s), program_(s.pipeline->batch), plan_(planPixels(pass, s)), front_(front) {
+        nv_ = std::min<uint32_t>(s.pipeline->vertex.varyingCount, TWGPU_MAX_VARYINGS);
+        in_.resources = &s.resources;
+        in_.varyings = &varyings_[0][0];
+    }
+    QuadBatch(const QuadBatch&) = delete;
+    QuadBatch& operator=(const QuadBatch&) = delete;
+
+    bool stopped() const { return stopped_; }
+    uint32_t varyings() const { return nv_; }
+    const BatchProgram& program() const { return program_; }
+
+    // Opens a quad whose top-left pixel is (qx, qy), `live` its covered lanes (bit 0 top-left .. bit 3
+    // bottom-right); returns its first lane, whose four lanes the caller fills with lane().
+    uint32_t open(int32_t qx, int32_t qy, uint32_t live) {
+        if (quads_ == 16) flush();
+        const uint32_t base = 4 * quads_++;
+        for (uint32_t j = 0; j < 4; ++j) {
+            px_[base + j] = qx + int32_t(j & 1u);
+            py_[base + j] = qy + int32_t(j >> 1);
+            in_.x[base + j] = float(px_[base + j]) + 0.5f;
+            in_.y[base + j] = float(py_[base + j]) + 0.5f;
+        }
+        live_ |= LaneMask(live & 0xFu) << base;
+        return base;
+    }
+
+    // Depth, 1 / w and varying row k of a lane.
+    void place(uint32_t lane, float z, float invW) {
+        in_.z[lane] = z;
+        in_.w[lane] = invW;
+    }
+    float& varying(uint32_t k, uint32_t lane) { return varyings_[k][lane]; }
+
+    // Runs the program over the quads gathered and writes the kept lanes.
+    void flush() {
+        if (!quads_) return;
+        const uint32_t lanes = 4 * quads_;
+        const LaneMask used = lanes == kLanes ? ~LaneMask(0) : (LaneMask(1) << lanes) - 1;
+        in_.quads = quads_;
+        in_.live = live_;
+        in_.frontFacing = front_ ? used : 0;
+        LaneMask kept = live_;
+        const bool shaded = program_.fragment && s_.pipeline->hasFragment;
+        if (shaded) {
+            out_.kept = 0;
+            if (!program_.fragment(in_, out_, program_.user)) {
+                // The program's budget ran out: nothing more of this primitive is drawn, and the
+                // program's text is reported once, at the caller's next fence.
+                reportStop();
+                stopped_ = true;
+                quads_ = 0;
+                live_ = 0;
+                return;
+            }
+            kept &= out_.kept;
+        }
+        for (LaneMask rest = kept; rest; rest &= rest - 1) write(uint32_t(__builtin_ctzll(rest)), shaded);
+        quads_ = 0;
+        live_ = 0;
+    }
+
+private:
+    void write(uint32_t lane, bool shaded) {
+        const size_t index = size_t(py_[lane]) * size_t(pass_.width) + size_t(px_[lane]);
+        const float z = shaded && program_.writesDepth ? out_.depth[lane] : in_.z[lane];
+        if (plan_.depthAlways) {
+            if (plan_.writeDepth) {
+                const float lo = s_.minDepth, hi = s_.maxDepth;
+                pass_.depth->depth[index] = z < lo ? lo : (z > hi ? hi : z);
+            }
+        } else if (!depthStencil(pass_, s_, index, z, front_)) {
+            return;
+        }
+        if (!shaded) return;
+        if (plan_.unorm8) {
+            const float colour[4] = {bitsToFloat(out_.colours[0][0][lane]), bitsToFloat(out_.colours[0][1][lane]),
+                                     bitsToFloat(out_.colours[0][2][lane]), bitsToFloat(out_.colours[0][3][lane])};
+            writeUnorm8(pass_, s_, index, colour);
+            return;
+        }
+        const WGPURenderPipelineImpl* p = s_.pipeline;
+        const uint32_t n = std::min<uint32_t>(pass_.colourCount, uint32_t(p->targets.size()));
+        for (uint32_t i = 0; i < n; ++i) {
+            const ColourTarget& t = pass_.colours[i];
+            const WGPURenderPipelineImpl::Target& target = p->targets[i];
+            if (!t.texture || !target.writeMask) continue;
+            const uint32_t words[4] = {out_.colours[i][0][lane], out_.colours[i][1][lane], out_.colours[i][2][lane],
+                                       out_.colours[i][3][lane]};
+            if (t.info.channel == Channel::Uint || t.info.channel == Channel::Sint) {
+                // Integers are stored as they are: integer targets do not blend.
+                storeTexelWords(t.info, t.texture->colour.data() + index * t.info.bytes, words, target.writeMask);
+            } else {
+                float colour[4];
+                std::memcpy(colour, words, sizeof colour);
+                writeTarget(t, target, s_, index, colour);
+            }
+        }
+    }
+
+    void reportStop() {
+        const char* text = program_.error ? program_.error(program_.user) : nullptr;
+        std::string message = text ? text : "a shader program stopped";
+        WGPUDeviceImpl* device = pass_.device;
+        std::lock_guard<std::mutex> hold(device->pendingLock);
+        for (const auto& e : device->deferredErrors)
+            if (e.second == message) return;  // every tile of the draw stops alike
+        device->deferredErrors.emplace_back(WGPUErrorType_Validation, std::move(message));
+    }
+
+    static float bitsToFloat(uint32_t word) {
+        float f;
+        std::memcpy(&f, &word, 4);
+        return f;
+    }
+
+    Pass& pass_;
+    const DrawState& s_;
+    const BatchProgram& program_;
+    const PixelPlan plan_;
+    const bool front_;
+    uint32_t nv_ = 0;
+    uint32_t quads_ = 0;
+    bool stopped_ = false;
+    LaneMask live_ = 0;
+    int32_t px_[kLanes], py_[kLanes];
+    FragmentBatch in_;
+    alignas(64) float varyings_[TWGPU_MAX_VARYINGS][kLanes];
+    FragmentResults out_;
+};
+
+// The varyings of one lane from its weights on the corners' values (which are times 1 / w for
+// perspective varyings): perspective ones divided by the interpolated 1 / w, linear ones as they
+// are, flat ones the first corner's. Varyings equal at the three corners (with equal 1 / w) are
+// the triangle's constants, as the per-pixel path keeps them.
+struct LaneVaryings {
+    const BatchProgram* program;
+    const TriangleConstants* consts;  // null for lines and points
+    const float *av, *bv, *cv;
+    uint32_t nv;
+
+    void fill(QuadBatch& batch, uint32_t lane, float l0, float l1, float l2, float inv) const {
+        for (uint32_t k = 0; k < nv; ++k) {
+            const Interpolation mode = program->interpolation[k];
+            float value;
+            if (mode == Interpolation::Flat) {
+                value = av[k];
+            } else if (consts && isConstant(*consts, k)) {
+                value = mode == Interpolation::Perspective ? consts->value[k] : av[k];
+            } else {
+                const float sum = l0 * av[k] + l1 * bv[k] + l2 * cv[k];
+                value = mode == Interpolation::Perspective ? sum * inv : sum;
+            }
+            batch.varying(k, lane) = value;
+        }
+    }
+};
+
+void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const DrawState& s = pass.states[prim.state];
+    const PlacedVertex& A = pass.listsOf(prim).vertices[prim.first];
+    const PlacedVertex& B = pass.listsOf(prim).vertices[prim.first + 1];
+    const PlacedVertex& C = pass.listsOf(prim).vertices[prim.first + 2];
+    const float *av = pass.listsOf(prim).varyings.data() + A.var, *bv = pass.listsOf(prim).varyings.data() + B.var,
+                *cv = pass.listsOf(prim).varyings.data() + C.var;
+    QuadBatch batch(pass, s, prim.front);
+    const uint32_t nv = batch.varyings();
+    const double area = double(edge(A, B, C.X, C.Y));
+    const int64_t bias0 = topLeft(B, C) ? 0 : -1, bias1 = topLeft(C, A) ? 0 : -1, bias2 = topLeft(A, B) ? 0 : -1;
+    TriangleConstants consts;
+    findConstants(A, B, C, av, bv, cv, nv, consts);
+    const LaneVaryings lanes{&batch.program(), &consts, av, bv, cv, nv};
+    // Quads sit on even coordinates of the framebuffer, so neighbouring tiles make the same ones.
+    for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
+        for (int32_t qx = x0 & ~1; qx < x1; qx += 2) {
+            int64_t e[4][3];
+            uint32_t live = 0;
+            for (uint32_t j = 0; j < 4; ++j) {
+                const int32_t x = qx + int32_t(j & 1u), y = qy + int32_t(j >> 1);
+                const int64_t px = int64_t(x) * kSub + kSub / 2, py = int64_t(y) * kSub + kSub / 2;
+                e[j][0] = edge(B, C, px, py);
+                e[j][1] = edge(C, A, px, py);
+                e[j][2] = edge(A, B, px, py);
+                const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1 && e[j][0] + bias0 >= 0 &&
+                                    e[j][1] + bias1 >= 0 && e[j][2] + bias2 >= 0;
+                live |= uint32_t(inside) << j;
+            }
+            if (!live) continue;
+            const uint32_t base = batch.open(qx, qy, live);
+            for (uint32_t j = 0; j < 4; ++j) {
+                const float l0 = float(double(e[j][0]) / area), l1 = float(double(e[j][1]) / area),
+                            l2 = float(double(e[j][2]) / area);
+                const float z = consts.flatZ ? A.z : l0 * A.z + l1 * B.z + l2 * C.z;
+                const float w = l0 * A.invW + l1 * B.invW + l2 * C.invW;
+                const float inv = w != 0.0f ? 1.0f / w : 0.0f;
+                batch.place(base + j, z, w);
+                lanes.fill(batch, base + j, l0, l1, l2, inv);
+            }
+            if (batch.stopped()) return;
+        }
+    }
+    batch.flush();
+}
 
 // Solid triangles: a sprite-traits stage (texture sample times colour, optional alpha test) over a
 // texture that gives one texel wherever it is sampled (1 × 1, or nothing bound), on one 8-bit target
@@ -865,6 +1085,10 @@ bool wideBlocks() {
 
 void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const DrawState& s = pass.states[prim.state];
+    if (s.pipeline->hasBatch) {
+        rasterTriangleQuads(pass, prim, x0, y0, x1, y1);
+        return;
+    }
     const PlacedVertex& A = pass.listsOf(prim).vertices[prim.first];
     const PlacedVertex& B = pass.listsOf(prim).vertices[prim.first + 1];
     const PlacedVertex& C = pass.listsOf(prim).vertices[prim.first + 2];
@@ -1230,6 +1454,37 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     int32_t lo = xMajor ? x0 : y0, hi = xMajor ? x1 : y1;
     first = std::max(first, lo);
     last = std::min(last, hi);
+    // The pixel of step m along the major axis, and the line's parameter there.
+    auto pixelAt = [&](int32_t m, float& t, int32_t& x, int32_t& y) {
+        t = (float(m) + 0.5f - origin) / major;
+        float minor = xMajor ? A.sy + t * dy : A.sx + t * dx;
+        int32_t n = floorToInt(minor);
+        x = xMajor ? m : n;
+        y = xMajor ? n : m;
+    };
+    if (s.pipeline->hasBatch) {
+        // Each pixel opens a quad; its helper lanes take the line's values at their own steps.
+        QuadBatch batch(pass, s, true);
+        const LaneVaryings lanes{&batch.program(), nullptr, av, bv, bv, batch.varyings()};
+        for (int32_t m = first; m < last; ++m) {
+            float t;
+            int32_t x, y;
+            pixelAt(m, t, x, y);
+            if (x < x0 || x >= x1 || y < y0 || y >= y1) continue;
+            const int32_t qx = x & ~1, qy = y & ~1;
+            const uint32_t base = batch.open(qx, qy, 1u << ((x & 1) + 2 * (y & 1)));
+            for (uint32_t j = 0; j < 4; ++j) {
+                const int32_t step = xMajor ? qx + int32_t(j & 1u) : qy + int32_t(j >> 1);
+                const float tj = (float(step) + 0.5f - origin) / major;
+                const float w = A.invW + tj * (B.invW - A.invW);
+                batch.place(base + j, A.z + tj * (B.z - A.z), w);
+                lanes.fill(batch, base + j, 1.0f - tj, tj, 0.0f, w != 0.0f ? 1.0f / w : 0.0f);
+            }
+            if (batch.stopped()) return;
+        }
+        batch.flush();
+        return;
+    }
     const PixelPlan plan = planPixels(pass, s);
     // A solid line samples its texel once; a flat one (one colour, one depth, finite ends) also
     // has one colour, which the per-pixel path reaches exactly (its steps add t · 0).
@@ -1256,10 +1511,9 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     }
     float varyings[TWGPU_MAX_VARYINGS];
     for (int32_t m = first; m < last; ++m) {
-        float t = (float(m) + 0.5f - origin) / major;
-        float minor = xMajor ? A.sy + t * dy : A.sx + t * dx;
-        int32_t n = floorToInt(minor);
-        int32_t x = xMajor ? m : n, y = xMajor ? n : m;
+        float t;
+        int32_t x, y;
+        pixelAt(m, t, x, y);
         if (x < x0 || x >= x1 || y < y0 || y >= y1) continue;
         if (flat) {
             const size_t index = size_t(y) * size_t(pass.width) + size_t(x);
@@ -1290,6 +1544,19 @@ void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x
     const float* av = pass.listsOf(prim).varyings.data() + A.var;
     int32_t x = prim.x0, y = prim.y0;
     if (x < x0 || x >= x1 || y < y0 || y >= y1) return;
+    if (s.pipeline->hasBatch) {
+        // One pixel: its quad's helper lanes carry the same values.
+        QuadBatch batch(pass, s, true);
+        const LaneVaryings lanes{&batch.program(), nullptr, av, av, av, batch.varyings()};
+        const uint32_t base = batch.open(x & ~1, y & ~1, 1u << ((x & 1) + 2 * (y & 1)));
+        const float inv = A.invW != 0.0f ? 1.0f / A.invW : 0.0f;
+        for (uint32_t j = 0; j < 4; ++j) {
+            batch.place(base + j, A.z, A.invW);
+            lanes.fill(batch, base + j, 1.0f, 0.0f, 0.0f, inv);
+        }
+        batch.flush();
+        return;
+    }
     float varyings[TWGPU_MAX_VARYINGS];
     float inv = A.invW != 0.0f ? 1.0f / A.invW : 0.0f;
     for (uint32_t k = 0; k < s.pipeline->vertex.varyingCount; ++k) varyings[k] = av[k] * inv;

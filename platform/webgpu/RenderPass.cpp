@@ -165,7 +165,8 @@ bool buildState(Pass& pass, const Bound& b, DrawState& s) {
             const WGPUTextureViewImpl* view = textureSlot->view;
             const WGPUSamplerImpl* sampler = samplerSlot->sampler;
             bool textureOk = view && sampler && view->texture->info.channel == Channel::Unorm8 &&
-                             view->texture->info.channels == 4 && sampler->magFilter == sampler->minFilter;
+                             view->texture->info.channels == 4 && sampler->magFilter == sampler->minFilter &&
+                             view->firstLevelOnly();
             float alphaRef = -1.0f;
             if (textureOk && (!t.setup || t.setup(&s.resources, &alphaRef, p->fragment.user))) {
                 s.solid = true;

@@ -1,7 +1,11 @@
-// Texture sampling and uniform lookups for native shader programs.
+// Texture sampling for native shader programs and, lane by lane, for batch programs: levels of
+// detail, minification and mip filters, address modes, comparison samplers, loads and stores.
+#include <algorithm>
 #include <cmath>
 
+#include "Blend.h"
 #include "PixelCodec.h"
+#include "webgpu/ShaderLanes.h"
 
 namespace tw::gpu {
 
@@ -27,14 +31,14 @@ inline void fetch(const WGPUTextureViewImpl* view, int32_t x, int32_t y, float o
     loadTexel(t->info, t->colour.data() + index * t->info.bytes, out);
 }
 
-// Bilinear sampling; `Fetch` reads one texel.
+// Bilinear sampling; `Fetch` reads one texel. (ox, oy) is a constant texel offset.
 template <typename Fetch>
 inline void sampleLinear(Fetch fetchAt, int32_t w, int32_t h, WGPUAddressMode au, WGPUAddressMode av, float u, float v,
-                         float out[4]) {
+                         float out[4], int32_t ox = 0, int32_t oy = 0) {
     float fx = u * float(w) - 0.5f, fy = v * float(h) - 0.5f;
     float bx = std::floor(fx), by = std::floor(fy);
     float ax = fx - bx, ay = fy - by;
-    int32_t ix = floorToInt(bx), iy = floorToInt(by);
+    int32_t ix = floorToInt(bx) + ox, iy = floorToInt(by) + oy;
     int32_t x0 = address(au, ix, w), x1 = address(au, ix + 1, w);
     int32_t y0 = address(av, iy, h), y1 = address(av, iy + 1, h);
     float t00[4], t10[4], t01[4], t11[4];
@@ -50,13 +54,332 @@ inline void sampleLinear(Fetch fetchAt, int32_t w, int32_t h, WGPUAddressMode au
     }
 }
 
+// ---- One level of a view --------------------------------------------------------------------
+
+// A level of a view as the lane operations read it: its texture level and size.
+struct LevelRef {
+    const WGPUTextureImpl* t = nullptr;
+    uint32_t level = 0;
+    int32_t w = 1, h = 1, d = 1;  // d: the slices of a 3D level, else 1
+};
+
+inline LevelRef levelOf(const WGPUTextureViewImpl* view, uint32_t viewLevel) {
+    const WGPUTextureImpl* t = view->texture.get();
+    const uint32_t level = view->baseMipLevel + viewLevel;
+    LevelRef r;
+    r.t = t;
+    r.level = level;
+    r.w = int32_t(t->levelWidth(level));
+    r.h = int32_t(t->levelHeight(level));
+    r.d = t->dimension == WGPUTextureDimension_3D ? int32_t(t->levelLayers(level)) : 1;
+    return r;
+}
+
+inline bool depthOrStencil(const WGPUTextureImpl* t) { return t->info.depth || t->info.stencil; }
+
+// The depth or stencil value of texel (x, y); such textures have one level and one layer.
+inline float depthValue(const WGPUTextureViewImpl* view, int32_t x, int32_t y) {
+    const WGPUTextureImpl* t = view->texture.get();
+    const size_t index = size_t(y) * t->width + size_t(x);
+    const bool stencil = view->aspect == WGPUTextureAspect_StencilOnly || !t->info.depth;
+    return stencil ? float(t->stencil[index]) : t->depth[index];
+}
+
+// The texel (x, y) of `layer` (a 3D texture's slice) as four floats.
+inline void fetchLevel(const WGPUTextureViewImpl* view, const LevelRef& l, int32_t x, int32_t y, uint32_t layer,
+                       float out[4]) {
+    if (depthOrStencil(l.t)) {
+        out[0] = depthValue(view, x, y);
+        out[1] = out[2] = 0.0f;
+        out[3] = 1.0f;
+        return;
+    }
+    const PixelBuffer& b = l.t->texels(l.level, layer);
+    loadTexel(l.t->info, b.data() + (size_t(y) * size_t(l.w) + size_t(x)) * l.t->info.bytes, out);
+}
+
+struct LaneSampler {
+    WGPUAddressMode au = WGPUAddressMode_ClampToEdge, av = WGPUAddressMode_ClampToEdge,
+                    aw = WGPUAddressMode_ClampToEdge;
+    WGPUFilterMode mag = WGPUFilterMode_Nearest, min = WGPUFilterMode_Nearest;
+    bool mipLinear = false;
+    float lodMin = 0.0f, lodMax = 32.0f;
+    WGPUCompareFunction compare = WGPUCompareFunction_Undefined;
+};
+
+// Samples one level of a view at (u, v, w) with `filter`: bilinear (trilinear across the slices of
+// a 3D level) or nearest. A comparison gives 1 or 0 per texel before filtering.
+void sampleLevel(const WGPUTextureViewImpl* view, const LevelRef& l, const LaneSampler& s, WGPUFilterMode filter,
+                 float u, float v, float w, uint32_t layer, const int32_t offset[3], const float* depthRef,
+                 float out[4]) {
+    const WGPUTextureImpl* t = l.t;
+    const bool linear = filter == WGPUFilterMode_Linear && (!depthOrStencil(t) || depthRef);
+    const bool threeD = t->dimension == WGPUTextureDimension_3D;
+    if (depthRef) {
+        // Depth textures: level 0, layer 0, a comparison per texel.
+        const float ref = *depthRef;
+        auto fetchCompared = [&](int32_t x, int32_t y, float* o) {
+            o[0] = o[1] = o[2] = o[3] = compare(s.compare, ref, depthValue(view, x, y)) ? 1.0f : 0.0f;
+        };
+        if (linear) {
+            sampleLinear(fetchCompared, l.w, l.h, s.au, s.av, u, v, out, offset[0], offset[1]);
+        } else {
+            fetchCompared(address(s.au, floorToInt(u * float(l.w)) + offset[0], l.w),
+                          address(s.av, floorToInt(v * float(l.h)) + offset[1], l.h), out);
+        }
+        return;
+    }
+    auto fetchSlice = [&](uint32_t slice) {
+        return [&, slice](int32_t x, int32_t y, float* o) { fetchLevel(view, l, x, y, slice, o); };
+    };
+    if (!linear) {
+        const int32_t x = address(s.au, floorToInt(u * float(l.w)) + offset[0], l.w);
+        const int32_t y = address(s.av, floorToInt(v * float(l.h)) + offset[1], l.h);
+        const uint32_t slice = threeD ? uint32_t(address(s.aw, floorToInt(w * float(l.d)) + offset[2], l.d)) : layer;
+        fetchLevel(view, l, x, y, slice, out);
+        return;
+    }
+    if (!threeD) {
+        sampleLinear(fetchSlice(layer), l.w, l.h, s.au, s.av, u, v, out, offset[0], offset[1]);
+        return;
+    }
+    const float fz = w * float(l.d) - 0.5f, bz = std::floor(fz), az = fz - bz;
+    const int32_t iz = floorToInt(bz) + offset[2];
+    float near[4], far[4];
+    sampleLinear(fetchSlice(uint32_t(address(s.aw, iz, l.d))), l.w, l.h, s.au, s.av, u, v, near, offset[0],
+                 offset[1]);
+    sampleLinear(fetchSlice(uint32_t(address(s.aw, iz + 1, l.d))), l.w, l.h, s.au, s.av, u, v, far, offset[0],
+                 offset[1]);
+    for (int c = 0; c < 4; ++c) out[c] = near[c] + az * (far[c] - near[c]);
+}
+
+inline const WGPUTextureViewImpl* liveView(const WGPUTextureViewImpl* view) {
+    if (!view || !view->texture || view->texture->destroyed || view->texture->width == 0) return nullptr;
+    return view;
+}
+
+inline float laneValue(const float* row, uint32_t lane, float otherwise = 0.0f) { return row ? row[lane] : otherwise; }
+
 }  // namespace
+
+LaneTexture ResolveLaneTexture(const TwgpuResources* resources, uint32_t textureGroup, uint32_t textureBinding,
+                               uint32_t samplerGroup, uint32_t samplerBinding) {
+    LaneTexture out;
+    if (!resources) return out;
+    if (const TwgpuResources::Slot* slot = resources->find(textureGroup, textureBinding)) out.view = liveView(slot->view);
+    if (const TwgpuResources::Slot* slot = resources->find(samplerGroup, samplerBinding)) out.sampler = slot->sampler;
+    return out;
+}
+
+void SampleLanes(const LaneTexture& texture, const SampleRequest& request, LaneMask mask, float out[4][kLanes]) {
+    const WGPUTextureViewImpl* view = liveView(texture.view);
+    if (!view) {
+        for (int c = 0; c < 4; ++c)
+            for (uint32_t i = 0; i < kLanes; ++i) out[c][i] = 0.0f;
+        return;
+    }
+    const WGPUTextureImpl* t = view->texture.get();
+    LaneSampler s;
+    if (const WGPUSamplerImpl* sp = texture.sampler) {
+        s.au = sp->addressU;
+        s.av = sp->addressV;
+        s.aw = sp->addressW;
+        s.mag = sp->magFilter;
+        s.min = sp->minFilter;
+        s.mipLinear = sp->mipmapFilter == WGPUMipmapFilterMode_Linear;
+        s.lodMin = sp->lodMinClamp;
+        s.lodMax = sp->lodMaxClamp;
+        s.compare = sp->compare;
+    }
+    const bool comparing = request.depthRef && s.compare != WGPUCompareFunction_Undefined && t->info.depth;
+    const uint32_t levels = depthOrStencil(t) ? 1 : std::max(1u, view->mipLevelCount);
+    const uint32_t layers = std::max(1u, view->arrayLayerCount);
+    const bool threeD = t->dimension == WGPUTextureDimension_3D;
+    const LevelRef base = levelOf(view, 0);
+    LevelRef levelRefs[16];
+    const uint32_t known = std::min(levels, 16u);
+    for (uint32_t k = 0; k < known; ++k) levelRefs[k] = levelOf(view, k);
+    auto levelAt = [&](uint32_t k) { return k < 16 ? levelRefs[k] : levelOf(view, k); };
+    // The level of detail matters only where it can change the result.
+    const bool needLod = levels > 1 || s.mag != s.min;
+    const float* coord[3] = {request.coord[0], request.coord[1], request.coord[2]};
+    const float size[3] = {float(base.w), float(base.h), float(base.d)};
+    const uint32_t axes = threeD ? 3 : 2;
+    for (uint32_t i = 0; i < kLanes; ++i) {
+        if (!((mask >> i) & 1u)) continue;
+        float lambda = 0.0f;
+        if (needLod) {
+            if (request.mode == LodMode::Level) {
+                lambda = laneValue(request.lod, i);
+            } else {
+                // The scale factor: the longer of the two screen axes' steps in texels.
+                float rx = 0.0f, ry = 0.0f;
+                for (uint32_t a = 0; a < axes; ++a) {
+                    float dx, dy;
+                    if (request.ddx[a] && request.ddy[a]) {
+                        dx = request.ddx[a][i];
+                        dy = request.ddy[a][i];
+                    } else if (coord[a]) {
+                        // Coarse differences across the lane's quad.
+                        const uint32_t q = i & ~3u;
+                        dx = coord[a][q + 1] - coord[a][q];
+                        dy = coord[a][q + 2] - coord[a][q];
+                    } else {
+                        dx = dy = 0.0f;
+                    }
+                    dx *= size[a];
+                    dy *= size[a];
+                    rx += dx * dx;
+                    ry += dy * dy;
+                }
+                lambda = 0.5f * std::log2(std::max(rx, ry));
+                if (request.mode == LodMode::Bias) lambda += std::clamp(laneValue(request.lod, i), -16.0f, 15.99f);
+            }
+            // NaN (no step at all is -infinity) sits at the low clamp.
+            lambda = lambda > s.lodMin ? (lambda < s.lodMax ? lambda : s.lodMax) : s.lodMin;
+        }
+        const float u = laneValue(coord[0], i), v = laneValue(coord[1], i), w = laneValue(coord[2], i);
+        uint32_t layer = 0;
+        if (request.layer && !threeD) {
+            const int32_t l = request.layer[i];
+            layer = uint32_t(l < 0 ? 0 : (uint32_t(l) >= layers ? int32_t(layers) - 1 : l));
+        }
+        layer += threeD ? 0 : view->baseArrayLayer;
+        const float* ref = comparing ? request.depthRef + i : nullptr;
+        const WGPUFilterMode filter = lambda <= 0.0f ? s.mag : s.min;
+        float texel[4];
+        const float top = float(levels - 1);
+        if (lambda <= 0.0f || levels == 1) {
+            sampleLevel(view, base, s, filter, u, v, w, layer, request.offset, ref, texel);
+        } else if (!s.mipLinear) {
+            // The nearest level: lambda rounded, halves down.
+            float d = lambda <= 0.5f ? 0.0f : std::ceil(lambda + 0.5f) - 1.0f;
+            d = d < top ? d : top;
+            sampleLevel(view, levelAt(uint32_t(d)), s, filter, u, v, w, layer, request.offset, ref, texel);
+        } else {
+            const float clamped = lambda < top ? lambda : top;
+            const float d = std::floor(clamped), frac = clamped - d;
+            sampleLevel(view, levelAt(uint32_t(d)), s, filter, u, v, w, layer, request.offset, ref, texel);
+            if (frac > 0.0f) {
+                float next[4];
+                sampleLevel(view, levelAt(uint32_t(d) + 1), s, filter, u, v, w, layer, request.offset, ref, next);
+                for (int c = 0; c < 4; ++c) texel[c] += frac * (next[c] - texel[c]);
+            }
+        }
+        for (int c = 0; c < 4; ++c) out[c][i] = texel[c];
+    }
+}
+
+void LoadLanes(const LaneTexture& texture, const int32_t* const coord[3], const int32_t* layer, const int32_t* level,
+               LaneMask mask, uint32_t out[4][kLanes]) {
+    for (int c = 0; c < 4; ++c)
+        for (uint32_t i = 0; i < kLanes; ++i)
+            if ((mask >> i) & 1u) out[c][i] = 0;
+    const WGPUTextureViewImpl* view = liveView(texture.view);
+    if (!view) return;
+    const WGPUTextureImpl* t = view->texture.get();
+    const uint32_t levels = depthOrStencil(t) ? 1 : std::max(1u, view->mipLevelCount);
+    const uint32_t layers = std::max(1u, view->arrayLayerCount);
+    const bool threeD = t->dimension == WGPUTextureDimension_3D;
+    for (uint32_t i = 0; i < kLanes; ++i) {
+        if (!((mask >> i) & 1u)) continue;
+        const int32_t k = level ? level[i] : 0;
+        if (k < 0 || uint32_t(k) >= levels) continue;
+        const LevelRef l = levelOf(view, uint32_t(k));
+        const int32_t x = coord[0] ? coord[0][i] : 0, y = coord[1] ? coord[1][i] : 0;
+        if (x < 0 || x >= l.w || y < 0 || y >= l.h) continue;
+        uint32_t slice;
+        if (threeD) {
+            const int32_t z = coord[2] ? coord[2][i] : 0;
+            if (z < 0 || z >= l.d) continue;
+            slice = uint32_t(z);
+        } else {
+            const int32_t a = layer ? layer[i] : 0;
+            if (a < 0 || uint32_t(a) >= layers) continue;
+            slice = view->baseArrayLayer + uint32_t(a);
+        }
+        uint32_t words[4];
+        if (depthOrStencil(t)) {
+            const float value = depthValue(view, x, y);
+            if (view->aspect == WGPUTextureAspect_StencilOnly || !t->info.depth)
+                words[0] = uint32_t(value);  // stencil reads as an unsigned integer
+            else
+                std::memcpy(&words[0], &value, 4);
+            words[1] = words[2] = 0;
+            words[3] = 1;
+        } else {
+            const PixelBuffer& b = t->texels(l.level, slice);
+            loadTexelWords(t->info, b.data() + (size_t(y) * size_t(l.w) + size_t(x)) * t->info.bytes, words);
+        }
+        for (int c = 0; c < 4; ++c) out[c][i] = words[c];
+    }
+}
+
+void StoreLanes(const LaneTexture& texture, const int32_t* const coord[3], const int32_t* layer,
+                const uint32_t value[4][kLanes], LaneMask mask) {
+    const WGPUTextureViewImpl* view = liveView(texture.view);
+    if (!view || !mask) return;
+    // Storage textures are written through their view's only level.
+    WGPUTextureImpl* t = const_cast<WGPUTextureImpl*>(view->texture.get());
+    if (depthOrStencil(t)) return;
+    const LevelRef l = levelOf(view, 0);
+    const uint32_t layers = std::max(1u, view->arrayLayerCount);
+    const bool threeD = t->dimension == WGPUTextureDimension_3D;
+    for (uint32_t i = 0; i < kLanes; ++i) {
+        if (!((mask >> i) & 1u)) continue;
+        const int32_t x = coord[0] ? coord[0][i] : 0, y = coord[1] ? coord[1][i] : 0;
+        if (x < 0 || x >= l.w || y < 0 || y >= l.h) continue;
+        uint32_t slice;
+        if (threeD) {
+            const int32_t z = coord[2] ? coord[2][i] : 0;
+            if (z < 0 || z >= l.d) continue;
+            slice = uint32_t(z);
+        } else {
+            const int32_t a = layer ? layer[i] : 0;
+            if (a < 0 || uint32_t(a) >= layers) continue;
+            slice = view->baseArrayLayer + uint32_t(a);
+        }
+        PixelBuffer& b = t->texels(l.level, slice);
+        if (b.cleared.texelBytes) b.cleared.texelBytes = 0;  // the rasteriser's cleared tiles no longer hold
+        const uint32_t words[4] = {value[0][i], value[1][i], value[2][i], value[3][i]};
+        storeTexelWords(t->info, b.data() + (size_t(y) * size_t(l.w) + size_t(x)) * t->info.bytes, words, 0xF);
+    }
+}
+
+void TextureSize(const LaneTexture& texture, int32_t level, uint32_t size[3], uint32_t* levels, uint32_t* layers) {
+    size[0] = size[1] = size[2] = 0;
+    if (levels) *levels = 0;
+    if (layers) *layers = 0;
+    const WGPUTextureViewImpl* view = liveView(texture.view);
+    if (!view) return;
+    const WGPUTextureImpl* t = view->texture.get();
+    const uint32_t count = std::max(1u, view->mipLevelCount);
+    if (levels) *levels = count;
+    if (layers) *layers = t->dimension == WGPUTextureDimension_3D ? 1 : std::max(1u, view->arrayLayerCount);
+    if (level < 0 || uint32_t(level) >= count) return;
+    const LevelRef l = levelOf(view, uint32_t(level));
+    size[0] = uint32_t(l.w);
+    size[1] = uint32_t(l.h);
+    size[2] = uint32_t(l.d);
+}
 
 void sampleTexture(const WGPUTextureViewImpl* view, const WGPUSamplerImpl* sampler, float u, float v, float out[4]) {
     out[0] = out[1] = out[2] = 0.0f;
     out[3] = 1.0f;
     if (!view || view->texture->destroyed || view->texture->width == 0) return;
     const WGPUTextureImpl* t = view->texture.get();
+    if (!view->firstLevelOnly()) {
+        // A view of other levels or layers: its first level, magnified.
+        LaneSampler s;
+        if (sampler) {
+            s.au = sampler->addressU;
+            s.av = sampler->addressV;
+        }
+        const int32_t none[3] = {0, 0, 0};
+        sampleLevel(view, levelOf(view, 0), s, sampler ? sampler->magFilter : WGPUFilterMode_Nearest, u, v, 0.0f,
+                    view->baseArrayLayer, none, nullptr, out);
+        return;
+    }
     int32_t w = int32_t(t->width), h = int32_t(t->height);
     WGPUAddressMode au = sampler ? sampler->addressU : WGPUAddressMode_ClampToEdge;
     WGPUAddressMode av = sampler ? sampler->addressV : WGPUAddressMode_ClampToEdge;

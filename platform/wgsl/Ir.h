@@ -161,8 +161,16 @@ struct Function {
 constexpr uint32_t kMaxRegisters = 1u << 16;
 constexpr uint32_t kMaxInstructions = 1u << 18;
 
+// A pipeline constant: the override's name or its @id as text, and its value.
+struct OverrideValue {
+    std::string key;
+    double value = 0.0;
+};
+
 // Lowers an entry point and its call tree; false with `error` set when it cannot run here.
-bool Lower(const Program& program, const EntryPoint& entry, Function& out, std::string& error);
+// Overrides take the pipeline's constants, else their initial values.
+bool Lower(const Program& program, const EntryPoint& entry, Function& out, std::string& error,
+           const std::vector<OverrideValue>& constants = {});
 
 // Text form, one instruction a line, for tests and debugging.
 std::string Dump(const Function& function);

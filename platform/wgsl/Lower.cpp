@@ -148,7 +148,8 @@ struct CallFrame {
 
 class Lowerer {
 public:
-    Lowerer(const Program& program, Function& out) : prog_(program), fn_(out) {}
+    Lowerer(const Program& program, Function& out, const std::vector<OverrideValue>& constants)
+        : prog_(program), fn_(out), constants_(constants) {}
 
     void Entry(const EntryPoint& entry) {
         const Decl* f = entry.function;
@@ -528,7 +529,17 @@ private:
                 if (it != names_.end() && !it->second.isRef) return it->second.val;
                 if (d->kind == DeclKind::Const && d->value) return ConstValue(*d->value, e->type);
                 if (d->kind == DeclKind::Override) {
-                    if (d->init && d->init->value) return ConstValue(*d->init->value, e->type);
+                    for (const OverrideValue& c : constants_)
+                        if (c.key == d->name || (d->overrideId >= 0 && c.key == std::to_string(d->overrideId))) {
+                            Value v;
+                            v.type = e->type;
+                            Scalar leaf;
+                            leaf.f = c.value;
+                            leaf.i = e->type->kind == TypeKind::Bool ? (c.value != 0.0) : int64_t(c.value);
+                            v.leaves.push_back(leaf);
+                            return ConstValue(v, e->type);
+                        }
+                    if (d->init) return Eval(d->init);
                     return Zero(e->type);
                 }
                 Refuse("'" + d->name + "' has no value here");
@@ -1325,6 +1336,7 @@ private:
 
     const Program& prog_;
     Function& fn_;
+    const std::vector<OverrideValue>& constants_;
     std::unordered_map<const Decl*, Binding> names_;
     std::unordered_map<uint32_t, uint32_t> consts_, constWord_;
     std::vector<CallFrame> frames_;
@@ -1344,11 +1356,12 @@ const char* OpName(Op op) {
 
 }  // namespace lower
 
-bool Lower(const Program& program, const EntryPoint& entry, Function& out, std::string& error) {
+bool Lower(const Program& program, const EntryPoint& entry, Function& out, std::string& error,
+           const std::vector<OverrideValue>& constants) {
     using namespace lower;
     out = Function{};
     try {
-        Lowerer(program, out).Entry(entry);
+        Lowerer(program, out, constants).Entry(entry);
         return true;
     } catch (const LowerError& e) {
         error = e.message;

@@ -1,5 +1,5 @@
 // Pipelines with a batch program shade their vertices through it, up to a batch's lanes at a
-// time: the bytes are those of the same vertex stage run one vertex at a time.
+// time: the bytes are those of the same stages run one vertex and one pixel at a time.
 #include <algorithm>
 #include <random>
 
@@ -28,6 +28,14 @@ void batchVertex(const tw::gpu::VertexBatch& in, tw::gpu::VertexResults& out, vo
         out.varyings[1][l] = in.attributes[1][1][l];
         for (int c = 0; c < 4; ++c) out.varyings[2 + c][l] = in.attributes[2][c][l];
     }
+}
+
+// The harness's colour fragment stage, over quads.
+bool batchFragment(const tw::gpu::FragmentBatch& in, tw::gpu::FragmentResults& out, void*) {
+    out.kept = in.live;
+    for (uint32_t l = 0; l < 4 * in.quads; ++l)
+        for (int c = 0; c < 4; ++c) std::memcpy(&out.colours[0][c][l], &in.varyings[(2 + c) * tw::gpu::kLanes + l], 4);
+    return true;
 }
 
 }  // namespace
@@ -66,6 +74,7 @@ TEST(WebGpuBatchVertex, BatchesOfUpTo64VerticesDrawWhatTheVertexStageDraws) {
             for (WGPURenderPipeline p : {list3, stripped}) {
                 p->hasBatch = true;
                 p->batch.vertex = batchVertex;
+                p->batch.fragment = batchFragment;
                 p->batch.varyingCount = 6;
                 p->batch.user = calls;
             }

@@ -154,10 +154,8 @@ protected:
 TEST_F(Pipelines, AutoLayoutGroupsComeFromTheShader) {
     WGPUShaderModule m = Create(kShaded);
     WGPURenderPipeline p = Make(m, "fs", nullptr);
-    // WGSL stages cannot run here yet, which is the only error.
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("cannot run"), std::string::npos) << errors[0];
-    errors.clear();
+    // The executor runs the WGSL stages: no error.
+    ASSERT_TRUE(errors.empty()) << errors[0];
     WGPUBindGroupLayout group0 = wgpuRenderPipelineGetBindGroupLayout(p, 0);
     WGPUBuffer small = Uniform(16), whole = Uniform(64);
     WGPUSamplerDescriptor sd{};
@@ -256,7 +254,7 @@ TEST_F(Pipelines, PipelineConstantsMustNameOverridesAndFillThoseWithoutDefaults)
     errors.clear();
     struct Case {
         std::vector<WGPUConstantEntry> constants;
-        const char* error;  // nullptr: only the "cannot run" of WGSL stages
+        const char* error;  // nullptr: none
     };
     const Case cases[] = {
         {{{nullptr, "gain", 2.0}}, nullptr},
@@ -268,8 +266,10 @@ TEST_F(Pipelines, PipelineConstantsMustNameOverridesAndFillThoseWithoutDefaults)
     };
     for (const Case& c : cases) {
         wgpuRenderPipelineRelease(Make(m, "tuned", nullptr, c.constants.data(), c.constants.size()));
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_NE(errors[0].find(c.error ? c.error : "cannot run"), std::string::npos) << errors[0];
+        ASSERT_EQ(errors.size(), c.error ? 1u : 0u);
+        if (c.error) {
+            EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+        }
         errors.clear();
     }
     wgpuShaderModuleRelease(m);

@@ -1,0 +1,457 @@
+// Fragments of batch programs: 2x2 quads with helper lanes, interpolation per varying, integer
+// targets from lane words, frag_depth and discard, and frames byte for byte against the per-pixel
+// path. The batch programs here are small native ones attached to a pipeline the harness makes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Harness.h"
+#include "Internal.h"
+#include "webgpu/ShaderLanes.h"
+
+namespace {
+
+using namespace twtest;
+using tw::gpu::BatchProgram;
+using tw::gpu::FragmentBatch;
+using tw::gpu::FragmentResults;
+using tw::gpu::Interpolation;
+using tw::gpu::kLanes;
+using tw::gpu::VertexBatch;
+using tw::gpu::VertexResults;
+using Bytes = std::vector<uint8_t>;
+
+const WGPUColor kBlackClear{0, 0, 0, 0};
+
+uint32_t bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+// The harness's vertex stage over a batch.
+void batchVertex(const VertexBatch& in, VertexResults& out, void*) {
+    for (uint32_t i = 0; i < in.count; ++i) {
+        TwgpuVertexInput one{};
+        for (uint32_t l = 0; l < 3; ++l)
+            for (uint32_t c = 0; c < 4; ++c) one.attributes[l][c] = in.attributes[l][c][i];
+        one.vertexIndex = in.vertexIndex[i];
+        one.resources = in.resources;
+        float position[4], varyings[6];
+        testVertex(&one, position, varyings, nullptr);
+        for (uint32_t c = 0; c < 4; ++c) out.position[c][i] = position[c];
+        for (uint32_t k = 0; k < 6; ++k) out.varyings[k][i] = varyings[k];
+    }
+}
+
+// Gives a harness pipeline a batch program; its vertex stage stays the harness's.
+void attach(WGPURenderPipeline pipeline, const BatchProgram& program) {
+    pipeline->batch = program;
+    pipeline->batch.vertex = batchVertex;
+    pipeline->batch.varyingCount = 6;
+    pipeline->hasBatch = true;
+    pipeline->hasSprite = false;  // a batch program describes no sprite stage
+}
+
+const float* row(const FragmentBatch& in, uint32_t k) { return in.varyings + size_t(k) * kLanes; }
+
+// What the quad program saw that breaks the quad layout.
+struct QuadLog {
+    std::atomic<int> badLayout{0};
+    std::atomic<int> batches{0};
+    std::atomic<int> helpers{0};
+};
+
+// Writes (du/dx, dv/dy, 0, 1) from the quad differences of the uv varyings, and checks the layout:
+// lane 4q+1 is right of 4q, 4q+2 below it, quads on even pixels, at most 16 of them.
+bool derivativeFragment(const FragmentBatch& in, FragmentResults& out, void* user) {
+    auto* log = static_cast<QuadLog*>(user);
+    log->batches++;
+    if (in.quads == 0 || in.quads > 16) log->badLayout++;
+    const float *u = row(in, 0), *v = row(in, 1);
+    for (uint32_t q = 0; q < in.quads; ++q) {
+        const uint32_t b = 4 * q;
+        const bool layout = in.x[b + 1] == in.x[b] + 1 && in.x[b + 3] == in.x[b] + 1 && in.x[b + 2] == in.x[b] &&
+                            in.y[b + 2] == in.y[b] + 1 && in.y[b + 3] == in.y[b] + 1 && in.y[b + 1] == in.y[b] &&
+                            std::fmod(in.x[b] - 0.5f, 2.0f) == 0.0f && std::fmod(in.y[b] - 0.5f, 2.0f) == 0.0f;
+        if (!layout) log->badLayout++;
+        for (uint32_t j = 0; j < 4; ++j) {
+            const uint32_t i = b + j;
+            if (!((in.live >> i) & 1u)) log->helpers++;
+            out.colours[0][0][i] = bits(u[b + 1] - u[b]);
+            out.colours[0][1][i] = bits(v[b + 2] - v[b]);
+            out.colours[0][2][i] = bits(0.0f);
+            out.colours[0][3][i] = bits(1.0f);
+        }
+    }
+    out.kept = in.live;
+    return true;
+}
+
+std::vector<float> readFloats(Gpu& gpu, WGPUTexture t) {
+    Bytes bytes = gpu.read(t, 16);
+    std::vector<float> out(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
+}
+
+// A triangle's quads: every covered pixel, and only those, is written (the per-pixel path's
+// coverage); helper lanes interpolate too, so the differences across every quad are the same.
+TEST(WebGpuQuads, HelperLanesGiveDerivativesAtTheEdges) {
+    Gpu gpu;
+    const uint32_t n = 16;
+    PipelineOptions o;
+    o.format = WGPUTextureFormat_RGBA32Float;
+    WGPUTexture reference = gpu.texture(n, n, o.format);
+    WGPUTexture target = gpu.texture(n, n, o.format);
+    WGPURenderPipeline native = gpu.pipeline(o);
+    WGPURenderPipeline quads = gpu.pipeline(o);
+    QuadLog log;
+    BatchProgram program;
+    program.fragment = derivativeFragment;
+    program.usesDerivatives = true;
+    program.user = &log;
+    attach(quads, program);
+    // u runs 0..1 left to right and v 0..1 top to bottom over the target: 1/16 per pixel.
+    std::vector<Vertex> triangle = {V(-1, 1, 0xFFFFFFFFu, 0, 0), V(1, 1, 0xFFFFFFFFu, 1, 0),
+                                    V(-1, -1, 0xFFFFFFFFu, 0, 1)};
+    triangle[1].x = 0.9f;  // an edge off the pixel grid
+    triangle[1].u = 0.95f;
+    const WGPUColor clear{0.5, 0.5, 0.5, 0.5};
+    gpu.pass(reference, {{native, nullptr, triangle, {}, nullptr}}, &clear);
+    gpu.pass(target, {{quads, nullptr, triangle, {}, nullptr}}, &clear);
+    const std::vector<float> want = readFloats(gpu, reference), got = readFloats(gpu, target);
+    ASSERT_EQ(got.size(), size_t(n) * n * 4);
+    int covered = 0;
+    for (uint32_t i = 0; i < n * n; ++i) {
+        const bool drawn = want[4 * i] != 0.5f;  // the native program writes the white colour
+        if (!drawn) {
+            EXPECT_EQ(got[4 * i], 0.5f) << "pixel " << i % n << "," << i / n << " is outside the triangle";
+            continue;
+        }
+        ++covered;
+        EXPECT_NEAR(got[4 * i], 1.0f / 16, 1e-5f) << "du/dx at " << i % n << "," << i / n;
+        EXPECT_NEAR(got[4 * i + 1], 1.0f / 16, 1e-5f) << "dv/dy at " << i % n << "," << i / n;
+    }
+    EXPECT_GT(covered, 100);
+    EXPECT_EQ(log.badLayout.load(), 0);
+    EXPECT_GT(log.helpers.load(), 0);  // the diagonal edge has quads partly outside
+    EXPECT_GE(log.batches.load(), 1);
+    EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+}
+
+// Writes varyings 2..5 as the colour, interpolated as the program declares them.
+bool varyingFragment(const FragmentBatch& in, FragmentResults& out, void*) {
+    for (uint32_t i = 0; i < 4 * in.quads; ++i)
+        for (uint32_t c = 0; c < 4; ++c) out.colours[0][c][i] = bits(row(in, 2 + c)[i]);
+    out.kept = in.live;
+    return true;
+}
+
+// Perspective varyings match the per-pixel path bit for bit; linear ones follow the screen; flat
+// ones are the first vertex's.
+TEST(WebGpuQuads, VaryingsAreInterpolatedAsDeclared) {
+    Gpu gpu;
+    const uint32_t n = 8;
+    PipelineOptions o;
+    o.format = WGPUTextureFormat_RGBA32Float;
+    WGPURenderPipeline native = gpu.pipeline(o);
+    // Corners at different depths (w 1, 4, 2), colours 0 and 1 per channel.
+    std::vector<Vertex> triangle = {V(-1, -1, 0xFF0000FFu, 0, 0, 0, 1), V(1, -1, 0x00FF00FFu, 0, 0, 0, 4),
+                                    V(-1, 1, 0x0000FFFFu, 0, 0, 0, 2)};
+    WGPUTexture reference = gpu.texture(n, n, o.format);
+    gpu.pass(reference, {{native, nullptr, triangle, {}, nullptr}}, &kBlackClear);
+    const std::vector<float> perspective = readFloats(gpu, reference);
+    for (Interpolation mode : {Interpolation::Perspective, Interpolation::Linear, Interpolation::Flat}) {
+        WGPURenderPipeline quads = gpu.pipeline(o);
+        BatchProgram program;
+        program.fragment = varyingFragment;
+        for (uint32_t k = 0; k < 6; ++k) program.interpolation[k] = mode;
+        attach(quads, program);
+        WGPUTexture target = gpu.texture(n, n, o.format);
+        gpu.pass(target, {{quads, nullptr, triangle, {}, nullptr}}, &kBlackClear);
+        const std::vector<float> got = readFloats(gpu, target);
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < n; ++x) {
+                const size_t i = (size_t(y) * n + x) * 4;
+                if (perspective[i + 3] == 0.0f) continue;  // not covered (alpha is 1 inside)
+                // Screen weights of the corners at the pixel centre: red is corner 0's, green corner 1's.
+                const float sx = (float(x) + 0.5f) / float(n), sy = 1.0f - (float(y) + 0.5f) / float(n);
+                const float l1 = sx, l2 = sy, l0 = 1.0f - l1 - l2;
+                switch (mode) {
+                    case Interpolation::Perspective:
+                        for (int c = 0; c < 4; ++c) EXPECT_EQ(bits(got[i + c]), bits(perspective[i + c])) << x << "," << y;
+                        break;
+                    case Interpolation::Linear:
+                        EXPECT_NEAR(got[i], l0, 1e-5f) << x << "," << y;
+                        EXPECT_NEAR(got[i + 1], l1, 1e-5f) << x << "," << y;
+                        EXPECT_NEAR(got[i + 2], l2, 1e-5f) << x << "," << y;
+                        break;
+                    case Interpolation::Flat:
+                        EXPECT_EQ(got[i], 1.0f);
+                        EXPECT_EQ(got[i + 1], 0.0f);
+                        EXPECT_EQ(got[i + 2], 0.0f);
+                        break;
+                }
+            }
+    }
+    EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+}
+
+// Integer words per target, kept where x < 3: the right of the target is discarded.
+struct IntegerWords {
+    uint32_t words[4];
+};
+
+bool integerFragment(const FragmentBatch& in, FragmentResults& out, void* user) {
+    const auto* w = static_cast<const IntegerWords*>(user);
+    out.kept = 0;
+    for (uint32_t i = 0; i < 4 * in.quads; ++i) {
+        for (uint32_t c = 0; c < 4; ++c) out.colours[0][c][i] = w->words[c];
+        if (in.x[i] < 3.0f) out.kept |= tw::gpu::LaneMask(1) << i;
+    }
+    out.kept &= in.live;
+    return true;
+}
+
+TEST(WebGpuQuads, IntegerTargetsTakeLaneWordsAndDiscardedLanesWriteNothing) {
+    struct Case {
+        WGPUTextureFormat format;
+        uint32_t bytes;
+        IntegerWords words;
+        Bytes texel;  // what a kept pixel holds
+    };
+    const Case cases[] = {
+        // 2^24 + 1 would round as a float; -1 and the top bit are exact.
+        {WGPUTextureFormat_RGBA32Uint, 16, {{16777217u, 0xFFFFFFFFu, 0x80000000u, 7u}},
+         {1, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x80, 7, 0, 0, 0}},
+        // Signed bytes: -5 and 300's low byte (44).
+        {WGPUTextureFormat_RGBA8Sint, 4, {{uint32_t(-5), 300u, uint32_t(-128), 127u}}, {0xFB, 44, 0x80, 127}},
+        {WGPUTextureFormat_R16Uint, 2, {{65535u, 9u, 9u, 9u}}, {0xFF, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        Gpu gpu;
+        PipelineOptions o;
+        o.format = c.format;
+        WGPURenderPipeline quads = gpu.pipeline(o);
+        BatchProgram program;
+        program.fragment = integerFragment;
+        program.user = const_cast<IntegerWords*>(&c.words);
+        attach(quads, program);
+        WGPUTexture target = gpu.texture(4, 2, c.format);
+        gpu.pass(target, {{quads, nullptr, quad(-1, -1, 1, 1), {}, nullptr}}, &kBlackClear);
+        const Bytes got = gpu.read(target, c.bytes);
+        ASSERT_EQ(got.size(), size_t(8) * c.bytes);
+        for (uint32_t p = 0; p < 8; ++p) {
+            const Bytes texel(got.begin() + p * c.bytes, got.begin() + (p + 1) * c.bytes);
+            EXPECT_EQ(texel, p % 4 < 3 ? c.texel : Bytes(c.bytes, 0)) << "format " << c.format << " pixel " << p;
+        }
+        EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+    }
+}
+
+// A constant frag_depth and colour per draw.
+struct DepthOut {
+    float depth;
+    float colour[4];
+};
+
+bool depthFragment(const FragmentBatch& in, FragmentResults& out, void* user) {
+    const auto* d = static_cast<const DepthOut*>(user);
+    for (uint32_t i = 0; i < 4 * in.quads; ++i) {
+        out.depth[i] = d->depth;
+        for (uint32_t c = 0; c < 4; ++c) out.colours[0][c][i] = bits(d->colour[c]);
+    }
+    out.kept = in.live;
+    return true;
+}
+
+// frag_depth replaces the rasterised depth in the test and the write; a lane that fails the test
+// writes no colour.
+TEST(WebGpuQuads, FragDepthIsTestedAndWritten) {
+    Gpu gpu;
+    PipelineOptions o;
+    o.depthStencil = true;
+    o.ds = depthState(WGPUCompareFunction_Less, true);
+    WGPUTexture target = gpu.texture(2, 2, WGPUTextureFormat_RGBA8Unorm);
+    WGPUTexture depth = gpu.texture(2, 2, WGPUTextureFormat_Depth24PlusStencil8, WGPUTextureUsage_RenderAttachment);
+    const DepthOut draws[] = {{0.25f, {1, 0, 0, 1}}, {0.75f, {0, 1, 0, 1}}, {0.1f, {0, 0, 1, 1}}};
+    const Bytes expected[] = {{255, 0, 0, 255}, {255, 0, 0, 255}, {0, 0, 255, 255}};
+    for (size_t k = 0; k < 3; ++k) {
+        WGPURenderPipeline p = gpu.pipeline(o);
+        BatchProgram program;
+        program.fragment = depthFragment;
+        program.writesDepth = true;
+        program.user = const_cast<DepthOut*>(&draws[k]);
+        attach(p, program);
+        // The triangles' own depth (0.9) would fail against 0.5 everywhere; frag_depth decides.
+        std::vector<Vertex> v = quad(-1, -1, 1, 1);
+        for (Vertex& vertex : v) vertex.z = 0.9f;
+        const WGPUColor clear{0, 0, 0, 1};
+        gpu.pass(target, {{p, nullptr, v, {}, nullptr}}, k == 0 ? &clear : nullptr, depth, 0.5f, 0, k == 0);
+        const Bytes got = gpu.read(target);
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(Bytes(got.begin() + 4 * i, got.begin() + 4 * i + 4), expected[k]) << "draw " << k << " pixel " << i;
+    }
+    EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+}
+
+// The harness's textured stage over a batch: sample (implicit level from the quads) times colour.
+bool texturedBatch(const FragmentBatch& in, FragmentResults& out, void*) {
+    const tw::gpu::LaneTexture texture = tw::gpu::ResolveLaneTexture(in.resources, 0, 1, 0, 0);
+    tw::gpu::SampleRequest request;
+    request.coord[0] = row(in, 0);
+    request.coord[1] = row(in, 1);
+    const uint32_t lanes = 4 * in.quads;
+    const tw::gpu::LaneMask used = lanes == kLanes ? ~tw::gpu::LaneMask(0) : (tw::gpu::LaneMask(1) << lanes) - 1;
+    float texel[4][kLanes];
+    tw::gpu::SampleLanes(texture, request, used, texel);
+    for (uint32_t i = 0; i < lanes; ++i)
+        for (uint32_t c = 0; c < 4; ++c) out.colours[0][c][i] = bits(texel[c][i] * row(in, 2 + c)[i]);
+    out.kept = in.live;
+    return true;
+}
+
+// The same textured, blended scene through the per-pixel stage, the pixel blocks and the quads
+// gives the same bytes.
+TEST(WebGpuQuads, FramesMatchThePerPixelPathByteForByte) {
+    Gpu gpu;
+    const uint32_t n = 24;
+    WGPUTexture image = gpu.texture(4, 4, WGPUTextureFormat_RGBA8Unorm);
+    Bytes texels(64);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 37 + 11);
+    gpu.upload(image, texels);
+    WGPUSampler sampler = gpu.sampler(WGPUFilterMode_Linear, WGPUAddressMode_Repeat);
+    WGPUBindGroup group = gpu.bindGroup(image, sampler);
+    PipelineOptions o;
+    o.program = kTexturedProgram;
+    o.blend = true;
+    o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                    {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+    WGPURenderPipeline native = gpu.pipeline(o);
+    WGPURenderPipeline quads = gpu.pipeline(o);
+    BatchProgram program;
+    program.fragment = texturedBatch;
+    program.usesDerivatives = true;
+    attach(quads, program);
+    // Magnified sprites (level 0 alone), overlapping, one with a rotated edge, one perspective.
+    std::vector<Vertex> scene = quad(-0.9f, -0.8f, 0.6f, 0.7f, 0xFFC08080u, 0, 0, 1.5f, 1.5f);
+    const std::vector<Vertex> second = quad(-0.3f, -0.2f, 0.95f, 0.9f, 0x80FF40C0u, 0.25f, 0, 1, 1);
+    scene.insert(scene.end(), second.begin(), second.end());
+    scene.push_back(V(-1, 1, 0x40A0FFFFu, 0, 0, 0, 1));
+    scene.push_back(V(0.3f, 0.9f, 0x40A0FFFFu, 1, 0, 0, 3));
+    scene.push_back(V(-0.7f, -1, 0x40A0FFFFu, 0, 1, 0, 2));
+    const WGPUColor clear{0.1, 0.2, 0.3, 1};
+    auto render = [&](WGPURenderPipeline p) {
+        WGPUTexture target = gpu.texture(n, n, WGPUTextureFormat_RGBA8Unorm);
+        gpu.pass(target, {{p, group, scene, {}, nullptr}}, &clear);
+        return gpu.read(target);
+    };
+    const Bytes blocks = render(native);
+    twgpuUsePixelBlocks(0);
+    const Bytes perPixel = render(native);
+    twgpuUsePixelBlocks(1);
+    const Bytes viaQuads = render(quads);
+    ASSERT_EQ(blocks.size(), size_t(n) * n * 4);
+    EXPECT_EQ(perPixel, blocks);
+    EXPECT_EQ(viaQuads, perPixel);
+    EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+    wgpuBindGroupRelease(group);
+    wgpuSamplerRelease(sampler);
+}
+
+// A minified textured square picks its level from the quads: a 16x16 texture of five levels, each
+// one colour, drawn over 4x4 pixels is level 2 everywhere, and halfway between two levels with a
+// linear mip filter blends them.
+TEST(WebGpuQuads, MinifiedTexturesSampleTheirMipChain) {
+    Gpu gpu;
+    WGPUTextureDescriptor d{};
+    d.usage = WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {16, 16, 1};
+    d.format = WGPUTextureFormat_RGBA8Unorm;
+    d.mipLevelCount = 5;
+    d.sampleCount = 1;
+    WGPUTexture chain = wgpuDeviceCreateTexture(gpu.device, &d);
+    gpu.ownedTextures.push_back(chain);
+    const uint32_t colours[5] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF808080u, 0xFFFFFFFFu};  // ABGR words
+    for (uint32_t level = 0; level < 5; ++level) {
+        const uint32_t size = 16u >> level;
+        std::vector<uint32_t> texels(size_t(size) * size, colours[level]);
+        WGPUImageCopyTexture dst{nullptr, chain, level, {0, 0, 0}, WGPUTextureAspect_All};
+        WGPUTextureDataLayout layout{nullptr, 0, size * 4, size};
+        WGPUExtent3D extent{size, size, 1};
+        wgpuQueueWriteTexture(gpu.queue, &dst, texels.data(), texels.size() * 4, &layout, &extent);
+    }
+    PipelineOptions o;
+    o.program = kTexturedProgram;
+    WGPURenderPipeline quads = gpu.pipeline(o);
+    BatchProgram program;
+    program.fragment = texturedBatch;
+    program.usesDerivatives = true;
+    attach(quads, program);
+    struct Case {
+        uint32_t size;  // target side: 16 / size texels per pixel
+        WGPUMipmapFilterMode mip;
+        Bytes expected;
+    };
+    // 16 over 4 pixels: level 2 (blue). 16 over 6 pixels: log2(2.67) = 1.415, nearest level 1
+    // (green); linear 0.585 green + 0.415 blue.
+    const Case cases[] = {
+        {4, WGPUMipmapFilterMode_Nearest, {0, 0, 255, 255}},
+        {6, WGPUMipmapFilterMode_Nearest, {0, 255, 0, 255}},
+        {6, WGPUMipmapFilterMode_Linear, {0, 149, 106, 255}},
+    };
+    for (const Case& c : cases) {
+        WGPUSamplerDescriptor sd{};
+        sd.addressModeU = sd.addressModeV = sd.addressModeW = WGPUAddressMode_ClampToEdge;
+        sd.magFilter = sd.minFilter = WGPUFilterMode_Linear;
+        sd.mipmapFilter = c.mip;
+        sd.lodMaxClamp = 32;
+        sd.maxAnisotropy = 1;
+        WGPUSampler sampler = wgpuDeviceCreateSampler(gpu.device, &sd);
+        WGPUBindGroup group = gpu.bindGroup(chain, sampler);
+        WGPUTexture target = gpu.texture(c.size, c.size, WGPUTextureFormat_RGBA8Unorm);
+        gpu.pass(target, {{quads, group, quad(-1, -1, 1, 1), {}, nullptr}}, &kBlackClear);
+        const Bytes got = gpu.read(target);
+        for (uint32_t p = 0; p < c.size * c.size; ++p)
+            EXPECT_EQ(Bytes(got.begin() + 4 * p, got.begin() + 4 * p + 4), c.expected)
+                << c.size << " pixels, pixel " << p;
+        wgpuBindGroupRelease(group);
+        wgpuSamplerRelease(sampler);
+    }
+    EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+}
+
+// A program that runs out of its budget: the draw writes nothing and its text is reported once.
+bool exhaustedFragment(const FragmentBatch&, FragmentResults& out, void*) {
+    out.kept = 0;
+    return false;
+}
+
+const char* exhaustedText(void*) { return "shader stopped: the instruction budget of the draw ran out"; }
+
+TEST(WebGpuQuads, AProgramThatStopsDrawsNothingAndIsReportedOnce) {
+    Gpu gpu;
+    WGPURenderPipeline p = gpu.pipeline(PipelineOptions{});
+    BatchProgram program;
+    program.fragment = exhaustedFragment;
+    program.error = exhaustedText;
+    attach(p, program);
+    WGPUTexture target = gpu.texture(80, 80, WGPUTextureFormat_RGBA8Unorm);  // two tiles across
+    const WGPUColor clear{0, 0, 0, 1};
+    std::vector<Vertex> scene = quad(-1, -1, 1, 1);
+    const std::vector<Vertex> again = quad(-0.5f, -0.5f, 0.5f, 0.5f);
+    scene.insert(scene.end(), again.begin(), again.end());
+    gpu.pass(target, {{p, nullptr, scene, {}, nullptr}}, &clear);
+    const Bytes got = gpu.read(target);
+    ASSERT_EQ(got.size(), size_t(80) * 80 * 4);
+    for (size_t i = 0; i < got.size(); i += 4) ASSERT_EQ(Bytes(got.begin() + i, got.begin() + i + 4), Bytes({0, 0, 0, 255}));
+    ASSERT_EQ(gpu.errors.size(), 1u);
+    EXPECT_EQ(gpu.errors[0], exhaustedText(nullptr));
+}
+
+}  // namespace
