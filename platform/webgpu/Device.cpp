@@ -1086,6 +1086,31 @@ WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const*
     return guarded(device, "deviceCreateBuffer", [&] { return deviceCreateBuffer(device, descriptor); });
 }
 
+// The formats a storage texture may have; BGRA8Unorm where the device has bgra8unorm-storage.
+static bool storageFormat(const WGPUDeviceImpl* device, WGPUTextureFormat format) {
+    switch (format) {
+        case WGPUTextureFormat_RGBA8Unorm:
+        case WGPUTextureFormat_RGBA8Uint:
+        case WGPUTextureFormat_RGBA8Sint:
+        case WGPUTextureFormat_RGBA16Uint:
+        case WGPUTextureFormat_RGBA16Sint:
+        case WGPUTextureFormat_RGBA16Float:
+        case WGPUTextureFormat_R32Uint:
+        case WGPUTextureFormat_R32Sint:
+        case WGPUTextureFormat_R32Float:
+        case WGPUTextureFormat_RG32Uint:
+        case WGPUTextureFormat_RG32Sint:
+        case WGPUTextureFormat_RG32Float:
+        case WGPUTextureFormat_RGBA32Uint:
+        case WGPUTextureFormat_RGBA32Sint:
+        case WGPUTextureFormat_RGBA32Float: return true;
+        case WGPUTextureFormat_BGRA8Unorm:
+            return std::find(device->features.begin(), device->features.end(),
+                             WGPUFeatureName_BGRA8UnormStorage) != device->features.end();
+        default: return false;
+    }
+}
+
 static WGPUTexture createTexture(WGPUDevice device, WGPUTextureDescriptor const* descriptor) {
     if (!device || !descriptor) return nullptr;
     auto* t = new WGPUTextureImpl();
@@ -1119,6 +1144,8 @@ static WGPUTexture createTexture(WGPUDevice device, WGPUTextureDescriptor const*
         problem = "depth and stencil textures have one level and one layer";
     else if (threeD && (descriptor->usage & WGPUTextureUsage_RenderAttachment))
         problem = "3D textures cannot be render attachments";
+    else if ((descriptor->usage & WGPUTextureUsage_StorageBinding) && !storageFormat(device, descriptor->format))
+        problem = "the format cannot be a storage texture";
     else if (descriptor->usage == 0)
         problem = "no usage";
     if (problem) {
@@ -1420,6 +1447,23 @@ static WGPUBindGroup createBindGroup(WGPUDevice device, WGPUBindGroupDescriptor 
             if (!e.textureView) {
                 fail("needs a texture view");
                 continue;
+            }
+            if (le->storageTexture.access != WGPUStorageTextureAccess_Undefined) {
+                // Written lane by lane: one level of a colour texture made for storage, in the layout's format.
+                const WGPUTextureImpl* t = e.textureView->texture.get();
+                if (!(t->usage & WGPUTextureUsage_StorageBinding)) {
+                    fail("has a storage texture that lacks the storage-binding usage");
+                    continue;
+                }
+                if (e.textureView->mipLevelCount != 1) {
+                    fail("has a storage texture view of more than one mip level");
+                    continue;
+                }
+                if (le->storageTexture.format != WGPUTextureFormat_Undefined &&
+                    e.textureView->format != le->storageTexture.format) {
+                    fail("has a storage texture of another format than the layout's");
+                    continue;
+                }
             }
             entry.view = Ref<WGPUTextureViewImpl>(e.textureView);
         } else {

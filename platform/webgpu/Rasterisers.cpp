@@ -455,26 +455,46 @@ void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, i
     TriangleConstants consts;
     findConstants(A, B, C, av, bv, cv, nv, consts);
     const LaneVaryings lanes{&batch.program(), &consts, av, bv, cv, nv};
+    // Steps of each edge function per pixel in x and y, and the top-left rule's biases.
+    const int64_t dx[3] = {-(C.Y - B.Y) * kSub, -(A.Y - C.Y) * kSub, -(B.Y - A.Y) * kSub};
+    const int64_t dy[3] = {(C.X - B.X) * kSub, (A.X - C.X) * kSub, (B.X - A.X) * kSub};
+    const int64_t bias[3] = {bias0, bias1, bias2};
+#ifdef __SSE2__
+    const BarycentricScale scale(area);
+#endif
     // Quads sit on even coordinates of the framebuffer, so neighbouring tiles make the same ones.
+    const int32_t qx0 = x0 & ~1;
     for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
-        for (int32_t qx = x0 & ~1; qx < x1; qx += 2) {
-            int64_t e[4][3];
+        const int64_t px = int64_t(qx0) * kSub + kSub / 2, py = int64_t(qy) * kSub + kSub / 2;
+        int64_t row[3] = {edge(B, C, px, py), edge(C, A, px, py), edge(A, B, px, py)};
+        for (int32_t qx = qx0; qx < x1; qx += 2) {
+            int64_t e[3][4];  // per edge, per lane
             uint32_t live = 0;
             for (uint32_t j = 0; j < 4; ++j) {
                 const int32_t x = qx + int32_t(j & 1u), y = qy + int32_t(j >> 1);
-                const int64_t px = int64_t(x) * kSub + kSub / 2, py = int64_t(y) * kSub + kSub / 2;
-                e[j][0] = edge(B, C, px, py);
-                e[j][1] = edge(C, A, px, py);
-                e[j][2] = edge(A, B, px, py);
-                const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1 && e[j][0] + bias0 >= 0 &&
-                                    e[j][1] + bias1 >= 0 && e[j][2] + bias2 >= 0;
+                bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+                for (int k = 0; k < 3; ++k) {
+                    e[k][j] = row[k] + (j & 1u ? dx[k] : 0) + (j >> 1 ? dy[k] : 0);
+                    inside = inside && e[k][j] + bias[k] >= 0;
+                }
                 live |= uint32_t(inside) << j;
             }
+            for (int k = 0; k < 3; ++k) row[k] += 2 * dx[k];
             if (!live) continue;
+            // The weights are float(e / area), as the per-pixel path takes them.
+            alignas(16) float l[3][4];
+            for (int k = 0; k < 3; ++k) {
+#ifdef __SSE2__
+                const __m128d lo = _mm_setr_pd(double(e[k][0]), double(e[k][1]));
+                const __m128d hi = _mm_setr_pd(double(e[k][2]), double(e[k][3]));
+                _mm_store_ps(l[k], barycentric4(lo, hi, scale));
+#else
+                for (uint32_t j = 0; j < 4; ++j) l[k][j] = float(double(e[k][j]) / area);
+#endif
+            }
             const uint32_t base = batch.open(qx, qy, live);
             for (uint32_t j = 0; j < 4; ++j) {
-                const float l0 = float(double(e[j][0]) / area), l1 = float(double(e[j][1]) / area),
-                            l2 = float(double(e[j][2]) / area);
+                const float l0 = l[0][j], l1 = l[1][j], l2 = l[2][j];
                 const float z = consts.flatZ ? A.z : l0 * A.z + l1 * B.z + l2 * C.z;
                 const float w = l0 * A.invW + l1 * B.invW + l2 * C.invW;
                 const float inv = w != 0.0f ? 1.0f / w : 0.0f;

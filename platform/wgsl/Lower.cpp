@@ -140,6 +140,8 @@ bool ContainsUserCall(const Expr* e) {
     return ContainsUserCall(e->lhs) || ContainsUserCall(e->rhs);
 }
 
+constexpr size_t kMaxCallDepth = 64;
+
 // What a function being inlined returns into.
 struct CallFrame {
     const Decl* function = nullptr;
@@ -790,6 +792,8 @@ private:
         const Decl* f = e->decl;
         for (const CallFrame& c : frames_)
             if (c.function == f) Refuse("recursion is not allowed");
+        // Calls are inlined by recursion here: bound its depth.
+        if (frames_.size() >= kMaxCallDepth) Refuse("function calls nest more than " + std::to_string(kMaxCallDepth) + " deep");
         std::vector<Binding> args;
         for (size_t i = 0; i < e->args.size() && i < f->params.size(); ++i) {
             Binding b;
@@ -1255,6 +1259,10 @@ private:
                 range(reads, in.a, 1);
                 range(reads, in.b, 1);
                 pure = false;
+                return;
+            case Op::ClampScale:  // c is the scale, not a register
+                range(reads, in.a, 1);
+                writes.push_back(in.d);
                 return;
             case Op::LoadBuf:
             case Op::ArrayLength:

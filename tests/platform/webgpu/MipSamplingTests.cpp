@@ -564,4 +564,65 @@ TEST(WebGpuMipSampling, TextureDescriptorsOutsideTheLimitsAreRefused) {
     EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
 }
 
+// Storage textures: a storage format (BGRA8 only with its feature), and bound as one level of a
+// texture made for storage in the layout's format.
+TEST(WebGpuMipSampling, StorageTexturesAreOneLevelOfAStorageFormat) {
+    const WGPUTextureUsageFlags storage = WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding;
+    struct Made {
+        WGPUTextureFormat format;
+        bool accepted;
+    };
+    for (const Made& m : {Made{WGPUTextureFormat_RGBA8Unorm, true}, Made{WGPUTextureFormat_R32Uint, true},
+                          Made{WGPUTextureFormat_R8Unorm, false}, Made{WGPUTextureFormat_BGRA8Unorm, false},
+                          Made{WGPUTextureFormat_Depth32Float, false}}) {
+        Gpu gpu;
+        makeTexture(gpu, 4, 4, 1, 1, m.format, WGPUTextureDimension_2D, storage);
+        EXPECT_EQ(gpu.errors.empty(), m.accepted) << "format " << m.format;
+    }
+    Gpu gpu;
+    WGPUBindGroupLayoutEntry entry{};
+    entry.binding = 0;
+    entry.visibility = WGPUShaderStage_Fragment;
+    entry.storageTexture.access = WGPUStorageTextureAccess_WriteOnly;
+    entry.storageTexture.format = WGPUTextureFormat_RGBA8Unorm;
+    entry.storageTexture.viewDimension = WGPUTextureViewDimension_2D;
+    WGPUBindGroupLayoutDescriptor ld{nullptr, "storage", 1, &entry};
+    WGPUBindGroupLayout layout = wgpuDeviceCreateBindGroupLayout(gpu.device, &ld);
+    WGPUTexture good = makeTexture(gpu, 4, 4, 1, 2, WGPUTextureFormat_RGBA8Unorm, WGPUTextureDimension_2D, storage);
+    WGPUTexture sampledOnly = makeTexture(gpu, 4, 4, 1, 1, WGPUTextureFormat_RGBA8Unorm);
+    WGPUTexture otherFormat = makeTexture(gpu, 4, 4, 1, 1, WGPUTextureFormat_R32Float, WGPUTextureDimension_2D, storage);
+    WGPUTextureViewDescriptor oneLevel{};
+    oneLevel.baseMipLevel = 1;
+    oneLevel.mipLevelCount = 1;
+    oneLevel.arrayLayerCount = 1;
+    struct Bound {
+        WGPUTextureView view;
+        const char* message;  // null: accepted
+    };
+    const Bound cases[] = {
+        {wgpuTextureCreateView(good, &oneLevel), nullptr},
+        {wgpuTextureCreateView(good, nullptr), "more than one mip level"},
+        {wgpuTextureCreateView(sampledOnly, nullptr), "storage-binding usage"},
+        {wgpuTextureCreateView(otherFormat, nullptr), "another format"},
+    };
+    ASSERT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+    for (const Bound& c : cases) {
+        gpu.errors.clear();
+        WGPUBindGroupEntry e{};
+        e.binding = 0;
+        e.textureView = c.view;
+        WGPUBindGroupDescriptor d{nullptr, "storage group", layout, 1, &e};
+        WGPUBindGroup g = wgpuDeviceCreateBindGroup(gpu.device, &d);
+        if (!c.message) {
+            EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+        } else {
+            ASSERT_EQ(gpu.errors.size(), 1u) << c.message;
+            EXPECT_NE(gpu.errors[0].find(c.message), std::string::npos) << gpu.errors[0];
+        }
+        wgpuBindGroupRelease(g);
+        wgpuTextureViewRelease(c.view);
+    }
+    wgpuBindGroupLayoutRelease(layout);
+}
+
 }  // namespace

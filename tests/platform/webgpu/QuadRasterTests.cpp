@@ -315,8 +315,51 @@ bool texturedBatch(const FragmentBatch& in, FragmentResults& out, void*) {
     return true;
 }
 
-// The same textured, blended scene through the per-pixel stage, the pixel blocks and the quads
-// gives the same bytes.
+// The harness's textured stage in WGSL: sampled texel times the vertex colour.
+const char* const kTexturedWgsl = R"(
+@group(0) @binding(0) var s: sampler;
+@group(0) @binding(1) var t: texture_2d<f32>;
+struct VOut {
+    @builtin(position) p: vec4f,
+    @location(0) uv: vec2f,
+    @location(1) colour: vec4f,
+}
+@vertex fn vs(@location(0) p: vec4f, @location(1) uv: vec2f, @location(2) colour: vec4f) -> VOut {
+    var o: VOut;
+    o.p = p;
+    o.uv = uv;
+    o.colour = colour;
+    return o;
+}
+@fragment fn fs(v: VOut) -> @location(0) vec4f {
+    return textureSample(t, s, v.uv) * v.colour;
+}
+)";
+
+// A pipeline of a WGSL module's "vs" and "fs" over the harness's vertex layout and group layout.
+WGPURenderPipeline wgslPipeline(Gpu& gpu, const char* code, const WGPUBlendState* blend = nullptr) {
+    WGPUShaderModule m = gpu.module(code);
+    WGPUVertexAttribute attributes[3] = {{WGPUVertexFormat_Float32x4, 0, 0},
+                                         {WGPUVertexFormat_Float32x2, 16, 1},
+                                         {WGPUVertexFormat_Unorm8x4, 24, 2}};
+    WGPUVertexBufferLayout vb{sizeof(Vertex), WGPUVertexStepMode_Vertex, 3, attributes};
+    WGPUColorTargetState target{nullptr, WGPUTextureFormat_RGBA8Unorm, blend, WGPUColorWriteMask_All};
+    WGPUFragmentState fragment{nullptr, m, "fs", 0, nullptr, 1, &target};
+    WGPURenderPipelineDescriptor d{};
+    d.label = "wgsl pipeline";
+    d.layout = gpu.pipelineLayout;
+    d.vertex = {nullptr, m, "vs", 0, nullptr, 1, &vb};
+    d.primitive = {nullptr, WGPUPrimitiveTopology_TriangleList, WGPUIndexFormat_Undefined, WGPUFrontFace_CCW,
+                   WGPUCullMode_None};
+    d.multisample = {nullptr, 1, 0xFFFFFFFFu, 0};
+    d.fragment = &fragment;
+    WGPURenderPipeline p = wgpuDeviceCreateRenderPipeline(gpu.device, &d);
+    gpu.ownedPipelines.push_back(p);
+    return p;
+}
+
+// The same textured, blended scene through the per-pixel stage, the pixel blocks, the quads of a
+// native batch program and the executor running the stage's WGSL gives the same bytes.
 TEST(WebGpuQuads, FramesMatchThePerPixelPathByteForByte) {
     Gpu gpu;
     const uint32_t n = 24;
@@ -355,9 +398,11 @@ TEST(WebGpuQuads, FramesMatchThePerPixelPathByteForByte) {
     const Bytes perPixel = render(native);
     twgpuUsePixelBlocks(1);
     const Bytes viaQuads = render(quads);
+    const Bytes viaWgsl = render(wgslPipeline(gpu, kTexturedWgsl, &o.blendState));
     ASSERT_EQ(blocks.size(), size_t(n) * n * 4);
     EXPECT_EQ(perPixel, blocks);
     EXPECT_EQ(viaQuads, perPixel);
+    EXPECT_EQ(viaWgsl, perPixel);
     EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
     wgpuBindGroupRelease(group);
     wgpuSamplerRelease(sampler);
@@ -393,6 +438,9 @@ TEST(WebGpuQuads, MinifiedTexturesSampleTheirMipChain) {
     program.fragment = texturedBatch;
     program.usesDerivatives = true;
     attach(quads, program);
+    // The same stage in WGSL, through the executor.
+    WGPURenderPipeline wgsl = wgslPipeline(gpu, kTexturedWgsl);
+    ASSERT_TRUE(wgsl->hasBatch) << (gpu.errors.empty() ? "" : gpu.errors.front());
     struct Case {
         uint32_t size;  // target side: 16 / size texels per pixel
         WGPUMipmapFilterMode mip;
@@ -414,12 +462,14 @@ TEST(WebGpuQuads, MinifiedTexturesSampleTheirMipChain) {
         sd.maxAnisotropy = 1;
         WGPUSampler sampler = wgpuDeviceCreateSampler(gpu.device, &sd);
         WGPUBindGroup group = gpu.bindGroup(chain, sampler);
-        WGPUTexture target = gpu.texture(c.size, c.size, WGPUTextureFormat_RGBA8Unorm);
-        gpu.pass(target, {{quads, group, quad(-1, -1, 1, 1), {}, nullptr}}, &kBlackClear);
-        const Bytes got = gpu.read(target);
-        for (uint32_t p = 0; p < c.size * c.size; ++p)
-            EXPECT_EQ(Bytes(got.begin() + 4 * p, got.begin() + 4 * p + 4), c.expected)
-                << c.size << " pixels, pixel " << p;
+        for (WGPURenderPipeline pipeline : {quads, wgsl}) {
+            WGPUTexture target = gpu.texture(c.size, c.size, WGPUTextureFormat_RGBA8Unorm);
+            gpu.pass(target, {{pipeline, group, quad(-1, -1, 1, 1), {}, nullptr}}, &kBlackClear);
+            const Bytes got = gpu.read(target);
+            for (uint32_t p = 0; p < c.size * c.size; ++p)
+                EXPECT_EQ(Bytes(got.begin() + 4 * p, got.begin() + 4 * p + 4), c.expected)
+                    << c.size << " pixels, pixel " << p << (pipeline == wgsl ? " (WGSL)" : "");
+        }
         wgpuBindGroupRelease(group);
         wgpuSamplerRelease(sampler);
     }
