@@ -13,6 +13,7 @@
 #include "webgpu/Executor.h"
 #include "QueueThread.h"
 #include "Reflection.h"
+#include "WorkerPool.h"
 #include "wgsl/Program.h"
 
 using namespace tw::gpu;
@@ -606,7 +607,7 @@ uint32_t threadCount() {
     if (n == 0) {
         if (const char* env = std::getenv("TWGPU_THREADS")) n = uint32_t(std::strtoul(env, nullptr, 10));
     }
-    if (n == 0) n = std::max(1u, std::thread::hardware_concurrency());
+    if (n == 0) n = availableCores();
     return std::min(n, 64u);
 }
 

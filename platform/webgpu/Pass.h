@@ -94,6 +94,7 @@ struct PlacedVertex {
 struct Prim {
     PrimKind kind;
     bool front;
+    uint16_t segment;  // the Pass::segments entry holding its vertices or quad
     uint32_t state;
     int32_t x0, y0, x1, y1;  // pixel bounds, end exclusive
     uint32_t first;          // first PlacedVertex, or the Quad index
@@ -113,8 +114,9 @@ struct ClipVertex {
 
 using ShadedVertices = PassVector<ClipVertex>;
 
-// What primitive assembly makes: placed vertices with their varyings, primitives and quads. A
-// pass holds one; vertices shaded in parallel are assembled into one per chunk, then joined.
+// What primitive assembly makes: placed vertices with their varyings, primitives and quads.
+// Vertices shaded in parallel are assembled into one per chunk; the pass then orders the chunks'
+// primitives and leaves their vertices where they are.
 struct PrimitiveLists {
     PassVector<PlacedVertex> vertices;
     PassVector<float> varyings;  // of the placed vertices
@@ -122,7 +124,13 @@ struct PrimitiveLists {
     PassVector<Quad> quads;
 };
 
-struct Pass : PrimitiveLists {
+struct Pass {
+    // The primitives drawn next, in submission order: a pass too long to hold at once is drawn in
+    // several goes, each from the chunks assembled since the one before.
+    PassVector<Prim> prims;
+    std::vector<const PrimitiveLists*> segments;  // where the primitives' vertices and quads are
+    bool resumed = false;  // drawn in part already: attachments load what the earlier goes left
+    const PrimitiveLists& listsOf(const Prim& p) const { return *segments[p.segment]; }
     WGPUDeviceImpl* device;
     const RenderPassRecord* record;
     int32_t width, height;
@@ -172,7 +180,8 @@ size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t stat
                           const ShadedVertices& vertices, StripState& strip, bool last,
                           FirstTriangle* first = nullptr);
 
-// Clears and draws the pass, tile by tile, on the worker threads (Tiling.cpp).
+// Clears and draws the pass's primitives, tile by tile, on the worker threads (Tiling.cpp). Once
+// `resumed` is set, nothing is cleared: the attachments are loaded.
 void rasterise(Pass& pass);
 
 }  // namespace tw::gpu

@@ -451,11 +451,11 @@ struct LaneVaryings {
 
 void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const DrawState& s = pass.states[prim.state];
-    const PlacedVertex& A = pass.vertices[prim.first];
-    const PlacedVertex& B = pass.vertices[prim.first + 1];
-    const PlacedVertex& C = pass.vertices[prim.first + 2];
-    const float *av = pass.varyings.data() + A.var, *bv = pass.varyings.data() + B.var,
-                *cv = pass.varyings.data() + C.var;
+    const PlacedVertex& A = pass.listsOf(prim).vertices[prim.first];
+    const PlacedVertex& B = pass.listsOf(prim).vertices[prim.first + 1];
+    const PlacedVertex& C = pass.listsOf(prim).vertices[prim.first + 2];
+    const float *av = pass.listsOf(prim).varyings.data() + A.var, *bv = pass.listsOf(prim).varyings.data() + B.var,
+                *cv = pass.listsOf(prim).varyings.data() + C.var;
     QuadBatch batch(pass, s, prim.front);
     const uint32_t nv = batch.varyings();
     const double area = double(edge(A, B, C.X, C.Y));
@@ -1117,11 +1117,11 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         rasterTriangleQuads(pass, prim, x0, y0, x1, y1);
         return;
     }
-    const PlacedVertex& A = pass.vertices[prim.first];
-    const PlacedVertex& B = pass.vertices[prim.first + 1];
-    const PlacedVertex& C = pass.vertices[prim.first + 2];
-    const float *av = pass.varyings.data() + A.var, *bv = pass.varyings.data() + B.var,
-                *cv = pass.varyings.data() + C.var;
+    const PlacedVertex& A = pass.listsOf(prim).vertices[prim.first];
+    const PlacedVertex& B = pass.listsOf(prim).vertices[prim.first + 1];
+    const PlacedVertex& C = pass.listsOf(prim).vertices[prim.first + 2];
+    const float *av = pass.listsOf(prim).varyings.data() + A.var, *bv = pass.listsOf(prim).varyings.data() + B.var,
+                *cv = pass.listsOf(prim).varyings.data() + C.var;
     uint32_t nv = s.pipeline->vertex.varyingCount;
     double area = double(edge(A, B, C.X, C.Y));
     int64_t bias0 = topLeft(B, C) ? 0 : -1, bias1 = topLeft(C, A) ? 0 : -1, bias2 = topLeft(A, B) ? 0 : -1;
@@ -1459,9 +1459,9 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
 
 void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const DrawState& s = pass.states[prim.state];
-    const PlacedVertex& A = pass.vertices[prim.first];
-    const PlacedVertex& B = pass.vertices[prim.first + 1];
-    const float *av = pass.varyings.data() + A.var, *bv = pass.varyings.data() + B.var;
+    const PlacedVertex& A = pass.listsOf(prim).vertices[prim.first];
+    const PlacedVertex& B = pass.listsOf(prim).vertices[prim.first + 1];
+    const float *av = pass.listsOf(prim).varyings.data() + A.var, *bv = pass.listsOf(prim).varyings.data() + B.var;
     uint32_t nv = s.pipeline->vertex.varyingCount;
     float dx = B.sx - A.sx, dy = B.sy - A.sy;
     bool xMajor = std::fabs(dx) >= std::fabs(dy);
@@ -1568,8 +1568,8 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
 
 void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const DrawState& s = pass.states[prim.state];
-    const PlacedVertex& A = pass.vertices[prim.first];
-    const float* av = pass.varyings.data() + A.var;
+    const PlacedVertex& A = pass.listsOf(prim).vertices[prim.first];
+    const float* av = pass.listsOf(prim).varyings.data() + A.var;
     int32_t x = prim.x0, y = prim.y0;
     if (x < x0 || x >= x1 || y < y0 || y >= y1) return;
     if (s.pipeline->hasBatch) {

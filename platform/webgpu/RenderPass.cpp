@@ -1,8 +1,11 @@
 // One render pass: the recorded commands replayed into draw states and primitives, then the
 // tiles rasterised.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <variant>
 
 #include "Pass.h"
@@ -214,7 +217,8 @@ struct ChunkResult {
     ListSizes prefixAt, listsAt;  // where the join puts them
 };
 
-// The draws of one pass, shaded once the commands have been walked.
+// The draws of one pass, shaded once the commands have been walked, or sooner where they have
+// made enough chunks.
 struct PassWork {
     std::vector<DrawJob> jobs;
     std::vector<Chunk> chunks;
@@ -222,15 +226,17 @@ struct PassWork {
     ShadedVertices carry;              // a triangle left waiting by the last chunk joined
 };
 
-// Below these, a pass's vertices are shaded and its primitives copied on the calling thread.
-constexpr uint64_t kMinParallelVertices = 768;
-constexpr size_t kMinParallelPrims = 2048;
+// The work one more thread is worth: shading and assembling this many vertices, ordering this
+// many primitives.
+constexpr uint64_t kVerticesPerThread = 1536;
+constexpr uint64_t kPrimsPerThread = 8192;
 
-// Chunks are joined this many at a time at most, so that a draw of any count (or instance count)
-// needs a fixed amount of memory for them.
-constexpr size_t kMaxChunks = 4096;
+// Chunks are shaded, assembled and drawn this many at a time at most, so that a pass of any
+// vertex count (or instance count) needs a fixed amount of memory for them: about 400,000
+// vertices' worth.
+constexpr size_t kMaxChunks = 1024;
 
-void assembleDraws(Pass& pass, PassWork& work);
+void drawChunks(Pass& pass, PassWork& work);
 
 void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d) {
     WGPUDeviceImpl* device = pass.device;
@@ -312,13 +318,13 @@ void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d) {
     for (uint32_t instance = d.firstInstance; instance - d.firstInstance < d.instances; ++instance) {
         if (job.strip) {
             work.chunks.push_back({index, instance, 0, d.count, true, true});
-            if (work.chunks.size() >= kMaxChunks) assembleDraws(pass, work);
+            if (work.chunks.size() >= kMaxChunks) drawChunks(pass, work);
             continue;
         }
         for (uint64_t k0 = 0; k0 < d.count; k0 += kChunk) {
             const uint64_t n = std::min<uint64_t>(kChunk, d.count - k0);
             work.chunks.push_back({index, instance, k0, n, k0 + n == d.count, false});
-            if (work.chunks.size() >= kMaxChunks) assembleDraws(pass, work);
+            if (work.chunks.size() >= kMaxChunks) drawChunks(pass, work);
         }
     }
 }
@@ -378,15 +384,112 @@ inline void fetchAttribute(WGPUVertexFormat format, const uint8_t* p, float out[
     }
 }
 
+// The vertex index a draw's vertex number `k` reads, or false for a strip's restart index.
+inline bool vertexIndexOf(const DrawJob& job, uint32_t k, uint32_t* vertexIndex) {
+    const CmdDraw& d = job.draw;
+    if (!job.indices) {
+        *vertexIndex = d.first + k;
+        return true;
+    }
+    uint32_t index;
+    if (job.indexBytes == 4) {
+        std::memcpy(&index, job.indices + (uint64_t(d.first) + k) * 4, 4);
+    } else {
+        uint16_t i16;
+        std::memcpy(&i16, job.indices + (uint64_t(d.first) + k) * 2, 2);
+        index = i16;
+    }
+    if (job.strip && index == job.restartValue) return false;
+    *vertexIndex = uint32_t(int64_t(index) + d.baseVertex);
+    return true;
+}
+
+// Reads the attributes of one vertex into `to` (TWGPU_MAX_LOCATIONS x 4 floats, locations no
+// attribute feeds untouched).
+inline void fetchVertex(const FetchPlan& plan, uint32_t vertexIndex, uint32_t instance,
+                        float (*to)[4]) {
+    for (uint32_t i = 0; i < plan.count; ++i) {
+        const AttributeFetch& a = plan.attributes[i];
+        const uint64_t element = a.instanced ? instance : vertexIndex;
+        float* out = to[a.location];
+        if (element < a.elements) {
+            fetchAttribute(a.format, a.base + element * a.stride, out);
+        } else {
+            out[0] = out[1] = out[2] = 0.0f;
+            out[3] = 1.0f;
+        }
+    }
+}
+
+// Shades vertices through the pipeline's batch program, up to a batch's lanes at a time.
+void shadeBatches(const Pass& pass, const DrawJob& job, const FetchPlan& plan, uint32_t instance, uint64_t first,
+                  uint32_t count, ClipVertex* out) {
+    const WGPURenderPipelineImpl* p = pass.states[job.state].pipeline;
+    const BatchProgram& program = p->batch;
+    thread_local std::unique_ptr<VertexBatch> batchStore;
+    thread_local std::unique_ptr<VertexResults> resultStore;
+    if (!batchStore) {
+        batchStore = std::make_unique<VertexBatch>();
+        resultStore = std::make_unique<VertexResults>();
+    }
+    VertexBatch& in = *batchStore;
+    VertexResults& results = *resultStore;
+    in.resources = &pass.states[job.state].resources;
+    const uint32_t varyings = std::min<uint32_t>({program.varyingCount, p->vertex.varyingCount, TWGPU_MAX_VARYINGS});
+    // Locations no attribute feeds read the defaults in every lane; the rest are written per vertex.
+    bool fed[TWGPU_MAX_LOCATIONS] = {};
+    for (uint32_t i = 0; i < plan.count; ++i) fed[plan.attributes[i].location] = true;
+    for (uint32_t l = 0; l < TWGPU_MAX_LOCATIONS; ++l) {
+        if (fed[l]) continue;
+        for (uint32_t c = 0; c < 4; ++c) std::fill(in.attributes[l][c], in.attributes[l][c] + kLanes, c == 3 ? 1.0f : 0.0f);
+    }
+    ClipVertex* lane[kLanes];
+    uint32_t j = 0;
+    while (j < count) {
+        uint32_t n = 0;
+        for (; j < count && n < kLanes; ++j) {
+            ClipVertex& v = out[j];
+            v.restart = false;
+            std::memset(v.pos, 0, sizeof v.pos);
+            std::memset(v.var, 0, sizeof(float) * p->vertex.varyingCount);
+            uint32_t vertexIndex;
+            if (!vertexIndexOf(job, uint32_t(first) + j, &vertexIndex)) {
+                v.restart = true;
+                continue;
+            }
+            float attributes[TWGPU_MAX_LOCATIONS][4];
+            fetchVertex(plan, vertexIndex, instance, attributes);
+            for (uint32_t i = 0; i < plan.count; ++i) {
+                const uint32_t l = plan.attributes[i].location;
+                for (uint32_t c = 0; c < 4; ++c) in.attributes[l][c][n] = attributes[l][c];
+            }
+            in.vertexIndex[n] = vertexIndex;
+            in.instanceIndex[n] = instance;
+            lane[n++] = &v;
+        }
+        if (n == 0) continue;
+        in.count = n;
+        program.vertex(in, results, program.user);
+        for (uint32_t k = 0; k < n; ++k) {
+            ClipVertex& v = *lane[k];
+            for (uint32_t c = 0; c < 4; ++c) v.pos[c] = results.position[c][k];
+            for (uint32_t c = 0; c < varyings; ++c) v.var[c] = results.varyings[c][k];
+        }
+    }
+}
+
 // Fetches and shades `count` vertices of a draw's instance from its vertex number `first`, appending
 // them to `shaded`.
 void shadeVertices(const Pass& pass, const DrawJob& job, uint32_t instance, uint64_t first, uint32_t count,
                    ShadedVertices& shaded) {
-    const CmdDraw& d = job.draw;
     const WGPURenderPipelineImpl* p = pass.states[job.state].pipeline;
     const FetchPlan plan = planFetch(p, job);
     const size_t carried = shaded.size();
     shaded.resize(carried + count);
+    if (p->hasBatch && p->batch.vertex) {
+        shadeBatches(pass, job, plan, instance, first, count, shaded.data() + carried);
+        return;
+    }
     TwgpuVertexInput in;
     in.resources = &pass.states[job.state].resources;
     // Locations no attribute feeds keep the defaults throughout.
@@ -396,44 +499,27 @@ void shadeVertices(const Pass& pass, const DrawJob& job, uint32_t instance, uint
     }
     const uint32_t varyings = p->vertex.varyingCount;
     for (uint32_t j = 0; j < count; ++j) {
-        const uint32_t k = uint32_t(first) + j;
         ClipVertex& out = shaded[carried + j];
         out.restart = false;
         std::memset(out.pos, 0, sizeof out.pos);
         std::memset(out.var, 0, sizeof(float) * varyings);
         uint32_t vertexIndex;
-        if (job.indices) {
-            uint32_t index;
-            if (job.indexBytes == 4) {
-                std::memcpy(&index, job.indices + (uint64_t(d.first) + k) * 4, 4);
-            } else {
-                uint16_t i16;
-                std::memcpy(&i16, job.indices + (uint64_t(d.first) + k) * 2, 2);
-                index = i16;
-            }
-            if (job.strip && index == job.restartValue) {
-                out.restart = true;
-                continue;
-            }
-            vertexIndex = uint32_t(int64_t(index) + d.baseVertex);
-        } else {
-            vertexIndex = d.first + k;
+        if (!vertexIndexOf(job, uint32_t(first) + j, &vertexIndex)) {
+            out.restart = true;
+            continue;
         }
-        for (uint32_t i = 0; i < plan.count; ++i) {
-            const AttributeFetch& a = plan.attributes[i];
-            const uint64_t element = a.instanced ? instance : vertexIndex;
-            float* to = in.attributes[a.location];
-            if (element < a.elements) {
-                fetchAttribute(a.format, a.base + element * a.stride, to);
-            } else {
-                to[0] = to[1] = to[2] = 0.0f;
-                to[3] = 1.0f;
-            }
-        }
+        fetchVertex(plan, vertexIndex, instance, in.attributes);
         in.vertexIndex = vertexIndex;
         in.instanceIndex = instance;
         p->vertex.vertex(&in, out.pos, out.var, p->vertex.user);
     }
+}
+
+void clearLists(PrimitiveLists& l) {
+    l.vertices.clear();
+    l.varyings.clear();
+    l.prims.clear();
+    l.quads.clear();
 }
 
 // Shades and assembles one chunk into its own lists. A sprite list keeps its first triangle and the
@@ -478,8 +564,8 @@ void joinCarried(const Pass& pass, const PassWork& work, const Chunk& c, const S
             r.skipped = r.first.after;
             return;
         }
-        r.prefix = PrimitiveLists{};
-        r.lists = PrimitiveLists{};
+        clearLists(r.prefix);
+        clearLists(r.lists);
         v = carry;
         shadeVertices(pass, job, c.instance, c.first, uint32_t(c.count), v);
         size_t used = assemblePrimitives(r.lists, s, job.state, v, strip, c.last);
@@ -489,52 +575,42 @@ void joinCarried(const Pass& pass, const PassWork& work, const Chunk& c, const S
     assemblePrimitives(r.prefix, s, job.state, v, strip, true);
 }
 
-// Where the lists of `from`, less their first `skip` entries, go in the pass's.
-ListSizes place(ListSizes& end, const PrimitiveLists& from, const ListSizes& skip = {}) {
-    ListSizes at = end;
-    end.vertices += from.vertices.size() - skip.vertices;
-    end.varyings += from.varyings.size() - skip.varyings;
-    end.prims += from.prims.size() - skip.prims;
-    end.quads += from.quads.size() - skip.quads;
-    return at;
+// Memory the pass's primitive lists hold, and the most they held at once.
+std::atomic<uint64_t> gPassBytesPeak{0};
+
+template <typename V>
+uint64_t heldBytes(const V& v) {
+    return uint64_t(v.capacity()) * sizeof(typename V::value_type);
 }
 
-// Copies one chunk's lists, less their first `skip` entries, into their place in the pass's,
-// renumbering what points into them.
-void copyInto(Pass& pass, const PrimitiveLists& from, const ListSizes& at, const ListSizes& skip = {}) {
-    PlacedVertex* vertices = pass.vertices.data() + at.vertices;
-    for (size_t i = skip.vertices; i < from.vertices.size(); ++i) {
-        PlacedVertex& to = vertices[i - skip.vertices];
-        to = from.vertices[i];
-        to.var = to.var - skip.varyings + at.varyings;
-    }
-    std::copy(from.varyings.begin() + ptrdiff_t(skip.varyings), from.varyings.end(),
-              pass.varyings.begin() + ptrdiff_t(at.varyings));
-    Prim* prims = pass.prims.data() + at.prims;
-    for (size_t i = skip.prims; i < from.prims.size(); ++i) {
-        Prim& to = prims[i - skip.prims];
-        to = from.prims[i];
-        to.first = to.kind == kQuad ? uint32_t(to.first - skip.quads + at.quads)
-                                    : uint32_t(to.first - skip.vertices + at.vertices);
-    }
-    std::copy(from.quads.begin() + ptrdiff_t(skip.quads), from.quads.end(),
-              pass.quads.begin() + ptrdiff_t(at.quads));
+uint64_t heldBytes(const PrimitiveLists& l) {
+    return heldBytes(l.vertices) + heldBytes(l.varyings) + heldBytes(l.prims) + heldBytes(l.quads);
 }
 
-// Shades and assembles every draw of the pass over the workers, then joins the chunks in order:
-// the primitives, and so the bytes, do not depend on the number of threads. Only the pairing of
-// triangles across chunk ends runs in order; the chunks are then copied into place at once.
+// Copies one chunk's primitives, less the first `skip`, into their place in the pass's, naming
+// the segment their vertices stay in.
+void placePrims(Pass& pass, const PrimitiveLists& from, size_t at, size_t skip, uint16_t segment) {
+    Prim* to = pass.prims.data() + at;
+    for (size_t i = skip; i < from.prims.size(); ++i, ++to) {
+        *to = from.prims[i];
+        to->segment = segment;
+    }
+}
+
+// Shades and assembles the chunks recorded so far over the workers, then joins them in order: the
+// primitives, and so the bytes, do not depend on the number of threads. Only the pairing of
+// triangles across chunk ends runs in order. A chunk's vertices and quads stay in its own lists
+// (the pass's segments); only its primitives are copied, in order, into the pass's list.
 void assembleDraws(Pass& pass, PassWork& work) {
+    pass.prims.clear();
+    pass.segments.clear();
     if (work.chunks.empty()) return;
     std::vector<ChunkResult>& results = work.results;
     if (results.size() < work.chunks.size()) results.resize(work.chunks.size());
     auto chunk = [&](uint32_t i) {
         ChunkResult& r = results[i];
-        r.lists.vertices.clear();
-        r.lists.varyings.clear();
-        r.lists.prims.clear();
-        r.lists.quads.clear();
-        r.prefix = PrimitiveLists{};
+        clearLists(r.lists);
+        clearLists(r.prefix);
         r.head.clear();
         r.tail.clear();
         r.failure = nullptr;
@@ -546,69 +622,77 @@ void assembleDraws(Pass& pass, PassWork& work) {
             r.failure = std::current_exception();
         }
     };
-    // A few vertices cost less than waking the workers for them.
     uint64_t vertices = 0;
     for (const Chunk& c : work.chunks) vertices += c.count;
     std::lock_guard<std::mutex> hold(passLock());
-    pool().run(uint32_t(work.chunks.size()), vertices < kMinParallelVertices ? 1 : threadCount(), chunk);
+    pool().run(uint32_t(work.chunks.size()), threadsForWork(threadCount(), vertices, kVerticesPerThread), chunk);
     ShadedVertices& carry = work.carry;
-    ListSizes end{pass.vertices.size(), pass.varyings.size(), pass.prims.size(), pass.quads.size()};
+    size_t end = 0;
     for (size_t i = 0; i < work.chunks.size(); ++i) {
         ChunkResult& r = results[i];
         // What a vertex program throws ends the pass where it would have in order.
         if (r.failure) std::rethrow_exception(r.failure);
         if (!carry.empty()) joinCarried(pass, work, work.chunks[i], carry, r);
         carry.swap(r.tail);
-        r.prefixAt = place(end, r.prefix);
-        r.listsAt = place(end, r.lists, r.skipped);
+        r.prefixAt.prims = end;
+        end += r.prefix.prims.size();
+        r.listsAt.prims = end;
+        end += r.lists.prims.size() - r.skipped.prims;
     }
-    const size_t copied = end.prims - pass.prims.size();
-    pass.vertices.resize(end.vertices);
-    pass.varyings.resize(end.varyings);
-    pass.prims.resize(end.prims);
-    pass.quads.resize(end.quads);
-    pool().run(uint32_t(work.chunks.size()), copied < kMinParallelPrims ? 1 : threadCount(), [&](uint32_t i) {
-        copyInto(pass, results[i].prefix, results[i].prefixAt);
-        copyInto(pass, results[i].lists, results[i].listsAt, results[i].skipped);
+    pass.prims.resize(end);
+    pass.segments.resize(2 * work.chunks.size());
+    for (size_t i = 0; i < work.chunks.size(); ++i) {
+        pass.segments[2 * i] = &results[i].prefix;
+        pass.segments[2 * i + 1] = &results[i].lists;
+    }
+    pool().run(uint32_t(work.chunks.size()), threadsForWork(threadCount(), end, kPrimsPerThread), [&](uint32_t i) {
+        const ChunkResult& r = results[i];
+        placePrims(pass, r.prefix, r.prefixAt.prims, 0, uint16_t(2 * i));
+        placePrims(pass, r.lists, r.listsAt.prims, r.skipped.prims, uint16_t(2 * i + 1));
     });
+    uint64_t held = heldBytes(pass.prims) + heldBytes(carry);
+    for (const ChunkResult& r : results) held += heldBytes(r.lists) + heldBytes(r.prefix) + heldBytes(r.tail);
+    uint64_t peak = gPassBytesPeak.load(std::memory_order_relaxed);
+    while (held > peak && !gPassBytesPeak.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+    }
     work.chunks.clear();
+}
+
+// Draws what the chunks recorded so far make, keeping the pass's memory bounded: the draws after
+// them load what these drew.
+void drawChunks(Pass& pass, PassWork& work) {
+    assembleDraws(pass, work);
+    rasterise(pass);
+    pass.prims.clear();
+    pass.segments.clear();
+    pass.resumed = true;
 }
 
 // The lists of a pass keep their memory for the thread's next pass: made afresh each frame, their
 // pages were faulted in again every frame.
-struct PassStorage {
-    std::vector<DrawState> states;
-    PassVector<PlacedVertex> vertices;
-    PassVector<float> varyings;
-    PassVector<Prim> prims;
-    PassVector<Quad> quads;
-};
-
 class ReusedStorage {
 public:
     explicit ReusedStorage(Pass& pass) : pass(pass) { Exchange(); }
     ~ReusedStorage() {
         Exchange();
         spare().states.clear();
-        spare().vertices.clear();
-        spare().varyings.clear();
         spare().prims.clear();
-        spare().quads.clear();
     }
     ReusedStorage(const ReusedStorage&) = delete;
     ReusedStorage& operator=(const ReusedStorage&) = delete;
 
 private:
-    static PassStorage& spare() {
-        thread_local PassStorage storage;
+    struct Storage {
+        std::vector<DrawState> states;
+        PassVector<Prim> prims;
+    };
+    static Storage& spare() {
+        thread_local Storage storage;
         return storage;
     }
     void Exchange() {
         pass.states.swap(spare().states);
-        pass.vertices.swap(spare().vertices);
-        pass.varyings.swap(spare().varyings);
         pass.prims.swap(spare().prims);
-        pass.quads.swap(spare().quads);
     }
     Pass& pass;
 };
@@ -687,6 +771,7 @@ void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
     }
     assembleDraws(pass, work);
     rasterise(pass);
+    pass.segments.clear();
     // Multisampled attachments hold one sample per pixel here, so resolving is a copy.
     for (uint32_t i = 0; i < pass.colourCount; ++i) {
         const ColourAttachment& a = record.colours[i];
@@ -701,3 +786,7 @@ void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
 }
 
 }  // namespace tw::gpu
+
+extern "C" uint64_t twgpuGetPassMemoryPeak(WGPUBool reset) {
+    return reset ? tw::gpu::gPassBytesPeak.exchange(0) : tw::gpu::gPassBytesPeak.load();
+}

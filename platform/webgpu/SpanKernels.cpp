@@ -1029,7 +1029,7 @@ bool wideKernels() { return gWideAllowed.load(std::memory_order_relaxed) && proc
 
 void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const DrawState& s = pass.states[prim.state];
-    const Quad& q = pass.quads[prim.first];
+    const Quad& q = pass.listsOf(prim).quads[prim.first];
     const WGPURenderPipelineImpl* p = s.pipeline;
     const WGPUTextureImpl* tex = s.spriteView->texture.get();
     const int32_t tw = int32_t(tex->width), th = int32_t(tex->height);

@@ -16,14 +16,19 @@ namespace tw::gpu {
 
 namespace {
 
+// A pass drawn in several goes clears in the first alone.
 bool clearsDepth(const Pass& pass) {
     const RenderPassRecord& r = *pass.record;
-    return pass.depth->info.depth && r.depthLoad == WGPULoadOp_Clear && !r.depthReadOnly;
+    return !pass.resumed && pass.depth->info.depth && r.depthLoad == WGPULoadOp_Clear && !r.depthReadOnly;
 }
 
 bool clearsStencil(const Pass& pass) {
     const RenderPassRecord& r = *pass.record;
-    return pass.depth->info.stencil && r.stencilLoad == WGPULoadOp_Clear && !r.stencilReadOnly;
+    return !pass.resumed && pass.depth->info.stencil && r.stencilLoad == WGPULoadOp_Clear && !r.stencilReadOnly;
+}
+
+bool clearsColour(const Pass& pass, uint32_t i) {
+    return !pass.resumed && pass.record->colours[i].loadOp == WGPULoadOp_Clear;
 }
 
 // What a pass does with its depth-stencil attachment's tiles.
@@ -124,11 +129,10 @@ struct TileWork {
 };
 
 void clearColours(Pass& pass, const TileWork& work, uint32_t index, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    const RenderPassRecord& r = *pass.record;
     size_t w = size_t(pass.width);
     for (uint32_t i = 0; i < pass.colourCount; ++i) {
         const ColourTarget& t = pass.colours[i];
-        if (!t.texture || r.colours[i].loadOp != WGPULoadOp_Clear) continue;
+        if (!t.texture || !clearsColour(pass, i)) continue;
         if (work.alreadyClear[i] && (*work.alreadyClear[i])[index]) continue;
         uint8_t texel[16];
         clearTexel(pass, i, texel);
@@ -150,6 +154,11 @@ void clearColours(Pass& pass, const TileWork& work, uint32_t index, int32_t x0, 
             std::memcpy(t.texture->colour.data() + (size_t(y) * w + size_t(x0)) * bytes, row, rowBytes);
     }
 }
+
+// The pixels of primitives' bounds one more drawing thread is worth; a cleared pixel costs a
+// fraction of a drawn one.
+constexpr uint64_t kPixelsPerThread = 16384;
+constexpr uint64_t kClearShare = 4;
 
 // Primitives are binned in runs of this many, each run by one worker into lists of its own; a tile
 // walks the runs' lists in order. The runs do not depend on the number of threads.
@@ -205,7 +214,7 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins
             if (n + 2 < list.size()) prefetchWhole(&pass.prims[list[n + 2]]);
             if (n + 1 < list.size()) {
                 const Prim& next = pass.prims[list[n + 1]];
-                if (next.kind == kQuad) prefetchWhole(&pass.quads[next.first]);
+                if (next.kind == kQuad) prefetchWhole(&pass.listsOf(next).quads[next.first]);
             }
             const Prim& p = pass.prims[list[n]];
             int32_t x0 = std::max(p.x0, bx0), x1 = std::min(p.x1, bx1);
@@ -232,7 +241,7 @@ void noteClearedTiles(Pass& pass, const TileWork& work) {
         PixelBuffer::ClearedTiles& known = t.texture->colour.cleared;
         if (!coversTexture(pass, *t.texture)) {
             known.texelBytes = 0;
-        } else if (pass.record->colours[i].loadOp == WGPULoadOp_Clear) {
+        } else if (clearsColour(pass, i)) {
             clearTexel(pass, i, known.texel);
             known.texelBytes = t.info.bytes;
             known.tiles.resize(work.drawn.size());
@@ -246,15 +255,21 @@ void noteClearedTiles(Pass& pass, const TileWork& work) {
     }
 }
 
-void binRun(const Pass& pass, uint32_t run, int32_t tilesX, Bins& bins) {
+// Bins one run of primitives; returns the pixels their bounds cover, the measure of the run's work.
+uint64_t binRun(const Pass& pass, uint32_t run, int32_t tilesX, Bins& bins) {
     const size_t end = std::min<size_t>(pass.prims.size(), size_t(run + 1) * kBinRun);
+    uint64_t area = 0;
     for (uint32_t i = run * kBinRun; i < end; ++i) {
         const Prim& p = pass.prims[i];
-        int32_t tx0 = std::max(p.x0, 0) / kTileSize, tx1 = (std::min(p.x1, pass.width) - 1) / kTileSize;
-        int32_t ty0 = std::max(p.y0, 0) / kTileSize, ty1 = (std::min(p.y1, pass.height) - 1) / kTileSize;
+        const int32_t x0 = std::max(p.x0, 0), x1 = std::min(p.x1, pass.width);
+        const int32_t y0 = std::max(p.y0, 0), y1 = std::min(p.y1, pass.height);
+        if (x0 < x1 && y0 < y1) area += uint64_t(x1 - x0) * uint64_t(y1 - y0);
+        int32_t tx0 = x0 / kTileSize, tx1 = (x1 - 1) / kTileSize;
+        int32_t ty0 = y0 / kTileSize, ty1 = (y1 - 1) / kTileSize;
         for (int32_t ty = ty0; ty <= ty1; ++ty)
             for (int32_t tx = tx0; tx <= tx1; ++tx) bins[size_t(ty) * size_t(tilesX) + size_t(tx)].push_back(i);
     }
+    return area;
 }
 
 }  // namespace
@@ -297,7 +312,7 @@ void rasterise(Pass& pass) {
     // part of); a target cleared whole needs none of it.
     for (uint32_t i = 0; i < pass.colourCount; ++i) {
         if (WGPUTextureImpl* t = pass.colours[i].texture; t && t->colourInShown) {
-            if (pass.record->colours[i].loadOp == WGPULoadOp_Clear)
+            if (clearsColour(pass, i))
                 t->colourInShown = false;
             else
                 restoreShownFrame(*t);
@@ -311,7 +326,7 @@ void rasterise(Pass& pass) {
     // A cleared attachment's tiles that hold its clear texel already are not written again.
     for (uint32_t i = 0; i < pass.colourCount; ++i) {
         const ColourTarget& t = pass.colours[i];
-        if (!t.texture || pass.record->colours[i].loadOp != WGPULoadOp_Clear) continue;
+        if (!t.texture || !clearsColour(pass, i)) continue;
         const PixelBuffer::ClearedTiles& known = t.texture->colour.cleared;
         uint8_t texel[16];
         clearTexel(pass, i, texel);
@@ -365,9 +380,10 @@ void rasterise(Pass& pass) {
     // failure is raised again on the submitting thread, which reports it.
     std::mutex failureLock;
     std::exception_ptr failure;
+    std::vector<uint64_t> areas(runCount, 0);
     auto bin = [&](uint32_t run) {
         try {
-            binRun(pass, run, tilesX, runs[run]);
+            areas[run] = binRun(pass, run, tilesX, runs[run]);
         } catch (...) {
             std::lock_guard<std::mutex> hold(failureLock);
             if (!failure) failure = std::current_exception();
@@ -384,7 +400,12 @@ void rasterise(Pass& pass) {
     {
         std::lock_guard<std::mutex> hold(passLock());
         pool().run(uint32_t(runCount), threadCount(), bin);
-        if (!failure) pool().run(uint32_t(tiles), threadCount(), tile);
+        // A frame of a few primitives is drawn on fewer threads than waking them all would cost.
+        uint64_t pixels = 0;
+        for (uint64_t a : areas) pixels += a;
+        if (work.clearColour || work.depth == DepthTiles::kClear)
+            pixels += uint64_t(pass.width) * uint64_t(pass.height) / kClearShare;
+        if (!failure) pool().run(uint32_t(tiles), threadsForWork(threadCount(), pixels, kPixelsPerThread), tile);
     }
     if (failure) {
         for (uint32_t i = 0; i < pass.colourCount; ++i)

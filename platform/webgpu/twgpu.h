@@ -84,9 +84,15 @@ void twgpuSample(const TwgpuResources* resources, uint32_t textureGroup, uint32_
 WGPUBool twgpuGetFeatureInfo(WGPUFeatureName feature, const char** name, const char** description, const char** link);
 
 // Worker threads used by the rasteriser: 0 = the TWGPU_THREADS environment variable, else the
-// hardware thread count. Takes effect at the next render pass of any device.
+// cores the process may run on (its CPU affinity). Takes effect at the next render pass of any
+// device; a pass with little work uses fewer.
 void twgpuSetThreadCount(uint32_t count);
 uint32_t twgpuGetThreadCount(void);
+
+// The most memory, in bytes, that a render pass's assembled vertices and primitives held at once
+// since the last reset; `reset` starts counting afresh. A long pass is drawn in several goes, so
+// this stays bounded whatever a draw's vertex count.
+uint64_t twgpuGetPassMemoryPeak(WGPUBool reset);
 
 // Span kernels for AVX2 are chosen at run time where the processor has it; they give the same
 // bytes as the SSE2 ones. Passing 0 keeps the SSE2 kernels (to compare the two), 1 allows the

@@ -213,7 +213,9 @@ TEST(WebGpuBadInput, OutOfMemoryIsReportedThroughTheCallback) {
         EXPECT_EQ(log.count(WGPUErrorType_OutOfMemory), 1u);
         wgpuTextureRelease(t);
     }
-    // A pass whose primitives outgrow memory: reported, and the device goes on working.
+    // A pass that cannot get the memory it needs: reported, and the device goes on working. A pass
+    // keeps its lists' memory for the next and draws long draws in goes, so the limit is set below
+    // what one go of its chunks needs afresh.
     std::vector<Vertex> many;
     for (int i = 0; i < 100000; ++i) {
         std::vector<Vertex> q = quad(-1, -1, 1, 1, 0x00FF00FFu);
@@ -223,7 +225,7 @@ TEST(WebGpuBadInput, OutOfMemoryIsReportedThroughTheCallback) {
     WGPURenderPipeline p = gpu.pipeline(PipelineOptions{});
     const std::vector<Gpu::Draw> draws{{p, nullptr, std::move(many), {}, nullptr}};
     {
-        AllocationLimit limit(1u << 20);
+        AllocationLimit limit(4u << 10);
         gpu.pass(target, draws, &kRed);
     }
     EXPECT_EQ(log.count(WGPUErrorType_OutOfMemory), 2u);
