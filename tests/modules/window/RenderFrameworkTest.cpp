@@ -382,7 +382,7 @@ TEST_F(RenderFrameworkTest, AnUncapturedValidationErrorIsPrintedAndTheFramesGoOn
         WGPURenderPipelineDescriptor pd{};
         pd.label = "stray pipeline";
         pd.vertex.module = module;
-        pd.vertex.entryPoint = "main";
+        pd.vertex.entryPoint = "no_such_entry";  // the module has only "main"
         pd.primitive.topology = WGPUPrimitiveTopology_TriangleList;
         pd.multisample.count = 1;
         pd.multisample.mask = 0xFFFFFFFF;
