@@ -570,7 +570,7 @@ void FromFloats(uint32_t* dst, const float* src, ScalarKind kind) {
     }
 }
 
-void VertexStage(const VertexBatch& in, VertexResults& out, void* user) {
+bool VertexStage(const VertexBatch& in, VertexResults& out, void* user) {
     auto* pair = static_cast<ShaderPair*>(user);
     const Stage& stage = pair->vertex;
     Context ctx;
@@ -593,7 +593,7 @@ void VertexStage(const VertexBatch& in, VertexResults& out, void* user) {
     if (!Run(stage.fn, ctx, lanes)) {
         pair->Fail("vertex");
         for (auto& row : out.position) std::fill_n(row, kLanes, std::nanf(""));
-        return;
+        return false;
     }
     for (size_t i = 0; i < stage.fn.outputs.size(); ++i) {
         const IoSlot& s = stage.fn.outputs[i];
@@ -605,6 +605,7 @@ void VertexStage(const VertexBatch& in, VertexResults& out, void* user) {
                 std::memcpy(out.varyings[row + c], Row(ctx.R, s.reg + c), kLanes * 4);
         }
     }
+    return true;
 }
 
 bool FragmentStage(const FragmentBatch& in, FragmentResults& out, void* user) {

@@ -184,4 +184,8 @@ size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t stat
 // `resumed` is set, nothing is cleared: the attachments are loaded.
 void rasterise(Pass& pass);
 
+// Reports a batch program's stop (its instruction budget ran out) as a validation error at the
+// caller's next fence, once however many tiles and batches of the draw stopped.
+void reportProgramStop(WGPUDeviceImpl* device, const BatchProgram& program);
+
 }  // namespace tw::gpu

@@ -390,15 +390,7 @@ private:
         }
     }
 
-    void reportStop() {
-        const char* text = program_.error ? program_.error(program_.user) : nullptr;
-        std::string message = text ? text : "a shader program stopped";
-        WGPUDeviceImpl* device = pass_.device;
-        std::lock_guard<std::mutex> hold(device->pendingLock);
-        for (const auto& e : device->deferredErrors)
-            if (e.second == message) return;  // every tile of the draw stops alike
-        device->deferredErrors.emplace_back(WGPUErrorType_Validation, std::move(message));
-    }
+    void reportStop() { reportProgramStop(pass_.device, program_); }
 
     static float bitsToFloat(uint32_t word) {
         float f;

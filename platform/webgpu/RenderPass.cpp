@@ -13,6 +13,15 @@
 
 namespace tw::gpu {
 
+void reportProgramStop(WGPUDeviceImpl* device, const BatchProgram& program) {
+    const char* text = program.error ? program.error(program.user) : nullptr;
+    std::string message = text ? text : "a shader program stopped";
+    std::lock_guard<std::mutex> hold(device->pendingLock);
+    for (const auto& e : device->deferredErrors)
+        if (e.second == message) return;  // every tile and batch of the draw stops alike
+    device->deferredErrors.emplace_back(WGPUErrorType_Validation, std::move(message));
+}
+
 namespace {
 
 struct VertexBinding {
@@ -469,7 +478,18 @@ void shadeBatches(const Pass& pass, const DrawJob& job, const FetchPlan& plan, u
         }
         if (n == 0) continue;
         in.count = n;
-        program.vertex(in, results, program.user);
+        if (!program.vertex(in, results, program.user)) {
+            // The program ran out of its budget: the rest of the draw's vertices get no position,
+            // which clipping drops, and the program's text is reported once.
+            reportProgramStop(pass.device, program);
+            const float nan = std::nanf("");
+            for (uint32_t k = 0; k < n; ++k) std::fill_n(lane[k]->pos, 4, nan);
+            for (; j < count; ++j) {
+                out[j].restart = false;
+                std::fill_n(out[j].pos, 4, nan);
+            }
+            return;
+        }
         for (uint32_t k = 0; k < n; ++k) {
             ClipVertex& v = *lane[k];
             for (uint32_t c = 0; c < 4; ++c) v.pos[c] = results.position[c][k];

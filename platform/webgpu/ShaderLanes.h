@@ -61,9 +61,9 @@ enum class Interpolation : uint8_t { Perspective, Linear, Flat };
 // A program that runs in batches: the executor's form of a WGSL entry-point pair. The device owns
 // the record; `user` lives as long as the shader module that made it.
 struct BatchProgram {
-    void (*vertex)(const VertexBatch& in, VertexResults& out, void* user) = nullptr;
-    // Returns false when the draw must stop (the instruction budget ran out); the device reports
-    // the program's error text and draws nothing more of that draw.
+    // Both stages return false when the draw must stop (the instruction budget ran out); the device
+    // reports the program's error text and draws nothing more of that draw.
+    bool (*vertex)(const VertexBatch& in, VertexResults& out, void* user) = nullptr;
     bool (*fragment)(const FragmentBatch& in, FragmentResults& out, void* user) = nullptr;
     const char* (*error)(void* user) = nullptr;  // the text of the last failure, or null
     uint32_t varyingCount = 0;

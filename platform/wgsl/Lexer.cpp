@@ -97,6 +97,22 @@ const char* TokenText(TokenKind kind) {
     return "?";
 }
 
+TokenKind CompoundAssignOperator(TokenKind op) {
+    switch (op) {
+        case TokenKind::PlusEqual: return TokenKind::Plus;
+        case TokenKind::MinusEqual: return TokenKind::Minus;
+        case TokenKind::StarEqual: return TokenKind::Star;
+        case TokenKind::SlashEqual: return TokenKind::Slash;
+        case TokenKind::PercentEqual: return TokenKind::Percent;
+        case TokenKind::AndEqual: return TokenKind::And;
+        case TokenKind::OrEqual: return TokenKind::Or;
+        case TokenKind::XorEqual: return TokenKind::Xor;
+        case TokenKind::ShiftLeftEqual: return TokenKind::ShiftLeft;
+        case TokenKind::ShiftRightEqual: return TokenKind::ShiftRight;
+        default: return op;
+    }
+}
+
 namespace {
 
 const std::unordered_map<std::string_view, TokenKind>& Keywords() {

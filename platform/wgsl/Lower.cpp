@@ -1113,35 +1113,17 @@ private:
                 Val v;
                 if (cur.type->kind == TypeKind::Matrix || rhs.type->kind == TypeKind::Matrix) {
                     Expr fake;
-                    fake.op = op == TokenKind::PlusEqual ? TokenKind::Plus
-                            : op == TokenKind::MinusEqual ? TokenKind::Minus
-                                                          : TokenKind::Star;
+                    fake.op = CompoundAssignOperator(op);
                     fake.type = cur.type;
                     v = MatrixOp(&fake, cur, rhs);
                 } else {
-                    v = Elementwise(ArithOp(BaseOperator(op), KindOf(cur.type)), cur, rhs, cur.type);
+                    v = Elementwise(ArithOp(CompoundAssignOperator(op), KindOf(cur.type)), cur, rhs, cur.type);
                 }
                 StoreTo(r, Own(v));
                 return false;
             }
             case StmtKind::Call: Eval(s->expr); return false;
             default: return false;
-        }
-    }
-
-    static TokenKind BaseOperator(TokenKind op) {
-        switch (op) {
-            case TokenKind::PlusEqual: return TokenKind::Plus;
-            case TokenKind::MinusEqual: return TokenKind::Minus;
-            case TokenKind::StarEqual: return TokenKind::Star;
-            case TokenKind::SlashEqual: return TokenKind::Slash;
-            case TokenKind::PercentEqual: return TokenKind::Percent;
-            case TokenKind::AndEqual: return TokenKind::And;
-            case TokenKind::OrEqual: return TokenKind::Or;
-            case TokenKind::XorEqual: return TokenKind::Xor;
-            case TokenKind::ShiftLeftEqual: return TokenKind::ShiftLeft;
-            case TokenKind::ShiftRightEqual: return TokenKind::ShiftRight;
-            default: return op;
         }
     }
 

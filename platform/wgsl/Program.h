@@ -42,6 +42,8 @@ enum class TokenKind : uint8_t {
 };
 
 const char* TokenText(TokenKind kind);
+// The binary operator of a compound assignment (`+=` gives `+`); any other token is its own.
+TokenKind CompoundAssignOperator(TokenKind op);
 
 enum class TypeKind : uint8_t {
     Void, Bool, AbstractInt, AbstractFloat, I32, U32, F32, F16,

@@ -1895,7 +1895,7 @@ private:
                 Expr tmp;
                 tmp.kind = ExprKind::Binary;
                 tmp.pos = s->pos;
-                tmp.op = CompoundOp(s->op);
+                tmp.op = CompoundAssignOperator(s->op);
                 Expr lhsValue = *s->lhs;
                 lhsValue.stage = EvalStage::Runtime;
                 lhsValue.value = nullptr;
@@ -1927,21 +1927,6 @@ private:
             }
         }
         return kNext;
-    }
-
-    static TokenKind CompoundOp(TokenKind k) {
-        switch (k) {
-            case TokenKind::PlusEqual: return TokenKind::Plus;
-            case TokenKind::MinusEqual: return TokenKind::Minus;
-            case TokenKind::StarEqual: return TokenKind::Star;
-            case TokenKind::SlashEqual: return TokenKind::Slash;
-            case TokenKind::PercentEqual: return TokenKind::Percent;
-            case TokenKind::AndEqual: return TokenKind::And;
-            case TokenKind::OrEqual: return TokenKind::Or;
-            case TokenKind::XorEqual: return TokenKind::Xor;
-            case TokenKind::ShiftLeftEqual: return TokenKind::ShiftLeft;
-            default: return TokenKind::ShiftRight;
-        }
     }
 
     // Types a binary expression whose operands are already checked.

@@ -17,7 +17,7 @@ struct Calls {
 };
 
 // The harness's vertex stage (position, texture coordinate, colour), over lanes.
-void batchVertex(const tw::gpu::VertexBatch& in, tw::gpu::VertexResults& out, void* user) {
+bool batchVertex(const tw::gpu::VertexBatch& in, tw::gpu::VertexResults& out, void* user) {
     Calls& calls = *static_cast<Calls*>(user);
     ++calls.batches;
     calls.vertices += in.count;
@@ -28,6 +28,7 @@ void batchVertex(const tw::gpu::VertexBatch& in, tw::gpu::VertexResults& out, vo
         out.varyings[1][l] = in.attributes[1][1][l];
         for (int c = 0; c < 4; ++c) out.varyings[2 + c][l] = in.attributes[2][c][l];
     }
+    return true;
 }
 
 // The harness's colour fragment stage, over quads.

@@ -33,7 +33,7 @@ uint32_t bits(float f) {
 }
 
 // The harness's vertex stage over a batch.
-void batchVertex(const VertexBatch& in, VertexResults& out, void*) {
+bool batchVertex(const VertexBatch& in, VertexResults& out, void*) {
     for (uint32_t i = 0; i < in.count; ++i) {
         TwgpuVertexInput one{};
         for (uint32_t l = 0; l < 3; ++l)
@@ -45,6 +45,7 @@ void batchVertex(const VertexBatch& in, VertexResults& out, void*) {
         for (uint32_t c = 0; c < 4; ++c) out.position[c][i] = position[c];
         for (uint32_t k = 0; k < 6; ++k) out.varyings[k][i] = varyings[k];
     }
+    return true;
 }
 
 // Gives a harness pipeline a batch program; its vertex stage stays the harness's.
@@ -484,24 +485,34 @@ bool exhaustedFragment(const FragmentBatch&, FragmentResults& out, void*) {
 
 const char* exhaustedText(void*) { return "shader stopped: the instruction budget of the draw ran out"; }
 
+bool exhaustedVertex(const VertexBatch&, VertexResults& out, void*) {
+    for (auto& row : out.position) std::fill_n(row, tw::gpu::kLanes, 0.5f);  // what a stopped stage left behind
+    return false;
+}
+
+// Whichever stage stops, the draw writes nothing and the program's text is reported once.
 TEST(WebGpuQuads, AProgramThatStopsDrawsNothingAndIsReportedOnce) {
-    Gpu gpu;
-    WGPURenderPipeline p = gpu.pipeline(PipelineOptions{});
-    BatchProgram program;
-    program.fragment = exhaustedFragment;
-    program.error = exhaustedText;
-    attach(p, program);
-    WGPUTexture target = gpu.texture(80, 80, WGPUTextureFormat_RGBA8Unorm);  // two tiles across
-    const WGPUColor clear{0, 0, 0, 1};
-    std::vector<Vertex> scene = quad(-1, -1, 1, 1);
-    const std::vector<Vertex> again = quad(-0.5f, -0.5f, 0.5f, 0.5f);
-    scene.insert(scene.end(), again.begin(), again.end());
-    gpu.pass(target, {{p, nullptr, scene, {}, nullptr}}, &clear);
-    const Bytes got = gpu.read(target);
-    ASSERT_EQ(got.size(), size_t(80) * 80 * 4);
-    for (size_t i = 0; i < got.size(); i += 4) ASSERT_EQ(Bytes(got.begin() + i, got.begin() + i + 4), Bytes({0, 0, 0, 255}));
-    ASSERT_EQ(gpu.errors.size(), 1u);
-    EXPECT_EQ(gpu.errors[0], exhaustedText(nullptr));
+    for (bool vertexStops : {false, true}) {
+        SCOPED_TRACE(vertexStops ? "the vertex stage stops" : "the fragment stage stops");
+        Gpu gpu;
+        WGPURenderPipeline p = gpu.pipeline(PipelineOptions{});
+        BatchProgram program;
+        program.fragment = vertexStops ? varyingFragment : exhaustedFragment;
+        program.error = exhaustedText;
+        attach(p, program);
+        if (vertexStops) p->batch.vertex = exhaustedVertex;
+        WGPUTexture target = gpu.texture(80, 80, WGPUTextureFormat_RGBA8Unorm);  // two tiles across
+        const WGPUColor clear{0, 0, 0, 1};
+        std::vector<Vertex> scene = quad(-1, -1, 1, 1);
+        const std::vector<Vertex> again = quad(-0.5f, -0.5f, 0.5f, 0.5f);
+        scene.insert(scene.end(), again.begin(), again.end());
+        gpu.pass(target, {{p, nullptr, scene, {}, nullptr}}, &clear);
+        const Bytes got = gpu.read(target);
+        ASSERT_EQ(got.size(), size_t(80) * 80 * 4);
+        for (size_t i = 0; i < got.size(); i += 4) ASSERT_EQ(Bytes(got.begin() + i, got.begin() + i + 4), Bytes({0, 0, 0, 255}));
+        ASSERT_EQ(gpu.errors.size(), 1u);
+        EXPECT_EQ(gpu.errors[0], exhaustedText(nullptr));
+    }
 }
 
 // Lines and points come as quads too: each pixel a live lane among helpers, covering the pixels
