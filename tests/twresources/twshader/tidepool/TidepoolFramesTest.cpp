@@ -4,11 +4,9 @@
 // bound with texture_set_stage, over a layer drawn through its layer shader. Its transcript equals
 // the one the game prints without rendering (norendering/expected.out), and the window target at
 // frames 1, 30 and 59 equals the PNG files of golden/ byte for byte (KORVEL_UPDATE_GOLDENS=1 writes
-// them instead). Until the golden frames are written the test is skipped.
+// them instead).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -70,11 +68,6 @@ std::string ReadText(const std::string& path) {
 std::string GoldenPath(const std::string& name) { return std::string(SHADERS_DIR) + "/golden/" + name + ".png"; }
 
 TEST(TidepoolFrames, TheShadedPoolAndTheGreyShoreDrawTheGoldenFrames) {
-    const char* update = std::getenv("KORVEL_UPDATE_GOLDENS");
-    if (!(update && std::string(update) == "1") &&
-        !std::filesystem::exists(GoldenPath("tidepool_" + std::to_string(kFrames[0]))))
-        GTEST_SKIP() << "no golden frames yet: run with KORVEL_UPDATE_GOLDENS=1 once the device runs WGSL modules";
-
     RuntimeOptions options;
     std::vector<std::string> programArguments;
     std::string error;
