@@ -6,14 +6,11 @@
 // In frame 2 view 1 destroys its camera while drawn through it; frame 3 draws it without one.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "GameRun.h"
 #include "Png.h"
-#include "RunStep.h"
-#include "RuntimeOptions.h"
 #include "core/CoreHooks.h"
 #include "framework/RenderFramework.h"
 #include "render/Passes.h"
@@ -48,32 +45,11 @@ CoreHookNode gInstallCapture(FrameListeners, 0, [] {
     StepCallbacks.push_back(CaptureFrame);
 });
 
-// The transcript with the game file's path written as <game>, as the golden transcripts have it.
-std::string WithoutGamePath(std::string text, const std::string& path) {
-    for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at))
-        text.replace(at, path.size(), "<game>");
-    return text;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(TwoViews, ViewOneDrawsThroughTheCameraItWasGiven) {
-    RuntimeOptions options;
-    std::vector<std::string> programArguments;
-    std::string error;
-    ASSERT_TRUE(ParseRuntimeOptions(options, {"korvel", "--wad=" TWO_VIEWS_GAME, "--headless", "--noaudio"},
-                                    programArguments, error))
-        << error;
     gCapturing = true;
-    testing::internal::CaptureStdout();
-    const int32_t code = RunRuntime(options);
-    const std::string output = WithoutGamePath(testing::internal::GetCapturedStdout(), TWO_VIEWS_GAME);
-    ASSERT_EQ(code, 0) << output;
+    const GameRun run = RunGameHeadless(TWO_VIEWS_GAME);
+    const std::string& output = run.output;
+    ASSERT_EQ(run.code, 0) << run.error << output;
     EXPECT_EQ(output, ReadText(std::string(CAMERAS_DIR) + "/game/expected.out"));
     ASSERT_FALSE(gFrame.empty()) << output;
 

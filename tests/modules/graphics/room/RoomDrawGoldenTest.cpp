@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "GameRun.h"
 #include "Png.h"
-#include "RunStep.h"
-#include "RuntimeOptions.h"
 #include "core/CoreHooks.h"
 #include "render/Passes.h"
 #include "render/Surfaces.h"
@@ -46,17 +45,10 @@ CoreHookNode gInstallCapture(FrameListeners, 0, [] {
 });
 
 TEST(GraphicsRoomFrame, TheRoomsDrawEventDrawsTheGoldenFrame) {
-    RuntimeOptions options;
-    std::vector<std::string> programArguments;
-    std::string error;
-    ASSERT_TRUE(ParseRuntimeOptions(options, {"korvel", "--wad=" GRAPHICS_GAME, "--headless", "--noaudio"},
-                                    programArguments, error))
-        << error;
     gCapturing = true;
-    testing::internal::CaptureStdout();
-    const int32_t code = RunRuntime(options);
-    const std::string output = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(code, 0) << output;
+    const GameRun run = RunGameHeadless(GRAPHICS_GAME);
+    const std::string& output = run.output;
+    ASSERT_EQ(run.code, 0) << run.error << output;
     ASSERT_FALSE(gFrame.empty()) << output;
 
     CheckGoldenPng("room_frame", std::string(GRAPHICS_GOLDEN_DIR) + "/room_frame.png", gFrame, gWidth, gHeight);

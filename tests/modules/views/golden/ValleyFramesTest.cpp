@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "GameRun.h"
 #include "Png.h"
-#include "RunStep.h"
-#include "RuntimeOptions.h"
 #include "base/LoadSave.h"
 #include "core/CoreHooks.h"
 #include "render/Passes.h"
@@ -64,17 +63,10 @@ void Compare(const std::string& name, const std::vector<uint8_t>& pixels, uint32
 }
 
 TEST(ValleyFrames, TheGameDrawsTheGoldenFramesAndSavesTheGoldenPicture) {
-    RuntimeOptions options;
-    std::vector<std::string> programArguments;
-    std::string error;
-    ASSERT_TRUE(ParseRuntimeOptions(options, {"korvel", "--wad=" VALLEY_GAME, "--headless", "--noaudio"},
-                                    programArguments, error))
-        << error;
     gCapturing = true;
-    testing::internal::CaptureStdout();
-    const int32_t code = RunRuntime(options);
-    const std::string output = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(code, 0) << output;
+    const GameRun run = RunGameHeadless(VALLEY_GAME);
+    const std::string& output = run.output;
+    ASSERT_EQ(run.code, 0) << run.error << output;
 
     std::vector<std::string> names;
     for (const Capture& c : gCaptures) names.push_back(c.name);

@@ -7,14 +7,11 @@
 // them instead).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "GameRun.h"
 #include "Png.h"
-#include "RunStep.h"
-#include "RuntimeOptions.h"
 #include "core/CoreHooks.h"
 #include "framework/RenderFramework.h"
 #include "render/Passes.h"
@@ -52,33 +49,13 @@ CoreHookNode gInstallCapture(FrameListeners, 0, [] {
     StepCallbacks.push_back(CaptureFrame);
 });
 
-std::string WithoutGamePath(std::string text, const std::string& path) {
-    for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at))
-        text.replace(at, path.size(), "<game>");
-    return text;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string GoldenPath(const std::string& name) { return std::string(SHADERS_DIR) + "/golden/" + name + ".png"; }
 
 TEST(TidepoolFrames, TheShadedPoolAndTheGreyShoreDrawTheGoldenFrames) {
-    RuntimeOptions options;
-    std::vector<std::string> programArguments;
-    std::string error;
-    ASSERT_TRUE(ParseRuntimeOptions(options, {"korvel", "--wad=" TIDEPOOL_GAME, "--headless", "--noaudio"},
-                                    programArguments, error))
-        << error;
     gCapturing = true;
-    testing::internal::CaptureStdout();
-    const int32_t code = RunRuntime(options);
-    const std::string output = WithoutGamePath(testing::internal::GetCapturedStdout(), TIDEPOOL_GAME);
-    ASSERT_EQ(code, 0) << output;
+    const GameRun run = RunGameHeadless(TIDEPOOL_GAME);
+    const std::string& output = run.output;
+    ASSERT_EQ(run.code, 0) << run.error << output;
     EXPECT_EQ(output, ReadText(std::string(TIDEPOOL_DIR) + "/norendering/expected.out"));
 
     ASSERT_EQ(gCaptures.size(), std::size(kFrames));
