@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -387,16 +389,22 @@ void WriteStyle(YGNode* n, VXObjectBase* out) {
     PutEnum(out, "justifyContent", FlexEnumStyle::kJustifyContent, YGNodeStyleGetJustifyContent(n), YGJustifyFlexStart);
     PutEnum(out, "direction", FlexEnumStyle::kDirection, YGNodeStyleGetDirection(n), YGDirectionInherit);
     // Edges in the order left, right, bottom, top, start, end, horizontal, vertical, all.
-    static const int32_t kEdgeOrder[] = {YGEdgeLeft, YGEdgeRight, YGEdgeBottom, YGEdgeTop, YGEdgeStart,
-                                         YGEdgeEnd,  YGEdgeHorizontal, YGEdgeVertical, YGEdgeAll};
-    static const char* const kSuffix[] = {"Left", "Top", "Right", "Bottom", "Start", "End", "Horizontal", "Vertical", ""};
-    static const char* const kPosition[] = {"left", "top", "right", "bottom", "start", "end", "horizontal", "vertical", "position"};
-    for (const char* prefix : {"margin", "padding"}) {
-        const FlexEdgeStyle style = prefix[0] == 'm' ? FlexEdgeStyle::kMargin : FlexEdgeStyle::kPadding;
-        for (int32_t e : kEdgeOrder) PutLength(out, (std::string(prefix) + kSuffix[e]).c_str(), GetEdge(n, style, e));
-    }
-    for (int32_t e : kEdgeOrder) PutLength(out, kPosition[e], GetEdge(n, FlexEdgeStyle::kPosition, e));
-    for (int32_t e : kEdgeOrder) PutNumber(out, (std::string("border") + kSuffix[e]).c_str(), YGNodeStyleGetBorder(n, static_cast<YGEdge>(e)), false);
+    static constexpr int32_t kEdgeOrder[] = {YGEdgeLeft, YGEdgeRight, YGEdgeBottom, YGEdgeTop, YGEdgeStart,
+                                             YGEdgeEnd,  YGEdgeHorizontal, YGEdgeVertical, YGEdgeAll};
+    static constexpr const char* kMargins[] = {"marginLeft",  "marginRight", "marginBottom", "marginTop", "marginStart",
+                                               "marginEnd",   "marginHorizontal", "marginVertical", "margin"};
+    static constexpr const char* kPaddings[] = {"paddingLeft", "paddingRight", "paddingBottom", "paddingTop",
+                                                "paddingStart", "paddingEnd", "paddingHorizontal", "paddingVertical",
+                                                "padding"};
+    static constexpr const char* kPositions[] = {"left", "right", "bottom", "top", "start", "end", "horizontal",
+                                                 "vertical", "position"};
+    static constexpr const char* kBorders[] = {"borderLeft", "borderRight", "borderBottom", "borderTop", "borderStart",
+                                               "borderEnd", "borderHorizontal", "borderVertical", "border"};
+    for (size_t i = 0; i < std::size(kEdgeOrder); i++) PutLength(out, kMargins[i], GetEdge(n, FlexEdgeStyle::kMargin, kEdgeOrder[i]));
+    for (size_t i = 0; i < std::size(kEdgeOrder); i++) PutLength(out, kPaddings[i], GetEdge(n, FlexEdgeStyle::kPadding, kEdgeOrder[i]));
+    for (size_t i = 0; i < std::size(kEdgeOrder); i++) PutLength(out, kPositions[i], GetEdge(n, FlexEdgeStyle::kPosition, kEdgeOrder[i]));
+    for (size_t i = 0; i < std::size(kEdgeOrder); i++)
+        PutNumber(out, kBorders[i], YGNodeStyleGetBorder(n, static_cast<YGEdge>(kEdgeOrder[i])), false);
     const int32_t positionType = ScriptPositionType(YGNodeStyleGetPositionType(n));
     PutEnum(out, "positionType", FlexEnumStyle::kPositionType, positionType, 1);
     PutLength(out, "minWidth", FromYG(YGNodeStyleGetMinWidth(n)));
@@ -451,10 +459,12 @@ void FlexSetGap(FlexPanelNode* node, int32_t gutter, float size) {
 }
 
 VXObjectBase* FlexLengthObject(FlexLength length) {
+    static const uint32_t kValue = InternAtom("value");
+    static const uint32_t kUnit = InternAtom("unit");
     VXObjectBase* out = NewEmptyObject();
     const bool hasValue = length.unit == YGUnitPoint || length.unit == YGUnitPercent;
-    out->PutPropertyByName("value", BoxDouble(hasValue ? length.value : NAN), kAttrDefault);
-    out->PutPropertyByName("unit", BoxInt32(length.unit), kAttrDefault);
+    out->PutOwnProperty(kValue, BoxDouble(hasValue ? length.value : NAN), kAttrDefault);
+    out->PutOwnProperty(kUnit, BoxInt32(length.unit), kAttrDefault);
     return out;
 }
 
@@ -465,6 +475,12 @@ void FlexCalculateLayout(FlexPanelNode* node, float width, float height, int32_t
 }
 
 VXObjectBase* FlexLayoutPosition(FlexPanelNode* node, bool relative) {
+    // Interned once: every read of a layout makes one of these objects.
+    static const uint32_t kKeys[] = {
+        InternAtom("left"),        InternAtom("top"),          InternAtom("width"),      InternAtom("height"),
+        InternAtom("bottom"),      InternAtom("right"),        InternAtom("hadOverflow"), InternAtom("direction"),
+        InternAtom("paddingLeft"), InternAtom("paddingRight"), InternAtom("paddingTop"), InternAtom("paddingBottom"),
+        InternAtom("marginLeft"),  InternAtom("marginRight"),  InternAtom("marginTop"),  InternAtom("marginBottom")};
     YGNodeRef n = node->layout;
     double leftSum = 0;
     double topSum = 0;
@@ -474,24 +490,26 @@ VXObjectBase* FlexLayoutPosition(FlexPanelNode* node, bool relative) {
             topSum += YGNodeLayoutGetTop(p);
         }
     }
+    const twval values[] = {
+        BoxDouble(YGNodeLayoutGetLeft(n) + leftSum),
+        BoxDouble(YGNodeLayoutGetTop(n) + topSum),
+        BoxDouble(YGNodeLayoutGetWidth(n)),
+        BoxDouble(YGNodeLayoutGetHeight(n)),
+        BoxDouble(YGNodeLayoutGetBottom(n) + topSum),
+        BoxDouble(YGNodeLayoutGetRight(n) + leftSum),
+        BoxBool(YGNodeLayoutGetHadOverflow(n)),
+        BoxInt32(YGNodeLayoutGetDirection(n)),
+        BoxDouble(YGNodeLayoutGetPadding(n, YGEdgeLeft)),
+        BoxDouble(YGNodeLayoutGetPadding(n, YGEdgeRight)),
+        BoxDouble(YGNodeLayoutGetPadding(n, YGEdgeTop)),
+        BoxDouble(YGNodeLayoutGetPadding(n, YGEdgeBottom)),
+        BoxDouble(YGNodeLayoutGetMargin(n, YGEdgeLeft)),
+        BoxDouble(YGNodeLayoutGetMargin(n, YGEdgeRight)),
+        BoxDouble(YGNodeLayoutGetMargin(n, YGEdgeTop)),
+        BoxDouble(YGNodeLayoutGetMargin(n, YGEdgeBottom)),
+    };
     VXObjectBase* out = NewEmptyObject();
-    auto put = [&](const char* key, double value) { out->PutPropertyByName(key, BoxDouble(value), kAttrDefault); };
-    put("left", YGNodeLayoutGetLeft(n) + leftSum);
-    put("top", YGNodeLayoutGetTop(n) + topSum);
-    put("width", YGNodeLayoutGetWidth(n));
-    put("height", YGNodeLayoutGetHeight(n));
-    put("bottom", YGNodeLayoutGetBottom(n) + topSum);
-    put("right", YGNodeLayoutGetRight(n) + leftSum);
-    out->PutPropertyByName("hadOverflow", BoxBool(YGNodeLayoutGetHadOverflow(n)), kAttrDefault);
-    out->PutPropertyByName("direction", BoxInt32(YGNodeLayoutGetDirection(n)), kAttrDefault);
-    put("paddingLeft", YGNodeLayoutGetPadding(n, YGEdgeLeft));
-    put("paddingRight", YGNodeLayoutGetPadding(n, YGEdgeRight));
-    put("paddingTop", YGNodeLayoutGetPadding(n, YGEdgeTop));
-    put("paddingBottom", YGNodeLayoutGetPadding(n, YGEdgeBottom));
-    put("marginLeft", YGNodeLayoutGetMargin(n, YGEdgeLeft));
-    put("marginRight", YGNodeLayoutGetMargin(n, YGEdgeRight));
-    put("marginTop", YGNodeLayoutGetMargin(n, YGEdgeTop));
-    put("marginBottom", YGNodeLayoutGetMargin(n, YGEdgeBottom));
+    for (size_t i = 0; i < std::size(kKeys); i++) out->PutOwnProperty(kKeys[i], values[i], kAttrDefault);
     return out;
 }
 
