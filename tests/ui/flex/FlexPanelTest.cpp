@@ -183,6 +183,22 @@ TEST(FlexPanelNodes, TreeOperationsAndTheirErrors) {
     Call("flexpanel_delete_node", {loose});
 }
 
+TEST(FlexPanelNodes, RemovingAllChildrenMakesThemRoots) {
+    const twval parent = Create(R"({"nodes":[{},{"name":"n"}]})");
+    const twval unnamed = Call("flexpanel_node_get_child", {parent, BoxInt32(0)});
+    const twval named = Call("flexpanel_node_get_child", {parent, BoxInt32(1)});
+    // A node never named answers to -1.
+    EXPECT_EQ(Call("flexpanel_node_get_child_hash", {unnamed, BoxInt32(-1)}), unnamed);
+    Call("flexpanel_node_remove_all_children", {parent});
+    EXPECT_EQ(ValueInt32(Call("flexpanel_node_get_num_children", {parent})), 0);
+    EXPECT_EQ(Call("flexpanel_node_get_parent", {unnamed}), kUndefined);
+    EXPECT_EQ(Call("flexpanel_node_get_child", {parent, Str("n")}), kUndefined);
+    Call("flexpanel_delete_node", {parent, kTrue});
+    EXPECT_EQ(ValueInt32(Call("flexpanel_node_get_num_children", {unnamed})), 0);  // not deleted with it
+    Call("flexpanel_delete_node", {unnamed});
+    Call("flexpanel_delete_node", {named});
+}
+
 TEST(FlexPanelNodes, DataIsTheVeryObjectStored) {
     const twval node = Call("flexpanel_create_node", {});
     VXObjectBase* data = NewEmptyObject();
