@@ -27,7 +27,6 @@ void WebGPUModuleInit() {}
 
 // Flex layout panels and debug views.
 void DebugViewModuleInit() {}
-void FlexpanelModuleInit() {}
 
 // Instances, objects, events and components.
 void MotionSystemStart() {}
