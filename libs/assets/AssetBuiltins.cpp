@@ -122,7 +122,7 @@ uint64_t AssetKeyFromArgument(const twval& asset, const Optional<int32_t>& asset
 using TagOperation = bool (TagManager::*)(uint64_t, const char**, int32_t);
 
 template <TagOperation Operation>
-bool ChangeOrTestTags(twval asset, twval tags, Optional<int32_t> assetType) {
+bool ChangeTags(twval asset, twval tags, Optional<int32_t> assetType) {
     const uint64_t key = AssetKeyFromArgument(asset, assetType);
     std::vector<const char*> texts = TagTexts(tags);
     if (texts.empty()) return false;
@@ -195,9 +195,9 @@ void RegisterAssetBuiltins() {
     DefineBuiltin<Impl_tag_get_asset_ids, "tag_get_asset_ids", "tags", "asset_type">({.attributes = 0});
     DefineBuiltin<Impl_tag_get_assets, "tag_get_assets", "tags">({.attributes = 0});
     DefineBuiltin<Impl_asset_get_tags, "asset_get_tags", "asset", "asset_type">({.attributes = 0, .length = 1});
-    DefineBuiltin<ChangeOrTestTags<&TagManager::AddTags>, "asset_add_tags", "asset", "tags", "asset_type">(
+    DefineBuiltin<ChangeTags<&TagManager::AddTags>, "asset_add_tags", "asset", "tags", "asset_type">(
         {.attributes = 0, .length = 2});
-    DefineBuiltin<ChangeOrTestTags<&TagManager::RemoveTags>, "asset_remove_tags", "asset", "tags", "asset_type">(
+    DefineBuiltin<ChangeTags<&TagManager::RemoveTags>, "asset_remove_tags", "asset", "tags", "asset_type">(
         {.attributes = 0, .length = 2});
     DefineBuiltin<Impl_asset_has_tags, "asset_has_tags", "asset", "tags", "asset_type">(
         {.attributes = 0, .length = 2});
