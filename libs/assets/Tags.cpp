@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/AssetTables.h"
 #include "base/Log.h"
 #include "base/MemoryManager.h"
 #include "twvm/Converters.h"
@@ -76,9 +77,8 @@ int32_t GetAssetType(const ResourceGC* resource) {
 }
 
 TWResource* GetAssetByTypeAndIndex(int32_t type, int32_t index) {
-    // Only scripts have a table yet; the other kinds join as they land.
-    if (type == kAssetScript) return GetScript(index);
-    return nullptr;
+    const AssetTableReader* reader = GetAssetTableReader(type);
+    return reader ? reader->at(index) : nullptr;
 }
 
 TWResource* GetAssetByKey(uint64_t key) {

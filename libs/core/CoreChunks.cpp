@@ -100,6 +100,7 @@ bool LoadScriptEntry(CScriptTW* script, ResourceRefs*, int64_t record, uint32_t,
     if (VXObjectBase* global = GetGlobalObject()) function = ValueToFunction(global->OpGetByName(name));
     if (!function) ThrowScriptValue(BoxStdString(fmt::format("Failed to load script {} from wad", name)));
 
+    script->name = name;
     script->function = function;
     GCWriteBarrier(script, function);
     ScriptTable& table = Scripts();

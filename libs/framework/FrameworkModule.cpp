@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "assets/AssetBuiltins.h"
 #include "core/CoreHooks.h"
 #include "framework/Framework.h"
 #include "kelcore/ReflectionBuiltins.h"
+#include "kelcore/RuntimeStateBuiltins.h"
 #include "modules/ModuleInits.h"
 #include "twvm/Errors.h"
 #include "twvm/Registration.h"
@@ -72,6 +74,8 @@ void RuntimeModuleInit() {
     DefineBuiltin<Impl_game_end, "game_end", "errorCode">({.attributes = 0, .length = 0});
     DefineBuiltin<Impl_game_restart, "game_restart">({.attributes = 0});
     RegisterReflectionBuiltins();
+    RegisterAssetBuiltins();
+    RegisterRuntimeStateBuiltins();
 }
 
 }  // namespace tw

@@ -11,6 +11,7 @@
 #include "twvm/Atoms.h"
 #include "twvm/BigInt.h"
 #include "twvm/Function.h"
+#include "twvm/Heap.h"
 #include "twvm/Interpreter.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
@@ -102,6 +103,18 @@ std::string ValueToDebugText(const twval& value) {
     }
 }
 
+namespace {
+
+void MarkUnhandledExceptionHandler() { GCMarkRootValue(CurrentThread().unhandledExceptionHandler); }
+
+}  // namespace
+
+void SetUnhandledExceptionHandler(twval handler) {
+    static const bool kScannerAdded = (GCAddRootScanner(MarkUnhandledExceptionHandler), true);
+    (void)kScannerAdded;
+    CurrentThread().unhandledExceptionHandler = handler;
+}
+
 void ReportUnhandledException(twval value) {
     ThreadContext& t = CurrentThread();
     if (!t.stackFrames.empty()) {
@@ -114,9 +127,16 @@ void ReportUnhandledException(twval value) {
     if (ValueToFunction(t.unhandledExceptionHandler)) {
         // The handler may print or throw; what was written so far must not be lost either way.
         std::fflush(stdout);
-        twval self = t.globalObject ? BoxObject(t.globalObject) : kUndefined;
+        const twval self = t.globalObject ? BoxObject(t.globalObject) : kUndefined;
+        const twval handler = t.unhandledExceptionHandler;
         twval argument = value;
-        exitCode = ExitCodeFromResult(InvokeFunction(self, t.unhandledExceptionHandler, 1, &argument));
+        try {
+            exitCode = ExitCodeFromResult(CallFromNative(self, handler, 1, &argument));
+        } catch (const ScriptException& e) {
+            // Left to escape, the handler's own error would end the process without a report.
+            t.unhandledExceptionHandler = twval{0};
+            ReportUnhandledException(e.value);
+        }
     } else {
         VXObjectBase* object = ValueToObjectOrNull(value);
         // Inherited name and message count as present, but only own values are read.

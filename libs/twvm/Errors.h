@@ -47,8 +47,12 @@ std::string ValueToDebugText(const twval& value);
 
 // Reports a script error that nothing caught and ends the process. With an unhandled-exception
 // handler set, the handler is called with the value and its numeric result is the exit code;
-// otherwise the value is printed and the exit code is 1.
+// otherwise the value is printed and the exit code is 1. An error the handler raises is reported
+// the same way, without the handler.
 [[noreturn]] void ReportUnhandledException(twval value);
+// Makes the function the thread's unhandled-exception handler, replacing any earlier one; the
+// collector keeps it alive while it is set.
+void SetUnhandledExceptionHandler(twval handler);
 // The script frames of the last throw from script code as text, innermost first, one
 // "file:line in function" line each.
 std::string ScriptStackTraceText();

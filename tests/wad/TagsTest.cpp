@@ -125,9 +125,12 @@ TEST_F(TagsTest, AddingAndRemovingTags) {
 }
 
 TEST_F(TagsTest, AssetsAreFoundByTagAndType) {
-    // Only scripts have a table so far: tagged keys of other kinds name no asset yet.
+    // A tagged key names the resource at its index of its kind's table, when one is there (the
+    // tables are the process's: other tests' games may have filled them).
     const char* ui[] = {"ui"};
-    EXPECT_TRUE(tags.GetAssetsWithTags(ui, 4, 1).empty());
+    std::vector<TWResource*> expected;
+    if (TWResource* background = GetAssetByTypeAndIndex(kAssetBackground, 0)) expected.push_back(background);
+    EXPECT_EQ(tags.GetAssetsWithTags(ui, kAssetBackground, 1), expected);
     const char* nothing[] = {"never-a-tag"};
     EXPECT_TRUE(tags.GetAssetsWithTags(nothing, -1, 1).empty());
 }

@@ -217,6 +217,30 @@ TEST_F(ErrorsDeathTest, HandlerIsCalledWithTheGlobalObjectAsThis) {
         testing::ExitedWithCode(7), "^$");
 }
 
+twval ThrowFromHandler(twval, twval, int32_t, twval*) { RaiseError("the handler failed too"); }
+
+TEST_F(ErrorsDeathTest, HandlerErrorIsReportedWithoutTheHandler) {
+    EXPECT_EXIT(
+        {
+            SetHandler(ThrowFromHandler);
+            Report(BoxCString("boom"));
+        },
+        testing::ExitedWithCode(1), "Unhandled exception Error : the handler failed too\n$");
+}
+
+// The handler slot is a root: nothing else need hold the handler.
+TEST_F(ErrorsDeathTest, HandlerOutlivesCollections) {
+    EXPECT_EXIT(
+        {
+            SetUnhandledExceptionHandler(BoxObject(NewNativeFunction(ReturnArgument, 1, false, "h")));
+            GCCollectFull();
+            for (int i = 0; i < 1000; i++) NewEmptyObject();
+            GCCollectFull();
+            Report(BoxInt32(6));
+        },
+        testing::ExitedWithCode(6), "^$");
+}
+
 TEST_F(ErrorsDeathTest, HandlerRunsAfterTheStackTrace) {
     EXPECT_EXIT(
         {
