@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "ScriptCalls.h"
 #include "data/DsMap.h"
 #include "kelcore/OsQueries.h"
+#include "twvm/Atoms.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
@@ -28,7 +30,8 @@ using namespace tw::test;
 
 namespace {
 
-twval Global(const char* name) { return CurrentThread().globalObject->GetPropertyByName(name); }
+// A global as a script reads it: accessors through their getters.
+twval Global(const char* name) { return CurrentThread().globalObject->OpGetByName(name); }
 
 // The locale variables as a test sets them, put back afterwards.
 class LocaleEnvironment {
@@ -99,6 +102,23 @@ TEST(OsQueries, RequiredArgumentCounts) {
         ASSERT_NE(f, nullptr) << name;
         EXPECT_EQ(f->GetPropertyByName("length"), BoxInt32(length)) << name;
     }
+}
+
+// The compatibility-core module defines its names in this order.
+TEST(OsQueries, NamesAreDefinedInOrder) {
+    const std::vector<std::string> wanted = {
+        "os_type",          "os_device",          "os_browser",          "os_version",
+        "webgl_enabled",    "debug_mode",         "show_debug_message",  "time_source_stop",
+        "os_request_permission", "os_check_permission", "os_get_config", "os_get_info",
+        "os_get_language",  "os_get_region",      "os_is_network_connected", "os_is_paused",
+        "os_lock_orientation", "os_powersave_enable", "os_set_orientation_lock", "global",
+        "infinity"};
+    std::vector<std::string> seen;
+    for (uint32_t atom : CurrentThread().globalObject->OwnAtoms()) {
+        const std::string name = AtomName(atom);
+        if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) seen.push_back(name);
+    }
+    EXPECT_EQ(seen, wanted);
 }
 
 TEST(OsQueries, EveryInfoCallGivesANewEmptyMap) {
@@ -199,15 +219,22 @@ CoreFile WrittenCoreFile(twval config) {
     VXObjectBase* description = NewEmptyObject();
     description->SetPropertyByName("config", config);
     CoreFile file;
+    constexpr uint32_t kMarker = 0xC0DEC0DE;
     {
         WAD wad(path);
         wad.BeginChunk("TEST");
+        wad.WriteUInt32(kMarker);
         EXPECT_TRUE(WriteCoreComponent(description, &wad));
         EXPECT_TRUE(wad.Finish());
     }
     file.bytes = ReadFileBytes(path);
     std::remove(path.c_str());
-    file.record = 16;  // after the FORM header and the chunk's header
+    for (size_t at = 0; at + 8 <= file.bytes.size(); at += 4) {
+        uint32_t word;
+        std::memcpy(&word, &file.bytes[at], 4);
+        if (word == kMarker) file.record = at + 4;
+    }
+    EXPECT_NE(file.record, 0u);
     file.Open();
     return file;
 }
