@@ -77,6 +77,11 @@ void CoreComponentInit() {
     VXObjectBase* global = CurrentThread().globalObject;
     global->PutObjectPropertyByName("global", global, kAttrRegistration);
     DefineDoubleConstant(nullptr, InternAtom("infinity"), std::numeric_limits<double>::infinity(), kAttrRegistration);
+    // Once per process: the registries end the process on a second registration, and the
+    // registration master may run again (tests do).
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
     RegisterComponentHandler("TW.Core", ReadCoreComponent);
     RegisterComponentWriter("TW.Core", WriteCoreComponent);
 }

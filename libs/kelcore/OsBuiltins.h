@@ -13,7 +13,7 @@ void DefineOsAccessors();
 // os_request_permission ... os_set_orientation_lock, in the module's order.
 void DefineOsBuiltins();
 // The CRC-32 table, the global object's "global" and "infinity", and the "TW.Core" component's
-// reader and writer in the options-level registries (a second run ends the process there).
+// reader and writer in the options-level registries (once: a later run registers nothing).
 void CoreComponentInit();
 
 // Stub bodies: they take any arguments, ignore them and give int32 0, int32 -1 or false.
