@@ -17,6 +17,9 @@ try {
   show_debug_message(`-1: ${e.message}`);
 }
 show_debug_message(`still ${game_get_speed(gamespeed_fps)}`);
+game_set_speed(Infinity, gamespeed_microseconds);
+show_debug_message(`an infinite period: ${game_get_speed(gamespeed_fps)}`);
+game_set_speed(60, gamespeed_fps);
 
 // [built-in, arguments, result]
 const cases = [
@@ -42,6 +45,13 @@ const cases = [
   [rectangle_in_circle, [0, 0, 10, 10, 5, 5, 1, 0, 0], 2],   // a circle wholly inside
   [circle_in_rectangle, [0, 0, 10, 10, 15, 5, 5, 0, 0], 2],
   [circle_in_rectangle, [0, 0, 10, 10, 20, 20, 5, 0, 0], 0],
+  // Values beyond single precision and NaN: outside, never a fault.
+  [point_in_triangle, [1e300, 0, 0, 0, 10, 0, 0, 10], false],
+  [point_in_triangle, [NaN, 1, 0, 0, 10, 0, 0, 10], false],
+  [point_in_triangle, [1, 1, 0, 0, 1e39, 0, 0, 1e39], false],
+  [point_in_circle, [1e300, 0, 0, 0, 5], false],
+  [point_in_circle, [0, 0, 0, 0, NaN], false],
+  [rectangle_in_circle, [0, 0, 10, 10, NaN, 5, 100, 0, 0], 0],
 ];
 let failures = 0;
 for (const [f, args, expected] of cases) {
