@@ -83,7 +83,7 @@ struct BenchmarkClocks {
 };
 BenchmarkClocks SetBenchmarkClocks(BenchmarkClocks clocks);
 // The processor's frequency-scaling state (OsQueries.h), read on the first run of the process;
-// tests may set it.
+// tests set it (-1: read it again at the next run).
 void SetBenchmarkScalingState(int32_t state);
 
 // Steady seconds, and the calling thread's CPU seconds (CLOCK_THREAD_CPUTIME_ID).

@@ -1,7 +1,5 @@
 #include "kelcore/OsQueries.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -93,11 +91,6 @@ int32_t FrequencyScalingState(const char* governorPath) {
 
 int32_t ProcessorFrequencyScalingState() {
     return FrequencyScalingState("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
-}
-
-int32_t ProcessorCount() {
-    const long count = sysconf(_SC_NPROCESSORS_ONLN);
-    return count > 0 && count < 1 << 20 ? static_cast<int32_t>(count) : 1;
 }
 
 }  // namespace tw

@@ -1,6 +1,6 @@
 // What the OS query built-ins answer on Linux: the platform, the user's language and region, the
-// game's configuration text (the "TW.Core" component of the game file), and the processor facts the
-// benchmark suite reports.
+// game's configuration text (the "TW.Core" component of the game file), and whether the processor's
+// frequency may change under the benchmark suite.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,5 @@ bool WriteCoreComponent(VXObjectBase* description, WAD* writer);
 int32_t FrequencyScalingState(const char* governorPath);
 // The same for cpu0.
 int32_t ProcessorFrequencyScalingState();
-int32_t ProcessorCount();
 
 }  // namespace tw
