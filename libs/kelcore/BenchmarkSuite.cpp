@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -116,13 +117,24 @@ void BenchmarkList::RunAll() {
     if (gScalingState != 0) Print(kScalingWarning);
 
     const twval global = BoxObject(CurrentThread().globalObject);
-    // A benchmarked function may add or remove entries: each entry is read afresh and held while
-    // it runs, so one removed meanwhile stays alive until its run ends.
-    for (size_t i = 0; i < entries.size(); ++i) {
-        HandleScope handles;
-        const twval function = handles.Hold(BoxObject(entries[i].function));
-        twval& stateObject = handles.Hold(BoxObject(entries[i].state));
-        BenchmarkState* s = ValueAs<BenchmarkState>(stateObject);
+    // The entries as the run began, held for its length: a benchmarked function may add entries
+    // (the next run runs them) or remove some (those not yet run are passed over; one removed
+    // while it runs finishes its run).
+    std::vector<twval> run;
+    run.reserve(entries.size() * 2);
+    for (const Entry& e : entries) {
+        run.push_back(BoxObject(e.function));
+        run.push_back(BoxObject(e.state));
+    }
+    HandleScope handles;
+    handles.HoldVector(run);
+    for (size_t k = 0; k < run.size(); k += 2) {
+        const twval function = run[k];
+        const twval stateObject = run[k + 1];
+        VXObjectBase* state = ValueToObjectOrNull(stateObject);
+        if (std::none_of(entries.begin(), entries.end(), [state](const Entry& e) { return e.state == state; }))
+            continue;
+        BenchmarkState* s = StateOf(state);
         // The budget: until more than 0.12 seconds of measured wall time are recorded. It is
         // tested before the first call, so an entry done by an earlier run is not called again.
         while (s->total / 0.6 <= 0.2) {

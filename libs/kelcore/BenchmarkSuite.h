@@ -65,7 +65,8 @@ public:
     // Runs each entry that still has budget left, with the global object as self and its state
     // object as the only argument, then marks it done. A script error leaves the entry not done
     // and propagates. Prints the frequency-scaling warning first unless the processor's governor
-    // is "performance".
+    // is "performance". Entries added during the run wait for the next; entries removed before
+    // their turn are passed over.
     void RunAll();
     // The table report_print prints.
     std::string Report() const;

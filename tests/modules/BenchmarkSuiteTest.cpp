@@ -10,6 +10,8 @@
 #include "kelcore/BenchmarkSuite.h"
 #include "twvm/Calls.h"
 #include "twvm/Function.h"
+#include "twvm/HandleScope.h"
+#include "twvm/Heap.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
 
@@ -49,6 +51,31 @@ twval PausedSlowWork(twval, twval, int32_t, twval* argv) {
     gWall += 10;
     return kUndefined;
 }
+
+// The suite of the collection test, held in that test's handle scope.
+twval gCollectedSuite = kUndefined;
+int gSurvivorCalls = 0;
+
+// On its first call it removes its own entry, leaves garbage and collects: only the run itself
+// still holds the function and its state object.
+twval RemovesItselfThenCollects(twval, twval callee, int32_t, twval* argv) {
+    if (++gCalls == 1) {
+        Method(gCollectedSuite, "remove", {callee});
+        for (int i = 0; i < 2000; ++i) NewEmptyObject();
+        GCCollectFull();
+    }
+    EXPECT_NE(ValueAs<BenchmarkState>(argv[0]), nullptr);
+    return kUndefined;
+}
+
+twval Survivor(twval, twval, int32_t, twval* argv) {
+    ++gSurvivorCalls;
+    EXPECT_NE(ValueAs<BenchmarkState>(argv[0]), nullptr);
+    return kUndefined;
+}
+
+// Adds an entry of Survivor on its first call.
+twval AddsAnother(twval, twval, int32_t, twval*);
 
 twval Function(NativeFunction f, const char* name) { return BoxObject(NewNativeFunction(f, 1, false, name)); }
 
@@ -229,6 +256,53 @@ TEST_F(BenchmarkSuiteTest, Errors) {
                   c.raised)
             << c.method;
     }
+}
+
+// The modules' test environment runs without collections; korvel collects.
+class CollectionsOn {
+public:
+    CollectionsOn() { GCSetMode(0); }
+    ~CollectionsOn() { GCSetMode(2); }
+    CollectionsOn(const CollectionsOn&) = delete;
+    CollectionsOn& operator=(const CollectionsOn&) = delete;
+};
+
+// A collection in the middle of a run: the suite keeps its entries' functions and state objects,
+// and the run keeps the entry it is running after the entry was removed (under AddressSanitizer a
+// freed one would fail the test).
+TEST_F(BenchmarkSuiteTest, ACollectionDuringARun) {
+    CollectionsOn collections;
+    HandleScope handles;
+    gCollectedSuite = handles.Hold(NewSuite());
+    gSurvivorCalls = 0;
+    Method(gCollectedSuite, "add", {Function(RemovesItselfThenCollects, "removes_itself")});
+    // Held by the suite alone.
+    Method(gCollectedSuite, "add", {Function(Survivor, "survivor")});
+    Method(gCollectedSuite, "run_all");
+    EXPECT_EQ(gCalls, 101);
+    EXPECT_EQ(gSurvivorCalls, 101);
+    EXPECT_EQ(Printed(gCollectedSuite, "report_print"),
+              kHeader + DoneLine("survivor", "1.578125", "0.7890625", "1"));
+    gCollectedSuite = kUndefined;
+}
+
+twval AddsAnother(twval, twval, int32_t, twval*) {
+    if (++gCalls == 1) Method(gCollectedSuite, "add", {Function(Survivor, "late")});
+    return kUndefined;
+}
+
+TEST_F(BenchmarkSuiteTest, EntriesAddedDuringARunWaitForTheNext) {
+    HandleScope handles;
+    gCollectedSuite = handles.Hold(NewSuite());
+    gSurvivorCalls = 0;
+    Method(gCollectedSuite, "add", {Function(AddsAnother, "adds")});
+    Method(gCollectedSuite, "run_all");
+    EXPECT_EQ(gCalls, 101);
+    EXPECT_EQ(gSurvivorCalls, 0);
+    Method(gCollectedSuite, "run_all");
+    EXPECT_EQ(gCalls, 101);
+    EXPECT_EQ(gSurvivorCalls, 101);
+    gCollectedSuite = kUndefined;
 }
 
 // The real clocks: a function that takes no measurable time still gets its warm-up calls and at
