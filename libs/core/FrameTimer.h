@@ -40,6 +40,8 @@ public:
     int64_t GetDelta() const { return delta_; }
     // The target speed, or with an unpaced target the speed that the last delta gives.
     double GetSpeed() const;
+    // The target speed as set: 0 or less when unpaced.
+    double GetTargetSpeed() const { return targetSpeed_; }
     // Restarts the counters and the frame measurement from now; 0 or less runs unpaced.
     void SetSpeed(double framesPerSecond);
     int32_t GetFramesLastSecond() const { return framesLastSecond_; }

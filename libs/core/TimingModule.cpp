@@ -1,14 +1,16 @@
 // The timing module: the read-only `delta_time` (the last frame's length in microseconds),
 // `event_data` (the data map of the event that is running, undefined outside one) and
-// `async_load` (the data map of the asynchronous event that is running, null outside one), the
-// motion built-ins that act on the calling instance, the distances from its bounding box and the
-// process clock.
+// `async_load` (the data map of the asynchronous event that is running, -1 outside one), the
+// motion built-ins that act on the calling instance, the distances from its bounding box, the
+// process clock, the game speed and the containment tests between points, rectangles, triangles
+// and circles.
 #include <cmath>
 #include <cstdint>
 
 #include "base/StoredFloat.h"
 #include "collision/InstanceCollision.h"
 #include "core/AsyncEvents.h"
+#include "core/Containment.h"
 #include "core/EventData.h"
 #include "core/FrameTimer.h"
 #include "instances/Instance.h"
@@ -17,6 +19,7 @@
 #include "instances/TargetArgument.h"
 #include "movement/Movement.h"
 #include "rooms/Room.h"
+#include "twvm/Errors.h"
 #include "twvm/Registration.h"
 #include "twvm/ThreadContext.h"
 
@@ -30,7 +33,10 @@ twval Impl_get_delta_time() {
 
 twval Impl_get_event_data() { return GetCurrentEventData(); }
 
-twval Impl_get_async_load() { return GetAsyncLoad(); }
+twval Impl_get_async_load() {
+    const twval load = GetAsyncLoad();
+    return load == kNull ? BoxDouble(-1.0) : load;
+}
 
 // The calling instance, or null when the caller is some other object: these built-ins then do
 // nothing.
@@ -136,6 +142,50 @@ double Impl_distance_to_object(SelfArg self, TargetArg obj) {
 
 double Impl_get_timer() { return static_cast<double>(GetTimeMicros()); }
 
+// ---- the game speed ----
+
+constexpr int32_t kGameSpeedFps = 0;
+constexpr int32_t kGameSpeedMicroseconds = 1;
+
+// Without a frame timer (tools that run no frames) the speed reads 0 and setting it does nothing.
+double Impl_game_get_speed(int32_t type) {
+    const FrameTimer* timer = GetFrameTimer();
+    if (!timer || !(timer->GetTargetSpeed() > 0.0)) return 0.0;
+    const double rate = FrameTimer_GetSpeed();
+    return type == kGameSpeedFps ? rate : 1000000.0 / rate;
+}
+
+void Impl_game_set_speed(double speed, int32_t type) {
+    if (speed < 0) RaiseErrorF("game_set_speed() - game time can't run backwards");
+    if (!GetFrameTimer()) return;
+    if (speed == 0) {
+        FrameTimer_SetSpeed(0.0);
+    } else if (type == kGameSpeedFps) {
+        FrameTimer_SetSpeed(speed);
+    } else if (type == kGameSpeedMicroseconds) {
+        FrameTimer_SetSpeed(1000000.0 / speed);
+    }
+}
+
+// ---- containment ----
+
+// The "how much" tests give their 0, 1 or 2 as a real.
+double Impl_rectangle_in_rectangle(double x1, double y1, double x2, double y2, double px1, double py1, double px2,
+                                   double py2) {
+    return RectangleInRectangle(x1, y1, x2, y2, px1, py1, px2, py2);
+}
+
+double Impl_rectangle_in_triangle(double sx1, double sy1, double sx2, double sy2, double x1, double y1, double x2,
+                                  double y2, double x3, double y3) {
+    return RectangleInTriangle(sx1, sy1, sx2, sy2, x1, y1, x2, y2, x3, y3);
+}
+
+// The intersection arguments are converted, and so checked, but not used.
+double Impl_rectangle_in_circle(double x1, double y1, double x2, double y2, double cx, double cy, double rad, double,
+                                double) {
+    return RectangleCircleOverlap(x1, y1, x2, y2, cx, cy, rad);
+}
+
 }  // namespace
 
 void TimingModuleInit() {
@@ -152,6 +202,19 @@ void TimingModuleInit() {
     DefineBuiltin<Impl_distance_to_point, "distance_to_point", "x", "y">(kOptions);
     DefineBuiltin<Impl_distance_to_object, "distance_to_object", "obj">(kOptions);
     DefineBuiltin<Impl_get_timer, "get_timer">(kOptions);
+    DefineBuiltin<Impl_game_get_speed, "game_get_speed", "type">(kOptions);
+    DefineBuiltin<Impl_game_set_speed, "game_set_speed", "speed", "type">(kOptions);
+    DefineBuiltin<PointInRectangle, "point_in_rectangle", "px", "py", "x1", "y1", "x2", "y2">(kOptions);
+    DefineBuiltin<Impl_rectangle_in_rectangle, "rectangle_in_rectangle", "x1", "y1", "x2", "y2", "px1", "py1", "px2",
+                  "py2">(kOptions);
+    DefineBuiltin<PointInTriangle, "point_in_triangle", "px", "py", "x1", "y1", "x2", "y2", "x3", "y3">(kOptions);
+    DefineBuiltin<Impl_rectangle_in_triangle, "rectangle_in_triangle", "sx1", "sy1", "sx2", "sy2", "x1", "y1", "x2",
+                  "y2", "x3", "y3">(kOptions);
+    DefineBuiltin<PointInCircle, "point_in_circle", "px", "py", "cx", "cy", "rad">(kOptions);
+    DefineBuiltin<Impl_rectangle_in_circle, "rectangle_in_circle", "x1", "y1", "x2", "y2", "cx", "cy", "rad",
+                  "intersectx", "intersecty">(kOptions);
+    DefineBuiltin<Impl_rectangle_in_circle, "circle_in_rectangle", "x1", "y1", "x2", "y2", "cx", "cy", "rad",
+                  "intersectx", "intersecty">(kOptions);
 }
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 
 #include "base/SystemQueries.h"
 #include "kelcore/ConsoleStringify.h"
+#include "kelcore/OsBuiltins.h"
 #include "kelcore/WeakRefBuiltins.h"
 #include "twvm/EnumRegistration.h"
 #include "timesource/TimeSource.h"
@@ -229,6 +230,7 @@ std::string BuildConsoleMessage(twval format, const twval* values, int32_t count
 
 void CompatibilityCoreModuleInit() {
     RegisterEnumConstants(kTimeSourceConstants);
+    DefineOsAccessors();
     DefineVariadicBuiltin<Impl_show_debug_message, "show_debug_message", 1>();
     DefineBuiltin<Impl_show_debug_message_ext, "show_debug_message_ext", "fmt", "args">();
     DefineVariadicBuiltin<Impl_show_message, "show_message", 1>();
@@ -261,7 +263,9 @@ void CompatibilityCoreModuleInit() {
     DefineBuiltin<Impl_time_source_resume, "time_source_resume", "id">();
     DefineBuiltin<Impl_time_source_start, "time_source_start", "id">();
     DefineBuiltin<Impl_time_source_stop, "time_source_stop", "id">();
+    DefineOsBuiltins();
     DefineWeakRefPrototype();
+    CoreComponentInit();
 }
 
 }  // namespace tw

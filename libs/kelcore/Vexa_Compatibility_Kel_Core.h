@@ -1,5 +1,6 @@
 // The compatibility-core module: the built-ins that every game expects whatever the platform
-// (console messages and dialogs so far).
+// (console messages and dialogs, time sources, weak references, the OS queries and the core
+// component).
 #pragma once
 
 #include <cstdint>

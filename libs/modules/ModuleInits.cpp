@@ -15,9 +15,6 @@ void WadWriteSequencesModuleInit() {}
 // Runtime start-up and the framework.
 void ExtensionModuleInit() {}
 
-// Core language built-ins.
-void BenchmarkSuiteModuleInit() {}
-
 // Graphics built-ins.
 void EmptyModuleInit() {}
 

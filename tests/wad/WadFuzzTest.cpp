@@ -1,4 +1,4 @@
-// Damaged game files: games built by wadtool, objects, sprites, tilesets, paths and texture pages (PNG, QOI,
+// Damaged game files: games built by wadtool (the options' "TW.Core" component among them), objects, sprites, tilesets, paths and texture pages (PNG, QOI,
 // qoz2) among them, and one written with the writer's texture chunks, are loaded truncated at every
 // length, with bits flipped and with their offsets replaced. Each load must be read or refused;
 // under AddressSanitizer a read outside the file fails the test.
@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "GameFileFixture.h"
 #include "WadTestSupport.h"
+#include "kelcore/OsQueries.h"
 #include "render/TextureGroup.h"
 #include "render/TextureTable.h"
 #include "twvm/Errors.h"
@@ -207,6 +209,43 @@ TEST_F(WadFuzzTest, OffsetsReplaced) {
         }
     }
     EXPECT_GT(loads_, 200);
+}
+
+// The reader game's "TW.Core" component with the reference to its configuration text pointed at
+// offsets all over the file and past its end: each load copies a whole pool entry or refuses the
+// file.
+TEST_F(WadFuzzTest, CoreConfigReferenceReplaced) {
+    const std::vector<uint8_t> fixture = ReadFile(std::string(WAD_TEST_GAMES) + "/reader.wad");
+    const auto size = static_cast<uint32_t>(fixture.size());
+    // The pool entry of the component's ID (length 7, "TW.Core", a zero byte), then the record
+    // whose first word names it; the record's next word is the reference.
+    static const uint8_t kEntry[] = {7, 0, 0, 0, 'T', 'W', '.', 'C', 'o', 'r', 'e', 0};
+    const auto found = std::search(fixture.begin(), fixture.end(), std::begin(kEntry), std::end(kEntry));
+    ASSERT_NE(found, fixture.end());
+    const auto entry = static_cast<uint32_t>(found - fixture.begin());
+    size_t reference = 0;
+    for (size_t at = 8; at + 8 <= fixture.size(); at += 4) {
+        uint32_t word;
+        std::memcpy(&word, &fixture[at], 4);
+        if (word == entry) reference = at + 4;
+    }
+    ASSERT_NE(reference, 0u);
+
+    SetCoreConfig(nullptr);
+    Load(fixture);
+    EXPECT_STREQ(CoreConfig(), "reader");
+    std::vector<uint8_t> file = fixture;
+    // Every offset of the string pool's end, where entries lie, and every third one elsewhere.
+    for (uint32_t target = 0; target < size + 16; target += target + 512 >= size ? 1 : 3) {
+        std::memcpy(&file[reference], &target, 4);
+        Load(file);
+    }
+    for (uint32_t target : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFCu}) {
+        std::memcpy(&file[reference], &target, 4);
+        Load(file);
+    }
+    EXPECT_GT(loads_, 500);
+    SetCoreConfig(nullptr);
 }
 
 }  // namespace
