@@ -170,7 +170,7 @@ void AudioEffectStruct::SetFrequencyParam(int32_t index, double value) {
     }
     int32_t rate = 48000;
     int32_t asked = 0;
-    if (AudioCheckError(vxal::VXAL_DeviceGetSampleRate(&asked)) == 0) rate = asked;
+    if (AudioCheckError(vxal::VXAL_DeviceGetSampleRate(&asked)) == 0 && asked > 0) rate = asked;
     // A NaN falls to the lower bound, as the generic setter's does.
     value = std::isnan(value) ? 10.0 : std::max(std::min(value, 0.45 * rate), 10.0);
     StoreAndSend(index, value);
