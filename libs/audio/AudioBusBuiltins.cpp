@@ -174,6 +174,9 @@ void RegisterAudioBusBuiltins() {
 }
 
 void RegisterAudioStructPrototypes() {
+    // The sound and group resource prototypes come first; their toString is the playback part's.
+    FindOrMakeHiddenPrototype("Object", "[[AudioResource]]", kPrototypeAttributes);
+    FindOrMakeHiddenPrototype("Object", "[[AudioGroupResource]]", kPrototypeAttributes);
     VXObjectBase* bus = FindOrMakeHiddenPrototype("Object", "[[AudioBusStruct]]", kPrototypeAttributes);
     const Accessor busAccessors[] = {{"bypass", GetBusBypass, SetBusBypass}, {"gain", GetBusGain, SetBusGain}};
     DefineAccessors(bus, busAccessors, 2);

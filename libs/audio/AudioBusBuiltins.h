@@ -7,8 +7,9 @@ namespace tw {
 void RegisterAudioBusMain();
 // audio_bus_create .. audio_debug.
 void RegisterAudioBusBuiltins();
-// "[[AudioBusStruct]]" and the twelve effect prototypes with their accessors; a prototype already
-// on the global object is reused.
+// The fifteen hidden prototypes: "[[AudioResource]]", "[[AudioGroupResource]]", "[[AudioBusStruct]]"
+// and the twelve effect prototypes with their accessors; a prototype already on the global object
+// is reused.
 void RegisterAudioStructPrototypes();
 
 }  // namespace tw
