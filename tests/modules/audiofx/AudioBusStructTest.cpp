@@ -38,7 +38,7 @@ TEST_F(AudioFxTest, BusParametersAreClampedStoredAndSent) {
         EXPECT_EQ(s->params[index], c.stored);
         double sent = -1;
         vxal::VXAL_BusGetParam(s->handle, index, &sent);
-        EXPECT_EQ(sent, c.stored == DBL_MAX ? double(float(DBL_MAX)) : c.stored) << "as the mixer stores it";
+        EXPECT_EQ(sent, c.stored);
     }
     Set(bus, "gain", BoxDouble(0.5));
     EXPECT_EQ(Number(Get(bus, "gain")), 0.5);
@@ -70,31 +70,32 @@ TEST_F(AudioFxTest, EffectsSlotsReadAndWrittenByIndex) {
 }
 
 TEST_F(AudioFxTest, EffectsSlotErrors) {
+    RecordErrors errors;
     twval bus = CallGlobal("audio_bus_create", {});
+    // Plain errors (kind 0), as RaiseErrorF makes them.
     const struct {
         const char* what;
         std::function<void()> call;
         const char* raised;
     } cases[] = {
-        {"get index 8", [&] { GetEffects(bus, {BoxInt32(8)}); }, "Invalid index 8 for array of size 8."},
-        {"set index 8", [&] { SetEffects(bus, {BoxInt32(8), kUndefined}); }, "Invalid index 8 for array of size 8."},
-        {"set index -1", [&] { SetEffects(bus, {BoxInt32(-1), kUndefined}); }, "Invalid index -1 for array of size 8."},
+        {"get index 8", [&] { GetEffects(bus, {BoxInt32(8)}); }, "0:Invalid index 8 for array of size 8."},
+        {"set index 8", [&] { SetEffects(bus, {BoxInt32(8), kUndefined}); }, "0:Invalid index 8 for array of size 8."},
+        {"set index -1", [&] { SetEffects(bus, {BoxInt32(-1), kUndefined}); }, "0:Invalid index -1 for array of size 8."},
         {"whole array", [&] { SetEffects(bus, {}); },
-         "Cannot overwrite Struct.AudioBus.effects - access elements by index."},
+         "0:Cannot overwrite Struct.AudioBus.effects - access elements by index."},
         {"no-index mark", [&] { SetEffects(bus, {BoxInt32(INT32_MIN), kUndefined}); },
-         "Cannot overwrite Struct.AudioBus.effects - access elements by index."},
+         "0:Cannot overwrite Struct.AudioBus.effects - access elements by index."},
         {"a number as element", [&] { SetEffects(bus, {BoxInt32(0), BoxInt32(3)}); },
-         "Elements in AudioBus.effects must be either of type Struct.AudioEffect or undefined."},
+         "0:Elements in AudioBus.effects must be either of type Struct.AudioEffect or undefined."},
         {"a plain struct as element", [&] { SetEffects(bus, {BoxInt32(0), Struct()}); },
-         "Elements in AudioBus.effects must be either of type Struct.AudioEffect or undefined."},
+         "0:Elements in AudioBus.effects must be either of type Struct.AudioEffect or undefined."},
         {"a bus as element", [&] { SetEffects(bus, {BoxInt32(0), MainBus()}); },
-         "Elements in AudioBus.effects must be either of type Struct.AudioEffect or undefined."},
+         "0:Elements in AudioBus.effects must be either of type Struct.AudioEffect or undefined."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_NE(RaisedBy(c.call).find(c.raised), std::string::npos) << RaisedBy(c.call);
+        EXPECT_EQ(RaisedBy(c.call), c.raised);
     }
-    RecordErrors errors;
     EXPECT_EQ(RaisedBy([] { CallAccessor("[[AudioBusStruct]]", "gain", false, Effect(1), {}); }), "5:type error");
     EXPECT_EQ(RaisedBy([] { Get(Struct(), "gain"); }), "<nothing raised>");
     EXPECT_EQ(RaisedBy([] { CallGlobal("audio_emitter_bus", {BoxInt32(0), Struct()}); }), "5:type error");

@@ -49,6 +49,39 @@ inline vxal::ALCdevice_struct* OpenSink44k() {
     return sink;
 }
 
+// A script object value with number properties, as a struct literal gives.
+inline twval Struct(std::vector<std::pair<const char*, twval>> members = {}) {
+    VXObjectBase* o = NewEmptyObject();
+    for (auto& [name, value] : members) o->SetPropertyByName(name, value);
+    return BoxObject(o);
+}
+inline twval Effect(int32_t type, twval params = kUnset) {
+    return params == kUnset ? CallGlobal("audio_effect_create", {BoxInt32(type)})
+                            : CallGlobal("audio_effect_create", {BoxInt32(type), params});
+}
+inline twval Get(twval object, const char* name) { return ValueToObjectOrNull(object)->OpGetByName(name); }
+inline void Set(twval object, const char* name, twval value) {
+    ValueToObjectOrNull(object)->OpSetByName(name, value);
+}
+inline double Number(twval v) { return ValueIsInt32(v) ? ValueInt32(v) : ValueDouble(v); }
+inline twval MainBus() { return CurrentThread().globalObject->OpGetByName("audio_bus_main"); }
+// Calls an accessor function of a prototype's property on `self`.
+inline twval CallAccessor(const char* prototype, const char* name, bool setter, twval self,
+                          std::vector<twval> args) {
+    VXObjectBase* proto = ValueToObjectOrNull(CurrentThread().globalObject->GetPropertyByName(prototype));
+    const twval record = proto->GetOwnPropertyRecord(InternAtom(name)).value;
+    CScriptRef* f = nullptr;
+    if (VXIndexedAccessor* indexed = ValueAs<VXIndexedAccessor>(record))
+        f = setter ? indexed->setter : indexed->getter;
+    else if (VXAccessor* accessor = DescriptorAccessor(record))
+        f = setter ? accessor->setter : accessor->getter;
+    EXPECT_NE(f, nullptr) << prototype << "." << name;
+    return InvokeFunction(self, BoxObject(f), static_cast<int32_t>(args.size()), args.data());
+}
+inline AudioEffectStruct* EffectOf(twval v) { return AsAudioEffectStruct(v); }
+inline size_t MixerEffects() { return vxal::GetMixer()->effects.size(); }
+inline size_t MixerBuses() { return vxal::GetMixer()->buses.size(); }
+
 class AudioFxTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,34 +107,6 @@ protected:
         vxal::VxalSetOutputDeviceOpener(nullptr);
         vxal::VXAL_SetLogger(nullptr);
     }
-
-    // A script object value with number properties, as a struct literal gives.
-    static twval Struct(std::vector<std::pair<const char*, twval>> members = {}) {
-        VXObjectBase* o = NewEmptyObject();
-        for (auto& [name, value] : members) o->SetPropertyByName(name, value);
-        return BoxObject(o);
-    }
-    static twval Effect(int32_t type, twval params = kUnset) {
-        return params == kUnset ? CallGlobal("audio_effect_create", {BoxInt32(type)})
-                                : CallGlobal("audio_effect_create", {BoxInt32(type), params});
-    }
-    static twval Get(twval object, const char* name) { return ValueToObjectOrNull(object)->OpGetByName(name); }
-    static void Set(twval object, const char* name, twval value) {
-        ValueToObjectOrNull(object)->OpSetByName(name, value);
-    }
-    static double Number(twval v) { return ValueIsInt32(v) ? ValueInt32(v) : ValueDouble(v); }
-    static twval MainBus() { return CurrentThread().globalObject->OpGetByName("audio_bus_main"); }
-    // Calls an accessor function of a prototype's property on `self`.
-    static twval CallAccessor(const char* prototype, const char* name, bool setter, twval self,
-                              std::vector<twval> args) {
-        VXObjectBase* proto = ValueToObjectOrNull(CurrentThread().globalObject->GetPropertyByName(prototype));
-        VXAccessor* accessor = DescriptorAccessor(proto->GetOwnPropertyRecord(InternAtom(name)).value);
-        CScriptRef* f = setter ? accessor->setter : accessor->getter;
-        return InvokeFunction(self, BoxObject(f), static_cast<int32_t>(args.size()), args.data());
-    }
-    static AudioEffectStruct* EffectOf(twval v) { return AsAudioEffectStruct(v); }
-    static size_t MixerEffects() { return vxal::GetMixer()->effects.size(); }
-    static size_t MixerBuses() { return vxal::GetMixer()->buses.size(); }
 };
 
 }  // namespace audiofx_test
