@@ -9,6 +9,7 @@
 #include "audio/AudioEffectStruct.h"
 #include "audio/AudioInterface.h"
 #include "audio/vxal/AudioMixer.h"
+#include "audio/vxal/Vxal.h"
 #include "twvm/Array.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
@@ -183,7 +184,10 @@ void AudioBusFree(AudioBusStruct* bus) {
         if (bus->effects[slot] && vxal::VXAL_BusClearEffect(bus->handle, slot, &old) == 0) vxal::VXAL_EffectFree(old);
         bus->effects[slot] = nullptr;
     }
-    AudioCheckError(vxal::VXAL_BusFree(bus->handle));
+    // Runs inside a collection, where nothing may raise: a bus the engine no longer knows (it was
+    // restarted since) is simply gone.
+    const int32_t result = vxal::VXAL_BusFree(bus->handle);
+    if (result != vxal::kVxalNoSuchObject) AudioCheckError(result);
 }
 
 std::vector<double>* EmbeddedFieldAddress(AudioBusStruct* bus) { return &bus->params; }

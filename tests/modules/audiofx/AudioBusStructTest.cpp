@@ -190,5 +190,24 @@ TEST_F(AudioFxTest, HeldBusesAndEffectsSurviveCollections) {
     GCSetMode(2);
 }
 
+// A bus struct that outlives an engine restart names a bus the engine no longer has; collecting it
+// must not raise inside the collection.
+TEST_F(AudioFxTest, ABusStructFromBeforeAnEngineRestartIsCollectedQuietly) {
+    GCSetMode(0);
+    {
+        HandleScope scope;
+        twval& bus = scope.Hold(CallGlobal("audio_bus_create", {}));
+        SetEffects(bus, {BoxInt32(0), Effect(6)});
+        vxal::VXAL_Shutdown();
+        vxal::EngineResetForTests();
+        vxal::VXAL_Init();
+    }
+    EXPECT_NO_THROW({
+        GCCollectFull();
+        GCCollectFull();
+    });
+    GCSetMode(2);
+}
+
 }  // namespace
 }  // namespace audiofx_test
