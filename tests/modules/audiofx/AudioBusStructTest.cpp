@@ -52,7 +52,13 @@ TEST_F(AudioFxTest, BusParametersAreClampedStoredAndSent) {
 TEST_F(AudioFxTest, EffectsSlotsReadAndWrittenByIndex) {
     twval bus = CallGlobal("audio_bus_create", {});
     twval reverb = Effect(5);
+    // An empty slot is cleared first all the same: the engine's refusal is logged and the effect
+    // goes in; a full one is cleared quietly.
+    log.Take();
     SetEffects(bus, {BoxInt32(3), reverb});
+    EXPECT_EQ(log.Take(), "Attempted to clear an empty bus slot\n");
+    SetEffects(bus, {BoxInt32(3), reverb});
+    EXPECT_EQ(log.Take(), "");
     EXPECT_EQ(GetEffects(bus, {BoxInt32(3)}), reverb);
     EXPECT_EQ(GetEffects(bus, {BoxInt32(4)}), kUndefined);
 
@@ -104,10 +110,8 @@ TEST_F(AudioFxTest, EffectsSlotErrors) {
 }
 
 TEST_F(AudioFxTest, EmittersFeedTheMainBusUntilRouted) {
-    int32_t a = -1;
-    int32_t b = -1;
-    ASSERT_EQ(vxal::VXAL_EmitterCreate(&a), 0);
-    ASSERT_EQ(vxal::VXAL_EmitterCreate(&b), 0);
+    const auto a = static_cast<int32_t>(Number(CallGlobal("audio_emitter_create", {})));
+    const auto b = static_cast<int32_t>(Number(CallGlobal("audio_emitter_create", {})));
     const twval main = MainBus();
     EXPECT_EQ(CallGlobal("audio_emitter_get_bus", {BoxInt32(a)}), main);
     EXPECT_TRUE(ValueIsObjectTag(main));
@@ -188,6 +192,31 @@ TEST_F(AudioFxTest, HeldBusesAndEffectsSurviveCollections) {
     EXPECT_EQ(MixerBuses(), buses - 1);
     EXPECT_EQ(MixerEffects(), effects - 2);
     GCSetMode(2);
+}
+
+// Bad arguments to the bus and effect built-ins give an argument error or the engine's text, never a
+// crash.
+TEST_F(AudioFxTest, BadArgumentsRaiseOrGiveDefaults) {
+    const twval bus = CallGlobal("audio_bus_create", {});
+    const twval bad[] = {kUndefined, BoxDouble(NAN), Str("x"), Struct(), BoxDouble(2147483647.0),
+                         BoxDouble(-2147483648.0), BoxDouble(4294967296.0), Effect(2), bus};
+    const char* const oneArgument[] = {"audio_effect_create", "audio_emitter_get_bus", "audio_bus_get_emitters",
+                                       "audio_bus_clear_emitters", "audio_debug"};
+    for (const twval& v : bad) {
+        for (const char* name : oneArgument) {
+            SCOPED_TRACE(name);
+            RaisedBy([&] { CallGlobal(name, {v}); });
+        }
+        RaisedBy([&] { CallGlobal("audio_emitter_bus", {v, bus}); });
+        RaisedBy([&] { CallGlobal("audio_emitter_bus", {BoxInt32(0), v}); });
+        RaisedBy([&] { CallGlobal("audio_effect_create", {BoxInt32(10), v}); });
+        RaisedBy([&] { SetEffects(bus, {v, Effect(0)}); });
+        RaisedBy([&] { GetEffects(bus, {v}); });
+    }
+    // Counts are checked first.
+    EXPECT_NE(RaisedBy([] { CallGlobal("audio_emitter_bus", {BoxInt32(0)}); }).find("audio_emitter_bus"),
+              std::string::npos);
+    EXPECT_NE(RaisedBy([] { CallGlobal("audio_effect_create", {}); }).find("audio_effect_create"), std::string::npos);
 }
 
 // A bus struct that outlives an engine restart names a bus the engine no longer has; collecting it

@@ -18,6 +18,7 @@
 #include "audio/vxal/Emitters.h"
 #include "audio/vxal/Engine.h"
 #include "audio/vxal/Vxal.h"
+#include "LogCapture.h"
 #include "ScriptCalls.h"
 #include "twvm/Accessor.h"
 #include "twvm/Atoms.h"
@@ -107,6 +108,9 @@ protected:
         vxal::VxalSetOutputDeviceOpener(nullptr);
         vxal::VXAL_SetLogger(nullptr);
     }
+
+    // What the interface logs (the engine's refusals among it).
+    LogCapture log;
 };
 
 }  // namespace audiofx_test
