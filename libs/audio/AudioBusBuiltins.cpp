@@ -49,8 +49,7 @@ constexpr const char* kValueArgument = "v";
 template <class T>
 T SetterArgument(const char* name, int32_t argc, const twval* argv) {
     if (argc < 1) ArgumentCountError(name, argc, 1);
-    return detail::ConvertInNativeFrame(name, &kValueArgument,
-                                        [&] { return ArgumentConverter<T>::Convert(argv[0]); });
+    return detail::ConvertInNativeFrame(name, &kValueArgument, [&] { return ArgumentConverter<T>::Convert(argv[0]); });
 }
 
 twval GetBusBypass(twval self, twval, int32_t, twval*) { return BoxBool(AudioBusStruct::GetBypass(self)); }
@@ -63,7 +62,9 @@ twval SetBusGain(twval self, twval, int32_t argc, twval* argv) {
     AudioBusStruct::SetGain(self, SetterArgument<double>("SET_gain", argc, argv));
     return kUndefined;
 }
-twval GetBusEffects(twval self, twval, int32_t argc, twval* argv) { return AudioBusStruct::GetEffects(self, argc, argv); }
+twval GetBusEffects(twval self, twval, int32_t argc, twval* argv) {
+    return AudioBusStruct::GetEffects(self, argc, argv);
+}
 twval SetBusEffects(twval self, twval, int32_t argc, twval* argv) {
     AudioBusStruct::SetEffects(self, argc, argv);
     return kUndefined;
@@ -143,9 +144,9 @@ const std::vector<Accessor> kEffectAccessors[kAudioEffectTypeCount] = {
 };
 
 const char* const kEffectPrototypeNames[kAudioEffectTypeCount] = {
-    "[[BitcrusherEffectStruct]]", "[[DelayEffectStruct]]",   "[[GainEffectStruct]]",       "[[HPF2EffectStruct]]",
-    "[[LPF2EffectStruct]]",       "[[Reverb1EffectStruct]]", "[[TremoloEffectStruct]]",    "[[PeakEQEffectStruct]]",
-    "[[HiShelfEffectStruct]]",    "[[LoShelfEffectStruct]]", "[[EQEffectStruct]]",         "[[CompressorEffectStruct]]"};
+    "[[BitcrusherEffectStruct]]", "[[DelayEffectStruct]]",   "[[GainEffectStruct]]",    "[[HPF2EffectStruct]]",
+    "[[LPF2EffectStruct]]",       "[[Reverb1EffectStruct]]", "[[TremoloEffectStruct]]", "[[PeakEQEffectStruct]]",
+    "[[HiShelfEffectStruct]]",    "[[LoShelfEffectStruct]]", "[[EQEffectStruct]]",      "[[CompressorEffectStruct]]"};
 
 // Hidden prototypes are made from "Object" unless an object of the name is already there.
 constexpr uint8_t kPrototypeAttributes = 102;

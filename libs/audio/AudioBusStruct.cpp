@@ -58,7 +58,8 @@ const EffectParamInfo AudioBusStruct::kParamTable[kParamCount] = {
     {"gain", 0, DBL_MAX, 1.0, false},
 };
 
-AudioBusStruct::AudioBusStruct(int32_t h) : handle(h), params{kParamTable[0].defaultValue, kParamTable[1].defaultValue} {}
+AudioBusStruct::AudioBusStruct(int32_t h)
+    : handle(h), params{kParamTable[0].defaultValue, kParamTable[1].defaultValue} {}
 
 AudioBusStruct::~AudioBusStruct() { AudioBusFree(this); }
 

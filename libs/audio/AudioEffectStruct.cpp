@@ -18,30 +18,45 @@ namespace {
 constexpr double M = DBL_MAX;
 constexpr EffectParamInfo kBypass = {"bypass", 0, 1, 0, true};
 
-const EffectParamInfo kBitcrusher[] = {
-    kBypass, {"gain", 0, M, 1, false}, {"factor", 1, 100, 20, true}, {"resolution", 2, 16, 8, true}, {"mix", 0, 1, 0.8, false}};
-const EffectParamInfo kDelay[] = {kBypass, {"time", 0, 5, 0.2, false}, {"feedback", 0, 1, 0.5, false}, {"mix", 0, 1, 0.35, false}};
+const EffectParamInfo kBitcrusher[] = {kBypass,
+                                       {"gain", 0, M, 1, false},
+                                       {"factor", 1, 100, 20, true},
+                                       {"resolution", 2, 16, 8, true},
+                                       {"mix", 0, 1, 0.8, false}};
+const EffectParamInfo kDelay[] = {
+    kBypass, {"time", 0, 5, 0.2, false}, {"feedback", 0, 1, 0.5, false}, {"mix", 0, 1, 0.35, false}};
 const EffectParamInfo kGain[] = {kBypass, {"gain", 0, M, 0.5, false}};
 const EffectParamInfo kHPF2[] = {kBypass, {"cutoff", 10, 21600, 1500, false}, {"q", 1, 100, 1.5, false}};
 const EffectParamInfo kLPF2[] = {kBypass, {"cutoff", 10, 21600, 500, false}, {"q", 1, 100, 1.5, false}};
-const EffectParamInfo kReverb1[] = {kBypass, {"size", 0, 1, 0.7, false}, {"damp", 0, 1, 0.1, false}, {"mix", 0, 1, 0.35, false}};
-const EffectParamInfo kTremolo[] = {kBypass, {"rate", 0, 20, 5, false}, {"intensity", 0, 1, 1, false},
-                                    {"offset", 0, 1, 0, false}, {"shape", 0, 4, 0, true}};
-const EffectParamInfo kPeakEQ[] = {kBypass, {"freq", 10, 21600, 1500, false}, {"q", 1, 100, 1, false}, {"gain", 0.000001, M, 0.01, false}};
-const EffectParamInfo kHiShelf[] = {kBypass, {"freq", 10, 21600, 5000, false}, {"q", 1, 100, 1, false}, {"gain", 0.000001, M, 0.01, false}};
-const EffectParamInfo kLoShelf[] = {kBypass, {"freq", 10, 21600, 500, false}, {"q", 1, 100, 1, false}, {"gain", 0.000001, M, 0.01, false}};
+const EffectParamInfo kReverb1[] = {
+    kBypass, {"size", 0, 1, 0.7, false}, {"damp", 0, 1, 0.1, false}, {"mix", 0, 1, 0.35, false}};
+const EffectParamInfo kTremolo[] = {kBypass,
+                                    {"rate", 0, 20, 5, false},
+                                    {"intensity", 0, 1, 1, false},
+                                    {"offset", 0, 1, 0, false},
+                                    {"shape", 0, 4, 0, true}};
+const EffectParamInfo kPeakEQ[] = {
+    kBypass, {"freq", 10, 21600, 1500, false}, {"q", 1, 100, 1, false}, {"gain", 0.000001, M, 0.01, false}};
+const EffectParamInfo kHiShelf[] = {
+    kBypass, {"freq", 10, 21600, 5000, false}, {"q", 1, 100, 1, false}, {"gain", 0.000001, M, 0.01, false}};
+const EffectParamInfo kLoShelf[] = {
+    kBypass, {"freq", 10, 21600, 500, false}, {"q", 1, 100, 1, false}, {"gain", 0.000001, M, 0.01, false}};
 const EffectParamInfo kEQ[] = {kBypass};
-const EffectParamInfo kCompressor[] = {kBypass, {"ingain", 0, M, 1, false}, {"threshold", 0.001, 1, 0.125, false},
-                                       {"ratio", 1, M, 4, false}, {"attack", 0.001, 0.1, 0.05, false},
-                                       {"release", 0.01, 1, 0.25, false}, {"outgain", 0, M, 1, false}};
+const EffectParamInfo kCompressor[] = {kBypass,
+                                       {"ingain", 0, M, 1, false},
+                                       {"threshold", 0.001, 1, 0.125, false},
+                                       {"ratio", 1, M, 4, false},
+                                       {"attack", 0.001, 0.1, 0.05, false},
+                                       {"release", 0.01, 1, 0.25, false},
+                                       {"outgain", 0, M, 1, false}};
 
 template <size_t N>
 constexpr EffectParamTable Table(const EffectParamInfo (&rows)[N]) {
     return {rows, static_cast<int32_t>(N)};
 }
 const EffectParamTable kTables[kAudioEffectTypeCount] = {
-    Table(kBitcrusher), Table(kDelay),   Table(kGain),    Table(kHPF2), Table(kLPF2), Table(kReverb1),
-    Table(kTremolo),    Table(kPeakEQ),  Table(kHiShelf), Table(kLoShelf), Table(kEQ), Table(kCompressor)};
+    Table(kBitcrusher), Table(kDelay),  Table(kGain),    Table(kHPF2),    Table(kLPF2), Table(kReverb1),
+    Table(kTremolo),    Table(kPeakEQ), Table(kHiShelf), Table(kLoShelf), Table(kEQ),   Table(kCompressor)};
 
 // The band classes of an EQ and the defaults of a band given no object of its own: frequency, q
 // (NaN: the table's) and gain in dB without and with a params object (NaN: no gain row).
@@ -53,8 +68,8 @@ struct BandDefaults {
     double gainDbWithParams;
 };
 const BandDefaults kBands[EQEffectStruct::kBandCount] = {
-    {3, 10, 1, NAN, NAN},   {9, 200, NAN, 12, 0},   {7, 500, NAN, -24, 0}, {7, 1000, NAN, 0, 0},
-    {7, 2000, NAN, 0, 0},   {7, 3000, NAN, 0, 0},   {8, 5000, NAN, 18, 0}, {4, NAN, 1, NAN, NAN},
+    {3, 10, 1, NAN, NAN}, {9, 200, NAN, 12, 0}, {7, 500, NAN, -24, 0}, {7, 1000, NAN, 0, 0},
+    {7, 2000, NAN, 0, 0}, {7, 3000, NAN, 0, 0}, {8, 5000, NAN, 18, 0}, {4, NAN, 1, NAN, NAN},
 };
 
 VXObjectBase* gBusPrototype = nullptr;
@@ -196,7 +211,8 @@ AudioEffectStruct* NewAudioEffectStruct(int32_t type, VXObjectBase* params) {
 
     auto* eq = static_cast<EQEffectStruct*>(effect);
     for (int32_t k = 0; k < EQEffectStruct::kBandCount; ++k) {
-        VXObjectBase* bandObject = params ? ValueToObjectOrNull(params->GetPropertyByName(EQEffectStruct::kBandNames[k])) : nullptr;
+        VXObjectBase* bandObject =
+            params ? ValueToObjectOrNull(params->GetPropertyByName(EQEffectStruct::kBandNames[k])) : nullptr;
         const BandDefaults& d = kBands[k];
         AudioEffectStruct* band = NewAudioEffectStruct(d.type, bandObject);
         if (!bandObject) {

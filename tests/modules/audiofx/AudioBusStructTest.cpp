@@ -28,8 +28,8 @@ TEST_F(AudioFxTest, BusParametersAreClampedStoredAndSent) {
         twval value;
         double stored;
     } cases[] = {
-        {"gain", BoxInt32(-3), 0},  {"gain", BoxDouble(INFINITY), DBL_MAX}, {"gain", BoxDouble(NAN), 0},
-        {"gain", BoxDouble(0.25), 0.25}, {"bypass", BoxDouble(0.7), 1},      {"bypass", kFalse, 0},
+        {"gain", BoxInt32(-3), 0},       {"gain", BoxDouble(INFINITY), DBL_MAX}, {"gain", BoxDouble(NAN), 0},
+        {"gain", BoxDouble(0.25), 0.25}, {"bypass", BoxDouble(0.7), 1},          {"bypass", kFalse, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.property);
@@ -85,17 +85,37 @@ TEST_F(AudioFxTest, EffectsSlotErrors) {
         const char* raised;
     } cases[] = {
         {"get index 8", [&] { GetEffects(bus, {BoxInt32(8)}); }, "0:Invalid index 8 for array of size 8."},
-        {"set index 8", [&] { SetEffects(bus, {BoxInt32(8), kUndefined}); }, "0:Invalid index 8 for array of size 8."},
-        {"set index -1", [&] { SetEffects(bus, {BoxInt32(-1), kUndefined}); }, "0:Invalid index -1 for array of size 8."},
+        {"set index 8",
+         [&] {
+             SetEffects(bus, {BoxInt32(8), kUndefined});
+         },
+         "0:Invalid index 8 for array of size 8."},
+        {"set index -1",
+         [&] {
+             SetEffects(bus, {BoxInt32(-1), kUndefined});
+         },
+         "0:Invalid index -1 for array of size 8."},
         {"whole array", [&] { SetEffects(bus, {}); },
          "0:Cannot overwrite Struct.AudioBus.effects - access elements by index."},
-        {"no-index mark", [&] { SetEffects(bus, {BoxInt32(INT32_MIN), kUndefined}); },
+        {"no-index mark",
+         [&] {
+             SetEffects(bus, {BoxInt32(INT32_MIN), kUndefined});
+         },
          "0:Cannot overwrite Struct.AudioBus.effects - access elements by index."},
-        {"a number as element", [&] { SetEffects(bus, {BoxInt32(0), BoxInt32(3)}); },
+        {"a number as element",
+         [&] {
+             SetEffects(bus, {BoxInt32(0), BoxInt32(3)});
+         },
          "0:Elements in AudioBus.effects must be either of type Struct.AudioEffect or undefined."},
-        {"a plain struct as element", [&] { SetEffects(bus, {BoxInt32(0), Struct()}); },
+        {"a plain struct as element",
+         [&] {
+             SetEffects(bus, {BoxInt32(0), Struct()});
+         },
          "0:Elements in AudioBus.effects must be either of type Struct.AudioEffect or undefined."},
-        {"a bus as element", [&] { SetEffects(bus, {BoxInt32(0), MainBus()}); },
+        {"a bus as element",
+         [&] {
+             SetEffects(bus, {BoxInt32(0), MainBus()});
+         },
          "0:Elements in AudioBus.effects must be either of type Struct.AudioEffect or undefined."},
     };
     for (const auto& c : cases) {
@@ -198,8 +218,15 @@ TEST_F(AudioFxTest, HeldBusesAndEffectsSurviveCollections) {
 // crash.
 TEST_F(AudioFxTest, BadArgumentsRaiseOrGiveDefaults) {
     const twval bus = CallGlobal("audio_bus_create", {});
-    const twval bad[] = {kUndefined, BoxDouble(NAN), Str("x"), Struct(), BoxDouble(2147483647.0),
-                         BoxDouble(-2147483648.0), BoxDouble(4294967296.0), Effect(2), bus};
+    const twval bad[] = {kUndefined,
+                         BoxDouble(NAN),
+                         Str("x"),
+                         Struct(),
+                         BoxDouble(2147483647.0),
+                         BoxDouble(-2147483648.0),
+                         BoxDouble(4294967296.0),
+                         Effect(2),
+                         bus};
     const char* const oneArgument[] = {"audio_effect_create", "audio_emitter_get_bus", "audio_bus_get_emitters",
                                        "audio_bus_clear_emitters", "audio_debug"};
     for (const twval& v : bad) {

@@ -19,7 +19,10 @@ TEST_F(AudioFxTest, EffectParametersFromDefaultsParamsAndSetters) {
         {"HPF2 cutoff default", [] { return Get(Effect(3), "cutoff"); }, 1500},
         {"HPF2 q default", [] { return Get(Effect(3), "q"); }, 1.5},
         {"LPF2 cutoff 50000 limited by the 44.1 kHz output",
-         [] { return Get(Effect(4, Struct({{"cutoff", BoxInt32(50000)}})), "cutoff"); }, 19845},
+         [] {
+             return Get(Effect(4, Struct({{"cutoff", BoxInt32(50000)}})), "cutoff");
+         },
+         19845},
         {"LPF2 cutoff set to 50000 later",
          [] {
              twval e = Effect(4);
@@ -27,7 +30,11 @@ TEST_F(AudioFxTest, EffectParametersFromDefaultsParamsAndSetters) {
              return Get(e, "cutoff");
          },
          19845},
-        {"a frequency below 10 Hz", [] { return Get(Effect(7, Struct({{"freq", BoxDouble(-5)}})), "freq"); }, 10},
+        {"a frequency below 10 Hz",
+         [] {
+             return Get(Effect(7, Struct({{"freq", BoxDouble(-5)}})), "freq");
+         },
+         10},
         {"factor 7.9 floored",
          [] {
              twval e = Effect(0);
@@ -76,9 +83,15 @@ TEST_F(AudioFxTest, EffectParametersFromDefaultsParamsAndSetters) {
         {"EQ locut cutoff", [] { return Get(Get(Effect(10), "locut"), "cutoff"); }, 10},
         {"EQ hicut at the top of the 44.1 kHz range", [] { return Get(Get(Effect(10), "hicut"), "cutoff"); }, 19845},
         {"EQ locut from an empty band struct takes the HPF2 defaults",
-         [] { return Get(Get(Effect(10, Struct({{"locut", Struct()}})), "locut"), "cutoff"); }, 1500},
+         [] {
+             return Get(Get(Effect(10, Struct({{"locut", Struct()}})), "locut"), "cutoff");
+         },
+         1500},
         {"EQ locut q from an empty band struct",
-         [] { return Get(Get(Effect(10, Struct({{"locut", Struct()}})), "locut"), "q"); }, 1.5},
+         [] {
+             return Get(Get(Effect(10, Struct({{"locut", Struct()}})), "locut"), "q");
+         },
+         1.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -106,15 +119,19 @@ TEST_F(AudioFxTest, EffectErrors) {
         std::function<void()> call;
         const char* raised;
     } cases[] = {
-        {"Gain getter on a Delay struct",
-         [] { CallAccessor("[[GainEffectStruct]]", "gain", false, Effect(1), {}); }, "5:type error"},
+        {"Gain getter on a Delay struct", [] { CallAccessor("[[GainEffectStruct]]", "gain", false, Effect(1), {}); },
+         "5:type error"},
         {"Gain setter on an HPF2 struct",
          [] { CallAccessor("[[GainEffectStruct]]", "gain", true, Effect(3), {BoxInt32(1)}); }, "5:type error"},
         {"type getter on a plain struct", [] { CallAccessor("[[DelayEffectStruct]]", "type", false, Struct(), {}); },
          "5:type error"},
         {"bypass getter on a bus", [] { CallAccessor("[[DelayEffectStruct]]", "bypass", false, MainBus(), {}); },
          "5:type error"},
-        {"a params member that is no number", [] { Effect(1, Struct({{"mix", Struct()}})); }, nullptr},
+        {"a params member that is no number",
+         [] {
+             Effect(1, Struct({{"mix", Struct()}}));
+         },
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
+#include "ScriptCalls.h"
 #include "audio/AudioBusStruct.h"
 #include "audio/AudioEffectStruct.h"
 #include "audio/vxal/ALCdevice.h"
@@ -18,8 +20,6 @@
 #include "audio/vxal/Emitters.h"
 #include "audio/vxal/Engine.h"
 #include "audio/vxal/Vxal.h"
-#include "LogCapture.h"
-#include "ScriptCalls.h"
 #include "twvm/Accessor.h"
 #include "twvm/Atoms.h"
 #include "twvm/Heap.h"
@@ -61,14 +61,11 @@ inline twval Effect(int32_t type, twval params = kUnset) {
                             : CallGlobal("audio_effect_create", {BoxInt32(type), params});
 }
 inline twval Get(twval object, const char* name) { return ValueToObjectOrNull(object)->OpGetByName(name); }
-inline void Set(twval object, const char* name, twval value) {
-    ValueToObjectOrNull(object)->OpSetByName(name, value);
-}
+inline void Set(twval object, const char* name, twval value) { ValueToObjectOrNull(object)->OpSetByName(name, value); }
 inline double Number(twval v) { return ValueIsInt32(v) ? ValueInt32(v) : ValueDouble(v); }
 inline twval MainBus() { return CurrentThread().globalObject->OpGetByName("audio_bus_main"); }
 // Calls an accessor function of a prototype's property on `self`.
-inline twval CallAccessor(const char* prototype, const char* name, bool setter, twval self,
-                          std::vector<twval> args) {
+inline twval CallAccessor(const char* prototype, const char* name, bool setter, twval self, std::vector<twval> args) {
     VXObjectBase* proto = ValueToObjectOrNull(CurrentThread().globalObject->GetPropertyByName(prototype));
     const twval record = proto->GetOwnPropertyRecord(InternAtom(name)).value;
     CScriptRef* f = nullptr;
