@@ -246,6 +246,31 @@ TEST_F(AudioFxTest, BadArgumentsRaiseOrGiveDefaults) {
     EXPECT_NE(RaisedBy([] { CallGlobal("audio_effect_create", {}); }).find("audio_effect_create"), std::string::npos);
 }
 
+// An old bus whose slot takes a young effect: the slot alone keeps the effect through young
+// collections and through frame steps that leave marking half done.
+TEST_F(AudioFxTest, ASlotKeepsAYoungEffectThroughYoungAndStepwiseCollections) {
+    GCSetMode(0);
+    HandleScope scope;
+    twval& bus = scope.Hold(CallGlobal("audio_bus_create", {}));
+    GCCollectFull();
+    GCCollectFull();
+    for (int round = 0; round < 40; ++round) {
+        SetEffects(bus, {BoxInt32(round % 8), Effect(round % 12, Struct({{"mix", BoxDouble(0.5)}}))});
+        if (round % 3 == 0)
+            GCPolicyStep(0);
+        else
+            GCFrameStep();
+    }
+    GCCollectFull();
+    for (int32_t slot = 0; slot < 8; ++slot) {
+        const twval effect = GetEffects(bus, {BoxInt32(slot)});
+        ASSERT_NE(EffectOf(effect), nullptr);
+        EXPECT_EQ(Number(Get(effect, "type")), (32 + slot) % 12);
+        EXPECT_EQ(EffectOf(effect)->instances.size(), 1u);
+    }
+    GCSetMode(2);
+}
+
 // A bus struct that outlives an engine restart names a bus the engine no longer has; collecting it
 // must not raise inside the collection.
 TEST_F(AudioFxTest, ABusStructFromBeforeAnEngineRestartIsCollectedQuietly) {
