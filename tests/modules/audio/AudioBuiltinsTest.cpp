@@ -3,6 +3,7 @@
 // captured. Everything is stopped and reset after each test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -26,6 +27,7 @@
 #include "audioin/CaptureBackend.h"
 #include "base/Log.h"
 #include "core/AsyncEvents.h"
+#include "os/Timer.h"
 #include "data/BufferTable.h"
 #include "data/DsMap.h"
 #include "twvm/Array.h"
@@ -562,6 +564,81 @@ TEST_F(AudioBuiltins, RecorderInfoIsSixteenBitMonoAt16k) {
     // No open input: the frame polls nothing and posts nothing.
     AudioFrameEvents();
     EXPECT_EQ(GetAsyncEventQueue() ? GetAsyncEventQueue()->Count() : 0u, 0u);
+    vxal::VxalSetCaptureBackend(nullptr);
+}
+
+// An endpoint that hands out a given number of 10 ms packets of 16-bit mono at 16 kHz, sample k of
+// every packet being k; the capture thread reads it from its own thread.
+struct CountedStream : CaptureStream {
+    explicit CountedStream(std::atomic<int32_t>* left) : left_(left) {
+        for (int16_t k = 0; k < 160; ++k) samples_[k] = k;
+    }
+    const CaptureFormat& Format() const override { return format_; }
+    int32_t Start() override { return 0; }
+    int32_t Stop() override { return 0; }
+    int32_t GetNextPacketSize(int32_t* frames) override {
+        *frames = left_->load() > 0 ? 160 : 0;
+        return 0;
+    }
+    int32_t GetBuffer(CapturePacket* packet) override {
+        *packet = {samples_, 160, 1, 16, false};
+        return 0;
+    }
+    int32_t ReleaseBuffer() override {
+        left_->fetch_sub(1);
+        return 0;
+    }
+
+private:
+    CaptureFormat format_{16000, 1, 16};
+    std::atomic<int32_t>* left_;
+    int16_t samples_[160];
+};
+
+struct CountedEndpoints : CaptureBackend {
+    std::vector<std::string> Names() override { return {"Line in", "Microphone"}; }
+    std::unique_ptr<CaptureStream> Open(int32_t, const CaptureFormat&, int32_t, int32_t*) override {
+        return std::make_unique<CountedStream>(&packets[opened++]);
+    }
+    std::atomic<int32_t> packets[2] = {0, 0};
+    int32_t opened = 0;
+};
+
+// Recorded data arrives as event 73 in a buffer deleted with the event; a stopped recording's
+// handle is skipped quietly while the other's data still comes.
+TEST_F(AudioBuiltins, RecordedDataBecomesAsyncEvents) {
+    CountedEndpoints endpoints;
+    vxal::VxalSetCaptureBackend(&endpoints);
+    const double first = CallReal("audio_start_recording", {I(0)});
+    const double second = CallReal("audio_start_recording", {I(1)});
+    ASSERT_EQ(first, 0);
+    ASSERT_EQ(second, 1);
+    EXPECT_EQ(CallReal("audio_stop_recording", {D(first)}), 0);
+    captured->lines.clear();
+    endpoints.packets[1] = 2;
+    // The capture thread polls every 10 ms.
+    for (int i = 0; i < 500 && endpoints.packets[1].load() > 0; ++i) SleepMicroseconds(2000);
+    SleepMicroseconds(20000);
+    AudioFrameEvents();
+    EXPECT_TRUE(captured->lines.empty()) << captured->lines[0];
+    ASSERT_EQ(GetAsyncEventQueue()->Count(), 1u);
+    static int32_t bufferId = -1;
+    static std::vector<int16_t> recorded;
+    GetAsyncEventQueue()->Process([](int32_t number) {
+        Record(number);
+        bufferId = static_cast<int32_t>(DeliveredEvents().back().reals.at("buffer_id"));
+        const IBuffer* b = GetBuffer(bufferId);
+        recorded.assign(reinterpret_cast<const int16_t*>(b->data),
+                        reinterpret_cast<const int16_t*>(b->data) + b->usedSize / 2);
+    });
+    ASSERT_EQ(DeliveredEvents().size(), 1u);
+    EXPECT_EQ(DeliveredEvents()[0].number, 73);
+    EXPECT_EQ(DeliveredEvents()[0].reals.at("channel_index"), second);
+    EXPECT_EQ(DeliveredEvents()[0].reals.at("data_len"), 640);
+    ASSERT_EQ(recorded.size(), 320u);
+    for (size_t k = 0; k < recorded.size(); ++k) ASSERT_EQ(recorded[k], static_cast<int16_t>(k % 160)) << k;
+    EXPECT_EQ(GetBuffer(bufferId), nullptr);  // deleted with its event
+    CallReal("audio_stop_recording", {D(second)});
     vxal::VxalSetCaptureBackend(nullptr);
 }
 
