@@ -644,6 +644,25 @@ TEST_F(AudioBuiltins, RecordedDataBecomesAsyncEvents) {
     vxal::VxalSetCaptureBackend(nullptr);
 }
 
+// A streamed sound's file is looked for in the game's folder when it is played.
+TEST_F(AudioBuiltins, StreamedSoundsNeedTheirFile) {
+    TearDown();
+    int32_t group = -1;
+    ASSERT_EQ(vxal::VXAL_AudioGroupCreate("audiogroup_default", &group), 0);
+    vxal::AudioAssetDesc desc;
+    desc.name = "music";
+    desc.file_path = "no_such_music.ogg";
+    desc.kind = 100;
+    int32_t music = -1;
+    ASSERT_EQ(vxal::VXAL_AudioCreate(&desc, &music), 0);
+    Start(false);
+    EXPECT_EQ(Raised("audio_play_sound", {I(music), I(0), kFalse}),
+              "Failed to find streamed sound with path 'no_such_music.ogg'\n");
+    EXPECT_EQ(Raised("audio_play_sound_ext", {Struct({{"sound", I(music)}})}),
+              "Failed to find streamed sound with path 'no_such_music.ogg'\n");
+    ASSERT_EQ(vxal::VXAL_AudioDestroy(music), 0);
+}
+
 // A group file's entry: a u32 length, then a RIFF WAVE of 16-bit mono samples at 48 kHz.
 std::vector<uint8_t> WaveEntry(const std::vector<int16_t>& samples) {
     std::vector<uint8_t> wave;
@@ -713,6 +732,7 @@ TEST_F(AudioBuiltins, LoadedGroupsBecomeAsyncEvents) {
     EXPECT_EQ(Call("audio_group_is_loaded", {I(group)}), kFalse);
     void* left = nullptr;
     EXPECT_EQ(vxal::VXAL_PopDeferredFree(&left), vxal::kVxalEmpty);
+    ASSERT_EQ(vxal::VXAL_AudioDestroy(tone), 0);
 }
 
 }  // namespace
