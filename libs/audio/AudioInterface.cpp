@@ -44,9 +44,11 @@ std::unordered_set<int32_t> gKnownStreams;
 
 // --- hooks handed to the engine ---
 
-void* HookAllocate(size_t size) { return TW_ALLOC(size, true); }
+// The memory manager answers a request of 0 bytes with null, which the engine would take for a
+// failure: such a request gets one byte.
+void* HookAllocate(size_t size) { return TW_ALLOC(size ? size : 1, true); }
 // The engine requires the entry but never calls it; a fresh block of the size, as documented.
-void* HookReallocate(void*, size_t size) { return TW_ALLOC(size, true); }
+void* HookReallocate(void*, size_t size) { return TW_ALLOC(size ? size : 1, true); }
 void HookRelease(void* pointer) { TW_FREE(pointer); }
 
 void* HookOpen(const char* path, void* context, void* (*onOpened)(void*, void*), void* (*onFailed)(void*)) {

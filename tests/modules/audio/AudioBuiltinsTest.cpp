@@ -22,10 +22,12 @@
 #include "audio/vxal/Devices.h"
 #include "audio/vxal/Emitters.h"
 #include "audio/vxal/Engine.h"
+#include "audio/vxal/SoundAssets.h"
 #include "audio/vxal/MixPass.h"
 #include "audio/vxal/Vxal.h"
 #include "audioin/CaptureBackend.h"
 #include "base/Log.h"
+#include "base/MemoryManager.h"
 #include "core/AsyncEvents.h"
 #include "os/Timer.h"
 #include "data/BufferTable.h"
@@ -640,6 +642,97 @@ TEST_F(AudioBuiltins, RecordedDataBecomesAsyncEvents) {
     EXPECT_EQ(GetBuffer(bufferId), nullptr);  // deleted with its event
     CallReal("audio_stop_recording", {D(second)});
     vxal::VxalSetCaptureBackend(nullptr);
+}
+
+// A streamed sound's file is looked for in the game's folder when it is played.
+TEST_F(AudioBuiltins, StreamedSoundsNeedTheirFile) {
+    TearDown();
+    int32_t group = -1;
+    ASSERT_EQ(vxal::VXAL_AudioGroupCreate("audiogroup_default", &group), 0);
+    vxal::AudioAssetDesc desc;
+    desc.name = "music";
+    desc.file_path = "no_such_music.ogg";
+    desc.kind = 100;
+    int32_t music = -1;
+    ASSERT_EQ(vxal::VXAL_AudioCreate(&desc, &music), 0);
+    Start(false);
+    EXPECT_EQ(Raised("audio_play_sound", {I(music), I(0), kFalse}),
+              "Failed to find streamed sound with path 'no_such_music.ogg'\n");
+    EXPECT_EQ(Raised("audio_play_sound_ext", {Struct({{"sound", I(music)}})}),
+              "Failed to find streamed sound with path 'no_such_music.ogg'\n");
+    ASSERT_EQ(vxal::VXAL_AudioDestroy(music), 0);
+}
+
+// A group file's entry: a u32 length, then a RIFF WAVE of 16-bit mono samples at 48 kHz.
+std::vector<uint8_t> WaveEntry(const std::vector<int16_t>& samples) {
+    std::vector<uint8_t> wave;
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wave.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+    auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) wave.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+    const auto dataSize = static_cast<uint32_t>(samples.size() * 2);
+    wave.insert(wave.end(), {'R', 'I', 'F', 'F'});
+    u32(36 + dataSize);
+    wave.insert(wave.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(48000);
+    u32(96000);
+    u16(2);
+    u16(16);
+    wave.insert(wave.end(), {'d', 'a', 't', 'a'});
+    u32(dataSize);
+    for (int16_t sample : samples) u16(static_cast<uint16_t>(sample));
+    std::vector<uint8_t> entry;
+    u32(static_cast<uint32_t>(wave.size()));
+    entry.assign(wave.end() - 4, wave.end());
+    entry.insert(entry.end(), wave.begin(), wave.end() - 4);
+    return entry;
+}
+
+// A finished group load arrives as event 72; the file image the engine hands back after an unload
+// is freed by the frame's work.
+TEST_F(AudioBuiltins, LoadedGroupsBecomeAsyncEvents) {
+    TearDown();
+    // The game file registers its groups and sounds before audio starts.
+    int32_t group = -1;
+    ASSERT_EQ(vxal::VXAL_AudioGroupCreate("audiogroup_default", &group), 0);
+    ASSERT_EQ(vxal::VXAL_AudioGroupCreate("music", &group), 0);
+    vxal::AudioAssetDesc desc;
+    desc.name = "tone";
+    desc.kind = 101;
+    desc.group_id = group;
+    desc.group_index = 0;
+    int32_t tone = -1;
+    ASSERT_EQ(vxal::VXAL_AudioCreate(&desc, &tone), 0);
+    const std::vector<uint8_t> entry = WaveEntry(std::vector<int16_t>(4800, 3000));
+    ASSERT_EQ(vxal::VXAL_AudioGroupSetAssetData(group, 0, entry.data()), 0);
+    Start(false);
+
+    void* image = TW_ALLOC(16, true);  // stands for the group file's image
+    ASSERT_EQ(vxal::VXAL_AudioGroupLoad(group, image), 0);
+    for (int i = 0; i < 500 && GetAsyncEventQueue()->Count() == 0; ++i) {
+        SleepMicroseconds(2000);
+        Frame(1);
+    }
+    Deliver();
+    ASSERT_EQ(DeliveredEvents().size(), 1u);
+    EXPECT_EQ(DeliveredEvents()[0].number, 72);
+    EXPECT_EQ(DeliveredEvents()[0].texts, (std::map<std::string, std::string>{{"type", "audiogroup_load"}}));
+    EXPECT_EQ(DeliveredEvents()[0].reals, (std::map<std::string, double>{{"group_id", group}}));
+    EXPECT_EQ(Call("audio_group_is_loaded", {I(group)}), kTrue);
+    VXArray* assets = ValueAs<VXArray>(Call("audio_group_get_assets", {I(group)}));
+    ASSERT_NE(assets, nullptr);
+    ASSERT_EQ(assets->Length(), 1u);
+    EXPECT_EQ(assets->Get(0), I(tone));
+    EXPECT_EQ(CallReal("audio_sound_get_audio_group", {I(tone)}), group);
+    EXPECT_EQ(ArgToString(Call("audio_group_name", {I(group)}))->Copy(), "music");
+    EXPECT_EQ(Call("audio_group_unload", {I(group)}), kTrue);
+    // The image comes back once nothing plays from it; the leak check sees it freed.
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(Call("audio_group_is_loaded", {I(group)}), kFalse);
+    void* left = nullptr;
+    EXPECT_EQ(vxal::VXAL_PopDeferredFree(&left), vxal::kVxalEmpty);
+    ASSERT_EQ(vxal::VXAL_AudioDestroy(tone), 0);
 }
 
 }  // namespace
