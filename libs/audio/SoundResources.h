@@ -74,14 +74,8 @@ void AudioSetGroupAssetData(int32_t group, int32_t index, const void* record);
 int32_t AudioGroupCreate(const char* name);  // the group id, -1 when none
 int32_t AudioGroupDestroy(int32_t group);
 
-// audio_group_load: reads "audiogroup<id>.dat" from the bundle and hands it over at once. False
-// (and nothing read) for group 0, an id past the groups, a group that is not unloaded, or a file
-// that cannot be read.
-bool AudioGroupLoad(int32_t group);
-// Hands every group file that was read to the library, checking its layout first: a file whose
-// tag, size, count or entries do not fit it is refused with the format error. Each record leaves
-// the pending list before it is handled, and the library's refusals are logged, not raised.
-void AudioProcessGroupLoads();
+// AudioGroupLoad and AudioProcessGroupLoads (audio/AudioInterface.h) are defined here: the group
+// files are read from the bundle, checked, and handed to the library.
 // How many group files wait (tests).
 int32_t PendingAudioGroupLoads();
 
