@@ -47,6 +47,7 @@ class Game:
         self.sound_groups = []  # (group, name) per sound
         self.sound_waveforms = {}  # group -> [(index, name)] of the sounds that have a waveform
         self.waveform_count = None  # entries of AUDO
+        self.group_files = []  # (group, waveform count) of the audio-group files the sounds call for
 
     # --- reading -------------------------------------------------------------------------------
     def problem(self, text):
@@ -142,6 +143,7 @@ class Game:
         for at, value, what in self.string_refs:
             if value != 0 and value not in self.strings:
                 self.problem(f"{what} (at {at}) refers to {value}, which is no STRG entry")
+        self.group_files = self.check_audio()
 
     def read_chunk(self, tag, start, payload, size):
         reader = getattr(self, "chunk_" + tag, None)
@@ -947,7 +949,7 @@ def main(argv):
         return 1
     game = Game(data)
     game.check()
-    groups = game.check_audio()
+    groups = game.group_files
     problems = [f"{path}: {p}" for p in game.problems]
     lines = game.lines
     # Every other audio group with waveforms has its file beside the game: a game file of its own
