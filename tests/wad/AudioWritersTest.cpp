@@ -14,7 +14,7 @@
 #include "wad/Wad.h"
 
 namespace tw {
-namespace {
+namespace audio_writers_test {
 
 namespace fs = std::filesystem;
 
@@ -118,7 +118,9 @@ TEST_F(AudioWritersTest, GroupsSplitBetweenTheGameAndGroupFiles) {
         const size_t record = Word(bytes, sond + 4 + 4 * i);
         EXPECT_EQ(Word(bytes, record + 4), wantKind[i]) << i;
         EXPECT_EQ(static_cast<int32_t>(Word(bytes, record + 32)), wantIndex[i]) << i;
-        if (i + 1 < 5) EXPECT_EQ(Word(bytes, sond + 8 + 4 * i) - record, 40u) << "records are 40 bytes";
+        if (i + 1 < 5) {
+            EXPECT_EQ(Word(bytes, sond + 8 + 4 * i) - record, 40u) << "records are 40 bytes";
+        }
     }
     const size_t d = Word(bytes, sond + 4 + 16);
     float volume, length;
@@ -208,5 +210,5 @@ TEST(AudioGroupFilePath, BesideTheGame) {
     EXPECT_EQ(AudioGroupFilePath("/out.wad", 1), "/audiogroup1.dat");
 }
 
-}  // namespace
+}  // namespace audio_writers_test
 }  // namespace tw

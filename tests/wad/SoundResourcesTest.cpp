@@ -15,15 +15,17 @@
 #include "AssetFixture.h"
 #include "GameFileFixture.h"
 #include "LogCapture.h"
+#include "audio/AudioInterface.h"
 #include "audio/SoundResources.h"
 #include "base/LoadSave.h"
 #include "core/CoreChunks.h"
 #include "twvm/Object.h"
 #include "twvm/VM.h"
+#include "wad/AudioWriters.h"
 #include "wad/Wad.h"
 
 namespace tw {
-namespace {
+namespace sound_resources_test {
 
 namespace fs = std::filesystem;
 
@@ -51,6 +53,11 @@ protected:
         ResetSoundResourcesForTests();
         LoadSave::AssetsDirectory = savedAssets;
         fs::remove_all(bundle);
+        // The group files' images come back once their groups are gone.
+        if (started) Stop();
+        vxal::AudioGroupsShutdown();
+        void* image = nullptr;
+        while (vxal::VXAL_PopDeferredFree(&image) == 0) TW_FREE(image);
         AssetFixture::TearDown();
     }
 
@@ -297,9 +304,12 @@ TEST_F(SoundResourcesTest, GroupFilesThatDoNotFitAreRefused) {
         EXPECT_TRUE(AudioGroupLoad(1)) << c.what;
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(printed.rfind("Format error loading audiogroup1.dat, id=", 0), 0u) << c.what << ": " << printed;
-        if (c.printed) EXPECT_NE(printed.find(c.printed), std::string::npos) << c.what << ": " << printed;
-        if (std::string(c.what) == "wrong tag")
+        if (c.printed) {
+            EXPECT_NE(printed.find(c.printed), std::string::npos) << c.what << ": " << printed;
+        }
+        if (std::string(c.what) == "wrong tag") {
             EXPECT_EQ(printed, "Format error loading audiogroup1.dat, id=58445541, size=" + size + "\n");
+        }
         EXPECT_EQ(Unloaded(1), 1) << c.what;
         EXPECT_EQ(PendingAudioGroupLoads(), 0) << c.what;
         EXPECT_TRUE(asset_test::HeldThreads().empty()) << c.what;
@@ -357,5 +367,5 @@ TEST_F(SoundResourcesTest, WaveformPastTheFileIsRefused) {
     EXPECT_EQ(outcome.output, "Handler failed to parse chunk with ID: AUDO\n");
 }
 
-}  // namespace
+}  // namespace sound_resources_test
 }  // namespace tw

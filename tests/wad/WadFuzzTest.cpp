@@ -248,6 +248,11 @@ protected:
         ResetSoundResourcesForTests();
         LoadSave::AssetsDirectory = savedAssets_;
         std::filesystem::remove_all(bundle_);
+        // The group files' images come back once their groups are gone.
+        if (started) Stop();
+        vxal::AudioGroupsShutdown();
+        void* image = nullptr;
+        while (vxal::VXAL_PopDeferredFree(&image) == 0) TW_FREE(image);
         AssetFixture::TearDown();
     }
 
