@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "base/MemoryManager.h"
 #include "core/CoreChunks.h"
+#include "core/CoreHooks.h"
 #include "twvm/Heap.h"
 #include "twvm/Object.h"
 #include "twvm/VM.h"
@@ -154,6 +155,19 @@ bool WaveformChunkHandler(ResourceRefs*, const int32_t* payload, uint32_t size, 
     }
     return true;
 }
+
+// At exit, after the VM and the library have shut down. The resources register their sounds and
+// groups while the game loads, before --noaudio is known; with audio off the library never shuts
+// down, so its registry is released here. Group-file images it still holds come back last.
+void ReleaseRegistryAtExit() {
+    if (AudioIsDisabled()) {
+        vxal::SoundAssetsShutdown();
+        vxal::AudioGroupsShutdown();
+    }
+    void* image = nullptr;
+    while (vxal::VXAL_PopDeferredFree(&image) == kVxalOk) TW_FREE(image);
+}
+CoreHookNode gReleaseRegistry(ShutdownHooks, 0, ReleaseRegistryAtExit);
 
 }  // namespace
 
