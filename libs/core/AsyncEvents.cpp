@@ -112,6 +112,14 @@ uint32_t AsyncEventQueue_Add(std::unique_ptr<AsyncHandler> handler) {
     return gQueue->Add(std::move(handler));
 }
 
+uint32_t PostAsyncMapEvent(twval map, int32_t eventNumber) {
+    return AsyncEventQueue_Add(std::make_unique<AsyncEvent>(eventNumber, map));
+}
+
+uint32_t PostAsyncMapBufferEvent(twval map, int32_t eventNumber, int32_t bufferIndex) {
+    return AsyncEventQueue_Add(std::make_unique<AsyncEvent>(eventNumber, map, bufferIndex));
+}
+
 void ProcessAsyncEvents() {
     if (gQueue) gQueue->Process(gDispatch);
 }

@@ -105,6 +105,11 @@ void ProcessAsyncEvents();
 // The `async_load` map: null outside an asynchronous event.
 twval GetAsyncLoad();
 
+// Posts a data map (a boxed ds_map) as an event of that number at the next processing; the buffer
+// form also deletes the buffer of that index once the event has been delivered.
+uint32_t PostAsyncMapEvent(twval map, int32_t eventNumber);
+uint32_t PostAsyncMapBufferEvent(twval map, int32_t eventNumber, int32_t bufferIndex);
+
 // How the queue reaches the current room's instances; set by the framework.
 void SetAsyncDispatch(AsyncDispatch dispatch);
 

@@ -75,6 +75,8 @@ int32_t Impl_buffer_get_size(int32_t buffer) { return Require(buffer).size; }
 void Impl_buffer_resize(int32_t buffer, int32_t size) {
     IBuffer& b = Require(buffer);
     if (size < 0) RaiseErrorF("buffer_resize: Illegal size %d", size);
+    // Sounds made over the buffer read its memory from the mixing thread.
+    if (b.refCount > 0) RaiseErrorF("Cannot resize buffer, it's in use by %d others", b.refCount);
     b.Resize(size);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/AudioInterface.h"
 #include "base/LoadSave.h"
 #include "base/SystemQueries.h"
 #include "core/GameExit.h"
@@ -57,10 +58,11 @@ uint32_t Decode(const NamedValue (&table)[N], const std::string& text) {
     return 0;
 }
 
-// The audio system hooks in here once it exists.
-void AudioStartup(bool) {}
-void AudioFrameEvents() {}
-void AudioShutdown() {}
+// Audio starts in every mode, --norendering included; --noaudio keeps it off.
+void StartAudio(bool noaudio) {
+    AudioSetDisabled(noaudio);
+    AudioStartup();
+}
 
 // The presenter goes at exit before the GPU objects (ReleaseAtExit was registered before it was made);
 // the flag, which outlives it, tells those releases not to ask it any more.
@@ -324,7 +326,7 @@ void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t widt
     // Without rendering nothing pumps SDL's events, so SDL is not started at all: controllers
     // could never connect.
     if (norendering) {
-        AudioStartup(noaudio);
+        StartAudio(noaudio);
         return;
     }
     RegisterExitRelease();
@@ -432,7 +434,7 @@ void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t widt
     RendererBeginFrame();
 
     OverlayStart(window);
-    AudioStartup(noaudio);
+    StartAudio(noaudio);
 }
 
 void FrameworkLoop(bool noloop) {
