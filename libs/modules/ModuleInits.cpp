@@ -34,9 +34,6 @@ void SpriteManagerHookStart() {}
 void InstanceComponentHooksStart() {}
 void SequenceSystemInit() {}
 
-// Audio.
-void AudioModuleInit() {}
-
 // Files, networking and the debugger connection.
 void NetworkModuleInit() {}
 
