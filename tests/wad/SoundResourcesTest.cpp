@@ -339,6 +339,32 @@ TEST_F(SoundResourcesTest, RefusedEntryIsLoggedOnce) {
     EXPECT_EQ(vxal::FindAudioGroup(1)->state, vxal::kGroupLoading);
 }
 
+// After an unload the library hands the image back and the frame frees it: a later file with fewer
+// entries must not leave a sound pointing into the freed image.
+TEST_F(SoundResourcesTest, ReloadForgetsTheImageHandedBack) {
+    test::LoadOutcome outcome = test::LoadGame(SoundGame({"a", "b"}));
+    ASSERT_TRUE(outcome.ok) << outcome.output;
+    Start();
+    PutGroupFile(1, GroupFile(2));
+    ASSERT_TRUE(AudioGroupLoad(1));
+    asset_test::RunHeld(asset_test::HeldThreads()[0]);
+    Tick();
+    ASSERT_EQ(vxal::VXAL_AudioGroupUnload(1), 0);
+    Tick();
+    void* image = nullptr;
+    ASSERT_EQ(vxal::VXAL_PopDeferredFree(&image), 0);
+    TW_FREE(image);
+
+    PutGroupFile(1, GroupFile(1));
+    ASSERT_TRUE(AudioGroupLoad(1));
+    EXPECT_NE(Asset(Sound(0))->data, nullptr);
+    EXPECT_EQ(Asset(Sound(1))->data, nullptr);
+    // The loading thread prepares "b" without data: no buffer, and nothing read from the old image.
+    asset_test::RunHeld(asset_test::HeldThreads()[0]);
+    Tick();
+    EXPECT_EQ(vxal::FindAudioGroup(1)->state, vxal::kGroupLoaded);
+}
+
 // The library refuses to load a group with no sounds: the image is freed (AddressSanitizer checks
 // the leak) and the group stays unloaded.
 TEST_F(SoundResourcesTest, RefusedLoadFreesTheImage) {
