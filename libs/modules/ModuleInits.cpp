@@ -4,7 +4,6 @@
 namespace tw {
 
 // The game file: the built-ins that write its chunks, and its chunk readers.
-void WadWriteAudioModuleInit() {}
 void WadWriteBackgroundsModuleInit() {}
 void WadWriteExtensionsModuleInit() {}
 void WadWriteEffectsModuleInit() {}

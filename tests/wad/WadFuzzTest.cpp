@@ -1,6 +1,8 @@
-// Damaged game files: games built by wadtool (the options' "TW.Core" component among them), objects, sprites, tilesets, paths and texture pages (PNG, QOI,
-// qoz2) among them, and one written with the writer's texture chunks, are loaded truncated at every
-// length, with bits flipped and with their offsets replaced. Each load must be read or refused;
+// Damaged game files: games built by wadtool (the options' "TW.Core" component among them), objects,
+// sprites, tilesets, paths, sounds and texture pages (PNG, QOI, qoz2) among them, and one written with
+// the writer's texture chunks, are loaded truncated at every length, with bits flipped and with their
+// offsets replaced, and a damaged audio-group file is loaded and prepared by the audio library. Each
+// load must be read or refused;
 // under AddressSanitizer a read outside the file fails the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,14 +12,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "AssetFixture.h"
 #include "GameFileFixture.h"
 #include "WadTestSupport.h"
+#include "audio/AudioInterface.h"
+#include "audio/SoundResources.h"
+#include "base/LoadSave.h"
 #include "kelcore/OsQueries.h"
 #include "render/TextureGroup.h"
 #include "render/TextureTable.h"
@@ -89,6 +96,8 @@ std::vector<std::vector<uint8_t>> Fixtures() {
         files.push_back(ReadFile(std::string(WAD_TEST_GAMES) + "/" + game + ".wad"));
         EXPECT_GT(files.back().size(), 28u) << game;
     }
+    files.push_back(ReadFile(std::string(WAD_TEST_GAMES) + "/sounds/sounds.wad"));
+    EXPECT_GT(files.back().size(), 28u) << "sounds";
     files.push_back(TextureGame());
     return files;
 }
@@ -110,6 +119,14 @@ protected:
         ResetTwirLoader();
         ClearTextureTable();
         ClearTextureGroups();
+        ForgetSounds();
+    }
+
+    // The sounds and groups of the loads so far, in the audio library and in the resource tables.
+    static void ForgetSounds() {
+        ResetSoundResourcesForTests();
+        vxal::SoundAssetsShutdown();
+        vxal::AudioGroupsResetForTests();
     }
 
     // Loads a damaged copy; script errors (a bad options version, a script whose function is
@@ -125,6 +142,7 @@ protected:
             ResetTwirLoader();
             ClearTextureTable();
             ClearTextureGroups();
+            ForgetSounds();
         }
     }
 
@@ -246,6 +264,86 @@ TEST_F(WadFuzzTest, CoreConfigReferenceReplaced) {
     }
     EXPECT_GT(loads_, 500);
     SetCoreConfig(nullptr);
+
+// The sounds game's audiogroup2.dat, truncated at every length and with bits flipped, loaded by
+// audio_group_load and prepared on the group's loading thread (run here), then unloaded again.
+class AudioGroupFileFuzzTest : public asset_test::AssetFixture {
+protected:
+    void SetUp() override {
+        AssetFixture::SetUp();
+        savedAssets_ = LoadSave::AssetsDirectory;
+        bundle_ = std::filesystem::temp_directory_path() / ("korvel_groupfuzz_" + std::to_string(getpid()));
+        std::filesystem::create_directories(bundle_);
+        LoadSave::AssetsDirectory = bundle_.string() + "/";
+        fixture_ = ReadFile(std::string(WAD_TEST_GAMES) + "/sounds/audiogroup2.dat");
+        ASSERT_GT(fixture_.size(), 28u);
+        testing::internal::CaptureStdout();
+        const bool loaded = test::LoadBytes(ReadFile(std::string(WAD_TEST_GAMES) + "/sounds/sounds.wad"));
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(loaded);
+        Start();
+    }
+    void TearDown() override {
+        ResetSoundResourcesForTests();
+        LoadSave::AssetsDirectory = savedAssets_;
+        std::filesystem::remove_all(bundle_);
+        // The group files' images come back once their groups are gone.
+        if (started) Stop();
+        vxal::AudioGroupsShutdown();
+        void* image = nullptr;
+        while (vxal::VXAL_PopDeferredFree(&image) == 0) TW_FREE(image);
+        AssetFixture::TearDown();
+    }
+
+    void Load(const std::vector<uint8_t>& file) {
+        std::ofstream(bundle_ / "audiogroup2.dat", std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        std::fflush(stdout);
+        const int saved = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+        AudioGroupLoad(2);  // an empty file may read as none
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+        if (vxal::FindAudioGroup(2)->state == vxal::kGroupLoading) {
+            ++started_;
+            for (asset_test::HeldThread* thread : asset_test::HeldThreads()) asset_test::RunHeld(thread);
+            Tick();
+            ASSERT_EQ(vxal::VXAL_AudioGroupUnload(2), 0);
+            Tick();
+        }
+        ASSERT_EQ(vxal::FindAudioGroup(2)->state, vxal::kGroupUnloaded);
+        void* image = nullptr;
+        while (vxal::VXAL_PopDeferredFree(&image) == 0) TW_FREE(image);
+        int32_t group;
+        while (vxal::VXAL_AudioGroupPopLoadedEvent(&group) == 0) {
+        }
+    }
+
+    std::string savedAssets_;
+    std::filesystem::path bundle_;
+    std::vector<uint8_t> fixture_;
+    int started_ = 0;
+};
+
+TEST_F(AudioGroupFileFuzzTest, TruncatedAndBitsFlipped) {
+    for (size_t length = 0; length <= fixture_.size(); ++length)
+        Load(std::vector<uint8_t>(fixture_.begin(), fixture_.begin() + static_cast<std::ptrdiff_t>(length)));
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<uint8_t> file = fixture_;
+        const int flips = 1 + static_cast<int>(random() % 4);
+        for (int f = 0; f < flips; ++f) {
+            // Mostly the header and the table, where one flipped bit moves everything.
+            const size_t span = round % 2 ? file.size() : 64;
+            file[random() % span] ^= static_cast<uint8_t>(1u << (random() % 8));
+        }
+        Load(file);
+    }
+    // The whole file, and many of the damaged ones, reached the library.
+    EXPECT_GT(started_, 100);
 }
 
 }  // namespace

@@ -6,13 +6,15 @@
 Checks the header, the chunk walk, each chunk's alignment, the string chunk STRG (sorted, distinct,
 each entry zero-terminated, back to back) and that every record offset and string reference of the
 chunks it knows lands inside the file on a record or a string entry. --dump prints the readable
-dump; --expect compares it with a stored one. Problems go to standard error, one a line, and the
+dump; --expect compares it with a stored one. The audio-group files "audiogroup<g>.dat" that the
+game's sounds call for are checked beside it and dumped after it. Problems go to standard error, one a line, and the
 exit status is 1 when there is any.
 
 This reads the format as the game-file documentation describes it, on its own: it shares no code
 with the writer or the reader.
 """
 
+import os
 import struct
 import sys
 
@@ -24,6 +26,8 @@ ASSET_TYPES = {-1: "unknown", 0: "object", 1: "sprite", 2: "sound", 3: "room", 4
                13: "particle system"}
 FRAMEWORK_FLAGS = ["interpolatePixels", "useNewAudio", "showCursor", "screenKey", "fullScreen", "borderless",
                    "sizeable", "stayOnTop"]
+SOUND_KINDS = {0: "plain", 1: "streamed", 100: "streamed from its Ogg file", 101: "uncompressed",
+               102: "compressed", 103: "decoded on load"}
 TXTR_FORMATS = {0: "PNG", 1: "QOI", 2: "QOI (may be bzip2-packed)"}
 
 
@@ -39,6 +43,11 @@ class Game:
         self.strings = {}  # entry position -> text
         self.string_refs = []  # (position of the reference, value, what it is)
         self.chunks = []  # (tag, start of the chunk, payload start, payload size)
+        self.audio_groups = 0
+        self.sound_groups = []  # (group, name) per sound
+        self.sound_waveforms = {}  # group -> [(index, name)] of the sounds that have a waveform
+        self.waveform_count = None  # entries of AUDO
+        self.group_files = []  # (group, waveform count) of the audio-group files the sounds call for
 
     # --- reading -------------------------------------------------------------------------------
     def problem(self, text):
@@ -134,6 +143,7 @@ class Game:
         for at, value, what in self.string_refs:
             if value != 0 and value not in self.strings:
                 self.problem(f"{what} (at {at}) refers to {value}, which is no STRG entry")
+        self.group_files = self.check_audio()
 
     def read_chunk(self, tag, start, payload, size):
         reader = getattr(self, "chunk_" + tag, None)
@@ -826,6 +836,87 @@ class Game:
             self.out(f"  [{i}] id {tid} flags 0x{flags:X} format {fmt} ({TXTR_FORMATS.get(fmt, 'ignored')}) "
                      f"image {where}")
 
+    def chunk_AGRP(self, lo, hi):
+        offsets, _ = self.offset_table(lo, lo, hi, "record")
+        self.out(f"chunk AGRP: {len(offsets)} audio groups")
+        self.audio_groups = len(offsets)
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            r = self.record(off, 4, lo, hi, f"AGRP record {i}")
+            self.out(f"  [{i}] {self.string_ref(r, f'AGRP record {i} name', lo, hi)!r}")
+
+    def chunk_SOND(self, lo, hi):
+        """40-byte sound records: name, kind, 0, source name, effects, volume, pan, group, index of the
+        waveform in its group's AUDO list (-1 when streamed), length."""
+        offsets, _ = self.offset_table(lo, lo, hi, "record")
+        self.out(f"chunk SOND: {len(offsets)} sounds")
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            what = f"SOND record {i}"
+            r = self.record(off, 40, lo, hi, what)
+            name = self.string_ref(r, f"{what} name", lo, hi)
+            kind, zero = self.i32(r + 4), self.i32(r + 8)
+            orig = self.string_ref(r + 12, f"{what} source name", lo, hi)
+            effects = self.i32(r + 16)
+            volume, pan = struct.unpack_from("<ff", self.data, r + 20)
+            group, index = self.i32(r + 28), self.i32(r + 32)
+            length = struct.unpack_from("<f", self.data, r + 36)[0]
+            if kind not in SOUND_KINDS:
+                self.problem(f"{what} ({name!r}) has the kind {kind}, which game files do not carry")
+            if zero != 0:
+                self.problem(f"{what} ({name!r}): the word at +8 is {zero}, not 0")
+            streamed = kind in (1, 100)
+            if streamed and index != -1:
+                self.problem(f"{what} ({name!r}) is streamed but names waveform {index}")
+            if not streamed and index < 0:
+                self.problem(f"{what} ({name!r}) is not streamed but has no waveform")
+            if not streamed and index >= 0:
+                self.sound_waveforms.setdefault(group, []).append((index, name))
+            self.sound_groups.append((group, name))
+            self.out(f"  [{i}] {name!r} kind {kind} ({SOUND_KINDS.get(kind, 'unknown')}) source {orig!r} "
+                     f"effects {effects} volume {volume:g} pan {pan:g} group {group} index {index} "
+                     f"length {length:g}")
+
+    def chunk_AUDO(self, lo, hi):
+        """Waveforms: count, offsets, then {u32 size, the bytes} each (group 0's in a game, one group's
+        in an audio-group file)."""
+        offsets, _ = self.offset_table(lo, lo, hi, "waveform")
+        self.out(f"chunk AUDO: {len(offsets)} waveforms")
+        self.waveform_count = len(offsets)
+        for i, off in enumerate(offsets):
+            if off == 0:
+                self.out(f"  [{i}] empty")
+                continue
+            r = self.record(off, 4, lo, hi, f"AUDO waveform {i}")
+            size = self.u32(r, lo, hi)
+            self.need(r + 4, size, lo, hi, f"the {size} bytes of AUDO waveform {i}")
+            head = bytes(self.data[r + 4:r + 8])
+            kind = {b"RIFF": "RIFF WAVE", b"OggS": "Ogg"}.get(head, "unknown data")
+            if kind == "unknown data":
+                self.problem(f"AUDO waveform {i} starts with {head!r}, neither RIFF nor OggS")
+            self.out(f"  [{i}] {size} bytes, {kind}")
+
+    def check_audio(self):
+        """Sounds against the groups and group 0's waveforms; returns the other groups that need a file."""
+        if "SOND" not in (c[0] for c in self.chunks):
+            return []
+        for group, name in self.sound_groups:
+            if not 0 <= group < self.audio_groups:
+                self.problem(f"sound {name!r} is in audio group {group}; the game has {self.audio_groups}")
+        for group, entries in self.sound_waveforms.items():
+            if sorted(index for index, _ in entries) != list(range(len(entries))):
+                self.problem(f"the waveform indices of audio group {group} are not 0..{len(entries) - 1}")
+        own = len(self.sound_waveforms.get(0, []))
+        if self.waveform_count is None and own:
+            self.problem("sounds of audio group 0 have waveforms but the game has no AUDO chunk")
+        elif self.waveform_count is not None and self.waveform_count != own:
+            self.problem(f"AUDO holds {self.waveform_count} waveforms, audio group 0 has {own}")
+        return sorted((g, len(e)) for g, e in self.sound_waveforms.items() if g > 0)
+
     def chunk_TPAG(self, lo, hi):
         offsets, _ = self.offset_table(lo, lo, hi, "entry")
         self.out(f"chunk TPAG: {len(offsets)} entries")
@@ -858,12 +949,37 @@ def main(argv):
         return 1
     game = Game(data)
     game.check()
-    text = "".join(line + "\n" for line in game.lines)
+    groups = game.group_files
+    problems = [f"{path}: {p}" for p in game.problems]
+    lines = game.lines
+    # Every other audio group with waveforms has its file beside the game: a game file of its own
+    # with AUDO at byte 8 (its count at 16) and an empty STRG.
+    for group, count in groups:
+        name = f"audiogroup{group}.dat"
+        group_path = os.path.join(os.path.dirname(path), name)
+        try:
+            with open(group_path, "rb") as f:
+                group_data = f.read()
+        except OSError as e:
+            problems.append(f"{group_path}: {e.strerror}")
+            continue
+        g = Game(group_data)
+        g.check()
+        tags = [c[0] for c in g.chunks]
+        if tags != ["AUDO", "STRG"] or g.chunks[0][1] != 8:
+            g.problem(f"the chunks are {tags}, not AUDO at byte 8 and STRG")
+        if g.strings:
+            g.problem(f"STRG holds {len(g.strings)} strings, not 0")
+        if g.waveform_count != count:
+            g.problem(f"AUDO holds {g.waveform_count} waveforms, audio group {group} has {count}")
+        lines += [f"{name}:"] + ["  " + line for line in g.lines]
+        problems += [f"{group_path}: {p}" for p in g.problems]
+    text = "".join(line + "\n" for line in lines)
     if dump:
         sys.stdout.write(text)
     status = 0
-    for p in game.problems:
-        print(f"wadcheck: {path}: {p}", file=sys.stderr)
+    for p in problems:
+        print(f"wadcheck: {p}", file=sys.stderr)
         status = 1
     if expect is not None:
         with open(expect, encoding="utf-8") as f:

@@ -100,7 +100,22 @@ def room_game(views=0, gap=0):
     return build([("ROOM", header + view_block + rest), ("STRG", strg())])
 
 
+def sound_game(kind, index, waveform=None):
+    """One sound of group 0 (SOND at 16, its record at 32), one empty AGRP slot (at 80) and, when
+    given, an AUDO of one waveform (at 96, its entry at 112) that claims `waveform` bytes."""
+    sond = u32(1, 32) + u32(0, kind, 0, 0, 0) + struct.pack("<ff", 1, 0) + u32(0, index) + struct.pack("<f", 0)
+    chunks = [("SOND", sond), ("AGRP", u32(1, 0))]
+    if waveform is not None:
+        chunks.append(("AUDO", u32(1, 112) + u32(waveform) + b"RIFF"))
+    return build(chunks + [("STRG", strg())])
+
+
 CASES = [
+    ("a sound and its waveform", sound_game(101, 0, 4), None),
+    ("a streamed sound with a waveform", sound_game(100, 3), "is streamed but names waveform 3"),
+    ("a sound of an unknown kind", sound_game(7, -1), "which game files do not carry"),
+    ("a waveform past its chunk", sound_game(101, 0, 1000), "the 1000 bytes of AUDO waveform 0"),
+    ("a sound whose waveform has no AUDO", sound_game(102, 0), "has no AUDO chunk"),
     ("a room without a name", room_game(views=2), "has no name"),
     ("a room of nine views", room_game(views=9), "has 9 views"),
     ("a layer away from the room's cursor", room_game(gap=4), "where the game's cursor is at"),

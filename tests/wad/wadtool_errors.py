@@ -223,6 +223,25 @@ CASES = [
                               shaders=[{"name": "shd", "vertexFilename": "v.wgsl", "fragmentFilename": "f.wgsl"}]),
       "v.wgsl": VERTEX_WGSL, "f.wgsl": FRAGMENT_WGSL},
      "project.json", r"shaders\[0\]\.name: .+"),
+    ("sound without its waveform", {"project.json": project(sounds=[{"name": "snd"}])}, "project.json",
+     r"sounds\[0\]\.file is missing \(a sound that is not streamed needs its waveform\)"),
+    ("sound waveform missing", {"project.json": project(sounds=[{"name": "snd", "file": "gone.wav"}])}, "gone.wav",
+     r"cannot read the waveform"),
+    ("sound in no group", {"project.json": project(audiogroups=["audiogroup_default"],
+                                                     sounds=[{"name": "snd", "streamed": True, "group": "music"}])},
+     "project.json", r"sounds\[0\]\.group: no audio group named music"),
+    ("sound group index past the groups", {"project.json": project(sounds=[{"name": "snd", "streamed": True,
+                                                                            "group": 1}])},
+     "project.json", r"sounds\[0\]\.group: there are 1 audio groups"),
+    ("streamed sound with a waveform", {"project.json": project(sounds=[{"name": "snd", "streamed": True,
+                                                                         "file": "a.wav"}])},
+     "project.json", r"sounds\[0\]\.file: a streamed sound plays from <name>\.ogg beside the game"),
+    ("sound flag of the wrong type", {"project.json": project(sounds=[{"name": "snd", "streamed": 1}])},
+     "project.json", r"sounds\[0\]\.streamed must be true or false"),
+    ("sound name taken by a group", {"project.json": project(audiogroups=["snd"], sounds=[{"name": "snd",
+                                                                                           "streamed": True}])},
+     "project.json", r"sounds\[0\]\.name: the name snd is used twice"),
+
 ]
 
 

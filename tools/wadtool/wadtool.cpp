@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioWriter.h"
 #include "PathWriter.h"
 #include "ShaderWriter.h"
 #include "Pages.h"
@@ -155,6 +156,13 @@ The description (every key but project.name may be left out):
         { "type": "registered", "kind": "name of a registered layer kind" }
       ] }
   ],
+  "audiogroups": [ "audiogroup_default", { "name": "ag_music" } ],
+  "sounds": [
+    { "name": "snd_jump", "file": "jump.wav", "group": "audiogroup_default",
+      "streamed": false, "newAudio": true, "compressed": false,
+      "unCompressOnLoad": false, "origName": "jump.wav", "effects": 0,
+      "volume": 1, "pan": 0, "length": 0.25 }
+  ],
   "textures": [
     { "id": 0, "file": "page0.png" },   a texture page; the format follows the
                                         file's first bytes (PNG, QOI, qoz2) unless
@@ -179,7 +187,8 @@ file is taken as it is; the program must define a global function named after
 the script. Event types are names (Create, Destroy, Alarm, Step, Collision,
 Keyboard, Mouse, Other, Draw, KeyPress, KeyRelease, Trigger, CleanUp, Gesture,
 PreCreate) or numbers 0 to 14; a Collision event's subtype may name an object.
-Resource names are unique across scripts, sprites, objects, rooms, paths, fonts and shaders and
+Resource names are unique across scripts, sprites, objects, rooms, paths, fonts, shaders,
+sounds and audio groups and
 become indices from 0 in description order per kind; project.firstRoom and
 project.roomOrder may name rooms.
 
@@ -239,9 +248,18 @@ made from its text unless "vertexMetadata" or "fragmentMetadata" gives it
 block the shader built-ins write; a sampler "<texture>Sampler" takes the
 texture's name.
 
+Sounds: the kind follows the flags: streamed 1 (100 with newAudio), else 0
+without newAudio, 103 with unCompressOnLoad, 102 compressed, 101 otherwise. A
+sound's "file" is its waveform (WAV or Ogg); a streamed sound has none and plays
+from <name>.ogg beside the game. "group" names an audio group or gives its
+index (default 0; without "audiogroups" the one group is "audiogroup_default").
+Group 0's waveforms go into AUDO, every other group's into audiogroup<g>.dat
+beside the game file.
+
 Chunks are written in the order RREF, PRJT, OPTN, SCPT, SPRT, BGND, OBJT, ROOM,
-PATH, FONT, SHDR, TPAG, TXTR, TGIN, TAGS, STRG (SPRT, BGND, PATH, FONT and SHDR
-only when there are sprites, tilesets, paths, fonts or shaders).
+PATH, FONT, SHDR, AGRP, SOND, AUDO, TPAG, TXTR, TGIN, TAGS, STRG (SPRT, BGND,
+PATH, FONT and SHDR only when there are sprites, tilesets, paths, fonts or
+shaders; AGRP, SOND and AUDO only with sounds or audio groups).
 )";
 
 const char* const kEventTypeNames[] = {"Create",     "Destroy", "Alarm",   "Step",    "Collision",
@@ -399,6 +417,8 @@ struct Project {
     std::vector<wadtool::PathDescription> paths;
     std::vector<wadtool::FontDescription> fonts;
     std::vector<wadtool::ShaderDescription> shaders;
+    std::vector<std::string> audioGroups;
+    std::vector<tw::SoundDescription> sounds;
     wadtool::TextureSet textures;
     wadtool::CompiledPages pages;
 };
@@ -867,7 +887,7 @@ Project ReadDescription(const Options& options) {
     DescriptionReader r(file);
     r.ObjectAt(doc, "the description");
     r.CheckKeys(doc, "", {"project", "options", "scripts", "sprites", "tilesets", "objects", "rooms", "paths", "fonts",
-                          "shaders", "textures", "textureGroups"});
+                          "shaders", "textures", "textureGroups", "audiogroups", "sounds"});
     const fs::path base = fs::path(file).parent_path();
 
     Project p;
@@ -999,6 +1019,22 @@ Project ReadDescription(const Options& options) {
             *fonts, base, [&](const std::string& message) { r.Fault(message); },
             [&](const std::string& path, const std::string& message) { Fail(path, message); });
         for (size_t i = 0; i < p.fonts.size(); ++i) claim(p.fonts[i].name, DescriptionReader::Index("fonts", i) + ".name");
+    }
+
+    if (const Value* groups = r.Member(doc, "audiogroups")) {
+        p.audioGroups = wadtool::ReadAudioGroups(*groups, [&](const std::string& message) { r.Fault(message); });
+        for (size_t i = 0; i < p.audioGroups.size(); ++i)
+            claim(p.audioGroups[i], DescriptionReader::Index("audiogroups", i));
+    }
+    if (const Value* sounds = r.Member(doc, "sounds")) {
+        if (p.audioGroups.empty()) {
+            p.audioGroups.push_back("audiogroup_default");
+            claim(p.audioGroups[0], "audiogroups[0]");
+        }
+        p.sounds = wadtool::ReadSounds(
+            *sounds, base, p.audioGroups, [&](const std::string& message) { r.Fault(message); },
+            [&](const std::string& path, const std::string& message) { Fail(path, message); });
+        for (size_t i = 0; i < p.sounds.size(); ++i) claim(p.sounds[i].name, DescriptionReader::Index("sounds", i) + ".name");
     }
 
     if (const Value* shaders = r.Member(doc, "shaders")) {
@@ -1153,6 +1189,8 @@ void WriteResourceRefs(tw::WAD& wad, const Project& p) {
     for (size_t i = 0; i < p.paths.size(); ++i) refs.emplace_back(p.paths[i].name, static_cast<uint32_t>(i));
     for (size_t i = 0; i < p.fonts.size(); ++i) refs.emplace_back(p.fonts[i].name, static_cast<uint32_t>(i));
     for (size_t i = 0; i < p.shaders.size(); ++i) refs.emplace_back(p.shaders[i].name, static_cast<uint32_t>(i));
+    for (size_t i = 0; i < p.sounds.size(); ++i) refs.emplace_back(p.sounds[i].name, static_cast<uint32_t>(i));
+    for (size_t i = 0; i < p.audioGroups.size(); ++i) refs.emplace_back(p.audioGroups[i], static_cast<uint32_t>(i));
     tw::WriteRecordList(wad, refs.size(), [&](size_t i) {
         wad.WriteStringRef(refs[i].first);
         wad.WriteByte(0);  // the reference's bytes A and B
@@ -1457,6 +1495,8 @@ void WriteGame(const Project& p, const std::string& output) {
     temporary += ".partial-" + std::to_string(::getpid());
     bool ok;
     std::string error;
+    std::vector<std::string> groupFiles;  // the audio-group files, written beside the game
+    std::pair<std::string, std::string> waveError;  // file, message
     {
         tw::WAD wad(temporary.string(), p.name, false);
         WriteResourceRefs(wad, p);
@@ -1470,6 +1510,14 @@ void WriteGame(const Project& p, const std::string& output) {
         wadtool::WritePaths(wad, p.paths);
         if (!p.fonts.empty()) wadtool::WriteFonts(wad, p.fonts);
         wadtool::WriteShaders(wad, p.shaders);
+        // Groups before sounds: a sound joins its group as it is read.
+        if (!p.audioGroups.empty()) tw::WriteAudioGroupsToWAD(wad, p.audioGroups);
+        if (!p.sounds.empty()) tw::WriteSoundsToWAD(wad, p.sounds);
+        if (!p.audioGroups.empty()) {
+            tw::WaveformsResult waves = tw::WriteWaveformsToWAD(wad);
+            groupFiles = waves.groupFiles;
+            if (!waves.ok) waveError = {waves.errorFile, waves.error};
+        }
         wadtool::WritePageEntries(wad, p.pages);
         wadtool::WriteTextures(wad, p.textures);
         WriteTags(wad, p);
@@ -1477,8 +1525,10 @@ void WriteGame(const Project& p, const std::string& output) {
         error = wad.ErrorText();
     }
     std::error_code ec;
-    if (!ok) {
+    if (!ok || !waveError.first.empty()) {
         fs::remove(temporary, ec);
+        for (const std::string& f : groupFiles) fs::remove(f, ec);
+        if (ok) Fail(waveError.first, waveError.second);
         // The writer names the file it opened; report the one the user asked for.
         Fail(output, error.empty() ? "cannot write" : error);
     }
