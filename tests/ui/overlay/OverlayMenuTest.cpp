@@ -85,21 +85,20 @@ TEST_F(OverlayMenuTest, ChoosingItemsChangesTheSettingsAndTheViewsTheyName) {
     ScriptDebugViews()[1]->visible = true;
     const struct {
         const char* choose;
-        const char* tickedAfter;  // an item that is ticked in the next pass
-        const char* untickedAfter;
+        const char* after[2];  // two items as the next pass draws them
     } cases[] = {
-        {"x2", "item x2 [x]", "item x1"},
-        {"x0.5", "item x0.5 [x]", "item x2"},
-        {"1.0", "item 1.0 [x]", "item 0.8"},
-        {"FPS", "item FPS [x]", "item enemies"},
-        {"inventory", "item inventory [x]", "item enemies"},
-        {"enemies", "item inventory [x]", "item enemies"},
+        {"x2", {"item x2 [x]", "item x1"}},
+        {"x0.5", {"item x0.5 [x]", "item x2"}},
+        {"1.0", {"item 1.0 [x]", "item 0.8"}},
+        {"FPS", {"item FPS [x]", "item inventory"}},
+        {"inventory", {"item inventory [x]", "item enemies [x]"}},
+        {"enemies", {"item inventory [x]", "item enemies"}},
     };
     for (const auto& c : cases) {
         Pass({c.choose});
         const std::vector<std::string> after = Pass();
-        EXPECT_NE(std::find(after.begin(), after.end(), c.tickedAfter), after.end()) << c.choose;
-        EXPECT_NE(std::find(after.begin(), after.end(), c.untickedAfter), after.end()) << c.choose;
+        for (const char* item : c.after)
+            EXPECT_NE(std::find(after.begin(), after.end(), item), after.end()) << c.choose << ": " << item;
     }
     EXPECT_EQ(GetOverlaySettings().scale, 0.5f);
     EXPECT_EQ(GetOverlaySettings().alpha, 1.0f);
