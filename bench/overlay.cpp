@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -47,7 +48,10 @@ private:
     float x_, y_;
 };
 
+bool gDrawGame = true;
+
 void GameFrame() {
+    if (!gDrawGame) return;
     const int32_t white = GetWhiteTextureId();
     for (int i = 0; i < 2000; ++i) {
         const float x = float((i * 37) % 1240);
@@ -72,6 +76,8 @@ double MedianFrameMs(int frames) {
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    // "--overlay-only" leaves the game's rectangles out, to look at the overlay alone.
+    gDrawGame = !(argc > 2 && std::string(argv[2]) == "--overlay-only");
     Profiler& profiler = GetProfiler();
     for (int i = 0; i < 100; ++i) profiler.RecordFps(float(58 + i % 5));
     for (int i = 0; i < 1024; ++i) profiler.RecordFrame(float(4 + i % 7), float(16 + i % 2));
@@ -83,14 +89,29 @@ int main(int argc, char** argv) {
     for (auto& view : ScriptDebugViews()) view->visible = true;
 
     FrameworkInit(GameFrame, nullptr, 1280, 720, true, false, true, false, "", "");
+    UploadTextureImage(CreateWhiteTexture(), false);
     for (int i = 0; i < 5; ++i) FrameworkFrame();
     const double without = MedianFrameMs(frames);
     GetOverlaySettings().shown = true;
     for (int i = 0; i < 5; ++i) FrameworkFrame();
     const double with = MedianFrameMs(frames);
+    // The overlay's ImGui frame alone, without drawing it.
+    std::vector<double> cpu;
+    for (int i = 0; i < frames; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        OverlayFrame();
+        OverlayEndFrame();
+        cpu.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(cpu.begin(), cpu.end());
+    const ImDrawData* data = ImGui::GetDrawData();
+    int commands = 0;
+    for (int i = 0; data && i < data->CmdListsCount; ++i) commands += data->CmdLists[i]->CmdBuffer.Size;
     const double share = (with - without) / without;
     std::printf("frame without overlay  %8.3f ms\n", without);
     std::printf("frame with overlay     %8.3f ms\n", with);
+    std::printf("  of which ImGui's frame %6.3f ms (%d vertices, %d indices, %d draws)\n", cpu[cpu.size() / 2],
+                data ? data->TotalVtxCount : 0, data ? data->TotalIdxCount : 0, commands);
     std::printf("overlay pass           %8.3f ms (%.1f%% of the frame without it; target at most 25%%)\n",
                 with - without, share * 100.0);
     OverlayShutdown();

@@ -201,8 +201,10 @@ void MakeSampler(Backend& b) {
     WGPUSamplerDescriptor d{};
     d.label = "overlay";
     d.addressModeU = d.addressModeV = d.addressModeW = WGPUAddressMode_Repeat;
-    d.magFilter = d.minFilter = WGPUFilterMode_Linear;
-    d.mipmapFilter = WGPUMipmapFilterMode_Linear;
+    // Glyphs and shapes sit on whole pixels at scale 1, where nearest sampling gives the same
+    // pixels as linear at a fraction of the cost on the software device.
+    d.magFilter = d.minFilter = WGPUFilterMode_Nearest;
+    d.mipmapFilter = WGPUMipmapFilterMode_Nearest;
     d.lodMaxClamp = 32.0f;
     d.maxAnisotropy = 1;
     b.sampler = wgpuDeviceCreateSampler(b.device, &d);
@@ -314,6 +316,14 @@ void OverlayRenderInit(WGPUDevice device, int32_t framesInFlight, WGPUTextureFor
 void OverlayRenderShutdown() {
     if (!gBackend) return;
     Backend& b = *gBackend;
+    // The device's queue may still be writing this back-end's buffers: let it finish first, so that
+    // nothing of the overlay is left queued when the process ends.
+    if (b.queue && b.device) {
+        bool done = false;
+        wgpuQueueOnSubmittedWorkDone(
+            b.queue, [](WGPUQueueWorkDoneStatus, void* user) { *static_cast<bool*>(user) = true; }, &done);
+        for (int i = 0; i < 100 && !done; ++i) wgpuDeviceTick(b.device);
+    }
     for (FrameBuffers& f : b.frames) ReleaseFrame(f);
     ReleaseFonts(b);
     if (ImGui::GetCurrentContext()) {

@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -124,6 +125,24 @@ TEST_F(OverlayFrameTest, TheShownOverlayDrawsOverTheHeadlessFrameAsTheGoldenFram
     const std::vector<uint8_t> several = DrawOverlayFrames(4);
     EXPECT_TRUE(one == several) << "the frame differs with four rasteriser threads";
     twtest::CheckGoldenPng("overlay_threads", golden, several, kOverlayWidth, kOverlayHeight);
+}
+
+TEST_F(OverlayFrameTest, TheOverlayScaleScalesImGuisStyleAndFonts) {
+    FrameworkInit(nullptr, nullptr, 64, 48, true, false, true, false, "", "");
+    GetOverlaySettings().shown = true;
+    FrameworkFrame();
+    const ImGuiStyle base = ImGui::GetStyle();
+    const struct {
+        float scale;
+        float applied;
+    } cases[] = {{2.0f, 2.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}, {0.0f, 1.0f}, {-3.0f, 1.0f}, {NAN, 1.0f}, {1e9f, 8.0f}};
+    for (const auto& c : cases) {
+        GetOverlaySettings().scale = c.scale;
+        FrameworkFrame();
+        EXPECT_EQ(ImGui::GetIO().FontGlobalScale, c.applied) << c.scale;
+        EXPECT_EQ(ImGui::GetStyle().WindowPadding.x, std::floor(base.WindowPadding.x * c.applied)) << c.scale;
+        EXPECT_EQ(ImGui::GetStyle().ItemSpacing.y, std::floor(base.ItemSpacing.y * c.applied)) << c.scale;
+    }
 }
 
 TEST_F(OverlayFrameTest, AHiddenOverlayLeavesTheFrameToTheGame) {
