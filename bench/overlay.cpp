@@ -2,6 +2,7 @@
 // blended rectangles, timed without the overlay and with it shown (its menu bar, the FPS view over
 // full profiler rings and three script views of text, checkboxes and buttons). Prints the
 // median frame times and the overlay's share; the target is at most a quarter of the frame.
+// Usage: overlay [frames] [--overlay-only | --menu-only] (TWGPU_THREADS sets the rasteriser threads).
 #include <SDL.h>
 #include <imgui.h>
 
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     // "--overlay-only" leaves the game's rectangles out, to look at the overlay alone.
     gDrawGame = !(argc > 2 && std::string(argv[2]) == "--overlay-only");
+    // "--menu-only" shows the overlay with no view open: the cost of its pass and menu bar alone.
+    const bool menuOnly = argc > 2 && std::string(argv[2]) == "--menu-only";
+    if (menuOnly) gDrawGame = false;
     Profiler& profiler = GetProfiler();
     for (int i = 0; i < 100; ++i) profiler.RecordFps(float(58 + i % 5));
     for (int i = 0; i < 1024; ++i) profiler.RecordFrame(float(4 + i % 7), float(16 + i % 2));
@@ -86,7 +90,8 @@ int main(int argc, char** argv) {
     ScriptDebugViews().push_back(std::make_unique<BenchView>("Player", 560, 40));
     ScriptDebugViews().push_back(std::make_unique<BenchView>("World", 880, 40));
     ScriptDebugViews().push_back(std::make_unique<BenchView>("Network", 560, 300));
-    for (auto& view : ScriptDebugViews()) view->visible = true;
+    for (auto& view : ScriptDebugViews()) view->visible = !menuOnly;
+    GetFpsView()->visible = !menuOnly;
 
     FrameworkInit(GameFrame, nullptr, 1280, 720, true, false, true, false, "", "");
     UploadTextureImage(CreateWhiteTexture(), false);
