@@ -56,6 +56,23 @@ void StreamProfilerWriter::WriteString(const ProfileBlock& block, const char* na
     WriteValue(block, name, value ? value : "");
 }
 
+void Profiler::RecordFrame(float workMilliseconds, float frameMilliseconds) {
+    const int32_t at = std::clamp(frameWriteIndex, 0, kFrameHistory - 1);
+    frames[at] = static_cast<float>(framesRecorded++);
+    milliseconds[at] = workMilliseconds;
+    millisecondsWithSleep[at] = frameMilliseconds;
+    frameWriteIndex = (at + 1) % kFrameHistory;
+    if (frameCount < kFrameHistory) frameCount = std::max(frameCount, 0) + 1;
+}
+
+void Profiler::RecordFps(float fps) {
+    const int32_t at = std::clamp(secondWriteIndex, 0, kSecondHistory - 1);
+    seconds[at] = static_cast<float>(secondsRecorded++);
+    framesPerSecond[at] = fps;
+    secondWriteIndex = (at + 1) % kSecondHistory;
+    if (secondCount < kSecondHistory) secondCount = std::max(secondCount, 0) + 1;
+}
+
 int32_t Profiler::SecondSamples() const { return std::clamp(secondCount, 0, kSecondHistory); }
 int32_t Profiler::FrameSamples() const { return std::clamp(frameCount, 0, kFrameHistory); }
 

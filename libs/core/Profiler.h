@@ -73,10 +73,14 @@ struct Profiler {
     int32_t frameWriteIndex = 0;
     int32_t frameCount = 0;
     int32_t enabled = 0;
+    int64_t framesRecorded = 0;   // the x value of the next frame sample
+    int64_t secondsRecorded = 0;  // the x value of the next frame-rate sample
 
-    // Recording and reporting are not done yet: these keep the record as it is.
-    void RecordFrame(float /*workMilliseconds*/, float /*frameMilliseconds*/) {}
-    void RecordFps(float /*framesPerSecond*/) {}
+    // One sample of the frame rings: the frame's time without and with the sleep to its period.
+    void RecordFrame(float workMilliseconds, float frameMilliseconds);
+    // One sample of the frame-rate rings: the frames counted in the second that ended.
+    void RecordFps(float framesPerSecond);
+    // Block reporting is not done yet: these keep the record as it is.
     void Write(IProfilerWriter& /*writer*/) {}
     void EndFrame() {}
 

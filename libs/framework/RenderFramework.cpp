@@ -30,7 +30,9 @@
 #include "input/SdlFacade.h"
 #include "framework/Framework.h"
 #include "framework/FrameworkOptions.h"
+#include "ui/DebugView.h"
 #include "ui/Overlay.h"
+#include "ui/OverlayRender.h"
 #include "present/SdlPresenter.h"
 #include "twvm/Errors.h"
 #include "webgpu/twgpu.h"
@@ -215,6 +217,40 @@ void TakeDepthView(RenderFrameworkState& state, int32_t width, int32_t height) {
 }
 
 // The headless target owns its textures: its views are the record's.
+// The overlay's own pass over the window target, after the batch: its colour and depth are loaded
+// and kept, so the overlay draws over the frame.
+void DrawOverlayPass(RenderFrameworkState& state) {
+    ImDrawData* data = OverlayEndFrame();
+    RenderTarget* target = FindRenderTarget(kWindowTarget);
+    if (!data || !target || !target->colourView || !state.device || !state.queue) return;
+    WGPURenderPassColorAttachment colour{};
+    colour.view = target->colourView;
+    colour.depthSlice = 0xFFFFFFFFu;
+    colour.loadOp = WGPULoadOp_Load;
+    colour.storeOp = WGPUStoreOp_Store;
+    WGPURenderPassDepthStencilAttachment depth{};
+    depth.view = target->depthView;
+    depth.depthLoadOp = WGPULoadOp_Load;
+    depth.depthStoreOp = WGPUStoreOp_Store;
+    depth.depthClearValue = 1.0f;
+    depth.stencilLoadOp = WGPULoadOp_Load;
+    depth.stencilStoreOp = WGPUStoreOp_Store;
+    WGPURenderPassDescriptor pass{};
+    pass.label = "overlay";
+    pass.colorAttachmentCount = 1;
+    pass.colorAttachments = &colour;
+    pass.depthStencilAttachment = depth.view ? &depth : nullptr;
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(state.device, nullptr);
+    WGPURenderPassEncoder encoderPass = wgpuCommandEncoderBeginRenderPass(encoder, &pass);
+    OverlayRenderDrawData(data, encoderPass);
+    wgpuRenderPassEncoderEnd(encoderPass);
+    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
+    wgpuQueueSubmit(state.queue, 1, &commands);
+    wgpuCommandBufferRelease(commands);
+    wgpuRenderPassEncoderRelease(encoderPass);
+    wgpuCommandEncoderRelease(encoder);
+}
+
 void MakeOffscreenTarget(RenderFrameworkState& state, int32_t width, int32_t height) {
     CreateRenderTarget(kWindowTarget, width, height, width, height, 1, kTextureFormatRGBA8);
     RenderTarget* target = FindRenderTarget(kWindowTarget);
@@ -434,6 +470,10 @@ void FrameworkInit(CoreCallback coreFrame, CoreCallback endOfFrame, int32_t widt
     RendererBeginFrame();
 
     OverlayStart(window);
+    // The offscreen target is the render core's RGBA8; the window's swap chain is BGRA8.
+    OverlayRenderInit(state.device, kOverlayFramesInFlight,
+                      headless ? RenderTargetFormat(kTextureFormatRGBA8) : state.window.colourFormat,
+                      WGPUTextureFormat_Depth24PlusStencil8);
     StartAudio(noaudio);
 }
 
@@ -487,6 +527,10 @@ void FrameworkFrame() {
     if (state.coreFrame) state.coreFrame();
     if (!state.norendering) {
         FlushBatch(true);
+        if (overlayShown) {
+            DrawOverlayPass(state);
+            RunDeferredDebugActions();
+        }
         if (!state.headless) wgpuSwapChainPresent(state.window.swapChain);
     }
     if (state.endOfFrame) state.endOfFrame();

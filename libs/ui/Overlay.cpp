@@ -3,13 +3,61 @@
 #include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <cmath>
+#include <string>
+
+#include "base/LoadSave.h"
+#include "core/CoreHooks.h"
 #include "input/InputListeners.h"
+#include "ui/DebugView.h"
+#include "ui/LinePlot.h"
+#include "ui/OverlayMenu.h"
+#include "ui/OverlayRender.h"
 
 namespace tw {
 
 namespace {
 
 bool gStarted = false;
+bool gInFrame = false;
+std::string gIniPath;
+ImGuiStyle gBaseStyle;
+float gAppliedScale = 1.0f;
+
+// The system views exist from start-up on, before any module registers.
+CoreHookNode gMakeFpsView(StartupHooks, 0, [] { MakeFpsView(); });
+
+// The scale of the settings, within what Dear ImGui can lay out.
+float UsableScale(float scale) {
+    if (!std::isfinite(scale) || scale <= 0.0f) return 1.0f;
+    return scale < 0.25f ? 0.25f : scale > 8.0f ? 8.0f : scale;
+}
+
+void ApplyScale() {
+    const float scale = UsableScale(GetOverlaySettings().scale);
+    if (scale == gAppliedScale) return;
+    ImGuiStyle& style = ImGui::GetStyle();
+    style = gBaseStyle;
+    style.ScaleAllSizes(scale);
+    ImGui::GetIO().FontGlobalScale = scale;
+    gAppliedScale = scale;
+}
+
+void DrawView(DBGView& view, float alpha) {
+    ImGui::SetNextWindowBgAlpha(alpha);
+    const bool first = view.firstDraw != 0;
+    view.Draw();
+    if (first) {
+        view.firstDraw = 0;
+        ++view.drawCount;
+    }
+}
+
+// By index: a view's draw may not add or remove views, but a stale iterator must not be kept.
+void DrawVisible(DebugViewList& views, float alpha) {
+    for (size_t i = 0; i < views.size(); ++i)
+        if (views[i] && views[i]->visible) DrawView(*views[i], alpha);
+}
 
 }  // namespace
 
@@ -17,15 +65,25 @@ void OverlayStart(SDL_Window* window) {
     if (gStarted) return;
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    // No settings file is written into the game's folder.
-    ImGui::GetIO().IniFilename = nullptr;
+    plot::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    gIniPath.clear();
+    if (!LoadSave_GetSavePrefix().empty()) LoadSave_ResolveSavePath(gIniPath, "imgui.ini");
+    io.IniFilename = gIniPath.empty() ? nullptr : gIniPath.c_str();
+    gBaseStyle = ImGui::GetStyle();
+    gAppliedScale = 1.0f;
     ImGui_ImplSDL2_InitForSDLRenderer(window);
     gStarted = true;
+    gInFrame = false;
 }
 
 void OverlayShutdown() {
     if (!gStarted) return;
+    if (gInFrame) ImGui::EndFrame();
+    gInFrame = false;
+    OverlayRenderShutdown();
     ImGui_ImplSDL2_Shutdown();
+    plot::DestroyContext();
     ImGui::DestroyContext();
     gStarted = false;
 }
@@ -36,12 +94,31 @@ void OverlayInput(const CommonEvent& event) {
     if (gStarted && event.raw) ImGui_ImplSDL2_ProcessEvent(event.raw);
 }
 
-bool OverlayShown() { return false; }
+bool OverlayShown() { return GetOverlaySettings().shown; }
 
 void OverlayFrame() {
     if (!gStarted) return;
+    // A frame left open (its game frame ended by an error) is closed before the next begins.
+    if (gInFrame) ImGui::EndFrame();
+    ApplyScale();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
+    gInFrame = true;
+    OverlayPass();
+}
+
+ImDrawData* OverlayEndFrame() {
+    if (!gStarted || !gInFrame) return nullptr;
+    gInFrame = false;
+    ImGui::Render();
+    return ImGui::GetDrawData();
+}
+
+void OverlayPass() {
+    DrawOverlayMenuBar(ImGuiMenuUi());
+    const OverlaySettings& settings = GetOverlaySettings();
+    DrawVisible(SystemDebugViews(), settings.alpha);
+    if (GetOverlaySettings().showDebugViews) DrawVisible(ScriptDebugViews(), settings.alpha);
 }
 
 }  // namespace tw

@@ -74,9 +74,7 @@ TEST(Profiler, TheRecordStartsEmptyAndTheViewReadersClampTheirCounts) {
     EXPECT_EQ(profiler->FpsHistory()[99], 0.0f);
     EXPECT_EQ(profiler->MillisecondsWithSleepHistory()[1023], 0.0f);
 
-    // Recording and reporting leave the record as it is.
-    profiler->RecordFrame(12.0f, 16.0f);
-    profiler->RecordFps(60.0f);
+    // Reporting leaves the record as it is.
     std::ostringstream out;
     StreamProfilerWriter writer(out);
     profiler->Write(writer);
@@ -90,6 +88,32 @@ TEST(Profiler, TheRecordStartsEmptyAndTheViewReadersClampTheirCounts) {
     EXPECT_EQ(profiler->FrameSamples(), 1024);
     profiler->frameCount = -3;
     EXPECT_EQ(profiler->FrameSamples(), 0);
+}
+
+TEST(Profiler, FrameAndFrameRateSamplesFillTheRingsOldestOverwrittenFirst) {
+    auto profiler = std::make_unique<Profiler>();
+    profiler->RecordFrame(12.0f, 16.5f);
+    profiler->RecordFrame(4.0f, 16.0f);
+    EXPECT_EQ(profiler->FrameSamples(), 2);
+    EXPECT_EQ(profiler->FrameWriteIndex(), 2);
+    EXPECT_EQ(profiler->FrameHistory()[1], 1.0f);
+    EXPECT_EQ(profiler->MillisecondsHistory()[0], 12.0f);
+    EXPECT_EQ(profiler->MillisecondsWithSleepHistory()[0], 16.5f);
+    EXPECT_EQ(profiler->MillisecondsWithSleepHistory()[1], 16.0f);
+
+    // A full ring keeps its count and writes over its oldest sample; x keeps counting frames.
+    for (int i = 2; i < Profiler::kFrameHistory + 3; ++i) profiler->RecordFrame(1.0f, 2.0f);
+    EXPECT_EQ(profiler->FrameSamples(), Profiler::kFrameHistory);
+    EXPECT_EQ(profiler->FrameWriteIndex(), 3);
+    EXPECT_EQ(profiler->FrameHistory()[2], float(Profiler::kFrameHistory + 2));
+    EXPECT_EQ(profiler->FrameHistory()[3], 3.0f);
+
+    for (int i = 0; i < Profiler::kSecondHistory + 1; ++i) profiler->RecordFps(float(50 + i));
+    EXPECT_EQ(profiler->SecondSamples(), Profiler::kSecondHistory);
+    EXPECT_EQ(profiler->SecondWriteIndex(), 1);
+    EXPECT_EQ(profiler->FpsHistory()[0], float(50 + Profiler::kSecondHistory));
+    EXPECT_EQ(profiler->SecondsHistory()[0], float(Profiler::kSecondHistory));
+    EXPECT_EQ(profiler->SecondsHistory()[1], 1.0f);
 }
 
 TEST(Profiler, TheProcessRecordKeepsItsEnabledFlag) {

@@ -1,0 +1,125 @@
+// The debug overlay's cost: a headless 1280 x 720 framework frame whose game draws 2,000
+// blended rectangles, timed without the overlay and with it shown (its menu bar, the FPS view over
+// full profiler rings and three script views of text, checkboxes and buttons). Prints the
+// median frame times and the overlay's share; the target is at most a quarter of the frame.
+// Usage: overlay [frames] [--overlay-only | --menu-only] (TWGPU_THREADS sets the rasteriser threads).
+#include <SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Profiler.h"
+#include "framework/RenderFramework.h"
+#include "render/DrawColour.h"
+#include "render/Primitives.h"
+#include "render/TextureTable.h"
+#include "ui/DebugView.h"
+#include "ui/Overlay.h"
+
+namespace {
+
+using namespace tw;
+
+class BenchView final : public DBGView {
+public:
+    BenchView(const char* title, float x, float y) : DBGView(title), x_(x), y_(y) {}
+    void Draw() override {
+        if (firstDraw) {
+            ImGui::SetNextWindowPos(ImVec2(x_, y_), ImGuiCond_Always);
+            ImGui::SetNextWindowSize(ImVec2(300, 220), ImGuiCond_Always);
+        }
+        if (ImGui::Begin(name.c_str(), &visible)) {
+            for (int i = 0; i < 6; ++i) {
+                ImGui::Text("value %d: %d", i, i * 37);
+                bool on = (i & 1) != 0;
+                ImGui::Checkbox(("flag " + std::to_string(i)).c_str(), &on);
+            }
+            ImGui::Button("Apply");
+        }
+        ImGui::End();
+    }
+
+private:
+    float x_, y_;
+};
+
+bool gDrawGame = true;
+
+void GameFrame() {
+    if (!gDrawGame) return;
+    const int32_t white = GetWhiteTextureId();
+    for (int i = 0; i < 2000; ++i) {
+        const float x = float((i * 37) % 1240);
+        const float y = float((i * 91) % 680);
+        const uint32_t colour = 0x80000000u | uint32_t(i * 2654435761u & 0xFFFFFF);
+        DrawRectangle(white, x, y, x + 40, y + 40, colour, colour, colour, colour, false);
+    }
+}
+
+double MedianFrameMs(int frames) {
+    std::vector<double> times;
+    for (int i = 0; i < frames; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        FrameworkFrame();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    // "--overlay-only" leaves the game's rectangles out, to look at the overlay alone.
+    gDrawGame = !(argc > 2 && std::string(argv[2]) == "--overlay-only");
+    // "--menu-only" shows the overlay with no view open: the cost of its pass and menu bar alone.
+    const bool menuOnly = argc > 2 && std::string(argv[2]) == "--menu-only";
+    if (menuOnly) gDrawGame = false;
+    Profiler& profiler = GetProfiler();
+    for (int i = 0; i < 100; ++i) profiler.RecordFps(float(58 + i % 5));
+    for (int i = 0; i < 1024; ++i) profiler.RecordFrame(float(4 + i % 7), float(16 + i % 2));
+    MakeFpsView();
+    GetFpsView()->visible = true;
+    ScriptDebugViews().push_back(std::make_unique<BenchView>("Player", 560, 40));
+    ScriptDebugViews().push_back(std::make_unique<BenchView>("World", 880, 40));
+    ScriptDebugViews().push_back(std::make_unique<BenchView>("Network", 560, 300));
+    for (auto& view : ScriptDebugViews()) view->visible = !menuOnly;
+    GetFpsView()->visible = !menuOnly;
+
+    FrameworkInit(GameFrame, nullptr, 1280, 720, true, false, true, false, "", "");
+    UploadTextureImage(CreateWhiteTexture(), false);
+    for (int i = 0; i < 5; ++i) FrameworkFrame();
+    const double without = MedianFrameMs(frames);
+    GetOverlaySettings().shown = true;
+    for (int i = 0; i < 5; ++i) FrameworkFrame();
+    const double with = MedianFrameMs(frames);
+    // The overlay's ImGui frame alone, without drawing it.
+    std::vector<double> cpu;
+    for (int i = 0; i < frames; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        OverlayFrame();
+        OverlayEndFrame();
+        cpu.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(cpu.begin(), cpu.end());
+    const ImDrawData* data = ImGui::GetDrawData();
+    int commands = 0;
+    for (int i = 0; data && i < data->CmdListsCount; ++i) commands += data->CmdLists[i]->CmdBuffer.Size;
+    const double share = (with - without) / without;
+    std::printf("frame without overlay  %8.3f ms\n", without);
+    std::printf("frame with overlay     %8.3f ms\n", with);
+    std::printf("  of which ImGui's frame %6.3f ms (%d vertices, %d indices, %d draws)\n", cpu[cpu.size() / 2],
+                data ? data->TotalVtxCount : 0, data ? data->TotalIdxCount : 0, commands);
+    std::printf("overlay pass           %8.3f ms (%.1f%% of the frame without it; target at most 25%%)\n",
+                with - without, share * 100.0);
+    OverlayShutdown();
+    SDL_Quit();
+    return share <= 0.25 ? 0 : 1;
+}

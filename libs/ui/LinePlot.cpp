@@ -1,0 +1,275 @@
+#include "ui/LinePlot.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace tw::plot {
+
+namespace {
+
+struct AxisState {
+    std::string label;
+    int32_t flags = kAxisNone;
+    Range limits;
+    bool limitsSet = false;  // by SetupAxisLimits, at least once
+};
+
+struct Line {
+    std::string label;
+    ImU32 colour;
+    std::vector<Point> points;
+};
+
+struct PlotState {
+    std::string title;
+    AxisState axes[2];
+    Range last[2];
+    bool seen = false;  // set up in an earlier frame: "once" limits are not applied again
+};
+
+struct Context {
+    std::unordered_map<ImGuiID, PlotState> plots;
+    std::vector<ImU32> colours;
+    // The plot being built.
+    PlotState* current = nullptr;
+    int32_t flags = 0;
+    ImRect frame;
+    std::vector<Line> lines;
+};
+
+Context* gContext = nullptr;
+
+// A colour for lines drawn without one pushed.
+ImU32 DefaultColour(size_t index) {
+    static const ImU32 palette[] = {IM_COL32(0, 114, 189, 255), IM_COL32(217, 83, 25, 255),
+                                    IM_COL32(237, 177, 32, 255), IM_COL32(126, 47, 142, 255)};
+    return palette[index % (sizeof palette / sizeof palette[0])];
+}
+
+// A step of 1, 2 or 5 times a power of ten giving about `target` intervals over the range.
+double TickStep(double span, int target) {
+    if (!(span > 0) || !std::isfinite(span)) return 1.0;
+    const double raw = span / target;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double f = raw / power;
+    const double nice = f < 1.5 ? 1.0 : f < 3.5 ? 2.0 : f < 7.5 ? 5.0 : 10.0;
+    return nice * power;
+}
+
+Range FitRange(const std::vector<Line>& lines, bool xAxis, bool& found) {
+    Range r{INFINITY, -INFINITY};
+    found = false;
+    for (const Line& line : lines)
+        for (const Point& p : line.points) {
+            const float v = xAxis ? p.x : p.y;
+            if (!std::isfinite(v)) continue;
+            r.min = std::fmin(r.min, double(v));
+            r.max = std::fmax(r.max, double(v));
+            found = true;
+        }
+    if (found && r.max - r.min <= 0.0) {
+        r.min -= 0.5;
+        r.max += 0.5;
+    }
+    return r;
+}
+
+void DrawTickLabel(ImDrawList* list, ImVec2 at, double value, ImU32 colour) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    list->AddText(at, colour, text);
+}
+
+}  // namespace
+
+void CreateContext() {
+    if (!gContext) gContext = new Context();
+}
+
+void DestroyContext() {
+    delete gContext;
+    gContext = nullptr;
+}
+
+bool ContextExists() { return gContext != nullptr; }
+
+void GatherPoints(const float* xs, const float* ys, int32_t count, int32_t offset, int32_t stride,
+                  std::vector<Point>& out) {
+    out.clear();
+    if (count <= 0 || !xs || !ys || stride <= 0) return;
+    out.reserve(size_t(count));
+    const auto* xb = reinterpret_cast<const uint8_t*>(xs);
+    const auto* yb = reinterpret_cast<const uint8_t*>(ys);
+    const int32_t start = ((offset % count) + count) % count;
+    for (int32_t i = 0; i < count; ++i) {
+        const size_t k = size_t((start + i) % count) * size_t(stride);
+        Point p;
+        std::memcpy(&p.x, xb + k, sizeof(float));
+        std::memcpy(&p.y, yb + k, sizeof(float));
+        out.push_back(p);
+    }
+}
+
+bool BeginPlot(const char* title, float width, float height, int32_t flags) {
+    if (!gContext || gContext->current) return false;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    const ImGuiID id = window->GetID(title);
+    const ImVec2 size = ImGui::CalcItemSize(ImVec2(width, height), 200.0f, 150.0f);
+    const ImVec2 pos = window->DC.CursorPos;
+    const ImRect frame(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    ImGui::ItemSize(frame);
+    if (!ImGui::ItemAdd(frame, id)) return false;
+    PlotState& state = gContext->plots[id];
+    state.title = title;
+    for (AxisState& axis : state.axes) axis.flags = kAxisNone;
+    gContext->current = &state;
+    gContext->flags = flags;
+    gContext->frame = frame;
+    gContext->lines.clear();
+    return true;
+}
+
+void SetupAxis(Axis axis, const char* label, int32_t flags) {
+    if (!gContext || !gContext->current) return;
+    AxisState& a = gContext->current->axes[axis == kAxisX ? 0 : 1];
+    a.label = label ? label : "";
+    a.flags = flags;
+}
+
+void SetupAxisLimits(Axis axis, double min, double max, Cond cond) {
+    if (!gContext || !gContext->current) return;
+    PlotState& state = *gContext->current;
+    if (cond == kCondOnce && state.seen) return;
+    AxisState& a = state.axes[axis == kAxisX ? 0 : 1];
+    a.limits = Range{min, max};
+    a.limitsSet = true;
+}
+
+void PushLineColour(float r, float g, float b, float a) {
+    if (gContext) gContext->colours.push_back(ImGui::ColorConvertFloat4ToU32(ImVec4(r, g, b, a)));
+}
+
+void PopLineColour() {
+    if (gContext && !gContext->colours.empty()) gContext->colours.pop_back();
+}
+
+void PlotLine(const char* label, const float* xs, const float* ys, int32_t count, int32_t offset, int32_t stride) {
+    if (!gContext || !gContext->current) return;
+    Line line;
+    line.label = label ? label : "";
+    line.colour = gContext->colours.empty() ? DefaultColour(gContext->lines.size()) : gContext->colours.back();
+    GatherPoints(xs, ys, count, offset, stride, line.points);
+    gContext->lines.push_back(std::move(line));
+}
+
+void EndPlot() {
+    if (!gContext || !gContext->current) return;
+    PlotState& state = *gContext->current;
+    gContext->current = nullptr;
+    state.seen = true;
+
+    // Ranges: fitted to the lines when asked and there is data, else the limits given.
+    for (int a = 0; a < 2; ++a) {
+        AxisState& axis = state.axes[a];
+        bool found = false;
+        Range fit;
+        if (axis.flags & kAxisAutoFit) fit = FitRange(gContext->lines, a == 0, found);
+        state.last[a] = found ? fit : axis.limitsSet ? axis.limits : Range{0, 1};
+        Range& r = state.last[a];
+        if (!std::isfinite(r.min) || !std::isfinite(r.max)) r = Range{0, 1};
+        if (!(r.max > r.min)) r = Range{r.min, r.min + 1};
+    }
+
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float lineHeight = ImGui::GetTextLineHeight();
+    const ImU32 textColour = ImGui::GetColorU32(ImGuiCol_Text);
+    const ImU32 gridColour = ImGui::GetColorU32(ImGuiCol_Text, 0.25f);
+    const ImRect& frame = gContext->frame;
+    list->AddRectFilled(frame.Min, frame.Max, ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
+
+    // Title on top, the x label and tick labels below, the y tick labels at the left.
+    const ImVec2 titleSize = ImGui::CalcTextSize(state.title.c_str());
+    list->AddText(ImVec2(frame.Min.x + (frame.GetWidth() - titleSize.x) * 0.5f, frame.Min.y + style.FramePadding.y),
+                  textColour, state.title.c_str());
+    const float top = frame.Min.y + style.FramePadding.y * 2 + lineHeight * 2;
+    const float bottom = frame.Max.y - style.FramePadding.y * 2 - lineHeight * 2;
+    const float left = frame.Min.x + style.FramePadding.x + ImGui::CalcTextSize("-00000").x;
+    const float right = frame.Max.x - style.FramePadding.x * 2;
+    if (!(bottom > top) || !(right > left)) {
+        gContext->lines.clear();
+        return;
+    }
+    const ImRect area(ImVec2(left, top), ImVec2(right, bottom));
+    list->AddRectFilled(area.Min, area.Max, ImGui::GetColorU32(ImGuiCol_WindowBg));
+    const Range& xr = state.last[0];
+    const Range& yr = state.last[1];
+    auto toScreen = [&](double x, double y) {
+        return ImVec2(float(left + (x - xr.min) / (xr.max - xr.min) * (right - left)),
+                      float(bottom - (y - yr.min) / (yr.max - yr.min) * (bottom - top)));
+    };
+
+    // Grid and tick labels at steps of 1, 2 or 5 times a power of ten.
+    const double xStep = TickStep(xr.max - xr.min, 5);
+    for (double x = std::ceil(xr.min / xStep) * xStep; x <= xr.max + xStep * 1e-9; x += xStep) {
+        const float sx = toScreen(x, yr.min).x;
+        list->AddLine(ImVec2(sx, top), ImVec2(sx, bottom), gridColour);
+        DrawTickLabel(list, ImVec2(sx - 6, bottom + 2), std::fabs(x) < xStep * 1e-9 ? 0.0 : x, textColour);
+    }
+    const double yStep = TickStep(yr.max - yr.min, 4);
+    for (double y = std::ceil(yr.min / yStep) * yStep; y <= yr.max + yStep * 1e-9; y += yStep) {
+        const float sy = toScreen(xr.min, y).y;
+        list->AddLine(ImVec2(left, sy), ImVec2(right, sy), gridColour);
+        DrawTickLabel(list, ImVec2(frame.Min.x + style.FramePadding.x, sy - lineHeight * 0.5f),
+                      std::fabs(y) < yStep * 1e-9 ? 0.0 : y, textColour);
+    }
+    const std::string& xLabel = state.axes[0].label;
+    const std::string& yLabel = state.axes[1].label;
+    const ImVec2 xLabelSize = ImGui::CalcTextSize(xLabel.c_str());
+    list->AddText(ImVec2(left + (right - left - xLabelSize.x) * 0.5f, bottom + lineHeight + 2), textColour,
+                  xLabel.c_str());
+    list->AddText(ImVec2(frame.Min.x + style.FramePadding.x, top - lineHeight - 2), textColour, yLabel.c_str());
+
+    // The lines, clipped to the plot area.
+    list->PushClipRect(area.Min, area.Max, true);
+    std::vector<ImVec2> screen;
+    for (const Line& line : gContext->lines) {
+        screen.clear();
+        for (const Point& p : line.points)
+            if (std::isfinite(p.x) && std::isfinite(p.y)) screen.push_back(toScreen(p.x, p.y));
+        if (screen.size() >= 2) list->AddPolyline(screen.data(), int(screen.size()), line.colour, 0, 1.0f);
+    }
+    if (!(gContext->flags & kPlotNoLegend)) {
+        float y = top + style.FramePadding.y;
+        for (const Line& line : gContext->lines) {
+            const ImVec2 labelSize = ImGui::CalcTextSize(line.label.c_str());
+            const float x = right - style.FramePadding.x - labelSize.x;
+            list->AddRectFilled(ImVec2(x - lineHeight, y + 2), ImVec2(x - 4, y + lineHeight - 2), line.colour);
+            list->AddText(ImVec2(x, y), textColour, line.label.c_str());
+            y += lineHeight;
+        }
+    }
+    list->PopClipRect();
+    list->AddRect(area.Min, area.Max, ImGui::GetColorU32(ImGuiCol_Border));
+    gContext->lines.clear();
+}
+
+bool LastRanges(const char* title, Range& x, Range& y) {
+    if (!gContext) return false;
+    for (const auto& [id, state] : gContext->plots)
+        if (state.title == title && state.seen) {
+            x = state.last[0];
+            y = state.last[1];
+            return true;
+        }
+    return false;
+}
+
+}  // namespace tw::plot

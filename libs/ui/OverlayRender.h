@@ -1,0 +1,30 @@
+// The overlay's render back-end: Dear ImGui's draw data (vertex and index lists, clip rectangles,
+// the font atlas) drawn through the GPU device with a WGSL stage that runs as a native program.
+// Vertex, index and uniform buffers rotate over a few frames in flight.
+#pragma once
+
+#include <cstdint>
+
+#include "webgpu/webgpu.h"
+
+struct ImDrawData;
+
+namespace tw {
+
+constexpr int32_t kOverlayFramesInFlight = 3;
+
+// Makes the pipeline for targets of the colour format (depth format for the target's depth
+// attachment, Undefined for none) and uploads the font atlas. Needs the ImGui context.
+void OverlayRenderInit(WGPUDevice device, int32_t framesInFlight, WGPUTextureFormat colourFormat,
+                       WGPUTextureFormat depthFormat);
+void OverlayRenderShutdown();
+bool OverlayRenderStarted();
+// Re-uploads the font atlas (after the fonts changed).
+void OverlayRenderRebuildFonts();
+// Records the draw lists into an open pass over a target of the format given at start.
+void OverlayRenderDrawData(const ImDrawData* data, WGPURenderPassEncoder pass);
+
+// The overlay stage's WGSL text, under which its native program is registered.
+const char* OverlayShaderText();
+
+}  // namespace tw
