@@ -264,6 +264,7 @@ TEST_F(WadFuzzTest, CoreConfigReferenceReplaced) {
     }
     EXPECT_GT(loads_, 500);
     SetCoreConfig(nullptr);
+}
 
 // The sounds game's audiogroup2.dat, truncated at every length and with bits flipped, loaded by
 // audio_group_load and prepared on the group's loading thread (run here), then unloaded again.
