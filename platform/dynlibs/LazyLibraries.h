@@ -43,5 +43,7 @@ LazyLibrary& LazyXext();
 LazyLibrary& LazyFreeType();
 // libzip (libzip.so.4), for the save area's unzip.
 LazyLibrary& LazyZip();
+// ALSA (libasound.so.2), only to silence its error lines before SDL opens a sound device.
+LazyLibrary& LazyAlsa();
 
 }  // namespace tw

@@ -56,4 +56,9 @@ LazyLibrary& LazyZip() {
     return library;
 }
 
+LazyLibrary& LazyAlsa() {
+    static LazyLibrary library("libasound.so.2");
+    return library;
+}
+
 }  // namespace tw

@@ -9,6 +9,7 @@
 #include "twvm/OwnedData.h"
 #include "twvm/TwirLoader.h"
 #include "core/CoreChunks.h"
+#include "assets/AssetTables.h"
 #include "assets/Tags.h"
 
 namespace tw {
@@ -202,7 +203,7 @@ TEST(AssetLookupTest, KeysTypesAndNames) {
     EXPECT_EQ(MakeAssetKey(1, -1, -15), 0x0001FFFFFFFFFFF1u);
     EXPECT_EQ(GetAssetType(nullptr), kAssetUnknown);
     EXPECT_EQ(GetAssetByTypeAndIndex(kAssetScript, -1), nullptr);
-    EXPECT_EQ(GetAssetByTypeAndIndex(9, 0), nullptr);
+    EXPECT_EQ(GetAssetByTypeAndIndex(kAssetTiles, 1 << 30), nullptr);
     EXPECT_EQ(FindAssetByName("no_such_asset"), nullptr);
     // A global that is no resource names no asset.
     EXPECT_EQ(FindAssetByName("show_debug_message"), nullptr);
