@@ -26,7 +26,6 @@ void ComputeModuleInit() {}
 void WebGPUModuleInit() {}
 
 // Flex layout panels and debug views.
-void DebugViewModuleInit() {}
 void FlexpanelModuleInit() {}
 
 // Instances, objects, events and components.
