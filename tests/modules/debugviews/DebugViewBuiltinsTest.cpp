@@ -151,7 +151,7 @@ TEST_F(DebugViewBuiltinsTest, CheckboxLabelsAreThePathsOfTheirReferences) {
         {Ref(s, Ref(s, s)), nullptr, "[...]"},
         {Ref(s, s), nullptr, "..."},
         {s, nullptr, "..."},
-        {kTrue, nullptr, "true"},
+        {kTrue, nullptr, "1"},
         {Ref(s, Str("score")), "Score!", "Score!"},
     };
     for (const auto& c : cases) {
@@ -177,7 +177,8 @@ TEST_F(DebugViewBuiltinsTest, AnArrayMakesOneCheckboxPerElement) {
     // A sparse array's length is not a count of checkboxes to make.
     VXArray* huge = VXArray::Create(0);
     huge->Set(int64_t(1) << 31, kTrue);
-    EXPECT_EQ(Raised("dbg_checkbox", {BoxObject(huge->GetWrapper())}), "too many checkboxes for one debug section");
+    test::RecordErrors record;
+    EXPECT_EQ(Raised("dbg_checkbox", {BoxObject(huge->GetWrapper())}), "0:too many checkboxes for one debug section");
     EXPECT_EQ(section->gadgets.size(), 3u);
 }
 

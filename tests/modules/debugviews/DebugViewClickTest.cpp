@@ -1,6 +1,6 @@
 // Script debug views drawn by Dear ImGui in a headless window and clicked through SDL events: the
 // mouse is moved by SDL, the button presses are pushed as SDL events that the frame's event pump
-// hands to the overlay's input, and each frame draws the visible script views between the ImGui new
+// hands to the overlay's input (Dear ImGui's SDL back-end), and each frame draws the visible script views between the ImGui new
 // frame and the render, then runs the deferred debug actions, as the overlay does.
 #include <gtest/gtest.h>
 
@@ -69,6 +69,14 @@ protected:
     static void Frame() {
         PumpSDLEvents(false);
         ImGui_ImplSDL2_NewFrame();
+        // SDL's offscreen driver gives no window the mouse focus, so the back-end reports no mouse
+        // position; it is read from SDL's mouse state, as the back-end reads it for a focused window.
+        if (!SDL_GetMouseFocus()) {
+            int x = 0;
+            int y = 0;
+            SDL_GetMouseState(&x, &y);
+            ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        }
         ImGui::NewFrame();
         for (const auto& view : ScriptDebugViews()) {
             if (!view->visible) continue;
