@@ -55,8 +55,8 @@ size_t QueuedDebugActionCount() { return gDeferredDebugActions.size(); }
 void ClearQueuedDebugActions() { gDeferredDebugActions.clear(); }
 
 void RunDeferredDebugActions() {
-    // Taken first: an action's script code may draw nothing, but it may end the game with an error,
-    // and the actions behind it then go with the list, their values released.
+    // Taken first, so that script code run here queues into a fresh list. A script error ends the
+    // game: the actions behind the one that raised it go with the list, their values released.
     std::vector<std::unique_ptr<DBGAction<>>> actions = std::move(gDeferredDebugActions);
     gDeferredDebugActions.clear();
     for (auto& action : actions) {

@@ -255,6 +255,18 @@ TEST_F(DebugViewClickTest, AStringMemberGivesADisabledUntickedCheckbox) {
     EXPECT_EQ(QueuedDebugActionCount(), 0u);
 }
 
+TEST_F(DebugViewClickTest, EmptyNamesAndLabelsDrawWithoutTrippingDearImGui) {
+    // Dear ImGui asserts on a window without a name; the other empty labels it takes.
+    CallGlobal("dbg_view", {Str(""), kTrue, BoxInt32(0), BoxInt32(0), BoxInt32(0), BoxInt32(0)});
+    CallGlobal("dbg_section", {Str("")});
+    CallGlobal("dbg_button", {Str(""), kUndefined, BoxInt32(-5), BoxInt32(-5)});
+    CallGlobal("dbg_same_line", {});
+    CallGlobal("dbg_checkbox", {kTrue, Str("")});
+    Frame();
+    Frame();
+    EXPECT_NE(ImGui::FindWindowByName("##"), nullptr);
+}
+
 TEST_F(DebugViewClickTest, AViewWithoutAPlaceOpensAtARandomPlaceInsideTheWindowOnce) {
     CallGlobal("dbg_view", {Str("Anywhere"), kTrue});
     Well512State expected;
