@@ -11,6 +11,7 @@
 #include "twvm/Array.h"
 #include "twvm/Converters.h"
 #include "twvm/Function.h"
+#include "twvm/Heap.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
 #include "ui/DebugView.h"
@@ -224,6 +225,21 @@ TEST_F(DebugViewBuiltinsTest, ProxiesReadNumbersAndBooleansAndWriteThroughRefere
     BoolProxy nowhere(Ref(kUndefined, Str("hp")));
     bool ticked = false;
     EXPECT_THROW(nowhere.Get(ticked), ScriptException);
+}
+
+TEST_F(DebugViewBuiltinsTest, AReferenceKeepsItsContextAndKeyAlive) {
+    VXObjectBase* s = NewEmptyObject();
+    const twval key = test::Bytes("a key");
+    TWValRef* inner = CreateValRef(BoxObject(s), key, nullptr);
+    const int32_t index = 2;
+    TWValRef* outer = CreateValRef(BoxObject(s), key, &index);
+    GCBeginMark();
+    GCMarkObject(outer);
+    GCDrainMarkStack();
+    EXPECT_TRUE(GCIsMarked(ValueToValRef(outer->context)));
+    EXPECT_TRUE(GCIsMarked(s));
+    EXPECT_TRUE(GCIsMarked(ValueToLeafOrNull(key)));
+    EXPECT_FALSE(GCIsMarked(inner));  // not what the outer reference holds
 }
 
 TEST_F(DebugViewBuiltinsTest, AButtonCallsWhatItsReferenceHoldsWithTheGlobalObjectAsThis) {
