@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "twvm/Array.h"
 #include "twvm/ArrayElements.h"
+#include "twvm/BigInt.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
@@ -95,8 +96,7 @@ bool BoolProxy::Get(bool& out) {
         case kKindBigInt: {
             // The boolean converter takes no BigInt; like the other integers, true above 0.
             const BigIntValue& big = UnboxBigInt(v);
-            const bool zero = std::all_of(big.limbs.begin(), big.limbs.end(), [](int32_t limb) { return limb == 0; });
-            out = !zero && big.sign == 1;
+            out = !BigIntIsZero(big) && !BigIntIsNegative(big);
             return true;
         }
         default: out = false; return false;

@@ -9,6 +9,7 @@
 #include "../../support/LogCapture.h"
 #include "../../support/ScriptCalls.h"
 #include "twvm/Array.h"
+#include "twvm/BigInt.h"
 #include "twvm/Converters.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
@@ -203,6 +204,9 @@ TEST_F(DebugViewBuiltinsTest, ProxiesReadNumbersAndBooleansAndWriteThroughRefere
         {Ref(self, Str("list"), 1), true, false}, {Ref(self, Str("list"), 7), false, false},
         {Ref(self, Str("list"), -1), false, false}, {BoxInt32(3), true, true},
         {kFalse, true, false},
+        {BoxBigInt(BigIntFromInt64(5)), true, true},
+        {BoxBigInt(BigIntFromInt64(-5)), true, false},
+        {BoxBigInt(BigIntFromInt64(0)), true, false},
     };
     for (const auto& r : reads) {
         BoolProxy proxy(r.value);
