@@ -22,7 +22,6 @@ void ComputeModuleInit() {}
 void WebGPUModuleInit() {}
 
 // Flex layout panels and debug views.
-void DebugViewModuleInit() {}
 
 // Instances, objects, events and components.
 void MotionSystemStart() {}

@@ -1,10 +1,18 @@
 #include "ui/DebugView.h"
 
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ui/DebugViews.h"
+
 namespace tw {
 
 namespace {
 
 FPSView* gFpsView = nullptr;
+// What gadgets asked for while the ImGui frame was built; each entry holds its script values rooted.
+std::vector<std::unique_ptr<DBGAction<>>> gDeferredDebugActions;
 
 }  // namespace
 
@@ -40,6 +48,21 @@ void ShowDebugOverlay(bool show, const bool* minimised, const float* scale, cons
     if (alpha) settings.alpha = *alpha;
 }
 
-void RunDeferredDebugActions() {}
+void QueueDebugAction(std::unique_ptr<DBGAction<>> action) { gDeferredDebugActions.push_back(std::move(action)); }
+
+size_t QueuedDebugActionCount() { return gDeferredDebugActions.size(); }
+
+void ClearQueuedDebugActions() { gDeferredDebugActions.clear(); }
+
+void RunDeferredDebugActions() {
+    // Taken first, so that script code run here queues into a fresh list. A script error ends the
+    // game: the actions behind the one that raised it go with the list, their values released.
+    std::vector<std::unique_ptr<DBGAction<>>> actions = std::move(gDeferredDebugActions);
+    gDeferredDebugActions.clear();
+    for (auto& action : actions) {
+        std::unique_ptr<DBGAction<>> running = std::move(action);
+        if (running->IsEnabled()) running->Invoke();
+    }
+}
 
 }  // namespace tw
