@@ -258,15 +258,6 @@ TEST_F(BenchmarkSuiteTest, Errors) {
     }
 }
 
-// The modules' test environment runs without collections; korvel collects.
-class CollectionsOn {
-public:
-    CollectionsOn() { GCSetMode(0); }
-    ~CollectionsOn() { GCSetMode(2); }
-    CollectionsOn(const CollectionsOn&) = delete;
-    CollectionsOn& operator=(const CollectionsOn&) = delete;
-};
-
 // A collection in the middle of a run: the suite keeps its entries' functions and state objects,
 // and the run keeps the entry it is running after the entry was removed (under AddressSanitizer a
 // freed one would fail the test).

@@ -13,11 +13,21 @@
 #include "twvm/Array.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
+#include "twvm/Heap.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
 
 namespace tw::test {
+
+// The modules' test environment runs without collections; korvel collects. Turns them on for a scope.
+class CollectionsOn {
+public:
+    CollectionsOn() { GCSetMode(0); }
+    ~CollectionsOn() { GCSetMode(2); }
+    CollectionsOn(const CollectionsOn&) = delete;
+    CollectionsOn& operator=(const CollectionsOn&) = delete;
+};
 
 inline twval Str(const char* s) { return BoxCString(s); }
 // A string of any bytes: zero bytes and malformed UTF-8 as well.

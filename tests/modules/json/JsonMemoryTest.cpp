@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "ScriptCalls.h"
 #include "data/DsMap.h"
 #include "data/Json.h"
 #include "data/JsonObject.h"
@@ -17,20 +18,12 @@
 #include "twvm/Leaves.h"
 
 using namespace tw;
+using tw::test::CollectionsOn;
 
 namespace {
 
 constexpr int kCalls = 60;
 constexpr int kElements = 20000;
-
-// The modules' test environment runs without collections; korvel collects.
-class CollectionsOn {
-public:
-    CollectionsOn() { GCSetMode(0); }
-    ~CollectionsOn() { GCSetMode(2); }
-    CollectionsOn(const CollectionsOn&) = delete;
-    CollectionsOn& operator=(const CollectionsOn&) = delete;
-};
 
 TEST(JsonMemory, ALoopOfLargeWritesKeepsTheHeapBounded) {
     CollectionsOn collections;
