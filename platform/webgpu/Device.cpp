@@ -1901,8 +1901,10 @@ struct StagingSpares {
     std::vector<std::vector<uint8_t>> spare;
 };
 
+// Never destroyed: writes still queued when the process exits run on the device thread while the
+// statics go, up to the queue's own end, and each hands its staging memory back here.
 StagingSpares& stagingSpares() {
-    static StagingSpares spares;
+    static StagingSpares& spares = *new StagingSpares;
     return spares;
 }
 

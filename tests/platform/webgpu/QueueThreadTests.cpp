@@ -1,10 +1,14 @@
 // The device thread: submissions that return before their drawing ends give the bytes of running
 // them at the call, writes keep their place in the queue, and whatever reads or frees what the
 // queue still uses waits for it.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
 #include "Harness.h"
+#include "QueueThread.h"
 
 using namespace twtest;
 
@@ -193,4 +197,44 @@ TEST(WebGpuQueueThread, ErrorsOfQueuedWorkComeFirstOnTheCallingThread) {
     wgpuRenderPassEncoderRelease(rp);
     wgpuCommandEncoderRelease(encoder);
     wgpuTextureViewRelease(view);
+}
+
+namespace {
+
+std::atomic<bool> gProcessEnding{false};
+void markProcessEnding() { gProcessEnding = true; }
+
+// Leaves a buffer write and a texture write queued behind a job that holds the queue until the
+// process has begun destroying its statics, then exits. Earlier writes left staging memory spare,
+// so the queued ones hand theirs back to a non-empty store while the process ends.
+[[noreturn]] void exitWithWritesQueued() {
+    tw::gpu::QueueThread& queue = tw::gpu::queueThread();
+    // Runs at exit after every static made from here on is gone, and before the queue's own end.
+    std::atexit(markProcessEnding);
+    static Gpu* gpu = new Gpu;  // still reachable at exit: the queued jobs hold what it made
+    WGPUBuffer buffer = gpu->buffer(WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, 4096);
+    WGPUTexture texture = gpu->texture(16, 16, WGPUTextureFormat_RGBA8Unorm);
+    std::vector<uint8_t> bytes(4096, 0x5A);
+    std::atomic<bool> release{false};
+    queue.push([&] {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    for (int i = 0; i < 3; ++i) wgpuQueueWriteBuffer(gpu->queue, buffer, 0, bytes.data(), bytes.size());
+    release = true;
+    queue.waitIdle();
+    queue.push([] {
+        while (!gProcessEnding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    wgpuQueueWriteBuffer(gpu->queue, buffer, 0, bytes.data(), bytes.size());
+    gpu->upload(texture, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 16 * 16 * 4));
+    std::exit(queue.idle() ? 2 : 0);
+}
+
+}  // namespace
+
+// A program whose last frame leaves writes on the queue ends cleanly: the queue thread runs them
+// while the process exits, and what they use is still there.
+TEST(WebGpuQueueThreadDeathTest, WritesStillQueuedAtExitRunCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: its statics are made here
+    EXPECT_EXIT(exitWithWritesQueued(), testing::ExitedWithCode(0), "");
 }
