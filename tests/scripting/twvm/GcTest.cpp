@@ -377,11 +377,13 @@ TEST_F(Gc, FullEveryFrameCollectsGenerationFour) {
 
 TEST_F(Gc, DisabledCollectorNeverFrees) {
     GCSetMode(2);
-    auto* o = new Probe(1);
+    new Probe(1);
     for (int i = 0; i < 3; i++) GCFrameStep();
     EXPECT_FALSE(Freed(1));
+    // Once collection is back on, the garbage made meanwhile goes with the next one.
     GCSetMode(0);
-    delete o;  // made while collection was off, so no generation's range covers it
+    GCPolicyStep(0);
+    EXPECT_TRUE(Freed(1));
 }
 
 TEST_F(Gc, WeakReferencesClearWhenTheTargetIsFreed) {
@@ -849,9 +851,10 @@ TEST_F(Gc, ExactEntryPointsFinishASpreadCollectionFirst) {
 twval Answer(twval, twval, int32_t, twval*) { return BoxInt32(42); }
 
 // What is made while collection is off is young all the same. Once it is back on, an exact
-// collection promotes the young generation, and frame steps then collect the young objects made
-// after it, which take the slots around those made while it was off: an old holder must still keep
-// what it got back then, built-ins first read before or during the steps among it.
+// collection promotes the young generation (its holders' remembered entries move up with it), and
+// frame steps then collect the young objects made after, whose slots lie around those made while it
+// was off: an old holder still keeps what it got back then, a built-in read then or between the
+// steps among it.
 TEST_F(Gc, WhatWasMadeWhileCollectionWasOffOutlivesLaterYoungCollections) {
     auto* holder = new Probe(0);
     GCAddPermanentRoot(holder);
@@ -874,7 +877,7 @@ TEST_F(Gc, WhatWasMadeWhileCollectionWasOffOutlivesLaterYoungCollections) {
     for (int i = 0; i < 100; i++) new Probe(5000 + i);
     StepToTheEnd();
     EXPECT_TRUE(Freed(1000));
-    EXPECT_FALSE(Freed(1));
+    ASSERT_FALSE(Freed(1));
     for (uint32_t atom : {readOff, readLater})
         EXPECT_EQ(InvokeFunction(kUndefined, holder->GetPropertyByAtom(atom), 0, nullptr), BoxInt32(42));
 }
