@@ -173,7 +173,10 @@ public:
             }
             if (index > compactCursor && index < compactNext && index > compactGapFilled) compactGapFilled = index;
         }
-        if (enabled) generations[0].NoteIndex(index);
+        // Noted while collection is off too: the first compaction after it is back on promotes the
+        // whole young generation and moves its holders' remembered entries up with it, so a young
+        // object outside every range would lose the holder that keeps it and die in a later sweep.
+        generations[0].NoteIndex(index);
         return index;
     }
     void ReleaseIndex(TracedGCBase* object);

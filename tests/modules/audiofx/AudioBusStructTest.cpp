@@ -247,9 +247,7 @@ TEST_F(AudioFxTest, BadArgumentsRaiseOrGiveDefaults) {
 }
 
 // An old bus whose slot takes a young effect: the slot alone keeps the effect through young
-// collections. (Frame steps are left out: in this binary, whose environment runs without
-// collections, a frame step can free a built-in function the global object still holds, whatever
-// the test does between the steps.)
+// collections.
 TEST_F(AudioFxTest, ASlotKeepsAYoungEffectThroughYoungCollections) {
     GCSetMode(0);
     HandleScope scope;

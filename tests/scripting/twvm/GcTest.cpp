@@ -15,6 +15,7 @@
 #include "os/Timer.h"
 #include "twvm/Object.h"
 #include "twvm/OwnedData.h"
+#include "twvm/Registration.h"
 #include "twvm/VMInstructions.h"
 #include "twvm/WeakRef.h"
 
@@ -376,11 +377,13 @@ TEST_F(Gc, FullEveryFrameCollectsGenerationFour) {
 
 TEST_F(Gc, DisabledCollectorNeverFrees) {
     GCSetMode(2);
-    auto* o = new Probe(1);
+    new Probe(1);
     for (int i = 0; i < 3; i++) GCFrameStep();
     EXPECT_FALSE(Freed(1));
+    // Once collection is back on, the garbage made meanwhile goes with the next one.
     GCSetMode(0);
-    delete o;  // made while collection was off, so no generation's range covers it
+    GCPolicyStep(0);
+    EXPECT_TRUE(Freed(1));
 }
 
 TEST_F(Gc, WeakReferencesClearWhenTheTargetIsFreed) {
@@ -843,6 +846,40 @@ TEST_F(Gc, ExactEntryPointsFinishASpreadCollectionFirst) {
     (void)again;
     GCFrameStep();
     EXPECT_TRUE(GCHeapTestPeer(heap()).inProgress());
+}
+
+twval Answer(twval, twval, int32_t, twval*) { return BoxInt32(42); }
+
+// What is made while collection is off is young all the same. Once it is back on, an exact
+// collection promotes the young generation (its holders' remembered entries move up with it), and
+// frame steps then collect the young objects made after, whose slots lie around those made while it
+// was off: an old holder still keeps what it got back then, a built-in read then or between the
+// steps among it.
+TEST_F(Gc, WhatWasMadeWhileCollectionWasOffOutlivesLaterYoungCollections) {
+    auto* holder = new Probe(0);
+    GCAddPermanentRoot(holder);
+    for (int i = 0; i < 64; i++) new Probe(100 + i);  // garbage in the slots below what comes next
+    GCSetMode(2);
+    Link(holder, "held", new Probe(1));
+    const uint32_t readOff = InternAtom("readWhileOff"), readLater = InternAtom("readBetweenSteps");
+    DefineNativeFunction(holder, readOff, Answer, 0, "readWhileOff", 0);
+    DefineNativeFunction(holder, readLater, Answer, 0, "readBetweenSteps", 0);
+    ASSERT_NE(ValueToFunction(holder->GetPropertyByAtom(readOff)), nullptr);
+    GCSetMode(0);
+    GCCollectFull();
+    ASSERT_TRUE(Freed(100));
+    GCHeapTestPeer(heap()).frameStepBudget() = 0;
+    for (int i = 0; i < 2000; i++) new Probe(1000 + i);
+    GCFrameStep();
+    ASSERT_TRUE(GCHeapTestPeer(heap()).inProgress());
+    EXPECT_EQ(GCHeapTestPeer(heap()).runningGeneration(), 0);
+    ASSERT_NE(ValueToFunction(holder->GetPropertyByAtom(readLater)), nullptr);
+    for (int i = 0; i < 100; i++) new Probe(5000 + i);
+    StepToTheEnd();
+    EXPECT_TRUE(Freed(1000));
+    ASSERT_FALSE(Freed(1));
+    for (uint32_t atom : {readOff, readLater})
+        EXPECT_EQ(InvokeFunction(kUndefined, holder->GetPropertyByAtom(atom), 0, nullptr), BoxInt32(42));
 }
 
 TEST_F(Gc, RememberedHoldersSeededOverStepsKeepWhatTheyHold) {
