@@ -7,8 +7,10 @@
 #include "audio/AudioBusStruct.h"
 #include "audio/AudioEffectStruct.h"
 #include "audio/AudioInterface.h"
+#include "audio/SoundResources.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
+#include "twvm/Errors.h"
 #include "twvm/Registration.h"
 
 namespace tw {
@@ -19,6 +21,21 @@ namespace {
 twval StructOrMinusOne(OwnedData* s) { return s ? BoxObject(s->GetWrapper()) : BoxInt32(-1); }
 
 AudioBusStruct* BusArgument(VXObjectBase* object) { return ExpectAudioBusStruct(BoxObject(object)); }
+
+// The text forms of sound and audio-group resources: "audio <name>" and "audio group <name>".
+VXString* Impl_audio_resource_to_string(SelfArg self) {
+    const CAudioTW* sound = SoundResourceOf(self.object);
+    if (!sound) RaiseScriptError(kTypeError, "not an audio resource");
+    const std::string text = "audio " + sound->name;
+    return VXString::FromBytes(text.data(), text.size());
+}
+
+VXString* Impl_audio_group_resource_to_string(SelfArg self) {
+    const CAudioGroupTW* group = AudioGroupResourceOf(self.object);
+    if (!group) RaiseScriptError(kTypeError, "not an audio group resource");
+    const std::string text = "audio group " + group->name;
+    return VXString::FromBytes(text.data(), text.size());
+}
 
 twval Impl_audio_bus_create() { return StructOrMinusOne(AudioBusCreate()); }
 
@@ -175,9 +192,14 @@ void RegisterAudioBusBuiltins() {
 }
 
 void RegisterAudioStructPrototypes() {
-    // The sound and group resource prototypes come first; their toString is the playback part's.
-    FindOrMakeHiddenPrototype("Object", "[[AudioResource]]", kPrototypeAttributes);
-    FindOrMakeHiddenPrototype("Object", "[[AudioGroupResource]]", kPrototypeAttributes);
+    // The sound and group resource prototypes come first, each with its toString, which the
+    // resources' script objects copy.
+    BuiltinOptions text;
+    text.length = 0;
+    text.object = FindOrMakeHiddenPrototype("Object", "[[AudioResource]]", kPrototypeAttributes);
+    DefineBuiltin<Impl_audio_resource_to_string, "toString">(text);
+    text.object = FindOrMakeHiddenPrototype("Object", "[[AudioGroupResource]]", kPrototypeAttributes);
+    DefineBuiltin<Impl_audio_group_resource_to_string, "toString">(text);
     VXObjectBase* bus = FindOrMakeHiddenPrototype("Object", "[[AudioBusStruct]]", kPrototypeAttributes);
     const Accessor busAccessors[] = {{"bypass", GetBusBypass, SetBusBypass}, {"gain", GetBusGain, SetBusGain}};
     DefineAccessors(bus, busAccessors, 2);

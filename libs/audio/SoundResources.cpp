@@ -183,6 +183,22 @@ ResourceTable& AudioGroupResourceTable() {
     return table;
 }
 
+namespace {
+
+// The native object behind a wrapper, or the object itself, when it is of type T (or a subtype).
+template <class T>
+T* ResourceOf(VXObjectBase* object) {
+    if (!object) return nullptr;
+    TaggedBase* native = NativeSlotObject(object->nativeSlot);
+    TaggedBase* candidate = native ? native : object;
+    return TypeIdIsA(candidate->typeId, T::StaticTypeId()) ? static_cast<T*>(candidate) : nullptr;
+}
+
+}  // namespace
+
+CAudioTW* SoundResourceOf(VXObjectBase* object) { return ResourceOf<CAudioTW>(object); }
+CAudioGroupTW* AudioGroupResourceOf(VXObjectBase* object) { return ResourceOf<CAudioGroupTW>(object); }
+
 CAudioTW* GetSoundResource(int32_t index) {
     const ResourceTable& table = SoundResourceTable();
     if (index < 0 || static_cast<size_t>(index) >= table.items.size()) return nullptr;

@@ -66,6 +66,9 @@ ResourceTable& AudioGroupResourceTable();
 // The resource at a table index, or null.
 CAudioTW* GetSoundResource(int32_t index);
 CAudioGroupTW* GetAudioGroupResource(int32_t index);
+// The sound or group resource an object stands for (its wrapper's native value), or null.
+CAudioTW* SoundResourceOf(VXObjectBase* object);
+CAudioGroupTW* AudioGroupResourceOf(VXObjectBase* object);
 
 // The library's registry, through the audio-disabled flag and AudioCheckError.
 int32_t AudioCreateAsset(const vxal::AudioAssetDesc& description);  // the asset id, -1 when none

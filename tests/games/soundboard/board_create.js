@@ -12,6 +12,8 @@ function say(label, f) {
 function board_create() {
   this.frame = 0;
   say("names", () => [snd_ramp, snd_tone, music, snd_chime].map((s) => audio_get_name(s)).join(", "));
+  say("as text", () => `${string(snd_ramp)}, ${string(ag_sfx)}`);
+  say("a group's text on a sound", () => ag_sfx.toString.call(snd_ramp));
   say("ramp length", () => audio_sound_length(snd_ramp));
   say("chime group", () => audio_sound_get_audio_group(snd_chime));
   say("load ag_sfx", () => audio_group_load(ag_sfx));
