@@ -216,7 +216,6 @@ void TakeDepthView(RenderFrameworkState& state, int32_t width, int32_t height) {
     SetHeldView(state.depthView, view);
 }
 
-// The headless target owns its textures: its views are the record's.
 // The overlay's own pass over the window target, after the batch: its colour and depth are loaded
 // and kept, so the overlay draws over the frame.
 void DrawOverlayPass(RenderFrameworkState& state) {
@@ -251,6 +250,7 @@ void DrawOverlayPass(RenderFrameworkState& state) {
     wgpuCommandEncoderRelease(encoder);
 }
 
+// The headless target owns its textures: its views are the record's.
 void MakeOffscreenTarget(RenderFrameworkState& state, int32_t width, int32_t height) {
     CreateRenderTarget(kWindowTarget, width, height, width, height, 1, kTextureFormatRGBA8);
     RenderTarget* target = FindRenderTarget(kWindowTarget);

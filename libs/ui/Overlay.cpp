@@ -101,6 +101,7 @@ void OverlayFrame() {
     // A frame left open (its game frame ended by an error) is closed before the next begins.
     if (gInFrame) ImGui::EndFrame();
     ApplyScale();
+    OverlayRenderNewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     gInFrame = true;

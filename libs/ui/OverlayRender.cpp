@@ -294,11 +294,18 @@ void OverlayRenderInit(WGPUDevice device, int32_t framesInFlight, WGPUTextureFor
     b.colourFormat = colourFormat;
     b.depthFormat = depthFormat;
     b.frames.resize(size_t(framesInFlight > 0 ? framesInFlight : 1));
+    ImGui::GetIO().BackendRendererName = "korvel_overlay";
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+}
+
+void OverlayRenderNewFrame() {
+    if (!gBackend || gBackend->pipeline) return;
+    Backend& b = *gBackend;
     MakeLayouts(b);
     MakePipeline(b);
     MakeSampler(b);
     for (FrameBuffers& f : b.frames) {
-        f.uniforms = MakeBuffer(device, "overlay uniforms", WGPUBufferUsage_Uniform, kUniformSize);
+        f.uniforms = MakeBuffer(b.device, "overlay uniforms", WGPUBufferUsage_Uniform, kUniformSize);
         WGPUBindGroupEntry entries[2]{};
         entries[0].binding = 0;
         entries[0].sampler = b.sampler;
@@ -306,11 +313,9 @@ void OverlayRenderInit(WGPUDevice device, int32_t framesInFlight, WGPUTextureFor
         entries[1].buffer = f.uniforms;
         entries[1].size = kUniformSize;
         WGPUBindGroupDescriptor d{nullptr, "overlay common", b.commonLayout, 2, entries};
-        f.common = wgpuDeviceCreateBindGroup(device, &d);
+        f.common = wgpuDeviceCreateBindGroup(b.device, &d);
     }
     UploadFonts(b);
-    ImGui::GetIO().BackendRendererName = "korvel_overlay";
-    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 }
 
 void OverlayRenderShutdown() {
@@ -344,10 +349,6 @@ void OverlayRenderShutdown() {
 }
 
 bool OverlayRenderStarted() { return gBackend != nullptr; }
-
-void OverlayRenderRebuildFonts() {
-    if (gBackend) UploadFonts(*gBackend);
-}
 
 void OverlayRenderDrawData(const ImDrawData* data, WGPURenderPassEncoder pass) {
     if (!gBackend || !data || !pass || !gBackend->pipeline) return;

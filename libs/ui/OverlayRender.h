@@ -13,14 +13,15 @@ namespace tw {
 
 constexpr int32_t kOverlayFramesInFlight = 3;
 
-// Makes the pipeline for targets of the colour format (depth format for the target's depth
-// attachment, Undefined for none) and uploads the font atlas. Needs the ImGui context.
+// Starts the back-end for targets of the colour format (depth format for the target's depth
+// attachment, Undefined for none). Needs the ImGui context. Its pipeline, buffers and font atlas
+// are made by the first overlay frame: a game that never shows the overlay pays nothing for them.
 void OverlayRenderInit(WGPUDevice device, int32_t framesInFlight, WGPUTextureFormat colourFormat,
                        WGPUTextureFormat depthFormat);
+// Before ImGui's new frame: makes the device objects and uploads the font atlas the first time.
+void OverlayRenderNewFrame();
 void OverlayRenderShutdown();
 bool OverlayRenderStarted();
-// Re-uploads the font atlas (after the fonts changed).
-void OverlayRenderRebuildFonts();
 // Records the draw lists into an open pass over a target of the format given at start.
 void OverlayRenderDrawData(const ImDrawData* data, WGPURenderPassEncoder pass);
 
