@@ -138,6 +138,9 @@ struct Pass {
     uint32_t colourCount = 0;
     WGPUTextureImpl* depth = nullptr;
     std::vector<DrawState> states;
+    // The programs whose stop this pass has reported (under the device's pending lock): tiles and
+    // batches on other threads stop alike, and the first report may be delivered before they do.
+    mutable std::vector<const void*> stopsReported;
 };
 
 // Draw one primitive, clipped to the pixel rectangle [x0, x1) x [y0, y1) (Rasterisers.cpp, SpanKernels.cpp).
@@ -185,7 +188,7 @@ size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t stat
 void rasterise(Pass& pass);
 
 // Reports a batch program's stop (its instruction budget ran out) as a validation error at the
-// caller's next fence, once however many tiles and batches of the draw stopped.
-void reportProgramStop(WGPUDeviceImpl* device, const BatchProgram& program);
+// caller's next fence, once a pass however many tiles and batches stopped.
+void reportProgramStop(const Pass& pass, const BatchProgram& program);
 
 }  // namespace tw::gpu

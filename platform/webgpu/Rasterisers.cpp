@@ -390,7 +390,7 @@ private:
         }
     }
 
-    void reportStop() { reportProgramStop(pass_.device, program_); }
+    void reportStop() { reportProgramStop(pass_, program_); }
 
     static float bitsToFloat(uint32_t word) {
         float f;

@@ -13,13 +13,14 @@
 
 namespace tw::gpu {
 
-void reportProgramStop(WGPUDeviceImpl* device, const BatchProgram& program) {
+void reportProgramStop(const Pass& pass, const BatchProgram& program) {
     const char* text = program.error ? program.error(program.user) : nullptr;
     std::string message = text ? text : "a shader program stopped";
-    std::lock_guard<std::mutex> hold(device->pendingLock);
-    for (const auto& e : device->deferredErrors)
-        if (e.second == message) return;  // every tile and batch of the draw stops alike
-    device->deferredErrors.emplace_back(WGPUErrorType_Validation, std::move(message));
+    std::lock_guard<std::mutex> hold(pass.device->pendingLock);
+    for (const void* reported : pass.stopsReported)
+        if (reported == program.user) return;
+    pass.stopsReported.push_back(program.user);
+    pass.device->deferredErrors.emplace_back(WGPUErrorType_Validation, std::move(message));
 }
 
 namespace {
@@ -481,7 +482,7 @@ void shadeBatches(const Pass& pass, const DrawJob& job, const FetchPlan& plan, u
         if (!program.vertex(in, results, program.user)) {
             // The program ran out of its budget: the rest of the draw's vertices get no position,
             // which clipping drops, and the program's text is reported once.
-            reportProgramStop(pass.device, program);
+            reportProgramStop(pass, program);
             const float nan = std::nanf("");
             for (uint32_t k = 0; k < n; ++k) std::fill_n(lane[k]->pos, 4, nan);
             for (; j < count; ++j) {
