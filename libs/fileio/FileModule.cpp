@@ -1,9 +1,23 @@
 #include "fileio/FileModule.h"
 
 #include "base/LoadSave.h"
+#include "net/HttpBuiltins.h"
 
 namespace tw {
 
-void FileModuleInit() { LoadSave_Init(); }
+void FileModuleInit() {
+    RegisterFileVariables();
+    RegisterFileHandleBuiltins();
+    RegisterFileBuiltins();
+    RegisterIniBuiltins();
+    RegisterHttpBuiltins();
+    RegisterFileDataBuiltins();
+    FileModuleReset();
+}
+
+void FileModuleReset() {
+    LoadSave_Init();
+    ResetFileHandles();
+}
 
 }  // namespace tw

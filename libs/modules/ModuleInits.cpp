@@ -38,12 +38,7 @@ void ParticleModuleInit() {}
 void EffectLayerSystemStart() {}
 void ParticleConstantsInit() {}
 
-
 // Sequences, animation curves and timelines.
 void SequenceModuleInit() {}
-
-// Physics.
-void PhysicsModuleInit() {}
-
 
 }  // namespace tw

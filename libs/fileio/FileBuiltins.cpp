@@ -1,0 +1,8 @@
+#include "fileio/FileModule.h"
+
+namespace tw {
+
+void RegisterFileVariables() {}
+void RegisterFileBuiltins() {}
+
+}  // namespace tw

@@ -1,0 +1,7 @@
+#include "fileio/FileModule.h"
+
+namespace tw {
+
+void RegisterFileDataBuiltins() {}
+
+}  // namespace tw

@@ -1,0 +1,8 @@
+#include "fileio/FileModule.h"
+
+namespace tw {
+
+void RegisterFileHandleBuiltins() {}
+void ResetFileHandles() {}
+
+}  // namespace tw

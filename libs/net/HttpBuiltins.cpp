@@ -1,0 +1,7 @@
+#include "net/HttpBuiltins.h"
+
+namespace tw {
+
+void RegisterHttpBuiltins() {}
+
+}  // namespace tw

@@ -1,0 +1,7 @@
+#include "physics/PhysicsBuiltins.h"
+
+namespace tw {
+
+void RegisterPhysicsComponents() {}
+
+}  // namespace tw

@@ -1,0 +1,93 @@
+// A room's physics world: a Box2D world with its particle system, the pixel-to-metre scale, the
+// update speed, the collision categories of objects and the contacts collected during a step.
+#pragma once
+
+#include "physics/particles/ParticleSystem.h"
+
+#include <cstdint>
+#include <memory>
+
+class b2World;
+
+namespace tw {
+
+class IBuffer;
+struct ContactRecord;
+
+// Contacts collected by the contact listener since the last dispatch.
+struct ContactStack {
+    ContactRecord* records = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+
+// A collision category: the object index keyed to the slot (-1 when free), its category bit and
+// the categories it collides with.
+struct CategorySlot {
+    int32_t key = -1;
+    uint32_t categoryBits = 0;
+    uint32_t maskBits = 0;
+};
+
+class CPhysicsDebugRender;
+class CRunnerContactListener;
+
+class CPhysicsWorld {
+public:
+    CPhysicsWorld(float scale, int32_t updateSpeed);
+    ~CPhysicsWorld();
+    CPhysicsWorld(const CPhysicsWorld&) = delete;
+    CPhysicsWorld& operator=(const CPhysicsWorld&) = delete;
+
+    // --- world (stepping, categories, write-back, dispatch) ---
+    static std::unique_ptr<CPhysicsWorld> CopyFrom(const CPhysicsWorld& source);
+    void AttachListeners();
+    void Destroy();
+    void Update(int32_t roomSpeed, bool sync);
+    void SetGravity(float x, float y);
+    int32_t AssignCategory(int32_t objectIndex);
+    void UpdateFilters();
+
+    // --- particles (PhysicsWorldParticles.cpp) ---
+    int32_t CreateParticle(uint32_t flags, float x, float y, float xspeed, float yspeed, uint32_t colour, float alpha,
+                           int32_t category);
+    void DeleteParticle(int32_t index);
+    int32_t DeleteParticlesInCircle(float x, float y, float radius);
+    int32_t DeleteParticlesInBox(float x, float y, float halfWidth, float halfHeight);
+    int32_t DeleteParticlesInPolygon(const float* points, int32_t n);
+    void SetParticleFlags(int32_t index, uint32_t flags);
+    void SetCategoryFlags(int32_t category, uint32_t flags);
+    void SetGroupFlags(int32_t groupIndex, uint32_t flags);
+    uint32_t GetGroupFlags(int32_t groupIndex) const;
+    void GroupBegin(uint32_t typeFlags, uint32_t groupFlags, float x, float y, float angle, float xspeed, float yspeed,
+                    float omega, uint32_t colour, float alpha, float strength, int32_t category);
+    void GroupCircle(float radius);
+    void GroupBox(float halfWidth, float halfHeight);
+    void GroupPolygon();
+    void GroupAddPoint(float x, float y);
+    int32_t GroupEnd();
+    void JoinGroups(int32_t to, int32_t from);
+    void DeleteGroup(int32_t index);
+    void WriteParticleData(IBuffer* buffer, uint32_t dataFlags, int32_t first, int32_t last);
+    void DrawParticles(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subImage);
+    void DrawParticlesExt(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subImage, float xscale,
+                          float yscale, float angle, uint32_t colour, float alpha);
+
+    // --- fields, in the order the world keeps them ---
+    ContactStack contacts;
+    ContactRecord* currentContact = nullptr;  // the record being dispatched, else null
+    std::unique_ptr<b2World> world;
+    ParticleGroupDef groupDef;
+    ParticleGroup** groupTable = nullptr;
+    int32_t groupSlots = 0;
+    std::unique_ptr<ParticleSystem> particleSystem;
+    std::unique_ptr<CPhysicsDebugRender> debugRender;
+    std::unique_ptr<CRunnerContactListener> contactListener;
+    int32_t updateSpeed = 0;
+    int32_t iterations = 10;
+    float scale = 0.1f;  // metres per pixel
+    bool paused = false;
+    CategorySlot categories[32];
+};
+
+}  // namespace tw

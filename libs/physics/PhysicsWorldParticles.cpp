@@ -1,0 +1,3 @@
+#include "physics/PhysicsWorld.h"
+
+namespace tw {}  // namespace tw
