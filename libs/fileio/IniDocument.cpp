@@ -9,8 +9,17 @@ namespace tw {
 
 namespace {
 
+// A document still open when the program ends is freed without being saved.
+struct DestroyIniFile {
+    void operator()(IniFile* document) const {
+        document->Destroy();
+        delete document;
+    }
+};
+using IniDocumentPtr = std::unique_ptr<IniFile, DestroyIniFile>;
+
 // Held by pointer so that "no document" and "an empty document" stay apart.
-std::unique_ptr<IniFile> gIniDocument;
+IniDocumentPtr gIniDocument;
 
 }  // namespace
 
@@ -21,14 +30,13 @@ std::string IniDocument_Close() {
     char* text = gIniDocument->ToText();
     std::string result = text ? text : "";
     VXStd_Free(text);
-    gIniDocument->Destroy();
     gIniDocument.reset();
     return result;
 }
 
 void IniDocument_OpenFromText(const char* text) {
     IniDocument_Close();
-    auto document = std::make_unique<IniFile>();
+    IniDocumentPtr document(new IniFile());
     document->Init();
     document->OpenFromText(text ? text : "");
     gIniDocument = std::move(document);
@@ -37,7 +45,7 @@ void IniDocument_OpenFromText(const char* text) {
 void IniDocument_Open(const char* fileName) {
     if (fileName == nullptr || *fileName == '\0') return;
     IniDocument_Close();
-    auto document = std::make_unique<IniFile>();
+    IniDocumentPtr document(new IniFile());
     document->Init();
     // A missing file leaves the document empty with its name kept.
     document->Open(fileName, true);
