@@ -56,7 +56,7 @@ int64_t CountCsvFields(const char* row) {
 }  // namespace
 
 CsvText::CsvText(std::string_view text) {
-    const void* zero = std::memchr(text.data(), '\0', text.size());
+    const void* zero = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
     const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text.data()) : text.size();
     text_.assign(text.data(), text.data() + length);
     text_.push_back('\0');

@@ -56,6 +56,8 @@ TEST(CsvText, RowsAndCells) {
         {std::string("x\0y,z", 5), {"x"}},  // the text ends at a zero byte
     };
     for (const auto& c : cases) EXPECT_EQ(Rows(CsvText(c.text)), c.rows) << c.text;
+    // No text at all is one empty row; load_csv refuses an empty file before it gets here.
+    EXPECT_EQ(Rows(CsvText(std::string_view())), std::vector<std::string>{""});
 }
 
 TEST(CsvText, WidthCountsCommasOutsideQuotesOfTheFirstRow) {
