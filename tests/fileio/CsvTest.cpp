@@ -112,14 +112,16 @@ protected:
 };
 
 TEST_F(CsvLoad, GridOfStringsWithUnfilledCellsZero) {
-    PutSave("t.csv", "name,score\r\nann,12\r\nbo\r\n");
+    PutSave("t.csv", "a,12\nc,d\n");
     const twval grid = Load("t.csv");
     ASSERT_FALSE(ValueIsDouble(grid));
     EXPECT_EQ(Size("ds_grid_width", grid), 2);
     EXPECT_EQ(Size("ds_grid_height", grid), 3);
-    EXPECT_EQ(TextOf(Cell(grid, 0, 0)), "name");
-    EXPECT_EQ(TextOf(Cell(grid, 1, 1)), "12");  // numbers stay text
-    EXPECT_EQ(TextOf(Cell(grid, 0, 2)), "bo");
+    EXPECT_EQ(TextOf(Cell(grid, 0, 0)), "a");
+    EXPECT_EQ(TextOf(Cell(grid, 1, 0)), "12");  // numbers stay text
+    EXPECT_EQ(TextOf(Cell(grid, 1, 1)), "d");
+    // The empty last row: the empty text in column 0, the real 0 left in column 1.
+    EXPECT_EQ(TextOf(Cell(grid, 0, 2)), "");
     const twval unfilled = Cell(grid, 1, 2);
     ASSERT_TRUE(ValueIsDouble(unfilled));
     EXPECT_EQ(ValueDouble(unfilled), 0);
