@@ -73,6 +73,16 @@ BufferedFile* BufferedFile_Open(const char* name, const char* mode) {
     return file;
 }
 
+BufferedFile* BufferedFile_FromBytes(const void* bytes, int32_t size) {
+    size = bytes ? std::max(size, 0) : 0;
+    Buffer_Standard* buffer = NewBuffer(size);
+    if (size > 0) std::memcpy(buffer->data, bytes, static_cast<size_t>(size));
+    auto* file = new (VXStd_Alloc(sizeof(BufferedFile), true)) BufferedFile;
+    file->buffer = buffer;
+    file->text = true;
+    return file;
+}
+
 void BufferedFile::Close(BufferedFile* file) {
     if (file == nullptr) return;
     if (file->write && file->path != nullptr && file->buffer != nullptr)

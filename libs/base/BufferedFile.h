@@ -36,6 +36,8 @@ struct BufferedFile {
 // existing file (the bundle first, then the save area); a read-only open of a missing file gives
 // null. "w" starts empty and replaces the file at close.
 BufferedFile* BufferedFile_Open(const char* name, const char* mode);
+// A file over a copy of the bytes, at position 0, with no path: it is never written back.
+BufferedFile* BufferedFile_FromBytes(const void* bytes, int32_t size);
 int32_t BufferedFile_Read(void* destination, int32_t elementSize, int32_t count, BufferedFile* file);
 int32_t BufferedFile_Write(const void* source, int32_t elementSize, int32_t count, BufferedFile* file);
 
