@@ -26,6 +26,7 @@ twval Number(double d) { return BoxDouble(d); }
 std::string Text(const char* name, std::vector<twval> args = {}) { return TextOf(CallGlobal(name, std::move(args))); }
 bool Truth(const char* name, std::vector<twval> args) { return ArgToBool(CallGlobal(name, std::move(args))); }
 double Real(const char* name, std::vector<twval> args) { return ArgToReal(CallGlobal(name, std::move(args))); }
+twval Variable(const char* name) { return CurrentThread().globalObject->OpGetByName(name); }
 
 std::string Raises(const char* name, std::vector<twval> args) {
     test::RecordErrors errors;
@@ -114,30 +115,30 @@ TEST(FileCommandLine, ParametersAndEnvironment) {
 }
 
 TEST_F(FileBuiltins, VariablesNameTheFolders) {
-    EXPECT_EQ(Text("working_directory"), LoadSave::WorkingDirectory);
-    EXPECT_EQ(Text("program_directory"), LoadSave::WorkingDirectory + "/");
-    EXPECT_EQ(ArgToReal(CurrentThread().globalObject->GetPropertyByName("game_id")), 0);
-    EXPECT_EQ(Text("game_save_id"), save.string() + "/");
-    EXPECT_EQ(Text("game_project_name"), "proj");
-    EXPECT_EQ(ArgToReal(CurrentThread().globalObject->GetPropertyByName("fa_directory")), 16);
+    EXPECT_EQ(TextOf(Variable("working_directory")), LoadSave::WorkingDirectory);
+    EXPECT_EQ(TextOf(Variable("program_directory")), LoadSave::WorkingDirectory + "/");
+    EXPECT_EQ(ArgToReal(Variable("game_id")), 0);
+    EXPECT_EQ(TextOf(Variable("game_save_id")), save.string() + "/");
+    EXPECT_EQ(TextOf(Variable("game_project_name")), "proj");
+    EXPECT_EQ(ArgToReal(Variable("fa_directory")), 16);
 
     // The temporary folder is the game's own, made on first use.
     const std::string savedTemp = LoadSave::TempDirectory;
     LoadSave::TempDirectory = root.string() + "/tmp/";
     fs::create_directories(root / "tmp");
-    EXPECT_EQ(Text("temp_directory"), root.string() + "/tmp/proj/");
+    EXPECT_EQ(TextOf(Variable("temp_directory")), root.string() + "/tmp/proj/");
     EXPECT_TRUE(fs::is_directory(root / "tmp/proj"));
     LoadSave::GameProjectName.clear();
-    EXPECT_EQ(Text("temp_directory"), root.string() + "/tmp/");
-    EXPECT_EQ(Text("game_save_id"), "");
+    EXPECT_EQ(TextOf(Variable("temp_directory")), root.string() + "/tmp/");
+    EXPECT_EQ(TextOf(Variable("game_save_id")), "");
     LoadSave::TempDirectory = savedTemp;
 }
 
 TEST_F(FileBuiltins, PathsOutsideTheAreasAreRefusedUnlessTheSandboxIsOff) {
     LogCapture log(log::kError);
     EXPECT_FALSE(Truth("file_exists", {Str("/etc/passwd")}));
-    EXPECT_NE(log.Take().find("Not allowing file operation with filename '/etc/passwd'.\n"), std::string::npos);
     EXPECT_EQ(Real("file_attributes", {Str("/etc/passwd")}), 0);
+    EXPECT_NE(log.Take().find("Not allowing file operation with filename '/etc/passwd'.\n"), std::string::npos);
     LoadSave_SandboxOff = true;
     EXPECT_TRUE(Truth("file_exists", {Str("/etc/passwd")}));
     EXPECT_EQ(log.Take(), "");
@@ -217,7 +218,9 @@ TEST_F(FileBuiltins, FindListsEachNameOnceByAttributes) {
     using Names = std::vector<std::string>;
     EXPECT_EQ(list("*", 0), (Names{"a.txt", "both.txt", "ro.txt", "c.txt"}));
     EXPECT_EQ(list("*", 16), (Names{"a.txt", "both.txt", "folder", "ro.txt", "c.txt", "shipped"}));
-    if (access((save / "ro.txt").c_str(), W_OK) != 0) EXPECT_EQ(list("*", 1), (Names{"ro.txt"}));
+    if (access((save / "ro.txt").c_str(), W_OK) != 0) {
+        EXPECT_EQ(list("*", 1), (Names{"ro.txt"}));
+    }
     EXPECT_EQ(list("*.txt", 16.9), (Names{"a.txt", "both.txt", "ro.txt", "c.txt"}));
     EXPECT_EQ(list("nothing*", 0), Names{});
 
