@@ -83,14 +83,16 @@ BufferedFile* BufferedFile_FromBytes(const void* bytes, int32_t size) {
     return file;
 }
 
-void BufferedFile::Close(BufferedFile* file) {
-    if (file == nullptr) return;
+bool BufferedFile::Close(BufferedFile* file) {
+    if (file == nullptr) return true;
+    bool saved = true;
     if (file->write && file->path != nullptr && file->buffer != nullptr)
-        file->buffer->Save(file->path, 0, file->buffer->usedSize);
+        saved = file->buffer->Save(file->path, 0, file->buffer->usedSize);
     VXStd_Free(file->path);
     DeleteBuffer(file->buffer);
     file->~BufferedFile();
     VXStd_Free(file);
+    return saved;
 }
 
 int32_t BufferedFile::Tell() const { return buffer->cursor; }

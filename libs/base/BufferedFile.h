@@ -15,8 +15,9 @@ struct BufferedFile {
     char* path = nullptr;               // the name as given; only when opened for writing
     bool write = false;
 
-    // Writes back when opened for writing, then frees the file.
-    static void Close(BufferedFile* file);
+    // Writes back when opened for writing, then frees the file. False when the write-back failed
+    // (the save area refused the path, or the file could not be written whole).
+    static bool Close(BufferedFile* file);
 
     int32_t Tell() const;
     // Origin 0 start, 1 current, 2 end; any other origin changes nothing. Returns the position.

@@ -45,12 +45,14 @@ int32_t TakeBinarySlot() {
 
 void LogOpenFailure(const char* what) { log::Write(log::kError, "Failed to open file: {}\n", what); }
 
-// Opens the path into the text slot with the state, or logs and gives -1.
-int32_t OpenTextSlot(int32_t handle, const std::string& path, const char* mode, TextFileState state) {
+// Opens the path into the text slot with the state, or logs and gives -1. A refused name (no
+// path) is logged by its own name.
+int32_t OpenTextSlot(int32_t handle, const char* name, const std::string& path, const char* mode,
+                     TextFileState state) {
     TextFileSlot& slot = gTextFiles[handle];
     BufferedFile* file = path.empty() ? nullptr : BufferedFile_Open(path.c_str(), mode);
     if (!file) {
-        LogOpenFailure(path.c_str());
+        LogOpenFailure(path.empty() ? name : path.c_str());
         return -1;
     }
     slot.path = VXStd_StrDup(path.c_str());
@@ -72,6 +74,12 @@ BufferedFile* Writing(int32_t handle) {
 BinaryFileSlot* OpenBinary(int32_t handle) {
     if (!InRange(handle) || !gBinaryFiles[handle].inUse) return nullptr;
     return &gBinaryFiles[handle];
+}
+
+// Closes the file, saving it when it was opened for writing; a save that failed is logged, as the
+// script's data would otherwise be lost without a word.
+void CloseAndSave(BufferedFile* file, const char* path) {
+    if (!BufferedFile::Close(file)) log::Write(log::kError, "Failed to save file: {}\n", path ? path : "");
 }
 
 // Frees a file without writing it back.
@@ -140,7 +148,7 @@ FileHandleError TextFile_OpenRead(const char* name, int32_t& handle) {
         handle = -1;
         return FileHandleError::kNone;
     }
-    handle = OpenTextSlot(handle, path, "rt", TextFileState::kReading);
+    handle = OpenTextSlot(handle, name, path, "rt", TextFileState::kReading);
     return FileHandleError::kNone;
 }
 
@@ -149,7 +157,7 @@ FileHandleError TextFile_OpenWrite(const char* name, int32_t& handle) {
     if (handle == 0) return FileHandleError::kTooManyFiles;
     const std::string path = ResolvedSavePath(name);
     if (!path.empty()) LoadSave_CreateFoldersForPath(path.c_str(), false);
-    handle = OpenTextSlot(handle, path, "w", TextFileState::kWriting);
+    handle = OpenTextSlot(handle, name, path, "w", TextFileState::kWriting);
     return FileHandleError::kNone;
 }
 
@@ -166,7 +174,7 @@ FileHandleError TextFile_OpenAppend(const char* name, int32_t& handle) {
         }
     }
     if (!path.empty()) LoadSave_CreateFoldersForPath(path.c_str(), false);
-    handle = OpenTextSlot(handle, path, "a+", TextFileState::kWriting);
+    handle = OpenTextSlot(handle, name, path, "a+", TextFileState::kWriting);
     return FileHandleError::kNone;
 }
 
@@ -174,10 +182,10 @@ FileHandleError TextFile_Close(int32_t handle) {
     if (!InRange(handle)) return FileHandleError::kCloseTextUnopened;
     TextFileSlot& slot = gTextFiles[handle];
     if (slot.state != TextFileState::kFree) {
+        CloseAndSave(slot.file, slot.path);
+        slot.file = nullptr;
         VXStd_Free(slot.path);
         slot.path = nullptr;
-        BufferedFile::Close(slot.file);
-        slot.file = nullptr;
     }
     slot.state = TextFileState::kFree;
     return FileHandleError::kNone;
@@ -287,7 +295,7 @@ FileHandleError BinaryFile_Open(const char* name, int32_t mode, int32_t& handle)
 FileHandleError BinaryFile_Rewrite(int32_t handle) {
     BinaryFileSlot* slot = OpenBinary(handle);
     if (!slot) return FileHandleError::kRewriteUnopened;
-    BufferedFile::Close(slot->file);
+    CloseAndSave(slot->file, slot->path);
     slot->file = BufferedFile_Open(slot->path, "wb+");
     slot->file->Seek(0, 0);
     slot->mode = 1;
@@ -297,7 +305,7 @@ FileHandleError BinaryFile_Rewrite(int32_t handle) {
 FileHandleError BinaryFile_Close(int32_t handle) {
     BinaryFileSlot* slot = OpenBinary(handle);
     if (!slot) return FileHandleError::kCloseUnopened;
-    BufferedFile::Close(slot->file);
+    CloseAndSave(slot->file, slot->path);
     VXStd_Free(slot->path);
     *slot = BinaryFileSlot();
     return FileHandleError::kNone;

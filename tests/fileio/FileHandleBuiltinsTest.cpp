@@ -183,8 +183,18 @@ TEST_F(FileHandles, BinaryWritesNeverChangeTheBundle) {
     const double handle = Number("file_bin_open", {Str("level.dat"), Num(2)});
     ASSERT_GE(handle, 1);
     CallGlobal("file_bin_write_byte", {Num(handle), Num('X')});
+    // This bundle lies outside the program's folder, so the save area has no place for it: the
+    // lost write is logged, not passed over.
+    LogCapture log(log::kError);
     CallGlobal("file_bin_close", {Num(handle)});
     EXPECT_EQ(Read(assets / "level.dat"), "AB");
+    EXPECT_NE(log.Take().find("Failed to save file: " + (assets / "level.dat").string() + "\n"), std::string::npos);
+
+    // A name outside the save area opens nothing.
+    EXPECT_EQ(Number("file_text_open_write", {Str("/etc/korvel-test.txt")}), -1);
+    EXPECT_NE(log.Take().find("Failed to open file: /etc/korvel-test.txt\n"), std::string::npos);
+    EXPECT_EQ(Number("file_bin_open", {Str("/etc/korvel-test.bin"), Num(1)}), -1);
+    EXPECT_NE(log.Take().find("Error opening binary file /etc/korvel-test.bin\n"), std::string::npos);
 }
 
 }  // namespace
