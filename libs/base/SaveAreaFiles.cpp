@@ -55,13 +55,8 @@ struct Placed {
     std::vector<std::string> parts;  // kBelowRoot: the components below root
 };
 
-// The path is resolved again, so the folder it must stay in comes from the same rules that
-// accepted it; a link that now leads out makes the resolver refuse it.
-Placed Place(const char* path) {
+Placed PlaceResolved(const ResolvedPath& resolved) {
     Placed placed;
-    if (!path || !*path) return placed;
-    ResolvedPath resolved;
-    LoadSave_ResolveSave(resolved, path);
     if (resolved.path.empty()) return placed;
     if (resolved.root.empty()) {
         placed.placement = Placement::kAsItIs;
@@ -72,6 +67,15 @@ Placed Place(const char* path) {
     placed.placement = Placement::kBelowRoot;
     placed.root = resolved.root;
     return placed;
+}
+
+// The path is resolved again, so the folder it must stay in comes from the same rules that
+// accepted it; a link that now leads out makes the resolver refuse it.
+Placed Place(const char* path) {
+    if (!path || !*path) return Placed();
+    ResolvedPath resolved;
+    LoadSave_ResolveSave(resolved, path);
+    return PlaceResolved(resolved);
 }
 
 // The folder reached through the first `count` components below root, each opened from the one
@@ -159,8 +163,9 @@ bool DeleteTreeAt(int parent, const char* name) {
 
 }  // namespace
 
-int LoadSave_OpenForWrite(const char* path, int flags, int mode, bool createFolders) {
-    const Placed placed = Place(path);
+namespace {
+
+int OpenPlacedForWrite(const Placed& placed, int flags, int mode, bool createFolders) {
     // Non-blocking for the open only: a fifo put in the file's place must not hang the game.
     const int openFlags = flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     switch (placed.placement) {
@@ -182,6 +187,16 @@ int LoadSave_OpenForWrite(const char* path, int flags, int mode, bool createFold
     const int fd = openat(folder, placed.parts.back().c_str(), openFlags, mode);
     CloseKeepingErrno(folder);
     return KeepRegularFile(fd, flags);
+}
+
+}  // namespace
+
+int LoadSave_OpenForWrite(const char* path, int flags, int mode, bool createFolders) {
+    return OpenPlacedForWrite(Place(path), flags, mode, createFolders);
+}
+
+int LoadSave_OpenResolvedForWrite(const ResolvedPath& resolved, int flags, int mode, bool createFolders) {
+    return OpenPlacedForWrite(PlaceResolved(resolved), flags, mode, createFolders);
 }
 
 FILE* LoadSave_FOpenForWrite(const char* path, const char* mode, bool createFolders) {

@@ -73,6 +73,8 @@ TEST_F(SaveAreaWrites, ALinkSwappedInAfterTheCheckCannotLeadAWriteOut) {
             PutSave(c.name, "mine");
             const std::string path = Resolved(c.name);
             ASSERT_EQ(path, (save / c.name).string());
+            ResolvedPath checked;
+            LoadSave_ResolveSave(checked, c.name);
 
             fs::remove_all(save / c.swapped);
             if (c.folder) fs::create_directory_symlink(outside, save / c.swapped);
@@ -82,6 +84,10 @@ TEST_F(SaveAreaWrites, ALinkSwappedInAfterTheCheckCannotLeadAWriteOut) {
             EXPECT_EQ(file, nullptr);
             if (file) std::fclose(file);
             EXPECT_FALSE(WriteThrough(path, "escaped", true));
+            // Opened from the earlier check, without resolving again: the walk alone refuses it.
+            const int fd = LoadSave_OpenResolvedForWrite(checked, O_WRONLY | O_CREAT | O_TRUNC, 0666, true);
+            EXPECT_EQ(fd, -1);
+            if (fd >= 0) close(fd);
             EXPECT_FALSE(LoadSave_CreateFoldersForPath(path.c_str(), true));
             EXPECT_EQ(Read(outside / "slot.sav"), "outside");
             EXPECT_EQ(Read(outside / "secret.txt"), "secret");
