@@ -1,5 +1,7 @@
 #include "fileio/FileOperations.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -68,6 +70,14 @@ int32_t FileCopy(const char* sourceName, const char* destName) {
     LoadSave_CreateFoldersForPath(dest.c_str(), false);
 
     if (std::FILE* in = LoadSave_OpenResolved(source, "rb")) {
+        // A copy onto itself would empty the file before reading it: it already holds the copy.
+        struct stat from;
+        struct stat to;
+        if (fstat(fileno(in), &from) == 0 && stat(dest.c_str(), &to) == 0 && from.st_dev == to.st_dev &&
+            from.st_ino == to.st_ino) {
+            std::fclose(in);
+            return 0;
+        }
         std::FILE* out = LoadSave_FOpenForWrite(dest.c_str(), "wb");
         if (!out) {
             LogNoDestination(destName);

@@ -164,6 +164,8 @@ TEST_F(FileBuiltins, WholeFilesInTheSaveAreaAndTheBundle) {
     EXPECT_EQ(Saved("copies/deep/s.txt"), "shipped");
     EXPECT_EQ(Real("file_copy", {Str("mine.txt"), Str("mine2.txt")}), 0);
     EXPECT_EQ(Saved("mine2.txt"), "mine");
+    EXPECT_EQ(Real("file_copy", {Str("mine.txt"), Str("./mine.txt")}), 0);  // onto itself: kept
+    EXPECT_EQ(Saved("mine.txt"), "mine");
     {
         LogCapture log;
         EXPECT_EQ(Real("file_copy", {Str("none.txt"), Str("x.txt")}), -1);
