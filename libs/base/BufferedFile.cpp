@@ -73,14 +73,26 @@ BufferedFile* BufferedFile_Open(const char* name, const char* mode) {
     return file;
 }
 
-void BufferedFile::Close(BufferedFile* file) {
-    if (file == nullptr) return;
+BufferedFile* BufferedFile_FromBytes(const void* bytes, int32_t size) {
+    size = bytes ? std::max(size, 0) : 0;
+    Buffer_Standard* buffer = NewBuffer(size);
+    if (size > 0) std::memcpy(buffer->data, bytes, static_cast<size_t>(size));
+    auto* file = new (VXStd_Alloc(sizeof(BufferedFile), true)) BufferedFile;
+    file->buffer = buffer;
+    file->text = true;
+    return file;
+}
+
+bool BufferedFile::Close(BufferedFile* file) {
+    if (file == nullptr) return true;
+    bool saved = true;
     if (file->write && file->path != nullptr && file->buffer != nullptr)
-        file->buffer->Save(file->path, 0, file->buffer->usedSize);
+        saved = file->buffer->Save(file->path, 0, file->buffer->usedSize);
     VXStd_Free(file->path);
     DeleteBuffer(file->buffer);
     file->~BufferedFile();
     VXStd_Free(file);
+    return saved;
 }
 
 int32_t BufferedFile::Tell() const { return buffer->cursor; }

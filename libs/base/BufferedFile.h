@@ -15,8 +15,9 @@ struct BufferedFile {
     char* path = nullptr;               // the name as given; only when opened for writing
     bool write = false;
 
-    // Writes back when opened for writing, then frees the file.
-    static void Close(BufferedFile* file);
+    // Writes back when opened for writing, then frees the file. False when the write-back failed
+    // (the save area refused the path, or the file could not be written whole).
+    static bool Close(BufferedFile* file);
 
     int32_t Tell() const;
     // Origin 0 start, 1 current, 2 end; any other origin changes nothing. Returns the position.
@@ -36,6 +37,8 @@ struct BufferedFile {
 // existing file (the bundle first, then the save area); a read-only open of a missing file gives
 // null. "w" starts empty and replaces the file at close.
 BufferedFile* BufferedFile_Open(const char* name, const char* mode);
+// A file over a copy of the bytes, at position 0, with no path: it is never written back.
+BufferedFile* BufferedFile_FromBytes(const void* bytes, int32_t size);
 int32_t BufferedFile_Read(void* destination, int32_t elementSize, int32_t count, BufferedFile* file);
 int32_t BufferedFile_Write(const void* source, int32_t elementSize, int32_t count, BufferedFile* file);
 

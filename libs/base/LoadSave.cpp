@@ -255,6 +255,19 @@ const std::string& LoadSave_GetSavePrefix() {
     return LoadSave::SavePrePend;
 }
 
+std::string LoadSave_GetTempDirectory() {
+    const std::string project = ProjectFolderName(LoadSave::GameProjectName);
+    const std::string& base = LoadSave::TempDirectory;
+    if (project.empty() || base.empty() || base.back() != '/') return base;
+    const std::string folder = base + project;
+    // The temporary folder is shared between users: the game's folder must be a real folder of
+    // this user's, not one someone else made (or a link they put) under the expected name.
+    mkdir(folder.c_str(), 0700);
+    struct stat info;
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return base;
+    return folder + "/";
+}
+
 // ---- resolvers ----
 
 void LoadSave_ResolveSave(ResolvedPath& resolved, const char* name) {

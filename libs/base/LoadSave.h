@@ -66,6 +66,11 @@ void LoadSave_Init();
 // the project name; empty while either is missing.
 const std::string& LoadSave_GetSavePrefix();
 
+// The game's own temporary folder: LoadSave::TempDirectory followed by the project name's folder
+// and a separator, made (private to the user) on first use. While the project has no name, or when
+// that folder cannot be made ours (another user's, a link), LoadSave::TempDirectory itself.
+std::string LoadSave_GetTempDirectory();
+
 // Writes the real path for the name into `out`: in the save area, or in the bundle. A refused
 // name gives the empty text. Returns 0, or -1 (out empty) for a null name.
 int32_t LoadSave_ResolveSavePath(std::string& out, const char* name);
