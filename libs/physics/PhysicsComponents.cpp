@@ -8,9 +8,13 @@
 #include "core/FrameTimer.h"
 #include "entities/BlockPool.h"
 #include "entities/EntityStore.h"
+#include "instances/Instance.h"
 #include "instances/Objects.h"
+#include "physics/PhysicsBody.h"
 #include "physics/PhysicsWorld.h"
 #include "rooms/Room.h"
+#include "sprites/CSpriteTW.h"
+#include "sprites/SpriteComponent.h"
 #include "twvm/Array.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
@@ -81,6 +85,31 @@ void WriteInt(WAD* writer, VXObjectBase* description, const char* key) {
 }
 void WriteReal(WAD* writer, VXObjectBase* description, const char* key) {
     writer->WriteFloat(ArgToFloat(Key(description, key)));
+}
+
+// What the body code reads of an object's settings.
+bool ReadObjectBodySettings(const CObjectTW* object, ObjectBodySettings* out) {
+    const ObjectPhysicsComponent* c = GetObjectPhysicsComponent(object);
+    if (!c) return false;
+    out->physicsObject = c->physicsObject;
+    out->sensor = c->physicsSensor;
+    out->shape = c->physicsShape;
+    out->density = c->physicsDensity;
+    out->restitution = c->physicsRestitution;
+    out->group = c->physicsGroup;
+    out->linearDamping = c->physicsLinearDamping;
+    out->angularDamping = c->physicsAngularDamping;
+    out->friction = c->physicsFriction;
+    out->startAwake = c->physicsStartAwake;
+    out->kinematic = c->physicsKinematic;
+    out->points = c->points;
+    out->pointCount = c->pointCount;
+    return true;
+}
+
+bool ObjectHasSprite(const CObjectTW* object) {
+    const ObjectSpriteComponent* c = object ? GetObjectSpriteComponent(object) : nullptr;
+    return c && GetSprite(c->spriteIndex) != nullptr;
 }
 
 }  // namespace
@@ -296,6 +325,12 @@ void PhysicsSystemInit() {
     RegisterObjectComponentWriter(kComponentId, WriteObjectPhysicsRecord);
     RegisterRoomPhysicsHooks();
     ObjectEntityCreatedHooks.push_back(CreateObjectPhysicsComponent);
+    // Last, the body code: instances get their bodies from the object settings read here.
+    ObjectBodySettingsHook = ReadObjectBodySettings;
+    ObjectHasSpriteHook = ObjectHasSprite;
+    InstanceEntityCreatedHooks.push_back(CreateInstancePhysicsComponent);
+    InstanceCreatedHooks.push_back(PhysicsInstanceCreated);
+    ObjectChangedHooks.push_back(PhysicsObjectChanged);
 }
 
 }  // namespace tw
