@@ -30,14 +30,16 @@ constexpr const char* kComponentId = "TW.Systems.physics";
 // Each pool keeps a block's slot after its user bytes; 8-byte multiples keep the pointers aligned.
 static_assert(sizeof(RoomPhysicsComponent) <= 36 && sizeof(ObjectPhysicsComponent) <= 52);
 
+// Never destroyed: components of rooms and objects outlive the statics, and what they own (worlds,
+// points) stays reachable through them until the process ends.
 BlockPool& RoomPool() {
-    static BlockPool pool(40, 64);
-    return pool;
+    static BlockPool* pool = new BlockPool(40, 64);
+    return *pool;
 }
 
 BlockPool& ObjectPool() {
-    static BlockPool pool(56, 128);
-    return pool;
+    static BlockPool* pool = new BlockPool(56, 128);
+    return *pool;
 }
 
 void ReleaseRoomComponent(void* block) {

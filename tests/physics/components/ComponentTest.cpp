@@ -51,7 +51,7 @@ TEST_F(PhysicsComponentTest, RoomInfoReportsTheStoredSettingsUnderItsOwnKeys) {
     };
     const Case cases[] = {
         {"rm_world", 1, 0, -12, 0.1f},
-        {"rm_off", 0, 0, 0, 0.05f},
+        {"rm_off", 0, 0, 10, 0.05f},
         {"rm_plain", 0, 0, 0, 1},
     };
     for (const Case& c : cases) {

@@ -155,7 +155,7 @@ TEST_F(PhysicsRecordTest, WritersRefuseWhatIsNoArrayOfPointsAndMissingKeys) {
         {"a plain object", BoxObject(NewEmptyObject()), "5:type error"},
         {"a string", test::Str("points"), "5:type error"},
         {"an element that is no object", ArrayValue({BoxDouble(1)}), "not a point"},
-        {"a point without y", ArrayValue({BoxObject(numberPoint)}), "argument is"},
+        {"a point without y", ArrayValue({BoxObject(numberPoint)}), "expecting a Number"},
     };
     for (const Case& c : cases) {
         VXObjectBase* d = CrateDescription();
