@@ -7,12 +7,17 @@
 #include <cstdint>
 #include <memory>
 
+class b2Contact;
+class b2Fixture;
 class b2World;
 
 namespace tw {
 
+class CInstance;
+class CPhysicsFixture;
 class IBuffer;
 struct ContactRecord;
+struct PhysicsBody;
 
 // Contacts collected by the contact listener since the last dispatch.
 struct ContactStack {
@@ -47,6 +52,42 @@ public:
     void SetGravity(float x, float y);
     int32_t AssignCategory(int32_t objectIndex);
     void UpdateFilters();
+    // The slot keyed to `key`, else the first free one; a full table raises the category error
+    // naming the object `objectIndex`.
+    int32_t FindOrAddCategory(int32_t key, int32_t objectIndex);
+    // The parts of Update, in their order.
+    void SyncFromInstances();
+    void RemoveDeletedBodies();
+    void WriteBackToInstances();
+    void DispatchContacts();
+    // At most this many library steps in one update; more are dropped with a log line.
+    static constexpr int32_t kMaxSubsteps = 1000;
+
+    // --- bodies and fixtures ---
+    // Binds the description to the instance (creating its body first when it has none) with
+    // the offset in pixels; the index of the new fixture in the body. Errors are script errors.
+    int32_t BindFixture(CPhysicsFixture* fixture, CInstance* instance, float offsetX, float offsetY,
+                        bool objectShape);
+    // Removes the records of the body's joints, forgets its fixtures in the contact records,
+    // destroys the library body and frees the record.
+    void DestroyBody(PhysicsBody* body);
+    // Tears down the bodies of the current room's instances that live in this world.
+    void ReleaseInstanceBodies();
+
+    // --- contacts ---
+    void AddContact(b2Contact* contact);
+    // Every record that names the fixture, the one being dispatched included, forgets it.
+    void ForgetFixture(const b2Fixture* fixture);
+    // Queries on the record being dispatched, for the instance when it is one of its two.
+    int32_t GetContactPointCount(const CInstance* instance) const;
+    bool GetContactPoint(const CInstance* instance, int32_t n, float* x, float* y) const;
+    bool GetContactNormal(const CInstance* instance, int32_t n, float* x, float* y) const;
+    // The world's debug drawing with the TWPhysicsDebug flags.
+    void DrawDebug(uint32_t flags);
+
+    // --- joints ---
+    // False when the id names no joint of this world.
+    bool DeleteJoint(int32_t id);
 
     // --- particles (PhysicsWorldParticles.cpp) ---
     int32_t CreateParticle(uint32_t flags, float x, float y, float xspeed, float yspeed, uint32_t colour, float alpha,
@@ -89,5 +130,18 @@ public:
     bool paused = false;
     CategorySlot categories[32];
 };
+
+// Called with each library step's time before it runs (tests record the steps); null: nothing.
+using PhysicsStepHook = void (*)(CPhysicsWorld* world, float timeStep);
+extern PhysicsStepHook PhysicsStepObserver;
+
+// The physics debug drawing goes through these (the renderer by default; tests record them).
+struct PhysicsDrawOps {
+    void (*setColour)(uint32_t colour);
+    void (*line)(float x1, float y1, float x2, float y2);
+    void (*triangle)(float x1, float y1, float x2, float y2, float x3, float y3);
+    void (*ellipse)(float x1, float y1, float x2, float y2);
+};
+PhysicsDrawOps& GetPhysicsDrawOps();
 
 }  // namespace tw
