@@ -31,8 +31,7 @@ constexpr const char* kNoRoom = "No room is available to create a physics world 
 constexpr const char* kNoBindWorld = "Cannot bind a fixture if no physics world exists for the current room";
 constexpr const char* kNoBody = "The instance does not have an associated physics representation";
 
-// Far more substeps than any game needs; a larger update speed would freeze the frame.
-constexpr int32_t kMaxUpdateSpeed = 1000 * 1000;
+
 
 const EnumConstant kPhysicsEnums[] = {
     {"phy_joint_anchor_1_x", 0, "TWPhysicsJoint"},
@@ -252,13 +251,8 @@ void Impl_physics_world_gravity(double xAcc, double yAcc) {
 }
 
 void Impl_physics_world_update_speed(int32_t updateSpeed) {
-    CPhysicsWorld* world = RequireRoomWorld();
-    if (updateSpeed > kMaxUpdateSpeed) {
-        tw::log(2, "physics_world_update_speed: {} steps a second is beyond the limit, {} is used\n", updateSpeed,
-                kMaxUpdateSpeed);
-        updateSpeed = kMaxUpdateSpeed;
-    }
-    world->updateSpeed = updateSpeed;
+    // Stored as given: the world's update takes at most CPhysicsWorld::kMaxSubsteps steps.
+    RequireRoomWorld()->updateSpeed = updateSpeed;
 }
 
 void Impl_physics_world_update_iterations(int32_t iterations) { RequireRoomWorld()->iterations = iterations; }
