@@ -30,6 +30,7 @@ constexpr int32_t kOrderInputEvents = 100;      // object hook, AfterBeginStep
 constexpr int32_t kOrderAlarmsBeginStep = 100;  // room hook, AfterBeginStep (the alarm system's, empty)
 constexpr int32_t kOrderMovement = 100;         // instance hook, AfterStep
 constexpr int32_t kOrderImageAdvance = 200;     // instance hook, AfterStep
+constexpr int32_t kOrderPhysics = 50;           // room hook, AfterStep
 constexpr int32_t kOrderCollision = 100;        // room hook, AfterStep
 constexpr int32_t kOrderAlarms = 200;           // room hook, AfterStep
 constexpr int32_t kOrderDrawRoom = 100;         // room hook, AfterEndStep
@@ -84,6 +85,8 @@ inline constexpr FrameEntry kFrameOrder[] = {
              "movement"),
     StepHook(FrameList::InstanceHooks, StepPhase::AfterStep, kOrderImageAdvance, "image advance, animation events",
              "sprite manager"),
+    StepHook(FrameList::RoomHooks, StepPhase::AfterStep, kOrderPhysics,
+             "the physics world stepped, bodies written back, Collision events of contacts", "physics"),
     StepHook(FrameList::RoomHooks, StepPhase::AfterStep, kOrderCollision,
              "collision, outside-room, boundary and view-edge events", "collision"),
     StepHook(FrameList::RoomHooks, StepPhase::AfterStep, kOrderAlarms, "alarm countdown", "alarms"),

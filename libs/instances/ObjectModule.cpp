@@ -9,6 +9,7 @@
 #include "instances/Instance.h"
 #include "instances/Objects.h"
 #include "modules/ModuleInits.h"
+#include "physics/PhysicsComponents.h"
 #include "instances/VariableAccess.h"
 #include "sprites/SpriteComponent.h"
 #include "rooms/LayerManager.h"
@@ -251,7 +252,10 @@ void SetDefaultSprite(ObjectRef obj, twval value, int32_t ObjectSpriteComponent:
 twval Impl_object_get_sprite(ObjectRef obj) { return DefaultSpriteValue(obj, &ObjectSpriteComponent::spriteIndex); }
 twval Impl_object_get_mask(ObjectRef obj) { return DefaultSpriteValue(obj, &ObjectSpriteComponent::maskIndex); }
 bool Impl_object_get_solid(ObjectRef) { return false; }
-bool Impl_object_get_physics(ObjectRef) { return false; }
+bool Impl_object_get_physics(ObjectRef obj) {
+    const ObjectPhysicsComponent* c = GetObjectPhysicsComponent(ObjectNamed(obj.index));
+    return c && c->physicsObject;
+}
 void Impl_object_set_sprite(ObjectRef obj, twval spr) { SetDefaultSprite(obj, spr, &ObjectSpriteComponent::spriteIndex); }
 void Impl_object_set_mask(ObjectRef obj, twval spr) { SetDefaultSprite(obj, spr, &ObjectSpriteComponent::maskIndex); }
 void Impl_object_set_solid(ObjectRef, bool) {}

@@ -1,7 +1,10 @@
+// The physics system's component records, handlers, writers and room hooks, registered once when
+// the physics module's built-ins are.
 #include "physics/PhysicsBuiltins.h"
+#include "physics/PhysicsComponents.h"
 
 namespace tw {
 
-void RegisterPhysicsComponents() {}
+void RegisterPhysicsComponents() { PhysicsSystemInit(); }
 
 }  // namespace tw

@@ -5,6 +5,7 @@
 #include "sprites/NineSlice.h"
 #include "core/CoreChunks.h"
 #include "wad/ResourceRefs.h"
+#include "twvm/Value.h"
 #include "wad/WadReader.h"
 
 namespace tw {
@@ -225,6 +226,10 @@ const uint8_t* CSpriteTW::GetPackedMask(int32_t frame) const {
 }
 
 ResourceTable& SpriteTable() { return Table(); }
+
+CSpriteTW* ValueToSprite(const twval& value) {
+    return ValueToObjectOrNull(value) ? ValueAs<CSpriteTW>(value) : nullptr;
+}
 
 CSpriteTW* GetSprite(int32_t index) {
     const ResourceTable& table = Table();

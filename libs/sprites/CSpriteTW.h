@@ -231,6 +231,10 @@ ResourceTable& SpriteTable();
 // The sprite at that index, or null (outside the table or an empty slot).
 CSpriteTW* GetSprite(int32_t index);
 bool SpriteExists(int32_t index);
+// The sprite a script value refers to: an object wrapping a sprite record (or a record of a kind
+// derived from it), or a sprite that is itself the object; anything else, numbers included, null.
+// Never raises or prints; each caller decides what null means.
+CSpriteTW* ValueToSprite(const twval& value);
 // A new empty sprite appended to the table (slots of deleted sprites are not reused), rooted.
 CSpriteTW* CreateSprite();
 // Takes the sprite out of its slot: its wrapper stops naming it and its root goes; the collector

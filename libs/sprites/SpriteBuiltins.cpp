@@ -408,7 +408,7 @@ int32_t Impl_sprite_flush_multi(SpriteList list) {
     const uint64_t length = list.array->Length();
     for (uint64_t i = 0; i < length; ++i) {
         const twval element = list.array->Get(i);
-        if (ValueIsObjectTag(element) && ValueAs<CSpriteTW>(element)) return -1;
+        if (ValueToSprite(element)) return -1;
     }
     return 0;
 }

@@ -385,8 +385,15 @@ VXObjectBase* ArgToObject(const twval& v) {
 
 int32_t ToAssetIndex(const twval& v, uint16_t assetTypeId) {
     int32_t index;
-    if (ValueIsObjectTag(v)) {
-        const TaggedBase* record = ValueToTypeOrNull(v, assetTypeId);
+    if (const VXObjectBase* o = ValueToObjectOrNull(v)) {
+        // A wrapped record names the kind exactly; an object that is itself a resource may be of
+        // a kind derived from it.
+        const TaggedBase* record = NativeSlotObject(o->nativeSlot);
+        if (record) {
+            if (record->typeId != assetTypeId) return -1;
+        } else {
+            record = o->IsOfType(assetTypeId) ? o : nullptr;
+        }
         if (!record || !TypeIdIsA(record->typeId, TWResource::StaticTypeId())) return -1;
         return ResourceNumber(*static_cast<const TWResource*>(record));
     } else if (ValueIsInt32(v)) {

@@ -39,8 +39,11 @@ VXString* ArgToString(const twval& v);
 // as objects.
 VXObjectBase* ArgToObject(const twval& v);
 
-// The index of a resource of one kind: an object of the kind gives its index, any other object -1.
-// A number is still taken as an index, with a deprecation warning unless it is -1.
+// The index of a resource of one kind: an object wrapping a record of exactly the kind, or an
+// object that is itself a resource of the kind or a kind derived from it, gives its index; any
+// other object -1. A number is still taken as an index (truncated toward zero), with a
+// deprecation warning unless it is -1. Every other value, an object word without an object
+// included, raises "value was not an asset ref".
 int32_t ToAssetIndex(const twval& v, uint16_t assetTypeId);
 template <class Resource>
 int32_t ToAssetIndex(const twval& v) {

@@ -15,6 +15,7 @@
 #include "alarms/Alarms.h"
 #include "views/ViewRender.h"
 #include "movement/Movement.h"
+#include "physics/PhysicsComponents.h"
 #include "sprites/SpriteComponent.h"
 #include "rooms/Room.h"
 
@@ -85,14 +86,16 @@ TEST(HookOrder, TheRoomStepsHooksRunInTheFrameTablesOrder) {
     using I = Keyed<InstanceHook>;
     using R = Keyed<RoomHook>;
     // After Begin Step: the input events, then the alarms' empty hook. After Step: each instance
-    // moves, then its image advances; then the collision and edge events see the moves, and the
-    // alarms count down. After End Step: the room is drawn.
+    // moves, then its image advances; then the physics world steps and writes its bodies back, the
+    // collision and edge events see the moves, and the alarms count down. After End Step: the room
+    // is drawn.
     const StepPhase begin = StepPhase::AfterBeginStep, step = StepPhase::AfterStep, end = StepPhase::AfterEndStep;
     const std::vector<O> objects[] = {{O{&ObjectInputStep, kOrderInputEvents}}, {}, {}};
     const std::vector<I> instances[] = {
         {}, {I{&StepMovement, kOrderMovement}, I{&AdvanceImage, kOrderImageAdvance}}, {}};
     const std::vector<R> rooms[] = {{R{&AlarmsAfterBeginStep, kOrderAlarmsBeginStep}},
-                                    {R{&CollisionRoomStep, kOrderCollision}, R{&AlarmStepOfRoom, kOrderAlarms}},
+                                    {R{&StepRoomPhysics, kOrderPhysics}, R{&CollisionRoomStep, kOrderCollision},
+                                     R{&AlarmStepOfRoom, kOrderAlarms}},
                                     {R{&DrawRoomHook, kOrderDrawRoom}}};
     for (StepPhase phase : {begin, step, end}) {
         SCOPED_TRACE(static_cast<int32_t>(phase));

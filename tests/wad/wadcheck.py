@@ -336,7 +336,28 @@ class Game:
                 self.out(f"      event {tname}({etype}) subtype {subtype} script {script}{other}")
             self.component_list(r + 20 + 16 * n, lo, hi, "      ", f"OBJT record {i}",
                                 {"TW.Systems.spritemanager": self.spritemanager,
-                                 "TW.Systems.collision": self.collision_object})
+                                 "TW.Systems.collision": self.collision_object,
+                                 "TW.Systems.physics": self.physics_object})
+
+    def physics_object(self, at, lo, hi, indent):
+        self.i32(at + 44, lo, hi, "the TW.Systems.physics object record (48 bytes)")
+        (body, sensor, shape, density, restitution, group, linear, angular, n, friction, awake,
+         kinematic) = struct.unpack_from("<iiiffiffifii", self.data, at)
+        if n < 0 or at + 48 + 8 * n > hi:
+            raise Bad(f"the TW.Systems.physics object record claims {n} points, past the chunk")
+        points = [struct.unpack_from("<ff", self.data, at + 48 + 8 * k) for k in range(n)]
+        text = " ".join(f"({x:g},{y:g})" for x, y in points)
+        self.out(f"{indent}component 'TW.Systems.physics': object {body} sensor {sensor} shape {shape} "
+                 f"density {density:g} restitution {restitution:g} group {group} damping {linear:g},{angular:g} "
+                 f"friction {friction:g} awake {awake} kinematic {kinematic} points {n}{' ' + text if n else ''}")
+
+    def physics_room(self, at, lo, hi, indent):
+        self.i32(at + 28, lo, hi, "the TW.Systems.physics room record (32 bytes)")
+        world, *unused = struct.unpack_from("<iiiii", self.data, at)
+        gx, gy, scale = struct.unpack_from("<fff", self.data, at + 20)
+        if any(unused):
+            self.problem(f"TW.Systems.physics room words 1 to 4 are {unused}, written as 0")
+        self.out(f"{indent}component 'TW.Systems.physics': world {world} gravity {gx:g},{gy:g} scale {scale:g}")
 
     def collision_object(self, at, lo, hi, indent):
         solid = self.u32(at, lo, hi, "the TW.Systems.collision word")
@@ -546,10 +567,10 @@ class Game:
                 self.problem(f"layer {k} of {what} starts at {at}, where the game's cursor is at {cursor}")
             cursor = self.layer(k, at, lo, hi, what)
             cursor += self.room_component_list(cursor, lo, hi, "      ", f"layer {k} of {what}")
-        cursor += self.room_component_list(cursor, lo, hi, "    ", what)
+        cursor += self.room_component_list(cursor, lo, hi, "    ", what, {"TW.Systems.physics": self.physics_room})
 
-    def room_component_list(self, at, lo, hi, indent, what):
-        self.component_list(at, lo, hi, indent, what)
+    def room_component_list(self, at, lo, hi, indent, what, reader=None):
+        self.component_list(at, lo, hi, indent, what, reader)
         return 4 + self.i32(at, lo, hi)
 
     def layer(self, k, at, lo, hi, what):

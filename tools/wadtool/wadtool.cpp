@@ -209,7 +209,12 @@ file into the record; a skeleton sprite needs one. A sprite with "named": false 
 left out of the resource names. An object's "sprite" and "mask" name a sprite
 or give an index; either writes its "TW.Systems.spritemanager" component.
 An object's "solid" writes its "TW.Systems.collision" component; a Collision
-event's subtype names the other object or gives its index.
+event's subtype names the other object or gives its index. Any of an object's
+physics keys writes its "TW.Systems.physics" component: physicsObject,
+physicsSensor, physicsShape, physicsGroup, physicsStartAwake, physicsKinematic
+(integers or true/false; defaults 0, 0, 1, 0, 1, 0), physicsDensity,
+physicsRestitution, physicsLinearDamping, physicsAngularDamping, physicsFriction
+(defaults 0.5, 0.1, 0.1, 0.1, 0.2) and physicsShapePoints ([{x, y}], pixels).
 
 Rooms: a room has at most eight views. Instances without an id take the ids
 after the highest id given (and after lastInstanceId), and lastInstanceId
@@ -219,7 +224,10 @@ preCreationCode after Create. An instances layer lists instance ids or the
 names of instances of its room; instances on no layer are placed by depth when
 the room runs. Layer ids default to the layer's position in the room plus 1;
 an assets layer without "sprites" or "tiles" writes no such list. Layers and
-rooms are written with empty component lists.
+rooms are written with empty component lists, except for a room's physics keys:
+"physicsWorld" (integer or true/false), "physicsWorldGravityX",
+"physicsWorldGravityY" and "physicsWorldPixToMetres" (defaults 0, 0, 10, 0.1)
+write its "TW.Systems.physics" component.
 
 Tilesets: the first of "imagePaths" goes onto a texture page untrimmed, in the
 groups "textureGroups" names (else "Default"), listed there as a tileset.
@@ -299,6 +307,24 @@ struct Script {
     std::vector<std::string> tags;
 };
 
+// An object's "TW.Systems.physics" record, in the order it is written (the project's defaults
+// for keys left out).
+struct ObjectPhysics {
+    int32_t object = 0, sensor = 0, shape = 1;
+    float density = 0.5f, restitution = 0.1f;
+    int32_t group = 0;
+    float linearDamping = 0.1f, angularDamping = 0.1f;
+    float friction = 0.2f;
+    int32_t startAwake = 1, kinematic = 0;
+    std::vector<std::pair<float, float>> points;
+};
+
+// A room's "TW.Systems.physics" record.
+struct RoomPhysics {
+    int32_t world = 0;
+    float gravityX = 0.0f, gravityY = 10.0f, pixToMetres = 0.1f;
+};
+
 struct Object {
     std::string name;
     int32_t parent = -1;
@@ -310,6 +336,8 @@ struct Object {
     std::optional<int32_t> sprite, mask;
     // Written as the collision component when given.
     std::optional<bool> solid;
+    // Written as the physics component when any physics key is given.
+    std::optional<ObjectPhysics> physics;
 };
 
 struct RoomView {
@@ -384,6 +412,7 @@ struct Room {
     std::vector<RoomView> views;
     std::vector<RoomInstance> instances;
     std::vector<RoomLayer> layers;
+    std::optional<RoomPhysics> physics;
 };
 
 struct Framework {
@@ -605,11 +634,51 @@ float Float(const DescriptionReader& r, const Value& v, const std::string& where
     return static_cast<float>(v.GetDouble());
 }
 
+// An integer key that may also be given as true or false.
+int32_t IntOrBool(const DescriptionReader& r, const Value& v, const std::string& where) {
+    return v.IsBool() ? (v.GetBool() ? 1 : 0) : r.Int(v, where);
+}
+
+// The object's physics keys; any of them makes the object's physics record.
+void ReadObjectPhysics(const DescriptionReader& r, const Value& o, const std::string& where, Object& object) {
+    static const char* const kKeys[] = {"physicsObject",        "physicsSensor",         "physicsShape",
+                                        "physicsDensity",       "physicsRestitution",    "physicsGroup",
+                                        "physicsLinearDamping", "physicsAngularDamping", "physicsFriction",
+                                        "physicsStartAwake",    "physicsKinematic",      "physicsShapePoints"};
+    bool any = false;
+    for (const char* key : kKeys) any = any || r.Member(o, key);
+    if (!any) return;
+    ObjectPhysics& ph = object.physics.emplace();
+    for (auto [key, field] : {std::pair{"physicsObject", &ph.object}, std::pair{"physicsSensor", &ph.sensor},
+                              std::pair{"physicsShape", &ph.shape}, std::pair{"physicsGroup", &ph.group},
+                              std::pair{"physicsStartAwake", &ph.startAwake},
+                              std::pair{"physicsKinematic", &ph.kinematic}}) {
+        if (const Value* v = r.Member(o, key)) *field = IntOrBool(r, *v, where + "." + key);
+    }
+    for (auto [key, field] :
+         {std::pair{"physicsDensity", &ph.density}, std::pair{"physicsRestitution", &ph.restitution},
+          std::pair{"physicsLinearDamping", &ph.linearDamping}, std::pair{"physicsAngularDamping", &ph.angularDamping},
+          std::pair{"physicsFriction", &ph.friction}}) {
+        if (const Value* v = r.Member(o, key)) *field = Float(r, *v, where + "." + key);
+    }
+    if (const Value* points = r.Member(o, "physicsShapePoints")) {
+        const std::string at = where + ".physicsShapePoints";
+        for (rapidjson::SizeType k = 0; k < r.Array(*points, at).Size(); ++k) {
+            const std::string pat = DescriptionReader::Index(at, k);
+            const Value& point = r.ObjectAt((*points)[k], pat);
+            r.CheckKeys(point, pat, {"x", "y"});
+            if (!r.Member(point, "x") || !r.Member(point, "y")) r.Fault(pat + " needs x and y");
+            ph.points.emplace_back(Float(r, point["x"], pat + ".x"), Float(r, point["y"], pat + ".y"));
+        }
+    }
+}
+
 Room ReadRoom(const DescriptionReader& r, const Value& v, const std::string& where,
               const std::map<std::string, int32_t>& scripts, const std::map<std::string, int32_t>& objects,
               const std::map<std::string, int32_t>& tilesets) {
     r.CheckKeys(v, where, {"name", "width", "height", "persistent", "enableViews", "creationCode", "views",
-                           "instances", "layers"});
+                           "instances", "layers", "physicsWorld", "physicsWorldGravityX", "physicsWorldGravityY",
+                           "physicsWorldPixToMetres"});
     auto lookUp = [&](const std::map<std::string, int32_t>& table, const Value& x, const std::string& at,
                       const char* kind) {
         std::string n = r.String(x, at);
@@ -639,6 +708,16 @@ Room ReadRoom(const DescriptionReader& r, const Value& v, const std::string& whe
     boolKey(v, "persistent", where, room.persistent);
     boolKey(v, "enableViews", where, room.enableViews);
     if (const Value* x = r.Member(v, "creationCode")) room.creationCode = script(*x, where + ".creationCode");
+    for (const char* key : {"physicsWorld", "physicsWorldGravityX", "physicsWorldGravityY", "physicsWorldPixToMetres"}) {
+        if (r.Member(v, key)) room.physics.emplace();
+    }
+    if (room.physics) {
+        if (const Value* x = r.Member(v, "physicsWorld"))
+            room.physics->world = x->IsBool() ? x->GetBool() : r.Int(*x, where + ".physicsWorld");
+        floatKey(v, "physicsWorldGravityX", where, room.physics->gravityX);
+        floatKey(v, "physicsWorldGravityY", where, room.physics->gravityY);
+        floatKey(v, "physicsWorldPixToMetres", where, room.physics->pixToMetres);
+    }
 
     if (const Value* views = r.Member(v, "views")) {
         for (rapidjson::SizeType i = 0; i < r.Array(*views, where + ".views").Size(); ++i) {
@@ -1060,7 +1139,11 @@ Project ReadDescription(const Options& options) {
     for (rapidjson::SizeType i = 0; objects && i < objects->Size(); ++i) {
         std::string where = DescriptionReader::Index("objects", i);
         const Value& o = (*objects)[i];
-        r.CheckKeys(o, where, {"name", "parent", "persistent", "visible", "events", "tags", "sprite", "mask", "solid"});
+        r.CheckKeys(o, where,
+                    {"name", "parent", "persistent", "visible", "events", "tags", "sprite", "mask", "solid",
+                     "physicsObject", "physicsSensor", "physicsShape", "physicsDensity", "physicsRestitution",
+                     "physicsGroup", "physicsLinearDamping", "physicsAngularDamping", "physicsFriction",
+                     "physicsStartAwake", "physicsKinematic", "physicsShapePoints"});
         Object object;
         object.name = r.String(o["name"], where + ".name");
         if (const Value* v = r.Member(o, "parent")) {
@@ -1071,6 +1154,7 @@ Project ReadDescription(const Options& options) {
         if (const Value* v = r.Member(o, "persistent")) object.persistent = r.Bool(*v, where + ".persistent");
         if (const Value* v = r.Member(o, "visible")) object.visible = r.Bool(*v, where + ".visible");
         if (const Value* v = r.Member(o, "solid")) object.solid = r.Bool(*v, where + ".solid");
+        ReadObjectPhysics(r, o, where, object);
         if (const Value* v = r.Member(o, "tags")) object.tags = r.Strings(*v, where + ".tags");
         for (auto [key, field] : {std::pair{"sprite", &object.sprite}, std::pair{"mask", &object.mask}}) {
             if (const Value* v = r.Member(o, key))
@@ -1288,8 +1372,38 @@ void WriteObjects(tw::WAD& wad, const Project& p) {
                 wad.WriteUInt32(static_cast<uint32_t>(o.mask.value_or(-1)));
             });
         if (o.solid) components.emplace_back("TW.Systems.collision", [&] { wad.WriteUInt32(*o.solid ? 1 : 0); });
+        if (o.physics) components.emplace_back("TW.Systems.physics", [&] { WriteObjectPhysics(wad, *o.physics); });
         WriteComponentList(wad, components);
     });
+}
+
+// The physics records: 48 bytes and the points for an object, 32 for a room (four unused zeros
+// after the world flag).
+void WriteObjectPhysics(tw::WAD& wad, const ObjectPhysics& ph) {
+    wad.WriteUInt32(static_cast<uint32_t>(ph.object));
+    wad.WriteUInt32(static_cast<uint32_t>(ph.sensor));
+    wad.WriteUInt32(static_cast<uint32_t>(ph.shape));
+    wad.WriteFloat(ph.density);
+    wad.WriteFloat(ph.restitution);
+    wad.WriteUInt32(static_cast<uint32_t>(ph.group));
+    wad.WriteFloat(ph.linearDamping);
+    wad.WriteFloat(ph.angularDamping);
+    wad.WriteUInt32(static_cast<uint32_t>(ph.points.size()));
+    wad.WriteFloat(ph.friction);
+    wad.WriteUInt32(static_cast<uint32_t>(ph.startAwake));
+    wad.WriteUInt32(static_cast<uint32_t>(ph.kinematic));
+    for (const auto& [x, y] : ph.points) {
+        wad.WriteFloat(x);
+        wad.WriteFloat(y);
+    }
+}
+
+void WriteRoomPhysics(tw::WAD& wad, const RoomPhysics& ph) {
+    wad.WriteUInt32(static_cast<uint32_t>(ph.world));
+    for (int i = 0; i < 4; ++i) wad.WriteUInt32(0);
+    wad.WriteFloat(ph.gravityX);
+    wad.WriteFloat(ph.gravityY);
+    wad.WriteFloat(ph.pixToMetres);
 }
 
 // A room record: the header, then the views, the instances and the layers, each block where the
@@ -1420,7 +1534,9 @@ void WriteRooms(tw::WAD& wad, const Project& p) {
             }
             WriteComponentList(wad, {});
         }
-        WriteComponentList(wad, {});
+        std::vector<std::pair<std::string, std::function<void()>>> components;
+        if (room.physics) components.emplace_back("TW.Systems.physics", [&] { WriteRoomPhysics(wad, *room.physics); });
+        WriteComponentList(wad, components);
     });
 }
 

@@ -553,7 +553,7 @@ TEST_F(ConvertersTest, ToAssetIndexOfObjects) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(ToAssetIndex<Sprite>(Object(spriteObject)), 4);
     EXPECT_EQ(ToAssetIndex<Sound>(Object(soundObject)), 9);
-    EXPECT_EQ(ToAssetIndex<TestResource>(Object(spriteObject)), 4) << "a subtype of the kind";
+    EXPECT_EQ(ToAssetIndex<TestResource>(Object(spriteObject)), -1) << "a wrapped record names exactly its kind";
     EXPECT_EQ(ToAssetIndex<Sprite>(Object(soundObject)), -1) << "a resource of another kind";
     EXPECT_EQ(ToAssetIndex<Sprite>(Object(plain)), -1);
     EXPECT_EQ(ToAssetIndex<Sprite>(Object(busObject)), -1);
