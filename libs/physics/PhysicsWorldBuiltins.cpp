@@ -243,7 +243,7 @@ void Impl_physics_world_create(double pixelToMetreScale) {
         component->world->updateSpeed = WholeFrameRate();
         return;
     }
-    component->world = new CPhysicsWorld(scale, WholeFrameRate());
+    SetRoomPhysicsWorld(component, new CPhysicsWorld(scale, WholeFrameRate()));
 }
 
 void Impl_physics_world_gravity(double xAcc, double yAcc) {
