@@ -75,6 +75,9 @@ CPhysicsJoint* FindJoint(int32_t id);
 CPhysicsJoint* FindJointByLibraryJoint(const b2Joint* joint);
 // Removes the record of a library joint (its body or world is going away); the joint stays.
 void ForgetJoint(const b2Joint* joint);
+// Destroys the gear joints built on the joint (the library leaves them pointing at it) and
+// removes their records; called before the joint goes.
+void DestroyGearJointsUsing(CPhysicsWorld* world, b2Joint* joint);
 // Frees every record (program exit); ids keep counting.
 void ClearJoints();
 

@@ -76,6 +76,8 @@ public:
 
     // --- contacts ---
     void AddContact(b2Contact* contact);
+    // The last record, or null; it stays valid until the next AddContact.
+    ContactRecord* PopContact();
     // Every record that names the fixture, the one being dispatched included, forgets it.
     void ForgetFixture(const b2Fixture* fixture);
     // Queries on the record being dispatched, for the instance when it is one of its two.
@@ -119,7 +121,7 @@ public:
     ContactRecord* currentContact = nullptr;  // the record being dispatched, else null
     std::unique_ptr<b2World> world;
     ParticleGroupDef groupDef;
-    ParticleGroup** groupTable = nullptr;
+    ParticleGroup** groupTable = nullptr;  // TW_REALLOC'd; the world frees it
     int32_t groupSlots = 0;
     std::unique_ptr<ParticleSystem> particleSystem;
     std::unique_ptr<CPhysicsDebugRender> debugRender;
