@@ -14,6 +14,7 @@
 
 #include "images/TexturePageEntry.h"
 #include "twvm/OwnedData.h"
+#include "twvm/Value.h"
 
 namespace tw {
 
