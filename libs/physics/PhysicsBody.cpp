@@ -57,7 +57,7 @@ bool AllFinite(std::initializer_list<float> values) {
     return true;
 }
 
-void RequireFinite(const char* what, std::initializer_list<float> values) {
+void RequireFiniteBody(const char* what, std::initializer_list<float> values) {
     if (!AllFinite(values)) RaiseErrorF("%s: the values must be finite numbers", what);
 }
 
@@ -193,19 +193,19 @@ void PhysicsBody::Wake() {
 }
 
 void PhysicsBody::SetPosition(float x, float y) {
-    RequireFinite("phy_position", {x, y});
+    RequireFiniteBody("phy_position", {x, y});
     body->SetTransform(b2Vec2(x, y), body->GetAngle());
     Wake();
 }
 
 void PhysicsBody::SetAngle(float degrees) {
-    RequireFinite("phy_rotation", {degrees});
+    RequireFiniteBody("phy_rotation", {degrees});
     body->SetTransform(body->GetPosition(), degrees * 0.017453292f);
     Wake();
 }
 
 void PhysicsBody::SetLinearVelocity(float vx, float vy) {
-    RequireFinite("phy_linear_velocity", {vx, vy});
+    RequireFiniteBody("phy_linear_velocity", {vx, vy});
     if (vx * vx + vy * vy > 0.0f) {
         if (body->GetType() == b2_staticBody) body->SetType(b2_kinematicBody);
         Wake();
@@ -217,7 +217,7 @@ void PhysicsBody::SetLinearVelocity(float vx, float vy) {
 }
 
 void PhysicsBody::SetAngularVelocity(float degreesPerSecond) {
-    RequireFinite("phy_angular_velocity", {degreesPerSecond});
+    RequireFiniteBody("phy_angular_velocity", {degreesPerSecond});
     if (body->GetType() != b2_staticBody) {
         const float omega = degreesPerSecond * 0.017453292f;
         if (omega * omega > 0.0f) Wake();
@@ -227,43 +227,43 @@ void PhysicsBody::SetAngularVelocity(float degreesPerSecond) {
 }
 
 void PhysicsBody::ApplyForce(float px, float py, float fx, float fy) {
-    RequireFinite("physics_apply_force", {px, py, fx, fy});
+    RequireFiniteBody("physics_apply_force", {px, py, fx, fy});
     if (body->GetType() != b2_dynamicBody) return;
     body->ApplyForce(b2Vec2(fx, fy), b2Vec2(px, py), true);
 }
 
 void PhysicsBody::ApplyImpulse(float px, float py, float ix, float iy) {
-    RequireFinite("physics_apply_impulse", {px, py, ix, iy});
+    RequireFiniteBody("physics_apply_impulse", {px, py, ix, iy});
     if (body->GetType() != b2_dynamicBody) return;
     body->ApplyLinearImpulse(b2Vec2(ix, iy), b2Vec2(px, py), true);
 }
 
 void PhysicsBody::ApplyLocalForce(float px, float py, float fx, float fy) {
-    RequireFinite("physics_apply_local_force", {px, py, fx, fy});
+    RequireFiniteBody("physics_apply_local_force", {px, py, fx, fy});
     if (body->GetType() != b2_dynamicBody) return;
     body->ApplyForce(body->GetWorldVector(b2Vec2(fx, fy)), body->GetWorldPoint(b2Vec2(px, py)), true);
 }
 
 void PhysicsBody::ApplyLocalImpulse(float px, float py, float ix, float iy) {
-    RequireFinite("physics_apply_local_impulse", {px, py, ix, iy});
+    RequireFiniteBody("physics_apply_local_impulse", {px, py, ix, iy});
     if (body->GetType() != b2_dynamicBody) return;
     body->ApplyLinearImpulse(body->GetWorldVector(b2Vec2(ix, iy)), body->GetWorldPoint(b2Vec2(px, py)), true);
 }
 
 void PhysicsBody::ApplyTorque(float torque) {
-    RequireFinite("physics_apply_torque", {torque});
+    RequireFiniteBody("physics_apply_torque", {torque});
     if (body->GetType() != b2_dynamicBody) return;
     body->ApplyTorque(torque, true);
 }
 
 void PhysicsBody::ApplyAngularImpulse(float impulse) {
-    RequireFinite("physics_apply_angular_impulse", {impulse});
+    RequireFiniteBody("physics_apply_angular_impulse", {impulse});
     if (body->GetType() != b2_dynamicBody) return;
     body->ApplyAngularImpulse(impulse, true);
 }
 
 void PhysicsBody::SetMassData(float mass, float centreX, float centreY, float inertia) {
-    RequireFinite("physics_mass_properties", {mass, centreX, centreY, inertia});
+    RequireFiniteBody("physics_mass_properties", {mass, centreX, centreY, inertia});
     // The library asserts that the inertia about the centre of mass stays positive.
     if (inertia > 0.0f && !body->IsFixedRotation() && body->GetType() == b2_dynamicBody) {
         const float m = mass > 0.0f ? mass : 1.0f;
@@ -291,11 +291,11 @@ float PhysicsBody::GetRestitution(int32_t index) const {
     return f ? f->GetRestitution() : 0.0f;
 }
 void PhysicsBody::SetFriction(int32_t index, float value) {
-    RequireFinite("physics_set_friction", {value});
+    RequireFiniteBody("physics_set_friction", {value});
     if (b2Fixture* f = FindFixture(index)) f->SetFriction(value < 0.0f ? 0.0f : value);
 }
 void PhysicsBody::SetDensity(int32_t index, float value) {
-    RequireFinite("physics_set_density", {value});
+    RequireFiniteBody("physics_set_density", {value});
     if (value < 0.0f) RaiseError("physics_set_density: the density must not be negative");
     if (b2Fixture* f = FindFixture(index)) {
         f->SetDensity(value);
@@ -303,7 +303,7 @@ void PhysicsBody::SetDensity(int32_t index, float value) {
     }
 }
 void PhysicsBody::SetRestitution(int32_t index, float value) {
-    RequireFinite("physics_set_restitution", {value});
+    RequireFiniteBody("physics_set_restitution", {value});
     if (b2Fixture* f = FindFixture(index)) f->SetRestitution(value);
 }
 

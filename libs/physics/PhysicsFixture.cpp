@@ -28,7 +28,7 @@ const char* ObjectNameOf(CInstance* instance) {
     return instance && instance->object ? instance->object->name.c_str() : "<undefined>";
 }
 
-void RequireFinite(const char* what, float value) {
+void RequireFiniteValue(const char* what, float value) {
     if (!std::isfinite(value)) RaiseErrorF("%s: the value %g is not a finite number", what, static_cast<double>(value));
 }
 
@@ -185,15 +185,15 @@ void CPhysicsFixture::FinaliseShape(CInstance* instance) {
 }
 
 void CPhysicsFixture::SetDensity(float value) {
-    RequireFinite("physics_fixture_set_density", value);
+    RequireFiniteValue("physics_fixture_set_density", value);
     def->density = value < 0.0f ? 0.0f : value;
 }
 void CPhysicsFixture::SetRestitution(float value) {
-    RequireFinite("physics_fixture_set_restitution", value);
+    RequireFiniteValue("physics_fixture_set_restitution", value);
     def->restitution = value;
 }
 void CPhysicsFixture::SetFriction(float value) {
-    RequireFinite("physics_fixture_set_friction", value);
+    RequireFiniteValue("physics_fixture_set_friction", value);
     def->friction = value < 0.0f ? 0.0f : value;
 }
 void CPhysicsFixture::SetSensor(bool value) { def->isSensor = value; }

@@ -31,7 +31,7 @@ std::unordered_map<int32_t, CPhysicsJoint*>& Joints() {
     return map;
 }
 
-void RequireFinite(const char* builtin, std::initializer_list<float> values) {
+void RequireFiniteJoint(const char* builtin, std::initializer_list<float> values) {
     for (float v : values)
         if (!std::isfinite(v)) RaiseErrorF("%s: the values must be finite numbers", builtin);
 }
@@ -132,7 +132,7 @@ int32_t CreateDistanceJoint(CPhysicsWorld* world, PhysicsBody* body1, PhysicsBod
                             float yB, bool collideConnected) {
     constexpr const char* kName = "physics_joint_distance_create";
     RequireBodies(kName, world, body1, body2);
-    RequireFinite(kName, {xA, yA, xB, yB});
+    RequireFiniteJoint(kName, {xA, yA, xB, yB});
     WakeBoth(body1, body2);
     const float s = world->scale;
     b2DistanceJointDef def;
@@ -146,7 +146,7 @@ int32_t CreateRopeJoint(CPhysicsWorld* world, PhysicsBody* body1, PhysicsBody* b
                         float yB, float maxLength, bool collideConnected) {
     constexpr const char* kName = "physics_joint_rope_create";
     RequireBodies(kName, world, body1, body2);
-    RequireFinite(kName, {xA, yA, xB, yB, maxLength});
+    RequireFiniteJoint(kName, {xA, yA, xB, yB, maxLength});
     WakeBoth(body1, body2);
     const float s = world->scale;
     b2DistanceJointDef def;
@@ -170,7 +170,7 @@ int32_t CreateRevoluteJoint(CPhysicsWorld* world, PhysicsBody* body1, PhysicsBod
                             float motorSpeed, bool useMotor, bool collideConnected) {
     constexpr const char* kName = "physics_joint_revolute_create";
     RequireBodies(kName, world, body1, body2);
-    RequireFinite(kName, {x, y, static_cast<float>(lowerAngleLimit), static_cast<float>(upperAngleLimit),
+    RequireFiniteJoint(kName, {x, y, static_cast<float>(lowerAngleLimit), static_cast<float>(upperAngleLimit),
                           maxMotorTorque, motorSpeed});
     WakeBoth(body1, body2);
     const float s = world->scale;
@@ -195,7 +195,7 @@ int32_t CreatePrismaticJoint(CPhysicsWorld* world, PhysicsBody* body1, PhysicsBo
                              float motorSpeed, bool useMotor, bool collideConnected) {
     constexpr const char* kName = "physics_joint_prismatic_create";
     RequireBodies(kName, world, body1, body2);
-    RequireFinite(kName, {x, y, axisX, axisY, lower, upper, maxMotorForce, motorSpeed});
+    RequireFiniteJoint(kName, {x, y, axisX, axisY, lower, upper, maxMotorForce, motorSpeed});
     if (!(axisX * axisX + axisY * axisY > b2_epsilon)) RaiseErrorF("%s: the axis must not be (0, 0)", kName);
     WakeBoth(body1, body2);
     const float s = world->scale;
@@ -218,7 +218,7 @@ int32_t CreatePulleyJoint(CPhysicsWorld* world, PhysicsBody* body1, PhysicsBody*
                           float ratio, bool collideConnected) {
     constexpr const char* kName = "physics_joint_pulley_create";
     RequireBodies(kName, world, body1, body2);
-    RequireFinite(kName, {groundAX, groundAY, groundBX, groundBY, localAX, localAY, localBX, localBY, ratio});
+    RequireFiniteJoint(kName, {groundAX, groundAY, groundBX, groundBY, localAX, localAY, localBX, localBY, ratio});
     if (!(ratio > b2_epsilon)) RaiseErrorF("%s: the ratio must be a positive number", kName);
     WakeBoth(body1, body2);
     const float s = world->scale;
@@ -236,7 +236,7 @@ int32_t CreateWheelJoint(CPhysicsWorld* world, PhysicsBody* body1, PhysicsBody* 
                          float dampingRatio, bool collideConnected) {
     constexpr const char* kName = "physics_joint_wheel_create";
     RequireBodies(kName, world, body1, body2);
-    RequireFinite(kName, {x, y, axisX, axisY, maxMotorTorque, motorSpeed, frequency, dampingRatio});
+    RequireFiniteJoint(kName, {x, y, axisX, axisY, maxMotorTorque, motorSpeed, frequency, dampingRatio});
     if (!(axisX * axisX + axisY * axisY > b2_epsilon)) RaiseErrorF("%s: the axis must not be (0, 0)", kName);
     WakeBoth(body1, body2);
     const float s = world->scale;
@@ -257,7 +257,7 @@ int32_t CreateGearJoint(CPhysicsWorld* world, PhysicsBody* body1, PhysicsBody* b
     auto gearable = [](const CPhysicsJoint* j) { return j->kind == kJointRevolute || j->kind == kJointPrismatic; };
     if (!gearable(joint1) || !gearable(joint2)) return -1;
     RequireBodies(kName, world, body1, body2);
-    RequireFinite(kName, {ratio});
+    RequireFiniteJoint(kName, {ratio});
     if (joint1->world != world || joint2->world != world)
         RaiseErrorF("%s: both joints must be in the current room's physics world", kName);
     WakeBoth(body1, body2);
@@ -275,7 +275,7 @@ int32_t CreateWeldJoint(CPhysicsWorld* world, PhysicsBody* body1, PhysicsBody* b
                         float refAngle, float frequency, float dampingRatio, bool collideConnected) {
     constexpr const char* kName = "physics_joint_weld_create";
     RequireBodies(kName, world, body1, body2);
-    RequireFinite(kName, {x, y, refAngle, frequency, dampingRatio});
+    RequireFiniteJoint(kName, {x, y, refAngle, frequency, dampingRatio});
     WakeBoth(body1, body2);
     const float s = world->scale;
     b2WeldJointDef def;
@@ -291,7 +291,7 @@ int32_t CreateFrictionJoint(CPhysicsWorld* world, PhysicsBody* body1, PhysicsBod
                             float maxForce, float maxTorque, bool collideConnected) {
     constexpr const char* kName = "physics_joint_friction_create";
     RequireBodies(kName, world, body1, body2);
-    RequireFinite(kName, {x, y, maxForce, maxTorque});
+    RequireFiniteJoint(kName, {x, y, maxForce, maxTorque});
     WakeBoth(body1, body2);
     const float s = world->scale;
     b2FrictionJointDef def;

@@ -294,8 +294,11 @@ void CPhysicsWorld::UpdateFilters() {
             b2Filter filter;
             filter.categoryBits = static_cast<uint16>(slot.categoryBits & 0xFFFFu);
             filter.maskBits = static_cast<uint16>(slot.maskBits & 0xFFFFu);
-            filter.groupIndex = fixture->GetFilterData().groupIndex;
-            fixture->SetFilterData(filter);
+            const b2Filter& current = fixture->GetFilterData();
+            filter.groupIndex = current.groupIndex;
+            // Refiltering touches the fixture's proxies: only fixtures whose bits change.
+            if (current.categoryBits != filter.categoryBits || current.maskBits != filter.maskBits)
+                fixture->SetFilterData(filter);
         }
     }
 }

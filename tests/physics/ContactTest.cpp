@@ -2,6 +2,7 @@
 // queries made during those events, a fixture removed during one, and the debug drawing.
 #include <box2d/b2_contact.h>
 
+#include "LogCapture.h"
 #include "PhysicsTestSupport.h"
 #include "physics/PhysicsContacts.h"
 #include "physics/PhysicsJoint.h"
@@ -46,8 +47,11 @@ protected:
         gSeen.clear();
         gWorld = world.get();
         gProbeAction = nullptr;
-        VXObjectBase* global = CurrentThread().globalObject;
-        DefineNativeFunction(global, InternAtom("probe"), Probe, 1, "probe", 0);
+        static const bool defined = [] {
+            DefineNativeFunction(CurrentThread().globalObject, InternAtom("probe"), Probe, 1, "probe", 0);
+            return true;
+        }();
+        (void)defined;
     }
     void TearDown() override {
         gProbeAction = nullptr;
@@ -93,7 +97,7 @@ TEST_F(ContactTest, TheStackGrowsByTenRecords) {
     MakeBox(kGround, 320, 300, 300, 0.0f);
     for (int32_t i = 0; i < 11; ++i) MakeBox(kBox, 40.0f + 50.0f * i, -8.5f, 8, 1.0f);
     EXPECT_EQ(world->contacts.capacity, 10);
-    for (int32_t i = 0; i < 5; ++i) world->Update(60, false);
+    for (int32_t i = 0; i < 20; ++i) world->Update(60, false);
     EXPECT_EQ(world->contacts.capacity, 20);
     EXPECT_GE(gSeen.size(), 11u);
 }
@@ -159,8 +163,10 @@ TEST_F(ContactTest, QueriesCountPointsAcrossManifolds) {
     EXPECT_EQ(y, 1.0f);
     EXPECT_FALSE(world->GetContactPoint(a, 4, &x, &y));
     EXPECT_FALSE(world->GetContactPoint(a, -1, &x, &y));
+    test::LogCapture log(3);
     for (int32_t i = 0; i < 7; ++i) record.AddManifold(record.manifolds[0], record.worldManifolds[0]);
     EXPECT_EQ(record.manifoldCount, 8);
+    EXPECT_EQ(log.Text(), "Too many manifolds in collision\n");
     world->currentContact = nullptr;
 }
 

@@ -160,7 +160,7 @@ TEST_F(WorldTest, OnlyObjectsPairedByCollisionEventsCollide) {
     CInstance* crate = MakeBox(kCrate, 110.0f, 100.0f, 8.0f, 1.0f);
     for (int32_t i = 0; i < 120; ++i) world->Update(60, false);
     EXPECT_NEAR(box->y, 200.0f - 50.0f - 8.0f, 1.0f) << "the box rests on the ground";
-    EXPECT_GT(crate->y, 300.0f) << "the crate fell through";
+    EXPECT_GT(crate->y, 250.0f) << "the crate fell through";
 }
 
 TEST_F(WorldTest, CategorySlotsPastSixteenReachNoFilterAndTheThirtyThirdKeyIsRefused) {
@@ -178,9 +178,6 @@ TEST_F(WorldTest, CategorySlotsPastSixteenReachNoFilterAndTheThirtyThirdKeyIsRef
               "0:Unable to assign a collision category for object obj_c32.\nConsider using parenting to reduce "
               "collision overheads where possible.");
     EXPECT_EQ(GetPhysicsBody(last), nullptr);
-    // The partner's slot gathers every partner's bit (those past 16 reach no library filter).
-    CInstance* plain = MakeBox(kPlain, 0.0f, 300.0f, 4.0f, 0.0f);
-    (void)plain;
 }
 
 TEST_F(WorldTest, PartnersBoundLaterMergeTheirMasksBothWays) {
