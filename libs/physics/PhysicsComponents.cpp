@@ -13,8 +13,6 @@
 #include "physics/PhysicsBody.h"
 #include "physics/PhysicsWorld.h"
 #include "rooms/Room.h"
-#include "sprites/CSpriteTW.h"
-#include "sprites/SpriteComponent.h"
 #include "twvm/Array.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
@@ -105,11 +103,6 @@ bool ReadObjectBodySettings(const CObjectTW* object, ObjectBodySettings* out) {
     out->points = c->points;
     out->pointCount = c->pointCount;
     return true;
-}
-
-bool ObjectHasSprite(const CObjectTW* object) {
-    const ObjectSpriteComponent* c = object ? GetObjectSpriteComponent(object) : nullptr;
-    return c && GetSprite(c->spriteIndex) != nullptr;
 }
 
 }  // namespace
@@ -327,7 +320,6 @@ void PhysicsSystemInit() {
     ObjectEntityCreatedHooks.push_back(CreateObjectPhysicsComponent);
     // Last, the body code: instances get their bodies from the object settings read here.
     ObjectBodySettingsHook = ReadObjectBodySettings;
-    ObjectHasSpriteHook = ObjectHasSprite;
     InstanceEntityCreatedHooks.push_back(CreateInstancePhysicsComponent);
     InstanceCreatedHooks.push_back(PhysicsInstanceCreated);
     ObjectChangedHooks.push_back(PhysicsObjectChanged);

@@ -1350,33 +1350,6 @@ void WriteScripts(tw::WAD& wad, const Project& p) {
     });
 }
 
-void WriteObjects(tw::WAD& wad, const Project& p) {
-    wad.BeginChunk("OBJT");
-    tw::WriteRecordList(wad, p.objects.size(), [&](size_t i) {
-        const Object& o = p.objects[i];
-        wad.WriteStringRef(o.name);
-        wad.WriteUInt32(static_cast<uint32_t>(o.parent));
-        wad.WriteUInt32(o.persistent ? 1 : 0);
-        wad.WriteUInt32(o.visible ? 1 : 0);
-        std::vector<uint64_t> slots = wad.ReserveOffsetTable(static_cast<uint32_t>(o.events.size()));
-        for (size_t k = 0; k < o.events.size(); ++k) {
-            wad.PatchOffset(slots[k]);
-            wad.WriteUInt32(static_cast<uint32_t>(o.events[k].subtype));
-            wad.WriteUInt32(static_cast<uint32_t>(o.events[k].type));
-            wad.WriteUInt32(static_cast<uint32_t>(o.events[k].script));
-        }
-        std::vector<std::pair<std::string, std::function<void()>>> components;
-        if (o.sprite || o.mask)
-            components.emplace_back("TW.Systems.spritemanager", [&] {
-                wad.WriteUInt32(static_cast<uint32_t>(o.sprite.value_or(-1)));
-                wad.WriteUInt32(static_cast<uint32_t>(o.mask.value_or(-1)));
-            });
-        if (o.solid) components.emplace_back("TW.Systems.collision", [&] { wad.WriteUInt32(*o.solid ? 1 : 0); });
-        if (o.physics) components.emplace_back("TW.Systems.physics", [&] { WriteObjectPhysics(wad, *o.physics); });
-        WriteComponentList(wad, components);
-    });
-}
-
 // The physics records: 48 bytes and the points for an object, 32 for a room (four unused zeros
 // after the world flag).
 void WriteObjectPhysics(tw::WAD& wad, const ObjectPhysics& ph) {
@@ -1404,6 +1377,33 @@ void WriteRoomPhysics(tw::WAD& wad, const RoomPhysics& ph) {
     wad.WriteFloat(ph.gravityX);
     wad.WriteFloat(ph.gravityY);
     wad.WriteFloat(ph.pixToMetres);
+}
+
+void WriteObjects(tw::WAD& wad, const Project& p) {
+    wad.BeginChunk("OBJT");
+    tw::WriteRecordList(wad, p.objects.size(), [&](size_t i) {
+        const Object& o = p.objects[i];
+        wad.WriteStringRef(o.name);
+        wad.WriteUInt32(static_cast<uint32_t>(o.parent));
+        wad.WriteUInt32(o.persistent ? 1 : 0);
+        wad.WriteUInt32(o.visible ? 1 : 0);
+        std::vector<uint64_t> slots = wad.ReserveOffsetTable(static_cast<uint32_t>(o.events.size()));
+        for (size_t k = 0; k < o.events.size(); ++k) {
+            wad.PatchOffset(slots[k]);
+            wad.WriteUInt32(static_cast<uint32_t>(o.events[k].subtype));
+            wad.WriteUInt32(static_cast<uint32_t>(o.events[k].type));
+            wad.WriteUInt32(static_cast<uint32_t>(o.events[k].script));
+        }
+        std::vector<std::pair<std::string, std::function<void()>>> components;
+        if (o.sprite || o.mask)
+            components.emplace_back("TW.Systems.spritemanager", [&] {
+                wad.WriteUInt32(static_cast<uint32_t>(o.sprite.value_or(-1)));
+                wad.WriteUInt32(static_cast<uint32_t>(o.mask.value_or(-1)));
+            });
+        if (o.solid) components.emplace_back("TW.Systems.collision", [&] { wad.WriteUInt32(*o.solid ? 1 : 0); });
+        if (o.physics) components.emplace_back("TW.Systems.physics", [&] { WriteObjectPhysics(wad, *o.physics); });
+        WriteComponentList(wad, components);
+    });
 }
 
 // A room record: the header, then the views, the instances and the layers, each block where the

@@ -3,6 +3,7 @@
 // made by scripts, object_get_physics, and the registrations.
 #include <gtest/gtest.h>
 
+#include <box2d/b2_world.h>
 #include <unistd.h>
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "ComponentsGame.h"
 #include "QuickExit.h"
 #include "ScriptCalls.h"
+#include "core/FrameTimer.h"
 #include "instances/Instance.h"
 #include "physics/PhysicsWorld.h"
 #include "twvm/Converters.h"
@@ -79,6 +81,9 @@ TEST_F(PhysicsComponentTest, ARoomWithSettingsRunsItsWorldAndStartsTheNextRunFro
     EXPECT_NE(saved->world, loaded);
     EXPECT_EQ(saved->world->scale, 0.1f);
     EXPECT_EQ(saved->world->updateSpeed, 1);
+    EXPECT_EQ(saved->world->world->GetGravity(), b2Vec2(0, -12));
+    // A gravity set during the run is the run's alone.
+    loaded->SetGravity(3, 4);
 
     CRoomTW::Reset(room);
     SetCurrentRoom(nullptr);
@@ -86,9 +91,26 @@ TEST_F(PhysicsComponentTest, ARoomWithSettingsRunsItsWorldAndStartsTheNextRunFro
     ASSERT_NE(next, nullptr);
     EXPECT_NE(next, loaded);
     EXPECT_EQ(next->scale, 0.1f);
+    EXPECT_EQ(next->world->GetGravity(), b2Vec2(0, -12));
     EXPECT_TRUE(Component(room)->physicsWorld);
     EXPECT_EQ(room->runCopy, nullptr);
     EXPECT_EQ(GetCurrentPhysicsWorld(), nullptr);
+}
+
+std::vector<float> gSteps;
+
+TEST_F(PhysicsComponentTest, TheRoomStepUpdatesTheWorldAtTheGameSpeed) {
+    TimingInit();
+    CRoomTW* room = GetRoom(kWorldRoom);
+    Start(room);
+    gSteps.clear();
+    PhysicsStepObserver = [](CPhysicsWorld*, float step) { gSteps.push_back(step); };
+    StepRoomPhysics(room);
+    StepRoomPhysics(GetRoom(kOffRoom));  // no world: nothing
+    PhysicsStepObserver = nullptr;
+    // The room's settings give update speed 1: one step of a frame's length.
+    const float frame = 1.0f / static_cast<float>(static_cast<int32_t>(FrameTimer_GetSpeed()));
+    EXPECT_EQ(gSteps, std::vector<float>{frame});
 }
 
 TEST_F(PhysicsComponentTest, AWorldAScriptMadeGoesWhenTheRoomEnds) {

@@ -17,6 +17,7 @@
 #include "rooms/Room.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
+#include "twvm/VM.h"
 #include "wad/Wad.h"
 #include "wad/WadReader.h"
 

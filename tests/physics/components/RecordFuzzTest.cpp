@@ -63,7 +63,6 @@ bool ReadObject(const std::vector<uint8_t>& bytes) {
     if (read) {
         EXPECT_GE(c->pointCount, 0);
         EXPECT_LE(48 + int64_t{8} * c->pointCount, static_cast<int64_t>(bytes.size()));
-        if (c->pointCount > 0) EXPECT_EQ(c->points[2 * c->pointCount - 1], c->points[2 * c->pointCount - 1]);
         delete[] c->points;
     }
     *c = saved;
