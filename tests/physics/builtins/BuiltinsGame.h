@@ -21,11 +21,28 @@
 #include "twvm/Converters.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"
+#include "twvm/VM.h"
 #include "wad/WadReader.h"
 
 namespace tw::physics_test {
 
 enum : int32_t { kWorldRoom = 0, kPlainRoom = 1 };
+
+// The message of what a call raised: an error object's "message", or a raised string as it is.
+template <class F>
+std::string RaisedBy(F&& f) {
+    try {
+        f();
+    } catch (const ScriptException& e) {
+        if (VXObjectBase* error = ValueToObjectOrNull(e.value))
+            return ArgToString(error->GetPropertyByName("message"))->Copy();
+        return test::RaisedText(e);
+    }
+    return "<nothing raised>";
+}
+inline std::string Raised(const char* name, std::vector<twval> args, twval self = kUndefined) {
+    return RaisedBy([&] { test::CallGlobal(name, std::move(args), self); });
+}
 
 inline twval Global(const char* name) { return GetGlobalObject()->GetPropertyByName(name); }
 inline twval Num(double d) { return BoxDouble(d); }

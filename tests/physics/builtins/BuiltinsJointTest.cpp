@@ -12,7 +12,6 @@ namespace tw::physics_test {
 namespace {
 
 using test::CallGlobal;
-using test::Raised;
 
 constexpr const char* kNoWorldText = "The current room does not have a physics world representation";
 

@@ -18,7 +18,6 @@
 namespace tw::physics_test {
 namespace {
 
-using test::RaisedBy;
 
 TEST(PhysicsVariableRegistration, DefinesTheTwentyEightVariablesInOrder) {
     VXObjectBase* prototype = ValueToObjectOrNull(Global("[[TWObject]]"));
@@ -75,14 +74,18 @@ TEST_F(PhysicsBuiltinsTest, PositionRotationAndVelocityReadAndWriteInScriptUnits
 TEST_F(PhysicsBuiltinsTest, MassAndInertiaAboutTheOrigin) {
     Start(kWorldRoom);
     const twval crate = Create("obj_crate", 0, 0);
-    b2Body* body = BodyOf(crate);
-    ASSERT_NE(body, nullptr);
-    b2MassData data{2.0f, b2Vec2(0.5f, 1.0f), 3.0f};
-    body->SetMassData(&data);
+    ASSERT_NE(BodyOf(crate), nullptr);
+    // A 3.2 m square of density 0.5 with its corner on the origin: m = 5.12, the centre at
+    // (1.6, 1.6); about the centre I = m (w^2 + h^2) / 12, then m |c|^2 more about the origin.
+    const double m = 5.12;
+    EXPECT_NEAR(Real(Read(crate, "phy_mass")), m, 1e-4);
+    EXPECT_NEAR(Real(Read(crate, "phy_inertia")), m * 2 * 3.2 * 3.2 / 12 + m * 2 * 1.6 * 1.6, 1e-3);
+    EXPECT_NEAR(Real(Read(crate, "phy_com_x")), 16.0, 1e-4);
+
+    // physics_mass_properties: the centre in pixels, the inertia about that centre.
+    test::CallGlobal("physics_mass_properties", {Num(2), Num(5), Num(10), Num(3)}, crate);
     EXPECT_FLOAT_EQ(Real(Read(crate, "phy_mass")), 2.0);
-    // I about the centre (3) plus m |c|^2 (2 x 1.25).
-    EXPECT_FLOAT_EQ(Real(Read(crate, "phy_inertia")), 5.5);
-    EXPECT_FLOAT_EQ(Real(Read(crate, "phy_com_x")), (body->GetPosition().x + 0.5f) / 0.1f);
+    EXPECT_FLOAT_EQ(Real(Read(crate, "phy_com_y")), 10.0);
 }
 
 TEST_F(PhysicsBuiltinsTest, VelocityOnAStaticBodyMakesItKinematicUnlessItIsZero) {

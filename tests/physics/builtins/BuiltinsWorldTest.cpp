@@ -19,7 +19,6 @@ namespace tw::physics_test {
 namespace {
 
 using test::CallGlobal;
-using test::Raised;
 
 constexpr const char* kNoWorld = "The current room does not have a physics world representation";
 constexpr const char* kNoFixture = "The physics fixture does not exist";
@@ -146,7 +145,7 @@ TEST_F(PhysicsBuiltinsTest, ShapeLengthsAreScaledIntoMetres) {
 
     CallGlobal("physics_fixture_set_polygon_shape", {Int(id)});
     for (int i = 0; i < 8; ++i) {
-        const double a = -i * 2 * M_PI / 8;
+        const double a = i * 2 * M_PI / 8;
         CallGlobal("physics_fixture_add_point", {Int(id), Num(100 * std::cos(a)), Num(100 * std::sin(a))});
     }
     EXPECT_EQ(fixture->pointCount, 8);
@@ -201,7 +200,7 @@ TEST_F(PhysicsBuiltinsTest, WorldCreateMakesAWorldThenOnlyRescalesIt) {
     EXPECT_EQ(world->iterations, 4);
 
     // A scale that is not a positive number would divide by zero in every write-back.
-    for (double bad : {0.0, -0.1, NAN}) EXPECT_NE(Raised("physics_world_create", {Num(bad)}), "<nothing raised>");
+    for (double bad : {0.0, -0.1, double(NAN)}) EXPECT_NE(Raised("physics_world_create", {Num(bad)}), "<nothing raised>");
     EXPECT_EQ(world->scale, 0.1f);
 }
 
@@ -263,8 +262,10 @@ TEST_F(PhysicsBuiltinsTest, BindGivesEachInstanceItsNextFixtureIndex) {
     CallGlobal("physics_set_friction", {Int(0), Num(-3)}, ball);
     EXPECT_EQ(ArgToReal(CallGlobal("physics_get_friction", {Int(0)}, ball)), 0.0);
     CallGlobal("physics_set_restitution", {Int(9), Num(1)}, ball);
-    EXPECT_TRUE(ArgToBool(CallGlobal("physics_remove_fixture", {ball, Int(0)})));
-    EXPECT_FALSE(ArgToBool(CallGlobal("physics_remove_fixture", {ball, Int(0)})));
+    // The instance is named by its object (an instance argument is read as self, -1).
+    EXPECT_TRUE(ArgToBool(CallGlobal("physics_remove_fixture", {Global("obj_ball"), Int(0)})));
+    EXPECT_FALSE(ArgToBool(CallGlobal("physics_remove_fixture", {Global("obj_ball"), Int(0)})));
+    EXPECT_TRUE(ArgToBool(CallGlobal("physics_remove_fixture", {ball, Int(1)}, ball)));
     CallGlobal("physics_fixture_delete", {Int(id)});
 }
 
@@ -320,7 +321,8 @@ TEST_F(PhysicsBuiltinsTest, ForcesAreAppliedAtScaledWorldPoints) {
 TEST_F(PhysicsBuiltinsTest, OverlapAnswersOneOrMinusOne) {
     Start(kWorldRoom);
     const twval crate = Create("obj_crate", 0, 0);
-    Create("obj_ground", 300, 300);
+    const twval ground = Create("obj_ground", 300, 300);
+    EXPECT_FLOAT_EQ(BodyOf(ground)->GetPosition().x, 30.0f);
     EXPECT_EQ(ArgToInt32(CallGlobal("physics_test_overlap", {Num(0), Num(0), Num(0), Global("obj_ground")}, crate)),
               -1);
     EXPECT_EQ(
