@@ -4,9 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include <box2d/b2_body.h>
 
-#include "base/Log.h"
 #include "core/FrameTimer.h"
 #include "instances/Instance.h"
 #include "instances/InstanceIterator.h"
