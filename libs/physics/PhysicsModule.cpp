@@ -1,16 +1,16 @@
-// The physics module: the world, fixture and force built-ins, the instance variables, the joint
-// and particle built-ins, and the room and object components.
+// The physics module: the enums, the world, fixture and force built-ins, the joint and particle
+// built-ins, the instance variables, and last the room and object components.
 #include "modules/ModuleInits.h"
 #include "physics/PhysicsBuiltins.h"
 
 namespace tw {
 
 void PhysicsModuleInit() {
-    RegisterPhysicsComponents();
     RegisterPhysicsWorldBuiltins();
-    RegisterPhysicsVariables();
     RegisterPhysicsJointBuiltins();
     RegisterPhysicsParticleBuiltins();
+    RegisterPhysicsVariables();
+    RegisterPhysicsComponents();
 }
 
 }  // namespace tw

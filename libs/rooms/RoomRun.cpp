@@ -274,6 +274,13 @@ CInstance* CRoomTW::CreateInstance(CRoomTW* room, int32_t objectIndex, int32_t i
     CInstance* instance = object->CreateInstance();
     instance->id = id;
     GetInstanceIdMap().Insert(id, instance);
+    // The hooks see the place and transform the instance is made with (a physics body starts
+    // there); the setters below still note the change.
+    instance->x = x;
+    instance->y = y;
+    instance->imageXScale = xscale;
+    instance->imageYScale = yscale;
+    instance->imageAngle = angle;
     RunInstanceCreatedHooks(instance);
     instance->SetX(x);
     instance->SetY(y);
