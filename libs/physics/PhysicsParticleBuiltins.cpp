@@ -157,7 +157,7 @@ void Impl_physics_particle_draw_ext(int32_t typeMask, int32_t category, SpriteRe
 
 // ---- settings ----
 
-int32_t Impl_physics_particle_get_max_count() {
+double Impl_physics_particle_get_max_count() {
     return World<"physics_particle_max_count">().GetParticleMaxCount();
 }
 double Impl_physics_particle_get_radius() { return World<"physics_particle_radius">().GetParticleRadius(); }

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "base/MemoryManager.h"
 #include "base/buffer/IBuffer.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Batch.h"
@@ -25,6 +25,7 @@ constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kRadiansToDegrees = 57.29578f;
 // Points of a particle polygon closer than this are one point.
 constexpr float kWeldDistance = 0.05f;
+constexpr float kMaxPolygonCoordinate = 1.0e6f;
 // Quads of one drawing allocation: whole quads within the batch's vertex limit. Both drawers
 // split larger draws, so that any number of particles draws.
 constexpr int32_t kQuadsPerAllocation = 10922;
@@ -47,15 +48,18 @@ uint32_t PackColor(const ParticleColor& c) {
 
 // Box2D's own polygon setter ends the process on fewer than three distinct points, on collinear
 // points and on a zero area; this one welds points closer than 0.05 m, drops points that are not
-// finite, and makes the 1 m box whenever no proper convex polygon remains.
+// finite or lie beyond a million metres, and makes the 1 m box whenever no proper convex polygon remains.
 void SetParticlePolygon(b2PolygonShape& polygon, const b2Vec2* points, int32_t count) {
     b2Vec2 kept[b2_maxPolygonVertices];
     int32_t n = 0;
     for (int32_t i = 0; i < count && i < b2_maxPolygonVertices; ++i) {
         const b2Vec2 p = points[i];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        // Beyond a million metres the library's float cross products overflow and its hull fails.
+        if (!(std::fabs(p.x) <= kMaxPolygonCoordinate && std::fabs(p.y) <= kMaxPolygonCoordinate)) continue;
         bool unique = true;
-        for (int32_t j = 0; j < n && unique; ++j) unique = b2DistanceSquared(p, kept[j]) >= kWeldDistance * kWeldDistance;
+        for (int32_t j = 0; j < n && unique; ++j) {
+            unique = b2DistanceSquared(p, kept[j]) >= kWeldDistance * kWeldDistance;
+        }
         if (unique) kept[n++] = p;
     }
     // Gift wrapping, as the library does it, so that collinear sets are found before it sees them.
@@ -261,8 +265,13 @@ int32_t CPhysicsWorld::GroupEnd() {
     while (slot < groupSlots && groupTable[slot]) ++slot;
     if (slot == groupSlots) {
         const int32_t grown = (3 * groupSlots + 3) / 2;
-        groupTable = static_cast<ParticleGroup**>(
-            TW_REALLOC(groupTable, sizeof(ParticleGroup*) * groupSlots, sizeof(ParticleGroup*) * grown));
+        // The world frees the table with std::free.
+        auto* table = static_cast<ParticleGroup**>(std::realloc(groupTable, sizeof(ParticleGroup*) * grown));
+        if (!table) {
+            system.DestroyGroup(group, false);
+            return -1;
+        }
+        groupTable = table;
         std::fill(groupTable + groupSlots, groupTable + grown, nullptr);
         groupSlots = grown;
     }

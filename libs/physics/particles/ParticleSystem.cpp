@@ -32,6 +32,8 @@ int64_t CellKey(int64_t cx, int64_t cy) { return (cy + 1100000000) * 2300000000L
 
 }  // namespace
 
+ParticleGroupDef::~ParticleGroupDef() { delete shape; }
+
 // ---- groups ----
 
 void ParticleGroup::SetGroupFlags(uint32_t newFlags) {

@@ -66,8 +66,13 @@ struct ParticleGroupDef {
     float angularVelocity = 0.0f;
     ParticleColor color;
     float strength = 1.0f;
-    b2Shape* shape = nullptr;  // owned by the definition's holder
+    b2Shape* shape = nullptr;  // owned: freed with the definition
     int32_t userData = 0;      // the category
+
+    ParticleGroupDef() = default;
+    ~ParticleGroupDef();
+    ParticleGroupDef(const ParticleGroupDef&) = delete;
+    ParticleGroupDef& operator=(const ParticleGroupDef&) = delete;
 };
 
 // One particle to create.
