@@ -9,7 +9,13 @@
 namespace tw {
 namespace {
 
-using test::Raised;
+// The message of what the call raised, without its error kind.
+std::string Raised(const char* name, std::vector<twval> args) {
+    test::RecordErrors record;
+    const std::string text = test::Raised(name, std::move(args));
+    const size_t colon = text.find(':');
+    return colon == std::string::npos ? text : text.substr(colon + 1);
+}
 
 class ParticleBuiltinsTest : public ::testing::Test {
 protected:
@@ -78,12 +84,13 @@ TEST_F(ParticleBuiltinsTest, EveryBuiltinWithoutAWorldRaisesItsRowsError) {
 }
 
 TEST_F(ParticleBuiltinsTest, ArgumentsAreCheckedBeforeTheWorld) {
-    EXPECT_EQ(Raised("physics_particle_delete_region_poly", {BoxInt32(3)}).find("world"), std::string::npos);
-    EXPECT_NE(Raised("physics_particle_delete_region_poly", {BoxInt32(3)}), "<nothing raised>");
-    EXPECT_NE(Raised("physics_particle_draw", {BoxInt32(0), BoxInt32(0), test::Str("spr"), BoxInt32(0)})
-                  .find("spriteIndex"),
-              std::string::npos);
-    EXPECT_NE(Raised("physics_particle_delete", {}), "<nothing raised>");
+    test::RecordErrors record;
+    EXPECT_EQ(test::Raised("physics_particle_delete_region_poly", {test::Str("list")}),
+              "argument 'listHandle' was invalid in call to 'physics_particle_delete_region_poly': 5:type error");
+    EXPECT_EQ(test::Raised("physics_particle_draw", {BoxInt32(0), BoxInt32(0), test::Str("spr"), BoxInt32(0)}),
+              "argument 'spriteIndex' was invalid in call to 'physics_particle_draw': 0:value was not an asset ref");
+    EXPECT_EQ(test::Raised("physics_particle_delete", {}),
+              "at least 1 argument required in call to 'physics_particle_delete', got 0");
 }
 
 }  // namespace
