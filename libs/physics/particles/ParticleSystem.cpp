@@ -106,6 +106,8 @@ float ParticleSystem::GetParticleMass() const {
 int32_t ParticleSystem::CreateParticle(const ParticleDef& particle) {
     const int32_t count = GetParticleCount();
     if (def.maxCount > 0 && count >= def.maxCount) return -1;
+    // A particle that is nowhere would spread its NaNs to every neighbour.
+    if (!Finite(particle.position) || !Finite(particle.velocity)) return -1;
     flags.push_back(particle.flags);
     positions.push_back(particle.position);
     velocities.push_back(particle.velocity);
@@ -327,7 +329,7 @@ void ParticleSystem::SolvePairs(float dt) {
     auto visit = [&](int32_t i, int32_t j) {
         const b2Vec2 d = positions[j] - positions[i];
         const float d2 = b2Dot(d, d);
-        if (d2 >= squaredDiameter) return;
+        if (!(d2 < squaredDiameter)) return;
         const float dist = std::sqrt(d2);
         const b2Vec2 n = dist > 0.0f ? (1.0f / dist) * d : b2Vec2(0.0f, 1.0f);
         const float w = 1.0f - dist * inverseDiameter;  // 0 touching .. 1 coincident

@@ -162,7 +162,8 @@ public:
     // removed first, then the particles move.
     void Step(float dt);
 
-    // The new particle's index, or -1 when the system holds its maximum count.
+    // The new particle's index, or -1 when the system holds its maximum count or the position or
+    // velocity is not finite.
     int32_t CreateParticle(const ParticleDef& def);
     // Flags the particle as a zombie; the next step removes it.
     void DestroyParticle(int32_t index);

@@ -9,6 +9,7 @@
 #include <box2d/b2_world.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "physics/particles/ParticleSystem.h"
@@ -228,6 +229,15 @@ TEST_F(ParticleSystemTest, TheMaximumCountRefusesNewParticles) {
     EXPECT_EQ(Particle(1), 1);
     EXPECT_EQ(Particle(2), -1);
     EXPECT_EQ(system.GetParticleCount(), 2);
+}
+
+TEST_F(ParticleSystemTest, AParticleThatIsNowhereIsRefused) {
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(Particle(0, b2Vec2(std::nanf(""), 0.0f)), -1);
+    ParticleDef fast;
+    fast.velocity.Set(0.0f, inf);
+    EXPECT_EQ(system.CreateParticle(fast), -1);
+    EXPECT_EQ(system.GetParticleCount(), 0);
 }
 
 TEST_F(ParticleSystemTest, UnusableGroupDefinitionsMakeNoParticlesAndNeverHang) {
