@@ -115,6 +115,26 @@ public:
     void DrawParticles(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subImage);
     void DrawParticlesExt(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subImage, float xscale,
                           float yscale, float angle, uint32_t colour, float alpha);
+    int32_t ParticleCount();
+    // Particles in a group: 0 for an index outside the table or an empty slot.
+    int32_t GroupParticleCount(int32_t groupIndex);
+    // The group's index range, false for an index outside the table or an empty slot.
+    bool GroupRange(int32_t groupIndex, int32_t* first, int32_t* last);
+    // A group's statistic in script units; 0 for an index outside the table or an empty slot.
+    float GroupStatistic(int32_t groupIndex, ParticleGroupValue which);
+    int32_t GetParticleMaxCount();
+    void SetParticleMaxCount(int32_t count);
+    float GetParticleRadius();  // pixels
+    void SetParticleRadius(float radius);
+    float GetParticleDensity();
+    void SetParticleDensity(float density);
+    float GetParticleDamping();
+    void SetParticleDamping(float damping);
+    float GetParticleGravityScale();
+    void SetParticleGravityScale(float scale);
+    // The particle system, made with the default settings when the world has none yet, with the
+    // hook that empties the group table's slot of every group the system destroys.
+    ParticleSystem& Particles();
 
     // --- fields, in the order the world keeps them ---
     ContactStack contacts;
