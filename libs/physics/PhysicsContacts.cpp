@@ -35,6 +35,9 @@ void RenderTriangle(float x1, float y1, float x2, float y2, float x3, float y3) 
     DrawTriangle(GetWhiteTextureId(), x1, y1, x2, y2, x3, y3, false);
 }
 void RenderEllipse(float x1, float y1, float x2, float y2) { DrawEllipse(GetWhiteTextureId(), x1, y1, x2, y2, true); }
+void RenderFilledEllipse(float x1, float y1, float x2, float y2) {
+    DrawEllipse(GetWhiteTextureId(), x1, y1, x2, y2, false);
+}
 
 // The record being dispatched when it involves the instance, else null.
 const ContactRecord* ContactFor(const CPhysicsWorld& world, const CInstance* instance) {
@@ -62,7 +65,7 @@ bool LocatePoint(const ContactRecord& r, int32_t n, int32_t* manifold, int32_t* 
 }  // namespace
 
 PhysicsDrawOps& GetPhysicsDrawOps() {
-    static PhysicsDrawOps ops{RenderSetColour, RenderLine, RenderTriangle, RenderEllipse};
+    static PhysicsDrawOps ops{RenderSetColour, RenderLine, RenderTriangle, RenderEllipse, RenderFilledEllipse};
     return ops;
 }
 
@@ -203,8 +206,10 @@ void CPhysicsDebugRender::DrawCircle(const b2Vec2& c, float radius, const b2Colo
 }
 
 void CPhysicsDebugRender::DrawSolidCircle(const b2Vec2& c, float radius, const b2Vec2&, const b2Color& colour) {
-    // Drawn as the outline: the draw layer has one ellipse call for both.
-    DrawCircle(c, radius, colour);
+    const PhysicsDrawOps& ops = GetPhysicsDrawOps();
+    const float f = Factor();
+    ops.setColour(PhysicsDrawColour(colour));
+    ops.filledEllipse((c.x - radius) * f, (c.y - radius) * f, (c.x + radius) * f, (c.y + radius) * f);
 }
 
 void CPhysicsDebugRender::DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& colour) {

@@ -185,6 +185,8 @@ void CPhysicsWorld::RemoveDeletedBodies() {
 }
 
 void CPhysicsWorld::WriteBackToInstances() {
+    // A scale that is not a positive number would write infinities into every instance.
+    if (!(scale > 0.0f) || !std::isfinite(scale)) return;
     const float inverse = 1.0f / scale;
     for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
         CInstance* instance = InstanceOfBody(body);

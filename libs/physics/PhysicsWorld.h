@@ -162,7 +162,8 @@ struct PhysicsDrawOps {
     void (*setColour)(uint32_t colour);
     void (*line)(float x1, float y1, float x2, float y2);
     void (*triangle)(float x1, float y1, float x2, float y2, float x3, float y3);
-    void (*ellipse)(float x1, float y1, float x2, float y2);
+    void (*ellipse)(float x1, float y1, float x2, float y2);  // an outline
+    void (*filledEllipse)(float x1, float y1, float x2, float y2);
 };
 PhysicsDrawOps& GetPhysicsDrawOps();
 

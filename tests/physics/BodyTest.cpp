@@ -7,6 +7,7 @@
 
 #include "LogCapture.h"
 #include "PhysicsTestSupport.h"
+#include "physics/PhysicsJoint.h"
 
 namespace tw::physicstest {
 namespace {
@@ -186,6 +187,19 @@ TEST_F(BodyTest, BadNumbersRaiseErrorsBeforeTheLibrary) {
     }
     world->Update(60, false);
     EXPECT_TRUE(std::isfinite(BodyOf(instance)->GetPosition().y));
+}
+
+TEST_F(BodyTest, ChangingObjectDestroysTheBodyAndItsJoints) {
+    CInstance* instance = MakeBox(kCrate, 100, 100, 8, 1.0f);
+    CInstance* other = MakeBox(kCrate, 200, 100, 8, 1.0f);
+    const int32_t joint = CreateDistanceJoint(world.get(), GetPhysicsBody(instance), GetPhysicsBody(other), 100, 100,
+                                              200, 100, false);
+    instance->SetObject(FindObjectByIndex(kPlain));
+    PhysicsObjectChanged(instance, instance->object);
+    EXPECT_EQ(GetPhysicsBody(instance), nullptr) << "obj_plain asks for no physics";
+    EXPECT_EQ(world->world->GetBodyCount(), 1);
+    EXPECT_EQ(FindJoint(joint), nullptr);
+    world->Update(60, false);
 }
 
 TEST_F(BodyTest, DestroyingTheInstanceEntityTakesTheBodyWithIt) {

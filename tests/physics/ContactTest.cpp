@@ -172,14 +172,15 @@ TEST_F(ContactTest, QueriesCountPointsAcrossManifolds) {
 
 // The draw calls, recorded.
 struct DrawLog {
-    int32_t lines = 0, triangles = 0, ellipses = 0, colours = 0;
+    int32_t lines = 0, triangles = 0, ellipses = 0, filledEllipses = 0, colours = 0;
 };
 DrawLog gDrawn;
 PhysicsDrawOps RecordingOps() {
     return {[](uint32_t) { ++gDrawn.colours; },
             [](float, float, float, float) { ++gDrawn.lines; },
             [](float, float, float, float, float, float) { ++gDrawn.triangles; },
-            [](float, float, float, float) { ++gDrawn.ellipses; }};
+            [](float, float, float, float) { ++gDrawn.ellipses; },
+            [](float, float, float, float) { ++gDrawn.filledEllipses; }};
 }
 
 TEST_F(ContactTest, DebugDrawingFollowsTheFlags) {
@@ -204,6 +205,15 @@ TEST_F(ContactTest, DebugDrawingFollowsTheFlags) {
     gDrawn = {};
     world->DrawDebug(1);
     EXPECT_EQ(gDrawn.triangles, 2 * 2) << "two filled boxes";
+    CPhysicsFixture* round = CreatePhysicsFixture();
+    fixtures.push_back(round->id);
+    round->SetCircleShape(1.0f);
+    round->SetDensity(1.0f);
+    world->BindFixture(round, Make(kCrate, 300, 300), 0, 0, false);
+    gDrawn = {};
+    world->DrawDebug(1);
+    EXPECT_EQ(gDrawn.filledEllipses, 1);
+    EXPECT_EQ(gDrawn.ellipses, 0);
     gDrawn = {};
     GetPhysicsBody(a)->DrawDebug(1.0f / world->scale);
     EXPECT_EQ(gDrawn.lines, 4 + 1);

@@ -240,6 +240,11 @@ TEST_F(FixtureTest, BindingWithANonPositiveScaleIsRefused) {
     world->scale = 0.0f;
     EXPECT_EQ(ErrorOf([&] { world->BindFixture(f, instance, 0, 0, false); }).rfind("0:physics_fixture_bind", 0), 0u);
     world->scale = 0.1f;
+    CInstance* bound = MakeBox(kCrate, 50.0f, 60.0f, 4.0f, 1.0f);
+    world->scale = 0.0f;
+    world->Update(60, false);
+    EXPECT_EQ(bound->x, 50.0f) << "no write-back without a usable scale";
+    world->scale = 0.1f;
 }
 
 }  // namespace

@@ -65,9 +65,9 @@ protected:
     // A box description of the half extents in pixels (converted with the world's scale).
     CPhysicsFixture* Box(float halfWidth, float halfHeight, float density) {
         CPhysicsFixture* f = CreatePhysicsFixture();
+        fixtures.push_back(f->id);
         f->SetBoxShape(halfWidth * world->scale, halfHeight * world->scale);
         f->SetDensity(density);
-        fixtures.push_back(f->id);
         return f;
     }
 

@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "PhysicsTestSupport.h"
 #include "collision/CollisionComponents.h"
+#include "movement/Movement.h"
 
 namespace tw::physicstest {
 namespace {
@@ -83,6 +84,28 @@ TEST_F(WorldTest, WriteBackTurnsTheOffsetWithTheBodyAndSetsTheAngle) {
     EXPECT_NEAR(box->x, 100.0f, 1e-3f);
     EXPECT_NEAR(box->y, 110.0f, 1e-3f);
     EXPECT_NEAR(box->imageAngle, -90.0f, 1e-3f);
+}
+
+// Path-following instances lead static and kinematic bodies; a dynamic body is not moved by the
+// path (the write-back puts its instance back where the body is). The path advances while paused.
+TEST_F(WorldTest, PathsMoveStaticBodiesAndNotDynamicOnes) {
+    CInstance* post = MakeBox(kCrate, 0.0f, 100.0f, 8.0f, 0.0f);
+    CInstance* ball = MakeBox(kCrate, 0.0f, 200.0f, 8.0f, 1.0f);
+    world->SetGravity(0, 0);
+    for (CInstance* instance : {post, ball}) {
+        GetMovement(instance)->StartPath(0, 10.0f, 1.0f, 0.0f, true, 0);
+        ASSERT_EQ(GetMovement(instance)->path->pathIndex, 0);
+    }
+    world->paused = true;
+    world->Update(60, true);
+    EXPECT_NEAR(post->x, 10.0f, 1e-3f);
+    EXPECT_NEAR(BodyOf(post)->GetPosition().x, 1.0f, 1e-4f) << "moved while paused";
+    world->paused = false;
+    world->Update(60, true);
+    EXPECT_NEAR(BodyOf(post)->GetPosition().x, 2.0f, 1e-4f);
+    EXPECT_NEAR(post->x, 20.0f, 1e-3f);
+    EXPECT_NEAR(BodyOf(ball)->GetPosition().x, 0.0f, 1e-4f);
+    EXPECT_NEAR(ball->x, 0.0f, 1e-3f) << "written back from the body";
 }
 
 TEST_F(WorldTest, APausedWorldNeitherStepsNorWritesBack) {
