@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace tw::net {
+#include "net/Address.h"
 
-// An endpoint: a numeric host text and a port.
-struct Address {
-    std::string host;
-    uint16_t port = 0;
-};
+namespace tw::net {
 
 class NetBuffer {
 public:

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/Log.h"
+#include "net/SockAddr.h"
 #include "net/Socket.h"
 
 namespace tw::net {
@@ -27,43 +28,6 @@ std::string Code(int error) { return std::to_string(error); }
 void SetNonBlocking(int fd) {
     int flags = fcntl(fd, F_GETFL, 0);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-Address AddressFromSockaddr(const sockaddr_storage& storage) {
-    Address address;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (storage.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(storage);
-        inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
-        address.port = ntohs(in.sin_port);
-    } else if (storage.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(storage);
-        if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr))
-            inet_ntop(AF_INET, &in6.sin6_addr.s6_addr[12], text, sizeof text);
-        else
-            inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
-        address.port = ntohs(in6.sin6_port);
-    }
-    address.host = text;
-    return address;
-}
-
-// A numeric host text as a socket address; IPv4 stays IPv4, so a host without IPv6 works.
-socklen_t SockaddrFromAddress(const Address& address, sockaddr_storage& storage) {
-    std::memset(&storage, 0, sizeof storage);
-    auto& in = reinterpret_cast<sockaddr_in&>(storage);
-    if (inet_pton(AF_INET, address.host.c_str(), &in.sin_addr) == 1) {
-        in.sin_family = AF_INET;
-        in.sin_port = htons(address.port);
-        return sizeof(sockaddr_in);
-    }
-    auto& in6 = reinterpret_cast<sockaddr_in6&>(storage);
-    if (inet_pton(AF_INET6, address.host.c_str(), &in6.sin6_addr) == 1) {
-        in6.sin6_family = AF_INET6;
-        in6.sin6_port = htons(address.port);
-        return sizeof(sockaddr_in6);
-    }
-    throw std::invalid_argument("Invalid IP address (" + address.host + ") in tw::net::Address object");
 }
 
 class TCPSocket_Posix final : public TCPSocket {
@@ -173,9 +137,9 @@ private:
 class TCPServer_Posix final : public TCPServer {
 public:
     explicit TCPServer_Posix(const Address& address) {
-        sockaddr_storage storage;
-        socklen_t length = SockaddrFromAddress(address, storage);
-        fd_ = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // IPv4 stays IPv4, so a host without IPv6 can listen too.
+        SockAddr local = sockaddr_from_address(address, false);
+        fd_ = socket(local.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0) throw std::runtime_error("Unable to create TCP socket (error code " + Code(errno) + ")");
         int one = 1;
         // A restarted game may listen again at once, while the old connections linger.
@@ -183,14 +147,14 @@ public:
         SetNonBlocking(fd_);
         sockaddr_storage bound;
         socklen_t boundLength = sizeof bound;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(fd_, kListenBacklog) != 0 ||
+        if (bind(fd_, local.get(), static_cast<socklen_t>(local.length)) != 0 || listen(fd_, kListenBacklog) != 0 ||
             getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &boundLength) != 0) {
             int error = errno;
             close(fd_);
             throw std::runtime_error("Unable to set up TCP server on port " + std::to_string(address.port) +
                                      " (error code " + Code(error) + ")");
         }
-        localAddress_ = AddressFromSockaddr(bound);
+        localAddress_ = address_from_sockaddr(reinterpret_cast<const sockaddr*>(&bound));
     }
 
     ~TCPServer_Posix() override { close(fd_); }
@@ -205,7 +169,7 @@ public:
             throw std::runtime_error("Unable to accept TCP connection (error code " + Code(errno) + ")");
         }
         try {
-            return std::make_unique<TCPSocket_Posix>(fd, AddressFromSockaddr(peer));
+            return std::make_unique<TCPSocket_Posix>(fd, address_from_sockaddr(reinterpret_cast<const sockaddr*>(&peer)));
         } catch (const std::exception& e) {
             close(fd);
             throw std::runtime_error(std::string("Unable to accept TCP connection (") + e.what() + ")");
