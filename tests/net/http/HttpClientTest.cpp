@@ -153,7 +153,8 @@ TEST_F(HttpClientTest, HostileServersEachEndInOneErrorAndBoundedMemory) {
     };
     const std::vector<Case> cases = {
         {Url("/drip"), "InternetReadFile: Timeout was reached"},
-        {Url("/bigheader"), "HttpSendRequest: Response headers too large"},
+        {Url("/bigheader"), "HttpSendRequest: "},
+        {Url("/manyheaders"), "HttpSendRequest: Response headers too large"},
         {Url("/huge"), "InternetReadFile: Maximum file size exceeded"},
         {Url("/chunkzz"), "InternetReadFile: "},
         {Url("/chunkmax"), "InternetReadFile: "},

@@ -81,7 +81,9 @@ TEST(HttpFuzz, RequestHeaderTextOfAnyMap) {
             EXPECT_GE(length, 0);
         }
         EXPECT_GE(length, -1);
-        if (!text.empty()) EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+        if (!text.empty()) {
+            EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+        }
         map->Destroy();
     }
 }

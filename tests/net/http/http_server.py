@@ -13,6 +13,7 @@ serves until it is killed. Every path answers something a test looks for:
   /loop                      302 to /loop, for ever
   /drip                      headers, then one body byte every second (a slowloris answer)
   /bigheader                 a 1 MB header line
+  /manyheaders               2,000 header lines of 50 bytes (100 KB of headers)
   /huge                      Content-Length 4294967296, then 10 bytes and the end
   /chunkzz                   a chunked body whose first size is "zz"
   /chunkmax                  a chunked body whose first size is 2^64 - 1
@@ -103,6 +104,10 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(1)
         elif path == "/bigheader":
             self.raw(b"HTTP/1.1 200 OK\r\nX-Big: " + b"a" * (1 << 20) + b"\r\nContent-Length: 2\r\n\r\nok")
+            self.close_connection = True
+        elif path == "/manyheaders":
+            lines = b"".join(b"X-Line-%04d: " % i + b"h" * 35 + b"\r\n" for i in range(2000))
+            self.raw(b"HTTP/1.1 200 OK\r\n" + lines + b"Content-Length: 2\r\n\r\nok")
             self.close_connection = True
         elif path == "/huge":
             self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n0123456789")
