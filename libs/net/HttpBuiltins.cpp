@@ -135,12 +135,7 @@ public:
         IBuffer* buffer = Buffer();
         const int64_t received = Received();
         int32_t position = 0;
-        if (received > 0) {
-            const int32_t end =
-                CopyIntoBuffer(buffer, context_->body, static_cast<int32_t>(received), 0,
-                               static_cast<int32_t>(received), buffer->cursor, buffer->type == kBufferGrow, false, false);
-            position = end > 0 ? end : 0;
-        }
+        if (received > 0) position = CopyBody(buffer, context_->body, received);
         buffer->cursor = position;
         CDS_Map* map = CDS_Map::CreateSized(8);
         map->AddReal("id", id);
@@ -156,6 +151,21 @@ public:
     }
 
 private:
+    // The bytes go in at the cursor as they are: a grow buffer grows to hold them, any other takes
+    // what fits before its end. The used size stays, so the buffer still counts as empty to a
+    // second request, which appends. Returns where the copy ended, 0 when nothing was copied.
+    static int32_t CopyBody(IBuffer* buffer, const uint8_t* bytes, int64_t length) {
+        const int64_t at = std::max(buffer->cursor, 0);
+        int64_t n = length;
+        if (buffer->type == kBufferGrow) {
+            if (at + n > kBufferMaxSize) n = kBufferMaxSize - at;
+            if (at + n > buffer->size) buffer->Resize(static_cast<int32_t>(at + n));
+        }
+        n = std::min<int64_t>(n, buffer->size - at);
+        if (n <= 0) return 0;
+        std::memcpy(buffer->data + at, bytes, static_cast<size_t>(n));
+        return static_cast<int32_t>(at + n);
+    }
     // The slot is looked up again: a held buffer cannot be deleted, but the pointer is the slot's.
     IBuffer* Buffer() const {
         IBuffer* current = GetBuffer(bufferIndex_);

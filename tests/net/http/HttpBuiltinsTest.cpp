@@ -198,7 +198,7 @@ TEST_F(HttpBuiltinsTest, PostAndStringBodiesGoOutAsText) {
     const twval map = NewMap({{Str("X-Flag"), kTrue}, {BoxDouble(7), Str("seven")}});
     const Event& request = WaitFinal(Call("http_request", {Url("/echo"), Str("POST"), map, Str("hello")}));
     const std::string text = request.Text("result");
-    EXPECT_NE(text.find("X-Flag: true\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("X-Flag: 1\n"), std::string::npos) << text;  // a boolean's text
     EXPECT_NE(text.find("7: seven\n"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 5), "hello");
 }

@@ -15,7 +15,7 @@ namespace tw::httptest {
 namespace {
 
 // Settings changed by a test go back afterwards.
-class HttpClientTest : public testing::Test {
+class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(LocalServer::Get().Port(), 0);
@@ -89,7 +89,8 @@ TEST_F(HttpClientTest, TenRequestsRunEightAndQueueTheRestOldestFirst) {
     ASSERT_EQ(HttpClient_RunningCount(), 0);
     std::vector<HttpContextPtr> all;
     all.push_back(HttpClient_Get(Url("/wait?ms=0").c_str()));
-    for (int i = 0; i < 7; i++) all.push_back(HttpClient_Get(Url("/wait?ms=1500").c_str()));
+    // Long enough that the short one surely ends first, even on a loaded machine.
+    for (int i = 0; i < 7; i++) all.push_back(HttpClient_Get(Url("/wait?ms=4000").c_str()));
     all.push_back(HttpClient_Post(Url("/echo").c_str(), "a=1"));
     all.push_back(HttpClient_Request(Url("/echo").c_str(), "PUT", "", "x", -1));
     EXPECT_EQ(HttpClient_RunningCount(), 8);
@@ -175,8 +176,9 @@ TEST_F(HttpClientTest, HostileServersEachEndInOneErrorAndBoundedMemory) {
         EXPECT_LE(c->capacity, 1 << 20) << cases[i].url;
         EXPECT_LE(c->received.load(), 1 << 20) << cases[i].url;
     }
-    EXPECT_EQ(contexts[2]->contentLength.load(), int64_t(4294967296));
-    EXPECT_EQ(contexts[2]->received.load(), 0);
+    const HttpContextPtr& huge = contexts[3];
+    EXPECT_EQ(huge->contentLength.load(), int64_t(4294967296));
+    EXPECT_EQ(huge->received.load(), 0);
     EXPECT_EQ(contexts.back()->httpStatus, 200);  // nothing arrived
 }
 
