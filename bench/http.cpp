@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "BenchGame.h"
+#include "base/LoadSave.h"
 #include "core/AsyncEvents.h"
+#include "twvm/Errors.h"
+#include "twvm/ValueText.h"
 #include "twvm/Function.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
@@ -85,10 +88,24 @@ double TimeCurl(const std::string& base, const fs::path& out) {
 
 double TimeGame(const std::string& base, const fs::path& saveArea) {
     for (int i = 0; i < kFiles; i++) fs::remove(saveArea / ("f" + std::to_string(i) + ".bin"));
-    const tw::twval fetch = tw::CurrentThread().globalObject->GetPropertyByName("fetch_all");
-    tw::twval args[] = {tw::BoxCString(base.c_str()), tw::BoxDouble(kFiles)};
+    const tw::twval getFile = tw::CurrentThread().globalObject->GetPropertyByName("http_get_file");
     const Clock::time_point start = Clock::now();
-    tw::InvokeFunction(tw::kUndefined, fetch, 2, args);
+    // What the game's script does: one http_get_file per file, all in one step; the client runs
+    // eight and queues the rest.
+    for (int i = 0; i < kFiles; i++) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        tw::twval args[] = {tw::BoxStdString(base + name), tw::BoxStdString(std::string(name))};
+        try {
+            tw::InvokeFunction(tw::kUndefined, getFile, 2, args);
+        } catch (const tw::ScriptException& e) {
+            tw::StringBuilder sb{};
+            sb.Init(64);
+            tw::ValueToText(sb, e.value);
+            std::fprintf(stderr, "http_get_file raised %s\n", sb.CStr());
+            sb.Free();
+            return 1e9;
+        }
+    }
     // Frames back to back: each processing reaps the workers, then writes the finished files.
     while (tw::GetAsyncEventQueue() && tw::GetAsyncEventQueue()->Count() > 0) {
         tw::ProcessAsyncEvents();
@@ -124,8 +141,17 @@ int main(int argc, char** argv) {
 
     // The save area under the work folder.
     setenv("LOCALAPPDATA", (work / "data").c_str(), 1);
-    if (!StartBenchGame(HTTP_GAME)) return 2;
-    const fs::path saveArea = work / "data" / "HttpBench";
+    if (!StartBenchGame(HTTP_GAME)) {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        return 2;
+    }
+    // The save area: <LOCALAPPDATA>/<project>/.
+    tw::LoadSave::GameProjectName = "HttpBench";
+    tw::LoadSave::SavePrePend.clear();
+    const fs::path saveArea = tw::LoadSave_GetSavePrefix();
+    if (saveArea.empty()) return 2;
+    fs::create_directories(saveArea);
 
     double bestGame = 1e9, bestCurl = 1e9;
     for (int r = 0; r < rounds; r++) {

@@ -140,6 +140,9 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
     request_queue_size = 64
 
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up early are the point of several paths
+
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
