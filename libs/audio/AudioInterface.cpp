@@ -286,7 +286,7 @@ void AudioFrameEvents() {
         map->AddReal("buffer_id", index);
         map->AddReal("channel_index", i);
         map->AddReal("data_len", available);
-        PostAsyncMapBufferEvent(Boxed(map), kEventRecording, index);
+        PostAsyncMapEventWithBuffer(Boxed(map), index, kEventRecording);
     }
 }
 

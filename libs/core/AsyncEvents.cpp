@@ -11,6 +11,7 @@ namespace {
 AsyncEventQueue* gQueue = nullptr;
 AsyncDispatch gDispatch = nullptr;
 AsyncBufferRelease gBufferRelease = nullptr;
+AsyncPrePoll gPrePoll = nullptr;
 
 // Sets the held value and roots it; the previous one is released.
 void HoldValue(twval& holder, twval value) {
@@ -61,7 +62,10 @@ void AsyncEventQueue::Deliver(const AsyncEventData& event, AsyncDispatch dispatc
     DropValue(asyncLoad_);
 }
 
+void SetAsyncPrePoll(AsyncPrePoll prePoll) { gPrePoll = prePoll; }
+
 void AsyncEventQueue::Process(AsyncDispatch dispatch) {
+    if (gPrePoll) gPrePoll();
     // Handlers added while events are delivered (an event script that starts another request, or
     // a handler that posts an event) wait for the next processing, so the walk always ends.
     const uint32_t lastPending = lastId_;
@@ -116,7 +120,7 @@ uint32_t PostAsyncMapEvent(twval map, int32_t eventNumber) {
     return AsyncEventQueue_Add(std::make_unique<AsyncEvent>(eventNumber, map));
 }
 
-uint32_t PostAsyncMapBufferEvent(twval map, int32_t eventNumber, int32_t bufferIndex) {
+uint32_t PostAsyncMapEventWithBuffer(twval map, int32_t bufferIndex, int32_t eventNumber) {
     return AsyncEventQueue_Add(std::make_unique<AsyncEvent>(eventNumber, map, bufferIndex));
 }
 

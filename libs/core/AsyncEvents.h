@@ -108,7 +108,13 @@ twval GetAsyncLoad();
 // Posts a data map (a boxed ds_map) as an event of that number at the next processing; the buffer
 // form also deletes the buffer of that index once the event has been delivered.
 uint32_t PostAsyncMapEvent(twval map, int32_t eventNumber);
-uint32_t PostAsyncMapBufferEvent(twval map, int32_t eventNumber, int32_t bufferIndex);
+uint32_t PostAsyncMapEventWithBuffer(twval map, int32_t bufferIndex, int32_t eventNumber);
+
+// Runs first in every processing of the queue, before any handler is polled: the HTTP client
+// reaps its finished workers there, so their handlers see the final state in the same pass. The
+// HTTP layer sits above the core and installs it.
+using AsyncPrePoll = void (*)();
+void SetAsyncPrePoll(AsyncPrePoll prePoll);
 
 // How the queue reaches the current room's instances; set by the framework.
 void SetAsyncDispatch(AsyncDispatch dispatch);
