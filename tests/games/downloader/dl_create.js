@@ -75,7 +75,7 @@ function dl_create() {
     const g = file_text_open_read("unpacked/readme.txt");
     const line = file_text_readln(g);
     file_text_close(g);
-    return line;
+    return JSON.stringify(line);
   });
 
   say("bad scheme", () => http_get("HTTP://127.0.0.1/"));

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the downloader game against a local HTTP server and compares its transcript.
 
-Usage: run.py <korvel> <game.wad> <work folder> [--update]
+Usage: run.py <korvel> <game.wad> <work folder> [--update]  (--update rewrites expected.out)
 
 The server listens on 127.0.0.1 on a port the system picks, which reaches the game as its last
 command-line argument. The game's save area (LOCALAPPDATA) and its bundle (an assets folder beside
@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import threading
+import time
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -37,7 +38,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path == "/blob.bin":
             # 100 KB in pieces, so that the game sees progress before the end.
             body = bytes((i * 7) & 0xFF for i in range(100 * 1024))
-            self.send_body(body)
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            for start in range(0, len(body), 25 * 1024):
+                self.wfile.write(body[start:start + 25 * 1024])
+                self.wfile.flush()
+                time.sleep(0.1)
         else:
             self.send_error(404)
 
@@ -73,7 +80,10 @@ def main():
     result = subprocess.run([link, "--wad=" + game, "--norendering", "--noaudio", str(port)], env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     server.shutdown()
+    # What differs from run to run: the game's path, the port and the work folder.
     out = result.stdout.decode("utf-8", "replace")
+    out = out.replace(os.path.abspath(game), "<game>").replace(os.path.abspath(work), "<work>")
+    out = out.replace(str(port), "<port>")
     expected_path = os.path.join(HERE, "expected.out")
     if update:
         with open(expected_path, "w") as f:
