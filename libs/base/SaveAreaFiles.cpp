@@ -17,31 +17,11 @@ namespace tw {
 
 namespace {
 
-#ifdef O_PATH
-constexpr int kWalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;  // searchable even when unreadable
-#else
-constexpr int kWalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-#endif
-
 // Closes the descriptor without losing the errno of the failure being reported.
 void CloseKeepingErrno(int fd) {
     const int error = errno;
     close(fd);
     errno = error;
-}
-
-// The non-empty components of a "/"-separated relative path; false for a ".." component.
-bool SplitComponents(const std::string& below, std::vector<std::string>& parts) {
-    size_t start = 0;
-    while (start <= below.size()) {
-        size_t end = below.find('/', start);
-        if (end == std::string::npos) end = below.size();
-        std::string part = below.substr(start, end - start);
-        if (part == "..") return false;
-        if (!part.empty() && part != ".") parts.push_back(std::move(part));
-        start = end + 1;
-    }
-    return true;
 }
 
 // Where a resolved path lies: walked below `root` (the folder the sandbox holds it in), used as
@@ -63,7 +43,7 @@ Placed PlaceResolved(const ResolvedPath& resolved) {
         placed.path = resolved.path;
         return placed;
     }
-    if (!SplitComponents(resolved.below, placed.parts)) return placed;
+    if (!SplitBelow(resolved.below.c_str(), placed.parts)) return placed;
     placed.placement = Placement::kBelowRoot;
     placed.root = resolved.root;
     return placed;
@@ -78,26 +58,9 @@ Placed Place(const char* path) {
     return PlaceResolved(resolved);
 }
 
-// The folder reached through the first `count` components below root, each opened from the one
-// before without following links; missing ones are made when asked. -1 with errno set.
+// The folder reached through the first `count` components below root, without following links.
 int WalkFolders(const Placed& placed, size_t count, bool createFolders) {
-    int folder = open(placed.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 && errno == ENOENT && createFolders) {
-        // The save-area folder itself is trusted: it is where the walk starts.
-        std::string root = placed.root;
-        CreateDirectories(root);
-        folder = open(placed.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
-    for (size_t i = 0; folder >= 0 && i < count; ++i) {
-        const char* name = placed.parts[i].c_str();
-        int next = openat(folder, name, kWalkFlags);
-        if (next < 0 && errno == ENOENT && createFolders) {
-            if (mkdirat(folder, name, 0777) == 0 || errno == EEXIST) next = openat(folder, name, kWalkFlags);
-        }
-        CloseKeepingErrno(folder);
-        folder = next;
-    }
-    return folder;
+    return OpenFolderBelow(placed.root.c_str(), placed.parts, count, createFolders);
 }
 
 // The descriptor of a regular file only: a fifo or device would block or write elsewhere, a
@@ -113,19 +76,6 @@ int KeepRegularFile(int fd, int flags) {
     }
     if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
-}
-
-int FlagsForMode(const char* mode) {
-    int flags;
-    switch (mode[0]) {
-        case 'r': flags = O_RDONLY; break;
-        case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-        case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
-        default: return -1;
-    }
-    if (std::strchr(mode, '+')) flags = (flags & ~O_WRONLY) | O_RDWR;
-    if (std::strchr(mode, 'x')) flags |= O_EXCL;
-    return flags;
 }
 
 // Deletes the entry `name` of the folder `parent`: a file or link by itself, a folder after its
@@ -200,7 +150,7 @@ int LoadSave_OpenResolvedForWrite(const ResolvedPath& resolved, int flags, int m
 }
 
 FILE* LoadSave_FOpenForWrite(const char* path, const char* mode, bool createFolders) {
-    const int flags = mode ? FlagsForMode(mode) : -1;
+    const int flags = mode ? OpenFlagsForMode(mode) : -1;
     if (flags < 0) {
         errno = EINVAL;
         return nullptr;

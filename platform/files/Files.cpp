@@ -255,7 +255,8 @@ constexpr int kWalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;  // en
 constexpr int kWalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #endif
 
-// The non-empty components of a "/"-separated relative path; false for a ".." component.
+}  // namespace
+
 bool SplitBelow(const char* below, std::vector<std::string>& parts) {
     std::string text = below ? below : "";
     size_t start = 0;
@@ -270,16 +271,14 @@ bool SplitBelow(const char* below, std::vector<std::string>& parts) {
     return true;
 }
 
-// The folder that holds the last of `parts`, walked from root without following links. -1 with
-// errno set on failure.
-int OpenParentBelow(const char* root, const std::vector<std::string>& parts, bool createFolders) {
+int OpenFolderBelow(const char* root, const std::vector<std::string>& parts, size_t count, bool createFolders) {
     int folder = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0 && errno == ENOENT && createFolders) {
         std::string path = root;
         CreateDirectories(path);
         folder = open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
-    for (size_t i = 0; folder >= 0 && i + 1 < parts.size(); ++i) {
+    for (size_t i = 0; folder >= 0 && i < count && i < parts.size(); ++i) {
         int next = openat(folder, parts[i].c_str(), kWalkFlags);
         if (next < 0 && errno == ENOENT && createFolders) {
             if (mkdirat(folder, parts[i].c_str(), 0777) == 0 || errno == EEXIST) {
@@ -307,7 +306,6 @@ int OpenFlagsForMode(const char* mode) {
     return flags;
 }
 
-}  // namespace
 
 std::FILE* FOpenBelow(const char* root, const char* below, const char* mode, bool createFolders) {
     if (!root || !*root || !mode) {
@@ -328,7 +326,7 @@ std::FILE* FOpenBelow(const char* root, const char* below, const char* mode, boo
         errno = EISDIR;  // root itself
         return nullptr;
     }
-    const int folder = OpenParentBelow(root, parts, createFolders);
+    const int folder = OpenFolderBelow(root, parts, parts.size() - 1, createFolders);
     if (folder < 0) return nullptr;
     const int fd = openat(folder, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
     int error = errno;
@@ -355,7 +353,7 @@ std::FILE* FOpenBelow(const char* root, const char* below, const char* mode, boo
 bool DeleteFileBelow(const char* root, const char* below) {
     std::vector<std::string> parts;
     if (!root || !*root || !SplitBelow(below, parts) || parts.empty()) return false;
-    const int folder = OpenParentBelow(root, parts, false);
+    const int folder = OpenFolderBelow(root, parts, parts.size() - 1, false);
     if (folder < 0) return false;
     struct stat info;
     const char* last = parts.back().c_str();

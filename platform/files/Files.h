@@ -65,6 +65,14 @@ bool DeleteFileUtf8(const char* path);
 
 // ---- files below a trusted folder ----
 
+// The non-empty components of a "/"-separated relative path; false for a ".." component.
+bool SplitBelow(const char* below, std::vector<std::string>& parts);
+// The folder reached through the first `count` of `parts` below root, each opened from the one
+// before with O_NOFOLLOW | O_DIRECTORY (missing ones made with `createFolders`, root too). -1 with
+// errno set on failure; the caller closes the descriptor.
+int OpenFolderBelow(const char* root, const std::vector<std::string>& parts, size_t count, bool createFolders);
+// The open(2) flags of an fopen mode ("r", "wb", "a+", "wx", ...); -1 for an unknown mode.
+int OpenFlagsForMode(const char* mode);
 // Opens the file that `below` names under the folder `root` ("/" between components, relative)
 // without following any symbolic link below root: each folder on the way is opened from the one
 // before with O_NOFOLLOW | O_DIRECTORY and the last component with O_NOFOLLOW, so a link met on
