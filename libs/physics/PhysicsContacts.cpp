@@ -1,5 +1,8 @@
 #include "physics/PhysicsContacts.h"
 
+#include <algorithm>
+#include <memory>
+
 #include <box2d/b2_body.h>
 #include <box2d/b2_circle_shape.h>
 #include <box2d/b2_contact.h>
@@ -99,15 +102,34 @@ void CPhysicsWorld::AddContact(b2Contact* contact) {
     b2WorldManifold worldManifold;
     contact->GetWorldManifold(&worldManifold);
     const b2Manifold& manifold = *contact->GetManifold();
-    for (int32_t i = 0; i < contacts.count; ++i) {
-        ContactRecord& r = contacts.records[i];
-        if ((r.fixtureA == a && r.fixtureB == b) || (r.fixtureA == b && r.fixtureB == a)) {
-            r.AddManifold(manifold, worldManifold);
-            return;
+    auto same = [a, b](const ContactRecord& r) {
+        return (r.fixtureA == a && r.fixtureB == b) || (r.fixtureA == b && r.fixtureB == a);
+    };
+    // The first record of the pair; a pair has at most one, as a new record is made only when
+    // none matches. The index is a hint: a stale entry (a popped record, a forgotten fixture
+    // whose address came back) falls back to the search.
+    if (!contactIndex) contactIndex = std::make_unique<ContactIndex>();
+    if (contacts.count == 0) contactIndex->records.clear();
+    const auto key = a < b ? std::pair<const b2Fixture*, const b2Fixture*>{a, b}
+                           : std::pair<const b2Fixture*, const b2Fixture*>{b, a};
+    const auto hint = contactIndex->records.find(key);
+    if (hint != contactIndex->records.end() && hint->second < contacts.count && same(contacts.records[hint->second])) {
+        contacts.records[hint->second].AddManifold(manifold, worldManifold);
+        return;
+    }
+    if (hint != contactIndex->records.end()) {
+        for (int32_t i = 0; i < contacts.count; ++i) {
+            if (same(contacts.records[i])) {
+                contacts.records[i].AddManifold(manifold, worldManifold);
+                hint->second = i;
+                return;
+            }
         }
     }
     if (contacts.count == contacts.capacity) {
-        const int32_t capacity = contacts.capacity + 10;
+        // Ten at first, then by half: a pile of bodies makes thousands of records, and growing
+        // by ten each time would copy the whole stack hundreds of times in one step.
+        const int32_t capacity = contacts.capacity + std::max(10, contacts.capacity / 2);
         auto* grown = new ContactRecord[capacity];
         for (int32_t i = 0; i < contacts.count; ++i) grown[i] = contacts.records[i];
         // The record being dispatched moves with the array.
@@ -122,6 +144,7 @@ void CPhysicsWorld::AddContact(b2Contact* contact) {
     r.fixtureA = a;
     r.fixtureB = b;
     r.AddManifold(manifold, worldManifold);
+    contactIndex->records[key] = contacts.count;
     ++contacts.count;
 }
 

@@ -8,10 +8,24 @@
 #include <box2d/b2_world_callbacks.h>
 
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <utility>
 
 class b2Fixture;
 
 namespace tw {
+
+// A fixture pair in either order (the lower address first) to the index of its record.
+struct ContactIndex {
+    struct Hash {
+        size_t operator()(const std::pair<const b2Fixture*, const b2Fixture*>& k) const {
+            const size_t a = std::hash<const void*>()(k.first), b = std::hash<const void*>()(k.second);
+            return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+        }
+    };
+    std::unordered_map<std::pair<const b2Fixture*, const b2Fixture*>, int32_t, Hash> records;
+};
 
 class CPhysicsWorld;
 

@@ -26,9 +26,10 @@ namespace {
 
 int32_t gLastJointId = 0;
 
+// Never destroyed: a world still alive at exit keeps its joints' records reachable through it.
 std::unordered_map<int32_t, CPhysicsJoint*>& Joints() {
-    static std::unordered_map<int32_t, CPhysicsJoint*> map(512);
-    return map;
+    static auto* map = new std::unordered_map<int32_t, CPhysicsJoint*>(512);
+    return *map;
 }
 
 void RequireFiniteJoint(const char* builtin, std::initializer_list<float> values) {

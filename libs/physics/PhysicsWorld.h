@@ -36,6 +36,7 @@ struct CategorySlot {
 
 class CPhysicsDebugRender;
 class CRunnerContactListener;
+struct ContactIndex;
 
 class CPhysicsWorld {
 public:
@@ -146,6 +147,9 @@ public:
     std::unique_ptr<ParticleSystem> particleSystem;
     std::unique_ptr<CPhysicsDebugRender> debugRender;
     std::unique_ptr<CRunnerContactListener> contactListener;
+    // Where each fixture pair's record lies in the stack, so a step's thousands of contacts
+    // merge without searching every record (a hint: each hit is checked against the record).
+    std::unique_ptr<ContactIndex> contactIndex;
     int32_t updateSpeed = 0;
     int32_t iterations = 10;
     float scale = 0.1f;  // metres per pixel

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/MemoryManager.h"
 #include "base/buffer/IBuffer.h"
 #include "physics/PhysicsWorld.h"
 #include "render/Batch.h"
@@ -265,14 +266,8 @@ int32_t CPhysicsWorld::GroupEnd() {
     while (slot < groupSlots && groupTable[slot]) ++slot;
     if (slot == groupSlots) {
         const int32_t grown = (3 * groupSlots + 3) / 2;
-        // The world frees the table with std::free.
-        auto* table = static_cast<ParticleGroup**>(std::realloc(groupTable, sizeof(ParticleGroup*) * grown));
-        if (!table) {
-            system.DestroyGroup(group, false);
-            return -1;
-        }
-        groupTable = table;
-        std::fill(groupTable + groupSlots, groupTable + grown, nullptr);
+        // The world frees the table with TW_FREE; the new slots come zeroed (empty).
+        TW_REALLOC_PTR(&groupTable, sizeof(ParticleGroup*) * size_t(groupSlots), sizeof(ParticleGroup*) * size_t(grown));
         groupSlots = grown;
     }
     groupTable[slot] = group;
