@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "base/LoadSave.h"
-#include "base/SaveAreaFiles.h"
 #include "core/AsyncEvents.h"
 #include "core/CoreHooks.h"
 #include "data/BufferTable.h"
@@ -98,15 +97,9 @@ public:
         : HttpHandler(std::move(context)), path_(std::move(path)) {}
 
     void GetFinalEvent(AsyncEventData& out, uint32_t id) override {
-        // A failed download still leaves an (empty) file; status is whether it could be written.
-        bool written = false;
-        if (!path_.empty()) {
-            if (std::FILE* file = LoadSave_FOpenForWrite(path_.c_str(), "wb", true)) {
-                const size_t length = static_cast<size_t>(Received());
-                written = length == 0 || std::fwrite(context_->body, 1, length, file) == length;
-                written = std::fclose(file) == 0 && written;
-            }
-        }
+        // The worker has written the file (an empty one after a failed download); status is
+        // whether it could be written.
+        const bool written = !path_.empty() && context_->savedToFile;
         CDS_Map* map = CDS_Map::CreateSized(6);
         map->AddReal("id", id);
         map->AddString("url", context_->url.c_str());
@@ -201,11 +194,11 @@ double Impl_http_get(const char* uri) {
 double Impl_http_get_file(const char* uri, const char* filename) {
     HttpClient_SetUsed();
     if (!SchemeAllowed(uri)) return -1;
-    std::string path;
-    LoadSave_ResolveSavePath(path, filename);
-    HttpContextPtr context = HttpClient_Get(uri);
+    ResolvedPath target;
+    LoadSave_ResolveSave(target, filename);
+    HttpContextPtr context = HttpClient_GetFile(uri, target);
     if (!context) return -1;
-    return Queue(std::make_unique<HttpGetFileCallback>(std::move(context), std::move(path)));
+    return Queue(std::make_unique<HttpGetFileCallback>(std::move(context), std::move(target.path)));
 }
 
 double Impl_http_request(const BuiltinCall& call) {

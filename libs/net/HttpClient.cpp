@@ -1,6 +1,7 @@
 #include "net/HttpClient.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/LoadSave.h"
 #include "base/Log.h"
+#include "base/SaveAreaFiles.h"
 
 namespace tw {
 
@@ -52,6 +55,8 @@ struct Transfer {
     bool bodyTooLarge = false;
     bool headersTooLarge = false;
     bool outOfMemory = false;
+    int file = -1;             // http_get_file: the file the body goes into as it arrives
+    bool fileFailed = false;   // it could not be opened or written
 };
 
 // A 3xx block with a Location is followed by another block; only the last one counts.
@@ -86,7 +91,8 @@ bool TakeFinalHeaders(Transfer& t) {
     }
     // A large announcement is not trusted with memory up front: past the limit the body grows as
     // it arrives.
-    if (length >= 0 && c.capacity < length + 1 && length + 1 <= t.settings.preallocateLimit && !c.Grow(length + 1)) {
+    if (!c.saveTo && length >= 0 && c.capacity < length + 1 && length + 1 <= t.settings.preallocateLimit &&
+        !c.Grow(length + 1)) {
         t.outOfMemory = true;
         return false;
     }
@@ -114,10 +120,42 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
     return TakeFinalHeaders(t) ? n : 0;
 }
 
+// Opens the request's file (truncated) the first time; false when it cannot be had.
+bool OpenBodyFile(Transfer& t) {
+    if (t.file < 0 && !t.fileFailed) {
+        t.file = LoadSave_OpenResolvedForWrite(*t.context->saveTo, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666, true);
+        t.fileFailed = t.file < 0;
+    }
+    return t.file >= 0;
+}
+
+// http_get_file's body goes straight into its file; the received count still grows, so progress
+// reads the same. A failed write is reported by the final event, not as a failed transfer.
+size_t WriteBodyPiece(Transfer& t, const char* bytes, size_t n) {
+    HTTP_REQ_CONTEXT_WIN32& c = *t.context;
+    const int64_t have = c.received.load();
+    if (have + static_cast<int64_t>(n) > t.settings.bodyLimit) {
+        t.bodyTooLarge = true;
+        return 0;
+    }
+    for (size_t done = 0; OpenBodyFile(t) && done < n;) {
+        const ssize_t written = write(t.file, bytes + done, n - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            t.fileFailed = true;
+            break;
+        }
+        done += static_cast<size_t>(written);
+    }
+    c.received.store(have + static_cast<int64_t>(n));
+    return n;
+}
+
 size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
     Transfer& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
     if (!t.finalHeaders && !TakeFinalHeaders(t)) return 0;
+    if (t.context->saveTo) return WriteBodyPiece(t, bytes, n);
     for (size_t done = 0; done < n;) {
         const size_t piece = std::min(n - done, static_cast<size_t>(kHttpChunkSize));
         const int64_t before = t.context->capacity;
@@ -197,6 +235,15 @@ const char* FailedPhase(const Transfer& t, CURLcode code) {
 }
 
 // The worker: one request from start to end on its own thread.
+// The file of http_get_file once the transfer has ended: made (empty) when no byte came, closed;
+// false when it could not be opened or written.
+bool CloseBodyFile(Transfer& t) {
+    if (!OpenBodyFile(t)) return false;
+    const bool closed = close(t.file) == 0;
+    t.file = -1;
+    return closed && !t.fileFailed;
+}
+
 void RunRequest(HttpContextPtr keep) {
     HTTP_REQ_CONTEXT_WIN32& c = *keep;
     Transfer t;
@@ -211,6 +258,11 @@ void RunRequest(HttpContextPtr keep) {
         curl_slist_free_all(headers);
         curl_url_cleanup(url);
         if (easy) curl_easy_cleanup(easy);
+        if (c.saveTo && !c.cancelled.load()) {
+            c.savedToFile = CloseBodyFile(t);
+        } else if (t.file >= 0) {
+            close(t.file);
+        }
         c.workerDone.store(true);
     };
     if (!easy || !url) {
@@ -383,7 +435,6 @@ bool HTTP_REQ_CONTEXT::Grow(int64_t newCapacity) {
     void* grown = std::realloc(body, static_cast<size_t>(newCapacity));
     if (!grown) return false;
     body = static_cast<uint8_t*>(grown);
-    std::memset(body + capacity, 0, static_cast<size_t>(newCapacity - capacity));
     capacity = newCapacity;
     return true;
 }
@@ -449,6 +500,13 @@ bool HttpClient_StaticInit() {
 HttpContextPtr HttpClient_Get(const char* url) {
     if (!OpenSession()) return nullptr;
     return Start(MakeContext<HTTP_REQ_CONTEXT_WIN32>(url, HttpKind::Get));
+}
+
+HttpContextPtr HttpClient_GetFile(const char* url, const ResolvedPath& target) {
+    if (!OpenSession()) return nullptr;
+    auto c = MakeContext<HTTP_REQ_CONTEXT_WIN32>(url, HttpKind::Get);
+    c->saveTo = std::make_unique<ResolvedPath>(target);
+    return Start(c);
 }
 
 HttpContextPtr HttpClient_Post(const char* url, const char* body) {

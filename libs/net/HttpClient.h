@@ -19,6 +19,8 @@
 
 namespace tw {
 
+struct ResolvedPath;
+
 // Context states.
 enum HttpState : int32_t {
     kHttpCreated = 1,
@@ -62,8 +64,8 @@ struct HTTP_REQ_CONTEXT {
     HTTP_REQ_CONTEXT(const HTTP_REQ_CONTEXT&) = delete;
     HTTP_REQ_CONTEXT& operator=(const HTTP_REQ_CONTEXT&) = delete;
 
-    // Grows the body buffer to `newCapacity` bytes, zero-filling the new part; false when the
-    // memory cannot be had (the buffer stays as it was).
+    // Grows the body buffer to `newCapacity` bytes (the new part is not filled: only the received
+    // bytes are ever read); false when the memory cannot be had (the buffer stays as it was).
     bool Grow(int64_t newCapacity);
     // Appends a received piece, growing by three halves when the free room is too small. False
     // when the body would pass `limit` bytes or memory runs out.
@@ -99,6 +101,11 @@ struct HTTP_REQ_CONTEXT_WIN32 : HTTP_REQ_CONTEXT {
     // sockets are shut down so a transfer that waits wakes at once.
     std::atomic<bool> cancelled{false};
     std::atomic<bool> workerDone{false};
+    // http_get_file's file: the worker writes the body there as it arrives (an empty file when
+    // none came), so downloads write in parallel and hold no body in memory; savedToFile says
+    // whether it was written, read once the worker has ended.
+    std::unique_ptr<ResolvedPath> saveTo;
+    bool savedToFile = false;
     std::mutex socketsLock;
     std::vector<int> sockets;
     void Cancel();
@@ -120,6 +127,8 @@ bool HttpClient_StaticInit();
 // Each returns a new context (running, queued, or in state 11 when no thread could start), or null
 // without a session. A negative body length means the body is a NUL-terminated text.
 HttpContextPtr HttpClient_Get(const char* url);
+// A GET whose body the worker writes to `target`, a save-area name resolved on the main thread.
+HttpContextPtr HttpClient_GetFile(const char* url, const ResolvedPath& target);
 HttpContextPtr HttpClient_Post(const char* url, const char* body);
 HttpContextPtr HttpClient_Request(const char* url, const char* method, const char* headers, const void* body,
                                   int64_t bodyLength);
