@@ -251,7 +251,6 @@ bool WriteObjectPhysicsRecord(VXObjectBase* description, WAD* writer) {
 void CreateRoomPhysicsComponent(uint32_t entity) {
     auto* c = static_cast<RoomPhysicsComponent*>(RoomPool().Allocate());
     *c = RoomPhysicsComponent{};
-    c->pixelToMetreScale = 1.0f;
     GetEntityStore().AttachComponent(&RoomPhysicsComponentType, entity, c);
 }
 

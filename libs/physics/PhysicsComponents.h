@@ -19,9 +19,8 @@ struct RoomPhysicsComponent {
     bool physicsWorld = false;  // the room's settings ask for a world
     int32_t gravityX = 0;
     int32_t gravityY = 0;
-    float pixelToMetreScale = 0.1f;
+    float pixelToMetreScale = 1.0f;
     CPhysicsWorld* world = nullptr;  // owned; null when there is none
-    uint32_t poolSlot = 0;
 };
 
 // What every instance of an object gets as its body when it enters a room with a world.
