@@ -30,7 +30,6 @@ void InstanceComponentHooksStart() {}
 void SequenceSystemInit() {}
 
 // Files, networking and the debugger connection.
-void NetworkModuleInit() {}
 
 // Particles, effects and filters.
 void FxModuleInit() {}

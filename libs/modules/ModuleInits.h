@@ -84,7 +84,6 @@ void JsonModuleInit();
 void AudioModuleInit();
 
 // Files, networking and the debugger connection.
-void NetworkModuleInit();
 
 // Particles, effects and filters.
 void FxModuleInit();

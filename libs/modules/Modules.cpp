@@ -7,8 +7,9 @@
 #include "es/Symbol.h"
 #include "fileio/FileModule.h"
 #include "modules/ModuleInits.h"
+#include "net/NetworkModule.h"
 #include "kelcore/Vexa_Compatibility_Kel_Core.h"
-#include "net/ScriptDebugger.h"
+#include "debugger/ScriptDebugger.h"
 
 namespace tw {
 

@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "base/Log.h"
-#include "core/CoreHooks.h"
 #include "netsys/AresChannel.h"
 #include "netsys/WinSock.h"
 
@@ -199,9 +198,6 @@ struct ReleaseAtExit {
     ~ReleaseAtExit() { resolver_shutdown(); }
 };
 ReleaseAtExit gReleaseAtExit;  // after gChannel, so it runs first at exit
-
-CoreHookNode gResolverStartup(StartupHooks, 0, resolver_startup);
-CoreHookNode gResolverShutdown(ShutdownHooks, 0, resolver_shutdown);
 
 }  // namespace
 

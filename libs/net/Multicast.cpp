@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "base/Log.h"
-#include "core/CoreHooks.h"
 
 namespace tw::net {
 
@@ -38,10 +37,6 @@ std::vector<IPv6Address> refresh_multicast_addresses() {
     }
     return multicast_groups_for(interfaces);
 }
-
-CoreHookNode gMulticastStartup(StartupHooks, 0, multicast_startup);
-CoreHookNode gMulticastFrame(FrameListeners, 0, multicast_frame);
-CoreHookNode gMulticastShutdown(ShutdownHooks, 0, multicast_shutdown);
 
 }  // namespace
 

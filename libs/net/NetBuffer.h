@@ -4,12 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "net/Address.h"
 
 namespace tw::net {
+
+// What a WebSocket message carries; other buffers have none.
+enum class MessageType : uint32_t { Binary = 0, Text = 1 };
 
 class NetBuffer {
 public:
@@ -32,7 +36,9 @@ public:
     size_t find(const void* pattern, size_t len, size_t from) const;
 
     std::vector<uint8_t> data;
-    Address source;
+    Address source;          // the sender of a received datagram; empty otherwise
+    Address second_address;  // reserved; always empty
+    std::optional<MessageType> message_type;
 };
 
 }  // namespace tw::net

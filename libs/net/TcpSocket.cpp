@@ -67,6 +67,21 @@ public:
         return input_.size() >= n && input_.size() > 0 ? &input_ : nullptr;
     }
 
+    NetBuffer* peek() override { return peek(1); }
+
+    bool sendto(std::unique_ptr<NetBuffer>, const Address&) override {
+        throw std::logic_error("Invalid call to TWTCPSocket::sendto() - this isn't a UDP socket");
+    }
+
+    PollSet get_poll_set() const override {
+        PollSet set;
+        if (stage_ == Stage::Connected) set.add(static_cast<Descriptor>(fd_), kPollRead | (output_.size() ? kPollWrite : 0));
+        return set;
+    }
+
+    Address get_local_address() const override { throw std::runtime_error("not yet"); }
+    void set_linger(bool) override {}
+
     bool send(std::unique_ptr<NetBuffer> buffer) override {
         output_.append(std::move(buffer));
         return send_pending();
@@ -184,6 +199,13 @@ private:
 };
 
 }  // namespace
+
+// Placeholder until the client lands.
+std::unique_ptr<TCPSocket> create_tcp_client(const Address&) { throw std::logic_error("not built yet"); }
+
+std::unique_ptr<TCPSocket> create_accepted_tcp_socket(int fd, const Address& peer) {
+    return std::make_unique<TCPSocket_Posix>(fd, peer);
+}
 
 std::unique_ptr<TCPServer> create_tcp_server(const Address& address) {
     return std::make_unique<TCPServer_Posix>(address);

@@ -8,7 +8,7 @@
 #include "modules/ModuleInits.h"
 #include "modules/Modules.h"
 #include "kelcore/Vexa_Compatibility_Kel_Core.h"
-#include "net/ScriptDebugger.h"
+#include "debugger/ScriptDebugger.h"
 #include "twvm/Atoms.h"
 #include "twvm/Object.h"
 #include "twvm/ThreadContext.h"

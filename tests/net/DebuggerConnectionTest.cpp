@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "FakeTarget.h"
-#include "net/DebuggerConnection.h"
-#include "net/Packet.h"
+#include "debugger/DebuggerConnection.h"
+#include "net/TwkTransport.h"
 
 namespace tw::net {
 namespace {

@@ -6,8 +6,8 @@
 #include <rapidjson/document.h>
 
 #include "FakeTarget.h"
-#include "net/DebuggerProtocol.h"
-#include "net/Packet.h"
+#include "debugger/DebuggerProtocol.h"
+#include "net/TwkTransport.h"
 
 namespace tw::net {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "net/CompatibilityDebugger.h"
-#include "net/ScriptDebugger.h"
+#include "debugger/CompatibilityDebugger.h"
+#include "debugger/ScriptDebugger.h"
 #include "net/Socket.h"
 #include "twvm/Debugger.h"
 #include "twvm/FunctionRecord.h"

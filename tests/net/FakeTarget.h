@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "net/DebuggerProtocol.h"
+#include "debugger/DebuggerProtocol.h"
 
 namespace tw::net::testing {
 

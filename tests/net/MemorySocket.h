@@ -28,6 +28,11 @@ public:
         if (input.size() < n || input.size() == 0) return FailOrNull().release();
         return &input;
     }
+    NetBuffer* peek() override { return peek(1); }
+    bool sendto(std::unique_ptr<NetBuffer>, const Address&) override {
+        throw std::logic_error("Invalid call to sendto() on a memory socket");
+    }
+    PollSet get_poll_set() const override { return {}; }
     bool send(std::unique_ptr<NetBuffer> buffer) override {
         sent.append(buffer->bytes(), buffer->size());
         return true;

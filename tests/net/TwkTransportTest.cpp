@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "MemorySocket.h"
-#include "net/Packet.h"
+#include "net/TwkTransport.h"
 
 namespace tw::net {
 namespace {

@@ -1,11 +1,11 @@
-#include "net/DebuggerConnection.h"
+#include "debugger/DebuggerConnection.h"
 
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
 
 #include "base/Log.h"
-#include "net/Packet.h"
+#include "net/TwkTransport.h"
 #include "os/Timer.h"
 
 namespace tw::net {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "net/DebuggerProtocol.h"
+#include "debugger/DebuggerProtocol.h"
 #include "net/Socket.h"
 
 namespace tw::net {

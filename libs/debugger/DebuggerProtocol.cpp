@@ -1,4 +1,4 @@
-#include "net/DebuggerProtocol.h"
+#include "debugger/DebuggerProtocol.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -9,7 +9,7 @@
 
 #include <limits>
 
-#include "net/Packet.h"
+#include "net/TwkTransport.h"
 
 namespace tw::net {
 

@@ -1,4 +1,4 @@
-#include "net/CompatibilityDebugger.h"
+#include "debugger/CompatibilityDebugger.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "base/Log.h"
-#include "net/ScriptDebugger.h"
+#include "debugger/ScriptDebugger.h"
 
 namespace tw {
 

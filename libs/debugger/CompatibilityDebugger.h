@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "net/DebuggerConnection.h"
+#include "debugger/DebuggerConnection.h"
 #include "twvm/Debugger.h"
 
 namespace tw {

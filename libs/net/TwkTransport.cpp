@@ -1,4 +1,4 @@
-#include "net/Packet.h"
+#include "net/TwkTransport.h"
 
 #include <stdexcept>
 #include <string>
@@ -19,6 +19,8 @@ void WriteU32(uint8_t* p, uint32_t v) {
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
 }
+
+[[noreturn]] void NotYetTwkTransport() { throw std::logic_error("not built yet"); }
 
 }  // namespace
 
@@ -59,5 +61,19 @@ std::unique_ptr<NetBuffer> ReadPacket(Socket& socket, const char* peerName, size
     TWK_Transport::strip_header(*packet);
     return packet;
 }
+
+// Placeholders until the transport lands.
+TWK_Transport::TWK_Transport(std::unique_ptr<Socket> inner, bool server) : inner_(std::move(inner)), server_(server) {}
+TWK_Transport::~TWK_Transport() = default;
+bool TWK_Transport::connect() { NotYetTwkTransport(); }
+std::unique_ptr<NetBuffer> TWK_Transport::recv(size_t) { NotYetTwkTransport(); }
+std::unique_ptr<NetBuffer> TWK_Transport::recv() { NotYetTwkTransport(); }
+NetBuffer* TWK_Transport::peek(size_t) { NotYetTwkTransport(); }
+NetBuffer* TWK_Transport::peek() { NotYetTwkTransport(); }
+bool TWK_Transport::send(std::unique_ptr<NetBuffer>) { NotYetTwkTransport(); }
+bool TWK_Transport::sendto(std::unique_ptr<NetBuffer>, const Address&) { NotYetTwkTransport(); }
+bool TWK_Transport::send_pending() { NotYetTwkTransport(); }
+PollSet TWK_Transport::get_poll_set() const { NotYetTwkTransport(); }
+SocketState TWK_Transport::get_state() const { NotYetTwkTransport(); }
 
 }  // namespace tw::net

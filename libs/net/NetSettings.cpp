@@ -1,0 +1,10 @@
+#include "net/NetSettings.h"
+
+namespace tw::net {
+
+NetSettings& net_settings() {
+    static NetSettings settings;
+    return settings;
+}
+
+}  // namespace tw::net
