@@ -20,22 +20,22 @@ function chat_send(label, what, send) {
 function chat_async() {
   const load = globalThis.async_load;
   const ev = {};
-  const parts = [];
+  const keys = [];
   for (let k = ds_map_find_first(load); k !== undefined; k = ds_map_find_next(load, k)) {
-    let v = ds_map_find_value(load, k);
-    ev[k] = v;
-    if (k === "buffer") {
-      const bytes = [];
-      for (let i = 0; i < buffer_get_size(v); i++) bytes.push(buffer_peek(v, i, buffer_u8));
-      ev.bytes = bytes;
-      v = chat_bytes_text(bytes);
-    } else if (k === "port") {
-      v = globalThis.chat_port_names[v] ?? (v === 0 ? "0" : "<ephemeral>");
-    } else if (typeof v === "string") {
-      v = JSON.stringify(v);
-    }
-    parts.push(`${k}=${v}`);
+    keys.push(k);
+    ev[k] = ds_map_find_value(load, k);
   }
+  // The buffer lives as long as the event: its bytes are copied out now.
+  if (ev.buffer !== undefined) {
+    ev.bytes = [];
+    for (let i = 0; i < ev.size; i++) ev.bytes.push(buffer_peek(ev.buffer, i, buffer_u8));
+  }
+  const parts = keys.map((k) => {
+    const v = ev[k];
+    if (k === "buffer") return `${k}=${chat_bytes_text(ev.bytes)}`;
+    if (k === "port") return `${k}=${globalThis.chat_port_names[v] ?? (v === 0 ? "0" : "<ephemeral>")}`;
+    return `${k}=${typeof v === "string" ? JSON.stringify(v) : v}`;
+  });
   show_debug_message(`event ${parts.join(" ")}`);
 
   const tcp = this.tcpPort;
