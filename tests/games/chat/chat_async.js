@@ -1,5 +1,5 @@
-// Every networking event is printed with its keys in the map's order: a data event's buffer as its
-// bytes (text when they are all printable, else hexadecimal) and ports as names. Then the game
+// Every networking event is printed with all its keys: a data event's buffer as its bytes (text
+// when they are all printable, else hexadecimal) and ports as names. Then the game
 // moves on: each step waits for the events that the last one caused, so the order never varies.
 
 function chat_bytes_text(bytes) {
@@ -30,6 +30,9 @@ function chat_async() {
     ev.bytes = [];
     for (let i = 0; i < ev.size; i++) ev.bytes.push(buffer_peek(ev.buffer, i, buffer_u8));
   }
+  // A map walks its keys in its own order: they are printed in one fixed order.
+  const order = ["type", "id", "socket", "succeeded", "buffer", "size", "message_type", "ip", "port"];
+  keys.sort((a, b) => (order.indexOf(a) + 1 || 99) - (order.indexOf(b) + 1 || 99));
   const parts = keys.map((k) => {
     const v = ev[k];
     if (k === "buffer") return `${k}=${chat_bytes_text(ev.bytes)}`;
@@ -43,7 +46,7 @@ function chat_async() {
   const raw = (socket, options) => (b, n) => network_send_raw(socket, b, n, options);
   const udpTo = (port, framed) => (b, n) =>
     (framed ? network_send_udp : network_send_udp_raw)(this.udp, "127.0.0.1", port, b, n);
-  const text = ev.bytes ? String.fromCharCode(...ev.bytes) : undefined;
+  const text = ev.bytes !== undefined ? String.fromCharCode(...ev.bytes) : undefined;
 
   // The room echoes every message to its sender: as text when it is all printable, else as binary.
   if (ev.type === network_type_data && this.seats[ev.id] === "room") {
@@ -51,7 +54,7 @@ function chat_async() {
     chat_send(`room echoes to ${ev.id}`, ev.bytes, raw(ev.id, printable ? network_send_text : network_send_binary));
     return;
   }
-  if (ev.type === network_type_connect) this.seats[ev.socket] = ev.id === this.room ? "room" : "lobby";
+  if (ev.type === network_type_connect) this.seats[ev.socket] = ev.id === this.chatRoom ? "room" : "lobby";
   if (ev.type === network_type_disconnect) delete this.seats[ev.socket];
 
   switch (this.step) {
@@ -126,7 +129,7 @@ function chat_async() {
       if (ev.type === network_type_data && ev.id === this.udp) {
         chat_send("udp answers the peer", "welcome", udpTo(this.peerPort, false));
       } else if (ev.type === network_type_disconnect) {
-        network_destroy(this.room);
+        network_destroy(this.chatRoom);
         network_destroy(this.udp);
         show_debug_message("the room closes");
         game_end();

@@ -19,8 +19,8 @@ function chat_create() {
   this.step = "lobby";
   this.lobby = network_create_server(network_socket_tcp, this.tcpPort, 1);
   this.udp = network_create_socket_ext(network_socket_udp, this.udpPort);
-  this.room = network_create_server_raw(network_socket_ws, this.wsPort, 4);
-  show_debug_message(`lobby ${this.lobby}, udp ${this.udp}, room ${this.room}`);
+  this.chatRoom = network_create_server_raw(network_socket_ws, this.wsPort, 4);
+  show_debug_message(`lobby ${this.lobby}, udp ${this.udp}, room ${this.chatRoom}`);
   // Types the game does not know of.
   show_debug_message(`a wss server: ${network_create_server(network_socket_wss, 0, 1)}`);
   show_debug_message(`a bluetooth socket: ${network_create_socket(network_socket_bluetooth)}`);
