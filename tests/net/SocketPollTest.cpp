@@ -55,6 +55,34 @@ std::string AddError(SocketPoll& poll, Descriptor fd, uint32_t events) {
     return "";
 }
 
+TEST(PollSetTest, EntriesMergeByDescriptorInOrder) {
+    PollSet a;
+    a.add(7, kPollRead);
+    a.add(7, kPollWrite);
+    ASSERT_EQ(a.count, 1u);
+    EXPECT_EQ(a.events_for(7), 3u);
+    EXPECT_EQ(a.events_for(8), 0u);
+
+    PollSet b;
+    b.add(9, kPollExcept);
+    b.add(7, kPollExcept);
+    b.served_at_once = true;
+    const PollSet u = PollSet::union_of(a, b);
+    ASSERT_EQ(u.count, 2u);
+    EXPECT_EQ(u.entries[0].fd, 7u);
+    EXPECT_EQ(u.entries[0].events, 7u);
+    EXPECT_EQ(u.entries[1].fd, 9u);
+    EXPECT_TRUE(u.served_at_once);
+    EXPECT_FALSE(a.served_at_once);
+
+    PollSet full;
+    for (Descriptor fd = 1; fd <= 4; ++fd) full.add(fd, kPollRead);
+    EXPECT_THROW(full.add(5, kPollRead), std::logic_error);
+    EXPECT_EQ(full.count, 4u);
+    full.add(4, kPollWrite);  // present already: still fits
+    EXPECT_EQ(full.events_for(4), 3u);
+}
+
 TEST(SocketPollTest, EachKindHoldsItsCapacityAndAFullKindFailsBeforeAnythingChanges) {
     struct Case {
         uint32_t kind;
