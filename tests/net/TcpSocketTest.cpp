@@ -110,6 +110,9 @@ TEST(TcpSocketTest, OutputTheSystemCannotTakeStaysQueuedUntilSendPending) {
     const size_t total = 16u << 20;  // more than the socket buffers hold
     bool done = s->send(NetBuffer::create(total));
     EXPECT_FALSE(done);
+    PollSet set = s->get_poll_set();
+    ASSERT_EQ(set.count, 1u);
+    EXPECT_EQ(set.entries[0].events, kPollRead | kPollWrite);  // the rest waits for writability
     size_t received = 0;
     char chunk[65536];
     while (received < total) {

@@ -93,6 +93,17 @@ TEST(UdpSocketTest, BoundDualStackAndExchangingDatagramsWithTheirSenders) {
     EXPECT_EQ(empty->size(), 0u);
     EXPECT_EQ(empty->source.host, "::1");
     EXPECT_EQ(any->recv(), nullptr);
+
+    // A datagram to a port nobody listens on is refused; the sender reads on without an error.
+    uint16_t closed;
+    {
+        auto gone = create_udp_socket({"::1", 0});
+        closed = gone->get_address().port;
+    }
+    EXPECT_TRUE(b->sendto(NetBuffer::create("x", 1), {"::1", closed}));
+    poll(nullptr, 0, 20);
+    EXPECT_EQ(b->recv(), nullptr);
+    EXPECT_EQ(b->peek(), nullptr);
 }
 
 TEST(UdpSocketTest, SizedCallsLeaveAMismatchedDatagramQueued) {
