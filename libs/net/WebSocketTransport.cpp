@@ -188,6 +188,7 @@ struct WebSocket_Transport::Impl {
     bool in_fragmented = false;   // a data message has started and waits for continuation frames
     bool frames_waiting = false;  // a read stopped at its frame limit with frames still buffered
     bool close_sent = false;
+    bool inner_failed = false;                         // the inner connection raised an error: nothing more goes out
     std::string failure;                               // once set, the link is finished and reads raise this text
     std::optional<std::vector<uint8_t>> pending_pong;  // the latest ping's answer while output is backed up
 
@@ -234,7 +235,8 @@ WebSocket_Transport::WebSocket_Transport(std::unique_ptr<Socket> inner, Address 
 
 WebSocket_Transport::~WebSocket_Transport() {
     // A link that ends on our side tells the peer so (best effort: the inner socket may be gone).
-    if (impl_->handshake_state == HandshakeState::Open && impl_->failure.empty())
+    if (impl_->handshake_state == HandshakeState::Open && impl_->failure.empty() && !impl_->inner_failed &&
+        impl_->inner->get_state() == SocketState::Connected)
         impl_->reply_close(ws_wire::kCloseNormal, true);
 }
 
@@ -599,7 +601,13 @@ void WebSocket_Transport::Impl::read_frames() {
             continue;
         }
         // The buffered bytes hold no whole frame: take what the inner socket has.
-        std::unique_ptr<NetBuffer> more = inner->recv();
+        std::unique_ptr<NetBuffer> more;
+        try {
+            more = inner->recv();
+        } catch (const std::runtime_error&) {
+            inner_failed = true;
+            throw;
+        }
         if (!more || more->size() == 0) return;
         if (input_at == input.size()) {
             input.swap(more->data);

@@ -75,6 +75,13 @@ struct CapturedLog : log::Sink {
     std::vector<std::string> lines;
 };
 
+// Leaves what was sent in `out` when the transport destroys it.
+struct KeptSocket : MemorySocket {
+    explicit KeptSocket(std::string& out) : out(out) {}
+    ~KeptSocket() override { out = Bytes(sent); }
+    std::string& out;
+};
+
 class WebSocketTransportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,6 +91,7 @@ protected:
         seed_websocket_random(7);
     }
     void TearDown() override {
+        ws_.reset();
         log::GetLoggerRegistry().defaultLogger = saved_;
         net_settings() = savedSettings_;
     }
@@ -98,7 +106,8 @@ protected:
 
     // A server-role transport over memory; `open` completes the upgrade first.
     WebSocket_Transport& Server(bool open = true) {
-        auto socket = std::make_unique<MemorySocket>();
+        ws_.reset();
+        auto socket = std::make_unique<KeptSocket>(lastSent_);
         mem_ = socket.get();
         ws_ = std::make_unique<WebSocket_Transport>(std::move(socket));
         if (open) {
@@ -110,7 +119,8 @@ protected:
     }
     // A client-role transport for ws://example.test/chat; `open` completes the upgrade first.
     WebSocket_Transport& Client(bool open = true, HeaderList extra = {}) {
-        auto socket = std::make_unique<MemorySocket>();
+        ws_.reset();
+        auto socket = std::make_unique<KeptSocket>(lastSent_);
         mem_ = socket.get();
         ws_ = std::make_unique<WebSocket_Transport>(std::move(socket), Address("example.test", 80), std::move(extra));
         EXPECT_FALSE(ws_->connect());
@@ -162,6 +172,7 @@ protected:
         return "";
     }
 
+    std::string lastSent_;  // what the last destroyed socket had been sent
     MemorySocket* mem_ = nullptr;
     std::unique_ptr<WebSocket_Transport> ws_;
 
@@ -451,6 +462,9 @@ TEST_F(WebSocketTransportTest, HalfAFrameThenAResetRaisesTheInnerError) {
     EXPECT_EQ(ws.recv(), nullptr);
     mem_->closed = true;
     EXPECT_EQ(What([&] { ws.recv(); }), "Connection to memory closed by remote host");
+    mem_->sent.data.clear();
+    ws_.reset();  // no close frame into a connection that is gone
+    EXPECT_EQ(lastSent_, "");
 }
 
 TEST_F(WebSocketTransportTest, ClientRequestAndPollSet) {
