@@ -1,6 +1,6 @@
 // Every networking event is printed with all its keys: a data event's buffer as its bytes (text
-// when they are all printable, else hexadecimal) and ports as names. Then the game
-// moves on: each step waits for the events that the last one caused, so the order never varies.
+// when they are all printable, else hexadecimal) and ports as names. Then the game moves on: each
+// step waits for the events that the last one caused, so the order never varies.
 
 function chat_bytes_text(bytes) {
   if (bytes.every((b) => b >= 0x20 && b < 0x7f)) return JSON.stringify(String.fromCharCode(...bytes));
