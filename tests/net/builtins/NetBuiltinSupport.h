@@ -44,6 +44,11 @@ struct Event {
         return "<missing>";
     }
     int Number(const std::string& key) const { return std::stoi(Text(key)); }
+    bool IsString(const std::string& key) const {
+        for (size_t i = 0; i < keys.size(); i++)
+            if (keys[i] == key) return strings[i];
+        return false;
+    }
     int Type() const { return Number("type"); }
 };
 

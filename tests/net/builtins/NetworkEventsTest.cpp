@@ -81,7 +81,8 @@ TEST_F(NetworkEventsTest, ARawServerAnnouncesInTheAcceptingPassAndDataFlowsBothW
     EXPECT_EQ(data.keys, WalkOrder(7, {"type", "id", "buffer", "size", "ip", "port"}));
     EXPECT_TRUE(data.bufferAlive);
     EXPECT_EQ(data.Text("ip"), "127.0.0.1");
-    EXPECT_TRUE(data.strings[4]);
+    EXPECT_TRUE(data.IsString("ip"));
+    EXPECT_FALSE(data.IsString("port"));
     EXPECT_EQ(data.Number("port"), LocalPort(client));
 
     EXPECT_EQ(CallInt("network_send_raw", {I(accepted), I(out), I(4)}), 4);
@@ -217,10 +218,44 @@ TEST_F(NetworkEventsTest, DatagramsArriveWithTheirSenderAndWithoutAWholePacketsH
         EXPECT_EQ(e.Number("port"), UdpPort(a));
     }
     const int32_t buffer = Buffer("x");
+    log.Take();
     EXPECT_EQ(CallInt("network_send_packet", {I(a), I(buffer), I(1)}), 1);
     EXPECT_EQ(CallInt("network_send_raw", {I(a), I(buffer), I(1)}), 1);
     EXPECT_EQ(log.Take(), "network_send_packet() called on UDP socket - unsupported\n"
                           "network_send_raw() called on UDP socket - unsupported\n");
+}
+
+TEST_F(NetworkEventsTest, ServerOptionsAndAPortInUse) {
+    test::RecordErrors errors;
+    LogCapture log;
+    const int32_t ws = CallInt("network_create_server_raw", {I(6), I(0), I(2)});
+    ASSERT_GE(ws, 0);
+    EXPECT_NE(test::RaisedBy([&] { CallGlobal("network_set_config", {I(5), I(ws), Str("chat")}); })
+                  .find("Attempt to set WebSocket protocol on a WebSocket server"),
+              std::string::npos);
+    // A second listener on a taken port is logged and refused; the table keeps nothing of it.
+    EXPECT_EQ(CallInt("network_create_server", {I(0), I(ServerPort(ws)), I(2)}), -1);
+    EXPECT_NE(log.Take().find("Error creating TCP server: "), std::string::npos);
+    EXPECT_EQ(net::GetSocket(ws + 1), nullptr);
+
+    const int32_t server = CallInt("network_create_server_raw", {I(0), I(0), I(2)});
+    const int32_t client = CallInt("network_create_socket", {I(0)});
+    ASSERT_EQ(CallInt("network_connect_raw", {I(client), Str("127.0.0.1"), I(ServerPort(server))}), 0);
+    ASSERT_TRUE(PumpUntil([] { return CountOf(1) == 1; }));
+    const int32_t accepted = FirstOf(1)->Number("socket");
+    log.Take();
+    CallGlobal("network_set_config", {I(4), I(accepted)});
+    EXPECT_EQ(log.Take(), "");
+    CallGlobal("network_set_config", {I(4), I(client)});
+    EXPECT_EQ(log.Take(), fmt::format("Invalid use of network_config_avoid_time_wait on socket {}\n", client));
+    // Framed sends on a raw link are refused with a warning but answered with the size.
+    const int32_t buffer = Buffer("abcdef");
+    EXPECT_EQ(CallInt("network_send_packet", {I(client), I(buffer), I(6)}), 6);
+    EXPECT_EQ(log.Take(), "network_send_packet() called on RAW socket - you appear to be mixing raw/non-raw APIs.");
+    // The script letting an accepted connection go gives its place back.
+    EXPECT_EQ(net::GetSocket(server)->server->count, 1);
+    CallGlobal("network_destroy", {I(accepted)});
+    EXPECT_EQ(net::GetSocket(server)->server->count, 0);
 }
 
 }  // namespace
