@@ -225,6 +225,18 @@ TEST_F(NetworkEventsTest, DatagramsArriveWithTheirSenderAndWithoutAWholePacketsH
                           "network_send_raw() called on UDP socket - unsupported\n");
 }
 
+// The poll is sized to the table: every slot's socket is watched, the last one too.
+TEST_F(NetworkEventsTest, EverySlotOfTheTableCanHoldAWatchedSocket) {
+    LogCapture log;
+    for (int32_t i = 0; i < 1024; ++i) ASSERT_EQ(CallInt("network_create_socket", {I(1)}), i) << log.Text();
+    EXPECT_EQ(CallInt("network_create_socket", {I(1)}), -1);
+    const int32_t buffer = Buffer("last");
+    EXPECT_EQ(CallInt("network_send_udp", {I(0), Str("127.0.0.1"), I(UdpPort(1023)), I(buffer), I(4)}), 4);
+    ASSERT_TRUE(PumpUntil([] { return CountOf(3) == 1; }));
+    EXPECT_EQ(FirstOf(3)->Number("id"), 1023);
+    EXPECT_EQ(FirstOf(3)->bytes, "last");
+}
+
 TEST_F(NetworkEventsTest, ServerOptionsAndAPortInUse) {
     test::RecordErrors errors;
     LogCapture log;
