@@ -101,6 +101,7 @@ protected:
 };
 
 TEST_F(WebSocketPeerTest, ARawServerEchoesAPythonClient) {
+    test::LogCapture log;
     const int32_t server = CallInt("network_create_server_raw", {I(6), I(0), I(4)});
     WebSocketPeer peer({"client", std::to_string(ServerPort(server))});
     // The script's side: each message goes back, the first as text and the second as binary (an
@@ -125,6 +126,7 @@ TEST_F(WebSocketPeerTest, ARawServerEchoesAPythonClient) {
 }
 
 TEST_F(WebSocketPeerTest, ARawClientTalksToAPythonServer) {
+    test::LogCapture log;
     WebSocketPeer peer({"server"});
     ASSERT_TRUE(PumpUntil([&] { return !peer.Lines().empty(); }));
     const std::string url = "ws://127.0.0.1:" + peer.Lines()[0] + "/";
