@@ -216,6 +216,9 @@ TEST_F(NetworkEventsTest, DatagramsArriveWithTheirSenderAndWithoutAWholePacketsH
         EXPECT_EQ(e.Number("size"), static_cast<int>(c.arrives.size()));
         EXPECT_EQ(e.Text("ip"), "127.0.0.1");
         EXPECT_EQ(e.Number("port"), UdpPort(a));
+        // The event took its buffer with it.
+        EXPECT_TRUE(e.bufferAlive);
+        EXPECT_EQ(GetBuffer(e.Number("buffer")), nullptr);
     }
     const int32_t buffer = Buffer("x");
     log.Take();
