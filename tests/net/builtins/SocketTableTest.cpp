@@ -87,6 +87,22 @@ TEST_F(SocketTableTest, BadIdsAreLoggedAndAnsweredWithMinusOne) {
     EXPECT_EQ(log.Text(), "network_destroy: Specified socket -1 is invalid\nnetwork_set_config: Specified socket 77 is invalid\n");
 }
 
+// Errors are logged at level 2, warnings at 3, details at 5: a logger at level 2 keeps only the first.
+TEST_F(SocketTableTest, LinesAreLoggedAtTheirLevels) {
+    const int32_t tcp = CallInt("network_create_socket", {I(0)});
+    const int32_t buffer = Buffer("abc");
+    LogCapture errors(log::kError);
+    CallInt("network_connect", {I(-1), Str("x"), I(1)});                    // 5
+    CallInt("network_send_packet", {I(-1), I(buffer), I(1)});               // 2
+    CallInt("network_send_packet", {I(tcp), I(buffer), I(-1)});             // 5, 5
+    CallGlobal("network_set_config", {I(4), I(tcp)});                       // 3
+    CallInt("network_send_udp", {I(tcp), Str("x"), I(1), I(buffer), I(1)});  // 2
+    CallInt("network_create_socket", {I(2)});                               // 2
+    EXPECT_EQ(errors.Text(), "Invalid socket -1 passed to network_send_packet()"
+                             "network_send_udp() called on NON-UDP socket"
+                             "Socket type 2 not implemented");
+}
+
 TEST_F(SocketTableTest, SendBuffersAreCheckedAndSizesClamped) {
     const int32_t id = CallInt("network_create_socket", {I(0)});
     const int32_t buffer = Buffer("0123456789");
