@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace tw::net {
@@ -43,15 +44,27 @@ void NetBuffer::discard_front(size_t n) {
     data.erase(data.begin(), data.begin() + static_cast<ptrdiff_t>(n));
 }
 
-void NetBuffer::prepend(const void* bytes, size_t n) {
+namespace {
+
+// Inserting a range of the vector's own bytes into it would read them after the insertion moved
+// or freed them: such a range is copied first.
+void InsertBytes(std::vector<uint8_t>& data, std::vector<uint8_t>::iterator at, const void* bytes, size_t n) {
     const auto* p = static_cast<const uint8_t*>(bytes);
-    data.insert(data.begin(), p, p + n);
+    if (n == 0) return;
+    const auto* begin = data.data();
+    if (begin && !std::less<const uint8_t*>()(p, begin) && std::less<const uint8_t*>()(p, begin + data.size())) {
+        const std::vector<uint8_t> copy(p, p + n);
+        data.insert(at, copy.begin(), copy.end());
+        return;
+    }
+    data.insert(at, p, p + n);
 }
 
-void NetBuffer::append(const void* bytes, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    data.insert(data.end(), p, p + n);
-}
+}  // namespace
+
+void NetBuffer::prepend(const void* bytes, size_t n) { InsertBytes(data, data.begin(), bytes, n); }
+
+void NetBuffer::append(const void* bytes, size_t n) { InsertBytes(data, data.end(), bytes, n); }
 
 void NetBuffer::append(std::unique_ptr<NetBuffer> other) {
     if (!other) return;
@@ -62,8 +75,11 @@ void NetBuffer::append(std::unique_ptr<NetBuffer> other) {
 }
 
 size_t NetBuffer::find(const void* pattern, size_t len, size_t from) const {
+    // Compared without i + len, which a huge len would wrap.
+    if (len > data.size() || from > data.size() - len) return data.size();
+    if (len == 0) return from;
     const auto* p = static_cast<const uint8_t*>(pattern);
-    for (size_t i = from; i + len <= data.size(); i++)
+    for (size_t i = from; i <= data.size() - len; i++)
         if (std::memcmp(data.data() + i, p, len) == 0) return i;
     return data.size();
 }

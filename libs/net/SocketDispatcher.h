@@ -52,12 +52,23 @@ private:
     struct WatchedSocket;
     struct WatchedServer;
     struct Watchers;
+    using Record = std::shared_ptr<WatchedSocket>;
+
+    void update_registration(const Record& record);
+    // Both keep the poll told of a (descriptor, event) exactly while it has watchers.
+    void add_watchers(const Record& record, Descriptor fd, uint32_t events);
+    void remove_watchers(const Record& record, Descriptor fd, uint32_t events);
+    void take_out_of_ready_list(WatchedSocket& record);
+    void sweep_ready_list();
 
     std::unique_ptr<SocketPoll> poll_;
-    std::map<Socket*, std::shared_ptr<WatchedSocket>> sockets_;
-    std::vector<std::shared_ptr<WatchedSocket>> ready_;
+    std::map<Socket*, Record> sockets_;
+    std::vector<Record> ready_;
     std::map<Descriptor, Watchers> descriptors_;
     std::map<Server*, std::shared_ptr<WatchedServer>> servers_;
+    // Inside a pass a removed record stays in the ready list (flagged) until the pass reaches it or
+    // ends, so the index being served never moves under the pass.
+    int passes_running_ = 0;
 };
 
 }  // namespace tw::net

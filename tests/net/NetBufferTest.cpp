@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -43,6 +44,44 @@ TEST(NetBufferTest, AppendPrependAndFind) {
     EXPECT_EQ(b->find("yz", 2, 0), 3u);
     EXPECT_EQ(b->find("yz", 2, 4), b->size());
     EXPECT_EQ(b->find("abxyz!!", 7, 0), b->size());
+}
+
+TEST(NetBufferTest, SplitFrontCopiesOnlyTheSmallerPartAndLeavesTheTagsBehind) {
+    for (size_t n : {size_t{1}, size_t{4}}) {
+        auto b = NetBuffer::create("abcde", 5);
+        b->message_type = MessageType::Text;
+        const uint8_t* storage = b->bytes();
+        auto front = b->split_front(n);
+        // The larger part keeps the original storage, wherever it ends up.
+        EXPECT_EQ(n > 2 ? front->bytes() : b->bytes(), storage) << n;
+        EXPECT_EQ(b->message_type, MessageType::Text);
+        EXPECT_FALSE(front->message_type.has_value());
+    }
+}
+
+TEST(NetBufferTest, FindNeverReadsPastTheData) {
+    auto b = NetBuffer::create("abcabc", 6);
+    struct Case {
+        const char* pattern;
+        size_t len, from, found;
+    };
+    for (const Case& c : {Case{"bc", 2, 0, 1}, Case{"bc", 2, 2, 4}, Case{"bc", 2, 5, 6}, Case{"bc", 2, 99, 6},
+                          Case{"", 0, 3, 3}, Case{"", 0, 7, 6}, Case{"abcabc", 6, 0, 0}, Case{"abcabc", 6, 1, 6},
+                          Case{"x", SIZE_MAX, 0, 6}, Case{"x", SIZE_MAX - 2, 3, 6}})
+        EXPECT_EQ(b->find(c.pattern, c.len, c.from), c.found) << c.pattern << " " << c.len << " " << c.from;
+}
+
+TEST(NetBufferTest, AppendingAndPrependingItsOwnBytes) {
+    auto b = NetBuffer::create("abc", 3);
+    b->data.shrink_to_fit();  // the next insertion must move the storage
+    b->append(b->bytes(), b->size());
+    EXPECT_EQ(Text(*b), "abcabc");
+    b->data.shrink_to_fit();
+    b->prepend(b->bytes() + 4, 2);
+    EXPECT_EQ(Text(*b), "bcabcabc");
+    b->append(nullptr, 0);
+    b->prepend(nullptr, 0);
+    EXPECT_EQ(Text(*b), "bcabcabc");
 }
 
 }  // namespace
