@@ -2,15 +2,20 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "net/HostnameResolver.h"
 #include "net/Socket.h"
+#include "resolver/DnsResponder.h"
 
 namespace tw::net {
 namespace {
@@ -105,6 +110,9 @@ TEST(TcpSocketTest, OutputTheSystemCannotTakeStaysQueuedUntilSendPending) {
     const size_t total = 16u << 20;  // more than the socket buffers hold
     bool done = s->send(NetBuffer::create(total));
     EXPECT_FALSE(done);
+    PollSet set = s->get_poll_set();
+    ASSERT_EQ(set.count, 1u);
+    EXPECT_EQ(set.entries[0].events, kPollRead | kPollWrite);  // the rest waits for writability
     size_t received = 0;
     char chunk[65536];
     while (received < total) {
@@ -138,14 +146,178 @@ TEST(TcpSocketTest, SendingToAClosedPeerRaisesWithoutASignal) {
 
 TEST(TcpSocketTest, BadAddressesAndBusyPortsAreRefused) {
     EXPECT_THROW(create_tcp_server({"not-an-address", 0}), std::invalid_argument);
-    auto first = create_tcp_server({"127.0.0.1", 0});
+    auto first = create_tcp_server({"0.0.0.0", 0});
     uint16_t port = first->get_address().port;
-    try {
-        create_tcp_server({"127.0.0.1", port});
-        ADD_FAILURE() << "a second listener on a busy port";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Unable to set up TCP server on port " + std::to_string(port), 0), 0u);
+    // The dual-stack listener holds the port for IPv4 and IPv6 alike.
+    for (const char* host : {"0.0.0.0", "127.0.0.1", "::1"}) {
+        try {
+            create_tcp_server({host, port});
+            ADD_FAILURE() << "a second listener on a busy port for " << host;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Unable to set up TCP server on port " + std::to_string(port) + " (error code 98)");
+        }
     }
+}
+
+// Calls connect as a dispatcher would: at once when the socket asks for it, else only when a
+// descriptor of its poll set is ready. Returns when connect returns true or raises.
+bool DriveConnect(TCPSocket& s, int milliseconds = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        PollSet set = s.get_poll_set();
+        bool due = set.served_at_once;
+        if (!due) {
+            std::vector<pollfd> fds;
+            for (uint64_t i = 0; i < set.count; i++) {
+                short events = 0;
+                if (set.entries[i].events & kPollRead) events |= POLLIN;
+                if (set.entries[i].events & kPollWrite) events |= POLLOUT;
+                fds.push_back({static_cast<int>(set.entries[i].fd), events, 0});
+            }
+            due = poll(fds.data(), fds.size(), 20) > 0;
+        }
+        if (due && s.connect()) return true;
+    }
+    return false;
+}
+
+std::string RuntimeError(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(TcpSocketTest, ClientResolvesConnectsAndCarriesBytesBothWays) {
+    auto server = create_tcp_server({"0.0.0.0", 0});
+    EXPECT_EQ(server->get_address().host, "::");
+    ASSERT_NE(server->get_address().port, 0);
+    // An IPv4 and an IPv6 client reach the same listener.
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(host);
+        auto client = create_tcp_client({host, server->get_address().port});
+        EXPECT_EQ(client->get_state(), SocketState::Connecting);
+        EXPECT_TRUE(client->get_poll_set().served_at_once);
+        EXPECT_EQ(client->get_poll_set().count, 0u);
+        ASSERT_TRUE(DriveConnect(*client));
+        EXPECT_EQ(client->get_state(), SocketState::Connected);
+        EXPECT_TRUE(client->connect());  // connected stays connected
+        auto accepted = AcceptWithin(*server);
+        ASSERT_NE(accepted, nullptr);
+        auto& peer = dynamic_cast<TCPSocket&>(*accepted);
+        EXPECT_EQ(peer.get_address().host, host);
+        Address local = client->get_local_address();
+        EXPECT_EQ(local.host, host);
+        EXPECT_EQ(local.port, peer.get_address().port);
+        EXPECT_EQ(client->get_address().host, host);
+
+        EXPECT_TRUE(client->send(NetBuffer::create("ping", 4)));
+        auto got = RecvWithin(*accepted, 4);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(Text(*got), "ping");
+        EXPECT_TRUE(accepted->send(NetBuffer::create("pong!", 5)));
+        auto back = RecvWithin(*client, 5);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(Text(*back), "pong!");
+        PollSet set = client->get_poll_set();
+        ASSERT_EQ(set.count, 1u);
+        EXPECT_EQ(set.entries[0].events, kPollRead);  // nothing queued: no write wait
+    }
+}
+
+TEST(TcpSocketTest, ConnectingToAClosedPortFailsOnceAndDisconnects) {
+    uint16_t port;
+    {
+        auto gone = create_tcp_server({"127.0.0.1", 0});
+        port = gone->get_address().port;
+    }
+    auto client = create_tcp_client({"127.0.0.1", port});
+    std::string error = RuntimeError([&] { EXPECT_FALSE(DriveConnect(*client)); });
+    EXPECT_EQ(error, "Connection to 127.0.0.1 failed B (error code 111)");
+    EXPECT_EQ(client->get_state(), SocketState::Disconnected);
+    EXPECT_EQ(client->get_poll_set().count, 0u);
+    EXPECT_FALSE(client->get_poll_set().served_at_once);
+    try {
+        client->connect();
+        ADD_FAILURE() << "connect on a failed socket";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Invalid call to tw::net::TCPSocket::connect() on disconnected socket");
+    }
+}
+
+TEST(TcpSocketTest, ANameThatDoesNotResolveFailsEveryConnectWhileConnecting) {
+    DnsResponder responder;  // NXDOMAIN for every name it does not know; no lookup leaves the machine
+    resolver_startup();
+    ASSERT_TRUE(set_resolver_servers(responder.server()));
+    {
+        auto client = create_tcp_client({"no-such-host.invalid", 80});
+        std::string expected = "Connection to no-such-host.invalid failed (Domain name not found)";
+        EXPECT_EQ(RuntimeError([&] { DriveConnect(*client); }), expected);
+        EXPECT_EQ(client->get_state(), SocketState::Connecting);
+        // The wake-up stays readable, so a dispatcher keeps hearing of the failure.
+        ASSERT_EQ(client->get_poll_set().count, 1u);
+        EXPECT_EQ(RuntimeError([&] { DriveConnect(*client, 200); }), expected);
+    }
+    resolver_shutdown();
+}
+
+TEST(TcpSocketTest, OutputQueuedWhileConnectingLeavesOnceConnected) {
+    auto server = create_tcp_server({"127.0.0.1", 0});
+    auto client = create_tcp_client({"127.0.0.1", server->get_address().port});
+    EXPECT_FALSE(client->send(NetBuffer::create("early", 5)));
+    ASSERT_TRUE(DriveConnect(*client));
+    PollSet set = client->get_poll_set();
+    ASSERT_EQ(set.count, 1u);
+    EXPECT_EQ(set.entries[0].events, kPollRead | kPollWrite);
+    EXPECT_TRUE(client->send_pending());
+    auto accepted = AcceptWithin(*server);
+    ASSERT_NE(accepted, nullptr);
+    auto got = RecvWithin(*accepted, 5);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(Text(*got), "early");
+}
+
+TEST(TcpSocketTest, LingerOnResetsTheConnectionWhenTheSocketGoes) {
+    auto server = create_tcp_server({"127.0.0.1", 0});
+    int client = ConnectTo(server->get_address().port);
+    ASSERT_GE(client, 0);
+    auto accepted = AcceptWithin(*server);
+    ASSERT_NE(accepted, nullptr);
+    dynamic_cast<TCPSocket&>(*accepted).set_linger(true);
+    accepted.reset();
+    char byte;
+    pollfd wait{client, POLLIN, 0};
+    ASSERT_EQ(poll(&wait, 1, 2000), 1);
+    ssize_t got = read(client, &byte, 1);
+    int error = errno;
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(error, ECONNRESET);
+    close(client);
+}
+
+TEST(TcpSocketTest, StreamPeekAndRecvFormsAnswerFromTheBufferBeforeAFailure) {
+    auto server = create_tcp_server({"127.0.0.1", 0});
+    int client = ConnectTo(server->get_address().port);
+    auto s = AcceptWithin(*server);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(write(client, "abc", 3), 3);
+    close(client);
+    NetBuffer* seen = nullptr;
+    for (int i = 0; i < 2000 && !(seen = s->peek(3)); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(Text(*seen), "abc");
+    std::string closed = "Connection to 127.0.0.1 closed by remote host";
+    // Answered from the buffer although the peer has gone; a call the buffer cannot answer raises.
+    EXPECT_EQ(Text(*s->peek()), "abc");
+    EXPECT_EQ(RuntimeError([&] { s->peek(4); }), closed);
+    EXPECT_EQ(RuntimeError([&] { s->recv(4); }), closed);
+    EXPECT_EQ(Text(*s->recv(1)), "a");
+    EXPECT_EQ(Text(*s->recv()), "bc");
+    EXPECT_EQ(RuntimeError([&] { s->recv(); }), closed);
+    EXPECT_EQ(RuntimeError([&] { s->peek(); }), closed);
 }
 
 }  // namespace
