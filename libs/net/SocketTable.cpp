@@ -171,20 +171,20 @@ int32_t vxSocket::Connect(const std::string& url, uint16_t portNumber, bool rawL
         announced = false;
     }
     accepted = nullptr;
-    link = std::move(made);
     raw = rawLink;
     host = url;
     port = portNumber;
-    connect_pending = async;
+    // The link is the record's once the dispatcher has it: whatever the registration raises, no
+    // unregistered link stays behind.
     try {
-        NetworkDispatcher().add_socket(link.get(), Callbacks());
+        NetworkDispatcher().add_socket(made.get(), Callbacks());
     } catch (const std::runtime_error& e) {
         // The poll could not take the socket: it is dropped as if its connection had failed.
         log::Write(log::kError, "Error connecting to {} port {}: {}\n", url, portNumber, e.what());
-        link.reset();
-        connect_pending = false;
         return -1;
     }
+    link = std::move(made);
+    connect_pending = async;
     if (async) return 0;
     // Passes run back to back; they serve every socket, so other sockets' events may be posted.
     for (;;) {

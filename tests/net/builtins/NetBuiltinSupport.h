@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -125,6 +130,19 @@ inline const Event* FirstOf(int type) {
 
 inline int32_t CallInt(const char* name, std::vector<twval> args) { return ArgToInt32(CallGlobal(name, std::move(args))); }
 inline twval I(int32_t v) { return BoxInt32(v); }
+
+// A port nothing listens on: bound once by the system's choice, then given back.
+inline uint16_t ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    socklen_t length = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    close(fd);
+    return ntohs(local.sin_port);
+}
 
 // The port a server socket listens on.
 inline uint16_t ServerPort(int32_t server) { return net::GetSocket(server)->listener->get_address().port; }

@@ -15,19 +15,6 @@ namespace {
 
 using test::LogCapture;
 
-// A port nothing listens on: bound once by the system's choice, then given back.
-uint16_t ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    socklen_t length = sizeof local;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    close(fd);
-    return ntohs(local.sin_port);
-}
-
 uint16_t UdpPort(int32_t id) { return static_cast<net::UDPSocket*>(net::GetSocket(id)->link.get())->get_address().port; }
 uint16_t LocalPort(int32_t client) {
     return dynamic_cast<net::TCPSocket*>(net::GetSocket(client)->link.get())->get_local_address().port;
@@ -150,7 +137,7 @@ TEST_F(NetworkEventsTest, NonBlockingConnectsPostExactlyOneOutcome) {
     CallGlobal("network_set_config", {I(1), I(1)});
     EXPECT_EQ(CallInt("network_connect_raw", {I(good), Str("127.0.0.1"), I(port)}), 0);
     EXPECT_EQ(net::GetSocket(good)->link->get_state(), net::SocketState::Connecting);
-    EXPECT_EQ(CallInt("network_connect_async", {I(bad), Str("127.0.0.1"), I(closed)}), 0);
+    EXPECT_EQ(CallInt("network_connect_raw_async", {I(bad), Str("127.0.0.1"), I(closed)}), 0);
     ASSERT_TRUE(PumpUntil([] { return CountOf(4) == 2 && CountOf(1) == 1; }));
     for (int i = 0; i < 20; ++i) Frame();
     EXPECT_EQ(CountOf(4), 2u);

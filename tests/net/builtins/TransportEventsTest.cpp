@@ -115,6 +115,21 @@ TEST_F(TransportEventsTest, AFramedServerAnnouncesOnlyAfterTheHandshakeAndDelive
     EXPECT_EQ(mixing.Text(), "network_send_raw() called on NON-RAW socket - you appear to be mixing raw/non-raw APIs.");
 }
 
+TEST_F(TransportEventsTest, AFramedAsyncConnectToAClosedPortFailsOnce) {
+    REQUIRE_FRAMED();
+    LogCapture log;
+    const uint16_t closed = ClosedPort();
+    const int32_t client = CallInt("network_create_socket", {I(0)});
+    EXPECT_EQ(CallInt("network_connect_async", {I(client), Str("127.0.0.1"), I(closed)}), 0);
+    ASSERT_TRUE(PumpUntil([] { return CountOf(4) == 1; }));
+    for (int i = 0; i < 10; ++i) Frame();
+    ASSERT_EQ(Events().size(), 1u);
+    EXPECT_EQ(Events()[0].Number("succeeded"), 0);
+    EXPECT_EQ(Events()[0].Number("port"), closed);
+    EXPECT_EQ(net::GetSocket(client)->link, nullptr);
+    EXPECT_NE(log.Text().find(fmt::format("Error on socket {}: ", client)), std::string::npos);
+}
+
 TEST_F(TransportEventsTest, SilentConnectionsCannotHoldAServersPlaces) {
     REQUIRE_FRAMED();
     LogCapture log(log::kError);
