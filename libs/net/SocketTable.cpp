@@ -171,6 +171,7 @@ int32_t vxSocket::Connect(const std::string& url, uint16_t portNumber, bool rawL
         announced = false;
     }
     accepted = nullptr;
+    connect_pending = false;
     raw = rawLink;
     host = url;
     port = portNumber;
