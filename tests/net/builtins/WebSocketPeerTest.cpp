@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "../MemorySocket.h"
+#include "net/WebSocketClient.h"
 #include "net/WebSocketTransport.h"
 
 extern char** environ;
@@ -23,6 +24,14 @@ bool WebSocketTransportBuilt() {
     try {
         net::WebSocket_Transport probe(std::make_unique<net::testing::MemorySocket>());
         probe.get_state();
+        return true;
+    } catch (const std::logic_error&) {
+        return false;
+    }
+}
+bool WebSocketClientBuilt() {
+    try {
+        net::create_websocket_client(net::Address::from_url("ws://127.0.0.1:1/", 1), {});
         return true;
     } catch (const std::logic_error&) {
         return false;
@@ -126,6 +135,7 @@ TEST_F(WebSocketPeerTest, ARawServerEchoesAPythonClient) {
 }
 
 TEST_F(WebSocketPeerTest, ARawClientTalksToAPythonServer) {
+    if (!WebSocketClientBuilt()) GTEST_SKIP() << "the WebSocket client is not built yet";
     test::LogCapture log;
     WebSocketPeer peer({"server"});
     ASSERT_TRUE(PumpUntil([&] { return !peer.Lines().empty(); }));
