@@ -40,6 +40,15 @@ bool WebSocketsBuilt() {
         return false;
     }
 }
+bool WebSocketServerBuilt() {
+    try {
+        net::WebSocket_Transport probe(std::make_unique<net::testing::MemorySocket>());
+        probe.get_state();
+        return true;
+    } catch (const std::logic_error&) {
+        return false;
+    }
+}
 #define REQUIRE_FRAMED() \
     if (!FramedTransportBuilt()) GTEST_SKIP() << "the framed transport is not built yet"
 #define REQUIRE_WEBSOCKETS() \
@@ -130,36 +139,57 @@ TEST_F(TransportEventsTest, AFramedAsyncConnectToAClosedPortFailsOnce) {
     EXPECT_NE(log.Text().find(fmt::format("Error on socket {}: ", client)), std::string::npos);
 }
 
-TEST_F(TransportEventsTest, SilentConnectionsCannotHoldAServersPlaces) {
-    REQUIRE_FRAMED();
-    LogCapture log(log::kError);
+// Ten thousand connections that never finish their handshake, in waves that stay until their
+// deadline has passed and then hang up, against a server of 8 places. Returns the server's id.
+int32_t FloodWithSilence(int32_t type, bool raw) {
     net::net_settings().handshake_timeout_ms = 20;
-    const int32_t server = CallInt("network_create_server", {I(0), I(0), I(8)});
+    const int32_t server = CallInt(raw ? "network_create_server_raw" : "network_create_server", {I(type), I(0), I(8)});
     const uint16_t port = ServerPort(server);
     int most = 0;
-    // Ten thousand in waves that stay until their handshakes are overdue, then hang up.
     for (int wave = 0; wave < 100; ++wave) {
         std::vector<int> fds;
         for (int i = 0; i < 100; ++i) fds.push_back(SilentClient(port, false));
         for (int i = 0; i < 3; ++i) {
             Frame();
             most = std::max(most, net::GetSocket(server)->server->count);
-            ASSERT_LE(OccupiedSlots(), 9);
+            EXPECT_LE(OccupiedSlots(), 9);
             if (i == 1) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         for (int fd : fds) close(fd);
     }
     EXPECT_EQ(most, 8);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    ASSERT_TRUE(PumpUntil([&] { return net::GetSocket(server)->server->count == 0; }));
+    EXPECT_TRUE(PumpUntil([&] { return net::GetSocket(server)->server->count == 0; }));
     EXPECT_EQ(OccupiedSlots(), 1);
-    EXPECT_NE(log.Text().find("Connection handshake timed out"), std::string::npos);
     EXPECT_TRUE(Events().empty());
+    return server;
+}
+
+TEST_F(TransportEventsTest, SilentConnectionsCannotHoldAFramedServersPlaces) {
+    REQUIRE_FRAMED();
+    LogCapture log(log::kError);
+    const int32_t server = FloodWithSilence(0, false);
+    EXPECT_NE(log.Text().find("Connection handshake timed out"), std::string::npos);
     // The server still takes a client that speaks.
     net::net_settings().handshake_timeout_ms = savedTimeout_;
     const int32_t client = CallInt("network_create_socket", {I(0)});
-    ASSERT_EQ(CallInt("network_connect", {I(client), Str("127.0.0.1"), I(port)}), 0);
+    ASSERT_EQ(CallInt("network_connect", {I(client), Str("127.0.0.1"), I(ServerPort(server))}), 0);
     ASSERT_TRUE(PumpUntil([] { return CountOf(1) == 1; }));
+}
+
+TEST_F(TransportEventsTest, SilentUpgradesCannotHoldAWebSocketServersPlaces) {
+    if (!WebSocketServerBuilt()) GTEST_SKIP() << "the WebSocket transport is not built yet";
+    LogCapture log(log::kError);
+    const int32_t server = FloodWithSilence(6, true);
+    EXPECT_NE(log.Text().find("Connection handshake timed out"), std::string::npos);
+    // An upgrade that arrives in time is announced.
+    net::net_settings().handshake_timeout_ms = savedTimeout_;
+    const int fd = SilentClient(ServerPort(server), true);
+    const std::string request = "GET /chat HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    ASSERT_TRUE(PumpUntil([] { return CountOf(1) == 1; }));
+    close(fd);
 }
 
 TEST_F(TransportEventsTest, AFloodOfTinyPacketsIsCutByTheFramesCap) {
