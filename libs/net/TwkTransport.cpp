@@ -114,7 +114,13 @@ void TWK_Transport::handshake_failed() {
 }
 
 bool TWK_Transport::connect() {
-    bool done = handshake_step();
+    bool done;
+    try {
+        done = handshake_step();
+    } catch (const std::runtime_error&) {
+        state_ = 5;  // the inner socket's failures end the handshake too; their texts pass through
+        throw;
+    }
     // A peer gone before the handshake ended: whatever the inner socket still held did not finish
     // it, so the connection fails rather than waiting for bytes that cannot come.
     if (!done && inner_->get_state() == SocketState::Disconnected) {

@@ -363,7 +363,14 @@ TEST(TwkTransportTest, CloseDuringTheHandshakeFails) {
     p.clientWire->Arrive(std::string(10, 'K'));
     p.clientWire->closed = true;
     EXPECT_TRUE(p.client.get_poll_set().served_at_once);
-    EXPECT_THROW(p.client.connect(), std::runtime_error);
+    try {
+        p.client.connect();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Connection to memory closed by remote host");
+    }
+    EXPECT_EQ(p.client.get_state(), SocketState::Disconnected);
+    EXPECT_EQ(p.client.get_poll_set().count, 0u);
 }
 
 // A message stream under the transport (a WebSocket): each handshake message and packet is one
