@@ -95,6 +95,25 @@ TEST_F(TlsSocketTest, StreamCallsTakeByteCounts) {
     EXPECT_EQ(client->recv(), nullptr);
 }
 
+// The way wss connects: the TCP client makes the connection (stage by stage) under the TLS stream.
+TEST_F(TlsSocketTest, OverTheTcpClient) {
+    AuthorityFile authority(TestCertificates::Get().ca());
+    std::unique_ptr<TCPSocket> tcp;
+    try {
+        tcp = create_tcp_client(Address("127.0.0.1", Server().port()));
+    } catch (const std::logic_error& e) {
+        if (std::string(e.what()) != "not built yet") throw;
+        GTEST_SKIP() << "the TCP client is not built yet";
+    }
+    auto client = create_tls_client(std::move(tcp), "localhost");
+    client->send(NetBuffer::create("over the client", 15));
+    std::string received;
+    Outcome o = Serve(
+        *client, [&](std::unique_ptr<NetBuffer> b) { received += Text(*b); }, [&] { return received.size() >= 15; });
+    EXPECT_TRUE(o.done) << o.error;
+    EXPECT_EQ(received, "over the client");
+}
+
 // A certificate that does not name the host, or one from an authority the client does not know,
 // fails the handshake with the cause in the text; the socket is finished then.
 TEST_F(TlsSocketTest, VerificationFailuresNameTheirCause) {

@@ -16,21 +16,25 @@ struct Message {
     std::optional<MessageType> type;
 };
 
-// Connects a client for the URL, sends the messages in order and gathers as many answers.
+// Connects a client for the URL, then sends the messages in order and gathers as many answers
+// (a WebSocket refuses messages before its upgrade has ended).
 std::vector<Message> Exchange(const std::string& url, const std::vector<Message>& messages, std::string& error) {
     auto client = create_websocket_client(Address::from_url(url, 0), {{"Sec-WebSocket-Protocol", "chat"}});
+    std::vector<Message> answers;
+    auto gather = [&](std::unique_ptr<NetBuffer> b) {
+        answers.push_back({std::string(b->data.begin(), b->data.end()), b->message_type});
+    };
+    Outcome o = Serve(*client, gather, [&] { return client->get_state() == SocketState::Connected; });
+    if (!o.done) {
+        error = o.error;
+        return answers;
+    }
     for (const Message& m : messages) {
         auto b = NetBuffer::create(m.text.data(), m.text.size());
         b->message_type = m.type;
         client->send(std::move(b));
     }
-    std::vector<Message> answers;
-    Outcome o = Serve(
-        *client,
-        [&](std::unique_ptr<NetBuffer> b) {
-            answers.push_back({std::string(b->data.begin(), b->data.end()), b->message_type});
-        },
-        [&] { return answers.size() >= messages.size(); });
+    o = Serve(*client, gather, [&] { return answers.size() >= messages.size(); });
     error = o.error;
     return answers;
 }
