@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -503,6 +506,75 @@ TEST(TwkTransportTest, FuzzedSessionsIntoBothRoles) {
         EXPECT_LE(wire->input.size(), stream.size());
     }
     net_settings().max_message = savedCap;
+}
+
+// Serves the ends of a loopback connection until `done`, waiting on their poll sets between
+// passes; the packets that `receiver` gets go to `received`. The text of the first runtime error,
+// if any.
+std::string PumpLoopback(const std::vector<TWK_Transport*>& ends, TWK_Transport* receiver,
+                         std::vector<std::string>& received, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::vector<pollfd> fds;
+        bool atOnce = false;
+        for (TWK_Transport* t : ends) {
+            PollSet set = t->get_poll_set();
+            atOnce |= set.served_at_once;
+            for (size_t i = 0; i < set.count; i++)
+                fds.push_back({int(set.entries[i].fd),
+                               short(((set.entries[i].events & kPollRead) ? POLLIN : 0) |
+                                     ((set.entries[i].events & kPollWrite) ? POLLOUT : 0)),
+                               0});
+        }
+        poll(fds.data(), fds.size(), atOnce ? 0 : 10);
+        for (TWK_Transport* t : ends) {
+            try {
+                if (t->get_state() == SocketState::Connecting && !t->connect()) continue;
+                if (t->get_state() != SocketState::Connected) continue;
+                t->send_pending();
+                while (auto packet = t->recv())
+                    if (t == receiver) received.push_back(Text(*packet));
+            } catch (const std::runtime_error& e) {
+                return e.what();
+            }
+        }
+    }
+    return "";
+}
+
+// Over real sockets: a client that sends packets and goes at once; the server still gets every
+// packet, then the close.
+TEST(TwkTransportTest, LoopbackPacketsThenTheClose) {
+    auto listener = create_tcp_server(Address("127.0.0.1", 0));
+    std::unique_ptr<TCPSocket> tcp;
+    try {
+        tcp = create_tcp_client(Address("127.0.0.1", listener->get_address().port));
+    } catch (const std::logic_error& e) {
+        if (std::string(e.what()) != "not built yet") throw;
+        GTEST_SKIP() << "the TCP client is not built yet";
+    }
+    auto client = std::make_unique<TWK_Transport>(std::move(tcp), false);
+    std::unique_ptr<Socket> accepted;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!accepted && std::chrono::steady_clock::now() < deadline) {
+        if (client->get_state() == SocketState::Connecting) client->connect();
+        accepted = listener->accept();
+    }
+    ASSERT_NE(accepted, nullptr);
+    TWK_Transport server(std::move(accepted), true);
+    std::vector<std::string> atServer;
+    EXPECT_EQ(PumpLoopback({client.get(), &server}, &server, atServer,
+                           [&] {
+                               return client->get_state() == SocketState::Connected &&
+                                      server.get_state() == SocketState::Connected;
+                           }),
+              "");
+    for (const char* words : {"one", "", "three"}) client->send(NetBuffer::create(words, std::strlen(words)));
+    EXPECT_TRUE(client->send_pending());
+    client.reset();
+    std::string error = PumpLoopback({&server}, &server, atServer, [] { return false; });
+    EXPECT_EQ(atServer, (std::vector<std::string>{"one", "", "three"}));
+    EXPECT_EQ(error, "Connection to 127.0.0.1 closed by remote host");
 }
 }  // namespace
 }  // namespace tw::net
