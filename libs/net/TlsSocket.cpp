@@ -249,7 +249,10 @@ private:
                 failure_ = std::current_exception();
             }
         }
-        if (failure_ && input_.size() < wanted) std::rethrow_exception(failure_);
+        if (failure_ && input_.size() < wanted) {
+            stage_ = Stage::Failed;  // raised: the dispatcher serves it no more
+            std::rethrow_exception(failure_);
+        }
     }
 
     void Decrypt() {

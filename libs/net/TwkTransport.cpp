@@ -172,23 +172,29 @@ bool TWK_Transport::handshake_step() {
 void TWK_Transport::read_packet() {
     // Before the handshake has ended the inner bytes are handshake messages, not packets.
     if (pending_ || state_ != 4) return;
-    NetBuffer* head = inner_->peek(kPacketHeaderSize);
-    if (head) {
-        int64_t total = packet_length(*head);
-        // A length past the message cap is as bad as a broken header: buffering it would let a
-        // peer claim up to 2 GiB of memory per connection.
-        if (total < 0 || uint64_t(total) - kPacketHeaderSize > net_settings().max_message)
-            throw std::runtime_error(server_ ? "Received invalid data from client"
-                                             : "Received invalid data from server");
-        pending_ = inner_->recv(static_cast<size_t>(total));
-        if (pending_) {
-            strip_header(*pending_);
-            return;
+    try {
+        NetBuffer* head = inner_->peek(kPacketHeaderSize);
+        if (head) {
+            int64_t total = packet_length(*head);
+            // A length past the message cap is as bad as a broken header: buffering it would let
+            // a peer claim up to 2 GiB of memory per connection.
+            if (total < 0 || uint64_t(total) - kPacketHeaderSize > net_settings().max_message)
+                throw std::runtime_error(server_ ? "Received invalid data from client"
+                                                 : "Received invalid data from server");
+            pending_ = inner_->recv(static_cast<size_t>(total));
+            if (pending_) {
+                strip_header(*pending_);
+                return;
+            }
         }
+        // Packets still buffered when the peer went are delivered first; then the close is raised
+        // (the inner socket raises its own text when it can say more).
+        if (inner_->get_state() == SocketState::Disconnected) throw std::runtime_error("Connection closed");
+    } catch (const std::runtime_error&) {
+        // Once the close has been raised the transport is finished.
+        if (inner_->get_state() == SocketState::Disconnected) state_ = 5;
+        throw;
     }
-    // Packets still buffered when the peer went are delivered first; then the close is raised
-    // (the inner socket raises its own text when it can say more).
-    if (inner_->get_state() == SocketState::Disconnected) throw std::runtime_error("Connection closed");
 }
 
 std::unique_ptr<NetBuffer> TWK_Transport::recv(size_t n) {

@@ -38,7 +38,7 @@ public:
     // 0 start, 1 client awaiting the greeting, 2 client awaiting the server's answer, 3 server
     // awaiting the client's answer, 4 up, 5 failed. Connecting until 4; after 4 the transport
     // stays connected until a recv raises the peer's close, so that packets already buffered when
-    // the peer went are still delivered.
+    // the peer went are still delivered (it is failed then).
     uint32_t handshake_state() const { return state_; }
     Socket& inner() { return *inner_; }
 

@@ -358,6 +358,9 @@ TEST(TwkTransportTest, PacketsBufferedAtTheCloseAreDeliveredFirst) {
         EXPECT_STREQ(e.what(), "Connection to memory closed by remote host");
     }
     EXPECT_EQ(got, (std::vector<std::string>{"a", "bb"}));
+    EXPECT_EQ(p.client.get_state(), SocketState::Disconnected);
+    EXPECT_EQ(p.client.get_poll_set().count, 0u);
+    EXPECT_FALSE(p.client.get_poll_set().served_at_once);
 }
 
 TEST(TwkTransportTest, CloseDuringTheHandshakeFails) {

@@ -166,6 +166,7 @@ TEST_F(TlsSocketTest, CleanCloseComesAfterTheBufferedBytes) {
         *client, [&](std::unique_ptr<NetBuffer> b) { received += Text(*b); }, [] { return false; });
     EXPECT_EQ(received, words);
     EXPECT_EQ(o.error, "Connection to localhost closed by remote host");
+    EXPECT_EQ(client->get_state(), SocketState::Disconnected);
 }
 
 // A peer that answers the client's hello with plain text and closes: a failed handshake, no crash.
