@@ -9,51 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "../MemorySocket.h"
 #include "net/NetSettings.h"
 #include "net/TwkTransport.h"
-#include "net/WebSocketClient.h"
-#include "net/WebSocketTransport.h"
 
 namespace tw::nettest {
 namespace {
 
 using test::LogCapture;
-
-// The transports come from other work; until they are there these tests have nothing to drive.
-bool FramedTransportBuilt() {
-    try {
-        net::TWK_Transport probe(std::make_unique<net::testing::MemorySocket>(), true);
-        probe.get_state();
-        return true;
-    } catch (const std::logic_error&) {
-        return false;
-    }
-}
-bool WebSocketsBuilt() {
-    try {
-        net::WebSocket_Transport probe(std::make_unique<net::testing::MemorySocket>());
-        probe.get_state();
-        net::create_websocket_client(net::Address::from_url("ws://127.0.0.1:1/", 1), {});
-        return true;
-    } catch (const std::logic_error&) {
-        return false;
-    }
-}
-bool WebSocketServerBuilt() {
-    try {
-        net::WebSocket_Transport probe(std::make_unique<net::testing::MemorySocket>());
-        probe.get_state();
-        return true;
-    } catch (const std::logic_error&) {
-        return false;
-    }
-}
-#define REQUIRE_FRAMED() \
-    if (!FramedTransportBuilt()) GTEST_SKIP() << "the framed transport is not built yet"
-#define REQUIRE_WEBSOCKETS() \
-    if (!WebSocketsBuilt()) GTEST_SKIP() << "the WebSocket transport is not built yet"
-
 
 // A client that connects and never says a word.
 int SilentClient(uint16_t port, bool blocking) {
@@ -82,7 +44,6 @@ protected:
 };
 
 TEST_F(TransportEventsTest, AFramedServerAnnouncesOnlyAfterTheHandshakeAndDeliversWholePackets) {
-    REQUIRE_FRAMED();
     LogCapture log;
     const int32_t server = CallInt("network_create_server", {I(0), I(0), I(4)});
     const uint16_t port = ServerPort(server);
@@ -125,7 +86,6 @@ TEST_F(TransportEventsTest, AFramedServerAnnouncesOnlyAfterTheHandshakeAndDelive
 }
 
 TEST_F(TransportEventsTest, AFramedAsyncConnectToAClosedPortFailsOnce) {
-    REQUIRE_FRAMED();
     LogCapture log;
     const uint16_t closed = ClosedPort();
     const int32_t client = CallInt("network_create_socket", {I(0)});
@@ -166,7 +126,6 @@ int32_t FloodWithSilence(int32_t type, bool raw) {
 }
 
 TEST_F(TransportEventsTest, SilentConnectionsCannotHoldAFramedServersPlaces) {
-    REQUIRE_FRAMED();
     LogCapture log(log::kError);
     const int32_t server = FloodWithSilence(0, false);
     EXPECT_NE(log.Text().find("Connection handshake timed out"), std::string::npos);
@@ -178,7 +137,6 @@ TEST_F(TransportEventsTest, SilentConnectionsCannotHoldAFramedServersPlaces) {
 }
 
 TEST_F(TransportEventsTest, SilentUpgradesCannotHoldAWebSocketServersPlaces) {
-    if (!WebSocketServerBuilt()) GTEST_SKIP() << "the WebSocket transport is not built yet";
     LogCapture log(log::kError);
     const int32_t server = FloodWithSilence(6, true);
     EXPECT_NE(log.Text().find("Connection handshake timed out"), std::string::npos);
@@ -193,7 +151,6 @@ TEST_F(TransportEventsTest, SilentUpgradesCannotHoldAWebSocketServersPlaces) {
 }
 
 TEST_F(TransportEventsTest, AFloodOfTinyPacketsIsCutByTheFramesCap) {
-    REQUIRE_FRAMED();
     const int32_t server = CallInt("network_create_server", {I(0), I(0), I(4)});
     const int32_t client = CallInt("network_create_socket", {I(0)});
     ASSERT_EQ(CallInt("network_connect", {I(client), Str("127.0.0.1"), I(ServerPort(server))}), 0);
@@ -225,7 +182,6 @@ TEST_F(TransportEventsTest, AFloodOfTinyPacketsIsCutByTheFramesCap) {
 }
 
 TEST_F(TransportEventsTest, WebSocketMessagesCarryTheirTypeToAClient) {
-    REQUIRE_WEBSOCKETS();
     const int32_t server = CallInt("network_create_server_raw", {I(6), I(0), I(4)});
     const int32_t client = CallInt("network_create_socket", {I(6)});
     const std::string url = fmt::format("ws://127.0.0.1:{}/chat", ServerPort(server));
@@ -261,7 +217,6 @@ TEST_F(TransportEventsTest, WebSocketMessagesCarryTheirTypeToAClient) {
 }
 
 TEST_F(TransportEventsTest, AnAsyncWebSocketConnectReportsWithoutAddress) {
-    REQUIRE_WEBSOCKETS();
     const int32_t server = CallInt("network_create_server_raw", {I(6), I(0), I(4)});
     const int32_t client = CallInt("network_create_socket", {I(6)});
     const std::string url = fmt::format("ws://127.0.0.1:{}/", ServerPort(server));

@@ -11,32 +11,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "../MemorySocket.h"
-#include "net/WebSocketClient.h"
-#include "net/WebSocketTransport.h"
 
 extern char** environ;
 
 namespace tw::nettest {
 namespace {
-
-bool WebSocketTransportBuilt() {
-    try {
-        net::WebSocket_Transport probe(std::make_unique<net::testing::MemorySocket>());
-        probe.get_state();
-        return true;
-    } catch (const std::logic_error&) {
-        return false;
-    }
-}
-bool WebSocketClientBuilt() {
-    try {
-        net::create_websocket_client(net::Address::from_url("ws://127.0.0.1:1/", 1), {});
-        return true;
-    } catch (const std::logic_error&) {
-        return false;
-    }
-}
 
 // The interpreter that has the websockets package: the configured one, else the system's.
 const std::string& WebSocketPython() {
@@ -101,13 +80,7 @@ private:
     std::vector<std::string> lines_;
 };
 
-class WebSocketPeerTest : public NetBuiltinTest {
-protected:
-    void SetUp() override {
-        NetBuiltinTest::SetUp();
-        if (!WebSocketTransportBuilt()) GTEST_SKIP() << "the WebSocket transport is not built yet";
-    }
-};
+using WebSocketPeerTest = NetBuiltinTest;
 
 TEST_F(WebSocketPeerTest, ARawServerEchoesAPythonClient) {
     test::LogCapture log;
@@ -135,7 +108,6 @@ TEST_F(WebSocketPeerTest, ARawServerEchoesAPythonClient) {
 }
 
 TEST_F(WebSocketPeerTest, ARawClientTalksToAPythonServer) {
-    if (!WebSocketClientBuilt()) GTEST_SKIP() << "the WebSocket client is not built yet";
     test::LogCapture log;
     WebSocketPeer peer({"server"});
     ASSERT_TRUE(PumpUntil([&] { return !peer.Lines().empty(); }));
