@@ -147,8 +147,10 @@ public:
         }
     }
 
+    // A sized call reads only when the input cannot answer it, so a peer that floods small
+    // packets waits in the system's buffers instead of piling up in ours.
     std::unique_ptr<NetBuffer> recv(size_t n) override {
-        ReadOrFail(n);
+        if (input_.size() < n) ReadOrFail(n);
         if (input_.size() < n) return nullptr;
         return input_.split_front(n);
     }
@@ -162,7 +164,7 @@ public:
     }
 
     NetBuffer* peek(size_t n) override {
-        ReadOrFail(n == 0 ? 1 : n);
+        if (input_.size() < n || input_.size() == 0) ReadOrFail(n == 0 ? 1 : n);
         return input_.size() >= n && input_.size() > 0 ? &input_ : nullptr;
     }
 
