@@ -65,8 +65,10 @@ public:
         return true;
     }
 
+    // A sized call reads only when the input cannot answer it, so a peer that floods small
+    // packets waits in the system's buffers instead of piling up in ours.
     std::unique_ptr<NetBuffer> recv(size_t n) override {
-        ReadOrFail(n);
+        if (input_.size() < n) ReadOrFail(n);
         if (input_.size() < n) return nullptr;
         return input_.split_front(n);
     }
@@ -80,7 +82,7 @@ public:
     }
 
     NetBuffer* peek(size_t n) override {
-        ReadOrFail(n);
+        if (input_.size() < n) ReadOrFail(n);
         return input_.size() >= n ? &input_ : nullptr;
     }
 

@@ -36,7 +36,9 @@ public:
     SocketState get_state() const override;
 
     // 0 start, 1 client awaiting the greeting, 2 client awaiting the server's answer, 3 server
-    // awaiting the client's answer, 4 up, 5 failed.
+    // awaiting the client's answer, 4 up, 5 failed. Connecting until 4; after 4 the transport
+    // stays connected until a recv raises the peer's close, so that packets already buffered when
+    // the peer went are still delivered (it is failed then).
     uint32_t handshake_state() const { return state_; }
     Socket& inner() { return *inner_; }
 
@@ -49,6 +51,9 @@ public:
 
 private:
     void read_packet();
+    bool handshake_step();
+    std::unique_ptr<NetBuffer> take_handshake(size_t n);
+    [[noreturn]] void handshake_failed();
 
     std::unique_ptr<Socket> inner_;
     bool server_;

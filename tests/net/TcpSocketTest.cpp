@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
@@ -79,6 +80,37 @@ TEST(TcpSocketTest, AcceptedSocketReceivesExactCountsAcrossPieces) {
     auto rest = s->recv();
     ASSERT_NE(rest, nullptr);
     EXPECT_EQ(Text(*rest), "e");
+    close(client);
+}
+
+// Taking small packets off a fast stream must not pull the whole stream into memory: sized reads
+// leave what is not needed yet in the system's buffers.
+TEST(TcpSocketTest, SizedReadsOfAFloodKeepTheInputBounded) {
+    auto server = create_tcp_server({"127.0.0.1", 0});
+    int client = ConnectTo(server->get_address().port);
+    ASSERT_GE(client, 0);
+    auto s = AcceptWithin(*server);
+    ASSERT_NE(s, nullptr);
+    std::thread writer([client] {
+        std::string flood(1 << 20, 'f');
+        size_t done = 0;
+        while (done < flood.size()) {
+            ssize_t n = write(client, flood.data() + done, flood.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+    });
+    size_t largest = 0;
+    for (int i = 0; i < 2000; i++) {
+        auto packet = RecvWithin(*s, 13);
+        ASSERT_NE(packet, nullptr);
+        NetBuffer* rest = s->peek(1);
+        if (rest) largest = std::max(largest, rest->size());
+    }
+    EXPECT_LE(largest, size_t(64 * 1024));
+    shutdown(client, SHUT_RDWR);
+    s.reset();
+    writer.join();
     close(client);
 }
 
