@@ -1,5 +1,6 @@
 // The WebSocket built-ins against python3-websockets on 127.0.0.1, both ways: text and binary
 // echoed, keepalive pings answered, a clean close.
+#include "ChildProcess.h"
 #include "NetBuiltinSupport.h"
 // (keep the order)
 #include <fcntl.h>
@@ -27,57 +28,22 @@ const std::string& WebSocketPython() {
 }
 
 // ws_peer.py in a process of its own; its standard output read line by line without waiting.
-class WebSocketPeer {
+class WebSocketPeer : public tw::testing::ChildProcess {
 public:
-    explicit WebSocketPeer(std::vector<std::string> args) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        args.insert(args.begin(), {WebSocketPython(), std::string(NET_BUILTIN_PEERS) + "/ws_peer.py"});
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        fd_ = out[0];
-        fcntl(fd_, F_SETFL, O_NONBLOCK);
-    }
-    ~WebSocketPeer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-    }
-    WebSocketPeer(const WebSocketPeer&) = delete;
-    WebSocketPeer& operator=(const WebSocketPeer&) = delete;
+    explicit WebSocketPeer(std::vector<std::string> args) : ChildProcess(WithPeer(std::move(args))) {}
 
     // The whole lines printed so far.
-    const std::vector<std::string>& Lines() {
-        char chunk[512];
-        ssize_t got;
-        while ((got = read(fd_, chunk, sizeof chunk)) > 0) partial_.append(chunk, static_cast<size_t>(got));
-        size_t end;
-        while ((end = partial_.find('\n')) != std::string::npos) {
-            lines_.push_back(partial_.substr(0, end));
-            partial_.erase(0, end + 1);
-        }
-        return lines_;
-    }
+    const std::vector<std::string>& Lines() { return LinesSoFar(); }
     bool Printed(const std::string& line) {
         const auto& lines = Lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
 private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string partial_;
-    std::vector<std::string> lines_;
+    static std::vector<std::string> WithPeer(std::vector<std::string> args) {
+        args.insert(args.begin(), {WebSocketPython(), std::string(NET_BUILTIN_PEERS) + "/ws_peer.py"});
+        return args;
+    }
 };
 
 using WebSocketPeerTest = NetBuiltinTest;

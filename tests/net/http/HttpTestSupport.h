@@ -17,6 +17,7 @@
 
 #include "core/AsyncEvents.h"
 #include "data/DsMap.h"
+#include "ChildProcess.h"
 #include "net/HttpClient.h"
 #include "twvm/Converters.h"
 #include "twvm/Leaves.h"
@@ -43,13 +44,6 @@ public:
     }
     int Port() const { return port_; }
 
-    ~LocalServer() {
-        if (pid_ <= 0) return;
-        close(input_);
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-
 private:
     static std::string Folder() {
         static const std::string folder = [] {
@@ -66,34 +60,19 @@ private:
         return {"--tls", CaFile(), Folder() + "/key.pem"};
     }
 
-    explicit LocalServer(const std::vector<std::string>& options) : secure_(!options.empty()) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string script = std::string(HTTP_SERVERS) + "/http_server.py";
-        std::vector<char*> argv = {const_cast<char*>(PYTHON3), const_cast<char*>(script.c_str())};
-        for (const std::string& o : options) argv.push_back(const_cast<char*>(o.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, PYTHON3, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        input_ = in[1];
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
+    explicit LocalServer(const std::vector<std::string>& options)
+        : secure_(!options.empty()), process_(Arguments(options)) {
+        std::string line = process_.ReadLine();
         port_ = line.empty() ? 0 : std::stoi(line);
+    }
+    static std::vector<std::string> Arguments(const std::vector<std::string>& options) {
+        std::vector<std::string> argv = {PYTHON3, std::string(HTTP_SERVERS) + "/http_server.py"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return argv;
     }
 
     bool secure_ = false;
-    pid_t pid_ = -1;
-    int input_ = -1;
+    tw::testing::ChildProcess process_;
     int port_ = 0;
 };
 

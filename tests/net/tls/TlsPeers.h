@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
+
 #include "net/Socket.h"
 
 extern char** environ;
@@ -70,47 +72,22 @@ private:
 // closes (when this object goes).
 class PythonPeer {
 public:
-    explicit PythonPeer(const std::string& script, const std::vector<std::string>& arguments = {}) {
-        int in[2], out[2];
-        if (pipe(in) != 0) return;
-        if (pipe(out) != 0) {
-            close(in[0]);
-            close(in[1]);
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string path = std::string(TLS_PEERS) + "/" + script;
-        std::vector<char*> argv = {const_cast<char*>(PYTHON3), const_cast<char*>(path.c_str())};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, PYTHON3, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        input_ = in[1];
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
+    explicit PythonPeer(const std::string& script, const std::vector<std::string>& arguments = {})
+        : process_(Arguments(script, arguments)) {
+        std::string line = process_.ReadLine();
         port_ = line.empty() ? 0 : uint16_t(std::stoi(line));
     }
-    ~PythonPeer() {
-        if (input_ >= 0) close(input_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    }
-    PythonPeer(const PythonPeer&) = delete;
-    PythonPeer& operator=(const PythonPeer&) = delete;
 
     uint16_t port() const { return port_; }
 
 private:
-    pid_t pid_ = -1;
-    int input_ = -1;
+    static std::vector<std::string> Arguments(const std::string& script, const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {PYTHON3, std::string(TLS_PEERS) + "/" + script};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
+
+    tw::testing::ChildProcess process_;
     uint16_t port_ = 0;
 };
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "ChildProcess.h"
 #include "net/WebSocketTransport.h"
 
 extern char** environ;
@@ -103,59 +104,15 @@ private:
 };
 
 // The python peer as a child process; its standard output is read line by line.
-class Peer {
+class Peer : public tw::testing::ChildProcess {
 public:
-    explicit Peer(std::vector<std::string> args) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        args.insert(args.begin(), {WS_PYTHON, WS_PEER});
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, WS_PYTHON, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        input_ = in[1];
-        output_ = out[0];
-    }
-    ~Peer() {
-        close(input_);
-        close(output_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // The next line without its end; empty after 10 s or at the end of the output.
-    std::string ReadLine() {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            if (size_t end = buffered_.find('\n'); end != std::string::npos) {
-                std::string line = buffered_.substr(0, end);
-                buffered_.erase(0, end + 1);
-                return line;
-            }
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-            pollfd p{output_, POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, left) <= 0) return "";
-            char chunk[512];
-            ssize_t n = read(output_, chunk, sizeof chunk);
-            if (n <= 0) return "";
-            buffered_.append(chunk, size_t(n));
-        }
-    }
+    explicit Peer(std::vector<std::string> args) : ChildProcess(WithPeer(std::move(args))) {}
 
 private:
-    pid_t pid_ = -1;
-    int input_ = -1, output_ = -1;
-    std::string buffered_;
+    static std::vector<std::string> WithPeer(std::vector<std::string> args) {
+        args.insert(args.begin(), {WS_PYTHON, WS_PEER});
+        return args;
+    }
 };
 
 struct CapturedLog : log::Sink {
