@@ -433,10 +433,7 @@ void vxSocket::OnConnected() {
 
 void vxSocket::OnData(std::unique_ptr<NetBuffer>& buffer) {
     // A datagram that is one whole framed packet loses its header, whichever built-in sent it.
-    if (kind == SocketKind::UDP) {
-        const int64_t length = TWK_Transport::packet_length(*buffer);
-        if (length > 0 && static_cast<uint64_t>(length) == buffer->size()) TWK_Transport::strip_header(*buffer);
-    }
+    if (kind == SocketKind::UDP) TWK_Transport::strip_datagram_header(*buffer);
     NetEvent event;
     event.Add("type", kNetEventData);
     event.Add("id", static_cast<int32_t>(id));

@@ -38,6 +38,13 @@ void TWK_Transport::strip_header(NetBuffer& buffer) {
     buffer.discard_front(kPacketHeaderSize);
 }
 
+bool TWK_Transport::strip_datagram_header(NetBuffer& buffer) {
+    int64_t length = packet_length(buffer);
+    if (length <= 0 || uint64_t(length) != buffer.size()) return false;
+    buffer.discard_front(kPacketHeaderSize);
+    return true;
+}
+
 void TWK_Transport::prepend_header(NetBuffer& buffer) {
     if (buffer.size() > INT32_MAX) throw std::invalid_argument("Packet too large for its header");
     uint8_t header[kPacketHeaderSize];

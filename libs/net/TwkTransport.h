@@ -47,6 +47,9 @@ public:
     static int64_t packet_length(const NetBuffer& buffer);
     // Drops the header of one whole valid packet; std::logic_error for anything else.
     static void strip_header(NetBuffer& buffer);
+    // A received datagram that is one whole valid packet loses its header, whoever sent it; any
+    // other datagram stays as it is. True when a header was dropped.
+    static bool strip_datagram_header(NetBuffer& buffer);
     static void prepend_header(NetBuffer& buffer);
 
 private:

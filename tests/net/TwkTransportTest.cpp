@@ -162,6 +162,32 @@ TEST(PacketTest, FuzzedStreams) {
     }
 }
 
+// Received datagrams: a whole valid packet loses exactly its header; a truncated, extended or
+// bit-flipped one stays as it arrived (a flip inside the payload keeps it a packet).
+TEST(PacketTest, FuzzedDatagramsLoseAHeaderOnlyWhenWhole) {
+    std::mt19937 rng(777);
+    for (int round = 0; round < 3000; round++) {
+        std::string payload(rng() % 40, '\0');
+        for (char& ch : payload) ch = char(rng());
+        std::string datagram = Frame(payload);
+        switch (rng() % 3) {
+            case 0: datagram.resize(rng() % datagram.size()); break;
+            case 1: datagram += char(rng()); break;
+            default: {
+                size_t bit = rng() % (datagram.size() * 8);
+                datagram[bit / 8] = char(datagram[bit / 8] ^ (1 << (bit % 8)));
+            }
+        }
+        auto b = NetBuffer::create(datagram.data(), datagram.size());
+        const bool whole = datagram.size() >= 12 && TWK_Transport::packet_length(*b) == int64_t(datagram.size());
+        EXPECT_EQ(TWK_Transport::strip_datagram_header(*b), whole);
+        EXPECT_EQ(Text(*b), whole ? datagram.substr(12) : datagram);
+    }
+    auto valid = NetBuffer::create(Frame("hello").data(), 17);
+    EXPECT_TRUE(TWK_Transport::strip_datagram_header(*valid));
+    EXPECT_EQ(Text(*valid), "hello");
+}
+
 // --- The transport -------------------------------------------------------------------------
 
 // The two ends of a framed connection, each over a memory stream; Carry moves what one end sent
