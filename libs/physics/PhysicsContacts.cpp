@@ -94,6 +94,40 @@ void CRunnerContactListener::BeginContact(b2Contact* contact) {
 
 void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) { world_->AddContact(contact); }
 
+// ---- the pair index ----
+
+void ContactIndex::Clear() {
+    used = 0;
+    if (++stamp == 0) {  // the stamp wrapped: stale slots could look used
+        for (Slot& slot : slots) slot.stamp = 0;
+        stamp = 1;
+    }
+}
+
+ContactIndex::Slot& ContactIndex::Find(const b2Fixture* a, const b2Fixture* b) {
+    if (slots.empty()) slots.resize(64);
+    const size_t mask = slots.size() - 1;
+    const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    size_t at = static_cast<size_t>((x * 0x9E3779B97F4A7C15ULL) ^ (y * 0xC2B2AE3D27D4EB4FULL)) >> 7;
+    for (;; ++at) {
+        Slot& slot = slots[at & mask];
+        if (slot.stamp != stamp || (slot.a == a && slot.b == b)) return slot;
+    }
+}
+
+void ContactIndex::Set(const b2Fixture* a, const b2Fixture* b, int32_t index) {
+    if (size_t(used + 1) * 2 > slots.size()) {
+        std::vector<Slot> old;
+        old.swap(slots);
+        slots.resize(std::max<size_t>(64, old.size() * 2));
+        for (const Slot& slot : old)
+            if (slot.stamp == stamp) Find(slot.a, slot.b) = slot;
+    }
+    Slot& slot = Find(a, b);
+    if (slot.stamp != stamp) ++used;
+    slot = {a, b, index, stamp};
+}
+
 // ---- the world's contact stack ----
 
 void CPhysicsWorld::AddContact(b2Contact* contact) {
@@ -109,19 +143,20 @@ void CPhysicsWorld::AddContact(b2Contact* contact) {
     // none matches. The index is a hint: a stale entry (a popped record, a forgotten fixture
     // whose address came back) falls back to the search.
     if (!contactIndex) contactIndex = std::make_unique<ContactIndex>();
-    if (contacts.count == 0) contactIndex->records.clear();
-    const auto key = a < b ? std::pair<const b2Fixture*, const b2Fixture*>{a, b}
-                           : std::pair<const b2Fixture*, const b2Fixture*>{b, a};
-    const auto hint = contactIndex->records.find(key);
-    if (hint != contactIndex->records.end() && hint->second < contacts.count && same(contacts.records[hint->second])) {
-        contacts.records[hint->second].AddManifold(manifold, worldManifold);
+    if (contacts.count == 0) contactIndex->Clear();
+    const b2Fixture* low = a < b ? a : b;
+    const b2Fixture* high = a < b ? b : a;
+    ContactIndex::Slot& hint = contactIndex->Find(low, high);
+    const bool hinted = hint.stamp == contactIndex->stamp;
+    if (hinted && hint.index < contacts.count && same(contacts.records[hint.index])) {
+        contacts.records[hint.index].AddManifold(manifold, worldManifold);
         return;
     }
-    if (hint != contactIndex->records.end()) {
+    if (hinted) {
         for (int32_t i = 0; i < contacts.count; ++i) {
             if (same(contacts.records[i])) {
                 contacts.records[i].AddManifold(manifold, worldManifold);
-                hint->second = i;
+                hint.index = i;
                 return;
             }
         }
@@ -144,7 +179,7 @@ void CPhysicsWorld::AddContact(b2Contact* contact) {
     r.fixtureA = a;
     r.fixtureB = b;
     r.AddManifold(manifold, worldManifold);
-    contactIndex->records[key] = contacts.count;
+    contactIndex->Set(low, high, contacts.count);
     ++contacts.count;
 }
 

@@ -9,22 +9,32 @@
 
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 class b2Fixture;
 
 namespace tw {
 
-// A fixture pair in either order (the lower address first) to the index of its record.
+// A fixture pair in either order (the lower address first) to the index of its record: an
+// open-addressed table in one array, emptied in O(1) by a new stamp, so the thousands of contacts
+// of a step cost no allocation.
 struct ContactIndex {
-    struct Hash {
-        size_t operator()(const std::pair<const b2Fixture*, const b2Fixture*>& k) const {
-            const size_t a = std::hash<const void*>()(k.first), b = std::hash<const void*>()(k.second);
-            return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
-        }
+    struct Slot {
+        const b2Fixture* a = nullptr;
+        const b2Fixture* b = nullptr;
+        int32_t index = 0;
+        uint32_t stamp = 0;  // the slot is in use when it equals the table's stamp
     };
-    std::unordered_map<std::pair<const b2Fixture*, const b2Fixture*>, int32_t, Hash> records;
+    std::vector<Slot> slots;
+    uint32_t stamp = 1;
+    int32_t used = 0;
+
+    void Clear();
+    // The slot of the pair: in use when found, else the free slot where it would go.
+    Slot& Find(const b2Fixture* a, const b2Fixture* b);
+    // Finds or adds the pair (growing the table past half full) and sets its index.
+    void Set(const b2Fixture* a, const b2Fixture* b, int32_t index);
 };
 
 class CPhysicsWorld;

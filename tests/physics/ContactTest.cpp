@@ -60,6 +60,26 @@ protected:
     }
 };
 
+// The pair index keeps every pair through its growth, finds a pair in either stored order only as
+// stored, and forgets everything at a clear.
+TEST(ContactIndexTest, PairsSurviveGrowthAndAClearForgetsThemAll) {
+    ContactIndex index;
+    auto fixture = [](uintptr_t n) { return reinterpret_cast<const b2Fixture*>(n * 64); };
+    for (int round = 0; round < 2; ++round) {
+        for (int32_t i = 0; i < 1000; ++i) index.Set(fixture(i), fixture(i + 1), i);
+        for (int32_t i = 0; i < 1000; ++i) {
+            const ContactIndex::Slot& slot = index.Find(fixture(i), fixture(i + 1));
+            ASSERT_EQ(slot.stamp, index.stamp);
+            EXPECT_EQ(slot.index, i);
+        }
+        EXPECT_NE(index.Find(fixture(1), fixture(0)).stamp, index.stamp);
+        index.Set(fixture(5), fixture(6), 42);
+        EXPECT_EQ(index.Find(fixture(5), fixture(6)).index, 42);
+        index.Clear();
+        for (int32_t i = 0; i < 1000; ++i) EXPECT_NE(index.Find(fixture(i), fixture(i + 1)).stamp, index.stamp);
+    }
+}
+
 TEST_F(ContactTest, TwoSubstepsGiveOneRecordOfTwoManifolds) {
     MakeBox(kGround, 100, 200, 50, 0.0f);
     CInstance* box = MakeBox(kBox, 100, 142, 8, 1.0f);
