@@ -5,6 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <utf8proc.h>
+
 #include "base/Base64.h"
 #include "base/Log.h"
 #include "base/Sha1.h"
@@ -86,35 +88,19 @@ std::vector<std::string_view> HeaderLines(std::string_view head) {
     return lines;
 }
 
-// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF), as utf8proc decodes
+// it; ASCII runs are skipped without a call.
 bool IsValidUtf8(const uint8_t* p, size_t n) {
     size_t i = 0;
     while (i < n) {
-        uint8_t c = p[i];
-        if (c < 0x80) {
+        if (p[i] < 0x80) {
             ++i;
             continue;
         }
-        size_t extra;
-        uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i <= extra) return false;
-        if (p[i + 1] < lo || p[i + 1] > hi) return false;
-        for (size_t k = 2; k <= extra; ++k)
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-        i += extra + 1;
+        utf8proc_int32_t codePoint;
+        const utf8proc_ssize_t length = utf8proc_iterate(p + i, utf8proc_ssize_t(n - i), &codePoint);
+        if (length <= 0) return false;
+        i += size_t(length);
     }
     return true;
 }

@@ -425,6 +425,27 @@ float* WriteParticleQuad(float* out, const b2Vec2 corners[4], float z, float u0,
     return out;
 }
 
+// Writes one quad per drawn particle, kQuadsPerAllocation to an allocation, over the source's
+// texture-page entry; `place` gives a particle's corners and returns its four colours.
+template <class Place>
+void WriteParticleQuads(const ParticleQuadSource& source, Place&& place) {
+    const TexturePageEntry& e = *source.entry;
+    const float u0 = e.x * source.texture->texelWidth, v0 = e.y * source.texture->texelHeight;
+    const float u1 = (e.x + e.w) * source.texture->texelWidth, v1 = (e.y + e.h) * source.texture->texelHeight;
+    const float z = GetDrawDepth();
+    const auto total = static_cast<int32_t>(source.drawn.size());
+    for (int32_t begin = 0; begin < total; begin += kQuadsPerAllocation) {
+        const int32_t quads = std::min(kQuadsPerAllocation, total - begin);
+        auto* out = static_cast<float*>(AllocVertices(kPrimTriangleList, source.gpuTexture, 6 * quads));
+        if (!out) return;
+        for (int32_t q = begin; q < begin + quads; ++q) {
+            b2Vec2 corners[4];
+            const uint32_t* colours = place(source.drawn[q], corners);
+            out = WriteParticleQuad(out, corners, z, u0, v0, u1, v1, colours);
+        }
+    }
+}
+
 }  // namespace
 
 void CPhysicsWorld::DrawParticles(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subImage) {
@@ -432,30 +453,19 @@ void CPhysicsWorld::DrawParticles(uint32_t typeMask, int32_t category, int32_t s
     ParticleQuadSource source;
     if (!PrepareParticleQuads(system, typeMask, category, sprite, subImage, source)) return;
     const TexturePageEntry& e = *source.entry;
-    const float u0 = e.x * source.texture->texelWidth, v0 = e.y * source.texture->texelHeight;
-    const float u1 = (e.x + e.w) * source.texture->texelWidth, v1 = (e.y + e.h) * source.texture->texelHeight;
     const float ox = e.x_offset - source.xOrigin, oy = e.y_offset - source.yOrigin;
-    const float z = GetDrawDepth();
     const b2Vec2* positions = system.GetPositionBuffer();
     const ParticleColor* colors = system.GetColorBuffer();
-    const auto total = static_cast<int32_t>(source.drawn.size());
-    for (int32_t begin = 0; begin < total; begin += kQuadsPerAllocation) {
-        const int32_t quads = std::min(kQuadsPerAllocation, total - begin);
-        auto* out = static_cast<float*>(AllocVertices(kPrimTriangleList, source.gpuTexture, 6 * quads));
-        if (!out) return;
-        for (int32_t q = begin; q < begin + quads; ++q) {
-            const int32_t i = source.drawn[q];
-            const ParticleColor& c = colors[i];
-            const uint32_t rgb = c.r | (static_cast<uint32_t>(c.g) << 8) | (static_cast<uint32_t>(c.b) << 16);
-            const uint32_t* colours = GetQuadColours(rgb, c.a / 255.0);
-            const float left = positions[i].x / scale + ox, top = positions[i].y / scale + oy;
-            const b2Vec2 corners[4] = {{left, top},
-                                       {left + source.cropWidth, top},
-                                       {left + source.cropWidth, top + source.cropHeight},
-                                       {left, top + source.cropHeight}};
-            out = WriteParticleQuad(out, corners, z, u0, v0, u1, v1, colours);
-        }
-    }
+    WriteParticleQuads(source, [&](int32_t i, b2Vec2 corners[4]) {
+        const ParticleColor& c = colors[i];
+        const uint32_t rgb = c.r | (static_cast<uint32_t>(c.g) << 8) | (static_cast<uint32_t>(c.b) << 16);
+        const float left = positions[i].x / scale + ox, top = positions[i].y / scale + oy;
+        corners[0] = {left, top};
+        corners[1] = {left + source.cropWidth, top};
+        corners[2] = {left + source.cropWidth, top + source.cropHeight};
+        corners[3] = {left, top + source.cropHeight};
+        return GetQuadColours(rgb, c.a / 255.0);
+    });
 }
 
 void CPhysicsWorld::DrawParticlesExt(uint32_t typeMask, int32_t category, int32_t sprite, int32_t subImage,
@@ -464,8 +474,6 @@ void CPhysicsWorld::DrawParticlesExt(uint32_t typeMask, int32_t category, int32_
     ParticleQuadSource source;
     if (!PrepareParticleQuads(system, typeMask, category, sprite, subImage, source)) return;
     const TexturePageEntry& e = *source.entry;
-    const float u0 = e.x * source.texture->texelWidth, v0 = e.y * source.texture->texelHeight;
-    const float u1 = (e.x + e.w) * source.texture->texelWidth, v1 = (e.y + e.h) * source.texture->texelHeight;
     const float left = (e.x_offset - source.xOrigin) * xscale, top = (e.y_offset - source.yOrigin) * yscale;
     const float right = left + source.cropWidth * xscale, bottom = top + source.cropHeight * yscale;
     b2Vec2 offsets[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
@@ -475,20 +483,12 @@ void CPhysicsWorld::DrawParticlesExt(uint32_t typeMask, int32_t category, int32_
     }
     const uint32_t* quadColours = GetQuadColours(colour, alpha);
     const uint32_t colours[4] = {quadColours[0], quadColours[1], quadColours[2], quadColours[3]};
-    const float z = GetDrawDepth();
     const b2Vec2* positions = system.GetPositionBuffer();
-    const auto total = static_cast<int32_t>(source.drawn.size());
-    for (int32_t begin = 0; begin < total; begin += kQuadsPerAllocation) {
-        const int32_t quads = std::min(kQuadsPerAllocation, total - begin);
-        auto* out = static_cast<float*>(AllocVertices(kPrimTriangleList, source.gpuTexture, 6 * quads));
-        if (!out) return;
-        for (int32_t q = begin; q < begin + quads; ++q) {
-            const int32_t i = source.drawn[q];
-            const b2Vec2 at(positions[i].x / scale, positions[i].y / scale);
-            const b2Vec2 corners[4] = {at + offsets[0], at + offsets[1], at + offsets[2], at + offsets[3]};
-            out = WriteParticleQuad(out, corners, z, u0, v0, u1, v1, colours);
-        }
-    }
+    WriteParticleQuads(source, [&](int32_t i, b2Vec2 corners[4]) {
+        const b2Vec2 at(positions[i].x / scale, positions[i].y / scale);
+        for (int k = 0; k < 4; ++k) corners[k] = at + offsets[k];
+        return colours;
+    });
 }
 
 }  // namespace tw
