@@ -172,6 +172,8 @@ bool ReadNineSlice(CSpriteTW* sprite, const LoadedWad* wad, const ChunkSpan& chu
 
 CSpriteTW::CSpriteTW() = default;
 CSpriteTW::~CSpriteTW() {
+    FreeSpriteVectorData(this);
+    FreeSpriteSkeletonData(this);
     ReleaseRuntimeFrames();
     ClearFrameImages();
 }
@@ -291,9 +293,13 @@ bool LoadSpriteRecord(CSpriteTW* sprite, ResourceRefs* refs, int64_t record, int
             if (!ReadBitmapPayload(sprite, wad, chunk, record)) return false;
             return sprite->nineSliceOffset == 0 || ReadNineSlice(sprite, wad, chunk, sprite->nineSliceOffset);
         case kSpriteVector:
-            return ReadVectorPayload(sprite, wad, chunk, record);
+            if (!ReadVectorPayload(sprite, wad, chunk, record)) return false;
+            LoadSpriteVectorData(sprite);
+            return true;
         case kSpriteSkeleton:
-            return ReadSkeletonPayload(sprite, wad, chunk, record);
+            if (!ReadSkeletonPayload(sprite, wad, chunk, record)) return false;
+            LoadSpriteSkeletonData(sprite);
+            return true;
         default:
             // Unknown kinds carry the common part only.
             return true;

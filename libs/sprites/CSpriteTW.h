@@ -19,6 +19,8 @@
 namespace tw {
 
 class CNineSliceData;
+class SWFData;
+class SkeletonAnimation;
 class ResourceRefs;
 class VexaImage;
 struct LoadedWad;
@@ -180,6 +182,8 @@ public:
     const uint8_t* skeletonBlock = nullptr;
     int64_t skeletonBlockSize = 0;
     std::vector<VexaImage*> frameImages;  // CPU copies of the frames, owned; made on demand
+    SWFData* vector = nullptr;                 // a vector sprite's parsed block, owned
+    SkeletonAnimation* skeleton = nullptr;     // a skeleton sprite's loaded skeleton, owned
 
     // ---- sprites made at run time (RuntimeSprites.cpp) ----
     //
@@ -250,6 +254,16 @@ void UploadAllSpriteTextures();
 // Takes the sprite's index from the load's names (entering it in the table, rooted) and defines
 // its global; a sprite the names lack keeps index -1 and is reachable through its global only.
 void RegisterResourceName(ResourceRefs* refs, const char* name, CSpriteTW* sprite);
+
+// ---- the payloads of vector and skeleton sprites ----
+
+// Parses the vector block kept in place into sprite->vector (VectorSprite.cpp); a block that does
+// not check out leaves the sprite without vector data, logged.
+void LoadSpriteVectorData(CSpriteTW* sprite);
+void FreeSpriteVectorData(CSpriteTW* sprite);
+// Loads the skeleton section kept in place into sprite->skeleton (SkeletonSprite.cpp).
+void LoadSpriteSkeletonData(CSpriteTW* sprite);
+void FreeSpriteSkeletonData(CSpriteTW* sprite);
 
 // ---- the SPRT chunk ----
 

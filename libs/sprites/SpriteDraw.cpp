@@ -314,12 +314,6 @@ void DrawTiledTexture(Texture* t, float x, float y, float xscale, float yscale, 
     }
 }
 
-// ---- the drawers of the other kinds ----
-
-void DrawVectorSpriteFrame(CSpriteTW*, int32_t, float, float, float, float, float, float, float, uint32_t, float) {}
-
-void DrawSkeletonSprite(CSpriteTW*, float, float, float, float, float, float, uint32_t, float) {}
-
 bool NineSliceEnabled(const CSpriteTW* sprite) {
     const CNineSliceData* nineSlice = sprite->GetNineSlice();
     return sprite->kind == kSpriteBitmap && nineSlice && nineSlice->enabled;

@@ -31,8 +31,7 @@ void DrawTiledTexture(Texture* texture, float x, float y, float xscale, float ys
 // triangles are built once per size, sprite and frame into the settings' cache (NineSliceDraw.h).
 void DrawNineSlice(CSpriteTW* sprite, float x, float y, float width, float height, float angle, uint32_t colour,
                    float alpha, int32_t frame);
-// Drawers of the other sprite kinds. They draw nothing until those drawers exist; CSpriteTW::Draw
-// already sends each sprite to the right one.
+// Drawers of the other sprite kinds (VectorSprite.cpp, SkeletonSprite.cpp).
 void DrawVectorSpriteFrame(CSpriteTW* sprite, int32_t frame, float xOrigin, float yOrigin, float x, float y,
                            float xscale, float yscale, float angle, uint32_t colour, float alpha);
 void DrawSkeletonSprite(CSpriteTW* sprite, float subImage, float x, float y, float xscale, float yscale, float angle,
