@@ -14,6 +14,7 @@ This reads the format as the game-file documentation describes it, on its own: i
 with the writer or the reader.
 """
 
+import json
 import os
 import struct
 import sys
@@ -28,6 +29,7 @@ FRAMEWORK_FLAGS = ["interpolatePixels", "useNewAudio", "showCursor", "screenKey"
                    "sizeable", "stayOnTop"]
 SOUND_KINDS = {0: "plain", 1: "streamed", 100: "streamed from its Ogg file", 101: "uncompressed",
                102: "compressed", 103: "decoded on load"}
+SKELETON_SCRAMBLE_SEED = 0x5B
 TXTR_FORMATS = {0: "PNG", 1: "QOI", 2: "QOI (may be bzip2-packed)"}
 
 
@@ -448,6 +450,39 @@ class Game:
                 shown = f"entry {entry}"
             self.out(f"      frame {k}: {shown}")
 
+    def skeleton_texts(self, what, at, json_length, atlas_length):
+        """The scrambled JSON and atlas texts: byte i is the plain byte plus k_i, k_0 the seed 0x5B
+        (docs/skeleton-sections.md), k_(i+1) = k_i * (k_i + 1) mod 256, each text from the seed."""
+        texts = []
+        for length in (json_length, atlas_length):
+            key, plain = SKELETON_SCRAMBLE_SEED, bytearray()
+            for b in self.data[at:at + length]:
+                plain.append((b - key) & 0xFF)
+                key = key * (key + 1) & 0xFF
+            texts.append(bytes(plain))
+            at += length
+        try:
+            keys = sorted(json.loads(texts[0].decode("utf-8")))
+            self.out(f"      skeleton json keys {keys}")
+        except (ValueError, UnicodeDecodeError, TypeError):
+            self.problem(f"{what}: the skeleton's JSON text, unscrambled, is no JSON object")
+        lines = [line.strip() for line in texts[1].decode("utf-8", "replace").splitlines() if line.strip()]
+        self.out(f"      skeleton atlas first line {lines[0] if lines else ''!r}, {len(lines)} lines")
+
+    def skeleton_pages(self, what, at, count, lo, hi):
+        """Per page: width, height, byte size, then the image file's bytes."""
+        for k in range(count):
+            width, height, size = (self.i32(at + 4 * n, lo, hi, f"page {k} of {what}") for n in range(3))
+            if size < 0 or at + 12 + size > hi:
+                self.problem(f"{what}: page {k}'s {size} bytes run past the chunk")
+                return
+            image = self.data[at + 12:at + 12 + size]
+            shown = "PNG" if image[:8] == b"\x89PNG\r\n\x1a\n" else "not PNG"
+            if shown == "PNG" and struct.unpack_from(">II", image, 16) != (width, height):
+                self.problem(f"{what}: page {k} says {width}x{height}, its PNG header otherwise")
+            self.out(f"      page {k}: {width}x{height}, {size} bytes, {shown}")
+            at += 12 + size
+
     def sprite(self, i, r, lo, hi):
         """One sprite record: 21 words, then by kind: a bitmap sprite's frame references, the cells
         they point at (each the offset of a texture-page entry, 0 for none), the mask count and the
@@ -481,14 +516,17 @@ class Game:
             return
         if w[16] == 2:
             block = (r + 84 + 3) // 4 * 4
-            version, json, atlas, size = (self.i32(block + 4 * k, lo, hi, f"the skeleton block of {what}")
-                                          for k in (0, 2, 3, 4))
+            version, json_length, atlas, size = (self.i32(block + 4 * k, lo, hi, f"the skeleton block of {what}")
+                                                 for k in (0, 2, 3, 4))
             head = 28 if version <= 1 else 20
-            need = head + json + atlas + (size if version <= 1 else 0)
-            if json < 0 or atlas < 0 or size < 0 or block + need > hi:
+            need = head + json_length + atlas + (size if version <= 1 else 0)
+            if json_length < 0 or atlas < 0 or size < 0 or block + need > hi:
                 self.problem(f"{what}: the skeleton block's lengths run past the chunk")
-            self.out(f"      skeleton block at record offset {block - r}: version {version} json {json} "
+            self.out(f"      skeleton block at record offset {block - r}: version {version} json {json_length} "
                      f"atlas {atlas} {'image' if version <= 1 else 'textures'} {size}")
+            if version in (2, 3) and json_length >= 0 and atlas >= 0 and size >= 0 and block + need <= hi:
+                self.skeleton_texts(what, block + 20, json_length, atlas)
+                self.skeleton_pages(what, block + 20 + json_length + atlas, size, lo, hi)
             return
         if w[16] != 0:
             return

@@ -36,6 +36,18 @@ def project(**extra):
     return json.dumps(description)
 
 
+RIG_FILES = {"rig.json": '{"skeleton": {"spine": "4.0.64"}, "bones": [{"name": "root"}]}',
+             "rig.atlas": "rig.png\nsize: 2,2\n", "rig.png": None}
+
+
+def skeleton_project(**keys):
+    """A skeleton sprite over RIG_FILES, its keys replaced by `keys`."""
+    sprite = {"name": "spr", "spriteType": 2,
+              "skeleton": {"json": "rig.json", "atlas": "rig.atlas", "pages": ["rig.png"]}}
+    sprite.update(keys)
+    return project(sprites=[sprite])
+
+
 # (name, files of the project folder, the file the message names, the message as a pattern)
 CASES = [
     ("invalid JSON", {"project.json": "{"}, "project.json", r"invalid JSON at byte 1: .+"),
@@ -153,7 +165,24 @@ CASES = [
     ("sprite frame without a path", {"project.json": project(sprites=[{"name": "spr", "frames": [{}]}])},
      "project.json", r"sprites\[0\]\.frames\[0\]\.imagePath is missing"),
     ("skeleton sprite without its data", {"project.json": project(sprites=[{"name": "spr", "spriteType": 2}])},
-     "project.json", r"sprites\[0\]\.cachedVXSData is missing: a skeleton sprite copies its data file"),
+     "project.json", r"sprites\[0\]: a skeleton sprite needs \"skeleton\" \(or a cachedVXSData file\)"),
+    ("skeleton of a bitmap sprite", {"project.json": skeleton_project(spriteType=0), **RIG_FILES},
+     "project.json", r"sprites\[0\]\.skeleton: only skeleton sprites \(spriteType 2\) have one"),
+    ("skeleton and a data file", {"project.json": skeleton_project(cachedVXSData="rig.atlas"), **RIG_FILES},
+     "project.json", r"sprites\[0\]: give either cachedVXSData or skeleton, not both"),
+    ("skeleton without its atlas", {"project.json": skeleton_project(skeleton={"json": "rig.json", "pages": []}),
+                                    **RIG_FILES},
+     "project.json", r"sprites\[0\]\.skeleton\.atlas is missing"),
+    ("skeleton with an unknown key", {"project.json": skeleton_project(skeleton={
+        "json": "rig.json", "atlas": "rig.atlas", "pages": [], "page": "p.png"}), **RIG_FILES},
+     "project.json", r"sprites\[0\]\.skeleton\.page: unknown key"),
+    ("skeleton JSON that is no JSON", {"project.json": skeleton_project(), **RIG_FILES, "rig.json": "{\"bones\": ["},
+     "rig.json", r"not a JSON object \(a skeleton's JSON export\)"),
+    ("skeleton page that is no PNG", {"project.json": skeleton_project(), **RIG_FILES, "rig.png": "GIF89a"},
+     "rig.png", r"not a PNG image"),
+    ("missing skeleton page", {"project.json": skeleton_project(skeleton={
+        "json": "rig.json", "atlas": "rig.atlas", "pages": ["gone.png"]}), **RIG_FILES},
+     "gone.png", r"cannot read: .+"),
     ("missing sprite data file", {"project.json": project(sprites=[{"name": "spr", "spriteType": 1,
                                                                     "cachedVXSData": "gone.bin"}])},
      "gone.bin", r"cannot read: .+"),

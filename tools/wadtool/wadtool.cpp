@@ -102,7 +102,9 @@ The description (every key but project.name may be left out):
       "textureGroups": [0], "for3D": false, "sepMasks": false, "colKind": 0,
       "colTolerance": 0, "nineSlice": { "left": 2, "top": 2, "right": 2,
       "bottom": 2, "enabled": true, "tileMode": [0, 0, 0, 0, 0] } },
-    { "name": "spr_rig", "spriteType": 2, "cachedVXSData": "rig.bin" }
+    { "name": "spr_rig", "spriteType": 2, "skeleton": { "json": "rig.json",
+      "atlas": "rig.atlas", "pages": ["rig.png"] } },
+    { "name": "spr_old", "spriteType": 2, "cachedVXSData": "rig.bin" }
   ],
   "tilesets": [
     { "name": "ts_ground", "imagePaths": ["ground.png"], "textureGroups": [0],
@@ -205,7 +207,11 @@ height rows of width characters, '#' or 'x' solid and '.' empty; one mask per
 frame makes the masks separate. "nineSlice" (bitmap sprites) writes the
 nine-slice block. Vector (spriteType 1, after "swfFileVersion" and, from
 version 8, its frames) and skeleton sprites (2) copy their "cachedVXSData"
-file into the record; a skeleton sprite needs one. A sprite with "named": false is
+file into the record. A skeleton sprite may give "skeleton" instead: its JSON
+export ("json"), its atlas text ("atlas") and the atlas's page images in the
+atlas's page order ("pages", PNG files) become a skeleton section of version 2,
+the texts scrambled (docs/skeleton-sections.md); a skeleton sprite needs one of
+the two. A sprite with "named": false is
 left out of the resource names. An object's "sprite" and "mask" name a sprite
 or give an index; either writes its "TW.Systems.spritemanager" component.
 An object's "solid" writes its "TW.Systems.collision" component; a Collision
