@@ -241,6 +241,30 @@ TEST_F(SkeletonSpriteTest, ImagesAreWalkedHeaderByHeaderWithinTheRecord) {
     }
 }
 
+TEST_F(SkeletonSpriteTest, CutAndFlippedSectionsLoadSafely) {
+    const std::vector<uint8_t> whole =
+        Section(2, ReadRig("parts.json"), ReadRig("parts.atlas"), {Png(16, 16, 0xFFFFFFFF)});
+    test::LogCapture log;  // the refusals are expected
+    // Cut anywhere: the texts or the images run past the record's end.
+    for (size_t cut = 0; cut < whole.size(); cut += 11) {
+        CSpriteTW* sprite = Load(std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)), "spr_cut");
+        if (SkeletonAnimation* s = GetSpriteSkeletonAnimation(sprite)) s->GetPageTextureId(0);
+    }
+    // One bit flipped in the header, the texts or the image.
+    for (size_t at = 0; at < whole.size(); at += 7) {
+        std::vector<uint8_t> flipped = whole;
+        flipped[at] ^= uint8_t(1u << (at % 8));
+        CSpriteTW* sprite = Load(std::move(flipped), "spr_flip");
+        if (SkeletonAnimation* s = GetSpriteSkeletonAnimation(sprite)) {
+            spSkeleton* skeleton = Pose(sprite);
+            DumpVertices([&] { s->DrawSkeleton(skeleton, 0xFFFFFF, 1, 0, 20, 30); });
+        }
+        for (spSkeleton* k : skeletons) spSkeleton_dispose(k);
+        skeletons.clear();
+        sprites.clear();
+    }
+}
+
 TEST_F(SkeletonSpriteTest, RefusedDataIsLoggedOnceNamingTheSprite) {
     const std::string atlas = ReadRig("parts.atlas");
     const struct {
