@@ -588,6 +588,10 @@ struct Reader {
                     auto& entries = skin->entries;
                     for (size_t i = 0; i < entries.size(); ++i)
                         if (entries[i].slotIndex == slot && entries[i].name == attachmentName) {
+                            // A linked mesh waiting for its parent must not be resolved once freed.
+                            std::erase_if(linkedMeshes, [&](const LinkedMesh& linked) {
+                                return linked.mesh == entries[i].attachment;
+                            });
                             spAttachment_dispose(entries[i].attachment);
                             entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
                             break;

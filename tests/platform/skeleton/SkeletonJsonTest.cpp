@@ -305,6 +305,22 @@ TEST(SkeletonJson, DeformKeysAndConstraintTimelines) {
     EXPECT_EQ(mix->frames, (std::vector<float>{0, 0.5f, 0.25f, 0.25f}));
 }
 
+// A key given twice under one slot: the later attachment wins, and a linked mesh dropped that way
+// is not resolved after it is gone.
+TEST(SkeletonJson, RepeatedAttachmentKeyKeepsTheLater) {
+    std::string json = ReadRigFile("load-mesh.json");
+    const std::string linked = R"("turned": { "type": "linkedmesh", "parent": "cloth", "skin": "default", "path": "cloth90", "deform": false },)";
+    const size_t at = json.find(linked);
+    ASSERT_NE(at, std::string::npos);
+    json.insert(at, R"("turned": { "type": "linkedmesh", "parent": "cloth", "skin": "default", "path": "cloth" },)");
+    LoadedRig rig = ReadRigText("load-mesh.atlas", json);
+    ASSERT_NE(rig.data, nullptr) << rig.error;
+    auto* turned = AttachmentAs<spMeshAttachment>(rig.data.get(), "alt", "cloth", "turned");
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(turned->path, "cloth90");
+    EXPECT_EQ(rig.data->skins[1]->entries.size(), 2u);
+}
+
 // Each damaged rig is refused with a message naming what is wrong, and nothing leaks.
 TEST(SkeletonJson, RefusalsNameTheFault) {
     struct Case {
