@@ -171,8 +171,25 @@ TEST(SkeletonJson, ReadsTimelinesCurvesAndEvents) {
     const spTimeline* translate = FindTimeline(swing, SP_TIMELINE_TRANSLATE);
     ASSERT_NE(translate, nullptr);
     EXPECT_EQ(translate->frameEntries, 3);
-    EXPECT_EQ(translate->frames, (std::vector<float>{0, 1, 2, 0.5f, 3, 0}));
+    EXPECT_EQ(translate->frames, (std::vector<float>{0, 1, 2, 0.5f, 3, 0, 1, 4, 4}));
     EXPECT_EQ(translate->curves[0], SP_CURVE_STEPPED);
+    // Key 1 curves x and y separately: one Bezier per value, both from 0.5 s to 1 s.
+    EXPECT_EQ(translate->curves[1], SP_CURVE_BEZIER + 3);
+    EXPECT_EQ(std::vector<float>(translate->curves.begin() + 3, translate->curves.end()),
+              (std::vector<float>{0.5f, 3, 0.6f, 3, 0.7f, 1, 1, 4, 0.5f, 0, 0.8f, 1, 0.9f, 2, 1, 4}));
+
+    // IK keys: mix, softness, bend direction, compress, stretch; only mix and softness take curves.
+    const spTimeline* ik = FindTimeline(swing, SP_TIMELINE_IKCONSTRAINT);
+    ASSERT_NE(ik, nullptr);
+    EXPECT_EQ(ik->frames, (std::vector<float>{0, 0.5f, 2, -1, 0, 0, 1, 1, 0, 1, 0, 0}));
+    EXPECT_EQ(std::vector<float>(ik->curves.begin() + 2, ik->curves.end()),
+              (std::vector<float>{0, 0.5f, 0.1f, 0.6f, 0.4f, 0.9f, 1, 1, 0, 2, 0.2f, 2.5f, 0.8f, 3.5f, 1, 0}));
+    const spTimeline* transform = FindTimeline(swing, SP_TIMELINE_TRANSFORMCONSTRAINT);
+    ASSERT_NE(transform, nullptr);
+    EXPECT_EQ(transform->frames, (std::vector<float>{0, 0.5f, 0.25f, 0.25f, 1, 1, 1}));
+    const spTimeline* rgb2 = FindTimeline(swing, SP_TIMELINE_RGB2);
+    ASSERT_NE(rgb2, nullptr);
+    EXPECT_EQ(rgb2->frames, (std::vector<float>{0, 1, 0, 0, 0, 1, 128 / 255.0f}));
 
     const spTimeline* attachment = FindTimeline(swing, SP_TIMELINE_ATTACHMENT);
     ASSERT_NE(attachment, nullptr);
@@ -204,6 +221,30 @@ TEST(SkeletonJson, ReadsTimelinesCurvesAndEvents) {
     EXPECT_EQ(second->intValue, 9);
     EXPECT_FLOAT_EQ(second->floatValue, 0.5f);
     EXPECT_EQ(second->stringValue, "clang");
+}
+
+// A reader scale multiplies lengths and positions (and their curve values), not angles or mixes.
+TEST(SkeletonJson, ScaleAppliesToLengthsOnly) {
+    const std::string atlasText = ReadRigFile("load-arm.atlas");
+    JsonAtlasPtr atlas(spAtlas_create(atlasText.data(), static_cast<int>(atlasText.size()), "", nullptr),
+                       spAtlas_dispose);
+    JsonReaderPtr reader(spSkeletonJson_create(atlas.get()), spSkeletonJson_dispose);
+    reader->scale = 2;
+    JsonDataPtr data(spSkeletonJson_readSkeletonData(reader.get(), ReadRigFile("load-arm.json").c_str()),
+                     spSkeletonData_dispose);
+    ASSERT_NE(data, nullptr) << reader->error;
+    const spBoneData* upper = spSkeletonData_findBone(data.get(), "upper");
+    EXPECT_FLOAT_EQ(upper->x, 2);
+    EXPECT_FLOAT_EQ(upper->length, 20);
+    EXPECT_FLOAT_EQ(upper->rotation, 30);
+    EXPECT_FLOAT_EQ(spSkeletonData_findIkConstraint(data.get(), "reach")->softness, 6);
+    EXPECT_FLOAT_EQ(AttachmentAs<spRegionAttachment>(data.get(), "default", "upper", "upper")->width, 32);
+    const spAnimation* swing = spSkeletonData_findAnimation(data.get(), "swing");
+    const spTimeline* translate = FindTimeline(swing, SP_TIMELINE_TRANSLATE);
+    EXPECT_FLOAT_EQ(translate->frames[4], 6);
+    EXPECT_FLOAT_EQ(translate->curves[3 + 3], 6);  // the handle's value, not its time
+    EXPECT_FLOAT_EQ(translate->curves[3 + 2], 0.6f);
+    EXPECT_FLOAT_EQ(FindTimeline(swing, SP_TIMELINE_ROTATE)->frames[3], 90);
 }
 
 // load-mesh.atlas (32x16 page): "cloth" is 6x4 at (8, 4) trimmed from a 10x8 image, 1 in from
