@@ -510,6 +510,7 @@ void spAnimationState_update(spAnimationState* state, float delta) {
         current->animationLast = current->nextAnimationLast;
         current->trackLast = current->nextTrackLast;
         float currentDelta = delta * current->timeScale;
+        if (!std::isfinite(currentDelta)) currentDelta = 0;
         if (current->delay > 0) {
             current->delay -= currentDelta;
             if (current->delay > 0) continue;

@@ -381,6 +381,9 @@ void spCurveTimeline_setLinear(spTimeline* timeline, int frame);
 void spCurveTimeline_setStepped(spTimeline* timeline, int frame);
 // Stores the Bezier between key `frame` and the next for value number `value` (value 0 also
 // marks the frame's curve kind); `bezier` is the running count of Beziers set in this timeline.
+// A key's values are set in order, so value v's points follow value 0's by v * SP_BEZIER_SIZE.
+// Deform keys hold no values: their Bezier runs from value 0 to 1, the share of the way to the
+// next key's vertices.
 void spCurveTimeline_setBezier(spTimeline* timeline, int bezier, int frame, int value, float time1, float value1,
                                float cx1, float cy1, float cx2, float cy2, float time2, float value2);
 void spTimeline_dispose(spTimeline* timeline);
