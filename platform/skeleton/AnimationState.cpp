@@ -63,7 +63,9 @@ void asNotify(spAnimationState* state, spEventType type, spTrackEntry* entry, sp
 }
 
 // Delivers the queued notifications in order. A listener may change the state: what that queues
-// is delivered in the same loop; entries that ended are freed once the queue is empty.
+// is delivered in the same loop. Entries that ended are freed at the start of the next update or
+// apply, so an entry that a set or add call returns stays readable even when a listener replaced
+// it at once.
 void asDrain(spAnimationState* state) {
     spAnimationStateQueue* queue = state->queue;
     if (queue->draining || queue->drainDisabled) return;
@@ -85,6 +87,11 @@ void asDrain(spAnimationState* state) {
     }
     queue->items.clear();
     queue->draining = false;
+}
+
+void asFreeEnded(spAnimationState* state) {
+    spAnimationStateQueue* queue = state->queue;
+    if (queue->draining) return;
     std::sort(queue->ended.begin(), queue->ended.end());
     queue->ended.erase(std::unique(queue->ended.begin(), queue->ended.end()), queue->ended.end());
     for (spTrackEntry* entry : queue->ended) delete entry;
@@ -397,29 +404,31 @@ void asAnimationsChanged(spAnimationState* state) {
     }
 }
 
+// `mixDuration`, when given, replaces the mix table's (empty animations: also the track end).
 spTrackEntry* asAddAnimation(spAnimationState* state, int trackIndex, spAnimation* animation, bool loop, float delay,
                              const float* mixDuration) {
     spTrackEntry* last = asExpandToIndex(state, trackIndex);
     if (last)
         while (last->next) last = last->next;
     spTrackEntry* entry = asNewEntry(state, trackIndex, animation, loop, last);
-    if (mixDuration) entry->mixDuration = *mixDuration;
+    if (mixDuration) entry->mixDuration = entry->trackEnd = *mixDuration;
     if (!last) {
+        entry->delay = std::max(0.0f, delay);
         asSetCurrent(state, trackIndex, entry, true);
         asDrain(state);
-    } else {
-        last->next = entry;
-        // No delay: start so that the mix ends where the previous entry completes (its next loop
-        // when it loops), moved by the (negative) delay given.
-        if (delay <= 0) {
-            const float duration = last->animationEnd - last->animationStart;
-            if (duration != 0) {
-                if (last->loop) delay += duration * (1 + std::floor(last->trackTime / duration));
-                else delay += std::max(duration, last->trackTime);
-                delay -= entry->mixDuration;
-            } else {
-                delay = last->trackTime;
-            }
+        return entry;
+    }
+    last->next = entry;
+    // No delay: start so that the mix ends where the previous entry completes (its next loop when
+    // it loops), moved by the (negative) delay given.
+    if (delay <= 0) {
+        const float duration = last->animationEnd - last->animationStart;
+        if (duration != 0) {
+            if (last->loop) delay += duration * (1 + std::floor(last->trackTime / duration));
+            else delay += std::max(duration, last->trackTime);
+            delay -= entry->mixDuration;
+        } else {
+            delay = last->trackTime;
         }
     }
     entry->delay = std::max(0.0f, delay);
@@ -501,6 +510,7 @@ void spAnimationState_dispose(spAnimationState* state) {
 
 void spAnimationState_update(spAnimationState* state, float delta) {
     if (!state) return;
+    asFreeEnded(state);
     delta *= state->timeScale;
     if (!std::isfinite(delta)) delta = 0;
     state->queue->movingBack = delta < 0;
@@ -550,6 +560,7 @@ void spAnimationState_update(spAnimationState* state, float delta) {
 
 int spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton) {
     if (!state || !skeleton) return 0;
+    asFreeEnded(state);
     if (state->animationsChanged) asAnimationsChanged(state);
     const bool movingBack = state->queue->movingBack;
     bool applied = false;
@@ -641,8 +652,10 @@ void spAnimationState_clearTracks(spAnimationState* state) {
     asDrain(state);
 }
 
-spTrackEntry* spAnimationState_setAnimation(spAnimationState* state, int trackIndex, spAnimation* animation, int loop) {
-    if (!state || !animation || !asValidTrack(trackIndex)) return nullptr;
+namespace {
+
+spTrackEntry* asSetAnimation(spAnimationState* state, int trackIndex, spAnimation* animation, bool loop,
+                             const float* mixDuration) {
     bool interrupt = true;
     spTrackEntry* current = asExpandToIndex(state, trackIndex);
     if (current) {
@@ -661,10 +674,18 @@ spTrackEntry* spAnimationState_setAnimation(spAnimationState* state, int trackIn
             asDisposeNext(state, current);
         }
     }
-    spTrackEntry* entry = asNewEntry(state, trackIndex, animation, loop != 0, current);
+    spTrackEntry* entry = asNewEntry(state, trackIndex, animation, loop, current);
+    if (mixDuration) entry->mixDuration = entry->trackEnd = *mixDuration;
     asSetCurrent(state, trackIndex, entry, interrupt);
     asDrain(state);
     return entry;
+}
+
+}  // namespace
+
+spTrackEntry* spAnimationState_setAnimation(spAnimationState* state, int trackIndex, spAnimation* animation, int loop) {
+    if (!state || !animation || !asValidTrack(trackIndex)) return nullptr;
+    return asSetAnimation(state, trackIndex, animation, loop != 0, nullptr);
 }
 
 spTrackEntry* spAnimationState_setAnimationByName(spAnimationState* state, int trackIndex, const char* name, int loop) {
@@ -687,20 +708,14 @@ spTrackEntry* spAnimationState_addAnimationByName(spAnimationState* state, int t
 }
 
 spTrackEntry* spAnimationState_setEmptyAnimation(spAnimationState* state, int trackIndex, float mixDuration) {
-    if (!state) return nullptr;
-    spTrackEntry* entry = spAnimationState_setAnimation(state, trackIndex, &state->queue->empty, 0);
-    if (!entry) return nullptr;
-    entry->mixDuration = mixDuration;
-    entry->trackEnd = mixDuration;
-    return entry;
+    if (!state || !asValidTrack(trackIndex)) return nullptr;
+    return asSetAnimation(state, trackIndex, &state->queue->empty, false, &mixDuration);
 }
 
 spTrackEntry* spAnimationState_addEmptyAnimation(spAnimationState* state, int trackIndex, float mixDuration,
                                                  float delay) {
     if (!state || !asValidTrack(trackIndex)) return nullptr;
-    spTrackEntry* entry = asAddAnimation(state, trackIndex, &state->queue->empty, false, delay, &mixDuration);
-    entry->trackEnd = mixDuration;
-    return entry;
+    return asAddAnimation(state, trackIndex, &state->queue->empty, false, delay, &mixDuration);
 }
 
 void spAnimationState_setEmptyAnimations(spAnimationState* state, float mixDuration) {
