@@ -3,9 +3,9 @@
 // lower ones); notifications are queued while the state changes and delivered in order once the
 // step is done, so a listener may change the state.
 //
-// Moving back: a negative update moves track times back (and crossfades with them) but fires
-// no keyed events and no completions; the next forward update fires only keys after the time
-// reached.
+// Moving back: a negative update moves track times back (and crossfades with them). An entry
+// whose track time is below the one it was last applied at fires no keyed events and no
+// completion; the next forward step fires only the keys after the time reached.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -46,7 +46,6 @@ struct spAnimationStateQueue {
     std::vector<spTrackEntry*> ended;  // notified for the last time; freed after the drain
     bool draining = false;
     bool drainDisabled = false;
-    bool movingBack = false;  // the last update had a negative delta
     spAnimation empty;        // the empty animation that set/addEmptyAnimation play
 };
 
@@ -231,6 +230,11 @@ void asApplyRotateTimeline(const spTimeline* timeline, spSkeleton* skeleton, flo
     bone->rotation = r1 + total * alpha;
 }
 
+// Whether the entry's time went back since it was last applied (its keys then fire nothing).
+bool asMovedBack(const spTrackEntry* entry) {
+    return entry->trackTime < entry->nextTrackLast;
+}
+
 void asQueueEvents(spAnimationState* state, spTrackEntry* entry, float animationTime) {
     const float start = entry->animationStart, end = entry->animationEnd, duration = end - start;
     const std::vector<spEvent*>& events = state->events;
@@ -245,7 +249,7 @@ void asQueueEvents(spAnimationState* state, spTrackEntry* entry, float animation
     else
         for (; i < events.size(); ++i) fire(events[i]);
     bool complete = false;
-    if (state->queue->movingBack) complete = false;
+    if (asMovedBack(entry)) complete = false;
     else if (entry->loop)  // wrapped, or (a long step) a whole loop passed
         complete = duration <= 0 || wrapped ||
                    (entry->trackLast >= 0 && std::floor(entry->trackLast / duration) < std::floor(entry->trackTime / duration));
@@ -280,7 +284,7 @@ float asApplyMixingFrom(spAnimationState* state, spTrackEntry* to, spSkeleton* s
     float applyTime = animationTime;
     std::vector<spEvent*>* events = nullptr;
     if (from->reverse) applyTime = asAnimationDuration(from) - applyTime;
-    else if (mix < from->eventThreshold && !state->queue->movingBack) events = &state->events;
+    else if (mix < from->eventThreshold && !asMovedBack(from)) events = &state->events;
 
     if (blend == SP_MIX_BLEND_ADD) {
         for (const spTimeline* timeline : timelines)
@@ -513,7 +517,6 @@ void spAnimationState_update(spAnimationState* state, float delta) {
     asFreeEnded(state);
     delta *= state->timeScale;
     if (!std::isfinite(delta)) delta = 0;
-    state->queue->movingBack = delta < 0;
     for (size_t i = 0; i < state->tracks.size(); ++i) {
         spTrackEntry* current = state->tracks[i];
         if (!current) continue;
@@ -562,7 +565,6 @@ int spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton) {
     if (!state || !skeleton) return 0;
     asFreeEnded(state);
     if (state->animationsChanged) asAnimationsChanged(state);
-    const bool movingBack = state->queue->movingBack;
     bool applied = false;
     for (size_t t = 0; t < state->tracks.size(); ++t) {
         spTrackEntry* current = state->tracks[t];
@@ -576,7 +578,7 @@ int spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton) {
 
         const float animationLast = current->animationLast, animationTime = spTrackEntry_getAnimationTime(current);
         float applyTime = animationTime;
-        std::vector<spEvent*>* events = movingBack ? nullptr : &state->events;
+        std::vector<spEvent*>* events = asMovedBack(current) ? nullptr : &state->events;
         if (current->reverse) {
             applyTime = asAnimationDuration(current) - applyTime;
             events = nullptr;

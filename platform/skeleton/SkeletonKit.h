@@ -670,8 +670,8 @@ spAnimationState* spAnimationState_create(spAnimationStateData* data);
 // Frees the state and its entries without notifying the listeners.
 void spAnimationState_dispose(spAnimationState* state);
 // Advances every track by `delta` seconds (scaled by the time scales). A negative delta moves
-// time back (crossfades included) and the apply after it fires no events and no completions;
-// a delta that is not finite counts as 0. Notifications (start, interrupt, end, complete,
+// time back (crossfades included); an entry whose time is behind the time it was last applied
+// at fires no events and no completion when applied. A delta that is not finite counts as 0. Notifications (start, interrupt, end, complete,
 // dispose, event) are queued while the state changes and delivered in order at the end of each
 // update, apply and track change; a listener may change the state. An entry is freed after its
 // dispose notification.

@@ -465,10 +465,11 @@ void tlApplyDrawOrder(const spTimeline* timeline, spSkeleton* skeleton, float ti
     if (frame >= timeline->drawOrders.size()) return;
     const std::vector<int>& order = timeline->drawOrders[frame];
     const size_t slots = skeleton->slots.size();
-    if (order.size() != slots) {
-        tlSetupDrawOrder(skeleton);  // an empty key: the setup order
+    if (order.empty()) {
+        tlSetupDrawOrder(skeleton);
         return;
     }
+    if (order.size() != slots) return;
     for (int index : order)
         if (index < 0 || static_cast<size_t>(index) >= slots) return;
     skeleton->drawOrder.resize(slots);

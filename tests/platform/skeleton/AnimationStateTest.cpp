@@ -183,7 +183,8 @@ TEST(AnimationState, EmptyAnimationReturnsToSetup) {
 }
 
 // Time goes back: the pose follows, no keyed event fires and no loop completes, not even when
-// the time goes back across the loop's start. Going forward again fires the keys crossed anew.
+// the time goes back across the loop's start (which looks like a wrap). Going forward again
+// fires the keys crossed anew.
 TEST(AnimationState, NegativeUpdateMovesBackSilently) {
     StateRig rig;
     spAnimation* a = rig.AddAnimation("a", 1);
@@ -192,8 +193,10 @@ TEST(AnimationState, NegativeUpdateMovesBackSilently) {
     spTrackEntry* entry = spAnimationState_setAnimation(rig.state, 0, a, 1);
     rig.Step(0.6f);
     EXPECT_EQ(rig.Heard(), (Lines{"start a", "event a half"}));
-    rig.Step(-0.3f);
-    EXPECT_FLOAT_EQ(entry->trackTime, 0.3f);
+    // Back and a little forward again before applying: still behind the last apply.
+    spAnimationState_update(rig.state, -0.4f);
+    rig.Step(0.1f);
+    EXPECT_NEAR(entry->trackTime, 0.3f, 1e-6f);
     EXPECT_FLOAT_EQ(rig.Root()->x, 3);
     rig.Step(-0.4f);  // back across the start: 0.9 s into the loop
     EXPECT_NEAR(spTrackEntry_getAnimationTime(entry), 0.9f, 1e-5f);
