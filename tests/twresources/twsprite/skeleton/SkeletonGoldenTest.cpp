@@ -122,6 +122,7 @@ TEST_F(SkeletonGoldenTest, AnAdditiveSlotAddsOnlyWithBlendModesOn) {
     ASSERT_NE(GetSpriteSkeletonAnimation(sprite.get()), nullptr);
     UploadTextureImage(sprite->skeleton->GetPageTextureId(0), false);
     skeleton = spSkeleton_create(sprite->skeleton->skeletonData);
+    ASSERT_NE(skeleton, nullptr);
     spSkeleton_setSkin(skeleton, sprite->skeleton->skeletonData->defaultSkin);
     spSkeleton_setSlotsToSetupPose(skeleton);
     // The arm 2 units out: the grey magenta-tinted "front" overlaps the white "back" at x 20..24.

@@ -143,6 +143,7 @@ protected:
     // A posed skeleton of the sprite at (20, 30).
     spSkeleton* Pose(const CSpriteTW* sprite) {
         spSkeleton* s = spSkeleton_create(sprite->skeleton->skeletonData);
+        if (!s) return nullptr;
         skeletons.push_back(s);
         spSkeleton_setSkin(s, sprite->skeleton->skeletonData->defaultSkin);
         spSkeleton_setSlotsToSetupPose(s);
@@ -189,6 +190,7 @@ CSpriteTW* FindSprite(const char* name) {
 }
 
 TEST_F(SkeletonSpriteTest, AToolBuiltGameCarriesItsRigsAndPageImages) {
+    RegisterCoreChunkHandlers();  // the resource names place the sprites in the table
     RegisterSpriteChunkHandler();
     testing::internal::CaptureStdout();
     const bool loaded = LoadWad(SKELETON_SPRITES_GAME);
@@ -257,7 +259,7 @@ TEST_F(SkeletonSpriteTest, CutAndFlippedSectionsLoadSafely) {
         CSpriteTW* sprite = Load(std::move(flipped), "spr_flip");
         if (SkeletonAnimation* s = GetSpriteSkeletonAnimation(sprite)) {
             spSkeleton* skeleton = Pose(sprite);
-            DumpVertices([&] { s->DrawSkeleton(skeleton, 0xFFFFFF, 1, 0, 20, 30); });
+            if (skeleton) DumpVertices([&] { s->DrawSkeleton(skeleton, 0xFFFFFF, 1, 0, 20, 30); });
         }
         for (spSkeleton* k : skeletons) spSkeleton_dispose(k);
         skeletons.clear();
@@ -300,6 +302,7 @@ TEST_F(SkeletonSpriteTest, SlotsDrawInOrderWithTheirColours) {
     CSpriteTW* sprite = LoadRig("parts.json");
     ASSERT_NE(GetSpriteSkeletonAnimation(sprite), nullptr);
     spSkeleton* s = Pose(sprite);
+    ASSERT_NE(s, nullptr);
     std::vector<DumpedVertex> v = DumpVertices([&] { sprite->skeleton->DrawSkeleton(s, 0xFFFFFF, 0.5f, 0, 20, 30); });
     // back: red 8 x 8 on the root; web: the mesh's one triangle (vertices 0, 2, 1); front and
     // shade: blue 4 x 4 on the arm, front tinted magenta; alpha 0.5 gives 127.
@@ -330,6 +333,7 @@ TEST_F(SkeletonSpriteTest, AClippingSlotClipsTheSlotsUpToItsEnd) {
     CSpriteTW* sprite = LoadRig("clip.json");
     ASSERT_NE(GetSpriteSkeletonAnimation(sprite), nullptr);
     spSkeleton* s = Pose(sprite);
+    ASSERT_NE(s, nullptr);
     const std::vector<DumpedVertex> v =
         DumpVertices([&] { sprite->skeleton->DrawSkeleton(s, 0xFFFFFF, 1.0f, 0, 20, 30); });
     ASSERT_GT(v.size(), 6u);
@@ -355,6 +359,7 @@ TEST_F(SkeletonSpriteTest, BlendModesApplyOnlyWhenEnabledAndTheCallersFactorsCom
     CSpriteTW* sprite = LoadRig("parts.json");
     ASSERT_NE(GetSpriteSkeletonAnimation(sprite), nullptr);
     spSkeleton* s = Pose(sprite);
+    ASSERT_NE(s, nullptr);
     SetSrcBlendSeparate(1, 4);
     SetDestBlendSeparate(3, 5);
     for (bool enabled : {false, true}) {
@@ -402,6 +407,7 @@ TEST_F(SkeletonSpriteTest, OneDarkColourOnTwoSlotsUploadsTheTintOnce) {
     CSpriteTW* sprite = Load(Section(2, ReadRig("parts.json"), atlas, {}));
     ASSERT_NE(GetSpriteSkeletonAnimation(sprite), nullptr);
     spSkeleton* s = Pose(sprite);
+    ASSERT_NE(s, nullptr);
     // Only "front" and "shade" are dark; the slots before and after upload zeros.
     s->drawOrder = {s->slots[2], s->slots[3]};
     TintProgram tinted(true), plain(false);
@@ -438,6 +444,7 @@ TEST_F(SkeletonSpriteTest, TheWorldVertexBufferOnlyGrows) {
     CSpriteTW* sprite = LoadRig("parts.json");
     ASSERT_NE(GetSpriteSkeletonAnimation(sprite), nullptr);
     spSkeleton* s = Pose(sprite);
+    ASSERT_NE(s, nullptr);
     sprite->skeleton->DrawSkeleton(s, 0xFFFFFF, 1.0f, 0, 20, 30);
     const int32_t capacity = SkeletonWorldVertexCapacity();
     EXPECT_GE(capacity, 4);
@@ -477,6 +484,7 @@ TEST_F(SkeletonSpriteTest, HitTestsTakeInsidePointsOnly) {
     CSpriteTW* sprite = LoadRig("parts.json");
     ASSERT_NE(GetSpriteSkeletonAnimation(sprite), nullptr);
     spSkeleton* s = Pose(sprite);
+    ASSERT_NE(s, nullptr);
     spSlot* back = s->slots[0];
     spSlot* web = s->slots[1];
     spSlot* hitbox = s->slots[4];
