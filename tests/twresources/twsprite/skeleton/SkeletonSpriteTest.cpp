@@ -136,8 +136,11 @@ protected:
         sprites.push_back(std::move(sprite));
         return sprites.back().get();
     }
+    // A rig on a white 16 x 16 page, its page on the GPU.
     CSpriteTW* LoadRig(const char* json, const char* atlas = "parts.atlas") {
-        return Load(Section(2, ReadRig(json), ReadRig(atlas), {Png(16, 16, 0xFFFFFFFF)}));
+        CSpriteTW* sprite = Load(Section(2, ReadRig(json), ReadRig(atlas), {Png(16, 16, 0xFFFFFFFF)}));
+        if (sprite->skeleton) UploadTextureImage(sprite->skeleton->GetPageTextureId(0), false);
+        return sprite;
     }
 
     // A posed skeleton of the sprite at (20, 30).
@@ -258,6 +261,7 @@ TEST_F(SkeletonSpriteTest, CutAndFlippedSectionsLoadSafely) {
         flipped[at] ^= uint8_t(1u << (at % 8));
         CSpriteTW* sprite = Load(std::move(flipped), "spr_flip");
         if (SkeletonAnimation* s = GetSpriteSkeletonAnimation(sprite)) {
+            UploadTextureImage(s->GetPageTextureId(0), false);
             spSkeleton* skeleton = Pose(sprite);
             if (skeleton) DumpVertices([&] { s->DrawSkeleton(skeleton, 0xFFFFFF, 1, 0, 20, 30); });
         }
@@ -364,12 +368,12 @@ TEST_F(SkeletonSpriteTest, BlendModesApplyOnlyWhenEnabledAndTheCallersFactorsCom
     SetDestBlendSeparate(3, 5);
     for (bool enabled : {false, true}) {
         SetSkeletonBlendModesEnabled(enabled);
-        DumpVertices([] {});  // nothing pending
+        FlushBatch(false);  // nothing pending
         const uint64_t draws = GetRenderStats().draws;
-        DumpVertices([&] { sprite->skeleton->DrawSkeleton(s, 0xFFFFFF, 1.0f, 0, 20, 30); });
+        sprite->skeleton->DrawSkeleton(s, 0xFFFFFF, 1.0f, 0, 20, 30);
         // Off, every slot joins one batch; on, the additive slot ("front") changes the factors
         // and ends the batch before it, and the normal slot after it ends that one.
-        DrawLine(white, 0, 0, 1, 1);  // a line ends any triangle batch
+        FlushBatch(false);
         const uint64_t made = GetRenderStats().draws - draws;
         EXPECT_EQ(made, enabled ? 3u : 1u) << enabled;
         const RenderState* rs = GetRenderState();
