@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "LogCapture.h"
 #include "RenderFixture.h"
 #include "VertexDump.h"
+#include "base/LoadSave.h"
 #include "data/DsList.h"
 #include "images/VexaImage.h"
 #include "render/DrawColour.h"
@@ -222,6 +224,48 @@ TEST_F(SkeletonSpriteTest, AToolBuiltGameCarriesItsRigsAndPageImages) {
     // An index past the last page answers with the first page's texture.
     EXPECT_EQ(pages->GetPageTextureId(3), first);
     EXPECT_EQ(pages->GetPageTextureId(1000), first);
+}
+
+TEST_F(SkeletonSpriteTest, PageFilesAreCheckedAndDecodedBySize) {
+    // Without embedded images every page is a file beside the game, chosen by its first bytes.
+    char folder[] = "/tmp/skeleton_pagesXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string saved = LoadSave::AssetsDirectory;
+    LoadSave::AssetsDirectory = std::string(folder) + "/";
+    const auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    std::vector<uint8_t> raw = {'R', 'A', 'W', ' '};
+    Word(raw, 2);
+    Word(raw, 2);
+    Word(raw, 0);
+    for (int i = 0; i < 4; ++i) Word(raw, int32_t(0xFF00FF00));
+    write("good.raw", raw);
+    std::vector<uint8_t> liar = raw;  // claims 100 x 100 over four pixels
+    liar[4] = liar[8] = 100;
+    write("liar.raw", liar);
+    write("page.png", Png(4, 4, 0xFFFFFFFF));
+    write("junk.bin", {1, 2, 3, 4, 5, 6, 7, 8});
+    // The atlas declares 8 x 8 everywhere: a page takes its image's own size.
+    std::string atlas;
+    for (const char* page : {"good.raw", "liar.raw", "page.png", "junk.bin", "absent.png"})
+        atlas += std::string(page) + "\nsize: 8, 8\n" + page[0] + page[1] + "\n  bounds: 0, 0, 2, 2\n\n";
+    CSpriteTW* sprite = Load(Section(2, R"({"bones":[{"name":"root"}]})", atlas, {}));
+    LoadSave::AssetsDirectory = saved;
+    std::filesystem::remove_all(folder);
+
+    SkeletonAnimation* s = sprite->skeleton;
+    ASSERT_EQ(s->GetPageCount(), 5);
+    EXPECT_EQ(s->GetPageTextureId(0), PathTextureId("good.raw"));
+    ASSERT_NE(FindTexture(PathTextureId("good.raw")), nullptr);
+    EXPECT_EQ(FindTexture(PathTextureId("good.raw"))->width, 2);
+    EXPECT_EQ(s->GetPageTextureId(1), -1);
+    EXPECT_EQ(s->GetPageTextureId(2), PathTextureId("page.png"));
+    EXPECT_EQ(s->atlas->pages[2]->width, 4);
+    EXPECT_EQ(FindTexture(PathTextureId("page.png"))->width, 4);
+    EXPECT_EQ(s->GetPageTextureId(3), -1);
+    EXPECT_EQ(s->GetPageTextureId(4), -1);
 }
 
 TEST_F(SkeletonSpriteTest, ImagesAreWalkedHeaderByHeaderWithinTheRecord) {
