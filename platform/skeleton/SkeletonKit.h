@@ -722,6 +722,7 @@ struct spTriangulator {
     std::vector<int> isConcave;
     std::vector<std::vector<float>> polygonPool;  // parts out of use, storage kept for the next split
     std::vector<std::vector<unsigned short>> indicesPool;
+    std::vector<uint64_t> edges;  // the parts' edges while they are joined
 };
 spTriangulator* spTriangulator_create();
 void spTriangulator_dispose(spTriangulator* triangulator);

@@ -4,6 +4,7 @@
 // so a polygon of a size seen before is split without allocating.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "skeleton/SkeletonKit.h"
 
@@ -58,34 +59,38 @@ void triangulatorReleaseParts(spTriangulator* t) {
     }
 }
 
-// Whether the loop of indices turns the same way at every corner (straight corners allowed).
-bool triangulatorLoopIsConvex(const float* v, const std::vector<unsigned short>& loop, float winding) {
-    size_t n = loop.size();
-    for (size_t i = 0; i < n; i++) {
-        int a = loop[(i + n - 1) % n], b = loop[i], c = loop[(i + 1) % n];
-        if (triangulatorCross(v[a * 2], v[a * 2 + 1], v[b * 2], v[b * 2 + 1], v[c * 2], v[c * 2 + 1]) * winding < 0)
-            return false;
-    }
-    return true;
+// The edge table: one entry per directed edge a -> b of a part, a << 48 | b << 32 | part,
+// sorted, so the part across an edge is found by searching for b -> a.
+uint64_t triangulatorEdgeKey(unsigned a, unsigned b) { return uint64_t(a) << 48 | uint64_t(b) << 32; }
+
+int triangulatorFindEdge(const std::vector<uint64_t>& edges, unsigned a, unsigned b) {
+    uint64_t key = triangulatorEdgeKey(a, b);
+    auto it = std::lower_bound(edges.begin(), edges.end(), key);
+    if (it == edges.end() || (*it & ~uint64_t(0xFFFFFFFF)) != key) return -1;
+    return static_cast<int>(it - edges.begin());
 }
 
-// Joins part q into part p when they share an edge (p runs a -> b where q runs b -> a) and the
-// result is convex; the joined loop is left in `out`.
-bool triangulatorTryMerge(const float* v, const std::vector<unsigned short>& p, const std::vector<unsigned short>& q,
-                          float winding, std::vector<unsigned short>& out) {
+float triangulatorTurn(const float* v, int a, int b, int c) {
+    return triangulatorCross(v[a * 2], v[a * 2 + 1], v[b * 2], v[b * 2 + 1], v[c * 2], v[c * 2 + 1]);
+}
+
+// Joins part q into part p across p's edge i (a -> b), q's edge j (b -> a), when the two corners
+// the seam makes at a and b stay convex (the other corners do not change); the joined loop is
+// left in `out`.
+bool triangulatorTryMerge(const float* v, const std::vector<unsigned short>& p, size_t i,
+                          const std::vector<unsigned short>& q, size_t j, float winding,
+                          std::vector<unsigned short>& out) {
     size_t pn = p.size(), qn = q.size();
-    for (size_t i = 0; i < pn; i++) {
-        unsigned short a = p[i], b = p[(i + 1) % pn];
-        for (size_t j = 0; j < qn; j++) {
-            if (q[j] != b || q[(j + 1) % qn] != a) continue;
-            // p from b round to a, then q's points strictly between a and b.
-            out.clear();
-            for (size_t k = 0; k < pn; k++) out.push_back(p[(i + 1 + k) % pn]);
-            for (size_t k = 2; k < qn; k++) out.push_back(q[(j + k) % qn]);
-            return triangulatorLoopIsConvex(v, out, winding);
-        }
-    }
-    return false;
+    unsigned short a = p[i], b = p[(i + 1) % pn];
+    unsigned short beforeA = p[(i + pn - 1) % pn], afterA = q[(j + 2) % qn];
+    unsigned short beforeB = q[(j + qn - 1) % qn], afterB = p[(i + 2) % pn];
+    if (triangulatorTurn(v, beforeA, a, afterA) * winding < 0) return false;
+    if (triangulatorTurn(v, beforeB, b, afterB) * winding < 0) return false;
+    // p from b round to a, then q's points strictly between a and b.
+    out.clear();
+    for (size_t k = 0; k < pn; k++) out.push_back(p[(i + 1 + k) % pn]);
+    for (size_t k = 2; k < qn; k++) out.push_back(q[(j + k) % qn]);
+    return true;
 }
 
 }  // namespace
@@ -181,21 +186,60 @@ std::vector<std::vector<float>>* spTriangulator_decompose(spTriangulator* triang
         }
     }
 
-    // Each part swallows later neighbours while the union stays convex.
+    // Each part swallows its neighbours while the union stays convex. Swallowed parts stay in the
+    // list, empty, until the end.
+    std::vector<uint64_t>& edges = triangulator->edges;
+    edges.clear();
+    for (size_t p = 0; p < parts.size(); p++) {
+        const std::vector<unsigned short>& part = parts[p];
+        for (size_t k = 0; k < part.size(); k++)
+            edges.push_back(triangulatorEdgeKey(part[k], part[(k + 1) % part.size()]) | p);
+    }
+    std::sort(edges.begin(), edges.end());
     std::vector<unsigned short>& merged = triangulator->indices;
     for (size_t p = 0; p < parts.size(); p++) {
-        for (size_t q = p + 1; q < parts.size();) {
-            if (!triangulatorTryMerge(vertices, parts[p], parts[q], winding, merged)) {
-                q++;
+        // Edges i .. stop - 1 are tried (taken round the loop).
+        for (size_t i = 0, stop = parts[p].size(); i < stop;) {
+            std::vector<unsigned short>& part = parts[p];
+            size_t pn = part.size(), at = i % pn;
+            unsigned short a = part[at], b = part[(at + 1) % pn];
+            int found = triangulatorFindEdge(edges, b, a);
+            size_t q = found < 0 ? p : static_cast<size_t>(edges[found] & 0xFFFFFFFF);
+            size_t j = 0;
+            if (q != p) {
+                const std::vector<unsigned short>& other = parts[q];
+                while (j < other.size() && (other[j] != b || other[(j + 1) % other.size()] != a)) j++;
+                if (j == other.size()) q = p;  // a stale entry (the edge was inside a join)
+            }
+            if (q == p || !triangulatorTryMerge(vertices, part, at, parts[q], j, winding, merged)) {
+                i++;
                 continue;
             }
+            // q's edges now belong to p.
+            const std::vector<unsigned short>& other = parts[q];
+            for (size_t k = 0; k < other.size(); k++) {
+                uint64_t key = triangulatorEdgeKey(other[k], other[(k + 1) % other.size()]);
+                for (int e = triangulatorFindEdge(edges, other[k], other[(k + 1) % other.size()]);
+                     e >= 0 && static_cast<size_t>(e) < edges.size() && (edges[e] & ~uint64_t(0xFFFFFFFF)) == key; e++) {
+                    if ((edges[e] & 0xFFFFFFFF) == q) edges[e] = key | p;
+                }
+            }
             std::swap(parts[p], merged);
-            std::rotate(parts.begin() + static_cast<std::ptrdiff_t>(q), parts.begin() + static_cast<std::ptrdiff_t>(q) + 1,
-                        parts.end());
-            triangulator->indicesPool.push_back(std::move(parts.back()));
-            parts.pop_back();
-            q = p + 1;  // the grown part may now meet earlier leftovers
+            parts[q].clear();
+            // The joined loop starts at b and reaches a at pn - 1. Only the tries next to the seam
+            // can turn out differently now: the edge into a, the edges taken from q, and the edge
+            // out of b (index 0, reached as the loop's size).
+            i = pn - 2;
+            stop = parts[p].size() + 1;
         }
+    }
+    // Drop the emptied parts, keeping the order and every list's storage.
+    size_t kept = 0;
+    for (size_t p = 0; p < parts.size(); p++)
+        if (!parts[p].empty()) std::swap(parts[kept++], parts[p]);
+    while (parts.size() > kept) {
+        triangulator->indicesPool.push_back(std::move(parts.back()));
+        parts.pop_back();
     }
 
     for (const std::vector<unsigned short>& part : parts) {
