@@ -74,7 +74,8 @@ int spSkeletonClipping_clipStartWorld(spSkeletonClipping* clipping, spClippingAt
                                       const float* worldVertices, int count) {
     if (!clipping || !clip || clipping->clipAttachment) return 0;
     count &= ~1;
-    if (!worldVertices || count < 6) return 0;
+    // Parts index the polygon's points in 16 bits.
+    if (!worldVertices || count < 6 || count > 2 * 65536) return 0;
     clipping->clippingPolygon.assign(worldVertices, worldVertices + count);
     clippingMakeClockwise(clipping->clippingPolygon);
     const float* polygon = clipping->clippingPolygon.data();
@@ -87,7 +88,7 @@ int spSkeletonClipping_clipStartWorld(spSkeletonClipping* clipping, spClippingAt
 int spSkeletonClipping_clipStart(spSkeletonClipping* clipping, spSlot* slot, spClippingAttachment* clip) {
     if (!clipping || !slot || !clip || clipping->clipAttachment) return 0;
     int count = clip->worldVerticesLength & ~1;
-    if (count < 6) return 0;
+    if (count < 6 || count > 2 * 65536) return 0;
     clipping->scratch.resize(static_cast<size_t>(count));
     spVertexAttachment_computeWorldVertices(clip, slot, 0, count, clipping->scratch.data(), 0, 2);
     // The world vertices go through clippingPolygon, so scratch is free again afterwards.

@@ -264,6 +264,29 @@ TEST(SkeletonClipping, StartAndEnd) {
     spSkeletonClipping_clipEnd2(clipping);  // ending twice is harmless
 }
 
+// Polygons no editor makes: nothing crashes, and what comes out indexes only what came out.
+TEST(SkeletonClipping, MalformedClipPolygons) {
+    const float nan = std::nanf("");
+    const std::vector<std::vector<float>> polygons = {
+        {0, 0, 10, 0, 20, 0, 30, 0},                     // all on one line
+        {0, 0, 10, 10, 10, 0, 0, 10},                    // a bow tie (edges cross)
+        {0, 0, 0, 0, 0, 0, 5, 5, 5, 5},                  // repeated points
+        {0, 0, 10, 0, nan, 5, 0, 10},                    // a NaN
+        {-1e30f, -1e30f, 1e30f, -1e30f, 0, 1e30f},       // huge
+        {0, 0, 10, 0, 10, 10, 0, 10, 5, 5, 15, 15, 5},   // an odd float count
+    };
+    for (size_t i = 0; i < polygons.size(); i++) {
+        SCOPED_TRACE(i);
+        ClipTestClipper clipper;
+        clipper.start(polygons[i]);
+        clipper.clip3(-5, -5, 25, -5, -5, 25);
+        const spSkeletonClipping* c = clipper.clipping;
+        ASSERT_EQ(c->clippedVertices.size(), c->clippedUVs.size());
+        for (unsigned short index : c->clippedTriangles) ASSERT_LT(index * 2u, c->clippedVertices.size());
+        spSkeletonClipping_clipEnd2(clipper.clipping);
+    }
+}
+
 // Clipping again by a polygon of the same size reuses every buffer.
 TEST(SkeletonClipping, RepeatedClipsKeepTheirStorage) {
     ClipTestClipper clipper;
