@@ -584,8 +584,14 @@ void spAnimation_apply(const spAnimation* animation, spSkeleton* skeleton, float
 bool spAnimation_hasTimeline(const spAnimation* animation, const uint64_t* ids, int count);
 void spTimeline_apply(const spTimeline* timeline, spSkeleton* skeleton, float lastTime, float time,
                       std::vector<spEvent*>* events, float alpha, spMixBlend blend, spMixDirection direction);
-// The value of a one-value curve timeline at `time` (its first key's value before it).
+// The value of a one-value curve timeline at `time` (its first key's value before it). Curves
+// are evaluated exactly: a Bezier's x(t) = time is solved for t, then y(t) is the value.
 float spCurveTimeline_getCurveValue(const spTimeline* timeline, float time);
+// The last key at or before `time` (0 before the first key; -1 for a timeline without keys).
+int spTimeline_search(const spTimeline* timeline, float time);
+// The property ids that say which properties a timeline keys, for mixing (a timeline of several
+// values is named by its parts: translate by translate-x and translate-y).
+int spTimeline_propertyKeys(const spTimeline* timeline, const uint64_t** keys);
 
 struct spAnimationStateData {
     spSkeletonData* skeletonData = nullptr;  // borrowed
@@ -658,14 +664,20 @@ struct spAnimationState {
     int unkeyedState = 0;
 };
 spAnimationState* spAnimationState_create(spAnimationStateData* data);
+// Frees the state and its entries without notifying the listeners.
 void spAnimationState_dispose(spAnimationState* state);
 // Advances every track by `delta` seconds (scaled by the time scales). A negative delta moves
-// time back and fires no events.
+// time back (crossfades included) and the apply after it fires no events and no completions;
+// a delta that is not finite counts as 0. Notifications (start, interrupt, end, complete,
+// dispose, event) are queued while the state changes and delivered in order at the end of each
+// update, apply and track change; a listener may change the state. An entry is freed after its
+// dispose notification.
 void spAnimationState_update(spAnimationState* state, float delta);
 // Poses the skeleton from the tracks; false when no track applied anything.
 int spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton);
 void spAnimationState_clearTracks(spAnimationState* state);
 void spAnimationState_clearTrack(spAnimationState* state, int trackIndex);
+// Entries for tracks 0..999 only: other indices, unknown names and null animations give null.
 spTrackEntry* spAnimationState_setAnimationByName(spAnimationState* state, int trackIndex, const char* name, int loop);
 spTrackEntry* spAnimationState_setAnimation(spAnimationState* state, int trackIndex, spAnimation* animation, int loop);
 spTrackEntry* spAnimationState_addAnimationByName(spAnimationState* state, int trackIndex, const char* name, int loop,
