@@ -3,9 +3,9 @@
 // lower ones); notifications are queued while the state changes and delivered in order once the
 // step is done, so a listener may change the state.
 //
-// Moving back: a negative update moves track times back (and crossfades with them) but fires
-// no keyed events and no completions; the next forward update fires only keys after the time
-// reached.
+// Moving back: a negative update moves track times back (and crossfades with them). An entry
+// whose track time is below the one it was last applied at fires no keyed events and no
+// completion; the next forward step fires only the keys after the time reached.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -46,7 +46,6 @@ struct spAnimationStateQueue {
     std::vector<spTrackEntry*> ended;  // notified for the last time; freed after the drain
     bool draining = false;
     bool drainDisabled = false;
-    bool movingBack = false;  // the last update had a negative delta
     spAnimation empty;        // the empty animation that set/addEmptyAnimation play
 };
 
@@ -63,7 +62,9 @@ void asNotify(spAnimationState* state, spEventType type, spTrackEntry* entry, sp
 }
 
 // Delivers the queued notifications in order. A listener may change the state: what that queues
-// is delivered in the same loop; entries that ended are freed once the queue is empty.
+// is delivered in the same loop. Entries that ended are freed at the start of the next update or
+// apply, so an entry that a set or add call returns stays readable even when a listener replaced
+// it at once.
 void asDrain(spAnimationState* state) {
     spAnimationStateQueue* queue = state->queue;
     if (queue->draining || queue->drainDisabled) return;
@@ -85,6 +86,11 @@ void asDrain(spAnimationState* state) {
     }
     queue->items.clear();
     queue->draining = false;
+}
+
+void asFreeEnded(spAnimationState* state) {
+    spAnimationStateQueue* queue = state->queue;
+    if (queue->draining) return;
     std::sort(queue->ended.begin(), queue->ended.end());
     queue->ended.erase(std::unique(queue->ended.begin(), queue->ended.end()), queue->ended.end());
     for (spTrackEntry* entry : queue->ended) delete entry;
@@ -224,6 +230,11 @@ void asApplyRotateTimeline(const spTimeline* timeline, spSkeleton* skeleton, flo
     bone->rotation = r1 + total * alpha;
 }
 
+// Whether the entry's time went back since it was last applied (its keys then fire nothing).
+bool asMovedBack(const spTrackEntry* entry) {
+    return entry->trackTime < entry->nextTrackLast;
+}
+
 void asQueueEvents(spAnimationState* state, spTrackEntry* entry, float animationTime) {
     const float start = entry->animationStart, end = entry->animationEnd, duration = end - start;
     const std::vector<spEvent*>& events = state->events;
@@ -238,7 +249,7 @@ void asQueueEvents(spAnimationState* state, spTrackEntry* entry, float animation
     else
         for (; i < events.size(); ++i) fire(events[i]);
     bool complete = false;
-    if (state->queue->movingBack) complete = false;
+    if (asMovedBack(entry)) complete = false;
     else if (entry->loop)  // wrapped, or (a long step) a whole loop passed
         complete = duration <= 0 || wrapped ||
                    (entry->trackLast >= 0 && std::floor(entry->trackLast / duration) < std::floor(entry->trackTime / duration));
@@ -273,7 +284,7 @@ float asApplyMixingFrom(spAnimationState* state, spTrackEntry* to, spSkeleton* s
     float applyTime = animationTime;
     std::vector<spEvent*>* events = nullptr;
     if (from->reverse) applyTime = asAnimationDuration(from) - applyTime;
-    else if (mix < from->eventThreshold && !state->queue->movingBack) events = &state->events;
+    else if (mix < from->eventThreshold && !asMovedBack(from)) events = &state->events;
 
     if (blend == SP_MIX_BLEND_ADD) {
         for (const spTimeline* timeline : timelines)
@@ -397,29 +408,31 @@ void asAnimationsChanged(spAnimationState* state) {
     }
 }
 
+// `mixDuration`, when given, replaces the mix table's (empty animations: also the track end).
 spTrackEntry* asAddAnimation(spAnimationState* state, int trackIndex, spAnimation* animation, bool loop, float delay,
                              const float* mixDuration) {
     spTrackEntry* last = asExpandToIndex(state, trackIndex);
     if (last)
         while (last->next) last = last->next;
     spTrackEntry* entry = asNewEntry(state, trackIndex, animation, loop, last);
-    if (mixDuration) entry->mixDuration = *mixDuration;
+    if (mixDuration) entry->mixDuration = entry->trackEnd = *mixDuration;
     if (!last) {
+        entry->delay = std::max(0.0f, delay);
         asSetCurrent(state, trackIndex, entry, true);
         asDrain(state);
-    } else {
-        last->next = entry;
-        // No delay: start so that the mix ends where the previous entry completes (its next loop
-        // when it loops), moved by the (negative) delay given.
-        if (delay <= 0) {
-            const float duration = last->animationEnd - last->animationStart;
-            if (duration != 0) {
-                if (last->loop) delay += duration * (1 + std::floor(last->trackTime / duration));
-                else delay += std::max(duration, last->trackTime);
-                delay -= entry->mixDuration;
-            } else {
-                delay = last->trackTime;
-            }
+        return entry;
+    }
+    last->next = entry;
+    // No delay: start so that the mix ends where the previous entry completes (its next loop when
+    // it loops), moved by the (negative) delay given.
+    if (delay <= 0) {
+        const float duration = last->animationEnd - last->animationStart;
+        if (duration != 0) {
+            if (last->loop) delay += duration * (1 + std::floor(last->trackTime / duration));
+            else delay += std::max(duration, last->trackTime);
+            delay -= entry->mixDuration;
+        } else {
+            delay = last->trackTime;
         }
     }
     entry->delay = std::max(0.0f, delay);
@@ -501,15 +514,16 @@ void spAnimationState_dispose(spAnimationState* state) {
 
 void spAnimationState_update(spAnimationState* state, float delta) {
     if (!state) return;
+    asFreeEnded(state);
     delta *= state->timeScale;
     if (!std::isfinite(delta)) delta = 0;
-    state->queue->movingBack = delta < 0;
     for (size_t i = 0; i < state->tracks.size(); ++i) {
         spTrackEntry* current = state->tracks[i];
         if (!current) continue;
         current->animationLast = current->nextAnimationLast;
         current->trackLast = current->nextTrackLast;
         float currentDelta = delta * current->timeScale;
+        if (!std::isfinite(currentDelta)) currentDelta = 0;
         if (current->delay > 0) {
             current->delay -= currentDelta;
             if (current->delay > 0) continue;
@@ -549,8 +563,8 @@ void spAnimationState_update(spAnimationState* state, float delta) {
 
 int spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton) {
     if (!state || !skeleton) return 0;
+    asFreeEnded(state);
     if (state->animationsChanged) asAnimationsChanged(state);
-    const bool movingBack = state->queue->movingBack;
     bool applied = false;
     for (size_t t = 0; t < state->tracks.size(); ++t) {
         spTrackEntry* current = state->tracks[t];
@@ -564,7 +578,7 @@ int spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton) {
 
         const float animationLast = current->animationLast, animationTime = spTrackEntry_getAnimationTime(current);
         float applyTime = animationTime;
-        std::vector<spEvent*>* events = movingBack ? nullptr : &state->events;
+        std::vector<spEvent*>* events = asMovedBack(current) ? nullptr : &state->events;
         if (current->reverse) {
             applyTime = asAnimationDuration(current) - applyTime;
             events = nullptr;
@@ -640,8 +654,10 @@ void spAnimationState_clearTracks(spAnimationState* state) {
     asDrain(state);
 }
 
-spTrackEntry* spAnimationState_setAnimation(spAnimationState* state, int trackIndex, spAnimation* animation, int loop) {
-    if (!state || !animation || !asValidTrack(trackIndex)) return nullptr;
+namespace {
+
+spTrackEntry* asSetAnimation(spAnimationState* state, int trackIndex, spAnimation* animation, bool loop,
+                             const float* mixDuration) {
     bool interrupt = true;
     spTrackEntry* current = asExpandToIndex(state, trackIndex);
     if (current) {
@@ -660,10 +676,18 @@ spTrackEntry* spAnimationState_setAnimation(spAnimationState* state, int trackIn
             asDisposeNext(state, current);
         }
     }
-    spTrackEntry* entry = asNewEntry(state, trackIndex, animation, loop != 0, current);
+    spTrackEntry* entry = asNewEntry(state, trackIndex, animation, loop, current);
+    if (mixDuration) entry->mixDuration = entry->trackEnd = *mixDuration;
     asSetCurrent(state, trackIndex, entry, interrupt);
     asDrain(state);
     return entry;
+}
+
+}  // namespace
+
+spTrackEntry* spAnimationState_setAnimation(spAnimationState* state, int trackIndex, spAnimation* animation, int loop) {
+    if (!state || !animation || !asValidTrack(trackIndex)) return nullptr;
+    return asSetAnimation(state, trackIndex, animation, loop != 0, nullptr);
 }
 
 spTrackEntry* spAnimationState_setAnimationByName(spAnimationState* state, int trackIndex, const char* name, int loop) {
@@ -686,20 +710,14 @@ spTrackEntry* spAnimationState_addAnimationByName(spAnimationState* state, int t
 }
 
 spTrackEntry* spAnimationState_setEmptyAnimation(spAnimationState* state, int trackIndex, float mixDuration) {
-    if (!state) return nullptr;
-    spTrackEntry* entry = spAnimationState_setAnimation(state, trackIndex, &state->queue->empty, 0);
-    if (!entry) return nullptr;
-    entry->mixDuration = mixDuration;
-    entry->trackEnd = mixDuration;
-    return entry;
+    if (!state || !asValidTrack(trackIndex)) return nullptr;
+    return asSetAnimation(state, trackIndex, &state->queue->empty, false, &mixDuration);
 }
 
 spTrackEntry* spAnimationState_addEmptyAnimation(spAnimationState* state, int trackIndex, float mixDuration,
                                                  float delay) {
     if (!state || !asValidTrack(trackIndex)) return nullptr;
-    spTrackEntry* entry = asAddAnimation(state, trackIndex, &state->queue->empty, false, delay, &mixDuration);
-    entry->trackEnd = mixDuration;
-    return entry;
+    return asAddAnimation(state, trackIndex, &state->queue->empty, false, delay, &mixDuration);
 }
 
 void spAnimationState_setEmptyAnimations(spAnimationState* state, float mixDuration) {

@@ -381,6 +381,9 @@ void spCurveTimeline_setLinear(spTimeline* timeline, int frame);
 void spCurveTimeline_setStepped(spTimeline* timeline, int frame);
 // Stores the Bezier between key `frame` and the next for value number `value` (value 0 also
 // marks the frame's curve kind); `bezier` is the running count of Beziers set in this timeline.
+// A key's values are set in order, so value v's points follow value 0's by v * SP_BEZIER_SIZE.
+// Deform keys hold no values: their Bezier runs from value 0 to 1, the share of the way to the
+// next key's vertices.
 void spCurveTimeline_setBezier(spTimeline* timeline, int bezier, int frame, int value, float time1, float value1,
                                float cx1, float cy1, float cx2, float cy2, float time2, float value2);
 void spTimeline_dispose(spTimeline* timeline);
@@ -667,8 +670,8 @@ spAnimationState* spAnimationState_create(spAnimationStateData* data);
 // Frees the state and its entries without notifying the listeners.
 void spAnimationState_dispose(spAnimationState* state);
 // Advances every track by `delta` seconds (scaled by the time scales). A negative delta moves
-// time back (crossfades included) and the apply after it fires no events and no completions;
-// a delta that is not finite counts as 0. Notifications (start, interrupt, end, complete,
+// time back (crossfades included); an entry whose time is behind the time it was last applied
+// at fires no events and no completion when applied. A delta that is not finite counts as 0. Notifications (start, interrupt, end, complete,
 // dispose, event) are queued while the state changes and delivered in order at the end of each
 // update, apply and track change; a listener may change the state. An entry is freed after its
 // dispose notification.

@@ -155,7 +155,7 @@ int tlCurveKind(const spTimeline* timeline, int frame, size_t* bezierAt) {
     if (static_cast<size_t>(frame) >= timeline->curves.size()) return SP_CURVE_LINEAR;
     const float kind = timeline->curves[static_cast<size_t>(frame)];
     if (kind == SP_CURVE_STEPPED) return SP_CURVE_STEPPED;
-    if (kind >= SP_CURVE_BEZIER) {
+    if (kind >= SP_CURVE_BEZIER && kind < static_cast<float>(timeline->curves.size()) + SP_CURVE_BEZIER) {
         *bezierAt = static_cast<size_t>(kind) - SP_CURVE_BEZIER;
         return SP_CURVE_BEZIER;
     }
@@ -465,10 +465,11 @@ void tlApplyDrawOrder(const spTimeline* timeline, spSkeleton* skeleton, float ti
     if (frame >= timeline->drawOrders.size()) return;
     const std::vector<int>& order = timeline->drawOrders[frame];
     const size_t slots = skeleton->slots.size();
-    if (order.size() != slots) {
-        tlSetupDrawOrder(skeleton);  // an empty key: the setup order
+    if (order.empty()) {
+        tlSetupDrawOrder(skeleton);
         return;
     }
+    if (order.size() != slots) return;
     for (int index : order)
         if (index < 0 || static_cast<size_t>(index) >= slots) return;
     skeleton->drawOrder.resize(slots);

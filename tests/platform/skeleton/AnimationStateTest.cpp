@@ -183,7 +183,8 @@ TEST(AnimationState, EmptyAnimationReturnsToSetup) {
 }
 
 // Time goes back: the pose follows, no keyed event fires and no loop completes, not even when
-// the time goes back across the loop's start. Going forward again fires the keys crossed anew.
+// the time goes back across the loop's start (which looks like a wrap). Going forward again
+// fires the keys crossed anew.
 TEST(AnimationState, NegativeUpdateMovesBackSilently) {
     StateRig rig;
     spAnimation* a = rig.AddAnimation("a", 1);
@@ -192,8 +193,10 @@ TEST(AnimationState, NegativeUpdateMovesBackSilently) {
     spTrackEntry* entry = spAnimationState_setAnimation(rig.state, 0, a, 1);
     rig.Step(0.6f);
     EXPECT_EQ(rig.Heard(), (Lines{"start a", "event a half"}));
-    rig.Step(-0.3f);
-    EXPECT_FLOAT_EQ(entry->trackTime, 0.3f);
+    // Back and a little forward again before applying: still behind the last apply.
+    spAnimationState_update(rig.state, -0.4f);
+    rig.Step(0.1f);
+    EXPECT_NEAR(entry->trackTime, 0.3f, 1e-6f);
     EXPECT_FLOAT_EQ(rig.Root()->x, 3);
     rig.Step(-0.4f);  // back across the start: 0.9 s into the loop
     EXPECT_NEAR(spTrackEntry_getAnimationTime(entry), 0.9f, 1e-5f);
@@ -353,6 +356,82 @@ TEST(AnimationState, HigherTracksBlendOverLowerOnes) {
     top->mixBlend = SP_MIX_BLEND_ADD;
     rig.Step(0.1f);
     EXPECT_FLOAT_EQ(rig.Root()->x, 17.5f);  // 10 + 30 / 4
+}
+
+}  // namespace
+
+namespace {
+
+// Track changes in any order, times going both ways and listeners that change the state while
+// hearing: entries stay linked both ways, the pose stays finite, and (under the address
+// sanitizer) no entry is touched after it was freed.
+TEST(AnimationState, SurvivesRandomUse) {
+    StateRig rig;
+    rig.AddSlot("a", 0);
+    rig.AddSlot("b", 0);
+    spEventData* hit = rig.AddEvent("hit");
+    std::vector<spAnimation*> animations;
+    for (int i = 0; i < 3; ++i) {
+        spAnimation* animation = rig.AddAnimation(("anim" + std::to_string(i)).c_str(), 0.5f + i * 0.4f);
+        AddKeys(animation, SP_TIMELINE_TRANSLATE, 0, {{0, 0, 0}, {0.3f, 10.0f * i, 5}});
+        AddKeys(animation, SP_TIMELINE_ROTATE, 0, {{0, 170.0f - 120 * i}});
+        if (i != 1) AddKeys(animation, SP_TIMELINE_DRAWORDER, -1, {{0.1f}})->drawOrders = {{1, 0}};
+        AddEvents(animation, {{0.2f, hit}, {0.2f, hit}});
+        animations.push_back(animation);
+    }
+    rig.mixes->defaultMix = 0.3f;
+    spAnimationStateData_setMix(rig.mixes, animations[0], animations[2], 0);
+
+    static uint32_t seed;
+    static std::vector<spAnimation*>* shared;
+    seed = 12345;
+    shared = &animations;
+    auto next = [](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    static uint32_t (*random)(uint32_t) = nullptr;
+    random = next;
+    // Every notification may set, queue, empty or clear a track.
+    rig.state->listener = [](spAnimationState* state, spEventType type, spTrackEntry* entry, spEvent*) {
+        ASSERT_NE(entry, nullptr);
+        if (type == SP_ANIMATION_DISPOSE) return;
+        switch (random(12)) {
+        case 0: spAnimationState_setAnimation(state, static_cast<int>(random(3)), (*shared)[random(3)], 1); break;
+        case 1: spAnimationState_addAnimation(state, static_cast<int>(random(3)), (*shared)[random(3)], 0, 0); break;
+        case 2: spAnimationState_setEmptyAnimation(state, static_cast<int>(random(3)), 0.2f); break;
+        case 3: spAnimationState_clearTrack(state, static_cast<int>(random(3))); break;
+        default: break;
+        }
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const int track = static_cast<int>(random(3));
+        spAnimation* animation = animations[random(3)];
+        switch (random(10)) {
+        case 0: spAnimationState_setAnimation(rig.state, track, animation, static_cast<int>(random(2))); break;
+        case 1: spAnimationState_addAnimation(rig.state, track, animation, 1, random(3) * 0.2f - 0.2f); break;
+        case 2: spAnimationState_setEmptyAnimation(rig.state, track, random(2) * 0.25f); break;
+        case 3: spAnimationState_addEmptyAnimation(rig.state, track, 0.2f, random(2) * 0.3f); break;
+        case 4: spAnimationState_clearTrack(rig.state, track); break;
+        case 5: spAnimationState_setEmptyAnimations(rig.state, 0.1f); break;
+        case 6:
+            if (random(20) == 0) spAnimationState_clearTracks(rig.state);
+            break;
+        default: break;
+        }
+        const float deltas[] = {0.05f, 0.2f, -0.15f, 0.7f, NAN, 0};
+        rig.Step(deltas[random(6)]);
+        for (size_t i = 0; i < rig.state->tracks.size(); ++i) {
+            for (spTrackEntry* entry = rig.state->tracks[i]; entry; entry = entry->mixingFrom) {
+                ASSERT_EQ(entry->trackIndex, static_cast<int>(i));
+                if (entry->mixingFrom) {
+                    ASSERT_EQ(entry->mixingFrom->mixingTo, entry);
+                }
+            }
+        }
+        ASSERT_TRUE(std::isfinite(rig.Root()->x) && std::isfinite(rig.Root()->rotation)) << "step " << step;
+        ASSERT_EQ(rig.skeleton.drawOrder.size(), 2u);
+    }
 }
 
 }  // namespace
