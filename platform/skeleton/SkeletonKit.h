@@ -239,6 +239,8 @@ void spMeshAttachment_updateUVs(spMeshAttachment* mesh);
 void spMeshAttachment_setParentMesh(spMeshAttachment* mesh, spMeshAttachment* parent);
 // A linked mesh sharing this one's geometry (name, path, region and colour copied).
 spMeshAttachment* spMeshAttachment_newLinkedMesh(spMeshAttachment* mesh);
+// Deform keys of `target` apply to this attachment (null: its own); a reference to target is held.
+void spVertexAttachment_setDeformAttachment(spVertexAttachment* attachment, spVertexAttachment* target);
 
 struct spBoundingBoxAttachment : spVertexAttachment {
     spColor color;
@@ -275,6 +277,7 @@ void spAttachment_dispose(spAttachment* attachment);
 
 // Makes the attachments a skeleton reads. The atlas loader finds each region or mesh's region
 // by path in its atlas (a missing region fails the read) and sets its uvs and region sizes.
+// Without an atlas, regions and meshes are made with no region (nothing to sample).
 struct spAttachmentLoader {
     spAtlas* atlas = nullptr;  // borrowed
     std::string error1, error2;  // set when a create fails
