@@ -64,7 +64,11 @@ struct RigsTestRig {
         spAtlas_dispose(atlas);
     }
     bool ok() const { return skeleton && state; }
-    std::string error() const { return !atlas ? "the atlas was refused" : json ? json->error : ""; }
+    std::string error() const {
+        if (!atlas) return "the atlas was refused";
+        if (!data) return json->error;
+        return "no skeleton or animation state was made";
+    }
 
     // Plays the animation from its start for `seconds` and poses the skeleton.
     void pose(const char* animation, float seconds) {
