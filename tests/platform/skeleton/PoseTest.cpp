@@ -3,6 +3,7 @@
 // expected number is worked by hand in the comment beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "HandRig.h"
@@ -296,6 +297,35 @@ TEST(Pose, UnweightedVerticesTakeTheDeform) {
     spVertexAttachment_computeWorldVertices(&box, slot, 0, 4, out, 0, 2);
     const float deformed[4] = {0, 12, -2, 10};
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], deformed[i], kNear) << i;
+}
+
+// Vertex data that does not match its bones (from a damaged file or a deform of another length)
+// gives zeros where it falls short, never a read past it.
+TEST(Pose, ShortOrStrayVertexDataGivesZeros) {
+    ThreeBones rig;
+    ASSERT_TRUE(rig.skeleton);
+    spSlot* slot = rig.skeleton->slots[0];
+    spMeshAttachment mesh;
+    mesh.type = SP_ATTACHMENT_MESH;
+    // Vertex 0: b1 (1, 1) x 1 -> (11, 1) and a bone 99 that is not there; vertex 1: bone -3;
+    // vertex 2: a count running past the list.
+    mesh.bones = {2, 1, 99, 1, -3, 5};
+    mesh.vertices = {1, 1, 1, 4, 4, 1, 7, 7, 1};
+    float out[8];
+    std::fill(out, out + 8, -1.0f);
+    slot->deform = {0, 0};  // shorter than the pairs: only pair 0 takes it
+    spVertexAttachment_computeWorldVertices(&mesh, slot, 0, 8, out, 0, 2);
+    const float weighted[8] = {11, 1, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], weighted[i]) << i;
+
+    spBoundingBoxAttachment box;
+    box.type = SP_ATTACHMENT_BOUNDING_BOX;
+    box.vertices = {1, 0, 0, 1, 5};
+    slot->deform.clear();
+    std::fill(out, out + 8, -1.0f);
+    spVertexAttachment_computeWorldVertices(&box, slot, 2, 6, out, 0, 2);  // from vertex 1: (0, 1) -> (-1, 10)
+    const float plain[6] = {-1, 10, 0, 0, 0, 0};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(out[i], plain[i], kNear) << i;
 }
 
 // (3, 0) on b2 -> (0, 13); its 45 on a bone pointing at 90 points at 135.
