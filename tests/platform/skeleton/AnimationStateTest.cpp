@@ -104,9 +104,18 @@ TEST(AnimationState, MixTableFallsBackToTheDefault) {
     EXPECT_FLOAT_EQ(spAnimationStateData_getMix(rig.mixes, walk, run), 0.75f);
     EXPECT_FLOAT_EQ(spAnimationStateData_getMix(rig.mixes, run, walk), 0.25f);
     EXPECT_EQ(rig.mixes->mixes.size(), 1u);
-    spAnimationState_setAnimation(rig.state, 0, walk, 1);
+    spAnimationStateData_setMixByName(rig.mixes, "run", "walk", 0.5f);
+    spAnimationStateData_setMixByName(rig.mixes, "run", "swim", 2);  // no such animation: nothing
+    EXPECT_FLOAT_EQ(spAnimationStateData_getMix(rig.mixes, run, walk), 0.5f);
+    EXPECT_EQ(rig.mixes->mixes.size(), 2u);
+
+    EXPECT_EQ(spAnimationState_setAnimationByName(rig.state, 0, "swim", 1), nullptr);
+    ASSERT_NE(spAnimationState_setAnimationByName(rig.state, 0, "walk", 1), nullptr);
     rig.Step(0.1f);
-    EXPECT_FLOAT_EQ(spAnimationState_setAnimation(rig.state, 0, run, 1)->mixDuration, 0.75f);
+    EXPECT_FLOAT_EQ(spAnimationState_setAnimationByName(rig.state, 0, "run", 1)->mixDuration, 0.75f);
+    spTrackEntry* queued = spAnimationState_addAnimationByName(rig.state, 0, "walk", 1, 0.1f);
+    ASSERT_NE(queued, nullptr);
+    EXPECT_FLOAT_EQ(queued->mixDuration, 0.5f);
 }
 
 // A and B both key x (10 and 20); only A keys y (30). Halfway through a 0.5 s crossfade x is
