@@ -132,6 +132,16 @@ TEST(SkeletonRigs, TwoBoneArm) {
     // centred 15 along a bone pointing up: x -4..4, y -1..31.
     rigsTestExpectNear(rigsTestRegionBox(rig.slot("lower")), {-6, 26, 26, 34});
     rigsTestExpectNear(rigsTestRegionBox(rig.slot("upper")), {-4, -1, 4, 31});
+    // By hand: the hit box 0..30 x -4..4 along upper, turned 90: (x, y) -> (-y, x).
+    spSkeletonBounds* bounds = spSkeletonBounds_create();
+    spSkeletonBounds_update(bounds, rig.skeleton, 1);
+    ASSERT_EQ(bounds->count, 1);
+    rigsTestExpectNear(bounds->polygons[0]->vertices, {4, 0, 4, 30, -4, 30, -4, 0});
+    spSkeletonBounds_dispose(bounds);
+    // The hand swaps in for the lower arm: the square's region, 8 x 8 centred 20 along lower.
+    ASSERT_TRUE(spSkeleton_setAttachment(rig.skeleton, "lower", "hand"));
+    EXPECT_EQ(rig.slot("lower")->attachment->name, "hand");
+    rigsTestExpectNear(rigsTestRegionBox(rig.slot("lower")), {16, 26, 24, 34});
 
     // expected.py (arm wave 0.5s): upper turned 135, lower at (-21.2132, 21.2132) turned 45, its tip
     // at (-7.0711, 35.3553).
