@@ -767,7 +767,8 @@ struct spSkeletonClipping {
 spSkeletonClipping* spSkeletonClipping_create();
 void spSkeletonClipping_dispose(spSkeletonClipping* clipping);
 // Starts clipping by the attachment's polygon (world space on the slot's bone); the number of
-// convex parts. Nested starts are ignored while one clip is active.
+// convex parts. Nested starts are ignored while one clip is active, and a polygon of fewer than
+// three or more than 65536 points starts nothing (0).
 int spSkeletonClipping_clipStart(spSkeletonClipping* clipping, spSlot* slot, spClippingAttachment* clip);
 // The same with the polygon already in world space (`count` floats); `clip` names the end slot.
 int spSkeletonClipping_clipStartWorld(spSkeletonClipping* clipping, spClippingAttachment* clip,
@@ -779,7 +780,8 @@ void spSkeletonClipping_clipEnd2(spSkeletonClipping* clipping);
 int spSkeletonClipping_isClipping(const spSkeletonClipping* clipping);
 // Clips triangles (indices into vertices, `stride` floats per vertex for both positions and
 // uvs) against the convex parts; results in clippedVertices (x, y pairs), clippedUVs and
-// clippedTriangles.
+// clippedTriangles, each piece a fan wound like its source triangle. Triangles with an index
+// past the vertices given, or of no area, are dropped.
 void spSkeletonClipping_clipTriangles(spSkeletonClipping* clipping, const float* vertices, int verticesLength,
                                       const unsigned short* triangles, int trianglesLength, const float* uvs,
                                       int stride);
