@@ -7,7 +7,7 @@
 
 namespace {
 
-bool boneYDown = false;
+bool bonePoseYDown = false;
 
 float bonePoseCosDeg(float degrees) { return std::cos(degrees * kitpose::kDegRad); }
 float bonePoseSinDeg(float degrees) { return std::sin(degrees * kitpose::kDegRad); }
@@ -62,7 +62,7 @@ float SkeletonScaleX(const spSkeleton* skeleton) { return skeleton ? skeleton->s
 
 float SkeletonScaleY(const spSkeleton* skeleton) {
     const float scaleY = skeleton ? skeleton->scaleY : 1.0f;
-    return boneYDown ? -scaleY : scaleY;
+    return bonePoseYDown ? -scaleY : scaleY;
 }
 
 void UpdateFromApplied(spBone* bone) {
@@ -72,8 +72,8 @@ void UpdateFromApplied(spBone* bone) {
 
 }  // namespace kitpose
 
-void spBone_setYDown(int yDown) { boneYDown = yDown != 0; }
-int spBone_isYDown() { return boneYDown ? 1 : 0; }
+void spBone_setYDown(int yDown) { bonePoseYDown = yDown != 0; }
+int spBone_isYDown() { return bonePoseYDown ? 1 : 0; }
 
 void spBone_setToSetupPose(spBone* bone) {
     const spBoneData* data = bone->data;

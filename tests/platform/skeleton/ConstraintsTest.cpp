@@ -6,7 +6,7 @@
 
 #include "HandRig.h"
 
-namespace {
+namespace constrainttest {
 
 using handrig::Rig;
 
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // With a parent scaled unevenly the elbow solves against an ellipse; either way the tip reaches a
 // reachable target.
-TEST(IkTwoBones, UnevenParentScaleStillReaches) {
+TEST(IkTwoBonesUneven, ParentScaleStillReaches) {
     for (int bend : {1, -1}) {
         Rig rig;
         spBoneData* root = rig.Bone("root", nullptr);
@@ -374,4 +374,4 @@ TEST(PathConstraint, MalformedPathsMoveNothing) {
     }
 }
 
-}  // namespace
+}  // namespace constrainttest

@@ -8,7 +8,7 @@
 
 #include "HandRig.h"
 
-namespace {
+namespace posetest {
 
 using handrig::Rig;
 
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Rotation 30 with shear (15, -20) puts the x axis at 45 and the y axis at 30 + 90 - 20 = 100;
 // scales 2 and 3 are their lengths. The skeleton's position and scale come last.
-TEST(Pose, RootRotationScaleShearAndSkeletonPlacement) {
+TEST(SkeletonPose, RootRotationScaleShearAndSkeletonPlacement) {
     Rig rig;
     spBoneData* root = rig.Bone("root", nullptr, 4, 6, 30);
     root->scaleX = 2, root->scaleY = 3, root->shearX = 15, root->shearY = -20;
@@ -93,7 +93,7 @@ TEST(Pose, RootRotationScaleShearAndSkeletonPlacement) {
 }
 
 // With y down the root's y axis is flipped: a bone at y 10 lands at -10, turned 90 it points to -y.
-TEST(Pose, YDownFlipsTheRootsYAxis) {
+TEST(SkeletonPose, YDownFlipsTheRootsYAxis) {
     struct Restore {
         ~Restore() { spBone_setYDown(0); }
     } restore;
@@ -111,7 +111,7 @@ TEST(Pose, YDownFlipsTheRootsYAxis) {
     EXPECT_NEAR(skeleton->bones[1]->worldY, -15, kNear);
 }
 
-TEST(Pose, WorldAndLocalConversionsRoundTrip) {
+TEST(SkeletonPose, WorldAndLocalConversionsRoundTrip) {
     Rig rig;
     spBoneData* root = rig.Bone("root", nullptr, 10, 0, 90);
     spBoneData* odd = rig.Bone("odd", root, 3, -2, 37);
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The turned region's corners on a bone turned 90 at (100, 0): (x, y) -> (100 - y, x), written
 // every fourth float from float 1.
-TEST(Pose, RegionWorldVerticesOnABone) {
+TEST(SkeletonPose, RegionWorldVerticesOnABone) {
     Rig rig;
     rig.Bone("root", nullptr, 100, 0, 90);
     handrig::Skeleton skeleton = handrig::Pose(rig);
@@ -250,7 +250,7 @@ struct ThreeBones {
     }
 };
 
-TEST(Pose, MeshWeightedOnThreeBones) {
+TEST(SkeletonPose, MeshWeightedOnThreeBones) {
     ThreeBones rig;
     ASSERT_TRUE(rig.skeleton);
     spMeshAttachment mesh;
@@ -281,7 +281,7 @@ TEST(Pose, MeshWeightedOnThreeBones) {
     EXPECT_NEAR(tail[1], 14, kNear);
 }
 
-TEST(Pose, UnweightedVerticesTakeTheDeform) {
+TEST(SkeletonPose, UnweightedVerticesTakeTheDeform) {
     ThreeBones rig;
     ASSERT_TRUE(rig.skeleton);
     spBoundingBoxAttachment box;
@@ -301,7 +301,7 @@ TEST(Pose, UnweightedVerticesTakeTheDeform) {
 
 // Vertex data that does not match its bones (from a damaged file or a deform of another length)
 // gives zeros where it falls short, never a read past it.
-TEST(Pose, ShortOrStrayVertexDataGivesZeros) {
+TEST(SkeletonPose, ShortOrStrayVertexDataGivesZeros) {
     ThreeBones rig;
     ASSERT_TRUE(rig.skeleton);
     spSlot* slot = rig.skeleton->slots[0];
@@ -329,7 +329,7 @@ TEST(Pose, ShortOrStrayVertexDataGivesZeros) {
 }
 
 // (3, 0) on b2 -> (0, 13); its 45 on a bone pointing at 90 points at 135.
-TEST(Pose, PointOnABone) {
+TEST(SkeletonPose, PointOnABone) {
     ThreeBones rig;
     ASSERT_TRUE(rig.skeleton);
     spPointAttachment point;
@@ -350,7 +350,7 @@ bool InCache(const spSkeleton* skeleton, const void* object) {
 
 // A bone the skin needs (and its skin-only parent) is posed only while that skin is shown, and so
 // are the constraints the skin lists.
-TEST(Pose, SkinRequiredBonesAndConstraintsFollowTheSkin) {
+TEST(SkeletonPose, SkinRequiredBonesAndConstraintsFollowTheSkin) {
     Rig rig;
     spBoneData* root = rig.Bone("root", nullptr);
     spBoneData* capeRoot = rig.Bone("capeRoot", root, 0, 0, 0, 10);
@@ -399,7 +399,7 @@ TEST(Pose, SkinRequiredBonesAndConstraintsFollowTheSkin) {
 
 // The first skin fills slots from their setup attachment names; a later one replaces only what
 // the old skin was showing; no skin leaves the attachments as they are.
-TEST(Pose, SetSkinSwitchesAttachments) {
+TEST(SkeletonPose, SetSkinSwitchesAttachments) {
     Rig rig;
     spBoneData* root = rig.Bone("root", nullptr);
     spSlotData* hand = rig.Slot("hand", root, "weapon");
@@ -449,7 +449,7 @@ TEST(Pose, SetSkinSwitchesAttachments) {
 }
 
 // Changing attachment drops the slot's deform unless both take their deform keys from one source.
-TEST(Pose, SlotAttachmentKeepsASharedDeform) {
+TEST(SkeletonPose, SlotAttachmentKeepsASharedDeform) {
     Rig rig;
     spSlotData* slotData = rig.Slot("s", rig.Bone("root", nullptr));
     auto* parent = rig.Attach<spMeshAttachment>(nullptr, slotData, "parent");
@@ -469,7 +469,7 @@ TEST(Pose, SlotAttachmentKeepsASharedDeform) {
     EXPECT_TRUE(slot->deform.empty());
 }
 
-TEST(Pose, SetupPoseRestoresBonesSlotsAndDrawOrder) {
+TEST(SkeletonPose, SetupPoseRestoresBonesSlotsAndDrawOrder) {
     Rig rig;
     spBoneData* root = rig.Bone("root", nullptr, 1, 2, 30);
     spSlotData* a = rig.Slot("a", root, "pic");
@@ -495,7 +495,7 @@ TEST(Pose, SetupPoseRestoresBonesSlotsAndDrawOrder) {
 }
 
 // Data whose references do not hold together makes no skeleton.
-TEST(Pose, InconsistentDataMakesNoSkeleton) {
+TEST(SkeletonPose, InconsistentDataMakesNoSkeleton) {
     struct Case {
         const char* what;
         void (*spoil)(Rig&);
@@ -526,4 +526,4 @@ TEST(Pose, InconsistentDataMakesNoSkeleton) {
     }
 }
 
-}  // namespace
+}  // namespace posetest
