@@ -444,3 +444,63 @@ TEST(AnimationState, SurvivesRandomUse) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hand slot showing "open" at setup; A keys "fist", B keys nothing there.
+struct GripRig : StateRig {
+    spSlot* hand = nullptr;
+    spAttachment* open = nullptr;
+    spAttachment* fist = nullptr;
+    spAnimation* a = nullptr;
+    spAnimation* b = nullptr;
+    GripRig() {
+        hand = AddSlot("hand", 0);
+        hand->data->attachmentName = "open";
+        data.defaultSkin = spSkin_create("default");
+        data.skins.push_back(data.defaultSkin);
+        open = spRegionAttachment_create("open");
+        fist = spRegionAttachment_create("fist");
+        spSkin_setAttachment(data.defaultSkin, 0, "open", open);
+        spSkin_setAttachment(data.defaultSkin, 0, "fist", fist);
+        hand->attachment = open;
+        a = AddAnimation("a", 1);
+        spTimeline* keys = AddKeys(a, SP_TIMELINE_ATTACHMENT, 0, {{0}});
+        keys->attachmentNames = {"fist"};
+        b = AddAnimation("b", 1);
+        mixes->defaultMix = 1;
+    }
+    ~GripRig() { spSkin_dispose(data.defaultSkin); }
+};
+
+// Attachment keys do not blend: the outgoing one shows until its mix passes the threshold, then
+// the slot returns to its setup attachment.
+TEST(AnimationState, AttachmentThreshold) {
+    GripRig rig;
+    spTrackEntry* entry = spAnimationState_setAnimation(rig.state, 0, rig.a, 1);
+    entry->attachmentThreshold = 0.5f;
+    rig.Step(0.1f);
+    EXPECT_EQ(rig.hand->attachment, rig.fist);
+    spAnimationState_setAnimation(rig.state, 0, rig.b, 1);
+    rig.Step(0.25f);
+    EXPECT_EQ(rig.hand->attachment, rig.fist);
+    rig.Step(0.5f);
+    EXPECT_EQ(rig.hand->attachment, rig.open);
+}
+
+// Without a threshold the setup attachment returns as soon as the crossfade starts; a slot that
+// no timeline keys keeps what code set on it.
+TEST(AnimationState, UnkeyedSlotsReturnToSetupOnlyWhenKeyedBefore) {
+    GripRig rig;
+    spSlot* other = rig.AddSlot("other", 0);
+    other->attachment = rig.fist;  // set by code, never keyed
+    spAnimationState_setAnimation(rig.state, 0, rig.a, 1);
+    rig.Step(0.1f);
+    EXPECT_EQ(rig.hand->attachment, rig.fist);
+    spAnimationState_setAnimation(rig.state, 0, rig.b, 1);
+    rig.Step(0.1f);
+    EXPECT_EQ(rig.hand->attachment, rig.open);
+    EXPECT_EQ(other->attachment, rig.fist);
+}
+
+}  // namespace
