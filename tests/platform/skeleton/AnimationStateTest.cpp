@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AnimationRig.h"
+#include "LoadFixtures.h"
 #include "skeleton/SkeletonKit.h"
 
 namespace {
@@ -501,6 +502,70 @@ TEST(AnimationState, UnkeyedSlotsReturnToSetupOnlyWhenKeyedBefore) {
     rig.Step(0.1f);
     EXPECT_EQ(rig.hand->attachment, rig.open);
     EXPECT_EQ(other->attachment, rig.fist);
+}
+
+}  // namespace
+
+namespace {
+
+// The arm rig read from rigs/load-arm.json plays through a track. Expected values worked by hand
+// from the file: the rotate curve (0,0) (0.25,10) (0.75,80) (1,90) is symmetric about
+// (0.5, 45), so at 0.5 s the upper arm is at 30 + 45; the translate key at 0 steps (x 1 + 1,
+// y 2 + 2 until 0.5 s); the "lower" slot shows nothing from 0.25 s to 0.75 s; the draw order key
+// at 0.5 s moves "upper" two places down; the events take the event data's values unless the
+// key gives its own.
+TEST(AnimationState, ReadRigPlaysThroughATrack) {
+    const std::string atlasText = ReadRigFile("load-arm.atlas"), json = ReadRigFile("load-arm.json");
+    spAtlas* atlas = spAtlas_create(atlasText.data(), static_cast<int>(atlasText.size()), "", nullptr);
+    spSkeletonJson* reader = spSkeletonJson_create(atlas);
+    spSkeletonData* data = spSkeletonJson_readSkeletonDataWithLength(reader, json.data(), json.size());
+    ASSERT_NE(data, nullptr) << reader->error;
+    spSkeleton* skeleton = spSkeleton_create(data);
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_TRUE(spSkeleton_setSkinByName(skeleton, "armoured"));  // the "lower" bone needs it
+    spAnimationStateData* mixes = spAnimationStateData_create(data);
+    spAnimationState* state = spAnimationState_create(mixes);
+    static std::vector<std::string> heard;
+    heard.clear();
+    state->listener = [](spAnimationState*, spEventType type, spTrackEntry*, spEvent* event) {
+        if (type == SP_ANIMATION_COMPLETE) heard.push_back("complete");
+        if (event)
+            heard.push_back(event->data->name + " " + std::to_string(event->intValue) + " " +
+                            std::to_string(event->floatValue) + " " + event->stringValue);
+    };
+    ASSERT_NE(spAnimationState_setAnimationByName(state, 0, "swing", 1), nullptr);
+    spBone* upper = spSkeleton_findBone(skeleton, "upper");
+    spSlot* lower = spSkeleton_findSlot(skeleton, "lower");
+    spAttachment* lowerSetup = lower->attachment;
+    ASSERT_NE(lowerSetup, nullptr);
+    auto step = [&](float delta) {
+        spAnimationState_update(state, delta);
+        spAnimationState_apply(state, skeleton);
+    };
+
+    step(0.25f);
+    EXPECT_FLOAT_EQ(upper->x, 2);
+    EXPECT_FLOAT_EQ(upper->y, 4);
+    EXPECT_EQ(lower->attachment, nullptr);
+    step(0.25f);
+    EXPECT_NEAR(upper->rotation, 75, 1e-4f);
+    EXPECT_FLOAT_EQ(upper->x, 4);  // on the key at 0.5 s: x 3, y 0
+    EXPECT_FLOAT_EQ(upper->y, 2);
+    ASSERT_EQ(skeleton->drawOrder.size(), 3u);
+    EXPECT_EQ(skeleton->drawOrder[2]->data->name, "upper");
+    EXPECT_EQ(heard, (std::vector<std::string>{"hit 7 0.500000 thud"}));
+    step(1);
+    EXPECT_EQ(lower->attachment, lowerSetup);
+    EXPECT_EQ(skeleton->drawOrder[0]->data->name, "upper");
+    step(0.6f);  // 2.1 s: a loop of 2 s is complete
+    EXPECT_EQ(heard, (std::vector<std::string>{"hit 7 0.500000 thud", "hit 9 0.500000 clang", "complete"}));
+
+    spAnimationState_dispose(state);
+    spAnimationStateData_dispose(mixes);
+    spSkeleton_dispose(skeleton);
+    spSkeletonData_dispose(data);
+    spSkeletonJson_dispose(reader);
+    spAtlas_dispose(atlas);
 }
 
 }  // namespace
