@@ -301,11 +301,12 @@ void VecDecodeBitmap(SWFData& data, SWFItem& item, int32_t kind, int32_t width, 
         case 6:
         case 7:
         case 9: {
-            if (!VecImageSizeOk(width, height)) break;
+            // The data must hold every pixel: a size it cannot back makes no texture.
+            if (!VecImageSizeOk(width, height) || byteCount / 4 < int64_t{width} * height) break;
             w = width;
             h = height;
             pixels = static_cast<uint8_t*>(TW_ALLOC(size_t(w) * size_t(h) * 4, true));
-            const int64_t count = std::min(byteCount / 4, int64_t{w} * h);
+            const int64_t count = int64_t{w} * h;
             for (int64_t i = 0; i < count; ++i) {
                 const uint8_t* b = bytes + i * 4;
                 uint8_t* out = pixels + i * 4;

@@ -72,6 +72,7 @@ struct VectorSpec {
     float bounds[4] = {0, 0, 2000, 2000};  // twips: left, right, top, bottom
     int32_t maskWidth = 0, maskHeight = 0;
     std::vector<std::vector<uint8_t>> masks;  // run-length bytes
+    int32_t timelineTag = 0;                  // the timeline's first word, kept and unused
 };
 
 class VecWriter {
@@ -183,7 +184,7 @@ inline std::vector<uint8_t> BuildVectorBlock(const VectorSpec& spec) {
             for (const VecMeshSpec& m : sub.meshes) WriteVecMesh(w, spec.version, m);
         }
     }
-    w.Words({0, int32_t(spec.frames.size())});
+    w.Words({spec.timelineTag, int32_t(spec.frames.size())});
     w.Floats({spec.bounds[0], spec.bounds[1], spec.bounds[2], spec.bounds[3]});
     w.Words({int32_t(spec.masks.size()), spec.maskWidth, spec.maskHeight});
     for (const VecFrameSpec& f : spec.frames) {
