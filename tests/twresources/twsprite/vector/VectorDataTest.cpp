@@ -258,6 +258,29 @@ TEST_F(VectorDataTest, TheSpriteTakesItsSizeBoxAndRadiusFromTheTimeline) {
     EXPECT_EQ(sprite->radius, 20);  // (1, 2) from (10, 20): sqrt(81 + 324) = 20.12
 }
 
+TEST_F(VectorDataTest, FrameBoundsComeFromTheFrames) {
+    VectorSpec spec;
+    spec.frames.resize(2);
+    // Twips: left 30, right 250, top -15, bottom 99 -> pixels 1.5, 12.5, -0.75, 4.95.
+    spec.frames[1].bounds[0] = 30, spec.frames[1].bounds[1] = 250;
+    spec.frames[1].bounds[2] = -15, spec.frames[1].bounds[3] = 99;
+    ASSERT_TRUE(Parse(spec));
+    sprite->vector = data.release();
+    int32_t l, t, r, b;
+    sprite->GetFrameBounds(1, l, t, r, b);
+    EXPECT_EQ((std::vector<int32_t>{l, t, r, b}), (std::vector<int32_t>{1, 0, 12, 4}));
+    for (int32_t frame : {-1, 2}) {
+        sprite->GetFrameBounds(frame, l, t, r, b);
+        EXPECT_EQ((std::vector<int32_t>{l, t, r, b}), (std::vector<int32_t>(4, 0))) << frame;
+    }
+    // Made a bitmap sprite by assignment, it keeps none of its shapes.
+    CSpriteTW bitmap;
+    bitmap.width = 2;
+    sprite->Assign(&bitmap);
+    EXPECT_EQ(sprite->vector, nullptr);
+    EXPECT_EQ(sprite->kind, kSpriteBitmap);
+}
+
 TEST_F(VectorDataTest, MasksExpandTheirRunsWithinTheSprite) {
     VectorSpec spec;
     spec.frames.resize(2);

@@ -128,6 +128,73 @@ TEST_F(VectorDrawTest, FrameNumbersWrapAndTruncate) {
     }
 }
 
+TEST_F(VectorDrawTest, ATimelineWithoutFramesDrawsNothing) {
+    VectorSpec spec;
+    spec.items.push_back(SquareItem(1, 0, 0, 20, 20, 0xFFFFFFFF));
+    Load(spec);
+    EXPECT_EQ(sprite->frameCount, 0);
+    EXPECT_TRUE(DumpVertices([&] { sprite->vector->DrawFrame(3, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1); }).empty());
+}
+
+TEST_F(VectorDrawTest, SolidFillsSampleTheFirstPageEntryWhenItIsResident) {
+    VectorSpec spec;
+    spec.items.push_back(SquareItem(1, 0, 0, 20, 20, 0xFFFFFFFF));
+    spec.frames.resize(1);
+    spec.frames[0].objects.push_back(VecObjectSpec{});
+    Load(spec);
+    const int32_t page = MakeTexture(32, 16, std::vector<uint32_t>(32 * 16, 0xFFFFFFFF));
+    TexturePageEntry entry{8, 4, 4, 4, 0, 0, 4, 4, 4, 4, page};
+    sprite->frames = {&entry};
+    std::vector<DumpedVertex> v = Draw(0);
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_EQ(v[0].u, 0.25f);
+    EXPECT_EQ(v[0].v, 0.25f);
+    EXPECT_EQ(GetPendingBatch()->texture, page);
+    // Without a page the white pixel, sampled anywhere.
+    sprite->frames.clear();
+    v = Draw(0);
+    EXPECT_EQ(v[0].u, 0.0f);
+    EXPECT_EQ(GetPendingBatch()->texture, white);
+}
+
+TEST_F(VectorDrawTest, PageFillsMapOntoTheirEntry) {
+    // A bitmap stored at half size at (32, 16) of a 64 × 64 page (8 × 8 of an untrimmed 16 × 16):
+    // u = (x + 32 / 0.5) × 0.5 / 64, v = (y + 16 / 0.5) × 0.5 / 64 in the bitmap's own pixels.
+    // A gradient on the same entry: u = (g × 7 + 32) / 64 with g = x / 32768 + 0.5.
+    VectorSpec spec;
+    VecItemSpec bitmap;
+    bitmap.kind = 2;
+    bitmap.id = 4;
+    bitmap.pageEntry = 1;
+    VecItemSpec shape = SquareItem(1, 0, 0, 16384, 16, 0);
+    VecFillSpec onPage;
+    onPage.kind = 3;
+    onPage.bitmapId = 4;
+    VecFillSpec gradient;
+    gradient.kind = 2;
+    gradient.pageEntry = 1;
+    gradient.stops = {{0, 0xFF000000}};
+    shape.subShapes[0].fills = {onPage, gradient};
+    VecMeshSpec second = shape.subShapes[0].meshes[0];
+    second.fill = 1;
+    shape.subShapes[0].meshes.push_back(second);
+    spec.items = {bitmap, shape};
+    spec.frames.resize(1);
+    spec.frames[0].objects.push_back(Band(1, 1));
+    Load(spec);
+    const int32_t page = MakeTexture(64, 64, std::vector<uint32_t>(64 * 64, 0xFFFFFFFF));
+    TexturePageEntry first{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, page};
+    TexturePageEntry entry{32, 16, 8, 8, 0, 0, 8, 8, 16, 16, page};
+    sprite->frames = {&first, &entry};
+    const std::vector<DumpedVertex> v = Draw(0);
+    ASSERT_EQ(v.size(), 12u);
+    EXPECT_EQ(v[0].u, 0.5f);     // (0, 0)
+    EXPECT_EQ(v[0].v, 0.25f);
+    EXPECT_EQ(v[2].v, 0.375f);  // (16384, 16): (16 + 32) × 0.5 / 64
+    EXPECT_EQ(v[6].u, 0.5f + 3.5f / 64);   // (0, 0): g = 0.5
+    EXPECT_EQ(v[7].u, 1.0f * 7 / 64 + 0.5f);  // (16384, 0): g = 1
+}
+
 // A mesh of n triangles along a row, each its own three vertices.
 VecItemSpec TriangleRow(int n, uint32_t colour) {
     VecMeshSpec mesh;
