@@ -295,6 +295,11 @@ TEST_F(VectorDataTest, MasksExpandTheirRunsWithinTheSprite) {
     ASSERT_EQ(sprite->byteMasks.size(), 2u);
     EXPECT_EQ(sprite->byteMasks[0], (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 0, 1}));
     EXPECT_EQ(sprite->byteMasks[1], (std::vector<uint8_t>(8, 0)));
+    // Point tests read them: frame 0's first row is solid, frame 1 is empty.
+    sprite->xOrigin = sprite->yOrigin = 0;
+    EXPECT_TRUE(sprite->CollidePoint(0, 100, 100, 1, 1, 0, 101, 100));
+    EXPECT_FALSE(sprite->CollidePoint(0, 100, 100, 1, 1, 0, 102, 101));
+    EXPECT_FALSE(sprite->CollidePoint(1, 100, 100, 1, 1, 0, 101, 100));
     // Masks are only built for precise collision, but the size is the masks'.
     ASSERT_TRUE(Parse(spec, false));
     EXPECT_TRUE(sprite->byteMasks.empty());
