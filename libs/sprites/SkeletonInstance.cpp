@@ -152,6 +152,12 @@ void CSkeletonInstance::Init(spSkeletonData* data) {
 void CSkeletonInstance::CopyFrom(const CSkeletonInstance& source) {
     SkelInstReleaseSkinRoot(skinObject);
     skinObject = nullptr;
+    for (size_t i = 0; i < runtimeAttachments.size(); ++i) {
+        SkelInstDisposeRuntimeAtlas(runtimeAtlases[i]);
+        spAttachment_dispose(runtimeAttachments[i]);
+    }
+    runtimeAttachments.clear();
+    runtimeAtlases.clear();
     Init(source.skeletonData);
     if (!skeleton) return;
     const std::string animation = source.GetAnimationName(0);
