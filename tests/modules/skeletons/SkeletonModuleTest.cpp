@@ -321,8 +321,9 @@ TEST_F(SkeletonBuiltins, AMixOfZeroOnTrackZeroRestartsAndOtherTracksReportNoMix)
     EXPECT_EQ(s.GetAnimationName(1), "walk");
     EXPECT_EQ(s.currentAnimation->name, "run");
 
-    // A mix set between the two makes the next change a crossfade.
+    // A mix set between the two makes the next change a crossfade (from run once it has played).
     s.SetMix("run", "walk", 0.25f);
+    s.Pose(5, 0, 0, 1, 1, 0, nullptr, nullptr);
     EXPECT_TRUE(s.SetAnimationOnTrack("walk", 0, true, nullptr));
     EXPECT_FALSE(s.SetAnimationOnTrack("nothing", 0, true, nullptr));
     EXPECT_EQ(s.GetAnimationName(0), "walk");
@@ -344,8 +345,10 @@ TEST_F(SkeletonBuiltins, AnimationEventsRunOnTheCurrentSkeletonsOwner) {
     EXPECT_TRUE(gSeen.empty());
     temporary.Pose(31, 0, 0, 1, 1, 0, nullptr, nullptr);
     EXPECT_EQ(gSeen, std::vector<std::string>{"true step 0 1 2 left"});
-    // Moving back over the key fires nothing.
+    // Moving back over the key fires nothing (travelling backwards, so 31 -> 20 is no wrap).
+    temporary.lastDirection = -1;
     temporary.Pose(20, 0, 0, 1, 1, 0, nullptr, nullptr);
+    EXPECT_LT(TrackTime(temporary, 0), 0.5f);
     CurrentSkeletonInstance = nullptr;
     EXPECT_EQ(gSeen.size(), 1u);
     EXPECT_EQ(ValueToDSMap(GetCurrentEventData()), nullptr);  // the slot is emptied afterwards
@@ -428,6 +431,11 @@ TEST_F(SkeletonBuiltins, SkinsCombineAndTheSecondArgumentIsCheckedFirst) {
     Call(rig, "skeleton_skin_set", {Str("default")});
     EXPECT_EQ(ValueCString(Call(rig, "skeleton_skin_get", {kUndefined})), std::string("default"));
     EXPECT_EQ(ValueCString(Call(rig, "skeleton_attachment_get", {Str("body")})), std::string("torso"));
+    // A skin naming a slot this skeleton lacks is refused.
+    spSkin* alien = spSkin_create("alien");
+    spSkin_setAttachment(alien, 99, "ghost", spBoundingBoxAttachment_create("ghost"));
+    Call(rig, "skeleton_skin_set", {BoxObject((new CSkeletonSkin(alien, true))->GetWrapper())});
+    EXPECT_EQ(ValueCString(Call(rig, "skeleton_skin_get", {kUndefined})), std::string("default"));
     // Values that are neither names nor skins change nothing.
     for (twval odd : {Num(3), kUndefined, BoxObject(NewEmptyObject())}) Call(rig, "skeleton_skin_set", {odd});
     EXPECT_EQ(ValueCString(Call(rig, "skeleton_skin_get", {kUndefined})), std::string("default"));
@@ -560,7 +568,8 @@ TEST_F(SkeletonBuiltins, CollisionAgainstARigUsesItsBoundingBoxes) {
     CSkeletonInstance* s = GetSkeletonInstance(rig);
     ASSERT_NE(s, nullptr);
     s->Pose(0, 100, 100, 1, 1, 0, nullptr, nullptr);  // as a draw would
-    CSkeletonInstance* before = reinterpret_cast<CSkeletonInstance*>(0x1);
+    CSkeletonInstance outer(nullptr, Rig());  // the skeleton being drawn while the tests run
+    CSkeletonInstance* before = &outer;
     CurrentSkeletonInstance = before;
     const twval target = BoxObject(rig->GetWrapper());
     struct Case {
