@@ -239,6 +239,8 @@ void spMeshAttachment_updateUVs(spMeshAttachment* mesh);
 void spMeshAttachment_setParentMesh(spMeshAttachment* mesh, spMeshAttachment* parent);
 // A linked mesh sharing this one's geometry (name, path, region and colour copied).
 spMeshAttachment* spMeshAttachment_newLinkedMesh(spMeshAttachment* mesh);
+// Deform keys of `target` apply to this attachment (null: its own); a reference to target is held.
+void spVertexAttachment_setDeformAttachment(spVertexAttachment* attachment, spVertexAttachment* target);
 
 struct spBoundingBoxAttachment : spVertexAttachment {
     spColor color;
@@ -275,6 +277,7 @@ void spAttachment_dispose(spAttachment* attachment);
 
 // Makes the attachments a skeleton reads. The atlas loader finds each region or mesh's region
 // by path in its atlas (a missing region fails the read) and sets its uvs and region sizes.
+// Without an atlas, regions and meshes are made with no region (nothing to sample).
 struct spAttachmentLoader {
     spAtlas* atlas = nullptr;  // borrowed
     std::string error1, error2;  // set when a create fails
@@ -381,6 +384,9 @@ void spCurveTimeline_setLinear(spTimeline* timeline, int frame);
 void spCurveTimeline_setStepped(spTimeline* timeline, int frame);
 // Stores the Bezier between key `frame` and the next for value number `value` (value 0 also
 // marks the frame's curve kind); `bezier` is the running count of Beziers set in this timeline.
+// A key's values are set in order, so value v's points follow value 0's by v * SP_BEZIER_SIZE.
+// Deform keys hold no values: their Bezier runs from value 0 to 1, the share of the way to the
+// next key's vertices.
 void spCurveTimeline_setBezier(spTimeline* timeline, int bezier, int frame, int value, float time1, float value1,
                                float cx1, float cy1, float cx2, float cy2, float time2, float value2);
 void spTimeline_dispose(spTimeline* timeline);
@@ -584,8 +590,14 @@ void spAnimation_apply(const spAnimation* animation, spSkeleton* skeleton, float
 bool spAnimation_hasTimeline(const spAnimation* animation, const uint64_t* ids, int count);
 void spTimeline_apply(const spTimeline* timeline, spSkeleton* skeleton, float lastTime, float time,
                       std::vector<spEvent*>* events, float alpha, spMixBlend blend, spMixDirection direction);
-// The value of a one-value curve timeline at `time` (its first key's value before it).
+// The value of a one-value curve timeline at `time` (its first key's value before it). Curves
+// are evaluated exactly: a Bezier's x(t) = time is solved for t, then y(t) is the value.
 float spCurveTimeline_getCurveValue(const spTimeline* timeline, float time);
+// The last key at or before `time` (0 before the first key; -1 for a timeline without keys).
+int spTimeline_search(const spTimeline* timeline, float time);
+// The property ids that say which properties a timeline keys, for mixing (a timeline of several
+// values is named by its parts: translate by translate-x and translate-y).
+int spTimeline_propertyKeys(const spTimeline* timeline, const uint64_t** keys);
 
 struct spAnimationStateData {
     spSkeletonData* skeletonData = nullptr;  // borrowed
@@ -658,14 +670,20 @@ struct spAnimationState {
     int unkeyedState = 0;
 };
 spAnimationState* spAnimationState_create(spAnimationStateData* data);
+// Frees the state and its entries without notifying the listeners.
 void spAnimationState_dispose(spAnimationState* state);
 // Advances every track by `delta` seconds (scaled by the time scales). A negative delta moves
-// time back and fires no events.
+// time back (crossfades included); an entry whose time is behind the time it was last applied
+// at fires no events and no completion when applied. A delta that is not finite counts as 0. Notifications (start, interrupt, end, complete,
+// dispose, event) are queued while the state changes and delivered in order at the end of each
+// update, apply and track change; a listener may change the state. An entry is freed after its
+// dispose notification.
 void spAnimationState_update(spAnimationState* state, float delta);
 // Poses the skeleton from the tracks; false when no track applied anything.
 int spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton);
 void spAnimationState_clearTracks(spAnimationState* state);
 void spAnimationState_clearTrack(spAnimationState* state, int trackIndex);
+// Entries for tracks 0..999 only: other indices, unknown names and null animations give null.
 spTrackEntry* spAnimationState_setAnimationByName(spAnimationState* state, int trackIndex, const char* name, int loop);
 spTrackEntry* spAnimationState_setAnimation(spAnimationState* state, int trackIndex, spAnimation* animation, int loop);
 spTrackEntry* spAnimationState_addAnimationByName(spAnimationState* state, int trackIndex, const char* name, int loop,
