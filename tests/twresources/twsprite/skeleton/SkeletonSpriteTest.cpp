@@ -18,6 +18,7 @@
 #include "VertexDump.h"
 #include "data/DsList.h"
 #include "images/VexaImage.h"
+#include "render/DrawColour.h"
 #include "render/Passes.h"
 #include "render/Primitives.h"
 #include "render/ShaderProgram.h"
@@ -26,6 +27,8 @@
 #include "sprites/SkeletonInstance.h"
 #include "twvm/Leaves.h"
 #include "twvm/VM.h"
+#include "core/CoreChunks.h"
+#include "wad/WadReader.h"
 
 namespace twtest {
 
@@ -177,23 +180,43 @@ TEST_F(SkeletonSpriteTest, ASectionVersionOutsideZeroToThreeGivesNoSkeleton) {
     EXPECT_EQ(sprite->GetAnimationDuration(1), -1.0f);
 }
 
-TEST_F(SkeletonSpriteTest, PagesPastTheEmbeddedImagesShowTheLastOne) {
-    const std::string json = R"({"bones":[{"name":"root"}]})";
-    CSpriteTW* sprite =
-        Load(Section(2, json, ReadRig("pages.atlas"), {Png(2, 2, 0xFF0000FF), Png(4, 4, 0xFFFF0000)}));
-    SkeletonAnimation* s = sprite->skeleton;
-    ASSERT_NE(s->atlas, nullptr);
-    ASSERT_EQ(s->GetPageCount(), 3);
-    const int32_t first = s->GetPageTextureId(0), second = s->GetPageTextureId(1);
+// The last sprite of the table with that name (the game may be loaded again by a repeated run).
+CSpriteTW* FindSprite(const char* name) {
+    const std::vector<TWResource*>& items = SpriteTable().items;
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (*it && static_cast<CSpriteTW*>(*it)->name == name) return static_cast<CSpriteTW*>(*it);
+    return nullptr;
+}
+
+TEST_F(SkeletonSpriteTest, AToolBuiltGameCarriesItsRigsAndPageImages) {
+    RegisterSpriteChunkHandler();
+    testing::internal::CaptureStdout();
+    const bool loaded = LoadWad(SKELETON_SPRITES_GAME);
+    const std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded) << output;
+
+    const SkeletonAnimation* parts = GetSpriteSkeletonAnimation(FindSprite("spr_parts"));
+    ASSERT_NE(parts, nullptr) << output;
+    EXPECT_EQ(parts->skeletonData->bones.size(), 2u);
+    EXPECT_EQ(parts->skeletonData->slots.size(), 5u);
+    ASSERT_EQ(parts->GetPageCount(), 1);
+    EXPECT_EQ(FindTexture(parts->GetPageTextureId(0))->width, 16);
+
+    // Three pages over two images: the third page shows the second image again.
+    const SkeletonAnimation* pages = GetSpriteSkeletonAnimation(FindSprite("spr_pages"));
+    ASSERT_NE(pages, nullptr) << output;
+    ASSERT_EQ(pages->GetPageCount(), 3);
+    const int32_t first = pages->GetPageTextureId(0), second = pages->GetPageTextureId(1);
     EXPECT_NE(first, -1);
     EXPECT_NE(second, -1);
     EXPECT_NE(first, second);
-    EXPECT_EQ(s->GetPageTextureId(2), second);
+    EXPECT_EQ(pages->GetPageTextureId(2), second);
+    EXPECT_EQ(FindTexture(first)->width, 2);
     EXPECT_EQ(FindTexture(second)->width, 4);
-    EXPECT_EQ(s->atlas->pages[2]->width, 4);
+    EXPECT_EQ(pages->atlas->pages[2]->width, 4);
     // An index past the last page answers with the first page's texture.
-    EXPECT_EQ(s->GetPageTextureId(3), first);
-    EXPECT_EQ(s->GetPageTextureId(1000), first);
+    EXPECT_EQ(pages->GetPageTextureId(3), first);
+    EXPECT_EQ(pages->GetPageTextureId(1000), first);
 }
 
 TEST_F(SkeletonSpriteTest, ImagesAreWalkedHeaderByHeaderWithinTheRecord) {
@@ -215,6 +238,30 @@ TEST_F(SkeletonSpriteTest, ImagesAreWalkedHeaderByHeaderWithinTheRecord) {
         EXPECT_EQ(sprite->skeleton->GetPageTextureId(1), first);
         EXPECT_EQ(sprite->skeleton->GetPageTextureId(2), first);
         EXPECT_NE(log.Text().find("spr_cut"), std::string::npos) << log.Text();
+    }
+}
+
+TEST_F(SkeletonSpriteTest, CutAndFlippedSectionsLoadSafely) {
+    const std::vector<uint8_t> whole =
+        Section(2, ReadRig("parts.json"), ReadRig("parts.atlas"), {Png(16, 16, 0xFFFFFFFF)});
+    test::LogCapture log;  // the refusals are expected
+    // Cut anywhere: the texts or the images run past the record's end.
+    for (size_t cut = 0; cut < whole.size(); cut += 11) {
+        CSpriteTW* sprite = Load(std::vector<uint8_t>(whole.begin(), whole.begin() + long(cut)), "spr_cut");
+        if (SkeletonAnimation* s = GetSpriteSkeletonAnimation(sprite)) s->GetPageTextureId(0);
+    }
+    // One bit flipped in the header, the texts or the image.
+    for (size_t at = 0; at < whole.size(); at += 7) {
+        std::vector<uint8_t> flipped = whole;
+        flipped[at] ^= uint8_t(1u << (at % 8));
+        CSpriteTW* sprite = Load(std::move(flipped), "spr_flip");
+        if (SkeletonAnimation* s = GetSpriteSkeletonAnimation(sprite)) {
+            spSkeleton* skeleton = Pose(sprite);
+            DumpVertices([&] { s->DrawSkeleton(skeleton, 0xFFFFFF, 1, 0, 20, 30); });
+        }
+        for (spSkeleton* k : skeletons) spSkeleton_dispose(k);
+        skeletons.clear();
+        sprites.clear();
     }
 }
 
@@ -332,7 +379,7 @@ TEST_F(SkeletonSpriteTest, BlendModesApplyOnlyWhenEnabledAndTheCallersFactorsCom
 // is drawn with it.
 struct TintProgram {
     explicit TintProgram(bool withTint) {
-        blocks = {{kGlobalBlockName, 0, 32}};
+        blocks = {{kGlobalBlockName, 0, 0, 32}};
         uniforms = {{"tw_Other", 0, 0, 16, 1, -1}};
         if (withTint) uniforms.push_back({"tw_SpineTintBlackColour", 0, 16, 16, 1, -1});
         StageReflection v, f;
