@@ -280,6 +280,7 @@ TEST_F(SkeletonBuiltins, PosesStepAcrossTheWrapInTheDirectionOfTravel) {
     };
     for (const Case& c : cases) {
         CSkeletonInstance s(nullptr, Rig());
+        ASSERT_NE(s.GetSkeleton(), nullptr);
         s.Pose(c.from, 0, 0, 1, 1, 0, nullptr, nullptr);
         s.lastDirection = c.direction;
         const float before = TrackTime(s, 0);
@@ -309,11 +310,13 @@ TEST_F(SkeletonBuiltins, AnIdenticalPoseChangesNothingButStillRunsTheUpdateEvent
 
 TEST_F(SkeletonBuiltins, AMixOfZeroOnTrackZeroRestartsAndOtherTracksReportNoMix) {
     CSkeletonInstance s(nullptr, Rig());
+    ASSERT_NE(s.GetSkeleton(), nullptr);
     s.Pose(12, 0, 0, 1, 1, 0, nullptr, nullptr);
     EXPECT_EQ(s.lastFrame, 12.0f);
     EXPECT_FALSE(s.SetAnimationOnTrack("run", 0, true, nullptr));
     EXPECT_EQ(s.lastFrame, 0.0f);
     EXPECT_EQ(s.forceUpdate, 1);
+    ASSERT_NE(s.currentAnimation, nullptr);
     EXPECT_EQ(s.currentAnimation->name, "run");
 
     EXPECT_FALSE(s.SetAnimationOnTrack("walk", 1, true, nullptr));
