@@ -625,10 +625,15 @@ void CSkeletonInstance::CreateAttachmentFromSprite(const char* name, const CSpri
         log::Write(log::kInfo, "Sprite '{}' is not valid for use as an attachment (it has no frames)\n", sprite->name);
         return;
     }
-    const TexturePageEntry* entry = sprite->frames[static_cast<size_t>(((frame % count) + count) % count)];
+    const auto index = static_cast<int32_t>(((frame % count) + count) % count);
+    const TexturePageEntry* entry = sprite->frames[static_cast<size_t>(index)];
+    spColor c;
+    spColor_setFromFloats(&c, static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                          static_cast<float>((colour >> 16) & 0xFF) / 255.0f, alpha);
     if (!entry) {
-        log::Write(log::kInfo, "Sprite '{}' is not valid for use as an attachment (frame {} has no page)\n",
-                   sprite->name, frame);
+        // A frame without a page is the whole of the sprite's own texture for that frame.
+        CreateAttachment(name, sprite->name.c_str(), sprite->GetFrameTexture(index), static_cast<float>(sprite->width),
+                         static_cast<float>(sprite->height), 0, 0, 1, 1, xOffset, yOffset, xscale, yscale, rotation, c);
         return;
     }
     const Texture* texture = GetTexture(entry->texture);
@@ -636,9 +641,6 @@ void CSkeletonInstance::CreateAttachmentFromSprite(const char* name, const CSpri
     const float th = texture ? texture->texelHeight : 0.0f;
     if (entry->w != entry->original_width || entry->h != entry->original_height)
         log::Write(log::kWarning, "Sprite '{}' is cropped, sprites used by Spine must be uncropped\n", sprite->name);
-    spColor c;
-    spColor_setFromFloats(&c, static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
-                          static_cast<float>((colour >> 16) & 0xFF) / 255.0f, alpha);
     CreateAttachment(name, sprite->name.c_str(), entry->texture, entry->w, entry->h, entry->x * tw, entry->y * th,
                      static_cast<float>(entry->x + entry->w) * tw, static_cast<float>(entry->y + entry->h) * th,
                      xOffset - entry->x_offset, yOffset - entry->y_offset, xscale, yscale, rotation, c);

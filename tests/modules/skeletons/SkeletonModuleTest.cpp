@@ -2,7 +2,8 @@
 // tool-built game tests/modules/skeletons: obj_rig shows spr_rig, a skeleton sprite read from
 // rig/rig.json and rig/rig.atlas (bones root and arm, slots body, hand and box, skins default and
 // gear, animations walk (1 s, the event "step" at 0.5 s) and run (0.6666667 s, 40 frames at 60));
-// obj_flat shows the 16 x 16 bitmap spr_flat; obj_plain has no sprite.
+// spr_rig plays at 30 frames a second of its own; obj_flat shows the 16 x 16 bitmap spr_flat;
+// obj_plain has no sprite.
 //
 // The rig's only bounding box is the polygon (-1.7, -2.5)-(10.4, -20.49) on the root bone: posed
 // y-down at (x, y) it covers (x - 1.7, y + 2.5)-(x + 10.4, y + 20.49).
@@ -53,7 +54,9 @@ public:
         const bool loaded = LoadWad(SKELETON_GAME);
         const std::string output = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(loaded) << output;
-        if (GetFrameTimer()) FrameTimer_SetSpeed(60);
+        // Frames count at the game speed, 60 unless a test sets another.
+        if (!GetFrameTimer()) TimingInit();
+        FrameTimer_SetSpeed(60);
     }
 };
 [[maybe_unused]] ::testing::Environment* const gSkeletons =
@@ -107,6 +110,7 @@ protected:
     void TearDown() override {
         CurrentSkeletonInstance = nullptr;
         for (CInstance* instance : spawned_) {
+            GetInstanceIdMap().Remove(instance->id);
             instance->OnRemove();
             instance->Unlink();
             // The collector frees the instance later; its components (and skeleton) go now.
@@ -126,6 +130,9 @@ protected:
         instance->x = x;
         instance->y = y;
         RunInstanceCreatedHooks(instance);
+        static int32_t nextId = kFirstInstanceId + 50000;
+        instance->id = nextId++;
+        GetInstanceIdMap().Insert(instance->id, instance);  // for the queries that name it
         spawned_.push_back(instance);
         return instance;
     }
@@ -544,8 +551,11 @@ TEST_F(SkeletonBuiltins, BoundsAndTheirTests) {
 
     // Turned 90 degrees about (0, 0) the box turns; skeleton_get_minmax reads the unturned one.
     s->Pose(0, 0, 0, 1, 1, 90, nullptr, nullptr);
-    ASSERT_TRUE(s->GetBoundingBox(box, 0, 0, 0, 1, 1, 90));
-    EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{3, -9, 20, 2}));
+    const spSkeletonBounds* turned = s->GetBoundsObject();
+    EXPECT_NEAR(turned->minX, 2.5, 1e-5);
+    EXPECT_NEAR(turned->minY, -10.4, 1e-5);
+    EXPECT_NEAR(turned->maxX, 20.49, 1e-4);
+    EXPECT_NEAR(turned->maxY, 1.7, 1e-5);
     const std::vector<double> minmax = Numbers(Call(rig, "skeleton_get_minmax", {Str(""), Str("")}));
     ASSERT_EQ(minmax.size(), 4u);
     EXPECT_NEAR(minmax[0], -1.7, 1e-5);
@@ -598,7 +608,7 @@ TEST_F(SkeletonBuiltins, CollisionAgainstARigUsesItsBoundingBoxes) {
                           Rect{80, 95, 115, 140, true, true}, Rect{0, 0, 50, 50, true, false}}) {
         const twval hit = Call(plain, "collision_rectangle",
                                {Num(r.x1), Num(r.y1), Num(r.x2), Num(r.y2), target, r.prec ? kTrue : kFalse, kFalse});
-        EXPECT_EQ(D(hit) == rig->ScriptId(), r.hits) << r.x1 << " " << r.y2 << " " << r.prec << " " << raised;
+        EXPECT_EQ(ValueAsInstance(hit) == rig, r.hits) << r.x1 << " " << r.y2 << " " << r.prec << " " << raised;
         EXPECT_EQ(CurrentSkeletonInstance, before);
     }
     CurrentSkeletonInstance = nullptr;
@@ -645,7 +655,7 @@ TEST_F(SkeletonBuiltins, WithoutASkeletonEveryBuiltInGivesItsFallback) {
 
 TEST(SkeletonFrames, GetSpriteFrameCountByKind) {
     EXPECT_EQ(GetSpriteFrameCount(kFlatSprite), 1);
-    EXPECT_EQ(GetSpriteFrameCount(kRigSprite), 60);  // walk, 1 s at 60 frames a second
+    EXPECT_EQ(GetSpriteFrameCount(kRigSprite), 30);  // walk, 1 s at the sprite's own 30 frames a second
     EXPECT_EQ(GetSpriteFrameCount(-1), 0);
     EXPECT_EQ(GetSpriteFrameCount(1 << 20), 0);
 }
