@@ -611,6 +611,17 @@ TEST_F(SkeletonBuiltins, CollisionAgainstARigUsesItsBoundingBoxes) {
         EXPECT_EQ(ValueAsInstance(hit) == rig, r.hits) << r.x1 << " " << r.y2 << " " << r.prec << " " << raised;
         EXPECT_EQ(CurrentSkeletonInstance, before);
     }
+    // A point inside the box but beside the polygon meets it only when the test is not precise.
+    struct Point {
+        double x, y;
+        bool prec;
+        bool hits;
+    };
+    for (const Point& p : {Point{105, 110, true, true}, Point{98.1, 110, true, false}, Point{98.1, 110, false, true}}) {
+        const twval hit = Call(plain, "collision_point", {Num(p.x), Num(p.y), target, p.prec ? kTrue : kFalse, kFalse});
+        EXPECT_EQ(ValueAsInstance(hit) == rig, p.hits) << p.x << " " << p.prec << " " << raised;
+        EXPECT_EQ(CurrentSkeletonInstance, before);
+    }
     CurrentSkeletonInstance = nullptr;
     SetCurrentRoom(nullptr);
 }
