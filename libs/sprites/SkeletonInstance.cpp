@@ -69,25 +69,27 @@ void SkelInstDisposeRuntimeAtlas(spAtlas* atlas) {
     spAtlas_dispose(atlas);
 }
 
-// Keeps skeleton instances alive while their code runs script events: an instance that a script
-// retires meanwhile (its sprite changed, its component went) is freed when the last one returns.
+// Keeps skeleton instances alive while skeleton code runs script events: an instance that a
+// script retires meanwhile (its sprite changed, its component went) lives on, ownerless, until
+// the next lookup made while no skeleton code runs, since the code that posed it may still read it.
 int32_t gSkelInstBusy = 0;
 std::vector<CSkeletonInstance*> gSkelInstRetired;
 
 struct SkelInstBusyScope {
     SkelInstBusyScope() { ++gSkelInstBusy; }
-    ~SkelInstBusyScope() {
-        if (--gSkelInstBusy > 0) return;
-        std::vector<CSkeletonInstance*> retired;
-        retired.swap(gSkelInstRetired);
-        for (CSkeletonInstance* s : retired) delete s;
-    }
+    ~SkelInstBusyScope() { --gSkelInstBusy; }
 };
+
+void SkelInstFlushRetired() {
+    if (gSkelInstBusy > 0 || gSkelInstRetired.empty()) return;
+    std::vector<CSkeletonInstance*> retired;
+    retired.swap(gSkelInstRetired);
+    for (CSkeletonInstance* s : retired) delete s;
+}
 
 void SkelInstRetire(void* skeleton) {
     auto* s = static_cast<CSkeletonInstance*>(skeleton);
     if (!s) return;
-    if (CurrentSkeletonInstance == s) CurrentSkeletonInstance = nullptr;
     if (gSkelInstBusy > 0) {
         s->owner = nullptr;
         gSkelInstRetired.push_back(s);
@@ -105,6 +107,7 @@ CSkeletonInstance::CSkeletonInstance(CInstance* owner, const SkeletonAnimation* 
 }
 
 CSkeletonInstance::~CSkeletonInstance() {
+    if (CurrentSkeletonInstance == this) CurrentSkeletonInstance = nullptr;
     if (state) spAnimationState_dispose(state);
     if (mixTable) spAnimationStateData_dispose(mixTable);
     if (bounds) spSkeletonBounds_dispose(bounds);
@@ -919,6 +922,7 @@ int32_t GetSpriteFrameCount(int32_t spriteIndex) {
 }
 
 CSkeletonInstance* GetSkeletonInstance(CInstance* instance) {
+    SkelInstFlushRetired();
     SpriteComponent* c = instance ? GetSpriteComponent(instance) : nullptr;
     if (!c) return nullptr;
     auto* held = static_cast<CSkeletonInstance*>(c->skeleton);

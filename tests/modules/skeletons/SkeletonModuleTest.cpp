@@ -75,8 +75,16 @@ public:
 int gUpdates = 0;
 std::vector<std::string> gSeen;
 
-twval ProbeAnimationUpdate(twval, twval, int32_t, twval*) {
+bool gDestroyOnUpdate = false;
+
+twval ProbeAnimationUpdate(twval self, twval, int32_t, twval*) {
     ++gUpdates;
+    CInstance* instance = ValueAsInstance(self);
+    if (gDestroyOnUpdate && instance) {
+        // The instance's components, its skeleton's included, go while that skeleton poses.
+        GetEntityStore().DestroyEntity(instance->entity);
+        instance->entity = 0;
+    }
     return kUndefined;
 }
 
@@ -114,7 +122,7 @@ protected:
             instance->OnRemove();
             instance->Unlink();
             // The collector frees the instance later; its components (and skeleton) go now.
-            GetEntityStore().DestroyEntity(instance->entity);
+            if (instance->entity) GetEntityStore().DestroyEntity(instance->entity);
             instance->entity = 0;
         }
     }
@@ -313,6 +321,18 @@ TEST_F(SkeletonBuiltins, AnIdenticalPoseChangesNothingButStillRunsTheUpdateEvent
     EXPECT_EQ(s->lastFrame, 0.0f);
     EXPECT_FALSE(std::isnan(TrackTime(*s, 0)));
     EXPECT_FALSE(s->Pose(std::numeric_limits<float>::infinity(), 5, 6, 1, 1, 45, rig, nullptr));
+}
+
+TEST_F(SkeletonBuiltins, ASkeletonTakenAwayByItsOwnersEventLivesOutThePose) {
+    CInstance* rig = Spawn(kRig);
+    CSkeletonInstance* s = GetSkeletonInstance(rig);
+    ASSERT_NE(s, nullptr);
+    gDestroyOnUpdate = true;
+    EXPECT_TRUE(s->Pose(3, 0, 0, 1, 1, 0, rig, nullptr));
+    gDestroyOnUpdate = false;
+    EXPECT_EQ(s->GetOwner(), nullptr);  // retired, still readable by the code that posed it
+    EXPECT_EQ(s->GetBoundsCount(), 1);
+    EXPECT_EQ(GetSkeletonInstance(rig), nullptr);  // the next lookup frees it
 }
 
 TEST_F(SkeletonBuiltins, AMixOfZeroOnTrackZeroRestartsAndOtherTracksReportNoMix) {
