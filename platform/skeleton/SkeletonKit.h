@@ -441,7 +441,7 @@ spSkeletonData* spSkeletonJson_readSkeletonDataWithLength(spSkeletonJson* json, 
 spSkeletonData* spSkeletonJson_readSkeletonData(spSkeletonJson* json, const char* text);
 
 // ============================================================================================
-// The posed skeleton (Bone.cpp, Skeleton.cpp, Constraints.cpp, WorldVertices.cpp)
+// The posed skeleton (Bone.cpp, SkeletonPose.cpp, Constraints.cpp, WorldVertices.cpp)
 // ============================================================================================
 
 struct spSkeleton;
@@ -460,6 +460,7 @@ struct spBone {
     bool sorted = false, active = false;
 };
 void spBone_setToSetupPose(spBone* bone);
+// From the local values (the skeleton's update uses the applied ones, which constraints change).
 void spBone_updateWorldTransform(spBone* bone);
 void spBone_updateWorldTransformWith(spBone* bone, float x, float y, float rotation, float scaleX, float scaleY,
                                      float shearX, float shearY);
@@ -471,6 +472,8 @@ float spBone_getWorldScaleX(const spBone* bone);
 float spBone_getWorldScaleY(const spBone* bone);
 void spBone_worldToLocal(const spBone* bone, float worldX, float worldY, float* localX, float* localY);
 void spBone_localToWorld(const spBone* bone, float localX, float localY, float* worldX, float* worldY);
+// A world direction as a rotation value for the bone and back: exact inverses of each other, and
+// exact for bones without uneven scale or shear.
 float spBone_worldToLocalRotation(const spBone* bone, float worldRotation);
 float spBone_localToWorldRotation(const spBone* bone, float localRotation);
 void spBone_rotateWorld(spBone* bone, float degrees);
@@ -538,6 +541,8 @@ struct spSkeleton {
     float time = 0;
     float scaleX = 1, scaleY = 1, x = 0, y = 0;
 };
+// Null when the data's references do not hold together (a parent after its child, a bone, slot or
+// constraint target not in the data, an IK of other than one or two bones).
 spSkeleton* spSkeleton_create(spSkeletonData* data);
 void spSkeleton_dispose(spSkeleton* skeleton);
 // Orders bones and constraints for updating (after a skin or a constraint's activity changes).
@@ -563,10 +568,11 @@ spIkConstraint* spSkeleton_findIkConstraint(const spSkeleton* skeleton, const ch
 spTransformConstraint* spSkeleton_findTransformConstraint(const spSkeleton* skeleton, const char* name);
 spPathConstraint* spSkeleton_findPathConstraint(const spSkeleton* skeleton, const char* name);
 
-// Corner offsets from width, height, scale, rotation and the region's packing.
+// Corner offsets from width, height, scale, rotation and the region's packing (regionWidth and
+// regionHeight upright, as declared; a turned region differs only in its uvs).
 void spRegionAttachment_updateOffset(spRegionAttachment* region);
-// The four corners (8 floats from offset, stride floats apart), bottom-left first as updateOffset
-// lays them out, in the bone's world space.
+// The four corners (8 floats from offset, stride floats apart) in the bone's world space, in the
+// order updateOffset lays them out: bottom-left, top-left, top-right, bottom-right.
 void spRegionAttachment_computeWorldVertices(spRegionAttachment* region, spBone* bone, float* worldVertices, int offset,
                                              int stride);
 // `count` floats of world vertices starting at float `start`, with the slot's deform.
@@ -718,6 +724,10 @@ void spSkeletonBounds_dispose(spSkeletonBounds* bounds);
 void spSkeletonBounds_update(spSkeletonBounds* bounds, spSkeleton* skeleton, int updateAabb);
 int spSkeletonBounds_aabbContainsPoint(const spSkeletonBounds* bounds, float x, float y);
 int spSkeletonBounds_aabbIntersectsSegment(const spSkeletonBounds* bounds, float x1, float y1, float x2, float y2);
+// Whether the two boxes overlap (false when either holds no polygon).
+int spSkeletonBounds_aabbIntersectsSkeleton(const spSkeletonBounds* bounds, const spSkeletonBounds* other);
+// The polygon of a bounding box found by the last update, or null.
+spPolygon* spSkeletonBounds_getPolygon(const spSkeletonBounds* bounds, const spBoundingBoxAttachment* box);
 // The first bounding box containing the point (even-odd rule), or null.
 spBoundingBoxAttachment* spSkeletonBounds_containsPoint(const spSkeletonBounds* bounds, float x, float y);
 // The first bounding box the segment meets, or null.
@@ -734,6 +744,9 @@ struct spTriangulator {
     // scratch
     std::vector<unsigned short> indices;
     std::vector<int> isConcave;
+    std::vector<std::vector<float>> polygonPool;  // parts out of use, storage kept for the next split
+    std::vector<std::vector<unsigned short>> indicesPool;
+    std::vector<uint64_t> edges;  // the parts' edges while they are joined
 };
 spTriangulator* spTriangulator_create();
 void spTriangulator_dispose(spTriangulator* triangulator);
@@ -754,8 +767,12 @@ struct spSkeletonClipping {
 spSkeletonClipping* spSkeletonClipping_create();
 void spSkeletonClipping_dispose(spSkeletonClipping* clipping);
 // Starts clipping by the attachment's polygon (world space on the slot's bone); the number of
-// convex parts. Nested starts are ignored while one clip is active.
+// convex parts. Nested starts are ignored while one clip is active, and a polygon of fewer than
+// three or more than 65536 points starts nothing (0).
 int spSkeletonClipping_clipStart(spSkeletonClipping* clipping, spSlot* slot, spClippingAttachment* clip);
+// The same with the polygon already in world space (`count` floats); `clip` names the end slot.
+int spSkeletonClipping_clipStartWorld(spSkeletonClipping* clipping, spClippingAttachment* clip,
+                                      const float* worldVertices, int count);
 // Ends the clip when `slot` is its end slot.
 void spSkeletonClipping_clipEnd(spSkeletonClipping* clipping, spSlot* slot);
 // Ends any clip.
@@ -763,7 +780,8 @@ void spSkeletonClipping_clipEnd2(spSkeletonClipping* clipping);
 int spSkeletonClipping_isClipping(const spSkeletonClipping* clipping);
 // Clips triangles (indices into vertices, `stride` floats per vertex for both positions and
 // uvs) against the convex parts; results in clippedVertices (x, y pairs), clippedUVs and
-// clippedTriangles.
+// clippedTriangles, each piece a fan wound like its source triangle. Triangles with an index
+// past the vertices given, or of no area, are dropped.
 void spSkeletonClipping_clipTriangles(spSkeletonClipping* clipping, const float* vertices, int verticesLength,
                                       const unsigned short* triangles, int trianglesLength, const float* uvs,
                                       int stride);
