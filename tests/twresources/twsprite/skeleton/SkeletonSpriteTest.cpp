@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "LogCapture.h"
 #include "RenderFixture.h"
 #include "VertexDump.h"
+#include "base/LoadSave.h"
 #include "data/DsList.h"
 #include "images/VexaImage.h"
 #include "render/DrawColour.h"
@@ -136,13 +138,17 @@ protected:
         sprites.push_back(std::move(sprite));
         return sprites.back().get();
     }
+    // A rig on a white 16 x 16 page, its page on the GPU.
     CSpriteTW* LoadRig(const char* json, const char* atlas = "parts.atlas") {
-        return Load(Section(2, ReadRig(json), ReadRig(atlas), {Png(16, 16, 0xFFFFFFFF)}));
+        CSpriteTW* sprite = Load(Section(2, ReadRig(json), ReadRig(atlas), {Png(16, 16, 0xFFFFFFFF)}));
+        if (sprite->skeleton) UploadTextureImage(sprite->skeleton->GetPageTextureId(0), false);
+        return sprite;
     }
 
     // A posed skeleton of the sprite at (20, 30).
     spSkeleton* Pose(const CSpriteTW* sprite) {
         spSkeleton* s = spSkeleton_create(sprite->skeleton->skeletonData);
+        if (!s) return nullptr;
         skeletons.push_back(s);
         spSkeleton_setSkin(s, sprite->skeleton->skeletonData->defaultSkin);
         spSkeleton_setSlotsToSetupPose(s);
@@ -189,6 +195,7 @@ CSpriteTW* FindSprite(const char* name) {
 }
 
 TEST_F(SkeletonSpriteTest, AToolBuiltGameCarriesItsRigsAndPageImages) {
+    RegisterCoreChunkHandlers();  // the resource names place the sprites in the table
     RegisterSpriteChunkHandler();
     testing::internal::CaptureStdout();
     const bool loaded = LoadWad(SKELETON_SPRITES_GAME);
@@ -217,6 +224,48 @@ TEST_F(SkeletonSpriteTest, AToolBuiltGameCarriesItsRigsAndPageImages) {
     // An index past the last page answers with the first page's texture.
     EXPECT_EQ(pages->GetPageTextureId(3), first);
     EXPECT_EQ(pages->GetPageTextureId(1000), first);
+}
+
+TEST_F(SkeletonSpriteTest, PageFilesAreCheckedAndDecodedBySize) {
+    // Without embedded images every page is a file beside the game, chosen by its first bytes.
+    char folder[] = "/tmp/skeleton_pagesXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string saved = LoadSave::AssetsDirectory;
+    LoadSave::AssetsDirectory = std::string(folder) + "/";
+    const auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    std::vector<uint8_t> raw = {'R', 'A', 'W', ' '};
+    Word(raw, 2);
+    Word(raw, 2);
+    Word(raw, 0);
+    for (int i = 0; i < 4; ++i) Word(raw, int32_t(0xFF00FF00));
+    write("good.raw", raw);
+    std::vector<uint8_t> liar = raw;  // claims 100 x 100 over four pixels
+    liar[4] = liar[8] = 100;
+    write("liar.raw", liar);
+    write("page.png", Png(4, 4, 0xFFFFFFFF));
+    write("junk.bin", {1, 2, 3, 4, 5, 6, 7, 8});
+    // The atlas declares 8 x 8 everywhere: a page takes its image's own size.
+    std::string atlas;
+    for (const char* page : {"good.raw", "liar.raw", "page.png", "junk.bin", "absent.png"})
+        atlas += std::string(page) + "\nsize: 8, 8\n" + page[0] + page[1] + "\n  bounds: 0, 0, 2, 2\n\n";
+    CSpriteTW* sprite = Load(Section(2, R"({"bones":[{"name":"root"}]})", atlas, {}));
+    LoadSave::AssetsDirectory = saved;
+    std::filesystem::remove_all(folder);
+
+    SkeletonAnimation* s = sprite->skeleton;
+    ASSERT_EQ(s->GetPageCount(), 5);
+    EXPECT_EQ(s->GetPageTextureId(0), PathTextureId("good.raw"));
+    ASSERT_NE(FindTexture(PathTextureId("good.raw")), nullptr);
+    EXPECT_EQ(FindTexture(PathTextureId("good.raw"))->width, 2);
+    EXPECT_EQ(s->GetPageTextureId(1), -1);
+    EXPECT_EQ(s->GetPageTextureId(2), PathTextureId("page.png"));
+    EXPECT_EQ(s->atlas->pages[2]->width, 4);
+    EXPECT_EQ(FindTexture(PathTextureId("page.png"))->width, 4);
+    EXPECT_EQ(s->GetPageTextureId(3), -1);
+    EXPECT_EQ(s->GetPageTextureId(4), -1);
 }
 
 TEST_F(SkeletonSpriteTest, ImagesAreWalkedHeaderByHeaderWithinTheRecord) {
@@ -256,8 +305,9 @@ TEST_F(SkeletonSpriteTest, CutAndFlippedSectionsLoadSafely) {
         flipped[at] ^= uint8_t(1u << (at % 8));
         CSpriteTW* sprite = Load(std::move(flipped), "spr_flip");
         if (SkeletonAnimation* s = GetSpriteSkeletonAnimation(sprite)) {
+            UploadTextureImage(s->GetPageTextureId(0), false);
             spSkeleton* skeleton = Pose(sprite);
-            DumpVertices([&] { s->DrawSkeleton(skeleton, 0xFFFFFF, 1, 0, 20, 30); });
+            if (skeleton) DumpVertices([&] { s->DrawSkeleton(skeleton, 0xFFFFFF, 1, 0, 20, 30); });
         }
         for (spSkeleton* k : skeletons) spSkeleton_dispose(k);
         skeletons.clear();
@@ -300,6 +350,7 @@ TEST_F(SkeletonSpriteTest, SlotsDrawInOrderWithTheirColours) {
     CSpriteTW* sprite = LoadRig("parts.json");
     ASSERT_NE(GetSpriteSkeletonAnimation(sprite), nullptr);
     spSkeleton* s = Pose(sprite);
+    ASSERT_NE(s, nullptr);
     std::vector<DumpedVertex> v = DumpVertices([&] { sprite->skeleton->DrawSkeleton(s, 0xFFFFFF, 0.5f, 0, 20, 30); });
     // back: red 8 x 8 on the root; web: the mesh's one triangle (vertices 0, 2, 1); front and
     // shade: blue 4 x 4 on the arm, front tinted magenta; alpha 0.5 gives 127.
@@ -330,6 +381,7 @@ TEST_F(SkeletonSpriteTest, AClippingSlotClipsTheSlotsUpToItsEnd) {
     CSpriteTW* sprite = LoadRig("clip.json");
     ASSERT_NE(GetSpriteSkeletonAnimation(sprite), nullptr);
     spSkeleton* s = Pose(sprite);
+    ASSERT_NE(s, nullptr);
     const std::vector<DumpedVertex> v =
         DumpVertices([&] { sprite->skeleton->DrawSkeleton(s, 0xFFFFFF, 1.0f, 0, 20, 30); });
     ASSERT_GT(v.size(), 6u);
@@ -355,16 +407,17 @@ TEST_F(SkeletonSpriteTest, BlendModesApplyOnlyWhenEnabledAndTheCallersFactorsCom
     CSpriteTW* sprite = LoadRig("parts.json");
     ASSERT_NE(GetSpriteSkeletonAnimation(sprite), nullptr);
     spSkeleton* s = Pose(sprite);
+    ASSERT_NE(s, nullptr);
     SetSrcBlendSeparate(1, 4);
     SetDestBlendSeparate(3, 5);
     for (bool enabled : {false, true}) {
         SetSkeletonBlendModesEnabled(enabled);
-        DumpVertices([] {});  // nothing pending
+        FlushBatch(false);  // nothing pending
         const uint64_t draws = GetRenderStats().draws;
-        DumpVertices([&] { sprite->skeleton->DrawSkeleton(s, 0xFFFFFF, 1.0f, 0, 20, 30); });
+        sprite->skeleton->DrawSkeleton(s, 0xFFFFFF, 1.0f, 0, 20, 30);
         // Off, every slot joins one batch; on, the additive slot ("front") changes the factors
         // and ends the batch before it, and the normal slot after it ends that one.
-        DrawLine(white, 0, 0, 1, 1);  // a line ends any triangle batch
+        FlushBatch(false);
         const uint64_t made = GetRenderStats().draws - draws;
         EXPECT_EQ(made, enabled ? 3u : 1u) << enabled;
         const RenderState* rs = GetRenderState();
@@ -402,6 +455,7 @@ TEST_F(SkeletonSpriteTest, OneDarkColourOnTwoSlotsUploadsTheTintOnce) {
     CSpriteTW* sprite = Load(Section(2, ReadRig("parts.json"), atlas, {}));
     ASSERT_NE(GetSpriteSkeletonAnimation(sprite), nullptr);
     spSkeleton* s = Pose(sprite);
+    ASSERT_NE(s, nullptr);
     // Only "front" and "shade" are dark; the slots before and after upload zeros.
     s->drawOrder = {s->slots[2], s->slots[3]};
     TintProgram tinted(true), plain(false);
@@ -438,6 +492,7 @@ TEST_F(SkeletonSpriteTest, TheWorldVertexBufferOnlyGrows) {
     CSpriteTW* sprite = LoadRig("parts.json");
     ASSERT_NE(GetSpriteSkeletonAnimation(sprite), nullptr);
     spSkeleton* s = Pose(sprite);
+    ASSERT_NE(s, nullptr);
     sprite->skeleton->DrawSkeleton(s, 0xFFFFFF, 1.0f, 0, 20, 30);
     const int32_t capacity = SkeletonWorldVertexCapacity();
     EXPECT_GE(capacity, 4);
@@ -477,6 +532,7 @@ TEST_F(SkeletonSpriteTest, HitTestsTakeInsidePointsOnly) {
     CSpriteTW* sprite = LoadRig("parts.json");
     ASSERT_NE(GetSpriteSkeletonAnimation(sprite), nullptr);
     spSkeleton* s = Pose(sprite);
+    ASSERT_NE(s, nullptr);
     spSlot* back = s->slots[0];
     spSlot* web = s->slots[1];
     spSlot* hitbox = s->slots[4];
