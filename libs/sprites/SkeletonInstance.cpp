@@ -69,25 +69,27 @@ void SkelInstDisposeRuntimeAtlas(spAtlas* atlas) {
     spAtlas_dispose(atlas);
 }
 
-// Keeps skeleton instances alive while their code runs script events: an instance that a script
-// retires meanwhile (its sprite changed, its component went) is freed when the last one returns.
+// Keeps skeleton instances alive while skeleton code runs script events: an instance that a
+// script retires meanwhile (its sprite changed, its component went) lives on, ownerless, until
+// the next lookup made while no skeleton code runs, since the code that posed it may still read it.
 int32_t gSkelInstBusy = 0;
 std::vector<CSkeletonInstance*> gSkelInstRetired;
 
 struct SkelInstBusyScope {
     SkelInstBusyScope() { ++gSkelInstBusy; }
-    ~SkelInstBusyScope() {
-        if (--gSkelInstBusy > 0) return;
-        std::vector<CSkeletonInstance*> retired;
-        retired.swap(gSkelInstRetired);
-        for (CSkeletonInstance* s : retired) delete s;
-    }
+    ~SkelInstBusyScope() { --gSkelInstBusy; }
 };
+
+void SkelInstFlushRetired() {
+    if (gSkelInstBusy > 0 || gSkelInstRetired.empty()) return;
+    std::vector<CSkeletonInstance*> retired;
+    retired.swap(gSkelInstRetired);
+    for (CSkeletonInstance* s : retired) delete s;
+}
 
 void SkelInstRetire(void* skeleton) {
     auto* s = static_cast<CSkeletonInstance*>(skeleton);
     if (!s) return;
-    if (CurrentSkeletonInstance == s) CurrentSkeletonInstance = nullptr;
     if (gSkelInstBusy > 0) {
         s->owner = nullptr;
         gSkelInstRetired.push_back(s);
@@ -105,6 +107,7 @@ CSkeletonInstance::CSkeletonInstance(CInstance* owner, const SkeletonAnimation* 
 }
 
 CSkeletonInstance::~CSkeletonInstance() {
+    if (CurrentSkeletonInstance == this) CurrentSkeletonInstance = nullptr;
     if (state) spAnimationState_dispose(state);
     if (mixTable) spAnimationStateData_dispose(mixTable);
     if (bounds) spSkeletonBounds_dispose(bounds);
@@ -152,6 +155,12 @@ void CSkeletonInstance::Init(spSkeletonData* data) {
 void CSkeletonInstance::CopyFrom(const CSkeletonInstance& source) {
     SkelInstReleaseSkinRoot(skinObject);
     skinObject = nullptr;
+    for (size_t i = 0; i < runtimeAttachments.size(); ++i) {
+        SkelInstDisposeRuntimeAtlas(runtimeAtlases[i]);
+        spAttachment_dispose(runtimeAttachments[i]);
+    }
+    runtimeAttachments.clear();
+    runtimeAtlases.clear();
     Init(source.skeletonData);
     if (!skeleton) return;
     const std::string animation = source.GetAnimationName(0);
@@ -619,10 +628,15 @@ void CSkeletonInstance::CreateAttachmentFromSprite(const char* name, const CSpri
         log::Write(log::kInfo, "Sprite '{}' is not valid for use as an attachment (it has no frames)\n", sprite->name);
         return;
     }
-    const TexturePageEntry* entry = sprite->frames[static_cast<size_t>(((frame % count) + count) % count)];
+    const auto index = static_cast<int32_t>(((frame % count) + count) % count);
+    const TexturePageEntry* entry = sprite->frames[static_cast<size_t>(index)];
+    spColor c;
+    spColor_setFromFloats(&c, static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                          static_cast<float>((colour >> 16) & 0xFF) / 255.0f, alpha);
     if (!entry) {
-        log::Write(log::kInfo, "Sprite '{}' is not valid for use as an attachment (frame {} has no page)\n",
-                   sprite->name, frame);
+        // A frame without a page is the whole of the sprite's own texture for that frame.
+        CreateAttachment(name, sprite->name.c_str(), sprite->GetFrameTexture(index), static_cast<float>(sprite->width),
+                         static_cast<float>(sprite->height), 0, 0, 1, 1, xOffset, yOffset, xscale, yscale, rotation, c);
         return;
     }
     const Texture* texture = GetTexture(entry->texture);
@@ -630,9 +644,6 @@ void CSkeletonInstance::CreateAttachmentFromSprite(const char* name, const CSpri
     const float th = texture ? texture->texelHeight : 0.0f;
     if (entry->w != entry->original_width || entry->h != entry->original_height)
         log::Write(log::kWarning, "Sprite '{}' is cropped, sprites used by Spine must be uncropped\n", sprite->name);
-    spColor c;
-    spColor_setFromFloats(&c, static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
-                          static_cast<float>((colour >> 16) & 0xFF) / 255.0f, alpha);
     CreateAttachment(name, sprite->name.c_str(), entry->texture, entry->w, entry->h, entry->x * tw, entry->y * th,
                      static_cast<float>(entry->x + entry->w) * tw, static_cast<float>(entry->y + entry->h) * th,
                      xOffset - entry->x_offset, yOffset - entry->y_offset, xscale, yscale, rotation, c);
@@ -911,6 +922,7 @@ int32_t GetSpriteFrameCount(int32_t spriteIndex) {
 }
 
 CSkeletonInstance* GetSkeletonInstance(CInstance* instance) {
+    SkelInstFlushRetired();
     SpriteComponent* c = instance ? GetSpriteComponent(instance) : nullptr;
     if (!c) return nullptr;
     auto* held = static_cast<CSkeletonInstance*>(c->skeleton);
