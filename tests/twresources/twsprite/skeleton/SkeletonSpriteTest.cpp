@@ -132,6 +132,7 @@ protected:
         auto sprite = std::make_unique<CSpriteTW>();
         sprite->name = name;
         sprite->kind = kSpriteSkeleton;
+        sprite->frameCount = kSkeletonFrameCount;
         sprite->skeletonBlock = blocks.back().data();
         sprite->skeletonBlockSize = int64_t(blocks.back().size());
         LoadSpriteSkeletonData(sprite.get());
@@ -375,6 +376,48 @@ TEST_F(SkeletonSpriteTest, SlotsDrawInOrderWithTheirColours) {
     const float cx = (v[9].x + v[11].x) / 2, cy = (v[9].y + v[11].y) / 2;
     EXPECT_NEAR(cx, 20, 1e-4);
     EXPECT_NEAR(cy, 20, 1e-4);
+}
+
+TEST_F(SkeletonSpriteTest, ASpriteDrawPosesATemporarySkeletonUnlessItsInstanceIsBeingDrawn) {
+    CSpriteTW* sprite = LoadRig("parts.json");
+    CSpriteTW* other = LoadRig("clip.json");
+    ASSERT_NE(GetSpriteSkeletonAnimation(sprite), nullptr);
+    ASSERT_NE(GetSpriteSkeletonAnimation(other), nullptr);
+    spSkeleton* s = Pose(sprite);
+    ASSERT_NE(s, nullptr);
+    const std::vector<DumpedVertex> setup =
+        DumpVertices([&] { sprite->skeleton->DrawSkeleton(s, 0xFFFFFF, 1.0f, 0, 20, 30); });
+    ASSERT_EQ(setup.size(), 21u);
+    EXPECT_EQ(DumpVertices([&] { sprite->Draw(0, 20, 30, 1, 1, 0, 0xFFFFFF, 1); }), setup);
+    // The instance being drawn shows its own skeleton, posed where the sprite is drawn; one of
+    // another rig leaves this sprite to a temporary skeleton.
+    CSkeletonInstance own(nullptr, sprite->skeleton), foreign(nullptr, other->skeleton);
+    own.GetSkeleton()->color.a = 0.5f;
+    for (CSkeletonInstance* current : {&own, &foreign}) {
+        CurrentSkeletonInstance = current;
+        const std::vector<DumpedVertex> v = DumpVertices([&] { sprite->Draw(0, 20, 30, 1, 1, 0, 0xFFFFFF, 1); });
+        CurrentSkeletonInstance = nullptr;
+        ASSERT_EQ(v.size(), setup.size());
+        EXPECT_EQ(v[0].x, setup[0].x);
+        EXPECT_EQ(v[0].colour, current == &own ? 0x7FFFFFFFu : 0xFFFFFFFFu);
+    }
+}
+
+TEST_F(SkeletonSpriteTest, DrawCollisionOutlinesTheBoundingBoxesOfThePose) {
+    CSpriteTW* sprite = LoadRig("parts.json");
+    ASSERT_NE(GetSpriteSkeletonAnimation(sprite), nullptr);
+    SetDrawColour(0xFFFFFF);
+    const std::vector<DumpedVertex> v =
+        DumpVertices([&] { sprite->skeleton->DrawCollision(nullptr, 0, 20, 30, 1, 1, 0, sprite); });
+    // "hitbox" spans 27..33 on the arm at (30, 30): the box, then the polygon from its first point
+    // (-3, -3), which is (27, 33) with y down.
+    const float expected[][2] = {{27, 27}, {27, 33}, {27, 33}, {33, 33}, {33, 33}, {33, 27}, {33, 27}, {27, 27},
+                                 {27, 33}, {33, 33}, {33, 33}, {33, 27}, {33, 27}, {27, 27}, {27, 27}, {27, 33}};
+    ASSERT_EQ(v.size(), std::size(expected));
+    for (size_t i = 0; i < v.size(); ++i) {
+        EXPECT_EQ(v[i].x, expected[i][0]) << i;
+        EXPECT_EQ(v[i].y, expected[i][1]) << i;
+    }
 }
 
 TEST_F(SkeletonSpriteTest, AClippingSlotClipsTheSlotsUpToItsEnd) {
