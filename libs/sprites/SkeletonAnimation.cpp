@@ -91,7 +91,7 @@ void SkelCreateFileTexture(spAtlasPage* page, const char* path) {
     VexaImage* image = SkelDecodePageFile(bytes, size);
     TW_FREE(bytes);
     if (!image) {
-        log::Write(log::kError, "Skeleton atlas page \"{}\": not an image this runtime reads\n", path);
+        log::Write(log::kDetail, "Skeleton atlas page \"{}\": not an image this runtime reads\n", path);
         return;
     }
     // The decoded size, not the atlas's declared one: the pixels are laid out by it.
@@ -137,8 +137,8 @@ void SkeletonAnimation_CreatePageTexture(spAtlasPage* page, const char* path) {
         if (t.entry->textureId == 0) {
             const int32_t id = CreateTextureFromEncodedData(NextDynamicTextureId(), t.bytes, size_t(t.size));
             if (id == -1) {
-                log::Write(log::kError, "Skeleton atlas page \"{}\": its embedded image does not decode\n",
-                           page->name);
+                log::Write(log::kDetail, "Skeleton sprite {}: its embedded image {} does not decode\n",
+                           table.loading ? table.loading->name : std::string(), table.next);
             } else {
                 t.entry->textureId = id;
             }
@@ -187,7 +187,7 @@ void SkeletonAnimation::LoadSingleTexture(const uint8_t* section, const uint8_t*
                                           int32_t atlasLength, int32_t textureSize, int32_t width, int32_t height) {
     if (!section || !end || jsonLength < 0 || atlasLength < 0 || textureSize < 0 ||
         int64_t(jsonLength) + atlasLength + textureSize > end - section) {
-        log::Write(log::kError, "Skeleton sprite {}: the skeleton section runs past its record\n", name);
+        log::Write(log::kWarning, "Skeleton sprite {}: the skeleton section runs past its record\n", name);
         return;
     }
     SkelEmbeddedTextureTable& table = SkelTable();
@@ -202,7 +202,7 @@ void SkeletonAnimation::LoadSingleTexture(const uint8_t* section, const uint8_t*
 void SkeletonAnimation::LoadTextures(const uint8_t* section, const uint8_t* end, int32_t jsonLength,
                                      int32_t atlasLength, int32_t textureCount) {
     if (!section || !end || jsonLength < 0 || atlasLength < 0 || int64_t(jsonLength) + atlasLength > end - section) {
-        log::Write(log::kError, "Skeleton sprite {}: the skeleton section runs past its record\n", name);
+        log::Write(log::kWarning, "Skeleton sprite {}: the skeleton section runs past its record\n", name);
         return;
     }
     // Header, bytes, header, bytes...: each header and its image must lie inside the record. The
@@ -219,8 +219,9 @@ void SkeletonAnimation::LoadTextures(const uint8_t* section, const uint8_t* end,
         table.textures.push_back(SkelPendingTexture{w, h, size, p + 12, entry});
         p += 12 + int64_t(size);
     }
-    if (table.textures.size() < size_t(textureCount > 0 ? textureCount : 0))
-        log::Write(log::kError, "Skeleton sprite {}: {} of its {} page images lie inside the record\n", name,
+    refused = table.textures.size() < size_t(textureCount > 0 ? textureCount : 0);
+    if (refused)
+        log::Write(log::kWarning, "Skeleton sprite {}: {} of its {} page images lie inside the record\n", name,
                    table.textures.size(), textureCount);
     table.pending = table.textures.size();
     table.next = 0;
@@ -240,14 +241,15 @@ void SkeletonAnimation::LoadTexts(const uint8_t* section, int32_t jsonLength, in
     table.loading = nullptr;
     table.pending = 0;
     table.next = 0;
+    // One message per sprite: a record already reported as damaged says nothing more.
     if (!atlas) {
-        log::Write(log::kError, "Skeleton sprite {}: its atlas could not be read\n", name);
+        if (!refused) log::Write(log::kWarning, "Skeleton sprite {}: its atlas could not be read\n", name);
         return;
     }
     jsonReader = spSkeletonJson_create(atlas);
     if (!jsonReader) return;
     skeletonData = spSkeletonJson_readSkeletonDataWithLength(jsonReader, json.data(), json.size());
-    if (!skeletonData) log::Write(log::kError, "Skeleton sprite {}: {}\n", name, jsonReader->error);
+    if (!skeletonData && !refused) log::Write(log::kWarning, "Skeleton sprite {}: {}\n", name, jsonReader->error);
 }
 
 int32_t SkeletonAnimation::GetPageCount() const { return atlas ? static_cast<int32_t>(atlas->pages.size()) : 0; }

@@ -92,6 +92,7 @@ public:
     std::vector<EmbeddedTextureEntry*> embeddedEntries;
 
 private:
+    bool refused = false;  // the record was reported as damaged
     void LoadTexts(const uint8_t* section, int32_t jsonLength, int32_t atlasLength);
 };
 
