@@ -101,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
         IkTwoCase{"stretches to reach", 30, 0, 1, true, 0, 30, 0, 0},
         // Softness 2 at full reach 20: sd = 20 - 20 + 2 = 2, p = min(1, 2 / 4) - 1 = -0.5,
         // the target moves in by 2 - 2 * (1 - 0.25) = 0.5 to 19.5.
-        IkTwoCase{"softness eases the last stretch", 20, 0, 1, false, 2, 19.5f, 0, -12.8396f}));
+        IkTwoCase{"softness eases the last stretch", 20, 0, 1, false, 2, 19.5f, 0, -12.8386f}));
 // The upper rotation of the softness case: the elbow angle a2 = acos((19.5^2 - 200) / 200) =
-// 25.6793; the upper bone turns back by atan2(10 sin a2, 10 + 10 cos a2) = a2 / 2.
+// 25.6771; the upper bone turns back by atan2(10 sin a2, 10 + 10 cos a2) = a2 / 2.
 
 // With a parent scaled unevenly the elbow solves against an ellipse; either way the tip reaches a
 // reachable target.
