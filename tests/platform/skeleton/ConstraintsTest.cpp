@@ -55,6 +55,30 @@ INSTANTIATE_TEST_SUITE_P(
                     // (2 - 1) * 0.5 + 1.
                     IkOneCase{"half mix stretches half", 0, 20, 0.5f, false, true, false, 45, 1.5f, 1}));
 
+// Whatever the bone inherits, one-bone IK points its x axis at the target: the bone hangs at
+// (3, 1) under a parent turned 60 and scaled (1.5, 0.8), the target at (-4, 9).
+class IkOneBoneModes : public testing::TestWithParam<spTransformMode> {};
+
+TEST_P(IkOneBoneModes, PointsAtTheTarget) {
+    Rig rig;
+    spBoneData* root = rig.Bone("root", nullptr);
+    spBoneData* parent = rig.Bone("p", root, 2, -1, 60);
+    parent->scaleX = 1.5f, parent->scaleY = 0.8f;
+    spBoneData* arm = rig.Bone("arm", parent, 3, 1, 20, 10);
+    arm->transformMode = GetParam();
+    rig.Ik("aim", {arm}, rig.Bone("target", root, -4, 9));
+    handrig::Skeleton skeleton = handrig::Pose(rig);
+    ASSERT_TRUE(skeleton);
+    const spBone* bone = skeleton->bones[2];
+    const float toTarget = std::atan2(9 - bone->worldY, -4 - bone->worldX) * 180 / 3.14159265f;
+    ExpectAngle(spBone_getWorldRotationX(bone), toTarget, "mode");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IkOneBoneModes,
+                         testing::Values(SP_TRANSFORMMODE_NORMAL, SP_TRANSFORMMODE_ONLYTRANSLATION,
+                                         SP_TRANSFORMMODE_NOROTATIONORREFLECTION, SP_TRANSFORMMODE_NOSCALE,
+                                         SP_TRANSFORMMODE_NOSCALEORREFLECTION));
+
 struct IkTwoCase {
     const char* what;
     float targetX, targetY;
