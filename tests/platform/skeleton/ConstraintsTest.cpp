@@ -210,6 +210,27 @@ INSTANTIATE_TEST_SUITE_P(
         // Local, relative: 30 + 90 local, 210 in the world; position 0 + (20, 10) as above.
         TransformCase{"local relative", true, true, 1, 1, 1, 0, 0, 210, -10, 20, 2}));
 
+// Shear alone: the target's y axis stands 110 from its x axis (90 + its y shear 20). The bone's x
+// axis stays at 120 and its y axis, 90 on from it, moves to 110 on: 230, in every mode (relative
+// modes add the target's 20 to the bone's none).
+TEST(TransformConstraintShear, CopiesTheAngleBetweenTheAxes) {
+    for (int mode = 0; mode < 4; ++mode) {
+        Rig rig;
+        spBoneData* root = rig.Bone("root", nullptr);
+        spBoneData* target = rig.Bone("t", root, 20, 10, 90);
+        target->scaleX = 2, target->shearY = 20;
+        spBoneData* bone = rig.Bone("b", rig.Bone("p", root, 0, 0, 90), 0, 0, 30, 5);
+        spTransformConstraintData* c = rig.Transform("shear", {bone}, target);
+        c->local = mode & 1, c->relative = (mode & 2) != 0;
+        c->mixRotate = c->mixX = c->mixY = c->mixScaleX = c->mixScaleY = 0;
+        handrig::Skeleton skeleton = handrig::Pose(rig);
+        ASSERT_TRUE(skeleton);
+        const spBone* b = skeleton->bones[3];
+        ExpectAngle(spBone_getWorldRotationX(b), 120, c->local ? "local" : "world");
+        ExpectAngle(spBone_getWorldRotationY(b), 230, c->relative ? "relative" : "absolute");
+    }
+}
+
 // Constraints run in their order: a transform constraint that copies an IK-turned bone sees the
 // turn only when the IK comes first.
 TEST(ConstraintOrder, LaterConstraintsSeeEarlierOnes) {
