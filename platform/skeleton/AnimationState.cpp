@@ -539,6 +539,7 @@ void spAnimationState_update(spAnimationState* state, float delta) {
                 next->delay = 0;
                 next->trackTime += current->timeScale == 0 ? 0 : (nextTime / current->timeScale + delta) * next->timeScale;
                 current->trackTime += currentDelta;
+                current->next = nullptr;
                 asSetCurrent(state, static_cast<int>(i), next, true);
                 for (; next->mixingFrom; next = next->mixingFrom) next->mixTime += delta;
                 continue;

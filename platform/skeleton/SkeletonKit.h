@@ -724,6 +724,10 @@ void spSkeletonBounds_dispose(spSkeletonBounds* bounds);
 void spSkeletonBounds_update(spSkeletonBounds* bounds, spSkeleton* skeleton, int updateAabb);
 int spSkeletonBounds_aabbContainsPoint(const spSkeletonBounds* bounds, float x, float y);
 int spSkeletonBounds_aabbIntersectsSegment(const spSkeletonBounds* bounds, float x1, float y1, float x2, float y2);
+// Whether the two boxes overlap (false when either holds no polygon).
+int spSkeletonBounds_aabbIntersectsSkeleton(const spSkeletonBounds* bounds, const spSkeletonBounds* other);
+// The polygon of a bounding box found by the last update, or null.
+spPolygon* spSkeletonBounds_getPolygon(const spSkeletonBounds* bounds, const spBoundingBoxAttachment* box);
 // The first bounding box containing the point (even-odd rule), or null.
 spBoundingBoxAttachment* spSkeletonBounds_containsPoint(const spSkeletonBounds* bounds, float x, float y);
 // The first bounding box the segment meets, or null.
@@ -740,6 +744,9 @@ struct spTriangulator {
     // scratch
     std::vector<unsigned short> indices;
     std::vector<int> isConcave;
+    std::vector<std::vector<float>> polygonPool;  // parts out of use, storage kept for the next split
+    std::vector<std::vector<unsigned short>> indicesPool;
+    std::vector<uint64_t> edges;  // the parts' edges while they are joined
 };
 spTriangulator* spTriangulator_create();
 void spTriangulator_dispose(spTriangulator* triangulator);
@@ -760,8 +767,12 @@ struct spSkeletonClipping {
 spSkeletonClipping* spSkeletonClipping_create();
 void spSkeletonClipping_dispose(spSkeletonClipping* clipping);
 // Starts clipping by the attachment's polygon (world space on the slot's bone); the number of
-// convex parts. Nested starts are ignored while one clip is active.
+// convex parts. Nested starts are ignored while one clip is active, and a polygon of fewer than
+// three or more than 65536 points starts nothing (0).
 int spSkeletonClipping_clipStart(spSkeletonClipping* clipping, spSlot* slot, spClippingAttachment* clip);
+// The same with the polygon already in world space (`count` floats); `clip` names the end slot.
+int spSkeletonClipping_clipStartWorld(spSkeletonClipping* clipping, spClippingAttachment* clip,
+                                      const float* worldVertices, int count);
 // Ends the clip when `slot` is its end slot.
 void spSkeletonClipping_clipEnd(spSkeletonClipping* clipping, spSlot* slot);
 // Ends any clip.
@@ -769,7 +780,8 @@ void spSkeletonClipping_clipEnd2(spSkeletonClipping* clipping);
 int spSkeletonClipping_isClipping(const spSkeletonClipping* clipping);
 // Clips triangles (indices into vertices, `stride` floats per vertex for both positions and
 // uvs) against the convex parts; results in clippedVertices (x, y pairs), clippedUVs and
-// clippedTriangles.
+// clippedTriangles, each piece a fan wound like its source triangle. Triangles with an index
+// past the vertices given, or of no area, are dropped.
 void spSkeletonClipping_clipTriangles(spSkeletonClipping* clipping, const float* vertices, int verticesLength,
                                       const unsigned short* triangles, int trianglesLength, const float* uvs,
                                       int stride);

@@ -15,7 +15,7 @@ struct AnimationRig {
 
     AnimationRig(const AnimationRig&) = delete;
     AnimationRig& operator=(const AnimationRig&) = delete;
-    AnimationRig() = default;
+    AnimationRig() { skeleton.data = &data; }
 
     ~AnimationRig() {
         for (spBone* bone : skeleton.bones) delete bone;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AnimationRig.h"
+#include "LoadFixtures.h"
 #include "skeleton/SkeletonKit.h"
 
 namespace {
@@ -104,9 +105,18 @@ TEST(AnimationState, MixTableFallsBackToTheDefault) {
     EXPECT_FLOAT_EQ(spAnimationStateData_getMix(rig.mixes, walk, run), 0.75f);
     EXPECT_FLOAT_EQ(spAnimationStateData_getMix(rig.mixes, run, walk), 0.25f);
     EXPECT_EQ(rig.mixes->mixes.size(), 1u);
-    spAnimationState_setAnimation(rig.state, 0, walk, 1);
+    spAnimationStateData_setMixByName(rig.mixes, "run", "walk", 0.5f);
+    spAnimationStateData_setMixByName(rig.mixes, "run", "swim", 2);  // no such animation: nothing
+    EXPECT_FLOAT_EQ(spAnimationStateData_getMix(rig.mixes, run, walk), 0.5f);
+    EXPECT_EQ(rig.mixes->mixes.size(), 2u);
+
+    EXPECT_EQ(spAnimationState_setAnimationByName(rig.state, 0, "swim", 1), nullptr);
+    ASSERT_NE(spAnimationState_setAnimationByName(rig.state, 0, "walk", 1), nullptr);
     rig.Step(0.1f);
-    EXPECT_FLOAT_EQ(spAnimationState_setAnimation(rig.state, 0, run, 1)->mixDuration, 0.75f);
+    EXPECT_FLOAT_EQ(spAnimationState_setAnimationByName(rig.state, 0, "run", 1)->mixDuration, 0.75f);
+    spTrackEntry* queued = spAnimationState_addAnimationByName(rig.state, 0, "walk", 1, 0.1f);
+    ASSERT_NE(queued, nullptr);
+    EXPECT_FLOAT_EQ(queued->mixDuration, 0.5f);
 }
 
 // A and B both key x (10 and 20); only A keys y (30). Halfway through a 0.5 s crossfade x is
@@ -432,6 +442,130 @@ TEST(AnimationState, SurvivesRandomUse) {
         ASSERT_TRUE(std::isfinite(rig.Root()->x) && std::isfinite(rig.Root()->rotation)) << "step " << step;
         ASSERT_EQ(rig.skeleton.drawOrder.size(), 2u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A hand slot showing "open" at setup; A keys "fist", B keys nothing there.
+struct GripRig : StateRig {
+    spSlot* hand = nullptr;
+    spAttachment* open = nullptr;
+    spAttachment* fist = nullptr;
+    spAnimation* a = nullptr;
+    spAnimation* b = nullptr;
+    GripRig() {
+        hand = AddSlot("hand", 0);
+        hand->data->attachmentName = "open";
+        data.defaultSkin = spSkin_create("default");
+        data.skins.push_back(data.defaultSkin);
+        open = spRegionAttachment_create("open");
+        fist = spRegionAttachment_create("fist");
+        spSkin_setAttachment(data.defaultSkin, 0, "open", open);
+        spSkin_setAttachment(data.defaultSkin, 0, "fist", fist);
+        hand->attachment = open;
+        a = AddAnimation("a", 1);
+        spTimeline* keys = AddKeys(a, SP_TIMELINE_ATTACHMENT, 0, {{0}});
+        keys->attachmentNames = {"fist"};
+        b = AddAnimation("b", 1);
+        mixes->defaultMix = 1;
+    }
+    ~GripRig() { spSkin_dispose(data.defaultSkin); }
+};
+
+// Attachment keys do not blend: the outgoing one shows until its mix passes the threshold, then
+// the slot returns to its setup attachment.
+TEST(AnimationState, AttachmentThreshold) {
+    GripRig rig;
+    spTrackEntry* entry = spAnimationState_setAnimation(rig.state, 0, rig.a, 1);
+    entry->attachmentThreshold = 0.5f;
+    rig.Step(0.1f);
+    EXPECT_EQ(rig.hand->attachment, rig.fist);
+    spAnimationState_setAnimation(rig.state, 0, rig.b, 1);
+    rig.Step(0.25f);
+    EXPECT_EQ(rig.hand->attachment, rig.fist);
+    rig.Step(0.5f);
+    EXPECT_EQ(rig.hand->attachment, rig.open);
+}
+
+// Without a threshold the setup attachment returns as soon as the crossfade starts; a slot that
+// no timeline keys keeps what code set on it.
+TEST(AnimationState, UnkeyedSlotsReturnToSetupOnlyWhenKeyedBefore) {
+    GripRig rig;
+    spSlot* other = rig.AddSlot("other", 0);
+    other->attachment = rig.fist;  // set by code, never keyed
+    spAnimationState_setAnimation(rig.state, 0, rig.a, 1);
+    rig.Step(0.1f);
+    EXPECT_EQ(rig.hand->attachment, rig.fist);
+    spAnimationState_setAnimation(rig.state, 0, rig.b, 1);
+    rig.Step(0.1f);
+    EXPECT_EQ(rig.hand->attachment, rig.open);
+    EXPECT_EQ(other->attachment, rig.fist);
+}
+
+}  // namespace
+
+namespace {
+
+// The arm rig read from rigs/load-arm.json plays through a track. Expected values worked by hand
+// from the file: the rotate curve (0,0) (0.25,10) (0.75,80) (1,90) is symmetric about
+// (0.5, 45), so at 0.5 s the upper arm is at 30 + 45; the translate key at 0 steps (x 1 + 1,
+// y 2 + 2 until 0.5 s); the "lower" slot shows nothing from 0.25 s to 0.75 s; the draw order key
+// at 0.5 s moves "upper" two places down; the events take the event data's values unless the
+// key gives its own.
+TEST(AnimationState, ReadRigPlaysThroughATrack) {
+    const std::string atlasText = ReadRigFile("load-arm.atlas"), json = ReadRigFile("load-arm.json");
+    spAtlas* atlas = spAtlas_create(atlasText.data(), static_cast<int>(atlasText.size()), "", nullptr);
+    spSkeletonJson* reader = spSkeletonJson_create(atlas);
+    spSkeletonData* data = spSkeletonJson_readSkeletonDataWithLength(reader, json.data(), json.size());
+    ASSERT_NE(data, nullptr) << reader->error;
+    spSkeleton* skeleton = spSkeleton_create(data);
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_TRUE(spSkeleton_setSkinByName(skeleton, "armoured"));  // the "lower" bone needs it
+    spAnimationStateData* mixes = spAnimationStateData_create(data);
+    spAnimationState* state = spAnimationState_create(mixes);
+    static std::vector<std::string> heard;
+    heard.clear();
+    state->listener = [](spAnimationState*, spEventType type, spTrackEntry*, spEvent* event) {
+        if (type == SP_ANIMATION_COMPLETE) heard.push_back("complete");
+        if (event)
+            heard.push_back(event->data->name + " " + std::to_string(event->intValue) + " " +
+                            std::to_string(event->floatValue) + " " + event->stringValue);
+    };
+    ASSERT_NE(spAnimationState_setAnimationByName(state, 0, "swing", 1), nullptr);
+    spBone* upper = spSkeleton_findBone(skeleton, "upper");
+    spSlot* lower = spSkeleton_findSlot(skeleton, "lower");
+    spAttachment* lowerSetup = lower->attachment;
+    ASSERT_NE(lowerSetup, nullptr);
+    auto step = [&](float delta) {
+        spAnimationState_update(state, delta);
+        spAnimationState_apply(state, skeleton);
+    };
+
+    step(0.25f);
+    EXPECT_FLOAT_EQ(upper->x, 2);
+    EXPECT_FLOAT_EQ(upper->y, 4);
+    EXPECT_EQ(lower->attachment, nullptr);
+    step(0.25f);
+    EXPECT_NEAR(upper->rotation, 75, 1e-4f);
+    EXPECT_FLOAT_EQ(upper->x, 4);  // on the key at 0.5 s: x 3, y 0
+    EXPECT_FLOAT_EQ(upper->y, 2);
+    ASSERT_EQ(skeleton->drawOrder.size(), 3u);
+    EXPECT_EQ(skeleton->drawOrder[2]->data->name, "upper");
+    EXPECT_EQ(heard, (std::vector<std::string>{"hit 7 0.500000 thud"}));
+    step(1);
+    EXPECT_EQ(lower->attachment, lowerSetup);
+    EXPECT_EQ(skeleton->drawOrder[0]->data->name, "upper");
+    step(0.6f);  // 2.1 s: a loop of 2 s is complete
+    EXPECT_EQ(heard, (std::vector<std::string>{"hit 7 0.500000 thud", "hit 9 0.500000 clang", "complete"}));
+
+    spAnimationState_dispose(state);
+    spAnimationStateData_dispose(mixes);
+    spSkeleton_dispose(skeleton);
+    spSkeletonData_dispose(data);
+    spSkeletonJson_dispose(reader);
+    spAtlas_dispose(atlas);
 }
 
 }  // namespace

@@ -291,6 +291,47 @@ TEST(Timelines, IkKeysBlendNumbersAndStepSwitches) {
     EXPECT_FALSE(ik->compress);
 }
 
+// Transform and path constraint mixes: setup blends start from the setup mixes (all 1 here, the
+// position 10), other blends from the current values (0.2). Worked by hand at alpha 0.5.
+TEST(Timelines, ConstraintMixesBlend) {
+    AnimationRig rig;
+    rig.AddBone("root");
+    spTransformConstraintData transformData;
+    spPathConstraintData pathData;
+    pathData.position = 10;
+    spTransformConstraint transform;
+    transform.data = &transformData;
+    transform.active = true;
+    spPathConstraint path;
+    path.data = &pathData;
+    path.active = true;
+    rig.skeleton.transformConstraints.push_back(&transform);
+    rig.skeleton.pathConstraints.push_back(&path);
+    spAnimation* animation = rig.AddAnimation("a", 1);
+    AddKeys(animation, SP_TIMELINE_TRANSFORMCONSTRAINT, 0, {{0, 0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f}});
+    AddKeys(animation, SP_TIMELINE_PATHCONSTRAINTMIX, 0, {{0, 0, 0.5f, 0.6f}});
+    AddKeys(animation, SP_TIMELINE_PATHCONSTRAINTPOSITION, 0, {{0, 20}});
+    AddKeys(animation, SP_TIMELINE_PATHCONSTRAINTSPACING, 0, {{0, 4}});
+    for (spMixBlend blend : {SP_MIX_BLEND_SETUP, SP_MIX_BLEND_REPLACE}) {
+        SCOPED_TRACE(blend);
+        const float from = blend == SP_MIX_BLEND_SETUP ? 1 : 0.2f;
+        for (float* value : {&transform.mixRotate, &transform.mixX, &transform.mixY, &transform.mixScaleX,
+                             &transform.mixScaleY, &transform.mixShearY, &path.mixRotate, &path.mixX, &path.mixY})
+            *value = 0.2f;
+        path.position = path.spacing = 0.2f;
+        spAnimation_apply(animation, &rig.skeleton, 0, 0.5f, 0, nullptr, 0.5f, blend, SP_MIX_DIRECTION_IN);
+        EXPECT_FLOAT_EQ(transform.mixRotate, from / 2);
+        EXPECT_FLOAT_EQ(transform.mixY, (from + 0.2f) / 2);
+        EXPECT_FLOAT_EQ(transform.mixShearY, (from + 0.5f) / 2);
+        EXPECT_FLOAT_EQ(path.mixX, (from + 0.5f) / 2);
+        EXPECT_FLOAT_EQ(path.mixY, (from + 0.6f) / 2);
+        EXPECT_FLOAT_EQ(path.position, ((blend == SP_MIX_BLEND_SETUP ? 10 : 0.2f) + 20) / 2);
+        EXPECT_FLOAT_EQ(path.spacing, ((blend == SP_MIX_BLEND_SETUP ? 0 : 0.2f) + 4) / 2);
+    }
+    rig.skeleton.transformConstraints.clear();
+    rig.skeleton.pathConstraints.clear();
+}
+
 // Timelines whose index names nothing, or whose keys are too short for their kind, do nothing.
 TEST(Timelines, OutOfRangeTargetsAreSkipped) {
     AnimationRig rig;
