@@ -3,6 +3,7 @@
 #include "render/TextureTable.h"
 #include "images/VexaImage.h"
 #include "sprites/NineSlice.h"
+#include "sprites/SWFData.h"
 #include "core/CoreChunks.h"
 #include "wad/ResourceRefs.h"
 #include "twvm/Value.h"
@@ -15,6 +16,14 @@ namespace {
 ResourceTable& Table() {
     static ResourceTable table;
     return table;
+}
+
+// Truncation toward zero that saturates; NaN gives 0.
+int32_t SaturatingTrunc(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0f) return 2147483647;
+    if (v <= -2147483648.0f) return -2147483647 - 1;
+    return static_cast<int32_t>(v);
 }
 
 int32_t WrapFrame(int32_t frame, int32_t count) {
@@ -195,8 +204,17 @@ int32_t CSpriteTW::GetFrameTexture(int32_t frame) const {
 void CSpriteTW::GetFrameBounds(int32_t frame, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const {
     left = top = right = bottom = 0;
     if (frame < 0 || frame >= frameCount) return;
-    // Vector shapes are not read yet: they have no bounds.
-    if (kind == kSpriteVector) return;
+    if (kind == kSpriteVector) {
+        // The frame's bounds as the vector data holds them (left, right, top, bottom).
+        if (vector && static_cast<size_t>(frame) < vector->timeline.frames.size()) {
+            const float* b = vector->timeline.frames[static_cast<size_t>(frame)].bounds;
+            left = SaturatingTrunc(b[0]);
+            top = SaturatingTrunc(b[2]);
+            right = SaturatingTrunc(b[1]);
+            bottom = SaturatingTrunc(b[3]);
+        }
+        return;
+    }
     const auto index = static_cast<size_t>(frame);
     if (index < frames.size() && frames[index]) {
         const TexturePageEntry& e = *frames[index];

@@ -188,6 +188,7 @@ void CSpriteTW::Assign(const CSpriteTW* source) {
     vectorVersion = 0;
     vectorData = nullptr;
     vectorDataSize = 0;
+    FreeSpriteVectorData(this);  // a vector sprite assigned a bitmap keeps none of its shapes
     skeletonVersion = 0;
     skeletonBlock = nullptr;
     skeletonBlockSize = 0;

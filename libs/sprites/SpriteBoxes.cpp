@@ -8,6 +8,7 @@
 #include "render/TextureTable.h"
 #include "images/VexaImage.h"
 #include "sprites/CSpriteTW.h"
+#include "sprites/SWFData.h"
 
 namespace tw {
 
@@ -65,7 +66,20 @@ void CSpriteTW::ComputeBoundingBox() {
         bboxLeft = bboxTop = bboxRight = bboxBottom = 0;
         return;
     }
-    if (kind == kSpriteVector) return;  // vector shapes are not read yet: no bounds to take
+    if (kind == kSpriteVector) {
+        // The automatic box of a vector sprite is its timeline's bounds.
+        if (bboxMode == kBBoxAutomatic && vector && vector->hasTimeline) {
+            const SWFTimeline& t = vector->timeline;
+            const auto trunc = [](float v) {
+                return v == v ? static_cast<int32_t>(std::clamp(v, -2147483648.0f, 2147483520.0f)) : 0;
+            };
+            bboxLeft = trunc(t.left);
+            bboxTop = trunc(t.top);
+            bboxRight = trunc(t.right);
+            bboxBottom = trunc(t.bottom);
+        }
+        return;
+    }
     if (bboxMode != kBBoxAutomatic || kind != kSpriteBitmap) return;
 
     if (frameImages.empty()) RebuildFrameImages();

@@ -239,6 +239,8 @@ void spMeshAttachment_updateUVs(spMeshAttachment* mesh);
 void spMeshAttachment_setParentMesh(spMeshAttachment* mesh, spMeshAttachment* parent);
 // A linked mesh sharing this one's geometry (name, path, region and colour copied).
 spMeshAttachment* spMeshAttachment_newLinkedMesh(spMeshAttachment* mesh);
+// Deform keys of `target` apply to this attachment (null: its own); a reference to target is held.
+void spVertexAttachment_setDeformAttachment(spVertexAttachment* attachment, spVertexAttachment* target);
 
 struct spBoundingBoxAttachment : spVertexAttachment {
     spColor color;
@@ -275,6 +277,7 @@ void spAttachment_dispose(spAttachment* attachment);
 
 // Makes the attachments a skeleton reads. The atlas loader finds each region or mesh's region
 // by path in its atlas (a missing region fails the read) and sets its uvs and region sizes.
+// Without an atlas, regions and meshes are made with no region (nothing to sample).
 struct spAttachmentLoader {
     spAtlas* atlas = nullptr;  // borrowed
     std::string error1, error2;  // set when a create fails
@@ -381,6 +384,9 @@ void spCurveTimeline_setLinear(spTimeline* timeline, int frame);
 void spCurveTimeline_setStepped(spTimeline* timeline, int frame);
 // Stores the Bezier between key `frame` and the next for value number `value` (value 0 also
 // marks the frame's curve kind); `bezier` is the running count of Beziers set in this timeline.
+// A key's values are set in order, so value v's points follow value 0's by v * SP_BEZIER_SIZE.
+// Deform keys hold no values: their Bezier runs from value 0 to 1, the share of the way to the
+// next key's vertices.
 void spCurveTimeline_setBezier(spTimeline* timeline, int bezier, int frame, int value, float time1, float value1,
                                float cx1, float cy1, float cx2, float cy2, float time2, float value2);
 void spTimeline_dispose(spTimeline* timeline);
@@ -435,7 +441,7 @@ spSkeletonData* spSkeletonJson_readSkeletonDataWithLength(spSkeletonJson* json, 
 spSkeletonData* spSkeletonJson_readSkeletonData(spSkeletonJson* json, const char* text);
 
 // ============================================================================================
-// The posed skeleton (Bone.cpp, Skeleton.cpp, Constraints.cpp, WorldVertices.cpp)
+// The posed skeleton (Bone.cpp, SkeletonPose.cpp, Constraints.cpp, WorldVertices.cpp)
 // ============================================================================================
 
 struct spSkeleton;
@@ -454,6 +460,7 @@ struct spBone {
     bool sorted = false, active = false;
 };
 void spBone_setToSetupPose(spBone* bone);
+// From the local values (the skeleton's update uses the applied ones, which constraints change).
 void spBone_updateWorldTransform(spBone* bone);
 void spBone_updateWorldTransformWith(spBone* bone, float x, float y, float rotation, float scaleX, float scaleY,
                                      float shearX, float shearY);
@@ -465,6 +472,8 @@ float spBone_getWorldScaleX(const spBone* bone);
 float spBone_getWorldScaleY(const spBone* bone);
 void spBone_worldToLocal(const spBone* bone, float worldX, float worldY, float* localX, float* localY);
 void spBone_localToWorld(const spBone* bone, float localX, float localY, float* worldX, float* worldY);
+// A world direction as a rotation value for the bone and back: exact inverses of each other, and
+// exact for bones without uneven scale or shear.
 float spBone_worldToLocalRotation(const spBone* bone, float worldRotation);
 float spBone_localToWorldRotation(const spBone* bone, float localRotation);
 void spBone_rotateWorld(spBone* bone, float degrees);
@@ -532,6 +541,8 @@ struct spSkeleton {
     float time = 0;
     float scaleX = 1, scaleY = 1, x = 0, y = 0;
 };
+// Null when the data's references do not hold together (a parent after its child, a bone, slot or
+// constraint target not in the data, an IK of other than one or two bones).
 spSkeleton* spSkeleton_create(spSkeletonData* data);
 void spSkeleton_dispose(spSkeleton* skeleton);
 // Orders bones and constraints for updating (after a skin or a constraint's activity changes).
@@ -557,10 +568,11 @@ spIkConstraint* spSkeleton_findIkConstraint(const spSkeleton* skeleton, const ch
 spTransformConstraint* spSkeleton_findTransformConstraint(const spSkeleton* skeleton, const char* name);
 spPathConstraint* spSkeleton_findPathConstraint(const spSkeleton* skeleton, const char* name);
 
-// Corner offsets from width, height, scale, rotation and the region's packing.
+// Corner offsets from width, height, scale, rotation and the region's packing (regionWidth and
+// regionHeight upright, as declared; a turned region differs only in its uvs).
 void spRegionAttachment_updateOffset(spRegionAttachment* region);
-// The four corners (8 floats from offset, stride floats apart), bottom-left first as updateOffset
-// lays them out, in the bone's world space.
+// The four corners (8 floats from offset, stride floats apart) in the bone's world space, in the
+// order updateOffset lays them out: bottom-left, top-left, top-right, bottom-right.
 void spRegionAttachment_computeWorldVertices(spRegionAttachment* region, spBone* bone, float* worldVertices, int offset,
                                              int stride);
 // `count` floats of world vertices starting at float `start`, with the slot's deform.
@@ -584,8 +596,14 @@ void spAnimation_apply(const spAnimation* animation, spSkeleton* skeleton, float
 bool spAnimation_hasTimeline(const spAnimation* animation, const uint64_t* ids, int count);
 void spTimeline_apply(const spTimeline* timeline, spSkeleton* skeleton, float lastTime, float time,
                       std::vector<spEvent*>* events, float alpha, spMixBlend blend, spMixDirection direction);
-// The value of a one-value curve timeline at `time` (its first key's value before it).
+// The value of a one-value curve timeline at `time` (its first key's value before it). Curves
+// are evaluated exactly: a Bezier's x(t) = time is solved for t, then y(t) is the value.
 float spCurveTimeline_getCurveValue(const spTimeline* timeline, float time);
+// The last key at or before `time` (0 before the first key; -1 for a timeline without keys).
+int spTimeline_search(const spTimeline* timeline, float time);
+// The property ids that say which properties a timeline keys, for mixing (a timeline of several
+// values is named by its parts: translate by translate-x and translate-y).
+int spTimeline_propertyKeys(const spTimeline* timeline, const uint64_t** keys);
 
 struct spAnimationStateData {
     spSkeletonData* skeletonData = nullptr;  // borrowed
@@ -658,14 +676,20 @@ struct spAnimationState {
     int unkeyedState = 0;
 };
 spAnimationState* spAnimationState_create(spAnimationStateData* data);
+// Frees the state and its entries without notifying the listeners.
 void spAnimationState_dispose(spAnimationState* state);
 // Advances every track by `delta` seconds (scaled by the time scales). A negative delta moves
-// time back and fires no events.
+// time back (crossfades included); an entry whose time is behind the time it was last applied
+// at fires no events and no completion when applied. A delta that is not finite counts as 0. Notifications (start, interrupt, end, complete,
+// dispose, event) are queued while the state changes and delivered in order at the end of each
+// update, apply and track change; a listener may change the state. An entry is freed after its
+// dispose notification.
 void spAnimationState_update(spAnimationState* state, float delta);
 // Poses the skeleton from the tracks; false when no track applied anything.
 int spAnimationState_apply(spAnimationState* state, spSkeleton* skeleton);
 void spAnimationState_clearTracks(spAnimationState* state);
 void spAnimationState_clearTrack(spAnimationState* state, int trackIndex);
+// Entries for tracks 0..999 only: other indices, unknown names and null animations give null.
 spTrackEntry* spAnimationState_setAnimationByName(spAnimationState* state, int trackIndex, const char* name, int loop);
 spTrackEntry* spAnimationState_setAnimation(spAnimationState* state, int trackIndex, spAnimation* animation, int loop);
 spTrackEntry* spAnimationState_addAnimationByName(spAnimationState* state, int trackIndex, const char* name, int loop,
@@ -700,6 +724,10 @@ void spSkeletonBounds_dispose(spSkeletonBounds* bounds);
 void spSkeletonBounds_update(spSkeletonBounds* bounds, spSkeleton* skeleton, int updateAabb);
 int spSkeletonBounds_aabbContainsPoint(const spSkeletonBounds* bounds, float x, float y);
 int spSkeletonBounds_aabbIntersectsSegment(const spSkeletonBounds* bounds, float x1, float y1, float x2, float y2);
+// Whether the two boxes overlap (false when either holds no polygon).
+int spSkeletonBounds_aabbIntersectsSkeleton(const spSkeletonBounds* bounds, const spSkeletonBounds* other);
+// The polygon of a bounding box found by the last update, or null.
+spPolygon* spSkeletonBounds_getPolygon(const spSkeletonBounds* bounds, const spBoundingBoxAttachment* box);
 // The first bounding box containing the point (even-odd rule), or null.
 spBoundingBoxAttachment* spSkeletonBounds_containsPoint(const spSkeletonBounds* bounds, float x, float y);
 // The first bounding box the segment meets, or null.
@@ -716,6 +744,9 @@ struct spTriangulator {
     // scratch
     std::vector<unsigned short> indices;
     std::vector<int> isConcave;
+    std::vector<std::vector<float>> polygonPool;  // parts out of use, storage kept for the next split
+    std::vector<std::vector<unsigned short>> indicesPool;
+    std::vector<uint64_t> edges;  // the parts' edges while they are joined
 };
 spTriangulator* spTriangulator_create();
 void spTriangulator_dispose(spTriangulator* triangulator);
@@ -736,8 +767,12 @@ struct spSkeletonClipping {
 spSkeletonClipping* spSkeletonClipping_create();
 void spSkeletonClipping_dispose(spSkeletonClipping* clipping);
 // Starts clipping by the attachment's polygon (world space on the slot's bone); the number of
-// convex parts. Nested starts are ignored while one clip is active.
+// convex parts. Nested starts are ignored while one clip is active, and a polygon of fewer than
+// three or more than 65536 points starts nothing (0).
 int spSkeletonClipping_clipStart(spSkeletonClipping* clipping, spSlot* slot, spClippingAttachment* clip);
+// The same with the polygon already in world space (`count` floats); `clip` names the end slot.
+int spSkeletonClipping_clipStartWorld(spSkeletonClipping* clipping, spClippingAttachment* clip,
+                                      const float* worldVertices, int count);
 // Ends the clip when `slot` is its end slot.
 void spSkeletonClipping_clipEnd(spSkeletonClipping* clipping, spSlot* slot);
 // Ends any clip.
@@ -745,7 +780,8 @@ void spSkeletonClipping_clipEnd2(spSkeletonClipping* clipping);
 int spSkeletonClipping_isClipping(const spSkeletonClipping* clipping);
 // Clips triangles (indices into vertices, `stride` floats per vertex for both positions and
 // uvs) against the convex parts; results in clippedVertices (x, y pairs), clippedUVs and
-// clippedTriangles.
+// clippedTriangles, each piece a fan wound like its source triangle. Triangles with an index
+// past the vertices given, or of no area, are dropped.
 void spSkeletonClipping_clipTriangles(spSkeletonClipping* clipping, const float* vertices, int verticesLength,
                                       const unsigned short* triangles, int trianglesLength, const float* uvs,
                                       int stride);
