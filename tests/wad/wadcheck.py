@@ -630,6 +630,8 @@ class Game:
         try:
             keys = sorted(json.loads(texts[0].decode("utf-8")))
             self.out(f"      skeleton json keys {keys}")
+        except RecursionError:
+            self.out("      skeleton json nested deeper than this check reads")
         except (ValueError, UnicodeDecodeError, TypeError):
             self.problem(f"{what}: the skeleton's JSON text, unscrambled, is no JSON object")
         lines = [line.strip() for line in texts[1].decode("utf-8", "replace").splitlines() if line.strip()]
