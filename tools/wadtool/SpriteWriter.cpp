@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 
+#include "VectorWriter.h"
 #include "images/VexaImage.h"
 #include "images/CollisionMaskGenerator.h"
 #include "wad/Wad.h"
@@ -114,7 +115,50 @@ public:
         return mask;
     }
 
+    // "skeleton": {"json": file, "atlas": file, "pages": [image files]}.
+    SkeletonSection Skeleton(const Value& o, const std::string& where) const {
+        if (!o.IsObject()) Fault(where + " must be an object with json, atlas and pages");
+        for (auto it = o.MemberBegin(); it != o.MemberEnd(); ++it) {
+            const std::string key(it->name.GetString(), it->name.GetStringLength());
+            if (key != "json" && key != "atlas" && key != "pages") Fault(where + "." + key + ": unknown key");
+        }
+        SkeletonSection section;
+        for (const char* key : {"json", "atlas"}) {
+            const Value* file = Member(o, key);
+            if (!file) Fault(At(where, key) + " is missing");
+            const fs::path path = PathOf(Text(*file, At(where, key)));
+            std::vector<uint8_t> text = ReadBytes(path);
+            if (text.size() > kMaxSectionPart) FileFault(path, "too large for a skeleton section");
+            if (key[0] == 'j') {
+                rapidjson::Document document;
+                document.Parse<rapidjson::kParseIterativeFlag>(reinterpret_cast<const char*>(text.data()),
+                                                               text.size());
+                if (document.HasParseError() || !document.IsObject())
+                    FileFault(path, "not a JSON object (a skeleton's JSON export)");
+                section.json = std::move(text);
+            } else {
+                section.atlas = std::move(text);
+            }
+        }
+        const Value* pages = Member(o, "pages");
+        if (!pages || !pages->IsArray()) Fault(At(where, "pages") + " must be an array of image files");
+        for (rapidjson::SizeType k = 0; k < pages->Size(); ++k) {
+            const std::string at = At(where, "pages") + "[" + std::to_string(k) + "]";
+            SkeletonPage page;
+            const fs::path path = PathOf(Text((*pages)[k], at));
+            page.file = path.string();
+            page.bytes = ReadBytes(path);
+            if (page.bytes.size() > kMaxSectionPart) FileFault(path, "too large for a skeleton section");
+            if (!PngSize(page.bytes, page.width, page.height)) FileFault(path, "not a PNG image");
+            section.pages.push_back(std::move(page));
+        }
+        return section;
+    }
+
 private:
+    // Every length of the section is a signed 32-bit word; the file stays below 2 GiB anyway.
+    static constexpr size_t kMaxSectionPart = 0x7FFFFFFF;
+
     fs::path base_;
     const FaultReporter& fault_;
     const FileFaultReporter& fileFault_;
@@ -126,7 +170,7 @@ const char* const kSpriteKeys[] = {"name",    "named",     "width",        "heig
                                    "transparent", "smooth", "preload",     "xOrig",         "yOrig",
                                    "spriteType",  "playbackSpeed", "playbackSpeedType", "frames", "masks",
                                    "for3D", "textureGroups", "sourceFileName", "sepMasks", "colKind",
-                                   "colTolerance", "nineSlice", "swfFileVersion", "cachedVXSData"};
+                                   "colTolerance", "nineSlice", "swfFileVersion", "cachedVXSData", "skeleton", "vector"};
 
 }  // namespace
 
@@ -248,12 +292,25 @@ std::vector<SpriteDescription> ReadSprites(const Value& list, const fs::path& ba
             s.nineSlice = n;
         }
         r.Int(o, "swfFileVersion", where, s.swfFileVersion);
+        const Value* skeleton = r.Member(o, "skeleton");
+        const Value* vector = r.Member(o, "vector");
         if (const Value* data = r.Member(o, "cachedVXSData")) {
             if (s.spriteType != 1 && s.spriteType != 2)
                 r.Fault(where + ".cachedVXSData: only vector and skeleton sprites (spriteType 1, 2) copy a data file");
+            if (skeleton || vector) r.Fault(where + ": give either cachedVXSData or " +
+                                            (skeleton ? "skeleton" : "vector") + ", not both");
             s.data = r.ReadBytes(r.PathOf(r.Text(*data, where + ".cachedVXSData")));
+        } else if (skeleton) {
+            if (s.spriteType != 2) r.Fault(where + ".skeleton: only skeleton sprites (spriteType 2) have one");
+            s.skeleton = r.Skeleton(*skeleton, where + ".skeleton");
+        } else if (vector) {
+            if (s.spriteType != 1) r.Fault(where + ".vector: only vector sprites (spriteType 1) have one");
+            const VectorBlock block = BuildVectorBlock(r.PathOf(r.Text(*vector, where + ".vector")), fileFault);
+            s.data = block.bytes;
+            // The record's version word follows the block's unless the description gives it.
+            if (!r.Member(o, "swfFileVersion")) s.swfFileVersion = block.version;
         } else if (s.spriteType == 2) {
-            r.Fault(where + ".cachedVXSData is missing: a skeleton sprite copies its data file");
+            r.Fault(where + ": a skeleton sprite needs \"skeleton\" (or a cachedVXSData file)");
         }
         out.push_back(std::move(s));
     }
@@ -315,7 +372,8 @@ void WriteSprites(tw::WAD& wad, const std::vector<SpriteDescription>& sprites) {
             case 2:
                 // The skeleton block starts on a word boundary of the file.
                 wad.PadTo(4);
-                wad.WriteBytes(s.data.data(), s.data.size());
+                if (s.skeleton) WriteSkeletonSection(wad, *s.skeleton);
+                else wad.WriteBytes(s.data.data(), s.data.size());
                 break;
             default:
                 break;

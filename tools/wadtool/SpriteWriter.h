@@ -3,7 +3,8 @@
 // A bitmap sprite's "frames" is either a count (frames without a texture page) or a list of
 // {"imagePath"} image files, which go onto texture pages (see Pages.h) and from which the
 // collision masks are computed unless "masks" gives them as text rows ('#' or 'x' solid, '.'
-// empty). Vector and skeleton sprites copy their "cachedVXSData" file into the record.
+// empty). Vector and skeleton sprites copy their "cachedVXSData" file into the record, or a
+// skeleton sprite builds its section from "skeleton": {"json", "atlas", "pages"} (SkeletonWriter.h).
 #pragma once
 
 #include <rapidjson/document.h>
@@ -15,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "SkeletonWriter.h"
 
 namespace tw {
 class VexaImage;
@@ -58,6 +61,7 @@ struct SpriteDescription {
     std::optional<NineSliceDescription> nineSlice;
     int32_t swfFileVersion = 0;
     std::vector<uint8_t> data;  // the "cachedVXSData" file of a vector or skeleton sprite
+    std::optional<SkeletonSection> skeleton;  // built from "skeleton" instead
     // Filled when pages are compiled: frame i's texture-page entry (a key of the writer's
     // references), or null for a frame without a page.
     std::vector<const void*> pageEntries;
