@@ -8,6 +8,7 @@
 #include "entities/BlockPool.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
+#include "sprites/SkeletonInstance.h"
 #include "sprites/SpriteComponent.h"
 #include "sprites/CSpriteTW.h"
 
@@ -186,6 +187,29 @@ void InstanceCollisionComponent::ComputeBBox(bool refile) {
     precise = sprite->precise ? 1 : 0;
     instance->SetBBoxDirty(false);
     if (refile) Refile(old);
+}
+
+bool InstanceCollisionComponent::TakeSkeletonBox(bool refile) {
+    if (!instance) return false;
+    const SpriteComponent* sprites = GetSpriteComponent(instance);
+    CSkeletonInstance* skeleton = sprites ? GetSkeletonInstance(instance) : nullptr;
+    if (!skeleton) return false;
+    int32_t box[4] = {left, top, right, bottom};
+    CSkeletonInstance* saved = CurrentSkeletonInstance;
+    CurrentSkeletonInstance = skeleton;
+    const bool posed = skeleton->GetBoundingBox(box, sprites->imageIndex, instance->x, instance->y,
+                                                instance->imageXScale, instance->imageYScale, instance->imageAngle);
+    CurrentSkeletonInstance = saved;
+    if (!posed) return false;
+    const int32_t old[4] = {left, top, right, bottom};
+    left = box[0];
+    top = box[1];
+    right = box[2];
+    bottom = box[3];
+    precise = 1;
+    instance->SetBBoxDirty(false);
+    if (refile) Refile(old);
+    return true;
 }
 
 void InstanceCollisionComponent::GetBBox(int32_t out[4]) {

@@ -61,6 +61,10 @@ struct InstanceCollisionComponent {
 
     // ---- the box ----
     void ComputeBBox(bool refile);
+    // An instance with a skeleton takes its box from the skeleton's bounding polygons posed at
+    // image_index (the current skeleton set to it meanwhile): precise, and no longer dirty. False,
+    // changing nothing, without a skeleton or polygons.
+    bool TakeSkeletonBox(bool refile);
     // The box, recomputed first when the instance is dirty: left, top, right, bottom.
     void GetBBox(int32_t out[4]);
     // Stores solid, then applies the solid rule.

@@ -6,6 +6,7 @@
 
 #include "collision/InstanceCollision.h"
 #include "instances/Instance.h"
+#include "sprites/SkeletonInstance.h"
 #include "sprites/SpriteComponent.h"
 #include "sprites/CSpriteTW.h"
 
@@ -72,8 +73,31 @@ CSpriteTW* TestSprite(const CInstance* instance) {
     return sprite && sprite->frameCount > 0 ? sprite : nullptr;
 }
 
+// Shape tests take a skeleton's box from its bounding polygons first.
 void Prepare(InstanceCollisionComponent* c) {
+    c->TakeSkeletonBox(true);
     if (c->instance->bboxDirty) c->ComputeBBox(true);
+}
+
+// The instance's skeleton, when its tests go through bounding polygons.
+CSkeletonInstance* SkeletonOf(const CInstance* instance) {
+    CSkeletonInstance* s = GetSkeletonInstance(const_cast<CInstance*>(instance));
+    return s && s->GetSkeleton() ? s : nullptr;
+}
+
+// Runs a skeleton's test with it as the current skeleton, restoring the previous one.
+template <typename Test>
+bool WithCurrentSkeleton(CSkeletonInstance* skeleton, Test test) {
+    CSkeletonInstance* saved = CurrentSkeletonInstance;
+    CurrentSkeletonInstance = skeleton;
+    const bool hit = test(skeleton);
+    CurrentSkeletonInstance = saved;
+    return hit;
+}
+
+float ImageOf(const CInstance* instance) {
+    const SpriteComponent* sprites = GetSpriteComponent(instance);
+    return sprites ? sprites->imageIndex : 0.0f;
 }
 
 double RectMargin() { return CollisionCompatibility ? 1.0 : 0.0; }
@@ -211,6 +235,13 @@ bool InstanceCollisionComponent::CollidePoint(float x, float y, bool wantPrecise
     CSpriteTW* sprite = TestSprite(instance);
     if (!sprite) return false;
     if (sprite->rotatedBox && !OrientedContainsPoint(x, y)) return false;
+    if (CSkeletonInstance* skeleton = SkeletonOf(instance)) {
+        if (!wantPrecise || !precise) return true;
+        const CInstance* i = instance;
+        return WithCurrentSkeleton(skeleton, [&](CSkeletonInstance* s) {
+            return s->CollidePoint(ImageOf(i), i->x, i->y, i->imageXScale, i->imageYScale, i->imageAngle, x, y);
+        });
+    }
     if (!wantPrecise || !sprite->precise) return true;
     return sprite->CollidePoint(FrameOf(instance), RoundBox(instance->x), RoundBox(instance->y), instance->imageXScale,
                                 instance->imageYScale, instance->imageAngle, RoundBox(x), RoundBox(y));
@@ -231,6 +262,14 @@ bool InstanceCollisionComponent::CollideRectangle(float x1, float y1, float x2, 
         int32_t rect[4];
         const double sides[4] = {minX, minY, maxX, maxY};
         for (int i = 0; i < 4; ++i) rect[i] = CollisionCompatibility ? RoundBox(sides[i]) : TruncateToInt32(sides[i]);
+        if (CSkeletonInstance* skeleton = SkeletonOf(instance)) {
+            const CInstance* i = instance;
+            return WithCurrentSkeleton(skeleton, [&](CSkeletonInstance* s) {
+                return s->CollideRectangle(ImageOf(i), i->x, i->y, i->imageXScale, i->imageYScale, i->imageAngle,
+                                           static_cast<float>(rect[0]), static_cast<float>(rect[1]),
+                                           static_cast<float>(rect[2]), static_cast<float>(rect[3]));
+            });
+        }
         const int32_t box[4] = {left, top, right, bottom};
         return sprite->CollideRectangle(FrameOf(instance), box, RoundBox(instance->x), RoundBox(instance->y),
                                         instance->imageXScale, instance->imageYScale, instance->imageAngle, rect);
@@ -266,6 +305,12 @@ bool InstanceCollisionComponent::CollideEllipse(float x1, float y1, float x2, fl
     if (!sprite) return false;
     if (sprite->rotatedBox && !OrientedOverlapsEllipse(x1, y1, x2, y2)) return false;
     if (!wantPrecise || !precise) return true;
+    if (CSkeletonInstance* skeleton = SkeletonOf(instance)) {
+        const CInstance* i = instance;
+        return WithCurrentSkeleton(skeleton, [&](CSkeletonInstance* s) {
+            return s->CollideEllipse(ImageOf(i), i->x, i->y, i->imageXScale, i->imageYScale, i->imageAngle, ellipse);
+        });
+    }
     const int32_t box[4] = {left, top, right, bottom};
     return sprite->CollideEllipse(FrameOf(instance), box, RoundBox(instance->x), RoundBox(instance->y),
                                   instance->imageXScale, instance->imageYScale, instance->imageAngle, ellipse);
@@ -300,6 +345,13 @@ bool InstanceCollisionComponent::CollideLine(float fx1, float fy1, float fx2, fl
     const auto cx2 = static_cast<float>(x2), cy2 = static_cast<float>(y2);
     if (sprite->rotatedBox && !OrientedOverlapsSegment(cx1, cy1, cx2, cy2)) return false;
     if (!wantPrecise || !precise) return true;
+    if (CSkeletonInstance* skeleton = SkeletonOf(instance)) {
+        const CInstance* i = instance;
+        return WithCurrentSkeleton(skeleton, [&](CSkeletonInstance* s) {
+            return s->CollideLine(ImageOf(i), i->x, i->y, i->imageXScale, i->imageYScale, i->imageAngle, cx1, cy1, cx2,
+                                  cy2);
+        });
+    }
     const int32_t box[4] = {left, top, right, bottom};
     return sprite->CollideLine(FrameOf(instance), box, RoundBox(instance->x), RoundBox(instance->y),
                                instance->imageXScale, instance->imageYScale, instance->imageAngle, RoundBox(cx1),
@@ -317,6 +369,8 @@ bool InstanceCollisionComponent::CollideInstance(InstanceCollisionComponent* oth
     CSpriteTW* mine = TestSprite(instance);
     CSpriteTW* theirs = TestSprite(other->instance);
     if (!mine || !theirs) return false;
+    // A skeleton's box is that of its bounding polygons: overlapping boxes meet.
+    if (SkeletonOf(instance) || SkeletonOf(other->instance)) return true;
     if ((mine->rotatedBox || theirs->rotatedBox) && !OrientedOverlapsInstance(other)) return false;
     if (!mine->precise && !theirs->precise) return true;
     const int32_t box[4] = {left, top, right, bottom};

@@ -146,7 +146,7 @@ void UpdateDirtyBoxes() {
             c = next;
             continue;
         }
-        if (instance && !IsInactive(instance)) c->ComputeBBox(true);
+        if (instance && !IsInactive(instance) && !c->TakeSkeletonBox(true)) c->ComputeBBox(true);
         QueueUnlink(&InstanceCollisionComponent::dirtyLink, c);
         c = next;
     }

@@ -6,7 +6,7 @@
 #include "base/StoredFloat.h"
 #include "rooms/LayerArguments.h"
 #include "rooms/LayerSprites.h"
-#include "sprites/SkeletonSprites.h"
+#include "sprites/SkeletonInstance.h"
 #include "sprites/SpriteBuiltins.h"
 #include "rooms/Room.h"
 #include "sprites/CSpriteTW.h"
@@ -23,15 +23,9 @@ CLayerSpriteElement* SpriteElement(int32_t elementId) {
     return e && e->elementType == kElementSprite ? static_cast<CLayerSpriteElement*>(e) : nullptr;
 }
 
-// The frames an index wraps over: a skeleton sprite's first animation at the game speed (1
-// without skeleton data), else the sprite's frame count.
-float FrameCount(const CSpriteTW* sprite, float gameSpeed) {
-    if (sprite->kind != kSpriteSkeleton) return static_cast<float>(sprite->frameCount);
-    const SkeletonData* data = GetSpriteSkeletonData(sprite);
-    if (!data || data->animations.empty()) return 1.0f;
-    const double frames = static_cast<double>(gameSpeed) * data->animations.front().duration + 0.5;
-    return std::isfinite(frames) ? static_cast<float>(std::trunc(frames)) : 1.0f;
-}
+// The frames an index wraps over: a skeleton sprite's first animation (1 without skeleton
+// data), else the sprite's frame count.
+float FrameCount(int32_t spriteIndex) { return static_cast<float>(GetSpriteFrameCount(spriteIndex)); }
 
 int32_t Impl_layer_sprite_create(LayerArg arg, double x, double y, SpriteRef sprite) {
     CRoomTW* room = Target();
@@ -108,7 +102,7 @@ void UpdateSpriteElement(CLayerSpriteElement* element, float gameSpeed) {
     const float divisor = sprite->playbackSpeedType != kSpeedFramesPerSecond ? 1.0f : gameSpeed;
     if (gameSpeed != 0.0f) element->imageIndex += sprite->playbackSpeed / divisor * element->imageSpeed;
     // One frame count a step, so an index far outside the frames comes back gradually.
-    const float n = FrameCount(sprite, gameSpeed);
+    const float n = FrameCount(element->spriteIndex);
     if (element->imageIndex >= n)
         element->imageIndex -= n;
     else if (element->imageIndex < 0.0f)

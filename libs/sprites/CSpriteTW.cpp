@@ -3,6 +3,7 @@
 #include "render/TextureTable.h"
 #include "images/VexaImage.h"
 #include "sprites/NineSlice.h"
+#include "sprites/SkeletonAnimation.h"
 #include "sprites/SWFData.h"
 #include "core/CoreChunks.h"
 #include "wad/ResourceRefs.h"
@@ -227,9 +228,10 @@ void CSpriteTW::GetFrameBounds(int32_t frame, int32_t& left, int32_t& top, int32
     if (index < frameImages.size() && frameImages[index]) frameImages[index]->GetOpaqueBounds(left, top, right, bottom);
 }
 
-float CSpriteTW::GetAnimationDuration(int32_t) const {
-    // No skeleton data is loaded yet, so no sprite has animations.
-    return -1.0f;
+float CSpriteTW::GetAnimationDuration(int32_t animation) const {
+    const SkeletonAnimation* s = GetSpriteSkeletonAnimation(this);
+    if (!s || animation < 0 || size_t(animation) >= s->skeletonData->animations.size()) return -1.0f;
+    return s->skeletonData->animations[size_t(animation)]->duration;
 }
 
 int32_t CSpriteTW::MaskBytes() const {
@@ -262,9 +264,16 @@ bool SpriteExists(int32_t index) { return GetSprite(index) != nullptr; }
 void UploadAllSpriteTextures() {
     for (TWResource* item : Table().items) {
         if (!item) continue;
-        // Skeleton data, whose textures would go here too, is not loaded yet.
-        for (const TexturePageEntry* entry : static_cast<CSpriteTW*>(item)->frames)
+        auto* sprite = static_cast<CSpriteTW*>(item);
+        for (const TexturePageEntry* entry : sprite->frames)
             if (entry) UploadTextureImage(entry->texture, true);
+        // A skeleton sprite's atlas pages (pages sharing a texture upload it once: the image goes).
+        if (sprite->kind == kSpriteSkeleton && sprite->skeleton) {
+            for (int32_t i = 0, n = sprite->skeleton->GetPageCount(); i < n; ++i) {
+                const int32_t id = sprite->skeleton->GetPageTextureId(i);
+                if (id != -1) UploadTextureImage(id, true);
+            }
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "skeleton/SkeletonKit.h"
 #include "twvm/OwnedData.h"
@@ -21,6 +23,8 @@ class CSpriteTW;
 struct EmbeddedTextureEntry {
     int32_t textureId = 0;
 };
+// Records made while a skeleton sprite loads belong to its SkeletonAnimation; an owned record
+// (a page made outside a load, e.g. for a run-time attachment) is freed by the page dispose hook.
 struct PageTextureRecord {
     EmbeddedTextureEntry* entry = nullptr;
     int32_t textureId = -1;
@@ -42,10 +46,11 @@ public:
     SkeletonAnimation& operator=(const SkeletonAnimation&) = delete;
 
     // Loaders of the record's skeleton section, `section` pointing at the JSON text and `end`
-    // the end of the record's bytes (nothing is read past it).
-    void LoadSingleTexture(uint8_t* section, const uint8_t* end, int32_t jsonLength, int32_t atlasLength,
+    // the end of the record's bytes (nothing is read past it). The record is left as it is: the
+    // texts are unscrambled into copies. A refusal (atlas or JSON) is logged once with `name`.
+    void LoadSingleTexture(const uint8_t* section, const uint8_t* end, int32_t jsonLength, int32_t atlasLength,
                            int32_t textureSize, int32_t width, int32_t height);
-    void LoadTextures(uint8_t* section, const uint8_t* end, int32_t jsonLength, int32_t atlasLength,
+    void LoadTextures(const uint8_t* section, const uint8_t* end, int32_t jsonLength, int32_t atlasLength,
                       int32_t textureCount);
 
     int32_t GetPageCount() const;
@@ -79,11 +84,31 @@ public:
     spSkeletonData* skeletonData = nullptr;
     spAtlas* atlas = nullptr;
     spSkeletonClipping* clipper = nullptr;
+
+    std::string name;  // the sprite's, for the messages of a refused load
+    // The page records and embedded entries this load made (freed with the animation: the kit's
+    // dispose hook leaves them).
+    std::vector<PageTextureRecord*> pageRecords;
+    std::vector<EmbeddedTextureEntry*> embeddedEntries;
+
+private:
+    void LoadTexts(const uint8_t* section, int32_t jsonLength, int32_t atlasLength);
 };
 
-// The kit's page texture hooks.
+// The kit's page texture hooks, and their installation (done by every load; idempotent).
 void SkeletonAnimation_CreatePageTexture(spAtlasPage* page, const char* path);
 void SkeletonAnimation_DisposePageTexture(spAtlasPage* page);
+void InstallSkeletonTextureHooks();
+
+// FNV-1a in the runtime's variant (start 0x84222325, multiplier 435): the texture id of a page
+// image loaded from a file.
+int32_t PathTextureId(const char* path);
+
+// The shared world-vertex buffer's capacity in vertices (a power of two; 0 before first use). It
+// only grows.
+int32_t SkeletonWorldVertexCapacity();
+// Forgets the shader and tint value skeleton drawing last saw (tests start from a clean state).
+void ResetSkeletonDrawState();
 
 bool HitTestRegionAttachment(spSlot* slot, float x, float y);
 bool HitTestMeshAttachment(spSlot* slot, float x, float y);

@@ -84,6 +84,8 @@ public:
     bool CollideRectangle(float frame, float x, float y, float xscale, float yscale, float angle, float x1, float y1,
                           float x2, float y2);
     bool CollideEllipse(float frame, float x, float y, float xscale, float yscale, float angle, const int32_t rect[4]);
+    // Whether a bounding polygon posed at the frame holds the point (the point test of collision).
+    bool CollidePoint(float frame, float x, float y, float xscale, float yscale, float angle, float px, float py);
     void SetSlotColour(const char* slot, int32_t colour);
     void SetSlotAlpha(const char* slot, float alpha);
     uint32_t GetSlotColour(const char* slot) const;

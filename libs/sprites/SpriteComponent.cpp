@@ -8,6 +8,7 @@
 #include "instances/Objects.h"
 #include "rooms/Room.h"
 #include "sprites/CSpriteTW.h"
+#include "sprites/SkeletonInstance.h"
 #include "sprites/SpriteDraw.h"
 #include "twvm/Converters.h"
 #include "twvm/Object.h"
@@ -201,7 +202,10 @@ void AdvanceImage(CInstance* instance) {
         const auto fps = static_cast<float>(FrameTimer_GetSpeed());
         if (fps != 0.0f) c->imageIndex += sprite->playbackSpeed / fps * c->imageSpeed;
     }
-    const auto n = static_cast<float>(sprite->frameCount);
+    // A skeleton wraps at its track-0 animation's frames.
+    auto n = static_cast<float>(sprite->frameCount);
+    if (const auto* skeleton = static_cast<const CSkeletonInstance*>(c->skeleton))
+        n = std::trunc(skeleton->GetAnimationFrames(sprite, 0));
     if (n != 0.0f && (c->imageIndex < 0.0f || c->imageIndex >= n)) {
         c->imageIndex = WrapImage(c->imageIndex, n);
         wrapped = true;
