@@ -24,6 +24,7 @@
 #include "rooms/Tileset.h"
 #include "views/TilesetTextures.h"
 #include "sprites/CSpriteTW.h"
+#include "sprites/SkeletonInstance.h"
 #include "sprites/SpriteDraw.h"
 
 namespace tw {
@@ -385,12 +386,19 @@ void DrawInstanceSelf(CInstance* instance) {
     CSpriteTW* sprite = component ? component->GetSprite() : nullptr;
     if (!sprite) return;
     const int32_t frame = TruncToInt(component->imageIndex);
-    if (component->IsPlainDraw()) {
+    // The quick path draws a bitmap frame's page rectangle only: vector and skeleton sprites
+    // always go through their drawers.
+    if (component->IsPlainDraw() && sprite->kind == kSpriteBitmap) {
         sprite->DrawSimple(instance->x, instance->y, frame);
         return;
     }
+    // A skeleton follows the instance's image index in whole frames, and its animation events
+    // reach this instance while it draws.
+    CSkeletonInstance* saved = CurrentSkeletonInstance;
+    if (sprite->kind == kSpriteSkeleton) CurrentSkeletonInstance = GetSkeletonInstance(instance);
     sprite->Draw(static_cast<float>(frame), instance->x, instance->y, instance->imageXScale, instance->imageYScale,
                  instance->imageAngle, component->imageBlend, component->imageAlpha);
+    CurrentSkeletonInstance = saved;
 }
 
 void CInstance::DrawSelf() { DrawInstanceSelf(this); }

@@ -53,14 +53,6 @@ bool skeletonPoseDataHoldsTogether(const spSkeletonData* data) {
     return true;
 }
 
-spAttachment* skeletonPoseSkinAttachment(const spSkin* skin, int slotIndex, const char* name) {
-    if (!skin || !name) return nullptr;
-    for (const spSkinEntry& entry : skin->entries) {
-        if (entry.slotIndex == slotIndex && entry.name == name) return entry.attachment;
-    }
-    return nullptr;
-}
-
 template <typename T>
 bool skeletonPoseListHas(const std::vector<T*>& list, const T* item) {
     return std::find(list.begin(), list.end(), item) != list.end();
@@ -418,7 +410,7 @@ void spSkeleton_setSkin(spSkeleton* skeleton, spSkin* skin) {
                 if (entry.slotIndex < 0 || static_cast<size_t>(entry.slotIndex) >= skeleton->slots.size()) continue;
                 spSlot* slot = skeleton->slots[static_cast<size_t>(entry.slotIndex)];
                 if (slot->attachment != entry.attachment) continue;
-                if (spAttachment* attachment = skeletonPoseSkinAttachment(skin, entry.slotIndex, entry.name.c_str())) {
+                if (spAttachment* attachment = spSkin_getAttachment(skin, entry.slotIndex, entry.name.c_str())) {
                     spSlot_setAttachment(slot, attachment);
                 }
             }
@@ -427,7 +419,7 @@ void spSkeleton_setSkin(spSkeleton* skeleton, spSkin* skin) {
                 spSlot* slot = skeleton->slots[i];
                 const std::string& name = slot->data->attachmentName;
                 if (name.empty()) continue;
-                if (spAttachment* attachment = skeletonPoseSkinAttachment(skin, static_cast<int>(i), name.c_str())) {
+                if (spAttachment* attachment = spSkin_getAttachment(skin, static_cast<int>(i), name.c_str())) {
                     spSlot_setAttachment(slot, attachment);
                 }
             }
@@ -439,8 +431,8 @@ void spSkeleton_setSkin(spSkeleton* skeleton, spSkin* skin) {
 
 spAttachment* spSkeleton_getAttachmentForSlotIndex(const spSkeleton* skeleton, int slotIndex, const char* name) {
     if (!name) return nullptr;
-    if (spAttachment* attachment = skeletonPoseSkinAttachment(skeleton->skin, slotIndex, name)) return attachment;
-    return skeletonPoseSkinAttachment(skeleton->data->defaultSkin, slotIndex, name);
+    if (spAttachment* attachment = spSkin_getAttachment(skeleton->skin, slotIndex, name)) return attachment;
+    return spSkin_getAttachment(skeleton->data->defaultSkin, slotIndex, name);
 }
 
 int spSkeleton_setAttachment(spSkeleton* skeleton, const char* slotName, const char* attachmentName) {

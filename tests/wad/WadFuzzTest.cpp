@@ -1,5 +1,6 @@
 // Damaged game files: games built by wadtool (the options' "TW.Core" component among them), objects,
-// sprites, tilesets, paths, sounds and texture pages (PNG, QOI, qoz2) among them, and one written with
+// sprites (vector blocks and skeleton sections too), tilesets, paths, sounds and texture pages (PNG,
+// QOI, qoz2) among them, and one written with
 // the writer's texture chunks, are loaded truncated at every length, with bits flipped and with their
 // offsets replaced, and a damaged audio-group file is loaded and prepared by the audio library. Each
 // load must be read or refused;
@@ -209,6 +210,48 @@ TEST_F(WadFuzzTest, SpriteRecordsBitsFlipped) {
         Load(file);
     }
     EXPECT_EQ(loads_, 3000);
+}
+
+// The [begin, end) of a chunk's payload; empty when the file has no such chunk.
+std::pair<size_t, size_t> FuzzChunkPayload(const std::vector<uint8_t>& file, const char* tag) {
+    for (size_t at = 8; at + 8 <= file.size();) {
+        uint32_t size;
+        std::memcpy(&size, &file[at + 4], 4);
+        if (std::memcmp(&file[at], tag, 4) == 0) return {at + 8, std::min(file.size(), at + 8 + size)};
+        at += 8 + size;
+    }
+    return {0, 0};
+}
+
+// Vector blocks (formats 4, 5, 6 and 8: bitmaps of every stored kind, gradients, meshes with
+// anti-aliasing, clips, masks) and a skeleton section (scrambled JSON and atlas, two page images),
+// as wadtool writes them: cut at every length inside SPRT, and with bits flipped there.
+TEST_F(WadFuzzTest, VectorAndSkeletonSectionsDamaged) {
+    std::mt19937 random(20261217);
+    int rounds = 0;
+    for (const char* game : {"vectors", "skeletons"}) {
+        const std::vector<uint8_t> fixture = ReadFile(std::string(WAD_TEST_GAMES) + "/" + game + ".wad");
+        const auto [begin, end] = FuzzChunkPayload(fixture, "SPRT");
+        ASSERT_LT(begin, end) << game;
+        // Cut inside the chunk, which then ends at the cut: a block reaches to the chunk's end.
+        for (size_t length = begin; length < end; length += 3) {
+            std::vector<uint8_t> file(fixture.begin(), fixture.begin() + static_cast<std::ptrdiff_t>(length));
+            const auto chunkSize = static_cast<uint32_t>(length - begin);
+            std::memcpy(&file[begin - 4], &chunkSize, 4);
+            FixSizeWord(file);
+            Load(file);
+            ++rounds;
+        }
+        for (int round = 0; round < 3000; ++round) {
+            std::vector<uint8_t> file = fixture;
+            const int flips = 1 + static_cast<int>(random() % 3);
+            for (int f = 0; f < flips; ++f)
+                file[begin + random() % (end - begin)] ^= static_cast<uint8_t>(1u << (random() % 8));
+            Load(file);
+            ++rounds;
+        }
+    }
+    EXPECT_EQ(loads_, rounds);
 }
 
 TEST_F(WadFuzzTest, OffsetsReplaced) {

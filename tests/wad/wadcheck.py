@@ -18,6 +18,7 @@ import json
 import os
 import struct
 import sys
+import zlib
 
 CHUNK_ALIGNMENT = {"TXTR": 128, "AUDO": 4}
 EVENT_TYPES = ["Create", "Destroy", "Alarm", "Step", "Collision", "Keyboard", "Mouse", "Other", "Draw",
@@ -35,6 +36,171 @@ TXTR_FORMATS = {0: "PNG", 1: "QOI", 2: "QOI (may be bzip2-packed)"}
 
 class Bad(Exception):
     """A fault that stops the reading of one chunk."""
+
+
+def colour_text(word):
+    """A colour word (byte 0 red, byte 3 alpha) as #RRGGBBAA."""
+    return "#%02X%02X%02X%02X" % (word & 0xFF, word >> 8 & 0xFF, word >> 16 & 0xFF, word >> 24)
+
+
+class VectorBlock:
+    """Reads a vector block as the vector-sprite data layout gives it; Bad when it runs out."""
+
+    def __init__(self, data, at, hi, out):
+        self.data, self.at, self.hi, self.out = data, at, hi, out
+
+    def take(self, fmt):
+        size = struct.calcsize(fmt)
+        if self.at + size > self.hi:
+            raise Bad("the vector block runs past the chunk")
+        values = struct.unpack_from("<" + fmt, self.data, self.at)
+        self.at += size
+        return values
+
+    def word(self):
+        return self.take("i")[0]
+
+    def count(self, limit=1 << 20):
+        n = self.word()
+        if n < 0 or n > limit:
+            raise Bad(f"a count of {n}")
+        return n
+
+    def skip(self, n):
+        if n < 0 or self.at + n > self.hi:
+            raise Bad("the vector block runs past the chunk")
+        start = self.at
+        self.at += n
+        return self.data[start:self.at]
+
+    def read(self):
+        first = self.word()
+        if first < 0:
+            tables, version = first & 0x7FFFFFFF, self.word()
+        else:
+            tables, version = first, 4
+        if version < 4 or version > 8:
+            raise Bad("no vector block")
+        self.skip((tables + 3) // 4 * 4)
+        items = self.count()
+        self.out(f"vector block: version {version}, JPEG tables {tables} bytes, {items} items")
+        for i in range(items):
+            self.item(i, version)
+        self.timeline()
+
+    def item(self, i, version):
+        kind, ident = self.take("ii")
+        if kind == 1:
+            bounds = self.take("4f")
+            subs = self.count()
+            self.out(f"  item {i}: shape id {ident} bounds {fmt_floats(bounds)} sub-shapes {subs}")
+            for k in range(subs):
+                self.sub_shape(k, version)
+        elif kind == 2 and version >= 8:
+            bkind, w, h, page = self.take("iiii")
+            self.out(f"  item {i}: bitmap id {ident} page entry {page} (kind {bkind} {w}x{h})")
+        elif kind == 2:
+            bkind, w, h, size, alpha, palette = self.take("iiiiii")
+            if min(size, alpha, palette) < 0:
+                raise Bad("a negative bitmap size")
+            blob = self.skip((size + alpha + palette + 3) // 4 * 4)
+            data, pal = blob[:size], blob[size + alpha:size + alpha + palette]
+            shown = ""
+            if bkind in (6, 7, 9) and len(data) >= 4:
+                shown = f", first pixel RGBA {tuple(data[k] for k in (2, 1, 0, 3))}"
+            elif bkind in (5, 8) and w > 0:
+                row = (w + 3) // 4 * 4
+                rows = [list(data[y * row:y * row + w]) for y in range(h) if (y + 1) * row <= len(data) + row - w]
+                colours = [tuple(pal[4 * n + k] for k in (2, 1, 0, 3)) for n in range(len(pal) // 4)]
+                shown = f", rows {rows} palette RGBA {colours}"
+            elif bkind == 2 and alpha:
+                plane = zlib.decompress(blob[size:size + alpha])
+                shown = f", alpha plane {list(plane)}"
+            self.out(f"  item {i}: bitmap id {ident} kind {bkind} {w}x{h} data {size} alpha {alpha} "
+                     f"palette {palette}{shown}")
+        else:
+            self.out(f"  item {i}: kind {kind} id {ident} (empty)")
+
+    def sub_shape(self, k, version):
+        fills, lines, meshes = self.count(), self.count(), self.count()
+        shown = []
+        for _ in range(fills):
+            kind = self.word()
+            if kind == 1:
+                shown.append("solid " + colour_text(self.take("I")[0]))
+            elif kind == 2:
+                gradient = self.word()
+                page = self.word() if version >= 8 else None
+                m = self.take("6f")
+                self.take("3i")
+                stops = [self.take("iI") for _ in range(self.count())]
+                text = "linear" if gradient == 0 else "radial" if gradient == 1 else f"gradient {gradient}"
+                shown.append(f"{text}{'' if page is None else f' page {page}'} matrix {fmt_floats(m)} stops "
+                             + " ".join(f"{ratio}:{colour_text(c)}" for ratio, c in stops))
+            elif kind == 3:
+                mode, bitmap = self.take("ii")
+                m = self.take("6f")
+                self.take("3i")
+                shown.append(f"bitmap id {bitmap} mode {mode} matrix {fmt_floats(m)}")
+            else:
+                shown.append(f"kind {kind}")
+        line_colours = [colour_text(self.take("I")[0]) for _ in range(lines)]
+        self.out(f"    sub-shape {k}: fills [{'; '.join(shown)}] lines {line_colours}")
+        for n in range(meshes):
+            head = list(self.take("8i")) + (list(self.take("2i")) if version >= 5 else [0, 0]) + \
+                (list(self.take("2i")) if version >= 6 else [0, 0])
+            counts = head[3:]
+            if min(counts) < 0 or max(counts) > 1 << 20:
+                raise Bad("a mesh count out of range")
+            fv, fe, ft, lv, lt, fa, fx, la, lx = counts
+            vertices = self.take(f"{2 * fv}f")
+            self.take(f"{2 * fe}i")
+            triangles = self.take(f"{3 * ft}i")
+            self.take(f"{2 * lv}f")
+            self.take(f"{3 * lt}i")
+            self.take(f"{2 * fa}i")
+            self.take(f"{2 * fx}f")
+            self.take(f"{2 * la}i")
+            self.take(f"{2 * lx}f")
+            self.out(f"      mesh {n}: fill {head[1]} line {head[2]} vertices {fv} edges {fe} triangles {ft} "
+                     f"line vertices {lv} line triangles {lt} aa edges {fa} extrusions {fx} "
+                     f"line aa edges {la} line extrusions {lx}")
+            if fv:
+                self.out(f"        vertices {fmt_floats(vertices)} triangles {list(triangles)}")
+
+    def timeline(self):
+        _, frames = self.take("ii")
+        bounds = self.take("4f")
+        masks, mw, mh = self.take("iii")
+        if frames < 0 or masks < 0:
+            raise Bad("a negative timeline count")
+        self.out(f"  timeline: {frames} frames, bounds l r t b {fmt_floats(bounds)} twips, "
+                 f"{masks} masks of {mw}x{mh}")
+        for f in range(frames):
+            n = self.count()
+            fb = self.take("4f")
+            self.out(f"    frame {f}: {n} objects, bounds {fmt_floats(fb)}")
+            for k in range(n):
+                w = self.take("16i")
+                ob = struct.unpack("<4f", struct.pack("<4i", *w[12:16]))
+                m = self.take("6f")
+                self.take("3i")
+                # Lanes red, green, blue, alpha are stored at words 6, 5, 4, 7 and 10, 9, 8, 11.
+                mul = (w[6], w[5], w[4], w[7])
+                add = (w[10], w[9], w[8], w[11])
+                self.out(f"      object {k}: draw {w[0]} item {w[1]} depth {w[2]} clip depth {w[3]} "
+                         f"multiply {mul} add {add} bounds {fmt_floats(ob)} matrix {fmt_floats(m)}")
+        for k in range(masks):
+            n = self.count()
+            runs = self.skip((n + 3) // 4 * 4)[:n]
+            bits = "".join(("#" if b >> 7 else ".") * ((b & 0x7F) + 1) for b in runs)
+            rows = [bits[y * mw:(y + 1) * mw] for y in range(mh)] if mw > 0 else []
+            extra = len(bits) - mw * mh
+            self.out(f"    mask {k}: {n} runs, rows {rows}{f', {extra} more' if extra else ''}")
+
+
+def fmt_floats(values):
+    return "(" + ", ".join(f"{v:g}" for v in values) + ")"
 
 
 class Game:
@@ -464,6 +630,8 @@ class Game:
         try:
             keys = sorted(json.loads(texts[0].decode("utf-8")))
             self.out(f"      skeleton json keys {keys}")
+        except RecursionError:
+            self.out("      skeleton json nested deeper than this check reads")
         except (ValueError, UnicodeDecodeError, TypeError):
             self.problem(f"{what}: the skeleton's JSON text, unscrambled, is no JSON object")
         lines = [line.strip() for line in texts[1].decode("utf-8", "replace").splitlines() if line.strip()]
@@ -482,6 +650,17 @@ class Game:
                 self.problem(f"{what}: page {k} says {width}x{height}, its PNG header otherwise")
             self.out(f"      page {k}: {width}x{height}, {size} bytes, {shown}")
             at += 12 + size
+
+    def vector_block(self, at, hi):
+        """A vector sprite's block, shown when it reads whole (old data files hold other bytes): the
+        header, the items (shapes with their sub-shapes' fills, line colours and meshes; bitmaps),
+        the timeline's frames of 25-word display objects and the run-length masks."""
+        lines = []
+        try:
+            VectorBlock(self.data, at, hi, lines.append).read()
+        except Bad:
+            return
+        self.lines.extend("      " + line for line in lines)
 
     def sprite(self, i, r, lo, hi):
         """One sprite record: 21 words, then by kind: a bitmap sprite's frame references, the cells
@@ -513,6 +692,7 @@ class Game:
             else:
                 self.out(f"      vector version {version}")
             self.out(f"      vector data at record offset {data - r}")
+            self.vector_block(data, hi)
             return
         if w[16] == 2:
             block = (r + 84 + 3) // 4 * 4

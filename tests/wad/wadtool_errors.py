@@ -48,6 +48,26 @@ def skeleton_project(**keys):
     return project(sprites=[sprite])
 
 
+def vector_project(**keys):
+    """A vector sprite over the description v.json, its keys replaced by `keys`."""
+    sprite = {"name": "spr", "spriteType": 1, "vector": "v.json"}
+    sprite.update(keys)
+    return project(sprites=[sprite])
+
+
+def shape(mesh, fill=None):
+    """A shape item of one sub-shape: one fill (solid unless given) and the mesh."""
+    return {"type": "shape", "subShapes": [{"fills": [fill or {"type": "solid", "colour": "#FFFFFF"}],
+                                            "meshes": [mesh]}]}
+
+
+def vector(*items, **keys):
+    """A vector description of these items."""
+    description = {"items": list(items)}
+    description.update(keys)
+    return json.dumps(description)
+
+
 # (name, files of the project folder, the file the message names, the message as a pattern)
 CASES = [
     ("invalid JSON", {"project.json": "{"}, "project.json", r"invalid JSON at byte 1: .+"),
@@ -183,6 +203,53 @@ CASES = [
     ("missing skeleton page", {"project.json": skeleton_project(skeleton={
         "json": "rig.json", "atlas": "rig.atlas", "pages": ["gone.png"]}), **RIG_FILES},
      "gone.png", r"cannot read: .+"),
+    ("vector of a skeleton sprite", {"project.json": vector_project(spriteType=2), "v.json": "{}"},
+     "project.json", r"sprites\[0\]\.vector: only vector sprites \(spriteType 1\) have one"),
+    ("vector description that is no JSON", {"project.json": vector_project(), "v.json": "{\"items\": ["},
+     "v.json", r"invalid JSON at byte 11: .+"),
+    ("vector version out of range", {"project.json": vector_project(), "v.json": '{"version": 9}'},
+     "v.json", r"version must be 4 to 8"),
+    ("vector item of an unknown type", {"project.json": vector_project(), "v.json": vector({"type": "sound"})},
+     "v.json", r"items\[0\]\.type must be \"shape\", \"bitmap\" or the number of another kind"),
+    ("vector triangle past its vertices", {"project.json": vector_project(), "v.json": vector(
+        shape({"fill": 0, "vertices": [[0, 0], [1, 0], [0, 1]], "triangles": [[0, 1, 3]]}))},
+     "v.json", r"items\[0\]\.subShapes\[0\]\.meshes\[0\]\.triangles\[0\]: index 3 past the 3 vertices"),
+    ("vector index above 16 bits", {"project.json": vector_project(), "v.json": vector(
+        shape({"fill": 0, "triangles": [[0, 1, 65536]]}), unchecked=True)},
+     "v.json", r"items\[0\]\.subShapes\[0\]\.meshes\[0\]\.triangles\[0\]: an index is 0 to 65535"),
+    ("vector mesh of a missing fill", {"project.json": vector_project(), "v.json": vector(shape({"fill": 1}))},
+     "v.json", r"items\[0\]\.subShapes\[0\]\.meshes\[0\]\.fill: the sub-shape has 1 fills"),
+    ("anti-aliasing at version 4", {"project.json": vector_project(), "v.json": vector(
+        shape({"fill": 0, "vertices": [[0, 0]], "extrusions": [[1, 1]]}), version=4)},
+     "v.json", r"items\[0\]\.subShapes\[0\]\.meshes\[0\]: fill anti-aliasing \(aaEdges, extrusions\) "
+     r"needs version 5"),
+    ("line anti-aliasing at version 5", {"project.json": vector_project(), "v.json": vector(
+        shape({"lineExtrusions": [[0, 1]]}), version=5)},
+     "v.json", r"items\[0\]\.subShapes\[0\]\.meshes\[0\]: line anti-aliasing \(lineAaEdges, lineExtrusions\) "
+     r"needs version 6"),
+    ("bitmap fill of a later bitmap", {"project.json": vector_project(), "v.json": vector(
+        shape({}, fill={"type": "bitmap", "bitmap": 1}), {"type": "bitmap", "id": 1, "image": "b.png"}),
+        "b.png": None},
+     "v.json", r"items\[0\]\.subShapes\[0\]\.fills\[0\]\.bitmap: no item before this shape has the id 1"),
+    ("vector bitmap that is no PNG", {"project.json": vector_project(), "v.json": vector(
+        {"type": "bitmap", "image": "b.png", "format": "pixels"}), "b.png": "GIF89a"},
+     "b.png", r"not a PNG image"),
+    ("vector bitmap without a page at version 8", {"project.json": vector_project(), "v.json": vector(
+        {"type": "bitmap", "image": "b.png"}, version=8), "b.png": None},
+     "v.json", r"items\[0\]\.page is missing: from version 8 a bitmap is a page entry of the sprite's frames"),
+    ("gradient page below version 8", {"project.json": vector_project(), "v.json": vector(
+        shape({}, fill={"type": "gradient", "page": 0}))},
+     "v.json", r"items\[0\]\.subShapes\[0\]\.fills\[0\]\.page: gradients on texture pages need version 8"),
+    ("display object of a missing item", {"project.json": vector_project(), "v.json": json.dumps(
+        {"frames": [{"objects": [{"item": "box"}]}]})},
+     "v.json", r"frames\[0\]\.objects\[0\]\.item: no item named box"),
+    ("vector colour of the wrong form", {"project.json": vector_project(), "v.json": vector(
+        shape({}, fill={"type": "solid", "colour": "red"}))},
+     "v.json", r"items\[0\]\.subShapes\[0\]\.fills\[0\]\.colour must be \"#RRGGBB\", \"#RRGGBBAA\" or a "
+     r"32-bit word"),
+    ("vector masks of two sizes", {"project.json": vector_project(), "v.json": json.dumps(
+        {"masks": [["#."], ["#", "."]]})},
+     "v.json", r"masks\[1\]\[0\]: every mask holds 1 rows of 2 characters"),
     ("missing sprite data file", {"project.json": project(sprites=[{"name": "spr", "spriteType": 1,
                                                                     "cachedVXSData": "gone.bin"}])},
      "gone.bin", r"cannot read: .+"),

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 
+#include "VectorWriter.h"
 #include "images/VexaImage.h"
 #include "images/CollisionMaskGenerator.h"
 #include "wad/Wad.h"
@@ -169,7 +170,7 @@ const char* const kSpriteKeys[] = {"name",    "named",     "width",        "heig
                                    "transparent", "smooth", "preload",     "xOrig",         "yOrig",
                                    "spriteType",  "playbackSpeed", "playbackSpeedType", "frames", "masks",
                                    "for3D", "textureGroups", "sourceFileName", "sepMasks", "colKind",
-                                   "colTolerance", "nineSlice", "swfFileVersion", "cachedVXSData", "skeleton"};
+                                   "colTolerance", "nineSlice", "swfFileVersion", "cachedVXSData", "skeleton", "vector"};
 
 }  // namespace
 
@@ -292,14 +293,22 @@ std::vector<SpriteDescription> ReadSprites(const Value& list, const fs::path& ba
         }
         r.Int(o, "swfFileVersion", where, s.swfFileVersion);
         const Value* skeleton = r.Member(o, "skeleton");
+        const Value* vector = r.Member(o, "vector");
         if (const Value* data = r.Member(o, "cachedVXSData")) {
             if (s.spriteType != 1 && s.spriteType != 2)
                 r.Fault(where + ".cachedVXSData: only vector and skeleton sprites (spriteType 1, 2) copy a data file");
-            if (skeleton) r.Fault(where + ": give either cachedVXSData or skeleton, not both");
+            if (skeleton || vector) r.Fault(where + ": give either cachedVXSData or " +
+                                            (skeleton ? "skeleton" : "vector") + ", not both");
             s.data = r.ReadBytes(r.PathOf(r.Text(*data, where + ".cachedVXSData")));
         } else if (skeleton) {
             if (s.spriteType != 2) r.Fault(where + ".skeleton: only skeleton sprites (spriteType 2) have one");
             s.skeleton = r.Skeleton(*skeleton, where + ".skeleton");
+        } else if (vector) {
+            if (s.spriteType != 1) r.Fault(where + ".vector: only vector sprites (spriteType 1) have one");
+            const VectorBlock block = BuildVectorBlock(r.PathOf(r.Text(*vector, where + ".vector")), fileFault);
+            s.data = block.bytes;
+            // The record's version word follows the block's unless the description gives it.
+            if (!r.Member(o, "swfFileVersion")) s.swfFileVersion = block.version;
         } else if (s.spriteType == 2) {
             r.Fault(where + ": a skeleton sprite needs \"skeleton\" (or a cachedVXSData file)");
         }

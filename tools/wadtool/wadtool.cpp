@@ -102,6 +102,7 @@ The description (every key but project.name may be left out):
       "textureGroups": [0], "for3D": false, "sepMasks": false, "colKind": 0,
       "colTolerance": 0, "nineSlice": { "left": 2, "top": 2, "right": 2,
       "bottom": 2, "enabled": true, "tileMode": [0, 0, 0, 0, 0] } },
+    { "name": "spr_logo", "spriteType": 1, "vector": "logo.json" },
     { "name": "spr_rig", "spriteType": 2, "skeleton": { "json": "rig.json",
       "atlas": "rig.atlas", "pages": ["rig.png"] } },
     { "name": "spr_old", "spriteType": 2, "cachedVXSData": "rig.bin" }
@@ -234,6 +235,59 @@ rooms are written with empty component lists, except for a room's physics keys:
 "physicsWorld" (integer or true/false), "physicsWorldGravityX",
 "physicsWorldGravityY" and "physicsWorldPixToMetres" (defaults 0, 0, 10, 0.1)
 write its "TW.Systems.physics" component.
+
+Vector sprites: "vector" names a JSON file that becomes the vector block (files
+it names are relative to it; lengths are in twips, 1/20 pixel; every key may be
+left out but an item's type, a display object's item and a fill's type):
+
+{
+  "version": 6,                4 to 8; the sprite's swfFileVersion follows it
+                               unless the sprite gives one
+  "jpegTables": "tables.bin",  the JPEG tables kind-0 bitmaps share
+  "unchecked": false,          true writes indices as given (the tool checks
+                               them against their lists otherwise)
+  "items": [
+    { "type": "shape", "name": "box", "id": 0, "bounds": { "left": 0,
+      "top": 0, "right": 400, "bottom": 400 },
+      "subShapes": [ { "fills": [ <fill>, ... ], "lines": [ <colour>, ... ],
+                       "meshes": [ <mesh>, ... ] } ] },
+    { "type": "bitmap", "name": "tex", "id": 1, "image": "tex.png",
+      "format": "png" },       below version 8; format "png" (the file),
+                               "pixels" (its 32-bit pixels), "palette" (its
+                               colours, at most 256, and rows of indices),
+                               "jpeg" (the file; "alpha": a PNG whose alpha
+                               channel becomes the alpha plane), "gif", or a
+                               bitmap kind number: "image", "alpha" and
+                               "palette" files written as they are, with
+                               "width" and "height"
+    { "type": "bitmap", "id": 2, "page": 0, "width": 4, "height": 4 },
+                               from version 8: entry 0 of the sprite's frames
+    { "type": 9, "id": 3 }     any other kind number: an empty item
+  ],
+  "bounds": { ... },           the timeline's bounds (the frames' extent when
+                               left out)
+  "frames": [ { "bounds": { ... }, "objects": [
+    { "item": "box", "depth": 1, "clipDepth": 0, "draw": true,
+      "matrix": [1, 0, 0, 0, 1, 0], "multiply": [255, 255, 255, 255],
+      "add": [0, 0, 0, 0], "bounds": { ... } } ] } ],
+  "masks": [ ["##..", "##.."] ] collision masks, rows as a bitmap sprite's
+}
+
+<fill>: { "type": "solid", "colour": "#RRGGBB" }, { "type": "gradient",
+"gradient": "linear" or "radial", "matrix": [...], "stops": [[0, "#FF0000"],
+[255, "#0000FF"]], "page": 0 (version 8) }, { "type": "bitmap", "bitmap": the
+id or name of an item before the shape, "mode": "repeat" or "clamp" or a
+number, "matrix": [...] }, or { "type": <another kind number> }.
+<mesh>: { "fill": 0, "line": -1 (indices into the sub-shape's fills and
+lines, negative for none), "vertices": [[x, y], ...], "edges": [[a, b], ...],
+"triangles": [[a, b, c], ...], "lineVertices", "lineTriangles", "aaEdges" and
+"extrusions" (fill anti-aliasing, version 5 on: edges of vertex indices, one
+extrusion vector per vertex), "lineAaEdges" and "lineExtrusions" (version 6
+on) }. A matrix [a, b, c, d, e, f] maps (x, y) to (a x + b y + c, d x + e y +
+f). Colours are "#RRGGBB", "#RRGGBBAA" or the stored word (byte 0 red). A
+display object's item is an index or a name; "multiply" and "add" are its
+colour transform by lane (red, green, blue, alpha). Bounds left out are those
+of the vertices. Indices are 0 to 65535.
 
 Tilesets: the first of "imagePaths" goes onto a texture page untrimmed, in the
 groups "textureGroups" names (else "Default"), listed there as a tileset.

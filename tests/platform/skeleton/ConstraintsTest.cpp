@@ -55,6 +55,30 @@ INSTANTIATE_TEST_SUITE_P(
                     // (2 - 1) * 0.5 + 1.
                     IkOneCase{"half mix stretches half", 0, 20, 0.5f, false, true, false, 45, 1.5f, 1}));
 
+// Whatever the bone inherits, one-bone IK points its x axis at the target: the bone hangs at
+// (3, 1) under a parent turned 60 and scaled (1.5, 0.8), the target at (-4, 9).
+class IkOneBoneModes : public testing::TestWithParam<spTransformMode> {};
+
+TEST_P(IkOneBoneModes, PointsAtTheTarget) {
+    Rig rig;
+    spBoneData* root = rig.Bone("root", nullptr);
+    spBoneData* parent = rig.Bone("p", root, 2, -1, 60);
+    parent->scaleX = 1.5f, parent->scaleY = 0.8f;
+    spBoneData* arm = rig.Bone("arm", parent, 3, 1, 20, 10);
+    arm->transformMode = GetParam();
+    rig.Ik("aim", {arm}, rig.Bone("target", root, -4, 9));
+    handrig::Skeleton skeleton = handrig::Pose(rig);
+    ASSERT_TRUE(skeleton);
+    const spBone* bone = skeleton->bones[2];
+    const float toTarget = std::atan2(9 - bone->worldY, -4 - bone->worldX) * 180 / 3.14159265f;
+    ExpectAngle(spBone_getWorldRotationX(bone), toTarget, "mode");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IkOneBoneModes,
+                         testing::Values(SP_TRANSFORMMODE_NORMAL, SP_TRANSFORMMODE_ONLYTRANSLATION,
+                                         SP_TRANSFORMMODE_NOROTATIONORREFLECTION, SP_TRANSFORMMODE_NOSCALE,
+                                         SP_TRANSFORMMODE_NOSCALEORREFLECTION));
+
 struct IkTwoCase {
     const char* what;
     float targetX, targetY;
@@ -101,9 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         IkTwoCase{"stretches to reach", 30, 0, 1, true, 0, 30, 0, 0},
         // Softness 2 at full reach 20: sd = 20 - 20 + 2 = 2, p = min(1, 2 / 4) - 1 = -0.5,
         // the target moves in by 2 - 2 * (1 - 0.25) = 0.5 to 19.5.
-        IkTwoCase{"softness eases the last stretch", 20, 0, 1, false, 2, 19.5f, 0, -12.8396f}));
+        IkTwoCase{"softness eases the last stretch", 20, 0, 1, false, 2, 19.5f, 0, -12.8386f}));
 // The upper rotation of the softness case: the elbow angle a2 = acos((19.5^2 - 200) / 200) =
-// 25.6793; the upper bone turns back by atan2(10 sin a2, 10 + 10 cos a2) = a2 / 2.
+// 25.6771; the upper bone turns back by atan2(10 sin a2, 10 + 10 cos a2) = a2 / 2.
 
 // With a parent scaled unevenly the elbow solves against an ellipse; either way the tip reaches a
 // reachable target.
@@ -185,6 +209,27 @@ INSTANTIATE_TEST_SUITE_P(
         TransformCase{"local absolute", true, false, 1, 1, 1, 0, 0, 180, -10, 20, 2},
         // Local, relative: 30 + 90 local, 210 in the world; position 0 + (20, 10) as above.
         TransformCase{"local relative", true, true, 1, 1, 1, 0, 0, 210, -10, 20, 2}));
+
+// Shear alone: the target's y axis stands 110 from its x axis (90 + its y shear 20). The bone's x
+// axis stays at 120 and its y axis, 90 on from it, moves to 110 on: 230, in every mode (relative
+// modes add the target's 20 to the bone's none).
+TEST(TransformConstraintShear, CopiesTheAngleBetweenTheAxes) {
+    for (int mode = 0; mode < 4; ++mode) {
+        Rig rig;
+        spBoneData* root = rig.Bone("root", nullptr);
+        spBoneData* target = rig.Bone("t", root, 20, 10, 90);
+        target->scaleX = 2, target->shearY = 20;
+        spBoneData* bone = rig.Bone("b", rig.Bone("p", root, 0, 0, 90), 0, 0, 30, 5);
+        spTransformConstraintData* c = rig.Transform("shear", {bone}, target);
+        c->local = mode & 1, c->relative = (mode & 2) != 0;
+        c->mixRotate = c->mixX = c->mixY = c->mixScaleX = c->mixScaleY = 0;
+        handrig::Skeleton skeleton = handrig::Pose(rig);
+        ASSERT_TRUE(skeleton);
+        const spBone* b = skeleton->bones[3];
+        ExpectAngle(spBone_getWorldRotationX(b), 120, c->local ? "local" : "world");
+        ExpectAngle(spBone_getWorldRotationY(b), 230, c->relative ? "relative" : "absolute");
+    }
+}
 
 // Constraints run in their order: a transform constraint that copies an IK-turned bone sees the
 // turn only when the IK comes first.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "HandRig.h"
+#include "LoadFixtures.h"
 
 namespace posetest {
 
@@ -524,6 +525,45 @@ TEST(SkeletonPose, InconsistentDataMakesNoSkeleton) {
         c.spoil(rig);
         EXPECT_FALSE(handrig::Pose(rig)) << c.what;
     }
+}
+
+// A rig read from JSON poses the same way: load-arm.json's "upper" (at (1, 2), turned 30, x scale
+// 2) has its tip at (1, 2) + 10 x 2 x (cos 30, sin 30) = (18.3205, 12) with its IK mixed out;
+// "lower" needs the "armoured" skin, whose "upper" attachment then replaces the default one.
+TEST(SkeletonPose, JsonRigPosesAndSwitchesSkin) {
+    const std::string atlasText = ReadRigFile("load-arm.atlas");
+    const std::string json = ReadRigFile("load-arm.json");
+    spAtlas* atlas = spAtlas_create(atlasText.data(), static_cast<int>(atlasText.size()), "", nullptr);
+    ASSERT_TRUE(atlas);
+    spSkeletonJson* reader = spSkeletonJson_create(atlas);
+    spSkeletonData* data = spSkeletonJson_readSkeletonDataWithLength(reader, json.data(), json.size());
+    ASSERT_TRUE(data) << reader->error;
+    handrig::Skeleton skeleton(spSkeleton_create(data));
+    ASSERT_TRUE(skeleton);
+    spIkConstraint* reach = spSkeleton_findIkConstraint(skeleton.get(), "reach");
+    ASSERT_TRUE(reach);
+    reach->mix = 0;
+    spSkeleton_updateWorldTransform(skeleton.get());
+    float tipX = 0, tipY = 0;
+    handrig::Tip(spSkeleton_findBone(skeleton.get(), "upper"), &tipX, &tipY);
+    EXPECT_NEAR(tipX, 18.3205f, kNear);
+    EXPECT_NEAR(tipY, 12, kNear);
+    spBone* lower = spSkeleton_findBone(skeleton.get(), "lower");
+    ASSERT_TRUE(lower);
+    EXPECT_FALSE(lower->active);
+    spSlot* upperSlot = spSkeleton_findSlot(skeleton.get(), "upper");
+    const spAttachment* plain = upperSlot->attachment;
+    ASSERT_TRUE(plain);
+
+    ASSERT_EQ(spSkeleton_setSkinByName(skeleton.get(), "armoured"), 1);
+    EXPECT_TRUE(lower->active);
+    EXPECT_NE(upperSlot->attachment, plain);
+    EXPECT_EQ(upperSlot->attachment, spSkin_getAttachment(skeleton->skin, upperSlot->data->index, "upper"));
+
+    skeleton.reset();
+    spSkeletonData_dispose(data);
+    spSkeletonJson_dispose(reader);
+    spAtlas_dispose(atlas);
 }
 
 }  // namespace posetest
