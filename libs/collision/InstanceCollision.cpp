@@ -197,7 +197,8 @@ bool InstanceCollisionComponent::TakeSkeletonBox(bool refile) {
     int32_t box[4] = {left, top, right, bottom};
     CSkeletonInstance* saved = CurrentSkeletonInstance;
     CurrentSkeletonInstance = skeleton;
-    const bool posed = skeleton->GetBoundingBox(box, sprites->imageIndex, instance->x, instance->y,
+    // Whole frames, as drawing poses it (see ShapeTests.cpp's ImageOf).
+    const bool posed = skeleton->GetBoundingBox(box, std::trunc(sprites->imageIndex), instance->x, instance->y,
                                                 instance->imageXScale, instance->imageYScale, instance->imageAngle);
     CurrentSkeletonInstance = saved;
     if (!posed) return false;

@@ -95,9 +95,11 @@ bool WithCurrentSkeleton(CSkeletonInstance* skeleton, Test test) {
     return hit;
 }
 
+// The frame a skeleton is posed at for a test: the whole frames its drawing poses it at, so a
+// test between two draws neither moves its animation back nor replays its events.
 float ImageOf(const CInstance* instance) {
     const SpriteComponent* sprites = GetSpriteComponent(instance);
-    return sprites ? sprites->imageIndex : 0.0f;
+    return sprites ? std::trunc(sprites->imageIndex) : 0.0f;
 }
 
 double RectMargin() { return CollisionCompatibility ? 1.0 : 0.0; }

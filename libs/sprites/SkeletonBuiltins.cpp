@@ -192,7 +192,9 @@ void Impl_skeleton_find_slot(SelfArg self, double x, double y, CDS_List* list) {
     const CSpriteTW* sprite = component ? component->GetSprite() : nullptr;
     if (!c.skeleton || !sprite || sprite->kind != kSpriteSkeleton || !sprite->skeleton) return;
     const float frames = c.skeleton->GetAnimationFrames(sprite, 0);
-    const float index = std::isfinite(component->imageIndex) ? component->imageIndex : 0.0f;
+    // Whole frames, as the instance's drawing poses it: a fraction here would move the animation
+    // back at the next draw, which the pose takes for a wrap and plays a whole loop forward.
+    const float index = std::isfinite(component->imageIndex) ? std::trunc(component->imageIndex) : 0.0f;
     const float frame = frames > 0.0f ? std::fmod(std::fmod(index, frames) + frames, frames) : 0.0f;
     sprite->skeleton->FindSlotsAt(c.skeleton, nullptr, nullptr, frame, c.instance->x, c.instance->y,
                                   c.instance->imageXScale, c.instance->imageYScale, c.instance->imageAngle,

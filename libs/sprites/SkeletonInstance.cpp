@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "base/Log.h"
+#include "core/CoreHooks.h"
 #include "core/EventData.h"
 #include "core/FrameTimer.h"
 #include "data/DsList.h"
@@ -87,6 +89,22 @@ void SkelInstFlushRetired() {
     for (CSkeletonInstance* s : retired) delete s;
 }
 
+// The skeletons instances' sprite components hold, with the component's slot. Components are not
+// released when the game ends, and a skeleton refers to itself through its animation state, so
+// the ones still held then are freed here.
+std::unordered_map<CSkeletonInstance*, void**> gSkelInstHeld;
+
+void SkelInstReleaseHeldAtExit() {
+    std::unordered_map<CSkeletonInstance*, void**> held;
+    held.swap(gSkelInstHeld);
+    for (auto& [skeleton, slot] : held) {
+        *slot = nullptr;
+        skeleton->skinObject = nullptr;  // the collector and its roots are gone
+        delete skeleton;
+    }
+}
+CoreHookNode gSkelInstReleaseHeld(ShutdownHooks, 0, SkelInstReleaseHeldAtExit);
+
 void SkelInstRetire(void* skeleton) {
     auto* s = static_cast<CSkeletonInstance*>(skeleton);
     if (!s) return;
@@ -107,6 +125,7 @@ CSkeletonInstance::CSkeletonInstance(CInstance* owner, const SkeletonAnimation* 
 }
 
 CSkeletonInstance::~CSkeletonInstance() {
+    gSkelInstHeld.erase(this);
     if (CurrentSkeletonInstance == this) CurrentSkeletonInstance = nullptr;
     if (state) spAnimationState_dispose(state);
     if (mixTable) spAnimationStateData_dispose(mixTable);
@@ -390,6 +409,9 @@ bool CSkeletonInstance::Pose(float frame, float x, float y, float xscale, float 
         lastAngle = angle;
         forceUpdate = 0;
         changed = true;
+        // The owner's collision box comes from the bounding polygons, which have just moved: the
+        // next query files it again.
+        if (owner) owner->SetBBoxDirty(true);
     }
     // Bone changes the event's code makes enter this pose's world transforms.
     if (instance) instance->PerformEvent(kEventOther, kOtherAnimationUpdate);
@@ -934,7 +956,11 @@ CSkeletonInstance* GetSkeletonInstance(CInstance* instance) {
     ReleaseSpriteSkeleton = SkelInstRetire;
     c->skeleton = nullptr;
     SkelInstRetire(held);
-    if (data) c->skeleton = new CSkeletonInstance(instance, sprite->skeleton);
+    if (data) {
+        auto* made = new CSkeletonInstance(instance, sprite->skeleton);
+        c->skeleton = made;
+        gSkelInstHeld[made] = &c->skeleton;
+    }
     return static_cast<CSkeletonInstance*>(c->skeleton);
 }
 
