@@ -289,7 +289,7 @@ void SkeletonAnimation::ListSlotData(CDS_List* list) const {
         map->AddString("name", s->name.c_str());
         map->AddString("bone", s->boneData ? s->boneData->name.c_str() : "");
         map->AddString("attachment", s->attachmentName.empty() ? "(none)" : s->attachmentName.c_str());
-        list->Add(BoxLeaf(map), 1);
+        list->Add(BoxLeaf(map), 0);
     }
 }
 

@@ -844,7 +844,7 @@ void CSkeletonInstance::ListSlotState(CDS_List* list) const {
         map->AddString("name", slot->data->name.c_str());
         map->AddString("bone", slot->data->boneData ? slot->data->boneData->name.c_str() : "");
         map->AddString("attachment", slot->attachment ? slot->attachment->name.c_str() : "(none)");
-        list->Add(BoxLeaf(map), 1);
+        list->Add(BoxLeaf(map), 0);
     }
 }
 
