@@ -1,6 +1,21 @@
 // The atlas attachment loader: regions and meshes take their texture region from the atlas.
 #include "skeleton/SkeletonKit.h"
 
+namespace {
+
+// The packed and original sizes of the texture region, which regions and meshes both keep.
+template <typename Attachment>
+void LoaderTakeRegionSize(Attachment* attachment, const spAtlasRegion* region) {
+    attachment->regionOffsetX = region->offsetX;
+    attachment->regionOffsetY = region->offsetY;
+    attachment->regionWidth = static_cast<float>(region->width);
+    attachment->regionHeight = static_cast<float>(region->height);
+    attachment->regionOriginalWidth = static_cast<float>(region->originalWidth);
+    attachment->regionOriginalHeight = static_cast<float>(region->originalHeight);
+}
+
+}  // namespace
+
 spAttachmentLoader* spAtlasAttachmentLoader_create(spAtlas* atlas) {
     auto* loader = new spAttachmentLoader;
     loader->atlas = atlas;
@@ -31,12 +46,7 @@ spAttachment* spAttachmentLoader_createAttachment(spAttachmentLoader* loader, sp
             if (region) {
                 attachment->rendererObject = region;
                 spRegionAttachment_setUVs(attachment, region->u, region->v, region->u2, region->v2, region->degrees);
-                attachment->regionOffsetX = region->offsetX;
-                attachment->regionOffsetY = region->offsetY;
-                attachment->regionWidth = static_cast<float>(region->width);
-                attachment->regionHeight = static_cast<float>(region->height);
-                attachment->regionOriginalWidth = static_cast<float>(region->originalWidth);
-                attachment->regionOriginalHeight = static_cast<float>(region->originalHeight);
+                LoaderTakeRegionSize(attachment, region);
             }
             return attachment;
         }
@@ -48,12 +58,7 @@ spAttachment* spAttachmentLoader_createAttachment(spAttachmentLoader* loader, sp
                 attachment->regionU = region->u, attachment->regionV = region->v;
                 attachment->regionU2 = region->u2, attachment->regionV2 = region->v2;
                 attachment->regionDegrees = region->degrees;
-                attachment->regionOffsetX = region->offsetX;
-                attachment->regionOffsetY = region->offsetY;
-                attachment->regionWidth = static_cast<float>(region->width);
-                attachment->regionHeight = static_cast<float>(region->height);
-                attachment->regionOriginalWidth = static_cast<float>(region->originalWidth);
-                attachment->regionOriginalHeight = static_cast<float>(region->originalHeight);
+                LoaderTakeRegionSize(attachment, region);
             }
             return attachment;
         }

@@ -234,30 +234,22 @@ void constraintsTransformWorld(spTransformConstraint* constraint, bool relative)
                 bone->worldY += (y - bone->worldY) * constraint->mixY;
             }
         }
-        if (constraint->mixScaleX != 0) {
-            const float targetScale = std::sqrt(ta * ta + tc * tc);
+        // One world axis (p, q) scaled toward the target's axis (tp, tq).
+        const auto scaleAxis = [relative](float& p, float& q, float tp, float tq, float offset, float mix) {
+            if (mix == 0) return;
+            const float targetScale = std::sqrt(tp * tp + tq * tq);
             float s = 1;
             if (relative) {
-                s = (targetScale - 1 + data->offsetScaleX) * constraint->mixScaleX + 1;
+                s = (targetScale - 1 + offset) * mix + 1;
             } else {
-                const float scale = std::sqrt(bone->a * bone->a + bone->c * bone->c);
-                if (scale != 0) s = (scale + (targetScale - scale + data->offsetScaleX) * constraint->mixScaleX) / scale;
+                const float scale = std::sqrt(p * p + q * q);
+                if (scale != 0) s = (scale + (targetScale - scale + offset) * mix) / scale;
             }
-            bone->a *= s;
-            bone->c *= s;
-        }
-        if (constraint->mixScaleY != 0) {
-            const float targetScale = std::sqrt(tb * tb + td * td);
-            float s = 1;
-            if (relative) {
-                s = (targetScale - 1 + data->offsetScaleY) * constraint->mixScaleY + 1;
-            } else {
-                const float scale = std::sqrt(bone->b * bone->b + bone->d * bone->d);
-                if (scale != 0) s = (scale + (targetScale - scale + data->offsetScaleY) * constraint->mixScaleY) / scale;
-            }
-            bone->b *= s;
-            bone->d *= s;
-        }
+            p *= s;
+            q *= s;
+        };
+        scaleAxis(bone->a, bone->c, ta, tc, data->offsetScaleX, constraint->mixScaleX);
+        scaleAxis(bone->b, bone->d, tb, td, data->offsetScaleY, constraint->mixScaleY);
         if (constraint->mixShearY > 0) {
             // The angle between the y and x axes, taken from the target (or added to, relative).
             const float b = bone->b, d = bone->d, by = std::atan2(d, b);
