@@ -1,6 +1,7 @@
 #include "net/SocketTable.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -188,10 +189,21 @@ int32_t vxSocket::Connect(const std::string& url, uint16_t portNumber, bool rawL
     connect_pending = async;
     if (async) return 0;
     // Passes run back to back; they serve every socket, so other sockets' events may be posted.
+    // A peer that takes the connection but never finishes the handshake must not hold the game:
+    // the wait ends at the handshake time-out, as an accepted connection's does.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(net_settings().handshake_timeout_ms);
     for (;;) {
         if (!link) return -1;
         const SocketState state = link->get_state();
         if (state == SocketState::Connecting) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                log::Write(log::kError, "Error connecting to {} port {}: Connection handshake timed out\n", url,
+                           portNumber);
+                NetworkDispatcher().remove_socket(link.get());
+                link.reset();
+                return -1;
+            }
             NetworkDispatcher().step();
             continue;
         }

@@ -99,6 +99,34 @@ TEST_F(TransportEventsTest, AFramedAsyncConnectToAClosedPortFailsOnce) {
     EXPECT_NE(log.Text().find(fmt::format("Error on socket {}: ", client)), std::string::npos);
 }
 
+// A listener that takes connections and never says a word.
+struct MuteListener {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    uint16_t port = 0;
+    MuteListener() {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        listen(fd, 4);
+        socklen_t size = sizeof at;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+        port = ntohs(at.sin_port);
+    }
+    ~MuteListener() { close(fd); }
+};
+
+// A blocking connect to a peer that never answers the greeting gives up at the handshake time-out.
+TEST_F(TransportEventsTest, ABlockingConnectToAMutePeerEndsAtTheHandshakeTimeOut) {
+    LogCapture log(log::kError);
+    MuteListener mute;
+    net::net_settings().handshake_timeout_ms = 50;
+    const int32_t client = CallInt("network_create_socket", {I(0)});
+    EXPECT_LT(CallInt("network_connect", {I(client), Str("127.0.0.1"), I(mute.port)}), 0);
+    EXPECT_EQ(net::GetSocket(client)->link, nullptr);
+    EXPECT_NE(log.Text().find("Connection handshake timed out"), std::string::npos);
+}
+
 // Ten thousand connections that never finish their handshake, in waves that stay until their
 // deadline has passed and then hang up, against a server of 8 places. Returns the server's id.
 int32_t FloodWithSilence(int32_t type, bool raw) {
