@@ -23,9 +23,6 @@ namespace twtest {
 
 constexpr int32_t kTargetSize = 64;
 
-bool operator==(const DumpedVertex& a, const DumpedVertex& b);
-void PrintTo(const DumpedVertex& v, std::ostream* os);
-
 class GraphicsTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -23,17 +23,6 @@
 
 namespace twtest {
 
-bool operator==(const DumpedVertex& a, const DumpedVertex& b) {
-    return a.x == b.x && a.y == b.y && a.z == b.z && a.u == b.u && a.v == b.v && a.colour == b.colour;
-}
-
-void PrintTo(const DumpedVertex& v, std::ostream* os) {
-    char text[160];
-    std::snprintf(text, sizeof text, "(%.9g, %.9g, z %.9g, uv %.9g %.9g, %08X)", v.x, v.y, v.z, v.u, v.v,
-                  v.colour);
-    *os << text;
-}
-
 namespace {
 
 using namespace tw;
