@@ -361,6 +361,14 @@ void constraintsAfterPosition(float p, const float* w, float* out) {
     out[2] = r;
 }
 
+// Scales a percent position to the path's length and returns what each spacing is multiplied by.
+float constraintsScaleByMode(const spPathConstraintData* data, float pathLength, int spacesCount, float* position) {
+    if (data->positionMode == SP_POSITION_MODE_PERCENT) *position *= pathLength;
+    if (data->spacingMode == SP_SPACING_MODE_PERCENT) return pathLength;
+    if (data->spacingMode == SP_SPACING_MODE_PROPORTIONAL) return pathLength / static_cast<float>(spacesCount);
+    return 1;
+}
+
 // The index of the first cumulative length at or past p, and p as a fraction within that span.
 size_t constraintsLocate(const float* lengths, size_t count, float* p) {
     size_t at = static_cast<size_t>(std::lower_bound(lengths, lengths + count, *p) - lengths);
@@ -392,10 +400,7 @@ bool constraintsPathPositions(spPathConstraint* constraint, spPathAttachment* pa
         if (curveCount < 0 || path->lengths.size() < static_cast<size_t>(curveCount) + 1) return false;
         const float* lengths = path->lengths.data();
         const float pathLength = lengths[curveCount];
-        if (data->positionMode == SP_POSITION_MODE_PERCENT) position *= pathLength;
-        float multiplier = 1;
-        if (data->spacingMode == SP_SPACING_MODE_PERCENT) multiplier = pathLength;
-        if (data->spacingMode == SP_SPACING_MODE_PROPORTIONAL) multiplier = pathLength / static_cast<float>(spacesCount);
+        const float multiplier = constraintsScaleByMode(data, pathLength, spacesCount, &position);
         world.resize(8);
         for (int i = 0; i < spacesCount; ++i) {
             const float space = spaces[static_cast<size_t>(i)] * multiplier;
@@ -449,10 +454,7 @@ bool constraintsPathPositions(spPathConstraint* constraint, spPathAttachment* pa
         pathLength += constraintsChordLengths(world.data() + i * 6, 4, nullptr);
         curves[static_cast<size_t>(i)] = pathLength;
     }
-    if (data->positionMode == SP_POSITION_MODE_PERCENT) position *= pathLength;
-    float multiplier = 1;
-    if (data->spacingMode == SP_SPACING_MODE_PERCENT) multiplier = pathLength;
-    if (data->spacingMode == SP_SPACING_MODE_PROPORTIONAL) multiplier = pathLength / static_cast<float>(spacesCount);
+    const float multiplier = constraintsScaleByMode(data, pathLength, spacesCount, &position);
 
     std::vector<float>& segments = constraint->segments;
     segments.resize(10);

@@ -26,7 +26,7 @@ protected:
         RenderTest::TearDown();
     }
 
-    // Parses the spec's block for a fresh sprite; the bytes stay alive with the test.
+    // Parses the block the description makes, for a fresh sprite; the bytes stay alive with the test.
     bool Parse(const VectorSpec& spec, bool precise = false) {
         block = BuildVectorBlock(spec);
         sprite.reset(new CSpriteTW);

@@ -43,7 +43,7 @@ protected:
         RenderTest::TearDown();
     }
 
-    // A vector sprite read from the spec's block.
+    // A vector sprite read from the block the description makes.
     CSpriteTW* Load(const VectorSpec& spec) {
         block = BuildVectorBlock(spec);
         sprite.reset(new CSpriteTW);
