@@ -17,10 +17,6 @@ void ExtensionModuleInit() {}
 // Graphics built-ins.
 void EmptyModuleInit() {}
 
-// WebGPU and compute shaders.
-void ComputeModuleInit() {}
-void WebGPUModuleInit() {}
-
 // Flex layout panels and debug views.
 
 // Instances, objects, events and components.

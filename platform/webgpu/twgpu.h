@@ -162,6 +162,10 @@ void twgpuSurfaceSetFrameMemory(WGPUSurface surface, const TwgpuFrameMemory* mem
 // Returns 0 when nothing was presented yet.
 WGPUBool twgpuSwapChainGetLastFrame(WGPUSwapChain swapChain, const uint8_t** pixels, uint32_t* width, uint32_t* height);
 
+// Counts the buffer's maps and unmaps: a mapped range taken under one count is stale once it
+// changed. 0 for a null buffer.
+uint64_t twgpuBufferGetMapGeneration(WGPUBuffer buffer);
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif

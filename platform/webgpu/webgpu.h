@@ -30,11 +30,15 @@ typedef struct WGPUBindGroupLayoutImpl* WGPUBindGroupLayout;
 typedef struct WGPUBufferImpl* WGPUBuffer;
 typedef struct WGPUCommandBufferImpl* WGPUCommandBuffer;
 typedef struct WGPUCommandEncoderImpl* WGPUCommandEncoder;
+typedef struct WGPUComputePassEncoderImpl* WGPUComputePassEncoder;
+typedef struct WGPUComputePipelineImpl* WGPUComputePipeline;
 typedef struct WGPUDeviceImpl* WGPUDevice;
 typedef struct WGPUInstanceImpl* WGPUInstance;
 typedef struct WGPUPipelineLayoutImpl* WGPUPipelineLayout;
 typedef struct WGPUQuerySetImpl* WGPUQuerySet;
 typedef struct WGPUQueueImpl* WGPUQueue;
+typedef struct WGPURenderBundleImpl* WGPURenderBundle;
+typedef struct WGPURenderBundleEncoderImpl* WGPURenderBundleEncoder;
 typedef struct WGPURenderPassEncoderImpl* WGPURenderPassEncoder;
 typedef struct WGPURenderPipelineImpl* WGPURenderPipeline;
 typedef struct WGPUSamplerImpl* WGPUSampler;
@@ -1094,6 +1098,187 @@ void wgpuRenderPassEncoderSetVertexBuffer(WGPURenderPassEncoder pass, uint32_t s
 void wgpuRenderPassEncoderSetViewport(WGPURenderPassEncoder pass, float x, float y, float width, float height,
                                       float minDepth, float maxDepth);
 
+// ---- Compute, queries, bundles, indirect draws and futures ---------------------------------
+
+typedef enum WGPUQueryType {
+    WGPUQueryType_Occlusion = 1,
+    WGPUQueryType_Timestamp = 2,
+    WGPUQueryType_Force32 = 0x7FFFFFFF,
+} WGPUQueryType;
+
+// How a "2" callback may be delivered: only inside wgpuInstanceWaitAny, also inside
+// wgpuInstanceProcessEvents / wgpuDeviceTick, or at any time on any thread.
+typedef enum WGPUCallbackMode {
+    WGPUCallbackMode_WaitAnyOnly = 1,
+    WGPUCallbackMode_AllowProcessEvents = 2,
+    WGPUCallbackMode_AllowSpontaneous = 3,
+    WGPUCallbackMode_Force32 = 0x7FFFFFFF,
+} WGPUCallbackMode;
+
+typedef enum WGPUMapAsyncStatus {
+    WGPUMapAsyncStatus_Success = 1,
+    WGPUMapAsyncStatus_InstanceDropped = 2,
+    WGPUMapAsyncStatus_Error = 3,
+    WGPUMapAsyncStatus_Aborted = 4,
+    WGPUMapAsyncStatus_Unknown = 5,
+    WGPUMapAsyncStatus_Force32 = 0x7FFFFFFF,
+} WGPUMapAsyncStatus;
+
+typedef enum WGPUWaitStatus {
+    WGPUWaitStatus_Success = 1,
+    WGPUWaitStatus_TimedOut = 2,
+    WGPUWaitStatus_UnsupportedTimeout = 3,
+    WGPUWaitStatus_UnsupportedCount = 4,
+    WGPUWaitStatus_UnsupportedMixedSources = 5,
+    WGPUWaitStatus_Unknown = 6,
+    WGPUWaitStatus_Force32 = 0x7FFFFFFF,
+} WGPUWaitStatus;
+
+// A pending operation started by a "2" function; id 0 is no future.
+typedef struct WGPUFuture {
+    uint64_t id;
+} WGPUFuture;
+
+typedef struct WGPUFutureWaitInfo {
+    WGPUFuture future;
+    WGPUBool completed;
+} WGPUFutureWaitInfo;
+
+typedef void (*WGPUBufferMapCallback2)(WGPUMapAsyncStatus status, char const* message, void* userdata1,
+                                       void* userdata2);
+typedef struct WGPUBufferMapCallbackInfo2 {
+    WGPUChainedStruct const* nextInChain;
+    WGPUCallbackMode mode;
+    WGPUBufferMapCallback2 callback;
+    void* userdata1;
+    void* userdata2;
+} WGPUBufferMapCallbackInfo2;
+
+typedef void (*WGPUQueueWorkDoneCallback2)(WGPUQueueWorkDoneStatus status, void* userdata1, void* userdata2);
+typedef struct WGPUQueueWorkDoneCallbackInfo2 {
+    WGPUChainedStruct const* nextInChain;
+    WGPUCallbackMode mode;
+    WGPUQueueWorkDoneCallback2 callback;
+    void* userdata1;
+    void* userdata2;
+} WGPUQueueWorkDoneCallbackInfo2;
+
+typedef struct WGPUProgrammableStageDescriptor {
+    WGPUChainedStruct const* nextInChain;
+    WGPUShaderModule module;
+    char const* entryPoint;  // null: the module's one compute entry point
+    size_t constantCount;
+    WGPUConstantEntry const* constants;
+} WGPUProgrammableStageDescriptor;
+
+typedef struct WGPUComputePipelineDescriptor {
+    WGPUChainedStruct const* nextInChain;
+    char const* label;
+    WGPUPipelineLayout layout;  // null: derived from the shader ("auto")
+    WGPUProgrammableStageDescriptor compute;
+} WGPUComputePipelineDescriptor;
+
+typedef struct WGPUComputePassTimestampWrites {
+    WGPUQuerySet querySet;
+    uint32_t beginningOfPassWriteIndex;
+    uint32_t endOfPassWriteIndex;
+} WGPUComputePassTimestampWrites;
+
+typedef struct WGPUComputePassDescriptor {
+    WGPUChainedStruct const* nextInChain;
+    char const* label;
+    WGPUComputePassTimestampWrites const* timestampWrites;
+} WGPUComputePassDescriptor;
+
+typedef struct WGPUQuerySetDescriptor {
+    WGPUChainedStruct const* nextInChain;
+    char const* label;
+    WGPUQueryType type;
+    uint32_t count;
+} WGPUQuerySetDescriptor;
+
+typedef struct WGPURenderBundleEncoderDescriptor {
+    WGPUChainedStruct const* nextInChain;
+    char const* label;
+    size_t colorFormatCount;
+    WGPUTextureFormat const* colorFormats;
+    WGPUTextureFormat depthStencilFormat;
+    uint32_t sampleCount;
+    WGPUBool depthReadOnly;
+    WGPUBool stencilReadOnly;
+} WGPURenderBundleEncoderDescriptor;
+
+typedef struct WGPURenderBundleDescriptor {
+    WGPUChainedStruct const* nextInChain;
+    char const* label;
+} WGPURenderBundleDescriptor;
+
+WGPUComputePipeline wgpuDeviceCreateComputePipeline(WGPUDevice device, WGPUComputePipelineDescriptor const* descriptor);
+WGPUBindGroupLayout wgpuComputePipelineGetBindGroupLayout(WGPUComputePipeline pipeline, uint32_t groupIndex);
+
+WGPUComputePassEncoder wgpuCommandEncoderBeginComputePass(WGPUCommandEncoder encoder,
+                                                          WGPUComputePassDescriptor const* descriptor);
+void wgpuComputePassEncoderSetPipeline(WGPUComputePassEncoder pass, WGPUComputePipeline pipeline);
+void wgpuComputePassEncoderSetBindGroup(WGPUComputePassEncoder pass, uint32_t groupIndex, WGPUBindGroup group,
+                                        size_t dynamicOffsetCount, uint32_t const* dynamicOffsets);
+void wgpuComputePassEncoderDispatchWorkgroups(WGPUComputePassEncoder pass, uint32_t workgroupCountX,
+                                              uint32_t workgroupCountY, uint32_t workgroupCountZ);
+void wgpuComputePassEncoderDispatchWorkgroupsIndirect(WGPUComputePassEncoder pass, WGPUBuffer indirectBuffer,
+                                                      uint64_t indirectOffset);
+void wgpuComputePassEncoderEnd(WGPUComputePassEncoder pass);
+void wgpuComputePassEncoderInsertDebugMarker(WGPUComputePassEncoder pass, char const* markerLabel);
+void wgpuComputePassEncoderPopDebugGroup(WGPUComputePassEncoder pass);
+void wgpuComputePassEncoderPushDebugGroup(WGPUComputePassEncoder pass, char const* groupLabel);
+
+WGPUQuerySet wgpuDeviceCreateQuerySet(WGPUDevice device, WGPUQuerySetDescriptor const* descriptor);
+uint32_t wgpuQuerySetGetCount(WGPUQuerySet querySet);
+WGPUQueryType wgpuQuerySetGetType(WGPUQuerySet querySet);
+void wgpuQuerySetDestroy(WGPUQuerySet querySet);
+void wgpuCommandEncoderResolveQuerySet(WGPUCommandEncoder encoder, WGPUQuerySet querySet, uint32_t firstQuery,
+                                       uint32_t queryCount, WGPUBuffer destination, uint64_t destinationOffset);
+void wgpuRenderPassEncoderBeginOcclusionQuery(WGPURenderPassEncoder pass, uint32_t queryIndex);
+void wgpuRenderPassEncoderEndOcclusionQuery(WGPURenderPassEncoder pass);
+
+void wgpuRenderPassEncoderDrawIndirect(WGPURenderPassEncoder pass, WGPUBuffer indirectBuffer, uint64_t indirectOffset);
+void wgpuRenderPassEncoderDrawIndexedIndirect(WGPURenderPassEncoder pass, WGPUBuffer indirectBuffer,
+                                              uint64_t indirectOffset);
+void wgpuRenderPassEncoderExecuteBundles(WGPURenderPassEncoder pass, size_t bundleCount,
+                                         WGPURenderBundle const* bundles);
+
+WGPURenderBundleEncoder wgpuDeviceCreateRenderBundleEncoder(WGPUDevice device,
+                                                            WGPURenderBundleEncoderDescriptor const* descriptor);
+void wgpuRenderBundleEncoderDraw(WGPURenderBundleEncoder encoder, uint32_t vertexCount, uint32_t instanceCount,
+                                 uint32_t firstVertex, uint32_t firstInstance);
+void wgpuRenderBundleEncoderDrawIndexed(WGPURenderBundleEncoder encoder, uint32_t indexCount, uint32_t instanceCount,
+                                        uint32_t firstIndex, int32_t baseVertex, uint32_t firstInstance);
+void wgpuRenderBundleEncoderDrawIndirect(WGPURenderBundleEncoder encoder, WGPUBuffer indirectBuffer,
+                                         uint64_t indirectOffset);
+void wgpuRenderBundleEncoderDrawIndexedIndirect(WGPURenderBundleEncoder encoder, WGPUBuffer indirectBuffer,
+                                                uint64_t indirectOffset);
+WGPURenderBundle wgpuRenderBundleEncoderFinish(WGPURenderBundleEncoder encoder,
+                                               WGPURenderBundleDescriptor const* descriptor);
+void wgpuRenderBundleEncoderInsertDebugMarker(WGPURenderBundleEncoder encoder, char const* markerLabel);
+void wgpuRenderBundleEncoderPopDebugGroup(WGPURenderBundleEncoder encoder);
+void wgpuRenderBundleEncoderPushDebugGroup(WGPURenderBundleEncoder encoder, char const* groupLabel);
+void wgpuRenderBundleEncoderSetBindGroup(WGPURenderBundleEncoder encoder, uint32_t groupIndex, WGPUBindGroup group,
+                                         size_t dynamicOffsetCount, uint32_t const* dynamicOffsets);
+void wgpuRenderBundleEncoderSetIndexBuffer(WGPURenderBundleEncoder encoder, WGPUBuffer buffer, WGPUIndexFormat format,
+                                           uint64_t offset, uint64_t size);
+void wgpuRenderBundleEncoderSetPipeline(WGPURenderBundleEncoder encoder, WGPURenderPipeline pipeline);
+void wgpuRenderBundleEncoderSetVertexBuffer(WGPURenderBundleEncoder encoder, uint32_t slot, WGPUBuffer buffer,
+                                            uint64_t offset, uint64_t size);
+
+// The futures form of mapping and of submitted-work notices. Their callbacks run inside
+// wgpuInstanceWaitAny (every mode), and also inside wgpuInstanceProcessEvents / wgpuDeviceTick
+// unless the mode is wait-any only.
+WGPUFuture wgpuBufferMapAsync2(WGPUBuffer buffer, WGPUMapModeFlags mode, size_t offset, size_t size,
+                               WGPUBufferMapCallbackInfo2 callbackInfo);
+WGPUFuture wgpuQueueOnSubmittedWorkDone2(WGPUQueue queue, WGPUQueueWorkDoneCallbackInfo2 callbackInfo);
+// Completes the futures that are done (their callbacks run here) and marks them; waits up to
+// timeoutNS for one when none is done yet. Success when at least one completed.
+WGPUWaitStatus wgpuInstanceWaitAny(WGPUInstance instance, size_t futureCount, WGPUFutureWaitInfo* futures,
+                                   uint64_t timeoutNS);
+
 WGPUTexture wgpuSwapChainGetCurrentTexture(WGPUSwapChain swapChain);
 WGPUTextureView wgpuSwapChainGetCurrentTextureView(WGPUSwapChain swapChain);
 void wgpuSwapChainPresent(WGPUSwapChain swapChain);
@@ -1109,10 +1294,15 @@ WGPU_TW_OBJECT_FUNCTIONS(BindGroupLayout)
 WGPU_TW_OBJECT_FUNCTIONS(Buffer)
 WGPU_TW_OBJECT_FUNCTIONS(CommandBuffer)
 WGPU_TW_OBJECT_FUNCTIONS(CommandEncoder)
+WGPU_TW_OBJECT_FUNCTIONS(ComputePassEncoder)
+WGPU_TW_OBJECT_FUNCTIONS(ComputePipeline)
 WGPU_TW_OBJECT_FUNCTIONS(Device)
 WGPU_TW_OBJECT_FUNCTIONS(Instance)
 WGPU_TW_OBJECT_FUNCTIONS(PipelineLayout)
+WGPU_TW_OBJECT_FUNCTIONS(QuerySet)
 WGPU_TW_OBJECT_FUNCTIONS(Queue)
+WGPU_TW_OBJECT_FUNCTIONS(RenderBundle)
+WGPU_TW_OBJECT_FUNCTIONS(RenderBundleEncoder)
 WGPU_TW_OBJECT_FUNCTIONS(RenderPassEncoder)
 WGPU_TW_OBJECT_FUNCTIONS(RenderPipeline)
 WGPU_TW_OBJECT_FUNCTIONS(Sampler)
