@@ -246,8 +246,24 @@ TEST_F(GpuCommandsTest, WriteTextureWritesEachElementAsFourBytes) {
     Call(QueueObject(), "writeTexture",
          {Obj({{"texture", textureObject}}), ArrayValue({Int(255)}), Obj({}), ArrayValue({Int(1)})});
     EXPECT_EQ(ReadTexel(texture), (std::vector<uint8_t>{0xFF, 0x00, 0x00, 0x00}));
-    wgpuTextureRelease(texture);
     EXPECT_TRUE(errors.empty());
+
+    // A runtime buffer gives all its bytes.
+    const int32_t runtime = CreateBuffer(4, 0, 1);
+    std::memcpy(GetBuffer(runtime)->data, "\x01\x02\x03\x04", 4);
+    Call(QueueObject(), "writeTexture", {Obj({{"texture", textureObject}}), Int(runtime), Obj({}), ArrayValue({Int(1)})});
+    EXPECT_EQ(ReadTexel(texture), (std::vector<uint8_t>{1, 2, 3, 4}));
+    FreeBufferSlot(runtime);
+
+    // Data shorter than the layout asks for is the device's to refuse: it reads nothing past it.
+    const std::string raised = RaisedBy([&] {
+        Call(QueueObject(), "writeTexture",
+             {Obj({{"texture", textureObject}}), ArrayValue({Int(7)}), Obj({{"offset", Int(4)}}), ArrayValue({Int(1)})});
+    });
+    EXPECT_EQ(raised, "<nothing raised>");
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(ReadTexel(texture), (std::vector<uint8_t>{1, 2, 3, 4}));
+    wgpuTextureRelease(texture);
 }
 
 TEST_F(GpuCommandsTest, SubmitChecksEveryElementBeforeSubmittingAny) {
