@@ -1,8 +1,15 @@
-// Frame 1: the mapped results, read in a fixed order.
+// The mapped results, read in a fixed order once every map has completed (the device delivers
+// completions at the end of a frame).
 function commands_step() {
   this.frame += 1;
-  if (this.frame != 1) return;
   const say = show_debug_message;
+  const buffers = [this.four, this.texel, this.kept, this.cleared, this.doubled];
+  if (buffers.some((b) => b.mapState != "mapped")) {
+    if (this.frame < 10) return;
+    say(`still pending after ${this.frame} frames`);
+    game_end(1);
+    return;
+  }
   const floats = (buffer, count) => {
     const range = buffer.getMappedRange();
     const seen = [];
