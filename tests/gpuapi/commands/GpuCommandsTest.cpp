@@ -2,6 +2,7 @@
 // call them, on the runtime's own device started headless. Bytes are read back from the device.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "framework/RenderFramework.h"
 #include "gpuapi/GpuDescriptors.h"
 #include "gpuapi/GpuObjects.h"
+#include "gpuapi/GpuPassRecords.h"
 #include "gpuapi/GpuRecords.h"
 #include "render/RenderState.h"
 #include "twvm/Atoms.h"
@@ -478,6 +480,94 @@ TEST_F(GpuCommandsTest, BeginRenderPassClearsItsAttachmentAndRefusesBadDescripto
     EXPECT_EQ(ReadTexel(texture), (std::vector<uint8_t>{0xFF, 0x00, 0x00, 0xFF}));
     EXPECT_TRUE(errors.empty());
     wgpuTextureRelease(texture);
+}
+
+// What a render pass descriptor leaves out reaches the device as its "undefined" values.
+TEST_F(GpuCommandsTest, RenderPassDescriptorsFillTheDeviceDefaults) {
+    WGPUTexture texture = NewTexture(1, 1);
+    WGPUTextureView viewHandle = wgpuTextureCreateView(texture, nullptr);
+    const twval view = BoxObject(WrapGpuHandle<TextureViewBox>(viewHandle));
+    WGPUQuerySetDescriptor queryDescriptor{};
+    queryDescriptor.type = WGPUQueryType_Occlusion;
+    queryDescriptor.count = 2;
+    WGPUQuerySet querySetHandle = wgpuDeviceCreateQuerySet(device, &queryDescriptor);
+    const twval querySet = BoxObject(WrapGpuHandle<QuerySetBox>(querySetHandle));
+
+    DescriptorScratch scratch;
+    const WGPURenderPassDescriptor pass = ReadRenderPassDescriptor(
+        Obj({{"colorAttachments",
+              ArrayValue({Obj({{"view", view}, {"loadOp", Str("load")}, {"storeOp", Str("discard")}})})},
+             {"depthStencilAttachment", Obj({{"view", view}, {"stencilLoadOp", Str("clear")}})},
+             {"occlusionQuerySet", querySet},
+             {"timestampWrites", Obj({{"querySet", querySet}, {"beginningOfPassWriteIndex", Int(0)}})},
+             {"label", Str("shadows")}}),
+        scratch);
+    ASSERT_EQ(pass.colorAttachmentCount, 1u);
+    const WGPURenderPassColorAttachment& colour = pass.colorAttachments[0];
+    EXPECT_EQ(colour.view, viewHandle);
+    EXPECT_EQ(colour.depthSlice, WGPU_DEPTH_SLICE_UNDEFINED);
+    EXPECT_EQ(colour.resolveTarget, nullptr);
+    EXPECT_EQ(colour.loadOp, WGPULoadOp_Load);
+    EXPECT_EQ(colour.storeOp, WGPUStoreOp_Discard);
+    EXPECT_EQ((std::vector<double>{colour.clearValue.r, colour.clearValue.g, colour.clearValue.b, colour.clearValue.a}),
+              (std::vector<double>{0, 0, 0, 0}));
+    ASSERT_NE(pass.depthStencilAttachment, nullptr);
+    const WGPURenderPassDepthStencilAttachment& depth = *pass.depthStencilAttachment;
+    EXPECT_TRUE(std::isnan(depth.depthClearValue));
+    EXPECT_EQ(depth.depthLoadOp, WGPULoadOp_Undefined);
+    EXPECT_EQ(depth.depthStoreOp, WGPUStoreOp_Undefined);
+    EXPECT_EQ(depth.stencilLoadOp, WGPULoadOp_Clear);
+    EXPECT_EQ(depth.stencilStoreOp, WGPUStoreOp_Undefined);
+    EXPECT_EQ(depth.stencilClearValue, 0u);
+    EXPECT_FALSE(depth.depthReadOnly);
+    EXPECT_EQ(pass.occlusionQuerySet, querySetHandle);
+    ASSERT_NE(pass.timestampWrites, nullptr);
+    EXPECT_EQ(pass.timestampWrites->querySet, querySetHandle);
+    EXPECT_EQ(pass.timestampWrites->beginningOfPassWriteIndex, 0u);
+    EXPECT_EQ(pass.timestampWrites->endOfPassWriteIndex, 0xFFFFFFFFu);
+    EXPECT_STREQ(pass.label, "shadows");
+
+    const WGPURenderPassDescriptor empty = ReadRenderPassDescriptor(Obj({{"colorAttachments", ArrayValue({})}}), scratch);
+    EXPECT_EQ(empty.colorAttachmentCount, 0u);
+    EXPECT_EQ(empty.depthStencilAttachment, nullptr);
+    EXPECT_EQ(empty.timestampWrites, nullptr);
+    EXPECT_EQ(empty.label, nullptr);
+    wgpuTextureRelease(texture);
+}
+
+// Each encoder member checks its receiver and then its GPU objects, in argument order.
+TEST_F(GpuCommandsTest, EncoderMembersCheckTheirReceiverAndObjects) {
+    WGPUBuffer b = NewBuffer(16);
+    const twval buffer = BufferObject(b);
+    const twval encoder = EncoderObject();
+    const struct {
+        twval self;
+        const char* member;
+        std::vector<twval> args;
+        const char* raised;
+    } cases[] = {
+        {QueueObject(), "finish", {}, "TypeError: Not a GPUCommandEncoder!"},
+        {encoder, "copyBufferToBuffer", {buffer, Int(0), Obj({}), Int(0), Int(4)}, "TypeError: Not a GPUBuffer!"},
+        {encoder, "copyBufferToBuffer", {buffer, Int(0), buffer, Int(0)},
+         "at least 5 arguments required in call to 'copyBufferToBuffer', got 4"},
+        {encoder, "resolveQuerySet", {buffer, Int(0), Int(1), buffer, Int(0)}, "TypeError: Not a GPUQuerySet!"},
+        {encoder, "clearBuffer", {kNull}, "TypeError: Not a GPUBuffer!"},
+        {encoder, "copyBufferToTexture", {Obj({{"buffer", buffer}}), Obj({{"texture", buffer}}), ArrayValue({Int(1)})},
+         "TypeError: Not a GPUTexture!"},
+        {encoder, "copyTextureToBuffer", {Int(1), Obj({{"buffer", buffer}}), ArrayValue({Int(1)})},
+         "Error: expected object"},
+        {encoder, "finish", {kUndefined}, "Error: expected object"},
+    };
+    for (const auto& c : cases) {
+        const twval f = ValueToObjectOrNull(encoder)->OpGet(InternAtom(c.member));
+        EXPECT_EQ(RaisedBy([&] {
+                      std::vector<twval> args = c.args;
+                      InvokeFunction(c.self, f, static_cast<int32_t>(args.size()), args.data());
+                  }),
+                  c.raised)
+            << c.member;
+    }
+    wgpuBufferRelease(b);
 }
 
 TEST_F(GpuCommandsTest, BeginComputePassTakesNoDescriptorOrAnObject) {
