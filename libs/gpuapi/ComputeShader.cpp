@@ -4,6 +4,7 @@
 
 #include "data/BufferTable.h"
 #include "gpuapi/ComputeBuffer.h"
+#include "gpuapi/GpuObjects.h"
 #include "images/TexturePageEntry.h"
 #include "render/GpuTextures.h"
 #include "render/PageEntryRegistry.h"
@@ -26,12 +27,10 @@ VXObjectBase* ShaderUniform::CreateWrapper() { return MakeComputeWrapper(this, p
 namespace {
 
 ShaderUniform* ComputeShaderUniformArg(const twval& value) {
-    ShaderUniform* uniform = ValueAs<ShaderUniform>(value);
-    if (!uniform) RaiseScriptError(kTypeError, ShaderUniform::kCastMessage);
-    return uniform;
+    return CastNative<ShaderUniform>(value);
 }
 
-void ComputeShaderRequireKind(const ShaderUniform& uniform, bool ok, const char* message) {
+void ComputeShaderRequireKind(bool ok, const char* message) {
     if (!ok) RaiseError(message);
 }
 
@@ -234,19 +233,19 @@ void ComputeShader::WriteBytes(const ShaderUniform& uniform, const void* bytes, 
 
 void ComputeShader::SetFloat(const twval& uniformValue, float value) {
     ShaderUniform* uniform = ComputeShaderUniformArg(uniformValue);
-    ComputeShaderRequireKind(*uniform, uniform->type == kUniformFloat, "Given shader uniform is not a float32!");
+    ComputeShaderRequireKind(uniform->type == kUniformFloat, "Given shader uniform is not a float32!");
     WriteBytes(*uniform, &value, 4);
 }
 
 void ComputeShader::SetInt(const twval& uniformValue, int32_t value) {
     ShaderUniform* uniform = ComputeShaderUniformArg(uniformValue);
-    ComputeShaderRequireKind(*uniform, uniform->type == kUniformInt, "Given shader uniform is not an int32!");
+    ComputeShaderRequireKind(uniform->type == kUniformInt, "Given shader uniform is not an int32!");
     WriteBytes(*uniform, &value, 4);
 }
 
 void ComputeShader::SetArray(const twval& uniformValue, VXArray* array, bool floats) {
     ShaderUniform* uniform = ComputeShaderUniformArg(uniformValue);
-    ComputeShaderRequireKind(*uniform, uniform->type == kUniformArray && uniform->subtype == (floats ? 3 : 2),
+    ComputeShaderRequireKind(uniform->type == kUniformArray && uniform->subtype == (floats ? 3 : 2),
                              ComputeShaderArrayKindMessage(floats));
     const uint64_t length = array->Length();
     if (length == 0) return;
@@ -271,7 +270,7 @@ void ComputeShader::SetArray(const twval& uniformValue, VXArray* array, bool flo
 void ComputeShader::SetFromBinaryBuffer(const twval& uniformValue, int32_t bufferIndex, int32_t offset,
                                         int32_t count, bool floats) {
     ShaderUniform* uniform = ComputeShaderUniformArg(uniformValue);
-    ComputeShaderRequireKind(*uniform, uniform->type == kUniformArray && uniform->subtype == (floats ? 3 : 2),
+    ComputeShaderRequireKind(uniform->type == kUniformArray && uniform->subtype == (floats ? 3 : 2),
                              ComputeShaderArrayKindMessage(floats));
     IBuffer* buffer = GetBuffer(bufferIndex);
     if (!buffer) RaiseError("Given buffer does not exist!");
@@ -288,9 +287,8 @@ void ComputeShader::SetFromBinaryBuffer(const twval& uniformValue, int32_t buffe
 
 void ComputeShader::SetBuffer(const twval& uniformValue, const twval& bufferValue) {
     ShaderUniform* uniform = ComputeShaderUniformArg(uniformValue);
-    ComputeShaderRequireKind(*uniform, uniform->type == kUniformBuffer, "Given shader uniform is not a buffer!");
-    ComputeBuffer* buffer = ValueAs<ComputeBuffer>(bufferValue);
-    if (!buffer) RaiseScriptError(kTypeError, ComputeBuffer::kCastMessage);
+    ComputeShaderRequireKind(uniform->type == kUniformBuffer, "Given shader uniform is not a buffer!");
+    ComputeBuffer* buffer = CastNative<ComputeBuffer>(bufferValue);
     buffer->UnmapFromCreation();
     BindGroupRecord* record = BoundRecord(*uniform, 0);
     if (!record) return;
@@ -301,7 +299,7 @@ void ComputeShader::SetBuffer(const twval& uniformValue, const twval& bufferValu
 
 void ComputeShader::SetTexture(const twval& uniformValue, const twval& texture) {
     ShaderUniform* uniform = ComputeShaderUniformArg(uniformValue);
-    ComputeShaderRequireKind(*uniform, uniform->type == kUniformTexture, "Given shader uniform is not a texture!");
+    ComputeShaderRequireKind(uniform->type == kUniformTexture, "Given shader uniform is not a texture!");
     const int32_t id = ComputeShaderTextureId(texture);
     const GpuTextureEntry* entry = id == -1 ? nullptr : FindGpuTexture(id);
     if (!entry || !entry->samplingView) RaiseError("Given texture does not exist!");

@@ -5,6 +5,7 @@
 
 #include "gpuapi/ComputeShader.h"
 #include "gpuapi/ComputeShaderBuiltins.h"
+#include "gpuapi/GpuObjects.h"
 #include "kelcore/ScriptArguments.h"
 #include "twvm/Leaves.h"
 #include "twvm/Registration.h"
@@ -14,15 +15,11 @@ namespace tw {
 namespace {
 
 ComputeShader* ComputeShaderSelf(SelfArg self) {
-    ComputeShader* shader = self.object ? ValueAs<ComputeShader>(BoxObject(self.object)) : nullptr;
-    if (!shader) RaiseScriptError(kTypeError, ComputeShader::kCastMessage);
-    return shader;
+    return CastNative<ComputeShader>(self.object ? BoxObject(self.object) : kUndefined);
 }
 
 ShaderUniform* ShaderUniformSelf(SelfArg self) {
-    ShaderUniform* uniform = self.object ? ValueAs<ShaderUniform>(BoxObject(self.object)) : nullptr;
-    if (!uniform) RaiseScriptError(kTypeError, ShaderUniform::kCastMessage);
-    return uniform;
+    return CastNative<ShaderUniform>(self.object ? BoxObject(self.object) : kUndefined);
 }
 
 twval Impl_GET_name(SelfArg self) { return BoxStdString(std::string(ShaderUniformSelf(self)->name)); }
