@@ -15,6 +15,7 @@
 #include "gpuapi/GpuObjects.h"
 #include "twvm/Calls.h"
 #include "webgpu/Internal.h"
+#include "webgpu/twgpu.h"
 
 namespace twtest {
 namespace {
@@ -353,6 +354,65 @@ TEST_F(ComputeClassesTest, AnUnknownTextureAndADispatchAfterDestroyRaiseInsteadO
     EXPECT_EQ(RaisedByCall(shader, "dispatch", {BoxInt32(1)}), "0:Cannot dispatch a destroyed compute shader!");
     EXPECT_EQ(shader->OpGetByName("isCompiled"), kTrue);
     EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// With submissions running on the device's own thread, a staging buffer's mapping is still pending
+// when its next turn comes and a read's mapping is not done at the call: both are waited for.
+TEST_F(ComputeClassesTest, TransfersWaitForMappingsThatTheQueueThreadHasNotAnsweredYet) {
+    struct QueueThreadOn {
+        QueueThreadOn() : was(twgpuUseQueueThread(1)) {}
+        ~QueueThreadOn() { twgpuUseQueueThread(was); }
+        WGPUBool was;
+    } on;
+    VXObjectBase* object = NewBuffer(64 * 4);
+    Call(object, "fromIntArray", {Ints({0})});
+    std::vector<double> expected(64, 0);
+    for (int32_t round = 0; round < 8; ++round) {
+        std::vector<int32_t> values(8);
+        for (int32_t k = 0; k < 8; ++k) values[k] = expected[round * 8 + k] = round * 100 + k;
+        Call(object, "fromIntArray", {Ints(values), BoxInt32(0), BoxInt32(8), BoxInt32(round * 32)});
+    }
+    EXPECT_EQ(Numbers(Call(object, "toIntArray", {})), expected);
+
+    VXObjectBase* shader = NewShader(kDoubling);
+    Call(shader, "__addUniform", {Uniform("data", 0, 0, kUniformBuffer)});
+    Call(shader, "setBuffer", {GetUniform(shader, "data"), BoxObject(object)});
+    for (int32_t round = 0; round < 3; ++round) {
+        Call(shader, "dispatch", {BoxInt32(1)});
+        for (double& e : expected) e = e * 2 + 1;
+        EXPECT_EQ(Numbers(Call(object, "toIntArray", {})), expected) << round;
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Sizes and counts the device refuses go to its error callback; nothing runs and nothing breaks.
+TEST_F(ComputeClassesTest, RefusedSizesAndCountsReachTheErrorCallbackOnly) {
+    for (int64_t size : {int64_t(-1), int64_t(1) << 40}) {
+        VXObjectBase* object = nullptr;
+        const std::string raised = RaisedText([&] { object = NewBuffer(size); });
+        EXPECT_EQ(raised, "<nothing raised>") << size;
+        EXPECT_FALSE(errors.empty()) << size;
+        errors.clear();
+        if (!object) continue;
+        RaisedByCall(object, "fromIntArray", {Ints({1, 2})});
+        RaisedByCall(object, "toIntArray", {BoxInt32(2)});
+        Call(object, "destroy", {});
+        errors.clear();
+    }
+    VXObjectBase* object = NewBuffer(16);
+    VXObjectBase* shader = NewShader(kDoubling);
+    Call(shader, "__addUniform", {Uniform("data", 0, 0, kUniformBuffer)});
+    Call(shader, "setBuffer", {GetUniform(shader, "data"), BoxObject(object)});
+    Call(object, "fromIntArray", {Ints({1, 2, 3, 4})});
+    Call(shader, "dispatch", {BoxInt32(70000)});
+    EXPECT_FALSE(errors.empty());
+    EXPECT_EQ(Numbers(Call(object, "toIntArray", {})), (std::vector<double>{1, 2, 3, 4}));
+    errors.clear();
+    // A module that does not compile leaves a shader whose dispatch the device refuses.
+    VXObjectBase* broken = NewShader("@compute @workgroup_size(1) fn main() { let x: u32 = 1.5; }");
+    EXPECT_FALSE(errors.empty());
+    EXPECT_EQ(broken->OpGetByName("isCompiled"), kTrue);
+    RaisedByCall(broken, "dispatch", {BoxInt32(1)});
 }
 
 }  // namespace
