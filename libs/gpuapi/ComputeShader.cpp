@@ -334,14 +334,29 @@ void ComputeShader::Dispatch(int32_t x, int32_t y, int32_t z) {
     WGPUQueueWorkDoneCallbackInfo2 done{};
     done.mode = WGPUCallbackMode_WaitAnyOnly;
     done.callback = [](WGPUQueueWorkDoneStatus, void*, void*) {};
-    WaitForComputeFuture(wgpuQueueOnSubmittedWorkDone2(ComputeQueue(), done), 0);
+    const WGPUFuture work = wgpuQueueOnSubmittedWorkDone2(ComputeQueue(), done);
+    if (work.id) pendingWork.push_back(work);
+    // One poll that does not wait: the dispatch returns while the GPU works.
+    AnswerFinishedWork();
 
     if (command) wgpuCommandBufferRelease(command);
     if (pass) wgpuComputePassEncoderRelease(pass);
     if (encoder) wgpuCommandEncoderRelease(encoder);
 }
 
+void ComputeShader::AnswerFinishedWork() {
+    if (pendingWork.empty() || !ComputeInstance()) return;
+    std::vector<WGPUFutureWaitInfo> infos;
+    for (WGPUFuture future : pendingWork) infos.push_back(WGPUFutureWaitInfo{future, 0});
+    wgpuInstanceWaitAny(ComputeInstance(), infos.size(), infos.data(), 0);
+    pendingWork.clear();
+    for (const WGPUFutureWaitInfo& info : infos)
+        if (!info.completed) pendingWork.push_back(info.future);
+}
+
 void ComputeShader::Destroy() {
+    AnswerFinishedWork();
+    pendingWork.clear();
     for (ShaderUniform* uniform : uniforms) GCReleaseRoot(uniform);
     uniforms.clear();
     for (BindGroupRecord& record : bindGroups) record.Release();
