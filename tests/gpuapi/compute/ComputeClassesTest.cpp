@@ -14,6 +14,7 @@
 #include "gpuapi/ComputeShader.h"
 #include "gpuapi/GpuObjects.h"
 #include "twvm/Calls.h"
+#include "twvm/Converters.h"
 #include "webgpu/Internal.h"
 #include "webgpu/twgpu.h"
 
@@ -354,6 +355,64 @@ TEST_F(ComputeClassesTest, AnUnknownTextureAndADispatchAfterDestroyRaiseInsteadO
     EXPECT_EQ(RaisedByCall(shader, "dispatch", {BoxInt32(1)}), "0:Cannot dispatch a destroyed compute shader!");
     EXPECT_EQ(shader->OpGetByName("isCompiled"), kTrue);
     EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(ComputeClassesTest, TheConstructorPassesPipelineConstantsByNameAndById) {
+    VXObjectBase* object = NewBuffer(4 * 4);
+    const twval constructor = CurrentThread().globalObject->GetPropertyByName("ComputeShader");
+    VXObjectBase* constants = NewEmptyObject();
+    constants->SetPropertyByName("scale", BoxInt32(3));
+    constants->SetPropertyByName("7", BoxDouble(100));
+    std::vector<twval> args = {Str(R"(
+@group(0) @binding(0) var<storage, read_write> data: array<u32>;
+override scale: u32 = 1u;
+@id(7) override bias: u32 = 0u;
+@compute @workgroup_size(4) fn run(@builtin(local_invocation_index) i: u32) { data[i] = i * scale + bias; })"),
+                               Str("run"), BoxObject(constants)};
+    VXObjectBase* shader = ValueToObjectOrNull(JS_Construct(constructor, constructor, 3, args.data()));
+    ASSERT_NE(shader, nullptr);
+    Call(shader, "__addUniform", {Uniform("data", 0, 0, kUniformBuffer)});
+    Call(shader, "setBuffer", {GetUniform(shader, "data"), BoxObject(object)});
+    Call(shader, "dispatch", {BoxInt32(1)});
+    EXPECT_EQ(Numbers(Call(object, "toIntArray", {})), (std::vector<double>{100, 103, 106, 109}));
+    EXPECT_TRUE(errors.empty()) << errors.front();
+
+    args[2] = BoxInt32(5);
+    EXPECT_EQ(RaisedText([&] { JS_Construct(constructor, constructor, 3, args.data()); }), "0:expected object");
+}
+
+TEST_F(ComputeClassesTest, AUniformReadsBackItsDescription) {
+    VXObjectBase* shader = NewShader(kParams);
+    Call(shader, "__addUniform", {Uniform("bias", 0, 0, kUniformArray, 16, 16, 3)});
+    VXObjectBase* uniform = ValueToObjectOrNull(GetUniform(shader, "bias"));
+    EXPECT_EQ(TextOf(uniform->OpGetByName("name")), "bias");
+    EXPECT_EQ(uniform->OpGetByName("group"), BoxInt32(0));
+    EXPECT_EQ(uniform->OpGetByName("binding"), BoxInt32(0));
+    EXPECT_EQ(ArgToInt64(uniform->OpGetByName("offset")), 16);
+    EXPECT_EQ(ArgToInt64(uniform->OpGetByName("size")), 16);
+    EXPECT_EQ(uniform->OpGetByName("type"), BoxInt32(4));
+    EXPECT_EQ(uniform->OpGetByName("subtype"), BoxInt32(3));
+    // The same registered uniform each time; a name nobody registered is a detached one.
+    EXPECT_EQ(TryCastNative<ShaderUniform>(GetUniform(shader, "bias")), TryCastNative<ShaderUniform>(BoxObject(uniform)));
+    VXObjectBase* detached = ValueToObjectOrNull(GetUniform(shader, "other"));
+    EXPECT_EQ(detached->OpGetByName("group"), BoxInt32(-1));
+    EXPECT_EQ(detached->OpGetByName("type"), BoxInt32(0));
+}
+
+TEST_F(ComputeClassesTest, BinaryBuffersGoInAndComeBackAtTheirOffsets) {
+    VXObjectBase* object = NewBuffer(16);
+    const int32_t source = CreateBuffer(16, 0, 1);
+    const int32_t target = CreateBuffer(16, 0, 1);
+    for (int32_t i = 0; i < 16; ++i) GetBuffer(source)->data[i] = uint8_t(i + 1);
+    Call(object, "fromBuffer", {BoxInt32(source)});
+    Call(object, "fromBuffer", {BoxInt32(source), BoxInt32(12), BoxInt32(4), BoxInt32(0)});  // staged
+    Call(object, "toBuffer", {BoxInt32(target), BoxInt32(4), BoxInt32(8), BoxInt32(4)});
+    const std::vector<uint8_t> bytes(GetBuffer(target)->data, GetBuffer(target)->data + 16);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0, 0, 0, 0, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 0}));
+    EXPECT_EQ(GetBuffer(target)->usedSize, 8);
+    EXPECT_EQ(Numbers(Call(object, "toIntArray", {BoxInt32(1)})), (std::vector<double>{0x100F0E0D}));
+    FreeBufferSlot(source);
+    FreeBufferSlot(target);
 }
 
 // With submissions running on the device's own thread, a staging buffer's mapping is still pending
