@@ -13,12 +13,15 @@
 //   name, code (WGSL), constants ({name or id: number}),
 //   bindings: [{ binding, group (0), buffer: 'storage' | 'read-only-storage' | 'uniform', size, data (hex),
 //                bindOffset, bindSize } | { binding, group, texture: { format, width, height, access, data } }],
-//             with read: 'u32' | 'i32' | 'f32' | 'unorm8' where the binding is read back,
+//             with read: 'u32' | 'i32' | 'f32' | 'f16' | 'unorm8' where the binding is read back, and its
+//             own ulp where it differs from the case's,
 //   steps: [{ entry, dispatch: [x, y, z] } | { entry, indirect: [x, y, z] }],
 //   ulp, abs: how far a float read-back may be from Dawn's (either bound passes); both sides are held
 //     to the standard's accuracy for the built-ins used, so the bound is twice that accuracy,
 //   anyOf: for a u32 read-back whose words the standard leaves open (out-of-range access): every word
 //     must be one of these values, on both sides,
+//   expected: { binding: hex } where Dawn's bytes are wrong: the reference bytes ours are held to,
+//     with dawnDiffers saying how Dawn goes wrong (its bytes are kept in the goldens all the same),
 //   known: the reason we are expected to differ (our expected failure),
 //   refusedByDawn: why Dawn refuses the case here (then only ours is run, and must not refuse it).
 import { spawnSync } from 'node:child_process';
@@ -560,19 +563,48 @@ add({
 fn main(@builtin(global_invocation_id) g: vec3u) {
   let i = g.x;
   let a = v[i];
-  packed[i * 5u] = pack4x8unorm(a);
-  packed[i * 5u + 1u] = pack4x8snorm(a);
-  packed[i * 5u + 2u] = pack2x16unorm(a.xy);
-  packed[i * 5u + 3u] = pack2x16snorm(a.zw);
-  packed[i * 5u + 4u] = pack2x16float(a.xy * 100.0);
-  unpacked[i * 3u] = unpack4x8unorm(packed[i * 5u]);
-  unpacked[i * 3u + 1u] = unpack4x8snorm(packed[i * 5u + 1u]);
-  unpacked[i * 3u + 2u] = vec4f(unpack2x16unorm(packed[i * 5u + 2u]), unpack2x16float(packed[i * 5u + 4u]));
+  packed[i * 4u] = pack4x8unorm(a);
+  packed[i * 4u + 1u] = pack4x8snorm(a);
+  packed[i * 4u + 2u] = pack2x16unorm(a.xy);
+  packed[i * 4u + 3u] = pack2x16snorm(a.zw);
+  unpacked[i * 3u] = unpack4x8unorm(packed[i * 4u]);
+  unpacked[i * 3u + 1u] = unpack4x8snorm(packed[i * 4u + 1u]);
+  unpacked[i * 3u + 2u] = vec4f(unpack2x16unorm(packed[i * 4u + 2u]), unpack2x16snorm(packed[i * 4u + 3u]));
 }`,
-  bindings: [input(0, f32(range(64, (i) => (i % 9) * 0.3 - 1.1 + i * 0.001))), output(1, 16 * 5 * 4),
+  bindings: [input(0, f32(range(64, (i) => (i % 9) * 0.3 - 1.1 + i * 0.001))), output(1, 16 * 4 * 4),
              output(2, 16 * 3 * 16, 'f32')],
   ulp: 2,
 });
+
+// Halves: a value between two halves may become either (the standard's conversion rule), so each
+// half may be one step from Dawn's, and what unpacking gives back one half's step (2^13 f32 ULP).
+add({
+  name: 'f16 packing rounds to a neighbouring half',
+  code: `
+@group(0) @binding(0) var<storage, read> v: array<vec2f>;
+@group(0) @binding(1) var<storage, read_write> packed: array<u32>;
+@group(0) @binding(2) var<storage, read_write> unpacked: array<vec2f>;
+@compute @workgroup_size(32)
+fn main(@builtin(global_invocation_id) g: vec3u) {
+  let p = pack2x16float(v[g.x]);
+  packed[g.x] = p;
+  unpacked[g.x] = unpack2x16float(p);
+}`,
+  bindings: [input(0, f32(range(64, (i) => (i % 9) * 31.7 - 120 + i * 0.013))), output(1, 32 * 4, 'f16', { ulp: 1 }),
+             output(2, 32 * 8, 'f32', { ulp: 8192 })],
+});
+
+// What the next case computes, worked out here: Dawn's bytes for it are wrong.
+function uniformLoadReference(counts) {
+  const out = [];
+  counts.forEach((n) => {
+    let acc = range(64);
+    for (let k = 0; k < n; ++k) acc = acc.map((a, l) => (a + acc[(l + 1) % 64]) >>> 0);
+    const scratch = acc.map((a) => Math.imul(a, 3) >>> 0);
+    for (let l = 0; l < 64; ++l) out.push((scratch[(l + 7) % 64] + n) >>> 0);
+  });
+  return out;
+}
 
 // workgroupUniformLoad: one invocation writes the trip count, all read it as a uniform value and
 // loop on it with barriers inside; storageBarrier orders storage writes within the workgroup.
@@ -603,6 +635,9 @@ fn main(@builtin(local_invocation_index) l: u32, @builtin(workgroup_id) wg: vec3
 }`,
   bindings: [input(0, u32([0, 1, 5, 13])), storage(1, 256 * 4), output(2, 256 * 4)],
   steps: one(4),
+  expected: { 2: u32(uniformLoadReference([0, 1, 5, 13])) },
+  dawnDiffers: 'Dawn on llvmpipe (OpenGL ES) lets some lanes past the barriers in the loop: 19 words of ' +
+               'workgroups 1 to 3 differ from the reference',
 });
 
 // The invocation built-ins over a 3D dispatch of 3 x 2 x 2 workgroups of 4 x 2 x 2.
@@ -664,9 +699,28 @@ fn main(@builtin(global_invocation_id) g: vec3u) {
   steps: one(2, 2),
 });
 
-// Read-only and read-write storage textures, and textureBarrier between a write and a read.
+// Read-only and read-write storage textures: each invocation adds its texel of one to its texel of
+// the other.
 add({
   name: 'storage texture read and read_write',
+  code: `
+@group(0) @binding(0) var src: texture_storage_2d<r32uint, read>;
+@group(0) @binding(1) var acc: texture_storage_2d<r32uint, read_write>;
+@compute @workgroup_size(8, 8)
+fn main(@builtin(local_invocation_id) l: vec3u) {
+  let v = textureLoad(src, l.xy).x;
+  textureStore(acc, l.xy, vec4u(textureLoad(acc, l.xy).x + v * 2u));
+}`,
+  bindings: [
+    { binding: 0, texture: { format: 'r32uint', width: 8, height: 8, access: 'read-only', data: u32(range(64, (i) => i * 3)) } },
+    { binding: 1, texture: { format: 'r32uint', width: 8, height: 8, access: 'read-write', data: u32(range(64, (i) => 1000 + i)) },
+      read: 'u32' },
+  ],
+});
+
+// textureBarrier orders each invocation's write before the others' reads of a read_write texture.
+add({
+  name: 'textureBarrier between storage texture writes and reads',
   code: `
 @group(0) @binding(0) var src: texture_storage_2d<r32uint, read>;
 @group(0) @binding(1) var acc: texture_storage_2d<r32uint, read_write>;
@@ -741,7 +795,7 @@ const kLimits = {
   maxStorageTexturesPerShaderStage: 4,
 };
 
-const readKinds = { u32: 4, i32: 4, f32: 4, unorm8: 1 };
+const readKinds = { u32: 4, i32: 4, f32: 4, f16: 2, unorm8: 1 };
 const texelBytes = { rgba8unorm: 4, r32float: 4, r32uint: 4, r32sint: 4, rgba32uint: 16, rgba32float: 16, rgba32sint: 16 };
 
 async function runOnDawn(device, c) {
@@ -861,6 +915,10 @@ async function dawnGoldens(outPath) {
     else line.outputs = outputs;
     lines.push(JSON.stringify(line));
     if (error && !c.refusedByDawn) console.error(`Dawn refuses ${c.name}, which the table does not expect: ${line.error}`);
+    if (!error && c.expected) {
+      const agrees = readBackBindings(c).every((b, k) => !c.expected[b.binding] || c.expected[b.binding] === outputs[k]);
+      if (agrees) console.error(`Dawn now gives the reference bytes of ${c.name}: drop its expected bytes`);
+    }
     if (!error) {
       const problems = anyOfProblems(c, outputs);
       if (problems.length) console.error(`Dawn's output breaks the table's anyOf rule in ${c.name}: ${problems[0]}`);
@@ -875,6 +933,7 @@ async function dawnGoldens(outPath) {
 
 // A float's bits as an ordered integer, so that adjacent floats are one apart.
 const orderedF32 = (bits) => (bits >= 0x80000000 ? -(bits - 0x80000000) : bits);
+const orderedF16 = (bits) => (bits >= 0x8000 ? -(bits - 0x8000) : bits);
 
 function readBackBindings(c) {
   return c.bindings.filter((b) => b.read);
@@ -909,13 +968,17 @@ function outputProblems(c, b, ours, golden) {
     let ok;
     let x;
     let y;
+    const ulp = b.ulp ?? c.ulp ?? 0;
     if (b.read === 'unorm8') {
       x = a[i]; y = g[i];
       ok = Math.abs(x - y) <= 1;
+    } else if (b.read === 'f16') {
+      x = a.readUInt16LE(i); y = g.readUInt16LE(i);
+      ok = Math.abs(orderedF16(x) - orderedF16(y)) <= ulp;
     } else if (b.read === 'f32') {
       x = a.readFloatLE(i); y = g.readFloatLE(i);
       ok = (Number.isNaN(x) && Number.isNaN(y)) || x === y ||
-           Math.abs(orderedF32(a.readUInt32LE(i)) - orderedF32(g.readUInt32LE(i))) <= (c.ulp ?? 0) ||
+           Math.abs(orderedF32(a.readUInt32LE(i)) - orderedF32(g.readUInt32LE(i))) <= ulp ||
            Math.abs(x - y) <= (c.abs ?? 0);
     } else {
       x = b.read === 'i32' ? a.readInt32LE(i) : a.readUInt32LE(i);
@@ -960,7 +1023,10 @@ function compare(goldensPath, tablePath, runner) {
       problems.push(...anyOfProblems(c, a.outputs));
     } else {
       problems.push(...anyOfProblems(c, a.outputs));
-      readBackBindings(c).forEach((b, k) => problems.push(...outputProblems(c, b, a.outputs[k], g.outputs[k])));
+      readBackBindings(c).forEach((b, k) => {
+        const reference = c.expected?.[b.binding] ?? g.outputs[k];
+        problems.push(...outputProblems(c, b, a.outputs[k], reference));
+      });
     }
     const stale = !g || g.case !== sceneDigest(c);
     if (problems.length && c.known && !stale) {
@@ -973,7 +1039,8 @@ function compare(goldensPath, tablePath, runner) {
       if (problems.length > 12) console.log(`  ... and ${problems.length - 12} more`);
     } else {
       ++passed;
-      const note = g.refused ? ` (ours only: Dawn here ${c.refusedByDawn})` : '';
+      const note = g.refused ? ` (ours only: Dawn here ${c.refusedByDawn})`
+        : c.expected ? ` (held to the reference: ${c.dawnDiffers})` : '';
       const gone = c.known ? ' (passes now: drop its expected failure in the table)' : '';
       console.log(`ok   ${c.name}${note}${gone}`);
     }
