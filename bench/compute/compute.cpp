@@ -486,6 +486,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    const double bandwidth = Bandwidth();  // the machine's, before any busy loop starts
     std::atomic<bool> spin{true};
     std::vector<std::thread> spinners;
     for (int i = 0; i < busy; ++i) {
@@ -505,7 +506,6 @@ int main(int argc, char** argv) {
         BlurTeam team(blurIn.data(), blurOut.data());
         cppBlur = Time([&] { team.Run(); });
     }
-    const double bandwidth = Bandwidth();
 
     Result ourScan, ourBlur;
     {
