@@ -15,7 +15,10 @@
 //                bindOffset, bindSize } | { binding, group, texture: { format, width, height, access, data } }],
 //             with read: 'u32' | 'i32' | 'f32' | 'f16' | 'unorm8' where the binding is read back, and its
 //             own ulp where it differs from the case's,
-//   steps: [{ entry, dispatch: [x, y, z] } | { entry, indirect: [x, y, z] }],
+//             dynamic: true for a buffer bound with a dynamic offset (the case then has explicit layouts of
+//             its buffers instead of the layouts derived from the shader),
+//   steps: [{ entry, dispatch: [x, y, z] } | { entry, indirect: [x, y, z] }], with offsets: the dynamic
+//     offsets of the step's bind group, in binding order,
 //   ulp, abs: how far a float read-back may be from Dawn's (either bound passes); both sides are held
 //     to the standard's accuracy for the built-ins used, so the bound is twice that accuracy,
 //   anyOf: for a u32 read-back whose words the standard leaves open (out-of-range access): every word
@@ -759,6 +762,48 @@ fn main(@builtin(local_invocation_index) l: u32, @builtin(workgroup_id) wg: vec3
   steps: one(2),
 });
 
+// Dynamic offsets: one bind group, four dispatches, each reading its own record of a uniform
+// buffer and writing its own window of a storage buffer.
+add({
+  name: 'dynamic offsets across dispatches',
+  code: `
+struct Params { add: u32, mul: u32 }
+@group(0) @binding(0) var<uniform> params: Params;
+@group(0) @binding(1) var<storage, read_write> out: array<u32, 8>;
+@compute @workgroup_size(8)
+fn main(@builtin(local_invocation_index) l: u32) {
+  out[l] = out[l] + l * params.mul + params.add;
+}`,
+  bindings: [
+    { binding: 0, buffer: 'uniform', size: 528, bindSize: 16, dynamic: true,
+      data: u32([7, 1, 0, 0]) + '00'.repeat(240) + u32([1000, 10, 0, 0]) + '00'.repeat(240) + u32([50000, 100, 0, 0]) },
+    output(1, 1024, 'u32', { bindSize: 32, dynamic: true }),
+  ],
+  steps: [{ entry: 'main', dispatch: [1, 1, 1], offsets: [0, 0] },
+          { entry: 'main', dispatch: [1, 1, 1], offsets: [256, 512] },
+          { entry: 'main', dispatch: [1, 1, 1], offsets: [512, 512] },
+          { entry: 'main', dispatch: [1, 1, 1], offsets: [256, 768] }],
+});
+
+// Storage texture writes past the edge: dropped or landing on some texel, never outside.
+add({
+  name: 'storage texture writes past the edge',
+  code: `
+@group(0) @binding(0) var img: texture_storage_2d<r32uint, write>;
+@group(0) @binding(1) var<storage, read_write> guard: array<u32>;
+@compute @workgroup_size(8, 8)
+fn main(@builtin(local_invocation_id) l: vec3u) {
+  textureStore(img, l.xy + vec2u(4u, 0u), vec4u(5u));
+  textureStore(img, vec2u(l.x, 100u + l.y), vec4u(9u));
+  guard[l.x + 8u * l.y] = guard[l.x + 8u * l.y] + 1u;
+}`,
+  bindings: [
+    { binding: 0, texture: { format: 'r32uint', width: 8, height: 8, access: 'write-only' }, read: 'u32' },
+    output(1, 256, 'u32'),
+  ],
+  anyOf: { 0: [0, 5, 9] },
+});
+
 // A uniform buffer's struct layout read in compute, at a group other than 0.
 add({
   name: 'uniform struct in group 1',
@@ -830,18 +875,26 @@ async function runOnDawn(device, c) {
     if (b.read) readBacks.push({ b, buffer });
   }
   const module = device.createShaderModule({ code: c.code });
+  const groups = [...new Set(resources.map((r) => r.b.group ?? 0))].sort();
+  // explicit layouts of the buffers where a binding has a dynamic offset
+  let explicit = null;
+  if (c.bindings.some((b) => b.dynamic)) {
+    explicit = new Map(groups.map((g) => [g, device.createBindGroupLayout({ entries:
+      c.bindings.filter((b) => (b.group ?? 0) === g).map((b) => ({ binding: b.binding, visibility: GPUShaderStage.COMPUTE,
+        buffer: { type: b.buffer, hasDynamicOffset: !!b.dynamic } })) })]));
+  }
+  const layout = explicit ? device.createPipelineLayout({ bindGroupLayouts: groups.map((g) => explicit.get(g)) }) : 'auto';
   for (const step of c.steps) {
     const pipeline = device.createComputePipeline({
-      layout: 'auto', compute: { module, entryPoint: step.entry, constants: c.constants },
+      layout, compute: { module, entryPoint: step.entry, constants: c.constants },
     });
     const pass = encoder.beginComputePass();
     pass.setPipeline(pipeline);
-    const groups = [...new Set(resources.map((r) => r.b.group ?? 0))];
     for (const g of groups) {
       pass.setBindGroup(g, device.createBindGroup({
-        layout: pipeline.getBindGroupLayout(g),
+        layout: explicit ? explicit.get(g) : pipeline.getBindGroupLayout(g),
         entries: resources.filter((r) => (r.b.group ?? 0) === g).map((r) => ({ binding: r.b.binding, resource: r.resource })),
-      }));
+      }), step.offsets ?? []);
     }
     if (step.indirect) {
       const args = device.createBuffer({ size: 12, usage: GPUBufferUsage.INDIRECT | GPUBufferUsage.COPY_DST });
@@ -1044,6 +1097,12 @@ function compare(goldensPath, tablePath, runner) {
       const gone = c.known ? ' (passes now: drop its expected failure in the table)' : '';
       console.log(`ok   ${c.name}${note}${gone}`);
     }
+  }
+  // a runner that printed every line and then failed (a sanitizer's report at exit) fails too
+  if (run.status !== 0) {
+    ++failed;
+    console.log(`FAIL the runner exited with status ${run.status} (signal ${run.signal}):`);
+    for (const line of (run.stderr ?? '').trim().split('\n').slice(-12)) console.log(`  ${line}`);
   }
   console.log(`${passed} passed, ${failed} failed, ${known} expected failures`);
   return failed ? 1 : 0;

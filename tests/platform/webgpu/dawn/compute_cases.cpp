@@ -2,9 +2,10 @@
 // software device through its C interface and prints one JSON line a case: {name, refused, error,
 // outputs (hex of each read-back binding, in table order)}, the lines that compute_cases.mjs
 // --compare holds against Dawn's committed bytes. Each case: its buffers and storage textures with
-// their starting bytes, a pipeline a step with the layout derived from the shader and the case's
-// constants, one bind group a group from the pipeline's layouts, the dispatches in one compute pass
-// each, then every read-back binding copied to a map-read buffer and mapped.
+// their starting bytes, a pipeline a step with the layout derived from the shader (or explicit layouts
+// of its buffers where one has a dynamic offset) and the case's constants, one bind group a group,
+// the dispatches in one compute pass each with the step's dynamic offsets, then every read-back
+// binding copied to a map-read buffer and mapped.
 //   compute_cases table.json
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -97,6 +98,8 @@ public:
         error.clear();
         std::vector<std::vector<uint8_t>> outputs;
         std::map<uint32_t, std::vector<WGPUBindGroupEntry>> groups;
+        std::map<uint32_t, std::vector<WGPUBindGroupLayoutEntry>> layoutEntries;  // for explicit layouts
+        bool dynamic = false;
         struct ReadBack {
             WGPUBuffer source = nullptr;
             WGPUTexture texture = nullptr;
@@ -158,6 +161,15 @@ public:
                     wgpuQueueWriteBuffer(queue, buffer, 0, data.data(), data.size());
                 }
                 e.buffer = buffer;
+                WGPUBindGroupLayoutEntry le{};
+                le.binding = e.binding;
+                le.visibility = WGPUShaderStage_Compute;
+                le.buffer.type = kind == "uniform"           ? WGPUBufferBindingType_Uniform
+                                 : kind == "read-only-storage" ? WGPUBufferBindingType_ReadOnlyStorage
+                                                               : WGPUBufferBindingType_Storage;
+                le.buffer.hasDynamicOffset = b.HasMember("dynamic") && b["dynamic"].GetBool();
+                dynamic = dynamic || le.buffer.hasDynamicOffset;
+                layoutEntries[group].push_back(le);
                 e.offset = b.HasMember("bindOffset") ? b["bindOffset"].GetUint64() : 0;
                 e.size = b.HasMember("bindSize") ? b["bindSize"].GetUint64() : size - e.offset;
                 if (b.HasMember("read")) {
@@ -179,10 +191,24 @@ public:
         WGPUShaderModuleDescriptor md{&wgsl.chain, c["name"].GetString()};
         WGPUShaderModule module = wgpuDeviceCreateShaderModule(device, &md);
 
+        // explicit layouts, one a group numbered from 0, where a buffer has a dynamic offset
+        std::vector<WGPUBindGroupLayout> explicitLayouts;
+        WGPUPipelineLayout pipelineLayout = nullptr;
+        if (dynamic) {
+            for (uint32_t g = 0; !groups.empty() && g <= groups.rbegin()->first; ++g) {
+                const std::vector<WGPUBindGroupLayoutEntry>& entries = layoutEntries[g];
+                WGPUBindGroupLayoutDescriptor d{nullptr, "case layout", entries.size(), entries.data()};
+                explicitLayouts.push_back(wgpuDeviceCreateBindGroupLayout(device, &d));
+            }
+            WGPUPipelineLayoutDescriptor d{nullptr, "case layout", explicitLayouts.size(), explicitLayouts.data()};
+            pipelineLayout = wgpuDeviceCreatePipelineLayout(device, &d);
+        }
+
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(device, nullptr);
         for (const Json& step : c["steps"].GetArray()) {
             WGPUComputePipelineDescriptor pd{};
             pd.label = step["entry"].GetString();
+            pd.layout = pipelineLayout;
             pd.compute.module = module;
             pd.compute.entryPoint = step["entry"].GetString();
             pd.compute.constantCount = constants.size();
@@ -195,13 +221,18 @@ public:
             pipelines.push_back(pipeline);
             WGPUComputePassEncoder pass = wgpuCommandEncoderBeginComputePass(encoder, nullptr);
             wgpuComputePassEncoderSetPipeline(pass, pipeline);
+            std::vector<uint32_t> offsets;
+            if (step.HasMember("offsets")) {
+                for (const Json& o : step["offsets"].GetArray()) offsets.push_back(o.GetUint());
+            }
             for (auto& [index, entries] : groups) {
-                WGPUBindGroupLayout layout = wgpuComputePipelineGetBindGroupLayout(pipeline, index);
+                WGPUBindGroupLayout layout = dynamic ? explicitLayouts[index]
+                                                     : wgpuComputePipelineGetBindGroupLayout(pipeline, index);
                 WGPUBindGroupDescriptor gd{nullptr, "case group", layout, entries.size(), entries.data()};
                 WGPUBindGroup group = wgpuDeviceCreateBindGroup(device, &gd);
-                if (layout) wgpuBindGroupLayoutRelease(layout);
+                if (layout && !dynamic) wgpuBindGroupLayoutRelease(layout);
                 bindGroups.push_back(group);
-                wgpuComputePassEncoderSetBindGroup(pass, index, group, 0, nullptr);
+                wgpuComputePassEncoderSetBindGroup(pass, index, group, offsets.size(), offsets.data());
             }
             if (step.HasMember("indirect")) {
                 const Json& counts = step["indirect"];
@@ -238,6 +269,10 @@ public:
         if (commands) wgpuCommandBufferRelease(commands);
         wgpuCommandEncoderRelease(encoder);
         if (module) wgpuShaderModuleRelease(module);
+        for (WGPUBindGroupLayout l : explicitLayouts) {
+            if (l) wgpuBindGroupLayoutRelease(l);
+        }
+        if (pipelineLayout) wgpuPipelineLayoutRelease(pipelineLayout);
         Release();
         return outputs;
     }
