@@ -244,6 +244,20 @@ std::vector<BufferCase> BufferCases() {
             })",
          Words(12, 9), 1, [] { return Words(12, 17); },
          {{nullptr, "7", 6.0}}},
+        {"workgroup variables holding bool have a layout of their own",
+         R"(@group(0) @binding(0) var<storage, read_write> buf: array<u32>;
+            struct Flags { on: bool, count: u32, marks: array<bool, 3>, last: u32 }
+            var<workgroup> f: Flags;
+            var<workgroup> seen: array<vec3<bool>, 2>;
+            @compute @workgroup_size(4)
+            fn main(@builtin(local_invocation_index) i: u32) {
+                if (i == 1u) { f.on = true; f.marks[2] = true; seen[1].y = true; }
+                if (i == 0u) { f.count = 5u; f.last = 7u; }
+                workgroupBarrier();
+                buf[i] = select(0u, 1u, f.on) + select(0u, 10u, f.marks[i % 3u]) +
+                         select(0u, 100u, seen[i % 2u].y) + 1000u * f.count + 10000u * f.last;
+            })",
+         Words(4, 0), 1, [] { return Words{75001, 75101, 75011, 75101}; }},
         {"arrayLength counts whole elements of the bound size",
          R"(struct Head { count: u32, pad: u32, items: array<vec2u> }
             @group(0) @binding(0) var<storage, read_write> buf: Head;
