@@ -463,9 +463,9 @@ std::string Ratio(const Result& a, double b) {
 }
 
 void Row(const char* name, const Result& ours, const Result& dawn, double cpp, double bound) {
-    const bool met = ours.ms >= 0 && dawn.ms >= 0 && ours.ms <= 2 * dawn.ms && ours.ms <= 10 * cpp;
-    std::printf("%-22s %11s %11s %11.3f %11.4f %9s %9s %9s  %s\n", name, Cell(ours).c_str(), Cell(dawn).c_str(), cpp,
-                bound, Ratio(ours, dawn.ms).c_str(), Ratio(ours, cpp).c_str(), met ? "met" : "not met",
+    auto verdict = [&](double peer, double times) { return ours.ms < 0 || peer < 0 ? "-" : ours.ms <= times * peer ? "met" : "missed"; };
+    std::printf("%-22s %11s %11s %11.3f %11.4f %9s %9s %7s %7s  %s\n", name, Cell(ours).c_str(), Cell(dawn).c_str(), cpp,
+                bound, Ratio(ours, dawn.ms).c_str(), Ratio(ours, cpp).c_str(), verdict(dawn.ms, 2), verdict(cpp, 10),
                 ours.ms < 0 ? "" : ours.note.c_str());
     if (ours.ms < 0) std::printf("  korvel: %s\n", ours.note.c_str());
     if (!dawn.note.empty()) std::printf("  Dawn: %s\n", dawn.note.c_str());
@@ -527,8 +527,8 @@ int main(int argc, char** argv) {
     const int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
     std::printf("compute: %d cores, %u device threads, %d busy loops, memory %.1f GB/s; medians of %d, ms\n", cores,
                 twgpuGetThreadCount(), busy, bandwidth / 1e9, kRuns);
-    std::printf("%-22s %11s %11s %11s %11s %9s %9s %9s\n", "kernel", "korvel", "Dawn", "C++", "bound", "/Dawn",
-                "/C++", "targets");
+    std::printf("%-22s %11s %11s %11s %11s %9s %9s %7s %7s\n", "kernel", "korvel", "Dawn", "C++", "bound", "/Dawn",
+                "/C++", "2x Dawn", "10x C++");
     const double scanBytes = 2.0 * kWords * 4, blurBytes = 2.0 * kSide * kSide * 4;
     Row("prefix sum 1M u32", ourScan, dawnScan, cppScan, scanBytes / bandwidth * 1000);
     Row("blur 5x5 256x256 rgba8", ourBlur, dawnBlur, cppBlur, blurBytes / bandwidth * 1000);

@@ -8,6 +8,9 @@
 //       runs the table on Dawn (OpenGL ES on llvmpipe, compatibility level): the goldens
 //   node compute_cases.mjs --compare compute-goldens.jsonl TABLE.json RUNNER
 //       runs the table through RUNNER and compares its bytes with the goldens
+// Every case runs at the compatibility level. There is no core-level run: the pinned Dawn refuses
+// Debian 12's lavapipe (22.3.6) as an adapter ("Vulkan shaderUniform*ArrayDynamicIndexing required"),
+// so a case Dawn refused here would be marked refusedByDawn with its reason and run on our side only.
 //
 // A case:
 //   name, code (WGSL), constants ({name or id: number}),
