@@ -139,6 +139,29 @@ fn finish() {
   steps: [{ entry: 'main', dispatch: [4, 1, 1] }, { entry: 'finish', dispatch: [1, 1, 1] }],
 });
 
+// Contention across many workgroups, so that several workers run them at once: 32768 tickets from one
+// counter (a lost or doubled increment leaves a slot at zero or doubled), and per-slot adds and maxima
+// from every workgroup.
+add({
+  name: 'storage atomics under contention',
+  code: `
+@group(0) @binding(0) var<storage, read_write> counter: atomic<u32>;
+@group(0) @binding(1) var<storage, read_write> slots: array<u32>;
+@group(0) @binding(2) var<storage, read_write> buckets: array<atomic<u32>, 64>;
+@group(0) @binding(3) var<storage, read_write> peaks: array<atomic<i32>, 64>;
+
+@compute @workgroup_size(64)
+fn main(@builtin(global_invocation_id) g: vec3u, @builtin(local_invocation_index) l: u32,
+        @builtin(workgroup_id) wg: vec3u) {
+  let ticket = atomicAdd(&counter, 1u);
+  slots[ticket] = slots[ticket] + ticket + 1u;
+  atomicAdd(&buckets[l], wg.x + 1u);
+  atomicMax(&peaks[l], i32(wg.x * 7u % 1000u) - 500);
+}`,
+  bindings: [output(0, 4), output(1, 32768 * 4), output(2, 256), output(3, 256, 'i32')],
+  steps: one(512),
+});
+
 // The same operations on workgroup memory: starts at zero in every workgroup, results written by
 // one invocation after a barrier. 3 workgroups of 128.
 add({
