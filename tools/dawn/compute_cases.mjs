@@ -830,6 +830,116 @@ fn main(@builtin(local_invocation_id) l: vec3u) {
   anyOf: { 0: [0, 5, 9] },
 });
 
+// Workgroup memory of every shape starts at zero in every workgroup, whatever the last one left.
+add({
+  name: 'workgroup memory of every shape starts zeroed',
+  code: `
+struct Shapes { a: vec3f, flag: bool, b: array<vec2i, 3>, m: mat2x2f, n: atomic<u32>, tail: array<u32, 5> }
+var<workgroup> w: Shapes;
+var<workgroup> flags: array<bool, 4>;
+@group(0) @binding(0) var<storage, read_write> out: array<u32>;
+@compute @workgroup_size(16)
+fn main(@builtin(local_invocation_index) l: u32, @builtin(workgroup_id) wg: vec3u) {
+  let base = wg.x * 24u;
+  if (l == 0u) {
+    out[base] = bitcast<u32>(w.a.x) | bitcast<u32>(w.a.y) | bitcast<u32>(w.a.z);
+    out[base + 1u] = select(0u, 1u, w.flag) + select(0u, 2u, flags[3]);
+    for (var k = 0u; k < 3u; k++) { out[base + 2u + k] = bitcast<u32>(w.b[k].x | w.b[k].y); }
+    out[base + 5u] = bitcast<u32>(w.m[0].x + w.m[1].y);
+    out[base + 6u] = atomicLoad(&w.n);
+    for (var k = 0u; k < 5u; k++) { out[base + 7u + k] = w.tail[k]; }
+  }
+  workgroupBarrier();
+  // leave everything dirty for the next workgroup that runs on this worker
+  if (l == 1u) {
+    w.a = vec3f(1.0, 2.0, 3.0);
+    w.flag = true;
+    flags[3] = true;
+    w.b[2] = vec2i(-1, 5);
+    w.m = mat2x2f(4.0, 4.0, 4.0, 4.0);
+    w.tail[4] = 77u;
+  }
+  atomicAdd(&w.n, 1u);
+  workgroupBarrier();
+  if (l == 2u) { out[base + 12u] = atomicLoad(&w.n) + w.tail[4]; }
+}`,
+  bindings: [output(0, 64 * 24 * 4)],
+  steps: one(64),
+});
+
+// A workgroup array sized by an override, given at pipeline creation.
+add({
+  name: 'workgroup array sized by an override',
+  code: `
+override lanes: u32 = 64;
+override slots = lanes * 2u;
+var<workgroup> tile: array<u32, slots>;
+@group(0) @binding(0) var<storage, read_write> out: array<u32>;
+@compute @workgroup_size(lanes)
+fn main(@builtin(local_invocation_index) l: u32, @builtin(workgroup_id) wg: vec3u) {
+  tile[l] = l * 3u;
+  tile[l + lanes] = l + 1000u;
+  workgroupBarrier();
+  out[wg.x * slots + l] = tile[slots - 1u - l];
+  out[wg.x * slots + lanes + l] = tile[(l * 7u) % slots];
+}`,
+  constants: { lanes: 48 },
+  bindings: [output(0, 2 * 96 * 4)],
+  steps: one(2),
+});
+
+// The edges of a dispatch: no workgroups (nothing runs), and the most in one dimension, 65535.
+add({
+  name: 'empty and widest dispatches',
+  code: `
+@group(0) @binding(0) var<storage, read_write> seen: array<atomic<u32>, 4>;
+@compute @workgroup_size(1)
+fn main(@builtin(workgroup_id) wid: vec3u, @builtin(num_workgroups) n: vec3u) {
+  atomicAdd(&seen[0], 1u);
+  atomicMax(&seen[1], wid.x);
+  atomicAdd(&seen[2], wid.x);
+  atomicOr(&seen[3], n.x);
+}`,
+  bindings: [output(0, 16)],
+  steps: [{ entry: 'main', dispatch: [0, 1, 1] }, { entry: 'main', dispatch: [65535, 1, 1] },
+          { entry: 'main', dispatch: [3, 0, 2] }],
+});
+
+// Every binding the device promises one stage at once: eight storage buffers and four storage
+// textures.
+add({
+  name: 'eight storage buffers and four storage textures in one stage',
+  code: `
+@group(0) @binding(0) var<storage, read> b0: array<u32>;
+@group(0) @binding(1) var<storage, read> b1: array<u32>;
+@group(0) @binding(2) var<storage, read> b2: array<u32>;
+@group(0) @binding(3) var<storage, read> b3: array<u32>;
+@group(0) @binding(4) var<storage, read> b4: array<u32>;
+@group(0) @binding(5) var<storage, read> b5: array<u32>;
+@group(0) @binding(6) var<storage, read> b6: array<u32>;
+@group(0) @binding(7) var<storage, read_write> sum: array<u32>;
+@group(1) @binding(0) var t0: texture_storage_2d<r32uint, write>;
+@group(1) @binding(1) var t1: texture_storage_2d<r32uint, write>;
+@group(1) @binding(2) var t2: texture_storage_2d<r32uint, write>;
+@group(1) @binding(3) var t3: texture_storage_2d<r32uint, write>;
+@compute @workgroup_size(16)
+fn main(@builtin(local_invocation_index) l: u32) {
+  let v = b0[l] + b1[l] * 2u + b2[l] * 3u + b3[l] * 4u + b4[l] * 5u + b5[l] * 6u + b6[l] * 7u;
+  sum[l] = v;
+  let p = vec2u(l % 4u, l / 4u);
+  textureStore(t0, p, vec4u(v));
+  textureStore(t1, p, vec4u(v + 1u));
+  textureStore(t2, p, vec4u(v * 2u));
+  textureStore(t3, p, vec4u(l));
+}`,
+  bindings: [
+    ...range(7, (k) => input(k, u32(range(16, (i) => i * (k + 1) + 100 * k)))),
+    output(7, 64),
+    ...range(4, (k) => ({ group: 1, binding: k, texture: { format: 'r32uint', width: 4, height: 4, access: 'write-only' },
+                          read: 'u32' })),
+  ],
+});
+
 // A uniform buffer's struct layout read in compute, at a group other than 0.
 add({
   name: 'uniform struct in group 1',
