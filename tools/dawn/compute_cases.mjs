@@ -28,6 +28,7 @@
 //     must be one of these values, on both sides,
 //   expected: { binding: hex } where Dawn's bytes are wrong: the reference bytes ours are held to,
 //     with dawnDiffers saying how Dawn goes wrong (its bytes are kept in the goldens all the same),
+//   refuse: why the device must refuse the case (a validation error, nothing read back): both sides must,
 //   known: the reason we are expected to differ (our expected failure),
 //   refusedByDawn: why Dawn refuses the case here (then only ours is run, and must not refuse it).
 import { spawnSync } from 'node:child_process';
@@ -940,6 +941,36 @@ fn main(@builtin(local_invocation_index) l: u32) {
   ],
 });
 
+// What both devices refuse: past the limits of a dispatch, a workgroup and its memory, and a dynamic
+// offset off its alignment.
+const counting = `
+@group(0) @binding(0) var<storage, read_write> seen: atomic<u32>;
+@compute @workgroup_size(size)
+fn main() { atomicAdd(&seen, 1u); }
+override size: u32 = 1;`;
+add({ name: 'refused: 65536 workgroups in one dimension', code: counting, refuse: 'past maxComputeWorkgroupsPerDimension',
+      bindings: [output(0, 4)], steps: one(1, 65536, 1) });
+add({ name: 'refused: 257 invocations in a workgroup', code: counting, constants: { size: 257 },
+      refuse: 'past maxComputeInvocationsPerWorkgroup', bindings: [output(0, 4)] });
+add({
+  name: 'refused: 16400 bytes of workgroup memory',
+  code: `
+var<workgroup> big: array<u32, 4100>;
+@group(0) @binding(0) var<storage, read_write> out: array<u32>;
+@compute @workgroup_size(1)
+fn main() { big[0] = 1u; out[0] = big[0]; }`,
+  refuse: 'past maxComputeWorkgroupStorageSize', bindings: [output(0, 4)],
+});
+add({
+  name: 'refused: a dynamic offset off its alignment',
+  code: `
+@group(0) @binding(0) var<storage, read_write> out: array<u32, 4>;
+@compute @workgroup_size(1)
+fn main() { out[0] = 1u; }`,
+  refuse: 'dynamic offsets are multiples of 256', bindings: [output(0, 1024, 'u32', { bindSize: 16, dynamic: true })],
+  steps: [{ entry: 'main', dispatch: [1, 1, 1], offsets: [4] }],
+});
+
 // A uniform buffer's struct layout read in compute, at a group other than 0.
 add({
   name: 'uniform struct in group 1',
@@ -1100,10 +1131,11 @@ async function dawnGoldens(outPath) {
     const memory = await device.popErrorScope();
     const error = thrown ?? validation?.message ?? memory?.message ?? null;
     const line = { name: c.name, case: sceneDigest(c), refused: error !== null };
+    if (!error && c.refuse) console.error(`Dawn runs ${c.name}, which the table says must be refused`);
     if (error) line.error = error.split('\n')[0];
     else line.outputs = outputs;
     lines.push(JSON.stringify(line));
-    if (error && !c.refusedByDawn) console.error(`Dawn refuses ${c.name}, which the table does not expect: ${line.error}`);
+    if (error && !c.refusedByDawn && !c.refuse) console.error(`Dawn refuses ${c.name}, which the table does not expect: ${line.error}`);
     if (!error && c.expected) {
       const agrees = readBackBindings(c).every((b, k) => !c.expected[b.binding] || c.expected[b.binding] === outputs[k]);
       if (agrees) console.error(`Dawn now gives the reference bytes of ${c.name}: drop its expected bytes`);
@@ -1204,6 +1236,9 @@ function compare(goldensPath, tablePath, runner) {
     } else if (!a) {
       problems.push(`missing from our output (runner status ${run.status}, signal ${run.signal})` +
                     (run.stderr ? `: ${run.stderr.trim().split('\n').slice(-3).join(' ')}` : ''));
+    } else if (c.refuse) {
+      if (!a.refused) problems.push(`we run it: it must be refused (${c.refuse})`);
+      if (!g.refused) problems.push(`Dawn runs it: the table's reason to refuse it (${c.refuse}) is wrong`);
     } else if (a.refused) {
       problems.push(`we refuse it: ${a.error}`);
     } else if (g.refused) {
@@ -1228,7 +1263,8 @@ function compare(goldensPath, tablePath, runner) {
       if (problems.length > 12) console.log(`  ... and ${problems.length - 12} more`);
     } else {
       ++passed;
-      const note = g.refused ? ` (ours only: Dawn here ${c.refusedByDawn})`
+      const note = c.refuse ? ` (both refuse: ${a.error.split('\n')[0]})`
+        : g.refused ? ` (ours only: Dawn here ${c.refusedByDawn})`
         : c.expected ? ` (held to the reference: ${c.dawnDiffers})` : '';
       const gone = c.known ? ' (passes now: drop its expected failure in the table)' : '';
       console.log(`ok   ${c.name}${note}${gone}`);
