@@ -1130,6 +1130,15 @@ async function dawnGoldens(outPath) {
     const validation = await device.popErrorScope();
     const memory = await device.popErrorScope();
     const error = thrown ?? validation?.message ?? memory?.message ?? null;
+    // words left out of the comparison depend on the order of the invocations: zero them, so the
+    // goldens change only when a case does
+    readBackBindings(c).forEach((b, k) => {
+      const only = c.readWords?.[b.binding];
+      if (!outputs || !only) return;
+      const bytes = Buffer.from(outputs[k], 'hex');
+      for (let i = 0; i + 4 <= bytes.length; i += 4) if (!only.includes(i / 4)) bytes.writeUInt32LE(0, i);
+      outputs[k] = bytes.toString('hex');
+    });
     const line = { name: c.name, case: sceneDigest(c), refused: error !== null };
     if (!error && c.refuse) console.error(`Dawn runs ${c.name}, which the table says must be refused`);
     if (error) line.error = error.split('\n')[0];
