@@ -497,3 +497,33 @@ TEST(WebGpuCompute, PassesRunInOrderWithCopies) {
 }
 
 }  // namespace compute_device_tests
+
+namespace compute_device_tests {
+
+// A program that never ends runs out of its instruction budget: the dispatch stops and says so
+// through the error callback, once, and the device goes on.
+TEST(WebGpuCompute, AProgramOutOfBudgetStopsItsDispatch) {
+    ComputeGpu gpu;
+    WGPUComputePipeline p = gpu.pipeline(R"(
+@group(0) @binding(0) var<storage, read_write> data: array<u32>;
+@compute @workgroup_size(8)
+fn main(@builtin(local_invocation_index) i: u32) {
+    var n = 0u;
+    loop { data[i] = n; n = n + 1u; }
+}
+)");
+    WGPUBuffer data = gpu.storage(Words(8, 0));
+    WGPUBindGroup g = gpu.autoGroup(p, 0, {data});
+    gpu.run(p, {g}, [](WGPUComputePassEncoder pass) { wgpuComputePassEncoderDispatchWorkgroups(pass, 1, 1, 1); });
+    gpu.read(data);
+    ASSERT_EQ(gpu.errors.size(), 1u);
+    EXPECT_NE(gpu.errors[0].find("test compute"), std::string::npos) << gpu.errors[0];
+    // The next dispatch of another pipeline runs as usual.
+    WGPUComputePipeline doubling = gpu.pipeline(kDoubling);
+    WGPUBuffer other = gpu.storage(iota(4));
+    WGPUBindGroup og = gpu.autoGroup(doubling, 0, {other});
+    gpu.run(doubling, {og}, [](WGPUComputePassEncoder pass) { wgpuComputePassEncoderDispatchWorkgroups(pass, 1, 1, 1); });
+    EXPECT_EQ(gpu.read(other), (Words{1, 3, 5, 7}));
+}
+
+}  // namespace compute_device_tests
