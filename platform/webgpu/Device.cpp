@@ -47,7 +47,9 @@ const char* const kDescription = "CPU tile rasteriser with native shader program
 
 const WGPUFeatureName kFeatures[] = {WGPUFeatureName_Float32Filterable, WGPUFeatureName_BGRA8UnormStorage};
 
-WGPULimits deviceLimits() {
+}  // namespace
+
+WGPULimits tw::gpu::deviceLimits() {
     WGPULimits l{};
     l.maxTextureDimension1D = 8192;
     l.maxTextureDimension2D = 8192;
@@ -57,14 +59,14 @@ WGPULimits deviceLimits() {
     l.maxBindGroupsPlusVertexBuffers = 24;
     l.maxBindingsPerBindGroup = TWGPU_MAX_BINDINGS;
     l.maxDynamicUniformBuffersPerPipelineLayout = kMaxDynamicOffsets;
-    l.maxDynamicStorageBuffersPerPipelineLayout = 0;
+    l.maxDynamicStorageBuffersPerPipelineLayout = kMaxDynamicStorageOffsets;
     l.maxSampledTexturesPerShaderStage = 16;
     l.maxSamplersPerShaderStage = 16;
-    l.maxStorageBuffersPerShaderStage = 0;
+    l.maxStorageBuffersPerShaderStage = 8;
     l.maxStorageTexturesPerShaderStage = 4;  // written lane by lane (textureStore)
     l.maxUniformBuffersPerShaderStage = 12;
     l.maxUniformBufferBindingSize = 65536;
-    l.maxStorageBufferBindingSize = 0;
+    l.maxStorageBufferBindingSize = 128ull << 20;
     l.minUniformBufferOffsetAlignment = 256;
     l.minStorageBufferOffsetAlignment = 256;
     l.maxVertexBuffers = 8;
@@ -75,8 +77,18 @@ WGPULimits deviceLimits() {
     l.maxInterStageShaderVariables = TWGPU_MAX_VARYINGS / 4;  // four floats each
     l.maxColorAttachments = TWGPU_MAX_COLOR_TARGETS;
     l.maxColorAttachmentBytesPerSample = 128;  // eight targets of the widest format
-    return l;                                  // compute limits stay 0: the device has no compute stage
+    // Compute: the standard's minimums. Workgroups run on the worker threads, a range of them at a
+    // time, each with its own workgroup memory (docs/gpu-compute.md).
+    l.maxComputeWorkgroupStorageSize = 16384;
+    l.maxComputeInvocationsPerWorkgroup = 256;
+    l.maxComputeWorkgroupSizeX = 256;
+    l.maxComputeWorkgroupSizeY = 256;
+    l.maxComputeWorkgroupSizeZ = 64;
+    l.maxComputeWorkgroupsPerDimension = 65535;
+    return l;
 }
+
+namespace {
 
 char* copyText(const char* text) {
     size_t n = std::strlen(text) + 1;
@@ -91,11 +103,11 @@ T* newRef(T* object) {
     return object;
 }
 
-bool rangeInside(uint64_t offset, uint64_t size, uint64_t total) { return offset <= total && size <= total - offset; }
+}  // namespace
 
 // A buffer a queued copy uses: submissions that use a mapped buffer were refused at the call, and
 // the caller may map the buffer again once they are queued.
-bool bufferAlive(WGPUDeviceImpl* device, WGPUBufferImpl* buffer, const char* what) {
+bool tw::gpu::bufferAlive(WGPUDeviceImpl* device, WGPUBufferImpl* buffer, const char* what) {
     if (!buffer) {
         device->error("%s: no buffer", what);
         return false;
@@ -106,6 +118,8 @@ bool bufferAlive(WGPUDeviceImpl* device, WGPUBufferImpl* buffer, const char* wha
     }
     return true;
 }
+
+namespace {
 
 bool bufferUsable(WGPUDeviceImpl* device, WGPUBufferImpl* buffer, const char* what) {
     if (!bufferAlive(device, buffer, what)) return false;
@@ -358,13 +372,19 @@ void executeCopy(WGPUDeviceImpl* device, const std::shared_ptr<RenderPassRecord>
     executeRenderPass(device, *pass);
 }
 
+void executeCopy(WGPUDeviceImpl* device, const std::shared_ptr<ComputePassRecord>& pass) {
+    executeComputePass(device, *pass);
+}
+
+void executeCopy(WGPUDeviceImpl* device, const ResolveQueryCmd& resolve) { executeResolve(device, resolve); }
+
 WGPUCommandEncoderImpl* encoderOpen(WGPUCommandEncoderImpl* encoder, const char* what) {
     if (encoder->finished) {
         encoder->device->error("%s: the command encoder is finished", what);
         return nullptr;
     }
     if (encoder->passOpen) {
-        encoder->device->error("%s: a render pass is open", what);
+        encoder->device->error("%s: a pass is open", what);
         encoder->invalid = true;
         return nullptr;
     }
@@ -456,26 +476,6 @@ bool stencilFaceKnown(const WGPUStencilFaceState& f) {
         return o >= WGPUStencilOperation_Keep && o <= WGPUStencilOperation_DecrementWrap;
     };
     return compareKnown(f.compare) && op(f.failOp) && op(f.depthFailOp) && op(f.passOp);
-}
-
-// Runs `body` so that no exception crosses the C interface: a failed allocation is reported as
-// out of memory, anything else as an internal error, and the call returns an empty result.
-template <typename F>
-auto guarded(WGPUDeviceImpl* device, const char* what, F&& body) -> decltype(body()) {
-    WGPUErrorType type = WGPUErrorType_Internal;
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        type = WGPUErrorType_OutOfMemory;
-    } catch (...) {
-    }
-    try {  // the error callback is the caller's code: it may throw too
-        if (device)
-            device->report(type, "%s: %s", what,
-                           type == WGPUErrorType_OutOfMemory ? "out of memory" : "internal error");
-    } catch (...) {
-    }
-    return decltype(body())();
 }
 
 WGPURenderPassEncoderImpl* passOpen(WGPURenderPassEncoderImpl* pass) {
@@ -660,6 +660,105 @@ float halfToFloat(uint16_t value) {
 
 }  // namespace tw::gpu
 
+bool tw::gpu::bindGroupCommand(WGPUDeviceImpl* device, uint32_t groupIndex, WGPUBindGroup group,
+                               size_t dynamicOffsetCount, const uint32_t* dynamicOffsets, CmdSetBindGroup& command) {
+    if (groupIndex >= TWGPU_MAX_GROUPS) {
+        device->error("setBindGroup: group %u is not supported", groupIndex);
+        return false;
+    }
+    if (group && !group->valid) {
+        device->error("setBindGroup: bind group \"%s\" is invalid", group->label.c_str());
+        return false;
+    }
+    const uint32_t expected = group ? group->dynamicCount : 0;
+    if (dynamicOffsetCount != expected || (dynamicOffsetCount && !dynamicOffsets)) {
+        device->error("setBindGroup: %zu dynamic offsets given, bind group %u takes %u", dynamicOffsetCount,
+                      groupIndex, expected);
+        return false;
+    }
+    command = CmdSetBindGroup{groupIndex, Ref<WGPUBindGroupImpl>(group)};
+    if (group)
+        for (const WGPUBindGroupImpl::Entry& e : group->entries) {
+            if (e.dynamicIndex < 0) continue;
+            if (uint32_t(e.dynamicIndex) >= std::size(command.offsets)) {
+                device->error("setBindGroup: bind group \"%s\" has too many dynamic buffers", group->label.c_str());
+                return false;
+            }
+            const uint32_t offset = dynamicOffsets[e.dynamicIndex];
+            if (offset % deviceLimits().minUniformBufferOffsetAlignment != 0 ||
+                !rangeInside(e.offset + uint64_t(offset), e.size, e.buffer ? e.buffer->size : 0)) {
+                device->error("setBindGroup: dynamic offset %u of binding %u is not a multiple of 256 or runs past "
+                              "its buffer",
+                              offset, e.binding);
+                return false;
+            }
+            command.offsets[e.dynamicIndex] = offset;
+        }
+    return true;
+}
+
+bool tw::gpu::recordSetBindGroup(WGPUDeviceImpl* device, std::vector<PassCommand>& commands, uint32_t groupIndex,
+                                 WGPUBindGroup group, size_t dynamicOffsetCount, const uint32_t* dynamicOffsets) {
+    CmdSetBindGroup command{};
+    if (!bindGroupCommand(device, groupIndex, group, dynamicOffsetCount, dynamicOffsets, command)) return false;
+    commands.emplace_back(std::move(command));
+    return true;
+}
+
+bool tw::gpu::recordSetIndexBuffer(WGPUDeviceImpl* device, std::vector<PassCommand>& commands, WGPUBuffer buffer,
+                                   WGPUIndexFormat format, uint64_t offset, uint64_t size) {
+    uint64_t length = buffer && size == WGPU_WHOLE_SIZE ? (offset <= buffer->size ? buffer->size - offset : 0) : size;
+    if (!buffer || !(buffer->usage & WGPUBufferUsage_Index) || !rangeInside(offset, length, buffer->size) ||
+        (format != WGPUIndexFormat_Uint16 && format != WGPUIndexFormat_Uint32) ||
+        offset % (format == WGPUIndexFormat_Uint32 ? 4 : 2)) {
+        device->error("setIndexBuffer: bad buffer, format or range");
+        return false;
+    }
+    commands.emplace_back(CmdSetIndexBuffer{Ref<WGPUBufferImpl>(buffer), format, offset, length});
+    return true;
+}
+
+bool tw::gpu::recordSetPipeline(WGPUDeviceImpl* device, std::vector<PassCommand>& commands,
+                                WGPURenderPipeline pipeline) {
+    if (!pipeline) {
+        device->error("setPipeline: no pipeline");
+        return false;
+    }
+    commands.emplace_back(CmdSetPipeline{Ref<WGPURenderPipelineImpl>(pipeline)});
+    return true;
+}
+
+bool tw::gpu::recordSetVertexBuffer(WGPUDeviceImpl* device, std::vector<PassCommand>& commands, uint32_t slot,
+                                    WGPUBuffer buffer, uint64_t offset, uint64_t size) {
+    uint64_t length = buffer && size == WGPU_WHOLE_SIZE ? (offset <= buffer->size ? buffer->size - offset : 0) : size;
+    if (slot >= 8 || (buffer && (!(buffer->usage & WGPUBufferUsage_Vertex) ||
+                                 !rangeInside(offset, length, buffer->size) || offset % 4))) {
+        device->error("setVertexBuffer: bad slot %u, buffer usage or range", slot);
+        return false;
+    }
+    commands.emplace_back(CmdSetVertexBuffer{slot, Ref<WGPUBufferImpl>(buffer), offset, length});
+    return true;
+}
+
+bool tw::gpu::recordDrawIndirect(WGPUDeviceImpl* device, std::vector<PassCommand>& commands, bool indexed,
+                                 WGPUBuffer buffer, uint64_t offset) {
+    const char* what = indexed ? "drawIndexedIndirect" : "drawIndirect";
+    const uint64_t bytes = indexed ? 20 : 16;
+    if (!buffer || buffer->destroyed || !(buffer->usage & WGPUBufferUsage_Indirect)) {
+        device->error("%s: the buffer is %s", what,
+                      !buffer ? "missing" : buffer->destroyed ? "destroyed" : "without the indirect usage");
+        return false;
+    }
+    if (offset % 4 != 0 || !rangeInside(offset, bytes, buffer->size)) {
+        device->error("%s: offset %llu is not a multiple of 4 or its %llu bytes run past buffer \"%s\" (%llu bytes)",
+                      what, static_cast<unsigned long long>(offset), static_cast<unsigned long long>(bytes),
+                      buffer->label.c_str(), static_cast<unsigned long long>(buffer->size));
+        return false;
+    }
+    commands.emplace_back(CmdDrawIndirect{indexed, Ref<WGPUBufferImpl>(buffer), offset});
+    return true;
+}
+
 extern "C" {
 
 // ---- Extensions -----------------------------------------------------------------------------
@@ -774,7 +873,9 @@ WGPUSurface wgpuInstanceCreateSurface(WGPUInstance, WGPUSurfaceDescriptor const*
 
 WGPUBool wgpuInstanceHasWGSLLanguageFeature(WGPUInstance, WGPUWGSLFeatureName) { return 0; }
 
-void wgpuInstanceProcessEvents(WGPUInstance) {}
+void wgpuInstanceProcessEvents(WGPUInstance instance) {
+    guarded(nullptr, "instanceProcessEvents", [&] { processFutures(nullptr, instance, false); });
+}
 
 void wgpuAdapterGetProperties(WGPUAdapter adapter, WGPUAdapterProperties* properties) {
     if (!adapter || !properties) return;
@@ -1028,6 +1129,7 @@ static void deviceTick(WGPUDevice device) {
         } catch (...) {
         }
     }
+    processFutures(device, nullptr, true);
 }
 
 void wgpuDeviceTick(WGPUDevice device) {
@@ -1317,6 +1419,17 @@ static WGPUBindGroupLayout createBindGroupLayout(WGPUDevice device, WGPUBindGrou
         l->entries.push_back(e);
         l->entries.back().nextInChain = nullptr;
     }
+    // setBindGroup keeps one offset per dynamic buffer: a layout past the limits is refused here.
+    uint32_t dynamicUniforms = 0, dynamicStorage = 0;
+    for (const WGPUBindGroupLayoutEntry& e : l->entries)
+        if (e.buffer.hasDynamicOffset && e.buffer.type != WGPUBufferBindingType_Undefined)
+            ++(e.buffer.type == WGPUBufferBindingType_Uniform ? dynamicUniforms : dynamicStorage);
+    if (dynamicUniforms > kMaxDynamicOffsets || dynamicStorage > kMaxDynamicStorageOffsets) {
+        device->error("createBindGroupLayout \"%s\": %u dynamic uniform and %u dynamic storage buffers exceed the "
+                      "limits of %u and %u",
+                      l->label.c_str(), dynamicUniforms, dynamicStorage, kMaxDynamicOffsets, kMaxDynamicStorageOffsets);
+        l->valid = false;
+    }
     return l;
 }
 
@@ -1433,6 +1546,15 @@ static WGPUBindGroup createBindGroup(WGPUDevice device, WGPUBindGroupDescriptor 
                 fail("has a buffer that lacks the uniform usage");
                 continue;
             }
+            if (!uniform && !(e.buffer->usage & WGPUBufferUsage_Storage)) {
+                fail("has a buffer that lacks the storage usage");
+                continue;
+            }
+            if (!uniform && (size % 4 != 0 || size > limits.maxStorageBufferBindingSize)) {
+                fail("binds a storage range that is not a multiple of 4 bytes or is larger than "
+                     "maxStorageBufferBindingSize");
+                continue;
+            }
             uint32_t alignment =
                 uniform ? limits.minUniformBufferOffsetAlignment : limits.minStorageBufferOffsetAlignment;
             if (e.offset % alignment != 0) {
@@ -1487,7 +1609,8 @@ static WGPUBindGroup createBindGroup(WGPUDevice device, WGPUBindGroupDescriptor 
             entry.sampler = Ref<WGPUSamplerImpl>(e.sampler);
             entry.view = Ref<WGPUTextureViewImpl>(e.textureView);
         }
-        if (le->buffer.hasDynamicOffset) entry.dynamicIndex = 0;  // numbered below
+        if (le->buffer.hasDynamicOffset && le->buffer.type != WGPUBufferBindingType_Undefined)
+            entry.dynamicIndex = 0;  // numbered below
         g->entries.push_back(std::move(entry));
     }
     // Dynamic offsets come in the order of their binding numbers.
@@ -1786,10 +1909,20 @@ static void forEachBuffer(const std::vector<Command>& commands, const std::funct
                     for (const PassCommand& pc : c->commands) {
                         if (const auto* v = std::get_if<CmdSetVertexBuffer>(&pc)) check(v->buffer.get());
                         if (const auto* i = std::get_if<CmdSetIndexBuffer>(&pc)) check(i->buffer.get());
+                        if (const auto* d = std::get_if<CmdDrawIndirect>(&pc)) check(d->buffer.get());
                         if (const auto* g = std::get_if<CmdSetBindGroup>(&pc))
                             if (g->group)
                                 for (const auto& e : g->group->entries) check(e.buffer.get());
                     }
+                } else if constexpr (std::is_same_v<T, std::shared_ptr<ComputePassRecord>>) {
+                    for (const ComputeCommand& cc : c->commands) {
+                        if (const auto* d = std::get_if<CmdDispatchIndirect>(&cc)) check(d->buffer.get());
+                        if (const auto* g = std::get_if<CmdSetBindGroup>(&cc))
+                            if (g->group)
+                                for (const auto& e : g->group->entries) check(e.buffer.get());
+                    }
+                } else if constexpr (std::is_same_v<T, ResolveQueryCmd>) {
+                    check(c.destination.get());
                 }
             },
             command);
@@ -2055,6 +2188,7 @@ void wgpuBufferDestroy(WGPUBuffer buffer) {
     if (!buffer) return;
     fence(buffer->device.get());  // submitted work may still use it
     buffer->destroyed = true;
+    if (buffer->mapState != WGPUBufferMapState_Unmapped) buffer->mapGeneration++;  // ranges taken are stale
     buffer->mapState = WGPUBufferMapState_Unmapped;
     buffer->data.release();
 }
@@ -2077,6 +2211,8 @@ void* wgpuBufferGetMappedRange(WGPUBuffer buffer, size_t offset, size_t size) {
     return mappedRange(buffer, offset, size, true);
 }
 
+uint64_t twgpuBufferGetMapGeneration(WGPUBuffer buffer) { return buffer ? buffer->mapGeneration : 0; }
+
 WGPUBufferMapState wgpuBufferGetMapState(WGPUBuffer buffer) {
     return buffer ? buffer->mapState : WGPUBufferMapState_Unmapped;
 }
@@ -2085,10 +2221,9 @@ uint64_t wgpuBufferGetSize(WGPUBuffer buffer) { return buffer ? buffer->size : 0
 
 WGPUBufferUsageFlags wgpuBufferGetUsage(WGPUBuffer buffer) { return buffer ? buffer->usage : 0; }
 
-static void bufferMapAsync(WGPUBuffer buffer, WGPUMapModeFlags mode, size_t offset, size_t size,
-                           WGPUBufferMapCallback callback, void* userdata) {
-    if (!buffer) return;
-    WGPUDeviceImpl* device = buffer->device.get();
+}  // extern "C"
+
+const char* tw::gpu::startMap(WGPUBufferImpl* buffer, WGPUMapModeFlags mode, size_t offset, size_t size) {
     uint64_t length = size == WGPU_WHOLE_MAP_SIZE ? (offset <= buffer->size ? buffer->size - offset : 0) : size;
     const char* problem = nullptr;
     if (buffer->destroyed)
@@ -2105,19 +2240,29 @@ static void bufferMapAsync(WGPUBuffer buffer, WGPUMapModeFlags mode, size_t offs
         problem = "the offset must be a multiple of 8 and the size of 4";
     else if (!rangeInside(offset, length, buffer->size))
         problem = "the range lies outside the buffer";
+    if (problem) return problem;
+    buffer->mapState = WGPUBufferMapState_Pending;
+    buffer->mapMode = mode;
+    buffer->mapOffset = offset;
+    buffer->mapSize = length;
+    buffer->mapGeneration++;
+    return nullptr;
+}
+
+extern "C" {
+
+static void bufferMapAsync(WGPUBuffer buffer, WGPUMapModeFlags mode, size_t offset, size_t size,
+                           WGPUBufferMapCallback callback, void* userdata) {
+    if (!buffer) return;
+    WGPUDeviceImpl* device = buffer->device.get();
     addRef(buffer);
-    if (problem) {
+    if (const char* problem = startMap(buffer, mode, offset, size)) {
         device->error("mapAsync on buffer \"%s\": %s", buffer->label.c_str(), problem);
         // Answered in the tick like every map; the buffer's state is left as it was.
         std::lock_guard<std::mutex> hold(device->pendingLock);
         device->pendingMaps.push_back({buffer, callback, userdata, true, 0});
         return;
     }
-    buffer->mapState = WGPUBufferMapState_Pending;
-    buffer->mapMode = mode;
-    buffer->mapOffset = offset;
-    buffer->mapSize = length;
-    buffer->mapGeneration++;
     std::lock_guard<std::mutex> hold(device->pendingLock);
     device->pendingMaps.push_back({buffer, callback, userdata, false, buffer->mapGeneration});
 }
@@ -2338,6 +2483,16 @@ static WGPURenderPassEncoder beginRenderPass(WGPUCommandEncoder encoder, WGPURen
             ok = false;
         }
     }
+    if (WGPUQuerySetImpl* q = descriptor->occlusionQuerySet) {
+        if (!q->valid || q->destroyed || q->type != WGPUQueryType_Occlusion) {
+            device->error("beginRenderPass \"%s\": the occlusion query set is %s", pass->label.c_str(),
+                          !q->valid ? "invalid" : q->destroyed ? "destroyed" : "not of occlusion queries");
+            ok = false;
+        } else {
+            r.occlusion = Ref<WGPUQuerySetImpl>(q);
+            pass->queried.assign(q->count, 0);
+        }
+    }
     if (!ok) encoder->invalid = true;
     encoder->passOpen = true;
     return pass;
@@ -2521,7 +2676,7 @@ static WGPUCommandBuffer commandEncoderFinish(WGPUCommandEncoder encoder,
         return cb;
     }
     if (encoder->passOpen) {
-        encoder->device->error("finish: a render pass is still open");
+        encoder->device->error("finish: a pass is still open");
         encoder->invalid = true;
     }
     encoder->finished = true;
@@ -2572,6 +2727,10 @@ static void renderPassEncoderEnd(WGPURenderPassEncoder pass) {
     if (!pass || !passOpen(pass)) return;
     pass->ended = true;
     WGPUCommandEncoderImpl* encoder = pass->encoder.get();
+    if (pass->queryOpen) {
+        encoder->device->error("render pass \"%s\": ended inside an occlusion query", pass->label.c_str());
+        encoder->invalid = true;
+    }
     encoder->passOpen = false;
     if (!encoder->finished) encoder->commands.emplace_back(pass->record);
     pass->record.reset();
@@ -2582,6 +2741,120 @@ void wgpuRenderPassEncoderEnd(WGPURenderPassEncoder pass) {
             [&] { renderPassEncoderEnd(pass); });
 }
 
+static void renderPassEncoderDrawIndirect(WGPURenderPassEncoder pass, bool indexed, WGPUBuffer buffer,
+                                          uint64_t offset) {
+    if (!pass || !passOpen(pass)) return;
+    if (!recordDrawIndirect(pass->encoder->device.get(), pass->record->commands, indexed, buffer, offset))
+        pass->encoder->invalid = true;
+}
+
+void wgpuRenderPassEncoderDrawIndirect(WGPURenderPassEncoder pass, WGPUBuffer indirectBuffer, uint64_t indirectOffset) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderDrawIndirect",
+            [&] { renderPassEncoderDrawIndirect(pass, false, indirectBuffer, indirectOffset); });
+}
+
+void wgpuRenderPassEncoderDrawIndexedIndirect(WGPURenderPassEncoder pass, WGPUBuffer indirectBuffer,
+                                              uint64_t indirectOffset) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderDrawIndexedIndirect",
+            [&] { renderPassEncoderDrawIndirect(pass, true, indirectBuffer, indirectOffset); });
+}
+
+static void renderPassEncoderBeginOcclusionQuery(WGPURenderPassEncoder pass, uint32_t queryIndex) {
+    if (!pass || !passOpen(pass)) return;
+    WGPUDeviceImpl* device = pass->encoder->device.get();
+    const char* problem = nullptr;
+    if (!pass->record->occlusion)
+        problem = "the pass has no occlusion query set";
+    else if (pass->queryOpen)
+        problem = "an occlusion query is already open";
+    else if (queryIndex >= pass->queried.size())
+        problem = "the query index is past the query set";
+    else if (pass->queried[queryIndex])
+        problem = "the query was already used in this pass";
+    if (problem) {
+        device->error("beginOcclusionQuery %u: %s", queryIndex, problem);
+        pass->encoder->invalid = true;
+        return;
+    }
+    pass->queryOpen = true;
+    pass->queried[queryIndex] = 1;
+    pass->record->commands.emplace_back(CmdOcclusionQuery{true, queryIndex});
+}
+
+void wgpuRenderPassEncoderBeginOcclusionQuery(WGPURenderPassEncoder pass, uint32_t queryIndex) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderBeginOcclusionQuery",
+            [&] { renderPassEncoderBeginOcclusionQuery(pass, queryIndex); });
+}
+
+static void renderPassEncoderEndOcclusionQuery(WGPURenderPassEncoder pass) {
+    if (!pass || !passOpen(pass)) return;
+    if (!pass->queryOpen) {
+        pass->encoder->device->error("endOcclusionQuery: no occlusion query is open");
+        pass->encoder->invalid = true;
+        return;
+    }
+    pass->queryOpen = false;
+    pass->record->commands.emplace_back(CmdOcclusionQuery{false, 0});
+}
+
+void wgpuRenderPassEncoderEndOcclusionQuery(WGPURenderPassEncoder pass) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderEndOcclusionQuery",
+            [&] { renderPassEncoderEndOcclusionQuery(pass); });
+}
+
+// The formats a render pass's attachments have, as a bundle must name them.
+static TwgpuAttachmentFormats passFormats(const RenderPassRecord& r) {
+    TwgpuAttachmentFormats f;
+    for (const ColourAttachment& c : r.colours) f.colours.push_back(c.view ? c.view->format : WGPUTextureFormat_Undefined);
+    while (!f.colours.empty() && f.colours.back() == WGPUTextureFormat_Undefined) f.colours.pop_back();
+    const WGPUTextureViewImpl* any = r.depthStencil.get();
+    if (r.depthStencil) f.depthStencil = r.depthStencil->format;
+    for (const ColourAttachment& c : r.colours)
+        if (c.view && !any) any = c.view.get();
+    f.sampleCount = any ? any->texture->sampleCount : 1;
+    return f;
+}
+
+static void renderPassEncoderExecuteBundles(WGPURenderPassEncoder pass, size_t bundleCount,
+                                            WGPURenderBundle const* bundles) {
+    if (!pass || !passOpen(pass)) return;
+    WGPUDeviceImpl* device = pass->encoder->device.get();
+    if (bundleCount && !bundles) {
+        device->error("executeBundles: the bundle list is missing");
+        pass->encoder->invalid = true;
+        return;
+    }
+    const TwgpuAttachmentFormats formats = passFormats(*pass->record);
+    for (size_t i = 0; i < bundleCount; ++i) {
+        const WGPURenderBundleImpl* b = bundles[i];
+        const char* problem = !b ? "is missing" : !b->valid ? "is invalid" : nullptr;
+        if (!problem) {
+            std::vector<WGPUTextureFormat> colours = b->formats.colours;
+            while (!colours.empty() && colours.back() == WGPUTextureFormat_Undefined) colours.pop_back();
+            if (colours != formats.colours || b->formats.depthStencil != formats.depthStencil ||
+                b->formats.sampleCount != formats.sampleCount)
+                problem = "has attachment formats other than the pass's";
+        }
+        if (problem) {
+            device->error("executeBundles: bundle %zu %s", i, problem);
+            pass->encoder->invalid = true;
+            return;
+        }
+    }
+    std::vector<PassCommand>& commands = pass->record->commands;
+    for (size_t i = 0; i < bundleCount; ++i) {
+        commands.emplace_back(CmdResetState{});
+        commands.insert(commands.end(), bundles[i]->commands.begin(), bundles[i]->commands.end());
+    }
+    commands.emplace_back(CmdResetState{});  // also with no bundle at all
+}
+
+void wgpuRenderPassEncoderExecuteBundles(WGPURenderPassEncoder pass, size_t bundleCount,
+                                         WGPURenderBundle const* bundles) {
+    guarded(pass && pass->encoder ? pass->encoder->device.get() : nullptr, "renderPassEncoderExecuteBundles",
+            [&] { renderPassEncoderExecuteBundles(pass, bundleCount, bundles); });
+}
+
 void wgpuRenderPassEncoderInsertDebugMarker(WGPURenderPassEncoder, char const*) {}
 void wgpuRenderPassEncoderPopDebugGroup(WGPURenderPassEncoder) {}
 void wgpuRenderPassEncoderPushDebugGroup(WGPURenderPassEncoder, char const*) {}
@@ -2589,37 +2862,9 @@ void wgpuRenderPassEncoderPushDebugGroup(WGPURenderPassEncoder, char const*) {}
 static void renderPassEncoderSetBindGroup(WGPURenderPassEncoder pass, uint32_t groupIndex, WGPUBindGroup group,
                                           size_t dynamicOffsetCount, uint32_t const* dynamicOffsets) {
     if (!pass || !passOpen(pass)) return;
-    WGPUDeviceImpl* device = pass->encoder->device.get();
-    auto refuse = [&] { pass->encoder->invalid = true; };
-    if (groupIndex >= TWGPU_MAX_GROUPS) {
-        device->error("setBindGroup: group %u is not supported", groupIndex);
-        return refuse();
-    }
-    if (group && !group->valid) {
-        device->error("setBindGroup: bind group \"%s\" is invalid", group->label.c_str());
-        return refuse();
-    }
-    const uint32_t expected = group ? group->dynamicCount : 0;
-    if (dynamicOffsetCount != expected || (dynamicOffsetCount && !dynamicOffsets)) {
-        device->error("setBindGroup: %zu dynamic offsets given, bind group %u takes %u", dynamicOffsetCount,
-                      groupIndex, expected);
-        return refuse();
-    }
-    CmdSetBindGroup command{groupIndex, Ref<WGPUBindGroupImpl>(group)};
-    if (group)
-        for (const WGPUBindGroupImpl::Entry& e : group->entries) {
-            if (e.dynamicIndex < 0) continue;
-            const uint32_t offset = dynamicOffsets[e.dynamicIndex];
-            if (offset % deviceLimits().minUniformBufferOffsetAlignment != 0 ||
-                !rangeInside(e.offset + uint64_t(offset), e.size, e.buffer ? e.buffer->size : 0)) {
-                device->error("setBindGroup: dynamic offset %u of binding %u is not a multiple of 256 or runs past "
-                              "its buffer",
-                              offset, e.binding);
-                return refuse();
-            }
-            command.offsets[e.dynamicIndex] = offset;
-        }
-    pass->record->commands.emplace_back(std::move(command));
+    if (!recordSetBindGroup(pass->encoder->device.get(), pass->record->commands, groupIndex, group, dynamicOffsetCount,
+                            dynamicOffsets))
+        pass->encoder->invalid = true;
 }
 
 void wgpuRenderPassEncoderSetBindGroup(WGPURenderPassEncoder pass, uint32_t groupIndex, WGPUBindGroup group,
@@ -2641,16 +2886,8 @@ void wgpuRenderPassEncoderSetBlendConstant(WGPURenderPassEncoder pass, WGPUColor
 static void renderPassEncoderSetIndexBuffer(WGPURenderPassEncoder pass, WGPUBuffer buffer, WGPUIndexFormat format,
                                             uint64_t offset, uint64_t size) {
     if (!pass || !passOpen(pass)) return;
-    WGPUDeviceImpl* device = pass->encoder->device.get();
-    uint64_t length = buffer && size == WGPU_WHOLE_SIZE ? (offset <= buffer->size ? buffer->size - offset : 0) : size;
-    if (!buffer || !(buffer->usage & WGPUBufferUsage_Index) || !rangeInside(offset, length, buffer->size) ||
-        (format != WGPUIndexFormat_Uint16 && format != WGPUIndexFormat_Uint32) ||
-        offset % (format == WGPUIndexFormat_Uint32 ? 4 : 2)) {
-        device->error("setIndexBuffer: bad buffer, format or range");
+    if (!recordSetIndexBuffer(pass->encoder->device.get(), pass->record->commands, buffer, format, offset, size))
         pass->encoder->invalid = true;
-        return;
-    }
-    pass->record->commands.emplace_back(CmdSetIndexBuffer{Ref<WGPUBufferImpl>(buffer), format, offset, length});
 }
 
 void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder pass, WGPUBuffer buffer, WGPUIndexFormat format,
@@ -2661,12 +2898,8 @@ void wgpuRenderPassEncoderSetIndexBuffer(WGPURenderPassEncoder pass, WGPUBuffer 
 
 static void renderPassEncoderSetPipeline(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline) {
     if (!pass || !passOpen(pass)) return;
-    if (!pipeline) {
-        pass->encoder->device->error("setPipeline: no pipeline");
+    if (!recordSetPipeline(pass->encoder->device.get(), pass->record->commands, pipeline))
         pass->encoder->invalid = true;
-        return;
-    }
-    pass->record->commands.emplace_back(CmdSetPipeline{Ref<WGPURenderPipelineImpl>(pipeline)});
 }
 
 void wgpuRenderPassEncoderSetPipeline(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline) {
@@ -2706,15 +2939,8 @@ void wgpuRenderPassEncoderSetStencilReference(WGPURenderPassEncoder pass, uint32
 static void renderPassEncoderSetVertexBuffer(WGPURenderPassEncoder pass, uint32_t slot, WGPUBuffer buffer,
                                              uint64_t offset, uint64_t size) {
     if (!pass || !passOpen(pass)) return;
-    WGPUDeviceImpl* device = pass->encoder->device.get();
-    uint64_t length = buffer && size == WGPU_WHOLE_SIZE ? (offset <= buffer->size ? buffer->size - offset : 0) : size;
-    if (slot >= 8 || (buffer && (!(buffer->usage & WGPUBufferUsage_Vertex) ||
-                                 !rangeInside(offset, length, buffer->size) || offset % 4))) {
-        device->error("setVertexBuffer: bad slot %u, buffer usage or range", slot);
+    if (!recordSetVertexBuffer(pass->encoder->device.get(), pass->record->commands, slot, buffer, offset, size))
         pass->encoder->invalid = true;
-        return;
-    }
-    pass->record->commands.emplace_back(CmdSetVertexBuffer{slot, Ref<WGPUBufferImpl>(buffer), offset, length});
 }
 
 void wgpuRenderPassEncoderSetVertexBuffer(WGPURenderPassEncoder pass, uint32_t slot, WGPUBuffer buffer, uint64_t offset,

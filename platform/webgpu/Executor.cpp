@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "webgpu/ExecutorRun.h"
 #include "webgpu/Internal.h"
 #include "webgpu/LaneBuiltins.h"
 #include "wgsl/Ir.h"
@@ -33,11 +34,7 @@ using wgsl::ir::TextureOp;
 
 std::atomic<uint64_t> gNextStageId{1};
 
-struct Stage {
-    Function fn;
-    uint64_t id = 0;  // tells one thread's constant registers of this stage from another's
-    std::vector<uint32_t> rows;  // per output (vertex) or input (fragment) slot: its first varying row
-};
+uint64_t NextStageId() { return gNextStageId.fetch_add(1); }
 
 // What a batch program's `user` points at.
 struct ShaderPair {
@@ -72,7 +69,7 @@ struct Registers {
     size_t capacity = 0;
     std::unique_ptr<uint32_t[], FreeAligned> words;
 };
-thread_local Registers tRegisters[2];
+thread_local Registers tRegisters[2 + kComputeFiles];
 
 uint32_t* RegistersFor(const Stage& stage, int which) {
     Registers& r = tRegisters[which];
@@ -94,25 +91,6 @@ uint32_t* RegistersFor(const Stage& stage, int which) {
 
 // ---- Running ----
 
-enum class FrameKind : uint8_t { If, Loop, Switch, Func };
-struct Frame {
-    FrameKind kind;
-    LaneMask saved;  // lanes that continue after the construct
-    LaneMask other;  // If: the lanes that took the then-branch; Loop: the lanes of this iteration
-    uint32_t pc;
-};
-
-struct Context {
-    uint32_t* R = nullptr;
-    LaneMask writable = ~LaneMask(0);  // lanes that may write memory (not helper lanes)
-    LaneMask discarded = 0;
-    uint32_t quads = 16;
-    const uint8_t* buffers[64];
-    uint64_t bufferSizes[64];
-    LaneTexture* textures = nullptr;
-};
-
-inline uint32_t* Row(uint32_t* R, uint32_t reg) { return R + size_t(reg) * kLanes; }
 inline float* RowF(uint32_t* R, uint32_t reg) { return reinterpret_cast<float*>(R + size_t(reg) * kLanes); }
 inline int32_t* RowI(uint32_t* R, uint32_t reg) { return reinterpret_cast<int32_t*>(R + size_t(reg) * kLanes); }
 
@@ -233,17 +211,71 @@ void RunTexture(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) 
         for (uint32_t l = 0; l < kLanes; ++l) d[l] = expr;  \
     } while (0)
 
-// Runs a stage from `start`; false when the instruction budget ran out.
-bool Run(const Function& fn, Context& ctx, LaneMask start) {
+void RunState::Start(LaneMask lanes) {
+    frames.clear();
+    pc = 0;
+    cur = lanes;
+    budget = kBatchInstructionBudget;
+}
+
+// One atomic operation, lane by lane in lane order; out-of-range words read zero and take no write.
+void RunAtomic(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) {
+    using wgsl::ir::AtomicOp;
+    const wgsl::ir::AtomicCall& c = fn.atomics[index];
+    uint32_t* R = ctx.R;
+    uint8_t* data = const_cast<uint8_t*>(ctx.buffers[c.slot]);
+    const uint64_t size = ctx.bufferSizes[c.slot];
+    const uint32_t* dyn = c.dyn == kNoReg ? nullptr : Row(R, c.dyn);
+    const uint32_t* value = c.value == kNoReg ? nullptr : Row(R, c.value);
+    const uint32_t* compare = c.compare == kNoReg ? nullptr : Row(R, c.compare);
+    uint32_t* old = c.dst == kNoReg ? nullptr : Row(R, c.dst);
+    uint32_t* exchanged = c.dst == kNoReg || c.op != AtomicOp::CompareExchange ? nullptr : Row(R, c.dst + 1);
+    for (LaneMask m = cur & ctx.writable; m; m &= m - 1) {
+        uint32_t l = uint32_t(std::countr_zero(m));
+        uint64_t at = uint64_t(dyn ? dyn[l] : 0u) + c.offset;
+        uint32_t v = value ? value[l] : 0u, was = 0;
+        bool swapped = false;
+        if (data && at + 4 <= size && at % 4 == 0) {
+            std::atomic_ref<uint32_t> word(*reinterpret_cast<uint32_t*>(data + at));
+            switch (c.op) {
+                case AtomicOp::Load: was = word.load(); break;
+                case AtomicOp::Store: word.store(v); break;
+                case AtomicOp::Add: was = word.fetch_add(v); break;
+                case AtomicOp::Sub: was = word.fetch_sub(v); break;
+                case AtomicOp::And: was = word.fetch_and(v); break;
+                case AtomicOp::Or: was = word.fetch_or(v); break;
+                case AtomicOp::Xor: was = word.fetch_xor(v); break;
+                case AtomicOp::Exchange: was = word.exchange(v); break;
+                case AtomicOp::Max:
+                case AtomicOp::Min: {
+                    auto beyond = [&](uint32_t x, uint32_t y) {  // x is past y in the operation's direction
+                        bool less = c.isSigned ? int32_t(x) < int32_t(y) : x < y;
+                        return c.op == AtomicOp::Max ? !less && x != y : less;
+                    };
+                    was = word.load();
+                    while (beyond(v, was) && !word.compare_exchange_weak(was, v)) {
+                    }
+                    break;
+                }
+                case AtomicOp::CompareExchange: {
+                    was = compare ? compare[l] : 0u;
+                    swapped = word.compare_exchange_strong(was, v);
+                    break;
+                }
+            }
+        }
+        if (old) old[l] = was;
+        if (exchanged) exchanged[l] = swapped ? 1u : 0u;
+    }
+}
+
+RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
     uint32_t* const R = ctx.R;
     const Inst* code = fn.code.data();
     const uint32_t n = uint32_t(fn.code.size());
-    // The frame stack keeps its memory for the thread's next batch.
-    thread_local std::vector<Frame> tFrames;
-    std::vector<Frame>& frames = tFrames;
-    frames.clear();
-    LaneMask cur = start;
-    uint64_t budget = kBatchInstructionBudget;
+    std::vector<Frame>& frames = state.frames;
+    LaneMask cur = state.cur;
+    uint64_t budget = state.budget;
     // The mask as a row of all-ones and zero words, rebuilt when the mask changes.
     alignas(64) uint32_t maskRow[kLanes];
     LaneMask maskRowOf = 0;
@@ -264,7 +296,7 @@ bool Run(const Function& fn, Context& ctx, LaneMask start) {
         return SIZE_MAX;
     };
 
-    for (uint32_t pc = 0; pc < n; ++pc) {
+    for (uint32_t pc = state.pc; pc < n; ++pc) {
         const Inst& in = code[pc];
         switch (in.op) {
             case Op::Copy: {
@@ -456,6 +488,12 @@ bool Run(const Function& fn, Context& ctx, LaneMask start) {
                 break;
             }
             case Op::Texture: RunTexture(fn, in.imm, ctx, cur); break;
+            case Op::Atomic: RunAtomic(fn, in.imm, ctx, cur); break;
+            case Op::Barrier:
+                state.pc = pc + 1;
+                state.cur = cur;
+                state.budget = budget;
+                return RunEnd::Barrier;
             // ---- control flow ----
             case Op::If: {
                 LaneMask cond = cur & MaskOf(Row(R, in.a));
@@ -492,7 +530,7 @@ bool Run(const Function& fn, Context& ctx, LaneMask start) {
             case Op::EndLoop: {
                 Frame& f = frames.back();
                 uint64_t spent = pc - f.pc;
-                if (spent >= budget) return false;
+                if (spent >= budget) return RunEnd::Budget;
                 budget -= spent;
                 f.other = cur;
                 if (cur) {
@@ -532,7 +570,16 @@ bool Run(const Function& fn, Context& ctx, LaneMask start) {
                 break;
         }
     }
-    return true;
+    state.pc = n;
+    return RunEnd::Done;
+}
+
+// Runs a render stage from `start`; false when the instruction budget ran out.
+bool Run(const Function& fn, Context& ctx, LaneMask start) {
+    // The frame stack keeps its memory for the thread's next batch.
+    thread_local RunState tState;
+    tState.Start(start);
+    return Resume(fn, ctx, tState) == RunEnd::Done;
 }
 
 #undef LANES
@@ -540,12 +587,17 @@ bool Run(const Function& fn, Context& ctx, LaneMask start) {
 void BindResources(const Function& fn, const TwgpuResources* resources, Context& ctx, int which) {
     for (size_t i = 0; i < fn.buffers.size() && i < 64; ++i) {
         uint64_t size = 0;
+        if (fn.buffers[i].space == wgsl::ir::BufferSpace::Workgroup) {
+            ctx.buffers[i] = nullptr;
+            ctx.bufferSizes[i] = 0;
+            continue;
+        }
         ctx.buffers[i] = static_cast<const uint8_t*>(twgpuUniformData(resources, fn.buffers[i].group,
                                                                         fn.buffers[i].binding, &size));
         ctx.bufferSizes[i] = ctx.buffers[i] ? size : 0;
     }
     // Texture bindings resolved once a batch, into memory the thread keeps.
-    thread_local std::vector<LaneTexture> tTextures[2];
+    thread_local std::vector<LaneTexture> tTextures[3];
     std::vector<LaneTexture>& textures = tTextures[which];
     textures.resize(fn.textures.size());
     ctx.textures = textures.data();
@@ -709,7 +761,7 @@ std::shared_ptr<void> MakeBatchProgram(std::shared_ptr<const wgsl::Program> vert
         return true;
     };
     if (tooManyBuffers(pair.vertex.fn)) return nullptr;
-    pair.vertex.id = gNextStageId.fetch_add(1);
+    pair.vertex.id = NextStageId();
     BatchProgram& p = owner->program;
     // Varyings: the vertex outputs by location, each its components in consecutive rows.
     std::vector<size_t> order;
@@ -743,7 +795,7 @@ std::shared_ptr<void> MakeBatchProgram(std::shared_ptr<const wgsl::Program> vert
             return nullptr;
         }
         if (tooManyBuffers(pair.fragment.fn)) return nullptr;
-        pair.fragment.id = gNextStageId.fetch_add(1);
+        pair.fragment.id = NextStageId();
         pair.hasFragment = true;
         pair.fragment.rows.assign(pair.fragment.fn.inputs.size(), ~0u);
         for (size_t i = 0; i < pair.fragment.fn.inputs.size(); ++i) {

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "webgpu/ComputeStage.h"
 #include "webgpu/ShaderLanes.h"
 #include "webgpu/twgpu.h"
 #include "webgpu/webgpu.h"
@@ -414,12 +416,14 @@ namespace tw::gpu {
 struct CmdSetPipeline {
     Ref<WGPURenderPipelineImpl> pipeline;
 };
-constexpr uint32_t kMaxDynamicOffsets = 8;  // dynamic uniform buffers of a pipeline layout
+constexpr uint32_t kMaxDynamicOffsets = 8;         // dynamic uniform buffers of a pipeline layout
+constexpr uint32_t kMaxDynamicStorageOffsets = 4;  // dynamic storage buffers of a pipeline layout
 
 struct CmdSetBindGroup {
     uint32_t index;
     Ref<WGPUBindGroupImpl> group;
-    uint32_t offsets[kMaxDynamicOffsets] = {};  // in the order of the group's dynamic bindings
+    // In the order of the group's dynamic bindings.
+    uint32_t offsets[kMaxDynamicOffsets + kMaxDynamicStorageOffsets] = {};
 };
 struct CmdSetVertexBuffer {
     uint32_t slot;
@@ -449,8 +453,22 @@ struct CmdStencilReference {
 struct CmdBlendConstant {
     WGPUColor colour;
 };
+// A draw whose counts are read from `buffer` when the pass runs (four or five 32-bit words).
+struct CmdDrawIndirect {
+    bool indexed;
+    Ref<WGPUBufferImpl> buffer;
+    uint64_t offset;
+};
+// Executing render bundles clears the pipeline, bind groups and vertex and index buffers, before
+// each bundle and after the last.
+struct CmdResetState {};
+struct CmdOcclusionQuery {
+    bool begin;
+    uint32_t index;
+};
 using PassCommand = std::variant<CmdSetPipeline, CmdSetBindGroup, CmdSetVertexBuffer, CmdSetIndexBuffer, CmdDraw,
-                                 CmdViewport, CmdScissor, CmdStencilReference, CmdBlendConstant>;
+                                 CmdViewport, CmdScissor, CmdStencilReference, CmdBlendConstant, CmdDrawIndirect,
+                                 CmdResetState, CmdOcclusionQuery>;
 
 struct ColourAttachment {
     Ref<WGPUTextureViewImpl> view;
@@ -468,6 +486,33 @@ struct RenderPassRecord {
     bool depthReadOnly = false, stencilReadOnly = false;
     uint32_t width = 0, height = 0;
     std::vector<PassCommand> commands;
+    Ref<WGPUQuerySetImpl> occlusion;  // the pass's occlusion query set, if any
+};
+
+// ---- Compute passes ----------------------------------------------------------------------------
+
+struct CmdSetComputePipeline {
+    Ref<WGPUComputePipelineImpl> pipeline;
+};
+struct CmdDispatch {
+    uint32_t x, y, z;
+};
+// A dispatch whose three counts are read from `buffer` when the pass runs.
+struct CmdDispatchIndirect {
+    Ref<WGPUBufferImpl> buffer;
+    uint64_t offset;
+};
+using ComputeCommand = std::variant<CmdSetComputePipeline, CmdSetBindGroup, CmdDispatch, CmdDispatchIndirect>;
+
+struct ComputePassRecord {
+    std::vector<ComputeCommand> commands;
+};
+
+struct ResolveQueryCmd {
+    Ref<WGPUQuerySetImpl> querySet;
+    uint32_t first, count;
+    Ref<WGPUBufferImpl> destination;
+    uint64_t offset;
 };
 
 struct CopyBufferBuffer {
@@ -509,7 +554,7 @@ struct ClearBufferCmd {
     uint64_t offset, size;
 };
 using Command = std::variant<std::shared_ptr<RenderPassRecord>, CopyBufferBuffer, CopyBufferTexture, CopyTextureBuffer,
-                             CopyTextureTexture, ClearBufferCmd>;
+                             CopyTextureTexture, ClearBufferCmd, std::shared_ptr<ComputePassRecord>, ResolveQueryCmd>;
 
 }  // namespace tw::gpu
 
@@ -525,6 +570,8 @@ struct WGPURenderPassEncoderImpl : tw::gpu::Object {
     tw::gpu::Ref<WGPUCommandEncoderImpl> encoder;
     std::shared_ptr<tw::gpu::RenderPassRecord> record;
     bool ended = false;
+    bool queryOpen = false;       // between BeginOcclusionQuery and EndOcclusionQuery
+    std::vector<uint8_t> queried;  // the occlusion queries this pass has begun, one byte each
 };
 
 struct WGPUCommandBufferImpl : tw::gpu::Object {
@@ -548,7 +595,55 @@ struct WGPUSwapChainImpl : tw::gpu::Object {
     bool presented = false;
 };
 
-struct WGPUQuerySetImpl : tw::gpu::Object {};
+struct WGPUQuerySetImpl : tw::gpu::Object {
+    tw::gpu::Ref<WGPUDeviceImpl> device;
+    WGPUQueryType type = WGPUQueryType_Occlusion;
+    uint32_t count = 0;
+    std::vector<uint64_t> results;  // what resolving writes; written by the passes that use the set
+    bool valid = true;              // false: an error object that every use refuses
+    bool destroyed = false;
+};
+
+struct WGPUComputePipelineImpl : tw::gpu::Object {
+    tw::gpu::Ref<WGPUPipelineLayoutImpl> layout;
+    std::vector<tw::gpu::Ref<WGPUBindGroupLayoutImpl>> autoGroups;  // layout "auto"
+    bool runnable = false;
+    tw::gpu::ComputeProgram program{};
+    std::shared_ptr<void> programOwner;
+    // The bind group layouts a dispatch checks its groups against: explicit or reflected.
+    const WGPUBindGroupLayoutImpl* groupLayout(uint32_t index) const {
+        if (layout) return index < layout->groups.size() ? layout->groups[index].get() : nullptr;
+        return index < autoGroups.size() ? autoGroups[index].get() : nullptr;
+    }
+    uint32_t groupCount() const { return uint32_t(layout ? layout->groups.size() : autoGroups.size()); }
+};
+
+struct WGPUComputePassEncoderImpl : tw::gpu::Object {
+    tw::gpu::Ref<WGPUCommandEncoderImpl> encoder;
+    std::shared_ptr<tw::gpu::ComputePassRecord> record;
+    bool ended = false;
+};
+
+// What render bundles and the passes executing them must agree on.
+struct TwgpuAttachmentFormats {
+    std::vector<WGPUTextureFormat> colours;
+    WGPUTextureFormat depthStencil = WGPUTextureFormat_Undefined;
+    uint32_t sampleCount = 1;
+};
+
+struct WGPURenderBundleEncoderImpl : tw::gpu::Object {
+    tw::gpu::Ref<WGPUDeviceImpl> device;
+    TwgpuAttachmentFormats formats;
+    std::vector<tw::gpu::PassCommand> commands;
+    bool finished = false;
+    bool invalid = false;
+};
+
+struct WGPURenderBundleImpl : tw::gpu::Object {
+    TwgpuAttachmentFormats formats;
+    std::vector<tw::gpu::PassCommand> commands;
+    bool valid = true;
+};
 
 // What a shader stage sees of the bound groups. The low binding numbers that programs mostly use
 // are looked up directly, the rest in a short list.
@@ -586,6 +681,68 @@ struct TwgpuResources {
 };
 
 namespace tw::gpu {
+
+// The limits of the device and adapter (Device.cpp).
+WGPULimits deviceLimits();
+
+inline bool rangeInside(uint64_t offset, uint64_t size, uint64_t total) {
+    return offset <= total && size <= total - offset;
+}
+
+// A buffer a queued command uses is alive (not destroyed); reports the failure (Device.cpp).
+bool bufferAlive(WGPUDeviceImpl* device, WGPUBufferImpl* buffer, const char* what);
+
+// Runs `body` so that no exception crosses the C interface: a failed allocation is reported as
+// out of memory, anything else as an internal error, and the call returns an empty result.
+template <typename F>
+auto guarded(WGPUDeviceImpl* device, const char* what, F&& body) -> decltype(body()) {
+    WGPUErrorType type = WGPUErrorType_Internal;
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        type = WGPUErrorType_OutOfMemory;
+    } catch (...) {
+    }
+    try {  // the error callback is the caller's code: it may throw too
+        if (device)
+            device->report(type, "%s: %s", what,
+                           type == WGPUErrorType_OutOfMemory ? "out of memory" : "internal error");
+    } catch (...) {
+    }
+    return decltype(body())();
+}
+
+// Checks and records the pass commands that render passes and render bundles share; false after
+// reporting what is wrong (Device.cpp).
+bool recordSetPipeline(WGPUDeviceImpl* device, std::vector<PassCommand>& commands, WGPURenderPipeline pipeline);
+bool recordSetBindGroup(WGPUDeviceImpl* device, std::vector<PassCommand>& commands, uint32_t index,
+                        WGPUBindGroup group, size_t offsetCount, const uint32_t* offsets);
+bool recordSetVertexBuffer(WGPUDeviceImpl* device, std::vector<PassCommand>& commands, uint32_t slot,
+                           WGPUBuffer buffer, uint64_t offset, uint64_t size);
+bool recordSetIndexBuffer(WGPUDeviceImpl* device, std::vector<PassCommand>& commands, WGPUBuffer buffer,
+                          WGPUIndexFormat format, uint64_t offset, uint64_t size);
+bool recordDrawIndirect(WGPUDeviceImpl* device, std::vector<PassCommand>& commands, bool indexed, WGPUBuffer buffer,
+                        uint64_t offset);
+// Checks the dynamic offsets of setBindGroup and fills `command` (Device.cpp).
+bool bindGroupCommand(WGPUDeviceImpl* device, uint32_t index, WGPUBindGroup group, size_t offsetCount,
+                      const uint32_t* offsets, CmdSetBindGroup& command);
+
+// Whether a bind group set for a pipeline fits the layout the pipeline has at that index: the
+// same object, or entries of the same bindings and kinds.
+bool groupLayoutsCompatible(const WGPUBindGroupLayoutImpl& a, const WGPUBindGroupLayoutImpl& b);
+
+// Runs a compute pass's commands (ComputePass.cpp) and a query resolution (QuerySets.cpp).
+void executeComputePass(WGPUDeviceImpl* device, const ComputePassRecord& pass);
+void executeResolve(WGPUDeviceImpl* device, const ResolveQueryCmd& resolve);
+
+// Checks a map request and, when it can be made, marks the buffer's map pending (a new map
+// generation); otherwise returns the problem and leaves the buffer as it was (Device.cpp).
+const char* startMap(WGPUBufferImpl* buffer, WGPUMapModeFlags mode, size_t offset, size_t size);
+
+// Completes the futures that are ready and whose callbacks may run outside wgpuInstanceWaitAny,
+// of one device (or, null, of every device of `instance`); `wait` first waits for the work
+// they wait on (Futures.cpp).
+void processFutures(WGPUDeviceImpl* device, WGPUInstanceImpl* instance, bool wait);
 
 // Writes a texture's pending depth-stencil clear into its texels (Tiling.cpp).
 void materialisePendingClear(WGPUTextureImpl& texture);

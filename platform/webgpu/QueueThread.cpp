@@ -47,6 +47,17 @@ void QueueThread::waitFor(uint64_t ticket) {
     done_.wait(hold, [&] { return completed_ >= ticket; });
 }
 
+bool QueueThread::waitFor(uint64_t ticket, std::chrono::nanoseconds timeout) {
+    if (tOnQueueThread) return true;
+    std::unique_lock<std::mutex> hold(lock_);
+    return done_.wait_for(hold, timeout, [&] { return completed_ >= ticket; });
+}
+
+bool QueueThread::done(uint64_t ticket) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return completed_ >= ticket;
+}
+
 void QueueThread::waitIdle() {
     if (tOnQueueThread) return;
     std::unique_lock<std::mutex> hold(lock_);

@@ -3,6 +3,7 @@
 // or frees what the queue may still touch waits for it first (a fence).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -25,6 +26,11 @@ public:
     void waitFor(uint64_t ticket);
     // Waits until every job queued so far has run.
     void waitIdle();
+    // Waits until the job of `ticket` and every job before it have run, or until `timeout` has
+    // passed; true when they have run.
+    bool waitFor(uint64_t ticket, std::chrono::nanoseconds timeout);
+    // True when the job of `ticket` and every job before it have run.
+    bool done(uint64_t ticket);
     // True when no queued job is waiting or running.
     bool idle();
     // The ticket of the last job queued.

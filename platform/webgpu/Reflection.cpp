@@ -195,6 +195,19 @@ std::string CheckLimits(const std::vector<StageUse>& stages) {
                 return "@binding(" + std::to_string(r.binding) + ") of \"" + r.var->name + "\" is over the limit of " +
                        std::to_string(TWGPU_MAX_BINDINGS) + " bindings per group";
         }
+        // Storage buffers and storage textures per stage, as the device's limits allow.
+        uint32_t storageBuffers = 0, storageTextures = 0;
+        for (const ResourceBinding& r : s.entry->resources) {
+            storageBuffers += r.var->space == AddressSpace::Storage;
+            storageTextures += r.var->type && r.var->type->kind == TypeKind::StorageTexture;
+        }
+        const WGPULimits limits = deviceLimits();
+        if (storageBuffers > limits.maxStorageBuffersPerShaderStage)
+            return std::string("the ") + StageName(s.stage) + " stage uses " + std::to_string(storageBuffers) +
+                   " storage buffers, over the limit of " + std::to_string(limits.maxStorageBuffersPerShaderStage);
+        if (storageTextures > limits.maxStorageTexturesPerShaderStage)
+            return std::string("the ") + StageName(s.stage) + " stage uses " + std::to_string(storageTextures) +
+                   " storage textures, over the limit of " + std::to_string(limits.maxStorageTexturesPerShaderStage);
         auto check = [&](const std::vector<StageIO>& list, int limit, const char* what) -> std::string {
             for (const StageIO& io : list)
                 if (io.location >= limit)

@@ -33,7 +33,8 @@ std::string CheckConstants(const tw::wgsl::Program& program, const tw::wgsl::Ent
                            const WGPUConstantEntry* constants, size_t count);
 
 // The first resource or stage variable past the device's limits (bind groups, bindings per group,
-// vertex attributes, inter-stage variables, colour targets), or an empty text.
+// storage buffers and textures per stage, vertex attributes, inter-stage variables, colour
+// targets), or an empty text.
 std::string CheckLimits(const std::vector<StageUse>& stages);
 
 // The first fragment input that the vertex stage does not provide alike, or an empty text.

@@ -23,6 +23,20 @@ void reportProgramStop(const Pass& pass, const BatchProgram& program) {
     pass.device->deferredErrors.emplace_back(WGPUErrorType_Validation, std::move(message));
 }
 
+bool groupLayoutsCompatible(const WGPUBindGroupLayoutImpl& x, const WGPUBindGroupLayoutImpl& y) {
+    if (&x == &y) return true;
+    // Layouts made from equal descriptions are compatible; compare their entries.
+    const auto& a = x.entries;
+    const auto& e = y.entries;
+    bool same = a.size() == e.size();
+    for (size_t i = 0; same && i < a.size(); ++i)
+        same = a[i].binding == e[i].binding && a[i].buffer.type == e[i].buffer.type &&
+               a[i].buffer.hasDynamicOffset == e[i].buffer.hasDynamicOffset && a[i].sampler.type == e[i].sampler.type &&
+               a[i].texture.sampleType == e[i].texture.sampleType &&
+               a[i].storageTexture.access == e[i].storageTexture.access;
+    return same;
+}
+
 namespace {
 
 struct VertexBinding {
@@ -71,15 +85,8 @@ bool buildState(Pass& pass, const Bound& b, DrawState& s) {
             device->error("draw: bind group %u is invalid", g);
             return false;
         }
-        if (g < groupCount && group->layout.get() != p->layout->groups[g].get()) {
-            // Layouts made from equal descriptions are compatible; compare their entries.
-            const auto& a = group->layout->entries;
-            const auto& e = p->layout->groups[g]->entries;
-            bool same = a.size() == e.size();
-            for (size_t i = 0; same && i < a.size(); ++i)
-                same = a[i].binding == e[i].binding && a[i].buffer.type == e[i].buffer.type &&
-                       a[i].sampler.type == e[i].sampler.type && a[i].texture.sampleType == e[i].texture.sampleType;
-            if (!same) {
+        if (g < groupCount && !groupLayoutsCompatible(*group->layout.get(), *p->layout->groups[g].get())) {
+            {
                 device->error("draw: bind group %u does not match the pipeline layout", g);
                 return false;
             }
@@ -247,6 +254,32 @@ constexpr uint64_t kPrimsPerThread = 8192;
 constexpr size_t kMaxChunks = 1024;
 
 void drawChunks(Pass& pass, PassWork& work);
+
+// The counts of an indirect draw, read from its buffer as the pass runs: four words (vertex count,
+// instance count, first vertex, first instance) or five for an indexed draw (index count, instance
+// count, first index, base vertex, first instance). False when nothing is to be drawn: a first
+// instance other than 0 needs a feature the device does not have, and such a draw is skipped.
+bool indirectDraw(WGPUDeviceImpl* device, const CmdDrawIndirect& c, CmdDraw& draw) {
+    const WGPUBufferImpl* buffer = c.buffer.get();
+    if (buffer->destroyed) {
+        device->error("%s: the indirect buffer is destroyed", c.indexed ? "drawIndexedIndirect" : "drawIndirect");
+        return false;
+    }
+    uint32_t words[5] = {};
+    std::memcpy(words, buffer->data.data() + c.offset, c.indexed ? 20 : 16);
+    draw.indexed = c.indexed;
+    draw.count = words[0];
+    draw.instances = words[1];
+    draw.first = words[2];
+    if (c.indexed) {
+        std::memcpy(&draw.baseVertex, &words[3], 4);
+        draw.firstInstance = words[4];
+    } else {
+        draw.baseVertex = 0;
+        draw.firstInstance = words[3];
+    }
+    return draw.firstInstance == 0;
+}
 
 void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d) {
     WGPUDeviceImpl* device = pass.device;
@@ -718,6 +751,171 @@ private:
     Pass& pass;
 };
 
+// Occlusion queries. A draw inside a query is drawn once more, alone, into scratch copies of the
+// attachments as they are just before it, by a copy of its pipeline that blends nothing and writes
+// every channel: once over targets filled with 0x00 bytes, once over 0xFF bytes. A fragment that
+// passes the depth and stencil tests writes the same texel both times, which cannot equal both
+// fills, so the pixels that differ from a fill are the ones the draw reached. A pixel reached by
+// several fragments of one draw counts once per sample.
+class OcclusionCounter {
+public:
+    explicit OcclusionCounter(const RenderPassRecord& record) : record_(record) {}
+
+    void command(const CmdOcclusionQuery& c) {
+        if (c.begin) {
+            active_ = true;
+            index_ = c.index;
+            count_ = 0;
+            return;
+        }
+        if (active_ && record_.occlusion && index_ < record_.occlusion->results.size())
+            record_.occlusion->results[index_] = count_;
+        active_ = false;
+    }
+
+    bool active() const { return active_; }
+
+    // The scratch attachments of the draw about to be recorded, taken before it is drawn.
+    struct Snapshot {
+        std::vector<Ref<WGPUTextureImpl>> colours;  // null where the pass has no attachment
+        Ref<WGPUTextureImpl> depth;
+    };
+
+    Snapshot take(Pass& pass) {
+        Snapshot shot;
+        for (uint32_t i = 0; i < pass.colourCount; ++i)
+            shot.colours.push_back(pass.colours[i].texture ? scratch(pass, pass.colours[i].texture->format) : Ref<WGPUTextureImpl>());
+        if (pass.depth) {
+            materialisePendingClear(*pass.depth);
+            shot.depth = scratch(pass, pass.depth->format);
+            shot.depth->depth = pass.depth->depth;
+            shot.depth->stencil = pass.depth->stencil;
+        }
+        return shot;
+    }
+
+    // Counts the pixels the draw reaches, with the state `b` it was recorded with.
+    void count(Pass& pass, const Bound& b, const CmdDraw& draw, const Snapshot& shot) {
+        const WGPURenderPipelineImpl* p = b.pipeline;
+        Ref<WGPURenderPipelineImpl> copy = Ref<WGPURenderPipelineImpl>::adopt(new WGPURenderPipelineImpl());
+        copyPipeline(*p, *copy.get());
+        std::vector<Ref<WGPUTextureImpl>> colours = shot.colours;
+        if (colours.empty() || p->targets.empty()) {
+            // Nothing to see the fragments by: one more target, which the copy writes zeros to.
+            colours.assign(1, scratch(pass, WGPUTextureFormat_RGBA8Unorm));
+            copy->targets.assign(1, WGPURenderPipelineImpl::Target{WGPUTextureFormat_RGBA8Unorm});
+        }
+        for (auto& t : copy->targets) {
+            t.blend = false;
+            t.writeMask = WGPUColorWriteMask_All;
+        }
+        std::vector<std::vector<uint8_t>> first;
+        for (uint8_t fill : {uint8_t(0x00), uint8_t(0xFF)}) {
+            RenderPassRecord r;
+            r.width = record_.width;
+            r.height = record_.height;
+            r.depthReadOnly = record_.depthReadOnly;
+            r.stencilReadOnly = record_.stencilReadOnly;
+            for (const auto& t : colours) {
+                if (t) t->colour.assign(t->colour.size(), fill);
+                r.colours.push_back({t ? view(t.get()) : Ref<WGPUTextureViewImpl>(), {}, WGPULoadOp_Load, {}});
+            }
+            if (shot.depth) {
+                Ref<WGPUTextureImpl> d = scratch(pass, shot.depth->format);
+                d->depth = shot.depth->depth;
+                d->stencil = shot.depth->stencil;
+                r.depthStencil = view(d.get());
+            }
+            r.commands.emplace_back(CmdSetPipeline{copy});
+            for (uint32_t g = 0; g < TWGPU_MAX_GROUPS; ++g) {
+                if (!b.groups[g]) continue;
+                CmdSetBindGroup set{g, Ref<WGPUBindGroupImpl>(const_cast<WGPUBindGroupImpl*>(b.groups[g]))};
+                if (b.dynamicOffsets[g]) std::copy_n(b.dynamicOffsets[g], std::size(set.offsets), set.offsets);
+                r.commands.emplace_back(std::move(set));
+            }
+            for (uint32_t i = 0; i < 8; ++i)
+                if (b.vertexBuffers[i].buffer)
+                    r.commands.emplace_back(CmdSetVertexBuffer{
+                        i, Ref<WGPUBufferImpl>(const_cast<WGPUBufferImpl*>(b.vertexBuffers[i].buffer)),
+                        b.vertexBuffers[i].offset, b.vertexBuffers[i].size});
+            if (b.indexBuffer)
+                r.commands.emplace_back(CmdSetIndexBuffer{Ref<WGPUBufferImpl>(const_cast<WGPUBufferImpl*>(b.indexBuffer)),
+                                                          b.indexFormat, b.indexOffset, b.indexSize});
+            r.commands.emplace_back(b.viewport);
+            r.commands.emplace_back(b.scissor);
+            r.commands.emplace_back(CmdStencilReference{b.stencilReference});
+            r.commands.emplace_back(CmdBlendConstant{b.constant});
+            r.commands.emplace_back(draw);
+            executeRenderPass(pass.device, r);
+            if (fill == 0x00) {
+                for (const auto& t : colours)
+                    first.push_back(t ? std::vector<uint8_t>(t->colour.data(), t->colour.data() + t->colour.size())
+                                      : std::vector<uint8_t>());
+                continue;
+            }
+            const size_t pixels = size_t(record_.width) * record_.height;
+            uint64_t reached = 0;
+            for (size_t px = 0; px < pixels; ++px) {
+                bool written = false;
+                for (size_t i = 0; i < colours.size() && !written; ++i) {
+                    if (!colours[i]) continue;
+                    const uint32_t bytes = colours[i]->info.bytes;
+                    const uint8_t* a = first[i].data() + px * bytes;
+                    const uint8_t* z = colours[i]->colour.data() + px * bytes;
+                    for (uint32_t k = 0; k < bytes && !written; ++k) written = a[k] != 0x00 || z[k] != 0xFF;
+                }
+                reached += written;
+            }
+            count_ += reached * std::max(1u, pass.colours[0].texture ? pass.colours[0].texture->sampleCount
+                                                                     : pass.depth ? pass.depth->sampleCount : 1u);
+        }
+    }
+
+private:
+    static Ref<WGPUTextureImpl> scratch(const Pass& pass, WGPUTextureFormat format) {
+        auto* t = new WGPUTextureImpl();
+        t->width = uint32_t(pass.width);
+        t->height = uint32_t(pass.height);
+        t->format = format;
+        t->info = formatInfo(format);
+        t->usage = WGPUTextureUsage_RenderAttachment;
+        if (!t->info.depth && !t->info.stencil) t->colour.assign(size_t(t->width) * t->height * t->info.bytes, 0);
+        return Ref<WGPUTextureImpl>::adopt(t);
+    }
+    static Ref<WGPUTextureViewImpl> view(WGPUTextureImpl* t) {
+        auto* v = new WGPUTextureViewImpl();
+        v->texture = Ref<WGPUTextureImpl>(t);
+        v->format = t->format;
+        return Ref<WGPUTextureViewImpl>::adopt(v);
+    }
+    static void copyPipeline(const WGPURenderPipelineImpl& from, WGPURenderPipelineImpl& to) {
+        to.label = from.label;
+        to.layout = from.layout;
+        to.autoGroups = from.autoGroups;
+        to.runnable = from.runnable;
+        to.vertex = from.vertex;
+        to.fragment = from.fragment;
+        to.hasBatch = from.hasBatch;
+        to.batch = from.batch;
+        to.batchOwner = from.batchOwner;
+        to.hasFragment = from.hasFragment;
+        to.hasSprite = from.hasSprite;
+        to.sprite = from.sprite;
+        to.buffers = from.buffers;
+        to.topology = from.topology;
+        to.frontFace = from.frontFace;
+        to.cullMode = from.cullMode;
+        to.hasDepthStencil = from.hasDepthStencil;
+        to.depthStencil = from.depthStencil;
+        to.targets = from.targets;
+    }
+
+    const RenderPassRecord& record_;
+    bool active_ = false;
+    uint32_t index_ = 0;
+    uint64_t count_ = 0;
+};
+
 }  // namespace
 
 void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
@@ -751,6 +949,7 @@ void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
     work.jobs.clear();
     work.chunks.clear();
     work.carry.clear();
+    OcclusionCounter occlusion(record);
     Bound b;
     b.viewport = {0, 0, float(pass.width), float(pass.height), 0, 1};
     b.scissor = {0, 0, uint32_t(pass.width), uint32_t(pass.height)};
@@ -758,7 +957,22 @@ void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
         std::visit(
             [&](const auto& c) {
                 using T = std::decay_t<decltype(c)>;
-                if constexpr (std::is_same_v<T, CmdSetPipeline>) {
+                if constexpr (std::is_same_v<T, CmdDraw> || std::is_same_v<T, CmdDrawIndirect>) {
+                    CmdDraw draw{};
+                    if constexpr (std::is_same_v<T, CmdDraw>)
+                        draw = c;
+                    else if (!indirectDraw(device, c, draw))
+                        return;
+                    if (!occlusion.active()) return recordDraw(pass, work, b, draw);
+                    // The attachments as the draws before left them, then the draw's own count.
+                    drawChunks(pass, work);
+                    const OcclusionCounter::Snapshot shot = occlusion.take(pass);
+                    const size_t jobs = work.jobs.size();
+                    recordDraw(pass, work, b, draw);
+                    if (work.jobs.size() == jobs) return;  // refused, or nothing to draw
+                    drawChunks(pass, work);  // before the scratch passes reuse this thread's work lists
+                    occlusion.count(pass, b, draw, shot);
+                } else if constexpr (std::is_same_v<T, CmdSetPipeline>) {
                     b.pipeline = c.pipeline.get();
                     b.dirty = true;
                 } else if constexpr (std::is_same_v<T, CmdSetBindGroup>) {
@@ -772,8 +986,6 @@ void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
                     b.indexFormat = c.format;
                     b.indexOffset = c.offset;
                     b.indexSize = c.size;
-                } else if constexpr (std::is_same_v<T, CmdDraw>) {
-                    recordDraw(pass, work, b, c);
                 } else if constexpr (std::is_same_v<T, CmdViewport>) {
                     b.viewport = c;
                     b.dirty = true;
@@ -786,6 +998,16 @@ void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
                 } else if constexpr (std::is_same_v<T, CmdBlendConstant>) {
                     b.constant = c.colour;
                     b.dirty = true;
+                } else if constexpr (std::is_same_v<T, CmdResetState>) {
+                    b.pipeline = nullptr;
+                    std::fill(std::begin(b.groups), std::end(b.groups), nullptr);
+                    std::fill(std::begin(b.dynamicOffsets), std::end(b.dynamicOffsets), nullptr);
+                    std::fill(std::begin(b.vertexBuffers), std::end(b.vertexBuffers), VertexBinding{});
+                    b.indexBuffer = nullptr;
+                    b.indexOffset = b.indexSize = 0;
+                    b.dirty = true;
+                } else if constexpr (std::is_same_v<T, CmdOcclusionQuery>) {
+                    occlusion.command(c);
                 }
             },
             command);

@@ -57,8 +57,8 @@ enum class Op : uint8_t {
     StoreBuf,
     // d = (size of buffer slot a - imm) / c: the element count of a runtime-sized array
     ArrayLength,
-    // extra[imm]: a built-in over lanes, a derivative, a texture operation
-    Builtin, Derivative, Texture,
+    // extra[imm]: a built-in over lanes, a derivative, a texture operation, an atomic operation
+    Builtin, Derivative, Texture, Atomic,
     // Structured control flow; `b` holds the index of the matching Else/EndIf/EndLoop instruction.
     If,          // a: bool register
     Else,
@@ -72,6 +72,8 @@ enum class Op : uint8_t {
     EndSwitch,
     Func,        // an inlined call: `return` leaves up to here
     EndFunc,
+    // Every lane batch of the workgroup arrives here before any goes on (compute stages).
+    Barrier,
 };
 
 struct Inst {
@@ -119,10 +121,25 @@ struct TextureCall {
     bool storeInt = false;      // textureStore of integer values
 };
 
-enum class BufferSpace : uint8_t { Uniform, Storage };
+// An atomic read-modify-write on one 32-bit word of a buffer slot (storage or workgroup memory),
+// done lane by lane in lane order.
+enum class AtomicOp : uint8_t { Load, Store, Add, Sub, Max, Min, And, Or, Xor, Exchange, CompareExchange };
+struct AtomicCall {
+    AtomicOp op = AtomicOp::Load;
+    bool isSigned = false;   // atomic<i32>: Max and Min compare signed
+    uint32_t slot = 0;       // buffer slot
+    uint32_t dyn = kNoReg;   // lane-varying byte offset, or none
+    uint32_t offset = 0;     // static byte offset
+    uint32_t value = kNoReg, compare = kNoReg;
+    uint32_t dst = kNoReg;   // the old value; CompareExchange: old value then `exchanged`
+};
+
+// Workgroup memory is a buffer slot too: `offset` and `size` place it in the workgroup's block.
+enum class BufferSpace : uint8_t { Uniform, Storage, Workgroup };
 struct BufferBinding {
     uint32_t group = 0, binding = 0;
     BufferSpace space = BufferSpace::Uniform;
+    uint32_t offset = 0, size = 0;  // workgroup memory only
 };
 struct TextureBinding {
     uint32_t group = 0, binding = 0;
@@ -132,6 +149,7 @@ struct TextureBinding {
 // Where an entry point's input comes from or its output goes.
 enum class IoKind : uint8_t {
     Location, VertexIndex, InstanceIndex, Position, FrontFacing, FragDepth, SampleIndex, SampleMask,
+    LocalInvocationId, LocalInvocationIndex, GlobalInvocationId, WorkgroupId, NumWorkgroups,
 };
 enum class ScalarKind : uint8_t { F32, I32, U32, Bool };
 struct IoSlot {
@@ -150,12 +168,21 @@ struct Function {
     std::vector<BuiltinCall> builtins;
     std::vector<DerivativeCall> derivatives;
     std::vector<TextureCall> textureCalls;
+    std::vector<AtomicCall> atomics;
     std::vector<BufferBinding> buffers;
     std::vector<TextureBinding> textures;
     std::vector<IoSlot> inputs, outputs;
     bool usesDerivatives = false;
     bool discards = false;
+    // Compute stages: the workgroup's size after pipeline constants, and the bytes of its memory.
+    uint32_t workgroupSize[3] = {1, 1, 1};
+    uint32_t workgroupBytes = 0;
+    bool usesBarriers = false;
 };
+
+// Workgroup bounds the executor runs: invocations (up to 4 lane batches) and memory.
+constexpr uint32_t kMaxWorkgroupInvocations = 256;
+constexpr uint32_t kMaxWorkgroupBytes = 16384;
 
 // Bounds that keep lowering and running any accepted module small.
 constexpr uint32_t kMaxRegisters = 1u << 16;

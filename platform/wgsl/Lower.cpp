@@ -155,7 +155,9 @@ public:
 
     void Entry(const EntryPoint& entry) {
         const Decl* f = entry.function;
+        compute_ = entry.stage == Stage::Compute;
         fn_.usesDerivatives = f->usesDerivative;
+        if (compute_) WorkgroupSize(f);
         // Module-scope private variables start at their initial values.
         for (const Decl* g : prog_.globals)
             if (g->kind == DeclKind::Var && g->space == AddressSpace::Private && g->used) DeclareVar(g);
@@ -205,6 +207,47 @@ public:
     }
 
 private:
+    // The value of an override: the pipeline's constant (by name or @id), else its initial value.
+    Val OverrideVal(const Decl* d, const Type* type) {
+        for (const OverrideValue& c : constants_)
+            if (c.key == d->name || (d->overrideId >= 0 && c.key == std::to_string(d->overrideId))) {
+                Value v;
+                v.type = type;
+                Scalar leaf;
+                leaf.f = c.value;
+                leaf.i = type->kind == TypeKind::Bool ? (c.value != 0.0) : int64_t(c.value);
+                v.leaves.push_back(leaf);
+                return ConstValue(v, type);
+            }
+        if (d->init) return Eval(d->init);
+        return Zero(type);
+    }
+
+    // A value lowering must know: an override expression folded to one constant word.
+    bool ConstantWord(const Expr* e, uint32_t& word) {
+        if (e->stage == EvalStage::Const && e->value) {
+            word = uint32_t(e->value->leaves[0].i);
+            return true;
+        }
+        Val v = Eval(e);
+        return v.regs.size() == 1 && IsConst(v.regs[0], word);
+    }
+
+    void WorkgroupSize(const Decl* f) {
+        uint64_t invocations = 1;
+        for (int i = 0; i < 3; ++i) {
+            uint32_t n = f->workgroupSizeValue[i];
+            if (f->workgroupSize[i] && !ConstantWord(f->workgroupSize[i], n))
+                Refuse("the workgroup size is not a constant for this pipeline");
+            if (int32_t(n) < 1) Refuse("a workgroup size must be at least 1, not " + std::to_string(int32_t(n)));
+            fn_.workgroupSize[i] = n;
+            invocations *= n;
+        }
+        if (invocations > kMaxWorkgroupInvocations)
+            Refuse("the workgroup has " + std::to_string(invocations) + " invocations, more than " +
+                   std::to_string(kMaxWorkgroupInvocations));
+    }
+
     IoSlot Slot(const StageIO& s, uint32_t reg, uint32_t leaves, const Type* t) {
         IoSlot slot;
         slot.reg = reg;
@@ -224,7 +267,12 @@ private:
                 case BuiltinValue::FragDepth: slot.kind = IoKind::FragDepth; break;
                 case BuiltinValue::SampleIndex: slot.kind = IoKind::SampleIndex; break;
                 case BuiltinValue::SampleMask: slot.kind = IoKind::SampleMask; break;
-                default: Refuse("the built-in value is not available in render stages");
+                case BuiltinValue::LocalInvocationId: slot.kind = IoKind::LocalInvocationId; break;
+                case BuiltinValue::LocalInvocationIndex: slot.kind = IoKind::LocalInvocationIndex; break;
+                case BuiltinValue::GlobalInvocationId: slot.kind = IoKind::GlobalInvocationId; break;
+                case BuiltinValue::WorkgroupId: slot.kind = IoKind::WorkgroupId; break;
+                case BuiltinValue::NumWorkgroups: slot.kind = IoKind::NumWorkgroups; break;
+                default: Refuse("the built-in value is not available here");
             }
         }
         return slot;
@@ -289,6 +337,14 @@ private:
             case Op::SubI: r = a - b; return true;
             case Op::MulI: r = a * b; return true;
             case Op::NegI: r = 0u - a; return true;
+            case Op::DivU:
+                if (b == 0) return false;
+                r = a / b;
+                return true;
+            case Op::DivI:
+                if (b == 0 || (a == 0x80000000u && b == ~0u)) return false;
+                r = uint32_t(int32_t(a) / int32_t(b));
+                return true;
             case Op::And: r = a & b; return true;
             case Op::Or: r = a | b; return true;
             case Op::Xor: r = a ^ b; return true;
@@ -352,12 +408,39 @@ private:
 
     uint32_t BufferSlot(const Decl* d) {
         for (size_t i = 0; i < fn_.buffers.size(); ++i)
-            if (fn_.buffers[i].group == uint32_t(d->group) && fn_.buffers[i].binding == uint32_t(d->binding))
+            if (fn_.buffers[i].space != BufferSpace::Workgroup && fn_.buffers[i].group == uint32_t(d->group) &&
+                fn_.buffers[i].binding == uint32_t(d->binding))
                 return uint32_t(i);
         BufferBinding b;
         b.group = uint32_t(d->group);
         b.binding = uint32_t(d->binding);
         b.space = d->space == AddressSpace::Storage ? BufferSpace::Storage : BufferSpace::Uniform;
+        fn_.buffers.push_back(b);
+        return uint32_t(fn_.buffers.size() - 1);
+    }
+
+    // Workgroup variables are laid out one after another in the workgroup's block, in the
+    // host-shareable layout (so buffer loads and stores address them).
+    uint32_t WorkgroupSlot(const Decl* d) {
+        const Type* t = d->type;
+        uint64_t size = t->size;
+        if (t->kind == TypeKind::Array && t->countOverride) {
+            uint32_t count = 0;
+            Val n = OverrideVal(t->countOverride, t->countOverride->type);
+            if (n.regs.size() != 1 || !IsConst(n.regs[0], count) || int32_t(count) < 1)
+                Refuse("the element count of workgroup array '" + d->name + "' is not a positive constant");
+            size = uint64_t(count) * t->stride;
+        }
+        if (size == 0) Refuse("workgroup variable '" + d->name + "' has no memory layout here");
+        uint32_t align = std::max(t->align, 4u);
+        uint64_t at = (uint64_t(fn_.workgroupBytes) + align - 1) / align * align;
+        if (at + size > kMaxWorkgroupBytes)
+            Refuse("the workgroup variables need more than " + std::to_string(kMaxWorkgroupBytes) + " bytes");
+        BufferBinding b;
+        b.space = BufferSpace::Workgroup;
+        b.offset = uint32_t(at);
+        b.size = uint32_t(size);
+        fn_.workgroupBytes = uint32_t(at + size);
         fn_.buffers.push_back(b);
         return uint32_t(fn_.buffers.size() - 1);
     }
@@ -377,7 +460,11 @@ private:
                 r.kind = Ref::Handle;
                 r.handle = d;
                 break;
-            case AddressSpace::Workgroup: Refuse("workgroup memory is not available in render stages");
+            case AddressSpace::Workgroup:
+                if (!compute_) Refuse("workgroup memory is not available in render stages");
+                r.kind = Ref::Buffer;
+                r.base = WorkgroupSlot(d);
+                break;
             default: return DeclareVar(d);
         }
         Binding b;
@@ -530,20 +617,7 @@ private:
                 auto it = names_.find(d);
                 if (it != names_.end() && !it->second.isRef) return it->second.val;
                 if (d->kind == DeclKind::Const && d->value) return ConstValue(*d->value, e->type);
-                if (d->kind == DeclKind::Override) {
-                    for (const OverrideValue& c : constants_)
-                        if (c.key == d->name || (d->overrideId >= 0 && c.key == std::to_string(d->overrideId))) {
-                            Value v;
-                            v.type = e->type;
-                            Scalar leaf;
-                            leaf.f = c.value;
-                            leaf.i = e->type->kind == TypeKind::Bool ? (c.value != 0.0) : int64_t(c.value);
-                            v.leaves.push_back(leaf);
-                            return ConstValue(v, e->type);
-                        }
-                    if (d->init) return Eval(d->init);
-                    return Zero(e->type);
-                }
+                if (d->kind == DeclKind::Override) return OverrideVal(d, e->type);
                 Refuse("'" + d->name + "' has no value here");
             }
             case ExprKind::Call: return Call(e);
@@ -892,8 +966,18 @@ private:
             for (uint32_t i = 0; i < call.leaves; ++i) v.regs[i] = call.dst + i;
             return v;
         }
-        if (name.rfind("atomic", 0) == 0 || name.rfind("workgroup", 0) == 0 || (info.flags & kBuiltinBarrier))
-            Refuse("'" + name + "' is not available in render stages");
+        if (name.rfind("atomic", 0) == 0 || name.rfind("workgroup", 0) == 0 || (info.flags & kBuiltinBarrier)) {
+            if (!compute_) Refuse("'" + name + "' is not available in render stages");
+            if (name.rfind("atomic", 0) == 0) return AtomicCallOf(e, name);
+            // workgroupUniformLoad: every invocation reads the same memory between two barriers.
+            Emit(Op::Barrier);
+            fn_.usesBarriers = true;
+            if (name != "workgroupUniformLoad") return Val{};
+            Val v = Load(EvalRef(e->args[0]));
+            v.type = e->type;
+            Emit(Op::Barrier);
+            return v;
+        }
         if (e->args.size() > 4) Refuse("too many arguments");
         BuiltinCall call;
         call.builtin = e->builtin;
@@ -910,6 +994,38 @@ private:
         call.dst = out.regs[0];
         fn_.builtins.push_back(call);
         Emit(Op::Builtin, call.dst, kNoReg, kNoReg, kNoReg, uint32_t(fn_.builtins.size() - 1));
+        return out;
+    }
+
+    Val AtomicCallOf(const Expr* e, const std::string& name) {
+        static const std::pair<const char*, AtomicOp> ops[] = {
+            {"atomicLoad", AtomicOp::Load}, {"atomicStore", AtomicOp::Store}, {"atomicAdd", AtomicOp::Add},
+            {"atomicSub", AtomicOp::Sub}, {"atomicMax", AtomicOp::Max}, {"atomicMin", AtomicOp::Min},
+            {"atomicAnd", AtomicOp::And}, {"atomicOr", AtomicOp::Or}, {"atomicXor", AtomicOp::Xor},
+            {"atomicExchange", AtomicOp::Exchange}, {"atomicCompareExchangeWeak", AtomicOp::CompareExchange}};
+        AtomicCall call;
+        bool known = false;
+        for (const auto& [n, op] : ops)
+            if (name == n) call.op = op, known = true;
+        if (!known || e->args.empty()) Refuse("'" + name + "' is not available here");
+        Ref r = EvalRef(e->args[0]);
+        if (r.kind != Ref::Buffer) Refuse("'" + name + "' needs storage or workgroup memory");
+        const Type* scalar = r.type->kind == TypeKind::Atomic ? r.type->elem : r.type;
+        call.isSigned = scalar->kind == TypeKind::I32;
+        call.slot = r.base;
+        call.dyn = r.dyn;
+        call.offset = r.offset;
+        size_t next = 1;
+        if (call.op == AtomicOp::CompareExchange && next < e->args.size()) call.compare = Eval(e->args[next++]).regs[0];
+        if (call.op != AtomicOp::Load && next < e->args.size()) call.value = Eval(e->args[next++]).regs[0];
+        Val out;
+        out.type = e->type;
+        if (e->type && e->type->kind != TypeKind::Void) {
+            out = Fresh(e->type);
+            call.dst = out.regs[0];
+        }
+        fn_.atomics.push_back(call);
+        Emit(Op::Atomic, call.dst, kNoReg, kNoReg, kNoReg, uint32_t(fn_.atomics.size() - 1));
         return out;
     }
 
@@ -1235,6 +1351,16 @@ private:
                 pure = c.op != TextureOp::Store;
                 return;
             }
+            case Op::Atomic: {
+                const AtomicCall& c = fn_.atomics[in.imm];
+                range(reads, c.dyn, 1);
+                range(reads, c.value, 1);
+                range(reads, c.compare, 1);
+                range(writes, c.dst, c.op == AtomicOp::CompareExchange ? 2 : 1);
+                pure = false;
+                return;
+            }
+            case Op::Barrier: pure = false; return;
             case Op::Gather:
                 range(reads, in.a, in.imm);
                 range(reads, in.b, 1);
@@ -1342,6 +1468,7 @@ private:
     std::unordered_map<const Decl*, Binding> names_;
     std::unordered_map<uint32_t, uint32_t> consts_, constWord_;
     std::vector<CallFrame> frames_;
+    bool compute_ = false;
 };
 
 const char* OpName(Op op) {
@@ -1350,9 +1477,9 @@ const char* OpName(Op op) {
         "GeF", "AddI", "SubI", "MulI", "DivI", "RemI", "NegI", "LtI", "LeI", "GtI", "GeI", "ShrI", "DivU", "RemU",
         "LtU", "LeU", "GtU", "GeU", "ShrU", "And", "Or", "Xor", "Not", "Shl", "EqW", "NeW", "LogicalNot", "F2I",
         "F2U", "I2F", "U2F", "ToBool", "F2Bool", "ClampScale", "Gather", "Scatter", "LoadBuf", "StoreBuf",
-        "ArrayLength", "Builtin", "Derivative", "Texture", "If", "Else", "EndIf", "Loop", "Continuing", "BreakIf",
-        "EndLoop", "Break", "Continue", "Return", "Discard", "Switch", "EndSwitch", "Func", "EndFunc"};
-    static_assert(sizeof names / sizeof names[0] == size_t(Op::EndFunc) + 1);
+        "ArrayLength", "Builtin", "Derivative", "Texture", "Atomic", "If", "Else", "EndIf", "Loop", "Continuing", "BreakIf",
+        "EndLoop", "Break", "Continue", "Return", "Discard", "Switch", "EndSwitch", "Func", "EndFunc", "Barrier"};
+    static_assert(sizeof names / sizeof names[0] == size_t(Op::Barrier) + 1);
     return names[size_t(op)];
 }
 
