@@ -61,16 +61,37 @@ function descriptors_create() {
   @compute @workgroup_size(WIDTH) fn main(@builtin(global_invocation_id) id: vec3u) {
     data[id.x] = f32(id.x) * SCALE;
   }`;
-  attempt("compute pipeline", () =>
-    device.createComputePipeline({
-      compute: { module: device.createShaderModule({ code: computeCode }), constants: { WIDTH: 8, SCALE: "0.5" } },
-      layout: "auto",
-    }));
+  const compute = device.createComputePipeline({
+    compute: { module: device.createShaderModule({ code: computeCode }), constants: { WIDTH: 8, SCALE: "0.5" } },
+    layout: "auto",
+  });
   attempt("compute without layout", () =>
     device.createComputePipeline({ compute: { module: device.createShaderModule({ code: computeCode }) } }));
 
   // Sizes the device refuses reach it and raise nothing here.
   attempt("a 2^40-byte buffer", () => device.createBuffer({ size: 2 ** 40, usage: 8 }));
   attempt("a negative size", () => device.createBuffer({ size: -1, usage: 8 }));
-  game_end();
+
+  // The constants reach the pipeline: one group of WIDTH (8) threads writes index times SCALE (0.5).
+  const storage = device.createBuffer({ size: 32, usage: 128 | 4 });
+  const readback = device.createBuffer({ size: 32, usage: 1 | 8, label: "readback" });
+  const group = device.createBindGroup({
+    layout: compute.getBindGroupLayout(0),
+    entries: [{ binding: 0, resource: { buffer: storage } }],
+  });
+  const encoder = device.createCommandEncoder({ label: "compute" });
+  const pass = encoder.beginComputePass();
+  pass.setPipeline(compute);
+  pass.setBindGroup(0, group);
+  pass.dispatchWorkgroups(1);
+  pass.end_();
+  encoder.copyBufferToBuffer(storage, 0, readback, 0, 32);
+  device.queue.submit([encoder.finish()]);
+  readback.mapAsync(GPUMapMode.READ, (status, buffer) => {
+    const range = buffer.getMappedRange();
+    const values = [];
+    for (let i = 0; i < 8; i++) values.push(range.at(i));
+    console.log("mapped {}: {}", status, values);
+    game_end();
+  });
 }
