@@ -120,7 +120,6 @@ VXObjectBase* GetBufferMappedRange(BufferBox* buffer, int64_t offset, std::optio
                     : static_cast<uint8_t*>(const_cast<void*>(wgpuBufferGetConstMappedRange(handle, at, asked)));
         if (bytes) length = size ? static_cast<uint64_t>(*size) : MappedRangeLengthFrom(handle, at);
     }
-    if (handle) wgpuBufferAddRef(handle);  // the range's own reference, released with it
     return WrapMappedRange(bytes, buffer->mapMode, length, handle, twgpuBufferGetMapGeneration(handle));
 }
 

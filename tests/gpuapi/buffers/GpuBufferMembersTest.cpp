@@ -119,7 +119,7 @@ TEST_F(GpuBufferMembers, APendingOrFailedMapGivesNoRangeAndCannotBeUnmapped) {
 
     // Mapping for reading a buffer that cannot be read: the device reports it and the callback
     // gets the failure.
-    VXObjectBase* failed = ReadBuffer(16, WGPUBufferUsage_MapWrite);
+    VXObjectBase* failed = NewBuffer(16, WGPUBufferUsage_MapWrite);
     CallMember(failed, "mapAsync", {BoxInt32(1), MapCallback()});
     Tick();
     ASSERT_EQ(gMapCalls.size(), 1u);
@@ -295,7 +295,7 @@ TEST_F(GpuBufferMembers, ARangeIsRefusedOnceItsMappingEnded) {
 twval gDestroyTarget = kUndefined;
 twval DestroyingValueOf(twval, twval, int32_t, twval*) {
     VXObjectBase* buffer = ValueToObjectOrNull(gDestroyTarget);
-    const twval destroy = buffer->GetPropertyByName("destroy");
+    const twval destroy = buffer->OpGet(InternAtom("destroy"));
     InvokeFunction(gDestroyTarget, destroy, 0, nullptr);
     return BoxInt32(5);
 }

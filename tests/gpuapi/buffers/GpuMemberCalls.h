@@ -11,6 +11,8 @@
 #include "ScriptCalls.h"
 #include "TestGpu.h"
 #include "gpuapi/GpuObjects.h"
+#include "twvm/Atoms.h"
+#include "twvm/Converters.h"
 
 namespace twtest {
 
@@ -44,10 +46,11 @@ protected:
     // Delivers the device's completions, as the frame's tick does.
     void Tick() { wgpuDeviceTick(device); }
 
-    static tw::twval Read(tw::VXObjectBase* object, const char* name) { return object->GetPropertyByName(name); }
+    // A property read as a script reads it: through the prototype and its getters.
+    static tw::twval Read(tw::VXObjectBase* object, const char* name) { return object->OpGet(tw::InternAtom(name)); }
 
     static tw::twval CallMember(tw::VXObjectBase* object, const char* name, std::vector<tw::twval> args) {
-        const tw::twval member = object->GetPropertyByName(name);
+        const tw::twval member = Read(object, name);
         return tw::InvokeFunction(tw::BoxObject(object), member, static_cast<int32_t>(args.size()), args.data());
     }
 
@@ -56,6 +59,20 @@ protected:
     static std::string RaisedByMember(tw::VXObjectBase* object, const char* name, std::vector<tw::twval> args) {
         tw::test::RecordErrors record;
         return tw::test::RaisedBy([&] { CallMember(object, name, std::move(args)); });
+    }
+
+    // What a call with `self` raised when the error is an error object (the casts raise those):
+    // "<name>: <message>".
+    static std::string ErrorRaisedWithSelf(tw::twval self, tw::VXObjectBase* holder, const char* name,
+                                           std::vector<tw::twval> args) {
+        try {
+            tw::InvokeFunction(self, Read(holder, name), static_cast<int32_t>(args.size()), args.data());
+        } catch (const tw::ScriptException& e) {
+            tw::VXObjectBase* error = tw::ValueToObjectOrNull(e.value);
+            if (!error) return tw::test::RaisedText(e);
+            return tw::test::TextOf(Read(error, "name")) + ": " + tw::test::TextOf(Read(error, "message"));
+        }
+        return "<nothing raised>";
     }
 
     WGPUInstance instance = nullptr;

@@ -38,7 +38,7 @@ protected:
 };
 
 TEST_F(GpuTextureMembers, GettersReadTheTextureAsBoxedIntegersAndNames) {
-    VXObjectBase* texture = NewTexture(256, 64, WGPUTextureFormat_RGBA8UnormSrgb, 3);
+    VXObjectBase* texture = NewTexture(256, 64, WGPUTextureFormat_RGBA16Float, 3);
     const struct {
         const char* member;
         int64_t value;
@@ -54,9 +54,10 @@ TEST_F(GpuTextureMembers, GettersReadTheTextureAsBoxedIntegersAndNames) {
         ASSERT_EQ(ValueKind(value), kKindInt64);
         EXPECT_EQ(UnboxInt64(value), c.value);
     }
-    EXPECT_EQ(TextOf(Read(texture, "format")), "rgba8unorm-srgb");
+    EXPECT_EQ(TextOf(Read(texture, "format")), "rgba16float");
     EXPECT_EQ(TextOf(Read(texture, "dimension")), "2d");
     EXPECT_EQ(Read(texture, "label"), kUndefined);
+    EXPECT_EQ(TextOf(Read(NewTexture(4, 4, WGPUTextureFormat_BGRA8Unorm), "format")), "bgra8unorm");
     EXPECT_TRUE(errors.empty());
 }
 
@@ -134,13 +135,8 @@ TEST_F(GpuTextureMembers, GetBindGroupLayoutGivesANewObjectEachCall) {
               "at least 1 argument required in call to 'getBindGroupLayout', got 0");
     // A texture is no pipeline.
     VXObjectBase* texture = NewTexture(4, 4, WGPUTextureFormat_RGBA8Unorm);
-    const twval method = pipeline->GetPropertyByName("getBindGroupLayout");
-    EXPECT_EQ(RaisedBy([&] {
-                  RecordErrors record;
-                  twval index = BoxInt32(0);
-                  InvokeFunction(BoxObject(texture), method, 1, &index);
-              }),
-              "5:Not a GPURenderPipeline!");
+    EXPECT_EQ(ErrorRaisedWithSelf(BoxObject(texture), pipeline, "getBindGroupLayout", {BoxInt32(0)}),
+              "TypeError: Not a GPURenderPipeline!");
     wgpuShaderModuleRelease(module);
     EXPECT_TRUE(errors.empty());
 }
