@@ -281,7 +281,9 @@ bool indirectDraw(WGPUDeviceImpl* device, const CmdDrawIndirect& c, CmdDraw& dra
     return draw.firstInstance == 0;
 }
 
-void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d) {
+// Records a draw; `indirect`: its counts came from a buffer, so counts that reach past the bound
+// index or vertex buffers skip the draw without an error, as the standard has it for indirect draws.
+void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d, bool indirect = false) {
     WGPUDeviceImpl* device = pass.device;
     if (!b.pipeline) {
         device->error("draw: no pipeline is set");
@@ -313,6 +315,7 @@ void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d) {
             return;
         }
         if ((uint64_t(d.first) + d.count) * indexBytes > b.indexSize) {
+            if (indirect) return;
             device->error("drawIndexed: indices %u..%llu run past the %llu-byte index buffer range", d.first,
                           static_cast<unsigned long long>(uint64_t(d.first) + d.count),
                           static_cast<unsigned long long>(b.indexSize));
@@ -334,6 +337,7 @@ void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d) {
             need = std::max(need, end);
         }
         if (need > b.vertexBuffers[i].size) {
+            if (indirect) return;
             device->error("draw: vertex buffer %zu holds %llu bytes, the draw reads %llu", i,
                           static_cast<unsigned long long>(b.vertexBuffers[i].size),
                           static_cast<unsigned long long>(need));
@@ -1012,12 +1016,13 @@ void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
                         draw = c;
                     else if (!indirectDraw(device, c, draw))
                         return;
-                    if (!occlusion.active()) return recordDraw(pass, work, b, draw);
+                    constexpr bool indirect = std::is_same_v<T, CmdDrawIndirect>;
+                    if (!occlusion.active()) return recordDraw(pass, work, b, draw, indirect);
                     // The attachments as the draws before left them, then the draw's own count.
                     drawChunks(pass, work);
                     const OcclusionCounter::Snapshot shot = occlusion.take(pass);
                     const size_t jobs = work.jobs.size();
-                    recordDraw(pass, work, b, draw);
+                    recordDraw(pass, work, b, draw, indirect);
                     if (work.jobs.size() == jobs) return;  // refused, or nothing to draw
                     drawChunks(pass, work);  // before the scratch passes reuse this thread's work lists
                     occlusion.count(pass, b, draw, shot);

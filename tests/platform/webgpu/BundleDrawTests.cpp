@@ -254,14 +254,17 @@ TEST(WebGpuIndirectDraws, DrawWhatTheirCountsSay) {
     EXPECT_EQ(s.draw([&](WGPURenderPassEncoder p) { wgpuRenderPassEncoderExecuteBundles(p, 1, &bundle); }), direct);
     EXPECT_TRUE(s.gpu.errors.empty()) << s.gpu.errors.front();
 
-    // Zero counts draw nothing; a first instance other than 0 needs a feature the device lacks.
+    // Zero counts draw nothing; a first instance other than 0 needs a feature the device lacks;
+    // counts past the vertex or index buffer skip the draw, without an error.
     for (const std::vector<uint32_t>& words :
-         {std::vector<uint32_t>{0, 1, 0, 0, 6, 0, 0, 0, 0}, std::vector<uint32_t>{6, 1, 0, 1, 6, 1, 0, 0, 1}}) {
+         {std::vector<uint32_t>{0, 1, 0, 0, 6, 0, 0, 0, 0}, std::vector<uint32_t>{6, 1, 0, 1, 6, 1, 0, 0, 1},
+          std::vector<uint32_t>{13, 1, 0, 0, 6, 1, 7, 0, 0}}) {
         wgpuQueueWriteBuffer(s.gpu.queue, args, 0, words.data(), words.size() * 4);
         const std::vector<uint8_t> frame = s.draw(record);
         ASSERT_EQ(frame.size(), direct.size());
         for (size_t i = 0; i < frame.size(); i += 4) ASSERT_EQ(frame[i] | frame[i + 1] | frame[i + 2], 0) << i;
     }
+    EXPECT_TRUE(s.gpu.errors.empty()) << s.gpu.errors.front();
     // An offset whose counts run past the buffer is refused when recorded.
     s.draw([&](WGPURenderPassEncoder p) {
         s.bindPass(p);
