@@ -100,6 +100,10 @@ Box* CastNative(const twval& value) {
 // "GPUExternalTexture" is registered but nothing ever is one.
 bool IsExternalTexture(const twval& value);
 
+// The runtime texture a script value names: a pointer value the texture of the page entry it
+// points at, any other value the id itself. -1 when that texture cannot be made resident.
+int32_t GpuTextureIdFromValue(const twval& value);
+
 // Completions that call a script function back from WebGPU's event delivery (the frame's device
 // tick). Each keeps what it needs rooted until it has run; an error the script raises is reported
 // as an uncaught script error and goes no further.

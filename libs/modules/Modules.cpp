@@ -6,6 +6,7 @@
 #include "es/Reflect.h"
 #include "es/Symbol.h"
 #include "fileio/FileModule.h"
+#include "gpuapi/GpuObjects.h"
 #include "modules/ModuleInits.h"
 #include "net/NetworkModule.h"
 #include "kelcore/Vexa_Compatibility_Kel_Core.h"
@@ -115,6 +116,8 @@ void RunModuleInits(std::span<const ModuleInit> inits) {
 void RegisterAllModules() {
     // Symbol and its registry come first: module inits and scripts find the well-known symbols on it.
     EsSymbolInit();
+    // The GPU classes' type ids come before any module that names them.
+    RegisterGpuTypes();
     RunModuleInits(kModuleInits);
 }
 

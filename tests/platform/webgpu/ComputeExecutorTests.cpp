@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <memory>
 #include <string>
 #include <thread>
@@ -243,6 +244,20 @@ std::vector<BufferCase> BufferCases() {
             })",
          Words(12, 9), 1, [] { return Words(12, 17); },
          {{nullptr, "7", 6.0}}},
+        {"workgroup variables holding bool have a layout of their own",
+         R"(@group(0) @binding(0) var<storage, read_write> buf: array<u32>;
+            struct Flags { on: bool, count: u32, marks: array<bool, 3>, last: u32 }
+            var<workgroup> f: Flags;
+            var<workgroup> seen: array<vec3<bool>, 2>;
+            @compute @workgroup_size(4)
+            fn main(@builtin(local_invocation_index) i: u32) {
+                if (i == 1u) { f.on = true; f.marks[2] = true; seen[1].y = true; }
+                if (i == 0u) { f.count = 5u; f.last = 7u; }
+                workgroupBarrier();
+                buf[i] = select(0u, 1u, f.on) + select(0u, 10u, f.marks[i % 3u]) +
+                         select(0u, 100u, seen[i % 2u].y) + 1000u * f.count + 10000u * f.last;
+            })",
+         Words(4, 0), 1, [] { return Words{75001, 75101, 75011, 75101}; }},
         {"arrayLength counts whole elements of the bound size",
          R"(struct Head { count: u32, pad: u32, items: array<vec2u> }
             @group(0) @binding(0) var<storage, read_write> buf: Head;
@@ -308,10 +323,7 @@ TEST(ComputeExecutor, BufferKernels) {
 
 // ---- Atomics ----
 
-TEST(ComputeExecutor, EveryAtomicOnStorageAndWorkgroupMemory) {
-    // 256 invocations (four batches) hit the same words; each old value also goes out per lane
-    // where the final order is fixed (lane order within a batch, batches in order).
-    Kernel k(R"(
+const char* const kAtomicKernel = R"(
         struct Counters {
             add: atomic<u32>, sub: atomic<u32>, maxu: atomic<u32>, minu: atomic<u32>,
             maxi: atomic<i32>, mini: atomic<i32>, and_: atomic<u32>, or_: atomic<u32>,
@@ -344,7 +356,12 @@ TEST(ComputeExecutor, EveryAtomicOnStorageAndWorkgroupMemory) {
                 c.winners = atomicLoad(&won);
                 c.loaded = atomicLoad(&c.add);
             }
-        })");
+        })";
+
+TEST(ComputeExecutor, EveryAtomicOnStorageAndWorkgroupMemory) {
+    // 256 invocations (four batches) hit the same words; each old value also goes out per lane
+    // where the final order is fixed (lane order within a batch, batches in order).
+    Kernel k(kAtomicKernel);
     ASSERT_TRUE(k.owner) << k.error;
     Words c(16, 0);
     c[1] = 1000;                 // sub
@@ -510,6 +527,48 @@ TEST(ComputeExecutor, RefusesWhatCannotRun) {
         EXPECT_FALSE(k.owner);
         EXPECT_EQ(k.error, c.error);
     }
+}
+
+// ---- Bad input ----
+
+// Mutants of the kernels above that the front end accepts, with random workgroup sizes and small
+// or missing buffers: each is refused with a reason or runs (stopping at the budget at worst),
+// never a crash.
+TEST(ComputeExecutor, MutatedKernelsRunOrAreRefused) {
+    static const char* const kSwaps[][2] = {
+        {"+", "-"}, {"<", ">="}, {"0u", "7u"}, {"1u", "4294967295u"}, {"256", "255"}, {"128", "3"},
+        {"i]", "i * 977u]"}, {"i +", "i * 65536u +"}, {"workgroupBarrier();", ""}, {"==", "!="}, {"% ", "/ "},
+        {"atomicAdd", "atomicMax"}, {"4u", "4000000000u"}, {"part[i]", "part[i - 1u]"}};
+    std::vector<std::string> seeds = {kAtomicKernel};
+    for (const BufferCase& c : BufferCases()) seeds.emplace_back(c.source);
+    std::mt19937 rng(20261217);
+    int ran = 0, refused = 0;
+    for (int n = 0; n < 160; ++n) {
+        std::string s = seeds[rng() % seeds.size()];
+        for (int e = 1 + int(rng() % 3); e > 0; --e) {
+            const auto& swap = kSwaps[rng() % (sizeof kSwaps / sizeof kSwaps[0])];
+            std::vector<size_t> at;
+            for (size_t p = s.find(swap[0]); p != std::string::npos; p = s.find(swap[0], p + 1)) at.push_back(p);
+            if (!at.empty()) s.replace(at[rng() % at.size()], std::strlen(swap[0]), swap[1]);
+        }
+        SCOPED_TRACE(s);
+        const double sizes[] = {0, 1, 3, 64, 96, 300, 1e9, -5};
+        Kernel k(s, {{nullptr, "size", sizes[rng() % 8]}, {nullptr, "7", sizes[rng() % 8]}});
+        if (!k.owner) {
+            ++refused;
+            continue;
+        }
+        Words a(rng() % 24), b(rng() % 300);
+        const uint32_t groups[3] = {1 + uint32_t(rng() % 3), 1, 1};
+        std::vector<Words*> bound = {&a, &b};
+        if (rng() % 4 == 0) bound.clear();  // nothing bound: every access is out of range
+        if (!k.Run(bound, groups)) {
+            EXPECT_NE(k.compute.error(k.compute.user), nullptr);
+        }
+        ++ran;
+    }
+    EXPECT_GT(ran, 20);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace compute_exec_tests
