@@ -286,6 +286,20 @@ std::vector<BufferCase> BufferCases() {
              // last lane's store to small[3] is the one that stays.
              return Words{10, 20, 30, 80, 80, 80, 80, 80};
          }},
+        {"a whole batch reading and writing next to the end of a buffer",
+         R"(@group(0) @binding(0) var<storage, read_write> buf: array<u32>;
+            @compute @workgroup_size(64)
+            fn main(@builtin(local_invocation_index) i: u32) {
+                let v = buf[i + 10u];  // the last four lanes read past the end
+                buf[i + 8u] = 0u;      // the last two lanes write past the end
+                buf[i + 6u] = v + 1u;
+            })",
+         Iota(70, 100), 1,
+         [] {
+             Words w = Iota(70, 100);
+             for (uint32_t i = 0; i < 64; ++i) w[6 + i] = i + 10 < 70 ? 100 + i + 10 + 1 : 1;
+             return w;
+         }},
         {"integer overflow wraps and division by zero gives the dividend",
          R"(@group(0) @binding(0) var<storage, read_write> buf: array<i32>;
             @compute @workgroup_size(1)
