@@ -190,6 +190,28 @@ std::vector<BufferCase> BufferCases() {
              for (uint32_t i = 0; i < 256; ++i) w[i] = (i + 1) * (i + 2) / 2;
              return w;
          }},
+        {"barriers inside a called function resume inside it",
+         R"(@group(0) @binding(0) var<storage, read_write> buf: array<u32>;
+            var<workgroup> ring: array<u32, 192>;
+            fn rotate(i: u32) {
+                let v = ring[i];
+                workgroupBarrier();
+                ring[(i + 1u) % 192u] = v;
+                workgroupBarrier();
+            }
+            @compute @workgroup_size(192)
+            fn main(@builtin(local_invocation_index) i: u32) {
+                ring[i] = i;
+                workgroupBarrier();
+                for (var k = 0u; k < 3u; k++) { rotate(i); }
+                buf[i] = ring[i];
+            })",
+         Words(192, 0), 1,
+         [] {
+             Words w(192);
+             for (uint32_t i = 0; i < 192; ++i) w[i] = (i + 192 - 3) % 192;
+             return w;
+         }},
         {"workgroup memory is zero at the start of every workgroup",
          R"(@group(0) @binding(0) var<storage, read_write> buf: array<u32>;
             var<workgroup> seen: array<u32, 4>;
