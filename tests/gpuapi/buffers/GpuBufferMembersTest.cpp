@@ -154,6 +154,18 @@ TEST_F(GpuBufferMembers, MapAsyncRefusesNegativeRangesAndNonFunctionCallbacks) {
     EXPECT_EQ(RaisedByMember(buffer, "mapAsync", {}), "at least 1 argument required in call to 'mapAsync', got 0");
 }
 
+// A member called with the other class's object as self: the cast's TypeError, nothing done.
+TEST_F(GpuBufferMembers, MembersCastTheirSelf) {
+    VXObjectBase* buffer = NewBuffer(16, WGPUBufferUsage_MapWrite, true);
+    VXObjectBase* range = ValueToObjectOrNull(CallMember(buffer, "getMappedRange", {}));
+    EXPECT_EQ(ErrorRaisedWithSelf(BoxObject(range), buffer, "unmap", {}), "TypeError: Not a GPUBuffer!");
+    EXPECT_EQ(ErrorRaisedWithSelf(BoxObject(buffer), range, "set", {ArrayValue({BoxInt32(1)})}),
+              "TypeError: Not a GPUMappedRange!");
+    EXPECT_EQ(ErrorRaisedWithSelf(BoxObject(NewBareObject()), buffer, "mapAsync", {BoxInt32(2)}),
+              "TypeError: Not a GPUBuffer!");
+    EXPECT_EQ(TextOf(Read(buffer, "mapState")), "mapped");
+}
+
 TEST_F(GpuBufferMembers, UnmapTwiceRaisesTheSecondTime) {
     VXObjectBase* buffer = NewBuffer(16, WGPUBufferUsage_MapWrite, true);
     EXPECT_EQ(CallMember(buffer, "unmap", {}), kUndefined);
