@@ -346,7 +346,7 @@ TEST_F(GpuCommandsTest, ExtentsColoursAndOriginsReadTheirDefaultsAndRefuseWhatIs
 TEST_F(GpuCommandsTest, LabelsAreWriteOnly) {
     RecordErrors record;
     const twval encoder = EncoderObject();
-    ValueToObjectOrNull(encoder)->OpSet(InternAtom("label"), Str("frame"), encoder);
+    ValueToObjectOrNull(encoder)->OpSet(InternAtom("label"), Str("frame"));
     EXPECT_EQ(ValueToObjectOrNull(encoder)->OpGet(InternAtom("label")), kUndefined);
 }
 
