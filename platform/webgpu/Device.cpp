@@ -577,8 +577,6 @@ bool findNativeProgram(const std::string& source, TwgpuNativeProgram* program, T
     return true;
 }
 
-namespace {
-
 void deliverDeferredErrors(WGPUDeviceImpl* device) {
     std::vector<std::pair<WGPUErrorType, std::string>> errors;
     {
@@ -593,8 +591,6 @@ void deliverDeferredErrors(WGPUDeviceImpl* device) {
         }
     }
 }
-
-}  // namespace
 
 void fence(WGPUDeviceImpl* device) {
     if (QueueThread::onThread()) return;

@@ -60,6 +60,7 @@ std::vector<Future> takeFutures(Pick&& pick) {
 // Answers a ready future on the calling thread: a map becomes mapped unless it was refused,
 // unmapped or destroyed meanwhile; its callback runs (what it throws stays here).
 void completeFuture(Future& f) {
+    deliverDeferredErrors(f.device.get());  // what the work it waited for found comes first
     if (!f.map) {
         try {
             if (f.doneCallback) f.doneCallback(WGPUQueueWorkDoneStatus_Success, f.userdata1, f.userdata2);
