@@ -2801,7 +2801,8 @@ void wgpuRenderPassEncoderEndOcclusionQuery(WGPURenderPassEncoder pass) {
 // The formats a render pass's attachments have, as a bundle must name them.
 static TwgpuAttachmentFormats passFormats(const RenderPassRecord& r) {
     TwgpuAttachmentFormats f;
-    for (const ColourAttachment& c : r.colours) f.colours.push_back(c.view ? c.view->format : WGPUTextureFormat_Undefined);
+    for (const ColourAttachment& c : r.colours)
+        f.colours.push_back(c.view ? c.view->format : WGPUTextureFormat_Undefined);
     while (!f.colours.empty() && f.colours.back() == WGPUTextureFormat_Undefined) f.colours.pop_back();
     const WGPUTextureViewImpl* any = r.depthStencil.get();
     if (r.depthStencil) f.depthStencil = r.depthStencil->format;

@@ -42,7 +42,8 @@ struct Scene {
         std::vector<Vertex> w = quad(0, 0, 1, 1, 0x00FF00FFu);
         for (Vertex& x : w) x.z = 0.75f;
         v.insert(v.end(), w.begin(), w.end());
-        vertices = own(gpu.buffer(WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, v.size() * sizeof(Vertex), v.data()));
+        vertices =
+            own(gpu.buffer(WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, v.size() * sizeof(Vertex), v.data()));
         const std::vector<uint16_t> order{6, 7, 8, 9, 10, 11, 0, 1, 2, 3, 4, 5};
         indices = own(gpu.buffer(WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst, order.size() * 2, order.data()));
     }
@@ -70,8 +71,8 @@ struct Scene {
         setIndices(e, indices, WGPUIndexFormat_Uint16, 0, WGPU_WHOLE_SIZE);
     }
     void bindPass(WGPURenderPassEncoder p) {
-        bind(p, wgpuRenderPassEncoderSetPipeline, wgpuRenderPassEncoderSetBindGroup, wgpuRenderPassEncoderSetVertexBuffer,
-             wgpuRenderPassEncoderSetIndexBuffer);
+        bind(p, wgpuRenderPassEncoderSetPipeline, wgpuRenderPassEncoderSetBindGroup,
+             wgpuRenderPassEncoderSetVertexBuffer, wgpuRenderPassEncoderSetIndexBuffer);
     }
     void bindBundle(WGPURenderBundleEncoder b) {
         bind(b, wgpuRenderBundleEncoderSetPipeline, wgpuRenderBundleEncoderSetBindGroup,
@@ -142,8 +143,8 @@ TEST(WebGpuBundles, BundleDrawsWhatItsDrawsDrawDirectly) {
     Scene s;
     const std::vector<uint8_t> direct = directFrame(s);
     ASSERT_EQ(direct.size(), size_t(kSize * kSize * 4));
-    EXPECT_EQ(direct[0], 0xFF);                           // red top left
-    EXPECT_EQ(direct[(kSize - 1) * 4 + 1], 0xFF);         // green top right
+    EXPECT_EQ(direct[0], 0xFF);                                      // red top left
+    EXPECT_EQ(direct[(kSize - 1) * 4 + 1], 0xFF);                    // green top right
     EXPECT_EQ(direct[((kSize - 1) * kSize + kSize - 1) * 4], 0x00);  // black bottom right
 
     WGPURenderBundleEncoder e = s.bundleEncoder();
@@ -253,14 +254,17 @@ TEST(WebGpuIndirectDraws, DrawWhatTheirCountsSay) {
     EXPECT_EQ(s.draw([&](WGPURenderPassEncoder p) { wgpuRenderPassEncoderExecuteBundles(p, 1, &bundle); }), direct);
     EXPECT_TRUE(s.gpu.errors.empty()) << s.gpu.errors.front();
 
-    // Zero counts draw nothing; a first instance other than 0 needs a feature the device lacks.
-    for (const std::vector<uint32_t>& words : {std::vector<uint32_t>{0, 1, 0, 0, 6, 0, 0, 0, 0},
-                                               std::vector<uint32_t>{6, 1, 0, 1, 6, 1, 0, 0, 1}}) {
+    // Zero counts draw nothing; a first instance other than 0 needs a feature the device lacks;
+    // counts past the vertex or index buffer skip the draw, without an error.
+    for (const std::vector<uint32_t>& words :
+         {std::vector<uint32_t>{0, 1, 0, 0, 6, 0, 0, 0, 0}, std::vector<uint32_t>{6, 1, 0, 1, 6, 1, 0, 0, 1},
+          std::vector<uint32_t>{13, 1, 0, 0, 6, 1, 7, 0, 0}}) {
         wgpuQueueWriteBuffer(s.gpu.queue, args, 0, words.data(), words.size() * 4);
         const std::vector<uint8_t> frame = s.draw(record);
         ASSERT_EQ(frame.size(), direct.size());
         for (size_t i = 0; i < frame.size(); i += 4) ASSERT_EQ(frame[i] | frame[i + 1] | frame[i + 2], 0) << i;
     }
+    EXPECT_TRUE(s.gpu.errors.empty()) << s.gpu.errors.front();
     // An offset whose counts run past the buffer is refused when recorded.
     s.draw([&](WGPURenderPassEncoder p) {
         s.bindPass(p);
@@ -307,8 +311,8 @@ TEST(WebGpuOcclusionQueries, CountThePixelsThatPassTheDepthTest) {
     WGPUQuerySet set = wgpuDeviceCreateQuerySet(s.gpu.device, &qd);
     EXPECT_EQ(wgpuQuerySetGetCount(set), 4u);
     EXPECT_EQ(wgpuQuerySetGetType(set), WGPUQueryType_Occlusion);
-    WGPUTexture depth = s.gpu.texture(kSize, kSize, WGPUTextureFormat_Depth24PlusStencil8,
-                                      WGPUTextureUsage_RenderAttachment);
+    WGPUTexture depth =
+        s.gpu.texture(kSize, kSize, WGPUTextureFormat_Depth24PlusStencil8, WGPUTextureUsage_RenderAttachment);
     WGPUTexture target = nullptr;
     const std::vector<uint8_t> frame = s.draw(
         [&](WGPURenderPassEncoder p) {
@@ -325,8 +329,8 @@ TEST(WebGpuOcclusionQueries, CountThePixelsThatPassTheDepthTest) {
         },
         depth, set, &target);
     EXPECT_EQ(resolve(s.gpu, set, 4), (std::vector<uint64_t>{kSize * kSize / 2, 0, 0, 0}));
-    EXPECT_EQ(frame[0], 0xFF);                      // the queried draws drew as usual
-    EXPECT_EQ(frame[(kSize - 1) * 4 + 1], 0x00);    // the far quad is hidden
+    EXPECT_EQ(frame[0], 0xFF);                    // the queried draws drew as usual
+    EXPECT_EQ(frame[(kSize - 1) * 4 + 1], 0x00);  // the far quad is hidden
     EXPECT_TRUE(s.gpu.errors.empty()) << s.gpu.errors.front();
 
     // Misuse: nested queries, a query used twice in a pass, an index past the set, no set at all.
@@ -395,8 +399,8 @@ TEST(WebGpuOcclusionQueries, SetsAndResolvesAreChecked) {
         WGPUBuffer buffer;
         uint64_t offset;
     };
-    for (const Resolve& r : {Resolve{1, 2, results, 0}, Resolve{0, 2, plain, 0}, Resolve{0, 2, results, 8},
-                             Resolve{0, 2, results, 512}}) {
+    for (const Resolve& r :
+         {Resolve{1, 2, results, 0}, Resolve{0, 2, plain, 0}, Resolve{0, 2, results, 8}, Resolve{0, 2, results, 512}}) {
         gpu.errors.clear();
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
         wgpuCommandEncoderResolveQuerySet(encoder, set, r.first, r.count, r.buffer, r.offset);
@@ -410,6 +414,65 @@ TEST(WebGpuOcclusionQueries, SetsAndResolvesAreChecked) {
     wgpuBufferRelease(plain);
     wgpuBufferRelease(results);
     wgpuQuerySetRelease(set);
+}
+
+}  // namespace bundle_draw_tests
+
+namespace bundle_draw_tests {
+
+// A depth-only draw (no fragment stage, no colour attachment) is counted too.
+TEST(WebGpuOcclusionQueries, CountDepthOnlyDraws) {
+    Gpu gpu;
+    WGPUShaderModule m = gpu.module(R"(
+@vertex fn main(@builtin(vertex_index) i: u32) -> @builtin(position) vec4f {
+    var corners = array(vec2f(-1.0, -1.0), vec2f(0.0, -1.0), vec2f(-1.0, 1.0),
+                        vec2f(0.0, -1.0), vec2f(0.0, 1.0), vec2f(-1.0, 1.0));
+    return vec4f(corners[i], 0.25, 1.0);
+}
+)");
+    WGPUDepthStencilState ds = twtest::depthState(WGPUCompareFunction_Less, true);
+    WGPURenderPipelineDescriptor d{};
+    d.label = "depth only";
+    d.vertex = {nullptr, m, "main", 0, nullptr, 0, nullptr};
+    d.primitive = {nullptr, WGPUPrimitiveTopology_TriangleList, WGPUIndexFormat_Undefined, WGPUFrontFace_CCW,
+                   WGPUCullMode_None};
+    d.depthStencil = &ds;
+    d.multisample = {nullptr, 1, 0xFFFFFFFFu, 0};
+    WGPURenderPipeline pipeline = wgpuDeviceCreateRenderPipeline(gpu.device, &d);
+    WGPUQuerySetDescriptor qd{nullptr, "queries", WGPUQueryType_Occlusion, 2};
+    WGPUQuerySet set = wgpuDeviceCreateQuerySet(gpu.device, &qd);
+    WGPUTexture depth =
+        gpu.texture(kSize, kSize, WGPUTextureFormat_Depth24PlusStencil8, WGPUTextureUsage_RenderAttachment);
+    WGPUTextureView view = wgpuTextureCreateView(depth, nullptr);
+    WGPURenderPassDepthStencilAttachment attachment{};
+    attachment.view = view;
+    attachment.depthLoadOp = WGPULoadOp_Clear;
+    attachment.depthStoreOp = WGPUStoreOp_Store;
+    attachment.depthClearValue = 0.5f;
+    attachment.stencilLoadOp = WGPULoadOp_Clear;
+    attachment.stencilStoreOp = WGPUStoreOp_Store;
+    WGPURenderPassDescriptor pd{};
+    pd.depthStencilAttachment = &attachment;
+    pd.occlusionQuerySet = set;
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder, &pd);
+    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+    for (uint32_t q = 0; q < 2; ++q) {  // in front of the clear, then level with what the first wrote
+        wgpuRenderPassEncoderBeginOcclusionQuery(pass, q);
+        wgpuRenderPassEncoderDraw(pass, 6, 1, 0, 0);
+        wgpuRenderPassEncoderEndOcclusionQuery(pass);
+    }
+    wgpuRenderPassEncoderEnd(pass);
+    WGPUCommandBuffer cb = wgpuCommandEncoderFinish(encoder, nullptr);
+    wgpuQueueSubmit(gpu.queue, 1, &cb);
+    EXPECT_EQ(resolve(gpu, set, 2), (std::vector<uint64_t>{kSize * kSize / 2, 0}));
+    EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+    wgpuCommandBufferRelease(cb);
+    wgpuRenderPassEncoderRelease(pass);
+    wgpuCommandEncoderRelease(encoder);
+    wgpuTextureViewRelease(view);
+    wgpuQuerySetRelease(set);
+    wgpuRenderPipelineRelease(pipeline);
 }
 
 }  // namespace bundle_draw_tests

@@ -45,7 +45,8 @@ struct ComputeGpu : twtest::Gpu {
     }
 
     // A bind group of whole buffers at bindings 0, 1, ... for `layout`.
-    WGPUBindGroup group(WGPUBindGroupLayout layout, const std::vector<WGPUBuffer>& bound, uint64_t size = WGPU_WHOLE_SIZE) {
+    WGPUBindGroup group(WGPUBindGroupLayout layout, const std::vector<WGPUBuffer>& bound,
+                        uint64_t size = WGPU_WHOLE_SIZE) {
         std::vector<WGPUBindGroupEntry> entries(bound.size());
         for (size_t i = 0; i < bound.size(); ++i) {
             entries[i].binding = uint32_t(i);
@@ -92,11 +93,10 @@ struct ComputeGpu : twtest::Gpu {
         WGPUCommandBuffer cb = wgpuCommandEncoderFinish(encoder, nullptr);
         wgpuQueueSubmit(queue, 1, &cb);
         WGPUMapAsyncStatus status = WGPUMapAsyncStatus_Unknown;
-        WGPUBufferMapCallbackInfo2 info{nullptr, WGPUCallbackMode_WaitAnyOnly,
-                                        [](WGPUMapAsyncStatus s, const char*, void* user, void*) {
-                                            *static_cast<WGPUMapAsyncStatus*>(user) = s;
-                                        },
-                                        &status, nullptr};
+        WGPUBufferMapCallbackInfo2 info{
+            nullptr, WGPUCallbackMode_WaitAnyOnly,
+            [](WGPUMapAsyncStatus s, const char*, void* user, void*) { *static_cast<WGPUMapAsyncStatus*>(user) = s; },
+            &status, nullptr};
         WGPUFutureWaitInfo wait{wgpuBufferMapAsync2(staging, WGPUMapMode_Read, 0, size_t(size), info), 0};
         wgpuInstanceWaitAny(instance, 1, &wait, UINT64_MAX);
         Words out;
@@ -253,11 +253,13 @@ TEST(WebGpuCompute, IndirectDispatchReadsItsCountsWhenThePassRuns) {
     // Counts past the limit dispatch nothing, as a validated indirect dispatch does.
     const Words tooMany{65536, 1, 1};
     wgpuQueueWriteBuffer(gpu.queue, args, 4, tooMany.data(), 12);
-    gpu.run(p, {g}, [&](WGPUComputePassEncoder pass) { wgpuComputePassEncoderDispatchWorkgroupsIndirect(pass, args, 4); });
+    gpu.run(p, {g},
+            [&](WGPUComputePassEncoder pass) { wgpuComputePassEncoderDispatchWorkgroupsIndirect(pass, args, 4); });
     EXPECT_EQ(gpu.read(counter), Words{6 * 8});
     EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
     // An offset whose 12 bytes run past the buffer is refused when recorded.
-    gpu.run(p, {g}, [&](WGPUComputePassEncoder pass) { wgpuComputePassEncoderDispatchWorkgroupsIndirect(pass, args, 8); });
+    gpu.run(p, {g},
+            [&](WGPUComputePassEncoder pass) { wgpuComputePassEncoderDispatchWorkgroupsIndirect(pass, args, 8); });
     EXPECT_FALSE(gpu.errors.empty());
     EXPECT_EQ(gpu.read(counter), Words{6 * 8});
     wgpuCommandBufferRelease(cb);
@@ -311,12 +313,15 @@ fn main() { out[0] = scale; }
         {"zero size", kSized, {{nullptr, "width", 0}}, ""},
         {"NaN constant", kFloat, {{nullptr, "scale", std::nan("")}}, "cannot be represented"},
         {"unknown constant", kFloat, {{nullptr, "nothing", 1}}, "not an override"},
-        {"workgroup storage", R"(
+        {"workgroup storage",
+         R"(
 var<workgroup> big: array<u32, 4097>;
 @compute @workgroup_size(1) fn main() { big[0] = 1u; }
 )",
-         {}, "16384"},
-        {"storage buffers", R"(
+         {},
+         "16384"},
+        {"storage buffers",
+         R"(
 @group(0) @binding(0) var<storage, read_write> b0: array<u32>;
 @group(0) @binding(1) var<storage, read_write> b1: array<u32>;
 @group(0) @binding(2) var<storage, read_write> b2: array<u32>;
@@ -329,8 +334,11 @@ var<workgroup> big: array<u32, 4097>;
 @compute @workgroup_size(1)
 fn main() { b0[0] = b1[0] + b2[0] + b3[0] + b4[0] + b5[0] + b6[0] + b7[0] + b8[0]; }
 )",
-         {}, "storage buffers"},
-        {"no compute entry point", "@fragment fn main() -> @location(0) vec4f { return vec4f(1.0); }", {},
+         {},
+         "storage buffers"},
+        {"no compute entry point",
+         "@fragment fn main() -> @location(0) vec4f { return vec4f(1.0); }",
+         {},
          "no compute entry point"},
     };
     for (const Case& c : cases) {
@@ -359,7 +367,8 @@ TEST(WebGpuCompute, BadDispatchesAndResourcesGiveValidationErrors) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"x past the limit", [](WGPUComputePassEncoder pass) { wgpuComputePassEncoderDispatchWorkgroups(pass, 65536, 1, 1); },
+        {"x past the limit",
+         [](WGPUComputePassEncoder pass) { wgpuComputePassEncoderDispatchWorkgroups(pass, 65536, 1, 1); },
          "over the limit"},
         {"z past the limit",
          [](WGPUComputePassEncoder pass) { wgpuComputePassEncoderDispatchWorkgroups(pass, 1, 1, 0xFFFFFFFFu); },
@@ -522,7 +531,8 @@ fn main(@builtin(local_invocation_index) i: u32) {
     WGPUComputePipeline doubling = gpu.pipeline(kDoubling);
     WGPUBuffer other = gpu.storage(iota(4));
     WGPUBindGroup og = gpu.autoGroup(doubling, 0, {other});
-    gpu.run(doubling, {og}, [](WGPUComputePassEncoder pass) { wgpuComputePassEncoderDispatchWorkgroups(pass, 1, 1, 1); });
+    gpu.run(doubling, {og},
+            [](WGPUComputePassEncoder pass) { wgpuComputePassEncoderDispatchWorkgroups(pass, 1, 1, 1); });
     EXPECT_EQ(gpu.read(other), (Words{1, 3, 5, 7}));
 }
 

@@ -190,6 +190,28 @@ std::vector<BufferCase> BufferCases() {
              for (uint32_t i = 0; i < 256; ++i) w[i] = (i + 1) * (i + 2) / 2;
              return w;
          }},
+        {"barriers inside a called function resume inside it",
+         R"(@group(0) @binding(0) var<storage, read_write> buf: array<u32>;
+            var<workgroup> ring: array<u32, 192>;
+            fn rotate(i: u32) {
+                let v = ring[i];
+                workgroupBarrier();
+                ring[(i + 1u) % 192u] = v;
+                workgroupBarrier();
+            }
+            @compute @workgroup_size(192)
+            fn main(@builtin(local_invocation_index) i: u32) {
+                ring[i] = i;
+                workgroupBarrier();
+                for (var k = 0u; k < 3u; k++) { rotate(i); }
+                buf[i] = ring[i];
+            })",
+         Words(192, 0), 1,
+         [] {
+             Words w(192);
+             for (uint32_t i = 0; i < 192; ++i) w[i] = (i + 192 - 3) % 192;
+             return w;
+         }},
         {"workgroup memory is zero at the start of every workgroup",
          R"(@group(0) @binding(0) var<storage, read_write> buf: array<u32>;
             var<workgroup> seen: array<u32, 4>;
@@ -285,6 +307,20 @@ std::vector<BufferCase> BufferCases() {
              // A fixed-size array's index is clamped to its last element, for stores too: the
              // last lane's store to small[3] is the one that stays.
              return Words{10, 20, 30, 80, 80, 80, 80, 80};
+         }},
+        {"a whole batch reading and writing next to the end of a buffer",
+         R"(@group(0) @binding(0) var<storage, read_write> buf: array<u32>;
+            @compute @workgroup_size(64)
+            fn main(@builtin(local_invocation_index) i: u32) {
+                let v = buf[i + 10u];  // the last four lanes read past the end
+                buf[i + 8u] = 0u;      // the last two lanes write past the end
+                buf[i + 6u] = v + 1u;
+            })",
+         Iota(70, 100), 1,
+         [] {
+             Words w = Iota(70, 100);
+             for (uint32_t i = 0; i < 64; ++i) w[6 + i] = i + 10 < 70 ? 100 + i + 10 + 1 : 1;
+             return w;
          }},
         {"integer overflow wraps and division by zero gives the dividend",
          R"(@group(0) @binding(0) var<storage, read_write> buf: array<i32>;

@@ -70,12 +70,12 @@ TEST(WebGpuFutures, ProcessEventsCallbacksRunInTheTickAndProcessEvents) {
         wgpuBufferMapAsync2(b, WGPUMapMode_Write, 0, WGPU_WHOLE_MAP_SIZE,
                             mapInfo(WGPUCallbackMode_AllowProcessEvents, &result));
         int done = 0;
-        WGPUQueueWorkDoneCallbackInfo2 doneInfo{
-            nullptr, WGPUCallbackMode_AllowProcessEvents,
-            [](WGPUQueueWorkDoneStatus status, void* user, void*) {
-                if (status == WGPUQueueWorkDoneStatus_Success) ++*static_cast<int*>(user);
-            },
-            &done, nullptr};
+        WGPUQueueWorkDoneCallbackInfo2 doneInfo{nullptr, WGPUCallbackMode_AllowProcessEvents,
+                                                [](WGPUQueueWorkDoneStatus status, void* user, void*) {
+                                                    if (status == WGPUQueueWorkDoneStatus_Success)
+                                                        ++*static_cast<int*>(user);
+                                                },
+                                                &done, nullptr};
         wgpuQueueOnSubmittedWorkDone2(gpu.queue, doneInfo);
         if (tick)
             wgpuDeviceTick(gpu.device);
@@ -135,8 +135,8 @@ TEST(WebGpuFutures, MapGenerationsCountMapsAndUnmaps) {
     EXPECT_EQ(twgpuBufferGetMapGeneration(nullptr), 0u);
     const uint64_t start = twgpuBufferGetMapGeneration(b);
     MapResult result;
-    WGPUFutureWaitInfo info{wgpuBufferMapAsync2(b, WGPUMapMode_Read, 0, 16, mapInfo(WGPUCallbackMode_WaitAnyOnly, &result)),
-                            0};
+    WGPUFutureWaitInfo info{
+        wgpuBufferMapAsync2(b, WGPUMapMode_Read, 0, 16, mapInfo(WGPUCallbackMode_WaitAnyOnly, &result)), 0};
     const uint64_t mapped = twgpuBufferGetMapGeneration(b);
     EXPECT_GT(mapped, start);
     wgpuInstanceWaitAny(gpu.instance, 1, &info, 0);
@@ -160,11 +160,12 @@ TEST(WebGpuFutures, WaitsForQueuedWorkUpToTheTimeout) {
         twtest::PipelineOptions o;
         WGPURenderPipeline p = gpu.pipeline(o);
         std::vector<twtest::Gpu::Draw> draws;
-        for (int i = 0; i < 40; ++i) draws.push_back({p, nullptr, twtest::quad(-1, -1, 1, 1, 0x102030FFu), {}, nullptr});
+        for (int i = 0; i < 40; ++i)
+            draws.push_back({p, nullptr, twtest::quad(-1, -1, 1, 1, 0x102030FFu), {}, nullptr});
         int done = 0;
-        WGPUQueueWorkDoneCallbackInfo2 info{nullptr, WGPUCallbackMode_WaitAnyOnly,
-                                            [](WGPUQueueWorkDoneStatus, void* user, void*) { ++*static_cast<int*>(user); },
-                                            &done, nullptr};
+        WGPUQueueWorkDoneCallbackInfo2 info{
+            nullptr, WGPUCallbackMode_WaitAnyOnly,
+            [](WGPUQueueWorkDoneStatus, void* user, void*) { ++*static_cast<int*>(user); }, &done, nullptr};
         gpu.pass(target, draws);
         WGPUFutureWaitInfo wait{wgpuQueueOnSubmittedWorkDone2(gpu.queue, info), 0};
         const WGPUWaitStatus polled = wgpuInstanceWaitAny(gpu.instance, 1, &wait, 0);
