@@ -1,7 +1,8 @@
 // The compute_life game of tests/games/compute_life run in this process as korvel runs it
 // (--headless): Life by a compute shader over two compute buffers, a prefix sum through the raw GPU
 // objects, and the board drawn by the script's own render pipeline. Its transcript equals
-// transcript.out and its second frame equals golden/compute_life_2.png byte for byte
+// transcript.out (whose kernel numbers dawn_life.mjs gets from Dawn running the same WGSL) and its
+// second frame equals golden/compute_life_2.png byte for byte
 // (KORVEL_UPDATE_GOLDENS=1 writes both instead).
 #include <gtest/gtest.h>
 
