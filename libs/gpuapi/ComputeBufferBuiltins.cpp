@@ -47,8 +47,8 @@ VXObjectBase* Impl_toFloatArray(SelfArg self, Optional<int64_t> count, Optional<
 
 void Impl_fromBuffer(SelfArg self, int32_t buffer, Optional<int64_t> bufferOffset, Optional<int64_t> size,
                      Optional<int64_t> offset) {
-    ComputeBufferSelf(self)->FromBinaryBuffer(buffer, ComputeBufferOptional(bufferOffset),
-                                              ComputeBufferOptional(size), ComputeBufferOptional(offset));
+    ComputeBufferSelf(self)->FromBinaryBuffer(buffer, ComputeBufferOptional(bufferOffset), ComputeBufferOptional(size),
+                                              ComputeBufferOptional(offset));
 }
 
 void Impl_toBuffer(SelfArg self, int32_t buffer, Optional<int64_t> bufferOffset, Optional<int64_t> size,

@@ -13,8 +13,8 @@
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
-#include "twvm/Leaves.h"
 #include "twvm/Heap.h"
+#include "twvm/Leaves.h"
 #include "twvm/Object.h"
 
 namespace tw {
@@ -26,9 +26,7 @@ VXObjectBase* ShaderUniform::CreateWrapper() { return MakeComputeWrapper(this, p
 
 namespace {
 
-ShaderUniform* ComputeShaderUniformArg(const twval& value) {
-    return CastNative<ShaderUniform>(value);
-}
+ShaderUniform* ComputeShaderUniformArg(const twval& value) { return CastNative<ShaderUniform>(value); }
 
 void ComputeShaderRequireKind(bool ok, const char* message) {
     if (!ok) RaiseError(message);
@@ -56,7 +54,8 @@ int32_t ComputeShaderTextureId(const twval& value) {
 }
 
 const char* ComputeShaderArrayKindMessage(bool floats) {
-    return floats ? "Given shader uniform is not an array of float32!" : "Given shader uniform is not an array of int32!";
+    return floats ? "Given shader uniform is not an array of float32!"
+                  : "Given shader uniform is not an array of int32!";
 }
 
 }  // namespace
@@ -251,8 +250,8 @@ void ComputeShader::SetArray(const twval& uniformValue, VXArray* array, bool flo
     if (length == 0) return;
     // More elements than any block can hold are refused before they are converted.
     if (length > static_cast<uint64_t>(kComputeMaxBlockBytes / 4))
-        RaiseErrorF("Given data of %llu bytes exceeds shader uniform %s's size %lld!",
-                    (unsigned long long)length * 4, uniform->name.c_str(), (long long)uniform->size);
+        RaiseErrorF("Given data of %llu bytes exceeds shader uniform %s's size %lld!", (unsigned long long)length * 4,
+                    uniform->name.c_str(), (long long)uniform->size);
     std::vector<uint8_t> bytes(length * 4);
     for (uint64_t k = 0; k < length; ++k) {
         const twval element = array->Get(k);
@@ -267,8 +266,8 @@ void ComputeShader::SetArray(const twval& uniformValue, VXArray* array, bool flo
     WriteBytes(*uniform, bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
-void ComputeShader::SetFromBinaryBuffer(const twval& uniformValue, int32_t bufferIndex, int32_t offset,
-                                        int32_t count, bool floats) {
+void ComputeShader::SetFromBinaryBuffer(const twval& uniformValue, int32_t bufferIndex, int32_t offset, int32_t count,
+                                        bool floats) {
     ShaderUniform* uniform = ComputeShaderUniformArg(uniformValue);
     ComputeShaderRequireKind(uniform->type == kUniformArray && uniform->subtype == (floats ? 3 : 2),
                              ComputeShaderArrayKindMessage(floats));
@@ -366,8 +365,7 @@ void ComputeShader::Destroy() {
     destroyed = true;
 }
 
-VXObjectBase* CreateComputeShader(const char* code, const char* entryPoint,
-                                  const ComputeShader::Constants& constants) {
+VXObjectBase* CreateComputeShader(const char* code, const char* entryPoint, const ComputeShader::Constants& constants) {
     auto shader = std::make_unique<ComputeShader>(code, entryPoint, constants);
     return shader.release()->GetWrapper();
 }

@@ -136,9 +136,12 @@ TEST_F(ComputeClassesTest, TheClassesRegisterWithConstructorsThatCannotBeCalled)
         const char* member;
         int32_t length;
     };
-    for (const Length& l : {Length{"[[ComputeBuffer]]", "fromIntArray", 1}, {"[[ComputeBuffer]]", "toIntArray", 0},
-                            {"[[ComputeBuffer]]", "toBuffer", 1}, {"[[ComputeShader]]", "setFloatBuffer", 4},
-                            {"[[ComputeShader]]", "dispatch", 1}, {"[[ComputeShader]]", "dispatchIndirect", 2}}) {
+    for (const Length& l : {Length{"[[ComputeBuffer]]", "fromIntArray", 1},
+                            {"[[ComputeBuffer]]", "toIntArray", 0},
+                            {"[[ComputeBuffer]]", "toBuffer", 1},
+                            {"[[ComputeShader]]", "setFloatBuffer", 4},
+                            {"[[ComputeShader]]", "dispatch", 1},
+                            {"[[ComputeShader]]", "dispatchIndirect", 2}}) {
         VXObjectBase* proto = ValueToObjectOrNull(global->GetPropertyByName(l.prototype));
         VXObjectBase* f = ValueToObjectOrNull(proto->OpGetByName(l.member));
         ASSERT_NE(f, nullptr) << l.member;
@@ -155,7 +158,8 @@ TEST_F(ComputeClassesTest, StagedWritesAlternateTheWriteStagingBuffersAndReadBac
     std::vector<std::string> labels;
     for (int32_t round = 0; round < 3; ++round) {
         labels.push_back(buffer->writeStaging[buffer->nextWrite]->label);
-        Call(object, "fromIntArray", {Ints({round, round + 1, round + 2}), BoxInt32(0), BoxInt32(3), BoxInt32(4 * round)});
+        Call(object, "fromIntArray",
+             {Ints({round, round + 1, round + 2}), BoxInt32(0), BoxInt32(3), BoxInt32(4 * round)});
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"WriteBuffer1", "WriteBuffer2", "WriteBuffer1"}));
     // Elements 0..2 at 0, 1..3 at 4, 2..4 at 8: each write lands over the one before.
@@ -186,14 +190,20 @@ TEST_F(ComputeClassesTest, TransfersRefuseRangesOutsideTheArrayTheBinaryBufferAn
         {"fromIntArray", {ten, BoxInt32(2)}, "0:Given array offset 2 and count 10 exceeds array's length 10!"},
         {"fromIntArray", {ten, BoxInt32(-1)}, "0:Array offset cannot be a negative number but -1 was given!"},
         {"fromFloatArray", {ten, BoxInt32(0), BoxInt32(-2)}, "0:Count cannot be a negative number but -2 was given!"},
-        {"fromIntArray", {ten, BoxInt32(0), BoxInt32(10), BoxInt32(40)},
+        {"fromIntArray",
+         {ten, BoxInt32(0), BoxInt32(10), BoxInt32(40)},
          "0:Buffer offset 40 and size 40 exceeds buffer's size 64!"},
-        {"fromIntArray", {ten, BoxInt32(0), BoxInt32(1), BoxInt32(-4)},
+        {"fromIntArray",
+         {ten, BoxInt32(0), BoxInt32(1), BoxInt32(-4)},
          "0:Buffer offset cannot be a negative number but -4 was given!"},
-        {"toBuffer", {BoxInt32(binary), BoxInt32(0), BoxInt32(64), BoxInt32(8)},
+        {"toBuffer",
+         {BoxInt32(binary), BoxInt32(0), BoxInt32(64), BoxInt32(8)},
          "0:Buffer offset 8 and size 64 exceeds buffer's size 64!"},
-        {"toBuffer", {BoxInt32(binary), BoxInt32(8), BoxInt32(64)}, "0:Given offset 8 and size 64 exceeds buffer's size 64!"},
-        {"fromBuffer", {BoxInt32(binary), BoxInt32(60), BoxInt32(8)},
+        {"toBuffer",
+         {BoxInt32(binary), BoxInt32(8), BoxInt32(64)},
+         "0:Given offset 8 and size 64 exceeds buffer's size 64!"},
+        {"fromBuffer",
+         {BoxInt32(binary), BoxInt32(60), BoxInt32(8)},
          "0:Given buffer offset 60 and size 8 exceeds buffer's size 64!"},
         {"fromBuffer", {BoxInt32(4000)}, "0:Given buffer does not exist!"},
         {"toIntArray", {BoxInt32(-1)}, "0:Size cannot be a negative number but -4 was given!"},
@@ -317,14 +327,20 @@ TEST_F(ComputeClassesTest, SettersAndDescriptorsThatWouldReachPastTheirUniformAr
         std::string raised;
     };
     const std::vector<Case> cases = {
-        {"setFloat", {GetUniform(shader, "tiny"), BoxInt32(1)}, "0:Given data of 4 bytes exceeds shader uniform tiny's size 2!"},
-        {"setIntArray", {GetUniform(shader, "pair"), Ints({1, 2, 3})},
+        {"setFloat",
+         {GetUniform(shader, "tiny"), BoxInt32(1)},
+         "0:Given data of 4 bytes exceeds shader uniform tiny's size 2!"},
+        {"setIntArray",
+         {GetUniform(shader, "pair"), Ints({1, 2, 3})},
          "0:Given data of 12 bytes exceeds shader uniform pair's size 8!"},
-        {"setIntBuffer", {GetUniform(shader, "pair"), BoxInt32(binary), BoxInt32(0), BoxInt32(4)},
+        {"setIntBuffer",
+         {GetUniform(shader, "pair"), BoxInt32(binary), BoxInt32(0), BoxInt32(4)},
          "0:Given data of 16 bytes exceeds shader uniform pair's size 8!"},
-        {"setIntBuffer", {GetUniform(shader, "pair"), BoxInt32(binary), BoxInt32(4), BoxInt32(16)},
+        {"setIntBuffer",
+         {GetUniform(shader, "pair"), BoxInt32(binary), BoxInt32(4), BoxInt32(16)},
          "0:Given offset 4 and count 16 overflows buffer's size 64 bytes!"},
-        {"setFloatBuffer", {GetUniform(shader, "pair"), BoxInt32(binary), BoxInt32(-1), BoxInt32(0)},
+        {"setFloatBuffer",
+         {GetUniform(shader, "pair"), BoxInt32(binary), BoxInt32(-1), BoxInt32(0)},
          "0:Given shader uniform is not an array of float32!"},
         {"setInt", {GetUniform(shader, "loose"), BoxInt32(5)}, "<nothing raised>"},
         {"setFloat", {GetUniform(shader, "nobody"), BoxInt32(1)}, "0:Given shader uniform is not a float32!"},
@@ -332,10 +348,17 @@ TEST_F(ComputeClassesTest, SettersAndDescriptorsThatWouldReachPastTheirUniformAr
         {"setInt", {BoxInt32(3), BoxInt32(1)}, "5:Not a ShaderUniform!"},
         {"setBuffer", {GetUniform(shader, "tiny"), BoxInt32(1)}, "0:Given shader uniform is not a buffer!"},
         {"setTexture", {GetUniform(shader, "tiny"), BoxInt32(1)}, "0:Given shader uniform is not a texture!"},
-        {"__addUniform", {Uniform("deep", -2, 0, kUniformInt)}, "0:Shader uniform deep has a negative group -2 or binding 0!"},
-        {"__addUniform", {Uniform("wide", 0, -5, kUniformInt)}, "0:Shader uniform wide has a negative group 0 or binding -5!"},
-        {"__addUniform", {Uniform("far", 0, 1 << 30, kUniformInt)}, "0:Shader uniform far group 0 or binding 1073741824 is out of range!"},
-        {"__addUniform", {Uniform("huge", 0, 0, kUniformArray, 0, int64_t(1) << 40, 3)},
+        {"__addUniform",
+         {Uniform("deep", -2, 0, kUniformInt)},
+         "0:Shader uniform deep has a negative group -2 or binding 0!"},
+        {"__addUniform",
+         {Uniform("wide", 0, -5, kUniformInt)},
+         "0:Shader uniform wide has a negative group 0 or binding -5!"},
+        {"__addUniform",
+         {Uniform("far", 0, 1 << 30, kUniformInt)},
+         "0:Shader uniform far group 0 or binding 1073741824 is out of range!"},
+        {"__addUniform",
+         {Uniform("huge", 0, 0, kUniformArray, 0, int64_t(1) << 40, 3)},
          "0:Shader uniform huge offset 0 and size 1099511627776 exceed the 65536 bytes of a binding!"},
         {"__addUniform", {BoxInt32(1)}, "0:expected object"},
     };
@@ -393,7 +416,8 @@ TEST_F(ComputeClassesTest, AUniformReadsBackItsDescription) {
     EXPECT_EQ(uniform->OpGetByName("type"), BoxInt32(4));
     EXPECT_EQ(uniform->OpGetByName("subtype"), BoxInt32(3));
     // The same registered uniform each time; a name nobody registered is a detached one.
-    EXPECT_EQ(TryCastNative<ShaderUniform>(GetUniform(shader, "bias")), TryCastNative<ShaderUniform>(BoxObject(uniform)));
+    EXPECT_EQ(TryCastNative<ShaderUniform>(GetUniform(shader, "bias")),
+              TryCastNative<ShaderUniform>(BoxObject(uniform)));
     VXObjectBase* detached = ValueToObjectOrNull(GetUniform(shader, "other"));
     EXPECT_EQ(detached->OpGetByName("group"), BoxInt32(-1));
     EXPECT_EQ(detached->OpGetByName("type"), BoxInt32(0));
