@@ -15,6 +15,7 @@
 #include "gpuapi/GpuObjects.h"
 #include "twvm/Calls.h"
 #include "twvm/Converters.h"
+#include "twvm/HandleScope.h"
 #include "webgpu/Internal.h"
 #include "webgpu/twgpu.h"
 
@@ -437,6 +438,35 @@ TEST_F(ComputeClassesTest, BinaryBuffersGoInAndComeBackAtTheirOffsets) {
     EXPECT_EQ(Numbers(Call(object, "toIntArray", {BoxInt32(1)})), (std::vector<double>{0x100F0E0D}));
     FreeBufferSlot(source);
     FreeBufferSlot(target);
+}
+
+// Registered uniforms live while their shader does, whatever scripts hold; shaders and buffers
+// that nothing reaches are freed with their GPU objects, re-mappings still pending included.
+TEST_F(ComputeClassesTest, CollectionsKeepRegisteredUniformsAndFreeWhatNothingReaches) {
+    CollectionsOn collections;
+    struct QueueThreadOn {
+        QueueThreadOn() : was(twgpuUseQueueThread(1)) {}
+        ~QueueThreadOn() { twgpuUseQueueThread(was); }
+        WGPUBool was;
+    } on;
+    HandleScope scope;
+    VXObjectBase* shader = NewShader(kParams);
+    scope.Hold(BoxObject(shader));
+    Call(shader, "__addUniform", {Uniform("scale", 0, 0, kUniformArray, 0, 16, 3)});
+    ShaderUniform* scale = TryCastNative<ShaderUniform>(GetUniform(shader, "scale"));
+    for (int32_t round = 0; round < 3; ++round) {
+        VXObjectBase* dropped = NewBuffer(64);
+        for (int32_t k = 0; k < 4; ++k)
+            Call(dropped, "fromIntArray", {Ints({k}), BoxInt32(0), BoxInt32(1), BoxInt32(4 * k)});
+        VXObjectBase* droppedShader = NewShader(kDoubling);
+        Call(droppedShader, "__addUniform", {Uniform("data", 0, 0, kUniformBuffer)});
+        Call(droppedShader, "setBuffer", {GetUniform(droppedShader, "data"), BoxObject(dropped)});
+        Call(droppedShader, "dispatch", {BoxInt32(1)});
+        GCCollectFull();
+    }
+    EXPECT_EQ(TryCastNative<ShaderUniform>(GetUniform(shader, "scale")), scale);
+    EXPECT_EQ(TextOf(ValueToObjectOrNull(GetUniform(shader, "scale"))->OpGetByName("name")), "scale");
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 // With submissions running on the device's own thread, a staging buffer's mapping is still pending
