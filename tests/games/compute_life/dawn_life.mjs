@@ -1,7 +1,7 @@
 // Dawn's run of the game's two kernels, for the transcript's numbers: Life over the same soup for 64
 // generations with the population every 8, and the prefix sum's last and first elements. The WGSL
 // is read out of life_create.js, so both run the same text. Prints the lines transcript.out holds
-// (without the drawing's).
+// (without the refusals' and the drawing's).
 //   EGL_PLATFORM=surfaceless node tests/games/compute_life/dawn_life.mjs
 import fs from 'node:fs';
 import path from 'node:path';

@@ -107,6 +107,36 @@ function life_create() {
     });
   }
 
+  // What the compute classes refuse, as a script sees it.
+  function life_checks() {
+    const report = (what, f) => {
+      try {
+        f();
+        show_debug_message(`${what}: nothing raised`);
+      } catch (e) {
+        show_debug_message(`${what}: ${typeof e == "string" ? e : e.message}`);
+      }
+    };
+    report("ComputeBuffer()", () => ComputeBuffer(16));
+    const ten = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9];
+    const buffer = new ComputeBuffer(64);
+    show_debug_message(`never written ${buffer.toIntArray(4)}`);
+    report("fromIntArray(ten, 2)", () => buffer.fromIntArray(ten, 2));
+    const binary = buffer_create(64, buffer_fixed, 1);
+    report("toBuffer(b, 0, 64, 8)", () => buffer.toBuffer(binary, 0, 64, 8));
+    buffer_delete(binary);
+    const shader = new ComputeShader(LIFE_WGSL);
+    shader.__addUniform({ name: "current", group: 0, binding: 0, type: 6 });
+    shader.__addUniform({ name: "next", group: 0, binding: 1, type: 6 });
+    shader.setBuffer(shader.getUniform("current"), buffer);
+    report("dispatch without next", () => shader.dispatch(1));
+    report("setFloat on current", () => shader.setFloat(shader.getUniform("current"), 1));
+    shader.destroy();
+    report("dispatch after destroy", () => shader.dispatch(1));
+    buffer.destroy();
+  }
+
+  life_checks();
   life_run();
   globalThis.lifeDevice = GPU.requestAdapter().requestDevice();
   life_prefix_sum(lifeDevice);
