@@ -469,8 +469,8 @@ private:
         return uint32_t(fn_.buffers.size() - 1);
     }
 
-    // Workgroup variables are laid out one after another in the workgroup's block, in the
-    // host-shareable layout (so buffer loads and stores address them).
+    // Workgroup variables are laid out one after another in the workgroup's block, each in its
+    // memory layout (LayoutOf), so buffer loads, stores and atomics address them.
     uint32_t WorkgroupSlot(const Decl* d) {
         const Type* t = d->type;
         MemoryLayout layout = LayoutOf(t);
