@@ -465,7 +465,7 @@ TEST(ComputeExecutor, StorageTexturesAreWrittenAndReadBack) {
     OpenTestGpu(instance, adapter, device, queue, errors);
     auto texture = [&](WGPUTextureFormat format) {
         WGPUTextureDescriptor d{};
-        d.usage = WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc;
+        d.usage = WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
         d.dimension = WGPUTextureDimension_2D;
         d.size = {4, 2, 1};
         d.format = format;
@@ -475,24 +475,34 @@ TEST(ComputeExecutor, StorageTexturesAreWrittenAndReadBack) {
     };
     WGPUTexture colour = texture(WGPUTextureFormat_RGBA8Unorm);
     WGPUTexture counts = texture(WGPUTextureFormat_R32Uint);
+    WGPUTexture seed = texture(WGPUTextureFormat_R32Uint);
+    const uint32_t seedTexels[8] = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007};
+    WGPUImageCopyTexture to{nullptr, seed, 0, {0, 0, 0}, WGPUTextureAspect_All};
+    WGPUTextureDataLayout layout{nullptr, 0, 16, 2};
+    WGPUExtent3D extent{4, 2, 1};
+    wgpuQueueWriteTexture(queue, &to, seedTexels, sizeof seedTexels, &layout, &extent);
+    tw::gpu::fence(device);  // the kernel reads the texels directly
     WGPUTextureView colourView = wgpuTextureCreateView(colour, nullptr);
     WGPUTextureView countsView = wgpuTextureCreateView(counts, nullptr);
+    WGPUTextureView seedView = wgpuTextureCreateView(seed, nullptr);
     Kernel k(R"(
         @group(0) @binding(0) var<storage, read_write> buf: array<u32>;
         @group(0) @binding(1) var image: texture_storage_2d<rgba8unorm, write>;
         @group(0) @binding(2) var tally: texture_storage_2d<r32uint, read_write>;
+        @group(0) @binding(3) var given: texture_storage_2d<r32uint, read>;
         @compute @workgroup_size(4, 2)
         fn main(@builtin(local_invocation_id) p: vec3u) {
             textureStore(image, p.xy, vec4f(f32(p.x) / 3.0, f32(p.y), 0.0, 1.0));
             textureStore(image, vec2u(9u, 0u), vec4f(1.0));  // outside: dropped
             let was = textureLoad(tally, p.xy).x;
             textureStore(tally, p.xy, vec4u(was + p.x + 10u * p.y, 0u, 0u, 0u));
-            buf[p.y * 4u + p.x] = textureLoad(tally, p.xy).x;
+            buf[p.y * 4u + p.x] = textureLoad(tally, p.xy).x + 10000u * textureLoad(given, p.xy).x;
         })");
     ASSERT_TRUE(k.owner) << k.error;
     auto resources = std::make_unique<TwgpuResources>();
     resources->at(0, 1).view = colourView;
     resources->at(0, 2).view = countsView;
+    resources->at(0, 3).view = seedView;
     Words buf(8, 0);
     const uint32_t one[3] = {1, 1, 1};
     ASSERT_TRUE(k.Run({&buf}, one, 1, 1, resources.get()));
@@ -505,11 +515,14 @@ TEST(ComputeExecutor, StorageTexturesAreWrittenAndReadBack) {
             EXPECT_EQ(t[1], y ? 255 : 0);
             EXPECT_EQ(t[2], 0);
             EXPECT_EQ(t[3], 255);
-            EXPECT_EQ(buf[y * 4 + x], 2 * (x + 10 * y)) << "read_write kept the first run's value";
+            EXPECT_EQ(buf[y * 4 + x], 2 * (x + 10 * y) + 10000 * (1000 + y * 4 + x))
+                << "read_write kept the first run's value; the read-only texture gives its texels";
         }
     EXPECT_TRUE(errors.empty());
     wgpuTextureViewRelease(colourView);
     wgpuTextureViewRelease(countsView);
+    wgpuTextureViewRelease(seedView);
+    wgpuTextureRelease(seed);
     wgpuTextureRelease(colour);
     wgpuTextureRelease(counts);
     wgpuQueueRelease(queue);
