@@ -963,7 +963,8 @@ private:
     Val BuiltinCallOf(const Expr* e) {
         const BuiltinInfo& info = Builtin(e->builtin);
         std::string name = info.name;
-        if (name.rfind("texture", 0) == 0) return TextureCallOf(e, name);
+        // textureBarrier is a barrier, not a texture operation.
+        if (name.rfind("texture", 0) == 0 && !(info.flags & kBuiltinBarrier)) return TextureCallOf(e, name);
         if (name == "bitcast") {
             Val v = Eval(e->args[0]);
             v.type = e->type;
