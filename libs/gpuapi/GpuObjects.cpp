@@ -14,17 +14,48 @@
 #include "twvm/Heap.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
+#include "twvm/Ordinary.h"
 #include "twvm/VM.h"
 
 namespace tw {
 
 namespace {
 
-// The script object of a box: an instance-style object (a property that its chain lacks is read
-// from, and written to, the global object) over the class's prototype.
+// Whether the object or its prototype chain has the property.
+bool GpuObjectsChainHas(VXObjectBase* object, uint32_t atom) {
+    PropertyDescriptor own;
+    OrdinaryGetOwnProperty(&own, object, atom, nullptr);
+    if (!own.absent) return true;
+    VXObjectBase* prototype = ValueToObjectOrNull(object->prototype);
+    return prototype && prototype->OpHasProperty(atom);
+}
+
+// A write of a name that the object's chain lacks but the global object has goes to the global
+// object, as the read of such a name comes from it; everything else is an instance object's write.
+bool GpuObjectsSet(VXObjectBase* object, twval value, uint32_t atom, VXObjectBase* receiver,
+                   PropertySlotCache* cache) {
+    if (receiver == object && !GpuObjectsChainHas(object, atom)) {
+        VXObjectBase* global = GetGlobalObject();
+        if (global && global != object && global->ops->hasProperty(global, atom))
+            return global->ops->set(global, value, atom, global, nullptr);
+    }
+    return kInstanceWrapperOps.set(object, value, atom, receiver, cache);
+}
+
+const ObjectOps& GpuObjectsOps() {
+    static const ObjectOps ops = [] {
+        ObjectOps o = kInstanceWrapperOps;
+        o.set = GpuObjectsSet;
+        return o;
+    }();
+    return ops;
+}
+
+// The script object of a box: an instance-style object (a name that its chain lacks is read from,
+// and written to, the global object) over the class's prototype.
 VXObjectBase* GpuObjectsMakeWrapper(VXObjectBase* prototype) {
     VXObjectBase* object = NewEmptyObject();
-    object->ops = &kInstanceWrapperOps;
+    object->ops = &GpuObjectsOps();
     if (prototype) object->SetPrototypeRaw(BoxObject(prototype));
     return object;
 }
