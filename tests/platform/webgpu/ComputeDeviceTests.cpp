@@ -537,3 +537,65 @@ fn main(@builtin(local_invocation_index) i: u32) {
 }
 
 }  // namespace compute_device_tests
+
+namespace compute_device_tests {
+
+// A dispatch writes the counts an indirect draw later in the same command buffer reads.
+TEST(WebGpuCompute, ADispatchWritesTheCountsOfALaterIndirectDraw) {
+    ComputeGpu gpu;
+    WGPUComputePipeline p = gpu.pipeline(R"(
+@group(0) @binding(0) var<storage, read_write> args: array<u32, 4>;
+@compute @workgroup_size(1)
+fn main() { args = array(6u, 1u, 0u, 0u); }
+)");
+    WGPUBuffer args = gpu.storage({0, 0, 0, 0}, WGPUBufferUsage_Indirect);
+    WGPUBindGroup g = gpu.autoGroup(p, 0, {args});
+    WGPURenderPipeline colour = gpu.Gpu::pipeline(twtest::PipelineOptions{});
+    const std::vector<twtest::Vertex> quad = twtest::quad(-1, -1, 0, 0, 0x00FF00FFu);
+    WGPUBuffer vertices =
+        gpu.buffer(WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, quad.size() * sizeof(twtest::Vertex), quad.data());
+    gpu.buffers.push_back(vertices);
+    WGPUBindGroup uniforms = gpu.bindGroup();
+    WGPUTexture target = gpu.texture(8, 8, WGPUTextureFormat_RGBA8Unorm);
+    WGPUTextureView view = wgpuTextureCreateView(target, nullptr);
+    WGPURenderPassColorAttachment attachment{};
+    attachment.view = view;
+    attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    attachment.loadOp = WGPULoadOp_Clear;
+    attachment.storeOp = WGPUStoreOp_Store;
+    attachment.clearValue = {0, 0, 0, 1};
+    WGPURenderPassDescriptor rd{};
+    rd.colorAttachmentCount = 1;
+    rd.colorAttachments = &attachment;
+
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    WGPUComputePassEncoder cp = wgpuCommandEncoderBeginComputePass(encoder, nullptr);
+    wgpuComputePassEncoderSetPipeline(cp, p);
+    wgpuComputePassEncoderSetBindGroup(cp, 0, g, 0, nullptr);
+    wgpuComputePassEncoderDispatchWorkgroups(cp, 1, 1, 1);
+    wgpuComputePassEncoderEnd(cp);
+    WGPURenderPassEncoder rp = wgpuCommandEncoderBeginRenderPass(encoder, &rd);
+    wgpuRenderPassEncoderSetPipeline(rp, colour);
+    wgpuRenderPassEncoderSetBindGroup(rp, 0, uniforms, 0, nullptr);
+    wgpuRenderPassEncoderSetVertexBuffer(rp, 0, vertices, 0, WGPU_WHOLE_SIZE);
+    wgpuRenderPassEncoderDrawIndirect(rp, args, 0);
+    wgpuRenderPassEncoderEnd(rp);
+    WGPUCommandBuffer cb = wgpuCommandEncoderFinish(encoder, nullptr);
+    wgpuQueueSubmit(gpu.queue, 1, &cb);
+    const std::vector<uint8_t> frame = gpu.Gpu::read(target);
+    ASSERT_EQ(frame.size(), 8u * 8 * 4);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            const bool inside = x < 4 && y >= 4;  // the bottom left quarter
+            EXPECT_EQ(frame[(y * 8 + x) * 4 + 1], inside ? 0xFF : 0x00) << x << ", " << y;
+        }
+    EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+    wgpuCommandBufferRelease(cb);
+    wgpuRenderPassEncoderRelease(rp);
+    wgpuComputePassEncoderRelease(cp);
+    wgpuCommandEncoderRelease(encoder);
+    wgpuTextureViewRelease(view);
+    wgpuBindGroupRelease(uniforms);
+}
+
+}  // namespace compute_device_tests
