@@ -599,3 +599,71 @@ fn main() { args = array(6u, 1u, 0u, 0u); }
 }
 
 }  // namespace compute_device_tests
+
+namespace compute_device_tests {
+
+// Null handles and descriptors reach every new entry point without a crash; those with a device to
+// report to say what is wrong.
+TEST(WebGpuCompute, NullHandlesAndDescriptorsAreSurvived) {
+    ComputeGpu gpu;
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    WGPUComputePassEncoder pass = wgpuCommandEncoderBeginComputePass(encoder, nullptr);
+    const std::vector<std::function<void()>> calls = {
+        [&] { EXPECT_EQ(wgpuDeviceCreateComputePipeline(gpu.device, nullptr), nullptr); },
+        [&] { EXPECT_EQ(wgpuDeviceCreateComputePipeline(nullptr, nullptr), nullptr); },
+        [&] {
+            WGPUComputePipelineDescriptor d{};  // no module
+            WGPUComputePipeline p = wgpuDeviceCreateComputePipeline(gpu.device, &d);
+            WGPUBindGroupLayout l = wgpuComputePipelineGetBindGroupLayout(p, 0);
+            wgpuBindGroupLayoutRelease(l);
+            wgpuComputePipelineRelease(p);
+        },
+        [&] { EXPECT_EQ(wgpuComputePipelineGetBindGroupLayout(nullptr, 0), nullptr); },
+        [&] { EXPECT_EQ(wgpuCommandEncoderBeginComputePass(nullptr, nullptr), nullptr); },
+        [&] { wgpuComputePassEncoderSetPipeline(nullptr, nullptr); },
+        [&] { wgpuComputePassEncoderSetBindGroup(nullptr, 0, nullptr, 0, nullptr); },
+        [&] { wgpuComputePassEncoderSetBindGroup(pass, 0, nullptr, 3, nullptr); },
+        [&] { wgpuComputePassEncoderDispatchWorkgroups(nullptr, 1, 1, 1); },
+        [&] { wgpuComputePassEncoderDispatchWorkgroupsIndirect(pass, nullptr, 0); },
+        [&] { wgpuComputePassEncoderEnd(nullptr); },
+        [&] { wgpuComputePassEncoderPushDebugGroup(nullptr, nullptr); },
+        [&] { wgpuComputePassEncoderSetLabel(nullptr, "x"); },
+        [&] { EXPECT_EQ(wgpuDeviceCreateQuerySet(gpu.device, nullptr), nullptr); },
+        [&] { EXPECT_EQ(wgpuQuerySetGetCount(nullptr), 0u); },
+        [&] { wgpuQuerySetDestroy(nullptr); },
+        [&] { wgpuCommandEncoderResolveQuerySet(nullptr, nullptr, 0, 1, nullptr, 0); },
+        [&] { wgpuRenderPassEncoderBeginOcclusionQuery(nullptr, 0); },
+        [&] { wgpuRenderPassEncoderEndOcclusionQuery(nullptr); },
+        [&] { wgpuRenderPassEncoderDrawIndirect(nullptr, nullptr, 0); },
+        [&] { wgpuRenderPassEncoderExecuteBundles(nullptr, 1, nullptr); },
+        [&] { EXPECT_EQ(wgpuDeviceCreateRenderBundleEncoder(gpu.device, nullptr), nullptr); },
+        [&] {
+            WGPURenderBundleEncoderDescriptor d{};
+            d.colorFormatCount = 2;  // and no formats
+            WGPURenderBundleEncoder e = wgpuDeviceCreateRenderBundleEncoder(gpu.device, &d);
+            wgpuRenderBundleEncoderDraw(e, 3, 1, 0, 0);
+            wgpuRenderBundleEncoderSetBindGroup(e, 0, nullptr, 2, nullptr);
+            wgpuRenderBundleEncoderDrawIndexedIndirect(e, nullptr, 0);
+            WGPURenderBundle b = wgpuRenderBundleEncoderFinish(e, nullptr);
+            wgpuRenderBundleEncoderDraw(e, 3, 1, 0, 0);  // after finishing
+            wgpuRenderBundleRelease(b);
+            wgpuRenderBundleEncoderRelease(e);
+        },
+        [&] { wgpuRenderBundleEncoderDraw(nullptr, 3, 1, 0, 0); },
+        [&] { EXPECT_EQ(wgpuRenderBundleEncoderFinish(nullptr, nullptr), nullptr); },
+        [&] { EXPECT_EQ(wgpuBufferMapAsync2(nullptr, WGPUMapMode_Read, 0, 4, {}).id, 0u); },
+        [&] { EXPECT_EQ(wgpuQueueOnSubmittedWorkDone2(nullptr, {}).id, 0u); },
+        [&] { EXPECT_EQ(wgpuInstanceWaitAny(gpu.instance, 2, nullptr, 0), WGPUWaitStatus_Unknown); },
+        [&] { EXPECT_EQ(twgpuBufferGetMapGeneration(nullptr), 0u); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        calls[i]();
+    }
+    EXPECT_FALSE(gpu.errors.empty());
+    wgpuComputePassEncoderEnd(pass);
+    wgpuComputePassEncoderRelease(pass);
+    wgpuCommandEncoderRelease(encoder);
+}
+
+}  // namespace compute_device_tests
