@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "Internal.h"
 
 namespace compute_device_tests {
 
@@ -664,6 +665,28 @@ TEST(WebGpuCompute, NullHandlesAndDescriptorsAreSurvived) {
     wgpuComputePassEncoderEnd(pass);
     wgpuComputePassEncoderRelease(pass);
     wgpuCommandEncoderRelease(encoder);
+}
+
+}  // namespace compute_device_tests
+
+namespace compute_device_tests {
+
+// A dispatch within the limits but too long to wait for is cut off at the time limit and reported,
+// as a GPU's watchdog would; the device goes on.
+TEST(WebGpuCompute, ADispatchPastTheTimeLimitIsCutOff) {
+    ComputeGpu gpu;
+    WGPUComputePipeline p = gpu.pipeline(kCounting);
+    WGPUBuffer counter = gpu.storage({0});
+    WGPUBindGroup g = gpu.autoGroup(p, 0, {counter});
+    const uint32_t limit = tw::gpu::gDispatchTimeLimitMs.exchange(100);
+    gpu.run(p, {g},
+            [](WGPUComputePassEncoder pass) { wgpuComputePassEncoderDispatchWorkgroups(pass, 65535, 65535, 65535); });
+    const Words ran = gpu.read(counter);
+    tw::gpu::gDispatchTimeLimitMs.store(limit);
+    ASSERT_EQ(gpu.errors.size(), 1u);
+    EXPECT_NE(gpu.errors[0].find("time limit"), std::string::npos) << gpu.errors[0];
+    EXPECT_GT(ran[0], 0u);
+    EXPECT_EQ(ran[0] % 8, 0u);  // whole workgroups
 }
 
 }  // namespace compute_device_tests
