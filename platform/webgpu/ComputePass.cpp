@@ -279,8 +279,7 @@ void runDispatch(WGPUDeviceImpl* device, const ComputeBound& b, uint32_t x, uint
     const uint64_t wanted = std::min<uint64_t>(total, uint64_t(threads) * kRangesPerThread);
     const uint64_t size = std::min(kMaxRangeGroups, (total + wanted - 1) / wanted);  // groups per range
     const uint64_t ranges = (total + size - 1) / size;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(gDispatchTimeLimitMs.load(std::memory_order_relaxed));
+    std::chrono::steady_clock::time_point deadline;  // set once the pool is ours
     std::atomic<bool> stopped{false}, late{false};
     std::exception_ptr failure;
     std::mutex failureLock;
@@ -303,6 +302,8 @@ void runDispatch(WGPUDeviceImpl* device, const ComputeBound& b, uint32_t x, uint
     };
     {
         std::lock_guard<std::mutex> hold(passLock());
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(gDispatchTimeLimitMs.load(std::memory_order_relaxed));
         for (batch = 0; batch < ranges && !stopped.load(); batch += kRangesPerBatch) {
             const uint32_t n = uint32_t(std::min(kRangesPerBatch, ranges - batch));
             if (threads == 1)
