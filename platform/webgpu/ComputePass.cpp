@@ -2,6 +2,7 @@
 // split into ranges of workgroups that the worker threads run at once (docs/gpu-compute.md).
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -12,6 +13,9 @@
 #include "wgsl/Program.h"
 
 namespace tw::gpu {
+
+std::atomic<uint32_t> gDispatchTimeLimitMs{30000};
+
 namespace {
 
 // The first way a compute program's workgroup is past the limits (its size after the pipeline
@@ -247,8 +251,12 @@ bool computeResources(WGPUDeviceImpl* device, const ComputeBound& b, TwgpuResour
     return true;
 }
 
-// Ranges of workgroups per worker thread: enough that threads finishing early find more.
+// Ranges of workgroups per worker thread: enough that threads finishing early find more. A range
+// holds at most kMaxRangeGroups workgroups, so the time limit is looked at often enough; the pool
+// is handed at most kRangesPerBatch ranges at a time.
 constexpr uint64_t kRangesPerThread = 4;
+constexpr uint64_t kMaxRangeGroups = 4096;
+constexpr uint64_t kRangesPerBatch = uint64_t(1) << 20;
 
 void runDispatch(WGPUDeviceImpl* device, const ComputeBound& b, uint32_t x, uint32_t y, uint32_t z) {
     if (!b.pipeline) {
@@ -268,15 +276,24 @@ void runDispatch(WGPUDeviceImpl* device, const ComputeBound& b, uint32_t x, uint
     d.resources = &resources;
     const ComputeProgram& program = p->program;
     const uint32_t threads = uint32_t(std::min<uint64_t>(std::max(1u, threadCount()), total));
-    const uint64_t ranges = std::min<uint64_t>(total, uint64_t(threads) * kRangesPerThread);
-    std::atomic<bool> stopped{false};
+    const uint64_t wanted = std::min<uint64_t>(total, uint64_t(threads) * kRangesPerThread);
+    const uint64_t size = std::min(kMaxRangeGroups, (total + wanted - 1) / wanted);  // groups per range
+    const uint64_t ranges = (total + size - 1) / size;
+    std::chrono::steady_clock::time_point deadline;  // set once the pool is ours
+    std::atomic<bool> stopped{false}, late{false};
     std::exception_ptr failure;
     std::mutex failureLock;
+    uint64_t batch = 0;  // the first range of the pool's current batch
     auto run = [&](uint32_t i) {
         if (stopped.load(std::memory_order_relaxed)) return;
-        const uint64_t first = total * i / ranges, end = total * (i + 1) / ranges;
+        if (std::chrono::steady_clock::now() > deadline) {
+            late.store(true);
+            stopped.store(true);
+            return;
+        }
+        const uint64_t first = (batch + i) * size, count = std::min(size, total - first);
         try {
-            if (!program.run(d, first, end - first, program.user)) stopped.store(true);
+            if (!program.run(d, first, count, program.user)) stopped.store(true);
         } catch (...) {
             std::lock_guard<std::mutex> hold(failureLock);
             if (!failure) failure = std::current_exception();
@@ -285,13 +302,23 @@ void runDispatch(WGPUDeviceImpl* device, const ComputeBound& b, uint32_t x, uint
     };
     {
         std::lock_guard<std::mutex> hold(passLock());
-        if (threads == 1)
-            for (uint32_t i = 0; i < ranges; ++i) run(i);
-        else
-            pool().run(uint32_t(ranges), threads, run);
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(gDispatchTimeLimitMs.load(std::memory_order_relaxed));
+        for (batch = 0; batch < ranges && !stopped.load(); batch += kRangesPerBatch) {
+            const uint32_t n = uint32_t(std::min(kRangesPerBatch, ranges - batch));
+            if (threads == 1)
+                for (uint32_t i = 0; i < n; ++i) run(i);
+            else
+                pool().run(n, threads, run);
+        }
     }
     if (failure) std::rethrow_exception(failure);  // the submission reports it
-    if (stopped.load()) {
+    if (late.load()) {
+        device->error(
+            "dispatch with compute pipeline \"%s\": ran past the time limit of %u ms; the workgroups "
+            "not started were dropped",
+            p->label.c_str(), gDispatchTimeLimitMs.load());
+    } else if (stopped.load()) {
         const char* text = program.error ? program.error(program.user) : nullptr;
         device->error("dispatch with compute pipeline \"%s\": %s", p->label.c_str(),
                       text ? text : "the compute program stopped");

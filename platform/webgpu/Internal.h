@@ -731,6 +731,11 @@ bool bindGroupCommand(WGPUDeviceImpl* device, uint32_t index, WGPUBindGroup grou
 // same object, or entries of the same bindings and kinds.
 bool groupLayoutsCompatible(const WGPUBindGroupLayoutImpl& a, const WGPUBindGroupLayoutImpl& b);
 
+// How long one dispatch may run, in milliseconds: past it, the workgroups not started yet are
+// dropped and the dispatch is reported, as a GPU's watchdog would end it (ComputePass.cpp; tests
+// shorten it). A dispatch within the limits can otherwise hold up to 2^48 workgroups.
+extern std::atomic<uint32_t> gDispatchTimeLimitMs;
+
 // Runs a compute pass's commands (ComputePass.cpp) and a query resolution (QuerySets.cpp).
 void executeComputePass(WGPUDeviceImpl* device, const ComputePassRecord& pass);
 void executeResolve(WGPUDeviceImpl* device, const ResolveQueryCmd& resolve);

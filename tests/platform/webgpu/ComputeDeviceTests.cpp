@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "Internal.h"
 
 namespace compute_device_tests {
 
@@ -534,6 +535,158 @@ fn main(@builtin(local_invocation_index) i: u32) {
     gpu.run(doubling, {og},
             [](WGPUComputePassEncoder pass) { wgpuComputePassEncoderDispatchWorkgroups(pass, 1, 1, 1); });
     EXPECT_EQ(gpu.read(other), (Words{1, 3, 5, 7}));
+}
+
+}  // namespace compute_device_tests
+
+namespace compute_device_tests {
+
+// A dispatch writes the counts an indirect draw later in the same command buffer reads.
+TEST(WebGpuCompute, ADispatchWritesTheCountsOfALaterIndirectDraw) {
+    ComputeGpu gpu;
+    WGPUComputePipeline p = gpu.pipeline(R"(
+@group(0) @binding(0) var<storage, read_write> args: array<u32, 4>;
+@compute @workgroup_size(1)
+fn main() { args = array(6u, 1u, 0u, 0u); }
+)");
+    WGPUBuffer args = gpu.storage({0, 0, 0, 0}, WGPUBufferUsage_Indirect);
+    WGPUBindGroup g = gpu.autoGroup(p, 0, {args});
+    WGPURenderPipeline colour = gpu.Gpu::pipeline(twtest::PipelineOptions{});
+    const std::vector<twtest::Vertex> quad = twtest::quad(-1, -1, 0, 0, 0x00FF00FFu);
+    WGPUBuffer vertices =
+        gpu.buffer(WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, quad.size() * sizeof(twtest::Vertex), quad.data());
+    gpu.buffers.push_back(vertices);
+    WGPUBindGroup uniforms = gpu.bindGroup();
+    WGPUTexture target = gpu.texture(8, 8, WGPUTextureFormat_RGBA8Unorm);
+    WGPUTextureView view = wgpuTextureCreateView(target, nullptr);
+    WGPURenderPassColorAttachment attachment{};
+    attachment.view = view;
+    attachment.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    attachment.loadOp = WGPULoadOp_Clear;
+    attachment.storeOp = WGPUStoreOp_Store;
+    attachment.clearValue = {0, 0, 0, 1};
+    WGPURenderPassDescriptor rd{};
+    rd.colorAttachmentCount = 1;
+    rd.colorAttachments = &attachment;
+
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    WGPUComputePassEncoder cp = wgpuCommandEncoderBeginComputePass(encoder, nullptr);
+    wgpuComputePassEncoderSetPipeline(cp, p);
+    wgpuComputePassEncoderSetBindGroup(cp, 0, g, 0, nullptr);
+    wgpuComputePassEncoderDispatchWorkgroups(cp, 1, 1, 1);
+    wgpuComputePassEncoderEnd(cp);
+    WGPURenderPassEncoder rp = wgpuCommandEncoderBeginRenderPass(encoder, &rd);
+    wgpuRenderPassEncoderSetPipeline(rp, colour);
+    wgpuRenderPassEncoderSetBindGroup(rp, 0, uniforms, 0, nullptr);
+    wgpuRenderPassEncoderSetVertexBuffer(rp, 0, vertices, 0, WGPU_WHOLE_SIZE);
+    wgpuRenderPassEncoderDrawIndirect(rp, args, 0);
+    wgpuRenderPassEncoderEnd(rp);
+    WGPUCommandBuffer cb = wgpuCommandEncoderFinish(encoder, nullptr);
+    wgpuQueueSubmit(gpu.queue, 1, &cb);
+    const std::vector<uint8_t> frame = gpu.Gpu::read(target);
+    ASSERT_EQ(frame.size(), 8u * 8 * 4);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            const bool inside = x < 4 && y >= 4;  // the bottom left quarter
+            EXPECT_EQ(frame[(y * 8 + x) * 4 + 1], inside ? 0xFF : 0x00) << x << ", " << y;
+        }
+    EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+    wgpuCommandBufferRelease(cb);
+    wgpuRenderPassEncoderRelease(rp);
+    wgpuComputePassEncoderRelease(cp);
+    wgpuCommandEncoderRelease(encoder);
+    wgpuTextureViewRelease(view);
+    wgpuBindGroupRelease(uniforms);
+}
+
+}  // namespace compute_device_tests
+
+namespace compute_device_tests {
+
+// Null handles and descriptors reach every new entry point without a crash; those with a device to
+// report to say what is wrong.
+TEST(WebGpuCompute, NullHandlesAndDescriptorsAreSurvived) {
+    ComputeGpu gpu;
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    WGPUComputePassEncoder pass = wgpuCommandEncoderBeginComputePass(encoder, nullptr);
+    const std::vector<std::function<void()>> calls = {
+        [&] { EXPECT_EQ(wgpuDeviceCreateComputePipeline(gpu.device, nullptr), nullptr); },
+        [&] { EXPECT_EQ(wgpuDeviceCreateComputePipeline(nullptr, nullptr), nullptr); },
+        [&] {
+            WGPUComputePipelineDescriptor d{};  // no module
+            WGPUComputePipeline p = wgpuDeviceCreateComputePipeline(gpu.device, &d);
+            WGPUBindGroupLayout l = wgpuComputePipelineGetBindGroupLayout(p, 0);
+            wgpuBindGroupLayoutRelease(l);
+            wgpuComputePipelineRelease(p);
+        },
+        [&] { EXPECT_EQ(wgpuComputePipelineGetBindGroupLayout(nullptr, 0), nullptr); },
+        [&] { EXPECT_EQ(wgpuCommandEncoderBeginComputePass(nullptr, nullptr), nullptr); },
+        [&] { wgpuComputePassEncoderSetPipeline(nullptr, nullptr); },
+        [&] { wgpuComputePassEncoderSetBindGroup(nullptr, 0, nullptr, 0, nullptr); },
+        [&] { wgpuComputePassEncoderSetBindGroup(pass, 0, nullptr, 3, nullptr); },
+        [&] { wgpuComputePassEncoderDispatchWorkgroups(nullptr, 1, 1, 1); },
+        [&] { wgpuComputePassEncoderDispatchWorkgroupsIndirect(pass, nullptr, 0); },
+        [&] { wgpuComputePassEncoderEnd(nullptr); },
+        [&] { wgpuComputePassEncoderPushDebugGroup(nullptr, nullptr); },
+        [&] { wgpuComputePassEncoderSetLabel(nullptr, "x"); },
+        [&] { EXPECT_EQ(wgpuDeviceCreateQuerySet(gpu.device, nullptr), nullptr); },
+        [&] { EXPECT_EQ(wgpuQuerySetGetCount(nullptr), 0u); },
+        [&] { wgpuQuerySetDestroy(nullptr); },
+        [&] { wgpuCommandEncoderResolveQuerySet(nullptr, nullptr, 0, 1, nullptr, 0); },
+        [&] { wgpuRenderPassEncoderBeginOcclusionQuery(nullptr, 0); },
+        [&] { wgpuRenderPassEncoderEndOcclusionQuery(nullptr); },
+        [&] { wgpuRenderPassEncoderDrawIndirect(nullptr, nullptr, 0); },
+        [&] { wgpuRenderPassEncoderExecuteBundles(nullptr, 1, nullptr); },
+        [&] { EXPECT_EQ(wgpuDeviceCreateRenderBundleEncoder(gpu.device, nullptr), nullptr); },
+        [&] {
+            WGPURenderBundleEncoderDescriptor d{};
+            d.colorFormatCount = 2;  // and no formats
+            WGPURenderBundleEncoder e = wgpuDeviceCreateRenderBundleEncoder(gpu.device, &d);
+            wgpuRenderBundleEncoderDraw(e, 3, 1, 0, 0);
+            wgpuRenderBundleEncoderSetBindGroup(e, 0, nullptr, 2, nullptr);
+            wgpuRenderBundleEncoderDrawIndexedIndirect(e, nullptr, 0);
+            WGPURenderBundle b = wgpuRenderBundleEncoderFinish(e, nullptr);
+            wgpuRenderBundleEncoderDraw(e, 3, 1, 0, 0);  // after finishing
+            wgpuRenderBundleRelease(b);
+            wgpuRenderBundleEncoderRelease(e);
+        },
+        [&] { wgpuRenderBundleEncoderDraw(nullptr, 3, 1, 0, 0); },
+        [&] { EXPECT_EQ(wgpuRenderBundleEncoderFinish(nullptr, nullptr), nullptr); },
+        [&] { EXPECT_EQ(wgpuBufferMapAsync2(nullptr, WGPUMapMode_Read, 0, 4, {}).id, 0u); },
+        [&] { EXPECT_EQ(wgpuQueueOnSubmittedWorkDone2(nullptr, {}).id, 0u); },
+        [&] { EXPECT_EQ(wgpuInstanceWaitAny(gpu.instance, 2, nullptr, 0), WGPUWaitStatus_Unknown); },
+        [&] { EXPECT_EQ(twgpuBufferGetMapGeneration(nullptr), 0u); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        calls[i]();
+    }
+    EXPECT_FALSE(gpu.errors.empty());
+    wgpuComputePassEncoderEnd(pass);
+    wgpuComputePassEncoderRelease(pass);
+    wgpuCommandEncoderRelease(encoder);
+}
+
+}  // namespace compute_device_tests
+
+namespace compute_device_tests {
+
+// A dispatch within the limits but too long to wait for is cut off at the time limit and reported,
+// as a GPU's watchdog would; the device goes on.
+TEST(WebGpuCompute, ADispatchPastTheTimeLimitIsCutOff) {
+    ComputeGpu gpu;
+    WGPUComputePipeline p = gpu.pipeline(kCounting);
+    WGPUBuffer counter = gpu.storage({0});
+    WGPUBindGroup g = gpu.autoGroup(p, 0, {counter});
+    const uint32_t limit = tw::gpu::gDispatchTimeLimitMs.exchange(100);
+    gpu.run(p, {g},
+            [](WGPUComputePassEncoder pass) { wgpuComputePassEncoderDispatchWorkgroups(pass, 65535, 65535, 65535); });
+    const Words ran = gpu.read(counter);
+    tw::gpu::gDispatchTimeLimitMs.store(limit);
+    ASSERT_EQ(gpu.errors.size(), 1u);
+    EXPECT_NE(gpu.errors[0].find("time limit"), std::string::npos) << gpu.errors[0];
+    EXPECT_GT(ran[0], 0u);
+    EXPECT_EQ(ran[0] % 8, 0u);  // whole workgroups
 }
 
 }  // namespace compute_device_tests
