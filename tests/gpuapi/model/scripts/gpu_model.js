@@ -127,3 +127,7 @@ function onWorkDone(status) {
 function throwingCompletion() {
   throw new Error("from a completion");
 }
+
+function currentView() {
+  return GPU.getCurrentTextureView();
+}
