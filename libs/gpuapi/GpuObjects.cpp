@@ -148,7 +148,7 @@ TWInstance* GpuNativeOf(const twval& value, uint16_t typeId) {
     return nullptr;
 }
 
-void RaiseGpuCastError(const char* message) { JS_ThrowTypeError(message); }
+void RaiseGpuCastError(const char* message) { RaiseScriptError(kTypeError, message); }
 
 VXObjectBase* WrapBuffer(WGPUBuffer handle, uint64_t mapMode) {
     auto* box = new BufferBox(handle);
