@@ -1,6 +1,8 @@
 #include "gpuapi/ComputeBuffer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -129,8 +131,8 @@ void ComputeBufferCheckSize(int64_t size) {
 // offset + size beyond the GPU buffer, computed without overflow (both are not negative).
 void ComputeBufferCheckRange(int64_t offset, int64_t size, uint64_t bufferSize) {
     if (static_cast<uint64_t>(offset) > bufferSize || static_cast<uint64_t>(size) > bufferSize - offset)
-        RaiseErrorF("Buffer offset %lld and size %lld exceeds buffer's size %lld!", (long long)offset,
-                    (long long)size, (long long)bufferSize);
+        RaiseErrorF("Buffer offset %lld and size %lld exceeds buffer's size %lld!", (long long)offset, (long long)size,
+                    (long long)bufferSize);
 }
 
 }  // namespace
@@ -149,13 +151,14 @@ ComputeBuffer::ComputeBuffer(int64_t size) {
 
 ComputeBuffer::~ComputeBuffer() {
     // A read callback still to come writes into its record: let it run (bounded) before the record
-    // goes; one that never comes keeps its record.
+    // goes; a record whose callback may still come once the runtime's device is gone is kept.
     for (int32_t i = 0; i < 2; ++i) {
-        if (readRecords[i] && !readRecords[i]->done) {
-            if (!WaitForComputeFuture(readMap[i], 1'000'000'000ull)) (void)readRecords[i].release();
-        }
-        WaitForComputeFuture(writeMap[i], 1'000'000'000ull);
+        if (!readRecords[i] || readRecords[i]->done) continue;
+        if (!ComputeInstance() || !WaitForComputeFuture(readMap[i], 1'000'000'000ull)) (void)readRecords[i].release();
     }
+    // A re-mapping that is done is answered, so that the device lets go of it.
+    if (ComputeInstance())
+        for (WGPUFuture future : writeMap) WaitForComputeFuture(future, 0);
     ComputeBufferRelease(mainBuffer);
     for (WGPUBuffer& b : writeStaging) ComputeBufferRelease(b);
     for (WGPUBuffer& b : readStaging) ComputeBufferRelease(b);
@@ -171,8 +174,8 @@ bool ComputeBuffer::EnsureWriteStagingMapped(int32_t i) {
     writeMap[i] = WGPUFuture{0};
     if (wgpuBufferGetMapState(staging) == WGPUBufferMapState_Mapped) return true;
     // A mapping that failed or was never asked for: ask again and wait.
-    writeMap[i] = ComputeBufferRequestMap(staging, WGPUMapMode_Write, WGPU_WHOLE_MAP_SIZE, ComputeBufferIgnoreMap,
-                                          nullptr);
+    writeMap[i] =
+        ComputeBufferRequestMap(staging, WGPUMapMode_Write, WGPU_WHOLE_MAP_SIZE, ComputeBufferIgnoreMap, nullptr);
     WaitForComputeFuture(writeMap[i]);
     writeMap[i] = WGPUFuture{0};
     return wgpuBufferGetMapState(staging) == WGPUBufferMapState_Mapped;
@@ -235,9 +238,8 @@ std::vector<uint8_t> ComputeBuffer::Read(std::optional<int64_t> sizeArg, std::op
     record->size = static_cast<uint64_t>(size);
     ComputeBufferSubmitCopy(mainBuffer, static_cast<uint64_t>(offset), readStaging[i], 0, record->size,
                             "ComputeBufferReadEncoder", "ComputeBufferReadCommand");
-    readMap[i] =
-        ComputeBufferRequestMap(readStaging[i], WGPUMapMode_Read, static_cast<size_t>(size), ComputeBufferReadMapped,
-                                record);
+    readMap[i] = ComputeBufferRequestMap(readStaging[i], WGPUMapMode_Read, static_cast<size_t>(size),
+                                         ComputeBufferReadMapped, record);
     // The copy is queued after every dispatch before it, so this waits for their results.
     WaitForComputeFuture(readMap[i]);
     if (!record->done || record->result.size() != record->size) return std::vector<uint8_t>(record->size, 0);
@@ -279,11 +281,13 @@ void ComputeBuffer::FromArray(VXArray* array, std::optional<int64_t> arrayOffset
 VXArray* ComputeBuffer::ToArray(std::optional<int64_t> count, std::optional<int64_t> offset, bool floats) {
     std::optional<int64_t> size;
     if (count) {
-        // count × 4 in 64 bits; a count so large that it overflows is far beyond any buffer.
-        if (*count > INT64_MAX / 4 || *count < INT64_MIN / 4)
-            RaiseErrorF("Buffer offset %lld and size %lld exceeds buffer's size %lld!", (long long)offset.value_or(0),
-                        (long long)*count, (long long)Size());
-        size = *count * 4;
+        // count × 4, saturated: a count that large is far beyond any buffer either way.
+        if (*count > INT64_MAX / 4)
+            size = INT64_MAX;
+        else if (*count < INT64_MIN / 4)
+            size = INT64_MIN;
+        else
+            size = *count * 4;
     }
     const std::vector<uint8_t> bytes = Read(size, offset);
     const size_t n = bytes.size() / 4;

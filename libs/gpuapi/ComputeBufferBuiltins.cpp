@@ -3,6 +3,7 @@
 
 #include "gpuapi/ComputeBuffer.h"
 #include "gpuapi/ComputeShaderBuiltins.h"
+#include "gpuapi/GpuObjects.h"
 #include "kelcore/ScriptArguments.h"
 #include "twvm/Registration.h"
 
@@ -11,9 +12,7 @@ namespace tw {
 namespace {
 
 ComputeBuffer* ComputeBufferSelf(SelfArg self) {
-    ComputeBuffer* buffer = self.object ? ValueAs<ComputeBuffer>(BoxObject(self.object)) : nullptr;
-    if (!buffer) RaiseScriptError(kTypeError, ComputeBuffer::kCastMessage);
-    return buffer;
+    return CastNative<ComputeBuffer>(self.object ? BoxObject(self.object) : kUndefined);
 }
 
 std::optional<int64_t> ComputeBufferOptional(const Optional<int64_t>& value) {
@@ -48,8 +47,8 @@ VXObjectBase* Impl_toFloatArray(SelfArg self, Optional<int64_t> count, Optional<
 
 void Impl_fromBuffer(SelfArg self, int32_t buffer, Optional<int64_t> bufferOffset, Optional<int64_t> size,
                      Optional<int64_t> offset) {
-    ComputeBufferSelf(self)->FromBinaryBuffer(buffer, ComputeBufferOptional(bufferOffset),
-                                              ComputeBufferOptional(size), ComputeBufferOptional(offset));
+    ComputeBufferSelf(self)->FromBinaryBuffer(buffer, ComputeBufferOptional(bufferOffset), ComputeBufferOptional(size),
+                                              ComputeBufferOptional(offset));
 }
 
 void Impl_toBuffer(SelfArg self, int32_t buffer, Optional<int64_t> bufferOffset, Optional<int64_t> size,

@@ -4,6 +4,7 @@
 
 #include "data/BufferTable.h"
 #include "gpuapi/ComputeBuffer.h"
+#include "gpuapi/GpuObjects.h"
 #include "images/TexturePageEntry.h"
 #include "render/GpuTextures.h"
 #include "render/PageEntryRegistry.h"
@@ -12,8 +13,8 @@
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
 #include "twvm/Errors.h"
-#include "twvm/Leaves.h"
 #include "twvm/Heap.h"
+#include "twvm/Leaves.h"
 #include "twvm/Object.h"
 
 namespace tw {
@@ -25,13 +26,9 @@ VXObjectBase* ShaderUniform::CreateWrapper() { return MakeComputeWrapper(this, p
 
 namespace {
 
-ShaderUniform* ComputeShaderUniformArg(const twval& value) {
-    ShaderUniform* uniform = ValueAs<ShaderUniform>(value);
-    if (!uniform) RaiseScriptError(kTypeError, ShaderUniform::kCastMessage);
-    return uniform;
-}
+ShaderUniform* ComputeShaderUniformArg(const twval& value) { return CastNative<ShaderUniform>(value); }
 
-void ComputeShaderRequireKind(const ShaderUniform& uniform, bool ok, const char* message) {
+void ComputeShaderRequireKind(bool ok, const char* message) {
     if (!ok) RaiseError(message);
 }
 
@@ -57,7 +54,8 @@ int32_t ComputeShaderTextureId(const twval& value) {
 }
 
 const char* ComputeShaderArrayKindMessage(bool floats) {
-    return floats ? "Given shader uniform is not an array of float32!" : "Given shader uniform is not an array of int32!";
+    return floats ? "Given shader uniform is not an array of float32!"
+                  : "Given shader uniform is not an array of int32!";
 }
 
 }  // namespace
@@ -234,26 +232,26 @@ void ComputeShader::WriteBytes(const ShaderUniform& uniform, const void* bytes, 
 
 void ComputeShader::SetFloat(const twval& uniformValue, float value) {
     ShaderUniform* uniform = ComputeShaderUniformArg(uniformValue);
-    ComputeShaderRequireKind(*uniform, uniform->type == kUniformFloat, "Given shader uniform is not a float32!");
+    ComputeShaderRequireKind(uniform->type == kUniformFloat, "Given shader uniform is not a float32!");
     WriteBytes(*uniform, &value, 4);
 }
 
 void ComputeShader::SetInt(const twval& uniformValue, int32_t value) {
     ShaderUniform* uniform = ComputeShaderUniformArg(uniformValue);
-    ComputeShaderRequireKind(*uniform, uniform->type == kUniformInt, "Given shader uniform is not an int32!");
+    ComputeShaderRequireKind(uniform->type == kUniformInt, "Given shader uniform is not an int32!");
     WriteBytes(*uniform, &value, 4);
 }
 
 void ComputeShader::SetArray(const twval& uniformValue, VXArray* array, bool floats) {
     ShaderUniform* uniform = ComputeShaderUniformArg(uniformValue);
-    ComputeShaderRequireKind(*uniform, uniform->type == kUniformArray && uniform->subtype == (floats ? 3 : 2),
+    ComputeShaderRequireKind(uniform->type == kUniformArray && uniform->subtype == (floats ? 3 : 2),
                              ComputeShaderArrayKindMessage(floats));
     const uint64_t length = array->Length();
     if (length == 0) return;
     // More elements than any block can hold are refused before they are converted.
     if (length > static_cast<uint64_t>(kComputeMaxBlockBytes / 4))
-        RaiseErrorF("Given data of %llu bytes exceeds shader uniform %s's size %lld!",
-                    (unsigned long long)length * 4, uniform->name.c_str(), (long long)uniform->size);
+        RaiseErrorF("Given data of %llu bytes exceeds shader uniform %s's size %lld!", (unsigned long long)length * 4,
+                    uniform->name.c_str(), (long long)uniform->size);
     std::vector<uint8_t> bytes(length * 4);
     for (uint64_t k = 0; k < length; ++k) {
         const twval element = array->Get(k);
@@ -268,10 +266,10 @@ void ComputeShader::SetArray(const twval& uniformValue, VXArray* array, bool flo
     WriteBytes(*uniform, bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
-void ComputeShader::SetFromBinaryBuffer(const twval& uniformValue, int32_t bufferIndex, int32_t offset,
-                                        int32_t count, bool floats) {
+void ComputeShader::SetFromBinaryBuffer(const twval& uniformValue, int32_t bufferIndex, int32_t offset, int32_t count,
+                                        bool floats) {
     ShaderUniform* uniform = ComputeShaderUniformArg(uniformValue);
-    ComputeShaderRequireKind(*uniform, uniform->type == kUniformArray && uniform->subtype == (floats ? 3 : 2),
+    ComputeShaderRequireKind(uniform->type == kUniformArray && uniform->subtype == (floats ? 3 : 2),
                              ComputeShaderArrayKindMessage(floats));
     IBuffer* buffer = GetBuffer(bufferIndex);
     if (!buffer) RaiseError("Given buffer does not exist!");
@@ -288,9 +286,8 @@ void ComputeShader::SetFromBinaryBuffer(const twval& uniformValue, int32_t buffe
 
 void ComputeShader::SetBuffer(const twval& uniformValue, const twval& bufferValue) {
     ShaderUniform* uniform = ComputeShaderUniformArg(uniformValue);
-    ComputeShaderRequireKind(*uniform, uniform->type == kUniformBuffer, "Given shader uniform is not a buffer!");
-    ComputeBuffer* buffer = ValueAs<ComputeBuffer>(bufferValue);
-    if (!buffer) RaiseScriptError(kTypeError, ComputeBuffer::kCastMessage);
+    ComputeShaderRequireKind(uniform->type == kUniformBuffer, "Given shader uniform is not a buffer!");
+    ComputeBuffer* buffer = CastNative<ComputeBuffer>(bufferValue);
     buffer->UnmapFromCreation();
     BindGroupRecord* record = BoundRecord(*uniform, 0);
     if (!record) return;
@@ -301,7 +298,7 @@ void ComputeShader::SetBuffer(const twval& uniformValue, const twval& bufferValu
 
 void ComputeShader::SetTexture(const twval& uniformValue, const twval& texture) {
     ShaderUniform* uniform = ComputeShaderUniformArg(uniformValue);
-    ComputeShaderRequireKind(*uniform, uniform->type == kUniformTexture, "Given shader uniform is not a texture!");
+    ComputeShaderRequireKind(uniform->type == kUniformTexture, "Given shader uniform is not a texture!");
     const int32_t id = ComputeShaderTextureId(texture);
     const GpuTextureEntry* entry = id == -1 ? nullptr : FindGpuTexture(id);
     if (!entry || !entry->samplingView) RaiseError("Given texture does not exist!");
@@ -336,14 +333,29 @@ void ComputeShader::Dispatch(int32_t x, int32_t y, int32_t z) {
     WGPUQueueWorkDoneCallbackInfo2 done{};
     done.mode = WGPUCallbackMode_WaitAnyOnly;
     done.callback = [](WGPUQueueWorkDoneStatus, void*, void*) {};
-    WaitForComputeFuture(wgpuQueueOnSubmittedWorkDone2(ComputeQueue(), done), 0);
+    const WGPUFuture work = wgpuQueueOnSubmittedWorkDone2(ComputeQueue(), done);
+    if (work.id) pendingWork.push_back(work);
+    // One poll that does not wait: the dispatch returns while the GPU works.
+    AnswerFinishedWork();
 
     if (command) wgpuCommandBufferRelease(command);
     if (pass) wgpuComputePassEncoderRelease(pass);
     if (encoder) wgpuCommandEncoderRelease(encoder);
 }
 
+void ComputeShader::AnswerFinishedWork() {
+    if (pendingWork.empty() || !ComputeInstance()) return;
+    std::vector<WGPUFutureWaitInfo> infos;
+    for (WGPUFuture future : pendingWork) infos.push_back(WGPUFutureWaitInfo{future, 0});
+    wgpuInstanceWaitAny(ComputeInstance(), infos.size(), infos.data(), 0);
+    pendingWork.clear();
+    for (const WGPUFutureWaitInfo& info : infos)
+        if (!info.completed) pendingWork.push_back(info.future);
+}
+
 void ComputeShader::Destroy() {
+    AnswerFinishedWork();
+    pendingWork.clear();
     for (ShaderUniform* uniform : uniforms) GCReleaseRoot(uniform);
     uniforms.clear();
     for (BindGroupRecord& record : bindGroups) record.Release();
@@ -353,8 +365,7 @@ void ComputeShader::Destroy() {
     destroyed = true;
 }
 
-VXObjectBase* CreateComputeShader(const char* code, const char* entryPoint,
-                                  const ComputeShader::Constants& constants) {
+VXObjectBase* CreateComputeShader(const char* code, const char* entryPoint, const ComputeShader::Constants& constants) {
     auto shader = std::make_unique<ComputeShader>(code, entryPoint, constants);
     return shader.release()->GetWrapper();
 }

@@ -72,6 +72,9 @@ public:
     bool destroyed = false;
 
 private:
+    // The submitted-work notices of dispatches, answered once their work is done.
+    std::vector<WGPUFuture> pendingWork;
+    void AnswerFinishedWork();
     void RegisterUniform(ShaderUniform* uniform);
     // The record and block of a bound uniform, or null when it is not bound; raises when `bytes`
     // do not fit in the uniform.

@@ -1,10 +1,12 @@
 // The script side of ShaderUniform (read-only properties) and ComputeShader (the constructor, the
 // uniform setters, dispatch and destroy).
+#include "gpuapi/ComputeShaderBuiltins.h"
+
 #include <string>
 #include <vector>
 
 #include "gpuapi/ComputeShader.h"
-#include "gpuapi/ComputeShaderBuiltins.h"
+#include "gpuapi/GpuObjects.h"
 #include "kelcore/ScriptArguments.h"
 #include "twvm/Leaves.h"
 #include "twvm/Registration.h"
@@ -14,15 +16,11 @@ namespace tw {
 namespace {
 
 ComputeShader* ComputeShaderSelf(SelfArg self) {
-    ComputeShader* shader = self.object ? ValueAs<ComputeShader>(BoxObject(self.object)) : nullptr;
-    if (!shader) RaiseScriptError(kTypeError, ComputeShader::kCastMessage);
-    return shader;
+    return CastNative<ComputeShader>(self.object ? BoxObject(self.object) : kUndefined);
 }
 
 ShaderUniform* ShaderUniformSelf(SelfArg self) {
-    ShaderUniform* uniform = self.object ? ValueAs<ShaderUniform>(BoxObject(self.object)) : nullptr;
-    if (!uniform) RaiseScriptError(kTypeError, ShaderUniform::kCastMessage);
-    return uniform;
+    return CastNative<ShaderUniform>(self.object ? BoxObject(self.object) : kUndefined);
 }
 
 twval Impl_GET_name(SelfArg self) { return BoxStdString(std::string(ShaderUniformSelf(self)->name)); }
@@ -33,7 +31,11 @@ int64_t Impl_GET_offset(SelfArg self) { return ShaderUniformSelf(self)->offset; 
 int32_t Impl_GET_type(SelfArg self) { return ShaderUniformSelf(self)->type; }
 int32_t Impl_GET_subtype(SelfArg self) { return ShaderUniformSelf(self)->subtype; }
 
-VXObjectBase* Impl_ComputeShader_constructor(const char* code, Optional<const char*> main, Optional<twval> constants) {
+VXObjectBase* Impl_ComputeShader_constructor(const char* codeText, Optional<const char*> main,
+                                             Optional<twval> constants) {
+    // Copied first: reading the constants may run script code, after which converted texts may be gone.
+    const std::string code = codeText;
+    const std::string entryPoint = main.present ? main.value : "main";
     ComputeShader::Constants entries;
     if (constants.present) {
         VXObjectBase* object = ExpectObject(constants.value, "expected object");
@@ -46,7 +48,7 @@ VXObjectBase* Impl_ComputeShader_constructor(const char* code, Optional<const ch
             entries.emplace_back(name, ArgToReal(object->OpGet(InternAtom(name.c_str()))));
         }
     }
-    return CreateComputeShader(code, main.present ? main.value : "main", entries);
+    return CreateComputeShader(code.c_str(), entryPoint.c_str(), entries);
 }
 
 bool Impl_GET_isCompiled(SelfArg) { return true; }

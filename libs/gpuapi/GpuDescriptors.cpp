@@ -75,7 +75,12 @@ VXObjectBase* ExpectDescriptor(const twval& value) { return ExpectObject(value, 
 
 bool HasMember(VXObjectBase* object, const char* name) { return object->OpHasPropertyByName(name); }
 
-twval GetMember(VXObjectBase* object, const char* name) { return object->OpGetByName(name); }
+// [[Get]] gives undefined for a member the chain lacks; the descriptors read that as unset, so that
+// a missing member fails in its converter apart from one set to undefined.
+twval GetMember(VXObjectBase* object, const char* name) {
+    const uint32_t atom = InternAtom(name);
+    return object->OpHasProperty(atom) ? object->OpGet(atom) : kUnset;
+}
 
 uint32_t ReadU32(VXObjectBase* object, const char* name) { return ArgToUInt32(GetMember(object, name)); }
 

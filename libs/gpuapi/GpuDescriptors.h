@@ -13,6 +13,7 @@
 
 namespace tw {
 
+class VXArray;
 class VXObjectBase;
 
 // The native blocks of one call, zero-filled, all freed when the call returns or raises (the
@@ -79,7 +80,6 @@ inline const char* ReadLabel(VXObjectBase* object, DescriptorScratch& scratch) {
 }
 // The script array of `value` (an array value or an object standing for one), else TypeError
 // "type error". Its elements are read with ArrayElement (a hole reads as undefined).
-class VXArray;
 VXArray* ExpectArray(const twval& value);
 uint64_t ArrayLength(VXArray* array);
 twval ArrayElement(VXArray* array, uint64_t index);

@@ -19,7 +19,8 @@ WGPURenderBundleEncoder createBundleEncoder(WGPUDevice device, WGPURenderBundleE
     if (!problem)
         for (size_t i = 0; i < descriptor->colorFormatCount; ++i) {
             const WGPUTextureFormat f = descriptor->colorFormats[i];
-            if (f != WGPUTextureFormat_Undefined && (!formatSupported(f) || formatInfo(f).depth || formatInfo(f).stencil))
+            if (f != WGPUTextureFormat_Undefined &&
+                (!formatSupported(f) || formatInfo(f).depth || formatInfo(f).stencil))
                 problem = "a colour format is not a renderable colour format";
             e->formats.colours.push_back(f);
         }

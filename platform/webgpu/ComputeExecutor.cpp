@@ -24,6 +24,9 @@ struct ComputeShader {
     Stage stage;
     std::string label;
     uint32_t invocations = 1, batches = 1;
+    // Per batch, the rows of local_invocation_id x, y, z and local_invocation_index: the same for
+    // every workgroup, so made once.
+    std::vector<uint32_t> local;
     std::mutex errorMutex;
     std::string error;
     std::atomic<bool> failed{false};
@@ -59,6 +62,7 @@ void FillRow(uint32_t* row, uint32_t value) { std::fill_n(row, kLanes, value); }
 void ComputeInputs(const ComputeShader& shader, const ComputeDispatch& dispatch, const uint32_t wid[3],
                    uint32_t batch, uint32_t* R) {
     const uint32_t* size = shader.stage.fn.workgroupSize;
+    const uint32_t* local = shader.local.data() + size_t(batch) * 4 * kLanes;
     for (const wgsl::ir::IoSlot& s : shader.stage.fn.inputs) {
         uint32_t* d = Row(R, s.reg);
         using wgsl::ir::IoKind;
@@ -69,20 +73,16 @@ void ComputeInputs(const ComputeShader& shader, const ComputeDispatch& dispatch,
             case IoKind::NumWorkgroups:
                 for (uint32_t c = 0; c < 3 && c < s.leaves; ++c) FillRow(d + c * kLanes, dispatch.groups[c]);
                 break;
-            case IoKind::LocalInvocationIndex:
-                for (uint32_t l = 0; l < kLanes; ++l) d[l] = batch * kLanes + l;
-                break;
+            case IoKind::LocalInvocationIndex: std::memcpy(d, local + 3 * kLanes, kLanes * 4); break;
             case IoKind::LocalInvocationId:
-            case IoKind::GlobalInvocationId: {
-                bool global = s.kind == IoKind::GlobalInvocationId;
-                for (uint32_t l = 0; l < kLanes; ++l) {
-                    uint32_t index = batch * kLanes + l;
-                    uint32_t local[3] = {index % size[0], index / size[0] % size[1], index / (size[0] * size[1])};
-                    for (uint32_t c = 0; c < 3 && c < s.leaves; ++c)
-                        d[c * kLanes + l] = global ? wid[c] * size[c] + local[c] : local[c];
+                std::memcpy(d, local, size_t(std::min(s.leaves, 3u)) * kLanes * 4);
+                break;
+            case IoKind::GlobalInvocationId:
+                for (uint32_t c = 0; c < 3 && c < s.leaves; ++c) {
+                    const uint32_t base = wid[c] * size[c];
+                    for (uint32_t l = 0; l < kLanes; ++l) d[c * kLanes + l] = base + local[c * kLanes + l];
                 }
                 break;
-            }
             default: std::memset(d, 0, size_t(kLanes) * 4 * s.leaves); break;
         }
     }
@@ -173,6 +173,14 @@ std::shared_ptr<void> MakeComputeProgram(std::shared_ptr<const wgsl::Program> mo
     const uint32_t* size = shader.stage.fn.workgroupSize;
     shader.invocations = size[0] * size[1] * size[2];
     shader.batches = (shader.invocations + kLanes - 1) / kLanes;
+    shader.local.assign(size_t(shader.batches) * 4 * kLanes, 0);
+    for (uint32_t i = 0; i < shader.batches * kLanes; ++i) {
+        uint32_t* rows = shader.local.data() + size_t(i / kLanes) * 4 * kLanes + i % kLanes;
+        rows[0] = i % size[0];
+        rows[kLanes] = i / size[0] % size[1];
+        rows[2 * kLanes] = i / (size[0] * size[1]);
+        rows[3 * kLanes] = i;
+    }
     ComputeProgram p;
     p.run = RunWorkgroups;
     p.error = ComputeErrorOf;

@@ -52,8 +52,7 @@ WGPUComputePipeline createComputePipeline(WGPUDevice device, WGPUComputePipeline
     if (!module->checked) return fail("shader module \"" + module->label + "\" is not valid WGSL");
     if (stage.constantCount && !stage.constants) return fail("the pipeline constants are missing");
     std::string problem;
-    const wgsl::EntryPoint* entry =
-        FindEntryPoint(*module->checked, stage.entryPoint, wgsl::Stage::Compute, problem);
+    const wgsl::EntryPoint* entry = FindEntryPoint(*module->checked, stage.entryPoint, wgsl::Stage::Compute, problem);
     if (!entry) return fail("shader module \"" + module->label + "\": " + problem);
     const std::vector<StageUse> stages{{entry, WGPUShaderStage_Compute}};
     problem = CheckLimits(stages);
@@ -61,8 +60,8 @@ WGPUComputePipeline createComputePipeline(WGPUDevice device, WGPUComputePipeline
     if (problem.empty() && descriptor->layout) problem = CheckLayout(*descriptor->layout, stages);
     if (!problem.empty()) return fail(problem);
     ComputeProgram program{};
-    std::shared_ptr<void> owner = MakeComputeProgram(module->checked, *entry, p->label, program, problem,
-                                                     stage.constants, stage.constantCount);
+    std::shared_ptr<void> owner =
+        MakeComputeProgram(module->checked, *entry, p->label, program, problem, stage.constants, stage.constantCount);
     if (!owner) return fail(problem.empty() ? "the compute stage cannot run" : problem);
     problem = computeLimitProblem(program);
     if (!problem.empty()) return fail(problem);
@@ -107,8 +106,8 @@ WGPUComputePassEncoder beginComputePass(WGPUCommandEncoder encoder, WGPUComputeP
     pass->record = std::make_shared<ComputePassRecord>();
     if (descriptor && descriptor->label) pass->label = descriptor->label;
     if (encoder->finished || encoder->passOpen) {
-        encoder->device->error("beginComputePass: %s", encoder->finished ? "the command encoder is finished"
-                                                                         : "a pass is open");
+        encoder->device->error("beginComputePass: %s",
+                               encoder->finished ? "the command encoder is finished" : "a pass is open");
         if (!encoder->finished) encoder->invalid = true;
         pass->ended = true;
         return pass;
@@ -148,9 +147,10 @@ void computePassDispatch(WGPUComputePassEncoder pass, uint32_t x, uint32_t y, ui
     if (!computePassOpen(pass)) return;
     const uint32_t most = deviceLimits().maxComputeWorkgroupsPerDimension;
     if (x > most || y > most || z > most) {
-        pass->encoder->device->error("dispatchWorkgroups (%u, %u, %u): a count is over the limit of %u workgroups "
-                                     "per dimension",
-                                     x, y, z, most);
+        pass->encoder->device->error(
+            "dispatchWorkgroups (%u, %u, %u): a count is over the limit of %u workgroups "
+            "per dimension",
+            x, y, z, most);
         pass->encoder->invalid = true;
         return;
     }
@@ -161,16 +161,19 @@ void computePassDispatchIndirect(WGPUComputePassEncoder pass, WGPUBuffer buffer,
     if (!computePassOpen(pass)) return;
     WGPUDeviceImpl* device = pass->encoder->device.get();
     if (!buffer || buffer->destroyed || !(buffer->usage & WGPUBufferUsage_Indirect)) {
-        device->error("dispatchWorkgroupsIndirect: the buffer is %s",
-                      !buffer ? "missing" : buffer->destroyed ? "destroyed" : "without the indirect usage");
+        device->error("dispatchWorkgroupsIndirect: the buffer is %s", !buffer ? "missing"
+                                                                      : buffer->destroyed
+                                                                          ? "destroyed"
+                                                                          : "without the indirect usage");
         pass->encoder->invalid = true;
         return;
     }
     if (offset % 4 != 0 || !rangeInside(offset, 12, buffer->size)) {
-        device->error("dispatchWorkgroupsIndirect: offset %llu is not a multiple of 4 or its 12 bytes run past "
-                      "buffer \"%s\" (%llu bytes)",
-                      static_cast<unsigned long long>(offset), buffer->label.c_str(),
-                      static_cast<unsigned long long>(buffer->size));
+        device->error(
+            "dispatchWorkgroupsIndirect: offset %llu is not a multiple of 4 or its 12 bytes run past "
+            "buffer \"%s\" (%llu bytes)",
+            static_cast<unsigned long long>(offset), buffer->label.c_str(),
+            static_cast<unsigned long long>(buffer->size));
         pass->encoder->invalid = true;
         return;
     }
@@ -333,7 +336,8 @@ using namespace tw::gpu;
 
 extern "C" {
 
-WGPUComputePipeline wgpuDeviceCreateComputePipeline(WGPUDevice device, WGPUComputePipelineDescriptor const* descriptor) {
+WGPUComputePipeline wgpuDeviceCreateComputePipeline(WGPUDevice device,
+                                                    WGPUComputePipelineDescriptor const* descriptor) {
     return guarded(device, "createComputePipeline", [&] { return createComputePipeline(device, descriptor); });
 }
 

@@ -577,8 +577,6 @@ bool findNativeProgram(const std::string& source, TwgpuNativeProgram* program, T
     return true;
 }
 
-namespace {
-
 void deliverDeferredErrors(WGPUDeviceImpl* device) {
     std::vector<std::pair<WGPUErrorType, std::string>> errors;
     {
@@ -593,8 +591,6 @@ void deliverDeferredErrors(WGPUDeviceImpl* device) {
         }
     }
 }
-
-}  // namespace
 
 void fence(WGPUDeviceImpl* device) {
     if (QueueThread::onThread()) return;
@@ -2805,7 +2801,8 @@ void wgpuRenderPassEncoderEndOcclusionQuery(WGPURenderPassEncoder pass) {
 // The formats a render pass's attachments have, as a bundle must name them.
 static TwgpuAttachmentFormats passFormats(const RenderPassRecord& r) {
     TwgpuAttachmentFormats f;
-    for (const ColourAttachment& c : r.colours) f.colours.push_back(c.view ? c.view->format : WGPUTextureFormat_Undefined);
+    for (const ColourAttachment& c : r.colours)
+        f.colours.push_back(c.view ? c.view->format : WGPUTextureFormat_Undefined);
     while (!f.colours.empty() && f.colours.back() == WGPUTextureFormat_Undefined) f.colours.pop_back();
     const WGPUTextureViewImpl* any = r.depthStencil.get();
     if (r.depthStencil) f.depthStencil = r.depthStencil->format;

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "webgpu/ExecutorRun.h"
 #include "webgpu/Internal.h"
@@ -96,7 +99,15 @@ inline int32_t* RowI(uint32_t* R, uint32_t reg) { return reinterpret_cast<int32_
 
 LaneMask MaskOf(const uint32_t* row) {
     LaneMask m = 0;
+#if defined(__SSE2__)
+    // Four lanes at a time: bit 0 of each word to its sign bit, and the signs gathered.
+    for (uint32_t l = 0; l < kLanes; l += 4) {
+        __m128i v = _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + l)), 31);
+        m |= LaneMask(uint32_t(_mm_movemask_ps(_mm_castsi128_ps(v)))) << l;
+    }
+#else
     for (uint32_t l = 0; l < kLanes; ++l) m |= LaneMask(row[l] & 1u) << l;
+#endif
     return m;
 }
 
@@ -206,6 +217,26 @@ void RunTexture(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) 
     for (uint32_t k = 0; k < c.dstLeaves && k < 4; ++k) std::memcpy(Row(R, c.dst + k), out[k], sizeof out[k]);
 }
 
+// Whether lane l's byte offset is 4 * l past lane 0's, and lane 0's word and the 63 after it lie
+// within `size` bytes: a buffer access by the lane's own index, the usual case, is then one copy.
+bool ConsecutiveWithin(const uint32_t* b, uint32_t imm, uint64_t size) {
+    uint32_t apart = 0;
+    for (uint32_t l = 0; l < kLanes; ++l) apart |= b[l] ^ (b[0] + 4 * l);
+    return apart == 0 && uint64_t(b[0]) + imm + kLanes * 4 <= size;
+}
+
+// Whether every lane's word lies within `size` bytes.
+bool AllWithin(const uint32_t* b, uint32_t imm, uint64_t size) {
+    if (uint64_t(imm) + 4 > size) return false;
+    const uint64_t room = size - 4 - imm;  // the highest offset whose word fits
+    if (room >= 0xFFFFFFFFu) return true;
+    // As signed words biased by 2^31, so the comparison runs as a vector one.
+    const int32_t limit = int32_t(uint32_t(room) ^ 0x80000000u);
+    uint32_t out = 0;
+    for (uint32_t l = 0; l < kLanes; ++l) out |= int32_t(b[l] ^ 0x80000000u) > limit ? 1u : 0u;
+    return out == 0;
+}
+
 #define LANES(expr)                                         \
     do {                                                    \
         for (uint32_t l = 0; l < kLanes; ++l) d[l] = expr;  \
@@ -279,7 +310,7 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
     // The mask as a row of all-ones and zero words, rebuilt when the mask changes.
     alignas(64) uint32_t maskRow[kLanes];
     LaneMask maskRowOf = 0;
-    std::fill_n(maskRow, kLanes, 0u);
+    bool maskRowMade = false;
 
     // Takes `lanes` out of every frame above the one a jump leaves to.
     auto strip = [&](LaneMask lanes, size_t down, bool iterToo) {
@@ -311,9 +342,10 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
                 if (cur == ~LaneMask(0)) {
                     LANES(a[l]);
                 } else {
-                    if (maskRowOf != cur) {
+                    if (!maskRowMade || maskRowOf != cur) {
                         for (uint32_t l = 0; l < kLanes; ++l) maskRow[l] = (cur >> l & 1) ? ~0u : 0u;
                         maskRowOf = cur;
+                        maskRowMade = true;
                     }
                     LANES((a[l] & maskRow[l]) | (d[l] & ~maskRow[l]));
                 }
@@ -420,7 +452,14 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
                 uint32_t* d = Row(R, in.d);
                 const uint32_t* a = Row(R, in.a);
                 const uint32_t limit = in.imm, scale = in.c;
-                LANES(std::min(a[l], limit) * scale);
+                if (limit < 0x80000000u) {
+                    // As signed words (lanes at 2^31 and above are negative), so it runs as a vector.
+                    const int32_t* ai = reinterpret_cast<const int32_t*>(a);
+                    const int32_t limitI = int32_t(limit);
+                    LANES(uint32_t(ai[l] < 0 || ai[l] > limitI ? limitI : ai[l]) * scale);
+                } else {
+                    LANES(std::min(a[l], limit) * scale);
+                }
                 break;
             }
             case Op::Gather: {
@@ -452,11 +491,17 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
                     LANES(w);
                 } else {
                     const uint32_t* b = Row(R, in.b);
-                    for (uint32_t l = 0; l < kLanes; ++l) {
-                        uint64_t at = uint64_t(b[l]) + in.imm;
-                        uint32_t w = 0;
-                        if (data && at + 4 <= size) std::memcpy(&w, data + at, 4);
-                        d[l] = w;
+                    if (data && ConsecutiveWithin(b, in.imm, size)) {
+                        std::memcpy(d, data + (uint64_t(b[0]) + in.imm), kLanes * 4);
+                    } else if (data && AllWithin(b, in.imm, size)) {
+                        for (uint32_t l = 0; l < kLanes; ++l) std::memcpy(&d[l], data + (uint64_t(b[l]) + in.imm), 4);
+                    } else {
+                        for (uint32_t l = 0; l < kLanes; ++l) {
+                            uint64_t at = uint64_t(b[l]) + in.imm;
+                            uint32_t w = 0;
+                            if (data && at + 4 <= size) std::memcpy(&w, data + at, 4);
+                            d[l] = w;
+                        }
                     }
                 }
                 break;
@@ -467,6 +512,10 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
                 const uint32_t* a = Row(R, in.a);
                 const uint32_t* b = in.b == kNoReg ? nullptr : Row(R, in.b);
                 if (!data) break;
+                if (b && (cur & ctx.writable) == ~LaneMask(0) && ConsecutiveWithin(b, in.imm, size)) {
+                    std::memcpy(data + (uint64_t(b[0]) + in.imm), a, kLanes * 4);
+                    break;
+                }
                 for (LaneMask m = cur & ctx.writable; m; m &= m - 1) {
                     uint32_t l = uint32_t(std::countr_zero(m));
                     uint64_t at = uint64_t(b ? b[l] : 0u) + in.imm;

@@ -10,7 +10,7 @@
 namespace tw::gpu {
 namespace {
 
-struct Future {
+struct FutureEntry {
     uint64_t id = 0;
     Ref<WGPUDeviceImpl> device;
     WGPUCallbackMode mode = WGPUCallbackMode_WaitAnyOnly;
@@ -27,8 +27,8 @@ struct Future {
 
 struct FutureTable {
     std::mutex lock;
-    std::vector<Future> pending;  // in the order they were made
-    uint64_t next = 1;            // the id the next future gets
+    std::vector<FutureEntry> pending;  // in the order they were made
+    uint64_t next = 1;                 // the id the next future gets
 };
 
 // Never destroyed: futures may still be waited on while the statics go at exit.
@@ -37,7 +37,7 @@ FutureTable& futureTable() {
     return table;
 }
 
-uint64_t addFuture(Future&& f) {
+uint64_t addFuture(FutureEntry&& f) {
     FutureTable& t = futureTable();
     std::lock_guard<std::mutex> hold(t.lock);
     f.id = t.next++;
@@ -47,11 +47,12 @@ uint64_t addFuture(Future&& f) {
 
 // Takes out the futures `pick` chooses, in the order they were made.
 template <typename Pick>
-std::vector<Future> takeFutures(Pick&& pick) {
+std::vector<FutureEntry> takeFutures(Pick&& pick) {
     FutureTable& t = futureTable();
     std::lock_guard<std::mutex> hold(t.lock);
-    std::vector<Future> taken;
-    auto keep = std::stable_partition(t.pending.begin(), t.pending.end(), [&](const Future& f) { return !pick(f); });
+    std::vector<FutureEntry> taken;
+    auto keep =
+        std::stable_partition(t.pending.begin(), t.pending.end(), [&](const FutureEntry& f) { return !pick(f); });
     std::move(keep, t.pending.end(), std::back_inserter(taken));
     t.pending.erase(keep, t.pending.end());
     return taken;
@@ -59,7 +60,8 @@ std::vector<Future> takeFutures(Pick&& pick) {
 
 // Answers a ready future on the calling thread: a map becomes mapped unless it was refused,
 // unmapped or destroyed meanwhile; its callback runs (what it throws stays here).
-void completeFuture(Future& f) {
+void completeFuture(FutureEntry& f) {
+    deliverDeferredErrors(f.device.get());  // what the work it waited for found comes first
     if (!f.map) {
         try {
             if (f.doneCallback) f.doneCallback(WGPUQueueWorkDoneStatus_Success, f.userdata1, f.userdata2);
@@ -97,7 +99,7 @@ WGPUFuture mapAsync2(WGPUBuffer buffer, WGPUMapModeFlags mode, size_t offset, si
                      const WGPUBufferMapCallbackInfo2& info) {
     if (!buffer) return WGPUFuture{0};
     WGPUDeviceImpl* device = buffer->device.get();
-    Future f;
+    FutureEntry f;
     f.device = Ref<WGPUDeviceImpl>(device);
     f.mode = knownMode(info.mode) ? info.mode : WGPUCallbackMode_WaitAnyOnly;
     f.map = true;
@@ -118,7 +120,7 @@ WGPUFuture mapAsync2(WGPUBuffer buffer, WGPUMapModeFlags mode, size_t offset, si
 
 WGPUFuture workDone2(WGPUQueue queue, const WGPUQueueWorkDoneCallbackInfo2& info) {
     if (!queue) return WGPUFuture{0};
-    Future f;
+    FutureEntry f;
     f.device = Ref<WGPUDeviceImpl>(queue->device);
     f.mode = knownMode(info.mode) ? info.mode : WGPUCallbackMode_WaitAnyOnly;
     f.doneCallback = info.callback;
@@ -133,15 +135,15 @@ constexpr uint64_t kEndlessNS = uint64_t(24) * 3600 * 1000000000;
 
 WGPUWaitStatus waitAny(size_t count, WGPUFutureWaitInfo* infos, uint64_t timeoutNS) {
     if (count && !infos) return WGPUWaitStatus_Unknown;
-    auto listed = [&](const Future& f) {
+    auto listed = [&](const FutureEntry& f) {
         for (size_t i = 0; i < count; ++i)
             if (infos[i].future.id == f.id) return true;
         return false;
     };
     // One look: the listed futures that are ready complete; those completed before count too.
     auto look = [&]() {
-        std::vector<Future> ready =
-            takeFutures([&](const Future& f) { return listed(f) && queueThread().done(f.ticket); });
+        std::vector<FutureEntry> ready =
+            takeFutures([&](const FutureEntry& f) { return listed(f) && queueThread().done(f.ticket); });
         uint64_t issued;
         {
             FutureTable& t = futureTable();
@@ -149,12 +151,12 @@ WGPUWaitStatus waitAny(size_t count, WGPUFutureWaitInfo* infos, uint64_t timeout
             issued = t.next;
             for (size_t i = 0; i < count; ++i) {
                 const uint64_t id = infos[i].future.id;
-                const bool pending = std::any_of(t.pending.begin(), t.pending.end(),
-                                                 [&](const Future& f) { return f.id == id; });
+                const bool pending =
+                    std::any_of(t.pending.begin(), t.pending.end(), [&](const FutureEntry& f) { return f.id == id; });
                 if (id != 0 && id < issued && !pending) infos[i].completed = 1;
             }
         }
-        for (Future& f : ready) completeFuture(f);
+        for (FutureEntry& f : ready) completeFuture(f);
         for (size_t i = 0; i < count; ++i)
             if (infos[i].completed) return true;
         return false;
@@ -167,7 +169,7 @@ WGPUWaitStatus waitAny(size_t count, WGPUFutureWaitInfo* infos, uint64_t timeout
     {
         FutureTable& t = futureTable();
         std::lock_guard<std::mutex> hold(t.lock);
-        for (const Future& f : t.pending)
+        for (const FutureEntry& f : t.pending)
             if (listed(f)) first = std::min(first, f.ticket);
     }
     if (first == UINT64_MAX) return WGPUWaitStatus_TimedOut;  // nothing listed is pending
@@ -181,7 +183,7 @@ WGPUWaitStatus waitAny(size_t count, WGPUFutureWaitInfo* infos, uint64_t timeout
 }  // namespace
 
 void processFutures(WGPUDeviceImpl* device, WGPUInstanceImpl* instance, bool wait) {
-    auto mine = [&](const Future& f) {
+    auto mine = [&](const FutureEntry& f) {
         if (f.mode == WGPUCallbackMode_WaitAnyOnly) return false;
         if (device) return f.device.get() == device;
         return instance && f.device->adapter && f.device->adapter->instance.get() == instance;
@@ -191,13 +193,14 @@ void processFutures(WGPUDeviceImpl* device, WGPUInstanceImpl* instance, bool wai
         {
             FutureTable& t = futureTable();
             std::lock_guard<std::mutex> hold(t.lock);
-            for (const Future& f : t.pending)
+            for (const FutureEntry& f : t.pending)
                 if (mine(f)) last = std::max(last, f.ticket);
         }
         if (last) queueThread().waitFor(last);
     }
-    std::vector<Future> ready = takeFutures([&](const Future& f) { return mine(f) && queueThread().done(f.ticket); });
-    for (Future& f : ready) completeFuture(f);
+    std::vector<FutureEntry> ready =
+        takeFutures([&](const FutureEntry& f) { return mine(f) && queueThread().done(f.ticket); });
+    for (FutureEntry& f : ready) completeFuture(f);
 }
 
 }  // namespace tw::gpu
@@ -218,7 +221,8 @@ WGPUFuture wgpuQueueOnSubmittedWorkDone2(WGPUQueue queue, WGPUQueueWorkDoneCallb
 }
 
 WGPUWaitStatus wgpuInstanceWaitAny(WGPUInstance, size_t futureCount, WGPUFutureWaitInfo* futures, uint64_t timeoutNS) {
-    WGPUWaitStatus status = guarded(nullptr, "instanceWaitAny", [&] { return waitAny(futureCount, futures, timeoutNS); });
+    WGPUWaitStatus status =
+        guarded(nullptr, "instanceWaitAny", [&] { return waitAny(futureCount, futures, timeoutNS); });
     return status ? status : WGPUWaitStatus_Unknown;
 }
 

@@ -769,6 +769,9 @@ bool findNativeProgram(const std::string& source, TwgpuNativeProgram* program, T
 
 uint32_t threadCount();
 
+// Reports the errors the device thread has found so far, on the calling thread (Device.cpp).
+void deliverDeferredErrors(WGPUDeviceImpl* device);
+
 // Waits for the work queued on the device thread, then reports the errors it found (a fence).
 void fence(WGPUDeviceImpl* device);
 

@@ -49,12 +49,15 @@ void resolveQuerySet(WGPUCommandEncoder encoder, WGPUQuerySet querySet, uint32_t
     }
     const char* problem = nullptr;
     if (!querySet || !querySet->valid || querySet->destroyed)
-        problem = !querySet ? "no query set" : !querySet->valid ? "the query set is invalid" : "the query set is destroyed";
+        problem = !querySet          ? "no query set"
+                  : !querySet->valid ? "the query set is invalid"
+                                     : "the query set is destroyed";
     else if (firstQuery >= querySet->count || queryCount > querySet->count - firstQuery)
         problem = "the queries run past the query set";
     else if (!destination || destination->destroyed || !(destination->usage & WGPUBufferUsage_QueryResolve))
         problem = "the destination is missing, destroyed or without the query-resolve usage";
-    else if (destinationOffset % 256 != 0 || !rangeInside(destinationOffset, uint64_t(queryCount) * 8, destination->size))
+    else if (destinationOffset % 256 != 0 ||
+             !rangeInside(destinationOffset, uint64_t(queryCount) * 8, destination->size))
         problem = "the destination offset is not a multiple of 256 or the results run past the buffer";
     if (problem) {
         device->error("resolveQuerySet: %s", problem);
@@ -88,9 +91,7 @@ WGPUQuerySet wgpuDeviceCreateQuerySet(WGPUDevice device, WGPUQuerySetDescriptor 
 
 uint32_t wgpuQuerySetGetCount(WGPUQuerySet querySet) { return querySet ? querySet->count : 0; }
 
-WGPUQueryType wgpuQuerySetGetType(WGPUQuerySet querySet) {
-    return querySet ? querySet->type : WGPUQueryType_Occlusion;
-}
+WGPUQueryType wgpuQuerySetGetType(WGPUQuerySet querySet) { return querySet ? querySet->type : WGPUQueryType_Occlusion; }
 
 void wgpuQuerySetDestroy(WGPUQuerySet querySet) {
     guarded(querySet ? querySet->device.get() : nullptr, "querySetDestroy", [&] { querySetDestroy(querySet); });
@@ -98,9 +99,8 @@ void wgpuQuerySetDestroy(WGPUQuerySet querySet) {
 
 void wgpuCommandEncoderResolveQuerySet(WGPUCommandEncoder encoder, WGPUQuerySet querySet, uint32_t firstQuery,
                                        uint32_t queryCount, WGPUBuffer destination, uint64_t destinationOffset) {
-    guarded(encoder ? encoder->device.get() : nullptr, "resolveQuerySet", [&] {
-        resolveQuerySet(encoder, querySet, firstQuery, queryCount, destination, destinationOffset);
-    });
+    guarded(encoder ? encoder->device.get() : nullptr, "resolveQuerySet",
+            [&] { resolveQuerySet(encoder, querySet, firstQuery, queryCount, destination, destinationOffset); });
 }
 
 void wgpuQuerySetAddRef(WGPUQuerySet o) { addRef(o); }

@@ -281,7 +281,9 @@ bool indirectDraw(WGPUDeviceImpl* device, const CmdDrawIndirect& c, CmdDraw& dra
     return draw.firstInstance == 0;
 }
 
-void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d) {
+// Records a draw; `indirect`: its counts came from a buffer, so counts that reach past the bound
+// index or vertex buffers skip the draw without an error, as the standard has it for indirect draws.
+void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d, bool indirect = false) {
     WGPUDeviceImpl* device = pass.device;
     if (!b.pipeline) {
         device->error("draw: no pipeline is set");
@@ -313,6 +315,7 @@ void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d) {
             return;
         }
         if ((uint64_t(d.first) + d.count) * indexBytes > b.indexSize) {
+            if (indirect) return;
             device->error("drawIndexed: indices %u..%llu run past the %llu-byte index buffer range", d.first,
                           static_cast<unsigned long long>(uint64_t(d.first) + d.count),
                           static_cast<unsigned long long>(b.indexSize));
@@ -334,6 +337,7 @@ void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d) {
             need = std::max(need, end);
         }
         if (need > b.vertexBuffers[i].size) {
+            if (indirect) return;
             device->error("draw: vertex buffer %zu holds %llu bytes, the draw reads %llu", i,
                           static_cast<unsigned long long>(b.vertexBuffers[i].size),
                           static_cast<unsigned long long>(need));
@@ -751,12 +755,11 @@ private:
     Pass& pass;
 };
 
-// Occlusion queries. A draw inside a query is drawn once more, alone, into scratch copies of the
-// attachments as they are just before it, by a copy of its pipeline that blends nothing and writes
-// every channel: once over targets filled with 0x00 bytes, once over 0xFF bytes. A fragment that
-// passes the depth and stencil tests writes the same texel both times, which cannot equal both
-// fills, so the pixels that differ from a fill are the ones the draw reached. A pixel reached by
-// several fragments of one draw counts once per sample.
+// Occlusion queries. The rasteriser's kernels count nothing, so a draw inside a query is drawn
+// once more, alone, into scratch copies of the attachments as they are just before it, and the
+// pixels it reached are counted there: by colour where it has a fragment stage and a target, else
+// by stencil (byColour, byStencil). A pixel reached by several fragments of one draw counts once
+// per sample.
 class OcclusionCounter {
 public:
     explicit OcclusionCounter(const RenderPassRecord& record) : record_(record) {}
@@ -784,7 +787,8 @@ public:
     Snapshot take(Pass& pass) {
         Snapshot shot;
         for (uint32_t i = 0; i < pass.colourCount; ++i)
-            shot.colours.push_back(pass.colours[i].texture ? scratch(pass, pass.colours[i].texture->format) : Ref<WGPUTextureImpl>());
+            shot.colours.push_back(pass.colours[i].texture ? scratch(pass, pass.colours[i].texture->format)
+                                                           : Ref<WGPUTextureImpl>());
         if (pass.depth) {
             materialisePendingClear(*pass.depth);
             shot.depth = scratch(pass, pass.depth->format);
@@ -799,79 +803,128 @@ public:
         const WGPURenderPipelineImpl* p = b.pipeline;
         Ref<WGPURenderPipelineImpl> copy = Ref<WGPURenderPipelineImpl>::adopt(new WGPURenderPipelineImpl());
         copyPipeline(*p, *copy.get());
-        std::vector<Ref<WGPUTextureImpl>> colours = shot.colours;
-        if (colours.empty() || p->targets.empty()) {
-            // Nothing to see the fragments by: one more target, which the copy writes zeros to.
-            colours.assign(1, scratch(pass, WGPUTextureFormat_RGBA8Unorm));
-            copy->targets.assign(1, WGPURenderPipelineImpl::Target{WGPUTextureFormat_RGBA8Unorm});
-        }
-        for (auto& t : copy->targets) {
+        uint64_t reached =
+            p->hasFragment && !p->targets.empty() && !shot.colours.empty()
+                ? byColour(pass, b, draw, shot, *copy.get())
+                : byStencil(pass, b, draw, shot, *copy.get());
+        const WGPUTextureImpl* any = pass.colours[0].texture ? pass.colours[0].texture : pass.depth;
+        count_ += reached * std::max(1u, any ? any->sampleCount : 1u);
+    }
+
+private:
+    // The fragments' colour tells which pixels they reached: the copy blends nothing and writes
+    // every channel, once over targets of 0x00 bytes and once over 0xFF bytes.
+    uint64_t byColour(Pass& pass, const Bound& b, const CmdDraw& draw, const Snapshot& shot,
+                      WGPURenderPipelineImpl& copy) {
+        for (auto& t : copy.targets) {
             t.blend = false;
             t.writeMask = WGPUColorWriteMask_All;
         }
         std::vector<std::vector<uint8_t>> first;
+        uint64_t reached = 0;
         for (uint8_t fill : {uint8_t(0x00), uint8_t(0xFF)}) {
-            RenderPassRecord r;
-            r.width = record_.width;
-            r.height = record_.height;
-            r.depthReadOnly = record_.depthReadOnly;
-            r.stencilReadOnly = record_.stencilReadOnly;
-            for (const auto& t : colours) {
+            for (const auto& t : shot.colours)
                 if (t) t->colour.assign(t->colour.size(), fill);
-                r.colours.push_back({t ? view(t.get()) : Ref<WGPUTextureViewImpl>(), {}, WGPULoadOp_Load, {}});
-            }
+            Ref<WGPUTextureImpl> depth;
             if (shot.depth) {
-                Ref<WGPUTextureImpl> d = scratch(pass, shot.depth->format);
-                d->depth = shot.depth->depth;
-                d->stencil = shot.depth->stencil;
-                r.depthStencil = view(d.get());
+                depth = scratch(pass, shot.depth->format);
+                depth->depth = shot.depth->depth;
+                depth->stencil = shot.depth->stencil;
             }
-            r.commands.emplace_back(CmdSetPipeline{copy});
-            for (uint32_t g = 0; g < TWGPU_MAX_GROUPS; ++g) {
-                if (!b.groups[g]) continue;
-                CmdSetBindGroup set{g, Ref<WGPUBindGroupImpl>(const_cast<WGPUBindGroupImpl*>(b.groups[g]))};
-                if (b.dynamicOffsets[g]) std::copy_n(b.dynamicOffsets[g], std::size(set.offsets), set.offsets);
-                r.commands.emplace_back(std::move(set));
-            }
-            for (uint32_t i = 0; i < 8; ++i)
-                if (b.vertexBuffers[i].buffer)
-                    r.commands.emplace_back(CmdSetVertexBuffer{
-                        i, Ref<WGPUBufferImpl>(const_cast<WGPUBufferImpl*>(b.vertexBuffers[i].buffer)),
-                        b.vertexBuffers[i].offset, b.vertexBuffers[i].size});
-            if (b.indexBuffer)
-                r.commands.emplace_back(CmdSetIndexBuffer{Ref<WGPUBufferImpl>(const_cast<WGPUBufferImpl*>(b.indexBuffer)),
-                                                          b.indexFormat, b.indexOffset, b.indexSize});
-            r.commands.emplace_back(b.viewport);
-            r.commands.emplace_back(b.scissor);
-            r.commands.emplace_back(CmdStencilReference{b.stencilReference});
-            r.commands.emplace_back(CmdBlendConstant{b.constant});
-            r.commands.emplace_back(draw);
-            executeRenderPass(pass.device, r);
+            drawAlone(pass, b, draw, copy, shot.colours, depth.get(), record_.stencilReadOnly);
             if (fill == 0x00) {
-                for (const auto& t : colours)
+                for (const auto& t : shot.colours)
                     first.push_back(t ? std::vector<uint8_t>(t->colour.data(), t->colour.data() + t->colour.size())
                                       : std::vector<uint8_t>());
                 continue;
             }
             const size_t pixels = size_t(record_.width) * record_.height;
-            uint64_t reached = 0;
             for (size_t px = 0; px < pixels; ++px) {
                 bool written = false;
-                for (size_t i = 0; i < colours.size() && !written; ++i) {
-                    if (!colours[i]) continue;
-                    const uint32_t bytes = colours[i]->info.bytes;
+                for (size_t i = 0; i < shot.colours.size() && !written; ++i) {
+                    if (!shot.colours[i]) continue;
+                    const uint32_t bytes = shot.colours[i]->info.bytes;
                     const uint8_t* a = first[i].data() + px * bytes;
-                    const uint8_t* z = colours[i]->colour.data() + px * bytes;
+                    const uint8_t* z = shot.colours[i]->colour.data() + px * bytes;
                     for (uint32_t k = 0; k < bytes && !written; ++k) written = a[k] != 0x00 || z[k] != 0xFF;
                 }
                 reached += written;
             }
-            count_ += reached * std::max(1u, pass.colours[0].texture ? pass.colours[0].texture->sampleCount
-                                                                     : pass.depth ? pass.depth->sampleCount : 1u);
         }
+        return reached;
     }
 
-private:
+    // A draw with no colour to see (no fragment stage, or no target) is seen by the stencil: the
+    // copy increments it wherever a fragment passes the tests, on an attachment with a stencil
+    // aspect (the depth values as they are; a test that always passes where the pass has no
+    // depth-stencil attachment). A stencil test that depends on what earlier fragments of the same
+    // draw wrote may then see other values than the draw itself does.
+    uint64_t byStencil(Pass& pass, const Bound& b, const CmdDraw& draw, const Snapshot& shot,
+                       WGPURenderPipelineImpl& copy) {
+        const size_t pixels = size_t(record_.width) * record_.height;
+        WGPUTextureFormat format = WGPUTextureFormat_Depth24PlusStencil8;
+        if (shot.depth && shot.depth->info.stencil) format = shot.depth->format;
+        Ref<WGPUTextureImpl> depth = scratch(pass, format);
+        depth->depth = shot.depth && shot.depth->info.depth ? shot.depth->depth : std::vector<float>(pixels, 0.0f);
+        depth->stencil = shot.depth && shot.depth->info.stencil ? shot.depth->stencil : std::vector<uint8_t>(pixels, 0);
+        WGPUDepthStencilState& d = copy.depthStencil;
+        if (!copy.hasDepthStencil) {
+            d = WGPUDepthStencilState{};
+            d.depthCompare = WGPUCompareFunction_Always;
+            d.stencilFront.compare = d.stencilBack.compare = WGPUCompareFunction_Always;
+            d.stencilReadMask = 0xFF;
+        }
+        copy.hasDepthStencil = true;
+        d.format = format;
+        if (!shot.depth || !shot.depth->info.stencil)
+            d.stencilFront.compare = d.stencilBack.compare = WGPUCompareFunction_Always;
+        for (WGPUStencilFaceState* face : {&d.stencilFront, &d.stencilBack}) {
+            face->failOp = face->depthFailOp = WGPUStencilOperation_Keep;
+            face->passOp = WGPUStencilOperation_IncrementWrap;
+        }
+        d.stencilWriteMask = 0xFF;
+        const std::vector<uint8_t> before = depth->stencil;
+        drawAlone(pass, b, draw, copy, shot.colours, depth.get(), false);
+        uint64_t reached = 0;
+        for (size_t i = 0; i < pixels && i < before.size(); ++i) reached += depth->stencil[i] != before[i];
+        return reached;
+    }
+
+    // Draws `draw` alone with the state `b` and `pipeline` into the scratch attachments.
+    void drawAlone(Pass& pass, const Bound& b, const CmdDraw& draw, WGPURenderPipelineImpl& pipeline,
+                   const std::vector<Ref<WGPUTextureImpl>>& colours, WGPUTextureImpl* depth, bool stencilReadOnly) {
+        RenderPassRecord r;
+        r.width = record_.width;
+        r.height = record_.height;
+        r.depthReadOnly = record_.depthReadOnly;
+        r.stencilReadOnly = stencilReadOnly;
+        for (const auto& t : colours)
+            r.colours.push_back({t ? view(t.get()) : Ref<WGPUTextureViewImpl>(), {}, WGPULoadOp_Load, {}});
+        if (depth) r.depthStencil = view(depth);
+        r.commands.emplace_back(CmdSetPipeline{Ref<WGPURenderPipelineImpl>(&pipeline)});
+        for (uint32_t g = 0; g < TWGPU_MAX_GROUPS; ++g) {
+            if (!b.groups[g]) continue;
+            CmdSetBindGroup set{g, Ref<WGPUBindGroupImpl>(const_cast<WGPUBindGroupImpl*>(b.groups[g]))};
+            if (b.dynamicOffsets[g]) std::copy_n(b.dynamicOffsets[g], std::size(set.offsets), set.offsets);
+            r.commands.emplace_back(std::move(set));
+        }
+        for (uint32_t i = 0; i < 8; ++i)
+            if (b.vertexBuffers[i].buffer)
+                r.commands.emplace_back(
+                    CmdSetVertexBuffer{i, Ref<WGPUBufferImpl>(const_cast<WGPUBufferImpl*>(b.vertexBuffers[i].buffer)),
+                                       b.vertexBuffers[i].offset, b.vertexBuffers[i].size});
+        if (b.indexBuffer)
+            r.commands.emplace_back(
+                CmdSetIndexBuffer{Ref<WGPUBufferImpl>(const_cast<WGPUBufferImpl*>(b.indexBuffer)), b.indexFormat,
+                                  b.indexOffset, b.indexSize});
+        r.commands.emplace_back(b.viewport);
+        r.commands.emplace_back(b.scissor);
+        r.commands.emplace_back(CmdStencilReference{b.stencilReference});
+        r.commands.emplace_back(CmdBlendConstant{b.constant});
+        r.commands.emplace_back(draw);
+        executeRenderPass(pass.device, r);
+    }
+
     static Ref<WGPUTextureImpl> scratch(const Pass& pass, WGPUTextureFormat format) {
         auto* t = new WGPUTextureImpl();
         t->width = uint32_t(pass.width);
@@ -963,12 +1016,13 @@ void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
                         draw = c;
                     else if (!indirectDraw(device, c, draw))
                         return;
-                    if (!occlusion.active()) return recordDraw(pass, work, b, draw);
+                    constexpr bool indirect = std::is_same_v<T, CmdDrawIndirect>;
+                    if (!occlusion.active()) return recordDraw(pass, work, b, draw, indirect);
                     // The attachments as the draws before left them, then the draw's own count.
                     drawChunks(pass, work);
                     const OcclusionCounter::Snapshot shot = occlusion.take(pass);
                     const size_t jobs = work.jobs.size();
-                    recordDraw(pass, work, b, draw);
+                    recordDraw(pass, work, b, draw, indirect);
                     if (work.jobs.size() == jobs) return;  // refused, or nothing to draw
                     drawChunks(pass, work);  // before the scratch passes reuse this thread's work lists
                     occlusion.count(pass, b, draw, shot);

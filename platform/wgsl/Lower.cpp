@@ -69,7 +69,56 @@ uint32_t MemberLeafOffset(const Type* st, int index) {
 
 uint32_t MatrixColumnBytes(const Type* m) { return m->rows == 2 ? 8u : 16u; }
 
-// Byte offset of every leaf of a host-shareable type.
+// Memory layout: host-shareable types keep the layout the front end gave them. Types that hold
+// bool have none (they live only in workgroup memory): bool takes a 4-byte word, and the rest
+// follows the same rules.
+struct MemoryLayout {
+    uint64_t align = 4, size = 4;
+};
+MemoryLayout LayoutOf(const Type* t);
+
+uint32_t StrideOf(const Type* array) {
+    if (array->stride) return array->stride;
+    MemoryLayout e = LayoutOf(array->elem);
+    return uint32_t(std::min<uint64_t>((e.size + e.align - 1) / e.align * e.align, 0xFFFFFFFFu));
+}
+
+uint32_t MemberOffset(const Type* st, int index) {
+    const std::vector<StructMember>& members = st->structDecl->members;
+    if (st->size) return members[size_t(index)].offset;
+    uint64_t at = 0;
+    for (int i = 0;; ++i) {
+        MemoryLayout m = LayoutOf(members[size_t(i)].type);
+        at = (at + m.align - 1) / m.align * m.align;
+        if (i == index) return uint32_t(std::min<uint64_t>(at, 0xFFFFFFFFu));
+        at += m.size;
+    }
+}
+
+MemoryLayout LayoutOf(const Type* t) {
+    if (t->size) return {t->align, t->size};
+    switch (t->kind) {
+        case TypeKind::Vector: return {uint64_t(t->width == 3 ? 4 : t->width) * 4, uint64_t(t->width) * 4};
+        case TypeKind::Array: {
+            MemoryLayout e = LayoutOf(t->elem);
+            return {e.align, uint64_t(t->count) * StrideOf(t)};
+        }
+        case TypeKind::Struct: {
+            MemoryLayout out{4, 0};
+            const std::vector<StructMember>& members = t->structDecl->members;
+            for (size_t i = 0; i < members.size(); ++i) {
+                MemoryLayout m = LayoutOf(members[i].type);
+                out.align = std::max(out.align, m.align);
+                out.size = uint64_t(MemberOffset(t, int(i))) + m.size;
+            }
+            out.size = (out.size + out.align - 1) / out.align * out.align;
+            return out;
+        }
+        default: return {};
+    }
+}
+
+// Byte offset of every leaf of a type in memory.
 void LeafBytes(const Type* t, uint32_t base, std::vector<uint32_t>& out) {
     switch (t->kind) {
         case TypeKind::Vector:
@@ -80,12 +129,13 @@ void LeafBytes(const Type* t, uint32_t base, std::vector<uint32_t>& out) {
                 for (uint32_t r = 0; r < t->rows; ++r) out.push_back(base + c * MatrixColumnBytes(t) + 4 * r);
             return;
         case TypeKind::Array: {
-            uint32_t stride = t->stride ? t->stride : 4;
+            uint32_t stride = StrideOf(t);
             for (uint32_t i = 0; i < t->count; ++i) LeafBytes(t->elem, base + i * stride, out);
             return;
         }
         case TypeKind::Struct:
-            for (const StructMember& m : t->structDecl->members) LeafBytes(m.type, base + m.offset, out);
+            for (size_t i = 0; i < t->structDecl->members.size(); ++i)
+                LeafBytes(t->structDecl->members[i].type, base + MemberOffset(t, int(i)), out);
             return;
         case TypeKind::Atomic: out.push_back(base); return;
         default: out.push_back(base); return;
@@ -419,20 +469,21 @@ private:
         return uint32_t(fn_.buffers.size() - 1);
     }
 
-    // Workgroup variables are laid out one after another in the workgroup's block, in the
-    // host-shareable layout (so buffer loads and stores address them).
+    // Workgroup variables are laid out one after another in the workgroup's block, each in its
+    // memory layout (LayoutOf), so buffer loads, stores and atomics address them.
     uint32_t WorkgroupSlot(const Decl* d) {
         const Type* t = d->type;
-        uint64_t size = t->size;
+        MemoryLayout layout = LayoutOf(t);
+        uint64_t size = layout.size;
         if (t->kind == TypeKind::Array && t->countOverride) {
             uint32_t count = 0;
             Val n = OverrideVal(t->countOverride, t->countOverride->type);
             if (n.regs.size() != 1 || !IsConst(n.regs[0], count) || int32_t(count) < 1)
                 Refuse("the element count of workgroup array '" + d->name + "' is not a positive constant");
-            size = uint64_t(count) * t->stride;
+            size = uint64_t(count) * StrideOf(t);
         }
         if (size == 0) Refuse("workgroup variable '" + d->name + "' has no memory layout here");
-        uint32_t align = std::max(t->align, 4u);
+        uint64_t align = std::max<uint64_t>(layout.align, 4);
         uint64_t at = (uint64_t(fn_.workgroupBytes) + align - 1) / align * align;
         if (at + size > kMaxWorkgroupBytes)
             Refuse("the workgroup variables need more than " + std::to_string(kMaxWorkgroupBytes) + " bytes");
@@ -508,7 +559,7 @@ private:
                 const Type* t = r.type;
                 if (r.kind == Ref::Buffer) {
                     if (t->kind == TypeKind::Array) {
-                        AddIndex(r, e->rhs, t->count, t->stride ? t->stride : 4);
+                        AddIndex(r, e->rhs, t->count, StrideOf(t));
                     } else if (t->kind == TypeKind::Matrix) {
                         AddIndex(r, e->rhs, t->width, MatrixColumnBytes(t));
                     } else {
@@ -529,7 +580,7 @@ private:
                 const Type* t = r.type;
                 if (t->kind == TypeKind::Struct) {
                     const StructMember& m = t->structDecl->members[size_t(e->memberIndex)];
-                    r.offset += r.kind == Ref::Buffer ? m.offset : MemberLeafOffset(t, e->memberIndex);
+                    r.offset += r.kind == Ref::Buffer ? MemberOffset(t, e->memberIndex) : MemberLeafOffset(t, e->memberIndex);
                     r.type = m.type;
                     return r;
                 }
@@ -912,7 +963,8 @@ private:
     Val BuiltinCallOf(const Expr* e) {
         const BuiltinInfo& info = Builtin(e->builtin);
         std::string name = info.name;
-        if (name.rfind("texture", 0) == 0) return TextureCallOf(e, name);
+        // textureBarrier is a barrier, not a texture operation.
+        if (name.rfind("texture", 0) == 0 && !(info.flags & kBuiltinBarrier)) return TextureCallOf(e, name);
         if (name == "bitcast") {
             Val v = Eval(e->args[0]);
             v.type = e->type;

@@ -129,6 +129,43 @@ TEST_F(GpuBufferMembers, APendingOrFailedMapGivesNoRangeAndCannotBeUnmapped) {
     errors.clear();
 }
 
+// A negative offset or size is a range the device refuses (-1 is not "the rest of the buffer"),
+// and a fourth argument that is not a function is refused before anything is asked.
+TEST_F(GpuBufferMembers, MapAsyncRefusesNegativeRangesAndNonFunctionCallbacks) {
+    const std::vector<twval> negatives[] = {
+        {BoxInt32(1), BoxInt32(0), BoxInt32(-1), MapCallback()},
+        {BoxInt32(1), BoxInt32(-8), BoxInt32(16), MapCallback()},
+    };
+    for (const std::vector<twval>& arguments : negatives) {
+        gMapCalls.clear();
+        VXObjectBase* buffer = ReadBuffer(64);
+        CallMember(buffer, "mapAsync", arguments);
+        Tick();
+        ASSERT_EQ(gMapCalls.size(), 1u);
+        EXPECT_NE(gMapCalls[0].status, 1);
+        EXPECT_EQ(TextOf(Read(buffer, "mapState")), "unmapped");
+        EXPECT_EQ(errors.size(), 1u);
+        errors.clear();
+    }
+    VXObjectBase* buffer = ReadBuffer(64);
+    EXPECT_EQ(RaisedByMember(buffer, "mapAsync", {BoxInt32(1), BoxInt32(0), BoxInt32(16), BoxInt32(5)}),
+              "argument 'callback' was invalid in call to 'mapAsync': 5:expected function");
+    EXPECT_EQ(TextOf(Read(buffer, "mapState")), "unmapped");
+    EXPECT_EQ(RaisedByMember(buffer, "mapAsync", {}), "at least 1 argument required in call to 'mapAsync', got 0");
+}
+
+// A member called with the other class's object as self: the cast's TypeError, nothing done.
+TEST_F(GpuBufferMembers, MembersCastTheirSelf) {
+    VXObjectBase* buffer = NewBuffer(16, WGPUBufferUsage_MapWrite, true);
+    VXObjectBase* range = ValueToObjectOrNull(CallMember(buffer, "getMappedRange", {}));
+    EXPECT_EQ(ErrorRaisedWithSelf(BoxObject(range), buffer, "unmap", {}), "TypeError: Not a GPUBuffer!");
+    EXPECT_EQ(ErrorRaisedWithSelf(BoxObject(buffer), range, "set", {ArrayValue({BoxInt32(1)})}),
+              "TypeError: Not a GPUMappedRange!");
+    EXPECT_EQ(ErrorRaisedWithSelf(BoxObject(NewBareObject()), buffer, "mapAsync", {BoxInt32(2)}),
+              "TypeError: Not a GPUBuffer!");
+    EXPECT_EQ(TextOf(Read(buffer, "mapState")), "mapped");
+}
+
 TEST_F(GpuBufferMembers, UnmapTwiceRaisesTheSecondTime) {
     VXObjectBase* buffer = NewBuffer(16, WGPUBufferUsage_MapWrite, true);
     EXPECT_EQ(CallMember(buffer, "unmap", {}), kUndefined);

@@ -26,8 +26,6 @@ namespace tw {
 namespace {
 
 using test::ArrayValue;
-using test::RaisedBy;
-using test::RecordErrors;
 using test::Str;
 
 twval Num(double d) { return BoxDouble(d); }
@@ -38,6 +36,21 @@ twval Obj(std::vector<std::pair<const char*, twval>> members) {
     VXObjectBase* o = VXObjectBase::Create();
     for (auto& [name, value] : members) o->SetPropertyByName(name, value);
     return BoxObject(o);
+}
+
+// What a call raised as "<name>: <message>" for an error object, the text itself for a string
+// (argument errors), or "<nothing raised>".
+template <class F>
+std::string RaisedBy(F&& f) {
+    try {
+        f();
+    } catch (const ScriptException& e) {
+        if (ValueIsString(e.value)) return ValueCString(e.value);
+        VXObjectBase* error = ValueToObjectOrNull(e.value);
+        if (!error) return "<not an error>";
+        return test::TextOf(error->OpGet(InternAtom("name"))) + ": " + test::TextOf(error->OpGet(InternAtom("message")));
+    }
+    return "<nothing raised>";
 }
 
 // Calls a member of a GPU object the way a script's method call does.
@@ -195,22 +208,21 @@ TEST_F(GpuCommandsTest, WriteBufferTakesFloatsFromArraysAndBytesFromRuntimeBuffe
 }
 
 TEST_F(GpuCommandsTest, WriteBufferRefusesRangesOutsideItsSourceAndWritesNothing) {
-    RecordErrors record;
     const int32_t runtime = CreateBuffer(16, 0, 1);
     const twval three = ArrayValue({Num(1), Num(2), Num(3)});
     const struct {
         std::vector<twval> args;  // data, dataOffset, size
         const char* raised;
     } cases[] = {
-        {{three, Int(4)}, "0:Data offset 4 is outside the data's 3 elements!"},
-        {{three, Int(-1)}, "0:Data offset -1 is outside the data's 3 elements!"},
-        {{three, Int(1), Int(3)}, "0:Data offset 1 and size 3 exceed the data's 3 elements!"},
-        {{three, Int(0), Int(-2)}, "0:Data offset 0 and size -2 exceed the data's 3 elements!"},
-        {{Int(runtime), Int(8), Int(9)}, "0:Data offset 8 and size 9 exceed the data's 16 bytes!"},
-        {{Int(runtime), Int(17)}, "0:Data offset 17 is outside the data's 16 bytes!"},
-        {{Int(987654)}, "0:Invalid argument 'data'! Expected an array or an existing buffer."},
-        {{Str("bytes")}, "0:Invalid argument 'data'! Expected an array or an existing buffer."},
-        {{Num(0.5)}, "0:Invalid argument 'data'! Expected an array or an existing buffer."},
+        {{three, Int(4)}, "Error: Data offset 4 is outside the data's 3 elements!"},
+        {{three, Int(-1)}, "Error: Data offset -1 is outside the data's 3 elements!"},
+        {{three, Int(1), Int(3)}, "Error: Data offset 1 and size 3 exceed the data's 3 elements!"},
+        {{three, Int(0), Int(-2)}, "Error: Data offset 0 and size -2 exceed the data's 3 elements!"},
+        {{Int(runtime), Int(8), Int(9)}, "Error: Data offset 8 and size 9 exceed the data's 16 bytes!"},
+        {{Int(runtime), Int(17)}, "Error: Data offset 17 is outside the data's 16 bytes!"},
+        {{Int(987654)}, "Error: Invalid argument 'data'! Expected an array or an existing buffer."},
+        {{Str("bytes")}, "Error: Invalid argument 'data'! Expected an array or an existing buffer."},
+        {{Num(0.5)}, "Error: Invalid argument 'data'! Expected an array or an existing buffer."},
         // An element that does not convert stops the write before anything is written.
         {{ArrayValue({Num(1), Obj({})})}, nullptr},
     };
@@ -234,12 +246,27 @@ TEST_F(GpuCommandsTest, WriteTextureWritesEachElementAsFourBytes) {
     Call(QueueObject(), "writeTexture",
          {Obj({{"texture", textureObject}}), ArrayValue({Int(255)}), Obj({}), ArrayValue({Int(1)})});
     EXPECT_EQ(ReadTexel(texture), (std::vector<uint8_t>{0xFF, 0x00, 0x00, 0x00}));
-    wgpuTextureRelease(texture);
     EXPECT_TRUE(errors.empty());
+
+    // A runtime buffer gives all its bytes.
+    const int32_t runtime = CreateBuffer(4, 0, 1);
+    std::memcpy(GetBuffer(runtime)->data, "\x01\x02\x03\x04", 4);
+    Call(QueueObject(), "writeTexture", {Obj({{"texture", textureObject}}), Int(runtime), Obj({}), ArrayValue({Int(1)})});
+    EXPECT_EQ(ReadTexel(texture), (std::vector<uint8_t>{1, 2, 3, 4}));
+    FreeBufferSlot(runtime);
+
+    // Data shorter than the layout asks for is the device's to refuse: it reads nothing past it.
+    const std::string raised = RaisedBy([&] {
+        Call(QueueObject(), "writeTexture",
+             {Obj({{"texture", textureObject}}), ArrayValue({Int(7)}), Obj({{"offset", Int(4)}}), ArrayValue({Int(1)})});
+    });
+    EXPECT_EQ(raised, "<nothing raised>");
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(ReadTexel(texture), (std::vector<uint8_t>{1, 2, 3, 4}));
+    wgpuTextureRelease(texture);
 }
 
 TEST_F(GpuCommandsTest, SubmitChecksEveryElementBeforeSubmittingAny) {
-    RecordErrors record;
     WGPUBuffer target = FilledBuffer(16);
     const twval encoder = EncoderObject();
     Call(encoder, "clearBuffer", {BufferObject(target)});
@@ -253,9 +280,9 @@ TEST_F(GpuCommandsTest, SubmitChecksEveryElementBeforeSubmittingAny) {
         BoxObject(WrapGpuHandle<RenderBundleEncoderBox>(wgpuDeviceCreateRenderBundleEncoder(device, &bundleDescriptor)));
     const twval bundle = Call(bundleEncoder, "finish");
 
-    EXPECT_EQ(Raises(QueueObject(), "submit", {ArrayValue({commands, bundle})}), "5:Not a GPUCommandBuffer!");
+    EXPECT_EQ(Raises(QueueObject(), "submit", {ArrayValue({commands, bundle})}), "TypeError: Not a GPUCommandBuffer!");
     EXPECT_EQ(Raises(QueueObject(), "submit", {commands}),
-              "argument 'commandBuffers' was invalid in call to 'submit': 5:type error");
+              "argument 'commandBuffers' was invalid in call to 'submit': TypeError: type error");
     EXPECT_EQ(ReadBuffer(target, 16), std::vector<uint8_t>(16, 0xEE));
 
     Call(QueueObject(), "submit", {ArrayValue({})});
@@ -266,21 +293,19 @@ TEST_F(GpuCommandsTest, SubmitChecksEveryElementBeforeSubmittingAny) {
 }
 
 TEST_F(GpuCommandsTest, WorkDoneWithoutACallbackDoesNothingAndRefusesOtherValues) {
-    RecordErrors record;
     // Without an argument not even self is looked at.
     const twval f = ValueToObjectOrNull(QueueObject())->OpGet(InternAtom("onSubmittedWorkDone"));
     EXPECT_EQ(InvokeFunction(Obj({}), f, 0, nullptr), kUndefined);
     EXPECT_EQ(Raises(QueueObject(), "onSubmittedWorkDone", {Int(3)}),
-              "argument 'callback' was invalid in call to 'onSubmittedWorkDone': 5:expected function");
+              "argument 'callback' was invalid in call to 'onSubmittedWorkDone': TypeError: expected function");
     // Self is checked once the callback is known to be a function.
     twval callback = ValueToObjectOrNull(QueueObject())->OpGet(InternAtom("submit"));
-    EXPECT_EQ(RaisedBy([&] { InvokeFunction(Obj({}), f, 1, &callback); }), "5:Not a GPUQueue!");
+    EXPECT_EQ(RaisedBy([&] { InvokeFunction(Obj({}), f, 1, &callback); }), "TypeError: Not a GPUQueue!");
 }
 
 // ---- records ----
 
 TEST_F(GpuCommandsTest, ExtentsColoursAndOriginsReadTheirDefaultsAndRefuseWhatIsMissing) {
-    RecordErrors record;
     const struct {
         twval value;
         WGPUExtent3D extent;
@@ -297,7 +322,7 @@ TEST_F(GpuCommandsTest, ExtentsColoursAndOriginsReadTheirDefaultsAndRefuseWhatIs
     }
     EXPECT_NE(RaisedBy([] { ReadExtent(ArrayValue({})); }), "<nothing raised>");
     EXPECT_NE(RaisedBy([] { ReadExtent(Obj({{"height", Int(8)}})); }), "<nothing raised>");
-    EXPECT_EQ(RaisedBy([] { ReadExtent(Int(8)); }), "0:expected object");
+    EXPECT_EQ(RaisedBy([] { ReadExtent(Int(8)); }), "Error: expected object");
 
     const WGPUColor c = ReadColor(Obj({{"r", Num(0.5)}, {"g", Int(1)}, {"b", Int(0)}, {"a", Num(0.25)}}));
     EXPECT_EQ((std::vector<double>{c.r, c.g, c.b, c.a}), (std::vector<double>{0.5, 1, 0, 0.25}));
@@ -332,9 +357,9 @@ TEST_F(GpuCommandsTest, ExtentsColoursAndOriginsReadTheirDefaultsAndRefuseWhatIs
         std::vector<std::pair<const char*, twval>> members;
         const char* raised;
     } badCopies[] = {
-        {{{"texture", Obj({})}}, "5:Not a GPUTexture!"},
-        {{{"texture", textureObject}, {"aspect", Str("Depth-only")}}, "0:Invalid texture aspect!"},
-        {{{"texture", textureObject}, {"origin", Int(3)}}, "0:expected object"},
+        {{{"texture", Obj({})}}, "TypeError: Not a GPUTexture!"},
+        {{{"texture", textureObject}, {"aspect", Str("Depth-only")}}, "Error: Invalid texture aspect!"},
+        {{{"texture", textureObject}, {"origin", Int(3)}}, "Error: expected object"},
     };
     for (const auto& b : badCopies) {
         DescriptorScratch scratch;
@@ -344,7 +369,6 @@ TEST_F(GpuCommandsTest, ExtentsColoursAndOriginsReadTheirDefaultsAndRefuseWhatIs
 }
 
 TEST_F(GpuCommandsTest, LabelsAreWriteOnly) {
-    RecordErrors record;
     const twval encoder = EncoderObject();
     ValueToObjectOrNull(encoder)->OpSet(InternAtom("label"), Str("frame"));
     EXPECT_EQ(ValueToObjectOrNull(encoder)->OpGet(InternAtom("label")), kUndefined);
@@ -407,7 +431,6 @@ TEST_F(GpuCommandsTest, CopiesMoveBytesBetweenBuffersAndTextures) {
 }
 
 TEST_F(GpuCommandsTest, BeginRenderPassClearsItsAttachmentAndRefusesBadDescriptors) {
-    RecordErrors record;
     WGPUTexture texture = NewTexture(1, 1);
     const twval view = BoxObject(WrapGpuHandle<TextureViewBox>(wgpuTextureCreateView(texture, nullptr)));
     auto attachment = [&](std::vector<std::pair<const char*, twval>> extra) {
@@ -421,23 +444,23 @@ TEST_F(GpuCommandsTest, BeginRenderPassClearsItsAttachmentAndRefusesBadDescripto
         twval descriptor;
         const char* raised;
     } bad[] = {
-        {Obj({}), "5:type error"},
-        {Obj({{"colorAttachments", Int(1)}}), "5:type error"},
-        {Obj({{"colorAttachments", ArrayValue({kNull})}}), "0:expected object"},
+        {Obj({}), "TypeError: type error"},
+        {Obj({{"colorAttachments", Int(1)}}), "TypeError: type error"},
+        {Obj({{"colorAttachments", ArrayValue({kNull})}}), "Error: expected object"},
         {Obj({{"colorAttachments", ArrayValue({attachment({{"loadOp", Str("Clear")}, {"storeOp", Str("store")}})})}}),
-         "0:Invalid load op!"},
+         "Error: Invalid load op!"},
         {Obj({{"colorAttachments", ArrayValue({attachment({{"loadOp", Str("load")}, {"storeOp", Str("keep")}})})}}),
-         "0:Invalid store op!"},
+         "Error: Invalid store op!"},
         {Obj({{"colorAttachments", ArrayValue({attachment({{"loadOp", Str("clear")}, {"storeOp", Str("store")},
                                                               {"resolveTarget", kNull}})})}}),
-         "5:Not a GPUTextureView!"},
+         "TypeError: Not a GPUTextureView!"},
         {Obj({{"colorAttachments", ArrayValue({attachment({{"loadOp", Str("clear")}, {"storeOp", Str("store")},
                                                               {"clearValue", ArrayValue({Int(1)})}})})}}),
          nullptr},
-        {Obj({{"colorAttachments", ArrayValue({})}, {"occlusionQuerySet", view}}), "5:Not a GPUQuerySet!"},
-        {Obj({{"colorAttachments", ArrayValue({})}, {"timestampWrites", Obj({})}}), "5:Not a GPUQuerySet!"},
+        {Obj({{"colorAttachments", ArrayValue({})}, {"occlusionQuerySet", view}}), "TypeError: Not a GPUQuerySet!"},
+        {Obj({{"colorAttachments", ArrayValue({})}, {"timestampWrites", Obj({})}}), "TypeError: Not a GPUQuerySet!"},
         {Obj({{"colorAttachments", ArrayValue({})}, {"depthStencilAttachment", Obj({{"view", Int(0)}})}}),
-         "5:Not a GPUTextureView!"},
+         "TypeError: Not a GPUTextureView!"},
     };
     for (const auto& b : bad) {
         const std::string raised = Raises(EncoderObject(), "beginRenderPass", {b.descriptor});
@@ -458,8 +481,7 @@ TEST_F(GpuCommandsTest, BeginRenderPassClearsItsAttachmentAndRefusesBadDescripto
 }
 
 TEST_F(GpuCommandsTest, BeginComputePassTakesNoDescriptorOrAnObject) {
-    RecordErrors record;
-    EXPECT_EQ(Raises(EncoderObject(), "beginComputePass", {kUndefined}), "0:expected object");
+    EXPECT_EQ(Raises(EncoderObject(), "beginComputePass", {kUndefined}), "Error: expected object");
     const twval encoder = EncoderObject();
     Call(Call(encoder, "beginComputePass"), "end_");
     Call(Call(encoder, "beginComputePass", {Obj({{"label", Str("pass")}})}), "end_");
@@ -470,7 +492,6 @@ TEST_F(GpuCommandsTest, BeginComputePassTakesNoDescriptorOrAnObject) {
 // ---- passes ----
 
 TEST_F(GpuCommandsTest, PassesEndWithEndUnderscoreAndCheckTheObjectsTheyAreGiven) {
-    RecordErrors record;
     WGPUTexture texture = NewTexture(1, 1);
     const twval view = BoxObject(WrapGpuHandle<TextureViewBox>(wgpuTextureCreateView(texture, nullptr)));
     const twval encoder = EncoderObject();
@@ -499,23 +520,23 @@ TEST_F(GpuCommandsTest, PassesEndWithEndUnderscoreAndCheckTheObjectsTheyAreGiven
         std::vector<twval> args;
         const char* raised;
     } cases[] = {
-        {pass, "setPipeline", {buffer}, "5:Not a GPURenderPipeline"},
-        {bundleEncoder, "setPipeline", {buffer}, "5:Not a GPURenderPipeline!"},
-        {compute, "setPipeline", {buffer}, "5:Not a GPUComputePipeline!"},
-        {pass, "setVertexBuffer", {Int(0), kNull}, "5:Not a GPUBuffer!"},
-        {bundleEncoder, "setVertexBuffer", {Int(0), kNull}, "5:Not a GPUBuffer!"},
-        {pass, "setBindGroup", {Int(0), kNull}, "5:Not a GPUBindGroup!"},
-        {compute, "setBindGroup", {Int(0), kNull}, "5:Not a GPUBindGroup!"},
-        {pass, "setIndexBuffer", {buffer, Str("uint8")}, "0:Invalid index format!"},
-        {pass, "setIndexBuffer", {kNull, Str("uint16")}, "5:Not a GPUBuffer!"},
-        {pass, "executeBundles", {ArrayValue({buffer})}, "5:Not a GPURenderBundle!"},
-        {pass, "executeBundles", {buffer}, "argument 'bundles' was invalid in call to 'executeBundles': 5:type error"},
-        {pass, "drawIndirect", {Obj({}), Int(0)}, "5:Not a GPUBuffer!"},
-        {compute, "dispatchWorkgroupsIndirect", {view, Int(0)}, "5:Not a GPUBuffer!"},
-        {pass, "setBlendConstant", {Int(1)}, "0:expected object"},
+        {pass, "setPipeline", {buffer}, "TypeError: Not a GPURenderPipeline"},
+        {bundleEncoder, "setPipeline", {buffer}, "TypeError: Not a GPURenderPipeline!"},
+        {compute, "setPipeline", {buffer}, "TypeError: Not a GPUComputePipeline!"},
+        {pass, "setVertexBuffer", {Int(0), kNull}, "TypeError: Not a GPUBuffer!"},
+        {bundleEncoder, "setVertexBuffer", {Int(0), kNull}, "TypeError: Not a GPUBuffer!"},
+        {pass, "setBindGroup", {Int(0), kNull}, "TypeError: Not a GPUBindGroup!"},
+        {compute, "setBindGroup", {Int(0), kNull}, "TypeError: Not a GPUBindGroup!"},
+        {pass, "setIndexBuffer", {buffer, Str("uint8")}, "Error: Invalid index format!"},
+        {pass, "setIndexBuffer", {kNull, Str("uint16")}, "TypeError: Not a GPUBuffer!"},
+        {pass, "executeBundles", {ArrayValue({buffer})}, "TypeError: Not a GPURenderBundle!"},
+        {pass, "executeBundles", {buffer}, "argument 'bundles' was invalid in call to 'executeBundles': TypeError: type error"},
+        {pass, "drawIndirect", {Obj({}), Int(0)}, "TypeError: Not a GPUBuffer!"},
+        {compute, "dispatchWorkgroupsIndirect", {view, Int(0)}, "TypeError: Not a GPUBuffer!"},
+        {pass, "setBlendConstant", {Int(1)}, "Error: expected object"},
         {pass, "setViewport", {Int(0), Int(0), Int(1), Int(1), Int(0)},
-         "at least 6 argument(s) required in call to 'setViewport', got 5"},
-        {pass, "draw", {}, "at least 1 argument(s) required in call to 'draw', got 0"},
+         "at least 6 arguments required in call to 'setViewport', got 5"},
+        {pass, "draw", {}, "at least 1 argument required in call to 'draw', got 0"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Raises(c.object, c.member, c.args), c.raised) << c.member;
@@ -523,9 +544,9 @@ TEST_F(GpuCommandsTest, PassesEndWithEndUnderscoreAndCheckTheObjectsTheyAreGiven
     // A method of one class called on another.
     const twval dispatch = ValueToObjectOrNull(compute)->OpGet(InternAtom("dispatchWorkgroups"));
     twval one = Int(1);
-    EXPECT_EQ(RaisedBy([&] { InvokeFunction(pass, dispatch, 1, &one); }), "5:Not a GPUComputePassEncoder!");
+    EXPECT_EQ(RaisedBy([&] { InvokeFunction(pass, dispatch, 1, &one); }), "TypeError: Not a GPUComputePassEncoder!");
     const twval draw = ValueToObjectOrNull(pass)->OpGet(InternAtom("draw"));
-    EXPECT_EQ(RaisedBy([&] { InvokeFunction(bundleEncoder, draw, 1, &one); }), "5:Not a GPURenderPassEncoder!");
+    EXPECT_EQ(RaisedBy([&] { InvokeFunction(bundleEncoder, draw, 1, &one); }), "TypeError: Not a GPURenderPassEncoder!");
 
     // What is well formed goes through without a raise.
     Call(pass, "setVertexBuffer", {Int(0)});
@@ -618,6 +639,80 @@ TEST_F(GpuCommandsTest, DrawsTakeTheirDefaultsFromTheArgumentCount) {
         }
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Each workgroup marks its cell of a 4 x 4 x 4 grid, so the marks show the dispatch's size.
+TEST_F(GpuCommandsTest, DispatchesTakeTheirCountsDirectlyOrFromABuffer) {
+    const char* source = R"(
+@group(0) @binding(0) var<storage, read_write> marks: array<u32, 64>;
+@compute @workgroup_size(1) fn main(@builtin(workgroup_id) g: vec3u) {
+    if (g.x < 4u && g.y < 4u && g.z < 4u) { marks[g.x + g.y * 4u + g.z * 16u] = 1u; }
+}
+)";
+    WGPUShaderModuleWGSLDescriptor wgsl{};
+    wgsl.chain.sType = WGPUSType_ShaderModuleWGSLDescriptor;
+    wgsl.code = source;
+    WGPUShaderModuleDescriptor moduleDescriptor{};
+    moduleDescriptor.nextInChain = &wgsl.chain;
+    WGPUShaderModule module = wgpuDeviceCreateShaderModule(device, &moduleDescriptor);
+    WGPUComputePipelineDescriptor pipelineDescriptor{};
+    pipelineDescriptor.compute.module = module;
+    pipelineDescriptor.compute.entryPoint = "main";
+    WGPUComputePipeline pipeline = wgpuDeviceCreateComputePipeline(device, &pipelineDescriptor);
+    wgpuComputePipelineAddRef(pipeline);
+    const twval pipelineObject = BoxObject(WrapGpuHandle<ComputePipelineBox>(pipeline));
+    WGPUBuffer indirect = NewBuffer(16, WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst);
+    const uint32_t counts[4] = {99, 3, 2, 1};  // from byte 4: 3 x 2 x 1
+    wgpuQueueWriteBuffer(queue, indirect, 0, counts, sizeof counts);
+
+    const struct {
+        const char* what;
+        const char* member;
+        std::vector<twval> args;
+        uint32_t x, y, z;  // the grid marked
+    } cases[] = {
+        {"one count", "dispatchWorkgroups", {Int(4)}, 4, 1, 1},
+        {"two counts", "dispatchWorkgroups", {Int(2), Int(3)}, 2, 3, 1},
+        {"three counts", "dispatchWorkgroups", {Int(2), Int(1), Int(4)}, 2, 1, 4},
+        {"indirect from byte 4", "dispatchWorkgroupsIndirect", {BufferObject(indirect), Int(4)}, 3, 2, 1},
+    };
+    for (const auto& c : cases) {
+        WGPUBuffer marks = NewBuffer(256, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+        WGPUBindGroupEntry entry{};
+        entry.buffer = marks;
+        entry.size = 256;
+        WGPUBindGroupDescriptor groupDescriptor{};
+        groupDescriptor.layout = wgpuComputePipelineGetBindGroupLayout(pipeline, 0);
+        groupDescriptor.entryCount = 1;
+        groupDescriptor.entries = &entry;
+        const twval group = BoxObject(WrapGpuHandle<BindGroupBox>(wgpuDeviceCreateBindGroup(device, &groupDescriptor)));
+        wgpuBindGroupLayoutRelease(groupDescriptor.layout);
+
+        const twval encoder = EncoderObject();
+        const twval pass = Call(encoder, "beginComputePass");
+        Call(pass, "setPipeline", {pipelineObject});
+        Call(pass, "setBindGroup", {Int(0), group, ArrayValue({})});
+        EXPECT_EQ(Raises(pass, "setBindGroup", {Int(0), group, Int(5)}),
+                  "argument 'dynamicOffsets' was invalid in call to 'setBindGroup': TypeError: type error");
+        Call(pass, c.member, c.args);
+        Call(pass, "end_");
+        Call(QueueObject(), "submit", {ArrayValue({Call(encoder, "finish")})});
+
+        std::vector<uint8_t> expected(256, 0);
+        for (uint32_t z = 0; z < c.z; z++)
+            for (uint32_t y = 0; y < c.y; y++)
+                for (uint32_t x = 0; x < c.x; x++) expected[(x + y * 4 + z * 16) * 4] = 1;
+        EXPECT_EQ(ReadBuffer(marks, 256), expected) << c.what;
+        wgpuBufferRelease(marks);
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+
+    const twval pass = Call(EncoderObject(), "beginComputePass");
+    EXPECT_EQ(Raises(pass, "setBindGroup", {Int(0), kNull}), "TypeError: Not a GPUBindGroup!");
+    EXPECT_EQ(Raises(pass, "setPipeline", {BufferObject(indirect)}), "TypeError: Not a GPUComputePipeline!");
+    wgpuBufferRelease(indirect);
+    wgpuShaderModuleRelease(module);
+    wgpuComputePipelineRelease(pipeline);
 }
 
 }  // namespace

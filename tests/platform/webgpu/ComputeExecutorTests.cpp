@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <memory>
 #include <string>
 #include <thread>
@@ -189,6 +190,28 @@ std::vector<BufferCase> BufferCases() {
              for (uint32_t i = 0; i < 256; ++i) w[i] = (i + 1) * (i + 2) / 2;
              return w;
          }},
+        {"barriers inside a called function resume inside it",
+         R"(@group(0) @binding(0) var<storage, read_write> buf: array<u32>;
+            var<workgroup> ring: array<u32, 192>;
+            fn rotate(i: u32) {
+                let v = ring[i];
+                workgroupBarrier();
+                ring[(i + 1u) % 192u] = v;
+                workgroupBarrier();
+            }
+            @compute @workgroup_size(192)
+            fn main(@builtin(local_invocation_index) i: u32) {
+                ring[i] = i;
+                workgroupBarrier();
+                for (var k = 0u; k < 3u; k++) { rotate(i); }
+                buf[i] = ring[i];
+            })",
+         Words(192, 0), 1,
+         [] {
+             Words w(192);
+             for (uint32_t i = 0; i < 192; ++i) w[i] = (i + 192 - 3) % 192;
+             return w;
+         }},
         {"workgroup memory is zero at the start of every workgroup",
          R"(@group(0) @binding(0) var<storage, read_write> buf: array<u32>;
             var<workgroup> seen: array<u32, 4>;
@@ -243,6 +266,20 @@ std::vector<BufferCase> BufferCases() {
             })",
          Words(12, 9), 1, [] { return Words(12, 17); },
          {{nullptr, "7", 6.0}}},
+        {"workgroup variables holding bool have a layout of their own",
+         R"(@group(0) @binding(0) var<storage, read_write> buf: array<u32>;
+            struct Flags { on: bool, count: u32, marks: array<bool, 3>, last: u32 }
+            var<workgroup> f: Flags;
+            var<workgroup> seen: array<vec3<bool>, 2>;
+            @compute @workgroup_size(4)
+            fn main(@builtin(local_invocation_index) i: u32) {
+                if (i == 1u) { f.on = true; f.marks[2] = true; seen[1].y = true; }
+                if (i == 0u) { f.count = 5u; f.last = 7u; }
+                workgroupBarrier();
+                buf[i] = select(0u, 1u, f.on) + select(0u, 10u, f.marks[i % 3u]) +
+                         select(0u, 100u, seen[i % 2u].y) + 1000u * f.count + 10000u * f.last;
+            })",
+         Words(4, 0), 1, [] { return Words{75001, 75101, 75011, 75101}; }},
         {"arrayLength counts whole elements of the bound size",
          R"(struct Head { count: u32, pad: u32, items: array<vec2u> }
             @group(0) @binding(0) var<storage, read_write> buf: Head;
@@ -270,6 +307,20 @@ std::vector<BufferCase> BufferCases() {
              // A fixed-size array's index is clamped to its last element, for stores too: the
              // last lane's store to small[3] is the one that stays.
              return Words{10, 20, 30, 80, 80, 80, 80, 80};
+         }},
+        {"a whole batch reading and writing next to the end of a buffer",
+         R"(@group(0) @binding(0) var<storage, read_write> buf: array<u32>;
+            @compute @workgroup_size(64)
+            fn main(@builtin(local_invocation_index) i: u32) {
+                let v = buf[i + 10u];  // the last four lanes read past the end
+                buf[i + 8u] = 0u;      // the last two lanes write past the end
+                buf[i + 6u] = v + 1u;
+            })",
+         Iota(70, 100), 1,
+         [] {
+             Words w = Iota(70, 100);
+             for (uint32_t i = 0; i < 64; ++i) w[6 + i] = i + 10 < 70 ? 100 + i + 10 + 1 : 1;
+             return w;
          }},
         {"integer overflow wraps and division by zero gives the dividend",
          R"(@group(0) @binding(0) var<storage, read_write> buf: array<i32>;
@@ -308,10 +359,7 @@ TEST(ComputeExecutor, BufferKernels) {
 
 // ---- Atomics ----
 
-TEST(ComputeExecutor, EveryAtomicOnStorageAndWorkgroupMemory) {
-    // 256 invocations (four batches) hit the same words; each old value also goes out per lane
-    // where the final order is fixed (lane order within a batch, batches in order).
-    Kernel k(R"(
+const char* const kAtomicKernel = R"(
         struct Counters {
             add: atomic<u32>, sub: atomic<u32>, maxu: atomic<u32>, minu: atomic<u32>,
             maxi: atomic<i32>, mini: atomic<i32>, and_: atomic<u32>, or_: atomic<u32>,
@@ -344,7 +392,12 @@ TEST(ComputeExecutor, EveryAtomicOnStorageAndWorkgroupMemory) {
                 c.winners = atomicLoad(&won);
                 c.loaded = atomicLoad(&c.add);
             }
-        })");
+        })";
+
+TEST(ComputeExecutor, EveryAtomicOnStorageAndWorkgroupMemory) {
+    // 256 invocations (four batches) hit the same words; each old value also goes out per lane
+    // where the final order is fixed (lane order within a batch, batches in order).
+    Kernel k(kAtomicKernel);
     ASSERT_TRUE(k.owner) << k.error;
     Words c(16, 0);
     c[1] = 1000;                 // sub
@@ -412,7 +465,7 @@ TEST(ComputeExecutor, StorageTexturesAreWrittenAndReadBack) {
     OpenTestGpu(instance, adapter, device, queue, errors);
     auto texture = [&](WGPUTextureFormat format) {
         WGPUTextureDescriptor d{};
-        d.usage = WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc;
+        d.usage = WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
         d.dimension = WGPUTextureDimension_2D;
         d.size = {4, 2, 1};
         d.format = format;
@@ -422,24 +475,34 @@ TEST(ComputeExecutor, StorageTexturesAreWrittenAndReadBack) {
     };
     WGPUTexture colour = texture(WGPUTextureFormat_RGBA8Unorm);
     WGPUTexture counts = texture(WGPUTextureFormat_R32Uint);
+    WGPUTexture seed = texture(WGPUTextureFormat_R32Uint);
+    const uint32_t seedTexels[8] = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007};
+    WGPUImageCopyTexture to{nullptr, seed, 0, {0, 0, 0}, WGPUTextureAspect_All};
+    WGPUTextureDataLayout layout{nullptr, 0, 16, 2};
+    WGPUExtent3D extent{4, 2, 1};
+    wgpuQueueWriteTexture(queue, &to, seedTexels, sizeof seedTexels, &layout, &extent);
+    tw::gpu::fence(device);  // the kernel reads the texels directly
     WGPUTextureView colourView = wgpuTextureCreateView(colour, nullptr);
     WGPUTextureView countsView = wgpuTextureCreateView(counts, nullptr);
+    WGPUTextureView seedView = wgpuTextureCreateView(seed, nullptr);
     Kernel k(R"(
         @group(0) @binding(0) var<storage, read_write> buf: array<u32>;
         @group(0) @binding(1) var image: texture_storage_2d<rgba8unorm, write>;
         @group(0) @binding(2) var tally: texture_storage_2d<r32uint, read_write>;
+        @group(0) @binding(3) var given: texture_storage_2d<r32uint, read>;
         @compute @workgroup_size(4, 2)
         fn main(@builtin(local_invocation_id) p: vec3u) {
             textureStore(image, p.xy, vec4f(f32(p.x) / 3.0, f32(p.y), 0.0, 1.0));
             textureStore(image, vec2u(9u, 0u), vec4f(1.0));  // outside: dropped
             let was = textureLoad(tally, p.xy).x;
             textureStore(tally, p.xy, vec4u(was + p.x + 10u * p.y, 0u, 0u, 0u));
-            buf[p.y * 4u + p.x] = textureLoad(tally, p.xy).x;
+            buf[p.y * 4u + p.x] = textureLoad(tally, p.xy).x + 10000u * textureLoad(given, p.xy).x;
         })");
     ASSERT_TRUE(k.owner) << k.error;
     auto resources = std::make_unique<TwgpuResources>();
     resources->at(0, 1).view = colourView;
     resources->at(0, 2).view = countsView;
+    resources->at(0, 3).view = seedView;
     Words buf(8, 0);
     const uint32_t one[3] = {1, 1, 1};
     ASSERT_TRUE(k.Run({&buf}, one, 1, 1, resources.get()));
@@ -452,11 +515,14 @@ TEST(ComputeExecutor, StorageTexturesAreWrittenAndReadBack) {
             EXPECT_EQ(t[1], y ? 255 : 0);
             EXPECT_EQ(t[2], 0);
             EXPECT_EQ(t[3], 255);
-            EXPECT_EQ(buf[y * 4 + x], 2 * (x + 10 * y)) << "read_write kept the first run's value";
+            EXPECT_EQ(buf[y * 4 + x], 2 * (x + 10 * y) + 10000 * (1000 + y * 4 + x))
+                << "read_write kept the first run's value; the read-only texture gives its texels";
         }
     EXPECT_TRUE(errors.empty());
     wgpuTextureViewRelease(colourView);
     wgpuTextureViewRelease(countsView);
+    wgpuTextureViewRelease(seedView);
+    wgpuTextureRelease(seed);
     wgpuTextureRelease(colour);
     wgpuTextureRelease(counts);
     wgpuQueueRelease(queue);
@@ -510,6 +576,48 @@ TEST(ComputeExecutor, RefusesWhatCannotRun) {
         EXPECT_FALSE(k.owner);
         EXPECT_EQ(k.error, c.error);
     }
+}
+
+// ---- Bad input ----
+
+// Mutants of the kernels above that the front end accepts, with random workgroup sizes and small
+// or missing buffers: each is refused with a reason or runs (stopping at the budget at worst),
+// never a crash.
+TEST(ComputeExecutor, MutatedKernelsRunOrAreRefused) {
+    static const char* const kSwaps[][2] = {
+        {"+", "-"}, {"<", ">="}, {"0u", "7u"}, {"1u", "4294967295u"}, {"256", "255"}, {"128", "3"},
+        {"i]", "i * 977u]"}, {"i +", "i * 65536u +"}, {"workgroupBarrier();", ""}, {"==", "!="}, {"% ", "/ "},
+        {"atomicAdd", "atomicMax"}, {"4u", "4000000000u"}, {"part[i]", "part[i - 1u]"}};
+    std::vector<std::string> seeds = {kAtomicKernel};
+    for (const BufferCase& c : BufferCases()) seeds.emplace_back(c.source);
+    std::mt19937 rng(20261217);
+    int ran = 0, refused = 0;
+    for (int n = 0; n < 160; ++n) {
+        std::string s = seeds[rng() % seeds.size()];
+        for (int e = 1 + int(rng() % 3); e > 0; --e) {
+            const auto& swap = kSwaps[rng() % (sizeof kSwaps / sizeof kSwaps[0])];
+            std::vector<size_t> at;
+            for (size_t p = s.find(swap[0]); p != std::string::npos; p = s.find(swap[0], p + 1)) at.push_back(p);
+            if (!at.empty()) s.replace(at[rng() % at.size()], std::strlen(swap[0]), swap[1]);
+        }
+        SCOPED_TRACE(s);
+        const double sizes[] = {0, 1, 3, 64, 96, 300, 1e9, -5};
+        Kernel k(s, {{nullptr, "size", sizes[rng() % 8]}, {nullptr, "7", sizes[rng() % 8]}});
+        if (!k.owner) {
+            ++refused;
+            continue;
+        }
+        Words a(rng() % 24), b(rng() % 300);
+        const uint32_t groups[3] = {1 + uint32_t(rng() % 3), 1, 1};
+        std::vector<Words*> bound = {&a, &b};
+        if (rng() % 4 == 0) bound.clear();  // nothing bound: every access is out of range
+        if (!k.Run(bound, groups)) {
+            EXPECT_NE(k.compute.error(k.compute.user), nullptr);
+        }
+        ++ran;
+    }
+    EXPECT_GT(ran, 20);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace compute_exec_tests

@@ -1,8 +1,10 @@
-// Frame 1: the ranges of the mapped buffers read, refused past their ends and after unmap.
+// The maps complete at the end of frame 1; in frame 2 the ranges are read, and refused past their
+// ends and after unmap.
 function buffers_step() {
   this.frame += 1;
   const say = show_debug_message;
-  if (this.frame != 1) return;
+  say(`frame ${this.frame}: ${this.whole.mapState}`);
+  if (this.frame != 2) return;
 
   const whole = this.whole.getMappedRange();
   say(`whole range: ${whole.at(0)} .. ${whole.at(15)}`);
