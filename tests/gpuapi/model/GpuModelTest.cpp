@@ -453,8 +453,7 @@ TEST_F(GpuModelTest, AdapterMembersRefuseReceiversOfOtherClasses) {
     test::RecordErrors errors;
     const std::string lines = CallText("adapterMembersOnOtherReceivers");
     // A receiver of undefined is the calling self, here none: no adapter either.
-    EXPECT_EQ(lines, "TypeError: Not a GPUAdapter!\nTypeError: Not a GPUAdapter!\nTypeError: Not a GPUAdapter!\n"
-                     "TypeError: Not a GPUAdapter!");
+    EXPECT_EQ(lines, "5:Not a GPUAdapter!\n5:Not a GPUAdapter!\n5:Not a GPUAdapter!\n5:Not a GPUAdapter!");
 }
 
 TEST_F(GpuModelTest, TheLimitsAreTheAdaptersAsBoxed64BitIntegers) {
