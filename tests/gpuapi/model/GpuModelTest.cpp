@@ -635,6 +635,23 @@ TEST_F(GpuModelTest, WorkDoneCallsBackWithTheStatusAtTheEndOfTheFrame) {
     EXPECT_EQ(TextOf(BoxLeaf(ArgToString(Recorded("workDone")))), "1");
 }
 
+// Each box holds a reference of its own: freeing boxes leaves the runtime's objects working.
+TEST_F(GpuModelTest, CollectedObjectsReleaseOnlyTheirOwnReferences) {
+    CallGlobal("dropMany", {BoxInt32(50)});
+    {
+        test::CollectionsOn on;
+        GCCollectFull();
+    }
+    FreshResults();
+    StartQueueWorkDone(Queue(), ScriptFunction("onWorkDone"));
+    FrameworkFrame();
+    FrameworkFrame();
+    EXPECT_EQ(Recorded("workDone"), BoxInt32(1));
+    AdapterBox* adapter = TryCastNative<AdapterBox>(CallGlobal("adapter", {}));
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->handle, Adapter());
+}
+
 // A script error inside a completion is reported as an uncaught one, not lost in the device.
 TEST_F(GpuModelTest, AnErrorInACompletionIsReportedAsUncaught) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

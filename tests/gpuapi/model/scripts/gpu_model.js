@@ -131,3 +131,12 @@ function throwingCompletion() {
 function currentView() {
   return GPU.getCurrentTextureView();
 }
+
+// Many objects over the runtime's adapter, device and queue, none kept.
+function dropMany(n) {
+  for (let i = 0; i < n; i++) {
+    const d = GPU.requestAdapter().requestDevice();
+    d.queue;
+    GPU.getCurrentTextureView();
+  }
+}
