@@ -1,3 +1,5 @@
+// The GPU boxes: their handles' lifetime, their script objects and casts, and the completions
+// that call scripts back from the device's event delivery.
 #include "gpuapi/GpuObjects.h"
 
 #include <memory>
@@ -6,8 +8,8 @@
 #include "instances/Instance.h"
 #include "render/PageEntryRegistry.h"
 #include "render/TextureTable.h"
-#include "twvm/Converters.h"
 #include "twvm/Array.h"
+#include "twvm/Converters.h"
 #include "twvm/Errors.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Function.h"
