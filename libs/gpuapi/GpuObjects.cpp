@@ -1,3 +1,5 @@
+// The GPU boxes: their handles' lifetime, their script objects and casts, and the completions
+// that call scripts back from the device's event delivery.
 #include "gpuapi/GpuObjects.h"
 
 #include <memory>
@@ -6,8 +8,8 @@
 #include "instances/Instance.h"
 #include "render/PageEntryRegistry.h"
 #include "render/TextureTable.h"
-#include "twvm/Converters.h"
 #include "twvm/Array.h"
+#include "twvm/Converters.h"
 #include "twvm/Errors.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Function.h"
@@ -148,7 +150,7 @@ TWInstance* GpuNativeOf(const twval& value, uint16_t typeId) {
     return nullptr;
 }
 
-void RaiseGpuCastError(const char* message) { JS_ThrowTypeError(message); }
+void RaiseGpuCastError(const char* message) { RaiseScriptError(kTypeError, message); }
 
 VXObjectBase* WrapBuffer(WGPUBuffer handle, uint64_t mapMode) {
     auto* box = new BufferBox(handle);

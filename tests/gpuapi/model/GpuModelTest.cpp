@@ -14,7 +14,9 @@
 #include "ScriptCalls.h"
 #include "framework/RenderFramework.h"
 #include "gpuapi/GpuObjects.h"
+#include "images/TexturePageEntry.h"
 #include "render/GpuTextures.h"
+#include "render/PageEntryRegistry.h"
 #include "render/RenderState.h"
 #include "render/TextureTable.h"
 #include "twvm/Accessor.h"
@@ -439,12 +441,19 @@ TEST_F(GpuModelTest, TheAdapterAndDeviceWrapTheRuntimesOwn) {
               "32|architecture,description,device,vendor|string|false|bgra8unorm|true|true");
 }
 
+TEST_F(GpuModelTest, TheCurrentViewIsTheCurrentRenderTargets) {
+    TextureViewBox* view = TryCastNative<TextureViewBox>(CallGlobal("currentView", {}));
+    ASSERT_NE(view, nullptr);
+    const WGPUTextureView* current = GetWebGpuContext().colourView;
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(view->handle, *current);
+}
+
 TEST_F(GpuModelTest, AdapterMembersRefuseReceiversOfOtherClasses) {
     test::RecordErrors errors;
     const std::string lines = CallText("adapterMembersOnOtherReceivers");
     // A receiver of undefined is the calling self, here none: no adapter either.
-    EXPECT_EQ(lines, "TypeError: Not a GPUAdapter!\nTypeError: Not a GPUAdapter!\nTypeError: Not a GPUAdapter!\n"
-                     "TypeError: Not a GPUAdapter!");
+    EXPECT_EQ(lines, "5:Not a GPUAdapter!\n5:Not a GPUAdapter!\n5:Not a GPUAdapter!\n5:Not a GPUAdapter!");
 }
 
 TEST_F(GpuModelTest, TheLimitsAreTheAdaptersAsBoxed64BitIntegers) {
@@ -503,7 +512,16 @@ TEST_F(GpuModelTest, ResourceTexturesAreTheRuntimesAndAMissingIdGivesUndefined) 
     EXPECT_EQ(texture->handle, entry->texture);
     EXPECT_EQ(view->handle, entry->samplingView);
 
-    for (const twval missing : {BoxInt32(0x7654321), BoxInt32(-1), BoxDouble(1e300)}) {
+    // A page entry's pointer value names the entry's texture.
+    TexturePageEntry page{};
+    page.texture = id;
+    const twval pointer = PageEntryValue(&page);
+    TextureBox* named = TryCastNative<TextureBox>(CallGlobal("resourceTexture", {pointer}));
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->handle, entry->texture);
+    ForgetPageEntry(&page);
+
+    for (const twval missing : {BoxInt32(0x7654321), BoxInt32(-1), BoxDouble(1e300), pointer}) {
         try {
             EXPECT_EQ(CallGlobal("resourceTexture", {missing}), kUndefined);
             EXPECT_EQ(CallGlobal("resourceTextureView", {missing}), kUndefined);
@@ -609,12 +627,29 @@ TEST_F(GpuModelTest, CompilationInfoGivesTheMessagesOrUndefined) {
     EXPECT_EQ(TextOf(Recorded("compilation")), "undefined");
 }
 
-TEST_F(GpuModelTest, WorkDoneCallsBackWithTheStatusAtTheDevicesTick) {
+TEST_F(GpuModelTest, WorkDoneCallsBackWithTheStatusAtTheEndOfTheFrame) {
     FreshResults();
     StartQueueWorkDone(Queue(), ScriptFunction("onWorkDone"));
     EXPECT_EQ(Recorded("workDone"), kUnset);
-    wgpuDeviceTick(Device());
+    FrameworkFrame();
     EXPECT_EQ(TextOf(BoxLeaf(ArgToString(Recorded("workDone")))), "1");
+}
+
+// Each box holds a reference of its own: freeing boxes leaves the runtime's objects working.
+TEST_F(GpuModelTest, CollectedObjectsReleaseOnlyTheirOwnReferences) {
+    CallGlobal("dropMany", {BoxInt32(50)});
+    {
+        test::CollectionsOn on;
+        GCCollectFull();
+    }
+    FreshResults();
+    StartQueueWorkDone(Queue(), ScriptFunction("onWorkDone"));
+    FrameworkFrame();
+    FrameworkFrame();
+    EXPECT_EQ(Recorded("workDone"), BoxInt32(1));
+    AdapterBox* adapter = TryCastNative<AdapterBox>(CallGlobal("adapter", {}));
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->handle, Adapter());
 }
 
 // A script error inside a completion is reported as an uncaught one, not lost in the device.

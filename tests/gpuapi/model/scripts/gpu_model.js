@@ -127,3 +127,16 @@ function onWorkDone(status) {
 function throwingCompletion() {
   throw new Error("from a completion");
 }
+
+function currentView() {
+  return GPU.getCurrentTextureView();
+}
+
+// Many objects over the runtime's adapter, device and queue, none kept.
+function dropMany(n) {
+  for (let i = 0; i < n; i++) {
+    const d = GPU.requestAdapter().requestDevice();
+    d.queue;
+    GPU.getCurrentTextureView();
+  }
+}
