@@ -232,7 +232,11 @@ void GpuObjectsOnBufferMapped(WGPUBufferMapAsyncStatus status, void* userdata) {
     std::unique_ptr<GpuCompletionHolder> holder(static_cast<GpuCompletionHolder*>(userdata));
     BufferBox* buffer = TryCastNative<BufferBox>(holder->roots.object);
     if (!buffer) return;
-    buffer->mapMode = status == WGPUBufferMapAsyncStatus_Success ? holder->mode : 0;
+    if (status == WGPUBufferMapAsyncStatus_Success)
+        buffer->mapMode = holder->mode;
+    else if (wgpuBufferGetMapState(buffer->handle) != WGPUBufferMapState_Mapped)
+        buffer->mapMode = 0;
+    // Else a second map was refused while the first still holds: its mode stays, so unmap works.
     if (!ValueToObjectOrNull(holder->roots.function)) return;
     twval arguments[2] = {BoxInt32(static_cast<int32_t>(status)), holder->roots.object};
     GpuObjectsCallCompletion(holder->roots.function, 2, arguments);

@@ -129,6 +129,22 @@ TEST_F(GpuBufferMembers, APendingOrFailedMapGivesNoRangeAndCannotBeUnmapped) {
     errors.clear();
 }
 
+// A second map asked for while the first still holds is refused, and the first mapping stays
+// usable: its range reads and the buffer still unmaps.
+TEST_F(GpuBufferMembers, ARefusedSecondMapLeavesTheFirstInForce) {
+    VXObjectBase* buffer = ReadBuffer(16);
+    CallMember(buffer, "mapAsync", {BoxInt32(1)});
+    Tick();
+    CallMember(buffer, "mapAsync", {BoxInt32(1), MapCallback()});
+    Tick();
+    ASSERT_EQ(gMapCalls.size(), 1u);
+    EXPECT_NE(gMapCalls[0].status, 1);
+    EXPECT_NE(ValueToObjectOrNull(CallMember(buffer, "getMappedRange", {})), nullptr);
+    EXPECT_EQ(CallMember(buffer, "unmap", {}), kUndefined);
+    EXPECT_EQ(TextOf(Read(buffer, "mapState")), "unmapped");
+    errors.clear();
+}
+
 // A negative offset or size is a range the device refuses (-1 is not "the rest of the buffer"),
 // and a fourth argument that is not a function is refused before anything is asked.
 TEST_F(GpuBufferMembers, MapAsyncRefusesNegativeRangesAndNonFunctionCallbacks) {
