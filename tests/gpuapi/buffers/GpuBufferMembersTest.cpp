@@ -12,6 +12,7 @@
 using namespace tw;
 using namespace tw::test;
 using namespace twtest;
+using namespace tw::gputest;
 
 namespace {
 
@@ -90,41 +91,41 @@ TEST_F(GpuBufferMembers, MapAsyncTakesTheCallbackAndTheRangeFromEachArgumentForm
         SCOPED_TRACE(c.name);
         gMapCalls.clear();
         VXObjectBase* buffer = ReadBuffer(64);
-        EXPECT_EQ(CallMember(buffer, "mapAsync", c.arguments()), kUndefined);
-        EXPECT_EQ(TextOf(Read(buffer, "mapState")), "pending");
+        EXPECT_EQ(Call(buffer, "mapAsync", c.arguments()), kUndefined);
+        EXPECT_EQ(TextOf(Member(buffer, "mapState")), "pending");
         Tick();
-        EXPECT_EQ(TextOf(Read(buffer, "mapState")), "mapped");
+        EXPECT_EQ(TextOf(Member(buffer, "mapState")), "mapped");
         std::string calls;
         for (const MapCall& call : gMapCalls) {
             calls += call.name + "(" + std::to_string(call.status) + ")";
             EXPECT_EQ(call.buffer, BoxObject(buffer));
         }
         EXPECT_EQ(calls, c.calls);
-        VXObjectBase* range = ValueToObjectOrNull(CallMember(buffer, "getMappedRange", {BoxInt32(c.rangeOffset)}));
+        VXObjectBase* range = ValueToObjectOrNull(Call(buffer, "getMappedRange", {BoxInt32(c.rangeOffset)}));
         ASSERT_NE(range, nullptr);
-        EXPECT_EQ(ValueDouble(CallMember(range, "at", {BoxInt32(0)})), c.firstFloat);
-        EXPECT_EQ(ValueDouble(CallMember(range, "at", {BoxInt64(c.floats - 1)})), c.firstFloat + c.floats - 1);
-        EXPECT_EQ(RaisedByMember(range, "at", {BoxInt64(c.floats)}),
-                  "0:Index " + std::to_string(c.floats) + " is outside the mapped range of " +
-                      std::to_string(c.floats) + " floats!");
+        EXPECT_EQ(ValueDouble(Call(range, "at", {BoxInt32(0)})), c.firstFloat);
+        EXPECT_EQ(ValueDouble(Call(range, "at", {BoxInt64(c.floats - 1)})), c.firstFloat + c.floats - 1);
+        EXPECT_EQ(RaisesKind(range, "at", {BoxInt64(c.floats)}), "0:Index " + std::to_string(c.floats) +
+                                                                     " is outside the mapped range of " +
+                                                                     std::to_string(c.floats) + " floats!");
     }
     EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(GpuBufferMembers, APendingOrFailedMapGivesNoRangeAndCannotBeUnmapped) {
     VXObjectBase* pending = ReadBuffer(16);
-    CallMember(pending, "mapAsync", {BoxInt32(1)});
-    EXPECT_EQ(RaisedByMember(pending, "getMappedRange", {}), "0:Buffer not mapped!");
-    EXPECT_EQ(RaisedByMember(pending, "unmap", {}), "0:Buffer not mapped!");
+    Call(pending, "mapAsync", {BoxInt32(1)});
+    EXPECT_EQ(RaisesKind(pending, "getMappedRange", {}), "0:Buffer not mapped!");
+    EXPECT_EQ(RaisesKind(pending, "unmap", {}), "0:Buffer not mapped!");
 
     // Mapping for reading a buffer that cannot be read: the device reports it and the callback
     // gets the failure.
     VXObjectBase* failed = NewBuffer(16, WGPUBufferUsage_MapWrite);
-    CallMember(failed, "mapAsync", {BoxInt32(1), MapCallback()});
+    Call(failed, "mapAsync", {BoxInt32(1), MapCallback()});
     Tick();
     ASSERT_EQ(gMapCalls.size(), 1u);
     EXPECT_NE(gMapCalls[0].status, 1);
-    EXPECT_EQ(RaisedByMember(failed, "getMappedRange", {}), "0:Buffer not mapped!");
+    EXPECT_EQ(RaisesKind(failed, "getMappedRange", {}), "0:Buffer not mapped!");
     EXPECT_EQ(errors.size(), 1u);
     errors.clear();
 }
@@ -133,15 +134,15 @@ TEST_F(GpuBufferMembers, APendingOrFailedMapGivesNoRangeAndCannotBeUnmapped) {
 // usable: its range reads and the buffer still unmaps.
 TEST_F(GpuBufferMembers, ARefusedSecondMapLeavesTheFirstInForce) {
     VXObjectBase* buffer = ReadBuffer(16);
-    CallMember(buffer, "mapAsync", {BoxInt32(1)});
+    Call(buffer, "mapAsync", {BoxInt32(1)});
     Tick();
-    CallMember(buffer, "mapAsync", {BoxInt32(1), MapCallback()});
+    Call(buffer, "mapAsync", {BoxInt32(1), MapCallback()});
     Tick();
     ASSERT_EQ(gMapCalls.size(), 1u);
     EXPECT_NE(gMapCalls[0].status, 1);
-    EXPECT_NE(ValueToObjectOrNull(CallMember(buffer, "getMappedRange", {})), nullptr);
-    EXPECT_EQ(CallMember(buffer, "unmap", {}), kUndefined);
-    EXPECT_EQ(TextOf(Read(buffer, "mapState")), "unmapped");
+    EXPECT_NE(ValueToObjectOrNull(Call(buffer, "getMappedRange", {})), nullptr);
+    EXPECT_EQ(Call(buffer, "unmap", {}), kUndefined);
+    EXPECT_EQ(TextOf(Member(buffer, "mapState")), "unmapped");
     errors.clear();
 }
 
@@ -155,53 +156,53 @@ TEST_F(GpuBufferMembers, MapAsyncRefusesNegativeRangesAndNonFunctionCallbacks) {
     for (const std::vector<twval>& arguments : negatives) {
         gMapCalls.clear();
         VXObjectBase* buffer = ReadBuffer(64);
-        CallMember(buffer, "mapAsync", arguments);
+        Call(buffer, "mapAsync", arguments);
         Tick();
         ASSERT_EQ(gMapCalls.size(), 1u);
         EXPECT_NE(gMapCalls[0].status, 1);
-        EXPECT_EQ(TextOf(Read(buffer, "mapState")), "unmapped");
+        EXPECT_EQ(TextOf(Member(buffer, "mapState")), "unmapped");
         EXPECT_EQ(errors.size(), 1u);
         errors.clear();
     }
     VXObjectBase* buffer = ReadBuffer(64);
-    EXPECT_EQ(RaisedByMember(buffer, "mapAsync", {BoxInt32(1), BoxInt32(0), BoxInt32(16), BoxInt32(5)}),
+    EXPECT_EQ(RaisesKind(buffer, "mapAsync", {BoxInt32(1), BoxInt32(0), BoxInt32(16), BoxInt32(5)}),
               "argument 'callback' was invalid in call to 'mapAsync': 5:expected function");
-    EXPECT_EQ(TextOf(Read(buffer, "mapState")), "unmapped");
-    EXPECT_EQ(RaisedByMember(buffer, "mapAsync", {}), "at least 1 argument required in call to 'mapAsync', got 0");
+    EXPECT_EQ(TextOf(Member(buffer, "mapState")), "unmapped");
+    EXPECT_EQ(RaisesKind(buffer, "mapAsync", {}), "at least 1 argument required in call to 'mapAsync', got 0");
 }
 
 // A member called with the other class's object as self: the cast's TypeError, nothing done.
 TEST_F(GpuBufferMembers, MembersCastTheirSelf) {
     VXObjectBase* buffer = NewBuffer(16, WGPUBufferUsage_MapWrite, true);
-    VXObjectBase* range = ValueToObjectOrNull(CallMember(buffer, "getMappedRange", {}));
-    EXPECT_EQ(ErrorRaisedWithSelf(BoxObject(range), buffer, "unmap", {}), "TypeError: Not a GPUBuffer!");
-    EXPECT_EQ(ErrorRaisedWithSelf(BoxObject(buffer), range, "set", {ArrayValue({BoxInt32(1)})}),
+    VXObjectBase* range = ValueToObjectOrNull(Call(buffer, "getMappedRange", {}));
+    EXPECT_EQ(RaisesErrorWithSelf(BoxObject(range), buffer, "unmap", {}), "TypeError: Not a GPUBuffer!");
+    EXPECT_EQ(RaisesErrorWithSelf(BoxObject(buffer), range, "set", {ArrayValue({BoxInt32(1)})}),
               "TypeError: Not a GPUMappedRange!");
-    EXPECT_EQ(ErrorRaisedWithSelf(BoxObject(NewBareObject()), buffer, "mapAsync", {BoxInt32(2)}),
+    EXPECT_EQ(RaisesErrorWithSelf(BoxObject(NewBareObject()), buffer, "mapAsync", {BoxInt32(2)}),
               "TypeError: Not a GPUBuffer!");
-    EXPECT_EQ(TextOf(Read(buffer, "mapState")), "mapped");
+    EXPECT_EQ(TextOf(Member(buffer, "mapState")), "mapped");
 }
 
 TEST_F(GpuBufferMembers, UnmapTwiceRaisesTheSecondTime) {
     VXObjectBase* buffer = NewBuffer(16, WGPUBufferUsage_MapWrite, true);
-    EXPECT_EQ(CallMember(buffer, "unmap", {}), kUndefined);
-    EXPECT_EQ(TextOf(Read(buffer, "mapState")), "unmapped");
-    EXPECT_EQ(RaisedByMember(buffer, "unmap", {}), "0:Buffer not mapped!");
+    EXPECT_EQ(Call(buffer, "unmap", {}), kUndefined);
+    EXPECT_EQ(TextOf(Member(buffer, "mapState")), "unmapped");
+    EXPECT_EQ(RaisesKind(buffer, "unmap", {}), "0:Buffer not mapped!");
 }
 
 TEST_F(GpuBufferMembers, SizeAndUsageAreBoxedIntegers) {
     VXObjectBase* buffer = NewBuffer(256, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
-    const twval size = Read(buffer, "size");
+    const twval size = Member(buffer, "size");
     ASSERT_EQ(ValueKind(size), kKindInt64);
     EXPECT_EQ(UnboxInt64(size), 256);
-    EXPECT_EQ(UnboxInt64(Read(buffer, "usage")), WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
-    EXPECT_EQ(TextOf(Read(buffer, "mapState")), "unmapped");
+    EXPECT_EQ(UnboxInt64(Member(buffer, "usage")), WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
+    EXPECT_EQ(TextOf(Member(buffer, "mapState")), "unmapped");
 }
 
 TEST_F(GpuBufferMembers, SetStoresFloatsFromTheTargetOffset) {
     VXObjectBase* buffer = NewBuffer(32, WGPUBufferUsage_MapWrite, true);
-    VXObjectBase* range = ValueToObjectOrNull(CallMember(buffer, "getMappedRange", {}));
-    CallMember(range, "set", {ArrayValue({BoxDouble(1.5), BoxInt32(-2)}), BoxInt32(3)});
+    VXObjectBase* range = ValueToObjectOrNull(Call(buffer, "getMappedRange", {}));
+    Call(range, "set", {ArrayValue({BoxDouble(1.5), BoxInt32(-2)}), BoxInt32(3)});
     std::vector<uint8_t> expected(32, 0);
     const float stored[] = {1.5f, -2.0f};
     std::memcpy(expected.data() + 12, stored, sizeof stored);
@@ -210,19 +211,19 @@ TEST_F(GpuBufferMembers, SetStoresFloatsFromTheTargetOffset) {
 
 TEST_F(GpuBufferMembers, EachAccessNeedsItsMappingMode) {
     VXObjectBase* writable = NewBuffer(16, WGPUBufferUsage_MapWrite, true);
-    VXObjectBase* write = ValueToObjectOrNull(CallMember(writable, "getMappedRange", {}));
+    VXObjectBase* write = ValueToObjectOrNull(Call(writable, "getMappedRange", {}));
     VXObjectBase* readable = ReadBuffer(16);
-    CallMember(readable, "mapAsync", {BoxInt32(1)});
+    Call(readable, "mapAsync", {BoxInt32(1)});
     Tick();
-    VXObjectBase* read = ValueToObjectOrNull(CallMember(readable, "getMappedRange", {}));
+    VXObjectBase* read = ValueToObjectOrNull(Call(readable, "getMappedRange", {}));
     const int32_t binary = CreateBuffer(16, 0, 1);
-    EXPECT_EQ(RaisedByMember(write, "at", {BoxInt32(0)}), "0:Not mapped for reading!");
-    EXPECT_EQ(RaisedByMember(write, "toBuffer", {BoxInt32(binary), BoxInt32(0), BoxInt32(4), BoxInt32(0)}),
+    EXPECT_EQ(RaisesKind(write, "at", {BoxInt32(0)}), "0:Not mapped for reading!");
+    EXPECT_EQ(RaisesKind(write, "toBuffer", {BoxInt32(binary), BoxInt32(0), BoxInt32(4), BoxInt32(0)}),
               "0:Not mapped for reading!");
-    EXPECT_EQ(RaisedByMember(read, "set", {ArrayValue({BoxInt32(1)})}), "0:Not mapped for writing!");
-    EXPECT_EQ(RaisedByMember(read, "fromBuffer", {BoxInt32(binary), BoxInt32(0), BoxInt32(4), BoxInt32(0)}),
+    EXPECT_EQ(RaisesKind(read, "set", {ArrayValue({BoxInt32(1)})}), "0:Not mapped for writing!");
+    EXPECT_EQ(RaisesKind(read, "fromBuffer", {BoxInt32(binary), BoxInt32(0), BoxInt32(4), BoxInt32(0)}),
               "0:Not mapped for writing!");
-    EXPECT_EQ(RaisedByMember(read, "set", {BoxInt32(1)}), "argument 'array' was invalid in call to 'set': 5:type error");
+    EXPECT_EQ(RaisesKind(read, "set", {BoxInt32(1)}), "argument 'array' was invalid in call to 'set': 5:type error");
     FreeBufferSlot(binary);
 }
 
@@ -231,7 +232,7 @@ TEST_F(GpuBufferMembers, EachAccessNeedsItsMappingMode) {
 TEST_F(GpuBufferMembers, AccessOutsideTheRangeOrTheBinaryBufferIsRefused) {
     VXObjectBase* buffer = NewBuffer(64, WGPUBufferUsage_MapWrite, true);
     // 16 bytes from byte 16 of the buffer.
-    VXObjectBase* range = ValueToObjectOrNull(CallMember(buffer, "getMappedRange", {BoxInt32(16), BoxInt32(16)}));
+    VXObjectBase* range = ValueToObjectOrNull(Call(buffer, "getMappedRange", {BoxInt32(16), BoxInt32(16)}));
     const int32_t binary = CreateBuffer(8, 0, 1);
     struct Case {
         const char* member;
@@ -260,7 +261,7 @@ TEST_F(GpuBufferMembers, AccessOutsideTheRangeOrTheBinaryBufferIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raised);
-        EXPECT_EQ(RaisedByMember(range, c.member, c.arguments), c.raised);
+        EXPECT_EQ(RaisesKind(range, c.member, c.arguments), c.raised);
     }
     EXPECT_EQ(MappedBytes(buffer), std::vector<uint8_t>(64, 0));
     FreeBufferSlot(binary);
@@ -268,50 +269,50 @@ TEST_F(GpuBufferMembers, AccessOutsideTheRangeOrTheBinaryBufferIsRefused) {
 
 TEST_F(GpuBufferMembers, ReadsOutsideTheRangeAreRefused) {
     VXObjectBase* buffer = ReadBuffer(32);
-    CallMember(buffer, "mapAsync", {BoxInt32(1), BoxInt32(8), BoxInt32(16)});
+    Call(buffer, "mapAsync", {BoxInt32(1), BoxInt32(8), BoxInt32(16)});
     Tick();
-    VXObjectBase* range = ValueToObjectOrNull(CallMember(buffer, "getMappedRange", {BoxInt32(8)}));
+    VXObjectBase* range = ValueToObjectOrNull(Call(buffer, "getMappedRange", {BoxInt32(8)}));
     const int32_t binary = CreateBuffer(32, 0, 1);
     const twval b = BoxInt32(binary);
-    EXPECT_EQ(RaisedByMember(range, "at", {BoxInt32(-1)}), "0:Index -1 is outside the mapped range of 4 floats!");
-    EXPECT_EQ(RaisedByMember(range, "at", {BoxInt32(4)}), "0:Index 4 is outside the mapped range of 4 floats!");
-    EXPECT_EQ(RaisedByMember(range, "toBuffer", {b, BoxInt32(0), BoxInt32(20), BoxInt32(0)}),
+    EXPECT_EQ(RaisesKind(range, "at", {BoxInt32(-1)}), "0:Index -1 is outside the mapped range of 4 floats!");
+    EXPECT_EQ(RaisesKind(range, "at", {BoxInt32(4)}), "0:Index 4 is outside the mapped range of 4 floats!");
+    EXPECT_EQ(RaisesKind(range, "toBuffer", {b, BoxInt32(0), BoxInt32(20), BoxInt32(0)}),
               "0:Offset 0 and size 20 exceeds mapped range's size 16!");
-    EXPECT_EQ(RaisedByMember(range, "toBuffer", {b, BoxInt32(24), BoxInt32(16), BoxInt32(0)}),
+    EXPECT_EQ(RaisesKind(range, "toBuffer", {b, BoxInt32(24), BoxInt32(16), BoxInt32(0)}),
               "0:Buffer offset 24 and size 16 exceeds buffer's size 32!");
     EXPECT_EQ(GetBuffer(binary)->usedSize, 0);
     // A range asked for beyond the mapping has no memory.
-    VXObjectBase* beyond = ValueToObjectOrNull(CallMember(buffer, "getMappedRange", {BoxInt32(0), BoxInt32(8)}));
-    EXPECT_EQ(RaisedByMember(beyond, "at", {BoxInt32(0)}),
+    VXObjectBase* beyond = ValueToObjectOrNull(Call(buffer, "getMappedRange", {BoxInt32(0), BoxInt32(8)}));
+    EXPECT_EQ(RaisesKind(beyond, "at", {BoxInt32(0)}),
               "0:Mapped range has no memory: the buffer refused its offset or size!");
     FreeBufferSlot(binary);
 }
 
 TEST_F(GpuBufferMembers, ToBufferRaisesTheUsedSizeOnlyPastIt) {
     VXObjectBase* buffer = ReadBuffer(16);
-    CallMember(buffer, "mapAsync", {BoxInt32(1)});
+    Call(buffer, "mapAsync", {BoxInt32(1)});
     Tick();
-    VXObjectBase* range = ValueToObjectOrNull(CallMember(buffer, "getMappedRange", {}));
+    VXObjectBase* range = ValueToObjectOrNull(Call(buffer, "getMappedRange", {}));
     const int32_t binary = CreateBuffer(64, 0, 1);
     const twval b = BoxInt32(binary);
-    CallMember(range, "toBuffer", {b, BoxInt32(0), BoxInt32(16), BoxInt32(0)});
+    Call(range, "toBuffer", {b, BoxInt32(0), BoxInt32(16), BoxInt32(0)});
     EXPECT_EQ(GetBuffer(binary)->usedSize, 16);
     float second;
     std::memcpy(&second, GetBuffer(binary)->data + 4, 4);
     EXPECT_EQ(second, 1.0f);
-    CallMember(range, "toBuffer", {b, BoxInt32(4), BoxInt32(8), BoxInt32(8)});
+    Call(range, "toBuffer", {b, BoxInt32(4), BoxInt32(8), BoxInt32(8)});
     EXPECT_EQ(GetBuffer(binary)->usedSize, 16);
-    CallMember(range, "toBuffer", {b, BoxInt32(40), BoxInt32(16), BoxInt32(0)});
+    Call(range, "toBuffer", {b, BoxInt32(40), BoxInt32(16), BoxInt32(0)});
     EXPECT_EQ(GetBuffer(binary)->usedSize, 56);
     FreeBufferSlot(binary);
 }
 
 TEST_F(GpuBufferMembers, FromBufferCopiesIntoTheRange) {
     VXObjectBase* buffer = NewBuffer(16, WGPUBufferUsage_MapWrite, true);
-    VXObjectBase* range = ValueToObjectOrNull(CallMember(buffer, "getMappedRange", {BoxInt32(8)}));
+    VXObjectBase* range = ValueToObjectOrNull(Call(buffer, "getMappedRange", {BoxInt32(8)}));
     const int32_t binary = CreateBuffer(8, 0, 1);
     for (int i = 0; i < 8; ++i) GetBuffer(binary)->data[i] = static_cast<uint8_t>(0xA0 + i);
-    CallMember(range, "fromBuffer", {BoxInt32(binary), BoxInt32(2), BoxInt32(4), BoxInt32(4)});
+    Call(range, "fromBuffer", {BoxInt32(binary), BoxInt32(2), BoxInt32(4), BoxInt32(4)});
     const std::vector<uint8_t> expected = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA2, 0xA3, 0xA4, 0xA5};
     EXPECT_EQ(MappedBytes(buffer), expected);
     FreeBufferSlot(binary);
@@ -322,25 +323,25 @@ TEST_F(GpuBufferMembers, FromBufferCopiesIntoTheRange) {
 TEST_F(GpuBufferMembers, ARangeIsRefusedOnceItsMappingEnded) {
     const char* stale = "0:Mapped range used after its buffer was unmapped or destroyed!";
     VXObjectBase* unmapped = NewBuffer(16, WGPUBufferUsage_MapWrite, true);
-    VXObjectBase* range = ValueToObjectOrNull(CallMember(unmapped, "getMappedRange", {}));
-    CallMember(unmapped, "unmap", {});
-    EXPECT_EQ(RaisedByMember(range, "set", {ArrayValue({BoxInt32(1)})}), stale);
+    VXObjectBase* range = ValueToObjectOrNull(Call(unmapped, "getMappedRange", {}));
+    Call(unmapped, "unmap", {});
+    EXPECT_EQ(RaisesKind(range, "set", {ArrayValue({BoxInt32(1)})}), stale);
 
     VXObjectBase* destroyed = NewBuffer(16, WGPUBufferUsage_MapWrite, true);
-    range = ValueToObjectOrNull(CallMember(destroyed, "getMappedRange", {}));
-    CallMember(destroyed, "destroy", {});
-    EXPECT_EQ(RaisedByMember(range, "set", {ArrayValue({BoxInt32(1)})}), stale);
+    range = ValueToObjectOrNull(Call(destroyed, "getMappedRange", {}));
+    Call(destroyed, "destroy", {});
+    EXPECT_EQ(RaisesKind(range, "set", {ArrayValue({BoxInt32(1)})}), stale);
 
     VXObjectBase* remapped = ReadBuffer(16);
-    CallMember(remapped, "mapAsync", {BoxInt32(1)});
+    Call(remapped, "mapAsync", {BoxInt32(1)});
     Tick();
-    range = ValueToObjectOrNull(CallMember(remapped, "getMappedRange", {}));
-    CallMember(remapped, "unmap", {});
-    CallMember(remapped, "mapAsync", {BoxInt32(1)});
+    range = ValueToObjectOrNull(Call(remapped, "getMappedRange", {}));
+    Call(remapped, "unmap", {});
+    Call(remapped, "mapAsync", {BoxInt32(1)});
     Tick();
-    EXPECT_EQ(RaisedByMember(range, "at", {BoxInt32(0)}), stale);
-    VXObjectBase* fresh = ValueToObjectOrNull(CallMember(remapped, "getMappedRange", {}));
-    EXPECT_EQ(ValueDouble(CallMember(fresh, "at", {BoxInt32(3)})), 3.0);
+    EXPECT_EQ(RaisesKind(range, "at", {BoxInt32(0)}), stale);
+    VXObjectBase* fresh = ValueToObjectOrNull(Call(remapped, "getMappedRange", {}));
+    EXPECT_EQ(ValueDouble(Call(fresh, "at", {BoxInt32(3)})), 3.0);
 }
 
 // An element whose conversion destroys the buffer: the stores after it are refused instead of
@@ -355,11 +356,11 @@ twval DestroyingValueOf(twval, twval, int32_t, twval*) {
 
 TEST_F(GpuBufferMembers, SetStopsWhenAConversionEndsTheMapping) {
     VXObjectBase* buffer = NewBuffer(16, WGPUBufferUsage_MapWrite, true);
-    VXObjectBase* range = ValueToObjectOrNull(CallMember(buffer, "getMappedRange", {}));
+    VXObjectBase* range = ValueToObjectOrNull(Call(buffer, "getMappedRange", {}));
     gDestroyTarget = BoxObject(buffer);
     VXObjectBase* element = NewBareObject();
     element->SetPropertyByName("valueOf", BoxObject(NewNativeFunction(DestroyingValueOf, 0, false, "valueOf")));
-    EXPECT_EQ(RaisedByMember(range, "set", {ArrayValue({BoxInt32(1), BoxObject(element), BoxInt32(3)})}),
+    EXPECT_EQ(RaisesKind(range, "set", {ArrayValue({BoxInt32(1), BoxObject(element), BoxInt32(3)})}),
               "0:Mapped range used after its buffer was unmapped or destroyed!");
     gDestroyTarget = kUndefined;
 }

@@ -11,6 +11,7 @@
 using namespace tw;
 using namespace tw::test;
 using namespace twtest;
+using namespace tw::gputest;
 
 namespace {
 
@@ -25,15 +26,6 @@ protected:
         descriptor.sampleCount = 1;
         descriptor.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
         return WrapGpuHandle<TextureBox>(wgpuDeviceCreateTexture(device, &descriptor));
-    }
-
-    WGPUShaderModule NewModule(const char* code) {
-        WGPUShaderModuleWGSLDescriptor wgsl{};
-        wgsl.chain.sType = WGPUSType_ShaderModuleWGSLDescriptor;
-        wgsl.code = code;
-        WGPUShaderModuleDescriptor descriptor{};
-        descriptor.nextInChain = &wgsl.chain;
-        return wgpuDeviceCreateShaderModule(device, &descriptor);
     }
 };
 
@@ -50,14 +42,14 @@ TEST_F(GpuTextureMembers, GettersReadTheTextureAsBoxedIntegersAndNames) {
                   {"usage", WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst}};
     for (const auto& c : counts) {
         SCOPED_TRACE(c.member);
-        const twval value = Read(texture, c.member);
+        const twval value = Member(texture, c.member);
         ASSERT_EQ(ValueKind(value), kKindInt64);
         EXPECT_EQ(UnboxInt64(value), c.value);
     }
-    EXPECT_EQ(TextOf(Read(texture, "format")), "rgba16float");
-    EXPECT_EQ(TextOf(Read(texture, "dimension")), "2d");
-    EXPECT_EQ(Read(texture, "label"), kUndefined);
-    EXPECT_EQ(TextOf(Read(NewTexture(4, 4, WGPUTextureFormat_BGRA8Unorm), "format")), "bgra8unorm");
+    EXPECT_EQ(TextOf(Member(texture, "format")), "rgba16float");
+    EXPECT_EQ(TextOf(Member(texture, "dimension")), "2d");
+    EXPECT_EQ(Member(texture, "label"), kUndefined);
+    EXPECT_EQ(TextOf(Member(NewTexture(4, 4, WGPUTextureFormat_BGRA8Unorm), "format")), "bgra8unorm");
     EXPECT_TRUE(errors.empty());
 }
 
@@ -96,10 +88,10 @@ TEST_F(GpuTextureMembers, CreateViewReadsItsDescriptor) {
         SCOPED_TRACE(c.name);
         errors.clear();
         if (c.raised.empty()) {
-            const twval view = CallMember(texture, "createView", c.arguments());
+            const twval view = Call(texture, "createView", c.arguments());
             EXPECT_NE(TryCastNative<TextureViewBox>(view), nullptr);
         } else {
-            EXPECT_EQ(RaisedByMember(texture, "createView", c.arguments()), c.raised);
+            EXPECT_EQ(RaisesKind(texture, "createView", c.arguments()), c.raised);
         }
         EXPECT_EQ(errors.size(), c.deviceErrors);
     }
@@ -108,34 +100,19 @@ TEST_F(GpuTextureMembers, CreateViewReadsItsDescriptor) {
 
 TEST_F(GpuTextureMembers, GetBindGroupLayoutGivesANewObjectEachCall) {
     WGPUShaderModule module = NewModule(
-        "@vertex fn vs() -> @builtin(position) vec4f { return vec4f(0.0); }\n"
+        device, "@vertex fn vs() -> @builtin(position) vec4f { return vec4f(0.0); }\n"
         "@fragment fn fs() -> @location(0) vec4f { return vec4f(1.0); }\n");
-    WGPUColorTargetState target{};
-    target.format = WGPUTextureFormat_RGBA8Unorm;
-    target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fragment{};
-    fragment.module = module;
-    fragment.entryPoint = "fs";
-    fragment.targetCount = 1;
-    fragment.targets = &target;
-    WGPURenderPipelineDescriptor descriptor{};
-    descriptor.vertex.module = module;
-    descriptor.vertex.entryPoint = "vs";
-    descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    descriptor.multisample.count = 1;
-    descriptor.multisample.mask = 0xFFFFFFFF;
-    descriptor.fragment = &fragment;
-    VXObjectBase* pipeline = WrapGpuHandle<RenderPipelineBox>(wgpuDeviceCreateRenderPipeline(device, &descriptor));
-    const twval first = CallMember(pipeline, "getBindGroupLayout", {BoxInt32(0)});
-    const twval second = CallMember(pipeline, "getBindGroupLayout", {BoxInt32(0)});
+    VXObjectBase* pipeline = WrapGpuHandle<RenderPipelineBox>(NewRenderPipeline(device, module));
+    const twval first = Call(pipeline, "getBindGroupLayout", {BoxInt32(0)});
+    const twval second = Call(pipeline, "getBindGroupLayout", {BoxInt32(0)});
     EXPECT_NE(TryCastNative<BindGroupLayoutBox>(first), nullptr);
     EXPECT_NE(TryCastNative<BindGroupLayoutBox>(second), nullptr);
     EXPECT_NE(first, second);
-    EXPECT_EQ(RaisedByMember(pipeline, "getBindGroupLayout", {}),
+    EXPECT_EQ(RaisesKind(pipeline, "getBindGroupLayout", {}),
               "at least 1 argument required in call to 'getBindGroupLayout', got 0");
     // A texture is no pipeline.
     VXObjectBase* texture = NewTexture(4, 4, WGPUTextureFormat_RGBA8Unorm);
-    EXPECT_EQ(ErrorRaisedWithSelf(BoxObject(texture), pipeline, "getBindGroupLayout", {BoxInt32(0)}),
+    EXPECT_EQ(RaisesErrorWithSelf(BoxObject(texture), pipeline, "getBindGroupLayout", {BoxInt32(0)}),
               "TypeError: Not a GPURenderPipeline!");
     wgpuShaderModuleRelease(module);
     EXPECT_TRUE(errors.empty());
@@ -176,24 +153,24 @@ twval RecordCompilationInfo(twval, twval, int32_t argc, twval* argv) {
 TEST_F(GpuTextureMembers, GetCompilationInfoGivesTheMessagesInOrder) {
     gCompilationCalls.clear();
     const twval callback = BoxObject(NewNativeFunction(RecordCompilationInfo, 1, false, "callback"));
-    WGPUShaderModule clean = NewModule("@fragment fn fs() -> @location(0) vec4f { return vec4f(1.0); }\n");
+    WGPUShaderModule clean = NewModule(device, "@fragment fn fs() -> @location(0) vec4f { return vec4f(1.0); }\n");
     VXObjectBase* cleanObject = WrapGpuHandle<ShaderModuleBox>(clean);
-    EXPECT_EQ(CallMember(cleanObject, "getCompilationInfo", {}), kUndefined);
+    EXPECT_EQ(Call(cleanObject, "getCompilationInfo", {}), kUndefined);
     EXPECT_TRUE(gCompilationCalls.empty());
-    CallMember(cleanObject, "getCompilationInfo", {callback});
+    Call(cleanObject, "getCompilationInfo", {callback});
     Tick();
     ASSERT_EQ(gCompilationCalls.size(), 1u);
     EXPECT_EQ(gCompilationCalls[0], "[]");
 
     gCompilationCalls.clear();
-    VXObjectBase* broken = WrapGpuHandle<ShaderModuleBox>(NewModule("fn f() {\n  let x: i32 = 1.5;\n}\n"));
+    VXObjectBase* broken = WrapGpuHandle<ShaderModuleBox>(NewModule(device, "fn f() {\n  let x: i32 = 1.5;\n}\n"));
     errors.clear();
-    CallMember(broken, "getCompilationInfo", {callback});
+    Call(broken, "getCompilationInfo", {callback});
     Tick();
     ASSERT_EQ(gCompilationCalls.size(), 1u);
     EXPECT_EQ(gCompilationCalls[0].substr(0, 8), "[1 2:16 ") << gCompilationCalls[0];
 
-    EXPECT_EQ(RaisedByMember(cleanObject, "getCompilationInfo", {BoxInt32(1)}),
+    EXPECT_EQ(RaisesKind(cleanObject, "getCompilationInfo", {BoxInt32(1)}),
               "argument 'callback' was invalid in call to 'getCompilationInfo': 5:expected function");
 }
 

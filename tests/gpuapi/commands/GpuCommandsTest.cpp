@@ -8,82 +8,25 @@
 #include <utility>
 #include <vector>
 
-#include "../../support/ScriptCalls.h"
-#include "core/GameExit.h"
+#include "../GpuScriptTest.h"
 #include "data/BufferTable.h"
-#include "framework/RenderFramework.h"
 #include "gpuapi/GpuDescriptors.h"
 #include "gpuapi/GpuObjects.h"
 #include "gpuapi/GpuPassRecords.h"
 #include "gpuapi/GpuRecords.h"
-#include "render/RenderState.h"
 #include "twvm/Atoms.h"
 #include "twvm/Object.h"
-#include "ui/Overlay.h"
 #include "webgpu/webgpu.h"
-
-#include <SDL.h>
 
 namespace tw {
 namespace {
 
 using test::ArrayValue;
 using test::Str;
+using namespace gputest;
 
-twval Num(double d) { return BoxDouble(d); }
-twval Int(int32_t i) { return BoxInt32(i); }
-
-// A plain script object with the members, in order.
-twval Obj(std::vector<std::pair<const char*, twval>> members) {
-    VXObjectBase* o = VXObjectBase::Create();
-    for (auto& [name, value] : members) o->SetPropertyByName(name, value);
-    return BoxObject(o);
-}
-
-// What a call raised as "<name>: <message>" for an error object, the text itself for a string
-// (argument errors), or "<nothing raised>".
-template <class F>
-std::string RaisedBy(F&& f) {
-    try {
-        f();
-    } catch (const ScriptException& e) {
-        if (ValueIsString(e.value)) return ValueCString(e.value);
-        VXObjectBase* error = ValueToObjectOrNull(e.value);
-        if (!error) return "<not an error>";
-        return test::TextOf(error->OpGet(InternAtom("name"))) + ": " + test::TextOf(error->OpGet(InternAtom("message")));
-    }
-    return "<nothing raised>";
-}
-
-// Calls a member of a GPU object the way a script's method call does.
-twval Call(twval object, const char* member, std::vector<twval> args = {}) {
-    VXObjectBase* o = ValueToObjectOrNull(object);
-    const twval f = o->OpGet(InternAtom(member));
-    return InvokeFunction(object, f, static_cast<int32_t>(args.size()), args.data());
-}
-std::string Raises(twval object, const char* member, std::vector<twval> args = {}) {
-    return RaisedBy([&] { Call(object, member, std::move(args)); });
-}
-
-class GpuCommandsTest : public ::testing::Test {
+class GpuCommandsTest : public gputest::HeadlessGpuTest {
 protected:
-    static void SetUpTestSuite() {
-        ClearGameExit();
-        FrameworkInit([] {}, nullptr, 64, 64, true, false, true, false, "", "");
-        device = *GetWebGpuContext().device;
-        queue = *GetWebGpuContext().queue;
-        wgpuDeviceSetUncapturedErrorCallback(
-            device, [](WGPUErrorType, const char* message, void*) { errors.emplace_back(message); }, nullptr);
-    }
-    static void TearDownTestSuite() {
-        ReleaseFrameworkObjects();
-        ResetRenderState();
-        OverlayShutdown();
-        if (SDL_WasInit(0)) SDL_Quit();
-        ClearGameExit();
-    }
-    void SetUp() override { errors.clear(); }
-
     // Script objects over new references to native handles.
     static twval QueueObject() {
         wgpuQueueAddRef(queue);
@@ -171,10 +114,6 @@ protected:
         std::memcpy(bytes.data(), values.data(), bytes.size());
         return bytes;
     }
-
-    static inline WGPUDevice device = nullptr;
-    static inline WGPUQueue queue = nullptr;
-    static inline std::vector<std::string> errors;
 };
 
 // ---- the queue ----
@@ -232,7 +171,7 @@ TEST_F(GpuCommandsTest, WriteBufferRefusesRangesOutsideItsSourceAndWritesNothing
     for (const auto& c : cases) {
         std::vector<twval> args = {BufferObject(target), Int(0)};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const std::string raised = Raises(QueueObject(), "writeBuffer", args);
+        const std::string raised = RaisesError(QueueObject(), "writeBuffer", args);
         if (c.raised) EXPECT_EQ(raised, c.raised);
         else EXPECT_NE(raised, "<nothing raised>");
     }
@@ -258,7 +197,7 @@ TEST_F(GpuCommandsTest, WriteTextureWritesEachElementAsFourBytes) {
     FreeBufferSlot(runtime);
 
     // Data shorter than the layout asks for is the device's to refuse: it reads nothing past it.
-    const std::string raised = RaisedBy([&] {
+    const std::string raised = ErrorRaisedBy([&] {
         Call(QueueObject(), "writeTexture",
              {Obj({{"texture", textureObject}}), ArrayValue({Int(7)}), Obj({{"offset", Int(4)}}), ArrayValue({Int(1)})});
     });
@@ -282,8 +221,9 @@ TEST_F(GpuCommandsTest, SubmitChecksEveryElementBeforeSubmittingAny) {
         BoxObject(WrapGpuHandle<RenderBundleEncoderBox>(wgpuDeviceCreateRenderBundleEncoder(device, &bundleDescriptor)));
     const twval bundle = Call(bundleEncoder, "finish");
 
-    EXPECT_EQ(Raises(QueueObject(), "submit", {ArrayValue({commands, bundle})}), "TypeError: Not a GPUCommandBuffer!");
-    EXPECT_EQ(Raises(QueueObject(), "submit", {commands}),
+    EXPECT_EQ(RaisesError(QueueObject(), "submit", {ArrayValue({commands, bundle})}),
+              "TypeError: Not a GPUCommandBuffer!");
+    EXPECT_EQ(RaisesError(QueueObject(), "submit", {commands}),
               "argument 'commandBuffers' was invalid in call to 'submit': TypeError: type error");
     EXPECT_EQ(ReadBuffer(target, 16), std::vector<uint8_t>(16, 0xEE));
 
@@ -298,11 +238,11 @@ TEST_F(GpuCommandsTest, WorkDoneWithoutACallbackDoesNothingAndRefusesOtherValues
     // Without an argument not even self is looked at.
     const twval f = ValueToObjectOrNull(QueueObject())->OpGet(InternAtom("onSubmittedWorkDone"));
     EXPECT_EQ(InvokeFunction(Obj({}), f, 0, nullptr), kUndefined);
-    EXPECT_EQ(Raises(QueueObject(), "onSubmittedWorkDone", {Int(3)}),
+    EXPECT_EQ(RaisesError(QueueObject(), "onSubmittedWorkDone", {Int(3)}),
               "argument 'callback' was invalid in call to 'onSubmittedWorkDone': TypeError: expected function");
     // Self is checked once the callback is known to be a function.
     twval callback = ValueToObjectOrNull(QueueObject())->OpGet(InternAtom("submit"));
-    EXPECT_EQ(RaisedBy([&] { InvokeFunction(Obj({}), f, 1, &callback); }), "TypeError: Not a GPUQueue!");
+    EXPECT_EQ(ErrorRaisedBy([&] { InvokeFunction(Obj({}), f, 1, &callback); }), "TypeError: Not a GPUQueue!");
 }
 
 // ---- records ----
@@ -322,14 +262,14 @@ TEST_F(GpuCommandsTest, ExtentsColoursAndOriginsReadTheirDefaultsAndRefuseWhatIs
         EXPECT_EQ(e.height, c.extent.height);
         EXPECT_EQ(e.depthOrArrayLayers, c.extent.depthOrArrayLayers);
     }
-    EXPECT_NE(RaisedBy([] { ReadExtent(ArrayValue({})); }), "<nothing raised>");
-    EXPECT_NE(RaisedBy([] { ReadExtent(Obj({{"height", Int(8)}})); }), "<nothing raised>");
-    EXPECT_EQ(RaisedBy([] { ReadExtent(Int(8)); }), "Error: expected object");
+    EXPECT_NE(ErrorRaisedBy([] { ReadExtent(ArrayValue({})); }), "<nothing raised>");
+    EXPECT_NE(ErrorRaisedBy([] { ReadExtent(Obj({{"height", Int(8)}})); }), "<nothing raised>");
+    EXPECT_EQ(ErrorRaisedBy([] { ReadExtent(Int(8)); }), "Error: expected object");
 
     const WGPUColor c = ReadColor(Obj({{"r", Num(0.5)}, {"g", Int(1)}, {"b", Int(0)}, {"a", Num(0.25)}}));
     EXPECT_EQ((std::vector<double>{c.r, c.g, c.b, c.a}), (std::vector<double>{0.5, 1, 0, 0.25}));
-    EXPECT_NE(RaisedBy([] { ReadColor(ArrayValue({Int(1), Int(2), Int(3)})); }), "<nothing raised>");
-    EXPECT_NE(RaisedBy([] { ReadColor(Obj({{"r", Int(1)}, {"g", Int(1)}, {"b", Int(1)}})); }), "<nothing raised>");
+    EXPECT_NE(ErrorRaisedBy([] { ReadColor(ArrayValue({Int(1), Int(2), Int(3)})); }), "<nothing raised>");
+    EXPECT_NE(ErrorRaisedBy([] { ReadColor(Obj({{"r", Int(1)}, {"g", Int(1)}, {"b", Int(1)}})); }), "<nothing raised>");
 
     WGPUTexture texture = NewTexture(4, 4);
     wgpuTextureAddRef(texture);
@@ -365,7 +305,7 @@ TEST_F(GpuCommandsTest, ExtentsColoursAndOriginsReadTheirDefaultsAndRefuseWhatIs
     };
     for (const auto& b : badCopies) {
         DescriptorScratch scratch;
-        EXPECT_EQ(RaisedBy([&] { ReadCopyTexture(Obj(b.members), scratch); }), b.raised);
+        EXPECT_EQ(ErrorRaisedBy([&] { ReadCopyTexture(Obj(b.members), scratch); }), b.raised);
     }
     wgpuTextureRelease(texture);
 }
@@ -465,7 +405,7 @@ TEST_F(GpuCommandsTest, BeginRenderPassClearsItsAttachmentAndRefusesBadDescripto
          "TypeError: Not a GPUTextureView!"},
     };
     for (const auto& b : bad) {
-        const std::string raised = Raises(EncoderObject(), "beginRenderPass", {b.descriptor});
+        const std::string raised = RaisesError(EncoderObject(), "beginRenderPass", {b.descriptor});
         if (b.raised) EXPECT_EQ(raised, b.raised);
         else EXPECT_NE(raised, "<nothing raised>");
     }
@@ -560,7 +500,7 @@ TEST_F(GpuCommandsTest, EncoderMembersCheckTheirReceiverAndObjects) {
     };
     for (const auto& c : cases) {
         const twval f = ValueToObjectOrNull(encoder)->OpGet(InternAtom(c.member));
-        EXPECT_EQ(RaisedBy([&] {
+        EXPECT_EQ(ErrorRaisedBy([&] {
                       std::vector<twval> args = c.args;
                       InvokeFunction(c.self, f, static_cast<int32_t>(args.size()), args.data());
                   }),
@@ -571,7 +511,7 @@ TEST_F(GpuCommandsTest, EncoderMembersCheckTheirReceiverAndObjects) {
 }
 
 TEST_F(GpuCommandsTest, BeginComputePassTakesNoDescriptorOrAnObject) {
-    EXPECT_EQ(Raises(EncoderObject(), "beginComputePass", {kUndefined}), "Error: expected object");
+    EXPECT_EQ(RaisesError(EncoderObject(), "beginComputePass", {kUndefined}), "Error: expected object");
     const twval encoder = EncoderObject();
     Call(Call(encoder, "beginComputePass"), "end_");
     Call(Call(encoder, "beginComputePass", {Obj({{"label", Str("pass")}})}), "end_");
@@ -629,14 +569,16 @@ TEST_F(GpuCommandsTest, PassesEndWithEndUnderscoreAndCheckTheObjectsTheyAreGiven
         {pass, "draw", {}, "at least 1 argument required in call to 'draw', got 0"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Raises(c.object, c.member, c.args), c.raised) << c.member;
+        EXPECT_EQ(RaisesError(c.object, c.member, c.args), c.raised) << c.member;
     }
     // A method of one class called on another.
     const twval dispatch = ValueToObjectOrNull(compute)->OpGet(InternAtom("dispatchWorkgroups"));
     twval one = Int(1);
-    EXPECT_EQ(RaisedBy([&] { InvokeFunction(pass, dispatch, 1, &one); }), "TypeError: Not a GPUComputePassEncoder!");
+    EXPECT_EQ(ErrorRaisedBy([&] { InvokeFunction(pass, dispatch, 1, &one); }),
+              "TypeError: Not a GPUComputePassEncoder!");
     const twval draw = ValueToObjectOrNull(pass)->OpGet(InternAtom("draw"));
-    EXPECT_EQ(RaisedBy([&] { InvokeFunction(bundleEncoder, draw, 1, &one); }), "TypeError: Not a GPURenderPassEncoder!");
+    EXPECT_EQ(ErrorRaisedBy([&] { InvokeFunction(bundleEncoder, draw, 1, &one); }),
+              "TypeError: Not a GPURenderPassEncoder!");
 
     // What is well formed goes through without a raise.
     Call(pass, "setVertexBuffer", {Int(0)});
@@ -657,28 +599,8 @@ WGPURenderPipeline WhitePipeline(WGPUDevice device) {
 }
 @fragment fn fs() -> @location(0) vec4f { return vec4f(1.0, 1.0, 1.0, 1.0); }
 )";
-    WGPUShaderModuleWGSLDescriptor wgsl{};
-    wgsl.chain.sType = WGPUSType_ShaderModuleWGSLDescriptor;
-    wgsl.code = source;
-    WGPUShaderModuleDescriptor moduleDescriptor{};
-    moduleDescriptor.nextInChain = &wgsl.chain;
-    WGPUShaderModule module = wgpuDeviceCreateShaderModule(device, &moduleDescriptor);
-    WGPUColorTargetState target{};
-    target.format = WGPUTextureFormat_RGBA8Unorm;
-    target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fragment{};
-    fragment.module = module;
-    fragment.entryPoint = "fs";
-    fragment.targetCount = 1;
-    fragment.targets = &target;
-    WGPURenderPipelineDescriptor d{};
-    d.vertex.module = module;
-    d.vertex.entryPoint = "vs";
-    d.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    d.multisample.count = 1;
-    d.multisample.mask = 0xFFFFFFFF;
-    d.fragment = &fragment;
-    WGPURenderPipeline pipeline = wgpuDeviceCreateRenderPipeline(device, &d);
+    WGPUShaderModule module = NewModule(device, source);
+    WGPURenderPipeline pipeline = NewRenderPipeline(device, module);
     wgpuShaderModuleRelease(module);
     return pipeline;
 }
@@ -739,12 +661,7 @@ TEST_F(GpuCommandsTest, DispatchesTakeTheirCountsDirectlyOrFromABuffer) {
     if (g.x < 4u && g.y < 4u && g.z < 4u) { marks[g.x + g.y * 4u + g.z * 16u] = 1u; }
 }
 )";
-    WGPUShaderModuleWGSLDescriptor wgsl{};
-    wgsl.chain.sType = WGPUSType_ShaderModuleWGSLDescriptor;
-    wgsl.code = source;
-    WGPUShaderModuleDescriptor moduleDescriptor{};
-    moduleDescriptor.nextInChain = &wgsl.chain;
-    WGPUShaderModule module = wgpuDeviceCreateShaderModule(device, &moduleDescriptor);
+    WGPUShaderModule module = NewModule(device, source);
     WGPUComputePipelineDescriptor pipelineDescriptor{};
     pipelineDescriptor.compute.module = module;
     pipelineDescriptor.compute.entryPoint = "main";
@@ -782,7 +699,7 @@ TEST_F(GpuCommandsTest, DispatchesTakeTheirCountsDirectlyOrFromABuffer) {
         const twval pass = Call(encoder, "beginComputePass");
         Call(pass, "setPipeline", {pipelineObject});
         Call(pass, "setBindGroup", {Int(0), group, ArrayValue({})});
-        EXPECT_EQ(Raises(pass, "setBindGroup", {Int(0), group, Int(5)}),
+        EXPECT_EQ(RaisesError(pass, "setBindGroup", {Int(0), group, Int(5)}),
                   "argument 'dynamicOffsets' was invalid in call to 'setBindGroup': TypeError: type error");
         Call(pass, c.member, c.args);
         Call(pass, "end_");
@@ -798,8 +715,8 @@ TEST_F(GpuCommandsTest, DispatchesTakeTheirCountsDirectlyOrFromABuffer) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 
     const twval pass = Call(EncoderObject(), "beginComputePass");
-    EXPECT_EQ(Raises(pass, "setBindGroup", {Int(0), kNull}), "TypeError: Not a GPUBindGroup!");
-    EXPECT_EQ(Raises(pass, "setPipeline", {BufferObject(indirect)}), "TypeError: Not a GPUComputePipeline!");
+    EXPECT_EQ(RaisesError(pass, "setBindGroup", {Int(0), kNull}), "TypeError: Not a GPUBindGroup!");
+    EXPECT_EQ(RaisesError(pass, "setPipeline", {BufferObject(indirect)}), "TypeError: Not a GPUComputePipeline!");
     wgpuBufferRelease(indirect);
     wgpuShaderModuleRelease(module);
     wgpuComputePipelineRelease(pipeline);

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ScriptCalls.h"
-#include "TestGpu.h"
+#include "../GpuScriptTest.h"
 #include "data/BufferTable.h"
 #include "framework/RenderFramework.h"
 #include "gpuapi/ComputeBuffer.h"
@@ -24,11 +23,13 @@ namespace {
 
 using namespace tw;
 using namespace tw::test;
+using namespace tw::gputest;
 
-class ComputeClassesTest : public ::testing::Test {
+class ComputeClassesTest : public gputest::OwnGpuTest {
 protected:
+    // The test's device is the runtime's device for the test.
     void SetUp() override {
-        OpenTestGpu(instance, adapter, device, queue, errors);
+        OwnGpuTest::SetUp();
         WebGpuContext& context = GetRenderFramework().context;
         saved = context;
         context.instance = &instance;
@@ -39,36 +40,17 @@ protected:
 
     void TearDown() override {
         GetRenderFramework().context = saved;
-        wgpuQueueRelease(queue);
-        wgpuDeviceRelease(device);
-        wgpuAdapterRelease(adapter);
-        wgpuInstanceRelease(instance);
+        OwnGpuTest::TearDown();
     }
 
     static VXObjectBase* NewBuffer(int64_t size) { return CreateComputeBuffer(size); }
     static VXObjectBase* NewShader(const char* code) { return CreateComputeShader(code, "main", {}); }
 
-    static twval Call(VXObjectBase* object, const char* name, std::vector<twval> args) {
-        const twval member = object->OpGetByName(name);
-        return InvokeFunction(BoxObject(object), member, static_cast<int32_t>(args.size()), args.data());
-    }
-    // "<kind>:<message>" of what the call raised (an error object made directly, as the casts
-    // make theirs, read the same way), or "<nothing raised>".
+    // "<kind>:<message>" of what the call raised, with errors recorded, or "<nothing raised>".
     template <class F>
     static std::string RaisedText(F&& f) {
         RecordErrors record;
-        try {
-            f();
-        } catch (const ScriptException& e) {
-            VXObjectBase* error = ValueToObjectOrNull(e.value);
-            if (!error) return TextOf(e.value);
-            const std::string name = TextOf(error->OpGetByName("name"));
-            return (name == "TypeError" ? "5:" : "0:") + TextOf(error->OpGetByName("message"));
-        }
-        return "<nothing raised>";
-    }
-    static std::string RaisedByCall(VXObjectBase* object, const char* name, std::vector<twval> args) {
-        return RaisedText([&] { Call(object, name, std::move(args)); });
+        return KindRaisedBy(std::forward<F>(f));
     }
 
     static std::vector<double> Numbers(twval array) {
@@ -99,11 +81,6 @@ protected:
     }
     static twval GetUniform(VXObjectBase* shader, const char* name) { return Call(shader, "getUniform", {Str(name)}); }
 
-    WGPUInstance instance = nullptr;
-    WGPUAdapter adapter = nullptr;
-    WGPUDevice device = nullptr;
-    WGPUQueue queue = nullptr;
-    std::vector<std::string> errors;
     WebGpuContext saved;
 };
 
@@ -212,7 +189,7 @@ TEST_F(ComputeClassesTest, TransfersRefuseRangesOutsideTheArrayTheBinaryBufferAn
         {"fromIntArray", {BoxInt32(3)}, "argument 'array' was invalid in call to 'fromIntArray': 5:type error"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(RaisedByCall(object, c.member, c.args), c.raised) << c.member;
+        EXPECT_EQ(RaisesKind(object, c.member, c.args), c.raised) << c.member;
     }
     // None of them moved a staging index.
     ComputeBuffer* buffer = TryCastNative<ComputeBuffer>(BoxObject(object));
@@ -266,7 +243,7 @@ TEST_F(ComputeClassesTest, ABindingNeverGivenAResourceStopsTheDispatch) {
     Call(shader, "__addUniform", {Uniform("a", 0, 0, kUniformBuffer)});
     Call(shader, "__addUniform", {Uniform("b", 1, 0, kUniformBuffer)});
     Call(shader, "setBuffer", {GetUniform(shader, "a"), BoxObject(NewBuffer(16))});
-    EXPECT_EQ(RaisedByCall(shader, "dispatch", {BoxInt32(1)}), "0:Compute shader binding 0, group 1 is not set!");
+    EXPECT_EQ(RaisesKind(shader, "dispatch", {BoxInt32(1)}), "0:Compute shader binding 0, group 1 is not set!");
     ComputeShader* native = TryCastNative<ComputeShader>(BoxObject(shader));
     EXPECT_TRUE(native->bindGroups[1].dirty);
 }
@@ -363,7 +340,7 @@ TEST_F(ComputeClassesTest, SettersAndDescriptorsThatWouldReachPastTheirUniformAr
          "0:Shader uniform huge offset 0 and size 1099511627776 exceed the 65536 bytes of a binding!"},
         {"__addUniform", {BoxInt32(1)}, "0:expected object"},
     };
-    for (const Case& c : cases) EXPECT_EQ(RaisedByCall(shader, c.member, c.args), c.raised) << c.member;
+    for (const Case& c : cases) EXPECT_EQ(RaisesKind(shader, c.member, c.args), c.raised) << c.member;
     ComputeShader* native = TryCastNative<ComputeShader>(BoxObject(shader));
     // Nothing was written by the refused setters.
     EXPECT_EQ(native->bindGroups[0].dataBlocks[0], std::vector<uint8_t>(12, 0));
@@ -373,10 +350,10 @@ TEST_F(ComputeClassesTest, SettersAndDescriptorsThatWouldReachPastTheirUniformAr
 TEST_F(ComputeClassesTest, AnUnknownTextureAndADispatchAfterDestroyRaiseInsteadOfReachingTheDevice) {
     VXObjectBase* shader = NewShader(kDoubling);
     Call(shader, "__addUniform", {Uniform("image", 0, 0, kUniformTexture)});
-    EXPECT_EQ(RaisedByCall(shader, "setTexture", {GetUniform(shader, "image"), BoxInt32(0x5EED)}),
+    EXPECT_EQ(RaisesKind(shader, "setTexture", {GetUniform(shader, "image"), BoxInt32(0x5EED)}),
               "0:Given texture does not exist!");
     Call(shader, "destroy", {});
-    EXPECT_EQ(RaisedByCall(shader, "dispatch", {BoxInt32(1)}), "0:Cannot dispatch a destroyed compute shader!");
+    EXPECT_EQ(RaisesKind(shader, "dispatch", {BoxInt32(1)}), "0:Cannot dispatch a destroyed compute shader!");
     EXPECT_EQ(shader->OpGetByName("isCompiled"), kTrue);
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
@@ -507,8 +484,8 @@ TEST_F(ComputeClassesTest, RefusedSizesAndCountsReachTheErrorCallbackOnly) {
         EXPECT_FALSE(errors.empty()) << size;
         errors.clear();
         if (!object) continue;
-        RaisedByCall(object, "fromIntArray", {Ints({1, 2})});
-        RaisedByCall(object, "toIntArray", {BoxInt32(2)});
+        RaisesKind(object, "fromIntArray", {Ints({1, 2})});
+        RaisesKind(object, "toIntArray", {BoxInt32(2)});
         Call(object, "destroy", {});
         errors.clear();
     }
@@ -525,7 +502,7 @@ TEST_F(ComputeClassesTest, RefusedSizesAndCountsReachTheErrorCallbackOnly) {
     VXObjectBase* broken = NewShader("@compute @workgroup_size(1) fn main() { let x: u32 = 1.5; }");
     EXPECT_FALSE(errors.empty());
     EXPECT_EQ(broken->OpGetByName("isCompiled"), kTrue);
-    RaisedByCall(broken, "dispatch", {BoxInt32(1)});
+    RaisesKind(broken, "dispatch", {BoxInt32(1)});
 }
 
 }  // namespace

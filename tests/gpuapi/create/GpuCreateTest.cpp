@@ -8,19 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "../../support/ScriptCalls.h"
-#include "core/GameExit.h"
-#include "framework/RenderFramework.h"
+#include "../GpuScriptTest.h"
 #include "gpuapi/GpuCreate.h"
 #include "gpuapi/GpuDescriptors.h"
 #include "gpuapi/GpuObjects.h"
-#include "render/RenderState.h"
 #include "twvm/Atoms.h"
 #include "twvm/Object.h"
-#include "ui/Overlay.h"
 #include "webgpu/webgpu.h"
-
-#include <SDL.h>
 
 namespace tw {
 namespace {
@@ -28,40 +22,7 @@ namespace {
 using test::ArrayValue;
 using test::RecordErrors;
 using test::Str;
-
-// What calling `f` raised as "<kind>:<message>": the errors made while RecordErrors is in force
-// are such strings already, error objects (the casts' TypeErrors) give their name's kind.
-template <class F>
-std::string RaisedBy(F&& f, const char* nothing = "<nothing raised>") {
-    try {
-        f();
-    } catch (const ScriptException& e) {
-        VXObjectBase* error = ValueToObjectOrNull(e.value);
-        if (!error) return test::RaisedText(e);
-        const std::string name = test::TextOf(error->OpGetByName("name"));
-        for (int32_t kind = 0; kind < kErrorKindCount; kind++)
-            if (name == kErrorKindNames[kind]) return fmt::format("{}:{}", kind, test::TextOf(error->OpGetByName("message")));
-        return "<not an error>";
-    }
-    return nothing;
-}
-
-twval Num(double d) { return BoxDouble(d); }
-twval Int(int32_t i) { return BoxInt32(i); }
-
-// A plain script object with the members, in order.
-twval Obj(std::vector<std::pair<const char*, twval>> members) {
-    VXObjectBase* o = VXObjectBase::Create();
-    for (auto& [name, value] : members) o->SetPropertyByName(name, value);
-    return BoxObject(o);
-}
-
-twval Member(twval object, const char* name) { return ValueToObjectOrNull(object)->OpGet(InternAtom(name)); }
-
-// Calls a member of an object the way a script's method call does.
-twval Call(twval object, const char* member, std::vector<twval> args = {}) {
-    return InvokeFunction(object, Member(object, member), static_cast<int32_t>(args.size()), args.data());
-}
+using namespace gputest;
 
 constexpr const char* kVertexShader = "@vertex fn vs() -> @builtin(position) vec4f { return vec4f(0.0); }\n"
                                       "@fragment fn fs() -> @location(0) vec4f { return vec4f(1.0); }\n";
@@ -70,24 +31,8 @@ constexpr const char* kComputeShader =
     "@group(0) @binding(0) var<storage, read_write> data: array<u32>;\n"
     "@compute @workgroup_size(WIDTH) fn main(@builtin(global_invocation_id) id: vec3u) { data[id.x] = id.x; }\n";
 
-class GpuCreateTest : public ::testing::Test {
+class GpuCreateTest : public gputest::HeadlessGpuTest {
 protected:
-    static void SetUpTestSuite() {
-        ClearGameExit();
-        FrameworkInit([] {}, nullptr, 64, 64, true, false, true, false, "", "");
-        device = *GetWebGpuContext().device;
-        wgpuDeviceSetUncapturedErrorCallback(
-            device, [](WGPUErrorType, const char* message, void*) { errors.emplace_back(message); }, nullptr);
-    }
-    static void TearDownTestSuite() {
-        ReleaseFrameworkObjects();
-        ResetRenderState();
-        OverlayShutdown();
-        if (SDL_WasInit(0)) SDL_Quit();
-        ClearGameExit();
-    }
-    void SetUp() override { errors.clear(); }
-
     // The device as a script reaches it: GPU.requestAdapter().requestDevice().
     static twval Device() {
         const twval gpu = CurrentThread().globalObject->GetPropertyByName("GPU");
@@ -106,11 +51,8 @@ protected:
     static std::string Raises(const char* method, std::vector<twval> args) {
         RecordErrors record;
         const twval device = Device();
-        return RaisedBy([&] { Call(device, method, std::move(args)); });
+        return KindRaisedBy([&] { Call(device, method, std::move(args)); });
     }
-
-    static inline WGPUDevice device = nullptr;
-    static inline std::vector<std::string> errors;
 };
 
 // ---- the enum tables ----
@@ -159,7 +101,7 @@ TEST_F(GpuCreateTest, EnumTablesTakeExactStringsAndNameTheirTableInErrors) {
     };
     for (const auto& c : cases) {
         uint32_t value = 0;
-        const std::string raised = RaisedBy([&] { value = c.parse(Str(c.text)); }, "");
+        const std::string raised = KindRaisedBy([&] { value = c.parse(Str(c.text)); }, "");
         if (c.raised) {
             EXPECT_EQ(raised, c.raised) << c.what << " " << c.text;
         } else {
@@ -168,7 +110,7 @@ TEST_F(GpuCreateTest, EnumTablesTakeExactStringsAndNameTheirTableInErrors) {
         }
     }
     // A string with a zero byte inside matches no row, though its text up to the zero would.
-    EXPECT_EQ(RaisedBy([] { ParseTextureFormat(test::Bytes(std::string_view("r8unorm\0x", 9))); }),
+    EXPECT_EQ(KindRaisedBy([] { ParseTextureFormat(test::Bytes(std::string_view("r8unorm\0x", 9))); }),
               "0:Invalid texture format!");
 }
 
@@ -208,7 +150,7 @@ TEST_F(GpuCreateTest, ScratchReleasesWhatItHoldsWhenTheCallRaises) {
     RecordErrors record;
     static int released = 0;
     released = 0;
-    const std::string raised = RaisedBy([] {
+    const std::string raised = KindRaisedBy([] {
         DescriptorScratch scratch;
         int* block = scratch.Array<int>(4);
         EXPECT_EQ(block[0] | block[1] | block[2] | block[3], 0);
@@ -223,7 +165,7 @@ TEST_F(GpuCreateTest, ScratchReleasesWhatItHoldsWhenTheCallRaises) {
 
 TEST_F(GpuCreateTest, ScratchRefusesABlockPastTheSignedByteCount) {
     RecordErrors record;
-    EXPECT_EQ(RaisedBy([] {
+    EXPECT_EQ(KindRaisedBy([] {
                   DescriptorScratch scratch;
                   scratch.Array<WGPUBindGroupLayoutEntry>(size_t{1} << 26);
               }),
@@ -231,7 +173,7 @@ TEST_F(GpuCreateTest, ScratchRefusesABlockPastTheSignedByteCount) {
     // A sparse array as long as the descriptor arrays go gets no block smaller than it needs.
     VXObjectBase* sparse = ValueToObjectOrNull(ArrayValue({}));
     sparse->OpSetByName("length", Num(4294967295.0));
-    EXPECT_EQ(RaisedBy([&] {
+    EXPECT_EQ(KindRaisedBy([&] {
                   DescriptorScratch scratch;
                   ReadBindGroupLayoutDescriptor(Obj({{"entries", BoxObject(sparse)}}), scratch);
               }),
@@ -512,11 +454,11 @@ TEST_F(GpuCreateTest, MethodsCalledOnAnotherObjectRaiseTheCastMessage) {
     const twval createBuffer = Member(Device(), "createBuffer");
     const twval queue = Member(Device(), "queue");
     const twval descriptor = Obj({{"size", Int(16)}, {"usage", Int(8)}});
-    EXPECT_EQ(RaisedBy([&] { InvokeFunction(queue, createBuffer, 1, const_cast<twval*>(&descriptor)); }),
+    EXPECT_EQ(KindRaisedBy([&] { InvokeFunction(queue, createBuffer, 1, const_cast<twval*>(&descriptor)); }),
               "5:Not a GPUDevice!");
     const twval querySet = Call(Device(), "createQuerySet", {Obj({{"type", Str("occlusion")}, {"count", Int(2)}})});
     const twval destroy = Member(querySet, "destroy");
-    EXPECT_EQ(RaisedBy([&] { InvokeFunction(queue, destroy, 0, nullptr); }), "5:Not a GPUQuerySet!");
+    EXPECT_EQ(KindRaisedBy([&] { InvokeFunction(queue, destroy, 0, nullptr); }), "5:Not a GPUQuerySet!");
 }
 
 // ---- what the device makes ----

@@ -3,21 +3,18 @@
 // completions that call scripts back. The script side is gpu_model.js, compiled by kelc.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ScriptCalls.h"
+#include "../GpuScriptTest.h"
 #include "framework/RenderFramework.h"
 #include "gpuapi/GpuObjects.h"
 #include "images/TexturePageEntry.h"
 #include "render/GpuTextures.h"
 #include "render/PageEntryRegistry.h"
-#include "render/RenderState.h"
 #include "render/TextureTable.h"
 #include "twvm/Accessor.h"
 #include "twvm/Array.h"
@@ -31,7 +28,6 @@
 #include "twvm/Property.h"
 #include "twvm/TwirLoader.h"
 #include "twvm/VM.h"
-#include "ui/Overlay.h"
 #include "webgpu/webgpu.h"
 
 namespace tw {
@@ -39,33 +35,17 @@ namespace {
 
 using test::CallGlobal;
 using test::TextOf;
+using namespace gputest;
 
 VXObjectBase* Global() { return CurrentThread().globalObject; }
 
 VXObjectBase* GlobalObjectNamed(const char* name) { return ValueToObjectOrNull(Global()->GetPropertyByName(name)); }
 
-// A raised value as "<name>: <message>" for error objects, else its text.
-std::string ErrorText(const twval& v) {
-    VXObjectBase* error = ValueToObjectOrNull(v);
-    if (!error) return ValueIsString(v) ? TextOf(v) : "<not an error>";
-    return TextOf(error->OpGetByName("name")) + ": " + TextOf(error->OpGetByName("message"));
-}
-
-template <class F>
-std::string ErrorRaisedBy(F&& f) {
-    try {
-        f();
-    } catch (const ScriptException& e) {
-        return ErrorText(e.value);
-    }
-    return "<nothing raised>";
-}
-
 // The runtime's device and queue exist for the whole suite, and the script is loaded once.
-class GpuModelTest : public ::testing::Test {
+class GpuModelTest : public gputest::HeadlessGpuTest {
 protected:
     static void SetUpTestSuite() {
-        FrameworkInit(nullptr, nullptr, 64, 48, true, false, true, false, "", "");
+        StartHeadless(64, 48, false);
         loader_ = new TwirLoader();
         ASSERT_TRUE(loader_->LoadTwirFile(GPUAPI_MODEL_SCRIPTS "/gpu_model.twir"));
         loader_->RunEntryPoints();
@@ -73,11 +53,7 @@ protected:
     static void TearDownTestSuite() {
         delete loader_;
         loader_ = nullptr;
-        ReleaseFrameworkObjects();
-        ResetRenderState();
-        OverlayShutdown();
-        if (SDL_WasInit(0)) SDL_Quit();
-        GetRenderFramework().window = WindowRecord{};
+        StopHeadless();
     }
 
     static WGPUDevice Device() { return *GetWebGpuContext().device; }
@@ -611,12 +587,7 @@ TEST_F(GpuModelTest, CompilationInfoGivesTheMessagesOrUndefined) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        WGPUShaderModuleWGSLDescriptor wgsl{};
-        wgsl.chain.sType = WGPUSType_ShaderModuleWGSLDescriptor;
-        wgsl.code = c.source;
-        WGPUShaderModuleDescriptor d{};
-        d.nextInChain = &wgsl.chain;
-        WGPUShaderModule module = wgpuDeviceCreateShaderModule(Device(), &d);
+        WGPUShaderModule module = NewModule(Device(), c.source);
         FreshResults();
         StartCompilationInfo(module, ScriptFunction("onCompilationInfo"));
         EXPECT_EQ(TextOf(Recorded("compilation")), c.expected);

@@ -20,6 +20,18 @@ using twtest::Vertex;
 constexpr uint32_t kSize = 16;
 const WGPUColor kBlack{0, 0, 0, 1};
 
+// A depth-stencil attachment over `view`, cleared to depth 0.5 (between the scene's two quads) and kept.
+WGPURenderPassDepthStencilAttachment ClearedDepth(WGPUTextureView view) {
+    WGPURenderPassDepthStencilAttachment ds{};
+    ds.view = view;
+    ds.depthLoadOp = WGPULoadOp_Clear;
+    ds.depthStoreOp = WGPUStoreOp_Store;
+    ds.depthClearValue = 0.5f;
+    ds.stencilLoadOp = WGPULoadOp_Clear;
+    ds.stencilStoreOp = WGPUStoreOp_Store;
+    return ds;
+}
+
 struct Scene {
     Gpu gpu;
     WGPURenderPipeline pipeline = nullptr;
@@ -102,13 +114,7 @@ struct Scene {
         colour.storeOp = WGPUStoreOp_Store;
         colour.clearValue = kBlack;
         WGPUTextureView depthView = depth ? wgpuTextureCreateView(depth, nullptr) : nullptr;
-        WGPURenderPassDepthStencilAttachment ds{};
-        ds.view = depthView;
-        ds.depthLoadOp = WGPULoadOp_Clear;
-        ds.depthStoreOp = WGPUStoreOp_Store;
-        ds.depthClearValue = 0.5f;
-        ds.stencilLoadOp = WGPULoadOp_Clear;
-        ds.stencilStoreOp = WGPUStoreOp_Store;
+        WGPURenderPassDepthStencilAttachment ds = ClearedDepth(depthView);
         WGPURenderPassDescriptor d{};
         d.colorAttachmentCount = 1;
         d.colorAttachments = &colour;
@@ -444,13 +450,7 @@ TEST(WebGpuOcclusionQueries, CountDepthOnlyDraws) {
     WGPUTexture depth =
         gpu.texture(kSize, kSize, WGPUTextureFormat_Depth24PlusStencil8, WGPUTextureUsage_RenderAttachment);
     WGPUTextureView view = wgpuTextureCreateView(depth, nullptr);
-    WGPURenderPassDepthStencilAttachment attachment{};
-    attachment.view = view;
-    attachment.depthLoadOp = WGPULoadOp_Clear;
-    attachment.depthStoreOp = WGPUStoreOp_Store;
-    attachment.depthClearValue = 0.5f;
-    attachment.stencilLoadOp = WGPULoadOp_Clear;
-    attachment.stencilStoreOp = WGPUStoreOp_Store;
+    WGPURenderPassDepthStencilAttachment attachment = ClearedDepth(view);
     WGPURenderPassDescriptor pd{};
     pd.depthStencilAttachment = &attachment;
     pd.occlusionQuerySet = set;

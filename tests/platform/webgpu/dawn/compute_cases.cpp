@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../support/TestGpu.h"
 #include "webgpu/webgpu.h"
 
 namespace {
@@ -67,24 +68,7 @@ uint64_t Align4(uint64_t n) { return (n + 3) / 4 * 4; }
 
 class CaseRunner {
 public:
-    CaseRunner() {
-        instance = wgpuCreateInstance(nullptr);
-        wgpuInstanceRequestAdapter(
-            instance, nullptr,
-            [](WGPURequestAdapterStatus, WGPUAdapter a, const char*, void* user) {
-                *static_cast<WGPUAdapter*>(user) = a;
-            },
-            &adapter);
-        device = wgpuAdapterCreateDevice(adapter, nullptr);
-        queue = wgpuDeviceGetQueue(device);
-        wgpuDeviceSetUncapturedErrorCallback(
-            device,
-            [](WGPUErrorType, const char* message, void* user) {
-                auto* self = static_cast<CaseRunner*>(user);
-                if (self->error.empty()) self->error = message && *message ? message : "error";
-            },
-            this);
-    }
+    CaseRunner() { OpenTestGpu(instance, adapter, device, queue, errors); }
 
     ~CaseRunner() {
         wgpuQueueRelease(queue);
@@ -93,9 +77,9 @@ public:
         wgpuInstanceRelease(instance);
     }
 
-    // The read-back bytes of each binding marked for it, in table order; `error` says why not.
+    // The read-back bytes of each binding marked for it, in table order; Error() says why not.
     std::vector<std::vector<uint8_t>> Run(const Json& c) {
-        error.clear();
+        errors.clear();
         std::vector<std::vector<uint8_t>> outputs;
         std::map<uint32_t, std::vector<WGPUBindGroupEntry>> groups;
         std::map<uint32_t, std::vector<WGPUBindGroupLayoutEntry>> layoutEntries;  // for explicit layouts
@@ -117,7 +101,7 @@ public:
                 const Json& t = b["texture"];
                 const StorageFormat* format = FindFormat(t["format"].GetString());
                 if (!format) {
-                    error = std::string("the runner does not know the format ") + t["format"].GetString();
+                    errors = {std::string("the runner does not know the format ") + t["format"].GetString()};
                     return {};
                 }
                 const uint32_t width = t["width"].GetUint(), height = t["height"].GetUint();
@@ -215,7 +199,7 @@ public:
             pd.compute.constants = constants.data();
             WGPUComputePipeline pipeline = wgpuDeviceCreateComputePipeline(device, &pd);
             if (!pipeline) {
-                if (error.empty()) error = std::string("no compute pipeline for ") + pd.compute.entryPoint;
+                errors.push_back(std::string("no compute pipeline for ") + pd.compute.entryPoint);
                 break;
             }
             pipelines.push_back(pipeline);
@@ -260,9 +244,9 @@ public:
             }
         }
         WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
-        if (error.empty()) wgpuQueueSubmit(queue, 1, &commands);
+        if (errors.empty()) wgpuQueueSubmit(queue, 1, &commands);
         for (const ReadBack& r : readBacks) {
-            if (!error.empty()) break;
+            if (!errors.empty()) break;
             outputs.push_back(Map(r.read, r.row, r.pitch, r.rows));
         }
 
@@ -277,7 +261,11 @@ public:
         return outputs;
     }
 
-    std::string error;  // the first error the device reported in the current case
+    // The first error of the current case, the device's or the runner's own ("" when none).
+    std::string Error() const {
+        if (errors.empty()) return "";
+        return errors.front().empty() ? "error" : errors.front();
+    }
 
 private:
     WGPUBuffer Buffer(WGPUBufferUsageFlags usage, uint64_t size) {
@@ -299,12 +287,12 @@ private:
         wgpuDeviceTick(device);
         std::vector<uint8_t> bytes;
         if (!mapped) {
-            if (error.empty()) error = "the read-back buffer could not be mapped";
+            errors.push_back("the read-back buffer could not be mapped");
             return bytes;
         }
         auto* p = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(read, 0, WGPU_WHOLE_MAP_SIZE));
         if (!p) {
-            if (error.empty()) error = "the read-back buffer has no mapped range";
+            errors.push_back("the read-back buffer has no mapped range");
             return bytes;
         }
         for (uint32_t y = 0; y < rows; ++y) bytes.insert(bytes.end(), p + y * pitch, p + y * pitch + row);
@@ -329,6 +317,8 @@ private:
     WGPUAdapter adapter = nullptr;
     WGPUDevice device = nullptr;
     WGPUQueue queue = nullptr;
+    // The current case's errors, the device's and the runner's own, in the order they came.
+    std::vector<std::string> errors;
     // made for the current case
     std::vector<WGPUBuffer> buffers;
     std::vector<WGPUTexture> textures;
@@ -354,7 +344,8 @@ int main(int argc, char** argv) {
     CaseRunner runner;
     for (const Json& c : table["cases"].GetArray()) {
         std::vector<std::vector<uint8_t>> outputs = runner.Run(c);
-        const bool refused = !runner.error.empty();
+        const std::string error = runner.Error();
+        const bool refused = !error.empty();
         rapidjson::StringBuffer line;
         rapidjson::Writer<rapidjson::StringBuffer> w(line);
         w.StartObject();
@@ -364,7 +355,7 @@ int main(int argc, char** argv) {
         w.Bool(refused);
         if (refused) {
             w.Key("error");
-            w.String(runner.error.c_str());
+            w.String(error.c_str());
         } else {
             w.Key("outputs");
             w.StartArray();
