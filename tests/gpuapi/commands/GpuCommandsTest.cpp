@@ -39,6 +39,15 @@ protected:
     static twval EncoderObject() {
         return BoxObject(WrapGpuHandle<CommandEncoderBox>(wgpuDeviceCreateCommandEncoder(device, nullptr)));
     }
+    // A render bundle encoder for one rgba8unorm target.
+    static twval BundleEncoderObject() {
+        WGPURenderBundleEncoderDescriptor d{};
+        WGPUTextureFormat format = WGPUTextureFormat_RGBA8Unorm;
+        d.colorFormatCount = 1;
+        d.colorFormats = &format;
+        d.sampleCount = 1;
+        return BoxObject(WrapGpuHandle<RenderBundleEncoderBox>(wgpuDeviceCreateRenderBundleEncoder(device, &d)));
+    }
 
     static WGPUBuffer NewBuffer(uint64_t size, WGPUBufferUsageFlags usage = WGPUBufferUsage_CopyDst |
                                                                          WGPUBufferUsage_CopySrc) {
@@ -212,13 +221,7 @@ TEST_F(GpuCommandsTest, SubmitChecksEveryElementBeforeSubmittingAny) {
     const twval encoder = EncoderObject();
     Call(encoder, "clearBuffer", {BufferObject(target)});
     const twval commands = Call(encoder, "finish");
-    WGPURenderBundleEncoderDescriptor bundleDescriptor{};
-    WGPUTextureFormat format = WGPUTextureFormat_RGBA8Unorm;
-    bundleDescriptor.colorFormatCount = 1;
-    bundleDescriptor.colorFormats = &format;
-    bundleDescriptor.sampleCount = 1;
-    const twval bundleEncoder =
-        BoxObject(WrapGpuHandle<RenderBundleEncoderBox>(wgpuDeviceCreateRenderBundleEncoder(device, &bundleDescriptor)));
+    const twval bundleEncoder = BundleEncoderObject();
     const twval bundle = Call(bundleEncoder, "finish");
 
     EXPECT_EQ(RaisesError(QueueObject(), "submit", {ArrayValue({commands, bundle})}),
@@ -530,13 +533,7 @@ TEST_F(GpuCommandsTest, PassesEndWithEndUnderscoreAndCheckTheObjectsTheyAreGiven
                                                                         {"loadOp", Str("load")},
                                                                         {"storeOp", Str("store")}})})}})});
     const twval compute = Call(EncoderObject(), "beginComputePass");
-    WGPURenderBundleEncoderDescriptor bundleDescriptor{};
-    WGPUTextureFormat format = WGPUTextureFormat_RGBA8Unorm;
-    bundleDescriptor.colorFormatCount = 1;
-    bundleDescriptor.colorFormats = &format;
-    bundleDescriptor.sampleCount = 1;
-    const twval bundleEncoder =
-        BoxObject(WrapGpuHandle<RenderBundleEncoderBox>(wgpuDeviceCreateRenderBundleEncoder(device, &bundleDescriptor)));
+    const twval bundleEncoder = BundleEncoderObject();
     WGPUBuffer b = NewBuffer(16);
     const twval buffer = BufferObject(b);
 
@@ -629,13 +626,7 @@ TEST_F(GpuCommandsTest, DrawsTakeTheirDefaultsFromTheArgumentCount) {
                                                             {"loadOp", Str("clear")},
                                                             {"storeOp", Str("store")}})})}})});
             if (viaBundle) {
-                WGPURenderBundleEncoderDescriptor bundleDescriptor{};
-                WGPUTextureFormat format = WGPUTextureFormat_RGBA8Unorm;
-                bundleDescriptor.colorFormatCount = 1;
-                bundleDescriptor.colorFormats = &format;
-                bundleDescriptor.sampleCount = 1;
-                const twval bundleEncoder = BoxObject(WrapGpuHandle<RenderBundleEncoderBox>(
-                    wgpuDeviceCreateRenderBundleEncoder(device, &bundleDescriptor)));
+                const twval bundleEncoder = BundleEncoderObject();
                 Call(bundleEncoder, "setPipeline", {pipeline});
                 Call(bundleEncoder, "draw", c.args);
                 Call(pass, "executeBundles", {ArrayValue({Call(bundleEncoder, "finish", {Obj({})})})});
