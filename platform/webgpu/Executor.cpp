@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "webgpu/ExecutorRun.h"
 #include "webgpu/Internal.h"
@@ -114,7 +117,7 @@ LaneMask MaskOf(const uint32_t* row) {
 constexpr float kI32Max = 2147483520.0f;   // the largest f32 below 2^31
 constexpr float kU32Max = 4294967040.0f;   // the largest f32 below 2^32
 
-void RunBuiltin(const Function& fn, uint32_t index, uint32_t* R) {
+[[gnu::noinline]] void RunBuiltin(const Function& fn, uint32_t index, uint32_t* R) {
     const wgsl::ir::BuiltinCall& c = fn.builtins[index];
     LaneCall call;
     call.builtin = c.builtin;
@@ -129,7 +132,7 @@ void RunBuiltin(const Function& fn, uint32_t index, uint32_t* R) {
     if (!CallLaneBuiltin(call)) std::memset(call.out, 0, size_t(wgsl::LeafCount(c.result)) * kLanes * 4);
 }
 
-void RunTexture(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) {
+[[gnu::noinline]] void RunTexture(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) {
     static const uint32_t zeros[kLanes] = {};
     const wgsl::ir::TextureCall& c = fn.textureCalls[index];
     uint32_t* R = ctx.R;
@@ -237,6 +240,42 @@ bool AllWithin(const uint32_t* b, uint32_t imm, uint64_t size) {
     return out == 0;
 }
 
+// The lane loops that do not become vector code by themselves: on processors with AVX2 they use its
+// gathers. Rows are 64 words; each lane reads and writes only its own column, so an output row may
+// be an input row.
+#if defined(__x86_64__)
+// d[l] = R[base + min(b[l], limit)][l]: a dynamic index into consecutive registers.
+__attribute__((target("avx2"))) void GatherRowsAvx2(uint32_t* d, const uint32_t* base, const uint32_t* b,
+                                                    uint32_t limit) {
+    const __m256i most = _mm256_set1_epi32(int32_t(limit));  // a register count: far below 2^31
+    __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t l = 0; l < kLanes; l += 8) {
+        __m256i index = _mm256_min_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + l)), most);
+        __m256i at = _mm256_add_epi32(_mm256_slli_epi32(index, 6), lane);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + l),
+                            _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), at, 4));
+        lane = _mm256_add_epi32(lane, _mm256_set1_epi32(8));
+    }
+}
+// d[l] = the word at byte b[l] + imm of data, every lane's word known to lie below 2^31 bytes.
+__attribute__((target("avx2"))) void GatherWordsAvx2(uint32_t* d, const uint8_t* data, const uint32_t* b,
+                                                     uint32_t imm) {
+    const __m256i add = _mm256_set1_epi32(int32_t(imm));
+    for (uint32_t l = 0; l < kLanes; l += 8) {
+        __m256i at = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + l)), add);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + l),
+                            _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), at, 1));
+    }
+}
+#endif
+
+// All-ones words in the lanes of `mask`, zero words elsewhere.
+inline void MaskRow(LaneMask mask, uint32_t* row) {
+    const uint32_t lo = uint32_t(mask), hi = uint32_t(mask >> 32);
+    for (uint32_t l = 0; l < 32; ++l) row[l] = 0u - (lo >> l & 1u);
+    for (uint32_t l = 0; l < 32; ++l) row[32 + l] = 0u - (hi >> l & 1u);
+}
+
 #define LANES(expr)                                         \
     do {                                                    \
         for (uint32_t l = 0; l < kLanes; ++l) d[l] = expr;  \
@@ -250,7 +289,7 @@ void RunState::Start(LaneMask lanes) {
 }
 
 // One atomic operation, lane by lane in lane order; out-of-range words read zero and take no write.
-void RunAtomic(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) {
+[[gnu::noinline]] void RunAtomic(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) {
     using wgsl::ir::AtomicOp;
     const wgsl::ir::AtomicCall& c = fn.atomics[index];
     uint32_t* R = ctx.R;
@@ -300,7 +339,9 @@ void RunAtomic(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) {
     }
 }
 
-RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
+// The instruction loop, compiled twice below: the lane loops become vector code of either width.
+template <bool kWide>
+__attribute__((always_inline)) inline RunEnd ResumeBody(const Function& fn, Context& ctx, RunState& state) {
     uint32_t* const R = ctx.R;
     const Inst* code = fn.code.data();
     const uint32_t n = uint32_t(fn.code.size());
@@ -343,7 +384,7 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
                     LANES(a[l]);
                 } else {
                     if (!maskRowMade || maskRowOf != cur) {
-                        for (uint32_t l = 0; l < kLanes; ++l) maskRow[l] = (cur >> l & 1) ? ~0u : 0u;
+                        MaskRow(cur, maskRow);
                         maskRowOf = cur;
                         maskRowMade = true;
                     }
@@ -467,6 +508,12 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
                 const uint32_t* b = Row(R, in.b);
                 const uint32_t* base = Row(R, in.a);
                 const uint32_t limit = in.imm ? in.imm - 1 : 0;
+#if defined(__x86_64__)
+                if constexpr (kWide) {
+                    GatherRowsAvx2(d, base, b, limit);
+                    break;
+                }
+#endif
                 LANES(base[size_t(std::min(b[l], limit)) * kLanes + l]);
                 break;
             }
@@ -494,7 +541,16 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
                     if (data && ConsecutiveWithin(b, in.imm, size)) {
                         std::memcpy(d, data + (uint64_t(b[0]) + in.imm), kLanes * 4);
                     } else if (data && AllWithin(b, in.imm, size)) {
-                        for (uint32_t l = 0; l < kLanes; ++l) std::memcpy(&d[l], data + (uint64_t(b[l]) + in.imm), 4);
+                        const uint32_t imm = in.imm;
+#if defined(__x86_64__)
+                        if constexpr (kWide) {
+                            if (size <= 0x80000000u) {
+                                GatherWordsAvx2(d, data, b, imm);
+                                break;
+                            }
+                        }
+#endif
+                        for (uint32_t l = 0; l < kLanes; ++l) std::memcpy(&d[l], data + (uint64_t(b[l]) + imm), 4);
                     } else {
                         for (uint32_t l = 0; l < kLanes; ++l) {
                             uint64_t at = uint64_t(b[l]) + in.imm;
@@ -621,6 +677,24 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
     }
     state.pc = n;
     return RunEnd::Done;
+}
+
+// Both forms do the same operations in the same order (no fused multiply-adds), so they give the
+// same bits; the wide one runs on processors with AVX2 (see WideLanes).
+__attribute__((flatten)) RunEnd ResumeBaseline(const Function& fn, Context& ctx, RunState& state) {
+    return ResumeBody<false>(fn, ctx, state);
+}
+#if defined(__x86_64__)
+__attribute__((target("avx2"), flatten)) RunEnd ResumeAvx2(const Function& fn, Context& ctx, RunState& state) {
+    return ResumeBody<true>(fn, ctx, state);
+}
+#endif
+
+RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
+#if defined(__x86_64__)
+    if (WideLanes()) return ResumeAvx2(fn, ctx, state);
+#endif
+    return ResumeBaseline(fn, ctx, state);
 }
 
 // Runs a render stage from `start`; false when the instruction budget ran out.
