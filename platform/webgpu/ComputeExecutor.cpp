@@ -124,7 +124,7 @@ bool RunWorkgroups(const ComputeDispatch& dispatch, uint64_t first, uint64_t cou
             running = false;
             for (uint32_t b = 0; b < shader->batches; ++b) {
                 if (done[b]) continue;
-                RunEnd end = Resume(fn, ctx[b], t.states[b]);
+                RunEnd end = Resume(shader->stage, ctx[b], t.states[b]);
                 if (end == RunEnd::Budget) {
                     shader->FailBudget();
                     return false;
@@ -170,6 +170,7 @@ std::shared_ptr<void> MakeComputeProgram(std::shared_ptr<const wgsl::Program> mo
         return nullptr;
     }
     shader.stage.id = NextStageId();
+    Prepare(shader.stage);
     const uint32_t* size = shader.stage.fn.workgroupSize;
     shader.invocations = size[0] * size[1] * size[2];
     shader.batches = (shader.invocations + kLanes - 1) / kLanes;

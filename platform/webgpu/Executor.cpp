@@ -269,6 +269,52 @@ __attribute__((target("avx2"))) void GatherWordsAvx2(uint32_t* d, const uint8_t*
 }
 #endif
 
+#if defined(__x86_64__)
+// d + k * kLanes [l] = the word at byte b[l] + imm + 4k of data for k < 4: each lane's 16 bytes at
+// once, turned into four rows eight lanes at a time. Every lane's bytes lie below 2^31.
+__attribute__((target("avx2"))) void LoadVec4Avx2(uint32_t* d, const uint8_t* data, const uint32_t* b, uint32_t imm) {
+    for (uint32_t l = 0; l < kLanes; l += 8) {
+        __m128i x[8];
+        for (uint32_t k = 0; k < 8; ++k)
+            x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (uint64_t(b[l + k]) + imm)));
+        const __m256i y0 = _mm256_set_m128i(x[4], x[0]), y1 = _mm256_set_m128i(x[5], x[1]);
+        const __m256i y2 = _mm256_set_m128i(x[6], x[2]), y3 = _mm256_set_m128i(x[7], x[3]);
+        const __m256i t0 = _mm256_unpacklo_epi32(y0, y1), t1 = _mm256_unpacklo_epi32(y2, y3);
+        const __m256i t2 = _mm256_unpackhi_epi32(y0, y1), t3 = _mm256_unpackhi_epi32(y2, y3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + l), _mm256_unpacklo_epi64(t0, t1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + kLanes + l), _mm256_unpackhi_epi64(t0, t1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * kLanes + l), _mm256_unpacklo_epi64(t2, t3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 3 * kLanes + l), _mm256_unpackhi_epi64(t2, t3));
+    }
+}
+#endif
+
+// d[l] = the word at byte b[l] + imm of a buffer slot; zero past its end.
+template <bool kWide>
+__attribute__((always_inline)) inline void LoadWords(uint32_t* d, const uint8_t* data, uint64_t size,
+                                                     const uint32_t* b, uint32_t imm) {
+    if (data && ConsecutiveWithin(b, imm, size)) {
+        std::memcpy(d, data + (uint64_t(b[0]) + imm), kLanes * 4);
+    } else if (data && AllWithin(b, imm, size)) {
+#if defined(__x86_64__)
+        if constexpr (kWide) {
+            if (size <= 0x80000000u) {
+                GatherWordsAvx2(d, data, b, imm);
+                return;
+            }
+        }
+#endif
+        for (uint32_t l = 0; l < kLanes; ++l) std::memcpy(&d[l], data + (uint64_t(b[l]) + imm), 4);
+    } else {
+        for (uint32_t l = 0; l < kLanes; ++l) {
+            uint64_t at = uint64_t(b[l]) + imm;
+            uint32_t w = 0;
+            if (data && at + 4 <= size) std::memcpy(&w, data + at, 4);
+            d[l] = w;
+        }
+    }
+}
+
 // All-ones words in the lanes of `mask`, zero words elsewhere.
 inline void MaskRow(LaneMask mask, uint32_t* row) {
     const uint32_t lo = uint32_t(mask), hi = uint32_t(mask >> 32);
@@ -340,11 +386,15 @@ void RunState::Start(LaneMask lanes) {
 }
 
 // The instruction loop, compiled twice below: the lane loops become vector code of either width.
+// Its switch also takes the fused instructions, which lie past the linear form's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wswitch"
 template <bool kWide>
-__attribute__((always_inline)) inline RunEnd ResumeBody(const Function& fn, Context& ctx, RunState& state) {
+__attribute__((always_inline)) inline RunEnd ResumeBody(const Stage& stage, Context& ctx, RunState& state) {
+    const Function& fn = stage.fn;
     uint32_t* const R = ctx.R;
-    const Inst* code = fn.code.data();
-    const uint32_t n = uint32_t(fn.code.size());
+    const Inst* code = stage.code.data();
+    const uint32_t n = uint32_t(stage.code.size());
     std::vector<Frame>& frames = state.frames;
     LaneMask cur = state.cur;
     uint64_t budget = state.budget;
@@ -508,6 +558,12 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Function& fn, Cont
                 const uint32_t* b = Row(R, in.b);
                 const uint32_t* base = Row(R, in.a);
                 const uint32_t limit = in.imm ? in.imm - 1 : 0;
+                uint32_t apart = 0;
+                for (uint32_t l = 0; l < kLanes; ++l) apart |= b[l] ^ b[0];
+                if (apart == 0) {  // one index for every lane (a loop counter, say): one row
+                    std::memmove(d, base + size_t(std::min(b[0], limit)) * kLanes, kLanes * 4);
+                    break;
+                }
 #if defined(__x86_64__)
                 if constexpr (kWide) {
                     GatherRowsAvx2(d, base, b, limit);
@@ -537,28 +593,32 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Function& fn, Cont
                     if (data && uint64_t(in.imm) + 4 <= size) std::memcpy(&w, data + in.imm, 4);
                     LANES(w);
                 } else {
-                    const uint32_t* b = Row(R, in.b);
-                    if (data && ConsecutiveWithin(b, in.imm, size)) {
-                        std::memcpy(d, data + (uint64_t(b[0]) + in.imm), kLanes * 4);
-                    } else if (data && AllWithin(b, in.imm, size)) {
-                        const uint32_t imm = in.imm;
+                    LoadWords<kWide>(d, data, size, Row(R, in.b), in.imm);
+                }
+                break;
+            }
+            case fused::LoadBuf4: {
+                uint32_t* d = Row(R, in.d);
+                const uint8_t* data = ctx.buffers[in.a];
+                const uint64_t size = ctx.bufferSizes[in.a];
+                const uint32_t* b = Row(R, in.b);
+                const uint32_t imm = in.imm;
+                if (data && AllWithin(b, imm + 12, size)) {  // every lane's fourth word, so all four
 #if defined(__x86_64__)
-                        if constexpr (kWide) {
-                            if (size <= 0x80000000u) {
-                                GatherWordsAvx2(d, data, b, imm);
-                                break;
-                            }
-                        }
-#endif
-                        for (uint32_t l = 0; l < kLanes; ++l) std::memcpy(&d[l], data + (uint64_t(b[l]) + imm), 4);
-                    } else {
-                        for (uint32_t l = 0; l < kLanes; ++l) {
-                            uint64_t at = uint64_t(b[l]) + in.imm;
-                            uint32_t w = 0;
-                            if (data && at + 4 <= size) std::memcpy(&w, data + at, 4);
-                            d[l] = w;
+                    if constexpr (kWide) {
+                        if (size <= 0x80000000u) {
+                            LoadVec4Avx2(d, data, b, imm);
+                            break;
                         }
                     }
+#endif
+                    for (uint32_t l = 0; l < kLanes; ++l) {
+                        uint32_t w[4];
+                        std::memcpy(w, data + (uint64_t(b[l]) + imm), 16);
+                        for (uint32_t k = 0; k < 4; ++k) d[k * kLanes + l] = w[k];
+                    }
+                } else {
+                    for (uint32_t k = 0; k < 4; ++k) LoadWords<kWide>(d + k * kLanes, data, size, b, imm + 4 * k);
                 }
                 break;
             }
@@ -634,7 +694,7 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Function& fn, Cont
             case Op::BreakIf: cur &= ~MaskOf(Row(R, in.a)); break;
             case Op::EndLoop: {
                 Frame& f = frames.back();
-                uint64_t spent = pc - f.pc;
+                const uint64_t spent = in.imm;  // the loop's length in fn.code (Prepare)
                 if (spent >= budget) return RunEnd::Budget;
                 budget -= spent;
                 f.other = cur;
@@ -643,6 +703,17 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Function& fn, Cont
                 } else {
                     cur = f.saved;
                     frames.pop_back();
+                }
+                break;
+            }
+            case fused::BreakWhere: {
+                const LaneMask lanes = cur & MaskOf(Row(R, in.a));
+                if (!lanes) break;
+                const size_t t = innermost(false, FrameKind::Func);
+                if (t != SIZE_MAX) {  // with nothing to leave, a break changes no lane
+                    strip(lanes, t + 1, true);
+                    if (frames[t].kind == FrameKind::Loop) frames[t].other &= ~lanes;
+                    cur &= ~lanes;
                 }
                 break;
             }
@@ -678,31 +749,91 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Function& fn, Cont
     state.pc = n;
     return RunEnd::Done;
 }
+#pragma GCC diagnostic pop
 
 // Both forms do the same operations in the same order (no fused multiply-adds), so they give the
 // same bits; the wide one runs on processors with AVX2 (see WideLanes).
-__attribute__((flatten)) RunEnd ResumeBaseline(const Function& fn, Context& ctx, RunState& state) {
-    return ResumeBody<false>(fn, ctx, state);
+__attribute__((flatten)) RunEnd ResumeBaseline(const Stage& stage, Context& ctx, RunState& state) {
+    return ResumeBody<false>(stage, ctx, state);
 }
 #if defined(__x86_64__)
-__attribute__((target("avx2"), flatten)) RunEnd ResumeAvx2(const Function& fn, Context& ctx, RunState& state) {
-    return ResumeBody<true>(fn, ctx, state);
+__attribute__((target("avx2"), flatten)) RunEnd ResumeAvx2(const Stage& stage, Context& ctx, RunState& state) {
+    return ResumeBody<true>(stage, ctx, state);
 }
 #endif
 
-RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
+RunEnd Resume(const Stage& stage, Context& ctx, RunState& state) {
 #if defined(__x86_64__)
-    if (WideLanes()) return ResumeAvx2(fn, ctx, state);
+    if (WideLanes()) return ResumeAvx2(stage, ctx, state);
 #endif
-    return ResumeBaseline(fn, ctx, state);
+    return ResumeBaseline(stage, ctx, state);
+}
+
+// ---- Preparing ----
+
+void Prepare(Stage& stage) {
+    const std::vector<Inst>& from = stage.fn.code;
+    std::vector<Inst>& code = stage.code;
+    code.clear();
+    code.reserve(from.size());
+    std::vector<uint32_t> at(from.size() + 1, 0);  // each instruction's index in `code`
+    for (size_t i = 0; i < from.size();) {
+        at[i] = uint32_t(code.size());
+        const Inst& in = from[i];
+        // If a; Break; EndIf (the If's own EndIf, and nothing else jumps into it).
+        if (in.op == Op::If && i + 2 < from.size() && from[i + 1].op == Op::Break && from[i + 2].op == Op::EndIf &&
+            in.b == i + 2) {
+            Inst f{};
+            f.op = fused::BreakWhere;
+            f.a = in.a;
+            code.push_back(f);
+            at[i + 1] = at[i + 2] = at[i];
+            i += 3;
+            continue;
+        }
+        // Four word loads of one lane-indexed address into four consecutive registers, the index
+        // not among those written before the last load.
+        if (in.op == Op::LoadBuf && in.b != kNoReg && i + 3 < from.size() && in.imm <= 0xFFFFFFFFu - 12) {
+            bool four = true;
+            for (uint32_t k = 1; k < 4 && four; ++k) {
+                const Inst& n = from[i + k];
+                four = n.op == Op::LoadBuf && n.a == in.a && n.b == in.b && n.d == in.d + k && n.imm == in.imm + 4 * k;
+            }
+            if (four && !(in.b >= in.d && in.b < in.d + 3)) {
+                Inst f = in;
+                f.op = fused::LoadBuf4;
+                code.push_back(f);
+                at[i + 1] = at[i + 2] = at[i + 3] = at[i];
+                i += 4;
+                continue;
+            }
+        }
+        code.push_back(in);
+        ++i;
+    }
+    at[from.size()] = uint32_t(code.size());
+    // Jump targets into the new numbering; an EndLoop keeps its loop's length in fn.code.
+    for (size_t i = 0; i < from.size(); ++i) {
+        const Inst& in = from[i];
+        Inst& out = code[at[i]];
+        if (out.op != in.op) continue;  // a fused instruction starts here
+        switch (in.op) {
+            case Op::If: case Op::Else: case Op::Loop: out.b = at[in.b]; break;
+            case Op::EndLoop:
+                out.c = at[in.c];
+                out.imm = uint32_t(i - in.c);
+                break;
+            default: break;
+        }
+    }
 }
 
 // Runs a render stage from `start`; false when the instruction budget ran out.
-bool Run(const Function& fn, Context& ctx, LaneMask start) {
+bool Run(const Stage& stage, Context& ctx, LaneMask start) {
     // The frame stack keeps its memory for the thread's next batch.
     thread_local RunState tState;
     tState.Start(start);
-    return Resume(fn, ctx, tState) == RunEnd::Done;
+    return Resume(stage, ctx, tState) == RunEnd::Done;
 }
 
 #undef LANES
@@ -765,7 +896,7 @@ bool VertexStage(const VertexBatch& in, VertexResults& out, void* user) {
         }
     }
     LaneMask lanes = in.count >= kLanes ? ~LaneMask(0) : (LaneMask(1) << in.count) - 1;
-    if (!Run(stage.fn, ctx, lanes)) {
+    if (!Run(stage, ctx, lanes)) {
         pair->Fail("vertex");
         for (auto& row : out.position) std::fill_n(row, kLanes, std::nanf(""));
         return false;
@@ -820,7 +951,7 @@ bool FragmentStage(const FragmentBatch& in, FragmentResults& out, void* user) {
     }
     uint32_t used = std::min(ctx.quads * 4, kLanes);
     LaneMask lanes = used >= kLanes ? ~LaneMask(0) : (LaneMask(1) << used) - 1;
-    if (!Run(stage.fn, ctx, lanes)) {
+    if (!Run(stage, ctx, lanes)) {
         pair->Fail("fragment");
         out.kept = 0;
         return false;
@@ -885,6 +1016,7 @@ std::shared_ptr<void> MakeBatchProgram(std::shared_ptr<const wgsl::Program> vert
     };
     if (tooManyBuffers(pair.vertex.fn)) return nullptr;
     pair.vertex.id = NextStageId();
+    Prepare(pair.vertex);
     BatchProgram& p = owner->program;
     // Varyings: the vertex outputs by location, each its components in consecutive rows.
     std::vector<size_t> order;
@@ -919,6 +1051,7 @@ std::shared_ptr<void> MakeBatchProgram(std::shared_ptr<const wgsl::Program> vert
         }
         if (tooManyBuffers(pair.fragment.fn)) return nullptr;
         pair.fragment.id = NextStageId();
+        Prepare(pair.fragment);
         pair.hasFragment = true;
         pair.fragment.rows.assign(pair.fragment.fn.inputs.size(), ~0u);
         for (size_t i = 0; i < pair.fragment.fn.inputs.size(); ++i) {
