@@ -1284,8 +1284,17 @@ private:
                     return false;
                 }
                 Val v = Eval(s->expr);
-                if (v.borrowed) v = Own(v);
-                StoreTo(EvalRef(s->lhs), v);
+                if (!v.borrowed) {
+                    StoreTo(EvalRef(s->lhs), v);
+                    return false;
+                }
+                // A variable's registers go to memory as they are unless the destination's own
+                // expression may change them first (a call) or it is registers the leaf stores could
+                // overwrite while still reading them.
+                if (ContainsUserCall(s->lhs)) v = Own(v);
+                Ref r = EvalRef(s->lhs);
+                if (r.kind != Ref::Buffer && v.borrowed) v = Own(v);
+                StoreTo(r, v);
                 return false;
             }
             case StmtKind::CompoundAssign:
