@@ -108,6 +108,7 @@ bool RunWorkgroups(const ComputeDispatch& dispatch, uint64_t first, uint64_t cou
         if (b) ctx[b] = ctx[0];
         ctx[b].R = RegistersFor(shader->stage, 2 + int(b));
     }
+    const ResumeFn resume = PickResume();
     const uint64_t gx = dispatch.groups[0], gxy = gx * dispatch.groups[1];
     if (gxy == 0 || dispatch.groups[2] == 0) return true;
     for (uint64_t g = first; g < first + count; ++g) {
@@ -124,7 +125,7 @@ bool RunWorkgroups(const ComputeDispatch& dispatch, uint64_t first, uint64_t cou
             running = false;
             for (uint32_t b = 0; b < shader->batches; ++b) {
                 if (done[b]) continue;
-                RunEnd end = Resume(shader->stage, ctx[b], t.states[b]);
+                RunEnd end = resume(shader->stage, ctx[b], t.states[b]);
                 if (end == RunEnd::Budget) {
                     shader->FailBudget();
                     return false;

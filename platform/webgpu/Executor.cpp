@@ -762,12 +762,14 @@ __attribute__((target("avx2"), flatten)) RunEnd ResumeAvx2(const Stage& stage, C
 }
 #endif
 
-RunEnd Resume(const Stage& stage, Context& ctx, RunState& state) {
+ResumeFn PickResume() {
 #if defined(__x86_64__)
-    if (WideLanes()) return ResumeAvx2(stage, ctx, state);
+    if (WideLanes()) return ResumeAvx2;
 #endif
-    return ResumeBaseline(stage, ctx, state);
+    return ResumeBaseline;
 }
+
+RunEnd Resume(const Stage& stage, Context& ctx, RunState& state) { return PickResume()(stage, ctx, state); }
 
 // ---- Preparing ----
 

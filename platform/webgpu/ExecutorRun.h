@@ -75,6 +75,10 @@ enum class RunEnd : uint8_t { Done, Barrier, Budget };
 // Runs from the state's point to the end, to the next barrier (the state then points past it), or
 // until the instruction budget runs out.
 RunEnd Resume(const Stage& stage, Context& ctx, RunState& state);
+// Resume's form for this processor (the wide or the baseline lane code), for callers that resume
+// many times: picked once, not at every barrier.
+using ResumeFn = RunEnd (*)(const Stage& stage, Context& ctx, RunState& state);
+ResumeFn PickResume();
 
 // Buffer slots and textures of a stage from the bound resources (workgroup slots stay empty);
 // `which` picks the thread's texture table, as for RegistersFor.
