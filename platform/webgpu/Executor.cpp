@@ -100,6 +100,18 @@ uint32_t* RegistersFor(const Stage& stage, int which) {
 inline float* RowF(uint32_t* R, uint32_t reg) { return reinterpret_cast<float*>(R + size_t(reg) * kLanes); }
 inline int32_t* RowI(uint32_t* R, uint32_t reg) { return reinterpret_cast<int32_t*>(R + size_t(reg) * kLanes); }
 
+#if defined(__x86_64__)
+// MaskOf eight lanes at a time.
+__attribute__((target("avx2"))) LaneMask MaskOfAvx2(const uint32_t* row) {
+    LaneMask m = 0;
+    for (uint32_t l = 0; l < kLanes; l += 8) {
+        __m256i v = _mm256_slli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + l)), 31);
+        m |= LaneMask(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(v)))) << l;
+    }
+    return m;
+}
+#endif
+
 LaneMask MaskOf(const uint32_t* row) {
     LaneMask m = 0;
 #if defined(__SSE2__)
@@ -403,6 +415,12 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Stage& stage, Cont
     LaneMask maskRowOf = 0;
     bool maskRowMade = false;
 
+    auto maskOf = [](const uint32_t* row) {
+#if defined(__x86_64__)
+        if constexpr (kWide) return MaskOfAvx2(row);
+#endif
+        return MaskOf(row);
+    };
     // Takes `lanes` out of every frame above the one a jump leaves to.
     auto strip = [&](LaneMask lanes, size_t down, bool iterToo) {
         for (size_t i = frames.size(); i-- > down;) {
@@ -543,7 +561,14 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Stage& stage, Cont
                 uint32_t* d = Row(R, in.d);
                 const uint32_t* a = Row(R, in.a);
                 const uint32_t limit = in.imm, scale = in.c;
-                if (limit < 0x80000000u) {
+                if constexpr (kWide) {  // AVX2 has an unsigned minimum
+                    if (std::has_single_bit(scale)) {
+                        const uint32_t shift = uint32_t(std::countr_zero(scale));
+                        LANES(std::min(a[l], limit) << shift);
+                    } else {
+                        LANES(std::min(a[l], limit) * scale);
+                    }
+                } else if (limit < 0x80000000u) {
                     // As signed words (lanes at 2^31 and above are negative), so it runs as a vector.
                     const int32_t* ai = reinterpret_cast<const int32_t*>(a);
                     const int32_t limitI = int32_t(limit);
@@ -661,7 +686,7 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Stage& stage, Cont
                 return RunEnd::Barrier;
             // ---- control flow ----
             case Op::If: {
-                LaneMask cond = cur & MaskOf(Row(R, in.a));
+                LaneMask cond = cur & maskOf(Row(R, in.a));
                 frames.push_back({FrameKind::If, cur, cond, pc});
                 cur = cond;
                 if (!cur) {
@@ -691,7 +716,7 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Stage& stage, Cont
                 frames.push_back({FrameKind::Loop, cur, cur, pc});
                 break;
             case Op::Continuing: cur = frames.back().other; break;
-            case Op::BreakIf: cur &= ~MaskOf(Row(R, in.a)); break;
+            case Op::BreakIf: cur &= ~maskOf(Row(R, in.a)); break;
             case Op::EndLoop: {
                 Frame& f = frames.back();
                 const uint64_t spent = in.imm;  // the loop's length in fn.code (Prepare)
@@ -707,7 +732,7 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Stage& stage, Cont
                 break;
             }
             case fused::BreakWhere: {
-                const LaneMask lanes = cur & MaskOf(Row(R, in.a));
+                const LaneMask lanes = cur & maskOf(Row(R, in.a));
                 if (!lanes) break;
                 const size_t t = innermost(false, FrameKind::Func);
                 if (t != SIZE_MAX) {  // with nothing to leave, a break changes no lane
