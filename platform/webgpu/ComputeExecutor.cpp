@@ -63,15 +63,20 @@ void ComputeInputs(const ComputeShader& shader, const ComputeDispatch& dispatch,
                    uint32_t batch, uint32_t* R) {
     const uint32_t* size = shader.stage.fn.workgroupSize;
     const uint32_t* local = shader.local.data() + size_t(batch) * 4 * kLanes;
+    const std::vector<uint32_t>& reads = shader.stage.reads;
     for (const wgsl::ir::IoSlot& s : shader.stage.fn.inputs) {
         uint32_t* d = Row(R, s.reg);
+        // Components nothing reads (the y and z of an id used for x alone) are not filled.
+        auto read = [&](uint32_t c) { return size_t(s.reg) + c >= reads.size() || reads[s.reg + c] != 0; };
         using wgsl::ir::IoKind;
         switch (s.kind) {
             case IoKind::WorkgroupId:
-                for (uint32_t c = 0; c < 3 && c < s.leaves; ++c) FillRow(d + c * kLanes, wid[c]);
+                for (uint32_t c = 0; c < 3 && c < s.leaves; ++c)
+                    if (read(c)) FillRow(d + c * kLanes, wid[c]);
                 break;
             case IoKind::NumWorkgroups:
-                for (uint32_t c = 0; c < 3 && c < s.leaves; ++c) FillRow(d + c * kLanes, dispatch.groups[c]);
+                for (uint32_t c = 0; c < 3 && c < s.leaves; ++c)
+                    if (read(c)) FillRow(d + c * kLanes, dispatch.groups[c]);
                 break;
             case IoKind::LocalInvocationIndex: std::memcpy(d, local + 3 * kLanes, kLanes * 4); break;
             case IoKind::LocalInvocationId:
@@ -79,6 +84,7 @@ void ComputeInputs(const ComputeShader& shader, const ComputeDispatch& dispatch,
                 break;
             case IoKind::GlobalInvocationId:
                 for (uint32_t c = 0; c < 3 && c < s.leaves; ++c) {
+                    if (!read(c)) continue;
                     const uint32_t base = wid[c] * size[c];
                     for (uint32_t l = 0; l < kLanes; ++l) d[c * kLanes + l] = base + local[c * kLanes + l];
                 }

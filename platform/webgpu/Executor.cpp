@@ -731,8 +731,10 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Stage& stage, Cont
                 }
                 break;
             }
-            case fused::BreakWhere: {
-                const LaneMask lanes = cur & maskOf(Row(R, in.a));
+            case fused::BreakWhere:
+            case fused::BreakUnless: {
+                const LaneMask set = maskOf(Row(R, in.a));
+                const LaneMask lanes = cur & (in.op == fused::BreakWhere ? set : ~set);
                 if (!lanes) break;
                 const size_t t = innermost(false, FrameKind::Func);
                 if (t != SIZE_MAX) {  // with nothing to leave, a break changes no lane
@@ -798,9 +800,43 @@ RunEnd Resume(const Stage& stage, Context& ctx, RunState& state) { return PickRe
 
 // ---- Preparing ----
 
+// Counts the places that may read each register: instruction fields (all of them but the
+// destination of a full write), the operands of the calls in the side tables, and the outputs.
+void CountReads(const Function& fn, std::vector<uint32_t>& reads) {
+    reads.assign(size_t(fn.registers) + 1, 0);
+    auto mark = [&](uint32_t reg, uint32_t count = 1) {
+        for (uint32_t i = 0; reg != kNoReg && i < count && size_t(reg) + i < reads.size(); ++i) ++reads[reg + i];
+    };
+    for (const Inst& in : fn.code) {
+        if (in.op == Op::Store || in.op == Op::Scatter) mark(in.d);  // lanes outside the mask keep theirs
+        mark(in.a, in.op == Op::Gather ? std::max(in.imm, 1u) : 1u);
+        mark(in.b);
+        mark(in.c);
+    }
+    for (const wgsl::ir::BuiltinCall& c : fn.builtins)
+        for (uint32_t i = 0; i < c.argCount && i < 4; ++i) mark(c.args[i], c.params[i] ? wgsl::LeafCount(c.params[i]) : 16);
+    for (const wgsl::ir::DerivativeCall& c : fn.derivatives) mark(c.src, c.leaves);
+    for (const wgsl::ir::TextureCall& c : fn.textureCalls) {
+        mark(c.coord, std::max(c.coordCount, 3u));
+        mark(c.layer);
+        mark(c.lod);
+        mark(c.ddx, 3);
+        mark(c.ddy, 3);
+        mark(c.depthRef);
+        mark(c.value, 4);
+    }
+    for (const wgsl::ir::AtomicCall& c : fn.atomics) {
+        mark(c.dyn);
+        mark(c.value);
+        mark(c.compare);
+    }
+    for (const IoSlot& o : fn.outputs) mark(o.reg, o.leaves);
+}
+
 void Prepare(Stage& stage) {
     const std::vector<Inst>& from = stage.fn.code;
     std::vector<Inst>& code = stage.code;
+    CountReads(stage.fn, stage.reads);
     code.clear();
     code.reserve(from.size());
     std::vector<uint32_t> at(from.size() + 1, 0);  // each instruction's index in `code`
@@ -816,6 +852,18 @@ void Prepare(Stage& stage) {
             code.push_back(f);
             at[i + 1] = at[i + 2] = at[i];
             i += 3;
+            continue;
+        }
+        // LogicalNot t a; If t; Break; EndIf, with t read by that If alone.
+        if (in.op == Op::LogicalNot && i + 3 < from.size() && from[i + 1].op == Op::If && from[i + 1].a == in.d &&
+            from[i + 2].op == Op::Break && from[i + 3].op == Op::EndIf && from[i + 1].b == i + 3 &&
+            in.d < stage.reads.size() && stage.reads[in.d] == 1) {
+            Inst f{};
+            f.op = fused::BreakUnless;
+            f.a = in.a;
+            code.push_back(f);
+            at[i + 1] = at[i + 2] = at[i + 3] = at[i];
+            i += 4;
             continue;
         }
         // Four word loads of one lane-indexed address into four consecutive registers, the index

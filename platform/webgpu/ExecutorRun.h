@@ -17,6 +17,9 @@ struct Stage {
     wgsl::ir::Function fn;
     // What runs: fn.code with common sequences fused into the executor's own instructions (Prepare).
     std::vector<wgsl::ir::Inst> code;
+    // Per register, how many places may read it (an over-count: register fields that are not read
+    // count too); 0: nothing reads it.
+    std::vector<uint32_t> reads;
     uint64_t id = 0;  // tells one thread's constant registers of this stage from another's
     std::vector<uint32_t> rows;  // per output (vertex) or input (fragment) slot: its first varying row
 };
@@ -31,6 +34,9 @@ constexpr wgsl::ir::Op BreakWhere = wgsl::ir::Op(uint8_t(wgsl::ir::Op::Barrier) 
 // d .. d + 3 = the words at bytes b[lane] + imm, + 4, + 8, + 12 of buffer slot a: four LoadBufs of
 // a vector in one.
 constexpr wgsl::ir::Op LoadBuf4 = wgsl::ir::Op(uint8_t(wgsl::ir::Op::Barrier) + 2);
+// a: bool register. The lanes where it is clear leave: `LogicalNot t a; If t; Break; EndIf` in one,
+// when nothing else reads t.
+constexpr wgsl::ir::Op BreakUnless = wgsl::ir::Op(uint8_t(wgsl::ir::Op::Barrier) + 3);
 }  // namespace fused
 
 // Makes stage.code from stage.fn. Every EndLoop's imm holds the instructions its loop spans in

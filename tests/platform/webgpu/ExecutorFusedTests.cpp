@@ -82,7 +82,7 @@ Words Counting(uint32_t count) {
 
 // Lane l loops l % 9 times; in a third of the steps the even lanes leave a switch early (and so
 // add 1), the odd ones add 2. A lane-dependent break inside an if also ends the loop for lanes
-// past 40 after their third step.
+// past 40 after their third step; a while loop then runs a lane-dependent number of times.
 constexpr const char* kExits = R"(
     @group(0) @binding(0) var<storage, read> in: array<u32>;
     @group(0) @binding(1) var<storage, read_write> out: array<u32>;
@@ -105,7 +105,9 @@ constexpr const char* kExits = R"(
                 if (i == 3u) { break; }
             }
         }
-        return total * 16u + i;
+        var j = 0u;
+        while (j < l % 5u) { j += 2u; }
+        return total * 16u + i + j * 1024u;
     }
     @compute @workgroup_size(128)
     fn main(@builtin(local_invocation_index) l: u32) {
@@ -122,7 +124,9 @@ Words Exits(const Words&) {
             ++i;
             if (l > 40 && i == 3) break;
         }
-        out[l] = total * 16 + i;
+        uint32_t j = 0;
+        while (j < l % 5) j += 2;
+        out[l] = total * 16 + i + j * 1024;
     }
     return out;
 }
