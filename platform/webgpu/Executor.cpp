@@ -800,6 +800,24 @@ RunEnd Resume(const Stage& stage, Context& ctx, RunState& state) { return PickRe
 
 // ---- Preparing ----
 
+// Whether an instruction writes all lanes of its destination row and nothing else, reading its
+// operands lane by lane (so its destination may be one of them).
+bool WritesOneRow(Op op) {
+    switch (op) {
+        case Op::Copy: case Op::Select:
+        case Op::AddF: case Op::SubF: case Op::MulF: case Op::DivF: case Op::RemF: case Op::NegF:
+        case Op::EqF: case Op::NeF: case Op::LtF: case Op::LeF: case Op::GtF: case Op::GeF:
+        case Op::AddI: case Op::SubI: case Op::MulI: case Op::DivI: case Op::RemI: case Op::NegI:
+        case Op::LtI: case Op::LeI: case Op::GtI: case Op::GeI: case Op::ShrI:
+        case Op::DivU: case Op::RemU: case Op::LtU: case Op::LeU: case Op::GtU: case Op::GeU: case Op::ShrU:
+        case Op::And: case Op::Or: case Op::Xor: case Op::Not: case Op::Shl: case Op::EqW: case Op::NeW:
+        case Op::LogicalNot: case Op::F2I: case Op::F2U: case Op::I2F: case Op::U2F: case Op::ToBool:
+        case Op::F2Bool: case Op::ClampScale: case Op::LoadBuf: case Op::ArrayLength:
+            return true;
+        default: return false;
+    }
+}
+
 // Counts the places that may read each register: instruction fields (all of them but the
 // destination of a full write), the operands of the calls in the side tables, and the outputs.
 void CountReads(const Function& fn, std::vector<uint32_t>& reads) {
@@ -864,6 +882,17 @@ void Prepare(Stage& stage) {
             code.push_back(f);
             at[i + 1] = at[i + 2] = at[i + 3] = at[i];
             i += 4;
+            continue;
+        }
+        // An instruction that writes every lane of one fresh register, then a Copy of it that
+        // alone reads it (a variable's first value): the instruction writes the copy's register.
+        if (i + 1 < from.size() && from[i + 1].op == Op::Copy && from[i + 1].a == in.d && in.d != kNoReg &&
+            in.d < stage.reads.size() && stage.reads[in.d] == 1 && WritesOneRow(in.op)) {
+            Inst f = in;
+            f.d = from[i + 1].d;
+            code.push_back(f);
+            at[i + 1] = at[i];
+            i += 2;
             continue;
         }
         // Four word loads of one lane-indexed address into four consecutive registers, the index
