@@ -301,11 +301,32 @@ __attribute__((target("avx2"))) void LoadVec4Avx2(uint32_t* d, const uint8_t* da
 }
 #endif
 
+#if defined(__x86_64__)
+// ConsecutiveWithin eight lanes at a time.
+__attribute__((target("avx2"))) bool ConsecutiveWithinAvx2(const uint32_t* b, uint32_t imm, uint64_t size) {
+    __m256i expect = _mm256_add_epi32(_mm256_set1_epi32(int32_t(b[0])), _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28));
+    __m256i apart = _mm256_setzero_si256();
+    for (uint32_t l = 0; l < kLanes; l += 8) {
+        apart = _mm256_or_si256(apart, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + l)), expect));
+        expect = _mm256_add_epi32(expect, _mm256_set1_epi32(32));
+    }
+    return _mm256_testz_si256(apart, apart) && uint64_t(b[0]) + imm + kLanes * 4 <= size;
+}
+#endif
+
+template <bool kWide>
+__attribute__((always_inline)) inline bool Consecutive(const uint32_t* b, uint32_t imm, uint64_t size) {
+#if defined(__x86_64__)
+    if constexpr (kWide) return ConsecutiveWithinAvx2(b, imm, size);
+#endif
+    return ConsecutiveWithin(b, imm, size);
+}
+
 // d[l] = the word at byte b[l] + imm of a buffer slot; zero past its end.
 template <bool kWide>
 __attribute__((always_inline)) inline void LoadWords(uint32_t* d, const uint8_t* data, uint64_t size,
                                                      const uint32_t* b, uint32_t imm) {
-    if (data && ConsecutiveWithin(b, imm, size)) {
+    if (data && Consecutive<kWide>(b, imm, size)) {
         std::memcpy(d, data + (uint64_t(b[0]) + imm), kLanes * 4);
     } else if (data && AllWithin(b, imm, size)) {
 #if defined(__x86_64__)
@@ -653,7 +674,7 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Stage& stage, Cont
                 const uint32_t* a = Row(R, in.a);
                 const uint32_t* b = in.b == kNoReg ? nullptr : Row(R, in.b);
                 if (!data) break;
-                if (b && (cur & ctx.writable) == ~LaneMask(0) && ConsecutiveWithin(b, in.imm, size)) {
+                if (b && (cur & ctx.writable) == ~LaneMask(0) && Consecutive<kWide>(b, in.imm, size)) {
                     std::memcpy(data + (uint64_t(b[0]) + in.imm), a, kLanes * 4);
                     break;
                 }
