@@ -8,7 +8,9 @@
 // Each result is checked: the device's and Dawn's scans against the serial one, their blurs within 1
 // of the C++ blur. Targets: within 2x of Dawn and 10x of the C++ kernel.
 //
-// Usage: compute [--busy N] [--no-dawn]   (N threads spinning beside the measurement)
+// Usage: compute [--busy N] [--no-dawn] [--only scan|blur] [--threads N]
+//   --busy N: N threads spinning beside the measurement; --only: one kernel, for profiling;
+//   --threads N: the device's worker threads (default: one a core).
 // Built by scripts/bench (build/bench/bench/compute); the three runs the targets are read from: light
 // load, `compute --busy 8`, and `taskset -c 0,1 compute` (the device then uses the two cores).
 #include <algorithm>
@@ -475,14 +477,20 @@ void Row(const char* name, const Result& ours, const Result& dawn, double cpp, d
 
 int main(int argc, char** argv) {
     int busy = 0;
-    bool dawn = true;
+    bool dawn = true, scan = true, blur = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc) {
             busy = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--no-dawn") == 0) {
             dawn = false;
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            ++i;
+            scan = std::strcmp(argv[i], "scan") == 0;
+            blur = std::strcmp(argv[i], "blur") == 0;
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            twgpuSetThreadCount(uint32_t(std::max(1, std::atoi(argv[++i]))));
         } else {
-            std::fprintf(stderr, "usage: compute [--busy N] [--no-dawn]\n");
+            std::fprintf(stderr, "usage: compute [--busy N] [--no-dawn] [--only scan|blur] [--threads N]\n");
             return 2;
         }
     }
@@ -510,9 +518,11 @@ int main(int argc, char** argv) {
     Result ourScan, ourBlur;
     {
         Device device;
-        ourScan = DeviceScan(device, scanIn, scanOut);
+        if (scan) ourScan = DeviceScan(device, scanIn, scanOut);
         device.error.clear();
-        ourBlur = DeviceBlur(device, blurIn, blurOut);
+        if (blur) ourBlur = DeviceBlur(device, blurIn, blurOut);
+        if (!scan) ourScan.note = "not run (--only)";
+        if (!blur) ourBlur.note = "not run (--only)";
     }
     Result dawnScan, dawnBlur;
     if (dawn) {

@@ -63,15 +63,20 @@ void ComputeInputs(const ComputeShader& shader, const ComputeDispatch& dispatch,
                    uint32_t batch, uint32_t* R) {
     const uint32_t* size = shader.stage.fn.workgroupSize;
     const uint32_t* local = shader.local.data() + size_t(batch) * 4 * kLanes;
+    const std::vector<uint32_t>& reads = shader.stage.reads;
     for (const wgsl::ir::IoSlot& s : shader.stage.fn.inputs) {
         uint32_t* d = Row(R, s.reg);
+        // Components nothing reads (the y and z of an id used for x alone) are not filled.
+        auto read = [&](uint32_t c) { return size_t(s.reg) + c >= reads.size() || reads[s.reg + c] != 0; };
         using wgsl::ir::IoKind;
         switch (s.kind) {
             case IoKind::WorkgroupId:
-                for (uint32_t c = 0; c < 3 && c < s.leaves; ++c) FillRow(d + c * kLanes, wid[c]);
+                for (uint32_t c = 0; c < 3 && c < s.leaves; ++c)
+                    if (read(c)) FillRow(d + c * kLanes, wid[c]);
                 break;
             case IoKind::NumWorkgroups:
-                for (uint32_t c = 0; c < 3 && c < s.leaves; ++c) FillRow(d + c * kLanes, dispatch.groups[c]);
+                for (uint32_t c = 0; c < 3 && c < s.leaves; ++c)
+                    if (read(c)) FillRow(d + c * kLanes, dispatch.groups[c]);
                 break;
             case IoKind::LocalInvocationIndex: std::memcpy(d, local + 3 * kLanes, kLanes * 4); break;
             case IoKind::LocalInvocationId:
@@ -79,6 +84,7 @@ void ComputeInputs(const ComputeShader& shader, const ComputeDispatch& dispatch,
                 break;
             case IoKind::GlobalInvocationId:
                 for (uint32_t c = 0; c < 3 && c < s.leaves; ++c) {
+                    if (!read(c)) continue;
                     const uint32_t base = wid[c] * size[c];
                     for (uint32_t l = 0; l < kLanes; ++l) d[c * kLanes + l] = base + local[c * kLanes + l];
                 }
@@ -108,6 +114,7 @@ bool RunWorkgroups(const ComputeDispatch& dispatch, uint64_t first, uint64_t cou
         if (b) ctx[b] = ctx[0];
         ctx[b].R = RegistersFor(shader->stage, 2 + int(b));
     }
+    const ResumeFn resume = PickResume();
     const uint64_t gx = dispatch.groups[0], gxy = gx * dispatch.groups[1];
     if (gxy == 0 || dispatch.groups[2] == 0) return true;
     for (uint64_t g = first; g < first + count; ++g) {
@@ -124,7 +131,7 @@ bool RunWorkgroups(const ComputeDispatch& dispatch, uint64_t first, uint64_t cou
             running = false;
             for (uint32_t b = 0; b < shader->batches; ++b) {
                 if (done[b]) continue;
-                RunEnd end = Resume(fn, ctx[b], t.states[b]);
+                RunEnd end = resume(shader->stage, ctx[b], t.states[b]);
                 if (end == RunEnd::Budget) {
                     shader->FailBudget();
                     return false;
@@ -170,6 +177,7 @@ std::shared_ptr<void> MakeComputeProgram(std::shared_ptr<const wgsl::Program> mo
         return nullptr;
     }
     shader.stage.id = NextStageId();
+    Prepare(shader.stage);
     const uint32_t* size = shader.stage.fn.workgroupSize;
     shader.invocations = size[0] * size[1] * size[2];
     shader.batches = (shader.invocations + kLanes - 1) / kLanes;

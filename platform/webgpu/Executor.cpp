@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "webgpu/ExecutorRun.h"
 #include "webgpu/Internal.h"
@@ -97,6 +100,18 @@ uint32_t* RegistersFor(const Stage& stage, int which) {
 inline float* RowF(uint32_t* R, uint32_t reg) { return reinterpret_cast<float*>(R + size_t(reg) * kLanes); }
 inline int32_t* RowI(uint32_t* R, uint32_t reg) { return reinterpret_cast<int32_t*>(R + size_t(reg) * kLanes); }
 
+#if defined(__x86_64__)
+// MaskOf eight lanes at a time.
+__attribute__((target("avx2"))) LaneMask MaskOfAvx2(const uint32_t* row) {
+    LaneMask m = 0;
+    for (uint32_t l = 0; l < kLanes; l += 8) {
+        __m256i v = _mm256_slli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + l)), 31);
+        m |= LaneMask(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(v)))) << l;
+    }
+    return m;
+}
+#endif
+
 LaneMask MaskOf(const uint32_t* row) {
     LaneMask m = 0;
 #if defined(__SSE2__)
@@ -114,7 +129,7 @@ LaneMask MaskOf(const uint32_t* row) {
 constexpr float kI32Max = 2147483520.0f;   // the largest f32 below 2^31
 constexpr float kU32Max = 4294967040.0f;   // the largest f32 below 2^32
 
-void RunBuiltin(const Function& fn, uint32_t index, uint32_t* R) {
+[[gnu::noinline]] void RunBuiltin(const Function& fn, uint32_t index, uint32_t* R) {
     const wgsl::ir::BuiltinCall& c = fn.builtins[index];
     LaneCall call;
     call.builtin = c.builtin;
@@ -129,7 +144,7 @@ void RunBuiltin(const Function& fn, uint32_t index, uint32_t* R) {
     if (!CallLaneBuiltin(call)) std::memset(call.out, 0, size_t(wgsl::LeafCount(c.result)) * kLanes * 4);
 }
 
-void RunTexture(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) {
+[[gnu::noinline]] void RunTexture(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) {
     static const uint32_t zeros[kLanes] = {};
     const wgsl::ir::TextureCall& c = fn.textureCalls[index];
     uint32_t* R = ctx.R;
@@ -237,6 +252,109 @@ bool AllWithin(const uint32_t* b, uint32_t imm, uint64_t size) {
     return out == 0;
 }
 
+// The lane loops that do not become vector code by themselves: on processors with AVX2 they use its
+// gathers. Rows are 64 words; each lane reads and writes only its own column, so an output row may
+// be an input row.
+#if defined(__x86_64__)
+// d[l] = R[base + min(b[l], limit)][l]: a dynamic index into consecutive registers.
+__attribute__((target("avx2"))) void GatherRowsAvx2(uint32_t* d, const uint32_t* base, const uint32_t* b,
+                                                    uint32_t limit) {
+    const __m256i most = _mm256_set1_epi32(int32_t(limit));  // a register count: far below 2^31
+    __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t l = 0; l < kLanes; l += 8) {
+        __m256i index = _mm256_min_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + l)), most);
+        __m256i at = _mm256_add_epi32(_mm256_slli_epi32(index, 6), lane);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + l),
+                            _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), at, 4));
+        lane = _mm256_add_epi32(lane, _mm256_set1_epi32(8));
+    }
+}
+// d[l] = the word at byte b[l] + imm of data, every lane's word known to lie below 2^31 bytes.
+__attribute__((target("avx2"))) void GatherWordsAvx2(uint32_t* d, const uint8_t* data, const uint32_t* b,
+                                                     uint32_t imm) {
+    const __m256i add = _mm256_set1_epi32(int32_t(imm));
+    for (uint32_t l = 0; l < kLanes; l += 8) {
+        __m256i at = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + l)), add);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + l),
+                            _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), at, 1));
+    }
+}
+#endif
+
+#if defined(__x86_64__)
+// d + k * kLanes [l] = the word at byte b[l] + imm + 4k of data for k < 4: each lane's 16 bytes at
+// once, turned into four rows eight lanes at a time. Every lane's bytes lie below 2^31.
+__attribute__((target("avx2"))) void LoadVec4Avx2(uint32_t* d, const uint8_t* data, const uint32_t* b, uint32_t imm) {
+    for (uint32_t l = 0; l < kLanes; l += 8) {
+        __m128i x[8];
+        for (uint32_t k = 0; k < 8; ++k)
+            x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + (uint64_t(b[l + k]) + imm)));
+        const __m256i y0 = _mm256_set_m128i(x[4], x[0]), y1 = _mm256_set_m128i(x[5], x[1]);
+        const __m256i y2 = _mm256_set_m128i(x[6], x[2]), y3 = _mm256_set_m128i(x[7], x[3]);
+        const __m256i t0 = _mm256_unpacklo_epi32(y0, y1), t1 = _mm256_unpacklo_epi32(y2, y3);
+        const __m256i t2 = _mm256_unpackhi_epi32(y0, y1), t3 = _mm256_unpackhi_epi32(y2, y3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + l), _mm256_unpacklo_epi64(t0, t1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + kLanes + l), _mm256_unpackhi_epi64(t0, t1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * kLanes + l), _mm256_unpacklo_epi64(t2, t3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 3 * kLanes + l), _mm256_unpackhi_epi64(t2, t3));
+    }
+}
+#endif
+
+#if defined(__x86_64__)
+// ConsecutiveWithin eight lanes at a time.
+__attribute__((target("avx2"))) bool ConsecutiveWithinAvx2(const uint32_t* b, uint32_t imm, uint64_t size) {
+    __m256i expect = _mm256_add_epi32(_mm256_set1_epi32(int32_t(b[0])), _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28));
+    __m256i apart = _mm256_setzero_si256();
+    for (uint32_t l = 0; l < kLanes; l += 8) {
+        apart = _mm256_or_si256(apart, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + l)), expect));
+        expect = _mm256_add_epi32(expect, _mm256_set1_epi32(32));
+    }
+    return _mm256_testz_si256(apart, apart) && uint64_t(b[0]) + imm + kLanes * 4 <= size;
+}
+#endif
+
+template <bool kWide>
+__attribute__((always_inline)) inline bool Consecutive(const uint32_t* b, uint32_t imm, uint64_t size) {
+#if defined(__x86_64__)
+    if constexpr (kWide) return ConsecutiveWithinAvx2(b, imm, size);
+#endif
+    return ConsecutiveWithin(b, imm, size);
+}
+
+// d[l] = the word at byte b[l] + imm of a buffer slot; zero past its end.
+template <bool kWide>
+__attribute__((always_inline)) inline void LoadWords(uint32_t* d, const uint8_t* data, uint64_t size,
+                                                     const uint32_t* b, uint32_t imm) {
+    if (data && Consecutive<kWide>(b, imm, size)) {
+        std::memcpy(d, data + (uint64_t(b[0]) + imm), kLanes * 4);
+    } else if (data && AllWithin(b, imm, size)) {
+#if defined(__x86_64__)
+        if constexpr (kWide) {
+            if (size <= 0x80000000u) {
+                GatherWordsAvx2(d, data, b, imm);
+                return;
+            }
+        }
+#endif
+        for (uint32_t l = 0; l < kLanes; ++l) std::memcpy(&d[l], data + (uint64_t(b[l]) + imm), 4);
+    } else {
+        for (uint32_t l = 0; l < kLanes; ++l) {
+            uint64_t at = uint64_t(b[l]) + imm;
+            uint32_t w = 0;
+            if (data && at + 4 <= size) std::memcpy(&w, data + at, 4);
+            d[l] = w;
+        }
+    }
+}
+
+// All-ones words in the lanes of `mask`, zero words elsewhere.
+inline void MaskRow(LaneMask mask, uint32_t* row) {
+    const uint32_t lo = uint32_t(mask), hi = uint32_t(mask >> 32);
+    for (uint32_t l = 0; l < 32; ++l) row[l] = 0u - (lo >> l & 1u);
+    for (uint32_t l = 0; l < 32; ++l) row[32 + l] = 0u - (hi >> l & 1u);
+}
+
 #define LANES(expr)                                         \
     do {                                                    \
         for (uint32_t l = 0; l < kLanes; ++l) d[l] = expr;  \
@@ -250,7 +368,7 @@ void RunState::Start(LaneMask lanes) {
 }
 
 // One atomic operation, lane by lane in lane order; out-of-range words read zero and take no write.
-void RunAtomic(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) {
+[[gnu::noinline]] void RunAtomic(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) {
     using wgsl::ir::AtomicOp;
     const wgsl::ir::AtomicCall& c = fn.atomics[index];
     uint32_t* R = ctx.R;
@@ -300,10 +418,16 @@ void RunAtomic(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) {
     }
 }
 
-RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
+// The instruction loop, compiled twice below: the lane loops become vector code of either width.
+// Its switch also takes the fused instructions, which lie past the linear form's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wswitch"
+template <bool kWide>
+__attribute__((always_inline)) inline RunEnd ResumeBody(const Stage& stage, Context& ctx, RunState& state) {
+    const Function& fn = stage.fn;
     uint32_t* const R = ctx.R;
-    const Inst* code = fn.code.data();
-    const uint32_t n = uint32_t(fn.code.size());
+    const Inst* code = stage.code.data();
+    const uint32_t n = uint32_t(stage.code.size());
     std::vector<Frame>& frames = state.frames;
     LaneMask cur = state.cur;
     uint64_t budget = state.budget;
@@ -312,6 +436,12 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
     LaneMask maskRowOf = 0;
     bool maskRowMade = false;
 
+    auto maskOf = [](const uint32_t* row) {
+#if defined(__x86_64__)
+        if constexpr (kWide) return MaskOfAvx2(row);
+#endif
+        return MaskOf(row);
+    };
     // Takes `lanes` out of every frame above the one a jump leaves to.
     auto strip = [&](LaneMask lanes, size_t down, bool iterToo) {
         for (size_t i = frames.size(); i-- > down;) {
@@ -343,7 +473,7 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
                     LANES(a[l]);
                 } else {
                     if (!maskRowMade || maskRowOf != cur) {
-                        for (uint32_t l = 0; l < kLanes; ++l) maskRow[l] = (cur >> l & 1) ? ~0u : 0u;
+                        MaskRow(cur, maskRow);
                         maskRowOf = cur;
                         maskRowMade = true;
                     }
@@ -452,7 +582,14 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
                 uint32_t* d = Row(R, in.d);
                 const uint32_t* a = Row(R, in.a);
                 const uint32_t limit = in.imm, scale = in.c;
-                if (limit < 0x80000000u) {
+                if constexpr (kWide) {  // AVX2 has an unsigned minimum
+                    if (std::has_single_bit(scale)) {
+                        const uint32_t shift = uint32_t(std::countr_zero(scale));
+                        LANES(std::min(a[l], limit) << shift);
+                    } else {
+                        LANES(std::min(a[l], limit) * scale);
+                    }
+                } else if (limit < 0x80000000u) {
                     // As signed words (lanes at 2^31 and above are negative), so it runs as a vector.
                     const int32_t* ai = reinterpret_cast<const int32_t*>(a);
                     const int32_t limitI = int32_t(limit);
@@ -467,6 +604,18 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
                 const uint32_t* b = Row(R, in.b);
                 const uint32_t* base = Row(R, in.a);
                 const uint32_t limit = in.imm ? in.imm - 1 : 0;
+                uint32_t apart = 0;
+                for (uint32_t l = 0; l < kLanes; ++l) apart |= b[l] ^ b[0];
+                if (apart == 0) {  // one index for every lane (a loop counter, say): one row
+                    std::memmove(d, base + size_t(std::min(b[0], limit)) * kLanes, kLanes * 4);
+                    break;
+                }
+#if defined(__x86_64__)
+                if constexpr (kWide) {
+                    GatherRowsAvx2(d, base, b, limit);
+                    break;
+                }
+#endif
                 LANES(base[size_t(std::min(b[l], limit)) * kLanes + l]);
                 break;
             }
@@ -490,19 +639,32 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
                     if (data && uint64_t(in.imm) + 4 <= size) std::memcpy(&w, data + in.imm, 4);
                     LANES(w);
                 } else {
-                    const uint32_t* b = Row(R, in.b);
-                    if (data && ConsecutiveWithin(b, in.imm, size)) {
-                        std::memcpy(d, data + (uint64_t(b[0]) + in.imm), kLanes * 4);
-                    } else if (data && AllWithin(b, in.imm, size)) {
-                        for (uint32_t l = 0; l < kLanes; ++l) std::memcpy(&d[l], data + (uint64_t(b[l]) + in.imm), 4);
-                    } else {
-                        for (uint32_t l = 0; l < kLanes; ++l) {
-                            uint64_t at = uint64_t(b[l]) + in.imm;
-                            uint32_t w = 0;
-                            if (data && at + 4 <= size) std::memcpy(&w, data + at, 4);
-                            d[l] = w;
+                    LoadWords<kWide>(d, data, size, Row(R, in.b), in.imm);
+                }
+                break;
+            }
+            case fused::LoadBuf4: {
+                uint32_t* d = Row(R, in.d);
+                const uint8_t* data = ctx.buffers[in.a];
+                const uint64_t size = ctx.bufferSizes[in.a];
+                const uint32_t* b = Row(R, in.b);
+                const uint32_t imm = in.imm;
+                if (data && AllWithin(b, imm + 12, size)) {  // every lane's fourth word, so all four
+#if defined(__x86_64__)
+                    if constexpr (kWide) {
+                        if (size <= 0x80000000u) {
+                            LoadVec4Avx2(d, data, b, imm);
+                            break;
                         }
                     }
+#endif
+                    for (uint32_t l = 0; l < kLanes; ++l) {
+                        uint32_t w[4];
+                        std::memcpy(w, data + (uint64_t(b[l]) + imm), 16);
+                        for (uint32_t k = 0; k < 4; ++k) d[k * kLanes + l] = w[k];
+                    }
+                } else {
+                    for (uint32_t k = 0; k < 4; ++k) LoadWords<kWide>(d + k * kLanes, data, size, b, imm + 4 * k);
                 }
                 break;
             }
@@ -512,7 +674,7 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
                 const uint32_t* a = Row(R, in.a);
                 const uint32_t* b = in.b == kNoReg ? nullptr : Row(R, in.b);
                 if (!data) break;
-                if (b && (cur & ctx.writable) == ~LaneMask(0) && ConsecutiveWithin(b, in.imm, size)) {
+                if (b && (cur & ctx.writable) == ~LaneMask(0) && Consecutive<kWide>(b, in.imm, size)) {
                     std::memcpy(data + (uint64_t(b[0]) + in.imm), a, kLanes * 4);
                     break;
                 }
@@ -545,7 +707,7 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
                 return RunEnd::Barrier;
             // ---- control flow ----
             case Op::If: {
-                LaneMask cond = cur & MaskOf(Row(R, in.a));
+                LaneMask cond = cur & maskOf(Row(R, in.a));
                 frames.push_back({FrameKind::If, cur, cond, pc});
                 cur = cond;
                 if (!cur) {
@@ -575,10 +737,10 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
                 frames.push_back({FrameKind::Loop, cur, cur, pc});
                 break;
             case Op::Continuing: cur = frames.back().other; break;
-            case Op::BreakIf: cur &= ~MaskOf(Row(R, in.a)); break;
+            case Op::BreakIf: cur &= ~maskOf(Row(R, in.a)); break;
             case Op::EndLoop: {
                 Frame& f = frames.back();
-                uint64_t spent = pc - f.pc;
+                const uint64_t spent = in.imm;  // the loop's length in fn.code (Prepare)
                 if (spent >= budget) return RunEnd::Budget;
                 budget -= spent;
                 f.other = cur;
@@ -587,6 +749,19 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
                 } else {
                     cur = f.saved;
                     frames.pop_back();
+                }
+                break;
+            }
+            case fused::BreakWhere:
+            case fused::BreakUnless: {
+                const LaneMask set = maskOf(Row(R, in.a));
+                const LaneMask lanes = cur & (in.op == fused::BreakWhere ? set : ~set);
+                if (!lanes) break;
+                const size_t t = innermost(false, FrameKind::Func);
+                if (t != SIZE_MAX) {  // with nothing to leave, a break changes no lane
+                    strip(lanes, t + 1, true);
+                    if (frames[t].kind == FrameKind::Loop) frames[t].other &= ~lanes;
+                    cur &= ~lanes;
                 }
                 break;
             }
@@ -622,13 +797,168 @@ RunEnd Resume(const Function& fn, Context& ctx, RunState& state) {
     state.pc = n;
     return RunEnd::Done;
 }
+#pragma GCC diagnostic pop
+
+// Both forms do the same operations in the same order (no fused multiply-adds), so they give the
+// same bits; the wide one runs on processors with AVX2 (see WideLanes).
+__attribute__((flatten)) RunEnd ResumeBaseline(const Stage& stage, Context& ctx, RunState& state) {
+    return ResumeBody<false>(stage, ctx, state);
+}
+#if defined(__x86_64__)
+__attribute__((target("avx2"), flatten)) RunEnd ResumeAvx2(const Stage& stage, Context& ctx, RunState& state) {
+    return ResumeBody<true>(stage, ctx, state);
+}
+#endif
+
+ResumeFn PickResume() {
+#if defined(__x86_64__)
+    if (WideLanes()) return ResumeAvx2;
+#endif
+    return ResumeBaseline;
+}
+
+RunEnd Resume(const Stage& stage, Context& ctx, RunState& state) { return PickResume()(stage, ctx, state); }
+
+// ---- Preparing ----
+
+// Whether an instruction writes all lanes of its destination row and nothing else, reading its
+// operands lane by lane (so its destination may be one of them).
+bool WritesOneRow(Op op) {
+    switch (op) {
+        case Op::Copy: case Op::Select:
+        case Op::AddF: case Op::SubF: case Op::MulF: case Op::DivF: case Op::RemF: case Op::NegF:
+        case Op::EqF: case Op::NeF: case Op::LtF: case Op::LeF: case Op::GtF: case Op::GeF:
+        case Op::AddI: case Op::SubI: case Op::MulI: case Op::DivI: case Op::RemI: case Op::NegI:
+        case Op::LtI: case Op::LeI: case Op::GtI: case Op::GeI: case Op::ShrI:
+        case Op::DivU: case Op::RemU: case Op::LtU: case Op::LeU: case Op::GtU: case Op::GeU: case Op::ShrU:
+        case Op::And: case Op::Or: case Op::Xor: case Op::Not: case Op::Shl: case Op::EqW: case Op::NeW:
+        case Op::LogicalNot: case Op::F2I: case Op::F2U: case Op::I2F: case Op::U2F: case Op::ToBool:
+        case Op::F2Bool: case Op::ClampScale: case Op::LoadBuf: case Op::ArrayLength:
+            return true;
+        default: return false;
+    }
+}
+
+// Counts the places that may read each register: instruction fields (all of them but the
+// destination of a full write), the operands of the calls in the side tables, and the outputs.
+void CountReads(const Function& fn, std::vector<uint32_t>& reads) {
+    reads.assign(size_t(fn.registers) + 1, 0);
+    auto mark = [&](uint32_t reg, uint32_t count = 1) {
+        for (uint32_t i = 0; reg != kNoReg && i < count && size_t(reg) + i < reads.size(); ++i) ++reads[reg + i];
+    };
+    for (const Inst& in : fn.code) {
+        if (in.op == Op::Store || in.op == Op::Scatter) mark(in.d);  // lanes outside the mask keep theirs
+        mark(in.a, in.op == Op::Gather ? std::max(in.imm, 1u) : 1u);
+        mark(in.b);
+        mark(in.c);
+    }
+    for (const wgsl::ir::BuiltinCall& c : fn.builtins)
+        for (uint32_t i = 0; i < c.argCount && i < 4; ++i) mark(c.args[i], c.params[i] ? wgsl::LeafCount(c.params[i]) : 16);
+    for (const wgsl::ir::DerivativeCall& c : fn.derivatives) mark(c.src, c.leaves);
+    for (const wgsl::ir::TextureCall& c : fn.textureCalls) {
+        mark(c.coord, std::max(c.coordCount, 3u));
+        mark(c.layer);
+        mark(c.lod);
+        mark(c.ddx, 3);
+        mark(c.ddy, 3);
+        mark(c.depthRef);
+        mark(c.value, 4);
+    }
+    for (const wgsl::ir::AtomicCall& c : fn.atomics) {
+        mark(c.dyn);
+        mark(c.value);
+        mark(c.compare);
+    }
+    for (const IoSlot& o : fn.outputs) mark(o.reg, o.leaves);
+}
+
+void Prepare(Stage& stage) {
+    const std::vector<Inst>& from = stage.fn.code;
+    std::vector<Inst>& code = stage.code;
+    CountReads(stage.fn, stage.reads);
+    code.clear();
+    code.reserve(from.size());
+    std::vector<uint32_t> at(from.size() + 1, 0);  // each instruction's index in `code`
+    for (size_t i = 0; i < from.size();) {
+        at[i] = uint32_t(code.size());
+        const Inst& in = from[i];
+        // If a; Break; EndIf (the If's own EndIf, and nothing else jumps into it).
+        if (in.op == Op::If && i + 2 < from.size() && from[i + 1].op == Op::Break && from[i + 2].op == Op::EndIf &&
+            in.b == i + 2) {
+            Inst f{};
+            f.op = fused::BreakWhere;
+            f.a = in.a;
+            code.push_back(f);
+            at[i + 1] = at[i + 2] = at[i];
+            i += 3;
+            continue;
+        }
+        // LogicalNot t a; If t; Break; EndIf, with t read by that If alone.
+        if (in.op == Op::LogicalNot && i + 3 < from.size() && from[i + 1].op == Op::If && from[i + 1].a == in.d &&
+            from[i + 2].op == Op::Break && from[i + 3].op == Op::EndIf && from[i + 1].b == i + 3 &&
+            in.d < stage.reads.size() && stage.reads[in.d] == 1) {
+            Inst f{};
+            f.op = fused::BreakUnless;
+            f.a = in.a;
+            code.push_back(f);
+            at[i + 1] = at[i + 2] = at[i + 3] = at[i];
+            i += 4;
+            continue;
+        }
+        // An instruction that writes every lane of one fresh register, then a Copy of it that
+        // alone reads it (a variable's first value): the instruction writes the copy's register.
+        if (i + 1 < from.size() && from[i + 1].op == Op::Copy && from[i + 1].a == in.d && in.d != kNoReg &&
+            in.d < stage.reads.size() && stage.reads[in.d] == 1 && WritesOneRow(in.op)) {
+            Inst f = in;
+            f.d = from[i + 1].d;
+            code.push_back(f);
+            at[i + 1] = at[i];
+            i += 2;
+            continue;
+        }
+        // Four word loads of one lane-indexed address into four consecutive registers, the index
+        // not among those written before the last load.
+        if (in.op == Op::LoadBuf && in.b != kNoReg && i + 3 < from.size() && in.imm <= 0xFFFFFFFFu - 12) {
+            bool four = true;
+            for (uint32_t k = 1; k < 4 && four; ++k) {
+                const Inst& n = from[i + k];
+                four = n.op == Op::LoadBuf && n.a == in.a && n.b == in.b && n.d == in.d + k && n.imm == in.imm + 4 * k;
+            }
+            if (four && !(in.b >= in.d && in.b < in.d + 3)) {
+                Inst f = in;
+                f.op = fused::LoadBuf4;
+                code.push_back(f);
+                at[i + 1] = at[i + 2] = at[i + 3] = at[i];
+                i += 4;
+                continue;
+            }
+        }
+        code.push_back(in);
+        ++i;
+    }
+    at[from.size()] = uint32_t(code.size());
+    // Jump targets into the new numbering; an EndLoop keeps its loop's length in fn.code.
+    for (size_t i = 0; i < from.size(); ++i) {
+        const Inst& in = from[i];
+        Inst& out = code[at[i]];
+        if (out.op != in.op) continue;  // a fused instruction starts here
+        switch (in.op) {
+            case Op::If: case Op::Else: case Op::Loop: out.b = at[in.b]; break;
+            case Op::EndLoop:
+                out.c = at[in.c];
+                out.imm = uint32_t(i - in.c);
+                break;
+            default: break;
+        }
+    }
+}
 
 // Runs a render stage from `start`; false when the instruction budget ran out.
-bool Run(const Function& fn, Context& ctx, LaneMask start) {
+bool Run(const Stage& stage, Context& ctx, LaneMask start) {
     // The frame stack keeps its memory for the thread's next batch.
     thread_local RunState tState;
     tState.Start(start);
-    return Resume(fn, ctx, tState) == RunEnd::Done;
+    return Resume(stage, ctx, tState) == RunEnd::Done;
 }
 
 #undef LANES
@@ -691,7 +1021,7 @@ bool VertexStage(const VertexBatch& in, VertexResults& out, void* user) {
         }
     }
     LaneMask lanes = in.count >= kLanes ? ~LaneMask(0) : (LaneMask(1) << in.count) - 1;
-    if (!Run(stage.fn, ctx, lanes)) {
+    if (!Run(stage, ctx, lanes)) {
         pair->Fail("vertex");
         for (auto& row : out.position) std::fill_n(row, kLanes, std::nanf(""));
         return false;
@@ -746,7 +1076,7 @@ bool FragmentStage(const FragmentBatch& in, FragmentResults& out, void* user) {
     }
     uint32_t used = std::min(ctx.quads * 4, kLanes);
     LaneMask lanes = used >= kLanes ? ~LaneMask(0) : (LaneMask(1) << used) - 1;
-    if (!Run(stage.fn, ctx, lanes)) {
+    if (!Run(stage, ctx, lanes)) {
         pair->Fail("fragment");
         out.kept = 0;
         return false;
@@ -811,6 +1141,7 @@ std::shared_ptr<void> MakeBatchProgram(std::shared_ptr<const wgsl::Program> vert
     };
     if (tooManyBuffers(pair.vertex.fn)) return nullptr;
     pair.vertex.id = NextStageId();
+    Prepare(pair.vertex);
     BatchProgram& p = owner->program;
     // Varyings: the vertex outputs by location, each its components in consecutive rows.
     std::vector<size_t> order;
@@ -845,6 +1176,7 @@ std::shared_ptr<void> MakeBatchProgram(std::shared_ptr<const wgsl::Program> vert
         }
         if (tooManyBuffers(pair.fragment.fn)) return nullptr;
         pair.fragment.id = NextStageId();
+        Prepare(pair.fragment);
         pair.hasFragment = true;
         pair.fragment.rows.assign(pair.fragment.fn.inputs.size(), ~0u);
         for (size_t i = 0; i < pair.fragment.fn.inputs.size(); ++i) {

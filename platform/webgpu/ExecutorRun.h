@@ -15,11 +15,33 @@ namespace tw::gpu::exec {
 
 struct Stage {
     wgsl::ir::Function fn;
+    // What runs: fn.code with common sequences fused into the executor's own instructions (Prepare).
+    std::vector<wgsl::ir::Inst> code;
+    // Per register, how many places may read it (an over-count: register fields that are not read
+    // count too); 0: nothing reads it.
+    std::vector<uint32_t> reads;
     uint64_t id = 0;  // tells one thread's constant registers of this stage from another's
     std::vector<uint32_t> rows;  // per output (vertex) or input (fragment) slot: its first varying row
 };
 
 uint64_t NextStageId();
+
+// Instructions the executor makes from sequences of the linear form, numbered past its own.
+namespace fused {
+// a: bool register. The lanes where it is set leave the innermost loop or switch: `If a; Break;
+// EndIf` in one.
+constexpr wgsl::ir::Op BreakWhere = wgsl::ir::Op(uint8_t(wgsl::ir::Op::Barrier) + 1);
+// d .. d + 3 = the words at bytes b[lane] + imm, + 4, + 8, + 12 of buffer slot a: four LoadBufs of
+// a vector in one.
+constexpr wgsl::ir::Op LoadBuf4 = wgsl::ir::Op(uint8_t(wgsl::ir::Op::Barrier) + 2);
+// a: bool register. The lanes where it is clear leave: `LogicalNot t a; If t; Break; EndIf` in one,
+// when nothing else reads t.
+constexpr wgsl::ir::Op BreakUnless = wgsl::ir::Op(uint8_t(wgsl::ir::Op::Barrier) + 3);
+}  // namespace fused
+
+// Makes stage.code from stage.fn. Every EndLoop's imm holds the instructions its loop spans in
+// fn.code, so the instruction budget counts the same whatever was fused.
+void Prepare(Stage& stage);
 
 // A thread's register files: 0 vertex, 1 fragment, 2 .. 2 + kComputeFiles - 1 the lane batches of
 // one compute workgroup. Constants are written when the thread first runs the stage in that file.
@@ -58,7 +80,11 @@ enum class RunEnd : uint8_t { Done, Barrier, Budget };
 
 // Runs from the state's point to the end, to the next barrier (the state then points past it), or
 // until the instruction budget runs out.
-RunEnd Resume(const wgsl::ir::Function& fn, Context& ctx, RunState& state);
+RunEnd Resume(const Stage& stage, Context& ctx, RunState& state);
+// Resume's form for this processor (the wide or the baseline lane code), for callers that resume
+// many times: picked once, not at every barrier.
+using ResumeFn = RunEnd (*)(const Stage& stage, Context& ctx, RunState& state);
+ResumeFn PickResume();
 
 // Buffer slots and textures of a stage from the bound resources (workgroup slots stay empty);
 // `which` picks the thread's texture table, as for RegistersFor.

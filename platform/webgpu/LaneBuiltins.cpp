@@ -12,6 +12,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "wgsl/Builtins.h"
@@ -847,15 +848,22 @@ bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
-std::atomic<bool> gUseWide{true};
+// TWGPU_NARROW_LANES=1 starts with the baseline code, so that a run can check it on any processor.
+bool NarrowFromEnvironment() {
+    const char* env = std::getenv("TWGPU_NARROW_LANES");
+    return env && *env && std::strcmp(env, "0") != 0;
+}
+std::atomic<bool> gUseWide{!NarrowFromEnvironment()};
 
 }  // namespace lanemath
 
 void UseWideLaneBuiltins(bool on) { lanemath::gUseWide.store(on, std::memory_order_relaxed); }
 
+bool WideLanes() { return lanemath::HasAvx2() && lanemath::gUseWide.load(std::memory_order_relaxed); }
+
 bool CallLaneBuiltin(const LaneCall& call) {
     using namespace lanemath;
-    bool avx2 = HasAvx2() && gUseWide.load(std::memory_order_relaxed);
+    bool avx2 = WideLanes();
     Op op = OpOf(call.builtin);
     if (op == Op::None || !call.result || !call.out) return false;
     Call k(call);

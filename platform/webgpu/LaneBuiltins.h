@@ -28,9 +28,11 @@ struct LaneCall {
 // workgroupUniformLoad and arrayLength are the executor's own).
 bool CallLaneBuiltin(const LaneCall& call);
 
-// Processors with AVX2 run the built-ins eight lanes wide; false keeps the baseline code (both give
-// the same bits). For tests and measurements.
+// Processors with AVX2 run the built-ins and the executor's instructions eight lanes wide; false
+// keeps the baseline code (both give the same bits). For tests and measurements.
 void UseWideLaneBuiltins(bool on);
+// Whether the wide code runs: the processor has AVX2 and UseWideLaneBuiltins did not turn it off.
+bool WideLanes();
 
 enum class Derivative : uint8_t { X, Y, XFine, YFine, XCoarse, YCoarse, Width, WidthFine, WidthCoarse };
 

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 
 #include "wgsl/Builtins.h"
@@ -417,9 +418,32 @@ private:
             if (IsConst(r, w)) consecutive = false;
         }
         if (consecutive) return v;
+        if (Val block; ConstBlock(v, block)) return block;
         Val out = Fresh(v.type);
         for (size_t i = 0; i < v.regs.size(); ++i) Emit(Op::Copy, out.regs[i], v.regs[i]);
         return out;
+    }
+    // A value made only of constants (a constant array indexed by a lane's value, say) gets
+    // consecutive constant registers of its own, made once per distinct value: no copy runs.
+    bool ConstBlock(const Val& v, Val& out) {
+        std::vector<uint32_t> words;
+        for (uint32_t r : v.regs) {
+            uint32_t w;
+            if (!IsConst(r, w)) return false;
+            words.push_back(w);
+        }
+        if (words.empty()) return false;
+        auto [it, fresh] = constBlocks_.try_emplace(words, 0);
+        if (fresh) {
+            it->second = NewRegs(uint32_t(words.size()));
+            for (size_t i = 0; i < words.size(); ++i) {
+                fn_.constants.push_back({it->second + uint32_t(i), words[i]});
+                constWord_[it->second + uint32_t(i)] = words[i];
+            }
+        }
+        out.type = v.type;
+        for (size_t i = 0; i < words.size(); ++i) out.regs.push_back(it->second + uint32_t(i));
+        return true;
     }
 
     Val ConstValue(const Value& value, const Type* type) {
@@ -1260,8 +1284,17 @@ private:
                     return false;
                 }
                 Val v = Eval(s->expr);
-                if (v.borrowed) v = Own(v);
-                StoreTo(EvalRef(s->lhs), v);
+                if (!v.borrowed) {
+                    StoreTo(EvalRef(s->lhs), v);
+                    return false;
+                }
+                // A variable's registers go to memory as they are unless the destination's own
+                // expression may change them first (a call) or it is registers the leaf stores could
+                // overwrite while still reading them.
+                if (ContainsUserCall(s->lhs)) v = Own(v);
+                Ref r = EvalRef(s->lhs);
+                if (r.kind != Ref::Buffer && v.borrowed) v = Own(v);
+                StoreTo(r, v);
                 return false;
             }
             case StmtKind::CompoundAssign:
@@ -1519,6 +1552,7 @@ private:
     const std::vector<OverrideValue>& constants_;
     std::unordered_map<const Decl*, Binding> names_;
     std::unordered_map<uint32_t, uint32_t> consts_, constWord_;
+    std::map<std::vector<uint32_t>, uint32_t> constBlocks_;  // constant values and their registers
     std::vector<CallFrame> frames_;
     bool compute_ = false;
 };
