@@ -12,6 +12,7 @@ function say(label, f) {
 
 function board_create() {
   this.frame = 0;
+  this.restAt = -1;
   say("names", () => [snd_ramp, snd_tone, music, snd_chime].map((s) => audio_get_name(s)).join(", "));
   say("as text", () => `${string(snd_ramp)}, ${string(ag_sfx)}`);
   say("a group's text on a sound", () => ag_sfx.toString.call(snd_ramp));

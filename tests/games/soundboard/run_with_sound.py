@@ -2,6 +2,7 @@
 (KORVEL_AUDIO_FILE), so every run gives the same transcript and the same samples. Checks the
 transcript against sound.out, the samples against sound.wav, and what must be heard in them: the
 ramp alone after the leading silence, then the chime from an emitter at the side, through its bus.
+Then runs it again on SDL's disk driver in real time, whose file must hold the same ramp.
 
     run_with_sound.py <korvel> <game> <work folder> [--update]
 """
@@ -113,6 +114,26 @@ def main():
     right = sum(abs(r) for _, r in frames[start:end])
     if min(left, right) * 10 > max(left, right):
         fail(f"the chime from the emitter at the side is not panned (left {left}, right {right})")
+
+    # The same game on SDL's disk driver, in real time: the ramp, played alone first, reaches the
+    # driver's file (floats, as the output asks) after its leading silence as the file sink mixed it.
+    disk = os.path.join(work, "disk.raw")
+    env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILEIN=microphone, SDL_DISKAUDIOFILE=disk)
+    env.pop("KORVEL_AUDIO_FILE", None)
+    run = subprocess.run([runner, f"--wad={game}", "--norendering"], env=env, capture_output=True, text=True,
+                         timeout=600)
+    if run.returncode != 0:
+        fail(f"on the disk driver: exit code {run.returncode}\n--- standard error\n{run.stderr}")
+    with open(disk, "rb") as f:
+        data = f.read()
+    floats = struct.unpack(f"<{len(data) // 4}f", data[:len(data) // 8 * 8])
+    heard = list(zip(floats[0::2], floats[1::2]))
+    first = next((i for i, (l, r) in enumerate(heard) if l or r), None)
+    if first is None or len(heard) - first < len(ramp):
+        fail(f"the disk driver's file holds {len(heard)} frames, the ramp from {first}")
+    for i, ((l, r), (want_l, want_r)) in enumerate(zip(heard[first:], ramp)):
+        if abs(round(l * 32768) - want_l) > 1 or abs(round(r * 32768) - want_r) > 1:
+            fail(f"ramp frame {i}: the disk driver has ({l}, {r}), the file sink ({want_l}, {want_r})")
 
     with open(output, "rb") as got, open(expected_wav, "rb") as want:
         if got.read() != want.read():
