@@ -7,6 +7,7 @@
 
 #include "assets/AssetTables.h"
 #include "assets/Tags.h"
+#include "audio/SoundResources.h"
 #include "core/CoreChunks.h"
 #include "instances/Objects.h"
 #include "paths/Path.h"
@@ -54,6 +55,7 @@ TWResource* ObjectAtIndex(int32_t index) {
 void RegisterAssetTables() {
     SetAssetTableReader(kAssetObject, {ObjectTableSize, ObjectAtIndex, NameOf<CObjectTW>});
     SetAssetTableReader(kAssetSprite, kTableReader<SpriteTable, CSpriteTW>);
+    SetAssetTableReader(kAssetSound, kTableReader<SoundResourceTable, CAudioTW>);
     SetAssetTableReader(kAssetRoom, kTableReader<GetRoomTable, CRoomTW>);
     SetAssetTableReader(kAssetBackground, kTableReader<TilesetTable, CBackgroundTW>);
     SetAssetTableReader(kAssetPath, {PathTableSize, [](int32_t index) -> TWResource* { return FindPath(index); },

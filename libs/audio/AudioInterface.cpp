@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "audio/AudioFileOutput.h"
 #include "audio/vxal/AudioGroups.h"
 #include "audio/vxal/BufferSounds.h"
 #include "audio/vxal/Capture.h"
@@ -207,13 +208,16 @@ void AudioStartup() {
     AudioCheckError(vxal::VXAL_SetFileSystem(&kFiles));
     AudioCheckError(vxal::VXAL_SetLogger(&kLogger));
     AudioCheckError(vxal::VXAL_SetMutexFunctions(&kMutexes));
-    AudioCheckError(vxal::VXAL_SetThreadFunctions(&kThreads));
+    const vxal::VXAL_ThreadFunctions* threads = &kThreads;
+    AudioFileOutputStart(&threads);
+    AudioCheckError(vxal::VXAL_SetThreadFunctions(threads));
     AudioCheckError(vxal::VXAL_Init());
     CreateMainAudioBusStruct();
 }
 
 void AudioShutdown() {
     if (gDisabled) return;
+    AudioFileOutputFinish();
     AudioCheckError(vxal::VXAL_Shutdown());
     gKnownStreams.clear();
 }
@@ -238,6 +242,7 @@ void AudioQueueEvents() {
 void AudioFrameEvents() {
     if (gDisabled) return;
     AudioCheckError(vxal::VXAL_Tick());
+    AudioFileOutputFrame();
 
     vxal::SoundEndedEvent ended;
     while (vxal::VXAL_PopSoundEndedEvent(&ended) == vxal::kVxalOk) {

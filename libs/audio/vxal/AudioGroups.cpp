@@ -44,6 +44,8 @@ void DestroyGroup(AudioGroup* group) {
     delete group;
 }
 
+}  // namespace
+
 void AudioGroupLoaderThread(void* argument) {
     auto* group = static_cast<AudioGroup*>(argument);
     bool present;
@@ -59,8 +61,6 @@ void AudioGroupLoaderThread(void* argument) {
     }
     group->loaded.exchange(1);
 }
-
-}  // namespace
 
 AudioGroup* FindAudioGroup(int32_t id) {
     auto it = g_groups.find(id);

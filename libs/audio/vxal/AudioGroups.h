@@ -40,6 +40,9 @@ bool AudioGroupIsPlayable(int32_t id);
 // Puts a new asset into its group's list (preparing it when the group is loading or loaded).
 void AudioGroupAttachAsset(SoundAsset* asset);
 
+// The body of a group's loading thread: prepares the group's assets, then marks it loaded.
+void AudioGroupLoaderThread(void* group);
+
 // Once per tick: group gains, finished loads, finished unloads.
 void AudioGroupManager_Update();
 // Destroys every group (their buffers freed, images queued for the host); the id counter stays.

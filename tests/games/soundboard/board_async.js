@@ -9,4 +9,8 @@ function board_async() {
     if (value !== undefined) parts.push(`${key}=${value}`);
   }
   show_debug_message(`frame ${this.frame} async: ${parts.join(" ")}`);
+  const ended = ds_map_find_value(load, "sound_id");
+  if (ended === undefined) return;
+  if (ended === this.ramp) board_play_chime.call(this);
+  if (ended === this.chime) this.restAt = this.frame + 1;
 }
