@@ -1,7 +1,8 @@
 # Runs a tool-built game under korvel headless and compares its standard output with the golden
 # file exactly (the game's path shows as <game>), then its exit code with the expected one.
 # korvel's options are --norendering --noaudio (--headless --noaudio when MODE is headless) plus
-# those of an args file beside the golden file.
+# those of an args file beside the golden file; with -DSOUND=ON the game runs with sound (no
+# --noaudio), on the null device where the machine has no sound card.
 # A "data" folder beside it becomes the user data folder (LOCALAPPDATA), whose <project name>
 # folder is the game's save area; a "bundle" folder becomes the game's assets folder, beside a
 # hard link of korvel in a folder of its own. Both are fresh copies for every run.
@@ -12,6 +13,9 @@
 set(options --norendering --noaudio)
 if(MODE STREQUAL "headless")
   set(options --headless --noaudio)
+endif()
+if(SOUND)
+  list(REMOVE_ITEM options --noaudio)
 endif()
 set(korvel ${KORVEL})
 set(environment)
