@@ -45,6 +45,7 @@ function garden_create() {
   instance_create_depth(g.startX, g.startY, 0, obj_gardener);
   // The night's loop plays under everything, softer than the effects.
   this.music = audio_play_sound(snd_night, 1, true, 0.6);
+  show_debug_message(this.music >= 0 ? "The night's loop plays." : "The garden is silent (no sound).");
   show_debug_message(`Firefly Garden: catch the ${g.left} fireflies in ${g.seconds} seconds, mind the wasps` +
     (autopilot ? " (the gardener walks alone)" : ""));
 }

@@ -69,7 +69,8 @@ function gardener_move(self, g, dx, dy) {
 }
 
 // At each cell's centre picks the first step of the shortest way (breadth first over the cells) to a
-// firefly, keeping out of cells a wasp is in or about to reach; with no safe way it waits.
+// firefly, keeping out of the cells the wasps are in; with no such way it waits. A wasp that turns
+// onto its way can still sting it.
 function gardener_autopilot(self, g) {
   const half = g.cell / 2;
   if ((self.x - half) % g.cell !== 0 || (self.y - half) % g.cell !== 0) return self.step ?? [0, 0];
@@ -80,7 +81,7 @@ function gardener_autopilot(self, g) {
     const wasp = instance_find(obj_wasp, i);
     const wr = Math.floor(wasp.y / g.cell);
     for (let c = 0; c < cols; c++) {
-      if (Math.abs(c * g.cell + half - wasp.x) < 30) danger.add(wr * cols + c);
+      if (Math.abs(c * g.cell + half - wasp.x) < 12) danger.add(wr * cols + c);
     }
   }
   const fireflies = new Set();
