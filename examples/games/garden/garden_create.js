@@ -21,14 +21,14 @@ function garden_create() {
     "####################",
   ];
   // Without a display (or when asked to run headless) nobody is at the keys: the gardener walks alone.
-  let autopilot = environment_get_variable("DISPLAY") === "";
+  let autopilot = environment_get_variable("DISPLAY") === "" && environment_get_variable("WAYLAND_DISPLAY") === "";
   for (let i = 0; i < parameter_count(); i++) {
     const word = parameter_string(i);
     if (word === "--headless" || word === "--norendering" || word === "--autopilot") autopilot = true;
   }
   globalThis.garden = {
     rows, cell: 16, score: 0, lives: 3, frame: 0, seconds: 60, left: 0,
-    autopilot, message: "", ending: 0, startX: 0, startY: 0,
+    autopilot, message: "", ending: 0, startX: 0, startY: 0, music: -1,
   };
   const g = globalThis.garden;
   for (let r = 0; r < rows.length; r++) {
@@ -44,8 +44,8 @@ function garden_create() {
   }
   instance_create_depth(g.startX, g.startY, 0, obj_gardener);
   // The night's loop plays under everything, softer than the effects.
-  this.music = audio_play_sound(snd_night, 1, true, 0.6);
-  show_debug_message(this.music >= 0 ? "The night's loop plays." : "The garden is silent (no sound).");
+  g.music = audio_play_sound(snd_night, 1, true, 0.6);
+  show_debug_message(g.music >= 0 ? "The night's loop plays." : "The garden is silent (no sound).");
   show_debug_message(`Firefly Garden: catch the ${g.left} fireflies in ${g.seconds} seconds, mind the wasps` +
     (autopilot ? " (the gardener walks alone)" : ""));
 }

@@ -18,5 +18,5 @@ function garden_finish(g, message) {
   g.message = message;
   g.ending = 150;
   show_debug_message(`frame ${g.frame}: ${message}`);
-  audio_sound_gain(snd_night, 0, 1500);
+  if (g.music >= 0) audio_sound_gain(g.music, 0, 1500);
 }
