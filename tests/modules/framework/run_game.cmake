@@ -1,7 +1,9 @@
 # Runs a tool-built game under korvel headless and compares its standard output with the golden
 # file exactly (the game's path shows as <game>), then its exit code with the expected one.
 # korvel's options are --norendering --noaudio (--headless --noaudio when MODE is headless) plus
-# those of an args file beside the golden file.
+# those of an args file beside the golden file. With -DSOUND=ON the game runs with sound (no
+# --noaudio) on an audio driver SDL does not have, so the engine always takes its fallback to the
+# null device, and the golden file is expected.sound.out.
 # A "data" folder beside it becomes the user data folder (LOCALAPPDATA), whose <project name>
 # folder is the game's save area; a "bundle" folder becomes the game's assets folder, beside a
 # hard link of korvel in a folder of its own. Both are fresh copies for every run.
@@ -15,6 +17,12 @@ if(MODE STREQUAL "headless")
 endif()
 set(korvel ${KORVEL})
 set(environment)
+set(golden ${FOLDER}/expected.out)
+if(SOUND)
+  list(REMOVE_ITEM options --noaudio)
+  list(APPEND environment SDL_AUDIODRIVER=none)
+  set(golden ${FOLDER}/expected.sound.out)
+endif()
 if(EXISTS ${FOLDER}/data)
   # A folder of each mode's own: the modes of one game may run at the same time.
   set(data ${GAME}.${MODE}data)
@@ -53,14 +61,14 @@ execute_process(
   ERROR_VARIABLE errors
   RESULT_VARIABLE code)
 string(REPLACE "${GAME}" "<game>" output "${output}")
-file(READ ${FOLDER}/expected.out expected)
+file(READ ${golden} expected)
 set(expected_code 0)
 if(EXISTS ${FOLDER}/expected.exit)
   file(READ ${FOLDER}/expected.exit expected_code)
   string(STRIP "${expected_code}" expected_code)
 endif()
 if(NOT output STREQUAL expected)
-  message(FATAL_ERROR "standard output differs from ${FOLDER}/expected.out\n--- expected\n${expected}--- got\n${output}--- standard error\n${errors}")
+  message(FATAL_ERROR "standard output differs from ${golden}\n--- expected\n${expected}--- got\n${output}--- standard error\n${errors}")
 endif()
 if(NOT code STREQUAL expected_code)
   message(FATAL_ERROR "exit code ${code}, expected ${expected_code}\n--- standard error\n${errors}")
