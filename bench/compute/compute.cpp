@@ -32,6 +32,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include "../BenchGpu.h"
 #include "webgpu/twgpu.h"
 #include "webgpu/webgpu.h"
 
@@ -171,18 +172,9 @@ double Bandwidth() {
 
 // ---- the device -----------------------------------------------------------------------------
 
-class Device {
+class Device : public BenchDevice {
 public:
     Device() {
-        instance = wgpuCreateInstance(nullptr);
-        wgpuInstanceRequestAdapter(
-            instance, nullptr,
-            [](WGPURequestAdapterStatus, WGPUAdapter a, const char*, void* user) {
-                *static_cast<WGPUAdapter*>(user) = a;
-            },
-            &adapter);
-        device = wgpuAdapterCreateDevice(adapter, nullptr);
-        queue = wgpuDeviceGetQueue(device);
         wgpuDeviceSetUncapturedErrorCallback(
             device,
             [](WGPUErrorType, const char* message, void* user) {
@@ -190,12 +182,6 @@ public:
                 if (self->error.empty()) self->error = message && *message ? message : "error";
             },
             this);
-    }
-    ~Device() {
-        wgpuQueueRelease(queue);
-        wgpuDeviceRelease(device);
-        wgpuAdapterRelease(adapter);
-        wgpuInstanceRelease(instance);
     }
 
     WGPUBuffer Buffer(WGPUBufferUsageFlags usage, uint64_t size) {
@@ -268,10 +254,6 @@ public:
         return bytes;
     }
 
-    WGPUInstance instance = nullptr;
-    WGPUAdapter adapter = nullptr;
-    WGPUDevice device = nullptr;
-    WGPUQueue queue = nullptr;
     std::string error;  // the first error the device reported
 };
 
