@@ -230,7 +230,9 @@ VXString* InstanceOfName(twval v) {
         return RegistryName(o);
     }
     if (StandsForTypeOrBelow(v, VXAccessor::StaticTypeId())) return VXString::FromCString("accessor");
-    if (StandsForTypeOrBelow(v, VXIndexedAccessor::StaticTypeId())) return VXString::FromCString("indexed_accessor");
+    if (StandsForTypeOrBelow(v, VXIndexedAccessor::StaticTypeId()) ||
+        StandsForTypeOrBelow(v, VXBoundIndexedAccessor::StaticTypeId()))
+        return VXString::FromCString("indexed_accessor");
     return nullptr;
 }
 

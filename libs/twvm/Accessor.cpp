@@ -6,6 +6,8 @@
 #include "twvm/Atoms.h"
 #include "twvm/Heap.h"
 #include "twvm/Leaves.h"
+#include "twvm/Object.h"
+#include "twvm/ThreadContext.h"
 
 namespace tw {
 
@@ -48,6 +50,25 @@ VXIndexedAccessor::VXIndexedAccessor(CScriptRef* getter, CScriptRef* setter) : T
 void VXIndexedAccessor::Trace() {
     GCMarkObject(getter);
     GCMarkObject(setter);
+}
+
+VXBoundIndexedAccessor::VXBoundIndexedAccessor(twval owner, VXIndexedAccessor* accessor)
+    : TaggedInherit(kTracedOther), owner(owner), accessor(accessor) {
+    WriteBarrierValue(this, owner);
+    GCWriteBarrier(this, accessor);
+}
+
+void VXBoundIndexedAccessor::Trace() {
+    GCMarkValue(owner);
+    GCMarkObject(accessor);
+}
+
+twval BindIndexedAccessor(twval object, twval v) {
+    VXIndexedAccessor* accessor = ValueAs<VXIndexedAccessor>(v);
+    if (!accessor) return v;
+    const VXObjectBase* o = ValueToObjectOrNull(object);
+    if (!o || o == CurrentThread().globalObject) return v;
+    return BoxLeaf(new VXBoundIndexedAccessor(object, accessor));
 }
 
 std::atomic<uint16_t> gLazyNativeTypeId{UINT16_MAX};

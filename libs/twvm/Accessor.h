@@ -37,6 +37,23 @@ public:
     CScriptRef* setter;
 };
 
+// An indexed accessor read as a member of an object (bus.effects, other.alarm): the element access
+// that follows calls it on that object. Read bare from the global object (alarm[0]) the record
+// itself is given, and the element access calls it on the instance whose code runs.
+class VXBoundIndexedAccessor : public TaggedInherit<VXBoundIndexedAccessor, TaggedGC> {
+public:
+    static constexpr const char* kTypeName = "BoundIndexedAccessor";
+    VXBoundIndexedAccessor(twval owner, VXIndexedAccessor* accessor);
+    void Trace() override;
+
+    twval owner;
+    VXIndexedAccessor* accessor;
+};
+
+// The value a member read of `object` gives for a property holding `v`: a bound record when `v` is
+// an indexed accessor record and `object` is not the global object, else `v`.
+twval BindIndexedAccessor(twval object, twval v);
+
 // A native built-in registered but not yet read: its function object (with "length" and "name")
 // is made the first time the property's value is read, and then replaces the record in the slot.
 // Most runs touch a few dozen of the thousands of built-ins, so start-up makes a small record for

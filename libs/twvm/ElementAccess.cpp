@@ -162,6 +162,8 @@ twval DoGetElement(twval object, twval key) {
     if (ValueIsNullish(object) || object == kUnset) RaiseNullishObject();
     if (ValueAs<VXIndexedAccessor>(object))
         return DoArrayAccess(IndexedVariableOwner(), object, key, kUndefined, ArrayAccess::kGet);
+    if (ValueAs<VXBoundIndexedAccessor>(object))
+        return DoArrayAccess(kUndefined, object, key, kUndefined, ArrayAccess::kGet);
     if (VXObjectBase* o = ValueToObjectOrNull(object); o && o->ops == gIndexedElementHooks.ops) {
         if (uint64_t i; ElementPosition(key, &i)) return gIndexedElementHooks.get(o, i);
     }
@@ -188,6 +190,10 @@ void DoSetElement(twval value, twval object, twval key) {
     if (ValueIsNullish(object) || object == kUnset) RaiseNullishObject();
     if (ValueAs<VXIndexedAccessor>(object)) {
         DoArrayAccess(IndexedVariableOwner(), object, key, value, ArrayAccess::kSet);
+        return;
+    }
+    if (ValueAs<VXBoundIndexedAccessor>(object)) {
+        DoArrayAccess(kUndefined, object, key, value, ArrayAccess::kSet);  // the record carries its owner
         return;
     }
     if (VXObjectBase* o = ValueToObjectOrNull(object); o && o->ops == gIndexedElementHooks.ops) {

@@ -640,7 +640,7 @@ twval DoGetProp(twval object, uint32_t atom, PropertySlotCache* cache) {
             return InvokeFunctionRecord(accessor->getter, object, 0, nullptr, RunningFrameCollects());
         }
     }
-    return ObjectOperand(object)->OpGetWithCache(atom, cache);
+    return BindIndexedAccessor(object, ObjectOperand(object)->OpGetWithCache(atom, cache));
 }
 
 twval DoGetDeclared(twval object, uint32_t atom, PropertySlotCache* cache) {
@@ -650,7 +650,7 @@ twval DoGetDeclared(twval object, uint32_t atom, PropertySlotCache* cache) {
     const twval v = o->OpGetWithCache(atom, cache);
     // An existing property may hold undefined; only a missing one is an error.
     if (v == kUndefined && !o->OpHasProperty(atom)) RaiseNotDefined(atom);
-    return v;
+    return BindIndexedAccessor(object, v);
 }
 
 void DoSetProp(twval value, twval object, uint32_t atom, PropertySlotCache* cache) {
@@ -681,7 +681,8 @@ void DoSetDeclared(twval value, twval object, uint32_t atom, PropertySlotCache* 
 twval DoGetArrayProp(twval object, uint32_t atom) {
     VXObjectBase* o = ObjectOperand(object);
     const twval current = o->OpGet(atom);
-    if (IsScriptArray(current) || ValueAs<VXIndexedAccessor>(current)) return current;
+    if (IsScriptArray(current)) return current;
+    if (ValueAs<VXIndexedAccessor>(current)) return BindIndexedAccessor(object, current);
     const twval fresh = NewKelArray();
     o->OpSet(atom, fresh);
     return fresh;
@@ -710,6 +711,8 @@ twval DoArrayAccess(twval owner, twval array, twval index, twval value, ArrayAcc
     if (VXArray* a = ValueAs<VXArray>(array)) return AccessThroughArray(a, i, value, mode);
     if (VXIndexedAccessor* accessor = ValueAs<VXIndexedAccessor>(array))
         return AccessThroughAccessor(accessor, owner, converted, value, mode);
+    if (VXBoundIndexedAccessor* bound = ValueAs<VXBoundIndexedAccessor>(array))
+        return AccessThroughAccessor(bound->accessor, bound->owner, converted, value, mode);
     RaiseScriptError(kTypeError, "unable to dereference array");
 }
 

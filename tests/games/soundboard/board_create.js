@@ -40,8 +40,14 @@ function board_create() {
   // The right emitter feeds a bus with a reverb and a compressor.
   say("main bus", () => `${typeof audio_bus_main}, the left emitter's ${audio_emitter_get_bus(this.left) === audio_bus_main}`);
   say("a bus", () => typeof (this.bus = audio_bus_create()));
-  say("reverb", () => (this.bus.effects[0] = audio_effect_create(5)));
-  say("compressor", () => (this.bus.effects[1] = audio_effect_create(11)));
+  // Each effect is read back from its slot: its type, and whether it is the one put in.
+  const fit = (slot, type) => {
+    const fx = audio_effect_create(type);
+    this.bus.effects[slot] = fx;
+    return `${this.bus.effects[slot].type} ${this.bus.effects[slot] === fx}`;
+  };
+  say("reverb", () => fit(0, 5));
+  say("compressor", () => fit(1, 11));
   say("the right emitter's bus", () => audio_emitter_bus(this.right, this.bus));
 
   // A second of a 440 Hz sine, 16-bit at 8 kHz.

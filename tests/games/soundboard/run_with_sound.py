@@ -1,7 +1,8 @@
 """Runs the soundboard with sound on: korvel mixes into a WAV on a clock that the game's frames move
 (KORVEL_AUDIO_FILE), so every run gives the same transcript and the same samples. Checks the
 transcript against sound.out, the samples against sound.wav, and what must be heard in them: the
-ramp alone after the leading silence, then the chime from an emitter at the side, through its bus.
+ramp alone after the leading silence, then the chime from an emitter at the side, through its bus,
+whose reverb rings on after it.
 Then runs it again on SDL's disk driver in real time, whose file must hold the same ramp.
 
     run_with_sound.py <korvel> <game> <work folder> [--update]
@@ -90,8 +91,9 @@ def main():
 
     frames = read_frames(output)
     runs = sound_runs(frames)
-    if len(runs) < 3:
-        fail(f"expected the ramp, the chime and the rest apart, got the stretches {runs}")
+    # The chime's reverb rings on until the rest starts, so the two make one stretch.
+    if len(runs) < 2:
+        fail(f"expected the ramp and then the chime apart, got the stretches {runs}")
 
     # The ramp: an 8 kHz mono ramp of 256 samples from -32000 up, centred and resampled to 48 kHz,
     # so 1,536 frames rising, the same on both sides.
@@ -104,16 +106,27 @@ def main():
     if ramp[0][0] >= 0 or any(b[0] < a[0] for a, b in zip(ramp, ramp[1:])):
         fail("the ramp does not rise from below zero")
 
-    # The chime: 200 samples at 8 kHz (1,200 frames).
-    start, end = runs[1]
+    # The chime: 200 samples at 8 kHz (1,200 frames), through the bus whose reverb rings on after it.
+    start = runs[1][0]
     dry = 200 * RATE // 8000
-    if abs(end - start - dry) > RATE // 8000:
-        fail(f"the chime lasts {end - start} frames")
     # An emitter 200 units to the side: the chime sounds on one side only.
-    left = sum(abs(l) for l, _ in frames[start:end])
-    right = sum(abs(r) for _, r in frames[start:end])
+    left = sum(abs(l) for l, _ in frames[start:start + dry])
+    right = sum(abs(r) for _, r in frames[start:start + dry])
     if min(left, right) * 10 > max(left, right):
         fail(f"the chime from the emitter at the side is not panned (left {left}, right {right})")
+
+    def peak(part):
+        return max(max(abs(l), abs(r)) for l, r in part)
+
+    # The reverb's tail: the 20 ms after the chime sound in every 2.5 ms, well below the chime.
+    chime_peak = peak(frames[start:start + dry])
+    tail = frames[start + dry + RATE // 1000:start + dry + RATE // 50]
+    block = RATE // 400
+    quiet = [i for i in range(0, len(tail), block) if not any(l or r for l, r in tail[i:i + block])]
+    if quiet:
+        fail(f"the reverb's tail is silent {quiet[0]} frames after the chime's 1 ms")
+    if peak(tail) * 4 > chime_peak:
+        fail(f"the chime does not end after {dry} frames (peak {chime_peak}, then {peak(tail)})")
 
     # The same game on SDL's disk driver, in real time: the ramp, played alone first, reaches the
     # driver's file (floats, as the output asks) after its leading silence as the file sink mixed it.

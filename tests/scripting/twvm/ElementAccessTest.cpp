@@ -17,9 +17,13 @@
 #include "twvm/ElementAccess.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
+#include "twvm/HandleScope.h"
+#include "twvm/Heap.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "twvm/Ordinary.h"
+#include "twvm/Registration.h"
+#include "twvm/ThreadContext.h"
 
 using namespace tw;
 using tw::test::Assembler;
@@ -234,6 +238,90 @@ TEST(ElementAccess, PropertyKeysAreTheTextsOfTheirValues) {
         {kNull, "null"},     {kUndefined, "undefined"}, {Str("x y"), "x y"},
     };
     for (const auto& c : cases) EXPECT_STREQ(AtomName(PropertyKeyAtom(c.key)), c.name) << c.name;
+}
+
+
+// An indexed accessor ("slots") whose natives keep one element per owner, in the owner's "held".
+twval ElementAccessHeldGet(twval self, twval, int32_t, twval*) {
+    return ValueToObjectOrNull(self)->GetPropertyByName("held");
+}
+twval ElementAccessHeldSet(twval self, twval, int32_t argc, twval* argv) {
+    ValueToObjectOrNull(self)->SetPropertyByName("held", argc > 1 ? argv[1] : kUndefined);
+    return kUndefined;
+}
+
+// o.slots[k] = v, then o.slots[k], compiled as a member read followed by an element instruction:
+// the accessor acts on o, not on the instance whose code runs. Read bare from the global object
+// (slots[k]) it acts on the running instance.
+TEST(ElementAccess, IndexedAccessorsReadAsMembersActOnTheirObject) {
+    static CScriptRef* const write = [] {  // write(o, k, v): o.slots[k] = v
+        Assembler a(7);
+        a.Aw(kOpLoadArg, 3, 0).Aw(kOpLoadArg, 4, 1).Aw(kOpLoadArg, 5, 2).Prop(kOpGetProp, 6, 3, "slots");
+        a.Abc(kOpSetElement, 5, 6, 4).Abc(kOpReturnUndefined);
+        CScriptRef* fn = a.Function("write", 3);
+        GCAddRoot(fn);
+        return fn;
+    }();
+    static CScriptRef* const read = [] {  // read(o, k) = o.slots[k]
+        Assembler a(6);
+        a.Aw(kOpLoadArg, 3, 0).Aw(kOpLoadArg, 4, 1).Prop(kOpGetProp, 5, 3, "slots").Abc(kOpGetElement, 5, 5, 4);
+        CScriptRef* fn = a.Return(5).Function("read", 2);
+        GCAddRoot(fn);
+        return fn;
+    }();
+    static CScriptRef* const readIndex = [] {  // the older element instruction, whose owner operand is o
+        Assembler a(6);
+        a.Aw(kOpLoadArg, 3, 0).Aw(kOpLoadArg, 4, 1).Prop(kOpGetProp, 5, 3, "slots");
+        CScriptRef* fn = a.Index(kOpGetIndex, 5, 3, 5, 4).Return(5).Function("readIndex", 2);
+        GCAddRoot(fn);
+        return fn;
+    }();
+
+    HandleScope scope;
+    VXObjectBase* prototype = NewEmptyObject();
+    scope.HoldObject(prototype);
+    DefineIndexedAccessorProperty(prototype, InternAtom("slots"), ElementAccessHeldGet, ElementAccessHeldSet, "slots", 0);
+    VXObjectBase* bus = NewEmptyObject();
+    scope.HoldObject(bus);
+    bus->OpSetPrototypeOf(BoxObject(prototype));
+    VXObjectBase* running = NewEmptyObject();
+    scope.HoldObject(running);
+    running->OpSetPrototypeOf(BoxObject(prototype));
+    VXObjectBase* global = CurrentThread().globalObject;
+    DefineIndexedAccessorProperty(global, InternAtom("slots"), ElementAccessHeldGet, ElementAccessHeldSet, "slots",
+                                  kAttrDefault);
+    const twval fx = Num(7);  // what is written and read through the member
+    {
+        CurrentSelfScope self(BoxObject(running));
+        // Twice each: the second run goes through the caches the first one filled.
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            bus->SetPropertyByName("held", kUndefined);
+            running->SetPropertyByName("held", Num(1));
+            Call(write, {BoxObject(bus), Num(0), fx});
+            EXPECT_EQ(bus->GetPropertyByName("held"), fx);
+            EXPECT_EQ(running->GetPropertyByName("held"), Num(1)) << "the running instance is left alone";
+            EXPECT_EQ(Call(read, {BoxObject(bus), Num(0)}), fx);
+            EXPECT_EQ(Call(readIndex, {BoxObject(bus), Num(0)}), fx);
+
+            // Bare, from the global object: the running instance's.
+            Call(write, {BoxObject(global), Num(0), Num(2)});
+            EXPECT_EQ(running->GetPropertyByName("held"), Num(2));
+            EXPECT_EQ(Call(read, {BoxObject(global), Num(0)}), Num(2));
+            EXPECT_EQ(bus->GetPropertyByName("held"), fx);
+        }
+    }
+    // Held past the read, the member keeps its object through a collection.
+    static CScriptRef* const memberOf = [] {  // memberOf(o) = o.slots
+        Assembler a(5);
+        CScriptRef* fn = a.Aw(kOpLoadArg, 3, 0).Prop(kOpGetProp, 4, 3, "slots").Return(4).Function("memberOf", 1);
+        GCAddRoot(fn);
+        return fn;
+    }();
+    const twval& member = scope.Hold(Call(memberOf, {BoxObject(bus)}));
+    GCCollectFull();
+    EXPECT_EQ(Call(Reader(), {member, Num(0)}), fx);
+    global->OpDelete(InternAtom("slots"));
 }
 
 }  // namespace

@@ -915,7 +915,15 @@ TEST_F(VMInstructionsTest, GetArrayPropAndToArray) {
 
     const twval accessor = NewAccessorValue(ReturnSeven, nullptr, "list", true);
     o->SetPropertyByAtom(list, accessor);
-    EXPECT_EQ(DoGetArrayProp(BoxObject(o), list), accessor) << "an indexed accessor is returned as it is";
+    auto* bound = ValueAs<VXBoundIndexedAccessor>(DoGetArrayProp(BoxObject(o), list));
+    ASSERT_NE(bound, nullptr) << "an indexed accessor comes back bound to its object";
+    EXPECT_EQ(bound->owner, BoxObject(o));
+    EXPECT_EQ(BoxLeaf(bound->accessor), accessor);
+    EXPECT_EQ(o->GetPropertyByAtom(list), accessor) << "the property keeps the accessor";
+    VXObjectBase* global = CurrentThread().globalObject;
+    global->SetPropertyByAtom(list, accessor);
+    EXPECT_EQ(DoGetArrayProp(BoxObject(global), list), accessor) << "read from the global object, it is as it is";
+    global->OpDelete(list);
 
     const twval bare = BoxLeaf(VXArray::Create(2));
     const twval wrapped = BoxObject(ValueAs<VXArray>(bare)->GetWrapper());
