@@ -31,6 +31,13 @@ inline void fetch(const WGPUTextureViewImpl* view, int32_t x, int32_t y, float o
     loadTexel(t->info, t->colour.data() + index * t->info.bytes, out);
 }
 
+// address() kept inline in the per-texel loops (out of line it cost a call for each of a bilinear
+// sample's four coordinates); a power-of-two repeat is a mask, which gives the same texel.
+[[gnu::always_inline]] inline int32_t samplingAddress(WGPUAddressMode mode, int32_t i, int32_t n) {
+    if (mode == WGPUAddressMode_Repeat && (n & (n - 1)) == 0) return i & (n - 1);
+    return address(mode, i, n);
+}
+
 // Bilinear sampling; `Fetch` reads one texel. (ox, oy) is a constant texel offset.
 template <typename Fetch>
 inline void sampleLinear(Fetch fetchAt, int32_t w, int32_t h, WGPUAddressMode au, WGPUAddressMode av, float u, float v,
@@ -39,8 +46,8 @@ inline void sampleLinear(Fetch fetchAt, int32_t w, int32_t h, WGPUAddressMode au
     float bx = std::floor(fx), by = std::floor(fy);
     float ax = fx - bx, ay = fy - by;
     int32_t ix = floorToInt(bx) + ox, iy = floorToInt(by) + oy;
-    int32_t x0 = address(au, ix, w), x1 = address(au, ix + 1, w);
-    int32_t y0 = address(av, iy, h), y1 = address(av, iy + 1, h);
+    int32_t x0 = samplingAddress(au, ix, w), x1 = samplingAddress(au, ix + 1, w);
+    int32_t y0 = samplingAddress(av, iy, h), y1 = samplingAddress(av, iy + 1, h);
     float t00[4], t10[4], t01[4], t11[4];
     fetchAt(x0, y0, t00);
     fetchAt(x1, y0, t10);
@@ -235,8 +242,8 @@ void SampleLanes(const LaneTexture& texture, const SampleRequest& request, LaneM
             if (linear)
                 sampleLinear(fetchAt, base.w, base.h, s.au, s.av, u, v, texel, ox, oy);
             else
-                fetchAt(address(s.au, floorToInt(u * float(base.w)) + ox, base.w),
-                        address(s.av, floorToInt(v * float(base.h)) + oy, base.h), texel);
+                fetchAt(samplingAddress(s.au, floorToInt(u * float(base.w)) + ox, base.w),
+                        samplingAddress(s.av, floorToInt(v * float(base.h)) + oy, base.h), texel);
             for (int c = 0; c < 4; ++c) out[c][i] = texel[c];
         }
         return;
