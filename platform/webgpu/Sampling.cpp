@@ -31,6 +31,13 @@ inline void fetch(const WGPUTextureViewImpl* view, int32_t x, int32_t y, float o
     loadTexel(t->info, t->colour.data() + index * t->info.bytes, out);
 }
 
+// address() kept inline in the per-texel loops (out of line it cost a call for each of a bilinear
+// sample's four coordinates); a power-of-two repeat is a mask, which gives the same texel.
+[[gnu::always_inline]] inline int32_t samplingAddress(WGPUAddressMode mode, int32_t i, int32_t n) {
+    if (mode == WGPUAddressMode_Repeat && (n & (n - 1)) == 0) return i & (n - 1);
+    return address(mode, i, n);
+}
+
 // Bilinear sampling; `Fetch` reads one texel. (ox, oy) is a constant texel offset.
 template <typename Fetch>
 inline void sampleLinear(Fetch fetchAt, int32_t w, int32_t h, WGPUAddressMode au, WGPUAddressMode av, float u, float v,
@@ -39,8 +46,8 @@ inline void sampleLinear(Fetch fetchAt, int32_t w, int32_t h, WGPUAddressMode au
     float bx = std::floor(fx), by = std::floor(fy);
     float ax = fx - bx, ay = fy - by;
     int32_t ix = floorToInt(bx) + ox, iy = floorToInt(by) + oy;
-    int32_t x0 = address(au, ix, w), x1 = address(au, ix + 1, w);
-    int32_t y0 = address(av, iy, h), y1 = address(av, iy + 1, h);
+    int32_t x0 = samplingAddress(au, ix, w), x1 = samplingAddress(au, ix + 1, w);
+    int32_t y0 = samplingAddress(av, iy, h), y1 = samplingAddress(av, iy + 1, h);
     float t00[4], t10[4], t01[4], t11[4];
     fetchAt(x0, y0, t00);
     fetchAt(x1, y0, t10);
@@ -214,6 +221,33 @@ void SampleLanes(const LaneTexture& texture, const SampleRequest& request, LaneM
     const float* coord[3] = {request.coord[0], request.coord[1], request.coord[2]};
     const float size[3] = {float(base.w), float(base.h), float(base.d)};
     const uint32_t axes = threeD ? 3 : 2;
+    // Four 8-bit channels, one level, one layer, no comparison (the pictures games draw): the texels
+    // are read in place, with sampleLevel's arithmetic but without its call and format switch a texel.
+    if (!comparing && !needLod && !threeD && !request.layer && t->info.channel == Channel::Unorm8 &&
+        t->info.channels == 4 && !depthOrStencil(t)) {
+        const uint8_t* texels = t->texels(base.level, view->baseArrayLayer).data();
+        const size_t pitch = size_t(base.w);
+        const bool bgra = t->info.bgra;
+        auto fetchAt = [texels, pitch, bgra](int32_t x, int32_t y, float* o) {
+            const uint8_t* p = texels + (size_t(y) * pitch + size_t(x)) * 4;
+            for (int c = 0; c < 4; ++c) o[c] = p[c] * (1.0f / 255.0f);
+            if (bgra) std::swap(o[0], o[2]);
+        };
+        const int32_t ox = request.offset[0], oy = request.offset[1];
+        const bool linear = s.mag == WGPUFilterMode_Linear;
+        for (uint32_t i = 0; i < kLanes; ++i) {
+            if (!((mask >> i) & 1u)) continue;
+            const float u = laneValue(coord[0], i), v = laneValue(coord[1], i);
+            float texel[4];
+            if (linear)
+                sampleLinear(fetchAt, base.w, base.h, s.au, s.av, u, v, texel, ox, oy);
+            else
+                fetchAt(samplingAddress(s.au, floorToInt(u * float(base.w)) + ox, base.w),
+                        samplingAddress(s.av, floorToInt(v * float(base.h)) + oy, base.h), texel);
+            for (int c = 0; c < 4; ++c) out[c][i] = texel[c];
+        }
+        return;
+    }
     for (uint32_t i = 0; i < kLanes; ++i) {
         if (!((mask >> i) & 1u)) continue;
         float lambda = 0.0f;
