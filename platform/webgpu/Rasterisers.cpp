@@ -519,6 +519,31 @@ struct SolidPlan {
     float colour[4];  // flat: texel × colour
 };
 
+// Whether every pixel of a nearest-sampled primitive reads the same texel of a larger texture: its
+// corners carry one texture coordinate and one 1/w (a shape drawn from a single texel of an atlas).
+// Sets `u` and `v` to that coordinate, divided by w as a triangle's constant varyings are. Where a
+// pixel's coordinate is interpolated instead, it differs from that by a few units in the last
+// place, about 1e-6 of it: with the coordinate under 4,096 texels and at least 1/64 texel from a
+// texel edge, every pixel's sample still lands in the texel the corners name.
+bool oneTexelUnder(const PlacedVertex* const* corners, const float* const* varyings, int n, uint32_t uv,
+                   uint32_t width, uint32_t height, float& u, float& v) {
+    const float w = corners[0]->invW;
+    if (!(w > 0.0f) || !std::isfinite(w)) return false;
+    for (int i = 1; i < n; ++i)
+        if (corners[i]->invW != w || varyings[i][uv] != varyings[0][uv] || varyings[i][uv + 1] != varyings[0][uv + 1])
+            return false;
+    const float inv = 1.0f / w;
+    u = varyings[0][uv] * inv;
+    v = varyings[0][uv + 1] * inv;
+    auto clearOfEdges = [](float coordinate, uint32_t size) {
+        const float f = coordinate * float(size);
+        if (!(std::fabs(f) < 4096.0f)) return false;
+        const float within = f - std::floor(f);
+        return within >= 1.0f / 64.0f && within <= 1.0f - 1.0f / 64.0f;
+    };
+    return clearOfEdges(u, width) && clearOfEdges(v, height);
+}
+
 // The texel of a solid primitive whose corners are `corners` (two for a line, three for a
 // triangle); false when the primitive must take the per-pixel path.
 bool solidTexel(const DrawState& s, const PixelPlan& plan, const PlacedVertex* const* corners,
@@ -537,9 +562,16 @@ bool solidTexel(const DrawState& s, const PixelPlan& plan, const PlacedVertex* c
     const WGPUTextureViewImpl* view = s.spriteView;
     if (view && !view->texture->destroyed && view->texture->width != 0) {
         const WGPUTextureImpl* tex = view->texture.get();
-        if (tex->width != 1 || tex->height != 1) return false;
         const WGPUSamplerImpl* sampler = s.spriteSampler;
         bool linear = sampler && sampler->magFilter == WGPUFilterMode_Linear && !tex->info.depth && !tex->info.stencil;
+        if (tex->width != 1 || tex->height != 1) {
+            if (linear || !view->firstLevelOnly()) return false;
+            float u = 0.0f, v = 0.0f;
+            if (!oneTexelUnder(corners, varyings, n, t.uvVarying, tex->width, tex->height, u, v)) return false;
+            sampleTexture(view, sampler, u, v, out.texel);
+            out.colourVarying = t.colourVarying;
+            return true;
+        }
         if (linear) {
             // Bilinear weights over one texel give that texel exactly while the coordinates stay finite.
             const float w = corners[0]->invW;
@@ -827,6 +859,12 @@ inline __m128i clampIndex(__m128i i, int32_t n) {
 
 // The clamped depths of the kept lanes, as the per-pixel path writes them: z < lo ? lo : (z > hi ?
 // hi : z) is max(lo, z) then min(hi, ·) in their operand order, NaN included.
+// Whether all four indices lie in [0, n).
+inline bool withinSize(__m128i i, int32_t n) {
+    const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(i, _mm_setzero_si128()), _mm_cmpgt_epi32(i, _mm_set1_epi32(n - 1)));
+    return _mm_movemask_epi8(outside) == 0;
+}
+
 inline void writeDepths(float* depth, const float zs[4], int lanes, float lo, float hi) {
     const __m128 z = _mm_min_ps(_mm_set1_ps(hi), _mm_max_ps(_mm_set1_ps(lo), _mm_load_ps(zs)));
     if (lanes == 0xF) {
@@ -1412,9 +1450,15 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
                         alignas(16) int32_t cx[4], cy[4], words[4];
                         _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
                         _mm_store_si128(reinterpret_cast<__m128i*>(cy), iy);
-                        for (int i = 0; i < 4; ++i)
-                            words[i] = sampler.word(address(sampler.au, cx[i], sampler.w),
-                                                    address(sampler.av, cy[i], sampler.h));
+                        // Indices inside the texture are their own address in every mode: the
+                        // wrapping modes' division is left to lanes beyond an edge.
+                        if (withinSize(ix, sampler.w) && withinSize(iy, sampler.h)) {
+                            for (int i = 0; i < 4; ++i) words[i] = sampler.word(cx[i], cy[i]);
+                        } else {
+                            for (int i = 0; i < 4; ++i)
+                                words[i] = sampler.word(address(sampler.au, cx[i], sampler.w),
+                                                        address(sampler.av, cy[i], sampler.h));
+                        }
                         texel = unpackTexels(_mm_load_si128(reinterpret_cast<const __m128i*>(words)), sampler.bgra);
                     }
                     Channels colour;

@@ -64,18 +64,37 @@ WideSpriteKernel chooseWideSpriteKernel(const WideSpriteTriangle& t, bool linear
 bool hasAvx512();
 
 // Narrows [first, last] to the pixels k where e + k·d >= 0 (e holds the edge's bias), exactly.
+// Edges that keep the whole range need no quotient; the others take it in double precision, which
+// is exact to within one for values under 2^52, and correct it by the sign of the edge (a 64-bit
+// division costs several times as much, and thin triangles pay it on every row).
 inline void coveredRun(int64_t e, int64_t d, int64_t& first, int64_t& last) {
+    constexpr int64_t kExactInDouble = int64_t(1) << 52;
     if (d == 0) {
         if (e < 0) last = first - 1;
     } else if (d > 0) {
         // k >= ceil(-e / d)
-        int64_t n = -e;
-        int64_t k = n >= 0 ? (n + d - 1) / d : -((-n) / d);
+        if (e >= 0 && first >= 0) return;  // k <= 0
+        int64_t n = -e, k;
+        if (e > -kExactInDouble && e < kExactInDouble && d < kExactInDouble) {
+            k = int64_t(double(n) / double(d));
+            while (e + k * d < 0) ++k;
+            while (e + (k - 1) * d >= 0) --k;
+        } else {
+            k = n >= 0 ? (n + d - 1) / d : -((-n) / d);
+        }
         first = k > first ? k : first;
     } else {
         // k <= floor(e / -d)
         int64_t m = -d;
-        int64_t k = e >= 0 ? e / m : -((-e + m - 1) / m);
+        if (e >= 0 && last >= 0 && last < (int64_t(1) << 20) && m < (int64_t(1) << 40) && e >= last * m) return;  // k >= last
+        int64_t k;
+        if (e > -kExactInDouble && e < kExactInDouble && m < kExactInDouble) {
+            k = int64_t(double(e) / double(m));
+            while (e - k * m < 0) --k;
+            while (e - (k + 1) * m >= 0) ++k;
+        } else {
+            k = e >= 0 ? e / m : -((-e + m - 1) / m);
+        }
         last = k < last ? k : last;
     }
 }

@@ -8,6 +8,7 @@
 #include "RenderFixture.h"
 #include "render/DrawColour.h"
 #include "render/Primitives.h"
+#include "render/RenderState.h"
 #include "webgpu/twgpu.h"
 
 namespace twtest {
@@ -147,6 +148,36 @@ TEST_F(SolidTrianglesTest, TexturedShapesAreLeftAlone) {
     for (int i = 0; i < 16; ++i) px[size_t(i)] = (i % 3) ? 0xFF0000FF : 0x80FFFFFF;
     int32_t checker = MakeTexture(4, 4, px);
     ExpectSameBytes([&] { RandomShapes(5, checker, 100); });
+}
+
+// Shapes whose corners all name one texel of a larger texture (an atlas's white pixel) take the
+// solid path; coordinates on or near a texel edge, or differing between corners, do not. Triangles
+// and lines of each kind, nearest-sampled, give the per-pixel path's bytes.
+TEST_F(SolidTrianglesTest, ShapesFromOneTexelOfATextureMatch) {
+    std::vector<uint32_t> px(16);
+    for (int i = 0; i < 16; ++i) px[size_t(i)] = 0xFF000000u | uint32_t(i * 0x0F1D2B) | (i % 5 == 0 ? 0u : 0x30u);
+    px[5] = 0x60FFFFFF;
+    int32_t atlas = MakeTexture(4, 4, px);
+    // Texel centres, a texel edge, just inside an edge, the far edge, beyond the texture (wrapping).
+    const double coordinates[] = {0.375, 0.625, 0.5, 0.2501, 0.999, 1.0, 1.375, -0.125};
+    ExpectSameBytes([&] {
+        std::mt19937 random(17);
+        std::uniform_real_distribution<float> x(-10, 106), y(-10, 90), unit(0, 1);
+        for (int shape = 0; shape < 160; ++shape) {
+            SetBlendModePreset(int32_t(random() % 6));
+            const double u = coordinates[random() % 8], v = coordinates[random() % 8];
+            const bool line = random() % 4 == 0, sameUv = random() % 5 != 0;
+            const int corners = line ? 2 : 3;
+            PrimitiveBegin(atlas, line ? kPrimLineList : kPrimTriangleList, 0, 0, 1, 1);
+            for (int c = 0; c < corners; ++c) {
+                const double shift = sameUv || c == 0 ? 0.0 : 0.25;
+                const uint32_t colour = random() % 2 ? 0xFFFFFF : uint32_t(random()) & 0xFFFFFF;
+                AddPrimitiveVertexTextureColour(x(random), y(random), u + shift, v, colour, unit(random));
+            }
+            PrimitiveEnd();
+        }
+        SetBlendModePreset(0);
+    });
 }
 
 }  // namespace
