@@ -264,9 +264,15 @@ void ComputeBuffer::FromArray(VXArray* array, std::optional<int64_t> arrayOffset
     if (count < 0) RaiseErrorF("Count cannot be a negative number but %lld was given!", (long long)count);
     if (count == 0) return;
 
+    const std::vector<uint8_t> bytes =
+        ArrayToWords(array, static_cast<uint64_t>(arrayOffset), static_cast<uint64_t>(count), floats);
+    Write(bytes.data(), count * 4, offset);
+}
+
+std::vector<uint8_t> ArrayToWords(VXArray* array, uint64_t first, uint64_t count, bool floats) {
     std::vector<uint8_t> bytes(static_cast<size_t>(count) * 4);
-    for (int64_t k = 0; k < count; ++k) {
-        const twval element = array->Get(static_cast<uint64_t>(arrayOffset + k));
+    for (uint64_t k = 0; k < count; ++k) {
+        const twval element = array->Get(first + k);
         if (floats) {
             const float f = ArgToFloat(element);
             std::memcpy(&bytes[k * 4], &f, 4);
@@ -275,7 +281,7 @@ void ComputeBuffer::FromArray(VXArray* array, std::optional<int64_t> arrayOffset
             std::memcpy(&bytes[k * 4], &n, 4);
         }
     }
-    Write(bytes.data(), count * 4, offset);
+    return bytes;
 }
 
 VXArray* ComputeBuffer::ToArray(std::optional<int64_t> count, std::optional<int64_t> offset, bool floats) {

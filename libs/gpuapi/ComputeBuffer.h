@@ -94,5 +94,7 @@ bool WaitForComputeFuture(WGPUFuture future, uint64_t timeoutNs = kComputeMapWai
 // The script object of a compute-class native: the generic wrapper, with the instance operations
 // and `prototype`.
 VXObjectBase* MakeComputeWrapper(OwnedData* native, VXObjectBase* prototype);
+// Elements first .. first + count - 1 of `array` as 4-byte words: floats, or 32-bit integers.
+std::vector<uint8_t> ArrayToWords(VXArray* array, uint64_t first, uint64_t count, bool floats);
 
 }  // namespace tw

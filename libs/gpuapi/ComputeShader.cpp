@@ -252,17 +252,7 @@ void ComputeShader::SetArray(const twval& uniformValue, VXArray* array, bool flo
     if (length > static_cast<uint64_t>(kComputeMaxBlockBytes / 4))
         RaiseErrorF("Given data of %llu bytes exceeds shader uniform %s's size %lld!", (unsigned long long)length * 4,
                     uniform->name.c_str(), (long long)uniform->size);
-    std::vector<uint8_t> bytes(length * 4);
-    for (uint64_t k = 0; k < length; ++k) {
-        const twval element = array->Get(k);
-        if (floats) {
-            const float f = ArgToFloat(element);
-            std::memcpy(&bytes[k * 4], &f, 4);
-        } else {
-            const int32_t n = ArgToInt32(element);
-            std::memcpy(&bytes[k * 4], &n, 4);
-        }
-    }
+    const std::vector<uint8_t> bytes = ArrayToWords(array, 0, length, floats);
     WriteBytes(*uniform, bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
