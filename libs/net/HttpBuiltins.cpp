@@ -311,7 +311,8 @@ void RegisterHttpBuiltins() {
     DefineVariadicBuiltin<Impl_http_request, "http_request", 4>();
     DefineBuiltin<Impl_http_get_request_crossorigin, "http_get_request_crossorigin">();
     DefineBuiltin<NoOp<const char*>, "http_set_request_crossorigin", "val">();
-    HttpClient_StaticInit();
+    // The session (libcurl's global state) is made by the first request, not here: a run that sends
+    // none never loads libcurl.
     SetAsyncPrePoll(HttpClient_Poll);
     // Quitting never waits for a request that hangs.
     static CoreHookNode shutdown(ShutdownHooks, 0, HttpClient_Shutdown);

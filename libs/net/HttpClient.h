@@ -122,7 +122,8 @@ using HttpContextPtr = std::shared_ptr<HTTP_REQ_CONTEXT_WIN32>;
 
 HttpClientSettings& HttpClient_Settings();
 
-// Start-up: the library's global state. False when it cannot be had (requests then give null).
+// The library's global state, made once by the first request. False when it cannot be had (requests
+// then give null).
 bool HttpClient_StaticInit();
 // Each returns a new context (running, queued, or in state 11 when no thread could start), or null
 // without a session. A negative body length means the body is a NUL-terminated text.

@@ -56,6 +56,21 @@ LazyLibrary& LazyZip() {
     return library;
 }
 
+LazyLibrary& LazyCurl() {
+    static LazyLibrary library("libcurl.so.4");
+    return library;
+}
+
+LazyLibrary& LazySsl() {
+    static LazyLibrary library("libssl.so.3");
+    return library;
+}
+
+LazyLibrary& LazyCrypto() {
+    static LazyLibrary library("libcrypto.so.3");
+    return library;
+}
+
 LazyLibrary& LazyAlsa() {
     static LazyLibrary library("libasound.so.2");
     return library;
