@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <sstream>
 #include <utility>
 
 #include "CoreServices.h"
@@ -42,8 +42,13 @@ void RunProfilerReport() {
     Profiler& profiler = GetProfiler();
     if (!ProfilerIsEnabled(profiler)) return;
     if (GetCoreFlags() & kCoreProfilingConsole) {
-        StreamProfilerWriter writer(std::cout);
+        // Through a string to stdout's own buffer, as std::cout would write: a program that
+        // includes <iostream> sets up the eight standard streams and their locales at every start.
+        std::ostringstream text;
+        StreamProfilerWriter writer(text);
         profiler.Write(writer);
+        const std::string bytes = text.str();
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     }
     profiler.EndFrame();
 }
