@@ -18,6 +18,7 @@
 #include "Blend.h"
 #include "Pass.h"
 #include "PixelCodec.h"
+#include "PixelLanes.h"
 #include "WideSprites.h"
 
 namespace tw::gpu {
@@ -54,8 +55,7 @@ inline bool depthStencil(Pass& pass, const DrawState& s, size_t index, float z, 
         }
     }
     if (ds->info.depth) {
-        float lo = s.minDepth, hi = s.maxDepth;
-        float zc = z < lo ? lo : (z > hi ? hi : z);
+        const float zc = pw::clampDepth(z, s.minDepth, s.maxDepth);
         if (!compare(d.depthCompare, zc, ds->depth[index])) {
             update(face.depthFailOp);
             return false;
@@ -96,32 +96,23 @@ bool singleUnorm8Target(const Pass& pass, const DrawState& s) {
            channelFree(b.alpha.dstFactor);
 }
 
+// What the write of a target singleUnorm8Target accepts reads of the pipeline.
+inline pw::Unorm8Write unorm8Write(const Pass& pass, const DrawState& s) {
+    const WGPURenderPipelineImpl::Target& target = s.pipeline->targets[0];
+    pw::Unorm8Write w;
+    w.bgra = pass.colours[0].info.bgra;
+    w.blend = target.blend;
+    w.colourSrc = target.blendState.color.srcFactor;
+    w.colourDst = target.blendState.color.dstFactor;
+    w.alphaSrc = target.blendState.alpha.srcFactor;
+    w.alphaDst = target.blendState.alpha.dstFactor;
+    return w;
+}
+
 // writeColours for a target singleUnorm8Target accepts; the arithmetic is blend's, term for term.
 inline void writeUnorm8(Pass& pass, const DrawState& s, size_t index, const float colour[4]) {
-    const WGPURenderPipelineImpl::Target& target = s.pipeline->targets[0];
-    const bool bgra = pass.colours[0].info.bgra;
-    uint8_t* texel = pass.colours[0].texture->colour.data() + index * 4;
-    float out[4];
-    if (target.blend) {
-        float src[4], dst[4];
-        for (int c = 0; c < 4; ++c) {
-            src[c] = clamp01(colour[c]);
-            dst[c] = texel[c] * (1.0f / 255.0f);
-        }
-        if (bgra) std::swap(dst[0], dst[2]);
-        const WGPUBlendState& b = target.blendState;
-        const float* none = src;  // constant factors are not channel-free: never read
-        float fs = factor(b.color.srcFactor, src, dst, none, 0), fd = factor(b.color.dstFactor, src, dst, none, 0);
-        for (int c = 0; c < 3; ++c) out[c] = src[c] * fs + dst[c] * fd;
-        float as = factor(b.alpha.srcFactor, src, dst, none, 3), ad = factor(b.alpha.dstFactor, src, dst, none, 3);
-        out[3] = src[3] * as + dst[3] * ad;
-    } else {
-        std::memcpy(out, colour, sizeof out);
-    }
-    texel[bgra ? 2 : 0] = toUnorm8(out[0]);
-    texel[1] = toUnorm8(out[1]);
-    texel[bgra ? 0 : 2] = toUnorm8(out[2]);
-    texel[3] = toUnorm8(out[3]);
+    const float channels[4] = {colour[0], colour[1], colour[2], colour[3]};
+    pw::writeUnorm8Lanes<1>(unorm8Write(pass, s), pass.colours[0].texture->colour.data() + index * 4, channels, 1u);
 }
 
 // Writes one float colour into target `i` at `index`, blending where the pipeline says.
@@ -221,8 +212,7 @@ void shadeFragment(Pass& pass, const DrawState& s, int32_t px, int32_t py, const
     size_t index = size_t(py) * size_t(pass.width) + size_t(px);
     if (plan.depthAlways) {
         if (plan.writeDepth) {
-            float lo = s.minDepth, hi = s.maxDepth;
-            pass.depth->depth[index] = z < lo ? lo : (z > hi ? hi : z);
+            pass.depth->depth[index] = pw::clampDepth(z, s.minDepth, s.maxDepth);
         }
     } else if (!depthStencil(pass, s, index, z, front)) {
         return;
@@ -285,6 +275,7 @@ public:
     QuadBatch(Pass& pass, const DrawState& s, bool front)
         : pass_(pass), s_(s), program_(s.pipeline->batch), plan_(planPixels(pass, s)), front_(front) {
         nv_ = std::min<uint32_t>(s.pipeline->vertex.varyingCount, TWGPU_MAX_VARYINGS);
+        if (plan_.unorm8) unorm8_ = unorm8Write(pass, s);
         in_.resources = &s.resources;
         in_.varyings = &varyings_[0][0];
     }
@@ -300,12 +291,12 @@ public:
     uint32_t open(int32_t qx, int32_t qy, uint32_t live) {
         if (quads_ == 16) flush();
         const uint32_t base = 4 * quads_++;
-        for (uint32_t j = 0; j < 4; ++j) {
-            px_[base + j] = qx + int32_t(j & 1u);
-            py_[base + j] = qy + int32_t(j >> 1);
-            in_.x[base + j] = float(px_[base + j]) + 0.5f;
-            in_.y[base + j] = float(py_[base + j]) + 0.5f;
-        }
+        const pw::I4 x = qx + pw::I4{0, 1, 0, 1}, y = qy + pw::I4{0, 0, 1, 1};
+        const pw::F4 cx = pw::toFloat(x) + 0.5f, cy = pw::toFloat(y) + 0.5f;
+        std::memcpy(px_ + base, &x, sizeof x);
+        std::memcpy(py_ + base, &y, sizeof y);
+        std::memcpy(in_.x + base, &cx, sizeof cx);
+        std::memcpy(in_.y + base, &cy, sizeof cy);
         live_ |= LaneMask(live & 0xFu) << base;
         return base;
     }
@@ -316,6 +307,13 @@ public:
         in_.w[lane] = invW;
     }
     float& varying(uint32_t k, uint32_t lane) { return varyings_[k][lane]; }
+
+    // The same for the four lanes of a quad from its first lane on.
+    void placeQuad(uint32_t base, pw::F4 z, pw::F4 invW) {
+        std::memcpy(in_.z + base, &z, sizeof z);
+        std::memcpy(in_.w + base, &invW, sizeof invW);
+    }
+    void varyingQuad(uint32_t k, uint32_t base, pw::F4 value) { std::memcpy(varyings_[k] + base, &value, sizeof value); }
 
     // Runs the program over the quads gathered and writes the kept lanes.
     void flush() {
@@ -347,30 +345,67 @@ public:
             }
             kept &= out_.kept;
         }
-        for (LaneMask rest = kept; rest; rest &= rest - 1) write(uint32_t(__builtin_ctzll(rest)), shaded);
+        if (shaded && plan_.unorm8) {
+            for (uint32_t q = 0; q < quads_; ++q) writeQuad(q, unsigned(kept >> (4 * q)) & 0xFu);
+        } else {
+            for (LaneMask rest = kept; rest; rest &= rest - 1) write(uint32_t(__builtin_ctzll(rest)), shaded);
+        }
         quads_ = 0;
         live_ = 0;
     }
 
 private:
-    void write(uint32_t lane, bool shaded) {
-        const size_t index = size_t(py_[lane]) * size_t(pass_.width) + size_t(px_[lane]);
+    // The depth and stencil test and update of a kept lane; false when the lane is dropped.
+    bool depthPasses(uint32_t lane, bool shaded, size_t index) {
         const float z = shaded && program_.writesDepth ? out_.depth[lane] : in_.z[lane];
         if (plan_.depthAlways) {
             if (plan_.writeDepth) {
-                const float lo = s_.minDepth, hi = s_.maxDepth;
-                pass_.depth->depth[index] = z < lo ? lo : (z > hi ? hi : z);
+                pass_.depth->depth[index] = pw::clampDepth(z, s_.minDepth, s_.maxDepth);
             }
-        } else if (!depthStencil(pass_, s_, index, z, front_)) {
-            return;
+            return true;
         }
+        return depthStencil(pass_, s_, index, z, front_);
+    }
+
+    // The kept lanes `kept` of quad q on a target singleUnorm8Target accepts: the depth of each
+    // lane, then the colours of those that pass, four at a time (a quad's pixels are distinct, so
+    // the order within it does not matter).
+    void writeQuad(uint32_t q, unsigned kept) {
+        if (!kept) return;
+        const uint32_t base = 4 * q;
+        const size_t width = size_t(pass_.width);
+        const size_t index = size_t(py_[base]) * width + size_t(px_[base]);
+        if (!plan_.depthAlways || plan_.writeDepth)
+            for (uint32_t j = 0; j < 4; ++j)
+                if ((kept & (1u << j)) && !depthPasses(base + j, true, index + (j >> 1) * width + (j & 1u)))
+                    kept &= ~(1u << j);
+        if (!kept) return;
+        pw::F4 colour[4];
+        for (int c = 0; c < 4; ++c) std::memcpy(&colour[c], out_.colours[0][c] + base, sizeof colour[c]);
+        // Lanes 0 and 1 are side by side on the quad's first row, 2 and 3 on the next.
+        uint8_t* rows[2] = {pass_.colours[0].texture->colour.data() + index * 4, nullptr};
+        if (kept & 0xCu) rows[1] = rows[0] + width * 4;
+        int32_t words[4] = {0, 0, 0, 0};
+        if (unorm8_.blend)
+            for (uint32_t j = 0; j < 4; ++j)
+                if (kept & (1u << j)) std::memcpy(&words[j], rows[j >> 1] + 4 * (j & 1u), 4);
+        pw::I4 dst;
+        std::memcpy(&dst, words, sizeof dst);
+        const pw::I4 out = pw::unorm8Words(unorm8_, colour, dst);
+        std::memcpy(words, &out, sizeof words);
+        for (uint32_t r = 0; r < 2; ++r) {
+            const unsigned pair = (kept >> (2 * r)) & 3u;
+            if (pair == 3u)
+                std::memcpy(rows[r], &words[2 * r], 8);
+            else if (pair)
+                std::memcpy(rows[r] + 4 * (pair >> 1), &words[2 * r + (pair >> 1)], 4);
+        }
+    }
+
+    void write(uint32_t lane, bool shaded) {
+        const size_t index = size_t(py_[lane]) * size_t(pass_.width) + size_t(px_[lane]);
+        if (!depthPasses(lane, shaded, index)) return;
         if (!shaded) return;
-        if (plan_.unorm8) {
-            const float colour[4] = {bitsToFloat(out_.colours[0][0][lane]), bitsToFloat(out_.colours[0][1][lane]),
-                                     bitsToFloat(out_.colours[0][2][lane]), bitsToFloat(out_.colours[0][3][lane])};
-            writeUnorm8(pass_, s_, index, colour);
-            return;
-        }
         const WGPURenderPipelineImpl* p = s_.pipeline;
         const uint32_t n = std::min<uint32_t>(pass_.colourCount, uint32_t(p->targets.size()));
         for (uint32_t i = 0; i < n; ++i) {
@@ -392,17 +427,12 @@ private:
 
     void reportStop() { reportProgramStop(pass_, program_); }
 
-    static float bitsToFloat(uint32_t word) {
-        float f;
-        std::memcpy(&f, &word, 4);
-        return f;
-    }
-
     Pass& pass_;
     const DrawState& s_;
     const BatchProgram& program_;
     const PixelPlan plan_;
     const bool front_;
+    pw::Unorm8Write unorm8_;
     uint32_t nv_ = 0;
     uint32_t quads_ = 0;
     bool stopped_ = false;
@@ -439,7 +469,53 @@ struct LaneVaryings {
             batch.varying(k, lane) = value;
         }
     }
+
+    // fill for the four lanes of a triangle's quad from `base` on, each lane by fill's operations.
+    void fillQuad(QuadBatch& batch, uint32_t base, pw::F4 l0, pw::F4 l1, pw::F4 l2, pw::F4 inv) const {
+        for (uint32_t k = 0; k < nv; ++k) {
+            const Interpolation mode = program->interpolation[k];
+            pw::F4 value;
+            if (mode == Interpolation::Flat) {
+                value = pw::splat<pw::F4>(av[k]);
+            } else if (isConstant(*consts, k)) {
+                value = pw::splat<pw::F4>(mode == Interpolation::Perspective ? consts->value[k] : av[k]);
+            } else {
+                const pw::F4 sum = l0 * av[k] + l1 * bv[k] + l2 * cv[k];
+                value = mode == Interpolation::Perspective ? sum * inv : sum;
+            }
+            batch.varyingQuad(k, base, value);
+        }
+    }
 };
+
+// The three edge values at the centre of pixel (x, y).
+struct EdgeValues {
+    int64_t e[3];
+};
+
+EdgeValues row0Of(const PlacedVertex& A, const PlacedVertex& B, const PlacedVertex& C, int32_t x, int32_t y) {
+    const int64_t px = int64_t(x) * kSub + kSub / 2, py = int64_t(y) * kSub + kSub / 2;
+    return {{edge(B, C, px, py), edge(C, A, px, py), edge(A, B, px, py)}};
+}
+
+// Whether every edge value of the `columns` x `rows` pixels from the one whose values are `at`
+// is a whole number below 2^52 in magnitude (an edge function is linear: its largest magnitude
+// over a rectangle is at a corner), so doubles hold them and their sums exactly.
+bool quadEdgesExact(const EdgeValues& at, const int64_t dx[3], const int64_t dy[3], int64_t columns, int64_t rows) {
+    constexpr int64_t kExact = int64_t(1) << 52, kLimit = int64_t(1) << 61;
+    if (columns > 65536 || rows > 65536) return false;
+    for (int k = 0; k < 3; ++k) {
+        if (!(at.e[k] > -kLimit && at.e[k] < kLimit && dx[k] > -kLimit / 65536 && dx[k] < kLimit / 65536 &&
+              dy[k] > -kLimit / 65536 && dy[k] < kLimit / 65536))
+            return false;
+        for (int64_t cx : {int64_t(0), columns})
+            for (int64_t cy : {int64_t(0), rows}) {
+                const int64_t e = at.e[k] + cx * dx[k] + cy * dy[k];
+                if (!(e > -kExact && e < kExact)) return false;
+            }
+    }
+    return true;
+}
 
 void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const DrawState& s = pass.states[prim.state];
@@ -464,6 +540,57 @@ void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, i
 #endif
     // Quads sit on even coordinates of the framebuffer, so neighbouring tiles make the same ones.
     const int32_t qx0 = x0 & ~1;
+    // Each lane by the per-pixel path's operations: depth, 1 / w (0 where w is 0), varyings.
+    auto shadeQuad = [&](int32_t qx, int32_t qy, uint32_t live, const pw::F4 (&l)[3]) {
+        const uint32_t base = batch.open(qx, qy, live);
+        const pw::F4 zero = pw::splat<pw::F4>(0.0f);
+        const pw::F4 z = consts.flatZ ? pw::splat<pw::F4>(A.z) : l[0] * A.z + l[1] * B.z + l[2] * C.z;
+        const pw::F4 w = l[0] * A.invW + l[1] * B.invW + l[2] * C.invW;
+        const pw::F4 inv = w != zero ? 1.0f / w : zero;
+        batch.placeQuad(base, z, w);
+        lanes.fillQuad(batch, base, l[0], l[1], l[2], inv);
+    };
+#ifdef __SSE2__
+    if (quadEdgesExact(row0Of(A, B, C, qx0, y0 & ~1), dx, dy, x1 + 2 - qx0, y1 + 2 - (y0 & ~1))) {
+        // The edge values of a quad's lanes as doubles, stepped from quad to quad without a
+        // conversion each: every value is a whole number below 2^52 in magnitude, so the sums are
+        // exact. A lane is covered where e + bias >= 0, that is e >= -bias.
+        __m128d offsetLo[3], offsetHi[3], step[3], least[3];
+        for (int k = 0; k < 3; ++k) {
+            offsetLo[k] = _mm_setr_pd(0.0, double(dx[k]));
+            offsetHi[k] = _mm_setr_pd(double(dy[k]), double(dx[k] + dy[k]));
+            step[k] = _mm_set1_pd(double(2 * dx[k]));
+            least[k] = _mm_set1_pd(double(-bias[k]));
+        }
+        for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
+            const int64_t px = int64_t(qx0) * kSub + kSub / 2, py = int64_t(qy) * kSub + kSub / 2;
+            __m128d e[3] = {_mm_set1_pd(double(edge(B, C, px, py))), _mm_set1_pd(double(edge(C, A, px, py))),
+                            _mm_set1_pd(double(edge(A, B, px, py)))};
+            // The lanes inside the tile: rows first, then columns (only the first and last quads
+            // of a row can lose a column).
+            const uint32_t rows = (qy >= y0 ? 0x3u : 0u) | (qy + 1 < y1 ? 0xCu : 0u);
+            for (int32_t qx = qx0; qx < x1; qx += 2) {
+                uint32_t live = rows & ((qx >= x0 ? 0x5u : 0u) | (qx + 1 < x1 ? 0xAu : 0u));
+                __m128d lo[3], hi[3];
+                for (int k = 0; k < 3; ++k) {
+                    lo[k] = _mm_add_pd(e[k], offsetLo[k]);
+                    hi[k] = _mm_add_pd(e[k], offsetHi[k]);
+                    e[k] = _mm_add_pd(e[k], step[k]);
+                    live &= uint32_t(_mm_movemask_pd(_mm_cmpge_pd(lo[k], least[k]))) |
+                            uint32_t(_mm_movemask_pd(_mm_cmpge_pd(hi[k], least[k]))) << 2;
+                }
+                if (!live) continue;
+                // The weights are float(e / area), as the per-pixel path takes them.
+                const pw::F4 l[3] = {pw::F4(barycentric4(lo[0], hi[0], scale)), pw::F4(barycentric4(lo[1], hi[1], scale)),
+                                     pw::F4(barycentric4(lo[2], hi[2], scale))};
+                shadeQuad(qx, qy, live, l);
+                if (batch.stopped()) return;
+            }
+        }
+        batch.flush();
+        return;
+    }
+#endif
     for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
         const int64_t px = int64_t(qx0) * kSub + kSub / 2, py = int64_t(qy) * kSub + kSub / 2;
         int64_t row[3] = {edge(B, C, px, py), edge(C, A, px, py), edge(A, B, px, py)};
@@ -482,25 +609,17 @@ void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, i
             for (int k = 0; k < 3; ++k) row[k] += 2 * dx[k];
             if (!live) continue;
             // The weights are float(e / area), as the per-pixel path takes them.
-            alignas(16) float l[3][4];
+            pw::F4 l[3];
             for (int k = 0; k < 3; ++k) {
 #ifdef __SSE2__
                 const __m128d lo = _mm_setr_pd(double(e[k][0]), double(e[k][1]));
                 const __m128d hi = _mm_setr_pd(double(e[k][2]), double(e[k][3]));
-                _mm_store_ps(l[k], barycentric4(lo, hi, scale));
+                l[k] = pw::F4(barycentric4(lo, hi, scale));
 #else
                 for (uint32_t j = 0; j < 4; ++j) l[k][j] = float(double(e[k][j]) / area);
 #endif
             }
-            const uint32_t base = batch.open(qx, qy, live);
-            for (uint32_t j = 0; j < 4; ++j) {
-                const float l0 = l[0][j], l1 = l[1][j], l2 = l[2][j];
-                const float z = consts.flatZ ? A.z : l0 * A.z + l1 * B.z + l2 * C.z;
-                const float w = l0 * A.invW + l1 * B.invW + l2 * C.invW;
-                const float inv = w != 0.0f ? 1.0f / w : 0.0f;
-                batch.place(base + j, z, w);
-                lanes.fill(batch, base + j, l0, l1, l2, inv);
-            }
+            shadeQuad(qx, qy, live, l);
             if (batch.stopped()) return;
         }
     }
@@ -711,8 +830,7 @@ inline void solidPixel(Pass& pass, const DrawState& s, const PixelPlan& plan, in
     if (s.alphaRef >= 0.0f && colour[3] <= s.alphaRef) return;
     size_t index = size_t(y) * size_t(pass.width) + size_t(x);
     if (plan.writeDepth) {
-        float lo = s.minDepth, hi = s.maxDepth;
-        pass.depth->depth[index] = z < lo ? lo : (z > hi ? hi : z);
+        pass.depth->depth[index] = pw::clampDepth(z, s.minDepth, s.maxDepth);
     }
     writeUnorm8(pass, s, index, colour);
 }
@@ -729,84 +847,23 @@ struct Channels {
     __m128 c[4];
 };
 
-// Channel `byte` of four packed 8-bit texels as floats, as loadTexel reads it.
-inline __m128 unpackChannel(__m128i words, int byte) {
-    const __m128i v = _mm_and_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(8 * byte)), _mm_set1_epi32(0xFF));
-    return _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(1.0f / 255.0f));
-}
-
 // The channels of four texels, red first, from their stored order.
 inline Channels unpackTexels(__m128i words, bool bgra) {
     Channels out;
-    for (int c = 0; c < 4; ++c) out.c[c] = unpackChannel(words, bgra && c != 3 ? 2 - c : c);
+    for (int c = 0; c < 4; ++c) out.c[c] = __m128(pw::unpackChannel<pw::F4>(pw::I4(words), pw::channelByte(bgra, c)));
     return out;
 }
 
-// clamp01 of each lane: NaN gives 0 (max returns its second operand for NaN).
-inline __m128 clamp01x4(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
-
 // writeUnorm8 of four pixels for a target singleUnorm8Target accepts.
 struct BlockWriter {
-    bool blend = false;
-    bool bgra = false;
-    WGPUBlendFactor colourSrc{}, colourDst{}, alphaSrc{}, alphaDst{};
+    pw::Unorm8Write w;
 
-    void Prepare(const Pass& pass, const DrawState& s) {
-        const WGPURenderPipelineImpl::Target& target = s.pipeline->targets[0];
-        bgra = pass.colours[0].info.bgra;
-        blend = target.blend;
-        colourSrc = target.blendState.color.srcFactor;
-        colourDst = target.blendState.color.dstFactor;
-        alphaSrc = target.blendState.alpha.srcFactor;
-        alphaDst = target.blendState.alpha.dstFactor;
-    }
+    void Prepare(const Pass& pass, const DrawState& s) { w = unorm8Write(pass, s); }
 
     // Writes the lanes of `colour` whose bit is set in `lanes` to the four pixels from `texels` on.
     inline void Write(uint8_t* texels, const Channels& colour, int lanes) const {
-        __m128i dstWords;
-        if (lanes == 0xF) {
-            dstWords = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels));
-        } else {
-            alignas(16) int32_t words[4] = {0, 0, 0, 0};
-            for (int i = 0; i < 4; ++i)
-                if (lanes & (1 << i)) std::memcpy(&words[i], texels + 4 * i, 4);
-            dstWords = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
-        }
-        Channels out = colour;
-        if (blend) {
-            const __m128 one = _mm_set1_ps(1.0f);
-            Channels src, dst = unpackTexels(dstWords, bgra);
-            for (int c = 0; c < 4; ++c) src.c[c] = clamp01x4(colour.c[c]);
-            const __m128 sa = src.c[3], da = dst.c[3];
-            auto factorOf = [&](WGPUBlendFactor f) {
-                switch (f) {
-                    case WGPUBlendFactor_One: return one;
-                    case WGPUBlendFactor_SrcAlpha: return sa;
-                    case WGPUBlendFactor_OneMinusSrcAlpha: return _mm_sub_ps(one, sa);
-                    case WGPUBlendFactor_DstAlpha: return da;
-                    case WGPUBlendFactor_OneMinusDstAlpha: return _mm_sub_ps(one, da);
-                    default: return _mm_setzero_ps();  // Zero: the only other channel-free factor
-                }
-            };
-            const __m128 fs = factorOf(colourSrc), fd = factorOf(colourDst);
-            for (int c = 0; c < 3; ++c) out.c[c] = _mm_add_ps(_mm_mul_ps(src.c[c], fs), _mm_mul_ps(dst.c[c], fd));
-            out.c[3] = _mm_add_ps(_mm_mul_ps(src.c[3], factorOf(alphaSrc)), _mm_mul_ps(dst.c[3], factorOf(alphaDst)));
-        }
-        // toUnorm8 of each channel, packed in the target's order.
-        __m128i words = _mm_setzero_si128();
-        for (int c = 0; c < 4; ++c) {
-            const __m128 scaled = _mm_add_ps(_mm_mul_ps(clamp01x4(out.c[c]), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
-            const int byte = bgra && c != 3 ? 2 - c : c;
-            words = _mm_or_si128(words, _mm_sll_epi32(_mm_cvttps_epi32(scaled), _mm_cvtsi32_si128(8 * byte)));
-        }
-        if (lanes == 0xF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(texels), words);
-        } else {
-            alignas(16) int32_t stored[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(stored), words);
-            for (int i = 0; i < 4; ++i)
-                if (lanes & (1 << i)) std::memcpy(texels + 4 * i, &stored[i], 4);
-        }
+        const pw::F4 c[4] = {pw::F4(colour.c[0]), pw::F4(colour.c[1]), pw::F4(colour.c[2]), pw::F4(colour.c[3])};
+        pw::writeUnorm8Lanes<4>(w, texels, c, unsigned(lanes));
     }
 };
 
@@ -857,24 +914,17 @@ inline __m128i clampIndex(__m128i i, int32_t n) {
     return _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, i));
 }
 
-// The clamped depths of the kept lanes, as the per-pixel path writes them: z < lo ? lo : (z > hi ?
-// hi : z) is max(lo, z) then min(hi, ·) in their operand order, NaN included.
 // Whether all four indices lie in [0, n).
 inline bool withinSize(__m128i i, int32_t n) {
     const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(i, _mm_setzero_si128()), _mm_cmpgt_epi32(i, _mm_set1_epi32(n - 1)));
     return _mm_movemask_epi8(outside) == 0;
 }
 
+// The clamped depths of the kept lanes, as the per-pixel path writes them.
 inline void writeDepths(float* depth, const float zs[4], int lanes, float lo, float hi) {
-    const __m128 z = _mm_min_ps(_mm_set1_ps(hi), _mm_max_ps(_mm_set1_ps(lo), _mm_load_ps(zs)));
-    if (lanes == 0xF) {
-        _mm_storeu_ps(depth, z);
-        return;
-    }
-    alignas(16) float clamped[4];
-    _mm_store_ps(clamped, z);
-    for (int i = 0; i < 4; ++i)
-        if (lanes & (1 << i)) depth[i] = clamped[i];
+    pw::F4 z;
+    std::memcpy(&z, zs, sizeof z);
+    pw::storeFloats<4>(depth, pw::clampDepth(z, lo, hi), unsigned(lanes));
 }
 
 // Whole floors of four lanes that are all below 2^22 in magnitude; false when a lane is not.
@@ -927,17 +977,8 @@ struct WideSprite {
     uint8_t* target;
 };
 
-__attribute__((target("avx2"))) inline __m256 wideChannel(__m256i words, int byte) {
-    const __m256i v = _mm256_and_si256(_mm256_srl_epi32(words, _mm_cvtsi32_si128(8 * byte)), _mm256_set1_epi32(0xFF));
-    return _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(1.0f / 255.0f));
-}
-
 __attribute__((target("avx2"))) inline void wideTexels(__m256i words, bool bgra, __m256 out[4]) {
-    for (int c = 0; c < 4; ++c) out[c] = wideChannel(words, bgra && c != 3 ? 2 - c : c);
-}
-
-__attribute__((target("avx2"))) inline __m256 wideClamp01(__m256 v) {
-    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+    for (int c = 0; c < 4; ++c) out[c] = __m256(pw::unpackChannel<pw::F8>(pw::I8(words), pw::channelByte(bgra, c)));
 }
 
 __attribute__((target("avx2"))) inline bool wideNearMidpoint(__m256d q) {
@@ -986,50 +1027,11 @@ __attribute__((target("avx2"))) inline __m256i wideClampIndex(__m256i i, int32_t
     return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(n - 1));
 }
 
-// A channel-free blend factor for eight pixels.
-__attribute__((target("avx2"))) inline __m256 wideFactor(WGPUBlendFactor f, __m256 one, __m256 sa, __m256 da) {
-    switch (f) {
-        case WGPUBlendFactor_One: return one;
-        case WGPUBlendFactor_SrcAlpha: return sa;
-        case WGPUBlendFactor_OneMinusSrcAlpha: return _mm256_sub_ps(one, sa);
-        case WGPUBlendFactor_DstAlpha: return da;
-        case WGPUBlendFactor_OneMinusDstAlpha: return _mm256_sub_ps(one, da);
-        default: return _mm256_setzero_ps();  // Zero: the only other channel-free factor
-    }
-}
-
 // The blend and store of BlockWriter::Write for eight pixels.
 __attribute__((target("avx2"))) inline void wideWrite(const BlockWriter& w, uint8_t* texels, const __m256 colour[4],
                                                       int lanes) {
-    const __m256i mask = _mm256_cmpgt_epi32(
-        _mm256_and_si256(_mm256_set1_epi32(lanes), _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)),
-        _mm256_setzero_si256());
-    int* words = reinterpret_cast<int*>(texels);
-    __m256 out[4] = {colour[0], colour[1], colour[2], colour[3]};
-    if (w.blend) {
-        const __m256i dstWords = lanes == 0xFF ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels))
-                                               : _mm256_maskload_epi32(words, mask);
-        const __m256 one = _mm256_set1_ps(1.0f);
-        __m256 src[4], dst[4];
-        wideTexels(dstWords, w.bgra, dst);
-        for (int c = 0; c < 4; ++c) src[c] = wideClamp01(colour[c]);
-        const __m256 sa = src[3], da = dst[3];
-        const __m256 fs = wideFactor(w.colourSrc, one, sa, da), fd = wideFactor(w.colourDst, one, sa, da);
-        for (int c = 0; c < 3; ++c) out[c] = _mm256_add_ps(_mm256_mul_ps(src[c], fs), _mm256_mul_ps(dst[c], fd));
-        out[3] = _mm256_add_ps(_mm256_mul_ps(src[3], wideFactor(w.alphaSrc, one, sa, da)),
-                               _mm256_mul_ps(dst[3], wideFactor(w.alphaDst, one, sa, da)));
-    }
-    __m256i packed = _mm256_setzero_si256();
-    for (int c = 0; c < 4; ++c) {
-        const __m256 scaled =
-            _mm256_add_ps(_mm256_mul_ps(wideClamp01(out[c]), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f));
-        const int byte = w.bgra && c != 3 ? 2 - c : c;
-        packed = _mm256_or_si256(packed, _mm256_sll_epi32(_mm256_cvttps_epi32(scaled), _mm_cvtsi32_si128(8 * byte)));
-    }
-    if (lanes == 0xFF)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(texels), packed);
-    else
-        _mm256_maskstore_epi32(words, mask, packed);
+    const pw::F8 c[4] = {pw::F8(colour[0]), pw::F8(colour[1]), pw::F8(colour[2]), pw::F8(colour[3])};
+    pw::writeUnorm8Lanes<8>(w.w, texels, c, unsigned(lanes));
 }
 
 // The eight lanes of varying k: interpolated, or the triangle's constant.
@@ -1083,17 +1085,9 @@ __attribute__((target("avx2"))) int32_t wideSpriteRun(const WideSprite& t, int32
         const size_t index = rowStart + size_t(x);
         int lanesKept = (1 << count) - 1;
         if (plan.depthAlways) {
-            if (plan.writeDepth) {
-                const __m256 clamped =
-                    _mm256_min_ps(_mm256_set1_ps(maxDepth), _mm256_max_ps(_mm256_set1_ps(minDepth), z));
-                alignas(32) float out[8];
-                _mm256_store_ps(out, clamped);
-                float* depth = pass.depth->depth.data() + index;
-                if (count == 8)
-                    _mm256_storeu_ps(depth, clamped);
-                else
-                    for (int i = 0; i < count; ++i) depth[i] = out[i];
-            }
+            if (plan.writeDepth)
+                pw::storeFloats<8>(pass.depth->depth.data() + index, pw::clampDepth(pw::F8(z), minDepth, maxDepth),
+                                   unsigned(lanesKept));
         } else {
             for (int i = 0; i < count; ++i)
                 if (!depthStencil(pass, *t.s, index + size_t(i), zs[i], t.front)) lanesKept &= ~(1 << i);
@@ -1171,8 +1165,7 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         if (s.alphaRef >= 0.0f && solid.colour[3] <= s.alphaRef) return;
         FlatWriter writer;
         writer.Prepare(pass, s, solid.colour);
-        const float lo = s.minDepth, hi = s.maxDepth;
-        const float z = A.z < lo ? lo : (A.z > hi ? hi : A.z);
+        const float z = pw::clampDepth(A.z, s.minDepth, s.maxDepth);
         for (int32_t y = y0; y < y1; ++y, row0 += dy0, row1 += dy1, row2 += dy2) {
             int64_t first = 0, last = int64_t(x1 - x0) - 1;
             coveredRun(row0 + bias0, dx0, first, last);
@@ -1280,12 +1273,12 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         k.pitch = pass.width;
         k.minDepth = minDepth;
         k.maxDepth = maxDepth;
-        k.targetBgra = writer.bgra;
-        k.blend = writer.blend;
-        k.factors[0] = writer.colourSrc;
-        k.factors[1] = writer.colourDst;
-        k.factors[2] = writer.alphaSrc;
-        k.factors[3] = writer.alphaDst;
+        k.targetBgra = writer.w.bgra;
+        k.blend = writer.w.blend;
+        k.factors[0] = writer.w.colourSrc;
+        k.factors[1] = writer.w.colourDst;
+        k.factors[2] = writer.w.alphaSrc;
+        k.factors[3] = writer.w.alphaDst;
         kernel = chooseWideSpriteKernel(k, sampler.linear, gAvx512Kernels.load(std::memory_order_relaxed));
     }
 #endif
@@ -1569,8 +1562,7 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
             for (uint32_t c = 0; c < 4; ++c) solid.colour[c] = solid.texel[c] * (av[cv + c] * inv);
             if (s.alphaRef >= 0.0f && solid.colour[3] <= s.alphaRef) return;
             writer.Prepare(pass, s, solid.colour);
-            const float lo = s.minDepth, hi = s.maxDepth;
-            flatZ = A.z < lo ? lo : (A.z > hi ? hi : A.z);
+            flatZ = pw::clampDepth(A.z, s.minDepth, s.maxDepth);
         }
     }
     float varyings[TWGPU_MAX_VARYINGS];

@@ -15,6 +15,7 @@
 #include "Pass.h"
 #include "PassSerial.h"
 #include "PixelCodec.h"
+#include "PixelLanes.h"
 
 namespace tw::gpu {
 
@@ -1064,7 +1065,7 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     span.alphaOne = ts.blendState.alpha.srcFactor == WGPUBlendFactor_One;
     span.blend = &ts.blendState;
     span.constant = constant;
-    span.z = std::min(std::max(q.z, s.minDepth), s.maxDepth);
+    span.z = pw::clampDepth(q.z, s.minDepth, s.maxDepth);
     const bool writeDepth = pass.depth && pass.depth->info.depth && p->hasDepthStencil &&
                             p->depthStencil.depthWriteEnabled && !pass.record->depthReadOnly;
     const bool swap = tex->info.bgra != target.info.bgra;

@@ -409,6 +409,98 @@ TEST(WebGpuQuads, FramesMatchThePerPixelPathByteForByte) {
     wgpuSamplerRelease(sampler);
 }
 
+// The colour write is one description taken at every lane width: for each blend whose factors are
+// one number a pixel, on both byte orders and with a depth test dropping pixels, the per-pixel
+// stage, four-pixel blocks, eight-pixel blocks, the pipeline kernels and batch quads give the same
+// bytes.
+TEST(WebGpuQuads, EveryLaneWidthWritesThePerPixelPathsBytes) {
+    using C = WGPUBlendComponent;
+    const C straight{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha};
+    const C premultiplied{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+    const C byTarget{WGPUBlendOperation_Add, WGPUBlendFactor_DstAlpha, WGPUBlendFactor_OneMinusDstAlpha};
+    const C keepAlpha{WGPUBlendOperation_Add, WGPUBlendFactor_Zero, WGPUBlendFactor_One};
+    const C additive{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_One};
+    const C inverse{WGPUBlendOperation_Add, WGPUBlendFactor_OneMinusDstAlpha, WGPUBlendFactor_Zero};
+    struct Case {
+        const char* name;
+        WGPUTextureFormat format;
+        bool blend;
+        WGPUBlendState state;
+        bool depth;
+    };
+    const Case cases[] = {
+        {"replace", WGPUTextureFormat_RGBA8Unorm, false, {}, false},
+        {"straight alpha, bgra", WGPUTextureFormat_BGRA8Unorm, true, {straight, premultiplied}, false},
+        {"premultiplied", WGPUTextureFormat_RGBA8Unorm, true, {premultiplied, premultiplied}, false},
+        {"by target alpha, bgra", WGPUTextureFormat_BGRA8Unorm, true, {byTarget, inverse}, false},
+        {"additive, depth tested", WGPUTextureFormat_RGBA8Unorm, true, {additive, keepAlpha}, true},
+        {"replace, depth tested, bgra", WGPUTextureFormat_BGRA8Unorm, false, {}, true},
+    };
+    Gpu gpu;
+    const uint32_t n = 40;
+    WGPUTexture image = gpu.texture(4, 4, WGPUTextureFormat_RGBA8Unorm);
+    Bytes texels(64);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 37 + 11);
+    gpu.upload(image, texels);
+    // Clamped, so the eight-pixel blocks and the kernels take the sprites.
+    WGPUSampler sampler = gpu.sampler(WGPUFilterMode_Linear, WGPUAddressMode_ClampToEdge);
+    WGPUBindGroup group = gpu.bindGroup(image, sampler);
+    // Overlapping sprites at depth 0 (the second fails a depth test where it overlaps the first),
+    // and a triangle in perspective behind them at 0.1.
+    std::vector<Vertex> scene = quad(-0.9f, -0.8f, 0.6f, 0.7f, 0xFFC08080u, 0, 0, 1.5f, 1.5f);
+    const std::vector<Vertex> second = quad(-0.3f, -0.2f, 0.95f, 0.9f, 0x80FF40C0u, 0.25f, 0, 1, 1);
+    scene.insert(scene.end(), second.begin(), second.end());
+    scene.push_back(V(-1, 1, 0x40A0FFFFu, 0, 0, 0.1f, 1));
+    scene.push_back(V(0.3f, 0.9f, 0x40A0FFFFu, 1, 0, 0.1f, 3));
+    scene.push_back(V(-0.7f, -1, 0x40A0FFFFu, 0, 1, 0.1f, 2));
+    const WGPUColor clear{0.1, 0.2, 0.3, 0.6};
+    BatchProgram program;
+    program.fragment = texturedBatch;
+    program.usesDerivatives = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipelineOptions o;
+        o.program = kTexturedProgram;
+        o.format = c.format;
+        o.blend = c.blend;
+        o.blendState = c.state;
+        if (c.depth) {
+            o.depthStencil = true;
+            o.ds = depthState(WGPUCompareFunction_Less, true);
+        }
+        WGPURenderPipeline native = gpu.pipeline(o);
+        WGPURenderPipeline quads = gpu.pipeline(o);
+        attach(quads, program);
+        auto render = [&](WGPURenderPipeline p) {
+            WGPUTexture target = gpu.texture(n, n, c.format);
+            WGPUTexture depth =
+                c.depth ? gpu.texture(n, n, WGPUTextureFormat_Depth24PlusStencil8, WGPUTextureUsage_RenderAttachment)
+                        : nullptr;
+            gpu.pass(target, {{p, group, scene, {}, nullptr}}, &clear, depth, 0.25f);
+            return gpu.read(target);
+        };
+        twgpuUsePixelBlocks(0);
+        const Bytes perPixel = render(native);
+        twgpuUsePixelBlocks(1);
+        twgpuUseWidePixelBlocks(0);
+        const Bytes four = render(native);
+        twgpuUseWidePixelBlocks(1);
+        twgpuUsePipelineKernels(0);
+        const Bytes eight = render(native);
+        twgpuUsePipelineKernels(1);
+        const Bytes kernels = render(native);
+        const Bytes viaQuads = render(quads);
+        ASSERT_EQ(perPixel.size(), size_t(n) * n * 4);
+        EXPECT_EQ(four, perPixel);
+        EXPECT_EQ(eight, perPixel);
+        EXPECT_EQ(kernels, perPixel);
+        EXPECT_EQ(viaQuads, perPixel);
+    }
+    EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+    wgpuBindGroupRelease(group);
+    wgpuSamplerRelease(sampler);
+}
+
 // A minified textured square picks its level from the quads: a 16x16 texture of five levels, each
 // one colour, drawn over 4x4 pixels is level 2 everywhere, and halfway between two levels with a
 // linear mip filter blends them.

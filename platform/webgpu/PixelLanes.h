@@ -1,0 +1,197 @@
+// The colour write of a target with four 8-bit channels, described once for any number of lanes:
+// one pixel (float), four or eight pixels (the compiler's vector types). Every width takes the
+// same operations in the same order as the per-pixel write (clamp, blend by factors that are one
+// number per pixel, rounding to bytes), so a pixel's bytes do not depend on how many pixels are
+// written together. The functions inline into their callers and take their instruction set: eight
+// lanes become AVX2 code in a function compiled for it.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "webgpu/webgpu.h"
+
+// Eight-lane values pass between these functions only inside callers compiled for AVX2 (they
+// always inline), so the note on their ABI without AVX does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace tw::gpu::pw {
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef float F8 __attribute__((vector_size(32)));
+typedef int32_t I8 __attribute__((vector_size(32)));
+
+template <int N>
+struct Lanes;
+template <>
+struct Lanes<1> {
+    using F = float;
+    using I = int32_t;
+};
+template <>
+struct Lanes<4> {
+    using F = F4;
+    using I = I4;
+};
+template <>
+struct Lanes<8> {
+    using F = F8;
+    using I = I8;
+};
+
+#define TW_PX __attribute__((always_inline)) inline
+
+// x in every lane (x - 0 is x for every float, -0 and NaN included).
+template <class F>
+TW_PX F splat(float x) {
+    return x - F{};
+}
+
+template <class F>
+TW_PX auto truncateToInt(const F& x) {
+    if constexpr (std::is_same_v<F, float>)
+        return int32_t(x);
+    else
+        return __builtin_convertvector(x, typename Lanes<int(sizeof(F) / 4)>::I);
+}
+
+template <class I>
+TW_PX auto toFloat(const I& x) {
+    if constexpr (std::is_same_v<I, int32_t>)
+        return float(x);
+    else
+        return __builtin_convertvector(x, typename Lanes<int(sizeof(I) / 4)>::F);
+}
+
+// clamp01 of each lane: NaN gives 0.
+template <class F>
+TW_PX F saturate(F x) {
+    const F zero = splat<F>(0.0f), one = splat<F>(1.0f);
+    x = x > zero ? x : zero;
+    return x < one ? x : one;
+}
+
+// A depth clamped to the viewport's range [lo, hi] (lo <= hi): max(lo, z) then min(hi, ·), which
+// is z < lo ? lo : (z > hi ? hi : z) for every z, NaN and signed zeros included.
+template <class F>
+TW_PX F clampDepth(const F& z, float lo, float hi) {
+    const F l = splat<F>(lo), h = splat<F>(hi);
+    const F above = l > z ? l : z;
+    return h < above ? h : above;
+}
+
+// Stores the lanes of `mask` of N floats to p.
+template <int N>
+TW_PX void storeFloats(float* p, const typename Lanes<N>::F& v, unsigned mask) {
+    if (mask == (1u << N) - 1) {
+        std::memcpy(p, &v, sizeof v);
+        return;
+    }
+    float values[N];
+    std::memcpy(values, &v, sizeof v);
+    for (int i = 0; i < N; ++i)
+        if (mask & (1u << i)) p[i] = values[i];
+}
+
+// The byte of a texel word that holds channel c (red first).
+inline int channelByte(bool bgra, int c) { return bgra && c != 3 ? 2 - c : c; }
+
+// Channel `byte` of texel words as loadTexel reads it.
+template <class F, class I>
+TW_PX F unpackChannel(const I& words, int byte) {
+    return toFloat((words >> (8 * byte)) & 0xFF) * (1.0f / 255.0f);
+}
+
+// toUnorm8 of each lane, moved to byte `byte` of the word.
+template <class F>
+TW_PX auto packChannel(const F& x, int byte) {
+    return truncateToInt(saturate(x) * 255.0f + 0.5f) << (8 * byte);
+}
+
+// What the write of a target needs of its pipeline: its byte order, and the blend when there is
+// one, whose operations add and whose factors are each one number per pixel (zero, one, source or
+// destination alpha, or one minus either).
+struct Unorm8Write {
+    bool blend = false;
+    bool bgra = false;
+    WGPUBlendFactor colourSrc = WGPUBlendFactor_One, colourDst = WGPUBlendFactor_Zero;
+    WGPUBlendFactor alphaSrc = WGPUBlendFactor_One, alphaDst = WGPUBlendFactor_Zero;
+};
+
+template <class F>
+TW_PX F blendFactor(WGPUBlendFactor f, const F& sa, const F& da) {
+    const F one = splat<F>(1.0f);
+    switch (f) {
+        case WGPUBlendFactor_One: return one;
+        case WGPUBlendFactor_SrcAlpha: return sa;
+        case WGPUBlendFactor_OneMinusSrcAlpha: return one - sa;
+        case WGPUBlendFactor_DstAlpha: return da;
+        case WGPUBlendFactor_OneMinusDstAlpha: return one - da;
+        default: return splat<F>(0.0f);  // Zero: the only other factor of this kind
+    }
+}
+
+// The words `colour` (red first, one row of lanes a channel) writes over the target words `dst`
+// (read only when blending), in the target's byte order.
+template <class F, class I>
+TW_PX I unorm8Words(const Unorm8Write& w, const F (&colour)[4], const I& dst) {
+    F out[4] = {colour[0], colour[1], colour[2], colour[3]};
+    if (w.blend) {
+        F src[4], d[4];
+        for (int c = 0; c < 4; ++c) {
+            src[c] = saturate(colour[c]);
+            d[c] = unpackChannel<F>(dst, channelByte(w.bgra, c));
+        }
+        const F sa = src[3], da = d[3];
+        const F fs = blendFactor(w.colourSrc, sa, da), fd = blendFactor(w.colourDst, sa, da);
+        for (int c = 0; c < 3; ++c) out[c] = src[c] * fs + d[c] * fd;
+        out[3] = src[3] * blendFactor(w.alphaSrc, sa, da) + d[3] * blendFactor(w.alphaDst, sa, da);
+    }
+    I words = packChannel(out[0], channelByte(w.bgra, 0));
+    for (int c = 1; c < 4; ++c) words |= packChannel(out[c], channelByte(w.bgra, c));
+    return words;
+}
+
+// N texel words from p; only the lanes of `mask` are read (the others are 0).
+template <int N>
+TW_PX typename Lanes<N>::I loadWords(const uint8_t* p, unsigned mask) {
+    typename Lanes<N>::I v;
+    if (mask == (1u << N) - 1) {
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    int32_t words[N] = {};
+    for (int i = 0; i < N; ++i)
+        if (mask & (1u << i)) std::memcpy(&words[i], p + 4 * i, 4);
+    std::memcpy(&v, words, sizeof v);
+    return v;
+}
+
+// Stores the lanes of `mask` of N words to p.
+template <int N>
+TW_PX void storeWords(uint8_t* p, const typename Lanes<N>::I& v, unsigned mask) {
+    if (mask == (1u << N) - 1) {
+        std::memcpy(p, &v, sizeof v);
+        return;
+    }
+    int32_t words[N];
+    std::memcpy(words, &v, sizeof v);
+    for (int i = 0; i < N; ++i)
+        if (mask & (1u << i)) std::memcpy(p + 4 * i, &words[i], 4);
+}
+
+// The write of N pixels side by side from `texels`: the lanes of `mask` get `colour`.
+template <int N>
+TW_PX void writeUnorm8Lanes(const Unorm8Write& w, uint8_t* texels, const typename Lanes<N>::F (&colour)[4],
+                            unsigned mask) {
+    using I = typename Lanes<N>::I;
+    const I dst = w.blend ? loadWords<N>(texels, mask) : I{};
+    storeWords<N>(texels, unorm8Words(w, colour, dst), mask);
+}
+
+}  // namespace tw::gpu::pw
+
+#pragma GCC diagnostic pop
