@@ -8,6 +8,7 @@
 
 #include "base/NestedLists.h"
 #include "entities/EntityStore.h"
+#include "instances/Events.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
 #include "instances/RoomInterface.h"
@@ -54,9 +55,14 @@ void AddToPersistent(CInstance* instance) {
 void EventOverList(InstanceList& list, int32_t type, int32_t subtype, VXObjectBase* other, bool skipDeleted) {
     // Instances of one object mostly follow each other: the function that runs the event for
     // the object (or an ancestor) is looked up once per run of them, and instances without one
-    // are passed over.
+    // are passed over. The running event's record is set once per run too: the events it runs put
+    // back what they change, and the scope puts back the caller's record when the walk ends (also
+    // by an error).
     const CObjectTW* lastObject = nullptr;
     CScriptRef* function = nullptr;
+    twval functionValue = kUndefined;
+    const twval otherValue = other ? BoxObject(other) : kUnset;
+    CurrentEventScope eventScope(CurrentEvent);
     const size_t count = list.size();
     for (size_t i = 0; i < count && i < list.size(); ++i) {
         CInstance* instance = list[i];
@@ -64,10 +70,13 @@ void EventOverList(InstanceList& list, int32_t type, int32_t subtype, VXObjectBa
         if (instance->object != lastObject) {
             lastObject = instance->object;
             function = lastObject ? lastObject->FindEventFunction(type, subtype) : nullptr;
+            if (!function) continue;
+            functionValue = BoxObject(function);
+            CurrentEvent = CurrentEventRecord{CObjectTW::StaticTypeId(), lastObject->GetIndex(), type, subtype};
         }
         if (!function) continue;
-        VXObjectBase* self = instance->GetWrapper();
-        lastObject->RunEventFunction(function, type, subtype, BoxObject(self), BoxObject(other ? other : self));
+        const twval self = BoxObject(instance->wrapper ? instance->wrapper : instance->GetWrapper());
+        CallFromNative(self, functionValue, 0, nullptr, other ? otherValue : self);
     }
 }
 

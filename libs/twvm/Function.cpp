@@ -248,40 +248,74 @@ namespace {
 // Makes the value the thread's other for the call, then puts the previous one back.
 class OtherForCall {
 public:
-    explicit OtherForCall(twval other) : saved_(CurrentThread().other), set_(other != kUnset) {
-        if (set_) CurrentThread().other = other;
+    OtherForCall(ThreadContext& t, twval other) : t_(t), saved_(t.other), set_(other != kUnset) {
+        if (set_) t_.other = other;
     }
     ~OtherForCall() {
-        if (set_) CurrentThread().other = saved_;
+        if (set_) t_.other = saved_;
     }
     OtherForCall(const OtherForCall&) = delete;
     OtherForCall& operator=(const OtherForCall&) = delete;
 
-    twval& Saved() { return saved_; }
+    twval Saved() const { return saved_; }
 
 private:
+    ThreadContext& t_;
     twval saved_;
     bool set_;
 };
 
+// Holds the values as spans of the handle stack while a call from native code may collect, and
+// lets go of them when the call ends (also by an error).
+class HeldSpans {
+public:
+    HeldSpans(HandleStack& stack, bool collecting, twval (&held)[3], int32_t argc, twval* argv)
+        : stack_(stack), mark_(stack.GetMark()), collecting_(collecting) {
+        // The collector learns to scan the stack when the first HandleScope opens: make sure one has.
+        static const bool kStackScanned = (HandleScope(), true);
+        (void)kStackScanned;
+        if (!collecting_) return;
+        stack_.PushSpan(held, 3);
+        if (argc > 0 && argv) stack_.PushSpan(argv, static_cast<size_t>(argc));
+    }
+    ~HeldSpans() {
+        if (collecting_) stack_.Release(mark_);
+    }
+    HeldSpans(const HeldSpans&) = delete;
+    HeldSpans& operator=(const HeldSpans&) = delete;
+
+private:
+    HandleStack& stack_;
+    HandleStack::Mark mark_;
+    bool collecting_;
+};
+
+// The function a call names, as ExpectFunction finds it: engine code calls plain function objects
+// for every instance in every step, so those are taken without the general lookup.
+inline CScriptRef* CalledFunction(twval function) {
+    static const uint16_t functionType = CScriptRef::StaticTypeId();
+    VXObjectBase* o = ValueToObjectOrNull(function);
+    if (o && o->typeId == functionType && o->nativeSlot == kUndefined) return static_cast<CScriptRef*>(o);
+    return ExpectFunction(function, "Invalid call target");
+}
+
 }  // namespace
 
 twval CallFromNative(twval self, twval function, int32_t argc, twval* argv, twval other) {
-    CScriptRef* f = ExpectFunction(function, "Invalid call target");
+    CScriptRef* f = CalledFunction(function);
     if (!f->callEntry) RaiseScriptError(kTypeError, "Invalid call target");
-    const bool collecting = CallFromNativeCollects();
-    OtherForCall otherScope(other);
-    HandleScope handles;
-    if (collecting) {
-        handles.Hold(self);
-        handles.Hold(function);
-        handles.HoldSpan(&otherScope.Saved(), 1);
-        if (argc > 0) handles.HoldSpan(argv, static_cast<size_t>(argc));
-    }
+    ThreadContext& t = CurrentThread();
+    const InterpreterFrame* top = t.interpreter.top;
+    const bool collecting = t.nativeHolder == top && (!top || top->gcSafe);  // CallFromNativeCollects
+    OtherForCall otherScope(t, other);
+    // Held where they are while the call runs: engine code calls every instance's events this way,
+    // so the hold is two span entries rather than a scope of its own.
+    twval held[3] = {self, function, otherScope.Saved()};
+    HeldSpans holding(t.handles, collecting, held, argc, argv);
     if (f->callEntry == CallScriptFunction) return CallFunctionRecord(f, self, function, argc, argv, collecting);
     // A native called from here takes the permission with its call or holds raw pointers.
     NativeHolderScope holder(NativeHoldsRaw());
-    CurrentThread().collectingCallee = collecting ? function : kUnset;
+    t.collectingCallee = collecting ? function : kUnset;
     return f->callEntry(self, function, argc, argv);
 }
 

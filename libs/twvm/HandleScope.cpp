@@ -27,10 +27,15 @@ void HandleStack::NextChunk() {
 }
 
 void HandleStack::Release(const Mark& mark) {
+    // Scopes close in the order they opened: the spans only go back to the mark.
+    spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(mark.spans), spans_.end());
+    if (top_ == mark.top && chunk_ == mark.chunk) return;
     chunk_ = mark.chunk;
     top_ = mark.top;
+    // A stack emptied to before its first slot keeps its first chunk in use (holding nothing), so
+    // the next scope's first slot is a plain push rather than another NextChunk.
+    if (!top_ && !chunks_.empty()) top_ = chunks_[0];
     limit_ = top_ ? chunks_[chunk_] + kHandleChunkSlots : nullptr;
-    spans_.resize(mark.spans);
 }
 
 void HandleStack::Scan() const {

@@ -276,4 +276,55 @@ TEST(Collecting, HandlesKeepTheirValuesUntilTheScopeCloses) {
     EXPECT_FALSE(GCIsMarked(kept));
 }
 
+// What the native called below found marked after a full collection inside the call.
+struct HeldDuringCall {
+    bool self = false, function = false, argument = false, savedOther = false;
+} gHeld;
+VXObjectBase* gHeldObjects[4] = {};
+
+twval CollectAndCheckHeld(twval, twval, int32_t, twval*) {
+    GCCollectFull();
+    GCBeginMark();
+    CurrentThread().handles.Scan();
+    GCDrainMarkStack();
+    gHeld = {GCIsMarked(gHeldObjects[0]), GCIsMarked(gHeldObjects[1]), GCIsMarked(gHeldObjects[2]),
+             GCIsMarked(gHeldObjects[3])};
+    return kUndefined;
+}
+
+// A call from engine code with no script below may collect: its this, the function, the
+// arguments and the other it puts back afterwards are held for the call, and only for it.
+TEST(Collecting, ACallFromNativeHoldsItsValuesForTheCall) {
+    ASSERT_TRUE(CallFromNativeCollects());
+    HandleStack& handles = CurrentThread().handles;
+    const size_t slotsBefore = handles.SlotCount(), spansBefore = handles.SpanCount();
+    VXObjectBase* self = NewEmptyObject();
+    CScriptRef* function = NewNativeFunction(CollectAndCheckHeld, 0, false, "collectAndCheckHeld");
+    VXObjectBase* argument = NewEmptyObject();
+    VXObjectBase* savedOther = NewEmptyObject();
+    gHeldObjects[0] = self;
+    gHeldObjects[1] = function;
+    gHeldObjects[2] = argument;
+    gHeldObjects[3] = savedOther;
+    const twval outerOther = CurrentThread().other;
+    CurrentThread().other = BoxObject(savedOther);
+    twval args[1] = {BoxObject(argument)};
+    gHeld = {};
+    CallFromNative(BoxObject(self), BoxObject(function), 1, args, BoxObject(self));
+    EXPECT_EQ(CurrentThread().other, BoxObject(savedOther));
+    CurrentThread().other = outerOther;
+    EXPECT_TRUE(gHeld.self);
+    EXPECT_TRUE(gHeld.function);
+    EXPECT_TRUE(gHeld.argument);
+    EXPECT_TRUE(gHeld.savedOther);
+    EXPECT_EQ(handles.SlotCount(), slotsBefore);
+    EXPECT_EQ(handles.SpanCount(), spansBefore);
+    GCBeginMark();
+    handles.Scan();
+    GCDrainMarkStack();
+    EXPECT_FALSE(GCIsMarked(self));
+    EXPECT_FALSE(GCIsMarked(argument));
+    std::fill(std::begin(gHeldObjects), std::end(gHeldObjects), nullptr);
+}
+
 }  // namespace
