@@ -14,7 +14,8 @@
 // GC_PAUSE_OLD_FROM=x sets how far the heap grows over what the last old collection kept before
 // a collection spread over steps is followed by an old one.
 // GC_PAUSE_TRACE=1 prints the heap every 20 frames and every long step; 2, every frame.
-// GC_PAUSE_WORST=n prints the n longest steps with where their time went (GCStepTimes).
+// GC_PAUSE_WORST=n prints the n longest steps with where their time went (GCStepTimes): each part's
+// wall/processor time and page faults.
 // KORVEL_GC_WORKERS=n runs the collector with n helper threads (none by default).
 // GC_PAUSE_YOUNG=n times whole young collections instead: n frames of churn with no collection
 // after the tree is made old, then three (GC_PAUSE_ROUNDS) collections of generation 0 (ten frames
@@ -58,6 +59,12 @@ double ProcessCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Page faults of this thread so far: a step that touches fresh memory pays one a page.
 long ThreadFaults() {
     rusage usage{};
@@ -82,7 +89,7 @@ struct Step {
     int frame;
     int generation;
     int phaseBefore, phaseAfter;
-    double wall, cpu;
+    double wall, cpu, mainCpu;
     GCStepTimes parts;
 };
 
@@ -92,11 +99,12 @@ void PrintWorst(std::vector<Step>& steps, size_t count) {
     std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.wall > b.wall; });
     for (size_t i = 0; i < std::min(count, steps.size()); i++) {
         const Step& s = steps[i];
-        std::printf("  frame %3d gen %d phase %2d -> %2d: %6.3f ms (cpu %6.3f):", s.frame, s.generation,
-                    s.phaseBefore, s.phaseAfter, s.wall, s.cpu);
+        std::printf("  frame %3d gen %d phase %2d -> %2d: %6.3f ms (cpu %6.3f, main thread %6.3f):", s.frame,
+                    s.generation, s.phaseBefore, s.phaseAfter, s.wall, s.cpu, s.mainCpu);
         for (int p = 0; p < kStepParts; p++)
             if (s.parts.microseconds[p] >= 1 || s.parts.faults[p] > 0)
-                std::printf(" %s %.0f us/%ld f", kNames[p], s.parts.microseconds[p], s.parts.faults[p]);
+                std::printf(" %s %.0f/%.0f us %ld f", kNames[p], s.parts.microseconds[p], s.parts.cpuMicroseconds[p],
+                            s.parts.faults[p]);
         std::printf("\n");
     }
 }
@@ -156,14 +164,16 @@ void Run(int64_t items) {
             auto start = std::chrono::steady_clock::now();
             const long faultsBefore = trace ? ThreadFaults() : 0;
             double cpuStart = ProcessCpuMs();
+            const double mainStart = worst ? ThreadCpuMs() : 0;
             GCFrameStep();
+            const double mainCpu = worst ? ThreadCpuMs() - mainStart : 0;
             cpuPauses.push_back(ProcessCpuMs() - cpuStart);
             const long faults = trace ? ThreadFaults() - faultsBefore : 0;
             auto end = std::chrono::steady_clock::now();
             pauses.push_back(std::chrono::duration<double, std::milli>(end - start).count());
             if (worst) {
                 steps.push_back(Step{frame, gen, before, GCHeapTestPeer(gGCHeap).inProgress() ? GCHeapTestPeer(gGCHeap).phase() : -1,
-                                     pauses.back(), cpuPauses.back(), parts});
+                                     pauses.back(), cpuPauses.back(), mainCpu, parts});
                 parts = GCStepTimes{};
             }
             if (trace && (frame % 20 == 0 || trace[0] == '2'))

@@ -20,6 +20,7 @@ enum GCStepPart : uint8_t {
 
 struct GCStepTimes {
     double microseconds[kStepParts];
+    double cpuMicroseconds[kStepParts];  // of the stepping thread
     long faults[kStepParts];  // page faults of the stepping thread
 };
 

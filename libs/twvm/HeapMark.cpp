@@ -131,11 +131,11 @@ bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
 GCHeap::DrainEnd GCHeap::DrainHere(uint64_t capacity, int64_t deadline, int64_t minimum, int64_t& work,
                                    size_t shareFrom) {
     // Work counts the entries scanned and the objects whose headers their scans read.
-    StepLooks looks(clock, deadline, countedSteps);
+    StepLooks looks(clock, deadline, floorDeadline_, countedSteps);
     auto pastDeadline = [&] {
         const int64_t now = looks.Now();
         if (now < deadline) return false;
-        return work >= minimum || now >= floorDeadline_ || StepLostTime(now);
+        return (work >= minimum && looks.FloorDone()) || now >= floorDeadline_ || StepLostTime(now);
     };
     for (;;) {
         if (grayList.empty()) {

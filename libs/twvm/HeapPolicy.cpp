@@ -171,6 +171,7 @@ namespace gcsteps {
 GCStepTimes* gTimes = nullptr;
 namespace {
 int64_t gLapNanoseconds = 0;
+int64_t gLapCpuNanoseconds = 0;
 long gLapFaults = 0;
 }  // namespace
 
@@ -178,14 +179,18 @@ void LapSlow(GCStepPart part) {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     const int64_t now = static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    const int64_t cpu = static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     const long faults = usage.ru_minflt + usage.ru_majflt;
     if (part < kStepParts) {
         gTimes->microseconds[part] += static_cast<double>(now - gLapNanoseconds) / 1e3;
+        gTimes->cpuMicroseconds[part] += static_cast<double>(cpu - gLapCpuNanoseconds) / 1e3;
         gTimes->faults[part] += faults - gLapFaults;
     }
     gLapNanoseconds = now;
+    gLapCpuNanoseconds = cpu;
     gLapFaults = faults;
 }
 }  // namespace gcsteps
