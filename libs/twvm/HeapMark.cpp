@@ -253,7 +253,11 @@ bool GCHeap::FindObjectsToFinalize(int64_t deadline) {
                 NeedsFinalizing(object))
                 pendingFinalize_.push_back(static_cast<VXObjectBase*>(object));
         }
-        if (++examined % (8 * kReadsPerLook) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
+        // A dead object's "dispose" is looked up in cold memory: the clock is looked at every few
+        // slots, and the floor of slots gives way as a step's floor of reads does (StepLooks).
+        if (++examined % kReadsPerLook == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline &&
+            (examined >= 8 * static_cast<int32_t>(kReadsPerLook) || clock.ElapsedMicroseconds() >= floorDeadline_))
+            break;
     }
     return sweepCursor >= sweepHigh;
 }
