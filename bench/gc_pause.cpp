@@ -14,6 +14,9 @@
 // GC_PAUSE_OLD_FROM=x sets how far the heap grows over what the last old collection kept before
 // a collection spread over steps is followed by an old one.
 // GC_PAUSE_TRACE=1 prints the heap every 20 frames and every long step; 2, every frame.
+// GC_PAUSE_WORST=n prints the n longest steps with where their time went (GCStepTimes): each part's
+// wall/processor time and page faults.
+// KORVEL_GC_WORKERS=n runs the collector with n helper threads (none by default).
 // GC_PAUSE_YOUNG=n times whole young collections instead: n frames of churn with no collection
 // after the tree is made old, then three (GC_PAUSE_ROUNDS) collections of generation 0 (ten frames
 // of churn apart), each run to its end in one call, in wall and CPU time.
@@ -28,6 +31,8 @@
 
 #include "ChurnTree.h"
 #include "twvm/Atoms.h"
+#include "twvm/GCStepTimes.h"
+#include "twvm/GCWorkers.h"
 #include "twvm/Heap.h"
 #include "HeapTestPeer.h"
 #include "twvm/Object.h"
@@ -54,6 +59,12 @@ double ProcessCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Page faults of this thread so far: a step that touches fresh memory pays one a page.
 long ThreadFaults() {
     rusage usage{};
@@ -71,6 +82,31 @@ double Mean(const std::vector<double>& v, size_t from, size_t to) {
     double sum = 0;
     for (size_t i = from; i < to; i++) sum += v[i];
     return sum / static_cast<double>(to - from);
+}
+
+// One measured step, for the list of the longest.
+struct Step {
+    int frame;
+    int generation;
+    int phaseBefore, phaseAfter;
+    double wall, cpu, mainCpu;
+    GCStepTimes parts;
+};
+
+void PrintWorst(std::vector<Step>& steps, size_t count) {
+    static const char* const kNames[kStepParts] = {"begin", "mark", "remark", "finalize",
+                                                          "sweep", "compact", "finish", "trim"};
+    std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.wall > b.wall; });
+    for (size_t i = 0; i < std::min(count, steps.size()); i++) {
+        const Step& s = steps[i];
+        std::printf("  frame %3d gen %d phase %2d -> %2d: %6.3f ms (cpu %6.3f, main thread %6.3f):", s.frame,
+                    s.generation, s.phaseBefore, s.phaseAfter, s.wall, s.cpu, s.mainCpu);
+        for (int p = 0; p < kStepParts; p++)
+            if (s.parts.microseconds[p] >= 1 || s.parts.faults[p] > 0)
+                std::printf(" %s %.0f/%.0f us %ld f", kNames[p], s.parts.microseconds[p], s.parts.cpuMicroseconds[p],
+                            s.parts.faults[p]);
+        std::printf("\n");
+    }
 }
 
 void TimeYoungCollections(Tree& tree, int64_t items, int frames) {
@@ -116,6 +152,10 @@ void Run(int64_t items) {
         cpuPauses.reserve(kFrames);
         int64_t peak = gGCHeap->LiveCount();
         const char* trace = std::getenv("GC_PAUSE_TRACE");
+        const size_t worst = static_cast<size_t>(EnvInt("GC_PAUSE_WORST", 0));
+        std::vector<Step> steps;
+        GCStepTimes parts{};
+        if (worst) GCTimeSteps(&parts);
         for (int frame = 0; frame < kFrames; frame++) {
             tree.Churn(items / 100);
             peak = std::max<int64_t>(peak, gGCHeap->LiveCount());
@@ -124,11 +164,18 @@ void Run(int64_t items) {
             auto start = std::chrono::steady_clock::now();
             const long faultsBefore = trace ? ThreadFaults() : 0;
             double cpuStart = ProcessCpuMs();
+            const double mainStart = worst ? ThreadCpuMs() : 0;
             GCFrameStep();
+            const double mainCpu = worst ? ThreadCpuMs() - mainStart : 0;
             cpuPauses.push_back(ProcessCpuMs() - cpuStart);
             const long faults = trace ? ThreadFaults() - faultsBefore : 0;
             auto end = std::chrono::steady_clock::now();
             pauses.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            if (worst) {
+                steps.push_back(Step{frame, gen, before, GCHeapTestPeer(gGCHeap).inProgress() ? GCHeapTestPeer(gGCHeap).phase() : -1,
+                                     pauses.back(), cpuPauses.back(), mainCpu, parts});
+                parts = GCStepTimes{};
+            }
             if (trace && (frame % 20 == 0 || trace[0] == '2'))
                 std::printf("frame %d: heap %d, gen %d phase %d, table %zu, %.3f ms, %ld faults, range %d %d, kept %lld\n",
                             frame,
@@ -149,6 +196,8 @@ void Run(int64_t items) {
                     Percentile(cpuPauses, 0.5), Percentile(cpuPauses, 0.99),
                     *std::max_element(cpuPauses.begin(), cpuPauses.end()), "", Mean(cpuPauses, 0, 100),
                     Mean(cpuPauses, kFrames - 100, kFrames));
+        if (worst) PrintWorst(steps, worst);
+        GCTimeSteps(nullptr);
         std::fflush(stdout);
     }
     gGCHeap->FinalCollect();
@@ -166,7 +215,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) sizes.push_back(std::atoll(argv[i]));
     if (sizes.empty()) sizes = {100000, 1000000};
     if (!std::getenv("GC_PAUSE_YOUNG"))
-        std::printf("    items       live  median ms  p99 ms    max ms  peak/live  first100 ms  last100 ms\n");
+        std::printf("helpers %d\n    items       live  median ms  p99 ms    max ms  peak/live  first100 ms  last100 ms\n",
+                    GCDefaultHelperCount());
     for (int64_t items : sizes)
         if (items >= static_cast<int64_t>(Tree::kFanOut)) Run(items);
     return 0;

@@ -38,21 +38,24 @@ int64_t ThreadCpuMicroseconds();
 // of microseconds), so the looks come often: a step overruns its deadline by a few reads at most.
 inline constexpr uint32_t kReadsPerLook = 8;
 
-// When a step looks at the clock: first after kFloorReads reads, then every kReadsPerLook reads
-// while reads are quick, after every read once a look finds them slow (a few reads of cold memory
-// were seen to take milliseconds on a loaded machine), so that a step ends within one read of its
-// deadline. The first reads are the step's floor: the program between steps shades a few objects
-// and makes garbage, and a collection whose steps did less than that would never end.
+// When a step looks at the clock: every kReadsPerLook reads while reads are quick, after every read
+// once a look finds them slow (a few reads of cold memory were seen to take milliseconds on a
+// loaded machine), so that a step ends within one read of its deadline. The first kFloorReads reads
+// are the step's floor: the program between steps shades a few objects and makes garbage, and a
+// collection whose steps did less than that would never end. The floor holds until `floorEnd`
+// only: on a loaded virtual machine single reads of cold memory took 30-70 microseconds, and a
+// floor held however long it took made steps of several milliseconds.
 class StepLooks {
 public:
     // A steady one looks every kReadsPerLook reads however long they take.
-    StepLooks(const HiResTimer& clock, int64_t deadline, bool steady = false)
-        : clock_(clock), deadline_(deadline), steady_(steady) {
+    StepLooks(const HiResTimer& clock, int64_t deadline, int64_t floorEnd, bool steady = false)
+        : clock_(clock), deadline_(deadline), floorEnd_(floorEnd), steady_(steady) {
         if (deadline != INT64_MAX) last_ = clock.ElapsedMicroseconds();
     }
     // Counts a read; true when it is time to look. `Now` then gives the time looked at.
     bool Due() {
         if (deadline_ == INT64_MAX || ++count_ < every_) return false;
+        reads_ += count_;
         count_ = 0;
         now_ = clock_.ElapsedMicroseconds();
         // Quick: the reads since the last look took under kQuickLook for every kReadsPerLook.
@@ -62,18 +65,22 @@ public:
         return true;
     }
     int64_t Now() const { return now_; }
-    bool Passed() { return Due() && now_ >= deadline_; }
+    // At the last look: whether the floor of reads is done, or has given way.
+    bool FloorDone() const { return reads_ >= kFloorReads || now_ >= floorEnd_; }
+    bool Passed() { return Due() && now_ >= deadline_ && FloorDone(); }
 
 private:
     static constexpr int64_t kQuickLook = 20;  // microseconds between looks while reads are quick
     static constexpr uint32_t kFloorReads = 8 * kReadsPerLook;
     const HiResTimer& clock_;
     int64_t deadline_;
+    int64_t floorEnd_;
     bool steady_;
     int64_t last_ = 0;
     int64_t now_ = 0;
-    uint32_t every_ = kFloorReads;
+    uint32_t every_ = kReadsPerLook;
     uint32_t count_ = 0;
+    uint32_t reads_ = 0;
 };
 
 inline bool IsTracedValue(const twval& v) { return ValueIsObjectTag(v) || ValueIsLeafTag(v); }

@@ -131,11 +131,11 @@ bool GCHeap::Drain(uint64_t capacity, int64_t deadline, int64_t minimum) {
 GCHeap::DrainEnd GCHeap::DrainHere(uint64_t capacity, int64_t deadline, int64_t minimum, int64_t& work,
                                    size_t shareFrom) {
     // Work counts the entries scanned and the objects whose headers their scans read.
-    StepLooks looks(clock, deadline, countedSteps);
+    StepLooks looks(clock, deadline, floorDeadline_, countedSteps);
     auto pastDeadline = [&] {
         const int64_t now = looks.Now();
         if (now < deadline) return false;
-        return work >= minimum || now >= floorDeadline_ || StepLostTime(now);
+        return (work >= minimum && looks.FloorDone()) || now >= floorDeadline_ || StepLostTime(now);
     };
     for (;;) {
         if (grayList.empty()) {
@@ -253,7 +253,11 @@ bool GCHeap::FindObjectsToFinalize(int64_t deadline) {
                 NeedsFinalizing(object))
                 pendingFinalize_.push_back(static_cast<VXObjectBase*>(object));
         }
-        if (++examined % (8 * kReadsPerLook) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) break;
+        // A dead object's "dispose" is looked up in cold memory: the clock is looked at every few
+        // slots, and the floor of slots gives way as a step's floor of reads does (StepLooks).
+        if (++examined % kReadsPerLook == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline &&
+            (examined >= 8 * static_cast<int32_t>(kReadsPerLook) || clock.ElapsedMicroseconds() >= floorDeadline_))
+            break;
     }
     return sweepCursor >= sweepHigh;
 }

@@ -12,7 +12,10 @@
 #include <thread>
 #include <time.h>
 
+#include <sys/resource.h>
+
 #include "twvm/CellPool.h"
+#include "twvm/GCStepTimes.h"
 #include "twvm/HeapInternal.h"
 
 namespace tw {
@@ -101,6 +104,7 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
         g = runningGeneration;
     else
         BeginCollection(g);
+    GCLap(kPartBegin);
 
     if (phase == kPhaseMark) {
         // Marking keeps up with the program: each step does at least a quarter as much work as the
@@ -108,17 +112,23 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
         // barrier shades, so marking ends either way; the floor keeps it from trailing a busy game
         // for many frames, and a quarter keeps a step near its budget while it does so. It holds
         // only until kFloorStep: marking slowed by cold memory would otherwise stretch the step.
-        if (!Drain(capacity, deadline, began ? 0 : made / 4)) return yield();
+        const bool drained = Drain(capacity, deadline, began ? 0 : made / 4);
+        GCLap(kPartMark);
+        if (!drained) return yield();
         Remark(capacity);
+        GCLap(kPartRemark);
         pendingFinalize_.clear();
         sweepCursor = sweepLow;
         phase = kPhaseFinalizeScan;
     }
 
     if (phase == kPhaseFinalizeScan) {
-        if (!MergeHelperMarks(deadline)) return yield();
-        if (!FindObjectsToFinalize(deadline)) return yield();
+        const bool merged = MergeHelperMarks(deadline);
+        const bool found = merged && FindObjectsToFinalize(deadline);
+        GCLap(kPartFinalize);
+        if (!found) return yield();
         KeepObjectsToFinalize(capacity);
+        GCLap(kPartFinalize);
 
         // Leaving thread mode: what the thread still has is freed first.
         if (threadModeActive && !threadModeRequested) WaitForThread();
@@ -137,20 +147,55 @@ void GCHeap::Collect(int32_t g, int32_t step, int64_t budget) {
     if (phase == kPhaseSweep) {
         bool swept = Sweep(g, deadline);
         HandDeferredToThread();
+        GCLap(kPartSweep);
         if (!swept) return yield();
         if (g < 2) {
             UpdateStatistics(g, step, startTime);
             RunPendingFinalizers();
+            GCLap(kPartFinish);
             return;
         }
         BeginCompact(g);
         phase = kPhaseCompact;
     }
 
-    if (!Compact(g, deadline)) return yield();
+    const bool compacted = Compact(g, deadline);
+    GCLap(kPartCompact);
+    if (!compacted) return yield();
     UpdateStatistics(g, step, startTime);
     RunPendingFinalizers();
+    GCLap(kPartFinish);
 }
+
+namespace gcsteps {
+GCStepTimes* gTimes = nullptr;
+namespace {
+int64_t gLapNanoseconds = 0;
+int64_t gLapCpuNanoseconds = 0;
+long gLapFaults = 0;
+}  // namespace
+
+void LapSlow(GCStepPart part) {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    const int64_t now = static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    const int64_t cpu = static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const long faults = usage.ru_minflt + usage.ru_majflt;
+    if (part < kStepParts) {
+        gTimes->microseconds[part] += static_cast<double>(now - gLapNanoseconds) / 1e3;
+        gTimes->cpuMicroseconds[part] += static_cast<double>(cpu - gLapCpuNanoseconds) / 1e3;
+        gTimes->faults[part] += faults - gLapFaults;
+    }
+    gLapNanoseconds = now;
+    gLapCpuNanoseconds = cpu;
+    gLapFaults = faults;
+}
+}  // namespace gcsteps
+
+void GCTimeSteps(GCStepTimes* into) { gcsteps::gTimes = into; }
 
 int64_t ThreadCpuMicroseconds() {
     timespec t{};
@@ -243,6 +288,7 @@ int64_t GCHeap::StepBudget() const {
 
 void GCHeap::PolicyStep(int32_t n, int64_t budget) {
     if (!enabled) return;
+    GCLap(kStepParts);
     bool skipMaintenance = false;
     if (n >= 0) {
         FinishInProgress();
@@ -348,7 +394,9 @@ void GCFrameStep() {
     else
         gGCHeap->PolicyStep(-1, gGCHeap->StepBudget());
     // A heap that shrank gives its memory back, on a thread of the pool's own.
+    GCLap(kStepParts);
     TrimCellsIfShrunk();
+    GCLap(kPartTrim);
 }
 
 void GCCollectFull() {

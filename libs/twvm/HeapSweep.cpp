@@ -38,7 +38,7 @@ bool GCHeap::Sweep(int32_t generation, int64_t deadline) {
         (Workers().Count() > 1 || chunkWithoutHelpers))
         return SweepParallel(generation, deadline);
     GCGeneration& gen = generations[generation];
-    StepLooks looks(clock, deadline, countedSteps);
+    StepLooks looks(clock, deadline, floorDeadline_, countedSteps);
     while (sweepCursor < sweepHigh) {
         const int32_t w = sweepCursor / 32;
         const int32_t base = w * 32;
@@ -136,7 +136,10 @@ bool GCHeap::MoveDetachedHolders(int64_t deadline) {
         // A holder that is now no older than what it holds needs no entry any more.
         int32_t promoted = o->generation <= g - 2 ? o->generation + 1 : o->generation;
         if (promoted > i + 1) generations[i + 1].remembered.Insert(PtrKey(o), o);
-        if (++visited % (4 * kReadsPerLook) == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline) {
+        // Each visit reads a cold holder: the clock is looked at every few, and the floor of visits
+        // gives way as a step's floor of reads does (StepLooks).
+        if (++visited % kReadsPerLook == 0 && deadline != INT64_MAX && clock.ElapsedMicroseconds() >= deadline &&
+            (visited >= 4 * static_cast<int32_t>(kReadsPerLook) || clock.ElapsedMicroseconds() >= floorDeadline_)) {
             detachedCursor_++;
             return false;
         }
@@ -210,7 +213,7 @@ bool GCHeap::Compact(int32_t g, int64_t deadline) {
         return done;
     }
     const int32_t start = compactNext;
-    StepLooks looks(clock, deadline, countedSteps);
+    StepLooks looks(clock, deadline, floorDeadline_, countedSteps);
     // Slots whose objects are fetched ahead of their move: far enough that a few dozen misses
     // overlap, with the table's holes counted in.
     constexpr int32_t kLookahead = 64;

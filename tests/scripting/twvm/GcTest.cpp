@@ -638,11 +638,15 @@ public:
     void Trace() override {
         markedBefore = GCHeapTestPeer(gGCHeap).markedCount();
         if (sleepUs) SleepMicroseconds(static_cast<uint64_t>(sleepUs));
+        // On the processor all along, as a read of cold memory on a loaded machine can be.
+        for (const int64_t end = MonotonicMicroseconds() + spinUs; MonotonicMicroseconds() < end;) {
+        }
         VXObjectBase::Trace();
         for (VXObjectBase* o : held) GCMarkObject(o);
     }
     std::vector<VXObjectBase*> held;
     int64_t sleepUs = 0;
+    int64_t spinUs = 0;
     int32_t markedBefore = 0;  // objects the collection had marked when this one was traced
 };
 
@@ -670,6 +674,31 @@ TEST_F(Gc, AStepThatLostTheProcessorEndsAtItsDeadlineWithoutItsFloor) {
     EXPECT_LE(GCHeapTestPeer(heap()).markedCount() - sleeper->markedBefore, 64);
     while (GCHeapTestPeer(heap()).inProgress()) heap().Collect(0, heap().PolicySteps(), -1);
     for (VXObjectBase* o : sleeper->held) EXPECT_EQ(o->markStamp, GCHeapTestPeer(heap()).markEpoch());
+    GCReleaseRoot(root);
+}
+
+TEST_F(Gc, AStepsFloorOfReadsGivesWayWhenReadsAreSlow) {
+    // Every step reads a few objects however short its budget, but not for however long they take:
+    // once the step has run past GCHeap::kFloorStep, it ends at its next look at the clock.
+    auto* sleeper = new Sleeper;
+    VXObjectBase* root = VXObjectBase::Create();
+    GCAddRoot(root);
+    Link(root, "s", sleeper);
+    for (int i = 0; i < 500; i++) Link(root, ("p" + std::to_string(i)).c_str(), VXObjectBase::Create());
+    heap().Collect(0, heap().PolicySteps(), 0);
+    ASSERT_EQ(GCHeapTestPeer(heap()).phase(), GCHeap::kPhaseMark);
+    ASSERT_NE(sleeper->markStamp, GCHeapTestPeer(heap()).markEpoch());
+    GCHeapTestPeer(heap()).grayList().push_back(GrayEntry{sleeper, false});  // the next step's first read
+    sleeper->spinUs = GCHeap::kFloorStep + 600;
+    GCHeapTestPeer(heap()).allocatedSinceCollection() = 0;  // no floor of work beyond the reads
+    heap().Collect(0, heap().PolicySteps(), 0);
+    sleeper->spinUs = 0;
+    ASSERT_EQ(sleeper->markStamp, GCHeapTestPeer(heap()).markEpoch()) << "the step did not reach the sleeper";
+    EXPECT_EQ(GCHeapTestPeer(heap()).phase(), GCHeap::kPhaseMark);
+    // The first look comes within a look's worth of reads, and ends the step.
+    EXPECT_LE(GCHeapTestPeer(heap()).markedCount() - sleeper->markedBefore, 8) << "the step read its whole floor";
+    while (GCHeapTestPeer(heap()).inProgress()) heap().Collect(0, heap().PolicySteps(), -1);
+    EXPECT_EQ(sleeper->markStamp, GCHeapTestPeer(heap()).markEpoch());
     GCReleaseRoot(root);
 }
 
