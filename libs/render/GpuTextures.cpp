@@ -276,6 +276,18 @@ void CopyBufferToTexture(const GpuTextureEntry& entry, int32_t id, const void* p
     }
     WGPUTextureFormat format = wgpuTextureGetFormat(entry.texture);
     uint32_t b = BytesPerPixelOf(entry);
+    if (BytesPerPixelOfGpuFormat(format) != 0 && !IsDepthFormat(format) && format != WGPUTextureFormat_BGRA8Unorm &&
+        entry.sampleCount <= 1) {
+        // Packed rows go to the queue as they are: no padded copy and no buffer; the queue takes a
+        // copy of its own only while submitted work may still sample the texture.
+        const uint64_t packedRow = uint64_t(width) * b;
+        WGPUImageCopyTexture destination{nullptr, entry.texture, 0, {uint32_t(x), uint32_t(y), 0},
+                                         WGPUTextureAspect_All};
+        WGPUTextureDataLayout layout{nullptr, 0, uint32_t(packedRow), uint32_t(height)};
+        WGPUExtent3D extent{uint32_t(width), uint32_t(height), 1};
+        wgpuQueueWriteTexture(Queue(), &destination, pixels, size_t(packedRow * uint64_t(height)), &layout, &extent);
+        return;
+    }
     uint32_t perRow = 256 / b;
     uint64_t padded = (uint64_t(width) + perRow - 1) / perRow * perRow;
     uint64_t rowBytes = uint64_t(width) * b;
