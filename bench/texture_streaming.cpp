@@ -2,8 +2,9 @@
 // sprites are drawn on the software GPU device. Reads and decoding run on the job thread; attaching
 // and uploading run in the frames. Prints the median frame before the load, the median and the
 // slowest frame while it loads, the slowest as a multiple of the median (goal: at most 1.5), the
-// frames the load took and the slowest loader step of a frame; and the slowest frame before the
-// load, the noise the machine's load puts on the frames by itself. With `queue` 1 the device runs the
+// frames the load took and the slowest loader step of a frame; then the slowest frame before the
+// load (the noise the machine's load puts on the frames by itself) and the median frame once every
+// page is loaded (the scene's own cost with the pages in place of the placeholder). With `queue` 1 the device runs the
 // submissions on its own thread and every frame ends with a device tick, as the game's frame loop
 // has it (the frame then counts the wait for the frame before it).
 // Usage: texture_streaming [pages] [sprites] [queue]
@@ -157,18 +158,20 @@ int main(int argc, char** argv) {
         ++framesToLoad;
     }
     for (int i = 0; i < 20; ++i) loading.push_back(frame());
+    std::vector<double> loaded;
+    for (int i = 0; i < 200; ++i) loaded.push_back(frame());
 
     const double median = Median(before);
     const double slowest = *std::max_element(loading.begin(), loading.end());
-    std::printf("%-40s %10s %10s %10s %10s %8s %10s %10s\n", "scene", "median ms", "load med", "load max", "max/med",
-                "frames", "step max", "pre max");
-    std::printf("%-40s %10.3f %10.3f %10.3f %9.2fx %8d %10.3f %10.3f\n",
+    std::printf("%-40s %10s %10s %10s %10s %8s %10s %10s %10s\n", "scene", "median ms", "load med", "load max",
+                "max/med", "frames", "step max", "pre max", "loaded med");
+    std::printf("%-40s %10.3f %10.3f %10.3f %9.2fx %8d %10.3f %10.3f %10.3f\n",
                 (std::to_string(pages) + " pages of 512x512, " + std::to_string(sprites) + " sprites" +
                  (queueThread ? ", queue thread" : ""))
                     .c_str(),
                 median,
                 Median(loading), slowest, slowest / median, framesToLoad,
-                *std::max_element(updateTimes.begin(), updateTimes.end()), *std::max_element(before.begin(), before.end()));
+                *std::max_element(updateTimes.begin(), updateTimes.end()), *std::max_element(before.begin(), before.end()), Median(loaded));
     manager.Reset();
     tw::GetJobManager()->Shutdown();
     fs::remove_all(root);

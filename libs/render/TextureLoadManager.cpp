@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "base/LoadSave.h"
 #include "base/Log.h"
 #include "base/MemoryManager.h"
+#include "os/Thread.h"
 #include "render/Passes.h"
 #include "render/TextureGroup.h"
 #include "render/TextureTable.h"
@@ -69,6 +74,49 @@ void DropRequestBytes(TextureFileRequest* request) {
 void MarkLoadFailed(Texture* texture) {
     if (texture) texture->loadState = -1;
 }
+
+// Pages decode on a thread of their own, below the game's threads in priority: the frames keep the
+// cores they need and decoding takes the time they leave. Made on first use and never freed (a
+// decode may still run while the process ends).
+class TlmDecodeThread {
+public:
+    static TlmDecodeThread& Get() {
+        static auto* decoder = new TlmDecodeThread;
+        return *decoder;
+    }
+    // Queues the job; false when no thread could be started (the caller runs it itself).
+    bool Push(std::function<void()> job) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!thread_.joinable &&
+            !thread_.Start(&TlmDecodeThread::Main, this, "Texture Decoder", kThreadPriorityBelowNormal))
+            return false;
+        jobs_.push_back(std::move(job));
+        wake_.notify_one();
+        return true;
+    }
+
+private:
+    static int64_t Main(void* self) {
+        static_cast<TlmDecodeThread*>(self)->Run();
+        return 0;
+    }
+    void Run() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [this] { return !jobs_.empty(); });
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            hold.unlock();
+            job();
+            hold.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    OSThread thread_;
+};
 
 }  // namespace
 
@@ -407,6 +455,14 @@ TextureFileRequest* TextureLoadManager::RequestAwaitingRead(uint64_t requestId) 
 }
 
 void OnTextureFileRead(uint8_t* bytes, uint32_t count, uint64_t requestId) {
+    // The read's job is done; the decoding waits for the decoder thread.
+    if (bytes && count > 0 &&
+        TlmDecodeThread::Get().Push([=] { TextureLoadManager::DecodeAndHandOver(bytes, count, requestId); }))
+        return;
+    TextureLoadManager::DecodeAndHandOver(bytes, count, requestId);
+}
+
+void TextureLoadManager::DecodeAndHandOver(uint8_t* bytes, uint32_t count, uint64_t requestId) {
     TextureLoadManager& manager = TextureLoadManager::Get();
     const bool usable = bytes && count > 0 && count <= uint32_t{INT32_MAX};
     bool wanted = false;

@@ -1,8 +1,8 @@
 // The texture-load manager: loads the textures that do not travel inside the game file (those of
 // dynamic texture groups, and loose texture files) while the game runs, and holds the textures shown
 // in the meantime. It keeps one queue of file requests and one of group requests and advances every
-// queued request by one step per frame (Update): file reads, and the decoding of what they read,
-// run on job threads; attaching the image to the texture record and the GPU upload run on the main
+// queued request by one step per frame (Update): file reads run on job threads and the decoding of
+// what they read on a decoder thread of lower priority; attaching the image to the texture record and the GPU upload run on the main
 // thread (so do reads and decodes of files found in the save area).
 #pragma once
 
@@ -172,6 +172,9 @@ private:
     void StartRead(TextureFileRequest* request, Texture* texture);
     void Attach(TextureFileRequest* request, Texture* texture);
     TextureFileRequest* RequestAwaitingRead(uint64_t requestId);
+    // Decodes a read's bytes (when its request still waits for them) and hands bytes and image to
+    // the request, or marks it failed for no bytes; frees what no queued request waits for.
+    static void DecodeAndHandOver(uint8_t* bytes, uint32_t count, uint64_t requestId);
 
     // The frame's share for costly steps, in nanoseconds.
     int64_t StepBudgetNanoseconds() const;
@@ -192,9 +195,10 @@ private:
 // unknown index; a group without textures ends loaded and ready.
 void RefreshTextureGroupStatus(int32_t groupIndex);
 
-// Completion of a job-thread read of a request's file: decodes the bytes on that thread (outside
-// the manager's lock, so the frame's pass does not wait for it) and hands bytes and image to the
-// request, or marks it failed for no bytes. Bytes for a request no longer queued are freed.
+// Completion of a job-thread read of a request's file: the bytes are decoded on the loader's
+// decoder thread, which runs below the game's threads in priority and outside the manager's lock
+// (the frame's pass does not wait for it), then handed to the request with their image; a read
+// without bytes marks the request failed. Bytes for a request no longer queued are freed.
 void OnTextureFileRead(uint8_t* bytes, uint32_t count, uint64_t requestId);
 
 }  // namespace tw

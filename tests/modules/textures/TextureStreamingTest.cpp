@@ -338,9 +338,9 @@ TEST_F(TextureStreamingTest, DamagedPageFilesLeaveTheFailureStateAndTheGameRunni
     EXPECT_EQ(PagePixel(), (std::vector<uint8_t>{255, 0, 0, 255}));
 }
 
-// The job that reads a page decodes it too, and the frame only attaches the image; whatever the
-// request holds goes with it however it ends. The read's completion is called here in place of the
-// job's, so nothing else races it.
+// A page read by the job thread is decoded off the frame, and the frame only attaches the image;
+// whatever the request holds goes with it however it ends. The read's completion is called here in
+// place of the job's, so that no read of the file races it.
 TEST_F(TextureStreamingTest, APageDecodedWithItsReadIsAttachedOrFreedWithItsRequest) {
     const std::vector<uint8_t> good = PageBytes();
     manager.autoload = false;
@@ -356,6 +356,9 @@ TEST_F(TextureStreamingTest, APageDecodedWithItsReadIsAttachedOrFreedWithItsRequ
         ASSERT_EQ(request->state.load(), kFileStart);
         request->state.exchange(kFileReading);  // as if its read were on its way
         OnTextureFileRead(copyOfPage(), static_cast<uint32_t>(good.size()), static_cast<uint64_t>(request->id));
+        // No frame runs until the decoder has handed the page over.
+        for (int i = 0; i < 20000 && request->state.load() == kFileReading; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(request->state.load(), kFileBytesReady);
         EXPECT_TRUE(request->decodedOffThread);
         ASSERT_NE(request->decoded.load(), nullptr);
