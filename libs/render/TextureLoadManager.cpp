@@ -223,8 +223,8 @@ void TextureLoadManager::ProcessFileRequests() {
         TextureFileRequest* request = fileRequests_[i];
         // Starting a read (resolving and opening files), decoding on this thread and uploading are
         // the costly steps: once a frame's share of time has gone to them, the rest wait for the next
-        // frame, so that a large group does not stall one frame. Bytes decoded by the job thread are
-        // only taken over here, unless attaching them uploads at once.
+        // frame, so that a large group does not stall one frame. Bytes decoded by the decoder thread
+        // are only taken over here, unless attaching them uploads at once.
         const int32_t state = request->state.load();
         const bool costly = state == kFileStart || state == kFilePrefetched ||
                             (state == kFileBytesReady && (!request->decodedOffThread || !request->prefetch));

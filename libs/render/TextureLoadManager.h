@@ -63,8 +63,8 @@ struct TextureFileRequest {
     std::atomic<uint8_t*> bytes{nullptr};  // memory-manager block of the whole file
     std::atomic<int32_t> byteCount{0};
     std::atomic<TextureData*> data{nullptr};
-    // The job thread that read the file decodes it too, so that the frame only attaches and
-    // uploads: `decoded` is its data (null when the bytes did not decode) and `decodedInfo` its
+    // Bytes read by a job are decoded off the frame, so that the frame only attaches and uploads:
+    // `decoded` is their data (null when the bytes did not decode) and `decodedInfo` its
     // description, both set with the bytes when `decodedOffThread`. Guarded by the manager's lock.
     std::atomic<TextureData*> decoded{nullptr};
     bool decodedOffThread = false;
