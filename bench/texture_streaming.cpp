@@ -1,9 +1,13 @@
 // A dynamic texture group of 64 pages (512 × 512 PNG files) streamed in while frames of 2,000
-// sprites are drawn on the software GPU device. Reads run on the job thread; decoding, attaching
+// sprites are drawn on the software GPU device. Reads and decoding run on the job thread; attaching
 // and uploading run in the frames. Prints the median frame before the load, the median and the
 // slowest frame while it loads, the slowest as a multiple of the median (goal: at most 1.5), the
-// frames the load took and the slowest loader step of a frame.
-// Usage: texture_streaming [pages] [sprites]
+// frames the load took and the slowest loader step of a frame; then the slowest frame before the
+// load (the noise the machine's load puts on the frames by itself) and the median frame once every
+// page is loaded (the scene's own cost with the pages in place of the placeholder). With `queue` 1 the device runs the
+// submissions on its own thread and every frame ends with a device tick, as the game's frame loop
+// has it (the frame then counts the wait for the frame before it).
+// Usage: texture_streaming [pages] [sprites] [queue]
 #define BENCH_RENDER_CORE
 #include <zlib.h>
 
@@ -23,6 +27,7 @@
 #include "render/TextureFactory.h"
 #include "render/TextureGroup.h"
 #include "render/TextureLoadManager.h"
+#include "webgpu/twgpu.h"
 
 namespace {
 
@@ -81,6 +86,8 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const int pages = argc > 1 ? std::atoi(argv[1]) : 64;
     const int sprites = argc > 2 ? std::atoi(argv[2]) : 2000;
+    const bool queueThread = argc > 3 && std::atoi(argv[3]) != 0;
+    twgpuUseQueueThread(queueThread ? 1 : 0);
     constexpr uint32_t kPageSize = 512;
     constexpr int32_t kFirstPage = 5000;
 
@@ -135,6 +142,7 @@ int main(int argc, char** argv) {
                                  0xFFFFFFFF);
         }
         tw::FlushBatch(true);
+        if (queueThread) wgpuDeviceTick(core.device);
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
 
@@ -150,15 +158,20 @@ int main(int argc, char** argv) {
         ++framesToLoad;
     }
     for (int i = 0; i < 20; ++i) loading.push_back(frame());
+    std::vector<double> loaded;
+    for (int i = 0; i < 200; ++i) loaded.push_back(frame());
 
     const double median = Median(before);
     const double slowest = *std::max_element(loading.begin(), loading.end());
-    std::printf("%-40s %10s %10s %10s %10s %8s %10s\n", "scene", "median ms", "load med", "load max", "max/med",
-                "frames", "step max");
-    std::printf("%-40s %10.3f %10.3f %10.3f %9.2fx %8d %10.3f\n",
-                (std::to_string(pages) + " pages of 512x512, " + std::to_string(sprites) + " sprites").c_str(), median,
+    std::printf("%-40s %10s %10s %10s %10s %8s %10s %10s %10s\n", "scene", "median ms", "load med", "load max",
+                "max/med", "frames", "step max", "pre max", "loaded med");
+    std::printf("%-40s %10.3f %10.3f %10.3f %9.2fx %8d %10.3f %10.3f %10.3f\n",
+                (std::to_string(pages) + " pages of 512x512, " + std::to_string(sprites) + " sprites" +
+                 (queueThread ? ", queue thread" : ""))
+                    .c_str(),
+                median,
                 Median(loading), slowest, slowest / median, framesToLoad,
-                *std::max_element(updateTimes.begin(), updateTimes.end()));
+                *std::max_element(updateTimes.begin(), updateTimes.end()), *std::max_element(before.begin(), before.end()), Median(loaded));
     manager.Reset();
     tw::GetJobManager()->Shutdown();
     fs::remove_all(root);

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "base/MemoryManager.h"
 #include "render/GpuBuffers.h"
 #include "render/GpuDevice.h"
 #include "render/PipelineCache.h"
 #include "render/RenderState.h"
 #include "render/TextureTable.h"
+#include "webgpu/twgpu.h"
 
 namespace tw {
 
@@ -132,9 +134,9 @@ void ReleaseGpuTextureEntry(const GpuTextureEntry& e) {
     if (e.texture) wgpuTextureRelease(e.texture);
 }
 
-GpuTextureEntry CreateTextureObjects(int32_t id, const void* pixels, uint32_t width, uint32_t height) {
-    if (GpuTextureEntry* e = FindGpuTexture(id)) return CopyOf(*e);
-    if (!Device()) return {};
+namespace {
+
+WGPUTextureDescriptor ImageTextureDescriptor(uint32_t width, uint32_t height) {
     WGPUTextureDescriptor d{};
     d.label = "texture";
     d.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
@@ -144,14 +146,41 @@ GpuTextureEntry CreateTextureObjects(int32_t id, const void* pixels, uint32_t wi
     d.format = WGPUTextureFormat_RGBA8Unorm;
     d.mipLevelCount = 1;
     d.sampleCount = 1;
+    return d;
+}
+
+// Views and table entry of a new image texture; the creation references go to the caller.
+GpuTextureEntry EnterImageTexture(int32_t id, WGPUTexture texture) {
     GpuTextureEntry e;
-    e.texture = wgpuDeviceCreateTexture(Device(), &d);
+    e.texture = texture;
     e.attachmentView = wgpuTextureCreateView(e.texture, nullptr);
     e.samplingView = wgpuTextureCreateView(e.texture, nullptr);
     e.sampleCount = 1;
     InsertEntry(id, e);
+    return e;
+}
+
+void FreeTexturePixels(void* pixels) { TW_FREE(pixels); }
+
+}  // namespace
+
+GpuTextureEntry CreateTextureObjects(int32_t id, const void* pixels, uint32_t width, uint32_t height) {
+    if (GpuTextureEntry* e = FindGpuTexture(id)) return CopyOf(*e);
+    if (!Device()) return {};
+    const WGPUTextureDescriptor d = ImageTextureDescriptor(width, height);
+    GpuTextureEntry e = EnterImageTexture(id, wgpuDeviceCreateTexture(Device(), &d));
     if (pixels) CopyBufferToTexture(e, id, pixels, 0, 0, int32_t(width), int32_t(height));
     return e;  // the creation references go to the caller
+}
+
+bool CreateTextureObjectsTakingPixels(int32_t id, uint8_t* pixels, uint32_t width, uint32_t height) {
+    if (!pixels || FindGpuTexture(id) || !Device()) return false;
+    const WGPUTextureDescriptor d = ImageTextureDescriptor(width, height);
+    // The device keeps the block as the texture's memory and frees it with the texture.
+    const size_t size = size_t(width) * height * 4;
+    ReleaseGpuTextureEntry(
+        EnterImageTexture(id, twgpuDeviceCreateTextureWithPixels(Device(), &d, pixels, size, FreeTexturePixels, pixels)));
+    return true;
 }
 
 GpuTextureEntry CreateTargetTexture(int32_t id, uint32_t width, uint32_t height, uint32_t sampleCount,
@@ -276,6 +305,18 @@ void CopyBufferToTexture(const GpuTextureEntry& entry, int32_t id, const void* p
     }
     WGPUTextureFormat format = wgpuTextureGetFormat(entry.texture);
     uint32_t b = BytesPerPixelOf(entry);
+    if (BytesPerPixelOfGpuFormat(format) != 0 && !IsDepthFormat(format) && format != WGPUTextureFormat_BGRA8Unorm &&
+        entry.sampleCount <= 1) {
+        // Packed rows go to the queue as they are: no padded copy and no buffer; the queue takes a
+        // copy of its own only while submitted work may still sample the texture.
+        const uint64_t packedRow = uint64_t(width) * b;
+        WGPUImageCopyTexture destination{nullptr, entry.texture, 0, {uint32_t(x), uint32_t(y), 0},
+                                         WGPUTextureAspect_All};
+        WGPUTextureDataLayout layout{nullptr, 0, uint32_t(packedRow), uint32_t(height)};
+        WGPUExtent3D extent{uint32_t(width), uint32_t(height), 1};
+        wgpuQueueWriteTexture(Queue(), &destination, pixels, size_t(packedRow * uint64_t(height)), &layout, &extent);
+        return;
+    }
     uint32_t perRow = 256 / b;
     uint64_t padded = (uint64_t(width) + perRow - 1) / perRow * perRow;
     uint64_t rowBytes = uint64_t(width) * b;

@@ -38,6 +38,10 @@ uint32_t BytesPerPixelOfGpuFormat(WGPUTextureFormat format);
 // ReleaseGpuTextureEntry) when only the existence of the texture matters.
 // RGBA8 texture from width × height × 4 bytes of pixels; an existing id keeps its entry.
 GpuTextureEntry CreateTextureObjects(int32_t id, const void* pixels, uint32_t width, uint32_t height);
+// The same texture made to own `pixels` (a memory-manager block of width × height × 4 bytes, freed
+// with the texture) instead of a copy: no copying, and no fresh memory to fault in. False, the
+// pixels left to the caller, when the id already has an entry or there is no device.
+bool CreateTextureObjectsTakingPixels(int32_t id, uint8_t* pixels, uint32_t width, uint32_t height);
 // Colour texture of a render target; an existing id keeps its entry (whatever its size).
 GpuTextureEntry CreateTargetTexture(int32_t id, uint32_t width, uint32_t height, uint32_t sampleCount,
                                     uint32_t format);

@@ -490,6 +490,11 @@ void CreateTexture(int32_t id, const void* pixels, int32_t width, int32_t height
         CreateTextureObjects(id, pixels, static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
 }
 
+bool CreateTextureTakingPixels(int32_t id, uint8_t* pixels, int32_t width, int32_t height) {
+    if (IsRenderingDisabled() || width <= 0 || height <= 0) return false;
+    return CreateTextureObjectsTakingPixels(id, pixels, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+}
+
 void FreeTexture(int32_t id) {
     if (IsRenderingDisabled()) return;
     DestroyTexture(id);

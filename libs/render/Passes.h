@@ -90,6 +90,9 @@ void ClearTargets(uint32_t colour, float depth, int32_t stencil, int32_t flags);
 void RequestRenderTarget(int32_t id, int32_t width, int32_t height, int32_t textureWidth, int32_t textureHeight,
                          int32_t sampleCount, uint32_t format);
 void CreateTexture(int32_t id, const void* pixels, int32_t width, int32_t height);
+// CreateTexture taking over `pixels` (a memory-manager block of width × height × 4 bytes) when it
+// makes a new texture; false, and the pixels still the caller's, otherwise.
+bool CreateTextureTakingPixels(int32_t id, uint8_t* pixels, int32_t width, int32_t height);
 void FreeTexture(int32_t id);
 int32_t UploadTextureRegion(int32_t id, const void* pixels, int32_t x, int32_t y, int32_t width, int32_t height);
 void ReadTexturePixels(int32_t id, void* destination, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -2,12 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "base/LoadSave.h"
 #include "base/Log.h"
 #include "base/MemoryManager.h"
+#include "os/Thread.h"
 #include "render/Passes.h"
 #include "render/TextureGroup.h"
 #include "render/TextureTable.h"
@@ -33,6 +39,11 @@ int32_t NextRequestId(int32_t& counter) {
     return id;
 }
 
+int64_t NowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 bool HoldsOwnData(const Texture* t) { return t && t->data && !t->placeholder; }
 
 // The description is copied between the step that decodes and the step that attaches; a spin flag
@@ -52,7 +63,9 @@ private:
     std::atomic<bool>& flag_;
 };
 
+// The bytes go, and the image decoded from them with them.
 void DropRequestBytes(TextureFileRequest* request) {
+    DestroyTextureData(request->decoded.exchange(nullptr));
     uint8_t* bytes = request->bytes.exchange(nullptr);
     request->byteCount.exchange(0);
     TW_FREE(bytes);
@@ -62,12 +75,56 @@ void MarkLoadFailed(Texture* texture) {
     if (texture) texture->loadState = -1;
 }
 
+// Pages decode on a thread of their own, below the game's threads in priority: the frames keep the
+// cores they need and decoding takes the time they leave. Made on first use and never freed (a
+// decode may still run while the process ends).
+class TlmDecodeThread {
+public:
+    static TlmDecodeThread& Get() {
+        static auto* decoder = new TlmDecodeThread;
+        return *decoder;
+    }
+    // Queues the job; false when no thread could be started (the caller runs it itself).
+    bool Push(std::function<void()> job) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!thread_.joinable &&
+            !thread_.Start(&TlmDecodeThread::Main, this, "Texture Decoder", kThreadPriorityBelowNormal))
+            return false;
+        jobs_.push_back(std::move(job));
+        wake_.notify_one();
+        return true;
+    }
+
+private:
+    static int64_t Main(void* self) {
+        static_cast<TlmDecodeThread*>(self)->Run();
+        return 0;
+    }
+    void Run() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [this] { return !jobs_.empty(); });
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            hold.unlock();
+            job();
+            hold.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    OSThread thread_;
+};
+
 }  // namespace
 
 TextureFileRequest::TextureFileRequest(int32_t textureId, bool prefetch)
     : id(NextRequestId(gFileRequestCounter)), textureId(textureId), prefetch(prefetch) {}
 
 TextureFileRequest::~TextureFileRequest() {
+    DestroyTextureData(decoded.exchange(nullptr));
     TW_FREE(bytes.exchange(nullptr));
     DestroyTextureData(data.exchange(nullptr));
 }
@@ -133,30 +190,55 @@ std::string TextureLoadManager::TextureFileName(const Texture& texture) {
 // ---- the frame update ----
 
 void TextureLoadManager::Update() {
+    // The time since the last update, less what that update's costly steps took, is what a frame
+    // of the game costs: the share for loading is taken from it.
+    const int64_t now = NowNanoseconds();
+    if (lastUpdate_ != 0) {
+        frameTimes_[frameNext_] = std::max<int64_t>(0, now - lastUpdate_ - lastStepsTime_);
+        frameNext_ = (frameNext_ + 1) % kFrameHistory;
+        frameCount_ = std::min(frameCount_ + 1, kFrameHistory);
+    }
+    lastUpdate_ = now;
     ProcessFileRequests();
     ProcessGroupRequests();
 }
 
+int64_t TextureLoadManager::StepBudgetNanoseconds() const {
+    const int64_t limit = int64_t{stepBudgetMicroseconds} * 1000;
+    const int32_t count = frameCount_;
+    if (count == 0) return limit;
+    int64_t times[kFrameHistory];
+    std::copy(frameTimes_, frameTimes_ + count, times);
+    std::nth_element(times, times + count / 2, times + count);
+    return std::min(limit, times[count / 2] / 4);
+}
+
 void TextureLoadManager::ProcessFileRequests() {
     CritSectionGuard guard(lock_);
-    const auto start = std::chrono::steady_clock::now();
+    const int64_t budget = StepBudgetNanoseconds();
+    int64_t spent = 0;
     bool budgetSpent = false;
     // By index: a step may queue further requests behind the walk.
     for (size_t i = 0; i < fileRequests_.size();) {
         TextureFileRequest* request = fileRequests_[i];
-        // Starting a read (resolving and opening files), decoding and uploading are the costly
-        // steps: once a frame's share of time has gone to them, the rest wait for the next frame, so
-        // that a large group does not stall one frame.
+        // Starting a read (resolving and opening files), decoding on this thread and uploading are
+        // the costly steps: once a frame's share of time has gone to them, the rest wait for the next
+        // frame, so that a large group does not stall one frame. Bytes decoded by the decoder thread
+        // are only taken over here, unless attaching them uploads at once.
         const int32_t state = request->state.load();
-        const bool costly = state == kFileStart || state == kFileBytesReady || state == kFilePrefetched;
+        const bool costly = state == kFileStart || state == kFilePrefetched ||
+                            (state == kFileBytesReady && (!request->decodedOffThread || !request->prefetch));
         if (costly && budgetSpent) {
             ++i;
             continue;
         }
         bool result = false;
+        const int64_t stepStart = costly ? NowNanoseconds() : 0;
         StepFileOnce(request, &result);
-        if (costly)
-            budgetSpent = std::chrono::steady_clock::now() - start >= std::chrono::microseconds(stepBudgetMicroseconds);
+        if (costly) {
+            spent += NowNanoseconds() - stepStart;
+            budgetSpent = spent >= budget;
+        }
         if (request->state.load() == kFileDone) {
             fileRequests_.erase(fileRequests_.begin() + static_cast<std::ptrdiff_t>(i));
             delete request;
@@ -164,6 +246,7 @@ void TextureLoadManager::ProcessFileRequests() {
             ++i;
         }
     }
+    lastStepsTime_ = spent;
 }
 
 void TextureLoadManager::ProcessGroupRequests() {
@@ -301,8 +384,13 @@ void TextureLoadManager::StepFileOnce(TextureFileRequest* request, bool* result)
             if (verbosity > 0)
                 log::Write(log::kDetail, "Loaded texture - {} - {}({:#08x})\n", request->fileName, count, count);
             TextureImageInfo info;
-            uint8_t* bytes = request->bytes.load();
-            TextureData* data = DecodeTextureData(bytes, static_cast<size_t>(count), &info);
+            TextureData* data = nullptr;
+            if (request->decodedOffThread) {
+                data = request->decoded.exchange(nullptr);
+                info = request->decodedInfo;
+            } else {
+                data = DecodeTextureData(request->bytes.load(), static_cast<size_t>(count), &info);
+            }
             if (!data) {
                 // Bytes in no image format this runtime reads count as a file that cannot be read.
                 DropRequestBytes(request);
@@ -359,18 +447,46 @@ void TextureLoadManager::StepFileOnce(TextureFileRequest* request, bool* result)
     }
 }
 
+// The queued request of the id while it waits for its read, else null. Under the manager's lock.
+TextureFileRequest* TextureLoadManager::RequestAwaitingRead(uint64_t requestId) {
+    for (TextureFileRequest* r : fileRequests_)
+        if (static_cast<uint64_t>(r->id) == requestId) return r->state.load() == kFileReading ? r : nullptr;
+    return nullptr;
+}
+
 void OnTextureFileRead(uint8_t* bytes, uint32_t count, uint64_t requestId) {
+    // The read's job is done; the decoding waits for the decoder thread.
+    if (bytes && count > 0 &&
+        TlmDecodeThread::Get().Push([=] { TextureLoadManager::DecodeAndHandOver(bytes, count, requestId); }))
+        return;
+    TextureLoadManager::DecodeAndHandOver(bytes, count, requestId);
+}
+
+void TextureLoadManager::DecodeAndHandOver(uint8_t* bytes, uint32_t count, uint64_t requestId) {
     TextureLoadManager& manager = TextureLoadManager::Get();
+    const bool usable = bytes && count > 0 && count <= uint32_t{INT32_MAX};
+    bool wanted = false;
+    if (usable) {
+        CritSectionGuard guard(manager.lock_);
+        const TextureFileRequest* request = manager.RequestAwaitingRead(requestId);
+        wanted = request && !request->cancelled;
+    }
+    // Decoded here, outside the lock: the frame's pass goes on meanwhile, and what it sees of the
+    // request stays as it was until the bytes are handed over below.
+    TextureImageInfo info;
+    TextureData* decoded = wanted ? DecodeTextureData(bytes, count, &info) : nullptr;
     CritSectionGuard guard(manager.lock_);
-    TextureFileRequest* request = nullptr;
-    for (TextureFileRequest* r : manager.fileRequests_)
-        if (static_cast<uint64_t>(r->id) == requestId) request = r;
-    // Only a read the request is waiting for is taken; the record is marked by the main thread.
-    if (!request || request->state.load() != kFileReading) {
+    // Only a read the request is still waiting for is taken; the record is marked by the main thread.
+    TextureFileRequest* request = manager.RequestAwaitingRead(requestId);
+    if (!request) {
+        DestroyTextureData(decoded);
         TW_FREE(bytes);
         return;
     }
-    if (bytes && count > 0 && count <= uint32_t{INT32_MAX}) {
+    if (usable) {
+        request->decoded.exchange(decoded);
+        request->decodedInfo = info;
+        request->decodedOffThread = wanted;
         request->bytes.exchange(bytes);
         request->byteCount.exchange(static_cast<int32_t>(count));
         request->state.exchange(kFileBytesReady);
@@ -581,6 +697,9 @@ void TextureLoadManager::Reset() {
     fallbackTexture = nullptr;
     verbosity = 0;
     stepBudgetMicroseconds = 2000;
+    frameCount_ = frameNext_ = 0;
+    lastUpdate_ = 0;
+    lastStepsTime_ = 0;
 }
 
 }  // namespace tw

@@ -1,8 +1,9 @@
 // The texture-load manager: loads the textures that do not travel inside the game file (those of
 // dynamic texture groups, and loose texture files) while the game runs, and holds the textures shown
 // in the meantime. It keeps one queue of file requests and one of group requests and advances every
-// queued request by one step per frame (Update): file reads run on job threads; decoding, attaching
-// the image to the texture record and the GPU upload run on the main thread.
+// queued request by one step per frame (Update): file reads run on job threads and the decoding of
+// what they read on a decoder thread of lower priority; attaching the image to the texture record and the GPU upload run on the main
+// thread (so do reads and decodes of files found in the save area).
 #pragma once
 
 #include <atomic>
@@ -62,6 +63,12 @@ struct TextureFileRequest {
     std::atomic<uint8_t*> bytes{nullptr};  // memory-manager block of the whole file
     std::atomic<int32_t> byteCount{0};
     std::atomic<TextureData*> data{nullptr};
+    // Bytes read by a job are decoded off the frame, so that the frame only attaches and uploads:
+    // `decoded` is their data (null when the bytes did not decode) and `decodedInfo` its
+    // description, both set with the bytes when `decodedOffThread`. Guarded by the manager's lock.
+    std::atomic<TextureData*> decoded{nullptr};
+    bool decodedOffThread = false;
+    TextureImageInfo decodedInfo;
     std::atomic<int32_t> state{kFileNew};
     std::atomic<bool> descriptionLock{false};  // guards description
     TextureImageInfo description;
@@ -104,10 +111,12 @@ public:
     // Above 0, every texture file loaded is logged.
     int32_t verbosity = 0;
     // Time a frame's update spends starting reads, decoding and uploading before the remaining
-    // requests wait for the next frame; at least one such step runs in every frame.
+    // requests wait for the next frame: a quarter of the time the game's own frames take (the
+    // median of the last few, the loader's steps left out), never more than this; at least one such
+    // step runs in every frame.
     int32_t stepBudgetMicroseconds = 2000;
 
-    // Runs one step of every queued file request (decodes and uploads within the frame's budget),
+    // Runs one step of every queued file request (attaches and uploads within the frame's budget),
     // then of every queued group request, and frees the requests that are done. Once per frame, on
     // the main thread.
     void Update();
@@ -162,8 +171,22 @@ private:
     void RunGroupToEnd(TextureGroupRequest* request);
     void StartRead(TextureFileRequest* request, Texture* texture);
     void Attach(TextureFileRequest* request, Texture* texture);
+    TextureFileRequest* RequestAwaitingRead(uint64_t requestId);
+    // Decodes a read's bytes (when its request still waits for them) and hands bytes and image to
+    // the request, or marks it failed for no bytes; frees what no queued request waits for.
+    static void DecodeAndHandOver(uint8_t* bytes, uint32_t count, uint64_t requestId);
+
+    // The frame's share for costly steps, in nanoseconds.
+    int64_t StepBudgetNanoseconds() const;
 
     CritSection lock_;
+    // Frame times without the loader's costly steps, the last kFrameHistory of them.
+    static constexpr int kFrameHistory = 15;
+    int64_t frameTimes_[kFrameHistory] = {};
+    int32_t frameCount_ = 0;
+    int32_t frameNext_ = 0;
+    int64_t lastUpdate_ = 0;      // steady-clock nanoseconds at the last Update, 0 before the first
+    int64_t lastStepsTime_ = 0;   // nanoseconds the last pass spent in costly steps
     std::vector<TextureFileRequest*> fileRequests_;  // oldest first
     std::vector<TextureGroupRequest*> groupRequests_;
 };
@@ -172,8 +195,10 @@ private:
 // unknown index; a group without textures ends loaded and ready.
 void RefreshTextureGroupStatus(int32_t groupIndex);
 
-// Completion of a job-thread read of a request's file: hands the bytes to the request, or marks it
-// failed for no bytes. Bytes for a request no longer queued are freed.
+// Completion of a job-thread read of a request's file: the bytes are decoded on the loader's
+// decoder thread, which runs below the game's threads in priority and outside the manager's lock
+// (the frame's pass does not wait for it), then handed to the request with their image; a read
+// without bytes marks the request failed. Bytes for a request no longer queued are freed.
 void OnTextureFileRead(uint8_t* bytes, uint32_t count, uint64_t requestId);
 
 }  // namespace tw

@@ -120,7 +120,12 @@ void UploadTextureImage(int32_t id, bool dropImage) {
     Texture* t = FindTexture(id);
     if (!t || !t->data || !t->data->image) return;
     TextureData* d = t->data;
-    CreateTexture(d->textureId, d->image->pixels, d->image->width, d->image->height);
+    VexaImage* image = d->image;
+    // An image about to be dropped hands its pixels to the GPU texture instead of being copied.
+    if (dropImage && CreateTextureTakingPixels(d->textureId, image->pixels, image->width, image->height))
+        image->pixels = nullptr;
+    else
+        CreateTexture(d->textureId, image->pixels, image->width, image->height);
     d->flags |= kTextureDataReady;
     if (dropImage) {
         VexaImage::Destroy(d->image);

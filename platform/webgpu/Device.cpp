@@ -1209,7 +1209,10 @@ static bool storageFormat(const WGPUDeviceImpl* device, WGPUTextureFormat format
     }
 }
 
-static WGPUTexture createTexture(WGPUDevice device, WGPUTextureDescriptor const* descriptor) {
+// `adopted`, when given and of the first level's size, becomes the colour of a one-level,
+// one-layer texture in place of fresh zeros (the buffer is left empty then).
+static WGPUTexture createTexture(WGPUDevice device, WGPUTextureDescriptor const* descriptor,
+                                 PixelBuffer* adopted = nullptr) {
     if (!device || !descriptor) return nullptr;
     auto* t = new WGPUTextureImpl();
     t->device = Ref<WGPUDeviceImpl>(device);
@@ -1262,7 +1265,10 @@ static WGPUTexture createTexture(WGPUDevice device, WGPUTextureDescriptor const*
         if (t->info.depth) t->depth.assign(pixels, 0.0f);
         if (t->info.stencil) t->stencil.assign(pixels, 0);
         if (!t->info.depth && !t->info.stencil) {
-            t->colour.assign(pixels * t->info.bytes, 0);
+            if (adopted && levels == 1 && layers == 1 && adopted->size() == pixels * t->info.bytes)
+                t->colour.swap(*adopted);
+            else
+                t->colour.assign(pixels * t->info.bytes, 0);
             if (levels > 1 || layers > 1) {
                 t->subresources.resize(size_t(levels) * layers);
                 for (uint32_t level = 0; level < levels; ++level)
@@ -1287,6 +1293,19 @@ static WGPUTexture createTexture(WGPUDevice device, WGPUTextureDescriptor const*
 
 WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor const* descriptor) {
     return guarded(device, "createTexture", [&] { return createTexture(device, descriptor); });
+}
+
+WGPUTexture twgpuDeviceCreateTextureWithPixels(WGPUDevice device, WGPUTextureDescriptor const* descriptor,
+                                               uint8_t* pixels, size_t size, void (*release)(void* token),
+                                               void* token) {
+    PixelBuffer adopted;
+    if (pixels && release) adopted.lend(pixels, size, release, token);
+    WGPUTexture texture = guarded(device, "createTexture", [&] { return createTexture(device, descriptor, &adopted); });
+    // Bytes the texture could not take are copied into its first level as far as they reach; the
+    // texture is new, so no queued work can see it yet. They go back when `adopted` goes.
+    if (!adopted.empty() && texture && !texture->destroyed && !texture->colour.empty())
+        std::memcpy(texture->colour.data(), pixels, std::min(size, texture->colour.size()));
+    return texture;
 }
 
 static WGPUSampler deviceCreateSampler(WGPUDevice device, WGPUSamplerDescriptor const* descriptor) {

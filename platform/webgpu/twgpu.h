@@ -162,6 +162,15 @@ void twgpuSurfaceSetFrameMemory(WGPUSurface surface, const TwgpuFrameMemory* mem
 // Returns 0 when nothing was presented yet.
 WGPUBool twgpuSwapChainGetLastFrame(WGPUSwapChain swapChain, const uint8_t** pixels, uint32_t* width, uint32_t* height);
 
+// A texture made as wgpuDeviceCreateTexture makes it whose first level starts out as `size` bytes
+// at `pixels` (packed rows) instead of zeros. A 2D colour texture of one level and one layer whose
+// first level is exactly `size` bytes takes the bytes over: the device reads and writes them in
+// place and gives them back with `release(token)`, on any thread, when the texture's memory goes.
+// Otherwise the bytes (as many as fit) are copied in and given back before this returns.
+WGPUTexture twgpuDeviceCreateTextureWithPixels(WGPUDevice device, WGPUTextureDescriptor const* descriptor,
+                                               uint8_t* pixels, size_t size, void (*release)(void* token),
+                                               void* token);
+
 // Counts the buffer's maps and unmaps: a mapped range taken under one count is stale once it
 // changed. 0 for a null buffer.
 uint64_t twgpuBufferGetMapGeneration(WGPUBuffer buffer);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "LogCapture.h"
 #include "TestGpu.h"
 #include "base/LoadSave.h"
+#include "base/MemoryManager.h"
 #include "images/TexturePageEntry.h"
 #include "jobs/JobSystem.h"
 #include "render/Batch.h"
@@ -334,6 +336,41 @@ TEST_F(TextureStreamingTest, DamagedPageFilesLeaveTheFailureStateAndTheGameRunni
     EXPECT_TRUE(ArgToBool(Call("texturegroup_load", {Group()})));
     ASSERT_TRUE(RunUntil([&] { return Resident(); }));
     EXPECT_EQ(PagePixel(), (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+// A page read by the job thread is decoded off the frame, and the frame only attaches the image;
+// whatever the request holds goes with it however it ends. The read's completion is called here in
+// place of the job's, so that no read of the file races it.
+TEST_F(TextureStreamingTest, APageDecodedWithItsReadIsAttachedOrFreedWithItsRequest) {
+    const std::vector<uint8_t> good = PageBytes();
+    manager.autoload = false;
+    auto copyOfPage = [&] {
+        auto* bytes = static_cast<uint8_t*>(TW_ALLOC(good.size(), false));
+        std::memcpy(bytes, good.data(), good.size());
+        return bytes;
+    };
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled after the read" : "attached");
+        auto* request = new TextureFileRequest(page, true);
+        manager.StepFileRequest(request);
+        ASSERT_EQ(request->state.load(), kFileStart);
+        request->state.exchange(kFileReading);  // as if its read were on its way
+        OnTextureFileRead(copyOfPage(), static_cast<uint32_t>(good.size()), static_cast<uint64_t>(request->id));
+        // No frame runs until the decoder has handed the page over.
+        for (int i = 0; i < 20000 && request->state.load() == kFileReading; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(request->state.load(), kFileBytesReady);
+        EXPECT_TRUE(request->decodedOffThread);
+        ASSERT_NE(request->decoded.load(), nullptr);
+        if (cancelled) manager.CancelTextureRequests(page, false);
+        ASSERT_TRUE(RunUntil([&] { return manager.PendingFileRequests() == 0; }));
+        EXPECT_EQ(Resident(), !cancelled);
+        if (!cancelled) EXPECT_EQ(PagePixel(), (std::vector<uint8_t>{255, 0, 0, 255}));
+        manager.UnloadGroup(group);
+    }
+    // A read whose request is no longer queued hands its bytes back (a leak otherwise).
+    OnTextureFileRead(copyOfPage(), static_cast<uint32_t>(good.size()), uint64_t{0x7FFFFFF0});
+    EXPECT_EQ(manager.PendingFileRequests(), 0);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 // Objects, buffers, mapping, copies, validation and presentation of the software device.
+#include <algorithm>
+#include <cstdlib>
+
 #include "Harness.h"
 
 using namespace twtest;
@@ -306,6 +309,72 @@ TEST(WebGpuDevice, DestroyedTextureFreesStorageAndRefusesUse) {
     gpu.read(target);
     EXPECT_GT(gpu.errors.size(), before);
     wgpuTextureViewRelease(view);
+}
+
+// Pixels given to a new texture become its memory when they are exactly its one level; otherwise
+// they are copied in as far as they reach and given back at once, and so are they for a texture
+// that cannot be made.
+TEST(WebGpuDevice, ATextureMadeWithPixelsTakesThemOverOnlyWhenTheyAreItsWholeLevel) {
+    Gpu gpu;
+    struct Given {
+        uint8_t* pixels;
+        int released = 0;
+    };
+    auto giveBack = [](void* token) {
+        auto* given = static_cast<Given*>(token);
+        ++given->released;
+        std::free(given->pixels);
+    };
+    struct Case {
+        const char* name;
+        uint32_t levels;
+        WGPUTextureFormat format;
+        size_t bytes;
+        bool taken, valid;
+    };
+    const Case cases[] = {
+        {"exactly its level", 1, WGPUTextureFormat_RGBA8Unorm, 32, true, true},
+        {"one texel short", 1, WGPUTextureFormat_RGBA8Unorm, 28, false, true},
+        {"two texels over", 1, WGPUTextureFormat_RGBA8Unorm, 40, false, true},
+        {"two levels", 2, WGPUTextureFormat_RGBA8Unorm, 32, false, true},
+        {"a format the device lacks", 1, WGPUTextureFormat_R8Snorm, 32, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Given given{static_cast<uint8_t*>(std::malloc(c.bytes))};
+        for (size_t i = 0; i < c.bytes; ++i) given.pixels[i] = uint8_t(i + 1);
+        WGPUTextureDescriptor d{};
+        d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst;
+        d.dimension = WGPUTextureDimension_2D;
+        d.size = {4, 2, 1};
+        d.format = c.format;
+        d.mipLevelCount = c.levels;
+        d.sampleCount = 1;
+        const size_t errors = gpu.errors.size();
+        uint8_t* pixels = given.pixels;
+        WGPUTexture t = twgpuDeviceCreateTextureWithPixels(gpu.device, &d, pixels, c.bytes, giveBack, &given);
+        EXPECT_EQ(given.released, c.taken ? 0 : 1);
+        EXPECT_EQ(gpu.errors.size(), errors + (c.valid ? 0 : 1));
+        if (c.valid) {
+            Bytes expected(32, 0);
+            for (size_t i = 0; i < std::min<size_t>(c.bytes, 32); ++i) expected[i] = uint8_t(i + 1);
+            EXPECT_EQ(gpu.read(t), expected);
+        }
+        if (c.taken) {
+            // Written in place: the bytes given are the texture's.
+            const uint8_t texel[4] = {9, 9, 9, 9};
+            WGPUImageCopyTexture to{nullptr, t, 0, {1, 0, 0}, WGPUTextureAspect_All};
+            WGPUTextureDataLayout layout{nullptr, 0, 4, 1};
+            WGPUExtent3D size{1, 1, 1};
+            wgpuQueueWriteTexture(gpu.queue, &to, texel, 4, &layout, &size);
+            wgpuDeviceTick(gpu.device);
+            EXPECT_EQ(Bytes(pixels + 4, pixels + 8), Bytes(4, 9));
+            wgpuTextureDestroy(t);
+            EXPECT_EQ(given.released, 1);
+        }
+        wgpuTextureRelease(t);
+        EXPECT_EQ(given.released, 1);
+    }
 }
 
 TEST(WebGpuDevice, UnsupportedTextureRequestsAreReported) {
