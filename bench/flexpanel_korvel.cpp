@@ -50,7 +50,7 @@ double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::ti
 
 int main(int argc, char** argv) {
     const int runs = std::max(argc > 1 ? std::atoi(argv[1]) : 5, 1);
-    VMInit(2, false);
+    VMInit(0, false);  // collections run only between runs, untimed
     FlexpanelModuleInit();
     const Builtin create("flexpanel_create_node"), insert("flexpanel_node_insert_child"),
         width("flexpanel_node_style_set_width"), height("flexpanel_node_style_set_height"),
