@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "twvm/KeptLargeBlocks.h"
-
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
@@ -387,8 +385,7 @@ size_t CellTrimPolicy::KeepBytes(int64_t nowMs, size_t inUse, size_t held) {
 void* AllocateCell(size_t size) {
     if (size == 0) size = 1;
     if (size > kLargestCell) {
-        void* block = TakeKeptLargeBlock(size);
-        if (!block) block = std::malloc(size);
+        void* block = std::malloc(size);
         if (!block) throw std::bad_alloc();
         NoteLargeBytes(static_cast<int64_t>(size));
         return block;
@@ -419,7 +416,7 @@ void FreeCell(void* block, size_t size) {
     if (!block) return;
     if (size == 0) size = 1;
     if (size > kLargestCell) {
-        if (!KeepLargeBlock(block, size)) std::free(block);
+        std::free(block);
         gLargeBytes.fetch_sub(static_cast<int64_t>(size), std::memory_order_relaxed);
         return;
     }
@@ -467,7 +464,6 @@ size_t CellBytesHeld() { return gRegions.held.load(std::memory_order_relaxed); }
 
 size_t TrimFreeCells(size_t keepBytes) {
     WaitForCellTrim();
-    ReleaseKeptLargeBlocks();
     Chains taken = TakeFreeCells();
     const size_t given = GiveBackEmptySlabs(taken, keepBytes);
     tCells.free.Take(taken);
@@ -484,7 +480,6 @@ void TrimCellsIfShrunk() {
     const int64_t inUse = tCells.inUse + gFoldedBytes.load(std::memory_order_relaxed);
     const size_t keep = trim.policy.KeepBytes(now, inUse > 0 ? static_cast<size_t>(inUse) : 0, CellBytesHeld());
     if (keep == SIZE_MAX) return;
-    ReleaseKeptLargeBlocks();
     // The free blocks go to the trim's thread, which gives their empty slabs back and donates the
     // rest: walking a few million blocks of cold memory takes far longer than a frame.
     std::lock_guard<std::mutex> hold(trim.lock);
