@@ -5,7 +5,8 @@ table shows each side's median, the median of the per-round ratios and their spr
 
 Input (a file or stdin): one measurement a line, "<round> <side> <key> <value>"; lines of another
 shape are ignored. Rows are given as arguments, "<label>=<sideA>:<keyA>/<sideB>:<keyB>[=<target>]";
-the ratio is A / B. A round missing either value is left out of that row.
+the ratio is A / B; a key B of "1" divides by one (for a ratio the program measured itself). A round
+missing either value is left out of that row.
 
     paired_rounds.py --title "..." --unit ns results.txt "call=korvel:emitter_position_ns/love:emitter_position_ns=1.0"
 """
@@ -19,7 +20,7 @@ def parse_row(text):
     target = None
     if "=" in rest:
         rest, target = rest.rsplit("=", 1)
-    a, b = rest.split("/", 1)
+    a, b = rest.rsplit("/", 1)
     side_a, key_a = a.split(":", 1)
     side_b, key_b = b.split(":", 1)
     return label, (side_a, key_a), (side_b, key_b), target
@@ -56,7 +57,7 @@ def main():
         a_values, b_values, ratios = [], [], []
         for r in rounds:
             a = values.get((r, side_a, key_a))
-            b = values.get((r, side_b, key_b))
+            b = 1.0 if key_b == "1" else values.get((r, side_b, key_b))
             if a is None or b is None or b <= 0:
                 continue
             a_values.append(a)

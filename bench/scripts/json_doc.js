@@ -2,7 +2,8 @@
 // by json_parse and json_stringify. bench/json runs it under korvel and node --jitless. The pairs
 // are interleaved: each rep runs both, one right after the other (which one first alternates), and
 // each pair reads and writes its own document, dropped before the other pair runs, so both meet the
-// same load and a heap of the same size. Each line is "<what> <median time in ms>" over REPS reps.
+// same load and a heap of the same size. Each line is "<what> <median time in ms>" over REPS reps,
+// and under korvel "json_<op>/JSON.<op> <median of the reps' ratios>".
 const REPS = 7;
 const RECORDS = 42000;
 const now = typeof get_timer === "function" ? () => get_timer() / 1000 : () => performance.now();
@@ -60,4 +61,12 @@ function median(values) {
 }
 for (const name of ["JSON.parse", "JSON.stringify", "json_parse", "json_stringify"]) {
   if (times[name].length > 0) show_debug_message(`${name} ${Math.round(median(times[name]) * 10) / 10}`);
+}
+// Each rep ran both pairs back to back: the median of the reps' own ratios is the steadiest
+// comparison of the Kel built-ins with JSON.* on a busy machine.
+if (kel) {
+  for (const op of ["parse", "stringify"]) {
+    const ratios = times[`json_${op}`].map((t, r) => t / times[`JSON.${op}`][r]);
+    show_debug_message(`json_${op}/JSON.${op} ${Math.round(median(ratios) * 1000) / 1000}`);
+  }
 }
