@@ -1,12 +1,13 @@
 // One 10 MB JSON document read and written by JSON.parse and JSON.stringify, and under korvel also
-// by json_parse and json_stringify. bench/json runs it under korvel and node --jitless; each line
-// is "<what> <best time in ms>" over REPS runs. PAIR chooses what runs: "all", or "JSON" or "kel"
-// alone (bench/json runs each pair of korvel's in a process of its own, so that neither starts on a
-// heap the other left).
-const PAIR = "all";
-const REPS = 5;
+// by json_parse and json_stringify. bench/json runs it under korvel and node --jitless. The pairs
+// are interleaved: each rep runs both, one right after the other (which one first alternates), and
+// each pair reads and writes its own document, dropped before the other pair runs, so both meet the
+// same load and a heap of the same size. Each line is "<what> <median time in ms>" over REPS reps,
+// and under korvel "json_<op>/JSON.<op> <median of the reps' ratios>".
+const REPS = 7;
 const RECORDS = 42000;
 const now = typeof get_timer === "function" ? () => get_timer() / 1000 : () => performance.now();
+const kel = typeof json_parse === "function";
 
 // The same text for every engine: built from pieces, not by a stringify whose number texts differ.
 const parts = ["["];
@@ -19,33 +20,53 @@ for (let i = 0; i < RECORDS; i++) {
 }
 parts.push("]");
 const text = parts.join("");
-show_debug_message(`text bytes ${typeof string_byte_length === "function" ? string_byte_length(text) : text.length}`);
+const byteLength = (s) => (typeof string_byte_length === "function" ? string_byte_length(s) : s.length);
+show_debug_message(`text bytes ${byteLength(text)}`);
 
-function best(label, f) {
-  let min = 1e30;
-  let result;
-  for (let r = 0; r < REPS; r++) {
-    const start = now();
-    result = f();
-    const t = now() - start;
-    if (t < min) min = t;
+const times = { "JSON.parse": [], "JSON.stringify": [], json_parse: [], json_stringify: [] };
+let checked = false;
+
+// One read and one write by a pair; what they made is garbage once this returns.
+function runPair(parseName, parse, stringifyName, stringify) {
+  let start = now();
+  const value = parse(text);
+  times[parseName].push(now() - start);
+  start = now();
+  const written = stringify(value);
+  times[stringifyName].push(now() - start);
+  if (!checked) {
+    show_debug_message(`records ${value.length} written ${byteLength(written) > 9000000}`);
+    checked = true;
   }
-  show_debug_message(`${label} ${Math.round(min * 10) / 10}`);
-  return result;
+}
+const runJson = () => runPair("JSON.parse", (t) => JSON.parse(t), "JSON.stringify", (v) => JSON.stringify(v));
+const runKel = () => runPair("json_parse", (t) => json_parse(t), "json_stringify", (v) => json_stringify(v));
+
+for (let r = 0; r < REPS; r++) {
+  if (!kel) {
+    runJson();
+  } else if (r % 2 === 0) {
+    runJson();
+    runKel();
+  } else {
+    runKel();
+    runJson();
+  }
 }
 
-let value;
-let written;
-if (PAIR !== "kel") {
-  value = best("JSON.parse", () => JSON.parse(text));
-  written = best("JSON.stringify", () => JSON.stringify(value));
-  show_debug_message(`records ${value.length} written ${(typeof string_byte_length === "function" ? string_byte_length(written) : written.length) > 9000000}`);
+function median(values) {
+  const sorted = values.slice().sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 === 1 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
-if (PAIR !== "JSON" && typeof json_parse === "function") {
-  // The Kel pair runs with as much live data as the JSON pair did: the collector's marking work
-  // grows with what is live, and the comparison is of the writers and readers, not of the heap.
-  value = undefined;
-  written = undefined;
-  const kelValue = best("json_parse", () => json_parse(text));
-  best("json_stringify", () => json_stringify(kelValue));
+for (const name of ["JSON.parse", "JSON.stringify", "json_parse", "json_stringify"]) {
+  if (times[name].length > 0) show_debug_message(`${name} ${Math.round(median(times[name]) * 10) / 10}`);
+}
+// Each rep ran both pairs back to back: the median of the reps' own ratios is the steadiest
+// comparison of the Kel built-ins with JSON.* on a busy machine.
+if (kel) {
+  for (const op of ["parse", "stringify"]) {
+    const ratios = times[`json_${op}`].map((t, r) => t / times[`JSON.${op}`][r]);
+    show_debug_message(`json_${op}/JSON.${op} ${Math.round(median(ratios) * 1000) / 1000}`);
+  }
 }

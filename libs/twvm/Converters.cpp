@@ -177,7 +177,7 @@ int32_t CompareRecordAndNumber(const twval& a, const twval& b, bool recordFirst,
 
 // ---- argument converters ----
 
-double ArgToReal(const twval& v) {
+double ArgToRealSlow(const twval& v) {
     switch (v.Tag()) {
         case kTagInt32: return ValueInt32(v);
         case kTagPtr: return static_cast<double>(v.Payload());
@@ -224,7 +224,7 @@ float ArgToFloat(const twval& v) {
     }
 }
 
-int32_t ArgToInt32(const twval& v) {
+int32_t ArgToInt32Slow(const twval& v) {
     switch (v.Tag()) {
         case kTagInt32: return ValueInt32(v);
         case kTagPtr: return static_cast<int32_t>(static_cast<uint32_t>(v.bits));
@@ -278,7 +278,7 @@ uint32_t ArgToUInt32(const twval& v) {
     RaiseErrorF("incorrect type (%s) expecting a Number (VXGU32)", ValueTypeName(v));
 }
 
-int64_t ArgToInt64(const twval& v) {
+int64_t ArgToInt64Slow(const twval& v) {
     switch (v.Tag()) {
         case kTagInt32: return ValueInt32(v);
         case kTagPtr: return static_cast<int64_t>(v.Payload());

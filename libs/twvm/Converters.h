@@ -27,11 +27,33 @@ extern ConverterLookups gConverterLookups;
 
 // ---- argument converters ----
 
-double ArgToReal(const twval& v);
+// Numbers convert inline; every other value takes the general routine (the ...Slow form).
+double ArgToRealSlow(const twval& v);
+inline double ArgToReal(const twval& v) {
+    if (ValueIsDouble(v)) return ValueDouble(v);
+    if (ValueIsInt32(v)) return ValueInt32(v);
+    return ArgToRealSlow(v);
+}
 float ArgToFloat(const twval& v);
-int32_t ArgToInt32(const twval& v);
+int32_t ArgToInt32Slow(const twval& v);
+inline int32_t ArgToInt32(const twval& v) {
+    if (ValueIsInt32(v)) return ValueInt32(v);
+    if (ValueIsDouble(v)) {
+        const double d = ValueDouble(v);
+        if (d > -2147483649.0 && d < 2147483648.0) return static_cast<int32_t>(d);
+    }
+    return ArgToInt32Slow(v);
+}
 uint32_t ArgToUInt32(const twval& v);
-int64_t ArgToInt64(const twval& v);
+int64_t ArgToInt64Slow(const twval& v);
+inline int64_t ArgToInt64(const twval& v) {
+    if (ValueIsInt32(v)) return ValueInt32(v);
+    if (ValueIsDouble(v)) {
+        const double d = ValueDouble(v);
+        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return static_cast<int64_t>(d);
+    }
+    return ArgToInt64Slow(v);
+}
 bool ArgToBool(const twval& v);
 // A string gives its own leaf; other values a new string of their text.
 VXString* ArgToString(const twval& v);

@@ -241,6 +241,13 @@ inline CScriptRef* CallTarget(const InterpreterFrame& f, const twval& callee, ui
     RaiseInvalidCallTarget(f.record, f.pc, constant, callee);
 }
 
+// The global object as a call's this value: boxed in place, since every plain call of a built-in
+// asks for it (the same word as BoxObject's).
+inline twval GlobalThisValue(const ThreadContext& t) {
+    const VXObjectBase* g = t.globalObject;
+    return g ? twval{(reinterpret_cast<uintptr_t>(g) & kPayloadMask) | (kTagObject << 48)} : kUndefined;
+}
+
 template <bool Debug>
 inline twval CallStaged(InterpreterFrame& f, twval callee, twval self, uint32_t constant = kNoCalleeConstant) {
     CScriptRef* fn = CallTarget(f, callee, constant);
@@ -255,8 +262,7 @@ inline twval CallStaged(InterpreterFrame& f, twval callee, twval self, uint32_t 
         // A built-in takes its this as it stands (it converts a primitive itself, as it needs),
         // and the permission to collect when this frame may.
         ThreadContext& t = CurrentThread();
-        if (!(fn->flags & kFunctionKel) && IsUnsetOrNullish(self))
-            self = t.globalObject ? BoxObject(t.globalObject) : kUndefined;
+        if (!(fn->flags & kFunctionKel) && IsUnsetOrNullish(self)) self = GlobalThisValue(t);
         CurrentFunctionScope current(t, fn);
         t.collectingCallee = f.gcSafe ? callee : kUnset;
         return reinterpret_cast<NativeFunction>(fn->code)(self, callee, argc, argv);
@@ -266,7 +272,7 @@ inline twval CallStaged(InterpreterFrame& f, twval callee, twval self, uint32_t 
         bool direct = true;
         if (!(fn->flags & kFunctionKel)) {
             if (ValueIsNullish(self) || self == kUnset)
-                self = t.globalObject ? BoxObject(t.globalObject) : kUndefined;
+                self = GlobalThisValue(t);
             else
                 direct = ValueIsObjectTag(self);
         }

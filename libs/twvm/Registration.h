@@ -42,6 +42,7 @@
 
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
+#include "twvm/DirectArguments.h"
 #include "twvm/Errors.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Function.h"
@@ -326,6 +327,35 @@ P ConvertParameter(twval self, int32_t argc, const twval* argv, int32_t index) {
     }
 }
 
+// Whether a parameter may be read without the native frame (see twvm/DirectArguments.h).
+template <class P>
+constexpr bool kReadsDirect = DirectArgument<P>::kAvailable;
+template <class T>
+constexpr bool kReadsDirect<Optional<T>> = DirectArgument<T>::kAvailable;
+template <>
+inline constexpr bool kReadsDirect<SelfArg> = true;
+
+// Reads one parameter as ConvertParameter would, when that needs no conversion that could raise
+// or run script code; false sends the call through ConvertParameter.
+template <class P>
+bool ReadParameterDirect(twval self, int32_t argc, const twval* argv, int32_t index, P* out) {
+    if constexpr (std::is_same_v<P, SelfArg>) {
+        if (!ValueIsObjectTag(self)) return false;
+        out->object = ValueToObjectOrNull(self);
+        return true;
+    } else if constexpr (kIsOptional<P>) {
+        using T = decltype(P::value);
+        if (index >= argc) {
+            if constexpr (std::is_same_v<T, twval>) *out = P{false, kUndefined};
+            return true;
+        }
+        out->present = true;
+        return DirectArgument<T>::Read(argv[index], &out->value);
+    } else {
+        return index < argc && DirectArgument<P>::Read(argv[index], out);
+    }
+}
+
 // Converts the parameters of one call in order, remembering which argument is being converted.
 struct ArgumentReader {
     twval self;
@@ -378,6 +408,10 @@ struct BuiltinWrapper {
     static_assert(Signature::SelfOnlyFirst(), "SelfArg is the first parameter or none");
 
     static constexpr const char* kParameterNames[] = {"self", ArgumentNames.text...};
+    template <size_t... I>
+    static constexpr bool ReadsDirect(std::index_sequence<I...>) {
+        return (kReadsDirect<std::tuple_element_t<I, typename Signature::Parameters>> && ...);
+    }
 
     static twval Call(twval self, twval, int32_t argc, twval* argv) {
         if constexpr (Signature::kTakesSelf) self = CallerSelf(self);
@@ -394,6 +428,13 @@ struct BuiltinWrapper {
         using Parameters = typename Signature::Parameters;
         constexpr int32_t kSelf = Signature::kSelfCount;
         if (argc < Signature::kRequired) ArgumentCountError(Name.text, argc, Signature::kRequired);
+
+        // Arguments of the kinds their parameters take (the common call) need no frame.
+        if constexpr (ReadsDirect(std::index_sequence<I...>{})) {
+            Parameters direct;
+            if ((ReadParameterDirect(self, argc, argv, static_cast<int32_t>(I) - kSelf, &std::get<I>(direct)) && ...))
+                return CallAndBox<typename Signature::Result>([&] { return Impl(std::get<I>(direct)...); });
+        }
 
         // A braced list is evaluated left to right, so the arguments convert in order.
         ArgumentReader reader{self, argc, argv};

@@ -14,6 +14,7 @@
 
 #include "twvm/Atoms.h"
 #include "twvm/Converters.h"
+#include "twvm/FixedLayout.h"
 #include "twvm/Leaves.h"
 #include "twvm/Object.h"
 #include "ui/FlexPanel.h"
@@ -475,12 +476,11 @@ void FlexCalculateLayout(FlexPanelNode* node, float width, float height, int32_t
 }
 
 VXObjectBase* FlexLayoutPosition(FlexPanelNode* node, bool relative) {
-    // Interned once: every read of a layout makes one of these objects.
-    static const uint32_t kKeys[] = {
-        InternAtom("left"),        InternAtom("top"),          InternAtom("width"),      InternAtom("height"),
-        InternAtom("bottom"),      InternAtom("right"),        InternAtom("hadOverflow"), InternAtom("direction"),
-        InternAtom("paddingLeft"), InternAtom("paddingRight"), InternAtom("paddingTop"), InternAtom("paddingBottom"),
-        InternAtom("marginLeft"),  InternAtom("marginRight"),  InternAtom("marginTop"),  InternAtom("marginBottom")};
+    // Every read of a layout makes one of these objects: all of them share one shape.
+    static thread_local FixedObjectLayout layout({"left", "top", "width", "height", "bottom", "right", "hadOverflow",
+                                                  "direction", "paddingLeft", "paddingRight", "paddingTop",
+                                                  "paddingBottom", "marginLeft", "marginRight", "marginTop",
+                                                  "marginBottom"});
     YGNodeRef n = node->layout;
     double leftSum = 0;
     double topSum = 0;
@@ -508,9 +508,7 @@ VXObjectBase* FlexLayoutPosition(FlexPanelNode* node, bool relative) {
         BoxDouble(YGNodeLayoutGetMargin(n, YGEdgeTop)),
         BoxDouble(YGNodeLayoutGetMargin(n, YGEdgeBottom)),
     };
-    VXObjectBase* out = NewEmptyObject();
-    for (size_t i = 0; i < std::size(kKeys); i++) out->PutOwnProperty(kKeys[i], values[i], kAttrDefault);
-    return out;
+    return layout.Make(values);
 }
 
 }  // namespace tw

@@ -1,9 +1,9 @@
 // The node side of bench/flexpanel: the tree of bench/flexpanel_korvel.cpp (10,001 nodes) built,
-// laid out and every position read with yoga-layout 3. Prints "<phase> <best milliseconds>".
+// laid out and every position read with yoga-layout 3. Prints "<phase> <median milliseconds>".
 import Yoga, { Direction, Edge, FlexDirection, Wrap } from 'yoga-layout';
 
 const runs = Number(process.argv[2] ?? 5);
-const best = { build: Infinity, layout: Infinity, read: Infinity, total: Infinity };
+const times = { build: [], layout: [], read: [], total: [] };
 let checksum = 0;
 for (let run = 0; run < runs; run++) {
   const nodes = [];
@@ -39,10 +39,15 @@ for (let run = 0; run < runs; run++) {
   }
   const t3 = performance.now();
   root.freeRecursive();
-  best.build = Math.min(best.build, t1 - t0);
-  best.layout = Math.min(best.layout, t2 - t1);
-  best.read = Math.min(best.read, t3 - t2);
-  best.total = Math.min(best.total, t3 - t0);
+  times.build.push(t1 - t0);
+  times.layout.push(t2 - t1);
+  times.read.push(t3 - t2);
+  times.total.push(t3 - t0);
 }
+const median = (values) => {
+  const sorted = values.slice().sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 === 1 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
 console.log(`nodes 10001 checksum ${Math.round(checksum / runs)}`);
-for (const [phase, ms] of Object.entries(best)) console.log(`${phase} ${ms.toFixed(2)}`);
+for (const [phase, values] of Object.entries(times)) console.log(`${phase} ${median(values).toFixed(2)}`);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "twvm/Atoms.h"
+#include "twvm/FixedLayout.h"
 #include "twvm/Function.h"
 #include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
@@ -227,6 +228,44 @@ TEST(Object, WeakReferencesClearWhenTheTargetIsFinalized) {
     EXPECT_EQ(target->weakRefCount, 0u);
     EXPECT_EQ(target->weakRefs, nullptr);
     delete b;
+}
+
+// Objects of a fixed layout are the objects the same stores would make: names in order, values,
+// attributes and prototype; from the second on they share the first one's shape, and a property
+// one of them gains later is its own.
+TEST(Object, FixedLayoutObjectsMatchObjectsBuiltPropertyByProperty) {
+    const char* const names[] = {"left", "top", "width"};
+    FixedObjectLayout layout({"left", "top", "width"});
+    const twval first[] = {BoxDouble(1.5), BoxInt32(2), kTrue};
+    const twval second[] = {BoxDouble(-3), kNull, BoxCString("w")};
+    VXObjectBase* a = layout.Make(first);
+    VXObjectBase* b = layout.Make(second);
+    VXObjectBase* built = NewEmptyObject();
+    for (int i = 0; i < 3; i++) built->PutOwnProperty(A(names[i]), second[i], kAttrDefault);
+
+    for (VXObjectBase* o : {a, b}) {
+        EXPECT_EQ(Names(o), (std::vector<std::string>{"left", "top", "width"}));
+        EXPECT_EQ(o->prototype, built->prototype);
+        for (const char* name : names) EXPECT_EQ(o->GetOwnPropertyRecord(A(name)).attributes, kAttrDefault) << name;
+    }
+    EXPECT_EQ(b->shape, a->shape);
+    EXPECT_EQ(b->shape, built->shape);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(a->GetPropertyByAtom(A(names[i])), first[i]);
+        EXPECT_EQ(b->GetPropertyByAtom(A(names[i])), second[i]);
+    }
+    b->SetPropertyByName("extra", BoxInt32(9));
+    EXPECT_EQ(Names(a), (std::vector<std::string>{"left", "top", "width"}));
+    EXPECT_EQ(Names(layout.Make(first)), (std::vector<std::string>{"left", "top", "width"}));
+
+    // A name given twice makes one property holding the later value, as two stores would.
+    FixedObjectLayout twice({"x", "x"});
+    const twval values[] = {BoxInt32(1), BoxInt32(2)};
+    for (int round = 0; round < 2; round++) {
+        VXObjectBase* o = twice.Make(values);
+        EXPECT_EQ(Names(o), (std::vector<std::string>{"x"}));
+        EXPECT_EQ(o->GetPropertyByName("x"), BoxInt32(2));
+    }
 }
 
 TEST(Object, OrdinaryObjectCreateUsesObjectPrototypeWhenItExists) {

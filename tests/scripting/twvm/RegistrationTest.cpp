@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Thrown.h"
@@ -518,6 +519,113 @@ TEST(Builtin, EachParameterTypeHasItsConverter) {
     EXPECT_EQ(gEvery.string, ValueToStringLeaf(string));  // the string itself, not a copy
     EXPECT_EQ(gEvery.object, object);
     EXPECT_EQ(gEvery.value, kNull);
+}
+
+// Arguments already of their parameter's kind skip the converters: whatever path a value takes, the
+// implementation must receive what the converter gives (the same bits), or the call must raise when
+// the converter does.
+template <class T>
+T gKept{};
+template <class T>
+void Impl_keep(T v) {
+    gKept<T> = v;
+}
+
+template <class T>
+std::string Describe(T v) {
+    if constexpr (std::is_same_v<T, double>) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return "double " + std::to_string(bits);
+    } else if constexpr (std::is_same_v<T, float>) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return "float " + std::to_string(bits);
+    } else if constexpr (std::is_same_v<T, VXString*>) {
+        return v ? std::string("string ") + v->Text() : "null";
+    } else if constexpr (std::is_same_v<T, VXObjectBase*>) {
+        return v ? "object" : "null";
+    } else {
+        return std::to_string(v);
+    }
+}
+
+// The general routine behind each converter, which reads every kind of value the long way.
+template <class T>
+T General(const twval& v) {
+    if constexpr (std::is_same_v<T, double>) return ArgToRealSlow(v);
+    else if constexpr (std::is_same_v<T, int32_t>) return ArgToInt32Slow(v);
+    else if constexpr (std::is_same_v<T, int64_t>) return ArgToInt64Slow(v);
+    else return ArgumentConverter<T>::Convert(v);
+}
+
+template <class T>
+std::string Through(T (*convert)(const twval&), twval v) {
+    try {
+        return Describe(convert(v));
+    } catch (const ScriptException&) {
+        return "raised";
+    }
+}
+template <class T>
+std::string ThroughConverter(twval v) {
+    // The converter's inline part agrees with the general routine too.
+    const std::string general = Through<T>(General<T>, v);
+    EXPECT_EQ(Through<T>([](const twval& x) { return ArgumentConverter<T>::Convert(x); }, v), general);
+    return general;
+}
+
+template <class T>
+std::string ThroughWrapper(NativeFunction f, twval v) {
+    gKept<T> = T{};
+    try {
+        f(kUndefined, kUndefined, 1, &v);
+    } catch (const ScriptException&) {
+        return "raised";
+    }
+    return Describe(gKept<T>);
+}
+
+TEST(Builtin, ArgumentsReadWithoutConversionMatchTheConverters) {
+    VXObjectBase* object = NewEmptyObject();
+    const double values[] = {0.0, -0.0, 0.5, 0.5000000001, 1.5, -1.5, -0.9, 2147483647.9, 2147483648.0,
+                             -2147483648.9, -2147483649.0, 4294967295.5, 4294967296.0, -4294967296.0,
+                             9223372036854774784.0, 9223372036854775808.0, -9223372036854775808.0, 1e300,
+                             3.4028234663852886e38, 3.4028235e38, 3.4028235677973366e38, -3.4028234663852886e38,
+                             std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL, 1e-320};
+    std::vector<twval> cases;
+    for (double d : values) cases.push_back(BoxDouble(d));
+    for (int32_t i : {0, -1, 1, INT32_MIN, INT32_MAX}) cases.push_back(BoxInt32(i));
+    for (twval v : {kTrue, kFalse, kUndefined, kNull, kUnset, BoxCString("12.5"), BoxCString("abc"),
+                    BoxInt64(int64_t{1} << 40), BoxObject(object), twval{0x7fff000000000001ull}})
+        cases.push_back(v);
+
+    for (size_t i = 0; i < cases.size(); i++) {
+        const twval v = cases[i];
+        EXPECT_EQ(ThroughWrapper<double>(Builtin<Impl_keep<double>, "reg_keep_double", "v">, v),
+                  ThroughConverter<double>(v)) << i;
+        EXPECT_EQ(ThroughWrapper<float>(Builtin<Impl_keep<float>, "reg_keep_float", "v">, v),
+                  ThroughConverter<float>(v)) << i;
+        EXPECT_EQ(ThroughWrapper<int32_t>(Builtin<Impl_keep<int32_t>, "reg_keep_int32", "v">, v),
+                  ThroughConverter<int32_t>(v)) << i;
+        EXPECT_EQ(ThroughWrapper<uint32_t>(Builtin<Impl_keep<uint32_t>, "reg_keep_uint32", "v">, v),
+                  ThroughConverter<uint32_t>(v)) << i;
+        EXPECT_EQ(ThroughWrapper<int64_t>(Builtin<Impl_keep<int64_t>, "reg_keep_int64", "v">, v),
+                  ThroughConverter<int64_t>(v)) << i;
+        EXPECT_EQ(ThroughWrapper<bool>(Builtin<Impl_keep<bool>, "reg_keep_bool", "v">, v), ThroughConverter<bool>(v))
+            << i;
+        EXPECT_EQ(ThroughWrapper<VXString*>(Builtin<Impl_keep<VXString*>, "reg_keep_string", "v">, v),
+                  ThroughConverter<VXString*>(v)) << i;
+        EXPECT_EQ(ThroughWrapper<VXObjectBase*>(Builtin<Impl_keep<VXObjectBase*>, "reg_keep_object", "v">, v),
+                  ThroughConverter<VXObjectBase*>(v)) << i;
+    }
+    // A string and an object arrive as themselves, not as copies or wrappers.
+    const twval text = BoxCString("leaf");
+    Builtin<Impl_keep<VXString*>, "reg_keep_string", "v">(kUndefined, kUndefined, 1, const_cast<twval*>(&text));
+    EXPECT_EQ(gKept<VXString*>, ValueToStringLeaf(text));
+    twval objectValue = BoxObject(object);
+    Builtin<Impl_keep<VXObjectBase*>, "reg_keep_object", "v">(kUndefined, kUndefined, 1, &objectValue);
+    EXPECT_EQ(gKept<VXObjectBase*>, object);
 }
 
 std::string gOptionalSeen;
