@@ -93,11 +93,11 @@ TEST_F(LinePlotColumnsTest, ADenseZigzagFillsEveryColumnFromTopToBottom) {
     EXPECT_GT(bars[0].y1 - bars[0].y0, 50.0f);
 }
 
-TEST_F(LinePlotColumnsTest, ADenseRampReachesItsNeighboursInEachColumn) {
-    // A staircase: where the line crosses from one column to the next, both bars hold that place,
-    // so neighbouring bars overlap; a bar that stopped short would leave a gap in the line.
+TEST_F(LinePlotColumnsTest, NeighbouringBarsMeetWhereTheLineJumpsBetweenThem) {
+    // A square wave: where a jump crosses from one column into the next, both bars hold the place
+    // it crosses, so neighbouring bars overlap; a bar that stopped short would leave a gap.
     std::vector<float> ys(1000);
-    for (size_t i = 0; i < ys.size(); ++i) ys[i] = float(i / 7);
+    for (size_t i = 0; i < ys.size(); ++i) ys[i] = float((i / 4) % 2);
     size_t vertices = 0;
     const std::vector<Bar> bars = Plot(ys, vertices);
     ASSERT_GT(bars.size(), 100u);
