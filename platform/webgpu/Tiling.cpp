@@ -181,33 +181,6 @@ inline void prefetchWhole(const T* p) {
     __builtin_prefetch(reinterpret_cast<const char*>(p) + sizeof(T) - 1);
 }
 
-// The placed corners of a triangle, line or point, or a quad's record.
-inline void prefetchCorners(const Pass& pass, const Prim& p) {
-    const PrimitiveLists& lists = pass.listsOf(p);
-    if (p.kind == kQuad) {
-        prefetchWhole(&lists.quads[p.first]);
-        return;
-    }
-    const char* v = reinterpret_cast<const char*>(lists.vertices.data() + p.first);
-    const size_t corners = p.kind == kTriangle ? 3 : p.kind == kLine ? 2 : 1;
-    __builtin_prefetch(v);
-    __builtin_prefetch(v + corners * sizeof(PlacedVertex) - 1);
-}
-
-// The corners' varyings, which a primitive's corners store one after another.
-inline void prefetchVaryings(const Pass& pass, const Prim& p) {
-    if (p.kind == kQuad) return;
-    const PrimitiveLists& lists = pass.listsOf(p);
-    const PlacedVertex* v = lists.vertices.data() + p.first;
-    const size_t corners = p.kind == kTriangle ? 3 : p.kind == kLine ? 2 : 1;
-    const size_t perCorner = corners > 1 && v[1].var > v[0].var ? v[1].var - v[0].var : 0;
-    const size_t bytes = perCorner * corners * sizeof(float);
-    if (!bytes) return;
-    const char* from = reinterpret_cast<const char*>(lists.varyings.data() + v[0].var);
-    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(from + at);
-    __builtin_prefetch(from + bytes - 1);
-}
-
 // Clears one tile and draws its primitives, in submission order.
 void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins>& runs, size_t runCount) {
     int32_t tx = int32_t(index % uint32_t(work.tilesX)), ty = int32_t(index / uint32_t(work.tilesX));
@@ -236,13 +209,13 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins
     for (size_t run = 0; run < runCount; ++run) {
         const std::vector<uint32_t>& list = runs[run][index];
         for (size_t n = 0; n < list.size(); ++n) {
-            // A tile's primitives lie far apart and were written by other threads: ask for what the
-            // next ones read while this one is drawn, each step once the one before has arrived:
-            // the primitive three ahead, the corners or quad of the one two ahead, the varyings of
-            // the next.
-            if (n + 3 < list.size()) prefetchWhole(&pass.prims[list[n + 3]]);
-            if (n + 2 < list.size()) prefetchCorners(pass, pass.prims[list[n + 2]]);
-            if (n + 1 < list.size()) prefetchVaryings(pass, pass.prims[list[n + 1]]);
+            // A tile's primitives lie far apart and were written by other threads: ask for the ones
+            // drawn next (and the quad of the next) while this one is drawn.
+            if (n + 2 < list.size()) prefetchWhole(&pass.prims[list[n + 2]]);
+            if (n + 1 < list.size()) {
+                const Prim& next = pass.prims[list[n + 1]];
+                if (next.kind == kQuad) prefetchWhole(&pass.listsOf(next).quads[next.first]);
+            }
             const Prim& p = pass.prims[list[n]];
             int32_t x0 = std::max(p.x0, bx0), x1 = std::min(p.x1, bx1);
             int32_t y0 = std::max(p.y0, by0), y1 = std::min(p.y1, by1);
