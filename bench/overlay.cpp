@@ -1,13 +1,15 @@
 // The debug overlay's cost: a headless 1280 x 720 framework frame whose game draws 2,000
 // blended rectangles, timed without the overlay and with it shown (its menu bar, the FPS view over
 // full profiler rings and three script views of text, checkboxes and buttons). Prints the
-// median frame times and the overlay's share; the target is at most a quarter of the frame.
+// median frame times and the overlay's share; the target is at most a quarter of the frame. The
+// CPU time a frame (every thread's, over the run) is printed too: under load it moves far less.
 // Usage: overlay [frames] [--overlay-only | --menu-only] (TWGPU_THREADS sets the rasteriser threads).
 #include <SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
@@ -62,15 +64,30 @@ void GameFrame() {
     }
 }
 
-double MedianFrameMs(int frames) {
+// Milliseconds of CPU time all the process's threads have used: on a loaded machine the frame's
+// wall time mostly measures waiting to be scheduled, its CPU time the work done.
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+struct FrameTimes {
+    double wall, cpu;  // medians, ms
+};
+
+// The device works on its own threads after a frame's submission, so the CPU time is taken over
+// the whole run and divided by the frames; the device is waited for at the end.
+FrameTimes MedianFrameMs(int frames) {
     std::vector<double> times;
+    const double cpuStart = ProcessCpuMs();
     for (int i = 0; i < frames; ++i) {
         const auto start = std::chrono::steady_clock::now();
         FrameworkFrame();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return {times[times.size() / 2], (ProcessCpuMs() - cpuStart) / frames};
 }
 
 }  // namespace
@@ -96,10 +113,10 @@ int main(int argc, char** argv) {
     FrameworkInit(GameFrame, nullptr, 1280, 720, true, false, true, false, "", "");
     UploadTextureImage(CreateWhiteTexture(), false);
     for (int i = 0; i < 5; ++i) FrameworkFrame();
-    const double without = MedianFrameMs(frames);
+    const FrameTimes without = MedianFrameMs(frames);
     GetOverlaySettings().shown = true;
     for (int i = 0; i < 5; ++i) FrameworkFrame();
-    const double with = MedianFrameMs(frames);
+    const FrameTimes with = MedianFrameMs(frames);
     // The overlay's ImGui frame alone, without drawing it.
     std::vector<double> cpu;
     for (int i = 0; i < frames; ++i) {
@@ -112,13 +129,15 @@ int main(int argc, char** argv) {
     const ImDrawData* data = ImGui::GetDrawData();
     int commands = 0;
     for (int i = 0; data && i < data->CmdListsCount; ++i) commands += data->CmdLists[i]->CmdBuffer.Size;
-    const double share = (with - without) / without;
-    std::printf("frame without overlay  %8.3f ms\n", without);
-    std::printf("frame with overlay     %8.3f ms\n", with);
+    const double share = (with.wall - without.wall) / without.wall;
+    std::printf("frame without overlay  %8.3f ms\n", without.wall);
+    std::printf("frame with overlay     %8.3f ms\n", with.wall);
     std::printf("  of which ImGui's frame %6.3f ms (%d vertices, %d indices, %d draws)\n", cpu[cpu.size() / 2],
                 data ? data->TotalVtxCount : 0, data ? data->TotalIdxCount : 0, commands);
     std::printf("overlay pass           %8.3f ms (%.1f%% of the frame without it; target at most 25%%)\n",
-                with - without, share * 100.0);
+                with.wall - without.wall, share * 100.0);
+    std::printf("cpu a frame            %8.3f ms without, %.3f ms with: the overlay %.1f%%\n", without.cpu, with.cpu,
+                100.0 * (with.cpu - without.cpu) / without.cpu);
     OverlayShutdown();
     SDL_Quit();
     return share <= 0.25 ? 0 : 1;

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +85,45 @@ void DrawTickLabel(ImDrawList* list, ImVec2 at, double value, ImU32 colour) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
     list->AddText(at, colour, text);
+}
+
+// Draws a line with more points than the area has pixel columns as one bar a column, from the
+// highest to the lowest place its segments reach in that column, half a pixel more at each end:
+// the pixels a one-pixel polyline covers there. A dense polyline costs two thin triangles a point
+// whose set-up outweighs their few pixels; a bar is one rectangle a column. False (nothing drawn)
+// when the line is not that dense or its x ever decreases.
+bool DrawColumns(ImDrawList* list, const std::vector<ImVec2>& points, const ImRect& area, ImU32 colour) {
+    const float x0 = std::floor(area.Min.x);
+    const float width = std::ceil(area.Max.x) - x0;
+    if (!(width >= 1.0f) || width > 65536.0f || points.size() <= size_t(width)) return false;
+    for (size_t i = 1; i < points.size(); ++i)
+        if (!(points[i].x >= points[i - 1].x)) return false;
+    const int32_t columns = int32_t(width);
+    std::vector<float> top(size_t(columns), INFINITY), bottom(size_t(columns), -INFINITY);
+    auto cover = [&](int64_t column, float y) {
+        if (column < 0 || column >= columns) return;
+        top[size_t(column)] = std::fmin(top[size_t(column)], y);
+        bottom[size_t(column)] = std::fmax(bottom[size_t(column)], y);
+    };
+    // Columns are counted from x0; far-off x values are clamped first so that they convert.
+    auto columnOf = [&](float x) { return int64_t(std::floor(std::fmin(std::fmax(x - x0, -1.0f), width))); };
+    cover(columnOf(points[0].x), points[0].y);
+    for (size_t i = 1; i < points.size(); ++i) {
+        const ImVec2 a = points[i - 1], b = points[i];
+        // Where the segment crosses a column's left side, it is in both columns.
+        const int64_t from = std::max<int64_t>(columnOf(a.x) + 1, 0), to = std::min<int64_t>(columnOf(b.x), columns);
+        for (int64_t c = from; c <= to; ++c) {
+            const float y = a.y + (b.y - a.y) * ((x0 + float(c) - a.x) / (b.x - a.x));
+            cover(c - 1, y);
+            cover(c, y);
+        }
+        cover(columnOf(b.x), b.y);
+    }
+    for (int32_t c = 0; c < columns; ++c)
+        if (top[size_t(c)] <= bottom[size_t(c)])
+            list->AddRectFilled(ImVec2(x0 + float(c), top[size_t(c)] - 0.5f),
+                                ImVec2(x0 + float(c + 1), bottom[size_t(c)] + 0.5f), colour);
+    return true;
 }
 
 }  // namespace
@@ -244,7 +284,8 @@ void EndPlot() {
         screen.clear();
         for (const Point& p : line.points)
             if (std::isfinite(p.x) && std::isfinite(p.y)) screen.push_back(toScreen(p.x, p.y));
-        if (screen.size() >= 2) list->AddPolyline(screen.data(), int(screen.size()), line.colour, 0, 1.0f);
+        if (screen.size() >= 2 && !DrawColumns(list, screen, area, line.colour))
+            list->AddPolyline(screen.data(), int(screen.size()), line.colour, 0, 1.0f);
     }
     if (!(gContext->flags & kPlotNoLegend)) {
         float y = top + style.FramePadding.y;

@@ -70,6 +70,10 @@ void OverlayStart(SDL_Window* window) {
     gIniPath.clear();
     if (!LoadSave_GetSavePrefix().empty()) LoadSave_ResolveSavePath(gIniPath, "imgui.ini");
     io.IniFilename = gIniPath.empty() ? nullptr : gIniPath.c_str();
+    // Lines without the anti-aliased fringe: ImGui draws those as textured strips of thin
+    // triangles, which cost the software device much of the overlay's drawing for the little they
+    // add to its look. Plain lines are rectangles of one texel, and straight ones stay crisp.
+    ImGui::GetStyle().AntiAliasedLines = false;
     gBaseStyle = ImGui::GetStyle();
     gAppliedScale = 1.0f;
     ImGui_ImplSDL2_InitForSDLRenderer(window);

@@ -200,7 +200,9 @@ void MakePipeline(Backend& b) {
 void MakeSampler(Backend& b) {
     WGPUSamplerDescriptor d{};
     d.label = "overlay";
-    d.addressModeU = d.addressModeV = d.addressModeW = WGPUAddressMode_Repeat;
+    // ImGui's coordinates stay inside the atlas, where clamping and repeating read the same texels;
+    // clamped sampling lets the device draw textured triangles eight pixels at a time.
+    d.addressModeU = d.addressModeV = d.addressModeW = WGPUAddressMode_ClampToEdge;
     // Glyphs and shapes sit on whole pixels at scale 1, where nearest sampling gives the same
     // pixels as linear at a fraction of the cost on the software device.
     d.magFilter = d.minFilter = WGPUFilterMode_Nearest;

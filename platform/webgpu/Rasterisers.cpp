@@ -234,6 +234,100 @@ inline bool topLeft(const PlacedVertex& a, const PlacedVertex& b) {
     return dy < 0 || (dy == 0 && dx > 0);
 }
 
+// The covered runs of a triangle's rows, row after row: coveredRun's runs, with each edge's bound
+// stepped from one row to the next by a whole quotient and a carried remainder (as a line is
+// stepped) instead of a division every row. Thin triangles have few pixels a row, so those
+// divisions were much of their cost. Exact wherever the edge values fit 64 bits, as the rows'
+// own edge values must.
+class CoveredRows {
+public:
+    // `e`: the edges' biased values at pixel 0 of the first row; `d`, `dy`: their steps a pixel and
+    // a row; `width`: the pixels of a row.
+    void Start(const int64_t e[3], const int64_t d[3], const int64_t dy[3], int64_t width) {
+        last_ = width - 1;
+        for (int i = 0; i < 3; ++i) bounds_[i].Start(e[i], d[i], dy[i]);
+    }
+
+    // This row's run [first, last] (first > last: nothing covered), then on to the next row.
+    inline void Next(int64_t& first, int64_t& last) {
+        first = 0;
+        last = last_;
+        for (Bound& b : bounds_) b.Narrow(first, last);
+    }
+
+private:
+    struct Bound {
+        enum Kind : uint8_t { kLevel, kFirst, kLast } kind = kLevel;
+        int64_t e = 0, dy = 0;  // kLevel: the biased value, stepped by dy; the row is covered while e >= 0
+        int64_t k = 0, r = 0;   // kFirst: k = ceil(-e / m), r = k·m + e; kLast: k = floor(e / m), r = e - k·m
+        int64_t m = 0;          // |d|
+        int64_t q = 0, rq = 0;  // a row's step of k as q with rq carried into r, 0 <= rq < m
+
+        static int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
+            const int64_t q = a / b;
+            return (a % b != 0 && a < 0) ? q - 1 : q;
+        }
+
+        void Start(int64_t biased, int64_t d, int64_t step) {
+            e = biased;
+            dy = step;
+            if (d == 0) {
+                kind = kLevel;
+            } else if (d > 0) {
+                // The first pixel with e + k·d >= 0; a row later e is e + dy.
+                kind = kFirst;
+                m = d;
+                k = -FloorDiv(biased, d);
+                r = k * d + biased;
+                q = FloorDiv(-step, d);
+                rq = -step - q * d;
+            } else {
+                // The last pixel with e - k·m >= 0.
+                kind = kLast;
+                m = -d;
+                k = FloorDiv(biased, m);
+                r = biased - k * m;
+                q = FloorDiv(step, m);
+                rq = step - q * m;
+            }
+        }
+
+        inline void Narrow(int64_t& first, int64_t& last) {
+            switch (kind) {
+                case kLevel:
+                    if (e < 0) last = first - 1;
+                    e += dy;
+                    break;
+                case kFirst:
+                    // r must stay in [0, m): r - rq below 0 moves the first pixel one further.
+                    first = k > first ? k : first;
+                    k += q;
+                    r -= rq;
+                    if (r < 0) {
+                        r += m;
+                        k += 1;
+                    }
+                    break;
+                case kLast:
+                    last = k < last ? k : last;
+                    k += q;
+                    r += rq;
+                    if (r >= m) {
+                        r -= m;
+                        k += 1;
+                    }
+                    break;
+            }
+        }
+    };
+
+    Bound bounds_[3];
+    int64_t last_ = -1;
+};
+
+// Rows from which stepping the runs costs less than a division a row.
+constexpr int32_t kSteppedRows = 3;
+
 }  // namespace
 
 namespace {
@@ -1166,11 +1260,22 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         FlatWriter writer;
         writer.Prepare(pass, s, solid.colour);
         const float z = pw::clampDepth(A.z, s.minDepth, s.maxDepth);
+        const bool stepped = y1 - y0 >= kSteppedRows;
+        CoveredRows rows;
+        if (stepped) {
+            const int64_t starts[3] = {row0 + bias0, row1 + bias1, row2 + bias2}, dxs[3] = {dx0, dx1, dx2},
+                          dys[3] = {dy0, dy1, dy2};
+            rows.Start(starts, dxs, dys, int64_t(x1 - x0));
+        }
         for (int32_t y = y0; y < y1; ++y, row0 += dy0, row1 += dy1, row2 += dy2) {
             int64_t first = 0, last = int64_t(x1 - x0) - 1;
-            coveredRun(row0 + bias0, dx0, first, last);
-            coveredRun(row1 + bias1, dx1, first, last);
-            coveredRun(row2 + bias2, dx2, first, last);
+            if (stepped) {
+                rows.Next(first, last);
+            } else {
+                coveredRun(row0 + bias0, dx0, first, last);
+                coveredRun(row1 + bias1, dx1, first, last);
+                coveredRun(row2 + bias2, dx2, first, last);
+            }
             if (first > last) continue;
             const size_t start = size_t(y) * size_t(pass.width) + size_t(x0) + size_t(first);
             const size_t count = size_t(last - first + 1);
@@ -1284,6 +1389,17 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
 #endif
     bool nextResumed = false;  // the kernel left the next row to the four-pixel path too
     int32_t nextResume = 0;
+    // Without a kernel (which may take rows over) the rows come one after another.
+    bool stepped = y1 - y0 >= kSteppedRows;
+#ifdef TW_WIDE_BLOCKS
+    stepped = stepped && !kernel;
+#endif
+    CoveredRows rows;
+    if (stepped) {
+        const int64_t starts[3] = {row0 + bias0, row1 + bias1, row2 + bias2}, dxs[3] = {dx0, dx1, dx2},
+                      dys[3] = {dy0, dy1, dy2};
+        rows.Start(starts, dxs, dys, int64_t(x1 - x0));
+    }
     for (int32_t y = y0; y < y1; ++y, row0 += dy0, row1 += dy1, row2 += dy2) {
         bool resumed = false;  // the kernel left this row to the four-pixel path from `resume` on
         int32_t resume = 0;
@@ -1321,9 +1437,13 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
 #endif
         // The row's covered pixels are one run: solve each edge for its first or last pixel.
         int64_t first = 0, last = int64_t(x1 - x0) - 1;
-        coveredRun(row0 + bias0, dx0, first, last);
-        coveredRun(row1 + bias1, dx1, first, last);
-        coveredRun(row2 + bias2, dx2, first, last);
+        if (stepped) {
+            rows.Next(first, last);
+        } else {
+            coveredRun(row0 + bias0, dx0, first, last);
+            coveredRun(row1 + bias1, dx1, first, last);
+            coveredRun(row2 + bias2, dx2, first, last);
+        }
         if (first > last) continue;
         const int32_t xa = x0 + int32_t(first), xb = x0 + int32_t(last) + 1;
         const size_t rowStart = size_t(y) * size_t(pass.width);

@@ -1133,6 +1133,15 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     const float* const rowWeights = sc.rowWeights.data();
     const SampleRange down =
         findSamples(wide, q.v0, q.dvdy, y0, rowCount, th, av, linear, sc.rows.data(), sc.rowWeights.data());
+    // A quad that reads one texel throughout (a fill from a single texel of an atlas) is filled as
+    // a one-texel texture's quad is, with that texel.
+    if (!linear && q.dudx == 0.0f && q.dvdy == 0.0f && !general && blendMode != kGeneralBlend &&
+        gSolidTriangles.load(std::memory_order_relaxed)) {
+        const uint8_t* texel = texels + size_t(rows[0]) * size_t(tw) + size_t(columns[0]);
+        solidQuad(pass, span, swap ? loadTexel4<true>(texel) : loadTexel4<false>(texel), blendMode, writeDepth, x0, y0,
+                  y1);
+        return;
+    }
     span.columns = columns;
     span.weights = sc.weights.data();
     span.contiguous = !linear && sideBySide(columns, span.count);

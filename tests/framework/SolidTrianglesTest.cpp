@@ -180,5 +180,33 @@ TEST_F(SolidTrianglesTest, ShapesFromOneTexelOfATextureMatch) {
     });
 }
 
+// Screen-aligned rectangles whose corners all name one texel of a larger texture (the overlay's
+// window fills) are filled with that texel as one-texel quads are: the span path's bytes, for texel
+// centres, edges and coordinates beyond the texture, under every blend preset and the alpha test.
+TEST_F(SolidTrianglesTest, RectanglesFromOneTexelOfATextureMatch) {
+    std::vector<uint32_t> px(16);
+    for (int i = 0; i < 16; ++i) px[size_t(i)] = uint32_t(i * 0x0F1D2B) | (uint32_t(i * 17) << 24);
+    int32_t atlas = MakeTexture(4, 4, px);
+    const double coordinates[] = {0.375, 0.5, 0.999, 1.0, 1.375, -0.125};
+    ExpectSameBytes([&] {
+        std::mt19937 random(23);
+        std::uniform_real_distribution<float> x(-10, 106), y(-10, 90), unit(0, 1);
+        for (int shape = 0; shape < 120; ++shape) {
+            SetBlendModePreset(int32_t(random() % 6));
+            SetAlphaRef(uint32_t(random() % 3 == 0 ? random() % 256 : 0));
+            const double u = coordinates[random() % 6], v = coordinates[random() % 6];
+            const float x0 = x(random), y0 = y(random), x1 = x0 + 40 * unit(random), y1 = y0 + 30 * unit(random);
+            const uint32_t colour = random() % 2 ? 0xFFFFFF : uint32_t(random()) & 0xFFFFFF;
+            const double alpha = random() % 3 == 0 ? 1.0 : unit(random);
+            PrimitiveBegin(atlas, kPrimTriangleList, 0, 0, 1, 1);
+            const float corners[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}};
+            for (const auto& c : corners) AddPrimitiveVertexTextureColour(c[0], c[1], u, v, colour, alpha);
+            PrimitiveEnd();
+        }
+        SetBlendModePreset(0);
+        SetAlphaRef(0);
+    });
+}
+
 }  // namespace
 }  // namespace twtest

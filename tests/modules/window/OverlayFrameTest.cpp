@@ -9,11 +9,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Png.h"
+#include "base/LoadSave.h"
 #include "core/GameExit.h"
 #include "core/Profiler.h"
 #include "framework/FrameworkOptions.h"
@@ -156,6 +160,31 @@ TEST_F(OverlayFrameTest, AHiddenOverlayLeavesTheFrameToTheGame) {
         ASSERT_EQ(pixels[i + 2], 0x20) << i;
     }
     EXPECT_EQ(GetFpsView()->drawCount, 0);
+}
+
+// Dear ImGui keeps its windows' places in "imgui.ini", which belongs in the game's save area, not
+// in the folder the game runs from.
+TEST_F(OverlayFrameTest, ImGuisSettingsFileIsWrittenInTheSaveArea) {
+    namespace fs = std::filesystem;
+    std::string area = (fs::temp_directory_path() / "korvel-imgui-XXXXXX").string();
+    ASSERT_NE(mkdtemp(area.data()), nullptr);
+    struct Restore {
+        std::string prefix = LoadSave::SavePrePend;
+        ~Restore() { LoadSave::SavePrePend = prefix; }
+    } restore;
+    LoadSave::SavePrePend = area + "/";
+    const bool strayBefore = fs::exists("imgui.ini");
+    FrameworkInit(nullptr, nullptr, 320, 240, true, false, true, false, "", "");
+    GetOverlaySettings().shown = true;
+    FrameworkFrame();
+    OverlayShutdown();  // Dear ImGui writes its settings as its context ends
+    std::ifstream file(area + "/imgui.ini");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("[Window][Performance]"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("[Window][Inventory]"), std::string::npos) << text.str();
+    EXPECT_EQ(fs::exists("imgui.ini"), strayBefore) << "written in the working folder";
+    fs::remove_all(area);
 }
 
 }  // namespace
