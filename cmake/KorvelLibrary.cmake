@@ -73,10 +73,20 @@ function(korvel_use_test_pch target)
   korvel_test_sanitizers(${target})
 endfunction()
 
-# korvel_test(<name> <folder> DEPS <targets...>): one GoogleTest binary per test folder, one CTest test.
-function(korvel_test name folder)
+# korvel_test(<name> <folder or file...> DEPS <targets...>): one GoogleTest binary, one CTest test, from
+# the .cpp files of each folder (not its subfolders) and the files named. A binary whose tests cover
+# several subsystems takes its files from each subsystem's folder (tests/ mirrors libs/).
+function(korvel_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  set(sources)
+  foreach(item ${ARG_UNPARSED_ARGUMENTS})
+    if(item MATCHES "\\.cpp$")
+      list(APPEND sources ${item})
+    else()
+      file(GLOB folder_sources CONFIGURE_DEPENDS ${item}/*.cpp)
+      list(APPEND sources ${folder_sources})
+    endif()
+  endforeach()
   if(NOT sources)
     return()
   endif()

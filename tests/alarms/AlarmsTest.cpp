@@ -1,4 +1,4 @@
-// The alarm component and the countdown over tests/modules/alarms/breeder, built by wadtool:
+// The alarm component and the countdown over tests/alarms/breeder, built by wadtool:
 // obj_breeder's Alarm 0 calls breed(this), which the tests define, and obj_idle has no events.
 #include <gtest/gtest.h>
 

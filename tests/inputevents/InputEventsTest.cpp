@@ -1,4 +1,4 @@
-// Keyboard and global mouse events over tests/systems/keys, built by wadtool: obj_parent listens
+// Keyboard and global mouse events over tests/inputevents/keys, built by wadtool: obj_parent listens
 // to A (Keyboard, KeyPress, KeyRelease), vk_anykey (Keyboard) and vk_nokey (KeyPress); obj_child
 // inherits them; obj_mouse listens to the global mouse events and the wheel; obj_breeder's KeyPress
 // B makes forty more breeders. Every event reports (instance, type, subtype) through probe().

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "../base/SaveAreaFixture.h"
-#include "DsTestCalls.h"
+#include "../data/DsTestCalls.h"
 
 using namespace tw;
 using tw::dstest::Call;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../scripting/twvm/Assembler.h"
+#include "../twvm/Assembler.h"
 #include "ScriptCalls.h"
 #include "timesource/TimeSource.h"
 #include "twvm/Errors.h"

@@ -1,6 +1,6 @@
 // The collision module's registration: its built-ins in table order on the global object and its
 // instance variables in order on the instance prototype; and how found instances fill a script's
-// list. Their work inside a room is checked by the collision games (tests/modules/collision/games).
+// list. Their work inside a room is checked by the collision games (tests/collision/games).
 #include <gtest/gtest.h>
 
 #include <algorithm>

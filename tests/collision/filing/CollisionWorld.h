@@ -1,4 +1,4 @@
-// The fixture of the filing and query tests: tests/systems/collision/filing, built by wadtool, with
+// The fixture of the filing and query tests: tests/collision/filing, built by wadtool, with
 // spr_box (32 x 32, origin 0) and spr_dot (4 x 4, origin at its centre). obj_wall is solid;
 // obj_child inherits from obj_parent; obj_bare has no sprite; no room holds obj_lonely.
 // obj_keeper is persistent. rm_first is empty, rm_second holds two walls and a plain box, the

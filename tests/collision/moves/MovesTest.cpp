@@ -1,4 +1,4 @@
-// The moves over the room of tests/modules/collision/games/moves, built by wadtool: obj_mover has a
+// The moves over the room of tests/collision/games/moves, built by wadtool: obj_mover has a
 // 16 x 16 rectangle mask, obj_wall a 32 x 32 one and is solid, both with the origin at the top
 // left, in a 640 x 480 room. The instances made here stay in the room (destroyed ones only
 // flagged), so each test puts its own walls where the others' have gone.

@@ -1,4 +1,4 @@
-// The collision system's records over tests/systems/collision/records/game, built by wadtool: obj_wall
+// The collision system's records over tests/collision/records/game, built by wadtool: obj_wall
 // is solid; obj_a has collision events with obj_b, obj_wall and the missing object 40; obj_b
 // (written not solid) has one with obj_a; obj_child inherits from obj_a; obj_plain has nothing.
 // The options ask for the compatibility rules.

@@ -1,4 +1,4 @@
-// Instance boxes and shape tests over tests/systems/collision/shapes, built by wadtool:
+// Instance boxes and shape tests over tests/collision/shapes, built by wadtool:
 // spr_box (32 x 32, margins 0..31, origin 0, rectangle), spr_corner (10 x 4, precise, only its
 // bottom-right pixel solid), spr_turned (32 x 32, origin at the centre, rotated rectangle) and
 // spr_ring (8 x 8, 3 frames sharing one precise mask, a one-pixel frame), each the sprite of an

@@ -1,4 +1,4 @@
-// The gesture recogniser over tests/systems/gestures/game, built by wadtool: obj_pad (a 200-pixel
+// The gesture recogniser over tests/inputevents/gestures/game, built by wadtool: obj_pad (a 200-pixel
 // square at 100, 100) has every local gesture event, obj_global every global one, obj_spot (a
 // 40-pixel square at 500, 400) the global tap, which reports and, when the test says so, makes
 // another spot. Every event reports (object, subtype, its data map) through probe(). The window is

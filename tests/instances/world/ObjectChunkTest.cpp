@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../wad/GameFileFixture.h"
+#include "../../wad/GameFileFixture.h"
 #include "instances/Objects.h"
 #include "twvm/Object.h"
 

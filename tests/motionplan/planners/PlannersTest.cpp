@@ -1,4 +1,4 @@
-// The planners over the room of tests/modules/collision/games/moves, built by wadtool: obj_mover has
+// The planners over the room of tests/collision/games/moves, built by wadtool: obj_mover has
 // a 16 x 16 rectangle mask and obj_wall a solid 32 x 32 one, both with the origin at the top left.
 // Where the order of the tried points is the point, the place test is a recording fake.
 #include <gtest/gtest.h>

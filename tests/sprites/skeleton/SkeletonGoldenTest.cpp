@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../framework/golden/Png.h"
+#include "../../render/golden/Png.h"
 #include "RenderFixture.h"
 #include "images/VexaImage.h"
 #include "render/Camera.h"

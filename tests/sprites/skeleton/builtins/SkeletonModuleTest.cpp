@@ -1,5 +1,5 @@
 // The skeleton built-ins, the skeleton instances behind them and collision against a rig, on the
-// tool-built game tests/modules/skeletons: obj_rig shows spr_rig, a skeleton sprite read from
+// tool-built game tests/sprites/skeleton/builtins: obj_rig shows spr_rig, a skeleton sprite read from
 // rig/rig.json and rig/rig.atlas (bones root and arm, slots body, hand and box, skins default and
 // gear, animations walk (1 s, the event "step" at 0.5 s) and run (0.6666667 s, 40 frames at 60));
 // spr_rig plays at 30 frames a second of its own; obj_flat shows the 16 x 16 bitmap spr_flat;
