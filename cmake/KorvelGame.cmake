@@ -30,3 +30,38 @@ function(korvel_add_game name description)
   endif()
   set(${name}_WAD ${ARG_OUTPUT} PARENT_SCOPE)
 endfunction()
+
+# korvel_compile_scripts(<var> <output folder> <sources...>): compiles script sources with kelc at
+# build time into <output folder>/<name>.twir, sixteen to a kelc process: starting node and loading
+# the compiler cost more than compiling a test script, and a change recompiles only its batch. The
+# programs' paths are left in <var>.
+function(korvel_compile_scripts var output_dir)
+  find_program(NODE node REQUIRED)
+  file(GLOB compiler CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/kelc/*.js ${PROJECT_SOURCE_DIR}/tools/kelc/lib/*.js)
+  set(outputs)
+  set(inputs)
+  set(batch)
+  set(arguments)
+  list(LENGTH ARGN count)
+  set(index 0)
+  foreach(source ${ARGN})
+    get_filename_component(stem ${source} NAME_WE)
+    list(APPEND inputs ${source})
+    list(APPEND batch ${output_dir}/${stem}.twir)
+    list(APPEND arguments -o ${output_dir}/${stem}.twir)
+    math(EXPR index "${index} + 1")
+    list(LENGTH inputs size)
+    if(size EQUAL 16 OR index EQUAL count)
+      add_custom_command(
+        OUTPUT ${batch}
+        COMMAND ${NODE} ${PROJECT_SOURCE_DIR}/tools/kelc/kelc.js ${inputs} ${arguments} --flatc ${FLATC}
+        DEPENDS ${inputs} ${compiler} ${TWIR_SCHEMA}
+        VERBATIM)
+      list(APPEND outputs ${batch})
+      set(inputs)
+      set(batch)
+      set(arguments)
+    endif()
+  endforeach()
+  set(${var} ${outputs} PARENT_SCOPE)
+endfunction()

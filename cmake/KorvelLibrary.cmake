@@ -73,10 +73,20 @@ function(korvel_use_test_pch target)
   korvel_test_sanitizers(${target})
 endfunction()
 
-# korvel_test(<name> <folder> DEPS <targets...>): one GoogleTest binary per test folder, one CTest test.
-function(korvel_test name folder)
+# korvel_test(<name> <folder or file...> DEPS <targets...>): one GoogleTest binary, one CTest test, from
+# the .cpp files of each folder (not its subfolders) and the files named. A binary whose tests cover
+# several subsystems takes its files from each subsystem's folder (tests/ mirrors libs/).
+function(korvel_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  set(sources)
+  foreach(item ${ARG_UNPARSED_ARGUMENTS})
+    if(item MATCHES "\\.cpp$")
+      list(APPEND sources ${item})
+    else()
+      file(GLOB folder_sources CONFIGURE_DEPENDS ${item}/*.cpp)
+      list(APPEND sources ${folder_sources})
+    endif()
+  endforeach()
   if(NOT sources)
     return()
   endif()
@@ -88,8 +98,8 @@ function(korvel_test name folder)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # Helpers shared by the test folders (tests/support).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main korvel_warnings)
   korvel_use_test_pch(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main korvel_warnings)
   # One process runs the whole binary: the tests must pass in any order and in
   # one process, and a process per test spent most of the suite's time starting the VM and the
   # modules again. --gtest_filter narrows a run by hand.

@@ -5,7 +5,7 @@
 // (a fixed seed, so the table is reproducible) up to a few hundred digits of both signs, plus
 // values at the edges of the base-10^9 limbs and of the 64-bit range.
 //
-// Usage: node tools/bigint-oracle.js > tests/scripting/twvm/data/bigint-oracle.txt
+// Usage: node tools/bigint-oracle.js > tests/twvm/data/bigint-oracle.txt
 'use strict';
 
 let seed = 0x2545f491;

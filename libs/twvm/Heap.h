@@ -278,7 +278,7 @@ public:
     static constexpr float kTimeRatioLimit = 2.0f;
 
 private:
-    // Tests reach the internals through this one class (tests/scripting/twvm/HeapTestPeer.h).
+    // Tests reach the internals through this one class (tests/twvm/HeapTestPeer.h).
     friend class GCHeapTestPeer;
     // The process-wide entry points are the heap's own.
     friend void GCSetMode(uint8_t mode);
