@@ -98,7 +98,7 @@ public:
     bool HasEventMethod(int32_t type, int32_t subtype);
     bool HasCollisionMethod(int32_t type, CObjectTW* otherObject);
     // The default drawing: the instance's sprite as its sprite variables say (defined with the
-    // layer drawers, systems/tiledraw).
+    // layer drawers, views/TileDraw).
     void DrawSelf();
 
     // ---- transform: a change sets bboxDirty and, on its clear-to-set edge, runs the hooks ----

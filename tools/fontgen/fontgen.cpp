@@ -1,4 +1,4 @@
-// fontgen: writes the built-in default font (libs/twresources/twfont/twfont/BuiltinFontData.cpp)
+// fontgen: writes the built-in default font (libs/text/BuiltinFontData.cpp)
 // from a monospaced TrueType face. Code points 32 to 127 are rendered at 11 points (96 dpi) into
 // cells of one advance by 21 pixels, the line top at the cell's top, on a 256 x 128 RGBA page
 // (white, the glyph's coverage as alpha). Every glyph is the whole cell: shift 9, offset 0.
