@@ -148,6 +148,10 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
 void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Draws the slices of a fan of flat solid triangles that open a tile's list (`count` indices into
+// pass.prims from `list` on) as the convex polygons they tile, inside the tile [bx0, bx1) x [by0, by1)
+// (Rasterisers.cpp). Returns how many it drew: 0 where the first is no such slice.
+size_t rasterFan(Pass& pass, const uint32_t* list, size_t count, int32_t bx0, int32_t by0, int32_t bx1, int32_t by1);
 
 // Reads one vertex attribute as four floats (missing components 0, 0, 0, 1) (VertexFetch.cpp).
 void readAttribute(WGPUVertexFormat format, const uint8_t* p, float out[4]);

@@ -17,6 +17,7 @@
 
 #include "Blend.h"
 #include "Pass.h"
+#include "PassSerial.h"
 #include "PixelCodec.h"
 #include "PixelLanes.h"
 #include "WideSprites.h"
@@ -182,6 +183,23 @@ PixelPlan planPixels(const Pass& pass, const DrawState& s) {
                        plan.unorm8 && t.colourVarying < p->vertex.varyingCount &&
                        p->vertex.varyingCount - t.colourVarying >= 4 && gPixelBlocks.load(std::memory_order_relaxed);
     return plan;
+}
+
+// planPixels of a pass's draw state, worked out once a state and go on each thread rather than for
+// every triangle in every tile: small triangles paid for it more than for their pixels. A go's
+// serial tells its states from those of other passes that reuse the same memory.
+const PixelPlan& statePlan(const Pass& pass, uint32_t state) {
+    struct Kept {
+        uint64_t serial = 0;
+        const Pass* pass = nullptr;
+        uint32_t state = 0;
+        PixelPlan plan;
+    };
+    thread_local Kept kept;
+    const uint64_t serial = rasterPassSerial();
+    if (kept.pass != &pass || kept.serial != serial || kept.state != state)
+        kept = {serial, &pass, state, planPixels(pass, pass.states[state])};
+    return kept.plan;
 }
 
 void shadeFragment(Pass& pass, const DrawState& s, int32_t px, int32_t py, const float* varyings, float z, bool front,
@@ -918,6 +936,31 @@ struct FlatWriter {
     }
 };
 
+// A FlatWriter prepared for a state and colour, kept on each thread for the next triangle: the
+// triangles of one shape mostly share both.
+const FlatWriter& flatWriter(const Pass& pass, uint32_t state, const float colour[4]) {
+    struct Kept {
+        uint64_t serial = 0;
+        const Pass* pass = nullptr;
+        uint32_t state = 0;
+        float colour[4] = {};
+        FlatWriter writer;
+    };
+    thread_local Kept kept;
+    const uint64_t serial = rasterPassSerial();
+    // Compared bit for bit.
+    if (kept.pass != &pass || kept.serial != serial || kept.state != state ||
+        std::memcmp(kept.colour, colour, sizeof kept.colour) != 0) {
+        kept.pass = &pass;
+        kept.serial = serial;
+        kept.state = state;
+        std::memcpy(kept.colour, colour, sizeof kept.colour);
+        kept.writer = FlatWriter{};
+        kept.writer.Prepare(pass, pass.states[state], colour);
+    }
+    return kept.writer;
+}
+
 // One solid pixel: the alpha test of the stage, the depth write, the colour.
 inline void solidPixel(Pass& pass, const DrawState& s, const PixelPlan& plan, int32_t x, int32_t y,
                        const float colour[4], float z) {
@@ -1249,7 +1292,7 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
     int64_t dx2 = -(B.Y - A.Y) * kSub, dy2 = (B.X - A.X) * kSub;
     int64_t px = int64_t(x0) * kSub + kSub / 2, py = int64_t(y0) * kSub + kSub / 2;
     int64_t row0 = edge(B, C, px, py), row1 = edge(C, A, px, py), row2 = edge(A, B, px, py);
-    const PixelPlan plan = planPixels(pass, s);
+    const PixelPlan& plan = statePlan(pass, prim.state);
     TriangleConstants consts;
     findConstants(A, B, C, av, bv, cv, nv, consts);
     SolidPlan solid;
@@ -1257,8 +1300,7 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
     if (isSolid && solid.flat) {
         // Coverage row by row from the edge functions, then one colour and one depth.
         if (s.alphaRef >= 0.0f && solid.colour[3] <= s.alphaRef) return;
-        FlatWriter writer;
-        writer.Prepare(pass, s, solid.colour);
+        const FlatWriter& writer = flatWriter(pass, prim.state, solid.colour);
         const float z = pw::clampDepth(A.z, s.minDepth, s.maxDepth);
         const bool stepped = y1 - y0 >= kSteppedRows;
         CoveredRows rows;
@@ -1606,6 +1648,211 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
 #endif
 }
 
+namespace {
+
+// ---- Fans of flat solid triangles --------------------------------------------------------------
+//
+// A shape drawn as a fan (a circle's 32 slices about its centre) gives a tile a run of thin
+// triangles, each paying its set-up and a short run on each of its rows. Where the slices next to
+// each other in a tile's list share their centre and edges, carry the same depth, 1/w and
+// varyings, and would each be drawn as a flat solid triangle, they are drawn as the convex polygon
+// they tile: one run a row bounded by the polygon's edges. The fill rule counts a pixel whose
+// centre lies on an edge as inside exactly when the centre moved by (ε, ε²) is, for infinitely
+// small ε; such a moved centre lies on no edge, so it is inside exactly one slice of a polygon the
+// slices tile without overlap, and inside the polygon exactly when it is on the inner side of every
+// edge of the polygon's outline. So the polygon covers the pixels the slices cover, each once, and
+// every pixel takes the same flat write: the bytes are the slices'.
+
+constexpr size_t kMaxFan = 128;
+
+struct FanPoint {
+    int64_t X, Y;
+    bool operator==(const FanPoint& o) const { return X == o.X && Y == o.Y; }
+};
+
+struct FanSlice {
+    const Prim* prim;
+    FanPoint b, c;  // the corners after the centre, as set up (counter-clockwise on the screen)
+};
+
+// Whether the outline `v` (n corners, the inside on the left of each edge as set up) is convex and
+// goes round once: every turn is to the inside or straight on, and the edges' vertical direction
+// changes twice (a convex outline going round twice changes it four times).
+bool convexOnce(const FanPoint* v, size_t n) {
+    int changes = 0, lastSign = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const FanPoint& p = v[i];
+        const FanPoint& q = v[(i + 1) % n];
+        const FanPoint& r = v[(i + 2) % n];
+        const int64_t ex = q.X - p.X, ey = q.Y - p.Y, fx = r.X - q.X, fy = r.Y - q.Y;
+        if ((ex == 0 && ey == 0) || (fx == 0 && fy == 0)) return false;
+        const int64_t turn = ex * fy - ey * fx;
+        if (turn < 0 || (turn == 0 && ex * fx + ey * fy <= 0)) return false;
+        const int sign = ey > 0 ? 1 : ey < 0 ? -1 : 0;
+        if (sign != 0) {
+            if (lastSign != 0 && sign != lastSign) ++changes;
+            lastSign = sign;
+        }
+    }
+    // The count above misses the change between the last edge with a vertical direction and the
+    // first.
+    int firstSign = 0;
+    for (size_t i = 0; i < n && firstSign == 0; ++i) {
+        const int64_t ey = v[(i + 1) % n].Y - v[i].Y;
+        firstSign = ey > 0 ? 1 : ey < 0 ? -1 : 0;
+    }
+    if (firstSign != 0 && lastSign != 0 && firstSign != lastSign) ++changes;
+    return changes == 2;
+}
+
+// What a fan's polygons are drawn with: the flat write of its first slice, which every slice shares.
+struct FanDraw {
+    Pass* pass;
+    const DrawState* s;
+    const PixelPlan* plan;
+    const FlatWriter* writer;
+    const float* colour;
+    float z;
+    int32_t bx0, by0, bx1, by1;  // the tile
+};
+
+// Fills the convex outline `v` (n corners) inside the pixel rectangle [x0, x1) x [y0, y1). A row's
+// moved centres cross the outline on two edges, and the run between them is the row's pixels; the
+// edges are tested on every row their ends reach, which includes those two.
+void fillConvex(const FanDraw& d, const FanPoint* v, size_t n, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    struct Edge {
+        FanPoint a, b;
+        int64_t minY, maxY, step, bias;
+    };
+    Edge edges[kMaxFan + 2];
+    int64_t top = v[0].Y, bottom = v[0].Y;
+    for (size_t i = 0; i < n; ++i) {
+        const FanPoint& a = v[i];
+        const FanPoint& b = v[(i + 1) % n];
+        const int64_t dy = b.Y - a.Y, dx = b.X - a.X;
+        edges[i] = {a, b, std::min(a.Y, b.Y), std::max(a.Y, b.Y), -dy * kSub, (dy < 0 || (dy == 0 && dx > 0)) ? 0 : -1};
+        top = std::min(top, a.Y);
+        bottom = std::max(bottom, a.Y);
+    }
+    Pass& pass = *d.pass;
+    const int64_t px = int64_t(x0) * kSub + kSub / 2;
+    for (int32_t y = y0; y < y1; ++y) {
+        const int64_t py = int64_t(y) * kSub + kSub / 2;
+        // Centres moved below the lowest corner or onto the highest corner's row and above it are
+        // outside.
+        if (py < top || py >= bottom) continue;
+        int64_t first = 0, last = int64_t(x1 - x0) - 1;
+        for (size_t i = 0; i < n && first <= last; ++i) {
+            const Edge& e = edges[i];
+            if (py < e.minY || py > e.maxY) continue;
+            const int64_t value = (e.b.X - e.a.X) * (py - e.a.Y) - (e.b.Y - e.a.Y) * (px - e.a.X);
+            coveredRun(value + e.bias, e.step, first, last);
+        }
+        if (first > last) continue;
+        const size_t start = size_t(y) * size_t(pass.width) + size_t(x0) + size_t(first);
+        const size_t count = size_t(last - first + 1);
+        if (d.plan->writeDepth) std::fill_n(pass.depth->depth.begin() + ptrdiff_t(start), count, d.z);
+        d.writer->WriteRun(pass, *d.s, start, count, d.colour);
+    }
+}
+
+// Draws slices [lo, hi) of a fan that turns `direction` (1: each slice's third corner is the next
+// one's second; -1: the reverse), whose slices close round the centre when `closed`: as one convex
+// polygon where they tile one, else halved until they do or a slice is left alone.
+void drawSlices(const FanDraw& d, const FanPoint& centre, const FanSlice* slices, size_t lo, size_t hi, int direction,
+                bool closed) {
+    int32_t x0 = d.bx1, y0 = d.by1, x1 = d.bx0, y1 = d.by0;
+    for (size_t i = lo; i < hi; ++i) {
+        const Prim& p = *slices[i].prim;
+        x0 = std::min(x0, std::max(p.x0, d.bx0));
+        y0 = std::min(y0, std::max(p.y0, d.by0));
+        x1 = std::max(x1, std::min(p.x1, d.bx1));
+        y1 = std::max(y1, std::min(p.y1, d.by1));
+    }
+    if (hi - lo == 1) {
+        if (x0 < x1 && y0 < y1) rasterTriangle(*d.pass, *slices[lo].prim, x0, y0, x1, y1);
+        return;
+    }
+    // The outline with the inside on the left of each edge: the slices' outer edges in turn, and the
+    // centre between the first and the last unless they close round it.
+    FanPoint outline[kMaxFan + 2];
+    size_t n = 0;
+    if (!closed) outline[n++] = centre;
+    if (direction > 0) {
+        for (size_t i = lo; i < hi; ++i) outline[n++] = slices[i].b;
+        if (!closed) outline[n++] = slices[hi - 1].c;
+    } else {
+        for (size_t i = hi; i-- > lo;) outline[n++] = slices[i].b;
+        if (!closed) outline[n++] = slices[lo].c;
+    }
+    if (convexOnce(outline, n)) {
+        if (x0 < x1 && y0 < y1) fillConvex(d, outline, n, x0, y0, x1, y1);
+        return;
+    }
+    const size_t mid = lo + (hi - lo) / 2;
+    drawSlices(d, centre, slices, lo, mid, direction, false);
+    drawSlices(d, centre, slices, mid, hi, direction, false);
+}
+
+}  // namespace
+
+size_t rasterFan(Pass& pass, const uint32_t* list, size_t count, int32_t bx0, int32_t by0, int32_t bx1, int32_t by1) {
+    if (count < 2) return 0;
+    const Prim& head = pass.prims[list[0]];
+    const Prim& next = pass.prims[list[1]];
+    if (head.kind != kTriangle || next.kind != kTriangle || next.state != head.state) return 0;
+    const PrimitiveLists& lists = pass.listsOf(head);
+    const PlacedVertex& A = lists.vertices[head.first];
+    const PlacedVertex& nextA = pass.listsOf(next).vertices[next.first];
+    if (nextA.X != A.X || nextA.Y != A.Y) return 0;
+    const DrawState& s = pass.states[head.state];
+    if (s.pipeline->hasBatch) return 0;
+    const PlacedVertex& B = lists.vertices[head.first + 1];
+    const PlacedVertex& C = lists.vertices[head.first + 2];
+    const float* av = lists.varyings.data() + A.var;
+    const uint32_t nv = s.pipeline->vertex.varyingCount;
+    const PixelPlan& plan = statePlan(pass, head.state);
+    TriangleConstants consts;
+    findConstants(A, B, C, av, lists.varyings.data() + B.var, lists.varyings.data() + C.var, nv, consts);
+    SolidPlan solid;
+    if (!planSolid(s, plan, consts, A, B, C, av, lists.varyings.data() + B.var, lists.varyings.data() + C.var, nv,
+                   solid) ||
+        !solid.flat || (s.alphaRef >= 0.0f && solid.colour[3] <= s.alphaRef))
+        return 0;
+    // The slices: every corner with the centre's depth, 1/w and varyings, bit for bit, so each
+    // slice's plan is the first's.
+    auto same = [&](const PrimitiveLists& l, const PlacedVertex& v) {
+        return std::memcmp(&v.z, &A.z, sizeof A.z) == 0 && std::memcmp(&v.invW, &A.invW, sizeof A.invW) == 0 &&
+               std::memcmp(l.varyings.data() + v.var, av, sizeof(float) * nv) == 0;
+    };
+    FanSlice slices[kMaxFan];
+    size_t m = 0;
+    int direction = 0;
+    for (size_t i = 0; i < count && m < kMaxFan; ++i) {
+        const Prim& p = pass.prims[list[i]];
+        if (p.kind != kTriangle || p.state != head.state) break;
+        const PrimitiveLists& l = pass.listsOf(p);
+        const PlacedVertex& a = l.vertices[p.first];
+        const PlacedVertex& b = l.vertices[p.first + 1];
+        const PlacedVertex& c = l.vertices[p.first + 2];
+        if (a.X != A.X || a.Y != A.Y || !same(l, a) || !same(l, b) || !same(l, c)) break;
+        const FanSlice slice{&p, {b.X, b.Y}, {c.X, c.Y}};
+        if (m > 0) {
+            const FanSlice& previous = slices[m - 1];
+            const int turn = previous.c == slice.b ? 1 : previous.b == slice.c ? -1 : 0;
+            if (turn == 0 || (direction != 0 && turn != direction)) break;
+            direction = turn;
+        }
+        slices[m++] = slice;
+    }
+    if (m < 2) return 0;
+    const bool closed = direction > 0 ? slices[m - 1].c == slices[0].b : slices[m - 1].b == slices[0].c;
+    const FanDraw draw{&pass, &s, &plan, &flatWriter(pass, head.state, solid.colour), solid.colour,
+                       pw::clampDepth(A.z, s.minDepth, s.maxDepth), bx0, by0, bx1, by1};
+    drawSlices(draw, FanPoint{A.X, A.Y}, slices, 0, m, direction, closed);
+    return m;
+}
+
 void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const DrawState& s = pass.states[prim.state];
     const PlacedVertex& A = pass.listsOf(prim).vertices[prim.first];
@@ -1662,7 +1909,7 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         batch.flush();
         return;
     }
-    const PixelPlan plan = planPixels(pass, s);
+    const PixelPlan& plan = statePlan(pass, prim.state);
     // A solid line samples its texel once; a flat one (one colour, one depth, finite ends) also
     // has one colour, which the per-pixel path reaches exactly (its steps add t · 0).
     SolidPlan solid;
@@ -1736,7 +1983,7 @@ void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x
     float varyings[TWGPU_MAX_VARYINGS];
     float inv = A.invW != 0.0f ? 1.0f / A.invW : 0.0f;
     for (uint32_t k = 0; k < s.pipeline->vertex.varyingCount; ++k) varyings[k] = av[k] * inv;
-    shadeFragment(pass, s, x, y, varyings, A.z, true, planPixels(pass, s));
+    shadeFragment(pass, s, x, y, varyings, A.z, true, statePlan(pass, prim.state));
 }
 
 }  // namespace tw::gpu

@@ -217,6 +217,14 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins
                 if (next.kind == kQuad) prefetchWhole(&pass.listsOf(next).quads[next.first]);
             }
             const Prim& p = pass.prims[list[n]];
+            // The slices of a fan drawn as one polygon (each is binned here, so each meets the tile).
+            if (p.kind == kTriangle && n + 1 < list.size()) {
+                if (const size_t slices = rasterFan(pass, list.data() + n, list.size() - n, bx0, by0, bx1, by1)) {
+                    drawn = true;
+                    n += slices - 1;
+                    continue;
+                }
+            }
             int32_t x0 = std::max(p.x0, bx0), x1 = std::min(p.x1, bx1);
             int32_t y0 = std::max(p.y0, by0), y1 = std::min(p.y1, by1);
             if (x0 >= x1 || y0 >= y1) continue;
@@ -263,9 +271,14 @@ uint64_t binRun(const Pass& pass, uint32_t run, int32_t tilesX, Bins& bins) {
         const Prim& p = pass.prims[i];
         const int32_t x0 = std::max(p.x0, 0), x1 = std::min(p.x1, pass.width);
         const int32_t y0 = std::max(p.y0, 0), y1 = std::min(p.y1, pass.height);
-        if (x0 < x1 && y0 < y1) area += uint64_t(x1 - x0) * uint64_t(y1 - y0);
+        if (x0 >= x1 || y0 >= y1) continue;  // nothing of it on the attachments
+        area += uint64_t(x1 - x0) * uint64_t(y1 - y0);
         int32_t tx0 = x0 / kTileSize, tx1 = (x1 - 1) / kTileSize;
         int32_t ty0 = y0 / kTileSize, ty1 = (y1 - 1) / kTileSize;
+        if (tx0 == tx1 && ty0 == ty1) {  // most small primitives lie in one tile
+            bins[size_t(ty0) * size_t(tilesX) + size_t(tx0)].push_back(i);
+            continue;
+        }
         for (int32_t ty = ty0; ty <= ty1; ++ty)
             for (int32_t tx = tx0; tx <= tx1; ++tx) bins[size_t(ty) * size_t(tilesX) + size_t(tx)].push_back(i);
     }

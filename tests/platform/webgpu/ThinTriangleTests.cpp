@@ -111,5 +111,77 @@ TEST(WebGpuThinTriangles, CoverThePixelsOfTheFillRuleOnEveryPath) {
     EXPECT_TRUE(gpu.errors.empty());
 }
 
+// Slices of a fan that tile a convex polygon are drawn as that polygon: the pixels must still be
+// the slices' own, each covered as often as the slices cover it. Circles both ways round, open
+// fans short of, at and past half a turn, fans winding round twice, the same circle twice in a row,
+// stars, repeated rim points and a fan that folds back, inside tiles and across their edges, at
+// sub-pixel centres and on pixel centres.
+TEST(WebGpuThinTriangles, FansCoverThePixelsOfTheirSlices) {
+    const struct {
+        double turns;   // of the rim about the centre
+        int segments;
+        double inner;   // every other rim point at this share of the radius (a star); 1: a circle
+        bool reverse;   // slices wound the other way
+        int repeat;     // every this many rim points is given twice (a slice covering nothing); 0: none
+        bool fold;      // the second half of the rim goes back the way the first came
+        int copies;     // the fan drawn this many times in a row
+    } fans[] = {
+        {1.0, 32, 1.0, false, 0, false, 1},  {1.0, 32, 1.0, true, 0, false, 1},  {1.0, 3, 1.0, false, 0, false, 1},
+        {1.0, 64, 1.0, false, 0, false, 1},  {0.25, 8, 1.0, false, 0, false, 1}, {0.5, 16, 1.0, true, 0, false, 1},
+        {0.75, 24, 1.0, false, 0, false, 1}, {0.97, 31, 1.0, true, 0, false, 1}, {2.0, 64, 1.0, false, 0, false, 1},
+        {1.0, 24, 1.0, false, 0, false, 2},  {1.0, 32, 0.5, false, 0, false, 1}, {1.0, 32, 1.0, false, 5, false, 1},
+        {1.0, 32, 1.0, true, 0, true, 1},    {1.0, 24, 0.9, true, 3, false, 1},
+    };
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int64_t> anyX(0, kThinWidth * 256), anyY(0, kThinHeight * 256), sub(0, 255),
+        radius(2 * 256, 50 * 256);
+    std::vector<FixedPoint> corners;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& fan : fans) {
+            // Centres anywhere (crossing tiles and the target's edges), or on a pixel centre.
+            FixedPoint centre{anyX(random), anyY(random)};
+            if (round == 1) centre = {centre.X / 256 * 256 + 128, centre.Y / 256 * 256 + 128};
+            if (round == 2) centre = {64 * 256 + sub(random) - 128, 64 * 256 + sub(random) - 128};
+            const double r = double(radius(random));
+            std::vector<FixedPoint> rim;
+            for (int k = 0; k <= fan.segments; ++k) {
+                const int step = fan.fold && k > fan.segments / 2 ? fan.segments - k : k;
+                const double angle = 6.283185307179586 * fan.turns * step / fan.segments;
+                const double reach = k % 2 ? r * fan.inner : r;
+                FixedPoint p{centre.X + int64_t(std::lround(reach * std::cos(angle))),
+                             centre.Y + int64_t(std::lround(reach * std::sin(angle)))};
+                p = {std::clamp<int64_t>(p.X, 0, kThinWidth * 256), std::clamp<int64_t>(p.Y, 0, kThinHeight * 256)};
+                rim.push_back(p);
+                if (fan.repeat && k % fan.repeat == 0 && k < fan.segments) rim.push_back(p);
+            }
+            for (int copy = 0; copy < fan.copies; ++copy)
+                for (size_t k = 0; k + 1 < rim.size(); ++k) {
+                    if (fan.reverse)
+                        corners.insert(corners.end(), {centre, rim[k + 1], rim[k]});
+                    else
+                        corners.insert(corners.end(), {centre, rim[k], rim[k + 1]});
+                }
+        }
+    }
+    std::vector<int> expected(size_t(kThinWidth) * kThinHeight, 0);
+    for (size_t i = 0; i < corners.size(); i += 3) coverThin(corners[i], corners[i + 1], corners[i + 2], expected);
+
+    Gpu gpu;
+    WGPUTexture target = gpu.texture(kThinWidth, kThinHeight, WGPUTextureFormat_RGBA8Unorm);
+    PipelineOptions o;
+    o.program = kColourStageProgram;
+    o.blend = true;
+    o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One},
+                    {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One}};
+    WGPURenderPipeline pipeline = gpu.pipeline(o);
+    std::vector<Vertex> vertices;
+    for (const FixedPoint& p : corners) vertices.push_back(thinVertex(p, 0x01000000u));
+    gpu.pass(target, {{pipeline, nullptr, vertices, {}, nullptr}}, &kThinClear);
+    const std::vector<uint8_t> bytes = gpu.read(target);
+    for (uint32_t i = 0; i < kThinWidth * kThinHeight; ++i)
+        ASSERT_EQ(int(bytes[i * 4]), expected[i]) << "pixel " << i % kThinWidth << "," << i / kThinWidth;
+    EXPECT_TRUE(gpu.errors.empty());
+}
+
 }  // namespace
 }  // namespace twtest
