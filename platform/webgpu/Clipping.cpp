@@ -131,11 +131,55 @@ struct Recorder {
         return std::isfinite(v.pos[0]) && std::isfinite(v.pos[1]) && std::isfinite(v.pos[2]) && std::isfinite(v.pos[3]);
     }
 
+    // Corners placed for the triangle before, kept by their clip position and varyings: a fan's
+    // slices share their centre with the one before and their second corner is its third, so most
+    // of a fan's corners are placed once. Two pairs, so a pair is written while the other is read.
+    struct PlacedCorner {
+        bool set = false;
+        float pos[4];
+        float var[TWGPU_MAX_VARYINGS];
+        ScreenVertex at;
+    };
+    PlacedCorner placedCorners[2][2];
+    int placedPair = 0;
+
+    const ScreenVertex* placedBefore(const ClipVertex& v) const {
+        for (const PlacedCorner& c : placedCorners[placedPair])
+            if (c.set && std::memcmp(c.pos, v.pos, sizeof c.pos) == 0 &&
+                std::memcmp(c.var, v.var, sizeof(float) * varyings) == 0)
+                return &c.at;
+        return nullptr;
+    }
+
+    void keepPlaced(PlacedCorner& c, const ClipVertex& v, const ScreenVertex& at) const {
+        c.set = true;
+        std::memcpy(c.pos, v.pos, sizeof c.pos);
+        std::memcpy(c.var, v.var, sizeof(float) * varyings);
+        c.at.X = at.X;
+        c.at.Y = at.Y;
+        c.at.sx = at.sx;
+        c.at.sy = at.sy;
+        c.at.z = at.z;
+        c.at.invW = at.invW;
+        std::memcpy(c.at.var, at.var, sizeof(float) * varyings);
+    }
+
     void triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
         if (!finite(a) || !finite(b) || !finite(c)) return;
         if (inside(a) && inside(b) && inside(c)) {
-            ScreenVertex pa, pb, pc;
-            if (project(a, pa) && project(b, pb) && project(c, pc)) setupTriangle(pa, pb, pc);
+            ScreenVertex fresh[3];
+            const ClipVertex* corners[3] = {&a, &b, &c};
+            const ScreenVertex* placed[3];
+            for (int k = 0; k < 3; ++k) {
+                placed[k] = placedBefore(*corners[k]);
+                if (placed[k]) continue;
+                if (!project(*corners[k], fresh[k])) return;
+                placed[k] = &fresh[k];
+            }
+            setupTriangle(*placed[0], *placed[1], *placed[2]);
+            keepPlaced(placedCorners[placedPair ^ 1][0], a, *placed[0]);
+            keepPlaced(placedCorners[placedPair ^ 1][1], c, *placed[2]);
+            placedPair ^= 1;
             return;
         }
         // Wholly beyond one plane it clips to nothing: off-screen sprites and tiles end here,

@@ -1812,6 +1812,7 @@ size_t rasterFan(Pass& pass, const uint32_t* list, size_t count, int32_t bx0, in
     const float* av = lists.varyings.data() + A.var;
     const uint32_t nv = s.pipeline->vertex.varyingCount;
     const PixelPlan& plan = statePlan(pass, head.state);
+    if (!(s.solid || plan.colourStage) || !plan.unorm8 || !plan.depthAlways) return 0;  // never solid
     TriangleConstants consts;
     findConstants(A, B, C, av, lists.varyings.data() + B.var, lists.varyings.data() + C.var, nv, consts);
     SolidPlan solid;
