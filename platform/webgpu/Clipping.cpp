@@ -97,7 +97,9 @@ struct Recorder {
         const size_t at = pass.varyings.size();
         pass.vertices.push_back({v.X, v.Y, v.sx, v.sy, v.z, v.invW, at});
         pass.varyings.resize(at + varyings);
-        std::copy(v.var, v.var + varyings, pass.varyings.data() + at);
+        // A loop: a vertex has a few varyings, fewer than a call to memmove costs.
+        float* to = pass.varyings.data() + at;
+        for (uint32_t k = 0; k < varyings; ++k) to[k] = v.var[k];
     }
 
     void setupTriangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
@@ -140,28 +142,39 @@ struct Recorder {
         float var[TWGPU_MAX_VARYINGS];
         ScreenVertex at;
     };
-    PlacedCorner placedCorners[2][2];
+    PlacedCorner placedCorners[2][2] = {};
     int placedPair = 0;
 
     const ScreenVertex* placedBefore(const ClipVertex& v) const {
         for (const PlacedCorner& c : placedCorners[placedPair])
-            if (c.set && std::memcmp(c.pos, v.pos, sizeof c.pos) == 0 &&
-                std::memcmp(c.var, v.var, sizeof(float) * varyings) == 0)
-                return &c.at;
+            if (c.set && sameBits(c.pos, v.pos, 4) && sameBits(c.var, v.var, varyings)) return &c.at;
         return nullptr;
+    }
+
+    // Whether n floats are the same bits (a call to memcmp cost more than the few words compared).
+    static bool sameBits(const float* a, const float* b, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t x, y;
+            std::memcpy(&x, a + i, 4);
+            std::memcpy(&y, b + i, 4);
+            if (x != y) return false;
+        }
+        return true;
     }
 
     void keepPlaced(PlacedCorner& c, const ClipVertex& v, const ScreenVertex& at) const {
         c.set = true;
         std::memcpy(c.pos, v.pos, sizeof c.pos);
-        std::memcpy(c.var, v.var, sizeof(float) * varyings);
         c.at.X = at.X;
         c.at.Y = at.Y;
         c.at.sx = at.sx;
         c.at.sy = at.sy;
         c.at.z = at.z;
         c.at.invW = at.invW;
-        std::memcpy(c.at.var, at.var, sizeof(float) * varyings);
+        for (uint32_t k = 0; k < varyings; ++k) {
+            c.var[k] = v.var[k];
+            c.at.var[k] = at.var[k];
+        }
     }
 
     void triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {

@@ -1665,6 +1665,17 @@ namespace {
 
 constexpr size_t kMaxFan = 128;
 
+// Whether n floats are the same bits (a call to memcmp cost more than the few words compared).
+inline bool sliceBitsEqual(const float* a, const float* b, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t x, y;
+        std::memcpy(&x, a + i, 4);
+        std::memcpy(&y, b + i, 4);
+        if (x != y) return false;
+    }
+    return true;
+}
+
 struct FanPoint {
     int64_t X, Y;
     bool operator==(const FanPoint& o) const { return X == o.X && Y == o.Y; }
@@ -1717,23 +1728,32 @@ struct FanDraw {
 };
 
 // Fills the convex outline `v` (n corners) inside the pixel rectangle [x0, x1) x [y0, y1). A row's
-// moved centres cross the outline on two edges, and the run between them is the row's pixels; the
-// edges are tested on every row their ends reach, which includes those two.
+// moved centres cross the outline on two edges, one on each side of it, and the run between them
+// is the row's pixels. From the highest corner the outline runs down to the lowest on both sides,
+// so each side's edges come in the order of the rows they reach: each side tests the edges that
+// reach the row, which include the one it is crossed on (any more edges of the outline change
+// nothing, the polygon being inside them all).
 void fillConvex(const FanDraw& d, const FanPoint* v, size_t n, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     struct Edge {
         FanPoint a, b;
         int64_t minY, maxY, step, bias;
     };
     Edge edges[kMaxFan + 2];
-    int64_t top = v[0].Y, bottom = v[0].Y;
+    size_t highest = 0, lowest = 0;
     for (size_t i = 0; i < n; ++i) {
         const FanPoint& a = v[i];
         const FanPoint& b = v[(i + 1) % n];
         const int64_t dy = b.Y - a.Y, dx = b.X - a.X;
         edges[i] = {a, b, std::min(a.Y, b.Y), std::max(a.Y, b.Y), -dy * kSub, (dy < 0 || (dy == 0 && dx > 0)) ? 0 : -1};
-        top = std::min(top, a.Y);
-        bottom = std::max(bottom, a.Y);
+        if (a.Y < v[highest].Y) highest = i;
+        if (a.Y > v[lowest].Y) lowest = i;
     }
+    const int64_t top = v[highest].Y, bottom = v[lowest].Y;
+    // The sides as edge numbers from the highest corner: forwards to the lowest, and backwards.
+    const size_t forward = (lowest + n - highest) % n, backward = n - forward;
+    auto forwardEdge = [&](size_t k) -> const Edge& { return edges[(highest + k) % n]; };
+    auto backwardEdge = [&](size_t k) -> const Edge& { return edges[(highest + n - 1 - k) % n]; };
+    size_t f = 0, b = 0;  // each side's first edge still reaching the rows to come
     Pass& pass = *d.pass;
     const int64_t px = int64_t(x0) * kSub + kSub / 2;
     for (int32_t y = y0; y < y1; ++y) {
@@ -1742,12 +1762,14 @@ void fillConvex(const FanDraw& d, const FanPoint* v, size_t n, int32_t x0, int32
         // outside.
         if (py < top || py >= bottom) continue;
         int64_t first = 0, last = int64_t(x1 - x0) - 1;
-        for (size_t i = 0; i < n && first <= last; ++i) {
-            const Edge& e = edges[i];
-            if (py < e.minY || py > e.maxY) continue;
+        auto test = [&](const Edge& e) {
             const int64_t value = (e.b.X - e.a.X) * (py - e.a.Y) - (e.b.Y - e.a.Y) * (px - e.a.X);
             coveredRun(value + e.bias, e.step, first, last);
-        }
+        };
+        while (f < forward && forwardEdge(f).maxY < py) ++f;
+        for (size_t k = f; k < forward && forwardEdge(k).minY <= py; ++k) test(forwardEdge(k));
+        while (b < backward && backwardEdge(b).maxY < py) ++b;
+        for (size_t k = b; k < backward && backwardEdge(k).minY <= py; ++k) test(backwardEdge(k));
         if (first > last) continue;
         const size_t start = size_t(y) * size_t(pass.width) + size_t(x0) + size_t(first);
         const size_t count = size_t(last - first + 1);
@@ -1823,8 +1845,7 @@ size_t rasterFan(Pass& pass, const uint32_t* list, size_t count, int32_t bx0, in
     // The slices: every corner with the centre's depth, 1/w and varyings, bit for bit, so each
     // slice's plan is the first's.
     auto same = [&](const PrimitiveLists& l, const PlacedVertex& v) {
-        return std::memcmp(&v.z, &A.z, sizeof A.z) == 0 && std::memcmp(&v.invW, &A.invW, sizeof A.invW) == 0 &&
-               std::memcmp(l.varyings.data() + v.var, av, sizeof(float) * nv) == 0;
+        return sliceBitsEqual(&v.z, &A.z, 1) && sliceBitsEqual(&v.invW, &A.invW, 1) && sliceBitsEqual(l.varyings.data() + v.var, av, nv);
     };
     FanSlice slices[kMaxFan];
     size_t m = 0;

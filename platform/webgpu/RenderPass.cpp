@@ -560,7 +560,7 @@ void shadeVertices(const Pass& pass, const DrawJob& job, uint32_t instance, uint
         ClipVertex& out = shaded[carried + j];
         out.restart = false;
         std::memset(out.pos, 0, sizeof out.pos);
-        std::memset(out.var, 0, sizeof(float) * varyings);
+        for (uint32_t k = 0; k < varyings; ++k) out.var[k] = 0.0f;  // a few: cheaper than a call
         uint32_t vertexIndex;
         if (!vertexIndexOf(job, uint32_t(first) + j, &vertexIndex)) {
             out.restart = true;
