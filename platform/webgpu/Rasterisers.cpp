@@ -1773,6 +1773,19 @@ void fillConvex(const FanDraw& d, const FanPoint* v, size_t n, int32_t x0, int32
         if (first > last) continue;
         const size_t start = size_t(y) * size_t(pass.width) + size_t(x0) + size_t(first);
         const size_t count = size_t(last - first + 1);
+        // The same pixels two rows down are asked for while this row is written: a shape's rows lie
+        // a target row apart, and their short runs leave the processor nothing to guess from.
+        if (y + 2 < y1) {
+            const size_t ahead = start + 2 * size_t(pass.width);
+            const uint8_t* colour = pass.colours[0].texture->colour.data();
+            for (size_t at = ahead * 4; at < (ahead + count) * 4; at += 64) __builtin_prefetch(colour + at, 1);
+            __builtin_prefetch(colour + (ahead + count) * 4 - 1, 1);
+            if (d.plan->writeDepth) {
+                const float* depth = pass.depth->depth.data();
+                for (size_t at = ahead; at < ahead + count; at += 16) __builtin_prefetch(depth + at, 1);
+                __builtin_prefetch(depth + ahead + count - 1, 1);
+            }
+        }
         if (d.plan->writeDepth) std::fill_n(pass.depth->depth.begin() + ptrdiff_t(start), count, d.z);
         d.writer->WriteRun(pass, *d.s, start, count, d.colour);
     }
