@@ -232,6 +232,12 @@ std::unique_ptr<HostnameResolver> create_resolver(const std::string& name,
 void resolver_startup() {
     std::lock_guard<std::mutex> hold(gChannel.lock);
     gChannel.startupWanted = true;
+    // A channel a lookup already made is kept from now on, as one made later would be.
+    if (gChannel.channel && !gChannel.startupUse) {
+        winsock_startup();
+        ++gChannel.users;
+        gChannel.startupUse = true;
+    }
 }
 
 void resolver_shutdown() {

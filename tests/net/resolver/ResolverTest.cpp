@@ -190,4 +190,14 @@ TEST(ResolverChannelTest, StartUpMakesNoChannelUntilItIsUsed) {
     EXPECT_EQ(winsock_user_count(), users + 1);
     resolver_shutdown();
     EXPECT_EQ(winsock_user_count(), users);
+
+    // A start-up while a lookup holds the channel takes the run's use of it at once.
+    {
+        auto resolver = create_resolver("::1", nullptr);
+        resolver_startup();
+        EXPECT_EQ(winsock_user_count(), users + 2);
+    }
+    EXPECT_TRUE(set_resolver_servers(responder.server()));
+    resolver_shutdown();
+    EXPECT_EQ(winsock_user_count(), users);
 }
