@@ -208,6 +208,8 @@ private:
         Slot* old = slots_;
         int32_t oldCapacity = capacity_;
         slots_ = static_cast<Slot*>(TW_ALLOC_ARRAY(static_cast<size_t>(newCapacity), sizeof(Slot), 1, true));
+        // Slots are written at scattered places: a large table is mapped in at once.
+        MemoryManager::PopulatePages(slots_, static_cast<size_t>(newCapacity) * sizeof(Slot));
         capacity_ = newCapacity;
         mask_ = static_cast<uint32_t>(newCapacity) - 1;
         growThreshold_ = static_cast<int32_t>(static_cast<float>(newCapacity) * 0.6f);

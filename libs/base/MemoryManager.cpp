@@ -1,5 +1,8 @@
 #include "base/MemoryManager.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,17 @@ void* AllocArray(size_t count, size_t elementSize, size_t multiplier, const char
 }
 
 void Free(void* p) { std::free(p); }
+
+void PopulatePages(void* p, size_t size) {
+    // Below this the block most likely shares pages the heap already touched.
+    constexpr size_t kPopulateFrom = 64 * 1024;
+    if (!p || size < kPopulateFrom) return;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
+    // A kernel without the advice refuses it; the pages then come as touched.
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
 
 void* Realloc(void* p, size_t oldSize, size_t newSize, const char* file) {
     if (newSize == 0) {

@@ -20,6 +20,10 @@ void* AllocArray(size_t count, size_t elementSize, size_t multiplier, const char
 // Null is ignored.
 void Free(void* p);
 
+// Maps in the whole pages of a block the caller is about to write all over (a hash table's slots) in
+// one call, instead of one trap per page at first touch; small blocks are left alone.
+void PopulatePages(void* p, size_t size);
+
 // Resizes `p` (null allocates). A new size of 0 frees the block and returns null.
 // When the block grows, the bytes from oldSize up to newSize are zeroed; a null `p`
 // has no old contents, so the whole block is zeroed.

@@ -20,17 +20,29 @@ struct ResolverChannel {
     std::mutex lock;
     int32_t users = 0;
     std::unique_ptr<AresChannel> channel;
+    // The run's own use, asked for at start-up and taken when the channel is first made (by a
+    // lookup or a server setting): a run that resolves no name starts no channel and no thread.
+    bool startupWanted = false;
+    bool startupUse = false;
 };
 ResolverChannel gChannel;
+
+// Under the channel lock; the run's use is taken with the channel when start-up asked for it.
+void make_channel_locked() {
+    log::Write(log::kDetail, "Initialising c-ares DNS resolver...\n");
+    gChannel.channel = std::make_unique<AresChannel>();
+    if (gChannel.startupWanted && !gChannel.startupUse) {
+        winsock_startup();
+        ++gChannel.users;
+        gChannel.startupUse = true;
+    }
+}
 
 AresChannel* channel_acquire() {
     winsock_startup();
     try {
         std::lock_guard<std::mutex> hold(gChannel.lock);
-        if (!gChannel.channel) {
-            log::Write(log::kDetail, "Initialising c-ares DNS resolver...\n");
-            gChannel.channel = std::make_unique<AresChannel>();
-        }
+        if (!gChannel.channel) make_channel_locked();
         ++gChannel.users;
         return gChannel.channel.get();
     } catch (...) {
@@ -191,9 +203,6 @@ private:
     std::shared_ptr<Context> context_;
 };
 
-// The run's own use of the channel, so that it is made before any script runs.
-bool gStartupUse = false;
-
 struct ReleaseAtExit {
     ~ReleaseAtExit() { resolver_shutdown(); }
 };
@@ -221,23 +230,37 @@ std::unique_ptr<HostnameResolver> create_resolver(const std::string& name,
 }
 
 void resolver_startup() {
-    if (gStartupUse) return;
-    try {
-        channel_acquire();
-        gStartupUse = true;
-    } catch (const std::runtime_error& error) {
-        log::Write(log::kError, "Error initialising c-ares DNS resolver: {}\n", error.what());
+    std::lock_guard<std::mutex> hold(gChannel.lock);
+    gChannel.startupWanted = true;
+    // A channel a lookup already made is kept from now on, as one made later would be.
+    if (gChannel.channel && !gChannel.startupUse) {
+        winsock_startup();
+        ++gChannel.users;
+        gChannel.startupUse = true;
     }
 }
 
 void resolver_shutdown() {
-    if (!gStartupUse) return;
-    gStartupUse = false;
-    channel_release();
+    bool release = false;
+    {
+        std::lock_guard<std::mutex> hold(gChannel.lock);
+        gChannel.startupWanted = false;
+        release = gChannel.startupUse;
+        gChannel.startupUse = false;
+    }
+    if (release) channel_release();
 }
 
 bool set_resolver_servers(const std::string& servers) {
     std::lock_guard<std::mutex> hold(gChannel.lock);
+    if (!gChannel.channel && gChannel.startupWanted) {
+        try {
+            make_channel_locked();
+        } catch (const std::runtime_error& error) {
+            log::Write(log::kError, "Error initialising c-ares DNS resolver: {}\n", error.what());
+            return false;
+        }
+    }
     return gChannel.channel && gChannel.channel->set_servers(servers.c_str()) == ARES_SUCCESS;
 }
 

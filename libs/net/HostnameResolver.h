@@ -37,8 +37,9 @@ public:
 std::unique_ptr<HostnameResolver> create_resolver(const std::string& name,
                                                   std::function<void(HostnameResolver*)> on_complete);
 
-// The start-up hook takes one use of the channel for the whole run (a failure is only logged); the
-// shutdown hook gives it back.
+// The start-up hook asks for one use of the channel for the whole run, taken when the channel is
+// first made (so a run that resolves no name makes none); the shutdown hook gives it back. A server
+// setting after start-up makes the channel (a failure is only logged, and the setting refused).
 void resolver_startup();
 void resolver_shutdown();
 

@@ -13,6 +13,9 @@ namespace {
 std::vector<IPv6Address> gMulticastAddresses;
 std::atomic<bool> gMulticastDirty{false};
 std::unique_ptr<InterfaceChangeWatcher> gWatcher;
+// Start-up asks for the watcher; its thread starts with the first enumerator, since a run without
+// multicast never reads the list again.
+bool gWatcherWanted = false;
 MulticastAddressEnumerator* gEnumerators = nullptr;
 int (*gInterfaceQuery)(std::vector<InterfaceAddress>&) = list_ipv6_interface_addresses;
 
@@ -26,6 +29,17 @@ public:
     using MulticastAddressEnumerator::MulticastAddressEnumerator;
     std::vector<IPv6Address> get_addresses() override { return gMulticastAddresses; }
 };
+
+void start_watcher() {
+    int error = 0;
+    gWatcher = InterfaceChangeWatcher::start(interface_change_callback, error);
+    if (!gWatcher)
+        log::Write(log::kError,
+                   "NotifyIpInterfaceChange() call failed (error code {}), IPv6 multicast will not work reliably\n",
+                   error);
+    // Changes before the watcher started went unseen: the next frame looks again.
+    gMulticastDirty.store(true);
+}
 
 std::vector<IPv6Address> refresh_multicast_addresses() {
     std::vector<InterfaceAddress> interfaces;
@@ -53,6 +67,7 @@ MulticastAddressEnumerator::~MulticastAddressEnumerator() {
 
 std::unique_ptr<MulticastAddressEnumerator> create_multicast_enumerator(MulticastCallback on_addresses_changed) {
     if (!on_addresses_changed) throw std::invalid_argument("Empty callback for tw::net::MulticastAddressEnumerator");
+    if (gWatcherWanted && !gWatcher) start_watcher();
     return std::make_unique<MulticastAddressEnumerator_posix>(std::move(on_addresses_changed));
 }
 
@@ -87,14 +102,8 @@ void notify_multicast_enumerators() {
 void interface_change_callback() { gMulticastDirty.store(true); }
 
 void multicast_startup() {
-    if (!gWatcher) {
-        int error = 0;
-        gWatcher = InterfaceChangeWatcher::start(interface_change_callback, error);
-        if (!gWatcher)
-            log::Write(log::kError,
-                       "NotifyIpInterfaceChange() call failed (error code {}), IPv6 multicast will not work reliably\n",
-                       error);
-    }
+    gWatcherWanted = true;
+    if (gEnumerators && !gWatcher) start_watcher();
     gMulticastDirty.store(true);
 }
 
@@ -107,7 +116,12 @@ void multicast_frame() {
     notify_multicast_enumerators();
 }
 
-void multicast_shutdown() { gWatcher.reset(); }
+void multicast_shutdown() {
+    gWatcherWanted = false;
+    gWatcher.reset();
+}
+
+bool multicast_watching() { return gWatcher != nullptr; }
 
 void set_interface_query(int (*query)(std::vector<InterfaceAddress>&)) {
     gInterfaceQuery = query ? query : list_ipv6_interface_addresses;

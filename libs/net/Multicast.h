@@ -41,12 +41,15 @@ std::vector<IPv6Address> multicast_groups_for(const std::vector<InterfaceAddress
 // Calls every live enumerator, newest first, with the current list.
 void notify_multicast_enumerators();
 
-// The hooks: start-up registers for interface changes and marks the list dirty; the frame
-// listener rebuilds a dirty list and tells the enumerators when it changed; shutdown stops the
-// registration.
+// The hooks: start-up marks the list dirty and asks for interface changes, which the first
+// enumerator then registers for (its watcher thread would idle in a run without multicast); the
+// frame listener rebuilds a dirty list and tells the enumerators when it changed; shutdown stops
+// the registration.
 void multicast_startup();
 void multicast_frame();
 void multicast_shutdown();
+// Whether the interface-change watcher runs.
+bool multicast_watching();
 // What a change notice does (from the system's thread): marks the list dirty.
 void interface_change_callback();
 

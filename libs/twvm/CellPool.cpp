@@ -242,6 +242,10 @@ void NewSlab(ThreadCells& t) {
         t.slabRegion->carved[t.slabIndex] = kSlabCarving;
         gRegions.held.fetch_add(kSlabBytes, std::memory_order_relaxed);
     }
+    // The slab's pages in one call: faulting them in one by one as blocks are carved costs a trap
+    // each, which on a virtual machine is many times the cost of the page itself. Kernels without
+    // the advice refuse it, and the pages come as touched.
+    madvise(slab, kSlabBytes, MADV_POPULATE_WRITE);
     TW_POISON_CELL(slab, kSlabBytes);
     t.slabNext = slab;
     t.slabEnd = slab + kSlabBytes;

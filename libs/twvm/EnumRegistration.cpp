@@ -17,7 +17,9 @@ void RegisterEnumConstants(std::span<const EnumConstant> constants) {
             typeName = c.typeName;
             RegisterEnumType(typeName);
         }
-        DefineInt64Constant(nullptr, InternAtom(c.name), c.value, kAttrRegistration);
+        // Constants share the process's boxes of small integers: a boxed int64 never changes and
+        // compares by value, and hundreds of new leaves per VM were start-up work for nothing.
+        CurrentThread().globalObject->PutOwnProperty(InternAtom(c.name), BoxInt64Shared(c.value), kAttrRegistration);
     }
 }
 

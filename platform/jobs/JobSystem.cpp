@@ -25,12 +25,16 @@ int64_t WorkerThreadMain(void* record) {
     auto* thread = static_cast<OSThread*>(record);
     auto* queue = static_cast<JobQueue*>(thread->argument);
     for (;;) {
+        // Read before looking for work: a push, a released group or a stop after this changes it,
+        // so the wait below returns at once instead of missing the wake.
+        const uint32_t seen = queue->WakeCount();
         if (thread->StopRequested()) return 0;
         if (queue->Count() > 0 && queue->RunOne()) {
             // RunOne also answers true for a queue emptied by another caller: only sleep when idle.
             continue;
         }
-        SleepMicroseconds(JobManager::kIdleSleepMicroseconds);
+        // Empty, or every queued job waits for a group.
+        queue->WaitForWake(seen);
     }
 }
 
@@ -46,11 +50,48 @@ JobQueue::JobQueue(JobManager& manager, int32_t queueId, bool hasThread)
 
 JobQueue::~JobQueue() {
     if (thread_) {
-        thread_->RequestStop();
-        thread_->Join();
+        StopServing();
         delete thread_;
     }
     DestroyQueued();
+}
+
+void JobQueue::Wake() {
+    wakeups_.fetch_add(1, std::memory_order_release);
+    wakeups_.notify_all();
+}
+
+void JobQueue::Serve() {
+    if (!thread_) return;
+    {
+        std::lock_guard<std::mutex> hold(startLock_);
+        serving_ = true;
+    }
+    if (Count() > 0) StartThreadIfServing();
+}
+
+void JobQueue::StartThreadIfServing() {
+    if (!thread_ || threadStarted_.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> hold(startLock_);
+    if (!serving_ || thread_->joinable) return;
+    thread_->passRecord = true;
+    thread_->stop.store(false, std::memory_order_release);  // a queue shut down may serve again
+    // A refused thread keeps its error in the record; its jobs wait until shutdown.
+    if (thread_->Start(WorkerThreadMain, this, "Job Worker Thread", kThreadPriorityNormal))
+        threadStarted_.store(true, std::memory_order_release);
+}
+
+void JobQueue::StopServing() {
+    if (!thread_) return;
+    {
+        std::lock_guard<std::mutex> hold(startLock_);
+        serving_ = false;
+    }
+    // Not under the start lock: the running job may push, and its push must not wait for this.
+    thread_->RequestStop();
+    Wake();
+    thread_->Join();
+    threadStarted_.store(false, std::memory_order_release);
 }
 
 int32_t JobQueue::Capacity() const {
@@ -76,6 +117,8 @@ void JobQueue::Add(Job&& job) {
     ring_[static_cast<size_t>(tail_)] = std::move(job);
     tail_ = (tail_ + 1) % static_cast<int32_t>(ring_.size());
     count_.fetch_add(1, std::memory_order_release);
+    // No system call unless the worker sleeps.
+    if (thread_) Wake();
 }
 
 bool JobQueue::RunOne() {
@@ -141,14 +184,7 @@ JobManager::~JobManager() {
 }
 
 void JobManager::StartThreads() {
-    for (JobQueue* queue : workers_) {
-        OSThread* thread = queue->Thread();
-        if (!thread || thread->joinable) continue;
-        thread->passRecord = true;
-        thread->stop.store(false, std::memory_order_release);  // a queue shut down may serve again
-        // A refused thread keeps its error in the record; its jobs wait until shutdown.
-        thread->Start(WorkerThreadMain, queue, "Job Worker Thread", kThreadPriorityNormal);
-    }
+    for (JobQueue* queue : workers_) queue->Serve();
 }
 
 JobQueue* JobManager::ChooseQueue(bool mainThread) {
@@ -181,6 +217,7 @@ int64_t JobManager::Push(ITaskFunction* task, int32_t group, const uint32_t* dep
     if (dependencies && dependencyCount > 0) job.dependencies.assign(dependencies, dependencies + dependencyCount);
     const int64_t id = job.id;
     queue->Add(std::move(job));
+    queue->StartThreadIfServing();
     return id;
 }
 
@@ -198,10 +235,7 @@ int64_t JobManager::RunMainThreadJobs(int64_t budgetMicroseconds) {
 
 void JobManager::Shutdown() {
     for (JobQueue* queue : workers_) {
-        if (OSThread* thread = queue->Thread()) {
-            thread->RequestStop();
-            thread->Join();
-        }
+        queue->StopServing();
         queue->DestroyQueued();
     }
     mainQueue_->DestroyQueued();
@@ -220,14 +254,19 @@ bool JobManager::GroupPending(uint32_t group) {
 }
 
 void JobManager::ReleaseGroup(int32_t group) {
-    CritSectionGuard hold(groupLock_);
-    auto found = groups_.find(group);
-    if (found == groups_.end()) return;
-    if (--found->second <= 0) groups_.erase(found);
+    {
+        CritSectionGuard hold(groupLock_);
+        auto found = groups_.find(group);
+        if (found == groups_.end()) return;
+        if (--found->second > 0) return;
+        groups_.erase(found);
+    }
+    // A worker may be asleep on jobs that waited for this group.
+    for (JobQueue* queue : workers_) queue->Wake();
 }
 
 void StartJobSystem() {
-    // Kept for the whole process. A second start only restarts a worker that was shut down.
+    // Kept for the whole process. A second start only lets a worker that was shut down serve again.
     if (!gJobManager) gJobManager = new JobManager;
     gJobManager->StartThreads();
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -64,7 +65,9 @@ struct Job {
 class JobManager;
 
 // A ring of jobs behind a lock. The worker queue is served by its own thread; the main-thread
-// queue (id -1) by RunMainThreadJobs.
+// queue (id -1) by RunMainThreadJobs. A worker's thread is started by the first job pushed once
+// the queue serves (most runs never push one), and sleeps on the queue's wake count while it has
+// nothing it can run.
 class JobQueue {
 public:
     static constexpr int32_t kInitialCapacity = 8;
@@ -86,9 +89,27 @@ public:
     int32_t QueueId() const { return queueId_; }
     OSThread* Thread() { return thread_; }
 
+    // From now on a job pushed starts the thread; one already queued starts it at once.
+    void Serve();
+    // Stops the thread (a running job finishes first); jobs pushed later wait for the next Serve.
+    void StopServing();
+    // Starts the thread when the queue serves and it is not running.
+    void StartThreadIfServing();
+    bool ThreadRunning() const { return threadStarted_.load(std::memory_order_acquire); }
+
+    // The worker's sleep: it reads the count, looks for work, and waits while the count is unchanged.
+    // A push, a released group and a stop request each raise the count.
+    uint32_t WakeCount() const { return wakeups_.load(std::memory_order_acquire); }
+    void WaitForWake(uint32_t seen) const { wakeups_.wait(seen, std::memory_order_acquire); }
+    void Wake();
+
 private:
     JobManager& manager_;
     OSThread* thread_ = nullptr;  // null for the main-thread queue
+    std::mutex startLock_;        // serving_ and the thread's start
+    bool serving_ = false;
+    std::atomic<bool> threadStarted_{false};
+    std::atomic<uint32_t> wakeups_{0};
     std::vector<Job> ring_;
     int32_t head_ = 0;
     int32_t tail_ = 0;
@@ -99,17 +120,14 @@ private:
 
 class JobManager {
 public:
-    // Idle wait of the worker when no job can run.
-    static constexpr uint64_t kIdleSleepMicroseconds = 250;
-
     JobManager();
     // Shuts down. The process's own manager is never destroyed.
     ~JobManager();
     JobManager(const JobManager&) = delete;
     JobManager& operator=(const JobManager&) = delete;
 
-    // Starts the thread of every queue that has one and is not running. Jobs pushed before wait in
-    // their queue until then.
+    // Lets every queue that has a thread serve: its thread starts with the first job pushed (at
+    // once for jobs pushed before, which waited in their queue until then).
     void StartThreads();
 
     // Queues the task, which the job system now owns. Returns the new job's id, or -1 for a null
@@ -144,8 +162,8 @@ private:
     CritSection groupLock_;
 };
 
-// Creates the process's job manager and starts its worker; a second call restarts a worker that
-// Shutdown stopped.
+// Creates the process's job manager and lets its worker serve (the thread starts with the first
+// job); a second call lets a worker that Shutdown stopped serve again.
 void StartJobSystem();
 // The process's job manager; null before StartJobSystem.
 JobManager* GetJobManager();

@@ -60,6 +60,27 @@ TEST(MemoryManager, ReallocPtrStoresTheResult) {
     EXPECT_EQ(words, nullptr);
 }
 
+TEST(MemoryManager, PopulatingPagesKeepsWhatTheBlockHolds) {
+    // Small and large blocks, starting on and off a page: every byte keeps its value, the bytes
+    // of the partial pages at either end included.
+    struct Case {
+        size_t size;
+        size_t offset;
+    };
+    for (const Case c : {Case{100, 0}, Case{64 * 1024, 0}, Case{300 * 1024, 0}, Case{300 * 1024 + 123, 17}}) {
+        auto* block = static_cast<unsigned char*>(TW_ALLOC(c.size + c.offset, false));
+        ASSERT_NE(block, nullptr);
+        unsigned char* p = block + c.offset;
+        for (size_t i = 0; i < c.size; ++i) p[i] = static_cast<unsigned char>(i * 7 + 1);
+        MemoryManager::PopulatePages(p, c.size);
+        size_t wrong = 0;
+        for (size_t i = 0; i < c.size; ++i) wrong += p[i] != static_cast<unsigned char>(i * 7 + 1);
+        EXPECT_EQ(wrong, 0u) << c.size << " at " << c.offset;
+        TW_FREE(block);
+    }
+    MemoryManager::PopulatePages(nullptr, 1 << 20);
+}
+
 TEST(MemoryManagerDeathTest, ArraySizeOverflowTerminates) {
     EXPECT_DEATH(TW_ALLOC_ARRAY(SIZE_MAX / 2, 4, 1, false), "Out of memory");
     EXPECT_DEATH(TW_ALLOC_ARRAY(SIZE_MAX / 8, 4, 4, true), "Out of memory");

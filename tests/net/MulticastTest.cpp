@@ -123,3 +123,22 @@ TEST_F(MulticastTest, SystemInterfacesAndWatcher) {
     multicast_startup();
     multicast_shutdown();
 }
+
+TEST_F(MulticastTest, TheWatcherStartsWithTheFirstEnumeratorAfterStartUp) {
+    auto before = create_multicast_enumerator([](const std::vector<IPv6Address>&) {});
+    EXPECT_FALSE(multicast_watching());  // nothing asked for it
+    before.reset();
+
+    multicast_startup();
+    multicast_frame();  // the first frame's look: no interfaces yet
+    EXPECT_FALSE(multicast_watching());
+    gInterfaces = {Local(7, "fe80::7")};
+    std::vector<std::string> heard;
+    auto enumerator = create_multicast_enumerator([&](const std::vector<IPv6Address>& list) { heard = Texts(list); });
+    EXPECT_TRUE(multicast_watching());
+    // Changes made before the watcher ran are picked up by the next frame.
+    multicast_frame();
+    EXPECT_EQ(heard, (std::vector<std::string>{"ff02::1%7"}));
+    multicast_shutdown();
+    EXPECT_FALSE(multicast_watching());
+}

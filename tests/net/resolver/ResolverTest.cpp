@@ -161,3 +161,43 @@ TEST(ResolverChannelTest, UsesAreGivenBack) {
     resolver_shutdown();  // without a start-up use: nothing to give back
     EXPECT_EQ(winsock_user_count(), users);
 }
+
+TEST(ResolverChannelTest, StartUpMakesNoChannelUntilItIsUsed) {
+    const int32_t users = winsock_user_count();
+    resolver_startup();
+    EXPECT_EQ(winsock_user_count(), users);  // no channel, no thread yet
+    // A setting made before any lookup still finds the run's channel, made now with the run's use.
+    DnsResponder responder;
+    EXPECT_TRUE(set_resolver_servers(responder.server()));
+    EXPECT_EQ(winsock_user_count(), users + 1);
+    {
+        auto resolver = create_resolver("::1", nullptr);
+        EXPECT_EQ(winsock_user_count(), users + 2);
+    }
+    // The run's use keeps the channel, and its setting, past the lookup.
+    EXPECT_EQ(winsock_user_count(), users + 1);
+    EXPECT_TRUE(set_resolver_servers(responder.server()));
+    resolver_shutdown();
+    EXPECT_EQ(winsock_user_count(), users);
+    EXPECT_FALSE(set_resolver_servers(responder.server()));
+
+    // A lookup is the first use: it takes the run's use along with its own.
+    resolver_startup();
+    {
+        auto resolver = create_resolver("::1", nullptr);
+        EXPECT_EQ(winsock_user_count(), users + 2);
+    }
+    EXPECT_EQ(winsock_user_count(), users + 1);
+    resolver_shutdown();
+    EXPECT_EQ(winsock_user_count(), users);
+
+    // A start-up while a lookup holds the channel takes the run's use of it at once.
+    {
+        auto resolver = create_resolver("::1", nullptr);
+        resolver_startup();
+        EXPECT_EQ(winsock_user_count(), users + 2);
+    }
+    EXPECT_TRUE(set_resolver_servers(responder.server()));
+    resolver_shutdown();
+    EXPECT_EQ(winsock_user_count(), users);
+}

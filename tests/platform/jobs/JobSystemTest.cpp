@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -223,6 +229,86 @@ TEST(JobSystem, AJobWaitsWhileAGroupItDependsOnHasPendingJobs) {
     const uint32_t dependsOnSix[] = {6};
     jobs.Push(new RecordingTask(journal, 4), -1, dependsOnSix, 1, true);
     EXPECT_FALSE(jobs.MainQueue().RunOne());
+}
+
+TEST(JobSystem, TheWorkerThreadStartsWithTheFirstPushedJob) {
+    JobManager jobs;
+    Journal journal;
+    JobQueue& worker = *jobs.Workers()[0];
+    jobs.StartThreads();
+    EXPECT_FALSE(worker.ThreadRunning());
+    // Main-thread jobs leave the worker alone.
+    jobs.Push(new RecordingTask(journal, 0), -1, nullptr, 0, true);
+    EXPECT_FALSE(worker.ThreadRunning());
+    jobs.Push(new RecordingTask(journal, 1));
+    EXPECT_TRUE(worker.ThreadRunning());
+    WaitFor([&] { return journal.runs.load() == 1; });
+    jobs.Shutdown();
+    EXPECT_FALSE(worker.ThreadRunning());
+    // After a shutdown a push waits for the next start, which then starts the thread at once.
+    jobs.Push(new RecordingTask(journal, 2));
+    EXPECT_FALSE(worker.ThreadRunning());
+    jobs.StartThreads();
+    EXPECT_TRUE(worker.ThreadRunning());
+    WaitFor([&] { return journal.runs.load() == 2; });
+}
+
+TEST(JobSystem, ASleepingWorkerRunsAJobWhoseGroupIsReleasedElsewhere) {
+    JobManager jobs;
+    Journal journal;
+    jobs.StartThreads();
+    jobs.OpenGroup(3);
+    // The group's job runs on the main thread; the worker's job waits for it.
+    jobs.Push(new RecordingTask(journal, 1), 3, nullptr, 0, true);
+    const uint32_t dependsOn[] = {3};
+    std::atomic<bool> workerRan{false};
+    jobs.Push(new TaskFunction<std::atomic<bool>*>([](std::atomic<bool>*& ran) { *ran = true; }, &workerRan), -1,
+              dependsOn, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(workerRan.load());
+    jobs.RunMainThreadJobs(INT64_MAX);
+    WaitFor([&] { return workerRan.load(); });
+    jobs.Shutdown();
+}
+
+// The voluntary context switches of every thread named as the job worker.
+long WorkerSwitches() {
+    long total = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return -1;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream comm(dir + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "Job Worker Thre") continue;
+        std::ifstream status(dir + "/status");
+        for (std::string line; std::getline(status, line);) {
+            long n = 0;
+            if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %ld", &n) == 1) total += n;
+        }
+    }
+    closedir(tasks);
+    return total;
+}
+
+TEST(JobSystem, AnIdleWorkerSleepsUntilAJobComes) {
+    JobManager jobs;
+    Journal journal;
+    jobs.StartThreads();
+    jobs.Push(new RecordingTask(journal, 1));
+    WaitFor([&] { return journal.runs.load() == 1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A worker that woke to look for work every few hundred microseconds would switch dozens of
+    // times here; a sleeping one not at all.
+    const long before = WorkerSwitches();
+    ASSERT_GT(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(WorkerSwitches() - before, 2);
+    jobs.Push(new RecordingTask(journal, 2));
+    WaitFor([&] { return journal.runs.load() == 2; });
+    jobs.Shutdown();
 }
 
 TEST(JobSystem, StartJobSystemMakesOneManagerWhoseWorkerRuns) {
