@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "QuickExit.h"
 #include "entities/BlockPool.h"
 #include "entities/EntityStore.h"
 
@@ -131,6 +132,7 @@ TEST_F(EntityStoreTest, ATypeMadeAfterThePageTableWasSizedGetsRowsWithItsFirstAr
 TEST(EntityStoreDeathTest, RunningOutOfIdsEndsTheProcessWithAMessage) {
     EXPECT_EXIT(
         {
+            test::QuickExitInChild();
             EntityStore store;
             // Every id below 2^24 in use: the next one would reach into the next type's row.
             store.records.resize(kMaxEntities, EntityRecord{0, store.Root()});

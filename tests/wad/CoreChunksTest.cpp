@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GameFileFixture.h"
+#include "QuickExit.h"
 #include "base/LoadSave.h"
 #include "twvm/Errors.h"
 #include "twvm/Function.h"
@@ -253,12 +254,14 @@ TEST(ComponentRegistryDeathTest, AnIdIsRegisteredOnceAsHandlerAndOnceAsWriter) {
     RegisterComponentWriter("TW.Resources.embeddedImages", WriteNothing);
     EXPECT_EXIT(
         {
+            test::QuickExitInChild();
             dup2(2, 1);
             RegisterComponentHandler("TW.Resources.embeddedImages", FailComponent);
         },
         testing::ExitedWithCode(1), "Handler already exists for component with ID: TW.Resources.embeddedImages");
     EXPECT_EXIT(
         {
+            test::QuickExitInChild();
             dup2(2, 1);
             RegisterComponentWriter("TW.Resources.embeddedImages", WriteNothing);
         },

@@ -321,6 +321,10 @@ protected:
         LoadSave::AssetsDirectory = bundle_.string() + "/";
         fixture_ = ReadFile(std::string(WAD_TEST_GAMES) + "/sounds/audiogroup2.dat");
         ASSERT_GT(fixture_.size(), 28u);
+        groupFile_ = open((bundle_ / "audiogroup2.dat").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(groupFile_, 0);
+        savedStdout_ = dup(1);
+        null_ = open("/dev/null", O_WRONLY);
         testing::internal::CaptureStdout();
         const bool loaded = test::LoadBytes(ReadFile(std::string(WAD_TEST_GAMES) + "/sounds/sounds.wad"));
         testing::internal::GetCapturedStdout();
@@ -328,6 +332,8 @@ protected:
         Start();
     }
     void TearDown() override {
+        for (int fd : {groupFile_, savedStdout_, null_})
+            if (fd >= 0) close(fd);
         ResetSoundResourcesForTests();
         LoadSave::AssetsDirectory = savedAssets_;
         std::filesystem::remove_all(bundle_);
@@ -340,17 +346,15 @@ protected:
     }
 
     void Load(const std::vector<uint8_t>& file) {
-        std::ofstream(bundle_ / "audiogroup2.dat", std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        // The damaged copy replaces the group file's bytes in place: one descriptor for all the
+        // loads, instead of a path lookup, a truncating open and a close for each.
+        ASSERT_EQ(pwrite(groupFile_, file.data(), file.size(), 0), static_cast<ssize_t>(file.size()));
+        ASSERT_EQ(ftruncate(groupFile_, static_cast<off_t>(file.size())), 0);
         std::fflush(stdout);
-        const int saved = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
+        dup2(null_, 1);
         AudioGroupLoad(2);  // an empty file may read as none
         std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
+        dup2(savedStdout_, 1);
         if (vxal::FindAudioGroup(2)->state == vxal::kGroupLoading) {
             ++started_;
             for (asset_test::HeldThread* thread : asset_test::HeldThreads()) asset_test::RunHeld(thread);
@@ -370,6 +374,9 @@ protected:
     std::filesystem::path bundle_;
     std::vector<uint8_t> fixture_;
     int started_ = 0;
+    int groupFile_ = -1;
+    int savedStdout_ = -1;
+    int null_ = -1;
 };
 
 TEST_F(AudioGroupFileFuzzTest, TruncatedAndBitsFlipped) {

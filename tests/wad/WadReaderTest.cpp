@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "QuickExit.h"
 #include "WadTestSupport.h"
 #include "wad/WadReader.h"
 
@@ -306,6 +307,7 @@ TEST_F(WadReaderTest, CheckedReadsStayInsideTheFile) {
 TEST(WadReaderDeathTest, ASecondHandlerForATagEndsTheProcess) {
     EXPECT_EXIT(
         {
+            test::QuickExitInChild();
             dup2(2, 1);
             RegisterChunkHandler(ChunkTag("PRJT"), RecordingHandler);
         },

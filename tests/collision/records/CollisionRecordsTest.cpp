@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "QuickExit.h"
 #include "collision/CollisionComponents.h"
 #include "collision/InstanceCollision.h"
 #include "instances/Instance.h"
@@ -210,9 +211,9 @@ TEST_F(CollisionRecordsTest, ASecondCollisionHandlerEndsTheProcess) {
     CollisionSystemInit();
     EXPECT_EQ(InstanceCreatedHooks.size(), hooks);
     // The message goes to standard output: the child sends it where the death test reads.
-    EXPECT_EXIT((dup2(2, 1), RegisterObjectComponentHandler("TW.Systems.collision", Collision_ReadObjectComponent)),
+    EXPECT_EXIT((test::QuickExitInChild(), dup2(2, 1), RegisterObjectComponentHandler("TW.Systems.collision", Collision_ReadObjectComponent)),
                 testing::ExitedWithCode(1), "^Handler already exists for component with ID: TW.Systems.collision\n$");
-    EXPECT_EXIT((dup2(2, 1), RegisterComponentHandler("TW.Systems.collision", Collision_ReadOptionsComponent)),
+    EXPECT_EXIT((test::QuickExitInChild(), dup2(2, 1), RegisterComponentHandler("TW.Systems.collision", Collision_ReadOptionsComponent)),
                 testing::ExitedWithCode(1), "^Handler already exists for component with ID: TW.Systems.collision\n$");
 }
 
