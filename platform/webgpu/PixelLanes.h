@@ -192,6 +192,92 @@ TW_PX void writeUnorm8Lanes(const Unorm8Write& w, uint8_t* texels, const typenam
     storeWords<N>(texels, unorm8Words(w, colour, dst), mask);
 }
 
+// One colour written over many pixels (fills of solid shapes): what unorm8Words finds from the
+// colour alone is found once. Where the blend factors do not read the target, each channel is
+// term + d·keep, term being the source times its factor: the same products and the same sum as
+// unorm8Words takes (a sum's order does not change it). A channel whose keep is 0 is term for every
+// destination (d·0 is 0 for the bytes' values), so an opaque fill is one word repeated.
+struct FlatUnorm8 {
+    Unorm8Write w;
+    float colour[4] = {0, 0, 0, 0};  // red first
+    bool fixed = false;              // the factors do not read the target (or there is no blend)
+    bool copy = false;               // every pixel gets `word`
+    uint32_t word = 0;
+    uint32_t constantBytes = 0;      // the bytes of `word` whose channel's keep is 0
+    float term[4] = {0, 0, 0, 0}, keep[4] = {0, 0, 0, 0};  // red first
+};
+
+inline FlatUnorm8 flatUnorm8(const Unorm8Write& w, const float colour[4]) {
+    FlatUnorm8 f;
+    f.w = w;
+    for (int c = 0; c < 4; ++c) f.colour[c] = colour[c];
+    auto readsTarget = [](WGPUBlendFactor x) {
+        return x == WGPUBlendFactor_DstAlpha || x == WGPUBlendFactor_OneMinusDstAlpha;
+    };
+    if (w.blend && (readsTarget(w.colourSrc) || readsTarget(w.colourDst) || readsTarget(w.alphaSrc) ||
+                    readsTarget(w.alphaDst)))
+        return f;
+    f.fixed = true;
+    if (!w.blend) {
+        for (int c = 0; c < 4; ++c) f.term[c] = colour[c];
+    } else {
+        float src[4];
+        for (int c = 0; c < 4; ++c) src[c] = saturate(colour[c]);
+        const float sa = src[3], unused = 0.0f;
+        const float fs = blendFactor(w.colourSrc, sa, unused), fd = blendFactor(w.colourDst, sa, unused);
+        for (int c = 0; c < 3; ++c) {
+            f.term[c] = src[c] * fs;
+            f.keep[c] = fd;
+        }
+        f.term[3] = src[3] * blendFactor(w.alphaSrc, sa, unused);
+        f.keep[3] = blendFactor(w.alphaDst, sa, unused);
+    }
+    f.copy = f.keep[0] == 0.0f && f.keep[1] == 0.0f && f.keep[2] == 0.0f && f.keep[3] == 0.0f;
+    for (int c = 0; c < 4; ++c) {
+        const uint32_t bits = uint32_t(packChannel(f.term[c], channelByte(w.bgra, c)));
+        f.word |= bits;
+        if (f.keep[c] == 0.0f) f.constantBytes |= bits;
+    }
+    return f;
+}
+
+// The write of f over N pixels side by side from `texels`, the lanes of `mask`.
+template <int N>
+TW_PX void writeFlatLanes(const FlatUnorm8& f, uint8_t* texels, unsigned mask) {
+    using F = typename Lanes<N>::F;
+    using I = typename Lanes<N>::I;
+    if (!f.fixed) {
+        const F colour[4] = {splat<F>(f.colour[0]), splat<F>(f.colour[1]), splat<F>(f.colour[2]),
+                             splat<F>(f.colour[3])};
+        writeUnorm8Lanes<N>(f.w, texels, colour, mask);
+        return;
+    }
+    const I dst = loadWords<N>(texels, mask);
+    I words = I{} + int32_t(f.constantBytes);
+    for (int c = 0; c < 4; ++c) {
+        if (f.keep[c] == 0.0f) continue;
+        const int byte = channelByte(f.w.bgra, c);
+        words |= packChannel(splat<F>(f.term[c]) + unpackChannel<F>(dst, byte) * splat<F>(f.keep[c]), byte);
+    }
+    storeWords<N>(texels, words, mask);
+}
+
+// writeFlatLanes over `count` pixels from `texels` on, N at a time, the last few masked.
+template <int N>
+TW_PX void writeFlatRun(const FlatUnorm8& fill, uint8_t* texels, size_t count) {
+    const FlatUnorm8 f = fill;  // a copy the stores to texels cannot alias: its values stay in registers
+    if (f.copy) {
+        for (size_t i = 0; i < count; ++i) std::memcpy(texels + 4 * i, &f.word, 4);
+        return;
+    }
+    size_t i = 0;
+    for (; i + N <= count; i += N) writeFlatLanes<N>(f, texels + 4 * i, (1u << N) - 1);
+    if (i < count) writeFlatLanes<N>(f, texels + 4 * i, (1u << (count - i)) - 1);
+}
+
+// writeFlatRun eight pixels at a time on processors with AVX2 when `wide`, else four at a time.
+void writeFlatRunBest(const FlatUnorm8& f, uint8_t* texels, size_t count, bool wide);
+
 }  // namespace tw::gpu::pw
 
 #pragma GCC diagnostic pop

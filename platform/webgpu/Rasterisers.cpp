@@ -814,107 +814,25 @@ bool planSolid(const DrawState& s, const PixelPlan& plan, const TriangleConstant
     return true;
 }
 
-// writeUnorm8 of one colour over many pixels: the source and, where they do not read the target,
-// the blend factors are found once. Each pixel takes writeUnorm8's operations in its order, four
-// channels at a time.
+// writeUnorm8 of one colour over many pixels (pw::FlatUnorm8): what the colour alone decides is
+// found once, and runs are written eight pixels at a time where the processor has AVX2 (`wide`),
+// else four; every pixel takes writeUnorm8's operations in its order.
 struct FlatWriter {
-    bool plain = false;  // no blending: the same four bytes everywhere
-    bool fixedFactors = false;
-    uint8_t bytes[4];
-#ifdef __SSE2__
-    __m128 src = _mm_setzero_ps(), fs = _mm_setzero_ps(), fd = _mm_setzero_ps();  // in the target's byte order
-#endif
+    pw::FlatUnorm8 flat;
+    bool wide = false;
 
-    void Prepare(const Pass& pass, const DrawState& s, const float colour[4]) {
-        const WGPURenderPipelineImpl::Target& target = s.pipeline->targets[0];
-        const bool bgra = pass.colours[0].info.bgra;
-        if (!target.blend) {
-            plain = true;
-            bytes[bgra ? 2 : 0] = toUnorm8(colour[0]);
-            bytes[1] = toUnorm8(colour[1]);
-            bytes[bgra ? 0 : 2] = toUnorm8(colour[2]);
-            bytes[3] = toUnorm8(colour[3]);
-            return;
-        }
-#ifdef __SSE2__
-        const WGPUBlendState& b = target.blendState;
-        auto readsTarget = [](WGPUBlendFactor f) {
-            return f == WGPUBlendFactor_DstAlpha || f == WGPUBlendFactor_OneMinusDstAlpha;
-        };
-        if (readsTarget(b.color.srcFactor) || readsTarget(b.color.dstFactor) || readsTarget(b.alpha.srcFactor) ||
-            readsTarget(b.alpha.dstFactor))
-            return;
-        float c[4];
-        for (int i = 0; i < 4; ++i) c[i] = clamp01(colour[i]);
-        const float* none = c;
-        const float unused[4] = {0, 0, 0, 0};
-        float fsc = factor(b.color.srcFactor, c, unused, none, 0), fdc = factor(b.color.dstFactor, c, unused, none, 0);
-        float fsa = factor(b.alpha.srcFactor, c, unused, none, 3), fda = factor(b.alpha.dstFactor, c, unused, none, 3);
-        src = bgra ? _mm_setr_ps(c[2], c[1], c[0], c[3]) : _mm_setr_ps(c[0], c[1], c[2], c[3]);
-        fs = _mm_setr_ps(fsc, fsc, fsc, fsa);
-        fd = _mm_setr_ps(fdc, fdc, fdc, fda);
-        fixedFactors = true;
-#endif
+    void Prepare(const Pass& pass, const DrawState& s, const float colour[4], bool wideRuns) {
+        flat = pw::flatUnorm8(unorm8Write(pass, s), colour);
+        wide = wideRuns;
     }
 
-    inline void Write(Pass& pass, const DrawState& s, size_t index, const float colour[4]) const {
-        uint8_t* texel = pass.colours[0].texture->colour.data() + index * 4;
-        if (plain) {
-            std::memcpy(texel, bytes, 4);
-            return;
-        }
-#ifdef __SSE2__
-        if (fixedFactors) {
-            int32_t word;
-            std::memcpy(&word, texel, 4);
-            const __m128i zero = _mm_setzero_si128();
-            __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-            __m128 dst = _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
-            __m128 out = _mm_add_ps(_mm_mul_ps(src, fs), _mm_mul_ps(dst, fd));
-            // toUnorm8: out is never NaN here, so max and min clamp as clamp01 does.
-            out = _mm_min_ps(_mm_max_ps(out, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-            __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(out, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-            q = _mm_packs_epi32(q, q);
-            word = _mm_cvtsi128_si32(_mm_packus_epi16(q, q));
-            std::memcpy(texel, &word, 4);
-            return;
-        }
-#endif
-        writeUnorm8(pass, s, index, colour);
+    inline void Write(Pass& pass, size_t index) const {
+        pw::writeFlatLanes<1>(flat, pass.colours[0].texture->colour.data() + index * 4, 1u);
     }
 
-#ifdef __SSE2__
-    // The blend of Write for one pixel held in four floats.
-    inline __m128i Blend4(__m128i wide) const {
-        __m128 dst = _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
-        __m128 out = _mm_add_ps(_mm_mul_ps(src, fs), _mm_mul_ps(dst, fd));
-        out = _mm_min_ps(_mm_max_ps(out, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(out, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    }
-#endif
-
-    // Write over `count` pixels of a row from `index` on, four at a time where it can.
-    inline void WriteRun(Pass& pass, const DrawState& s, size_t index, size_t count, const float colour[4]) const {
-        uint8_t* texel = pass.colours[0].texture->colour.data() + index * 4;
-        if (plain) {
-            for (size_t i = 0; i < count; ++i) std::memcpy(texel + i * 4, bytes, 4);
-            return;
-        }
-        size_t i = 0;
-#ifdef __SSE2__
-        if (fixedFactors) {
-            const __m128i zero = _mm_setzero_si128();
-            for (; i + 4 <= count; i += 4) {
-                __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texel + i * 4));
-                __m128i lo = _mm_unpacklo_epi8(four, zero), hi = _mm_unpackhi_epi8(four, zero);
-                __m128i q0 = Blend4(_mm_unpacklo_epi16(lo, zero)), q1 = Blend4(_mm_unpackhi_epi16(lo, zero));
-                __m128i q2 = Blend4(_mm_unpacklo_epi16(hi, zero)), q3 = Blend4(_mm_unpackhi_epi16(hi, zero));
-                __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + i * 4), packed);
-            }
-        }
-#endif
-        for (; i < count; ++i) Write(pass, s, index + i, colour);
+    // Write over `count` pixels of a row from `index` on.
+    inline void WriteRun(Pass& pass, size_t index, size_t count) const {
+        pw::writeFlatRunBest(flat, pass.colours[0].texture->colour.data() + index * 4, count, wide);
     }
 };
 
@@ -1258,7 +1176,7 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         // Coverage row by row from the edge functions, then one colour and one depth.
         if (s.alphaRef >= 0.0f && solid.colour[3] <= s.alphaRef) return;
         FlatWriter writer;
-        writer.Prepare(pass, s, solid.colour);
+        writer.Prepare(pass, s, solid.colour, wideBlocks());
         const float z = pw::clampDepth(A.z, s.minDepth, s.maxDepth);
         const bool stepped = y1 - y0 >= kSteppedRows;
         CoveredRows rows;
@@ -1280,7 +1198,7 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
             const size_t start = size_t(y) * size_t(pass.width) + size_t(x0) + size_t(first);
             const size_t count = size_t(last - first + 1);
             if (plan.writeDepth) std::fill_n(pass.depth->depth.begin() + ptrdiff_t(start), count, z);
-            writer.WriteRun(pass, s, start, count, solid.colour);
+            writer.WriteRun(pass, start, count);
         }
         return;
     }
@@ -1681,7 +1599,7 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
             const float inv = A.invW != 0.0f ? 1.0f / A.invW : 0.0f;
             for (uint32_t c = 0; c < 4; ++c) solid.colour[c] = solid.texel[c] * (av[cv + c] * inv);
             if (s.alphaRef >= 0.0f && solid.colour[3] <= s.alphaRef) return;
-            writer.Prepare(pass, s, solid.colour);
+            writer.Prepare(pass, s, solid.colour, false);
             flatZ = pw::clampDepth(A.z, s.minDepth, s.maxDepth);
         }
     }
@@ -1694,7 +1612,7 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         if (flat) {
             const size_t index = size_t(y) * size_t(pass.width) + size_t(x);
             if (plan.writeDepth) pass.depth->depth[index] = flatZ;
-            writer.Write(pass, s, index, solid.colour);
+            writer.Write(pass, index);
             continue;
         }
         float z = A.z + t * (B.z - A.z);
