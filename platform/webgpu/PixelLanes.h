@@ -10,6 +10,10 @@
 #include <cstring>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "webgpu/webgpu.h"
 
 // Eight-lane values pass between these functions only inside callers compiled for AVX2 (they
@@ -277,6 +281,113 @@ TW_PX void writeFlatRun(const FlatUnorm8& fill, uint8_t* texels, size_t count) {
 
 // writeFlatRun eight pixels at a time on processors with AVX2 when `wide`, else four at a time.
 void writeFlatRunBest(const FlatUnorm8& f, uint8_t* texels, size_t count, bool wide);
+
+#ifdef __SSE2__
+// ---- Blocks of pixels along a row: weights and texture coordinates -----------------------------
+
+typedef double D4 __attribute__((vector_size(32)));
+typedef double D8 __attribute__((vector_size(64)));
+typedef int32_t I16 __attribute__((vector_size(64)));
+
+template <int N>
+struct DoubleLanes;
+template <>
+struct DoubleLanes<4> {
+    using D = D4;
+    using W = I8;  // the doubles' bits as 32-bit halves, low half first
+};
+template <>
+struct DoubleLanes<8> {
+    using D = D8;
+    using W = I16;
+};
+
+// Bit i set where lane i of a comparison's result is true.
+TW_PX unsigned laneBits(const I4& m) { return unsigned(_mm_movemask_ps(__m128(m))); }
+TW_PX unsigned laneBits(const I8& m) {
+    I4 lo, hi;
+    std::memcpy(&lo, &m, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&m) + sizeof lo, sizeof hi);
+    return laneBits(lo) | laneBits(hi) << 4;
+}
+
+TW_PX bool anyLane(const I4& m) { return _mm_movemask_epi8(__m128i(m)) != 0; }
+TW_PX bool anyLane(const I8& m) {
+    I4 lo, hi;
+    std::memcpy(&lo, &m, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&m) + sizeof lo, sizeof hi);
+    return anyLane(lo | hi);
+}
+TW_PX bool anyLane(const I16& m) {
+    I8 lo, hi;
+    std::memcpy(&lo, &m, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&m) + sizeof lo, sizeof hi);
+    return anyLane(lo | hi);
+}
+
+// The barycentric weights float(e / area) of N pixels whose edge values are e + i·d, as products
+// with 1 / area (Barycentric.h): a product and the quotient round to different floats only near a
+// float's rounding midpoint (the doubles whose low 29 bits are 1 and 28 zeros), so lanes within 8
+// units of one, or a triangle whose 1 / area is unusable (`divide`), take the quotient.
+template <int N>
+TW_PX typename Lanes<N>::F barycentricLanes(int64_t e, int64_t d, double area, double inverse, bool divide) {
+    using D = typename DoubleLanes<N>::D;
+    using W = typename DoubleLanes<N>::W;
+    constexpr int64_t kExact = int64_t(1) << 52;
+    D v;
+    if (e > -kExact && e < kExact && d > -kExact / N && d < kExact / N) {
+        // Whole numbers below 2^53 in magnitude: i·d and e + i·d are exact in doubles.
+        D ramp;
+        for (int i = 0; i < N; ++i) ramp[i] = double(i);
+        v = (D{} + double(e)) + (D{} + double(d)) * ramp;
+    } else {
+        for (int i = 0; i < N; ++i) v[i] = double(e + int64_t(i) * d);
+    }
+    D q = v * inverse;
+    W bits, window;
+    std::memcpy(&bits, &q, sizeof bits);
+    for (int i = 0; i < 2 * N; ++i) window[i] = i % 2 == 0 ? 0x1FFFFFFF : 0;
+    const W near = (bits & window) - ((1 << 28) - 8);  // high halves come out negative
+    if (divide || anyLane((near >= 0) & (near < 17))) q = v / area;
+    return __builtin_convertvector(q, typename Lanes<N>::F);
+}
+
+// Whole floors of N lanes all below 2^22 in magnitude; false when a lane is not (NaN included).
+// std::floor keeps the sign of -0 and this gives +0; the filter weight from it is then -0 where the
+// sampler's is +0, and adding either times a texel difference to a texel gives the same sum.
+template <int N>
+TW_PX bool floorSmall(const typename Lanes<N>::F& v, typename Lanes<N>::F& whole, typename Lanes<N>::I& integer) {
+    using F = typename Lanes<N>::F;
+    const F limit = splat<F>(4194304.0f);
+    if (laneBits((v < limit) & (v > -limit)) != (1u << N) - 1) return false;
+    const F truncated = toFloat(truncateToInt(v));
+    whole = truncated - (truncated > v ? splat<F>(1.0f) : splat<F>(0.0f));
+    integer = truncateToInt(whole);
+    return true;
+}
+
+// Indices clamped to [0, n - 1] (address() clamping to the edge).
+template <class I>
+TW_PX I clampIndex(I i, int32_t n) {
+    const I zero = I{}, last = I{} + (n - 1);
+    i = i > zero ? i : zero;
+    return i < last ? i : last;
+}
+
+// Whether every lane lies in [0, n).
+template <int N>
+TW_PX bool withinSize(const typename Lanes<N>::I& i, int32_t n) {
+    using I = typename Lanes<N>::I;
+    return laneBits((i >= I{}) & (i < I{} + n)) == (1u << N) - 1;
+}
+
+// Bilinear filtering of four texels' channels by the weights ax (across) and ay (down).
+template <class F>
+TW_PX F bilinear(const F& t00, const F& t10, const F& t01, const F& t11, const F& ax, const F& ay) {
+    const F left = t00 + ay * (t01 - t00), right = t10 + ay * (t11 - t10);
+    return left + ax * (right - left);
+}
+#endif
 
 }  // namespace tw::gpu::pw
 
