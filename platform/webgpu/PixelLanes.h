@@ -279,8 +279,18 @@ TW_PX void writeFlatRun(const FlatUnorm8& fill, uint8_t* texels, size_t count) {
     if (i < count) writeFlatLanes<N>(f, texels + 4 * i, (1u << (count - i)) - 1);
 }
 
-// writeFlatRun eight pixels at a time on processors with AVX2 when `wide`, else four at a time.
-void writeFlatRunBest(const FlatUnorm8& f, uint8_t* texels, size_t count, bool wide);
+// writeFlatRun eight pixels at a time, for processors with AVX2 (four at a time where the build
+// has no AVX2 code).
+void writeFlatRunWide(const FlatUnorm8& f, uint8_t* texels, size_t count);
+
+// writeFlatRun at the width worth its cost: runs of 16 pixels or more eight at a time where `wide`
+// (the processor has AVX2), shorter ones (a thin triangle's rows) four at a time in the caller.
+TW_PX void writeFlatRunBest(const FlatUnorm8& f, uint8_t* texels, size_t count, bool wide) {
+    if (wide && count >= 16)
+        writeFlatRunWide(f, texels, count);
+    else
+        writeFlatRun<4>(f, texels, count);
+}
 
 #ifdef __SSE2__
 // ---- Blocks of pixels along a row: weights and texture coordinates -----------------------------

@@ -855,6 +855,11 @@ inline void solidPixel(Pass& pass, const DrawState& s, const PixelPlan& plan, in
 // takes the operations of the per-pixel stage, sampler and writeUnorm8 in their order, so a block
 // writes the bytes its pixels would one at a time.
 
+// Eight-lane values pass between the templates below only inside the AVX2 function that takes
+// them at eight lanes (they always inline), so the note on their ABI without AVX does not apply.
+// Templates are instantiated at the end of the file, so the note is off from here on.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // sampleTexture over a colour texture of four 8-bit channels, set up once a primitive.
 struct BlockSampler {
     const uint8_t* texels = nullptr;
@@ -1237,6 +1242,9 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
     const bool wide = stage == BlockStage::kSprite && sampler.clamp &&
                       uint64_t(sampler.w) * uint64_t(sampler.h) < (uint64_t(1) << 31) && wideBlocks();
     const bool wideSolid = stage == BlockStage::kSolid && wideBlocks();
+    // Rows shorter than this stay with the four-pixel blocks: eight-pixel blocks would compute
+    // lanes no pixel uses.
+    constexpr int32_t kWideSolidRun = 12;
     // The common pipelines take a kernel made for them.
     WideSpriteTriangle kernelTriangle;
     WideSpriteKernel kernel = nullptr;
@@ -1346,7 +1354,7 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
 #ifdef TW_WIDE_BLOCKS
         if (resumed) {
             from = resume;
-        } else if (wide || wideSolid) {
+        } else if (wide || (wideSolid && xb - xa >= kWideSolidRun)) {
             from = wideBlockRun(block, wideSolid, y, xa, xb, row0 + first * dx0, row1 + first * dx1,
                                 row2 + first * dx2);
         }

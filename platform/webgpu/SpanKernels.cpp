@@ -1085,6 +1085,18 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
                   x0, y0, y1, wide);
         return;
     }
+    // A quad that reads one texel throughout (a fill from a single texel of an atlas) is filled as
+    // a one-texel texture's quad is, with that texel: the one axisSamples finds for every pixel, as
+    // origin + x · 0 is the origin (but for the sign of a zero, which the floor drops).
+    if (!linear && q.dudx == 0.0f && q.dvdy == 0.0f && !general && blendMode != kGeneralBlend &&
+        gSolidTriangles.load(std::memory_order_relaxed)) {
+        const int32_t column = address(au, floorToInt(q.u0 * float(tw)), tw);
+        const int32_t row = address(av, floorToInt(q.v0 * float(th)), th);
+        const uint8_t* texel = texels + (size_t(row) * size_t(tw) + size_t(column)) * 4;
+        solidQuad(pass, span, swap ? loadTexel4<true>(texel) : loadTexel4<false>(texel), blendMode, writeDepth, x0, y0,
+                  y1, wide);
+        return;
+    }
     // Per-thread scratch space, kept between quads.
     struct Scratch {
         std::vector<int32_t> columns;  // byte offsets of texels within a row
@@ -1117,15 +1129,6 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     const float* const rowWeights = sc.rowWeights.data();
     const SampleRange down =
         findSamples(wide, q.v0, q.dvdy, y0, rowCount, th, av, linear, sc.rows.data(), sc.rowWeights.data());
-    // A quad that reads one texel throughout (a fill from a single texel of an atlas) is filled as
-    // a one-texel texture's quad is, with that texel.
-    if (!linear && q.dudx == 0.0f && q.dvdy == 0.0f && !general && blendMode != kGeneralBlend &&
-        gSolidTriangles.load(std::memory_order_relaxed)) {
-        const uint8_t* texel = texels + size_t(rows[0]) * size_t(tw) + size_t(columns[0]);
-        solidQuad(pass, span, swap ? loadTexel4<true>(texel) : loadTexel4<false>(texel), blendMode, writeDepth, x0, y0,
-                  y1, wide);
-        return;
-    }
     span.columns = columns;
     span.weights = sc.weights.data();
     span.contiguous = !linear && sideBySide(columns, span.count);
@@ -1231,19 +1234,9 @@ namespace pw {
 __attribute__((target("avx2"))) void writeFlatRunWide(const FlatUnorm8& f, uint8_t* texels, size_t count) {
     writeFlatRun<8>(f, texels, count);
 }
-#endif
-
-void writeFlatRunBest(const FlatUnorm8& f, uint8_t* texels, size_t count, bool wide) {
-#ifdef TW_WIDE_KERNELS
-    if (wide) {
-        writeFlatRunWide(f, texels, count);
-        return;
-    }
 #else
-    (void)wide;
+void writeFlatRunWide(const FlatUnorm8& f, uint8_t* texels, size_t count) { writeFlatRun<4>(f, texels, count); }
 #endif
-    writeFlatRun<4>(f, texels, count);
-}
 
 }  // namespace pw
 
