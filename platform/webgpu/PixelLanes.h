@@ -209,6 +209,7 @@ struct FlatUnorm8 {
     uint32_t word = 0;
     uint32_t constantBytes = 0;      // the bytes of `word` whose channel's keep is 0
     float term[4] = {0, 0, 0, 0}, keep[4] = {0, 0, 0, 0};  // red first
+    F4 termBytes = {0, 0, 0, 0}, keepBytes = {0, 0, 0, 0};  // the same in the target's byte order
 };
 
 inline FlatUnorm8 flatUnorm8(const Unorm8Write& w, const float colour[4]) {
@@ -238,6 +239,10 @@ inline FlatUnorm8 flatUnorm8(const Unorm8Write& w, const float colour[4]) {
     }
     f.copy = f.keep[0] == 0.0f && f.keep[1] == 0.0f && f.keep[2] == 0.0f && f.keep[3] == 0.0f;
     for (int c = 0; c < 4; ++c) {
+        f.termBytes[channelByte(w.bgra, c)] = f.term[c];
+        f.keepBytes[channelByte(w.bgra, c)] = f.keep[c];
+    }
+    for (int c = 0; c < 4; ++c) {
         const uint32_t bits = uint32_t(packChannel(f.term[c], channelByte(w.bgra, c)));
         f.word |= bits;
         if (f.keep[c] == 0.0f) f.constantBytes |= bits;
@@ -266,17 +271,36 @@ TW_PX void writeFlatLanes(const FlatUnorm8& f, uint8_t* texels, unsigned mask) {
     storeWords<N>(texels, words, mask);
 }
 
-// writeFlatLanes over `count` pixels from `texels` on, N at a time, the last few masked.
+// writeFlatLanes of one pixel with its channels side by side, for the few pixels a run leaves
+// (masked lanes cost more there): each channel takes the same operations, and a channel whose keep
+// is 0 comes to its term as writeFlatLanes leaves it.
+TW_PX void writeFlatPixel(const FlatUnorm8& f, uint8_t* texel) {
+    if (!f.fixed) {
+        writeFlatLanes<1>(f, texel, 1u);
+        return;
+    }
+    uint8_t b[4];
+    std::memcpy(b, texel, 4);
+    const F4 d = toFloat(I4{b[0], b[1], b[2], b[3]}) * (1.0f / 255.0f);
+    const I4 q = truncateToInt(saturate(f.termBytes + d * f.keepBytes) * 255.0f + 0.5f);
+    const uint32_t word = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+    std::memcpy(texel, &word, 4);
+}
+
+// writeFlatLanes over `count` pixels from `texels` on, N at a time, then four, then one.
 template <int N>
-TW_PX void writeFlatRun(const FlatUnorm8& fill, uint8_t* texels, size_t count) {
-    const FlatUnorm8 f = fill;  // a copy the stores to texels cannot alias: its values stay in registers
+TW_PX void writeFlatRun(const FlatUnorm8& f, uint8_t* texels, size_t count) {
     if (f.copy) {
         for (size_t i = 0; i < count; ++i) std::memcpy(texels + 4 * i, &f.word, 4);
         return;
     }
     size_t i = 0;
     for (; i + N <= count; i += N) writeFlatLanes<N>(f, texels + 4 * i, (1u << N) - 1);
-    if (i < count) writeFlatLanes<N>(f, texels + 4 * i, (1u << (count - i)) - 1);
+    if (N > 4 && i + 4 <= count) {
+        writeFlatLanes<4>(f, texels + 4 * i, 0xFu);
+        i += 4;
+    }
+    for (; i < count; ++i) writeFlatPixel(f, texels + 4 * i);
 }
 
 // writeFlatRun eight pixels at a time, for processors with AVX2 (four at a time where the build

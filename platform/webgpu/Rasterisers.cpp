@@ -831,7 +831,7 @@ struct FlatWriter {
     }
 
     // Write over `count` pixels of a row from `index` on.
-    inline void WriteRun(Pass& pass, size_t index, size_t count) const {
+    __attribute__((always_inline)) inline void WriteRun(Pass& pass, size_t index, size_t count) const {
         pw::writeFlatRunBest(flat, pass.colours[0].texture->colour.data() + index * 4, count, wide);
     }
 };

@@ -1232,7 +1232,8 @@ namespace pw {
 
 #ifdef TW_WIDE_KERNELS
 __attribute__((target("avx2"))) void writeFlatRunWide(const FlatUnorm8& f, uint8_t* texels, size_t count) {
-    writeFlatRun<8>(f, texels, count);
+    const FlatUnorm8 local = f;  // a copy the stores to texels cannot alias: its values stay in registers
+    writeFlatRun<8>(local, texels, count);
 }
 #else
 void writeFlatRunWide(const FlatUnorm8& f, uint8_t* texels, size_t count) { writeFlatRun<4>(f, texels, count); }
