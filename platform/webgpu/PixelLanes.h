@@ -310,10 +310,13 @@ void writeFlatRunWide(const FlatUnorm8& f, uint8_t* texels, size_t count);
 // writeFlatRun at the width worth its cost: runs of 16 pixels or more eight at a time where `wide`
 // (the processor has AVX2), shorter ones (a thin triangle's rows) four at a time in the caller.
 TW_PX void writeFlatRunBest(const FlatUnorm8& f, uint8_t* texels, size_t count, bool wide) {
-    if (wide && count >= 16)
+    if (wide && count >= 16) {
         writeFlatRunWide(f, texels, count);
-    else
-        writeFlatRun<4>(f, texels, count);
+    } else if (f.copy) {
+        for (size_t i = 0; i < count; ++i) std::memcpy(texels + 4 * i, &f.word, 4);
+    } else {
+        for (size_t i = 0; i < count; ++i) writeFlatPixel(f, texels + 4 * i);
+    }
 }
 
 #ifdef __SSE2__
