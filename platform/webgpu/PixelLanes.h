@@ -10,6 +10,10 @@
 #include <cstring>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "webgpu/webgpu.h"
 
 // Eight-lane values pass between these functions only inside callers compiled for AVX2 (they
@@ -191,6 +195,236 @@ TW_PX void writeUnorm8Lanes(const Unorm8Write& w, uint8_t* texels, const typenam
     const I dst = w.blend ? loadWords<N>(texels, mask) : I{};
     storeWords<N>(texels, unorm8Words(w, colour, dst), mask);
 }
+
+// One colour written over many pixels (fills of solid shapes): what unorm8Words finds from the
+// colour alone is found once. Where the blend factors do not read the target, each channel is
+// term + d·keep, term being the source times its factor: the same products and the same sum as
+// unorm8Words takes (a sum's order does not change it). A channel whose keep is 0 is term for every
+// destination (d·0 is 0 for the bytes' values), so an opaque fill is one word repeated.
+struct FlatUnorm8 {
+    Unorm8Write w;
+    float colour[4] = {0, 0, 0, 0};  // red first
+    bool fixed = false;              // the factors do not read the target (or there is no blend)
+    bool copy = false;               // every pixel gets `word`
+    uint32_t word = 0;
+    uint32_t constantBytes = 0;      // the bytes of `word` whose channel's keep is 0
+    float term[4] = {0, 0, 0, 0}, keep[4] = {0, 0, 0, 0};  // red first
+    F4 termBytes = {0, 0, 0, 0}, keepBytes = {0, 0, 0, 0};  // the same in the target's byte order
+};
+
+inline FlatUnorm8 flatUnorm8(const Unorm8Write& w, const float colour[4]) {
+    FlatUnorm8 f;
+    f.w = w;
+    for (int c = 0; c < 4; ++c) f.colour[c] = colour[c];
+    auto readsTarget = [](WGPUBlendFactor x) {
+        return x == WGPUBlendFactor_DstAlpha || x == WGPUBlendFactor_OneMinusDstAlpha;
+    };
+    if (w.blend && (readsTarget(w.colourSrc) || readsTarget(w.colourDst) || readsTarget(w.alphaSrc) ||
+                    readsTarget(w.alphaDst)))
+        return f;
+    f.fixed = true;
+    if (!w.blend) {
+        for (int c = 0; c < 4; ++c) f.term[c] = colour[c];
+    } else {
+        float src[4];
+        for (int c = 0; c < 4; ++c) src[c] = saturate(colour[c]);
+        const float sa = src[3], unused = 0.0f;
+        const float fs = blendFactor(w.colourSrc, sa, unused), fd = blendFactor(w.colourDst, sa, unused);
+        for (int c = 0; c < 3; ++c) {
+            f.term[c] = src[c] * fs;
+            f.keep[c] = fd;
+        }
+        f.term[3] = src[3] * blendFactor(w.alphaSrc, sa, unused);
+        f.keep[3] = blendFactor(w.alphaDst, sa, unused);
+    }
+    f.copy = f.keep[0] == 0.0f && f.keep[1] == 0.0f && f.keep[2] == 0.0f && f.keep[3] == 0.0f;
+    for (int c = 0; c < 4; ++c) {
+        f.termBytes[channelByte(w.bgra, c)] = f.term[c];
+        f.keepBytes[channelByte(w.bgra, c)] = f.keep[c];
+    }
+    for (int c = 0; c < 4; ++c) {
+        const uint32_t bits = uint32_t(packChannel(f.term[c], channelByte(w.bgra, c)));
+        f.word |= bits;
+        if (f.keep[c] == 0.0f) f.constantBytes |= bits;
+    }
+    return f;
+}
+
+// The write of f over N pixels side by side from `texels`, the lanes of `mask`.
+template <int N>
+TW_PX void writeFlatLanes(const FlatUnorm8& f, uint8_t* texels, unsigned mask) {
+    using F = typename Lanes<N>::F;
+    using I = typename Lanes<N>::I;
+    if (!f.fixed) {
+        const F colour[4] = {splat<F>(f.colour[0]), splat<F>(f.colour[1]), splat<F>(f.colour[2]),
+                             splat<F>(f.colour[3])};
+        writeUnorm8Lanes<N>(f.w, texels, colour, mask);
+        return;
+    }
+    const I dst = loadWords<N>(texels, mask);
+    I words = I{} + int32_t(f.constantBytes);
+    for (int c = 0; c < 4; ++c) {
+        if (f.keep[c] == 0.0f) continue;
+        const int byte = channelByte(f.w.bgra, c);
+        words |= packChannel(splat<F>(f.term[c]) + unpackChannel<F>(dst, byte) * splat<F>(f.keep[c]), byte);
+    }
+    storeWords<N>(texels, words, mask);
+}
+
+// writeFlatLanes of one pixel with its channels side by side, for the few pixels a run leaves
+// (masked lanes cost more there): each channel takes the same operations, and a channel whose keep
+// is 0 comes to its term as writeFlatLanes leaves it.
+TW_PX void writeFlatPixel(const FlatUnorm8& f, uint8_t* texel) {
+    if (!f.fixed) {
+        writeFlatLanes<1>(f, texel, 1u);
+        return;
+    }
+    uint8_t b[4];
+    std::memcpy(b, texel, 4);
+    const F4 d = toFloat(I4{b[0], b[1], b[2], b[3]}) * (1.0f / 255.0f);
+    const I4 q = truncateToInt(saturate(f.termBytes + d * f.keepBytes) * 255.0f + 0.5f);
+    const uint32_t word = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+    std::memcpy(texel, &word, 4);
+}
+
+// writeFlatLanes over `count` pixels from `texels` on, N at a time, then four, then one.
+template <int N>
+TW_PX void writeFlatRun(const FlatUnorm8& f, uint8_t* texels, size_t count) {
+    if (f.copy) {
+        for (size_t i = 0; i < count; ++i) std::memcpy(texels + 4 * i, &f.word, 4);
+        return;
+    }
+    size_t i = 0;
+    for (; i + N <= count; i += N) writeFlatLanes<N>(f, texels + 4 * i, (1u << N) - 1);
+    if (N > 4 && i + 4 <= count) {
+        writeFlatLanes<4>(f, texels + 4 * i, 0xFu);
+        i += 4;
+    }
+    for (; i < count; ++i) writeFlatPixel(f, texels + 4 * i);
+}
+
+// writeFlatRun eight pixels at a time, for processors with AVX2 (four at a time where the build
+// has no AVX2 code).
+void writeFlatRunWide(const FlatUnorm8& f, uint8_t* texels, size_t count);
+
+// writeFlatRun at the width worth its cost: runs of 16 pixels or more eight at a time where `wide`
+// (the processor has AVX2), shorter ones (a thin triangle's rows) four at a time in the caller.
+TW_PX void writeFlatRunBest(const FlatUnorm8& f, uint8_t* texels, size_t count, bool wide) {
+    if (wide && count >= 16) {
+        writeFlatRunWide(f, texels, count);
+    } else if (f.copy) {
+        for (size_t i = 0; i < count; ++i) std::memcpy(texels + 4 * i, &f.word, 4);
+    } else {
+        for (size_t i = 0; i < count; ++i) writeFlatPixel(f, texels + 4 * i);
+    }
+}
+
+#ifdef __SSE2__
+// ---- Blocks of pixels along a row: weights and texture coordinates -----------------------------
+
+typedef double D4 __attribute__((vector_size(32)));
+typedef double D8 __attribute__((vector_size(64)));
+typedef int32_t I16 __attribute__((vector_size(64)));
+
+template <int N>
+struct DoubleLanes;
+template <>
+struct DoubleLanes<4> {
+    using D = D4;
+    using W = I8;  // the doubles' bits as 32-bit halves, low half first
+};
+template <>
+struct DoubleLanes<8> {
+    using D = D8;
+    using W = I16;
+};
+
+// Bit i set where lane i of a comparison's result is true.
+TW_PX unsigned laneBits(const I4& m) { return unsigned(_mm_movemask_ps(__m128(m))); }
+TW_PX unsigned laneBits(const I8& m) {
+    I4 lo, hi;
+    std::memcpy(&lo, &m, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&m) + sizeof lo, sizeof hi);
+    return laneBits(lo) | laneBits(hi) << 4;
+}
+
+TW_PX bool anyLane(const I4& m) { return _mm_movemask_epi8(__m128i(m)) != 0; }
+TW_PX bool anyLane(const I8& m) {
+    I4 lo, hi;
+    std::memcpy(&lo, &m, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&m) + sizeof lo, sizeof hi);
+    return anyLane(lo | hi);
+}
+TW_PX bool anyLane(const I16& m) {
+    I8 lo, hi;
+    std::memcpy(&lo, &m, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&m) + sizeof lo, sizeof hi);
+    return anyLane(lo | hi);
+}
+
+// The barycentric weights float(e / area) of N pixels whose edge values are e + i·d, as products
+// with 1 / area (Barycentric.h): a product and the quotient round to different floats only near a
+// float's rounding midpoint (the doubles whose low 29 bits are 1 and 28 zeros), so lanes within 8
+// units of one, or a triangle whose 1 / area is unusable (`divide`), take the quotient.
+template <int N>
+TW_PX typename Lanes<N>::F barycentricLanes(int64_t e, int64_t d, double area, double inverse, bool divide) {
+    using D = typename DoubleLanes<N>::D;
+    using W = typename DoubleLanes<N>::W;
+    constexpr int64_t kExact = int64_t(1) << 52;
+    D v;
+    if (e > -kExact && e < kExact && d > -kExact / N && d < kExact / N) {
+        // Whole numbers below 2^53 in magnitude: i·d and e + i·d are exact in doubles.
+        D ramp;
+        for (int i = 0; i < N; ++i) ramp[i] = double(i);
+        v = (D{} + double(e)) + (D{} + double(d)) * ramp;
+    } else {
+        for (int i = 0; i < N; ++i) v[i] = double(e + int64_t(i) * d);
+    }
+    D q = v * inverse;
+    W bits, window;
+    std::memcpy(&bits, &q, sizeof bits);
+    for (int i = 0; i < 2 * N; ++i) window[i] = i % 2 == 0 ? 0x1FFFFFFF : 0;
+    const W near = (bits & window) - ((1 << 28) - 8);  // high halves come out negative
+    if (divide || anyLane((near >= 0) & (near < 17))) q = v / area;
+    return __builtin_convertvector(q, typename Lanes<N>::F);
+}
+
+// Whole floors of N lanes all below 2^22 in magnitude; false when a lane is not (NaN included).
+// std::floor keeps the sign of -0 and this gives +0; the filter weight from it is then -0 where the
+// sampler's is +0, and adding either times a texel difference to a texel gives the same sum.
+template <int N>
+TW_PX bool floorSmall(const typename Lanes<N>::F& v, typename Lanes<N>::F& whole, typename Lanes<N>::I& integer) {
+    using F = typename Lanes<N>::F;
+    const F limit = splat<F>(4194304.0f);
+    if (laneBits((v < limit) & (v > -limit)) != (1u << N) - 1) return false;
+    const F truncated = toFloat(truncateToInt(v));
+    whole = truncated - (truncated > v ? splat<F>(1.0f) : splat<F>(0.0f));
+    integer = truncateToInt(whole);
+    return true;
+}
+
+// Indices clamped to [0, n - 1] (address() clamping to the edge).
+template <class I>
+TW_PX I clampIndex(I i, int32_t n) {
+    const I zero = I{}, last = I{} + (n - 1);
+    i = i > zero ? i : zero;
+    return i < last ? i : last;
+}
+
+// Whether every lane lies in [0, n).
+template <int N>
+TW_PX bool withinSize(const typename Lanes<N>::I& i, int32_t n) {
+    using I = typename Lanes<N>::I;
+    return laneBits((i >= I{}) & (i < I{} + n)) == (1u << N) - 1;
+}
+
+// Bilinear filtering of four texels' channels by the weights ax (across) and ay (down).
+template <class F>
+TW_PX F bilinear(const F& t00, const F& t10, const F& t01, const F& t11, const F& ax, const F& ay) {
+    const F left = t00 + ay * (t01 - t00), right = t10 + ay * (t11 - t10);
+    return left + ax * (right - left);
+}
+#endif
 
 }  // namespace tw::gpu::pw
 

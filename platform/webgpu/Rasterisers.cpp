@@ -832,109 +832,29 @@ bool planSolid(const DrawState& s, const PixelPlan& plan, const TriangleConstant
     return true;
 }
 
-// writeUnorm8 of one colour over many pixels: the source and, where they do not read the target,
-// the blend factors are found once. Each pixel takes writeUnorm8's operations in its order, four
-// channels at a time.
+// writeUnorm8 of one colour over many pixels (pw::FlatUnorm8): what the colour alone decides is
+// found once, and runs are written eight pixels at a time where the processor has AVX2 (`wide`),
+// else four; every pixel takes writeUnorm8's operations in its order.
 struct FlatWriter {
-    bool plain = false;  // no blending: the same four bytes everywhere
-    bool fixedFactors = false;
-    uint8_t bytes[4];
-#ifdef __SSE2__
-    __m128 src = _mm_setzero_ps(), fs = _mm_setzero_ps(), fd = _mm_setzero_ps();  // in the target's byte order
-#endif
+    pw::FlatUnorm8 flat;
+    bool wide = false;
 
-    void Prepare(const Pass& pass, const DrawState& s, const float colour[4]) {
-        const WGPURenderPipelineImpl::Target& target = s.pipeline->targets[0];
-        const bool bgra = pass.colours[0].info.bgra;
-        if (!target.blend) {
-            plain = true;
-            bytes[bgra ? 2 : 0] = toUnorm8(colour[0]);
-            bytes[1] = toUnorm8(colour[1]);
-            bytes[bgra ? 0 : 2] = toUnorm8(colour[2]);
-            bytes[3] = toUnorm8(colour[3]);
-            return;
-        }
-#ifdef __SSE2__
-        const WGPUBlendState& b = target.blendState;
-        auto readsTarget = [](WGPUBlendFactor f) {
-            return f == WGPUBlendFactor_DstAlpha || f == WGPUBlendFactor_OneMinusDstAlpha;
-        };
-        if (readsTarget(b.color.srcFactor) || readsTarget(b.color.dstFactor) || readsTarget(b.alpha.srcFactor) ||
-            readsTarget(b.alpha.dstFactor))
-            return;
-        float c[4];
-        for (int i = 0; i < 4; ++i) c[i] = clamp01(colour[i]);
-        const float* none = c;
-        const float unused[4] = {0, 0, 0, 0};
-        float fsc = factor(b.color.srcFactor, c, unused, none, 0), fdc = factor(b.color.dstFactor, c, unused, none, 0);
-        float fsa = factor(b.alpha.srcFactor, c, unused, none, 3), fda = factor(b.alpha.dstFactor, c, unused, none, 3);
-        src = bgra ? _mm_setr_ps(c[2], c[1], c[0], c[3]) : _mm_setr_ps(c[0], c[1], c[2], c[3]);
-        fs = _mm_setr_ps(fsc, fsc, fsc, fsa);
-        fd = _mm_setr_ps(fdc, fdc, fdc, fda);
-        fixedFactors = true;
-#endif
+    void Prepare(const Pass& pass, const DrawState& s, const float colour[4], bool wideRuns) {
+        flat = pw::flatUnorm8(unorm8Write(pass, s), colour);
+        wide = wideRuns;
     }
 
-    inline void Write(Pass& pass, const DrawState& s, size_t index, const float colour[4]) const {
-        uint8_t* texel = pass.colours[0].texture->colour.data() + index * 4;
-        if (plain) {
-            std::memcpy(texel, bytes, 4);
-            return;
-        }
-#ifdef __SSE2__
-        if (fixedFactors) {
-            int32_t word;
-            std::memcpy(&word, texel, 4);
-            const __m128i zero = _mm_setzero_si128();
-            __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
-            __m128 dst = _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
-            __m128 out = _mm_add_ps(_mm_mul_ps(src, fs), _mm_mul_ps(dst, fd));
-            // toUnorm8: out is never NaN here, so max and min clamp as clamp01 does.
-            out = _mm_min_ps(_mm_max_ps(out, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-            __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(out, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-            q = _mm_packs_epi32(q, q);
-            word = _mm_cvtsi128_si32(_mm_packus_epi16(q, q));
-            std::memcpy(texel, &word, 4);
-            return;
-        }
-#endif
-        writeUnorm8(pass, s, index, colour);
+    inline void Write(Pass& pass, size_t index) const {
+        pw::writeFlatLanes<1>(flat, pass.colours[0].texture->colour.data() + index * 4, 1u);
     }
 
-#ifdef __SSE2__
-    // The blend of Write for one pixel held in four floats.
-    inline __m128i Blend4(__m128i wide) const {
-        __m128 dst = _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 255.0f));
-        __m128 out = _mm_add_ps(_mm_mul_ps(src, fs), _mm_mul_ps(dst, fd));
-        out = _mm_min_ps(_mm_max_ps(out, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(out, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    }
-#endif
-
-    // Write over `count` pixels of a row from `index` on, four at a time where it can.
-    inline void WriteRun(Pass& pass, const DrawState& s, size_t index, size_t count, const float colour[4]) const {
-        uint8_t* texel = pass.colours[0].texture->colour.data() + index * 4;
-        if (plain) {
-            for (size_t i = 0; i < count; ++i) std::memcpy(texel + i * 4, bytes, 4);
-            return;
-        }
-        size_t i = 0;
-#ifdef __SSE2__
-        if (fixedFactors) {
-            const __m128i zero = _mm_setzero_si128();
-            for (; i + 4 <= count; i += 4) {
-                __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texel + i * 4));
-                __m128i lo = _mm_unpacklo_epi8(four, zero), hi = _mm_unpackhi_epi8(four, zero);
-                __m128i q0 = Blend4(_mm_unpacklo_epi16(lo, zero)), q1 = Blend4(_mm_unpackhi_epi16(lo, zero));
-                __m128i q2 = Blend4(_mm_unpacklo_epi16(hi, zero)), q3 = Blend4(_mm_unpackhi_epi16(hi, zero));
-                __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(texel + i * 4), packed);
-            }
-        }
-#endif
-        for (; i < count; ++i) Write(pass, s, index + i, colour);
+    // Write over `count` pixels of a row from `index` on.
+    __attribute__((always_inline)) inline void WriteRun(Pass& pass, size_t index, size_t count) const {
+        pw::writeFlatRunBest(flat, pass.colours[0].texture->colour.data() + index * 4, count, wide);
     }
 };
+
+bool wideBlocks();
 
 // A FlatWriter prepared for a state and colour, kept on each thread for the next triangle: the
 // triangles of one shape mostly share both.
@@ -943,20 +863,23 @@ const FlatWriter& flatWriter(const Pass& pass, uint32_t state, const float colou
         uint64_t serial = 0;
         const Pass* pass = nullptr;
         uint32_t state = 0;
+        bool wide = false;
         float colour[4] = {};
         FlatWriter writer;
     };
     thread_local Kept kept;
     const uint64_t serial = rasterPassSerial();
+    const bool wide = wideBlocks();
     // Compared bit for bit.
-    if (kept.pass != &pass || kept.serial != serial || kept.state != state ||
+    if (kept.pass != &pass || kept.serial != serial || kept.state != state || kept.wide != wide ||
         std::memcmp(kept.colour, colour, sizeof kept.colour) != 0) {
         kept.pass = &pass;
         kept.serial = serial;
         kept.state = state;
+        kept.wide = wide;
         std::memcpy(kept.colour, colour, sizeof kept.colour);
         kept.writer = FlatWriter{};
-        kept.writer.Prepare(pass, pass.states[state], colour);
+        kept.writer.Prepare(pass, pass.states[state], colour, wide);
     }
     return kept.writer;
 }
@@ -973,36 +896,17 @@ inline void solidPixel(Pass& pass, const DrawState& s, const PixelPlan& plan, in
 }
 
 #ifdef __SSE2__
-// ---- Stages over a block of four pixels -------------------------------------------------------
+// ---- Stages over blocks of pixels -------------------------------------------------------------
 //
-// Each lane is one pixel, each vector one channel. Every lane takes the operations of the
-// per-pixel stage, sampler and writeUnorm8 in their order, so a block writes the bytes its pixels
-// would one at a time.
+// A block is four pixels of a row, or eight where the processor has AVX2 (the same templates,
+// compiled into an AVX2 function). Each lane is one pixel, each vector one channel. Every lane
+// takes the operations of the per-pixel stage, sampler and writeUnorm8 in their order, so a block
+// writes the bytes its pixels would one at a time.
 
-// The four channels of four pixels, red first.
-struct Channels {
-    __m128 c[4];
-};
-
-// The channels of four texels, red first, from their stored order.
-inline Channels unpackTexels(__m128i words, bool bgra) {
-    Channels out;
-    for (int c = 0; c < 4; ++c) out.c[c] = __m128(pw::unpackChannel<pw::F4>(pw::I4(words), pw::channelByte(bgra, c)));
-    return out;
-}
-
-// writeUnorm8 of four pixels for a target singleUnorm8Target accepts.
-struct BlockWriter {
-    pw::Unorm8Write w;
-
-    void Prepare(const Pass& pass, const DrawState& s) { w = unorm8Write(pass, s); }
-
-    // Writes the lanes of `colour` whose bit is set in `lanes` to the four pixels from `texels` on.
-    inline void Write(uint8_t* texels, const Channels& colour, int lanes) const {
-        const pw::F4 c[4] = {pw::F4(colour.c[0]), pw::F4(colour.c[1]), pw::F4(colour.c[2]), pw::F4(colour.c[3])};
-        pw::writeUnorm8Lanes<4>(w, texels, c, unsigned(lanes));
-    }
-};
+// Eight-lane values pass between the templates below only inside the AVX2 function that takes
+// them at eight lanes (they always inline), so the note on their ABI without AVX does not apply.
+// Templates are instantiated at the end of the file, so the note is off from here on.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 // sampleTexture over a colour texture of four 8-bit channels, set up once a primitive.
 struct BlockSampler {
@@ -1035,7 +939,6 @@ struct BlockSampler {
         return true;
     }
 
-    inline const uint8_t* row(int32_t y) const { return texels + size_t(y) * size_t(w) * 4; }
     inline int32_t word(int32_t x, int32_t y) const {
         int32_t out;
         std::memcpy(&out, texels + (size_t(y) * size_t(w) + size_t(x)) * 4, 4);
@@ -1043,64 +946,15 @@ struct BlockSampler {
     }
 };
 
-// address() clamping to the edge, for four lanes.
-inline __m128i clampIndex(__m128i i, int32_t n) {
-    const __m128i zero = _mm_setzero_si128(), last = _mm_set1_epi32(n - 1);
-    i = _mm_andnot_si128(_mm_cmplt_epi32(i, zero), i);
-    const __m128i over = _mm_cmpgt_epi32(i, last);
-    return _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, i));
-}
-
-// Whether all four indices lie in [0, n).
-inline bool withinSize(__m128i i, int32_t n) {
-    const __m128i outside = _mm_or_si128(_mm_cmplt_epi32(i, _mm_setzero_si128()), _mm_cmpgt_epi32(i, _mm_set1_epi32(n - 1)));
-    return _mm_movemask_epi8(outside) == 0;
-}
-
-// The clamped depths of the kept lanes, as the per-pixel path writes them.
-inline void writeDepths(float* depth, const float zs[4], int lanes, float lo, float hi) {
-    pw::F4 z;
-    std::memcpy(&z, zs, sizeof z);
-    pw::storeFloats<4>(depth, pw::clampDepth(z, lo, hi), unsigned(lanes));
-}
-
-// Whole floors of four lanes that are all below 2^22 in magnitude; false when a lane is not.
-// std::floor keeps the sign of -0 and this gives +0; the filter weight from it is then -0 where the
-// sampler's is +0, and adding either times a texel difference to a texel gives the same sum.
-inline bool floorSmall(__m128 v, __m128& whole, __m128i& integer) {
-    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
-    if (_mm_movemask_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(4194304.0f))) != 0xF) return false;  // NaN too
-    const __m128 truncated = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
-    whole = _mm_sub_ps(truncated, _mm_and_ps(_mm_cmpgt_ps(truncated, v), _mm_set1_ps(1.0f)));
-    integer = _mm_cvttps_epi32(whole);
-    return true;
-}
-
-// The four lanes of varying k of a block: interpolated, or the triangle's constant.
-struct BlockVaryings {
-    const float (*lanes)[4];
-    const float* constants;
-    const bool* interpolated;
-    inline __m128 operator()(uint32_t k) const {
-        return interpolated[k] ? _mm_load_ps(lanes[k]) : _mm_set1_ps(constants[k]);
-    }
-};
-
-#endif
-
-#ifdef TW_WIDE_BLOCKS
-// ---- Sprite blocks of eight pixels, for processors with AVX2 ------------------------------------
-//
-// The four-pixel sprite block's operations on eight lanes: the same per-lane arithmetic, so the
-// same bytes.
-
-// What the eight-pixel sprite run reads of its triangle.
-struct WideSprite {
+// What the blocks read of their triangle and stage, found once a primitive.
+struct BlockTriangle {
     Pass* pass;
     const DrawState* s;
     const PixelPlan* plan;
     bool front;
-    const BarycentricScale* scale;
+    double area, inverse;
+    bool divide;  // 1 / area is not usable (BarycentricScale)
+    int64_t dx[3];
     float az, bz, cz, aw, bw, cw;
     bool flatZ;
     const float *av, *bv, *cv;
@@ -1109,153 +963,186 @@ struct WideSprite {
     const bool* isInterpolated;
     const float* constants;
     uint32_t uvVarying, colourVarying;
+    const float* texel;  // the solid stage's one texel
     const BlockSampler* sampler;
-    const BlockWriter* writer;
+    pw::Unorm8Write write;
     uint8_t* target;
 };
 
-__attribute__((target("avx2"))) inline void wideTexels(__m256i words, bool bgra, __m256 out[4]) {
-    for (int c = 0; c < 4; ++c) out[c] = __m256(pw::unpackChannel<pw::F8>(pw::I8(words), pw::channelByte(bgra, c)));
+// The block's N lanes of varying k: interpolated, or the triangle's constant.
+template <int N>
+TW_PX typename pw::Lanes<N>::F blockVarying(const BlockTriangle& t, const float (*lanes)[N], uint32_t k) {
+    using F = typename pw::Lanes<N>::F;
+    F v;
+    if (!t.isInterpolated[k]) return pw::splat<F>(t.constants[k]);
+    std::memcpy(&v, lanes[k], sizeof v);
+    return v;
 }
 
-__attribute__((target("avx2"))) inline bool wideNearMidpoint(__m256d q) {
-    const __m256i low = _mm256_and_si256(_mm256_castpd_si256(q), _mm256_set1_epi64x(0x1FFFFFFF));
-    const __m256i d = _mm256_sub_epi32(low, _mm256_set1_epi32((1 << 28) - 8));
-    const __m256i near = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), d),
-                                             _mm256_cmpgt_epi32(_mm256_set1_epi32(17), d));
-    return _mm256_movemask_epi8(near) != 0;
+// The weights of the N pixels whose edge values are e0, e1, e2 (and steps of dx on), their depths
+// into zs and their interpolated varyings into lanes.
+template <int N>
+TW_PX void blockLanes(const BlockTriangle& t, int64_t e0, int64_t e1, int64_t e2, float (*lanes)[N], float* zs) {
+    using F = typename pw::Lanes<N>::F;
+    const F l0 = pw::barycentricLanes<N>(e0, t.dx[0], t.area, t.inverse, t.divide);
+    const F l1 = pw::barycentricLanes<N>(e1, t.dx[1], t.area, t.inverse, t.divide);
+    const F l2 = pw::barycentricLanes<N>(e2, t.dx[2], t.area, t.inverse, t.divide);
+    const F z = t.flatZ ? pw::splat<F>(t.az) : (l0 * t.az + l1 * t.bz) + l2 * t.cz;
+    std::memcpy(zs, &z, sizeof z);
+    const F w = (l0 * t.aw + l1 * t.bw) + l2 * t.cw;
+    const F inv = w != F{} ? pw::splat<F>(1.0f) / w : F{};  // 1/w, or 0
+    for (uint32_t j = 0; j < t.ni; ++j) {
+        const uint32_t k = t.interpolated[j];
+        const F v = ((l0 * t.av[k] + l1 * t.bv[k]) + l2 * t.cv[k]) * inv;
+        std::memcpy(lanes[k], &v, sizeof v);
+    }
 }
 
-// barycentric4 for the eight edge values e + i·d, i = 0..7.
-__attribute__((target("avx2"))) inline __m256 wideWeights(int64_t e, int64_t d, const BarycentricScale& s) {
-    __m256d lo, hi;
-    constexpr int64_t kExact = int64_t(1) << 52;
-    if (e > -kExact && e < kExact && d > -kExact / 8 && d < kExact / 8) {
-        // Whole numbers below 2^53 in magnitude: i·d and e + i·d are exact in doubles, so this is
-        // double(e + i·d) without a conversion per lane.
-        const __m256d base = _mm256_set1_pd(double(e)), step = _mm256_set1_pd(double(d));
-        lo = _mm256_add_pd(base, _mm256_mul_pd(step, _mm256_setr_pd(0, 1, 2, 3)));
-        hi = _mm256_add_pd(base, _mm256_mul_pd(step, _mm256_setr_pd(4, 5, 6, 7)));
+// The channels of N texel words (red first) from their stored order.
+template <int N>
+TW_PX void unpackWords(const int32_t* words, bool bgra, typename pw::Lanes<N>::F out[4]) {
+    typename pw::Lanes<N>::I v;
+    std::memcpy(&v, words, sizeof v);
+    for (int c = 0; c < 4; ++c) out[c] = pw::unpackChannel<typename pw::Lanes<N>::F>(v, pw::channelByte(bgra, c));
+}
+
+// The sampler's texels at the floors (bx, by) of (fx, fy), whole numbers ix, iy, for N lanes:
+// sampleTexture's steps for each.
+template <int N>
+TW_PX void sampleLanes(const BlockSampler& s, const typename pw::Lanes<N>::F& fx, const typename pw::Lanes<N>::F& fy,
+                       const typename pw::Lanes<N>::F& bx, const typename pw::Lanes<N>::F& by,
+                       const typename pw::Lanes<N>::I& ix, const typename pw::Lanes<N>::I& iy,
+                       typename pw::Lanes<N>::F texel[4]) {
+    using F = typename pw::Lanes<N>::F;
+    using I = typename pw::Lanes<N>::I;
+    int32_t cx[N], cy[N];
+    if (s.linear) {
+        int32_t x0[N], x1[N], y0[N], y1[N];
+        if (s.clamp) {
+            const I one = I{} + 1;
+            const I xs[4] = {pw::clampIndex(ix, s.w), pw::clampIndex(ix + one, s.w), pw::clampIndex(iy, s.h),
+                             pw::clampIndex(iy + one, s.h)};
+            std::memcpy(x0, &xs[0], sizeof x0);
+            std::memcpy(x1, &xs[1], sizeof x1);
+            std::memcpy(y0, &xs[2], sizeof y0);
+            std::memcpy(y1, &xs[3], sizeof y1);
+        } else {
+            std::memcpy(cx, &ix, sizeof cx);
+            std::memcpy(cy, &iy, sizeof cy);
+            for (int i = 0; i < N; ++i) {
+                x0[i] = address(s.au, cx[i], s.w);
+                x1[i] = address(s.au, cx[i] + 1, s.w);
+                y0[i] = address(s.av, cy[i], s.h);
+                y1[i] = address(s.av, cy[i] + 1, s.h);
+            }
+        }
+        int32_t w00[N], w10[N], w01[N], w11[N];
+        for (int i = 0; i < N; ++i) {
+            w00[i] = s.word(x0[i], y0[i]);
+            w10[i] = s.word(x1[i], y0[i]);
+            w01[i] = s.word(x0[i], y1[i]);
+            w11[i] = s.word(x1[i], y1[i]);
+        }
+        F t00[4], t10[4], t01[4], t11[4];
+        unpackWords<N>(w00, s.bgra, t00);
+        unpackWords<N>(w10, s.bgra, t10);
+        unpackWords<N>(w01, s.bgra, t01);
+        unpackWords<N>(w11, s.bgra, t11);
+        const F ax = fx - bx, ay = fy - by;
+        for (int c = 0; c < 4; ++c) texel[c] = pw::bilinear(t00[c], t10[c], t01[c], t11[c], ax, ay);
+        return;
+    }
+    int32_t words[N];
+    std::memcpy(cx, &ix, sizeof cx);
+    std::memcpy(cy, &iy, sizeof cy);
+    // Indices inside the texture are their own address in every mode: the wrapping modes' division
+    // is left to lanes beyond an edge.
+    if (pw::withinSize<N>(ix, s.w) && pw::withinSize<N>(iy, s.h)) {
+        for (int i = 0; i < N; ++i) words[i] = s.word(cx[i], cy[i]);
     } else {
-        lo = _mm256_setr_pd(double(e), double(e + d), double(e + 2 * d), double(e + 3 * d));
-        hi = _mm256_setr_pd(double(e + 4 * d), double(e + 5 * d), double(e + 6 * d), double(e + 7 * d));
+        for (int i = 0; i < N; ++i) words[i] = s.word(address(s.au, cx[i], s.w), address(s.av, cy[i], s.h));
     }
-    const __m256d inverse = _mm256_set1_pd(_mm_cvtsd_f64(s.inverse));
-    __m256d qlo = _mm256_mul_pd(lo, inverse), qhi = _mm256_mul_pd(hi, inverse);
-    if (s.divide || wideNearMidpoint(qlo) || wideNearMidpoint(qhi)) {
-        const __m256d area = _mm256_set1_pd(_mm_cvtsd_f64(s.area));
-        qlo = _mm256_div_pd(lo, area);
-        qhi = _mm256_div_pd(hi, area);
-    }
-    return _mm256_set_m128(_mm256_cvtpd_ps(qhi), _mm256_cvtpd_ps(qlo));
+    unpackWords<N>(words, s.bgra, texel);
 }
 
-// floorSmall for eight lanes.
-__attribute__((target("avx2"))) inline bool wideFloor(__m256 v, __m256& whole, __m256i& integer) {
-    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
-    if (_mm256_movemask_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(4194304.0f), _CMP_LT_OQ)) != 0xFF) return false;
-    const __m256 truncated = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(v));
-    whole = _mm256_sub_ps(truncated, _mm256_and_ps(_mm256_cmp_ps(truncated, v, _CMP_GT_OQ), _mm256_set1_ps(1.0f)));
-    integer = _mm256_cvttps_epi32(whole);
+// The sprite stage (texture sample times colour) over the first `count` lanes of a block from
+// pixel `index` on, with blockLanes' results; false when a texture coordinate is beyond the block
+// sampler's range (the per-pixel sampler takes the block).
+template <int N>
+TW_PX bool spriteBlock(const BlockTriangle& t, const float (*lanes)[N], const float* zs, size_t index, int count) {
+    using F = typename pw::Lanes<N>::F;
+    using I = typename pw::Lanes<N>::I;
+    const BlockSampler& sampler = *t.sampler;
+    const PixelPlan& plan = *t.plan;
+    F fx = blockVarying<N>(t, lanes, t.uvVarying) * sampler.fw;
+    F fy = blockVarying<N>(t, lanes, t.uvVarying + 1) * sampler.fh;
+    if (sampler.linear) {
+        fx = fx - 0.5f;
+        fy = fy - 0.5f;
+    }
+    F bx, by;
+    I ix, iy;
+    if (!pw::floorSmall<N>(fx, bx, ix) || !pw::floorSmall<N>(fy, by, iy)) return false;
+    unsigned kept = (1u << count) - 1;
+    if (plan.depthAlways) {
+        if (plan.writeDepth) {
+            F z;
+            std::memcpy(&z, zs, sizeof z);
+            pw::storeFloats<N>(t.pass->depth->depth.data() + index, pw::clampDepth(z, t.s->minDepth, t.s->maxDepth),
+                               kept);
+        }
+    } else {
+        for (int i = 0; i < count; ++i)
+            if (!depthStencil(*t.pass, *t.s, index + size_t(i), zs[i], t.front)) kept &= ~(1u << i);
+        if (!kept) return true;
+    }
+    // Every lane is sampled (lanes past the run too: their coordinates passed the range check);
+    // only the kept ones are written.
+    F texel[4];
+    sampleLanes<N>(sampler, fx, fy, bx, by, ix, iy, texel);
+    F colour[4];
+    for (int c = 0; c < 4; ++c) colour[c] = texel[c] * blockVarying<N>(t, lanes, t.colourVarying + uint32_t(c));
+    pw::writeUnorm8Lanes<N>(t.write, t.target + index * 4, colour, kept);
     return true;
 }
 
-__attribute__((target("avx2"))) inline __m256i wideClampIndex(__m256i i, int32_t n) {
-    return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(n - 1));
+// The solid stage (one texel times the colour, the alpha test) over the first `count` lanes of a
+// block from pixel `index` on.
+template <int N>
+TW_PX void solidBlock(const BlockTriangle& t, const float (*lanes)[N], const float* zs, size_t index, int count) {
+    using F = typename pw::Lanes<N>::F;
+    F colour[4];
+    for (int c = 0; c < 4; ++c)
+        colour[c] = pw::splat<F>(t.texel[c]) * blockVarying<N>(t, lanes, t.colourVarying + uint32_t(c));
+    unsigned kept = (1u << count) - 1;
+    if (t.s->alphaRef >= 0.0f) kept &= ~pw::laneBits(colour[3] <= t.s->alphaRef);
+    if (!kept) return;
+    if (t.plan->writeDepth) {
+        F z;
+        std::memcpy(&z, zs, sizeof z);
+        pw::storeFloats<N>(t.pass->depth->depth.data() + index, pw::clampDepth(z, t.s->minDepth, t.s->maxDepth), kept);
+    }
+    pw::writeUnorm8Lanes<N>(t.write, t.target + index * 4, colour, kept);
 }
+#endif
 
-// The blend and store of BlockWriter::Write for eight pixels.
-__attribute__((target("avx2"))) inline void wideWrite(const BlockWriter& w, uint8_t* texels, const __m256 colour[4],
-                                                      int lanes) {
-    const pw::F8 c[4] = {pw::F8(colour[0]), pw::F8(colour[1]), pw::F8(colour[2]), pw::F8(colour[3])};
-    pw::writeUnorm8Lanes<8>(w.w, texels, c, unsigned(lanes));
-}
-
-// The eight lanes of varying k: interpolated, or the triangle's constant.
-__attribute__((target("avx2"))) inline __m256 wideVarying(const WideSprite& t, const float (*lanes)[8], uint32_t k) {
-    return t.isInterpolated[k] ? _mm256_load_ps(lanes[k]) : _mm256_set1_ps(t.constants[k]);
-}
-
-// Draws the sprite stage over a row's covered run [x, xb) eight pixels at a time, from edge values
-// e0, e1, e2 at x; returns where it stopped (xb, or the first block it leaves to the four-pixel
-// path).
-__attribute__((target("avx2"))) int32_t wideSpriteRun(const WideSprite& t, int32_t y, int32_t x, int32_t xb, int64_t e0,
-                                                      int64_t e1, int64_t e2, int64_t dx0, int64_t dx1, int64_t dx2) {
-    const BlockSampler& sampler = *t.sampler;
-    const PixelPlan& plan = *t.plan;
-    Pass& pass = *t.pass;
-    const float minDepth = t.s->minDepth, maxDepth = t.s->maxDepth;
-    const size_t rowStart = size_t(y) * size_t(pass.width);
-    const int* texels = reinterpret_cast<const int*>(sampler.texels);
+#ifdef TW_WIDE_BLOCKS
+// Draws the sprite stage (or with `solid` the solid stage) over a row's covered run [x, xb) eight
+// pixels at a time, from edge values e0, e1, e2 at x, for processors with AVX2; returns where it
+// stopped (xb, or the first sprite block it leaves to the four-pixel path).
+__attribute__((target("avx2"))) int32_t wideBlockRun(const BlockTriangle& t, bool solid, int32_t y, int32_t x,
+                                                     int32_t xb, int64_t e0, int64_t e1, int64_t e2) {
+    const size_t rowStart = size_t(y) * size_t(t.pass->width);
     alignas(32) float lanes[TWGPU_MAX_VARYINGS][8];
     alignas(32) float zs[8];
-    for (; x < xb; x += 8, e0 += 8 * dx0, e1 += 8 * dx1, e2 += 8 * dx2) {
-        const int32_t count = std::min(8, xb - x);
-        const __m256 l0 = wideWeights(e0, dx0, *t.scale), l1 = wideWeights(e1, dx1, *t.scale),
-                     l2 = wideWeights(e2, dx2, *t.scale);
-        const __m256 z = t.flatZ ? _mm256_set1_ps(t.az)
-                                 : _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(l0, _mm256_set1_ps(t.az)),
-                                                               _mm256_mul_ps(l1, _mm256_set1_ps(t.bz))),
-                                                 _mm256_mul_ps(l2, _mm256_set1_ps(t.cz)));
-        _mm256_store_ps(zs, z);
-        const __m256 w = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(l0, _mm256_set1_ps(t.aw)), _mm256_mul_ps(l1, _mm256_set1_ps(t.bw))),
-            _mm256_mul_ps(l2, _mm256_set1_ps(t.cw)));
-        const __m256 inv = _mm256_and_ps(_mm256_div_ps(_mm256_set1_ps(1.0f), w),
-                                         _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_NEQ_UQ));  // 1/w, or 0
-        for (uint32_t j = 0; j < t.ni; ++j) {
-            const uint32_t k = t.interpolated[j];
-            const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(l0, _mm256_set1_ps(t.av[k])),
-                                                         _mm256_mul_ps(l1, _mm256_set1_ps(t.bv[k]))),
-                                           _mm256_mul_ps(l2, _mm256_set1_ps(t.cv[k])));
-            _mm256_store_ps(lanes[k], _mm256_mul_ps(v, inv));
-        }
-        __m256 fx = _mm256_mul_ps(wideVarying(t, lanes, t.uvVarying), _mm256_set1_ps(sampler.fw));
-        __m256 fy = _mm256_mul_ps(wideVarying(t, lanes, t.uvVarying + 1), _mm256_set1_ps(sampler.fh));
-        if (sampler.linear) {
-            fx = _mm256_sub_ps(fx, _mm256_set1_ps(0.5f));
-            fy = _mm256_sub_ps(fy, _mm256_set1_ps(0.5f));
-        }
-        __m256 bx, by;
-        __m256i ix, iy;
-        if (!wideFloor(fx, bx, ix) || !wideFloor(fy, by, iy)) return x;
+    for (; x < xb; x += 8, e0 += 8 * t.dx[0], e1 += 8 * t.dx[1], e2 += 8 * t.dx[2]) {
+        blockLanes<8>(t, e0, e1, e2, lanes, zs);
         const size_t index = rowStart + size_t(x);
-        int lanesKept = (1 << count) - 1;
-        if (plan.depthAlways) {
-            if (plan.writeDepth)
-                pw::storeFloats<8>(pass.depth->depth.data() + index, pw::clampDepth(pw::F8(z), minDepth, maxDepth),
-                                   unsigned(lanesKept));
-        } else {
-            for (int i = 0; i < count; ++i)
-                if (!depthStencil(pass, *t.s, index + size_t(i), zs[i], t.front)) lanesKept &= ~(1 << i);
-            if (!lanesKept) continue;
-        }
-        const __m256i width = _mm256_set1_epi32(sampler.w);
-        __m256 texel[4];
-        if (sampler.linear) {
-            const __m256i one = _mm256_set1_epi32(1);
-            const __m256i cx0 = wideClampIndex(ix, sampler.w), cx1 = wideClampIndex(_mm256_add_epi32(ix, one), sampler.w);
-            const __m256i top = _mm256_mullo_epi32(wideClampIndex(iy, sampler.h), width);
-            const __m256i bottom = _mm256_mullo_epi32(wideClampIndex(_mm256_add_epi32(iy, one), sampler.h), width);
-            __m256 t00[4], t10[4], t01[4], t11[4];
-            wideTexels(_mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx0), 4), sampler.bgra, t00);
-            wideTexels(_mm256_i32gather_epi32(texels, _mm256_add_epi32(top, cx1), 4), sampler.bgra, t10);
-            wideTexels(_mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx0), 4), sampler.bgra, t01);
-            wideTexels(_mm256_i32gather_epi32(texels, _mm256_add_epi32(bottom, cx1), 4), sampler.bgra, t11);
-            const __m256 ax = _mm256_sub_ps(fx, bx), ay = _mm256_sub_ps(fy, by);
-            for (int c = 0; c < 4; ++c) {
-                const __m256 left = _mm256_add_ps(t00[c], _mm256_mul_ps(ay, _mm256_sub_ps(t01[c], t00[c])));
-                const __m256 right = _mm256_add_ps(t10[c], _mm256_mul_ps(ay, _mm256_sub_ps(t11[c], t10[c])));
-                texel[c] = _mm256_add_ps(left, _mm256_mul_ps(ax, _mm256_sub_ps(right, left)));
-            }
-        } else {
-            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(wideClampIndex(iy, sampler.h), width),
-                                                wideClampIndex(ix, sampler.w));
-            wideTexels(_mm256_i32gather_epi32(texels, at, 4), sampler.bgra, texel);
-        }
-        __m256 colour[4];
-        for (int c = 0; c < 4; ++c) colour[c] = _mm256_mul_ps(texel[c], wideVarying(t, lanes, t.colourVarying + uint32_t(c)));
-        wideWrite(*t.writer, t.target + index * 4, colour, lanesKept);
+        const int count = std::min(8, xb - x);
+        if (solid)
+            solidBlock<8>(t, lanes, zs, index, count);
+        else if (!spriteBlock<8>(t, lanes, zs, index, count))
+            return x;
     }
     return x;
 }
@@ -1322,7 +1209,7 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
             const size_t start = size_t(y) * size_t(pass.width) + size_t(x0) + size_t(first);
             const size_t count = size_t(last - first + 1);
             if (plan.writeDepth) std::fill_n(pass.depth->depth.begin() + ptrdiff_t(start), count, z);
-            writer.WriteRun(pass, s, start, count, solid.colour);
+            writer.WriteRun(pass, start, count);
         }
         return;
     }
@@ -1352,17 +1239,13 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
     // varyings by the same operations, in the same order, as one pixel alone would take, so the
     // bytes do not depend on the grouping.
     const BarycentricScale scale(area);
-    const __m128 az = _mm_set1_ps(A.z), bz = _mm_set1_ps(B.z), cz = _mm_set1_ps(C.z);
-    const __m128 aw = _mm_set1_ps(A.invW), bw = _mm_set1_ps(B.invW), cw = _mm_set1_ps(C.invW);
     alignas(16) float lanes[TWGPU_MAX_VARYINGS][4];
     alignas(16) float zs[4];
     // Sprite and solid stages run inline over the block; any other goes pixel by pixel.
     enum class BlockStage { kPerPixel, kSprite, kSolid } stage = BlockStage::kPerPixel;
-    BlockWriter writer;
     BlockSampler sampler;
     bool isInterpolated[TWGPU_MAX_VARYINGS] = {};
     for (uint32_t j = 0; j < ni; ++j) isInterpolated[interpolated[j]] = true;
-    const BlockVaryings block{lanes, varyings, isInterpolated};
     uint32_t colourVarying = 0;
     if (gPixelBlocks.load(std::memory_order_relaxed)) {
         if (isSolid) {
@@ -1372,18 +1255,43 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
             stage = BlockStage::kSprite;
             colourVarying = s.pipeline->sprite.colourVarying;
         }
-        if (stage != BlockStage::kPerPixel) writer.Prepare(pass, s);
     }
     const uint32_t uvVarying = s.pipeline->sprite.uvVarying;
     uint8_t* const target = stage != BlockStage::kPerPixel ? pass.colours[0].texture->colour.data() : nullptr;
-    const float minDepth = s.minDepth, maxDepth = s.maxDepth;
+    BlockTriangle block;
+    block.pass = &pass;
+    block.s = &s;
+    block.plan = &plan;
+    block.front = prim.front;
+    block.area = area;
+    block.inverse = _mm_cvtsd_f64(scale.inverse);
+    block.divide = scale.divide;
+    block.dx[0] = dx0;
+    block.dx[1] = dx1;
+    block.dx[2] = dx2;
+    block.az = A.z, block.bz = B.z, block.cz = C.z;
+    block.aw = A.invW, block.bw = B.invW, block.cw = C.invW;
+    block.flatZ = consts.flatZ;
+    block.av = av, block.bv = bv, block.cv = cv;
+    block.interpolated = interpolated;
+    block.ni = ni;
+    block.isInterpolated = isInterpolated;
+    block.constants = varyings;
+    block.uvVarying = uvVarying;
+    block.colourVarying = colourVarying;
+    block.texel = solid.texel;
+    block.sampler = &sampler;
+    if (stage != BlockStage::kPerPixel) block.write = unorm8Write(pass, s);
+    block.target = target;
 #ifdef TW_WIDE_BLOCKS
-    // Clamped sprites whose texel indices fit 32 bits run eight pixels at a time where AVX2 is.
+    // Clamped sprites whose texel indices fit 32 bits, and solid shapes, run eight pixels at a time
+    // where AVX2 is.
     const bool wide = stage == BlockStage::kSprite && sampler.clamp &&
                       uint64_t(sampler.w) * uint64_t(sampler.h) < (uint64_t(1) << 31) && wideBlocks();
-    const WideSprite wideSprite{&pass, &s, &plan, prim.front, &scale, A.z, B.z, C.z, A.invW, B.invW, C.invW,
-                                consts.flatZ, av, bv, cv, interpolated, ni, isInterpolated, varyings, uvVarying,
-                                colourVarying, &sampler, &writer, target};
+    const bool wideSolid = stage == BlockStage::kSolid && wideBlocks();
+    // Rows shorter than this stay with the four-pixel blocks: eight-pixel blocks would compute
+    // lanes no pixel uses.
+    constexpr int32_t kWideSolidRun = 12;
     // The common pipelines take a kernel made for them.
     WideSpriteTriangle kernelTriangle;
     WideSpriteKernel kernel = nullptr;
@@ -1418,14 +1326,14 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         k.target = target;
         k.depth = plan.writeDepth ? pass.depth->depth.data() : nullptr;
         k.pitch = pass.width;
-        k.minDepth = minDepth;
-        k.maxDepth = maxDepth;
-        k.targetBgra = writer.w.bgra;
-        k.blend = writer.w.blend;
-        k.factors[0] = writer.w.colourSrc;
-        k.factors[1] = writer.w.colourDst;
-        k.factors[2] = writer.w.alphaSrc;
-        k.factors[3] = writer.w.alphaDst;
+        k.minDepth = s.minDepth;
+        k.maxDepth = s.maxDepth;
+        k.targetBgra = block.write.bgra;
+        k.blend = block.write.blend;
+        k.factors[0] = block.write.colourSrc;
+        k.factors[1] = block.write.colourDst;
+        k.factors[2] = block.write.alphaSrc;
+        k.factors[3] = block.write.alphaDst;
         kernel = chooseWideSpriteKernel(k, sampler.linear, gAvx512Kernels.load(std::memory_order_relaxed));
     }
 #endif
@@ -1493,136 +1401,23 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
 #ifdef TW_WIDE_BLOCKS
         if (resumed) {
             from = resume;
-        } else if (wide) {
-            from = wideSpriteRun(wideSprite, y, xa, xb, row0 + first * dx0, row1 + first * dx1, row2 + first * dx2, dx0,
-                                 dx1, dx2);
+        } else if (wide || (wideSolid && xb - xa >= kWideSolidRun)) {
+            from = wideBlockRun(block, wideSolid, y, xa, xb, row0 + first * dx0, row1 + first * dx1,
+                                row2 + first * dx2);
         }
 #endif
         const int64_t skipped = int64_t(from - x0);
         int64_t e0 = row0 + skipped * dx0, e1 = row1 + skipped * dx1, e2 = row2 + skipped * dx2;
         for (int32_t x = from; x < xb; x += 4, e0 += 4 * dx0, e1 += 4 * dx1, e2 += 4 * dx2) {
             const int32_t count = std::min(4, xb - x);
-            auto weights = [&](int64_t e, int64_t d) {
-                __m128d lo, hi;
-                edgeValues4(e, d, lo, hi);
-                return barycentric4(lo, hi, scale);
-            };
-            const __m128 l0 = weights(e0, dx0), l1 = weights(e1, dx1), l2 = weights(e2, dx2);
-            if (consts.flatZ)
-                _mm_store_ps(zs, az);
-            else
-                _mm_store_ps(zs, _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, az), _mm_mul_ps(l1, bz)), _mm_mul_ps(l2, cz)));
-            const __m128 w = _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, aw), _mm_mul_ps(l1, bw)), _mm_mul_ps(l2, cw));
-            const __m128 inv =
-                _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), w), _mm_cmpneq_ps(w, _mm_setzero_ps()));  // 1/w, or 0
-            for (uint32_t j = 0; j < ni; ++j) {
-                const uint32_t k = interpolated[j];
-                __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(l0, _mm_set1_ps(av[k])), _mm_mul_ps(l1, _mm_set1_ps(bv[k]))),
-                                      _mm_mul_ps(l2, _mm_set1_ps(cv[k])));
-                _mm_store_ps(lanes[k], _mm_mul_ps(v, inv));
-            }
-            // The lanes of the block inside the run.
-            const int inside = (1 << count) - 1;
+            blockLanes<4>(block, e0, e1, e2, lanes, zs);
+            const size_t index = rowStart + size_t(x);
             if (stage == BlockStage::kSolid) {
-                Channels colour;
-                for (int c = 0; c < 4; ++c)
-                    colour.c[c] = _mm_mul_ps(_mm_set1_ps(solid.texel[c]), block(colourVarying + uint32_t(c)));
-                int lanesKept = inside;
-                if (s.alphaRef >= 0.0f)
-                    lanesKept &= ~_mm_movemask_ps(_mm_cmple_ps(colour.c[3], _mm_set1_ps(s.alphaRef)));
-                const size_t index = rowStart + size_t(x);
-                if (plan.writeDepth && lanesKept)
-                    writeDepths(pass.depth->depth.data() + index, zs, lanesKept, minDepth, maxDepth);
-                if (lanesKept) writer.Write(target + index * 4, colour, lanesKept);
+                solidBlock<4>(block, lanes, zs, index, count);
                 continue;
             }
-            if (stage == BlockStage::kSprite) {
-                __m128 fx = _mm_mul_ps(block(uvVarying), _mm_set1_ps(sampler.fw));
-                __m128 fy = _mm_mul_ps(block(uvVarying + 1), _mm_set1_ps(sampler.fh));
-                if (sampler.linear) {
-                    fx = _mm_sub_ps(fx, _mm_set1_ps(0.5f));
-                    fy = _mm_sub_ps(fy, _mm_set1_ps(0.5f));
-                }
-                __m128 bx, by;
-                __m128i ix, iy;
-                if (floorSmall(fx, bx, ix) && floorSmall(fy, by, iy)) {
-                    const size_t index = rowStart + size_t(x);
-                    int lanesKept = inside;
-                    if (plan.depthAlways) {
-                        if (plan.writeDepth) writeDepths(pass.depth->depth.data() + index, zs, lanesKept, minDepth, maxDepth);
-                    } else {
-                        for (int i = 0; i < count; ++i)
-                            if (!depthStencil(pass, s, index + size_t(i), zs[i], prim.front)) lanesKept &= ~(1 << i);
-                        if (!lanesKept) continue;
-                    }
-                    // Every lane is sampled (lanes past the run too: their coordinates passed the
-                    // range check); only the kept ones are written.
-                    Channels texel;
-                    if (sampler.linear) {
-                        alignas(16) int32_t w00[4], w10[4], w01[4], w11[4];
-                        if (sampler.clamp) {
-                            alignas(16) int32_t cx0[4], cx1[4], cy0[4], cy1[4];
-                            const __m128i one = _mm_set1_epi32(1);
-                            _mm_store_si128(reinterpret_cast<__m128i*>(cx0), clampIndex(ix, sampler.w));
-                            _mm_store_si128(reinterpret_cast<__m128i*>(cx1), clampIndex(_mm_add_epi32(ix, one), sampler.w));
-                            _mm_store_si128(reinterpret_cast<__m128i*>(cy0), clampIndex(iy, sampler.h));
-                            _mm_store_si128(reinterpret_cast<__m128i*>(cy1), clampIndex(_mm_add_epi32(iy, one), sampler.h));
-                            for (int i = 0; i < 4; ++i) {
-                                const uint8_t* top = sampler.row(cy0[i]);
-                                const uint8_t* bottom = sampler.row(cy1[i]);
-                                std::memcpy(&w00[i], top + 4 * cx0[i], 4);
-                                std::memcpy(&w10[i], top + 4 * cx1[i], 4);
-                                std::memcpy(&w01[i], bottom + 4 * cx0[i], 4);
-                                std::memcpy(&w11[i], bottom + 4 * cx1[i], 4);
-                            }
-                        } else {
-                            alignas(16) int32_t cx[4], cy[4];
-                            _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
-                            _mm_store_si128(reinterpret_cast<__m128i*>(cy), iy);
-                            for (int i = 0; i < 4; ++i) {
-                                const int32_t tx0 = address(sampler.au, cx[i], sampler.w);
-                                const int32_t tx1 = address(sampler.au, cx[i] + 1, sampler.w);
-                                const int32_t ty0 = address(sampler.av, cy[i], sampler.h);
-                                const int32_t ty1 = address(sampler.av, cy[i] + 1, sampler.h);
-                                w00[i] = sampler.word(tx0, ty0);
-                                w10[i] = sampler.word(tx1, ty0);
-                                w01[i] = sampler.word(tx0, ty1);
-                                w11[i] = sampler.word(tx1, ty1);
-                            }
-                        }
-                        auto load = [](const int32_t* w) { return _mm_load_si128(reinterpret_cast<const __m128i*>(w)); };
-                        const Channels t00 = unpackTexels(load(w00), sampler.bgra);
-                        const Channels t10 = unpackTexels(load(w10), sampler.bgra);
-                        const Channels t01 = unpackTexels(load(w01), sampler.bgra);
-                        const Channels t11 = unpackTexels(load(w11), sampler.bgra);
-                        const __m128 ax = _mm_sub_ps(fx, bx), ay = _mm_sub_ps(fy, by);
-                        for (int c = 0; c < 4; ++c) {
-                            const __m128 left = _mm_add_ps(t00.c[c], _mm_mul_ps(ay, _mm_sub_ps(t01.c[c], t00.c[c])));
-                            const __m128 right = _mm_add_ps(t10.c[c], _mm_mul_ps(ay, _mm_sub_ps(t11.c[c], t10.c[c])));
-                            texel.c[c] = _mm_add_ps(left, _mm_mul_ps(ax, _mm_sub_ps(right, left)));
-                        }
-                    } else {
-                        alignas(16) int32_t cx[4], cy[4], words[4];
-                        _mm_store_si128(reinterpret_cast<__m128i*>(cx), ix);
-                        _mm_store_si128(reinterpret_cast<__m128i*>(cy), iy);
-                        // Indices inside the texture are their own address in every mode: the
-                        // wrapping modes' division is left to lanes beyond an edge.
-                        if (withinSize(ix, sampler.w) && withinSize(iy, sampler.h)) {
-                            for (int i = 0; i < 4; ++i) words[i] = sampler.word(cx[i], cy[i]);
-                        } else {
-                            for (int i = 0; i < 4; ++i)
-                                words[i] = sampler.word(address(sampler.au, cx[i], sampler.w),
-                                                        address(sampler.av, cy[i], sampler.h));
-                        }
-                        texel = unpackTexels(_mm_load_si128(reinterpret_cast<const __m128i*>(words)), sampler.bgra);
-                    }
-                    Channels colour;
-                    for (int c = 0; c < 4; ++c) colour.c[c] = _mm_mul_ps(texel.c[c], block(colourVarying + uint32_t(c)));
-                    writer.Write(target + index * 4, colour, lanesKept);
-                    continue;
-                }
-                // A coordinate out of the block sampler's range: the per-pixel sampler takes it.
-            }
+            // A coordinate out of the block sampler's range leaves the block to the per-pixel sampler.
+            if (stage == BlockStage::kSprite && spriteBlock<4>(block, lanes, zs, index, count)) continue;
             for (int32_t i = 0; i < count; ++i) {
                 for (uint32_t j = 0; j < ni; ++j) varyings[interpolated[j]] = lanes[interpolated[j]][i];
                 shade(x + i, y, zs[i]);
@@ -1963,7 +1758,7 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
             const float inv = A.invW != 0.0f ? 1.0f / A.invW : 0.0f;
             for (uint32_t c = 0; c < 4; ++c) solid.colour[c] = solid.texel[c] * (av[cv + c] * inv);
             if (s.alphaRef >= 0.0f && solid.colour[3] <= s.alphaRef) return;
-            writer.Prepare(pass, s, solid.colour);
+            writer.Prepare(pass, s, solid.colour, false);
             flatZ = pw::clampDepth(A.z, s.minDepth, s.maxDepth);
         }
     }
@@ -1976,7 +1771,7 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         if (flat) {
             const size_t index = size_t(y) * size_t(pass.width) + size_t(x);
             if (plan.writeDepth) pass.depth->depth[index] = flatZ;
-            writer.Write(pass, s, index, solid.colour);
+            writer.Write(pass, index);
             continue;
         }
         float z = A.z + t * (B.z - A.z);

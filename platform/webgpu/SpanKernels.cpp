@@ -151,53 +151,37 @@ void quadSpan(const QuadSpan& q) {
 }
 
 // A quad over a one-texel texture: quadSpan's colour is one value, found once, and each row is
-// filled four pixels at a time by quadSpan's operations for each pixel.
+// filled by pw::FlatUnorm8 with quadSpan's operations for each pixel: the straight-alpha blend is
+// the write of a target blending by source alpha (alpha by one or by itself), the colour given in
+// the target's byte order. Rows go eight pixels at a time where `wide`.
 void solidQuad(Pass& pass, const QuadSpan& q, Float4 t, int blendMode, bool writeDepth, int32_t x0, int32_t y0,
-               int32_t y1) {
+               int32_t y1, bool wide) {
     const Float4 k = {q.k[0], q.k[1], q.k[2], q.k[3]};
     const Float4 src = clamp4(t * k);
     if (q.alphaRef >= 0.0f && src[3] <= q.alphaRef) return;
+    if (blendMode != kReplace && src[3] == 0.0f) {
+        // Leaves the destination exactly as it is.
+        if (writeDepth)
+            for (int32_t y = y0; y < y1; ++y)
+                std::fill_n(pass.depth->depth.begin() + ptrdiff_t(size_t(y) * size_t(pass.width) + size_t(x0)), q.count,
+                            q.z);
+        return;
+    }
+    pw::Unorm8Write w;  // red first is the target's byte order here
+    if (blendMode != kReplace) {
+        w.blend = true;
+        w.colourSrc = WGPUBlendFactor_SrcAlpha;
+        w.colourDst = WGPUBlendFactor_OneMinusSrcAlpha;
+        w.alphaSrc = q.alphaOne ? WGPUBlendFactor_One : WGPUBlendFactor_SrcAlpha;
+        w.alphaDst = WGPUBlendFactor_OneMinusSrcAlpha;
+    }
+    const float colour[4] = {src[0], src[1], src[2], src[3]};
+    const pw::FlatUnorm8 flat = pw::flatUnorm8(w, colour);
     uint8_t* target = pass.colours[0].texture->colour.data();
-    const float a = src[3];
-    uint8_t fixed[4];
-    storeUnorm4(fixed, src);
-#ifdef __SSE2__
-    const __m128 s = __m128(src), factor = _mm_setr_ps(a, a, a, q.alphaOne ? 1.0f : a);
-    const __m128 keep = _mm_set1_ps(1.0f - a), inv = _mm_set1_ps(1.0f / 255.0f);
-    auto blend4 = [&](__m128i wide) {
-        __m128 dst = _mm_mul_ps(_mm_cvtepi32_ps(wide), inv);
-        __m128 out = _mm_add_ps(_mm_mul_ps(s, factor), _mm_mul_ps(dst, keep));
-        Float4 clamped = clamp4(Float4(out));
-        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(__m128(clamped), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    };
-#endif
     for (int32_t y = y0; y < y1; ++y) {
         const size_t rowIndex = size_t(y) * size_t(pass.width) + size_t(x0);
         if (writeDepth) std::fill_n(pass.depth->depth.begin() + ptrdiff_t(rowIndex), q.count, q.z);
-        uint8_t* out = target + rowIndex * 4;
-        if (blendMode == kReplace) {
-            for (size_t i = 0; i < q.count; ++i) std::memcpy(out + i * 4, fixed, 4);
-            continue;
-        }
-        if (a == 0.0f) continue;  // leaves the destination exactly as it is
-        size_t i = 0;
-#ifdef __SSE2__
-        const __m128i zero = _mm_setzero_si128();
-        for (; i + 4 <= q.count; i += 4) {
-            __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i * 4));
-            __m128i lo = _mm_unpacklo_epi8(four, zero), hi = _mm_unpackhi_epi8(four, zero);
-            __m128i q0 = blend4(_mm_unpacklo_epi16(lo, zero)), q1 = blend4(_mm_unpackhi_epi16(lo, zero));
-            __m128i q2 = blend4(_mm_unpacklo_epi16(hi, zero)), q3 = blend4(_mm_unpackhi_epi16(hi, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4),
-                             _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3)));
-        }
-#endif
-        const Float4 factor4 = {a, a, a, q.alphaOne ? 1.0f : a};
-        const Float4 inv4 = {1.0f / 255.0f, 1.0f / 255.0f, 1.0f / 255.0f, 1.0f / 255.0f};
-        for (; i < q.count; ++i) {
-            Float4 dst = loadTexel4<false>(out + i * 4) * inv4;
-            storeUnorm4(out + i * 4, src * factor4 + dst * (1.0f - a));
-        }
+        pw::writeFlatRunBest(flat, target + rowIndex * 4, q.count, wide);
     }
 }
 
@@ -1098,7 +1082,19 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     if (tw == 1 && th == 1 && !linear && !general && blendMode != kGeneralBlend &&
         gSolidTriangles.load(std::memory_order_relaxed)) {
         solidQuad(pass, span, swap ? loadTexel4<true>(texels) : loadTexel4<false>(texels), blendMode, writeDepth,
-                  x0, y0, y1);
+                  x0, y0, y1, wide);
+        return;
+    }
+    // A quad that reads one texel throughout (a fill from a single texel of an atlas) is filled as
+    // a one-texel texture's quad is, with that texel: the one axisSamples finds for every pixel, as
+    // origin + x · 0 is the origin (but for the sign of a zero, which the floor drops).
+    if (!linear && q.dudx == 0.0f && q.dvdy == 0.0f && !general && blendMode != kGeneralBlend &&
+        gSolidTriangles.load(std::memory_order_relaxed)) {
+        const int32_t column = address(au, floorToInt(q.u0 * float(tw)), tw);
+        const int32_t row = address(av, floorToInt(q.v0 * float(th)), th);
+        const uint8_t* texel = texels + (size_t(row) * size_t(tw) + size_t(column)) * 4;
+        solidQuad(pass, span, swap ? loadTexel4<true>(texel) : loadTexel4<false>(texel), blendMode, writeDepth, x0, y0,
+                  y1, wide);
         return;
     }
     // Per-thread scratch space, kept between quads.
@@ -1133,15 +1129,6 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     const float* const rowWeights = sc.rowWeights.data();
     const SampleRange down =
         findSamples(wide, q.v0, q.dvdy, y0, rowCount, th, av, linear, sc.rows.data(), sc.rowWeights.data());
-    // A quad that reads one texel throughout (a fill from a single texel of an atlas) is filled as
-    // a one-texel texture's quad is, with that texel.
-    if (!linear && q.dudx == 0.0f && q.dvdy == 0.0f && !general && blendMode != kGeneralBlend &&
-        gSolidTriangles.load(std::memory_order_relaxed)) {
-        const uint8_t* texel = texels + size_t(rows[0]) * size_t(tw) + size_t(columns[0]);
-        solidQuad(pass, span, swap ? loadTexel4<true>(texel) : loadTexel4<false>(texel), blendMode, writeDepth, x0, y0,
-                  y1);
-        return;
-    }
     span.columns = columns;
     span.weights = sc.weights.data();
     span.contiguous = !linear && sideBySide(columns, span.count);
@@ -1240,6 +1227,19 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         }
     }
 }
+
+namespace pw {
+
+#ifdef TW_WIDE_KERNELS
+__attribute__((target("avx2"))) void writeFlatRunWide(const FlatUnorm8& f, uint8_t* texels, size_t count) {
+    const FlatUnorm8 local = f;  // a copy the stores to texels cannot alias: its values stay in registers
+    writeFlatRun<8>(local, texels, count);
+}
+#else
+void writeFlatRunWide(const FlatUnorm8& f, uint8_t* texels, size_t count) { writeFlatRun<4>(f, texels, count); }
+#endif
+
+}  // namespace pw
 
 }  // namespace tw::gpu
 

@@ -26,13 +26,18 @@ protected:
     void TearDown() override {
         twgpuUseSolidTriangles(1);
         twgpuUsePixelBlocks(1);
+        twgpuUseWidePixelBlocks(1);
+        twgpuUseWideKernels(1);
         ResetDrawColourState();
         RenderTest::TearDown();
     }
 
-    std::vector<uint8_t> Frame(bool solid, const std::function<void()>& draw) {
+    // `wide`: runs eight pixels at a time where the processor can, else four.
+    std::vector<uint8_t> Frame(bool solid, bool wide, const std::function<void()>& draw) {
         twgpuUseSolidTriangles(solid);
         twgpuUsePixelBlocks(solid);
+        twgpuUseWidePixelBlocks(wide);
+        twgpuUseWideKernels(wide);
         RendererBeginFrame();
         SetRenderTarget(0, kWindowTargetId, -1);
         SetViewport(0, 0, 96, 80);
@@ -45,14 +50,18 @@ protected:
         return pixels;
     }
 
+    // The solid path's frames, its runs four and eight pixels at a time, against the per-pixel path's.
     void ExpectSameBytes(const std::function<void()>& draw) {
-        std::vector<uint8_t> general = Frame(false, draw);
-        std::vector<uint8_t> solid = Frame(true, draw);
-        ASSERT_EQ(general.size(), solid.size());
-        size_t differing = 0, first = 0;
-        for (size_t i = 0; i < general.size(); ++i)
-            if (general[i] != solid[i] && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "first at pixel " << first / 4 % 96 << ", " << first / 4 / 96;
+        std::vector<uint8_t> general = Frame(false, false, draw);
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(wide ? "eight pixels at a time" : "four pixels at a time");
+            std::vector<uint8_t> solid = Frame(true, wide, draw);
+            ASSERT_EQ(general.size(), solid.size());
+            size_t differing = 0, first = 0;
+            for (size_t i = 0; i < general.size(); ++i)
+                if (general[i] != solid[i] && differing++ == 0) first = i;
+            EXPECT_EQ(differing, 0u) << "first at pixel " << first / 4 % 96 << ", " << first / 4 / 96;
+        }
     }
 };
 
