@@ -1582,7 +1582,7 @@ void fillConvex(const FanDraw& d, const FanPoint* v, size_t n, int32_t x0, int32
             }
         }
         if (d.plan->writeDepth) std::fill_n(pass.depth->depth.begin() + ptrdiff_t(start), count, d.z);
-        d.writer->WriteRun(pass, *d.s, start, count, d.colour);
+        d.writer->WriteRun(pass, start, count);
     }
 }
 
