@@ -4,7 +4,7 @@
 // cost of a pixel is the time of a frame of 9 rectangles less one of 1, over 8 × 1280 × 720.
 // scripts/bench --shaders runs this beside LÖVE drawing the same shaders in GLSL.
 //
-// Usage: shader_fill [frames]. Prints, per shader, "<name> <ns/px> <ms of 1> <ms of 9>", or
+// Usage: shader_fill [frames] [gradient|texture] (both by default). Prints, per shader, "<name> <ns/px> <ms of 1> <ms of 9>", or
 // "<name> none <reason>" where the device draws nothing with the module.
 #include <chrono>
 #include <cmath>
@@ -269,6 +269,7 @@ int main(int argc, char** argv) {
     twgpuUseQueueThread(0);  // each frame is drawn within its submission
     const Scene scenes[] = {{"gradient", kGradient, false}, {"texture", kTextured, true}};
     for (const Scene& scene : scenes) {
+        if (argc > 2 && std::string(argv[2]) != scene.name) continue;
         gLastError.clear();
         Fill fill(scene);
         fill.frame(1, 0.0f);

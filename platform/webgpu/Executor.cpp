@@ -217,7 +217,7 @@ constexpr float kU32Max = 4294967040.0f;   // the largest f32 below 2^32
             req.lod = lodZero;
             break;
     }
-    if (implicit) {
+    if (implicit && SampleUsesGradients(tex)) {
         // Level of detail from the coordinates' differences across each quad.
         uint32_t n = std::min(c.coordCount, 3u);
         QuadDerivative(Derivative::X, Row(R, c.coord), n, reinterpret_cast<uint32_t*>(ddx), ctx.quads);
@@ -643,6 +643,17 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Stage& stage, Cont
                 }
                 break;
             }
+            case fused::MulThenAddF: {
+                float* d = RowF(R, in.d);
+                const float *a = RowF(R, in.a), *b = RowF(R, in.b), *c = RowF(R, in.c);
+                switch (in.imm) {
+                    case 0: LANES(a[l] * b[l] + c[l]); break;
+                    case 1: LANES(c[l] + a[l] * b[l]); break;
+                    case 2: LANES(a[l] * b[l] - c[l]); break;
+                    default: LANES(c[l] - a[l] * b[l]); break;
+                }
+                break;
+            }
             case fused::LoadBuf4: {
                 uint32_t* d = Row(R, in.d);
                 const uint8_t* data = ctx.buffers[in.a];
@@ -905,6 +916,31 @@ void Prepare(Stage& stage) {
             i += 4;
             continue;
         }
+        // A product that only the next instruction reads, added or subtracted there (a * b + c),
+        // and perhaps then copied into a variable as below.
+        if (in.op == Op::MulF && in.b != kNoReg && i + 1 < from.size() &&
+            (from[i + 1].op == Op::AddF || from[i + 1].op == Op::SubF) && from[i + 1].b != kNoReg &&
+            in.d < stage.reads.size() &&
+            stage.reads[in.d] == 1 && (from[i + 1].a == in.d) != (from[i + 1].b == in.d)) {
+            const Inst& next = from[i + 1];
+            Inst f{};
+            f.op = fused::MulThenAddF;
+            f.a = in.a;
+            f.b = in.b;
+            f.c = next.a == in.d ? next.b : next.a;
+            f.imm = (next.a == in.d ? 0u : 1u) | (next.op == Op::SubF ? 2u : 0u);
+            f.d = next.d;
+            at[i + 1] = at[i];
+            i += 2;
+            if (i < from.size() && from[i].op == Op::Copy && from[i].a == f.d && f.d < stage.reads.size() &&
+                stage.reads[f.d] == 1) {
+                f.d = from[i].d;
+                at[i] = at[i - 2];
+                ++i;
+            }
+            code.push_back(f);
+            continue;
+        }
         // An instruction that writes every lane of one fresh register, then a Copy of it that
         // alone reads it (a variable's first value): the instruction writes the copy's register.
         if (i + 1 < from.size() && from[i + 1].op == Op::Copy && from[i + 1].a == in.d && in.d != kNoReg &&
@@ -1047,6 +1083,8 @@ bool FragmentStage(const FragmentBatch& in, FragmentResults& out, void* user) {
     ctx.quads = in.quads ? in.quads : 1;
     ctx.writable = in.live;
     BindResources(stage.fn, in.resources, ctx, 1);
+    // Input rows that nothing reads are not filled.
+    auto unread = [&](uint32_t reg) { return reg < stage.reads.size() && stage.reads[reg] == 0; };
     for (size_t i = 0; i < stage.fn.inputs.size(); ++i) {
         const IoSlot& s = stage.fn.inputs[i];
         uint32_t* d = Row(ctx.R, s.reg);
@@ -1054,6 +1092,7 @@ bool FragmentStage(const FragmentBatch& in, FragmentResults& out, void* user) {
             case IoKind::Location: {
                 uint32_t row = stage.rows[i];
                 for (uint32_t c = 0; c < s.leaves; ++c) {
+                    if (unread(s.reg + c)) continue;
                     if (in.varyings && row + c < pair->self->varyingCount)
                         std::memcpy(d + c * kLanes, in.varyings + size_t(row + c) * kLanes, kLanes * 4);
                     else
@@ -1061,12 +1100,12 @@ bool FragmentStage(const FragmentBatch& in, FragmentResults& out, void* user) {
                 }
                 break;
             }
-            case IoKind::Position:
-                std::memcpy(d, in.x, kLanes * 4);
-                std::memcpy(d + kLanes, in.y, kLanes * 4);
-                std::memcpy(d + 2 * kLanes, in.z, kLanes * 4);
-                std::memcpy(d + 3 * kLanes, in.w, kLanes * 4);
+            case IoKind::Position: {
+                const float* rows[4] = {in.x, in.y, in.z, in.w};
+                for (uint32_t c = 0; c < 4; ++c)
+                    if (!unread(s.reg + c)) std::memcpy(d + c * kLanes, rows[c], kLanes * 4);
                 break;
+            }
             case IoKind::FrontFacing:
                 for (uint32_t l = 0; l < kLanes; ++l) d[l] = uint32_t(in.frontFacing >> l & 1);
                 break;
@@ -1193,6 +1232,17 @@ std::shared_ptr<void> MakeBatchProgram(std::shared_ptr<const wgsl::Program> vert
             if (pair.fragment.rows[i] == ~0u) {
                 error = "fragment input @location(" + std::to_string(in.location) + ") is not written by the vertex stage";
                 return nullptr;
+            }
+        }
+        // Varying rows whose registers nothing reads need no interpolation.
+        p.varyingsRead = 0;
+        for (size_t i = 0; i < pair.fragment.fn.inputs.size(); ++i) {
+            const IoSlot& in = pair.fragment.fn.inputs[i];
+            if (in.kind != IoKind::Location) continue;
+            for (uint32_t c = 0; c < in.leaves; ++c) {
+                const uint32_t row = pair.fragment.rows[i] + c, reg = in.reg + c;
+                if (row < TWGPU_MAX_VARYINGS && (reg >= pair.fragment.reads.size() || pair.fragment.reads[reg] != 0))
+                    p.varyingsRead |= uint64_t(1) << row;
             }
         }
         for (const IoSlot& s : pair.fragment.fn.outputs)

@@ -37,6 +37,10 @@ constexpr wgsl::ir::Op LoadBuf4 = wgsl::ir::Op(uint8_t(wgsl::ir::Op::Barrier) + 
 // a: bool register. The lanes where it is clear leave: `LogicalNot t a; If t; Break; EndIf` in one,
 // when nothing else reads t.
 constexpr wgsl::ir::Op BreakUnless = wgsl::ir::Op(uint8_t(wgsl::ir::Op::Barrier) + 3);
+// d = a * b then added to or subtracted from c, rounded after each step as the two instructions
+// were: imm bit 0 puts c first (c + p, c - p), bit 1 subtracts. A MulF whose product only the
+// following AddF or SubF reads.
+constexpr wgsl::ir::Op MulThenAddF = wgsl::ir::Op(uint8_t(wgsl::ir::Op::Barrier) + 4);
 }  // namespace fused
 
 // Makes stage.code from stage.fn. Every EndLoop's imm holds the instructions its loop spans in

@@ -375,6 +375,8 @@ void findConstants(const PlacedVertex& A, const PlacedVertex& B, const PlacedVer
 
 inline bool isConstant(const TriangleConstants& c, uint32_t k) { return k < 64 && ((c.mask >> k) & 1u) != 0; }
 
+bool wideBlocks();
+
 // ---- Batch programs: fragments in 2x2 quads ---------------------------------------------------
 //
 // A pipeline that runs through the executor gets its fragments as 2x2 quads on even pixel
@@ -387,7 +389,10 @@ public:
     QuadBatch(Pass& pass, const DrawState& s, bool front)
         : pass_(pass), s_(s), program_(s.pipeline->batch), plan_(planPixels(pass, s)), front_(front) {
         nv_ = std::min<uint32_t>(s.pipeline->vertex.varyingCount, TWGPU_MAX_VARYINGS);
-        if (plan_.unorm8) unorm8_ = unorm8Write(pass, s);
+        if (plan_.unorm8) {
+            unorm8_ = unorm8Write(pass, s);
+            if (program_.fragment && s.pipeline->hasFragment) target_ = pass.colours[0].texture->colour.data();
+        }
         in_.resources = &s.resources;
         in_.varyings = &varyings_[0][0];
     }
@@ -410,6 +415,13 @@ public:
         std::memcpy(in_.x + base, &cx, sizeof cx);
         std::memcpy(in_.y + base, &cy, sizeof cy);
         live_ |= LaneMask(live & 0xFu) << base;
+        if (target_ && ((qx & 14) == 0 || base == 0)) {
+            // The quad's two target rows, wanted when the batch is written after the program runs:
+            // a 64-byte line holds eight quads' rows, asked for by the first quad on it.
+            uint8_t* row = target_ + (size_t(qy) * size_t(pass_.width) + size_t(qx)) * 4;
+            __builtin_prefetch(row, 1);
+            __builtin_prefetch(row + size_t(pass_.width) * 4, 1);
+        }
         return base;
     }
 
@@ -458,6 +470,14 @@ public:
             kept &= out_.kept;
         }
         if (shaded && plan_.unorm8) {
+#ifdef TW_WIDE_BLOCKS
+            if (wideBlocks()) {
+                writeQuadsWide(kept);
+                quads_ = 0;
+                live_ = 0;
+                return;
+            }
+#endif
             for (uint32_t q = 0; q < quads_; ++q) writeQuad(q, unsigned(kept >> (4 * q)) & 0xFu);
         } else {
             for (LaneMask rest = kept; rest; rest &= rest - 1) write(uint32_t(__builtin_ctzll(rest)), shaded);
@@ -514,6 +534,68 @@ private:
         }
     }
 
+#ifdef TW_WIDE_BLOCKS
+    // writeQuad for every quad of the batch, two quads (eight lanes) at a time: the depth of each
+    // kept lane first, then the colours of those that pass. Each row of a quad is two pixels side
+    // by side, one 8-byte word of the target. The quads of a batch are distinct pixels of one
+    // primitive, so the order of their writes does not matter.
+    __attribute__((target("avx2"))) void writeQuadsWide(LaneMask kept) {
+        const size_t width = size_t(pass_.width);
+        if (!plan_.depthAlways || plan_.writeDepth)
+            for (LaneMask rest = kept; rest; rest &= rest - 1) {
+                const uint32_t lane = uint32_t(__builtin_ctzll(rest));
+                if (!depthPasses(lane, true, size_t(py_[lane]) * width + size_t(px_[lane])))
+                    kept &= ~(LaneMask(1) << lane);
+            }
+        uint8_t* const target = pass_.colours[0].texture->colour.data();
+        for (uint32_t base = 0; base < 4 * quads_; base += 8) {
+            const unsigned lanes = unsigned(kept >> base) & 0xFFu;
+            if (!lanes) continue;
+            // Built in registers, not through memory: pieces stored and read back whole stall.
+            pw::F8 colour[4];
+            for (int c = 0; c < 4; ++c) colour[c] = pw::F8(_mm256_castsi256_ps(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out_.colours[0][c] + base))));
+            uint8_t* pairs[4] = {};
+            for (uint32_t k = 0; k < 4; ++k)
+                if ((lanes >> (2 * k)) & 3u) {
+                    const uint32_t lane = base + 2 * k;
+                    pairs[k] = target + (size_t(py_[lane]) * width + size_t(px_[lane])) * 4;
+                }
+            if (lanes == 0xFFu) {
+                __m256i dst = _mm256_setzero_si256();
+                if (unorm8_.blend)
+                    dst = _mm256_set_m128i(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[2])),
+                                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[3]))),
+                                           _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[0])),
+                                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[1]))));
+                const __m256i out = __m256i(pw::unorm8Words(unorm8_, colour, pw::I8(dst)));
+                const __m128i low = _mm256_castsi256_si128(out), high = _mm256_extracti128_si256(out, 1);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(pairs[0]), low);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(pairs[1]), _mm_unpackhi_epi64(low, low));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(pairs[2]), high);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(pairs[3]), _mm_unpackhi_epi64(high, high));
+                continue;
+            }
+            // An edge of the primitive: pixel by pixel.
+            alignas(32) int32_t words[8] = {};
+            for (uint32_t k = 0; k < 4; ++k) {
+                const unsigned two = (lanes >> (2 * k)) & 3u;
+                if (!two || !unorm8_.blend) continue;
+                for (uint32_t j = 0; j < 2; ++j)
+                    if (two & (1u << j)) std::memcpy(&words[2 * k + j], pairs[k] + 4 * j, 4);
+            }
+            const __m256i out = __m256i(
+                pw::unorm8Words(unorm8_, colour, pw::I8(_mm256_load_si256(reinterpret_cast<const __m256i*>(words)))));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(words), out);
+            for (uint32_t k = 0; k < 4; ++k) {
+                const unsigned two = (lanes >> (2 * k)) & 3u;
+                for (uint32_t j = 0; j < 2; ++j)
+                    if (two & (1u << j)) std::memcpy(pairs[k] + 4 * j, &words[2 * k + j], 4);
+            }
+        }
+    }
+#endif
+
     void write(uint32_t lane, bool shaded) {
         const size_t index = size_t(py_[lane]) * size_t(pass_.width) + size_t(px_[lane]);
         if (!depthPasses(lane, shaded, index)) return;
@@ -545,6 +627,7 @@ private:
     const PixelPlan plan_;
     const bool front_;
     pw::Unorm8Write unorm8_;
+    uint8_t* target_ = nullptr;  // the 8-bit target the program's colours go to, prefetched a quad ahead
     uint32_t nv_ = 0;
     uint32_t quads_ = 0;
     bool stopped_ = false;
@@ -584,7 +667,10 @@ struct LaneVaryings {
 
     // fill for the four lanes of a triangle's quad from `base` on, each lane by fill's operations.
     void fillQuad(QuadBatch& batch, uint32_t base, pw::F4 l0, pw::F4 l1, pw::F4 l2, pw::F4 inv) const {
-        for (uint32_t k = 0; k < nv; ++k) {
+        // Only the rows the program reads.
+        const uint64_t rows = program->varyingsRead & (nv >= 64 ? ~uint64_t(0) : (uint64_t(1) << nv) - 1);
+        for (uint64_t rest = rows; rest; rest &= rest - 1) {
+            const uint32_t k = uint32_t(__builtin_ctzll(rest));
             const Interpolation mode = program->interpolation[k];
             pw::F4 value;
             if (mode == Interpolation::Flat) {
@@ -629,6 +715,67 @@ bool quadEdgesExact(const EdgeValues& at, const int64_t dx[3], const int64_t dy[
     return true;
 }
 
+#ifdef TW_WIDE_BLOCKS
+// What the quad walk reads of its triangle: each edge's value at the centre of the first quad's
+// top-left pixel on a row, its steps, and the top-left rule's least covered value.
+struct QuadEdges {
+    const PlacedVertex *A, *B, *C;
+    int64_t dx[3], dy[3], bias[3];
+};
+
+// barycentric4 of one quad's four edge values in one vector: float(e / area), dividing where the
+// product lies near a float's rounding midpoint (see Barycentric.h).
+__attribute__((target("avx2"), always_inline)) inline __m128 quadWeights(__m256d e, __m256d inverse, __m256d area,
+                                                                         bool divide) {
+    __m256d q = _mm256_mul_pd(e, inverse);
+    const __m256i low = _mm256_and_si256(_mm256_castpd_si256(q), _mm256_set1_epi64x(0x1FFFFFFF));
+    const __m256i d = _mm256_sub_epi32(low, _mm256_set1_epi32((1 << 28) - 8));
+    const __m256i near = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), d),
+                                             _mm256_cmpgt_epi32(_mm256_set1_epi32(17), d));
+    if (divide || _mm256_movemask_epi8(near) != 0) q = _mm256_div_pd(e, area);
+    return _mm256_cvtpd_ps(q);
+}
+
+// The quads of the rectangle [x0, x1) x [y0, y1) from even coordinates, their four lanes' edge values
+// in one vector of doubles each, stepped from quad to quad (every value a whole number below 2^52 in
+// magnitude: the sums are exact); `shade` takes each quad with covered lanes and its weights.
+template <class Shade>
+__attribute__((target("avx2"))) bool walkQuadsAvx2(const QuadEdges& g, double area, int32_t x0, int32_t y0,
+                                                   int32_t x1, int32_t y1, Shade&& shade) {
+    const double inv = 1.0 / area;
+    const bool divide = !std::isfinite(inv) || inv == 0.0;
+    const __m256d inverse = _mm256_set1_pd(inv), areas = _mm256_set1_pd(area);
+    __m256d offset[3], step[3], least[3];
+    for (int k = 0; k < 3; ++k) {
+        offset[k] = _mm256_setr_pd(0.0, double(g.dx[k]), double(g.dy[k]), double(g.dx[k] + g.dy[k]));
+        step[k] = _mm256_set1_pd(double(2 * g.dx[k]));
+        least[k] = _mm256_set1_pd(double(-g.bias[k]));
+    }
+    const int32_t qx0 = x0 & ~1;
+    for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
+        const int64_t px = int64_t(qx0) * kSub + kSub / 2, py = int64_t(qy) * kSub + kSub / 2;
+        const int64_t row[3] = {edge(*g.B, *g.C, px, py), edge(*g.C, *g.A, px, py), edge(*g.A, *g.B, px, py)};
+        __m256d e[3];
+        for (int k = 0; k < 3; ++k) e[k] = _mm256_add_pd(_mm256_set1_pd(double(row[k])), offset[k]);
+        const uint32_t rows = (qy >= y0 ? 0x3u : 0u) | (qy + 1 < y1 ? 0xCu : 0u);
+        for (int32_t qx = qx0; qx < x1; qx += 2) {
+            uint32_t live = rows & ((qx >= x0 ? 0x5u : 0u) | (qx + 1 < x1 ? 0xAu : 0u));
+            const __m256d at[3] = {e[0], e[1], e[2]};
+            for (int k = 0; k < 3; ++k) {
+                live &= uint32_t(_mm256_movemask_pd(_mm256_cmp_pd(at[k], least[k], _CMP_GE_OQ)));
+                e[k] = _mm256_add_pd(e[k], step[k]);
+            }
+            if (!live) continue;
+            const pw::F4 l[3] = {pw::F4(quadWeights(at[0], inverse, areas, divide)),
+                                 pw::F4(quadWeights(at[1], inverse, areas, divide)),
+                                 pw::F4(quadWeights(at[2], inverse, areas, divide))};
+            if (!shade(qx, qy, live, l)) return false;
+        }
+    }
+    return true;
+}
+#endif
+
 void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const DrawState& s = pass.states[prim.state];
     const PlacedVertex& A = pass.listsOf(prim).vertices[prim.first];
@@ -636,13 +783,35 @@ void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, i
     const PlacedVertex& C = pass.listsOf(prim).vertices[prim.first + 2];
     const float *av = pass.listsOf(prim).varyings.data() + A.var, *bv = pass.listsOf(prim).varyings.data() + B.var,
                 *cv = pass.listsOf(prim).varyings.data() + C.var;
+    const int64_t bias0 = topLeft(B, C) ? 0 : -1, bias1 = topLeft(C, A) ? 0 : -1, bias2 = topLeft(A, B) ? 0 : -1;
+    {
+        // A triangle whose bounds reach into the rectangle but that covers none of its pixels (the
+        // far half of a tile a long edge passes by): an edge function is linear, so where it leaves
+        // the four corner pixels out it leaves out every pixel between them.
+        const int64_t cx[2] = {int64_t(x0) * kSub + kSub / 2, int64_t(x1 - 1) * kSub + kSub / 2};
+        const int64_t cy[2] = {int64_t(y0) * kSub + kSub / 2, int64_t(y1 - 1) * kSub + kSub / 2};
+        const PlacedVertex* const from[3] = {&B, &C, &A};
+        const PlacedVertex* const to[3] = {&C, &A, &B};
+        const int64_t edgeBias[3] = {bias0, bias1, bias2};
+        for (int k = 0; k < 3; ++k) {
+            bool outside = true;
+            for (int corner = 0; corner < 4 && outside; ++corner)
+                outside = edge(*from[k], *to[k], cx[corner & 1], cy[corner >> 1]) + edgeBias[k] < 0;
+            if (outside) return;
+        }
+    }
     QuadBatch batch(pass, s, prim.front);
     const uint32_t nv = batch.varyings();
     const double area = double(edge(A, B, C.X, C.Y));
-    const int64_t bias0 = topLeft(B, C) ? 0 : -1, bias1 = topLeft(C, A) ? 0 : -1, bias2 = topLeft(A, B) ? 0 : -1;
     TriangleConstants consts;
     findConstants(A, B, C, av, bv, cv, nv, consts);
     const LaneVaryings lanes{&batch.program(), &consts, av, bv, cv, nv};
+    // Whether any varying the program reads is divided by the interpolated w.
+    bool perspective = false;
+    for (uint32_t k = 0; k < nv; ++k)
+        perspective = perspective || (((batch.program().varyingsRead >> k) & 1u) &&
+                                      batch.program().interpolation[k] == Interpolation::Perspective &&
+                                      !isConstant(consts, k));
     // Steps of each edge function per pixel in x and y, and the top-left rule's biases.
     const int64_t dx[3] = {-(C.Y - B.Y) * kSub, -(A.Y - C.Y) * kSub, -(B.Y - A.Y) * kSub};
     const int64_t dy[3] = {(C.X - B.X) * kSub, (A.X - C.X) * kSub, (B.X - A.X) * kSub};
@@ -658,12 +827,24 @@ void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, i
         const pw::F4 zero = pw::splat<pw::F4>(0.0f);
         const pw::F4 z = consts.flatZ ? pw::splat<pw::F4>(A.z) : l[0] * A.z + l[1] * B.z + l[2] * C.z;
         const pw::F4 w = l[0] * A.invW + l[1] * B.invW + l[2] * C.invW;
-        const pw::F4 inv = w != zero ? 1.0f / w : zero;
+        const pw::F4 inv = perspective ? (w != zero ? 1.0f / w : zero) : zero;
         batch.placeQuad(base, z, w);
         lanes.fillQuad(batch, base, l[0], l[1], l[2], inv);
     };
 #ifdef __SSE2__
     if (quadEdgesExact(row0Of(A, B, C, qx0, y0 & ~1), dx, dy, x1 + 2 - qx0, y1 + 2 - (y0 & ~1))) {
+#ifdef TW_WIDE_BLOCKS
+        if (wideBlocks()) {
+            const QuadEdges g{&A, &B, &C, {dx[0], dx[1], dx[2]}, {dy[0], dy[1], dy[2]}, {bias[0], bias[1], bias[2]}};
+            const bool whole = walkQuadsAvx2(g, area, x0, y0, x1, y1,
+                                             [&](int32_t qx, int32_t qy, uint32_t live, const pw::F4(&l)[3]) {
+                                                 shadeQuad(qx, qy, live, l);
+                                                 return !batch.stopped();
+                                             });
+            if (whole) batch.flush();
+            return;
+        }
+#endif
         // The edge values of a quad's lanes as doubles, stepped from quad to quad without a
         // conversion each: every value is a whole number below 2^52 in magnitude, so the sums are
         // exact. A lane is covered where e + bias >= 0, that is e >= -bias.

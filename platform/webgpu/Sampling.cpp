@@ -2,8 +2,12 @@
 // detail, minification and mip filters, address modes, comparison samplers, loads and stores.
 #include <algorithm>
 #include <cmath>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Blend.h"
+#include "webgpu/LaneBuiltins.h"
 #include "PixelCodec.h"
 #include "webgpu/ShaderLanes.h"
 
@@ -169,6 +173,122 @@ void sampleLevel(const WGPUTextureViewImpl* view, const LevelRef& l, const LaneS
     for (int c = 0; c < 4; ++c) out[c] = near[c] + az * (far[c] - near[c]);
 }
 
+// ---- Four-channel 8-bit pictures, eight lanes at a time (AVX2) ---------------------------------
+//
+// The arithmetic of sampleLinear and of the nearest fetch, lane for lane, on the same operations
+// in the same order (no fused multiply-adds), so each lane's floats are the scalar loop's. Every
+// lane of a group of eight is computed whatever the mask says: its addresses are wrapped or
+// clamped into the texture like any other, so a helper lane's stray coordinate reads no further.
+#if defined(__x86_64__)
+#define TW_SAMPLE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// address() of eight lanes: a power-of-two repeat is a mask and the clamp a minimum and maximum;
+// the other repeats take the scalar remainder lane by lane.
+TW_SAMPLE_AVX2 __m256i rgbaAddress8(WGPUAddressMode mode, __m256i i, int32_t n) {
+    if (mode == WGPUAddressMode_Repeat && (n & (n - 1)) == 0) return _mm256_and_si256(i, _mm256_set1_epi32(n - 1));
+    if (mode != WGPUAddressMode_Repeat && mode != WGPUAddressMode_MirrorRepeat)
+        return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(n - 1));
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), i);
+    for (int k = 0; k < 8; ++k) lanes[k] = address(mode, lanes[k], n);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+}
+
+// floorToInt of whole numbers: NaN and values at or below -1e9 give -1e9, values above 1e9 give
+// 1e9 (maxps gives its second operand for a NaN).
+TW_SAMPLE_AVX2 __m256i rgbaWholeToInt8(__m256 whole) {
+    const __m256 low = _mm256_max_ps(whole, _mm256_set1_ps(-1e9f));
+    return _mm256_cvttps_epi32(_mm256_min_ps(low, _mm256_set1_ps(1e9f)));
+}
+
+// Byte `byte` of eight texel words as loadTexel reads it.
+TW_SAMPLE_AVX2 __m256 rgbaChannel8(__m256i words, int byte) {
+    const __m256i b = _mm256_and_si256(_mm256_srl_epi32(words, _mm_cvtsi32_si128(8 * byte)), _mm256_set1_epi32(0xFF));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(1.0f / 255.0f));
+}
+
+TW_SAMPLE_AVX2 __m256i rgbaGather8(const uint8_t* texels, __m256i index) {
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), index, 4);
+}
+
+// The 2x2 footprints of eight lanes whose columns do not wrap: the texels at `top` and the one
+// after it, and at `bottom` and the one after it, each row's two texels one 8-byte load. Plain
+// loads and a transpose: on the processors measured, gathers cost more than the loads they save.
+TW_SAMPLE_AVX2 void rgbaFootprints8(const uint8_t* texels, __m256i top, __m256i bottom, __m256i& w00, __m256i& w10,
+                                    __m256i& w01, __m256i& w11) {
+    alignas(32) int32_t at[2][8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at[0]), top);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at[1]), bottom);
+    __m128i q[8];  // lane k's texels (0, 0), (1, 0), (0, 1), (1, 1)
+    for (int k = 0; k < 8; ++k)
+        q[k] = _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + size_t(uint32_t(at[0][k])) * 4)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + size_t(uint32_t(at[1][k])) * 4)));
+    const __m256i y0 = _mm256_set_m128i(q[4], q[0]), y1 = _mm256_set_m128i(q[5], q[1]);
+    const __m256i y2 = _mm256_set_m128i(q[6], q[2]), y3 = _mm256_set_m128i(q[7], q[3]);
+    const __m256i t0 = _mm256_unpacklo_epi32(y0, y1), t1 = _mm256_unpacklo_epi32(y2, y3);
+    const __m256i t2 = _mm256_unpackhi_epi32(y0, y1), t3 = _mm256_unpackhi_epi32(y2, y3);
+    w00 = _mm256_unpacklo_epi64(t0, t1);
+    w10 = _mm256_unpackhi_epi64(t0, t1);
+    w01 = _mm256_unpacklo_epi64(t2, t3);
+    w11 = _mm256_unpackhi_epi64(t2, t3);
+}
+
+// SampleLanes' short way for a picture of w x h texels (fewer than 2^29), tightly packed rows.
+__attribute__((target("avx2"))) void sampleRgba8Avx2(const uint8_t* texels, int32_t w, int32_t h, bool bgra,
+                                                     WGPUAddressMode au, WGPUAddressMode av, bool linear, int32_t ox,
+                                                     int32_t oy, const float* us, const float* vs, LaneMask mask,
+                                                     float out[4][kLanes]) {
+    const __m256 fw = _mm256_set1_ps(float(w)), fh = _mm256_set1_ps(float(h)), half = _mm256_set1_ps(0.5f);
+    const __m256i pitch = _mm256_set1_epi32(w), one = _mm256_set1_epi32(1);
+    const __m256i offsetX = _mm256_set1_epi32(ox), offsetY = _mm256_set1_epi32(oy);
+    for (uint32_t l = 0; l < kLanes; l += 8) {
+        if (!((mask >> l) & 0xFFu)) continue;
+        const __m256 u = us ? _mm256_loadu_ps(us + l) : _mm256_setzero_ps();
+        const __m256 v = vs ? _mm256_loadu_ps(vs + l) : _mm256_setzero_ps();
+        __m256 texel[4];
+        if (!linear) {
+            const __m256i x = rgbaAddress8(
+                au, _mm256_add_epi32(rgbaWholeToInt8(_mm256_floor_ps(_mm256_mul_ps(u, fw))), offsetX), w);
+            const __m256i y = rgbaAddress8(
+                av, _mm256_add_epi32(rgbaWholeToInt8(_mm256_floor_ps(_mm256_mul_ps(v, fh))), offsetY), h);
+            const __m256i words = rgbaGather8(texels, _mm256_add_epi32(_mm256_mullo_epi32(y, pitch), x));
+            for (int c = 0; c < 4; ++c) texel[c] = rgbaChannel8(words, c);
+        } else {
+            const __m256 fx = _mm256_sub_ps(_mm256_mul_ps(u, fw), half), fy = _mm256_sub_ps(_mm256_mul_ps(v, fh), half);
+            const __m256 bx = _mm256_floor_ps(fx), by = _mm256_floor_ps(fy);
+            const __m256 ax = _mm256_sub_ps(fx, bx), ay = _mm256_sub_ps(fy, by);
+            const __m256i ix = _mm256_add_epi32(rgbaWholeToInt8(bx), offsetX);
+            const __m256i iy = _mm256_add_epi32(rgbaWholeToInt8(by), offsetY);
+            const __m256i x0 = rgbaAddress8(au, ix, w), x1 = rgbaAddress8(au, _mm256_add_epi32(ix, one), w);
+            const __m256i r0 = _mm256_mullo_epi32(rgbaAddress8(av, iy, h), pitch);
+            const __m256i r1 = _mm256_mullo_epi32(rgbaAddress8(av, _mm256_add_epi32(iy, one), h), pitch);
+            __m256i w00, w10, w01, w11;
+            const __m256i i00 = _mm256_add_epi32(r0, x0), i01 = _mm256_add_epi32(r1, x0);
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one))) == -1) {
+                // No lane wraps between its two columns: each row's two texels are one 8-byte word.
+                rgbaFootprints8(texels, i00, i01, w00, w10, w01, w11);
+            } else {
+                w00 = rgbaGather8(texels, i00);
+                w10 = rgbaGather8(texels, _mm256_add_epi32(r0, x1));
+                w01 = rgbaGather8(texels, i01);
+                w11 = rgbaGather8(texels, _mm256_add_epi32(r1, x1));
+            }
+            // Rows first, then columns, as sampleLinear.
+            for (int c = 0; c < 4; ++c) {
+                const __m256 t00 = rgbaChannel8(w00, c), t10 = rgbaChannel8(w10, c);
+                const __m256 t01 = rgbaChannel8(w01, c), t11 = rgbaChannel8(w11, c);
+                const __m256 left = _mm256_add_ps(t00, _mm256_mul_ps(ay, _mm256_sub_ps(t01, t00)));
+                const __m256 right = _mm256_add_ps(t10, _mm256_mul_ps(ay, _mm256_sub_ps(t11, t10)));
+                texel[c] = _mm256_add_ps(left, _mm256_mul_ps(ax, _mm256_sub_ps(right, left)));
+            }
+        }
+        for (int c = 0; c < 4; ++c) _mm256_storeu_ps(out[bgra && c != 3 ? 2 - c : c] + l, texel[c]);
+    }
+}
+#undef TW_SAMPLE_AVX2
+#endif
+
 inline const WGPUTextureViewImpl* liveView(const WGPUTextureViewImpl* view) {
     if (!view || !view->texture || view->texture->destroyed || view->texture->width == 0) return nullptr;
     return view;
@@ -185,6 +305,14 @@ LaneTexture ResolveLaneTexture(const TwgpuResources* resources, uint32_t texture
     if (const TwgpuResources::Slot* slot = resources->find(textureGroup, textureBinding)) out.view = liveView(slot->view);
     if (const TwgpuResources::Slot* slot = resources->find(samplerGroup, samplerBinding)) out.sampler = slot->sampler;
     return out;
+}
+
+bool SampleUsesGradients(const LaneTexture& texture) {
+    const WGPUTextureViewImpl* view = liveView(texture.view);
+    if (!view) return false;
+    const uint32_t levels = depthOrStencil(view->texture.get()) ? 1 : std::max(1u, view->mipLevelCount);
+    const WGPUSamplerImpl* sp = texture.sampler;
+    return levels > 1 || (sp && sp->magFilter != sp->minFilter);
 }
 
 void SampleLanes(const LaneTexture& texture, const SampleRequest& request, LaneMask mask, float out[4][kLanes]) {
@@ -235,6 +363,12 @@ void SampleLanes(const LaneTexture& texture, const SampleRequest& request, LaneM
         };
         const int32_t ox = request.offset[0], oy = request.offset[1];
         const bool linear = s.mag == WGPUFilterMode_Linear;
+#if defined(__x86_64__)
+        if (WideLanes() && int64_t(base.w) * base.h < (int64_t(1) << 29)) {
+            sampleRgba8Avx2(texels, base.w, base.h, bgra, s.au, s.av, linear, ox, oy, coord[0], coord[1], mask, out);
+            return;
+        }
+#endif
         for (uint32_t i = 0; i < kLanes; ++i) {
             if (!((mask >> i) & 1u)) continue;
             const float u = laneValue(coord[0], i), v = laneValue(coord[1], i);

@@ -70,6 +70,9 @@ struct BatchProgram {
     Interpolation interpolation[TWGPU_MAX_VARYINGS] = {};
     bool writesDepth = false;
     bool usesDerivatives = false;  // fragment lanes must come in full quads
+    // Bit k: the fragment stage may read varying row k (rows past 63 are always read). The
+    // rasteriser need not interpolate the others.
+    uint64_t varyingsRead = ~uint64_t(0);
     void* user = nullptr;
 };
 
@@ -99,6 +102,9 @@ struct SampleRequest {
 
 // Samples for every lane in `mask`; out is 4 rows of kLanes floats.
 void SampleLanes(const LaneTexture& texture, const SampleRequest& request, LaneMask mask, float out[4][kLanes]);
+// Whether SampleLanes reads a request's gradient rows for this texture: only where the level of
+// detail can change the result (several levels, or different minification and magnification).
+bool SampleUsesGradients(const LaneTexture& texture);
 // textureLoad: integer texel coordinates, level (and layer); out of bounds gives zero.
 void LoadLanes(const LaneTexture& texture, const int32_t* const coord[3], const int32_t* layer, const int32_t* level,
                LaneMask mask, uint32_t out[4][kLanes]);

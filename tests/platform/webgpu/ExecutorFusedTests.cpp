@@ -1,9 +1,11 @@
 // The executor's fused instructions and fast paths give what the instructions they stand for give:
 // vector loads by a lane's index (all in range, and partly past the buffer's end), loop and switch
-// exits taken by some lanes, and constant arrays indexed by a loop counter and by lane. Each kernel
-// runs on the wide lane code and on the baseline, against values worked out here.
+// exits taken by some lanes, constant arrays indexed by a loop counter and by lane, and products
+// summed in the instruction that follows them. Each kernel runs on the wide lane code and on the
+// baseline, against values worked out here.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -153,6 +155,46 @@ Words ConstantArray(const Words& in) {
     return out;
 }
 
+// Products added to and subtracted from a third value in both orders, one of them the first value
+// of a variable: each step rounds on its own, as the two instructions do.
+constexpr const char* kProductSums = R"(
+    @group(0) @binding(0) var<storage, read> in: array<u32>;
+    @group(0) @binding(1) var<storage, read_write> out: array<u32>;
+    @compute @workgroup_size(64)
+    fn main(@builtin(local_invocation_index) l: u32) {
+        let a = bitcast<f32>(in[l]);
+        let b = bitcast<f32>(in[(l + 1u) % 64u]);
+        let c = bitcast<f32>(in[(l + 7u) % 64u]);
+        var v = a * b + c;
+        v += 1.0;
+        out[l * 4u] = bitcast<u32>(v);
+        out[l * 4u + 1u] = bitcast<u32>(c - a * b);
+        out[l * 4u + 2u] = bitcast<u32>(a * b - c);
+        out[l * 4u + 3u] = bitcast<u32>(c + b * a);
+    })";
+
+Words ProductSums(const Words& in) {
+    auto f = [&](uint32_t i) { return std::bit_cast<float>(in[i % 64]); };
+    Words out(256);
+    for (uint32_t l = 0; l < 64; ++l) {
+        const float a = f(l), b = f(l + 1), c = f(l + 7);
+        volatile float ab = a * b, ba = b * a;  // rounded before the sum, whatever the compiler's flags
+        out[l * 4] = std::bit_cast<uint32_t>((ab + c) + 1.0f);
+        out[l * 4 + 1] = std::bit_cast<uint32_t>(c - ab);
+        out[l * 4 + 2] = std::bit_cast<uint32_t>(ab - c);
+        out[l * 4 + 3] = std::bit_cast<uint32_t>(c + ba);
+    }
+    return out;
+}
+
+// Floats whose products and sums round: thirds and sevenths of both signs and several sizes.
+Words Fractions() {
+    Words w(64);
+    for (uint32_t i = 0; i < 64; ++i)
+        w[i] = std::bit_cast<uint32_t>((float(i) - 31.0f) / 3.0f * (i % 2 ? 1e-3f : 7e4f) + 1.0f / 7.0f);
+    return w;
+}
+
 class ExecutorFused : public ::testing::TestWithParam<Case> {
 protected:
     void TearDown() override { tw::gpu::UseWideLaneBuiltins(true); }
@@ -175,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // 10 vectors and two words: vector 10 is half there, 11 and 12 are past the end
                       Case{"vector loads past the end", kVectorLoads, Counting(42), 256, VectorLoads},
                       Case{"loop and switch exits", kExits, Counting(4), 128, Exits},
-                      Case{"constant array", kConstantArray, Counting(5), 64, ConstantArray}),
+                      Case{"constant array", kConstantArray, Counting(5), 64, ConstantArray},
+                      Case{"products added and subtracted", kProductSums, Fractions(), 256, ProductSums}),
     [](const ::testing::TestParamInfo<Case>& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace executor_fused_tests

@@ -9,6 +9,7 @@
 
 #include "Harness.h"
 #include "Internal.h"
+#include "webgpu/LaneBuiltins.h"
 #include "webgpu/ShaderLanes.h"
 
 namespace {
@@ -343,6 +344,73 @@ TEST(WebGpuMipSampling, LoadsAndStoresOfIntegerTexelsAreBoundsChecked) {
     wgpuCommandEncoderRelease(e);
     wgpuBufferRelease(b);
     wgpuTextureViewRelease(view);
+    EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+}
+
+// Four-channel 8-bit pictures of one level take a short way (eight lanes at a time where the
+// processor has AVX2, else lane by lane); both give the general path's floats, which samples level
+// 0 of the same texels with a second level present. Coordinates include texel edges, wrapping
+// past either end, the clamp limits, infinities and NaN.
+TEST(WebGpuMipSampling, PicturesTakeTheGeneralPathsFloatsOnEveryLaneWidth) {
+    Gpu gpu;
+    const float special[] = {0.0f,  -0.0f,   1.0f,     0.5f,     -0.3f,     1.7f,      2.0f / 3.0f, 0.999999f,
+                             -1.0f, 12.34f,  -77.7f,   3e9f,     -3e9f,     INFINITY,  -INFINITY,   NAN,
+                             1e-30f, 0.125f, 0.1875f,  0.3125f,  -0.0625f,  1.0625f,   5.5f,        -2.25f};
+    float u[kLanes], v[kLanes];
+    for (uint32_t i = 0; i < kLanes; ++i) {
+        u[i] = special[i % 24];
+        v[i] = special[(i * 7 + 3) % 24];
+    }
+    const LaneMask mask = ~LaneMask(0) & ~(LaneMask(0xF0) << 16);  // eight lanes left out
+    struct Size {
+        uint32_t w, h;
+    };
+    for (WGPUTextureFormat format : {WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_BGRA8Unorm})
+        for (Size size : {Size{8, 4}, Size{6, 5}}) {
+            std::vector<uint8_t> texels(size_t(size.w) * size.h * 4);
+            for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 73 + 19);
+            WGPUTexture one = makeTexture(gpu, size.w, size.h, 1, 1, format);
+            WGPUTexture two = makeTexture(gpu, size.w, size.h, 1, 2, format);
+            writeLevel(gpu, one, 0, size.w, size.h, 1, texels.data(), 4);
+            writeLevel(gpu, two, 0, size.w, size.h, 1, texels.data(), 4);
+            WGPUTextureView oneView = wgpuTextureCreateView(one, nullptr);
+            WGPUTextureView twoView = wgpuTextureCreateView(two, nullptr);
+            for (WGPUAddressMode mode :
+                 {WGPUAddressMode_Repeat, WGPUAddressMode_MirrorRepeat, WGPUAddressMode_ClampToEdge})
+                for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear})
+                    for (int32_t offset : {0, -3}) {
+                        SCOPED_TRACE(testing::Message() << "format " << format << " size " << size.w << "x" << size.h
+                                                        << " mode " << mode << " filter " << filter << " offset "
+                                                        << offset);
+                        WGPUSampler sampler = makeSampler(gpu, filter, filter, WGPUMipmapFilterMode_Nearest, mode);
+                        SampleRequest r;
+                        r.mode = LodMode::Level;
+                        r.coord[0] = u;
+                        r.coord[1] = v;
+                        r.offset[0] = offset;
+                        r.offset[1] = -offset / 2;
+                        const float zero[kLanes] = {};
+                        r.lod = zero;
+                        float expected[4][kLanes], got[4][kLanes];
+                        tw::gpu::SampleLanes(LaneTexture{twoView, sampler}, r, mask, expected);
+                        for (bool wide : {true, false}) {
+                            tw::gpu::UseWideLaneBuiltins(wide);
+                            tw::gpu::SampleLanes(LaneTexture{oneView, sampler}, r, mask, got);
+                            for (uint32_t c = 0; c < 4; ++c)
+                                for (uint32_t i = 0; i < kLanes; ++i) {
+                                    if (!((mask >> i) & 1u)) continue;
+                                    const bool same = std::memcmp(&got[c][i], &expected[c][i], 4) == 0 ||
+                                                      (std::isnan(got[c][i]) && std::isnan(expected[c][i]));
+                                    EXPECT_TRUE(same) << (wide ? "wide" : "baseline") << " channel " << c << " lane "
+                                                      << i << ": " << got[c][i] << " against " << expected[c][i];
+                                }
+                        }
+                        tw::gpu::UseWideLaneBuiltins(true);
+                        wgpuSamplerRelease(sampler);
+                    }
+            wgpuTextureViewRelease(twoView);
+            wgpuTextureViewRelease(oneView);
+        }
     EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
 }
 

@@ -484,6 +484,7 @@ TEST(WebGpuQuads, EveryLaneWidthWritesThePerPixelPathsBytes) {
         twgpuUsePixelBlocks(1);
         twgpuUseWidePixelBlocks(0);
         const Bytes four = render(native);
+        const Bytes quadsFour = render(quads);  // batch quads written a quad at a time
         twgpuUseWidePixelBlocks(1);
         twgpuUsePipelineKernels(0);
         const Bytes eight = render(native);
@@ -495,6 +496,7 @@ TEST(WebGpuQuads, EveryLaneWidthWritesThePerPixelPathsBytes) {
         EXPECT_EQ(eight, perPixel);
         EXPECT_EQ(kernels, perPixel);
         EXPECT_EQ(viaQuads, perPixel);
+        EXPECT_EQ(quadsFour, perPixel);
     }
     EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
     wgpuBindGroupRelease(group);
