@@ -86,8 +86,11 @@ CScriptRef* MakeLazyNative(const twval& record);
 inline bool HoldsAccessorRecord(const twval& v) {
     if (!ValueIsLeafTag(v)) return false;
     auto* leaf = static_cast<TracedGCBase*>(ValuePointer(v));
-    return leaf && (leaf->typeId == VXAccessor::StaticTypeId() || leaf->typeId == VXIndexedAccessor::StaticTypeId() ||
-                    leaf->typeId == VXLazyNative::StaticTypeId());
+    // The records are of no value kind: the strings, arrays and numbers slots mostly hold are told
+    // from them by the kind byte, without the three type ids.
+    return leaf && leaf->kind == kTracedOther &&
+           (leaf->typeId == VXAccessor::StaticTypeId() || leaf->typeId == VXIndexedAccessor::StaticTypeId() ||
+            leaf->typeId == VXLazyNative::StaticTypeId());
 }
 
 // A leaf value of a new accessor record whose functions are made from native code, named

@@ -75,11 +75,32 @@ inline VXString* StringLeaf(const twval& v) {
     return leaf && leaf->kind == kKindString ? static_cast<VXString*>(leaf) : nullptr;
 }
 
+// The atoms of whole-number keys by value: a table indexed by number (o[i] on a plain object)
+// meets the same few numbers again and again, whose texts need neither printing nor hashing each
+// time. Entries of another atom table (generation) are stale; no table has generation 0.
+struct ElementIntegerAtom {
+    int64_t value = 0;
+    uint32_t atom = 0;
+    uint32_t generation = 0;
+};
+constexpr size_t kElementIntegerAtoms = 256;
+thread_local ElementIntegerAtom tElementIntegerAtoms[kElementIntegerAtoms];
+
 uint32_t IntegerKeyAtom(int64_t value) {
+    ElementIntegerAtom& entry = tElementIntegerAtoms[static_cast<uint64_t>(value) % kElementIntegerAtoms];
+    const ThreadContext& thread = CurrentThread();
+    if (thread.atoms && entry.generation == thread.atoms->Generation() && entry.value == value) return entry.atom;
     char text[24];
     const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
     *end = '\0';
-    return InternAtom(text);
+    const uint32_t atom = InternAtom(text);
+    entry = ElementIntegerAtom{value, atom, thread.atoms->Generation()};
+    return atom;
+}
+
+// Keys whose atom comes without running script code: strings and numbers.
+inline bool StringOrNumberKey(const twval& key) {
+    return ValueIsDouble(key) || ValueIsInt32(key) || StringLeaf(key);
 }
 
 [[noreturn]] void RaiseNullishObject() { JS_ThrowTypeError("cannot coerce undefined or null value into object"); }
@@ -146,9 +167,37 @@ uint32_t PropertyKeyAtom(twval key) {
 
 IndexedElementHooks gIndexedElementHooks;
 
+bool FindOwnKeySlotInShape(VXObjectBase* o, uint32_t atom, int32_t* slot, uint8_t* attributes) {
+    const ObjectShape::Lookup found = o->shape->Find(atom);
+    if (!found.found) return false;
+    if (o->shape->IsCacheable()) KeySlotFor(o->shape, atom) = KeySlotEntry{o->shape, atom, found.slot, found.attributes};
+    *slot = found.slot;
+    *attributes = found.attributes;
+    return true;
+}
+
+bool PlainInheritedRead(VXObjectBase* o, uint32_t atom, twval* out) {
+    for (;;) {
+        VXObjectBase* next = ValueToObjectOrNull(o->prototype);
+        if (!next) {
+            *out = kUndefined;
+            return true;
+        }
+        if (!IsPlainObject(next)) return false;
+        o = next;
+        const ObjectShape::Lookup found = o->shape->Find(atom);
+        if (found.found) {
+            const twval v = o->slots[found.slot];
+            if (HoldsAccessorRecord(v)) return false;
+            *out = v;
+            return true;
+        }
+    }
+}
+
 twval DoGetElement(twval object, twval key) {
-    if (VXObjectBase* o = ValueToObjectOrNull(object); o && IsPlainObject(o) && StringLeaf(key)) {
-        const uint32_t atom = ValueToAtom(key);
+    if (VXObjectBase* o = ValueToObjectOrNull(object); o && IsPlainObject(o) && StringOrNumberKey(key)) {
+        const uint32_t atom = PropertyKeyAtom(key);
         if (twval v; PlainDataRead(o, atom, &v)) return v;
         // A fresh cache lets a getter collect: the frame's registers hold all this routine needs.
         PropertySlotCache fresh;
@@ -174,8 +223,8 @@ twval DoGetElement(twval object, twval key) {
 }
 
 void DoSetElement(twval value, twval object, twval key) {
-    if (VXObjectBase* o = ValueToObjectOrNull(object); o && IsPlainObject(o) && StringLeaf(key)) {
-        const uint32_t atom = ValueToAtom(key);
+    if (VXObjectBase* o = ValueToObjectOrNull(object); o && IsPlainObject(o) && StringOrNumberKey(key)) {
+        const uint32_t atom = PropertyKeyAtom(key);
         if (PlainDataWrite(o, atom, value)) return;
         PropertySlotCache fresh;
         o->OpSetFull(atom, value, o, &fresh);

@@ -73,27 +73,29 @@ inline KeySlotEntry& KeySlotFor(const ObjectShape* shape, uint32_t atom) {
     return gKeySlots[mix >> 24];
 }
 
+// The table's miss: the shape's own map, entered in the table when the shape is a tree shape.
+bool FindOwnKeySlotInShape(VXObjectBase* o, uint32_t atom, int32_t* slot, uint8_t* attributes);
+
 // The object's own property of that key through the table: found (its slot and attributes), or
-// false when the object has none of its own.
-inline bool FindOwnKeySlot(VXObjectBase* o, uint32_t atom, int32_t* slot, uint8_t* attributes) {
-    KeySlotEntry& e = KeySlotFor(o->shape, atom);
+// false when the object has none of its own. The hit is taken in place by the instructions.
+[[gnu::always_inline]] inline bool FindOwnKeySlot(VXObjectBase* o, uint32_t atom, int32_t* slot,
+                                                  uint8_t* attributes) {
+    const KeySlotEntry& e = KeySlotFor(o->shape, atom);
     if (e.shape == o->shape && e.atom == atom) {
         *slot = e.slot;
         *attributes = e.attributes;
         return true;
     }
-    const ObjectShape::Lookup found = o->shape->Find(atom);
-    if (!found.found) return false;
-    if (o->shape->IsCacheable()) e = KeySlotEntry{o->shape, atom, found.slot, found.attributes};
-    *slot = found.slot;
-    *attributes = found.attributes;
-    return true;
+    return FindOwnKeySlotInShape(o, atom, slot, attributes);
 }
+
+// PlainDataRead past the object's own properties: the chain of plain prototypes.
+bool PlainInheritedRead(VXObjectBase* o, uint32_t atom, twval* out);
 
 // A read from plain objects answered from their shapes: an own or inherited data property, or
 // undefined at the end of a chain of plain objects. False when an accessor or an object of
 // another kind is met first: the full [[Get]] decides then.
-inline bool PlainDataRead(VXObjectBase* o, uint32_t atom, twval* out) {
+[[gnu::always_inline]] inline bool PlainDataRead(VXObjectBase* o, uint32_t atom, twval* out) {
     int32_t slot;
     uint8_t attributes;
     if (FindOwnKeySlot(o, atom, &slot, &attributes)) {
@@ -102,26 +104,11 @@ inline bool PlainDataRead(VXObjectBase* o, uint32_t atom, twval* out) {
         *out = v;
         return true;
     }
-    for (;;) {
-        VXObjectBase* next = ValueToObjectOrNull(o->prototype);
-        if (!next) {
-            *out = kUndefined;
-            return true;
-        }
-        if (!IsPlainObject(next)) return false;
-        o = next;
-        const ObjectShape::Lookup found = o->shape->Find(atom);
-        if (found.found) {
-            const twval v = o->slots[found.slot];
-            if (HoldsAccessorRecord(v)) return false;
-            *out = v;
-            return true;
-        }
-    }
+    return PlainInheritedRead(o, atom, out);
 }
 
 // A store into an existing writable data property of a plain object, which may take it.
-inline bool PlainDataWrite(VXObjectBase* o, uint32_t atom, twval value) {
+[[gnu::always_inline]] inline bool PlainDataWrite(VXObjectBase* o, uint32_t atom, twval value) {
     int32_t slot;
     uint8_t attributes;
     if (!o->extensible || !FindOwnKeySlot(o, atom, &slot, &attributes)) return false;

@@ -113,12 +113,18 @@ TEST(ElementAccess, ReadsOfEveryKindOfObjectAndKey) {
     VXObjectBase* base = OrdinaryObjectCreate();
     base->SetPropertyByName("inherited", Str("from the base"));
     DefineAccessor(base, "doubled", DoubledN, nullptr);
+    base->SetPropertyByName("8", Str("eight from the base"));
+    DefineAccessor(base, "9", DoubledN, nullptr);
     VXObjectBase* object = OrdinaryObjectCreate();
     object->SetPrototypeRaw(BoxObject(base));
     object->SetPropertyByName("own", Str("own value"));
     object->SetPropertyByName("n", Num(21));
     object->SetPropertyByName("7", Str("seven"));
     object->SetPropertyByName("1.5", Str("one and a half"));
+    object->SetPropertyByName("0", Str("zero"));
+    // Number keys whose atoms would share a place in a table of 256 kept by value.
+    object->SetPropertyByName("5", Str("five"));
+    object->SetPropertyByName("261", Str("two hundred sixty-one"));
 
     const twval a = BoxLeaf(dense), s = BoxLeaf(sparse), o = BoxObject(object);
     const twval text = Str("h\xc3\xa9llo \xf0\x9f\x98\x80");  // "héllo 😀": 8 UTF-16 units
@@ -155,6 +161,14 @@ TEST(ElementAccess, ReadsOfEveryKindOfObjectAndKey) {
         {"missing", o, Str("absent"), "undefined"},
         {"number key names its text", o, Num(7), "seven"},
         {"fraction key names its text", o, Num(1.5), "one and a half"},
+        {"int32 key names its text", o, BoxInt32(7), "seven"},
+        {"-0 key names 0", o, Num(-0.0), "zero"},
+        {"number key inherited", o, Num(8), "eight from the base"},
+        {"number key reaches a getter on the prototype", o, Num(9), "42"},
+        {"number key missing", o, Num(10), "undefined"},
+        {"number key", o, Num(5), "five"},
+        {"number key 256 further on", o, Num(261), "two hundred sixty-one"},
+        {"number key again", o, BoxInt32(5), "five"},
     };
     for (const ReadCase& c : cases) {
         EXPECT_EQ(Text(Call(Reader(), {c.object, c.key})), c.expected) << c.what << " (instruction)";
@@ -195,9 +209,11 @@ TEST(ElementAccess, WritesAndTheStoresObjectsRefuse) {
 
     VXObjectBase* base = OrdinaryObjectCreate();
     DefineAccessor(base, "stored", nullptr, RememberSeen);
+    DefineAccessor(base, "4", nullptr, RememberSeen);
     VXObjectBase* object = OrdinaryObjectCreate();
     object->SetPrototypeRaw(BoxObject(base));
     object->PutOwnProperty(InternAtom("fixed"), Str("kept"), kAttrConfigurableOnly | 0x01);
+    object->PutOwnProperty(InternAtom("6"), Str("kept"), kAttrConfigurableOnly | 0x01);
     object->SetPropertyByName("open", Str("before"));
     GCAddRoot(object);
     const twval o = BoxObject(object);
@@ -210,6 +226,11 @@ TEST(ElementAccess, WritesAndTheStoresObjectsRefuse) {
     EXPECT_EQ(Text(object->GetPropertyByName("seen")), "through the setter");
     EXPECT_FALSE(object->HasOwnPropertyByName("stored")) << "the setter ran instead of an own store";
     EXPECT_EQ(Text(object->GetPropertyByName("2")), "two");
+    Call(Writer(), {o, Num(6), Str("changed")});
+    EXPECT_EQ(Text(Call(Reader(), {o, Str("6")})), "kept") << "a non-writable property refuses a number key";
+    Call(Writer(), {o, BoxInt32(4), Str("through the setter by number")});
+    EXPECT_EQ(Text(object->GetPropertyByName("seen")), "through the setter by number");
+    EXPECT_FALSE(object->HasOwnPropertyByName("4"));
 
     // A non-extensible object refuses every store, to existing properties too.
     object->OpPreventExtensions();

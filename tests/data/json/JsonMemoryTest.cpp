@@ -62,10 +62,9 @@ TEST(JsonMemory, ALoopOfLargeWritesKeepsTheHeapBounded) {
         for (int call = 0; call < kCalls; call++) {
             const VXString* text = ValueToStringLeaf(writer.write());
             ASSERT_NE(text, nullptr);
-            if (call == 0) {
-                EXPECT_EQ(text->Length(), writer.text.size());
-                EXPECT_TRUE(text->View() == writer.text);
-            }
+            // Every text whole, also one written in a block a dropped text left.
+            ASSERT_EQ(text->Length(), writer.text.size()) << call;
+            ASSERT_TRUE(text->View() == writer.text) << call;
             highest = std::max(highest, HeapBytesInUse() - std::min(base, HeapBytesInUse()));
             // What the interpreter does at its next safe point; the text is garbage by then.
             if (GCCollectionDue()) GCSafePoint(true);
