@@ -73,19 +73,21 @@ function(korvel_use_test_pch target)
   korvel_test_sanitizers(${target})
 endfunction()
 
-# korvel_test(<name> <folder or file...> DEPS <targets...> [OWN_EXECUTABLE]): one GoogleTest binary, one
-# CTest test, from the .cpp files of each folder (not its subfolders) and the files named. A binary
-# whose tests cover several subsystems takes its files from each subsystem's folder (tests/ mirrors
-# libs/).
+# korvel_test(<name> <folder or file...> DEPS <targets...> [BORROWS <files...>] [OWN_EXECUTABLE]): one
+# GoogleTest binary, one CTest test, from the .cpp files of each folder (not its subfolders) and the
+# files named. A binary whose tests cover several subsystems takes its files from each subsystem's
+# folder (tests/ mirrors libs/).
 # A binary over the registered modules (DEPS korvel_test_modules_environment) is an object library
 # of that name linked into the one executable korvel_module_tests: each such binary linked the
 # whole sanitized engine on its own, seconds of linking each. Its CTest test runs the
-# executable with --korvel_sources (tests/support/GroupMain.cpp), which keeps only the tests of the
-# binary's own files, so each still runs alone in a process of its own. OWN_EXECUTABLE keeps a
-# binary apart: one that registers a test environment of its own, or compiles a file another
-# binary compiles too.
+# executable with --korvel_sources (tests/support/GroupMain.cpp), which keeps only the tests and the
+# test environments (tests/support/FileEnvironment.h) of the binary's own files, so each still runs
+# alone in a process of its own. BORROWS names files that another binary of the executable compiles
+# (a fixture with its environment): they count as this binary's too, and are compiled into it only
+# when it has an executable of its own. OWN_EXECUTABLE keeps a binary apart, and
+# -DKORVEL_SHARED_TEST_EXECUTABLE=OFF keeps every binary apart.
 function(korvel_test name)
-  cmake_parse_arguments(ARG "OWN_EXECUTABLE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_EXECUTABLE" "" "DEPS;BORROWS" ${ARGN})
   set(sources)
   foreach(item ${ARG_UNPARSED_ARGUMENTS})
     if(item MATCHES "\\.cpp$")
@@ -99,12 +101,12 @@ function(korvel_test name)
     return()
   endif()
   set(group)
-  if(korvel_test_modules_environment IN_LIST ARG_DEPS AND NOT ARG_OWN_EXECUTABLE)
+  if(korvel_test_modules_environment IN_LIST ARG_DEPS AND NOT ARG_OWN_EXECUTABLE AND KORVEL_SHARED_TEST_EXECUTABLE)
     set(group korvel_module_tests)
     list(REMOVE_ITEM ARG_DEPS korvel_test_modules_environment)
     add_library(${name} OBJECT ${sources})
   else()
-    add_executable(${name} ${sources})
+    add_executable(${name} ${sources} ${ARG_BORROWS})
   endif()
   # The files of a binary are compiled eight to a unit: most of a test file's compile time is
   # GoogleTest's and the engine's headers and the templates they instantiate, which a unit pays
@@ -126,7 +128,7 @@ function(korvel_test name)
     target_link_libraries(${group} PRIVATE ${name})
     # The binary's files, by their paths under the source tree.
     set(listed)
-    foreach(source ${sources})
+    foreach(source ${sources} ${ARG_BORROWS})
       get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
       file(RELATIVE_PATH source ${PROJECT_SOURCE_DIR} ${source})
       string(APPEND listed "${source}\n")

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FileEnvironment.h"
 #include "WadTestSupport.h"
 #include "sprites/CSpriteTW.h"
 #include "twvm/Converters.h"
@@ -30,7 +31,7 @@ public:
     static inline LoadedWad* game = nullptr;
 };
 [[maybe_unused]] ::testing::Environment* const gSprites =
-    ::testing::AddGlobalTestEnvironment(new SpriteGameEnvironment);
+    twtest::AddFileEnvironment(__FILE__, new SpriteGameEnvironment);
 
 // The absolute offset of SPRT record `i` of the sprites game.
 int64_t RecordOffset(uint32_t i) {

@@ -2,7 +2,8 @@
 // the binaries over the registered modules into one executable, so the engine is linked once).
 // --korvel_sources=<file> runs only the tests defined in the source files that <file> lists, one
 // path under the source tree a line: each CTest test of a former binary runs just its own tests,
-// in a process of its own, as before. A --gtest_filter given as well narrows that set further.
+// in a process of its own, as before, with only the environments of those files set up
+// (FileEnvironment.h). A --gtest_filter given as well narrows that set further.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,14 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "FileEnvironment.h"
 
-// True when `file` (as the compiler named it: absolute, or relative to the build folder) is the
-// source-tree path `tail`.
-bool GroupMainSamePath(const std::string& file, const std::string& tail) {
-    if (file.size() < tail.size() || file.compare(file.size() - tail.size(), tail.size(), tail) != 0) return false;
-    return file.size() == tail.size() || file[file.size() - tail.size() - 1] == '/';
-}
+namespace {
 
 // GoogleTest's pattern rule: '*' any text, '?' one character.
 bool GroupMainMatches(const char* pattern, const char* end, const char* name) {
@@ -50,15 +46,13 @@ bool GroupMainFilterPasses(const std::string& filter, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // GoogleTest keeps the flags it does not know, and a death test starts the program again with
+    // the arguments it was given: the fresh process selects the same files.
+    testing::InitGoogleTest(&argc, argv);
     std::string sourcesFile;
-    int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--korvel_sources=", 17) == 0) sourcesFile = argv[i] + 17;
-        else argv[kept++] = argv[i];
     }
-    argc = kept;
-    argv[argc] = nullptr;
-    testing::InitGoogleTest(&argc, argv);
     if (sourcesFile.empty()) return RUN_ALL_TESTS();
 
     std::ifstream in(sourcesFile);
@@ -78,7 +72,7 @@ int main(int argc, char** argv) {
         for (int j = 0; j < suite.total_test_count(); ++j) {
             const testing::TestInfo& test = *suite.GetTestInfo(j);
             bool ours = false;
-            for (const std::string& source : sources) ours = ours || GroupMainSamePath(test.file(), source);
+            for (const std::string& source : sources) ours = ours || twtest::IsSourceFile(test.file(), source);
             const std::string name = std::string(suite.name()) + "." + test.name();
             if (ours && GroupMainFilterPasses(given, name)) filter += (filter.empty() ? "" : ":") + name;
         }
@@ -90,5 +84,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     GTEST_FLAG_SET(filter, filter.empty() ? "-*" : filter);
+    twtest::SelectEnvironmentFiles(sources);
     return RUN_ALL_TESTS();
 }
