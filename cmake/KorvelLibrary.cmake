@@ -73,11 +73,21 @@ function(korvel_use_test_pch target)
   korvel_test_sanitizers(${target})
 endfunction()
 
-# korvel_test(<name> <folder or file...> DEPS <targets...>): one GoogleTest binary, one CTest test, from
-# the .cpp files of each folder (not its subfolders) and the files named. A binary whose tests cover
-# several subsystems takes its files from each subsystem's folder (tests/ mirrors libs/).
+# korvel_test(<name> <folder or file...> DEPS <targets...> [BORROWS <files...>] [OWN_EXECUTABLE]): one
+# GoogleTest binary, one CTest test, from the .cpp files of each folder (not its subfolders) and the
+# files named. A binary whose tests cover several subsystems takes its files from each subsystem's
+# folder (tests/ mirrors libs/).
+# A binary over the registered modules (DEPS korvel_test_modules_environment) is an object library
+# of that name linked into the one executable korvel_module_tests: each such binary linked the
+# whole sanitized engine on its own, seconds of linking each. Its CTest test runs the
+# executable with --korvel_sources (tests/support/GroupMain.cpp), which keeps only the tests and the
+# test environments (tests/support/FileEnvironment.h) of the binary's own files, so each still runs
+# alone in a process of its own. BORROWS names files that another binary of the executable compiles
+# (a fixture with its environment): they count as this binary's too, and are compiled into it only
+# when it has an executable of its own. OWN_EXECUTABLE keeps a binary apart, and
+# -DKORVEL_SHARED_TEST_EXECUTABLE=OFF keeps every binary apart.
 function(korvel_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_EXECUTABLE" "" "DEPS;BORROWS" ${ARGN})
   set(sources)
   foreach(item ${ARG_UNPARSED_ARGUMENTS})
     if(item MATCHES "\\.cpp$")
@@ -90,7 +100,14 @@ function(korvel_test name)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
+  set(group)
+  if(korvel_test_modules_environment IN_LIST ARG_DEPS AND NOT ARG_OWN_EXECUTABLE AND KORVEL_SHARED_TEST_EXECUTABLE)
+    set(group korvel_module_tests)
+    list(REMOVE_ITEM ARG_DEPS korvel_test_modules_environment)
+    add_library(${name} OBJECT ${sources})
+  else()
+    add_executable(${name} ${sources} ${ARG_BORROWS})
+  endif()
   # The files of a binary are compiled eight to a unit: most of a test file's compile time is
   # GoogleTest's and the engine's headers and the templates they instantiate, which a unit pays
   # once. Files whose file-local helpers share names with another's are built alone
@@ -99,12 +116,33 @@ function(korvel_test name)
   # Helpers shared by the test folders (tests/support).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   korvel_use_test_pch(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main korvel_warnings)
-  # One process runs the whole binary: the tests must pass in any order and in
-  # one process, and a process per test spent most of the suite's time starting the VM and the
-  # modules again. --gtest_filter narrows a run by hand.
   korvel_test_order(order ${name})
-  add_test(NAME ${name} COMMAND ${name} ${order} --gtest_brief=1)
+  if(group)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock korvel_warnings)
+    if(NOT TARGET ${group})
+      add_executable(${group} ${PROJECT_SOURCE_DIR}/tests/support/GroupMain.cpp)
+      target_link_libraries(${group} PRIVATE korvel_test_modules_environment korvel_modules GTest::gtest GTest::gmock
+        korvel_warnings)
+      korvel_use_test_pch(${group})
+    endif()
+    target_link_libraries(${group} PRIVATE ${name})
+    # The binary's files, by their paths under the source tree.
+    set(listed)
+    foreach(source ${sources} ${ARG_BORROWS})
+      get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      file(RELATIVE_PATH source ${PROJECT_SOURCE_DIR} ${source})
+      string(APPEND listed "${source}\n")
+    endforeach()
+    set(list_file ${CMAKE_CURRENT_BINARY_DIR}/test_sources/${name}.txt)
+    file(CONFIGURE OUTPUT ${list_file} CONTENT "${listed}")
+    add_test(NAME ${name} COMMAND ${group} --korvel_sources=${list_file} ${order} --gtest_brief=1)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main korvel_warnings)
+    # One process runs the whole binary: the tests must pass in any order and in
+    # one process, and a process per test spent most of the suite's time starting the VM and the
+    # modules again. --gtest_filter narrows a run by hand.
+    add_test(NAME ${name} COMMAND ${name} ${order} --gtest_brief=1)
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()
 

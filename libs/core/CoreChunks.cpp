@@ -58,7 +58,10 @@ void DefineResourceGlobal(const char* name, TWResource* resource) {
     VXObjectBase* global = GetGlobalObject();
     if (!global || !name) return;
     if (!global->OpGetOwnPropertyByName(name).absent) return;
-    global->OpDefineOwnPropertyByName(name, BoxObject(resource->GetWrapperUntraced()), kResourceGlobalAttributes);
+    // A resource in its kind's table is rooted there, and its wrapper need not hold it. One the names
+    // leave out has no slot: the global alone keeps it, so its wrapper holds it traced.
+    VXObjectBase* wrapper = resource->tableIndex >= 0 ? resource->GetWrapperUntraced() : resource->GetWrapper();
+    global->OpDefineOwnPropertyByName(name, BoxObject(wrapper), kResourceGlobalAttributes);
 }
 
 void AddResourceByName(ResourceTable& table, ResourceRefs* refs, TWResource* resource, const char* name) {

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "FileEnvironment.h"
+#include "ScriptCalls.h"
 #include "WadTestSupport.h"
 #include "sprites/CSpriteTW.h"
 #include "twvm/Converters.h"
+#include "twvm/Heap.h"
 #include "twvm/Object.h"
 #include "twvm/VM.h"
 #include "core/CoreChunks.h"
@@ -30,7 +33,7 @@ public:
     static inline LoadedWad* game = nullptr;
 };
 [[maybe_unused]] ::testing::Environment* const gSprites =
-    ::testing::AddGlobalTestEnvironment(new SpriteGameEnvironment);
+    twtest::AddFileEnvironment(__FILE__, new SpriteGameEnvironment);
 
 // The absolute offset of SPRT record `i` of the sprites game.
 int64_t RecordOffset(uint32_t i) {
@@ -132,6 +135,18 @@ TEST(SpriteTable, ASpriteTheNamesLackHasNoSlotButAGlobal) {
     EXPECT_EQ(ToAssetIndex<CSpriteTW>(global), -1);
     EXPECT_EQ(ToAssetIndex<CSpriteTW>(GetGlobalObject()->GetPropertyByName("spr_separate")), 1);
     EXPECT_EQ(SpriteTable().count, 4);
+}
+
+TEST(SpriteTable, ASpriteTheNamesLackLivesAsLongAsItsGlobal) {
+    // No slot roots it: its global alone keeps it, through full collections too (the second
+    // marks what the first left).
+    tw::test::CollectionsOn collections;
+    GCCollectFull();
+    GCCollectFull();
+    const CSpriteTW* hidden = ValueToSprite(GetGlobalObject()->GetPropertyByName("spr_hidden"));
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(hidden->name, "spr_hidden");
+    EXPECT_EQ(hidden->tableIndex, -1);
 }
 
 // ---- refused records ----

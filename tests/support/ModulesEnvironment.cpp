@@ -2,6 +2,7 @@
 // modules are registered, as after the registration master when korvel starts.
 #include <gtest/gtest.h>
 
+#include "FileEnvironment.h"
 #include "modules/Modules.h"
 #include "twvm/VM.h"
 
@@ -16,6 +17,6 @@ public:
 };
 
 [[maybe_unused]] ::testing::Environment* const gModulesEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ModulesEnvironment);
+    twtest::AddFileEnvironment(nullptr, new ModulesEnvironment);
 
 }  // namespace

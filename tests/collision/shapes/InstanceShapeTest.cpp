@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FileEnvironment.h"
 #include "collision/InstanceCollision.h"
 #include "instances/Instance.h"
 #include "instances/Objects.h"
@@ -31,7 +32,7 @@ public:
         ASSERT_TRUE(loaded) << output;
     }
 };
-[[maybe_unused]] ::testing::Environment* const gShapes = ::testing::AddGlobalTestEnvironment(new ShapesEnvironment);
+[[maybe_unused]] ::testing::Environment* const gShapes = twtest::AddFileEnvironment(__FILE__, new ShapesEnvironment);
 
 class ShapeTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "FileEnvironment.h"
 #include "TestGpu.h"
 #include "entities/EntityStore.h"
 #include "render/Batch.h"
@@ -75,7 +76,7 @@ public:
     std::vector<std::string> errors;
 };
 
-[[maybe_unused]] ::testing::Environment* const gGraphics = ::testing::AddGlobalTestEnvironment(new GraphicsEnvironment);
+[[maybe_unused]] ::testing::Environment* const gGraphics = twtest::AddFileEnvironment(__FILE__, new GraphicsEnvironment);
 
 std::string MessageOf(twval v) {
     if (ValueIsString(v)) return ValueCString(v);

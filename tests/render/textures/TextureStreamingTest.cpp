@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileEnvironment.h"
 #include "LogCapture.h"
 #include "TestGpu.h"
 #include "base/LoadSave.h"
@@ -86,7 +87,7 @@ public:
     std::vector<std::string> errors;
 };
 
-[[maybe_unused]] ::testing::Environment* const gStreaming = ::testing::AddGlobalTestEnvironment(new StreamingEnvironment);
+[[maybe_unused]] ::testing::Environment* const gStreaming = twtest::AddFileEnvironment(__FILE__, new StreamingEnvironment);
 
 CSpriteTW* SpriteNamed(const char* name) {
     for (TWResource* r : SpriteTable().items)

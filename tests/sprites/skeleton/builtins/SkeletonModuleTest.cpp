@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FileEnvironment.h"
 #include "ScriptCalls.h"
 #include "core/EventData.h"
 #include "core/FrameTimer.h"
@@ -60,7 +61,7 @@ public:
     }
 };
 [[maybe_unused]] ::testing::Environment* const gSkeletons =
-    ::testing::AddGlobalTestEnvironment(new SkeletonEnvironment);
+    twtest::AddFileEnvironment(__FILE__, new SkeletonEnvironment);
 
 twval Num(double d) { return BoxDouble(d); }
 
