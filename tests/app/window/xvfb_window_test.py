@@ -43,7 +43,7 @@ def start_xvfb(extra=()):
     servers starting at the same time."""
     read_end, write_end = os.pipe()
     proc = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp",
+        ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp",
          *extra], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     text = b""
@@ -60,7 +60,18 @@ def start_xvfb(extra=()):
         proc.kill()
         proc.wait()
         fail("no virtual X server could be started")
-    return proc, int(text)
+    display = int(text)
+    # The number comes once the server listens; on a busy machine its first clients could still be
+    # turned away ("x11 not available" from SDL), so wait until a client gets through.
+    while time.time() < deadline:
+        probe = subprocess.run(["xwininfo", "-root", "-display", f":{display}"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        if probe.returncode == 0:
+            return proc, display
+        time.sleep(0.2)
+    proc.kill()
+    proc.wait()
+    fail(f"the virtual X server on :{display} accepted no client")
 
 
 def window_info(env, title, timeout=60.0, proc=None):
