@@ -147,19 +147,8 @@ struct Recorder {
 
     const ScreenVertex* placedBefore(const ClipVertex& v) const {
         for (const PlacedCorner& c : placedCorners[placedPair])
-            if (c.set && sameBits(c.pos, v.pos, 4) && sameBits(c.var, v.var, varyings)) return &c.at;
+            if (c.set && sameFloatBits(c.pos, v.pos, 4) && sameFloatBits(c.var, v.var, varyings)) return &c.at;
         return nullptr;
-    }
-
-    // Whether n floats are the same bits (a call to memcmp cost more than the few words compared).
-    static bool sameBits(const float* a, const float* b, uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i) {
-            uint32_t x, y;
-            std::memcpy(&x, a + i, 4);
-            std::memcpy(&y, b + i, 4);
-            if (x != y) return false;
-        }
-        return true;
     }
 
     void keepPlaced(PlacedCorner& c, const ClipVertex& v, const ScreenVertex& at) const {

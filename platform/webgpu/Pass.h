@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -24,6 +25,17 @@ inline int64_t toFixed(float v) {
     if (!(std::fabs(x) < 0x1p51)) return int64_t(std::nearbyint(x));
     constexpr double kRound = 0x1.8p52;
     return int64_t((x + kRound) - kRound);
+}
+
+// Whether n floats are the same bits (a call to memcmp cost more than the few words compared).
+inline bool sameFloatBits(const float* a, const float* b, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t x, y;
+        std::memcpy(&x, a + i, 4);
+        std::memcpy(&y, b + i, 4);
+        if (x != y) return false;
+    }
+    return true;
 }
 
 // Leaves the elements a resize adds uninitialised: the chunks of a pass are joined by sizing its

@@ -1641,17 +1641,6 @@ namespace {
 
 constexpr size_t kMaxFan = 128;
 
-// Whether n floats are the same bits (a call to memcmp cost more than the few words compared).
-inline bool sliceBitsEqual(const float* a, const float* b, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t x, y;
-        std::memcpy(&x, a + i, 4);
-        std::memcpy(&y, b + i, 4);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 struct FanPoint {
     int64_t X, Y;
     bool operator==(const FanPoint& o) const { return X == o.X && Y == o.Y; }
@@ -1834,7 +1823,7 @@ size_t rasterFan(Pass& pass, const uint32_t* list, size_t count, int32_t bx0, in
     // The slices: every corner with the centre's depth, 1/w and varyings, bit for bit, so each
     // slice's plan is the first's.
     auto same = [&](const PrimitiveLists& l, const PlacedVertex& v) {
-        return sliceBitsEqual(&v.z, &A.z, 1) && sliceBitsEqual(&v.invW, &A.invW, 1) && sliceBitsEqual(l.varyings.data() + v.var, av, nv);
+        return sameFloatBits(&v.z, &A.z, 1) && sameFloatBits(&v.invW, &A.invW, 1) && sameFloatBits(l.varyings.data() + v.var, av, nv);
     };
     FanSlice slices[kMaxFan];
     size_t m = 0;
