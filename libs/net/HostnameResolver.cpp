@@ -27,15 +27,19 @@ struct ResolverChannel {
 };
 ResolverChannel gChannel;
 
+// Under the channel lock: the run's own use of a channel that exists, once.
+void take_startup_use_locked() {
+    if (!gChannel.channel || gChannel.startupUse) return;
+    winsock_startup();
+    ++gChannel.users;
+    gChannel.startupUse = true;
+}
+
 // Under the channel lock; the run's use is taken with the channel when start-up asked for it.
 void make_channel_locked() {
     log::Write(log::kDetail, "Initialising c-ares DNS resolver...\n");
     gChannel.channel = std::make_unique<AresChannel>();
-    if (gChannel.startupWanted && !gChannel.startupUse) {
-        winsock_startup();
-        ++gChannel.users;
-        gChannel.startupUse = true;
-    }
+    if (gChannel.startupWanted) take_startup_use_locked();
 }
 
 AresChannel* channel_acquire() {
@@ -233,11 +237,7 @@ void resolver_startup() {
     std::lock_guard<std::mutex> hold(gChannel.lock);
     gChannel.startupWanted = true;
     // A channel a lookup already made is kept from now on, as one made later would be.
-    if (gChannel.channel && !gChannel.startupUse) {
-        winsock_startup();
-        ++gChannel.users;
-        gChannel.startupUse = true;
-    }
+    take_startup_use_locked();
 }
 
 void resolver_shutdown() {

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/MemoryManager.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
@@ -243,9 +245,8 @@ void NewSlab(ThreadCells& t) {
         gRegions.held.fetch_add(kSlabBytes, std::memory_order_relaxed);
     }
     // The slab's pages in one call: faulting them in one by one as blocks are carved costs a trap
-    // each, which on a virtual machine is many times the cost of the page itself. Kernels without
-    // the advice refuse it, and the pages come as touched.
-    madvise(slab, kSlabBytes, MADV_POPULATE_WRITE);
+    // each, which on a virtual machine is many times the cost of the page itself.
+    MemoryManager::PopulatePages(slab, kSlabBytes);
     TW_POISON_CELL(slab, kSlabBytes);
     t.slabNext = slab;
     t.slabEnd = slab + kSlabBytes;
