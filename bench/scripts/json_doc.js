@@ -4,7 +4,7 @@
 // each pair reads and writes its own document, dropped before the other pair runs, so both meet the
 // same load and a heap of the same size. Each line is "<what> <median time in ms>" over REPS reps,
 // and under korvel "json_<op>/JSON.<op> <median of the reps' ratios>".
-const REPS = 7;
+const REPS = 15;
 const RECORDS = 42000;
 const now = typeof get_timer === "function" ? () => get_timer() / 1000 : () => performance.now();
 const kel = typeof json_parse === "function";

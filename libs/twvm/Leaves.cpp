@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/MemoryManager.h"
 #include "twvm/CellPool.h"
 #include "twvm/EsErrors.h"
 #include "twvm/Heap.h"
@@ -102,6 +103,9 @@ void VXStringBuffer::Grow(size_t count) {
     begin_ = block_ + kTextOffset;
     end_ = begin_ + size;
     limit_ = block_ + bytes - 1;
+    // A large block is fresh memory that the text is about to fill page by page: its pages come
+    // in one call rather than a fault each (a 10 MB text is some 2,500 faults).
+    MemoryManager::PopulatePages(end_, static_cast<size_t>(limit_ - end_));
 }
 
 void VXStringBuffer::Append(const char* bytes, size_t count) {
