@@ -3,7 +3,11 @@
 // full profiler rings and three script views of text, checkboxes and buttons). Prints the
 // median frame times and the overlay's share; the target is at most a quarter of the frame. The
 // CPU time a frame (every thread's, over the run) is printed too: under load it moves far less.
-// Usage: overlay [frames] [--overlay-only | --menu-only] (TWGPU_THREADS sets the rasteriser threads).
+// As in a running game, each frame adds a sample to the profiler's rings, so the FPS view's plot
+// changes every frame while the other views stay the same.
+// Usage: overlay [frames] [--overlay-only | --menu-only] [--still] [--direct] [--bars]
+// (TWGPU_THREADS sets the rasteriser threads). "--still" leaves the rings as they are, "--direct"
+// draws every list every frame (no layers), "--bars" draws dense plot lines as bars, not pictures.
 #include <SDL.h>
 #include <imgui.h>
 
@@ -22,7 +26,9 @@
 #include "render/Primitives.h"
 #include "render/TextureTable.h"
 #include "ui/DebugView.h"
+#include "ui/LinePlot.h"
 #include "ui/Overlay.h"
+#include "ui/OverlayRender.h"
 
 namespace {
 
@@ -52,6 +58,17 @@ private:
 };
 
 bool gDrawGame = true;
+bool gLiveProfile = true;
+int64_t gFrameSamples = 0;
+
+// The samples the frame timer adds: one frame a frame, one frame rate a second.
+void AdvanceProfiler() {
+    if (!gLiveProfile) return;
+    Profiler& profiler = GetProfiler();
+    const int64_t i = gFrameSamples++;
+    profiler.RecordFrame(float(4 + i % 7) + float(i % 13) * 0.1f, float(16 + i % 2));
+    if (i % 60 == 0) profiler.RecordFps(float(58 + (i / 60) % 5));
+}
 
 void GameFrame() {
     if (!gDrawGame) return;
@@ -82,6 +99,7 @@ FrameTimes MedianFrameMs(int frames) {
     std::vector<double> times;
     const double cpuStart = ProcessCpuMs();
     for (int i = 0; i < frames; ++i) {
+        AdvanceProfiler();
         const auto start = std::chrono::steady_clock::now();
         FrameworkFrame();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -94,11 +112,17 @@ FrameTimes MedianFrameMs(int frames) {
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    auto flag = [&](const char* name) {
+        for (int i = 2; i < argc; ++i)
+            if (std::string(argv[i]) == name) return true;
+        return false;
+    };
     // "--overlay-only" leaves the game's rectangles out, to look at the overlay alone.
-    gDrawGame = !(argc > 2 && std::string(argv[2]) == "--overlay-only");
+    gDrawGame = !flag("--overlay-only");
     // "--menu-only" shows the overlay with no view open: the cost of its pass and menu bar alone.
-    const bool menuOnly = argc > 2 && std::string(argv[2]) == "--menu-only";
+    const bool menuOnly = flag("--menu-only");
     if (menuOnly) gDrawGame = false;
+    gLiveProfile = !flag("--still");
     Profiler& profiler = GetProfiler();
     for (int i = 0; i < 100; ++i) profiler.RecordFps(float(58 + i % 5));
     for (int i = 0; i < 1024; ++i) profiler.RecordFrame(float(4 + i % 7), float(16 + i % 2));
@@ -112,11 +136,17 @@ int main(int argc, char** argv) {
 
     FrameworkInit(GameFrame, nullptr, 1280, 720, true, false, true, false, "", "");
     UploadTextureImage(CreateWhiteTexture(), false);
+    OverlayRenderUseLayers(!flag("--direct"));
+    if (flag("--bars")) plot::UsePictures(false);
     for (int i = 0; i < 5; ++i) FrameworkFrame();
     const FrameTimes without = MedianFrameMs(frames);
     GetOverlaySettings().shown = true;
-    for (int i = 0; i < 5; ++i) FrameworkFrame();
+    for (int i = 0; i < 5; ++i) {
+        AdvanceProfiler();
+        FrameworkFrame();
+    }
     const FrameTimes with = MedianFrameMs(frames);
+    const OverlayRenderCounts counts = OverlayRenderLastCounts();
     // The overlay's ImGui frame alone, without drawing it.
     std::vector<double> cpu;
     for (int i = 0; i < frames; ++i) {
@@ -134,6 +164,9 @@ int main(int argc, char** argv) {
     std::printf("frame with overlay     %8.3f ms\n", with.wall);
     std::printf("  of which ImGui's frame %6.3f ms (%d vertices, %d indices, %d draws)\n", cpu[cpu.size() / 2],
                 data ? data->TotalVtxCount : 0, data ? data->TotalIdxCount : 0, commands);
+    std::printf("  last frame: %d lists drawn, %d layers drawn, %d composited (%s, %s)\n", counts.listsDrawn,
+                counts.layersDrawn, counts.layersComposited, gLiveProfile ? "live profiler" : "still profiler",
+                flag("--direct") ? "no layers" : "layers");
     std::printf("overlay pass           %8.3f ms (%.1f%% of the frame without it; target at most 25%%)\n",
                 with.wall - without.wall, share * 100.0);
     std::printf("cpu a frame            %8.3f ms without, %.3f ms with: the overlay %.1f%%\n", without.cpu, with.cpu,

@@ -240,6 +240,7 @@ void DrawOverlayPass(RenderFrameworkState& state) {
     pass.colorAttachments = &colour;
     pass.depthStencilAttachment = depth.view ? &depth : nullptr;
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(state.device, nullptr);
+    OverlayRenderPrepare(data, encoder);  // the layers drawn again, before the pass over the target
     WGPURenderPassEncoder encoderPass = wgpuCommandEncoderBeginRenderPass(encoder, &pass);
     OverlayRenderDrawData(data, encoderPass);
     wgpuRenderPassEncoderEnd(encoderPass);

@@ -10,6 +10,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "ui/OverlayRender.h"
+
 namespace tw::plot {
 
 namespace {
@@ -41,7 +43,10 @@ struct Context {
     PlotState* current = nullptr;
     int32_t flags = 0;
     ImRect frame;
+    ImGuiID id = 0;
     std::vector<Line> lines;
+    std::vector<uint32_t> picture;  // kept to spare an allocation a frame
+    bool usePictures = true;
 };
 
 Context* gContext = nullptr;
@@ -87,19 +92,28 @@ void DrawTickLabel(ImDrawList* list, ImVec2 at, double value, ImU32 colour) {
     list->AddText(at, colour, text);
 }
 
-// Draws a line with more points than the area has pixel columns as one bar a column, from the
-// highest to the lowest place its segments reach in that column, half a pixel more at each end:
-// the pixels a one-pixel polyline covers there. A dense polyline costs two thin triangles a point
-// whose set-up outweighs their few pixels; a bar is one rectangle a column. False (nothing drawn)
-// when the line is not that dense or its x ever decreases.
-bool DrawColumns(ImDrawList* list, const std::vector<ImVec2>& points, const ImRect& area, ImU32 colour) {
+// Where a dense line runs in each pixel column of the area: from its highest to its lowest place
+// there, half a pixel more at each end (the pixels a one-pixel polyline covers there).
+struct ColumnSpans {
+    float x0 = 0;  // the first column's left side
+    std::vector<float> top, bottom;
+};
+
+// A line with more points than the area has pixel columns is drawn a column at a time: a dense
+// polyline costs two thin triangles a point whose set-up outweighs their few pixels. False when
+// the line is not that dense or its x ever decreases.
+bool FindColumnSpans(const std::vector<ImVec2>& points, const ImRect& area, ColumnSpans& out) {
     const float x0 = std::floor(area.Min.x);
     const float width = std::ceil(area.Max.x) - x0;
     if (!(width >= 1.0f) || width > 65536.0f || points.size() <= size_t(width)) return false;
     for (size_t i = 1; i < points.size(); ++i)
         if (!(points[i].x >= points[i - 1].x)) return false;
     const int32_t columns = int32_t(width);
-    std::vector<float> top(size_t(columns), INFINITY), bottom(size_t(columns), -INFINITY);
+    out.x0 = x0;
+    out.top.assign(size_t(columns), INFINITY);
+    out.bottom.assign(size_t(columns), -INFINITY);
+    std::vector<float>& top = out.top;
+    std::vector<float>& bottom = out.bottom;
     auto cover = [&](int64_t column, float y) {
         if (column < 0 || column >= columns) return;
         top[size_t(column)] = std::fmin(top[size_t(column)], y);
@@ -119,10 +133,58 @@ bool DrawColumns(ImDrawList* list, const std::vector<ImVec2>& points, const ImRe
         }
         cover(columnOf(b.x), b.y);
     }
-    for (int32_t c = 0; c < columns; ++c)
-        if (top[size_t(c)] <= bottom[size_t(c)])
-            list->AddRectFilled(ImVec2(x0 + float(c), top[size_t(c)] - 0.5f),
-                                ImVec2(x0 + float(c + 1), bottom[size_t(c)] + 0.5f), colour);
+    return true;
+}
+
+// Draws a dense line as one bar a column (see FindColumnSpans); false (nothing drawn) when it is
+// not dense.
+bool DrawColumns(ImDrawList* list, const std::vector<ImVec2>& points, const ImRect& area, ImU32 colour) {
+    ColumnSpans spans;
+    if (!FindColumnSpans(points, area, spans)) return false;
+    for (size_t c = 0; c < spans.top.size(); ++c)
+        if (spans.top[c] <= spans.bottom[c])
+            list->AddRectFilled(ImVec2(spans.x0 + float(c), spans.top[c] - 0.5f),
+                                ImVec2(spans.x0 + float(c + 1), spans.bottom[c] + 0.5f), colour);
+    return true;
+}
+
+// Draws the plot's lines, every one dense and opaque, as one picture of the clip rectangle's
+// pixels: each bar's pixels are the ones its rectangle covers (the pixel centres from its top
+// edge on, above its bottom edge), later lines over earlier ones, so the picture is the bars'
+// pixels at the cost of one quad. False (nothing drawn) when a line is not dense or opaque, the
+// display is scaled, or the overlay's back-end cannot take pictures.
+bool DrawLinesAsPicture(ImDrawList* list, const std::vector<std::vector<ImVec2>>& screens,
+                        const std::vector<ImU32>& colours, const ImRect& area, ImGuiID id,
+                        std::vector<uint32_t>& pixels) {
+    const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+    if (screens.empty() || scale.x != 1.0f || scale.y != 1.0f) return false;
+    std::vector<ColumnSpans> spans(screens.size());
+    for (size_t i = 0; i < screens.size(); ++i)
+        if ((colours[i] >> IM_COL32_A_SHIFT & 0xFF) != 0xFF || screens[i].size() < 2 ||
+            !FindColumnSpans(screens[i], area, spans[i]))
+            return false;
+    // The pixels of the clip rectangle, as the scissor the back-end sets from it.
+    const ImVec2 clipMin = list->GetClipRectMin(), clipMax = list->GetClipRectMax();
+    const float px0 = std::floor(std::fmax(clipMin.x, 0.0f)), py0 = std::floor(std::fmax(clipMin.y, 0.0f));
+    const float px1 = std::floor(std::fmax(clipMax.x, 0.0f)), py1 = std::floor(std::fmax(clipMax.y, 0.0f));
+    if (!(px1 > px0) || !(py1 > py0) || px1 - px0 > 8192.0f || py1 - py0 > 8192.0f) return true;  // nothing shows
+    const int32_t width = int32_t(px1 - px0), height = int32_t(py1 - py0);
+    pixels.assign(size_t(width) * size_t(height), 0u);
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const ColumnSpans& s = spans[i];
+        for (size_t c = 0; c < s.top.size(); ++c) {
+            if (!(s.top[c] <= s.bottom[c])) continue;
+            const float x = s.x0 + float(c) - px0;
+            if (x < 0.0f || x >= float(width)) continue;
+            // Rows whose centre r + 0.5 lies in [top - 0.5, bottom + 0.5).
+            const float first = std::fmax(std::ceil(s.top[c] - 0.5f - 0.5f - py0), 0.0f);
+            const float end = std::fmin(std::ceil(s.bottom[c] + 0.5f - 0.5f - py0), float(height));
+            for (float r = first; r < end; ++r) pixels[size_t(r) * size_t(width) + size_t(x)] = colours[i];
+        }
+    }
+    const ImTextureID picture = OverlayPicture(id, uint32_t(width), uint32_t(height), pixels.data());
+    if (!picture) return false;
+    list->AddImage(picture, ImVec2(px0, py0), ImVec2(px1, py1));
     return true;
 }
 
@@ -172,6 +234,7 @@ bool BeginPlot(const char* title, float width, float height, int32_t flags) {
     gContext->current = &state;
     gContext->flags = flags;
     gContext->frame = frame;
+    gContext->id = id;
     gContext->lines.clear();
     return true;
 }
@@ -279,14 +342,17 @@ void EndPlot() {
 
     // The lines, clipped to the plot area.
     list->PushClipRect(area.Min, area.Max, true);
-    std::vector<ImVec2> screen;
-    for (const Line& line : gContext->lines) {
-        screen.clear();
-        for (const Point& p : line.points)
-            if (std::isfinite(p.x) && std::isfinite(p.y)) screen.push_back(toScreen(p.x, p.y));
-        if (screen.size() >= 2 && !DrawColumns(list, screen, area, line.colour))
-            list->AddPolyline(screen.data(), int(screen.size()), line.colour, 0, 1.0f);
+    std::vector<std::vector<ImVec2>> screens(gContext->lines.size());
+    std::vector<ImU32> colours;
+    for (size_t i = 0; i < gContext->lines.size(); ++i) {
+        for (const Point& p : gContext->lines[i].points)
+            if (std::isfinite(p.x) && std::isfinite(p.y)) screens[i].push_back(toScreen(p.x, p.y));
+        colours.push_back(gContext->lines[i].colour);
     }
+    if (!gContext->usePictures || !DrawLinesAsPicture(list, screens, colours, area, gContext->id, gContext->picture))
+        for (size_t i = 0; i < screens.size(); ++i)
+            if (screens[i].size() >= 2 && !DrawColumns(list, screens[i], area, colours[i]))
+                list->AddPolyline(screens[i].data(), int(screens[i].size()), colours[i], 0, 1.0f);
     if (!(gContext->flags & kPlotNoLegend)) {
         float y = top + style.FramePadding.y;
         for (const Line& line : gContext->lines) {
@@ -300,6 +366,10 @@ void EndPlot() {
     list->PopClipRect();
     list->AddRect(area.Min, area.Max, ImGui::GetColorU32(ImGuiCol_Border));
     gContext->lines.clear();
+}
+
+void UsePictures(bool use) {
+    if (gContext) gContext->usePictures = use;
 }
 
 bool LastRanges(const char* title, Range& x, Range& y) {

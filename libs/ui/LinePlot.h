@@ -34,6 +34,11 @@ void PlotLine(const char* label, const float* xs, const float* ys, int32_t count
               int32_t stride = sizeof(float));
 void EndPlot();
 
+// Where the overlay's back-end can take them, a plot whose lines are all dense (more points than
+// pixel columns) and opaque draws them as one picture of bars made on the processor, the pixels of
+// drawing each bar as a rectangle. Off, the rectangles are drawn. On by default for a new context.
+void UsePictures(bool use);
+
 // The points PlotLine takes, in order (what the plot draws, before scaling to the frame).
 struct Point {
     float x, y;

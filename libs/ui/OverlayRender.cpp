@@ -56,6 +56,10 @@ constexpr uint32_t kUvVarying = 0;
 constexpr uint32_t kColourVarying = 2;
 constexpr uint32_t kVaryingCount = 6;
 constexpr uint64_t kUniformSize = 16;
+// A list is drawn into a layer once it has stayed the same for this many frames: drawing a layer
+// waits for the device to read it back, which a list that changes every few frames would pay
+// again and again.
+constexpr uint32_t kFramesBeforeLayer = 4;
 
 void OverlayVertex(const TwgpuVertexInput* in, float position[4], float* varyings, void*) {
     uint64_t size = 0;
@@ -97,6 +101,67 @@ struct TextureBinding {
     WGPUBindGroup group;
 };
 
+struct LayerTexture {
+    WGPUTexture texture = nullptr;
+    WGPUTextureView view = nullptr;
+    WGPUBindGroup group = nullptr;
+};
+
+// A draw list's layer: the list as last seen, and its pixels drawn onto a transparent texture over
+// the union of its clip rectangles.
+struct ListLayer {
+    const ImDrawList* list = nullptr;
+    std::vector<ImDrawVert> vertices;
+    std::vector<ImDrawIdx> indices;
+    std::vector<ImDrawCmd> commands;
+    bool seen = false;      // in this frame's draw data
+    bool drawn = false;     // the texture holds the kept list
+    uint32_t sameFor = 0;   // frames the list has been the same as in the frame before
+    // The list drawn onto transparent pixels (premultiplied), then divided by alpha on the
+    // processor: composited with the overlay's straight-alpha blend, a layer takes the device's
+    // fast path for quads.
+    LayerTexture premultiplied, straight;
+    uint32_t x = 0, y = 0, w = 0, h = 0;  // over the target, in pixels (the textures' size)
+};
+
+// A picture of processor-made pixels, by its owner's key.
+struct OverlayPictureTexture {
+    uint32_t key = 0;
+    uint32_t w = 0, h = 0;
+    WGPUTexture texture = nullptr;
+    WGPUTextureView view = nullptr;
+    std::vector<uint32_t> pixels;  // as last written
+    bool changed = true;           // since the last frame was planned
+};
+
+enum class ListMode : uint8_t { kDraw, kComposite };
+
+// What a frame does with one list, and where its geometry sits in the frame's buffers.
+struct PlannedList {
+    const ImDrawList* list;
+    ListMode mode;
+    size_t layer;
+    bool redraw;          // drawn into its layer this frame
+    uint32_t vertexBase;  // the list's geometry, when drawn
+    uint32_t indexBase;
+    uint32_t quadVertex;  // the layer's quad, when composited
+    uint32_t quadIndex;
+};
+
+struct FramePlan {
+    bool ready = false;  // prepared and not yet drawn
+    const ImDrawData* data = nullptr;
+    size_t frame = 0;    // the frame buffers used
+    uint32_t fbWidth = 0, fbHeight = 0;
+    std::vector<PlannedList> lists;
+};
+
+// What the layers were drawn for: another display or scale draws them again.
+struct LayerDisplay {
+    float x = 0, y = 0, w = 0, h = 0, sx = 0, sy = 0;
+    bool operator==(const LayerDisplay&) const = default;
+};
+
 struct Backend {
     WGPUDevice device = nullptr;
     WGPUQueue queue = nullptr;
@@ -107,12 +172,24 @@ struct Backend {
     WGPUBindGroupLayout textureLayout = nullptr;
     WGPUPipelineLayout pipelineLayout = nullptr;
     WGPURenderPipeline pipeline = nullptr;
+    WGPURenderPipeline layerPipeline = nullptr;      // into a layer: RGBA8, no depth
+    WGPUBuffer readback = nullptr;  // a layer's premultiplied pixels, read back
+    uint64_t readbackCapacity = 0;
+    std::vector<uint8_t> straightPixels;
     WGPUSampler sampler = nullptr;
     WGPUTexture fontTexture = nullptr;
     WGPUTextureView fontView = nullptr;
     std::vector<FrameBuffers> frames;
     std::vector<TextureBinding> textures;
     uint64_t frameIndex = 0;
+    bool useLayers = true;
+    std::vector<ListLayer> layers;
+    std::vector<OverlayPictureTexture> pictures;
+    LayerDisplay layerDisplay;
+    FramePlan plan;
+    OverlayRenderCounts counts;
+    std::vector<ImDrawVert> uploadVertices;  // kept to spare an allocation a frame
+    std::vector<ImDrawIdx> uploadIndices;
 };
 
 Backend* gBackend = nullptr;
@@ -128,6 +205,39 @@ void ReleaseFrame(FrameBuffers& f) {
 void ReleaseTextureBindings(Backend& b) {
     for (TextureBinding& t : b.textures) wgpuBindGroupRelease(t.group);
     b.textures.clear();
+}
+
+void ReleaseTexture(LayerTexture& t) {
+    if (t.group) wgpuBindGroupRelease(t.group);
+    if (t.view) wgpuTextureViewRelease(t.view);
+    if (t.texture) wgpuTextureRelease(t.texture);
+    t = LayerTexture{};
+}
+
+void ReleaseLayerTexture(ListLayer& layer) {
+    ReleaseTexture(layer.premultiplied);
+    ReleaseTexture(layer.straight);
+    layer.drawn = false;
+}
+
+// Releases the picture's texture and the bind group kept for its view.
+void ReleasePicture(Backend& b, OverlayPictureTexture& picture) {
+    for (size_t i = 0; i < b.textures.size(); ++i)
+        if (b.textures[i].view == picture.view) {
+            wgpuBindGroupRelease(b.textures[i].group);
+            b.textures.erase(b.textures.begin() + ptrdiff_t(i));
+            break;
+        }
+    if (picture.view) wgpuTextureViewRelease(picture.view);
+    if (picture.texture) wgpuTextureRelease(picture.texture);
+    picture.view = nullptr;
+    picture.texture = nullptr;
+}
+
+void ReleaseLayers(Backend& b) {
+    for (ListLayer& layer : b.layers) ReleaseLayerTexture(layer);
+    b.layers.clear();
+    b.plan = FramePlan{};
 }
 
 WGPUBuffer MakeBuffer(WGPUDevice device, const char* label, WGPUBufferUsageFlags usage, uint64_t size) {
@@ -161,21 +271,16 @@ void MakeLayouts(Backend& b) {
     b.pipelineLayout = wgpuDeviceCreatePipelineLayout(b.device, &pd);
 }
 
-void MakePipeline(Backend& b) {
-    WGPUShaderModuleWGSLDescriptor wgsl{{nullptr, WGPUSType_ShaderModuleWGSLDescriptor}, kShaderText};
-    WGPUShaderModuleDescriptor md{&wgsl.chain, "overlay"};
-    b.module = wgpuDeviceCreateShaderModule(b.device, &md);
+WGPURenderPipeline MakePipeline(Backend& b, WGPUShaderModule module, WGPUTextureFormat colourFormat,
+                                WGPUTextureFormat depthFormat, const WGPUBlendState* blend, const char* label) {
     WGPUVertexAttribute attributes[3] = {{WGPUVertexFormat_Float32x2, offsetof(ImDrawVert, pos), 0},
                                          {WGPUVertexFormat_Float32x2, offsetof(ImDrawVert, uv), 1},
                                          {WGPUVertexFormat_Unorm8x4, offsetof(ImDrawVert, col), 2}};
     WGPUVertexBufferLayout vertexLayout{sizeof(ImDrawVert), WGPUVertexStepMode_Vertex, 3, attributes};
-    WGPUBlendState blend{};
-    blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha};
-    blend.alpha = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-    WGPUColorTargetState target{nullptr, b.colourFormat, &blend, WGPUColorWriteMask_All};
-    WGPUFragmentState fragment{nullptr, b.module, "fs_main", 0, nullptr, 1, &target};
+    WGPUColorTargetState target{nullptr, colourFormat, blend, WGPUColorWriteMask_All};
+    WGPUFragmentState fragment{nullptr, module, "fs_main", 0, nullptr, 1, &target};
     WGPUDepthStencilState depth{};
-    depth.format = b.depthFormat;
+    depth.format = depthFormat;
     depth.depthWriteEnabled = false;
     depth.depthCompare = WGPUCompareFunction_Always;
     depth.stencilFront = {WGPUCompareFunction_Always, WGPUStencilOperation_Keep, WGPUStencilOperation_Keep,
@@ -184,17 +289,32 @@ void MakePipeline(Backend& b) {
     depth.stencilReadMask = 0xFFFFFFFFu;
     depth.stencilWriteMask = 0;
     WGPURenderPipelineDescriptor d{};
-    d.label = "overlay";
+    d.label = label;
     d.layout = b.pipelineLayout;
-    d.vertex = {nullptr, b.module, "vs_main", 0, nullptr, 1, &vertexLayout};
+    d.vertex = {nullptr, module, "vs_main", 0, nullptr, 1, &vertexLayout};
     d.primitive.topology = WGPUPrimitiveTopology_TriangleList;
     d.primitive.frontFace = WGPUFrontFace_CCW;
     d.primitive.cullMode = WGPUCullMode_None;
-    d.depthStencil = b.depthFormat != WGPUTextureFormat_Undefined ? &depth : nullptr;
+    d.depthStencil = depthFormat != WGPUTextureFormat_Undefined ? &depth : nullptr;
     d.multisample.count = 1;
     d.multisample.mask = 0xFFFFFFFFu;
     d.fragment = &fragment;
-    b.pipeline = wgpuDeviceCreateRenderPipeline(b.device, &d);
+    return wgpuDeviceCreateRenderPipeline(b.device, &d);
+}
+
+void MakePipelines(Backend& b) {
+    WGPUShaderModuleWGSLDescriptor wgsl{{nullptr, WGPUSType_ShaderModuleWGSLDescriptor}, kShaderText};
+    WGPUShaderModuleDescriptor md{&wgsl.chain, "overlay"};
+    b.module = wgpuDeviceCreateShaderModule(b.device, &md);
+    // ImGui's colours are straight; drawn this way onto a transparent layer they come out
+    // premultiplied.
+    WGPUBlendState straight{};
+    straight.color = {WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha};
+    straight.alpha = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+    b.pipeline = MakePipeline(b, b.module, b.colourFormat, b.depthFormat, &straight, "overlay");
+    b.layerPipeline = MakePipeline(b, b.module, WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_Undefined, &straight,
+                                   "overlay layer");
+
 }
 
 void MakeSampler(Backend& b) {
@@ -222,6 +342,7 @@ void ReleaseFonts(Backend& b) {
 
 void UploadFonts(Backend& b) {
     ReleaseFonts(b);
+    ReleaseLayers(b);  // drawn with the old atlas
     ImGuiIO& io = ImGui::GetIO();
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
@@ -266,16 +387,441 @@ void Reserve(Backend& b, WGPUBuffer& buffer, uint64_t& capacity, uint64_t bytes,
     buffer = MakeBuffer(b.device, label, usage, capacity);
 }
 
-void SetUpState(Backend& b, FrameBuffers& f, const ImDrawData* data, WGPURenderPassEncoder pass, uint32_t fbWidth,
-                uint32_t fbHeight) {
-    wgpuRenderPassEncoderSetPipeline(pass, b.pipeline);
-    wgpuRenderPassEncoderSetViewport(pass, 0, 0, float(fbWidth), float(fbHeight), 0, 1);
+void SetUpState(FrameBuffers& f, WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, float viewX, float viewY,
+                uint32_t fbWidth, uint32_t fbHeight) {
+    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+    wgpuRenderPassEncoderSetViewport(pass, viewX, viewY, float(fbWidth), float(fbHeight), 0, 1);
     wgpuRenderPassEncoderSetVertexBuffer(pass, 0, f.vertices, 0, f.vertexCapacity);
     wgpuRenderPassEncoderSetIndexBuffer(pass, f.indices, sizeof(ImDrawIdx) == 2 ? WGPUIndexFormat_Uint16
                                                                                  : WGPUIndexFormat_Uint32,
                                         0, f.indexCapacity);
     wgpuRenderPassEncoderSetBindGroup(pass, 0, f.common, 0, nullptr);
-    (void)data;
+}
+
+struct ClipScissor {
+    uint32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+// A command's clip rectangle in framebuffer pixels, cut to the framebuffer; false when empty.
+bool CommandScissor(const ImDrawData* data, const ImDrawCmd& cmd, uint32_t fbWidth, uint32_t fbHeight,
+                    ClipScissor& out) {
+    const ImVec2 clipOff = data->DisplayPos;
+    const ImVec2 clipScale = data->FramebufferScale;
+    const float x0 = std::fmax((cmd.ClipRect.x - clipOff.x) * clipScale.x, 0.0f);
+    const float y0 = std::fmax((cmd.ClipRect.y - clipOff.y) * clipScale.y, 0.0f);
+    const float x1 = std::fmin((cmd.ClipRect.z - clipOff.x) * clipScale.x, data->DisplaySize.x * clipScale.x);
+    const float y1 = std::fmin((cmd.ClipRect.w - clipOff.y) * clipScale.y, data->DisplaySize.y * clipScale.y);
+    if (!(x1 > x0) || !(y1 > y0) || cmd.ElemCount == 0) return false;
+    out.x = uint32_t(x0);
+    out.y = uint32_t(y0);
+    if (out.x >= fbWidth || out.y >= fbHeight) return false;
+    out.w = std::min(uint32_t(x1) - out.x, fbWidth - out.x);
+    out.h = std::min(uint32_t(y1) - out.y, fbHeight - out.y);
+    return out.w != 0 && out.h != 0;
+}
+
+// Cuts the scissor to the rectangle; false when nothing is left.
+bool CutScissor(ClipScissor& s, const ClipScissor& to) {
+    const uint32_t x0 = std::max(s.x, to.x), y0 = std::max(s.y, to.y);
+    const uint32_t x1 = std::min(s.x + s.w, to.x + to.w), y1 = std::min(s.y + s.h, to.y + to.h);
+    if (x1 <= x0 || y1 <= y0) return false;
+    s = ClipScissor{x0, y0, x1 - x0, y1 - y0};
+    return true;
+}
+
+// Records a list's commands into a pass whose attachment covers `target` of the framebuffer (a
+// layer's place, or the whole framebuffer).
+void DrawListCommands(Backend& b, FrameBuffers& f, const ImDrawData* data, const ImDrawList* list,
+                      WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, uint32_t vertexBase,
+                      uint32_t indexBase, const ClipScissor& target, uint32_t fbWidth, uint32_t fbHeight) {
+    const uint32_t offsetX = target.x, offsetY = target.y;
+    for (int c = 0; c < list->CmdBuffer.Size; ++c) {
+        const ImDrawCmd& cmd = list->CmdBuffer[c];
+        if (cmd.UserCallback) {
+            if (cmd.UserCallback == ImDrawCallback_ResetRenderState)
+                SetUpState(f, pass, pipeline, -float(offsetX), -float(offsetY), fbWidth, fbHeight);
+            else
+                cmd.UserCallback(list, &cmd);
+            continue;
+        }
+        ClipScissor s;
+        if (!CommandScissor(data, cmd, fbWidth, fbHeight, s) || !CutScissor(s, target)) continue;
+        wgpuRenderPassEncoderSetScissorRect(pass, s.x - offsetX, s.y - offsetY, s.w, s.h);
+        WGPUTextureView view = static_cast<WGPUTextureView>(cmd.GetTexID());
+        if (!view) view = b.fontView;
+        wgpuRenderPassEncoderSetBindGroup(pass, 1, TextureGroup(b, view), 0, nullptr);
+        wgpuRenderPassEncoderDrawIndexed(pass, cmd.ElemCount, 1, cmd.IdxOffset + indexBase,
+                                         int32_t(cmd.VtxOffset + vertexBase), 0);
+    }
+}
+
+bool SameCommand(const ImDrawCmd& a, const ImDrawCmd& c) {
+    return a.ClipRect.x == c.ClipRect.x && a.ClipRect.y == c.ClipRect.y && a.ClipRect.z == c.ClipRect.z &&
+           a.ClipRect.w == c.ClipRect.w && a.TextureId == c.TextureId && a.VtxOffset == c.VtxOffset &&
+           a.IdxOffset == c.IdxOffset && a.ElemCount == c.ElemCount && a.UserCallback == c.UserCallback &&
+           a.UserCallbackData == c.UserCallbackData;
+}
+
+// Whether the list is the one kept: the same vertices, indices and commands, byte for byte.
+bool SameAsKept(const ListLayer& layer, const ImDrawList& list) {
+    if (layer.vertices.size() != size_t(list.VtxBuffer.Size) || layer.indices.size() != size_t(list.IdxBuffer.Size) ||
+        layer.commands.size() != size_t(list.CmdBuffer.Size))
+        return false;
+    for (size_t c = 0; c < layer.commands.size(); ++c)
+        if (!SameCommand(layer.commands[c], list.CmdBuffer[int(c)])) return false;
+    return (layer.vertices.empty() ||
+            std::memcmp(layer.vertices.data(), list.VtxBuffer.Data, layer.vertices.size() * sizeof(ImDrawVert)) == 0) &&
+           (layer.indices.empty() ||
+            std::memcmp(layer.indices.data(), list.IdxBuffer.Data, layer.indices.size() * sizeof(ImDrawIdx)) == 0);
+}
+
+void KeepList(ListLayer& layer, const ImDrawList& list) {
+    layer.vertices.assign(list.VtxBuffer.Data, list.VtxBuffer.Data + list.VtxBuffer.Size);
+    layer.indices.assign(list.IdxBuffer.Data, list.IdxBuffer.Data + list.IdxBuffer.Size);
+    layer.commands.assign(list.CmdBuffer.Data, list.CmdBuffer.Data + list.CmdBuffer.Size);
+}
+
+const OverlayPictureTexture* FindPicture(const Backend& b, WGPUTextureView view) {
+    for (const OverlayPictureTexture& p : b.pictures)
+        if (p.view == view) return &p;
+    return nullptr;
+}
+
+// A list draws the same pixels from the same vertices only without callbacks and with textures
+// whose pixels are known: the font atlas and the pictures, whose changes are seen.
+bool Layerable(const Backend& b, const ImDrawList& list) {
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        const auto view = static_cast<WGPUTextureView>(cmd.TextureId);
+        if (cmd.UserCallback || (view && view != b.fontView && !FindPicture(b, view))) return false;
+    }
+    return true;
+}
+
+bool UsesChangedPicture(const Backend& b, const ImDrawList& list) {
+    for (const ImDrawCmd& cmd : list.CmdBuffer)
+        if (const OverlayPictureTexture* p = FindPicture(b, static_cast<WGPUTextureView>(cmd.TextureId)))
+            if (p->changed) return true;
+    return false;
+}
+
+size_t FindLayer(Backend& b, const ImDrawList* list) {
+    for (size_t i = 0; i < b.layers.size(); ++i)
+        if (b.layers[i].list == list) return i;
+    b.layers.emplace_back();
+    b.layers.back().list = list;
+    return b.layers.size() - 1;
+}
+
+void MakeLayerTexture(Backend& b, LayerTexture& t, uint32_t w, uint32_t h, WGPUTextureUsageFlags usage) {
+    WGPUTextureDescriptor d{};
+    d.label = "overlay layer";
+    d.usage = usage;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {w, h, 1};
+    d.format = WGPUTextureFormat_RGBA8Unorm;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    t.texture = wgpuDeviceCreateTexture(b.device, &d);
+    t.view = wgpuTextureCreateView(t.texture, nullptr);
+    if (!(usage & WGPUTextureUsage_TextureBinding)) return;
+    WGPUBindGroupEntry entry{};
+    entry.binding = 0;
+    entry.textureView = t.view;
+    WGPUBindGroupDescriptor gd{nullptr, "overlay layer", b.textureLayout, 1, &entry};
+    t.group = wgpuDeviceCreateBindGroup(b.device, &gd);
+}
+
+// The pixels a command's triangles can cover: its vertices' bounds within its clip rectangle.
+bool CommandBounds(const ImDrawData* data, const ImDrawList& list, const ImDrawCmd& cmd, uint32_t fbWidth,
+                   uint32_t fbHeight, ClipScissor& out) {
+    if (!CommandScissor(data, cmd, fbWidth, fbHeight, out)) return false;
+    const uint64_t end = uint64_t(cmd.IdxOffset) + cmd.ElemCount;
+    if (end > uint64_t(list.IdxBuffer.Size)) return true;  // left to the clip rectangle
+    float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (uint64_t i = cmd.IdxOffset; i < end; ++i) {
+        const uint64_t v = uint64_t(cmd.VtxOffset) + list.IdxBuffer.Data[i];
+        if (v >= uint64_t(list.VtxBuffer.Size)) return true;
+        const ImVec2 p = list.VtxBuffer.Data[v].pos;
+        minX = std::fmin(minX, p.x);
+        minY = std::fmin(minY, p.y);
+        maxX = std::fmax(maxX, p.x);
+        maxY = std::fmax(maxY, p.y);
+    }
+    const ImVec2 origin = data->DisplayPos, scale = data->FramebufferScale;
+    const float x0 = std::floor((minX - origin.x) * scale.x), y0 = std::floor((minY - origin.y) * scale.y);
+    const float x1 = std::ceil((maxX - origin.x) * scale.x), y1 = std::ceil((maxY - origin.y) * scale.y);
+    if (!(x1 > x0) || !(y1 > y0)) return false;  // no pixel centre inside, or not finite
+    const float limit = float(1 << 24);
+    const auto pixel = [&](float v) { return uint32_t(std::fmin(std::fmax(v, 0.0f), limit)); };
+    ClipScissor box{pixel(x0), pixel(y0), 0, 0};
+    box.w = pixel(x1) - box.x;
+    box.h = pixel(y1) - box.y;
+    return CutScissor(out, box);
+}
+
+// Places the layer over the union of the pixels the list's commands can cover and gives it a
+// texture of that size; false when the list draws nothing.
+bool PlaceLayer(Backend& b, ListLayer& layer, const ImDrawData* data, const ImDrawList& list, uint32_t fbWidth,
+                uint32_t fbHeight) {
+    uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        ClipScissor s;
+        if (!CommandBounds(data, list, cmd, fbWidth, fbHeight, s)) continue;
+        x0 = std::min(x0, s.x);
+        y0 = std::min(y0, s.y);
+        x1 = std::max(x1, s.x + s.w);
+        y1 = std::max(y1, s.y + s.h);
+    }
+    if (x1 <= x0 || y1 <= y0) return false;
+    const uint32_t w = x1 - x0, h = y1 - y0;
+    if (!layer.straight.texture || layer.w != w || layer.h != h) {
+        ReleaseLayerTexture(layer);
+        MakeLayerTexture(b, layer.premultiplied, w, h, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
+        MakeLayerTexture(b, layer.straight, w, h, WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
+    }
+    layer.x = x0;
+    layer.y = y0;
+    layer.w = w;
+    layer.h = h;
+    return true;
+}
+
+// Draws the list into its layer: cleared to transparent, then the list's commands with the
+// viewport moved so that the layer's corner falls on its place over the framebuffer.
+WGPURenderPassEncoder BeginLayerPass(WGPUCommandEncoder encoder, const LayerTexture& target) {
+    WGPURenderPassColorAttachment colour{};
+    colour.view = target.view;
+    colour.depthSlice = 0xFFFFFFFFu;
+    colour.loadOp = WGPULoadOp_Clear;
+    colour.storeOp = WGPUStoreOp_Store;
+    colour.clearValue = {0, 0, 0, 0};
+    WGPURenderPassDescriptor d{};
+    d.label = "overlay layer";
+    d.colorAttachmentCount = 1;
+    d.colorAttachments = &colour;
+    return wgpuCommandEncoderBeginRenderPass(encoder, &d);
+}
+
+// round(c * 255 / a) for each premultiplied channel c under alpha a, at [a * 256 + c].
+const uint8_t* StraightTable() {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(256 * 256, 0);
+        for (uint32_t a = 1; a < 256; ++a)
+            for (uint32_t c = 0; c < 256; ++c) t[a * 256 + c] = uint8_t(std::min<uint32_t>(255, (c * 510 + a) / (2 * a)));
+        return t;
+    }();
+    return table.data();
+}
+
+// Draws the list into its layer: onto transparent pixels, with the viewport moved so that the
+// layer's corner falls on its place over the framebuffer; then reads the pixels back, divides
+// them by alpha and writes them to the texture the composite samples. The device has no fast path
+// for a premultiplied blend, and dividing in a fragment stage costs far more than reading back a
+// layer, which happens only when its list has changed. False when the read-back failed.
+bool RedrawLayer(Backend& b, FrameBuffers& f, const ImDrawData* data, const PlannedList& planned, uint32_t fbWidth,
+                 uint32_t fbHeight) {
+    ListLayer& layer = b.layers[planned.layer];
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(b.device, nullptr);
+    WGPURenderPassEncoder pass = BeginLayerPass(encoder, layer.premultiplied);
+    SetUpState(f, pass, b.layerPipeline, -float(layer.x), -float(layer.y), fbWidth, fbHeight);
+    DrawListCommands(b, f, data, planned.list, pass, b.layerPipeline, planned.vertexBase, planned.indexBase,
+                     ClipScissor{layer.x, layer.y, layer.w, layer.h}, fbWidth, fbHeight);
+    wgpuRenderPassEncoderEnd(pass);
+    wgpuRenderPassEncoderRelease(pass);
+    const uint32_t pitch = (layer.w * 4 + 255) & ~255u;  // rows of a buffer copy are 256-byte aligned
+    const uint64_t bytes = uint64_t(pitch) * layer.h;
+    if (!b.readback || b.readbackCapacity < bytes) {
+        if (b.readback) wgpuBufferRelease(b.readback);
+        WGPUBufferDescriptor bd{nullptr, "overlay layer read-back", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst,
+                                bytes, 0};
+        b.readback = wgpuDeviceCreateBuffer(b.device, &bd);
+        b.readbackCapacity = bytes;
+    }
+    WGPUExtent3D extent{layer.w, layer.h, 1};
+    WGPUImageCopyTexture from{nullptr, layer.premultiplied.texture, 0, {0, 0, 0}, WGPUTextureAspect_All};
+    WGPUImageCopyBuffer to{nullptr, {nullptr, 0, pitch, layer.h}, b.readback};
+    wgpuCommandEncoderCopyTextureToBuffer(encoder, &from, &to, &extent);
+    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
+    wgpuQueueSubmit(b.queue, 1, &commands);
+    wgpuCommandBufferRelease(commands);
+    wgpuCommandEncoderRelease(encoder);
+
+    struct Mapping {
+        bool done = false, ok = false;
+    } mapping;
+    wgpuBufferMapAsync(
+        b.readback, WGPUMapMode_Read, 0, size_t(bytes),
+        [](WGPUBufferMapAsyncStatus status, void* user) {
+            auto* m = static_cast<Mapping*>(user);
+            m->ok = status == WGPUBufferMapAsyncStatus_Success;
+            m->done = true;
+        },
+        &mapping);
+    for (int tick = 0; !mapping.done && tick < 1000; ++tick) wgpuDeviceTick(b.device);
+    const auto* premultiplied =
+        mapping.ok ? static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(b.readback, 0, size_t(bytes))) : nullptr;
+    if (!premultiplied) {
+        if (mapping.ok) wgpuBufferUnmap(b.readback);
+        // A request the device never answered keeps the buffer: leave it to the device.
+        if (!mapping.done) {
+            b.readback = nullptr;
+            b.readbackCapacity = 0;
+        }
+        return false;
+    }
+    const uint8_t* table = StraightTable();
+    std::vector<uint8_t>& straight = b.straightPixels;
+    straight.resize(size_t(layer.w) * layer.h * 4);
+    for (uint32_t y = 0; y < layer.h; ++y) {
+        const uint8_t* in = premultiplied + size_t(y) * pitch;
+        uint8_t* out = straight.data() + size_t(y) * layer.w * 4;
+        for (uint32_t x = 0; x < layer.w * 4; x += 4) {
+            const uint8_t* row = table + size_t(in[x + 3]) * 256;
+            out[x] = row[in[x]];
+            out[x + 1] = row[in[x + 1]];
+            out[x + 2] = row[in[x + 2]];
+            out[x + 3] = in[x + 3];
+        }
+    }
+    wgpuBufferUnmap(b.readback);
+    WGPUImageCopyTexture destination{};
+    destination.texture = layer.straight.texture;
+    destination.aspect = WGPUTextureAspect_All;
+    WGPUTextureDataLayout layout{nullptr, 0, layer.w * 4, layer.h};
+    wgpuQueueWriteTexture(b.queue, &destination, straight.data(), straight.size(), &layout, &extent);
+    layer.drawn = true;
+    return true;
+}
+
+// Decides what the frame does with each list (drawn, drawn into its layer, composited), uploads
+// the geometry that is drawn and the layers' quads, and records the layers' passes on the encoder
+// (none without one). False when there is nothing to draw.
+bool PlanFrame(Backend& b, const ImDrawData* data, WGPUCommandEncoder encoder) {
+    b.plan = FramePlan{};
+    b.counts = OverlayRenderCounts{};
+    b.counts.layersKept = int32_t(b.layers.size());
+    if (!data) return false;
+    const float fbWidthF = data->DisplaySize.x * data->FramebufferScale.x;
+    const float fbHeightF = data->DisplaySize.y * data->FramebufferScale.y;
+    if (!(fbWidthF > 0) || !(fbHeightF > 0) || data->TotalVtxCount <= 0) return false;
+    const uint32_t fbWidth = uint32_t(fbWidthF);
+    const uint32_t fbHeight = uint32_t(fbHeightF);
+    const bool layered = b.useLayers && encoder;
+    const LayerDisplay display{data->DisplayPos.x,       data->DisplayPos.y,        data->DisplaySize.x,
+                               data->DisplaySize.y,      data->FramebufferScale.x, data->FramebufferScale.y};
+    if (!(display == b.layerDisplay)) {
+        ReleaseLayers(b);
+        b.layerDisplay = display;
+    }
+    for (ListLayer& layer : b.layers) layer.seen = false;
+
+    FramePlan& plan = b.plan;
+    plan.data = data;
+    plan.frame = size_t(b.frameIndex++ % b.frames.size());
+    plan.fbWidth = fbWidth;
+    plan.fbHeight = fbHeight;
+    uint32_t vertexCount = 0, indexCount = 0;
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        const ImDrawList* list = data->CmdLists[n];
+        PlannedList planned{list, ListMode::kDraw, 0, false, 0, 0, 0, 0};
+        if (layered) {
+            planned.layer = FindLayer(b, list);
+            ListLayer& layer = b.layers[planned.layer];
+            layer.seen = true;
+            const bool same = SameAsKept(layer, *list) && !UsesChangedPicture(b, *list);
+            if (!same) {
+                KeepList(layer, *list);
+                layer.drawn = false;
+                layer.sameFor = 0;
+            } else if (layer.sameFor < kFramesBeforeLayer) {
+                ++layer.sameFor;
+            }
+            if (layer.sameFor >= kFramesBeforeLayer && Layerable(b, *list)) {
+                if (!layer.drawn) {
+                    if (!PlaceLayer(b, layer, data, *list, fbWidth, fbHeight)) continue;  // draws nothing
+                    planned.redraw = true;
+                }
+                planned.mode = ListMode::kComposite;
+            }
+        }
+        if (planned.mode == ListMode::kDraw || planned.redraw) {
+            planned.vertexBase = vertexCount;
+            planned.indexBase = indexCount;
+            vertexCount += uint32_t(list->VtxBuffer.Size);
+            indexCount += uint32_t(list->IdxBuffer.Size);
+        }
+        plan.lists.push_back(planned);
+    }
+    // Unseen lists went away with their windows.
+    for (size_t i = b.layers.size(); layered && i-- > 0;) {
+        if (b.layers[i].seen) continue;
+        ReleaseLayerTexture(b.layers[i]);
+        b.layers.erase(b.layers.begin() + ptrdiff_t(i));
+        for (PlannedList& planned : plan.lists)
+            if (planned.mode == ListMode::kComposite && planned.layer > i) --planned.layer;
+    }
+    b.counts.layersKept = int32_t(b.layers.size());
+    for (OverlayPictureTexture& picture : b.pictures) picture.changed = false;
+
+    // The geometry: drawn lists' vertices and indices as they are, then a quad a composited layer.
+    std::vector<ImDrawVert>& vertices = b.uploadVertices;
+    std::vector<ImDrawIdx>& indices = b.uploadIndices;
+    vertices.clear();
+    indices.clear();
+    for (const PlannedList& planned : plan.lists) {
+        if (planned.mode == ListMode::kComposite && !planned.redraw) continue;
+        const ImDrawList* list = planned.list;
+        vertices.insert(vertices.end(), list->VtxBuffer.Data, list->VtxBuffer.Data + list->VtxBuffer.Size);
+        indices.insert(indices.end(), list->IdxBuffer.Data, list->IdxBuffer.Data + list->IdxBuffer.Size);
+    }
+    const ImVec2 origin = data->DisplayPos, scale = data->FramebufferScale;
+    for (PlannedList& planned : plan.lists) {
+        if (planned.mode != ListMode::kComposite) continue;
+        const ListLayer& layer = b.layers[planned.layer];
+        planned.quadVertex = uint32_t(vertices.size());
+        planned.quadIndex = uint32_t(indices.size());
+        const float x0 = origin.x + float(layer.x) / scale.x, y0 = origin.y + float(layer.y) / scale.y;
+        const float x1 = origin.x + float(layer.x + layer.w) / scale.x;
+        const float y1 = origin.y + float(layer.y + layer.h) / scale.y;
+        const ImU32 white = 0xFFFFFFFFu;
+        vertices.push_back({ImVec2(x0, y0), ImVec2(0, 0), white});
+        vertices.push_back({ImVec2(x1, y0), ImVec2(1, 0), white});
+        vertices.push_back({ImVec2(x1, y1), ImVec2(1, 1), white});
+        vertices.push_back({ImVec2(x0, y1), ImVec2(0, 1), white});
+        static const ImDrawIdx kQuad[6] = {0, 1, 2, 0, 2, 3};
+        indices.insert(indices.end(), kQuad, kQuad + 6);
+    }
+    if (vertices.empty()) return false;
+    // Index bytes rounded up to whole words, as buffer writes need.
+    while ((indices.size() * sizeof(ImDrawIdx)) % 4) indices.push_back(0);
+    FrameBuffers& f = b.frames[plan.frame];
+    const uint64_t vertexBytes = vertices.size() * sizeof(ImDrawVert);
+    const uint64_t indexBytes = indices.size() * sizeof(ImDrawIdx);
+    Reserve(b, f.vertices, f.vertexCapacity, vertexBytes, WGPUBufferUsage_Vertex, "overlay vertices");
+    Reserve(b, f.indices, f.indexCapacity, indexBytes, WGPUBufferUsage_Index, "overlay indices");
+    wgpuQueueWriteBuffer(b.queue, f.vertices, 0, vertices.data(), vertexBytes);
+    wgpuQueueWriteBuffer(b.queue, f.indices, 0, indices.data(), indexBytes);
+
+    // Display rectangle to clip space: x' = x * scale + translate, y down.
+    const float l = data->DisplayPos.x, r = data->DisplayPos.x + data->DisplaySize.x;
+    const float t = data->DisplayPos.y, btm = data->DisplayPos.y + data->DisplaySize.y;
+    const float uniforms[4] = {2.0f / (r - l), 2.0f / (t - btm), (r + l) / (l - r), (t + btm) / (btm - t)};
+    wgpuQueueWriteBuffer(b.queue, f.uniforms, 0, uniforms, sizeof uniforms);
+
+    for (PlannedList& planned : plan.lists) {
+        if (planned.redraw) {
+            if (RedrawLayer(b, f, data, planned, fbWidth, fbHeight))
+                ++b.counts.layersDrawn;
+            else
+                planned.mode = ListMode::kDraw;  // its geometry is in the buffers
+        }
+        if (planned.mode == ListMode::kComposite)
+            ++b.counts.layersComposited;
+        else
+            ++b.counts.listsDrawn;
+    }
+    plan.ready = true;
+    return true;
 }
 
 }  // namespace
@@ -304,7 +850,7 @@ void OverlayRenderNewFrame() {
     if (!gBackend || gBackend->pipeline) return;
     Backend& b = *gBackend;
     MakeLayouts(b);
-    MakePipeline(b);
+    MakePipelines(b);
     MakeSampler(b);
     for (FrameBuffers& f : b.frames) {
         f.uniforms = MakeBuffer(b.device, "overlay uniforms", WGPUBufferUsage_Uniform, kUniformSize);
@@ -332,6 +878,9 @@ void OverlayRenderShutdown() {
         for (int i = 0; i < 100 && !done; ++i) wgpuDeviceTick(b.device);
     }
     for (FrameBuffers& f : b.frames) ReleaseFrame(f);
+    ReleaseLayers(b);
+    for (OverlayPictureTexture& picture : b.pictures) ReleasePicture(b, picture);
+    b.pictures.clear();
     ReleaseFonts(b);
     if (ImGui::GetCurrentContext()) {
         ImGui::GetIO().Fonts->SetTexID(nullptr);
@@ -340,6 +889,8 @@ void OverlayRenderShutdown() {
     }
     if (b.sampler) wgpuSamplerRelease(b.sampler);
     if (b.pipeline) wgpuRenderPipelineRelease(b.pipeline);
+    if (b.layerPipeline) wgpuRenderPipelineRelease(b.layerPipeline);
+    if (b.readback) wgpuBufferRelease(b.readback);
     if (b.pipelineLayout) wgpuPipelineLayoutRelease(b.pipelineLayout);
     if (b.textureLayout) wgpuBindGroupLayoutRelease(b.textureLayout);
     if (b.commonLayout) wgpuBindGroupLayoutRelease(b.commonLayout);
@@ -352,78 +903,83 @@ void OverlayRenderShutdown() {
 
 bool OverlayRenderStarted() { return gBackend != nullptr; }
 
+void OverlayRenderPrepare(const ImDrawData* data, WGPUCommandEncoder encoder) {
+    if (!gBackend || !gBackend->pipeline || !encoder) return;
+    PlanFrame(*gBackend, data, encoder);
+}
+
 void OverlayRenderDrawData(const ImDrawData* data, WGPURenderPassEncoder pass) {
     if (!gBackend || !data || !pass || !gBackend->pipeline) return;
     Backend& b = *gBackend;
-    const float fbWidthF = data->DisplaySize.x * data->FramebufferScale.x;
-    const float fbHeightF = data->DisplaySize.y * data->FramebufferScale.y;
-    if (!(fbWidthF > 0) || !(fbHeightF > 0) || data->TotalVtxCount <= 0) return;
-    const uint32_t fbWidth = uint32_t(fbWidthF);
-    const uint32_t fbHeight = uint32_t(fbHeightF);
-
-    FrameBuffers& f = b.frames[size_t(b.frameIndex++ % b.frames.size())];
-    // Index bytes rounded up to whole words, as buffer writes need.
-    const uint64_t vertexBytes = uint64_t(data->TotalVtxCount) * sizeof(ImDrawVert);
-    const uint64_t indexBytes = (uint64_t(data->TotalIdxCount) * sizeof(ImDrawIdx) + 3) & ~uint64_t(3);
-    Reserve(b, f.vertices, f.vertexCapacity, vertexBytes, WGPUBufferUsage_Vertex, "overlay vertices");
-    Reserve(b, f.indices, f.indexCapacity, indexBytes, WGPUBufferUsage_Index, "overlay indices");
-    std::vector<uint8_t> vertices(vertexBytes);
-    std::vector<uint8_t> indices(indexBytes, 0);
-    uint64_t vAt = 0, iAt = 0;
-    for (int n = 0; n < data->CmdListsCount; ++n) {
-        const ImDrawList* list = data->CmdLists[n];
-        const size_t vb = size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert);
-        const size_t ib = size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx);
-        if (vb) std::memcpy(vertices.data() + vAt, list->VtxBuffer.Data, vb);
-        if (ib) std::memcpy(indices.data() + iAt, list->IdxBuffer.Data, ib);
-        vAt += vb;
-        iAt += ib;
-    }
-    wgpuQueueWriteBuffer(b.queue, f.vertices, 0, vertices.data(), vertices.size());
-    wgpuQueueWriteBuffer(b.queue, f.indices, 0, indices.data(), indices.size());
-
-    // Display rectangle to clip space: x' = x * scale + translate, y down.
-    const float l = data->DisplayPos.x, r = data->DisplayPos.x + data->DisplaySize.x;
-    const float t = data->DisplayPos.y, btm = data->DisplayPos.y + data->DisplaySize.y;
-    const float uniforms[4] = {2.0f / (r - l), 2.0f / (t - btm), (r + l) / (l - r), (t + btm) / (btm - t)};
-    wgpuQueueWriteBuffer(b.queue, f.uniforms, 0, uniforms, sizeof uniforms);
-
-    SetUpState(b, f, data, pass, fbWidth, fbHeight);
-    const ImVec2 clipOff = data->DisplayPos;
-    const ImVec2 clipScale = data->FramebufferScale;
-    uint32_t vertexBase = 0, indexBase = 0;
-    for (int n = 0; n < data->CmdListsCount; ++n) {
-        const ImDrawList* list = data->CmdLists[n];
-        for (int c = 0; c < list->CmdBuffer.Size; ++c) {
-            const ImDrawCmd& cmd = list->CmdBuffer[c];
-            if (cmd.UserCallback) {
-                if (cmd.UserCallback == ImDrawCallback_ResetRenderState)
-                    SetUpState(b, f, data, pass, fbWidth, fbHeight);
-                else
-                    cmd.UserCallback(list, &cmd);
-                continue;
-            }
-            // The clip rectangle in framebuffer pixels, cut to the framebuffer.
-            float x0 = std::fmax((cmd.ClipRect.x - clipOff.x) * clipScale.x, 0.0f);
-            float y0 = std::fmax((cmd.ClipRect.y - clipOff.y) * clipScale.y, 0.0f);
-            float x1 = std::fmin((cmd.ClipRect.z - clipOff.x) * clipScale.x, fbWidthF);
-            float y1 = std::fmin((cmd.ClipRect.w - clipOff.y) * clipScale.y, fbHeightF);
-            if (!(x1 > x0) || !(y1 > y0) || cmd.ElemCount == 0) continue;
-            const uint32_t sx = uint32_t(x0), sy = uint32_t(y0);
-            const uint32_t sw = std::min(uint32_t(x1) - sx, fbWidth - sx);
-            const uint32_t sh = std::min(uint32_t(y1) - sy, fbHeight - sy);
-            if (sw == 0 || sh == 0) continue;
-            wgpuRenderPassEncoderSetScissorRect(pass, sx, sy, sw, sh);
-            WGPUTextureView view = static_cast<WGPUTextureView>(cmd.GetTexID());
-            if (!view) view = b.fontView;
-            wgpuRenderPassEncoderSetBindGroup(pass, 1, TextureGroup(b, view), 0, nullptr);
-            wgpuRenderPassEncoderDrawIndexed(pass, cmd.ElemCount, 1, cmd.IdxOffset + indexBase,
-                                             int32_t(cmd.VtxOffset + vertexBase), 0);
+    if (!(b.plan.ready && b.plan.data == data) && !PlanFrame(b, data, nullptr)) return;
+    b.plan.ready = false;
+    const FramePlan& plan = b.plan;
+    FrameBuffers& f = b.frames[plan.frame];
+    WGPURenderPipeline current = b.pipeline;
+    SetUpState(f, pass, current, 0, 0, plan.fbWidth, plan.fbHeight);
+    for (const PlannedList& planned : plan.lists) {
+        if (planned.mode == ListMode::kDraw) {
+            if (current != b.pipeline) SetUpState(f, pass, current = b.pipeline, 0, 0, plan.fbWidth, plan.fbHeight);
+            DrawListCommands(b, f, data, planned.list, pass, b.pipeline, planned.vertexBase, planned.indexBase,
+                             ClipScissor{0, 0, plan.fbWidth, plan.fbHeight}, plan.fbWidth, plan.fbHeight);
+            continue;
         }
-        vertexBase += uint32_t(list->VtxBuffer.Size);
-        indexBase += uint32_t(list->IdxBuffer.Size);
+        if (current != b.pipeline) SetUpState(f, pass, current = b.pipeline, 0, 0, plan.fbWidth, plan.fbHeight);
+        const ListLayer& layer = b.layers[planned.layer];
+        wgpuRenderPassEncoderSetScissorRect(pass, layer.x, layer.y, layer.w, layer.h);
+        wgpuRenderPassEncoderSetBindGroup(pass, 1, layer.straight.group, 0, nullptr);
+        wgpuRenderPassEncoderDrawIndexed(pass, 6, 1, planned.quadIndex, int32_t(planned.quadVertex), 0);
     }
-    wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, fbWidth, fbHeight);
+    wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, plan.fbWidth, plan.fbHeight);
 }
+
+void OverlayRenderUseLayers(bool use) {
+    if (!gBackend) return;
+    gBackend->useLayers = use;
+    if (!use) ReleaseLayers(*gBackend);
+}
+
+void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32_t* pixels) {
+    if (!gBackend || !gBackend->pipeline || width == 0 || height == 0 || !pixels) return nullptr;
+    Backend& b = *gBackend;
+    OverlayPictureTexture* picture = nullptr;
+    for (OverlayPictureTexture& p : b.pictures)
+        if (p.key == key) picture = &p;
+    if (!picture) {
+        b.pictures.emplace_back();
+        picture = &b.pictures.back();
+        picture->key = key;
+    }
+    if (!picture->texture || picture->w != width || picture->h != height) {
+        ReleasePicture(b, *picture);
+        WGPUTextureDescriptor d{};
+        d.label = "overlay picture";
+        d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+        d.dimension = WGPUTextureDimension_2D;
+        d.size = {width, height, 1};
+        d.format = WGPUTextureFormat_RGBA8Unorm;
+        d.mipLevelCount = 1;
+        d.sampleCount = 1;
+        picture->texture = wgpuDeviceCreateTexture(b.device, &d);
+        picture->view = wgpuTextureCreateView(picture->texture, nullptr);
+        picture->w = width;
+        picture->h = height;
+        picture->pixels.clear();
+    }
+    const size_t count = size_t(width) * height;
+    if (picture->pixels.size() == count && std::memcmp(picture->pixels.data(), pixels, count * 4) == 0)
+        return picture->view;  // the texture holds these pixels
+    picture->pixels.assign(pixels, pixels + count);
+    picture->changed = true;
+    WGPUImageCopyTexture destination{};
+    destination.texture = picture->texture;
+    destination.aspect = WGPUTextureAspect_All;
+    WGPUTextureDataLayout layout{nullptr, 0, width * 4, height};
+    WGPUExtent3D size{width, height, 1};
+    wgpuQueueWriteTexture(b.queue, &destination, pixels, count * 4, &layout, &size);
+    return picture->view;
+}
+
+OverlayRenderCounts OverlayRenderLastCounts() { return gBackend ? gBackend->counts : OverlayRenderCounts{}; }
 
 }  // namespace tw

@@ -1,6 +1,16 @@
 // The overlay's render back-end: Dear ImGui's draw data (vertex and index lists, clip rectangles,
 // the font atlas) drawn through the GPU device with a WGSL stage that runs as a native program.
 // Vertex, index and uniform buffers rotate over a few frames in flight.
+//
+// Most of the overlay looks the same from frame to frame, so a draw list that stays the same is
+// drawn once into a layer of its own (a texture over the pixels its commands can cover: the list
+// drawn onto transparent pixels, which gives colour premultiplied by alpha, then divided by alpha)
+// and from then on composited onto the target as one quad with the overlay's own straight-alpha
+// blend, which the device draws on its fast path for whole quads. A list that changed (its
+// vertices, indices, commands or the pixels of a picture it draws) is drawn straight onto the
+// target until it has stayed the same for a few frames; lists with callbacks or other textures
+// always are. The layers, in ImGui's order, give the direct drawing's pixels within one step of
+// rounding.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +32,30 @@ void OverlayRenderInit(WGPUDevice device, int32_t framesInFlight, WGPUTextureFor
 void OverlayRenderNewFrame();
 void OverlayRenderShutdown();
 bool OverlayRenderStarted();
-// Records the draw lists into an open pass over a target of the format given at start.
+// Compares the draw lists with those of the last frame and records, on the encoder, the passes that
+// draw the layers to be drawn again. Before the pass over the target is begun on the same encoder.
+void OverlayRenderPrepare(const ImDrawData* data, WGPUCommandEncoder encoder);
+// Records the draw lists into an open pass over a target of the format given at start: the layers
+// prepared for this draw data composited, the other lists drawn. Without a prepare for the same
+// draw data every list is drawn.
 void OverlayRenderDrawData(const ImDrawData* data, WGPURenderPassEncoder pass);
+
+// Layers on (the default) or off: off, every list is drawn onto the target every frame. Turning
+// them off releases them.
+void OverlayRenderUseLayers(bool use);
+// What the last drawn frame did with its draw lists.
+struct OverlayRenderCounts {
+    int32_t layersDrawn = 0;       // lists drawn into their layer
+    int32_t layersComposited = 0;  // layers composited onto the target
+    int32_t listsDrawn = 0;        // lists drawn onto the target
+    int32_t layersKept = 0;        // layer textures held after the frame
+};
+OverlayRenderCounts OverlayRenderLastCounts();
+
+// A picture the overlay draws from pixels made on the processor (RGBA8 with straight alpha, rows
+// packed), kept under `key` and written to its texture now, ahead of the frame's drawing. Its
+// ImTextureID, or null while the back-end has no device objects (before its first frame).
+void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32_t* pixels);
 
 // The overlay stage's WGSL text, under which its native program is registered.
 const char* OverlayShaderText();

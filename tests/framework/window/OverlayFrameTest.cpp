@@ -28,7 +28,9 @@
 #include "render/RenderState.h"
 #include "render/RenderTargets.h"
 #include "ui/DebugView.h"
+#include "ui/LinePlot.h"
 #include "ui/Overlay.h"
+#include "ui/OverlayRender.h"
 #include "webgpu/twgpu.h"
 
 namespace tw {
@@ -46,13 +48,14 @@ public:
             ImGui::SetNextWindowSize(ImVec2(240, 120), ImGuiCond_Always);
         }
         if (ImGui::Begin(name.c_str(), &visible)) {
-            ImGui::TextUnformatted("coins: 120");
+            ImGui::TextUnformatted(coins.c_str());
             bool ticked = true;
             ImGui::Checkbox("god mode", &ticked);
             ImGui::Button("Reset");
         }
         ImGui::End();
     }
+    std::string coins = "coins: 120";
 };
 
 int gDeferredRuns = 0;
@@ -115,9 +118,117 @@ protected:
         return pixels;
     }
 
+    static GoldenScriptView& ScriptView() { return static_cast<GoldenScriptView&>(*ScriptDebugViews()[0]); }
+
+    // Frames until one draws no list and no layer (every list composited), then that frame's pixels.
+    static std::vector<uint8_t> SteadyFrame() {
+        bool steady = false;
+        for (int i = 0; i < 20 && !steady; ++i) {
+            FrameworkFrame();
+            const OverlayRenderCounts counts = OverlayRenderLastCounts();
+            steady = counts.listsDrawn == 0 && counts.layersDrawn == 0 && counts.layersComposited > 0;
+        }
+        EXPECT_TRUE(steady) << "the overlay's lists kept changing";
+        return ReadFrame();
+    }
+
+    static std::vector<uint8_t> ReadFrame() {
+        std::vector<uint8_t> pixels(size_t(kOverlayWidth) * kOverlayHeight * 4);
+        EXPECT_TRUE(CopyTextureToBuffer(kWindowTarget, pixels.data(), 0, 0, kOverlayWidth, kOverlayHeight));
+        return pixels;
+    }
+
+    void StartOverlay(bool layers = true) {
+        FrameworkInit(nullptr, nullptr, kOverlayWidth, kOverlayHeight, true, false, true, false, "", "");
+        OverlayRenderUseLayers(layers);
+        GetOverlaySettings().shown = true;
+    }
+
     FrameworkOptions savedOptions;
     std::unique_ptr<Profiler> savedProfiler;
 };
+
+// A list that changed is drawn onto the frame, then into its layer once it stays the same; the
+// others stay composited from their layers. The frame after a change is the frame of a fresh
+// start with the changed view, so no layer is left stale.
+TEST_F(OverlayFrameTest, AChangedListIsDrawnAgainAndAnUnchangedOneIsNot) {
+    StartOverlay();
+    SteadyFrame();
+    const int32_t lists = OverlayRenderLastCounts().layersComposited;
+    ASSERT_GE(lists, 3);  // menu bar, "Performance", "Inventory"
+    EXPECT_EQ(OverlayRenderLastCounts().layersKept, lists);
+
+    ScriptView().coins = "coins: 121";
+    // Drawn in the frame of the change and while it settles (three frames more), then into its
+    // layer once.
+    const struct {
+        int32_t drawn, layersDrawn, composited;
+    } frames[] = {{1, 0, lists - 1}, {1, 0, lists - 1}, {1, 0, lists - 1},
+                  {1, 0, lists - 1}, {0, 1, lists},     {0, 0, lists}};
+    for (const auto& expected : frames) {
+        FrameworkFrame();
+        const OverlayRenderCounts counts = OverlayRenderLastCounts();
+        EXPECT_EQ(counts.listsDrawn, expected.drawn);
+        EXPECT_EQ(counts.layersDrawn, expected.layersDrawn);
+        EXPECT_EQ(counts.layersComposited, expected.composited);
+    }
+    const std::vector<uint8_t> changed = ReadFrame();
+
+    ScriptView().visible = false;
+    FrameworkFrame();
+    EXPECT_EQ(OverlayRenderLastCounts().layersKept, lists - 1) << "the hidden view's layer is kept";
+
+    TearDown();
+    SetUp();
+    ScriptView().coins = "coins: 121";
+    StartOverlay();
+    const std::vector<uint8_t> fresh = SteadyFrame();
+    EXPECT_TRUE(changed == fresh) << "the frame after the change differs from a fresh start's";
+}
+
+// A plot of dense lines draws them as one picture made on the processor: the same pixels as its
+// bars drawn one by one, however far each bar reaches.
+TEST_F(OverlayFrameTest, ADensePlotsPictureHasThePixelsOfItsBars) {
+    Profiler& profiler = GetProfiler();
+    for (int i = 0; i < Profiler::kFrameHistory; ++i)
+        profiler.RecordFrame(float(4 + (i * 13) % 9) + float(i % 5) * 0.3f, float(16 + (i % 3)));
+    StartOverlay();
+    const std::vector<uint8_t> picture = SteadyFrame();
+    bool pictureDrawn = false;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int n = 0; n < data->CmdListsCount; ++n)
+        for (const ImDrawCmd& cmd : data->CmdLists[n]->CmdBuffer)
+            pictureDrawn = pictureDrawn || (cmd.TextureId && cmd.TextureId != ImGui::GetIO().Fonts->TexID);
+    EXPECT_TRUE(pictureDrawn);
+    plot::UsePictures(false);
+    const std::vector<uint8_t> bars = SteadyFrame();
+    size_t differ = 0;
+    while (differ < bars.size() && bars[differ] == picture[differ]) ++differ;
+    EXPECT_EQ(differ, bars.size()) << "pixel " << differ / 4 % kOverlayWidth << ", " << differ / 4 / kOverlayWidth;
+}
+
+// Composited layers give the pixels of drawing every list onto the frame, within one step of
+// rounding: the layers are premultiplied, placed where their lists draw and in ImGui's order.
+TEST_F(OverlayFrameTest, CompositedLayersAreTheDirectDrawingWithinRounding) {
+    StartOverlay();
+    const std::vector<uint8_t> layered = SteadyFrame();
+    OverlayRenderUseLayers(false);
+    FrameworkFrame();
+    EXPECT_EQ(OverlayRenderLastCounts().layersComposited, 0);
+    EXPECT_EQ(OverlayRenderLastCounts().layersKept, 0);
+    const std::vector<uint8_t> direct = ReadFrame();
+    int worst = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < direct.size(); ++i) {
+        const int d = std::abs(int(layered[i]) - int(direct[i]));
+        if (d > worst) {
+            worst = d;
+            at = i;
+        }
+    }
+    EXPECT_LE(worst, 1) << "pixel " << at / 4 % kOverlayWidth << ", " << at / 4 / kOverlayWidth << " channel "
+                        << at % 4 << ": " << int(layered[at]) << " composited, " << int(direct[at]) << " drawn";
+}
 
 TEST_F(OverlayFrameTest, TheShownOverlayDrawsOverTheHeadlessFrameAsTheGoldenFrame) {
     const std::string golden = std::string(OVERLAY_GOLDEN_DIR) + "/overlay.png";
