@@ -1202,9 +1202,10 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
 #endif
     // A texture larger than the caches drawn much smaller than it reads a line of its own for
     // almost every pixel, rows far apart: the lines a few rows ahead are asked for while this row
-    // is drawn (same bytes; only the waiting goes).
+    // is drawn (same bytes; only the waiting goes). Texels side by side the processor fetches ahead
+    // by itself.
     constexpr size_t kRowsAhead = 4;
-    const bool ahead = !linear && size_t(tw) * size_t(th) * 4 > (size_t(256) << 10);
+    const bool ahead = !linear && !span.contiguous && size_t(tw) * size_t(th) * 4 > (size_t(256) << 10);
     auto askForRow = [&](size_t r) {
         const uint8_t* row = texels + size_t(rows[r]) * rowBytes;
         for (size_t i = 0; i < span.count; ++i) __builtin_prefetch(row + columns[i]);
