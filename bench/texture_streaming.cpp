@@ -1,13 +1,15 @@
 // A dynamic texture group of 64 pages (512 × 512 PNG files) streamed in while frames of 2,000
 // sprites are drawn on the software GPU device. Reads and decoding run on the job thread; attaching
 // and uploading run in the frames. Prints the median frame before the load, the median and the
-// slowest frame while it loads, the slowest as a multiple of the median (goal: at most 1.5), the
-// frames the load took and the slowest loader step of a frame; then the slowest frame before the
+// slowest frame while it loads, the slowest as a multiple of the median while it loads (goal: at
+// most 1.5), the frames the load took and the slowest loader step of a frame; then the slowest frame before the
 // load (the noise the machine's load puts on the frames by itself) and the median frame once every
 // page is loaded (the scene's own cost with the pages in place of the placeholder). With `queue` 1 the device runs the
 // submissions on its own thread and every frame ends with a device tick, as the game's frame loop
 // has it (the frame then counts the wait for the frame before it).
-// Usage: texture_streaming [pages] [sprites] [queue]
+// A page size other than 512 (`texture_streaming 64 2000 0 32`) tells what the pages' texels cost
+// the frames from what the texture changes between the sprites cost.
+// Usage: texture_streaming [pages] [sprites] [queue] [page size]
 #define BENCH_RENDER_CORE
 #include <zlib.h>
 
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
     const int sprites = argc > 2 ? std::atoi(argv[2]) : 2000;
     const bool queueThread = argc > 3 && std::atoi(argv[3]) != 0;
     twgpuUseQueueThread(queueThread ? 1 : 0);
-    constexpr uint32_t kPageSize = 512;
+    const uint32_t pageSize = argc > 4 ? uint32_t(std::max(1, std::atoi(argv[4]))) : 512;
     constexpr int32_t kFirstPage = 5000;
 
     std::string pattern = (fs::temp_directory_path() / "korvel-streambench-XXXXXX").string();
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
     tw::LoadSave::AssetsDirectory = (root / "assets").string() + "/";
     tw::LoadSave::GameProjectName = "streambench";
     for (int i = 0; i < pages; ++i) {
-        const std::string png = MakePng(kPageSize, uint32_t(i));
+        const std::string png = MakePng(pageSize, uint32_t(i));
         std::ofstream(root / "assets" / ("Pages_" + std::to_string(i) + ".png"), std::ios::binary)
             .write(png.data(), std::streamsize(png.size()));
     }
@@ -162,15 +164,16 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 200; ++i) loaded.push_back(frame());
 
     const double median = Median(before);
+    const double loadingMedian = Median(loading);
     const double slowest = *std::max_element(loading.begin(), loading.end());
     std::printf("%-40s %10s %10s %10s %10s %8s %10s %10s %10s\n", "scene", "median ms", "load med", "load max",
                 "max/med", "frames", "step max", "pre max", "loaded med");
     std::printf("%-40s %10.3f %10.3f %10.3f %9.2fx %8d %10.3f %10.3f %10.3f\n",
-                (std::to_string(pages) + " pages of 512x512, " + std::to_string(sprites) + " sprites" +
+                (std::to_string(pages) + " pages of " + std::to_string(pageSize) + "x" + std::to_string(pageSize) +
+                 ", " + std::to_string(sprites) + " sprites" +
                  (queueThread ? ", queue thread" : ""))
                     .c_str(),
-                median,
-                Median(loading), slowest, slowest / median, framesToLoad,
+                median, loadingMedian, slowest, slowest / loadingMedian, framesToLoad,
                 *std::max_element(updateTimes.begin(), updateTimes.end()), *std::max_element(before.begin(), before.end()), Median(loaded));
     manager.Reset();
     tw::GetJobManager()->Shutdown();

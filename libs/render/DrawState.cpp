@@ -49,6 +49,19 @@ struct DrawContext {
     HashTable<PointerKey, WGPUBindGroup, 128> bindGroups;
     std::vector<WGPUBindGroup> frameBindGroups;
     uint64_t passSerial = 0;  // the pass the pipeline, stencil reference and viewport were set on
+    // The uniform block staged last and a copy of its bytes. A batch that changes only what the
+    // uniforms do not hold (its texture, the blend) would stage the same bytes again: it binds that
+    // block instead, and so also finds the bind group made for it.
+    struct StagedBlock {
+        const ShaderProgram* program = nullptr;  // null: none to reuse
+        const StagingBuffer* staging = nullptr;
+        uint64_t cursorEnd = 0;   // the staging cursor just after it
+        uint32_t chunkIndex = 0;
+        WGPUBuffer chunkBuffer = nullptr;
+        uint64_t offset = 0;      // in the chunk
+        uint64_t size = 0;
+    } staged;
+    std::vector<uint8_t> stagedBytes;
 
     DrawContext() { lights.changed = 1; }
 };
@@ -87,28 +100,69 @@ bool SamePipelineFields(const RenderState& c, const RenderState& a) {
 
 uint64_t RoundUp256(uint64_t n) { return (n + 255) & ~uint64_t(255); }
 
-void Write(ShaderProgram* program, const char* member, const void* data, uint64_t n, uint64_t extra = 0) {
-    SetUniformByName(program, kGlobalBlockName, member, data, n, extra);
+// The built-in members the draw state writes at every application.
+enum BuiltIn : int {
+    kMatrices,
+    kAlphaTestEnabled,
+    kAlphaRefValue,
+    kVsFogEnabled,
+    kFogStart,
+    kRcpFogRange,
+    kPsFogEnabled,
+    kFogColour,
+    kLightingEnabled,
+    kAmbientColour,
+    kLightsDirection,
+    kLightsPosRange,
+    kLightsColour,
+    kMipBias,
+    kBuiltInCount
+};
+constexpr const char* kBuiltInNames[kBuiltInCount] = {
+    "tw_Matrices",       "tw_AlphaTestEnabled", "tw_AlphaRefValue",    "tw_VS_FogEnabled", "tw_FogStart",
+    "tw_RcpFogRange",    "tw_PS_FogEnabled",    "tw_FogColour",        "tw_LightingEnabled", "tw_AmbientColour",
+    "tw_Lights_Direction", "tw_Lights_PosRange", "tw_Lights_Colour",   "tw_MipBias"};
+
+// Where the built-in members lie in the program last applied, found by name once per program.
+struct BuiltInTargets {
+    const ShaderProgram* program = nullptr;
+    uint64_t layoutSerial = 0;
+    ResolvedUniform members[kBuiltInCount];
+};
+BuiltInTargets gBuiltIns;
+
+const BuiltInTargets& BuiltInsOf(const ShaderProgram* program) {
+    if (gBuiltIns.program != program || gBuiltIns.layoutSerial != program->layoutSerial) {
+        gBuiltIns.program = program;
+        gBuiltIns.layoutSerial = program->layoutSerial;
+        for (int i = 0; i < kBuiltInCount; ++i)
+            gBuiltIns.members[i] = ResolveUniform(program, kGlobalBlockName, kBuiltInNames[i]);
+    }
+    return gBuiltIns;
+}
+
+void Write(ShaderProgram* program, BuiltIn member, const void* data, uint64_t n, uint64_t extra = 0) {
+    WriteResolvedUniform(program, BuiltInsOf(program).members[member], data, n, extra);
 }
 
 void WriteBuiltInUniforms(ShaderProgram* program) {
     DrawContext& ctx = Ctx();
     const RenderState& rs = *GetRenderState();
-    Write(program, "tw_Matrices", GetMatrices(), sizeof(Matrix4) * 5);
+    Write(program, kMatrices, GetMatrices(), sizeof(Matrix4) * 5);
     float alphaTest = rs.alphaTestEnable ? 1.0f : 0.0f;
-    Write(program, "tw_AlphaTestEnabled", &alphaTest, 4);
+    Write(program, kAlphaTestEnabled, &alphaTest, 4);
     float alphaRef = static_cast<float>(rs.alphaRef) / 255.0f;
-    Write(program, "tw_AlphaRefValue", &alphaRef, 4);
+    Write(program, kAlphaRefValue, &alphaRef, 4);
     float fog = rs.fogEnable ? 1.0f : 0.0f;
-    Write(program, "tw_VS_FogEnabled", &fog, 4);
-    Write(program, "tw_FogStart", &rs.fogStart, 4);
+    Write(program, kVsFogEnabled, &fog, 4);
+    Write(program, kFogStart, &rs.fogStart, 4);
     float rcpRange = rs.fogEnd == rs.fogStart ? 1.0f : 1.0f / (rs.fogEnd - rs.fogStart);
-    Write(program, "tw_RcpFogRange", &rcpRange, 4);
-    Write(program, "tw_PS_FogEnabled", &fog, 4);
+    Write(program, kRcpFogRange, &rcpRange, 4);
+    Write(program, kPsFogEnabled, &fog, 4);
     float fogColour[4] = {static_cast<float>(rs.fogColour & 0xFF) / 255.0f,
                           static_cast<float>((rs.fogColour >> 8) & 0xFF) / 255.0f,
                           static_cast<float>((rs.fogColour >> 16) & 0xFF) / 255.0f, 1.0f};
-    Write(program, "tw_FogColour", fogColour, 16);
+    Write(program, kFogColour, fogColour, 16);
 
     UploadedLights& up = ctx.uploaded;
     const LightState& ls = ctx.lights;
@@ -119,11 +173,11 @@ void WriteBuiltInUniforms(ShaderProgram* program) {
     std::memcpy(up.posRange, ls.posRange, sizeof(up.posRange));
     std::memcpy(up.colour, GetLightColours(), sizeof(up.colour));
     up.valid = 1;
-    Write(program, "tw_LightingEnabled", &up.lightingEnabled, 4);
-    Write(program, "tw_AmbientColour", up.ambient, sizeof(up.ambient));
-    Write(program, "tw_Lights_Direction", up.direction, sizeof(up.direction));
-    Write(program, "tw_Lights_PosRange", up.posRange, sizeof(up.posRange));
-    Write(program, "tw_Lights_Colour", up.colour, sizeof(up.colour));
+    Write(program, kLightingEnabled, &up.lightingEnabled, 4);
+    Write(program, kAmbientColour, up.ambient, sizeof(up.ambient));
+    Write(program, kLightsDirection, up.direction, sizeof(up.direction));
+    Write(program, kLightsPosRange, up.posRange, sizeof(up.posRange));
+    Write(program, kLightsColour, up.colour, sizeof(up.colour));
 }
 
 void Fold(uint64_t& key, uint32_t v) { HashCombineU32(key, v); }
@@ -223,7 +277,7 @@ void ApplyDrawState() {
     WriteBuiltInUniforms(program);
     for (int i = 0; i < kSamplerStageCount; ++i) {
         const SamplerStage& stage = *GetSamplerStage(i);
-        Write(program, "tw_MipBias", &stage.mipBias, 4, 4 * static_cast<uint64_t>(i));
+        Write(program, kMipBias, &stage.mipBias, 4, 4 * static_cast<uint64_t>(i));
         if (stagesChanged) SetSamplerTexture(i, stage.texture);
     }
     ApplyQueuedUniformWrites(program);
@@ -261,13 +315,26 @@ void ApplyDrawState() {
         stats.pipelineSets += 1;
     }
 
-    // 11. Stage the program's uniform bytes.
+    // 11. Stage the program's uniform bytes, unless the block staged last holds them already (and
+    // nothing was staged or submitted since).
     if (!batch.uniformStaging) batch.uniformStaging = AcquireStagingBuffer(GetStagingPool(StagingKind::Uniform), S);
     StagingBuffer* ubo = batch.uniformStaging;
-    if (ubo && ubo->writePointer && ubo->remaining >= S) {
+    DrawContext::StagedBlock& last = ctx.staged;
+    uint64_t blockStart = uniformChunk.used;
+    const bool reuse = S > 0 && last.program == program && last.size == S && ubo && last.staging == ubo &&
+                       ubo->cursor == last.cursorEnd && last.chunkIndex == uniformSet.current &&
+                       last.chunkBuffer == uniformChunk.buffer && last.offset + S == uniformChunk.used &&
+                       std::memcmp(ctx.stagedBytes.data(), program->uniformData, S) == 0;
+    if (reuse) {
+        blockStart = last.offset;
+    } else if (ubo && ubo->writePointer && ubo->remaining >= S) {
         std::memcpy(ubo->writePointer + ubo->cursor, program->uniformData, S);
         ubo->cursor += S;
         ubo->remaining -= S;
+        last = {program, ubo, ubo->cursor, uniformSet.current, uniformChunk.buffer, blockStart, S};
+        ctx.stagedBytes.assign(program->uniformData, program->uniformData + S);
+    } else {
+        last = {};
     }
     program->uniformDirty = 0;
 
@@ -277,7 +344,7 @@ void ApplyDrawState() {
     WGPUBindGroupEntry entries[96];  // samplers, textures and blocks of two stages
     uint32_t count = 0;
     uint64_t key = Fnv1a64(&program, sizeof(program)) + 0x9E3779B9ull;
-    uint64_t blockOffset = uniformChunk.used;
+    uint64_t blockOffset = blockStart;
     uint64_t uniformChunkIndex = uniformSet.current;
     SamplerSlot* slots = GetSamplerSlots();
     const int32_t whiteId = GetWhiteTextureId();
@@ -346,7 +413,7 @@ void ApplyDrawState() {
     }
 
     // 15-16.
-    uniformChunk.used += S;
+    if (!reuse) uniformChunk.used += S;
     if (pass && group) wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
     if (pass && (viewportChanged || passNew)) {
         const float* v = GetViewport()->viewport;
@@ -390,6 +457,7 @@ void ResetDrawState() {
     ctx.layout = nullptr;
     ctx.pipeline = nullptr;
     ctx.passSerial = 0;
+    ctx.staged = {};
 }
 
 }  // namespace tw

@@ -84,37 +84,48 @@ uint64_t MemberExtent(const StageReflection& r, const UniformInfo& m, uint64_t b
     return end > m.offset ? end - m.offset : 0;
 }
 
-void WriteMember(ShaderProgram* p, bool fragment, int32_t block, const UniformInfo& m, const void* data, uint64_t n,
-                 uint64_t extra) {
+UniformTarget TargetOf(const ShaderProgram* p, bool fragment, int32_t block, const UniformInfo& m) {
     const ProgramStage* s = fragment ? p->fragment : p->vertex;
-    uint64_t blockSize = s->reflection.blocks[block].size;
-    uint64_t extent = MemberExtent(s->reflection, m, blockSize);
-    if (!data || n == 0 || extra >= extent) return;
-    uint64_t memberStart = BlockStart(p, fragment, block) + m.offset;
-    uint64_t memberEnd = memberStart + extent;
-    if (memberEnd > p->uniformSize) memberEnd = p->uniformSize;
-    uint64_t at = memberStart + extra;
-    if (at >= memberEnd) return;
+    UniformTarget t;
+    t.extent = MemberExtent(s->reflection, m, s->reflection.blocks[block].size);
+    t.start = BlockStart(p, fragment, block) + m.offset;
+    t.end = t.start + t.extent;
+    if (t.end > p->uniformSize) t.end = p->uniformSize;
+    t.elementSize = m.elementSize;
+    t.elementCount = m.elementCount;
+    t.array = m.arrayMarker != -1 && m.elementSize > 0 && m.elementCount > 0;
+    return t;
+}
 
-    bool array = m.arrayMarker != -1 && m.elementSize > 0 && m.elementCount > 0;
-    uint64_t stride = RoundUp(m.elementSize, 16);
-    if (array && n != uint64_t(m.elementCount) * stride) {
+void WriteTarget(ShaderProgram* p, const UniformTarget& t, const void* data, uint64_t n, uint64_t extra) {
+    if (!data || n == 0 || extra >= t.extent) return;
+    uint64_t at = t.start + extra;
+    if (at >= t.end) return;
+    uint64_t stride = RoundUp(t.elementSize, 16);
+    if (t.array && n != uint64_t(t.elementCount) * stride) {
         // Packed elements: one per 16 bytes, never more than the array holds; elements not given
         // keep their bytes.
-        uint64_t given = n / m.elementSize;
-        if (given > m.elementCount) given = m.elementCount;
+        uint64_t given = n / t.elementSize;
+        if (given > t.elementCount) given = t.elementCount;
         const auto* src = static_cast<const uint8_t*>(data);
         for (uint64_t j = 0; j < given; ++j) {
             uint64_t dst = at + j * stride;
-            if (dst + m.elementSize > memberEnd) break;
-            std::memcpy(p->uniformData + dst, src + j * m.elementSize, m.elementSize);
+            if (dst + t.elementSize > t.end) break;
+            std::memcpy(p->uniformData + dst, src + j * t.elementSize, t.elementSize);
         }
     } else {
-        if (n > memberEnd - at) n = memberEnd - at;
+        if (n > t.end - at) n = t.end - at;
         std::memcpy(p->uniformData + at, data, size_t(n));
     }
     p->uniformDirty = 1;
 }
+
+void WriteMember(ShaderProgram* p, bool fragment, int32_t block, const UniformInfo& m, const void* data, uint64_t n,
+                 uint64_t extra) {
+    WriteTarget(p, TargetOf(p, fragment, block, m), data, n, extra);
+}
+
+uint64_t gLayoutSerial = 0;
 
 std::vector<QueuedUniformWrite> gQueue;
 uint64_t gQueueSerial = 0;
@@ -136,6 +147,7 @@ void InitShaderProgram(ShaderProgram* program, ProgramStage* vertex, ProgramStag
     program->fragment = fragment;
     program->uniformDirty = 1;
     program->uniformSize = ComputeUniformSize(vertex, fragment);
+    program->layoutSerial = ++gLayoutSerial;
     TW_FREE(program->uniformData);
     program->uniformData = static_cast<uint8_t*>(TW_ALLOC(size_t(program->uniformSize), true));
 }
@@ -197,19 +209,32 @@ int32_t ShaderProgram::GetSamplerIndex(const char* name) const {
     return v - 1;
 }
 
-void SetUniformByName(ShaderProgram* program, const char* block, const char* member, const void* data, uint64_t n,
-                      uint64_t extraOffset) {
-    if (!program || !member) return;
+ResolvedUniform ResolveUniform(const ShaderProgram* program, const char* block, const char* member) {
+    ResolvedUniform r;
+    if (!program || !member) return r;
     for (bool fragment : {false, true}) {
         const ProgramStage* s = fragment ? program->fragment : program->vertex;
         int32_t b = FindBlock(s, block);
         if (b < 0) continue;
         for (int32_t i = 0; i < s->reflection.uniformCount; ++i) {
             if (std::strcmp(s->reflection.uniforms[i].name, member) != 0) continue;
-            WriteMember(program, fragment, b, s->reflection.uniforms[i], data, n, extraOffset);
+            r.stages[fragment ? 1 : 0] = TargetOf(program, fragment, b, s->reflection.uniforms[i]);
             break;
         }
     }
+    return r;
+}
+
+void WriteResolvedUniform(ShaderProgram* program, const ResolvedUniform& member, const void* data, uint64_t n,
+                          uint64_t extraOffset) {
+    if (!program) return;
+    for (const UniformTarget& t : member.stages)
+        if (t.end != 0) WriteTarget(program, t, data, n, extraOffset);
+}
+
+void SetUniformByName(ShaderProgram* program, const char* block, const char* member, const void* data, uint64_t n,
+                      uint64_t extraOffset) {
+    WriteResolvedUniform(program, ResolveUniform(program, block, member), data, n, extraOffset);
 }
 
 void SetUniformByIndex(ShaderProgram* program, const char* block, int32_t index, const void* data, uint64_t n) {

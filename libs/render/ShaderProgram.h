@@ -74,6 +74,9 @@ struct ShaderProgram {
     uint8_t uniformDirty = 1;
     uint64_t uniformSize = 0;
     uint8_t* uniformData = nullptr;  // uniformSize bytes, zeroed at creation
+    // Distinct for every stage pair a program is made from: what was worked out from the stages'
+    // reflection (where members lie) holds while it stays the same.
+    uint64_t layoutSerial = 0;
 
     // Index of a uniform: i for the vertex stage's i-th member, 1000 + i for the fragment stage's;
     // -1 when neither stage (with a "$Global" block) has it.
@@ -102,6 +105,22 @@ uint64_t ComputeUniformSize(const ProgramStage* vertex, const ProgramStage* frag
 void SetUniformByName(ShaderProgram* program, const char* block, const char* member, const void* data, uint64_t n,
                       uint64_t extraOffset);
 void SetUniformByIndex(ShaderProgram* program, const char* block, int32_t index, const void* data, uint64_t n);
+
+// Where SetUniformByName writes one member in each stage, looked up once: the draw state writes
+// its built-in members at every application, and finding them by name cost more than the writes.
+struct UniformTarget {
+    uint64_t start = 0, end = 0;  // the member's bytes in the uniform data; end 0: not in the stage
+    uint64_t extent = 0;          // bytes the member spans
+    uint32_t elementSize = 0, elementCount = 0;
+    bool array = false;
+};
+struct ResolvedUniform {
+    UniformTarget stages[2];  // vertex, fragment
+};
+ResolvedUniform ResolveUniform(const ShaderProgram* program, const char* block, const char* member);
+// SetUniformByName through a resolved member of the same program.
+void WriteResolvedUniform(ShaderProgram* program, const ResolvedUniform& member, const void* data, uint64_t n,
+                          uint64_t extraOffset);
 // Binds the texture to the sampler of that name in each stage (slot = its sampler index).
 void SetSamplerTextureByName(ShaderProgram* program, const char* samplerName, int32_t textureId);
 // Stores the texture id in the sampler slot (0..7; others ignored).

@@ -218,9 +218,16 @@ void TextureLoadManager::ProcessFileRequests() {
     const int64_t budget = StepBudgetNanoseconds();
     int64_t spent = 0;
     bool budgetSpent = false;
+    int32_t reading = 0;
+    for (const TextureFileRequest* r : fileRequests_) reading += r->state.load() == kFileReading;
     // By index: a step may queue further requests behind the walk.
     for (size_t i = 0; i < fileRequests_.size();) {
         TextureFileRequest* request = fileRequests_[i];
+        // A read starts once fewer than the limit are under way (a cancelled request only ends).
+        if (request->state.load() == kFileStart && !request->cancelled && reading >= std::max(1, readsInFlight)) {
+            ++i;
+            continue;
+        }
         // Starting a read (resolving and opening files), decoding on this thread and uploading are
         // the costly steps: once a frame's share of time has gone to them, the rest wait for the next
         // frame, so that a large group does not stall one frame. Bytes decoded by the decoder thread
@@ -235,6 +242,7 @@ void TextureLoadManager::ProcessFileRequests() {
         bool result = false;
         const int64_t stepStart = costly ? NowNanoseconds() : 0;
         StepFileOnce(request, &result);
+        if (state == kFileStart && request->state.load() == kFileReading) ++reading;
         if (costly) {
             spent += NowNanoseconds() - stepStart;
             budgetSpent = spent >= budget;
@@ -697,6 +705,7 @@ void TextureLoadManager::Reset() {
     fallbackTexture = nullptr;
     verbosity = 0;
     stepBudgetMicroseconds = 2000;
+    readsInFlight = 4;
     frameCount_ = frameNext_ = 0;
     lastUpdate_ = 0;
     lastStepsTime_ = 0;

@@ -115,6 +115,9 @@ public:
     // median of the last few, the loader's steps left out), never more than this; at least one such
     // step runs in every frame.
     int32_t stepBudgetMicroseconds = 2000;
+    // Reads a frame's update keeps going at once (each up to its decode): pages decode one after
+    // another, so reading further ahead only wakes job threads that take cores from the frames.
+    int32_t readsInFlight = 4;
 
     // Runs one step of every queued file request (attaches and uploads within the frame's budget),
     // then of every queued group request, and frees the requests that are done. Once per frame, on

@@ -64,6 +64,77 @@ struct Bound {
     uint32_t stencilReference = 0;
     WGPUColor constant{0, 0, 0, 0};
     bool dirty = true;
+    uint32_t state = 0;  // the pass's draw state made from the above, once not dirty
+};
+
+// What a draw state is made of besides the pass. Draws that bind alike share one state: a frame that
+// switches between a few textures builds each state once rather than at every switch.
+struct StateInputs {
+    const WGPURenderPipelineImpl* pipeline;
+    const WGPUBindGroupImpl* groups[TWGPU_MAX_GROUPS];
+    uint32_t offsets[TWGPU_MAX_GROUPS][kMaxDynamicOffsets + kMaxDynamicStorageOffsets];
+    CmdViewport viewport;
+    CmdScissor scissor;
+    uint32_t stencilReference;
+    WGPUColor constant;
+};
+
+// Compared and hashed as bytes, so every byte is written (padding included).
+StateInputs stateInputsOf(const Bound& b) {
+    StateInputs in;
+    std::memset(&in, 0, sizeof in);
+    in.pipeline = b.pipeline;
+    for (uint32_t g = 0; g < TWGPU_MAX_GROUPS; ++g) {
+        in.groups[g] = b.groups[g];
+        if (b.groups[g] && b.dynamicOffsets[g]) std::memcpy(in.offsets[g], b.dynamicOffsets[g], sizeof in.offsets[g]);
+    }
+    in.viewport = b.viewport;
+    in.scissor = b.scissor;
+    in.stencilReference = b.stencilReference;
+    in.constant = b.constant;
+    return in;
+}
+
+uint64_t hashStateInputs(const StateInputs& in) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    const auto* p = reinterpret_cast<const uint8_t*>(&in);
+    for (size_t i = 0; i + 8 <= sizeof in; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001b3ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+// The states a pass has made, found by what they were made of.
+struct StateTable {
+    static constexpr uint32_t kSlots = 1024;  // open addressing; at most half used
+    std::vector<int32_t> slots;               // state index, -1 empty
+    std::vector<StateInputs> inputs;          // per state
+    uint32_t used = 0;
+
+    void clear() {
+        slots.assign(kSlots, -1);
+        inputs.clear();
+        used = 0;
+    }
+    int32_t find(const StateInputs& in, uint64_t h) const {
+        for (uint32_t i = uint32_t(h) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+            const int32_t s = slots[i];
+            if (s < 0) return -1;
+            if (std::memcmp(&inputs[size_t(s)], &in, sizeof in) == 0) return s;
+        }
+    }
+    void add(const StateInputs& in, uint64_t h, uint32_t state) {
+        if (inputs.size() <= state) inputs.resize(size_t(state) + 1);
+        inputs[state] = in;
+        if (used >= kSlots / 2) return;  // full: later states are made anew each time
+        uint32_t i = uint32_t(h) & (kSlots - 1);
+        while (slots[i] >= 0) i = (i + 1) & (kSlots - 1);
+        slots[i] = int32_t(state);
+        ++used;
+    }
 };
 
 bool buildState(Pass& pass, const Bound& b, DrawState& s) {
@@ -215,13 +286,17 @@ struct DrawJob {
     bool strip = false;
 };
 
-// A run of one instance's vertices, shaded and assembled by one worker.
+// A run of one instance's vertices, shaded and assembled by one worker. Small draws that follow
+// one another share a chunk: `jobs` draws from `job` on, each of one instance, whole. A frame that
+// changes texture every few sprites makes hundreds of such draws, and a chunk each cost more in
+// handing out, assembly set-up and joining than their vertices did.
 struct Chunk {
     uint32_t job;
     uint32_t instance;
-    uint64_t first, count;  // vertex numbers within the draw
+    uint64_t first, count;  // vertex numbers within the draw (of all its draws, when it has several)
     bool last;              // the instance's final chunk
     bool whole;             // a strip: the whole instance, in order
+    uint32_t jobs = 1;
 };
 
 struct ChunkResult {
@@ -241,6 +316,7 @@ struct PassWork {
     std::vector<Chunk> chunks;
     std::vector<ChunkResult> results;  // kept with their memory for the next pass
     ShadedVertices carry;              // a triangle left waiting by the last chunk joined
+    StateTable states;
 };
 
 // The work one more thread is worth: shading and assembling this many vertices, ordering this
@@ -345,13 +421,22 @@ void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d, bool ind
         }
     }
     if (b.dirty) {
-        DrawState s;
-        if (!buildState(pass, b, s)) return;
-        pass.states.push_back(s);
+        const StateInputs in = stateInputsOf(b);
+        const uint64_t h = hashStateInputs(in);
+        const int32_t known = work.states.find(in, h);
+        if (known >= 0) {
+            b.state = uint32_t(known);
+        } else {
+            DrawState s;
+            if (!buildState(pass, b, s)) return;
+            pass.states.push_back(s);
+            b.state = uint32_t(pass.states.size() - 1);
+            work.states.add(in, h, b.state);
+        }
         b.dirty = false;
     }
     DrawJob job;
-    job.state = uint32_t(pass.states.size() - 1);
+    job.state = b.state;
     job.draw = d;
     std::copy(std::begin(b.vertexBuffers), std::end(b.vertexBuffers), std::begin(job.vertexBuffers));
     job.indices = d.indexed ? b.indexBuffer->data.data() + b.indexOffset : nullptr;
@@ -362,6 +447,18 @@ void recordDraw(Pass& pass, PassWork& work, Bound& b, const CmdDraw& d, bool ind
     work.jobs.push_back(job);
     // Lists are cut into chunks that workers shade and assemble at once; a strip carries its last
     // vertices from one vertex to the next, so one worker takes each instance of it whole.
+    // A draw of one instance that fits in one chunk joins the chunk before when that one also
+    // holds only whole draws and has room: nothing is carried from one draw to the next, so each is
+    // assembled as a chunk of its own would assemble it.
+    if (!job.strip && d.instances == 1 && d.count <= kChunk && !work.chunks.empty()) {
+        Chunk& back = work.chunks.back();
+        if (!back.whole && back.first == 0 && back.last && back.job + back.jobs == index &&
+            back.count + d.count <= kChunk) {
+            back.jobs += 1;
+            back.count += d.count;
+            return;
+        }
+    }
     for (uint32_t instance = d.firstInstance; instance - d.firstInstance < d.instances; ++instance) {
         if (job.strip) {
             work.chunks.push_back({index, instance, 0, d.count, true, true});
@@ -583,9 +680,20 @@ void clearLists(PrimitiveLists& l) {
 // Shades and assembles one chunk into its own lists. A sprite list keeps its first triangle and the
 // triangle left waiting for a partner, which the join needs.
 void runChunk(const Pass& pass, const PassWork& work, const Chunk& c, ChunkResult& r) {
+    thread_local ShadedVertices shaded;
+    if (c.jobs > 1) {
+        // Whole draws one after another, each assembled to its end: nothing is left to carry.
+        for (uint32_t j = c.job; j < c.job + c.jobs; ++j) {
+            const DrawJob& job = work.jobs[j];
+            shaded.clear();
+            StripState strip;
+            shadeVertices(pass, job, j == c.job ? c.instance : job.draw.firstInstance, 0, job.draw.count, shaded);
+            assemblePrimitives(r.lists, pass.states[job.state], job.state, shaded, strip, true);
+        }
+        return;
+    }
     const DrawJob& job = work.jobs[c.job];
     const DrawState& s = pass.states[job.state];
-    thread_local ShadedVertices shaded;
     shaded.clear();
     StripState strip;
     if (c.whole) {
@@ -1002,6 +1110,7 @@ void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
     work.jobs.clear();
     work.chunks.clear();
     work.carry.clear();
+    work.states.clear();
     OcclusionCounter occlusion(record);
     Bound b;
     b.viewport = {0, 0, float(pass.width), float(pass.height), 0, 1};
@@ -1026,6 +1135,7 @@ void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
                     if (work.jobs.size() == jobs) return;  // refused, or nothing to draw
                     drawChunks(pass, work);  // before the scratch passes reuse this thread's work lists
                     occlusion.count(pass, b, draw, shot);
+                    work.states.clear();  // the scratch passes filled it with states of their own
                 } else if constexpr (std::is_same_v<T, CmdSetPipeline>) {
                     b.pipeline = c.pipeline.get();
                     b.dirty = true;

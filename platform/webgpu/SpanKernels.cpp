@@ -1200,8 +1200,21 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         return;
     }
 #endif
+    // A texture larger than the caches drawn much smaller than it reads a line of its own for
+    // almost every pixel, rows far apart: the lines a few rows ahead are asked for while this row
+    // is drawn (same bytes; only the waiting goes). Texels side by side the processor fetches ahead
+    // by itself.
+    constexpr size_t kRowsAhead = 4;
+    const bool ahead = !linear && !span.contiguous && size_t(tw) * size_t(th) * 4 > (size_t(256) << 10);
+    auto askForRow = [&](size_t r) {
+        const uint8_t* row = texels + size_t(rows[r]) * rowBytes;
+        for (size_t i = 0; i < span.count; ++i) __builtin_prefetch(row + columns[i]);
+    };
+    if (ahead)
+        for (size_t r = 0; r < kRowsAhead && r < rowCount; ++r) askForRow(r);
     for (int32_t y = y0; y < y1; ++y) {
         const size_t r = size_t(y - y0);
+        if (ahead && r + kRowsAhead < rowCount) askForRow(r + kRowsAhead);
         if (!linear) {
             span.row0 = span.row1 = texels + size_t(rows[r]) * rowBytes;
             span.wy = 0.0f;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "RenderFixture.h"
 
@@ -38,6 +39,44 @@ TEST_F(DrawStateTest, TextureChangeKeepsThePipeline) {
     AllocVertices(kPrimTriangleList, white, 6);
     FlushBatch(true);
     EXPECT_EQ(GetRenderStats().pipelinesMade, 2u);
+}
+
+// Batches that differ only in their texture stage the uniform bytes once and bind that block
+// again, so the bind group of a texture is found again at the same place in the next frame.
+TEST_F(DrawStateTest, ATextureChangeAloneBindsTheUniformBlockBefore) {
+    const int32_t red = MakeTexture(1, 1, {0xFF0000FF});
+    const int32_t green = MakeTexture(1, 1, {0xFF00FF00});
+    Matrix4 identity;
+    Matrix_Identity(identity);
+    SetMatrices(identity.m, identity.m, identity.m);
+    const uint64_t block = GetDefaultShader()->uniformSize;
+    auto quad = [](int32_t texture, float x0) {
+        DrawTexturedQuad(texture, -1 + x0 / 32, -1, -1 + (x0 + 16) / 32, 1, 0, 0, 1, 1, 0xFFFFFFFF, 0xFFFFFFFF,
+                         0xFFFFFFFF, 0xFFFFFFFF);
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        SetAlphaRef(0);
+        quad(red, 0);
+        quad(green, 16);
+        quad(red, 32);
+        FlushBatch(false);
+        EXPECT_EQ(GetChunkSet(kChunkUniform).chunks[0].used, block);
+        // A uniform that changes stages a second block.
+        SetAlphaRef(1);
+        quad(green, 48);
+        FlushBatch(false);
+        EXPECT_EQ(GetChunkSet(kChunkUniform).chunks[0].used, 2 * block);
+        std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+        ReadTexturePixels(kWindowTargetId, pixels.data(), 0, 0, kWidth, kHeight);
+        const uint32_t expected[] = {0xFF0000FF, 0xFF00FF00, 0xFF0000FF, 0xFF00FF00};
+        for (int i = 0; i < 4; ++i) {
+            uint32_t pixel;
+            std::memcpy(&pixel, pixels.data() + 4 * (8 * kWidth + 16 * i + 8), 4);
+            EXPECT_EQ(pixel, expected[i]) << "frame " << frame << " quad " << i;
+        }
+        EXPECT_EQ(GetRenderStats().draws, 4u * (frame + 1));
+        EXPECT_EQ(GetRenderStats().bindGroupsMade, 3u);  // red and green at the first block, green at the second
+    }
 }
 
 TEST_F(DrawStateTest, BuiltInUniformValues) {

@@ -29,6 +29,7 @@ TEST_F(PassesTest, BatchesUseConsecutiveChunkRegionsUntilSubmission) {
     EXPECT_EQ(GetChunkSet(kChunkVertex).chunks[0].used, 144u);
     SetCullMode(0);
     SetDestBlend(1);
+    SetAlphaRef(1);  // a uniform: the second batch stages a block of its own
     AllocVertices(kPrimTriangleList, white, 3);
     FlushBatch(false);
     EXPECT_EQ(GetChunkSet(kChunkVertex).chunks[0].used, 144u + 72u);

@@ -76,3 +76,61 @@ TEST(WebGpuParallelAssembly, LongSpriteDrawsGiveTheBytesOfTheirPrimitivesDrawnOn
     EXPECT_TRUE(render(4, true) == reference);
     twgpuSetThreadCount(0);
 }
+
+// A frame that switches texture every few sprites: small draws share chunks of vertex work, draws
+// that bind a group met before draw with the state made for it, and a large texture drawn much
+// smaller reads its texels with lines asked for ahead. The bytes are those of each draw in a pass
+// of its own.
+TEST(WebGpuParallelAssembly, SmallDrawsSwitchingTexturesGiveTheBytesOfEachDrawnAlone) {
+    auto render = [](uint32_t threads, bool onePass) {
+        twgpuSetThreadCount(threads);
+        Gpu gpu;
+        WGPUTexture target = gpu.texture(160, 120, WGPUTextureFormat_RGBA8Unorm);
+        std::mt19937 random(56);
+        auto filled = [&](uint32_t size) {
+            WGPUTexture t = gpu.texture(size, size, WGPUTextureFormat_RGBA8Unorm);
+            Bytes texels(size_t(size) * size * 4);
+            for (uint8_t& b : texels) b = uint8_t(random() | 0x30u);
+            gpu.upload(t, texels);
+            return t;
+        };
+        WGPUTexture large = filled(512), small = filled(4), other = filled(8);
+        WGPUSampler s = gpu.sampler(WGPUFilterMode_Nearest, WGPUAddressMode_ClampToEdge);
+        WGPUBindGroup groups[3] = {gpu.bindGroup(large, s), gpu.bindGroup(small, s), gpu.bindGroup(other, s)};
+        PipelineOptions o;
+        o.program = kTexturedProgram;
+        o.blend = true;
+        o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                        {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+        WGPURenderPipeline p = gpu.pipeline(o);
+        std::uniform_real_distribution<float> pos(-1.1f, 0.9f);
+        std::vector<Gpu::Draw> draws;
+        for (int i = 0; i < 300; ++i) {
+            // One sprite of the large texture, then a few of a small one; now and then a draw too
+            // long for one chunk.
+            const int sprites = i % 2 == 0 ? 1 : (i % 37 == 1 ? 80 : 1 + int(random() % 7));
+            std::vector<Vertex> vertices;
+            for (int k = 0; k < sprites; ++k) {
+                const float x = pos(random), y = pos(random);
+                const std::vector<Vertex> q = quad(x, y, x + 0.2f, y + 0.27f, uint32_t(random()) | 0x80u, 0, 0, 1, 1);
+                vertices.insert(vertices.end(), q.begin(), q.end());
+            }
+            draws.push_back({p, groups[i % 2 == 0 ? 0 : 1 + int(random() % 2)], vertices, {}, nullptr});
+        }
+        WGPUColor clear{0.2, 0.1, 0.3, 1};
+        if (onePass) {
+            gpu.pass(target, draws, &clear);
+        } else {
+            for (size_t i = 0; i < draws.size(); ++i) gpu.pass(target, {draws[i]}, i == 0 ? &clear : nullptr);
+        }
+        Bytes out = gpu.read(target);
+        EXPECT_TRUE(gpu.errors.empty());
+        for (WGPUBindGroup g : groups) wgpuBindGroupRelease(g);
+        wgpuSamplerRelease(s);
+        return out;
+    };
+    const Bytes reference = render(1, false);
+    EXPECT_TRUE(render(1, true) == reference);
+    EXPECT_TRUE(render(4, true) == reference);
+    twgpuSetThreadCount(0);
+}
