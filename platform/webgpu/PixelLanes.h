@@ -27,6 +27,8 @@ typedef float F4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
 typedef float F8 __attribute__((vector_size(32)));
 typedef int32_t I8 __attribute__((vector_size(32)));
+typedef float F16 __attribute__((vector_size(64)));
+typedef int32_t I16 __attribute__((vector_size(64)));
 
 template <int N>
 struct Lanes;
@@ -44,6 +46,11 @@ template <>
 struct Lanes<8> {
     using F = F8;
     using I = I8;
+};
+template <>
+struct Lanes<16> {
+    using F = F16;
+    using I = I16;
 };
 
 #define TW_PX __attribute__((always_inline)) inline
@@ -109,21 +116,129 @@ TW_PX F unpackChannel(const I& words, int byte) {
     return toFloat((words >> (8 * byte)) & 0xFF) * (1.0f / 255.0f);
 }
 
+// Lanes within [0, 1] (NaN excluded) as 8-bit values, moved to byte `byte` of the word: x·255 + 0.5
+// truncated, which is floor for these.
+template <class F>
+TW_PX auto packClamped(const F& x, int byte) {
+    return truncateToInt(x * 255.0f + 0.5f) << (8 * byte);
+}
+
 // toUnorm8 of each lane, moved to byte `byte` of the word.
 template <class F>
 TW_PX auto packChannel(const F& x, int byte) {
-    return truncateToInt(saturate(x) * 255.0f + 0.5f) << (8 * byte);
+    return packClamped(saturate(x), byte);
+}
+
+// The factor of a blend for channel c (red first, alpha 3), one row of lanes a channel: the source
+// clamped, the destination as stored and the constant clamped, each within [0, 1].
+template <class F>
+TW_PX F blendFactorLanes(WGPUBlendFactor f, const F* src, const F* dst, const F* constant, int c) {
+    const F one = splat<F>(1.0f);
+    switch (f) {
+        case WGPUBlendFactor_Zero: return splat<F>(0.0f);
+        case WGPUBlendFactor_One: return one;
+        case WGPUBlendFactor_Src: return src[c];
+        case WGPUBlendFactor_OneMinusSrc: return one - src[c];
+        case WGPUBlendFactor_SrcAlpha: return src[3];
+        case WGPUBlendFactor_OneMinusSrcAlpha: return one - src[3];
+        case WGPUBlendFactor_Dst: return dst[c];
+        case WGPUBlendFactor_OneMinusDst: return one - dst[c];
+        case WGPUBlendFactor_DstAlpha: return dst[3];
+        case WGPUBlendFactor_OneMinusDstAlpha: return one - dst[3];
+        case WGPUBlendFactor_SrcAlphaSaturated: {
+            if (c == 3) return one;
+            const F a = src[3], b = one - dst[3];
+            return b < a ? b : a;  // min(a, b), the second operand where they are equal
+        }
+        case WGPUBlendFactor_Constant: return constant[c];
+        case WGPUBlendFactor_OneMinusConstant: return one - constant[c];
+        default: return splat<F>(0.0f);
+    }
+}
+
+template <class F>
+TW_PX F blendCombineLanes(WGPUBlendOperation op, const F& s, const F& fs, const F& d, const F& fd) {
+    switch (op) {
+        case WGPUBlendOperation_Subtract: return s * fs - d * fd;
+        case WGPUBlendOperation_ReverseSubtract: return d * fd - s * fs;
+        case WGPUBlendOperation_Min: return d < s ? d : s;  // min(s, d)
+        case WGPUBlendOperation_Max: return s < d ? d : s;  // max(s, d)
+        default: return s * fs + d * fd;
+    }
+}
+
+// A blend state over lanes: every factor and operation, the colour channels by the colour
+// component and alpha by the alpha one. F is float for one pixel (any target format) or a vector
+// of pixels side by side.
+template <class F>
+TW_PX void blendLanes(const WGPUBlendState& b, const F* src, const F* dst, const F* constant, F* out) {
+    for (int c = 0; c < 3; ++c)
+        out[c] = blendCombineLanes(b.color.operation, src[c], blendFactorLanes(b.color.srcFactor, src, dst, constant, c),
+                                   dst[c], blendFactorLanes(b.color.dstFactor, src, dst, constant, c));
+    out[3] = blendCombineLanes(b.alpha.operation, src[3], blendFactorLanes(b.alpha.srcFactor, src, dst, constant, 3),
+                               dst[3], blendFactorLanes(b.alpha.dstFactor, src, dst, constant, 3));
+}
+
+// Whether a blend adds terms whose factors are each one number per pixel (zero, one, source or
+// destination alpha, or one minus either).
+inline bool channelFreeBlend(const WGPUBlendState& b) {
+    auto channelFree = [](WGPUBlendFactor f) {
+        return f == WGPUBlendFactor_Zero || f == WGPUBlendFactor_One || f == WGPUBlendFactor_SrcAlpha ||
+               f == WGPUBlendFactor_OneMinusSrcAlpha || f == WGPUBlendFactor_DstAlpha ||
+               f == WGPUBlendFactor_OneMinusDstAlpha;
+    };
+    return b.color.operation == WGPUBlendOperation_Add && b.alpha.operation == WGPUBlendOperation_Add &&
+           channelFree(b.color.srcFactor) && channelFree(b.color.dstFactor) && channelFree(b.alpha.srcFactor) &&
+           channelFree(b.alpha.dstFactor);
 }
 
 // What the write of a target needs of its pipeline: its byte order, and the blend when there is
-// one, whose operations add and whose factors are each one number per pixel (zero, one, source or
-// destination alpha, or one minus either).
+// one: its four factors when they are one number per pixel (channelFreeBlend), else (`general`)
+// the whole state and its constant.
 struct Unorm8Write {
     bool blend = false;
     bool bgra = false;
     WGPUBlendFactor colourSrc = WGPUBlendFactor_One, colourDst = WGPUBlendFactor_Zero;
     WGPUBlendFactor alphaSrc = WGPUBlendFactor_One, alphaDst = WGPUBlendFactor_Zero;
+    bool general = false;
+    WGPUBlendState state = {};
+    float constant[4] = {0, 0, 0, 0};  // clamped to [0, 1], red first
 };
+
+// What a writer knows of its blend when it is compiled. A kernel made for one kind tests no flag
+// for it in its blocks.
+enum class Unorm8Blend {
+    kNone,         // the colour is written
+    kOver,         // colour by source alpha and one minus it, alpha by one and one minus source alpha
+    kChannelFree,  // Unorm8Write's four factors
+    kGeneral,      // Unorm8Write's state: per-channel factors, the constant, every operation
+};
+
+// The least general kind that gives a write's bytes.
+inline Unorm8Blend unorm8Blend(const Unorm8Write& w) {
+    if (!w.blend) return Unorm8Blend::kNone;
+    if (w.general) return Unorm8Blend::kGeneral;
+    if (w.colourSrc == WGPUBlendFactor_SrcAlpha && w.colourDst == WGPUBlendFactor_OneMinusSrcAlpha &&
+        w.alphaSrc == WGPUBlendFactor_One && w.alphaDst == WGPUBlendFactor_OneMinusSrcAlpha)
+        return Unorm8Blend::kOver;
+    return Unorm8Blend::kChannelFree;
+}
+
+// The write of a pipeline blending by `state` (or not at all) to a target of byte order bgra, the
+// blend constant as the pass holds it.
+inline Unorm8Write unorm8WriteOf(bool blend, const WGPUBlendState& state, const float constant[4], bool bgra) {
+    Unorm8Write w;
+    w.blend = blend;
+    w.bgra = bgra;
+    w.colourSrc = state.color.srcFactor;
+    w.colourDst = state.color.dstFactor;
+    w.alphaSrc = state.alpha.srcFactor;
+    w.alphaDst = state.alpha.dstFactor;
+    w.general = blend && !channelFreeBlend(state);
+    w.state = state;
+    for (int c = 0; c < 4; ++c) w.constant[c] = saturate(constant[c]);
+    return w;
+}
 
 template <class F>
 TW_PX F blendFactor(WGPUBlendFactor f, const F& sa, const F& da) {
@@ -139,24 +254,56 @@ TW_PX F blendFactor(WGPUBlendFactor f, const F& sa, const F& da) {
 }
 
 // The words `colour` (red first, one row of lanes a channel) writes over the target words `dst`
-// (read only when blending), in the target's byte order.
-template <class F, class I>
+// (read only when blending), in the target's byte order, for a blend of kind K.
+template <Unorm8Blend K, class F, class I>
 TW_PX I unorm8Words(const Unorm8Write& w, const F (&colour)[4], const I& dst) {
-    F out[4] = {colour[0], colour[1], colour[2], colour[3]};
-    if (w.blend) {
-        F src[4], d[4];
+    if constexpr (K == Unorm8Blend::kNone) {
+        I words = packChannel(colour[0], channelByte(w.bgra, 0));
+        for (int c = 1; c < 4; ++c) words |= packChannel(colour[c], channelByte(w.bgra, c));
+        return words;
+    } else {
+        F src[4], d[4], out[4];
         for (int c = 0; c < 4; ++c) {
             src[c] = saturate(colour[c]);
             d[c] = unpackChannel<F>(dst, channelByte(w.bgra, c));
         }
-        const F sa = src[3], da = d[3];
-        const F fs = blendFactor(w.colourSrc, sa, da), fd = blendFactor(w.colourDst, sa, da);
-        for (int c = 0; c < 3; ++c) out[c] = src[c] * fs + d[c] * fd;
-        out[3] = src[3] * blendFactor(w.alphaSrc, sa, da) + d[3] * blendFactor(w.alphaDst, sa, da);
+        if constexpr (K == Unorm8Blend::kGeneral) {
+            const F constant[4] = {splat<F>(w.constant[0]), splat<F>(w.constant[1]), splat<F>(w.constant[2]),
+                                   splat<F>(w.constant[3])};
+            blendLanes(w.state, src, d, constant, out);
+            I words = packChannel(out[0], channelByte(w.bgra, 0));
+            for (int c = 1; c < 4; ++c) words |= packChannel(out[c], channelByte(w.bgra, c));
+            return words;
+        } else {
+            const F one = splat<F>(1.0f), sa = src[3], da = d[3];
+            F fs, fd, as, ad;
+            if constexpr (K == Unorm8Blend::kOver) {
+                fs = sa;
+                fd = ad = one - sa;
+                as = one;
+            } else {
+                fs = blendFactor(w.colourSrc, sa, da);
+                fd = blendFactor(w.colourDst, sa, da);
+                as = blendFactor(w.alphaSrc, sa, da);
+                ad = blendFactor(w.alphaDst, sa, da);
+            }
+            for (int c = 0; c < 3; ++c) out[c] = src[c] * fs + d[c] * fd;
+            // The source alpha times one is itself.
+            out[3] = (K == Unorm8Blend::kOver ? src[3] : src[3] * as) + d[3] * ad;
+            // Each term is a product of numbers within [0, 1]: of the clamp only the bound at one
+            // can change a sum.
+            I words = packClamped(out[0] < one ? out[0] : one, channelByte(w.bgra, 0));
+            for (int c = 1; c < 4; ++c) words |= packClamped(out[c] < one ? out[c] : one, channelByte(w.bgra, c));
+            return words;
+        }
     }
-    I words = packChannel(out[0], channelByte(w.bgra, 0));
-    for (int c = 1; c < 4; ++c) words |= packChannel(out[c], channelByte(w.bgra, c));
-    return words;
+}
+
+// unorm8Words of a write known only at run time, whose factors are one number per pixel.
+template <class F, class I>
+TW_PX I unorm8Words(const Unorm8Write& w, const F (&colour)[4], const I& dst) {
+    return w.blend ? unorm8Words<Unorm8Blend::kChannelFree>(w, colour, dst)
+                   : unorm8Words<Unorm8Blend::kNone>(w, colour, dst);
 }
 
 // N texel words from p; only the lanes of `mask` are read (the others are 0).
@@ -324,7 +471,6 @@ TW_PX void writeFlatRunBest(const FlatUnorm8& f, uint8_t* texels, size_t count, 
 
 typedef double D4 __attribute__((vector_size(32)));
 typedef double D8 __attribute__((vector_size(64)));
-typedef int32_t I16 __attribute__((vector_size(64)));
 
 template <int N>
 struct DoubleLanes;
