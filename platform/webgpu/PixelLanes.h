@@ -10,7 +10,10 @@
 #include <cstring>
 #include <type_traits>
 
-#ifdef __SSE2__
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TW_PX_MINMAX 1
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -55,10 +58,16 @@ struct Lanes<16> {
 
 #define TW_PX __attribute__((always_inline)) inline
 
-// x in every lane (x - 0 is x for every float, -0 and NaN included).
+// x in every lane: lane 0 repeated (one broadcast at every width).
 template <class F>
 TW_PX F splat(float x) {
-    return x - F{};
+    if constexpr (std::is_same_v<F, float>) {
+        return x;
+    } else {
+        F v{};
+        v[0] = x;
+        return __builtin_shuffle(v, typename Lanes<int(sizeof(F) / 4)>::I{});
+    }
 }
 
 template <class F>
@@ -77,21 +86,45 @@ TW_PX auto toFloat(const I& x) {
         return __builtin_convertvector(x, typename Lanes<int(sizeof(I) / 4)>::F);
 }
 
+// a > b ? a : b and a < b ? a : b in each lane (b where either is NaN, or where they are equal).
+// The compiler keeps a vector select of a comparison as the two instructions it reads as; the
+// processor's maximum and minimum are exactly these in one, for the width the caller is compiled
+// for (the eight- and sixteen-lane forms inline only into functions for AVX2 and AVX-512).
+template <class F>
+TW_PX F laneMax(const F& a, const F& b) {
+#ifdef TW_PX_MINMAX
+    if constexpr (sizeof(F) == 16) return F(__builtin_ia32_maxps(__v4sf(a), __v4sf(b)));
+    if constexpr (sizeof(F) == 32) return F(__builtin_ia32_maxps256(__v8sf(a), __v8sf(b)));
+    if constexpr (sizeof(F) == 64)
+        return F(__builtin_ia32_maxps512_mask(__v16sf(a), __v16sf(b), __v16sf(b), __mmask16(-1),
+                                              _MM_FROUND_CUR_DIRECTION));
+#endif
+    return a > b ? a : b;
+}
+
+template <class F>
+TW_PX F laneMin(const F& a, const F& b) {
+#ifdef TW_PX_MINMAX
+    if constexpr (sizeof(F) == 16) return F(__builtin_ia32_minps(__v4sf(a), __v4sf(b)));
+    if constexpr (sizeof(F) == 32) return F(__builtin_ia32_minps256(__v8sf(a), __v8sf(b)));
+    if constexpr (sizeof(F) == 64)
+        return F(__builtin_ia32_minps512_mask(__v16sf(a), __v16sf(b), __v16sf(b), __mmask16(-1),
+                                              _MM_FROUND_CUR_DIRECTION));
+#endif
+    return a < b ? a : b;
+}
+
 // clamp01 of each lane: NaN gives 0.
 template <class F>
-TW_PX F saturate(F x) {
-    const F zero = splat<F>(0.0f), one = splat<F>(1.0f);
-    x = x > zero ? x : zero;
-    return x < one ? x : one;
+TW_PX F saturate(const F& x) {
+    return laneMin(laneMax(x, splat<F>(0.0f)), splat<F>(1.0f));
 }
 
 // A depth clamped to the viewport's range [lo, hi] (lo <= hi): max(lo, z) then min(hi, ·), which
 // is z < lo ? lo : (z > hi ? hi : z) for every z, NaN and signed zeros included.
 template <class F>
 TW_PX F clampDepth(const F& z, float lo, float hi) {
-    const F l = splat<F>(lo), h = splat<F>(hi);
-    const F above = l > z ? l : z;
-    return h < above ? h : above;
+    return laneMin(splat<F>(hi), laneMax(splat<F>(lo), z));
 }
 
 // Stores the lanes of `mask` of N floats to p.
@@ -147,8 +180,7 @@ TW_PX F blendFactorLanes(WGPUBlendFactor f, const F* src, const F* dst, const F*
         case WGPUBlendFactor_OneMinusDstAlpha: return one - dst[3];
         case WGPUBlendFactor_SrcAlphaSaturated: {
             if (c == 3) return one;
-            const F a = src[3], b = one - dst[3];
-            return b < a ? b : a;  // min(a, b), the second operand where they are equal
+            return laneMin(one - dst[3], src[3]);  // min(src alpha, 1 - dst alpha): the first where equal
         }
         case WGPUBlendFactor_Constant: return constant[c];
         case WGPUBlendFactor_OneMinusConstant: return one - constant[c];
@@ -161,8 +193,8 @@ TW_PX F blendCombineLanes(WGPUBlendOperation op, const F& s, const F& fs, const 
     switch (op) {
         case WGPUBlendOperation_Subtract: return s * fs - d * fd;
         case WGPUBlendOperation_ReverseSubtract: return d * fd - s * fs;
-        case WGPUBlendOperation_Min: return d < s ? d : s;  // min(s, d)
-        case WGPUBlendOperation_Max: return s < d ? d : s;  // max(s, d)
+        case WGPUBlendOperation_Min: return laneMin(d, s);  // min(s, d): s where equal
+        case WGPUBlendOperation_Max: return laneMax(d, s);  // max(s, d): s where equal
         default: return s * fs + d * fd;
     }
 }
@@ -292,8 +324,8 @@ TW_PX I unorm8Words(const Unorm8Write& w, const F (&colour)[4], const I& dst) {
             out[3] = (K == Unorm8Blend::kOver ? src[3] : src[3] * as) + d[3] * ad;
             // Each term is a product of numbers within [0, 1]: of the clamp only the bound at one
             // can change a sum.
-            I words = packClamped(out[0] < one ? out[0] : one, channelByte(w.bgra, 0));
-            for (int c = 1; c < 4; ++c) words |= packClamped(out[c] < one ? out[c] : one, channelByte(w.bgra, c));
+            I words = packClamped(laneMin(out[0], one), channelByte(w.bgra, 0));
+            for (int c = 1; c < 4; ++c) words |= packClamped(laneMin(out[c], one), channelByte(w.bgra, c));
             return words;
         }
     }
