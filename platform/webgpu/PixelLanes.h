@@ -10,7 +10,10 @@
 #include <cstring>
 #include <type_traits>
 
-#ifdef __SSE2__
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TW_PX_MINMAX 1
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -27,6 +30,8 @@ typedef float F4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
 typedef float F8 __attribute__((vector_size(32)));
 typedef int32_t I8 __attribute__((vector_size(32)));
+typedef float F16 __attribute__((vector_size(64)));
+typedef int32_t I16 __attribute__((vector_size(64)));
 
 template <int N>
 struct Lanes;
@@ -45,13 +50,24 @@ struct Lanes<8> {
     using F = F8;
     using I = I8;
 };
+template <>
+struct Lanes<16> {
+    using F = F16;
+    using I = I16;
+};
 
 #define TW_PX __attribute__((always_inline)) inline
 
-// x in every lane (x - 0 is x for every float, -0 and NaN included).
+// x in every lane: lane 0 repeated (one broadcast at every width).
 template <class F>
 TW_PX F splat(float x) {
-    return x - F{};
+    if constexpr (std::is_same_v<F, float>) {
+        return x;
+    } else {
+        F v{};
+        v[0] = x;
+        return __builtin_shuffle(v, typename Lanes<int(sizeof(F) / 4)>::I{});
+    }
 }
 
 template <class F>
@@ -70,21 +86,45 @@ TW_PX auto toFloat(const I& x) {
         return __builtin_convertvector(x, typename Lanes<int(sizeof(I) / 4)>::F);
 }
 
+// a > b ? a : b and a < b ? a : b in each lane (b where either is NaN, or where they are equal).
+// The compiler keeps a vector select of a comparison as the two instructions it reads as; the
+// processor's maximum and minimum are exactly these in one, for the width the caller is compiled
+// for (the eight- and sixteen-lane forms inline only into functions for AVX2 and AVX-512).
+template <class F>
+TW_PX F laneMax(const F& a, const F& b) {
+#ifdef TW_PX_MINMAX
+    if constexpr (sizeof(F) == 16) return F(__builtin_ia32_maxps(__v4sf(a), __v4sf(b)));
+    if constexpr (sizeof(F) == 32) return F(__builtin_ia32_maxps256(__v8sf(a), __v8sf(b)));
+    if constexpr (sizeof(F) == 64)
+        return F(__builtin_ia32_maxps512_mask(__v16sf(a), __v16sf(b), __v16sf(b), __mmask16(-1),
+                                              _MM_FROUND_CUR_DIRECTION));
+#endif
+    return a > b ? a : b;
+}
+
+template <class F>
+TW_PX F laneMin(const F& a, const F& b) {
+#ifdef TW_PX_MINMAX
+    if constexpr (sizeof(F) == 16) return F(__builtin_ia32_minps(__v4sf(a), __v4sf(b)));
+    if constexpr (sizeof(F) == 32) return F(__builtin_ia32_minps256(__v8sf(a), __v8sf(b)));
+    if constexpr (sizeof(F) == 64)
+        return F(__builtin_ia32_minps512_mask(__v16sf(a), __v16sf(b), __v16sf(b), __mmask16(-1),
+                                              _MM_FROUND_CUR_DIRECTION));
+#endif
+    return a < b ? a : b;
+}
+
 // clamp01 of each lane: NaN gives 0.
 template <class F>
-TW_PX F saturate(F x) {
-    const F zero = splat<F>(0.0f), one = splat<F>(1.0f);
-    x = x > zero ? x : zero;
-    return x < one ? x : one;
+TW_PX F saturate(const F& x) {
+    return laneMin(laneMax(x, splat<F>(0.0f)), splat<F>(1.0f));
 }
 
 // A depth clamped to the viewport's range [lo, hi] (lo <= hi): max(lo, z) then min(hi, ·), which
 // is z < lo ? lo : (z > hi ? hi : z) for every z, NaN and signed zeros included.
 template <class F>
 TW_PX F clampDepth(const F& z, float lo, float hi) {
-    const F l = splat<F>(lo), h = splat<F>(hi);
-    const F above = l > z ? l : z;
-    return h < above ? h : above;
+    return laneMin(splat<F>(hi), laneMax(splat<F>(lo), z));
 }
 
 // Stores the lanes of `mask` of N floats to p.
@@ -109,21 +149,128 @@ TW_PX F unpackChannel(const I& words, int byte) {
     return toFloat((words >> (8 * byte)) & 0xFF) * (1.0f / 255.0f);
 }
 
+// Lanes within [0, 1] (NaN excluded) as 8-bit values, moved to byte `byte` of the word: x·255 + 0.5
+// truncated, which is floor for these.
+template <class F>
+TW_PX auto packClamped(const F& x, int byte) {
+    return truncateToInt(x * 255.0f + 0.5f) << (8 * byte);
+}
+
 // toUnorm8 of each lane, moved to byte `byte` of the word.
 template <class F>
 TW_PX auto packChannel(const F& x, int byte) {
-    return truncateToInt(saturate(x) * 255.0f + 0.5f) << (8 * byte);
+    return packClamped(saturate(x), byte);
+}
+
+// The factor of a blend for channel c (red first, alpha 3), one row of lanes a channel: the source
+// clamped, the destination as stored and the constant clamped, each within [0, 1].
+template <class F>
+TW_PX F blendFactorLanes(WGPUBlendFactor f, const F* src, const F* dst, const F* constant, int c) {
+    const F one = splat<F>(1.0f);
+    switch (f) {
+        case WGPUBlendFactor_Zero: return splat<F>(0.0f);
+        case WGPUBlendFactor_One: return one;
+        case WGPUBlendFactor_Src: return src[c];
+        case WGPUBlendFactor_OneMinusSrc: return one - src[c];
+        case WGPUBlendFactor_SrcAlpha: return src[3];
+        case WGPUBlendFactor_OneMinusSrcAlpha: return one - src[3];
+        case WGPUBlendFactor_Dst: return dst[c];
+        case WGPUBlendFactor_OneMinusDst: return one - dst[c];
+        case WGPUBlendFactor_DstAlpha: return dst[3];
+        case WGPUBlendFactor_OneMinusDstAlpha: return one - dst[3];
+        case WGPUBlendFactor_SrcAlphaSaturated: {
+            if (c == 3) return one;
+            return laneMin(one - dst[3], src[3]);  // min(src alpha, 1 - dst alpha): the first where equal
+        }
+        case WGPUBlendFactor_Constant: return constant[c];
+        case WGPUBlendFactor_OneMinusConstant: return one - constant[c];
+        default: return splat<F>(0.0f);
+    }
+}
+
+template <class F>
+TW_PX F blendCombineLanes(WGPUBlendOperation op, const F& s, const F& fs, const F& d, const F& fd) {
+    switch (op) {
+        case WGPUBlendOperation_Subtract: return s * fs - d * fd;
+        case WGPUBlendOperation_ReverseSubtract: return d * fd - s * fs;
+        case WGPUBlendOperation_Min: return laneMin(d, s);  // min(s, d): s where equal
+        case WGPUBlendOperation_Max: return laneMax(d, s);  // max(s, d): s where equal
+        default: return s * fs + d * fd;
+    }
+}
+
+// A blend state over lanes: every factor and operation, the colour channels by the colour
+// component and alpha by the alpha one. F is float for one pixel (any target format) or a vector
+// of pixels side by side.
+template <class F>
+TW_PX void blendLanes(const WGPUBlendState& b, const F* src, const F* dst, const F* constant, F* out) {
+    for (int c = 0; c < 3; ++c)
+        out[c] = blendCombineLanes(b.color.operation, src[c], blendFactorLanes(b.color.srcFactor, src, dst, constant, c),
+                                   dst[c], blendFactorLanes(b.color.dstFactor, src, dst, constant, c));
+    out[3] = blendCombineLanes(b.alpha.operation, src[3], blendFactorLanes(b.alpha.srcFactor, src, dst, constant, 3),
+                               dst[3], blendFactorLanes(b.alpha.dstFactor, src, dst, constant, 3));
+}
+
+// Whether a blend adds terms whose factors are each one number per pixel (zero, one, source or
+// destination alpha, or one minus either).
+inline bool channelFreeBlend(const WGPUBlendState& b) {
+    auto channelFree = [](WGPUBlendFactor f) {
+        return f == WGPUBlendFactor_Zero || f == WGPUBlendFactor_One || f == WGPUBlendFactor_SrcAlpha ||
+               f == WGPUBlendFactor_OneMinusSrcAlpha || f == WGPUBlendFactor_DstAlpha ||
+               f == WGPUBlendFactor_OneMinusDstAlpha;
+    };
+    return b.color.operation == WGPUBlendOperation_Add && b.alpha.operation == WGPUBlendOperation_Add &&
+           channelFree(b.color.srcFactor) && channelFree(b.color.dstFactor) && channelFree(b.alpha.srcFactor) &&
+           channelFree(b.alpha.dstFactor);
 }
 
 // What the write of a target needs of its pipeline: its byte order, and the blend when there is
-// one, whose operations add and whose factors are each one number per pixel (zero, one, source or
-// destination alpha, or one minus either).
+// one: its four factors when they are one number per pixel (channelFreeBlend), else (`general`)
+// the whole state and its constant.
 struct Unorm8Write {
     bool blend = false;
     bool bgra = false;
     WGPUBlendFactor colourSrc = WGPUBlendFactor_One, colourDst = WGPUBlendFactor_Zero;
     WGPUBlendFactor alphaSrc = WGPUBlendFactor_One, alphaDst = WGPUBlendFactor_Zero;
+    bool general = false;
+    WGPUBlendState state = {};
+    float constant[4] = {0, 0, 0, 0};  // clamped to [0, 1], red first
 };
+
+// What a writer knows of its blend when it is compiled. A kernel made for one kind tests no flag
+// for it in its blocks.
+enum class Unorm8Blend {
+    kNone,         // the colour is written
+    kOver,         // colour by source alpha and one minus it, alpha by one and one minus source alpha
+    kChannelFree,  // Unorm8Write's four factors
+    kGeneral,      // Unorm8Write's state: per-channel factors, the constant, every operation
+};
+
+// The least general kind that gives a write's bytes.
+inline Unorm8Blend unorm8Blend(const Unorm8Write& w) {
+    if (!w.blend) return Unorm8Blend::kNone;
+    if (w.general) return Unorm8Blend::kGeneral;
+    if (w.colourSrc == WGPUBlendFactor_SrcAlpha && w.colourDst == WGPUBlendFactor_OneMinusSrcAlpha &&
+        w.alphaSrc == WGPUBlendFactor_One && w.alphaDst == WGPUBlendFactor_OneMinusSrcAlpha)
+        return Unorm8Blend::kOver;
+    return Unorm8Blend::kChannelFree;
+}
+
+// The write of a pipeline blending by `state` (or not at all) to a target of byte order bgra, the
+// blend constant as the pass holds it.
+inline Unorm8Write unorm8WriteOf(bool blend, const WGPUBlendState& state, const float constant[4], bool bgra) {
+    Unorm8Write w;
+    w.blend = blend;
+    w.bgra = bgra;
+    w.colourSrc = state.color.srcFactor;
+    w.colourDst = state.color.dstFactor;
+    w.alphaSrc = state.alpha.srcFactor;
+    w.alphaDst = state.alpha.dstFactor;
+    w.general = blend && !channelFreeBlend(state);
+    w.state = state;
+    for (int c = 0; c < 4; ++c) w.constant[c] = saturate(constant[c]);
+    return w;
+}
 
 template <class F>
 TW_PX F blendFactor(WGPUBlendFactor f, const F& sa, const F& da) {
@@ -139,24 +286,56 @@ TW_PX F blendFactor(WGPUBlendFactor f, const F& sa, const F& da) {
 }
 
 // The words `colour` (red first, one row of lanes a channel) writes over the target words `dst`
-// (read only when blending), in the target's byte order.
-template <class F, class I>
+// (read only when blending), in the target's byte order, for a blend of kind K.
+template <Unorm8Blend K, class F, class I>
 TW_PX I unorm8Words(const Unorm8Write& w, const F (&colour)[4], const I& dst) {
-    F out[4] = {colour[0], colour[1], colour[2], colour[3]};
-    if (w.blend) {
-        F src[4], d[4];
+    if constexpr (K == Unorm8Blend::kNone) {
+        I words = packChannel(colour[0], channelByte(w.bgra, 0));
+        for (int c = 1; c < 4; ++c) words |= packChannel(colour[c], channelByte(w.bgra, c));
+        return words;
+    } else {
+        F src[4], d[4], out[4];
         for (int c = 0; c < 4; ++c) {
             src[c] = saturate(colour[c]);
             d[c] = unpackChannel<F>(dst, channelByte(w.bgra, c));
         }
-        const F sa = src[3], da = d[3];
-        const F fs = blendFactor(w.colourSrc, sa, da), fd = blendFactor(w.colourDst, sa, da);
-        for (int c = 0; c < 3; ++c) out[c] = src[c] * fs + d[c] * fd;
-        out[3] = src[3] * blendFactor(w.alphaSrc, sa, da) + d[3] * blendFactor(w.alphaDst, sa, da);
+        if constexpr (K == Unorm8Blend::kGeneral) {
+            const F constant[4] = {splat<F>(w.constant[0]), splat<F>(w.constant[1]), splat<F>(w.constant[2]),
+                                   splat<F>(w.constant[3])};
+            blendLanes(w.state, src, d, constant, out);
+            I words = packChannel(out[0], channelByte(w.bgra, 0));
+            for (int c = 1; c < 4; ++c) words |= packChannel(out[c], channelByte(w.bgra, c));
+            return words;
+        } else {
+            const F one = splat<F>(1.0f), sa = src[3], da = d[3];
+            F fs, fd, as, ad;
+            if constexpr (K == Unorm8Blend::kOver) {
+                fs = sa;
+                fd = ad = one - sa;
+                as = one;
+            } else {
+                fs = blendFactor(w.colourSrc, sa, da);
+                fd = blendFactor(w.colourDst, sa, da);
+                as = blendFactor(w.alphaSrc, sa, da);
+                ad = blendFactor(w.alphaDst, sa, da);
+            }
+            for (int c = 0; c < 3; ++c) out[c] = src[c] * fs + d[c] * fd;
+            // The source alpha times one is itself.
+            out[3] = (K == Unorm8Blend::kOver ? src[3] : src[3] * as) + d[3] * ad;
+            // Each term is a product of numbers within [0, 1]: of the clamp only the bound at one
+            // can change a sum.
+            I words = packClamped(laneMin(out[0], one), channelByte(w.bgra, 0));
+            for (int c = 1; c < 4; ++c) words |= packClamped(laneMin(out[c], one), channelByte(w.bgra, c));
+            return words;
+        }
     }
-    I words = packChannel(out[0], channelByte(w.bgra, 0));
-    for (int c = 1; c < 4; ++c) words |= packChannel(out[c], channelByte(w.bgra, c));
-    return words;
+}
+
+// unorm8Words of a write known only at run time, whose factors are one number per pixel.
+template <class F, class I>
+TW_PX I unorm8Words(const Unorm8Write& w, const F (&colour)[4], const I& dst) {
+    return w.blend ? unorm8Words<Unorm8Blend::kChannelFree>(w, colour, dst)
+                   : unorm8Words<Unorm8Blend::kNone>(w, colour, dst);
 }
 
 // N texel words from p; only the lanes of `mask` are read (the others are 0).
@@ -324,7 +503,6 @@ TW_PX void writeFlatRunBest(const FlatUnorm8& f, uint8_t* texels, size_t count, 
 
 typedef double D4 __attribute__((vector_size(32)));
 typedef double D8 __attribute__((vector_size(64)));
-typedef int32_t I16 __attribute__((vector_size(64)));
 
 template <int N>
 struct DoubleLanes;

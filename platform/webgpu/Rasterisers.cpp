@@ -67,19 +67,6 @@ inline bool depthStencil(Pass& pass, const DrawState& s, size_t index, float z, 
     return true;
 }
 
-// A blend factor that is one number for every channel of a pixel.
-inline bool channelFree(WGPUBlendFactor f) {
-    switch (f) {
-        case WGPUBlendFactor_Zero:
-        case WGPUBlendFactor_One:
-        case WGPUBlendFactor_SrcAlpha:
-        case WGPUBlendFactor_OneMinusSrcAlpha:
-        case WGPUBlendFactor_DstAlpha:
-        case WGPUBlendFactor_OneMinusDstAlpha: return true;
-        default: return false;
-    }
-}
-
 // The common target, drawn without the format and factor switches per channel: the pass's only
 // colour texture has four 8-bit channels, every channel is written, and blending (if any) adds
 // terms whose factors are the same for every colour channel.
@@ -90,11 +77,7 @@ bool singleUnorm8Target(const Pass& pass, const DrawState& s) {
     const WGPURenderPipelineImpl::Target& t = p->targets[0];
     if (info.channel != Channel::Unorm8 || info.channels != 4 || info.bytes != 4 || t.writeMask != WGPUColorWriteMask_All)
         return false;
-    if (!t.blend) return true;
-    const WGPUBlendState& b = t.blendState;
-    return b.color.operation == WGPUBlendOperation_Add && b.alpha.operation == WGPUBlendOperation_Add &&
-           channelFree(b.color.srcFactor) && channelFree(b.color.dstFactor) && channelFree(b.alpha.srcFactor) &&
-           channelFree(b.alpha.dstFactor);
+    return !t.blend || pw::channelFreeBlend(t.blendState);
 }
 
 // What the write of a target singleUnorm8Target accepts reads of the pipeline.
@@ -1509,12 +1492,7 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         k.pitch = pass.width;
         k.minDepth = s.minDepth;
         k.maxDepth = s.maxDepth;
-        k.targetBgra = block.write.bgra;
-        k.blend = block.write.blend;
-        k.factors[0] = block.write.colourSrc;
-        k.factors[1] = block.write.colourDst;
-        k.factors[2] = block.write.alphaSrc;
-        k.factors[3] = block.write.alphaDst;
+        k.write = block.write;
         kernel = chooseWideSpriteKernel(k, sampler.linear, gAvx512Kernels.load(std::memory_order_relaxed));
     }
 #endif

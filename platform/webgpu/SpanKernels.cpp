@@ -11,7 +11,6 @@
 #endif
 #include <atomic>
 
-#include "Blend.h"
 #include "Pass.h"
 #include "PassSerial.h"
 #include "PixelCodec.h"
@@ -45,11 +44,13 @@ struct QuadSpan {
     float k[4];  // vertex colour / 255 in destination byte order
     float alphaRef;
     bool alphaOne;
-    const WGPUBlendState* blend;
-    const float* constant;
-    bool bgra;  // destination byte order, for the general blend
+    bool swap;  // the texture's byte order is not the destination's
+    // The target's write, its channels in destination byte order (red first is that order here):
+    // the blend with its constant in that order.
+    pw::Unorm8Write write;
 };
 
+// The blends the white and one-texel quads tell apart.
 enum QuadBlend { kReplace, kStraightAlpha, kGeneralBlend };
 
 // What the wide search of linear samples along one axis learns on the way (found).
@@ -88,17 +89,6 @@ inline Float4 clamp4(Float4 x) {
     return x < Float4{1, 1, 1, 1} ? x : Float4{1, 1, 1, 1};
 }
 
-inline void storeUnorm4(uint8_t* p, Float4 x) {
-    Int4 v = __builtin_convertvector(clamp4(x) * 255.0f + 0.5f, Int4);
-#ifdef __SSE2__
-    __m128i words = _mm_packs_epi32(__m128i(v), __m128i(v));
-    int32_t w = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-#else
-    uint32_t w = uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24;
-#endif
-    std::memcpy(p, &w, 4);
-}
-
 // row0 + wy·(row1 − row0) for texels first..last, 4 floats per texel in destination byte order.
 template <bool Swap>
 void blendRows(const uint8_t* row0, const uint8_t* row1, float wy, int32_t first, int32_t last, float* out) {
@@ -109,45 +99,102 @@ void blendRows(const uint8_t* row0, const uint8_t* row1, float wy, int32_t first
     }
 }
 
-template <bool Linear, bool AlphaTest, int Blend, bool Swap>
-void quadSpan(const QuadSpan& q) {
-    uint8_t* out = q.out;
-    const Float4 k = {q.k[0], q.k[1], q.k[2], q.k[3]};
-    const Float4 inv = {1.0f / 255.0f, 1.0f / 255.0f, 1.0f / 255.0f, 1.0f / 255.0f};
-    for (size_t i = 0; i < q.count; ++i, out += 4) {
-        Float4 t;
-        if constexpr (!Linear) {
-            t = loadTexel4<Swap>(q.row0 + q.columns[i]);
-        } else {
-            // The two texel rows are already blended by wy; columns index floats as they index bytes.
-            Float4 a, b;
-            std::memcpy(&a, q.blended + q.columns[2 * i], sizeof a);
-            std::memcpy(&b, q.blended + q.columns[2 * i + 1], sizeof b);
-            t = a + q.weights[i] * (b - a);
+// ---- Spans, N pixels at a time -------------------------------------------------------------------
+//
+// A span's pixels side by side in lanes, one row of lanes a channel in destination byte order: the
+// texel (in units of 1/255) times the vertex colour over 255, the alpha test, then the target's
+// write (PixelLanes.h) for the span's blend kind. Four lanes are the SSE2 path and eight the AVX2
+// one; every lane takes the same operations in the same order, so the bytes do not depend on the
+// width. Lanes past the span compute from its last pixel and are not written.
+
+// Pixel i of the span, or its last pixel for lanes past it.
+TW_PX size_t spanPixel(const QuadSpan& q, size_t i) { return i < q.count ? i : q.count - 1; }
+
+// Four records of four channels (a pixel's side by side) as four lanes a channel.
+TW_PX void spanTranspose(const pw::F4 (&r)[4], pw::F4 (&out)[4]) {
+    const pw::F4 a = __builtin_shuffle(r[0], r[1], pw::I4{0, 4, 1, 5});
+    const pw::F4 b = __builtin_shuffle(r[2], r[3], pw::I4{0, 4, 1, 5});
+    const pw::F4 c = __builtin_shuffle(r[0], r[1], pw::I4{2, 6, 3, 7});
+    const pw::F4 d = __builtin_shuffle(r[2], r[3], pw::I4{2, 6, 3, 7});
+    out[0] = __builtin_shuffle(a, b, pw::I4{0, 1, 4, 5});
+    out[1] = __builtin_shuffle(a, b, pw::I4{2, 3, 6, 7});
+    out[2] = __builtin_shuffle(c, d, pw::I4{0, 1, 4, 5});
+    out[3] = __builtin_shuffle(c, d, pw::I4{2, 3, 6, 7});
+}
+
+// The bilinear texels of pixels i to i + N - 1: the two texels of each, already blended by the
+// row weight, blended by the column weight (a + w·(b − a) on each channel).
+template <int N>
+TW_PX void spanLinearTexels(const QuadSpan& q, size_t i, typename pw::Lanes<N>::F (&t)[4]) {
+    pw::F4 quarter[N / 4][4];
+    for (int g = 0; g < N / 4; ++g) {
+        pw::F4 r[4];
+        for (int j = 0; j < 4; ++j) {
+            const size_t p = spanPixel(q, i + size_t(4 * g + j));
+            pw::F4 a, b;
+            std::memcpy(&a, q.blended + q.columns[2 * p], sizeof a);
+            std::memcpy(&b, q.blended + q.columns[2 * p + 1], sizeof b);
+            r[j] = a + q.weights[p] * (b - a);
         }
-        Float4 src = clamp4(t * k);
-        if constexpr (AlphaTest) {
-            if (src[3] <= q.alphaRef) continue;
-        }
-        if (q.depth) q.depth[i] = q.z;  // written before the blend: a transparent texel still writes depth
-        if constexpr (Blend == kReplace) {
-            storeUnorm4(out, src);
-        } else if constexpr (Blend == kStraightAlpha) {
-            float a = src[3];
-            if (a == 0.0f) continue;  // leaves the destination exactly as it is
-            Float4 dst = loadTexel4<false>(out) * inv;
-            Float4 factor = {a, a, a, q.alphaOne ? 1.0f : a};
-            storeUnorm4(out, src * factor + dst * (1.0f - a));
-        } else {
-            float d[4], r[4];
-            for (int c = 0; c < 4; ++c) d[c] = float(out[c]) * (1.0f / 255.0f);
-            // The blend sees red, green, blue, alpha.
-            float sr[4] = {src[q.bgra ? 2 : 0], src[1], src[q.bgra ? 0 : 2], src[3]};
-            float dr[4] = {d[q.bgra ? 2 : 0], d[1], d[q.bgra ? 0 : 2], d[3]};
-            blend(*q.blend, sr, dr, q.constant, r);
-            storeUnorm4(out, Float4{r[q.bgra ? 2 : 0], r[1], r[q.bgra ? 0 : 2], r[3]});
-        }
+        spanTranspose(r, quarter[g]);
     }
+    for (int c = 0; c < 4; ++c) {
+        if constexpr (N == 4)
+            t[c] = quarter[0][c];
+        else
+            t[c] = __builtin_shufflevector(quarter[0][c], quarter[1][c], 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+}
+
+// The nearest texel words of pixels i to i + N - 1 (all inside the span where `whole`).
+template <int N>
+TW_PX typename pw::Lanes<N>::I spanNearestWords(const QuadSpan& q, size_t i, bool whole) {
+    if (whole && q.contiguous) return pw::loadWords<N>(q.row0 + q.columns[i], (1u << N) - 1);
+    int32_t words[N];
+    for (int j = 0; j < N; ++j) std::memcpy(&words[j], q.row0 + q.columns[spanPixel(q, i + size_t(j))], 4);
+    typename pw::Lanes<N>::I v;
+    std::memcpy(&v, words, sizeof v);
+    return v;
+}
+
+// Pixels i to i + N - 1 of the span (those inside it), k the vertex colour over 255.
+template <int N, bool Linear, bool AlphaTest, pw::Unorm8Blend K>
+TW_PX void spanBlock(const QuadSpan& q, const typename pw::Lanes<N>::F (&k)[4], size_t i) {
+    using F = typename pw::Lanes<N>::F;
+    using I = typename pw::Lanes<N>::I;
+    const bool whole = i + N <= q.count;
+    unsigned kept = whole ? (1u << N) - 1 : (1u << (q.count - i)) - 1;
+    F colour[4];
+    if constexpr (Linear) {
+        spanLinearTexels<N>(q, i, colour);
+    } else {
+        const I words = spanNearestWords<N>(q, i, whole);
+        for (int c = 0; c < 4; ++c) colour[c] = pw::toFloat((words >> (8 * pw::channelByte(q.swap, c))) & 0xFF);
+    }
+    for (int c = 0; c < 4; ++c) colour[c] = colour[c] * k[c];
+    if constexpr (AlphaTest) {
+        kept &= pw::laneBits(pw::saturate(colour[3]) > pw::splat<F>(q.alphaRef));
+        if (!kept) return;
+    }
+    // The depth goes before the blend: a clear texel still writes it.
+    if (q.depth) pw::storeFloats<N>(q.depth + i, pw::splat<F>(q.z), kept);
+    uint8_t* out = q.out + 4 * i;
+    const I dst = K == pw::Unorm8Blend::kNone ? I{} : pw::loadWords<N>(out, kept);
+    pw::storeWords<N>(out, pw::unorm8Words<K>(q.write, colour, dst), kept);
+}
+
+template <int N, bool Linear, bool AlphaTest, pw::Unorm8Blend K>
+TW_PX void spanLanes(const QuadSpan& span) {
+    using F = typename pw::Lanes<N>::F;
+    const QuadSpan q = span;  // a copy the stores to the target cannot alias: its fields stay in registers
+    const F k[4] = {pw::splat<F>(q.k[0]), pw::splat<F>(q.k[1]), pw::splat<F>(q.k[2]), pw::splat<F>(q.k[3])};
+    for (size_t i = 0; i < q.count; i += N) spanBlock<N, Linear, AlphaTest, K>(q, k, i);
+}
+
+// The spans four pixels at a time.
+template <bool Linear, bool AlphaTest, pw::Unorm8Blend K>
+void quadSpan(const QuadSpan& q) {
+    spanLanes<4, Linear, AlphaTest, K>(q);
 }
 
 // A quad over a one-texel texture: quadSpan's colour is one value, found once, and each row is
@@ -417,59 +464,6 @@ __attribute__((target("avx2"))) void blendRowsWide(const uint8_t* row0, const ui
     if (x <= last) blendRows<Swap>(row0, row1, wy, x, x, out);
 }
 
-// Pixels i and i + 1 of quadSpan<true, false, kStraightAlpha, Swap>, one in each 128-bit half, up
-// to the whole numbers storeUnorm4 packs; `destination` holds their bytes.
-TW_WIDE __m256i linearAlphaTwo(const QuadSpan& q, size_t i, __m128i destination, __m256 k, int alphaFactorMask) {
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), inv = _mm256_set1_ps(1.0f / 255.0f);
-    const float* b = q.blended;
-    const int32_t* c = q.columns + 2 * i;
-    __m256 left = _mm256_set_m128(_mm_loadu_ps(b + c[2]), _mm_loadu_ps(b + c[0]));
-    __m256 right = _mm256_set_m128(_mm_loadu_ps(b + c[3]), _mm_loadu_ps(b + c[1]));
-    __m256 w = _mm256_set_m128(_mm_set1_ps(q.weights[i + 1]), _mm_set1_ps(q.weights[i]));
-    __m256 t = _mm256_add_ps(left, _mm256_mul_ps(w, _mm256_sub_ps(right, left)));
-    // max_ps and min_ps give their second operand for NaN, as clamp4's comparisons do.
-    __m256 src = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(t, k), zero), one);
-    __m256 a = _mm256_shuffle_ps(src, src, 0xFF);
-    __m256 factor = alphaFactorMask ? _mm256_blend_ps(a, one, 0x88) : a;
-    __m256 dst = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(destination)), inv);
-    __m256 result = _mm256_add_ps(_mm256_mul_ps(src, factor), _mm256_mul_ps(dst, _mm256_sub_ps(one, a)));
-    result = _mm256_min_ps(_mm256_max_ps(result, zero), one);
-    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(result, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-}
-
-// quadSpan<true, false, kStraightAlpha, Swap>, two pixels in each 256-bit vector and four per step:
-// every lane takes the narrow kernel's operations in its order. A pixel of alpha 0 is computed
-// rather than skipped: d · (1/255) · 1 + 0 gives d back exactly for every byte d.
-template <bool Swap>
-__attribute__((target("avx2"))) void linearAlphaSpanWide(const QuadSpan& q) {
-    if (q.depth) std::fill(q.depth, q.depth + q.count, q.z);
-    uint8_t* out = q.out;
-    const __m128 k4 = _mm_setr_ps(q.k[0], q.k[1], q.k[2], q.k[3]);
-    const __m256 k = _mm256_set_m128(k4, k4);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
-    const int alphaFactorMask = q.alphaOne ? 0x88 : 0x00;
-    for (size_t i = 0; i < q.count; i += 4, out += 16) {
-        // The last one to three pixels go through a copy; the columns and weights past the span
-        // are padding (kQuadSpanPadding) whose results are dropped.
-        const size_t n = std::min<size_t>(4, q.count - i);
-        alignas(16) uint8_t rest[16] = {};
-        uint8_t* to = out;
-        if (n < 4) {
-            std::memcpy(rest, out, n * 4);
-            to = rest;
-        }
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
-        const __m256i p01 = linearAlphaTwo(q, i, d, k, alphaFactorMask);
-        const __m256i p23 = linearAlphaTwo(q, i + 2, _mm_srli_si128(d, 8), k, alphaFactorMask);
-        // Lanes hold pixels (0, 2 | 1, 3) after packing within halves: put them back in order.
-        __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_setzero_si256());
-        packed = _mm256_permutevar8x32_epi32(packed, order);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(packed));
-        if (n < 4) std::memcpy(out, rest, n * 4);
-    }
-    _mm256_zeroupper();
-}
-
 // A bilinear quad whose pixels step one texel across: pixel i samples texels start + i and
 // start + i + 1 (before addressing). The texel rows the quad reads are turned into floats once,
 // laid out by that unaddressed index (slot s holds what addressing reads for texel start + s), so
@@ -489,7 +483,7 @@ inline size_t unitStepSlots(size_t count) { return (count + 3) / 4 * 4 + 2; }
 
 // Whether the tint keeps src = t · k within [0, 1]. With weights within [0, 1] (never NaN) the
 // bilinear value t lies within [0, 255] but for a rounding of at most one ulp above 255, and
-// (255 + 2^-16) · (1/255) still rounds to 1 at most. Then linearAlphaTwo's clamps of src change
+// (255 + 2^-16) · (1/255) still rounds to 1 at most. Then the span's clamps of src change
 // nothing, and src · factor + dst · (1 − a) lies within [0, 1] but for a few ulps above 1, where
 // the conversion to whole numbers gives 255 as the clamped value does.
 bool tintWithinRange(const float k[4]) {
@@ -537,8 +531,8 @@ __attribute__((target("avx2"))) void unitStepRows(const uint8_t* texels, int32_t
 }
 
 // Two pixels of a unit-step row from their samples and weights, and destination channels in
-// `destination`: linearAlphaTwo's operations in its order, less the clamps tintWithinRange makes
-// idle.
+// `destination`: the straight-alpha span's operations (spanBlock, the target's write) in their
+// order, less the clamps tintWithinRange makes idle.
 template <bool AlphaOne>
 TW_WIDE __m256i unitStepTwo(__m256 left, __m256 right, __m256 w, __m256i destination, __m256 k) {
     const __m256 one = _mm256_set1_ps(1.0f);
@@ -556,7 +550,7 @@ TW_WIDE __m256 blendSlots(const float* top, const float* bottom, __m256 wy) {
     return _mm256_add_ps(t, _mm256_mul_ps(wy, _mm256_sub_ps(_mm256_loadu_ps(bottom), t)));
 }
 
-// linearAlphaSpanWide over every row of a unit-step quad, with the clamps tintWithinRange makes
+// The straight-alpha bilinear span over every row of a unit-step quad, with the clamps tintWithinRange makes
 // idle left out: the same bytes. Each step blends slots i + 2 to i + 5 of the row pair and reuses
 // the last step's slots i and i + 1. Every channel is computed alone, so the rows stay in the
 // texture's byte order and the destination's bytes are put in that order and back (Swap).
@@ -681,159 +675,11 @@ struct ConvertedTexture {
     }
 };
 
-// factor() of two pixels, one in each 128-bit half, in destination byte order (`constant` too).
-TW_WIDE __m256 wideBlendFactor(WGPUBlendFactor f, __m256 src, __m256 dst, __m256 constant) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    switch (f) {
-        case WGPUBlendFactor_Zero: return _mm256_setzero_ps();
-        case WGPUBlendFactor_One: return one;
-        case WGPUBlendFactor_Src: return src;
-        case WGPUBlendFactor_OneMinusSrc: return _mm256_sub_ps(one, src);
-        case WGPUBlendFactor_SrcAlpha: return _mm256_shuffle_ps(src, src, 0xFF);
-        case WGPUBlendFactor_OneMinusSrcAlpha: return _mm256_sub_ps(one, _mm256_shuffle_ps(src, src, 0xFF));
-        case WGPUBlendFactor_Dst: return dst;
-        case WGPUBlendFactor_OneMinusDst: return _mm256_sub_ps(one, dst);
-        case WGPUBlendFactor_DstAlpha: return _mm256_shuffle_ps(dst, dst, 0xFF);
-        case WGPUBlendFactor_OneMinusDstAlpha: return _mm256_sub_ps(one, _mm256_shuffle_ps(dst, dst, 0xFF));
-        case WGPUBlendFactor_SrcAlphaSaturated: {
-            // std::min(a, b) is b < a ? b : a, which min_ps(b, a) gives for every input.
-            const __m256 saturated = _mm256_min_ps(_mm256_sub_ps(one, _mm256_shuffle_ps(dst, dst, 0xFF)),
-                                                   _mm256_shuffle_ps(src, src, 0xFF));
-            return _mm256_blend_ps(saturated, one, 0x88);
-        }
-        case WGPUBlendFactor_Constant: return constant;
-        case WGPUBlendFactor_OneMinusConstant: return _mm256_sub_ps(one, constant);
-        default: return _mm256_setzero_ps();
-    }
-}
-
-// combine() of two pixels.
-TW_WIDE __m256 wideCombine(WGPUBlendOperation op, __m256 s, __m256 fs, __m256 d, __m256 fd) {
-    switch (op) {
-        case WGPUBlendOperation_Subtract: return _mm256_sub_ps(_mm256_mul_ps(s, fs), _mm256_mul_ps(d, fd));
-        case WGPUBlendOperation_ReverseSubtract: return _mm256_sub_ps(_mm256_mul_ps(d, fd), _mm256_mul_ps(s, fs));
-        case WGPUBlendOperation_Min: return _mm256_min_ps(d, s);  // std::min(s, d): d < s ? d : s
-        case WGPUBlendOperation_Max: return _mm256_max_ps(d, s);  // std::max(s, d): s < d ? d : s
-        default: return _mm256_add_ps(_mm256_mul_ps(s, fs), _mm256_mul_ps(d, fd));
-    }
-}
-
-// blend() of two pixels: the colour terms in lanes 0-2, the alpha term in lane 3.
-TW_WIDE __m256 wideBlend(const WGPUBlendState& b, __m256 src, __m256 dst, __m256 constant) {
-    const __m256 colour = wideCombine(b.color.operation, src, wideBlendFactor(b.color.srcFactor, src, dst, constant),
-                                      dst, wideBlendFactor(b.color.dstFactor, src, dst, constant));
-    const __m256 alpha = wideCombine(b.alpha.operation, src, wideBlendFactor(b.alpha.srcFactor, src, dst, constant),
-                                     dst, wideBlendFactor(b.alpha.dstFactor, src, dst, constant));
-    return _mm256_blend_ps(colour, alpha, 0x88);
-}
-
-// Pixels i and i + 1 of quadSpan<Linear, AlphaTest, Blend, Swap>, one in each 128-bit half, up to
-// the whole numbers storeUnorm4 packs; `destination` holds their bytes and `constant` the blend
-// constant in destination byte order. Bits 0 and 1 of `kept` say which pass the alpha test against
-// `ref` (-1 when there is none: every clamped alpha passes). Nearest pixels at or past `count`
-// read the last pixel's texel.
-template <bool Linear, int Blend, bool Swap>
-TW_WIDE __m256i spanTwo(const QuadSpan& q, size_t i, __m128i destination, __m256 k, int alphaFactorMask, __m256 ref,
-                        __m256 constant, int& kept) {
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), inv = _mm256_set1_ps(1.0f / 255.0f);
-    __m256 t;
-    if constexpr (Linear) {
-        const float* b = q.blended;
-        const int32_t* c = q.columns + 2 * i;
-        __m256 left = _mm256_set_m128(_mm_loadu_ps(b + c[2]), _mm_loadu_ps(b + c[0]));
-        __m256 right = _mm256_set_m128(_mm_loadu_ps(b + c[3]), _mm_loadu_ps(b + c[1]));
-        __m256 w = _mm256_set_m128(_mm_set1_ps(q.weights[i + 1]), _mm_set1_ps(q.weights[i]));
-        t = _mm256_add_ps(left, _mm256_mul_ps(w, _mm256_sub_ps(right, left)));
-    } else {
-        uint32_t w0, w1;
-        std::memcpy(&w0, q.row0 + q.columns[std::min(i, q.count - 1)], 4);
-        std::memcpy(&w1, q.row0 + q.columns[std::min(i + 1, q.count - 1)], 4);
-        __m128i words = _mm_cvtsi64_si128(int64_t(uint64_t(w0) | uint64_t(w1) << 32));
-        if constexpr (Swap) words = _mm_shuffle_epi8(words, _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-        t = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(words));
-    }
-    // max_ps and min_ps give their second operand for NaN, as clamp4's comparisons do.
-    __m256 src = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(t, k), zero), one);
-    const int above = _mm256_movemask_ps(_mm256_cmp_ps(src, ref, _CMP_GT_OQ));
-    kept = ((above >> 3) & 1) | ((above >> 6) & 2);
-    __m256 result = src;  // kReplace: storeUnorm4 clamps src again, which keeps it as it is
-    if constexpr (Blend == kStraightAlpha) {
-        __m256 a = _mm256_shuffle_ps(src, src, 0xFF);
-        __m256 factor = alphaFactorMask ? _mm256_blend_ps(a, one, 0x88) : a;
-        __m256 dst = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(destination)), inv);
-        result = _mm256_add_ps(_mm256_mul_ps(src, factor), _mm256_mul_ps(dst, _mm256_sub_ps(one, a)));
-        result = _mm256_min_ps(_mm256_max_ps(result, zero), one);
-    } else if constexpr (Blend == kGeneralBlend) {
-        const __m256 dst = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(destination)), inv);
-        result = _mm256_min_ps(_mm256_max_ps(wideBlend(*q.blend, src, dst, constant), zero), one);
-    }
-    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(result, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-}
-
-// quadSpan<Linear, AlphaTest, Blend, Swap> for every blend, with or without
-// the alpha test, two pixels in each 256-bit vector and four per step: every lane takes the narrow
-// kernel's operations in its order. A pixel of alpha 0 is blended rather than skipped (it gives
-// the destination back exactly); one the alpha test discards keeps its colour and depth.
-template <bool Linear, int Blend, bool Swap>
+// The spans eight pixels at a time.
+template <bool Linear, bool AlphaTest, pw::Unorm8Blend K>
 __attribute__((target("avx2"))) void spanWide(const QuadSpan& q) {
-    uint8_t* out = q.out;
-    const __m128 k4 = _mm_setr_ps(q.k[0], q.k[1], q.k[2], q.k[3]);
-    const __m256 k = _mm256_set_m128(k4, k4);
-    const __m256 ref = _mm256_set1_ps(q.alphaRef >= 0.0f ? q.alphaRef : -1.0f);
-    const __m128 constant4 = q.bgra ? _mm_setr_ps(q.constant[2], q.constant[1], q.constant[0], q.constant[3])
-                                    : _mm_setr_ps(q.constant[0], q.constant[1], q.constant[2], q.constant[3]);
-    const __m256 constant = _mm256_set_m128(constant4, constant4);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
-    const __m128i laneBits = _mm_setr_epi32(1, 2, 4, 8);
-    const int alphaFactorMask = q.alphaOne ? 0x88 : 0x00;
-    for (size_t i = 0; i < q.count; i += 4, out += 16) {
-        // The last one to three pixels go through a copy; what is computed past the span is dropped.
-        const size_t n = std::min<size_t>(4, q.count - i);
-        alignas(16) uint8_t rest[16] = {};
-        uint8_t* to = out;
-        if (n < 4) {
-            std::memcpy(rest, out, n * 4);
-            to = rest;
-        }
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
-        int kept01 = 0, kept23 = 0;
-        const __m256i p01 = spanTwo<Linear, Blend, Swap>(q, i, d, k, alphaFactorMask, ref, constant, kept01);
-        const __m256i p23 =
-            spanTwo<Linear, Blend, Swap>(q, i + 2, _mm_srli_si128(d, 8), k, alphaFactorMask, ref, constant, kept23);
-        const int kept = (kept01 | kept23 << 2) & ((1 << n) - 1);
-        if (!kept) continue;
-        // Lanes hold pixels (0, 2 | 1, 3) after packing within halves: put them back in order.
-        __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_setzero_si256());
-        __m128i pixels = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, order));
-        if (kept != 0xF) {
-            const __m128i mask = _mm_cmpgt_epi32(_mm_and_si128(_mm_set1_epi32(kept), laneBits), _mm_setzero_si128());
-            pixels = _mm_blendv_epi8(d, pixels, mask);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), pixels);
-        if (n < 4) std::memcpy(out, rest, n * 4);
-        if (q.depth)
-            for (size_t j = 0; j < n; ++j)
-                if (kept & (1 << j)) q.depth[i + j] = q.z;
-    }
+    spanLanes<8, Linear, AlphaTest, K>(q);
     _mm256_zeroupper();
-}
-
-template <bool Linear, int Blend>
-QuadSpanFunction pickWideSwap(bool swap) {
-    return swap ? spanWide<Linear, Blend, true> : spanWide<Linear, Blend, false>;
-}
-
-template <bool Linear>
-QuadSpanFunction pickWideBlend(int blendMode, bool swap) {
-    switch (blendMode) {
-        case kReplace: return pickWideSwap<Linear, kReplace>(swap);
-        case kStraightAlpha: return pickWideSwap<Linear, kStraightAlpha>(swap);
-        default: return pickWideSwap<Linear, kGeneralBlend>(swap);
-    }
-}
-
-QuadSpanFunction pickWideSpan(bool linear, int blendMode, bool swap) {
-    return linear ? pickWideBlend<true>(blendMode, swap) : pickWideBlend<false>(blendMode, swap);
 }
 
 // floorToInt of eight whole numbers: its limits, NaN to the low one.
@@ -978,23 +824,31 @@ bool sideBySide(const int32_t* columns, size_t count) {
     return !differ;
 }
 
-template <bool Linear, bool AlphaTest, int Blend>
-QuadSpanFunction pickSwap(bool swap) {
-    return swap ? quadSpan<Linear, AlphaTest, Blend, true> : quadSpan<Linear, AlphaTest, Blend, false>;
+template <bool Linear, bool AlphaTest, pw::Unorm8Blend K>
+QuadSpanFunction pickSpanWidth(bool wide) {
+#ifdef TW_WIDE_KERNELS
+    if (wide) return spanWide<Linear, AlphaTest, K>;
+#else
+    (void)wide;
+#endif
+    return quadSpan<Linear, AlphaTest, K>;
 }
 
 template <bool Linear, bool AlphaTest>
-QuadSpanFunction pickBlend(int blendMode, bool swap) {
-    switch (blendMode) {
-        case kReplace: return pickSwap<Linear, AlphaTest, kReplace>(swap);
-        case kStraightAlpha: return pickSwap<Linear, AlphaTest, kStraightAlpha>(swap);
-        default: return pickSwap<Linear, AlphaTest, kGeneralBlend>(swap);
+QuadSpanFunction pickSpanBlend(pw::Unorm8Blend kind, bool wide) {
+    switch (kind) {
+        case pw::Unorm8Blend::kNone: return pickSpanWidth<Linear, AlphaTest, pw::Unorm8Blend::kNone>(wide);
+        case pw::Unorm8Blend::kOver: return pickSpanWidth<Linear, AlphaTest, pw::Unorm8Blend::kOver>(wide);
+        case pw::Unorm8Blend::kChannelFree:
+            return pickSpanWidth<Linear, AlphaTest, pw::Unorm8Blend::kChannelFree>(wide);
+        default: return pickSpanWidth<Linear, AlphaTest, pw::Unorm8Blend::kGeneral>(wide);
     }
 }
 
-QuadSpanFunction pickQuadSpan(bool linear, bool alphaTest, int blendMode, bool swap) {
-    if (linear) return alphaTest ? pickBlend<true, true>(blendMode, swap) : pickBlend<true, false>(blendMode, swap);
-    return alphaTest ? pickBlend<false, true>(blendMode, swap) : pickBlend<false, false>(blendMode, swap);
+// The span for a quad's pipeline: eight pixels at a time where `wide` (AVX2), else four.
+QuadSpanFunction pickQuadSpan(bool linear, bool alphaTest, pw::Unorm8Blend kind, bool wide) {
+    if (linear) return alphaTest ? pickSpanBlend<true, true>(kind, wide) : pickSpanBlend<true, false>(kind, wide);
+    return alphaTest ? pickSpanBlend<false, true>(kind, wide) : pickSpanBlend<false, false>(kind, wide);
 }
 
 bool processorHasAvx2() {
@@ -1030,40 +884,33 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
                                ts.blendState.alpha.dstFactor == WGPUBlendFactor_OneMinusSrcAlpha &&
                                (ts.blendState.alpha.srcFactor == WGPUBlendFactor_One ||
                                 ts.blendState.alpha.srcFactor == WGPUBlendFactor_SrcAlpha);
-    float constant[4];
-    for (int c = 0; c < 4; ++c) constant[c] = clamp01(s.constant[c]);
-
     QuadSpan span;  // every field is set below (zeroing it cost more than a span of pixels)
     span.blended = nullptr;
     span.row0 = span.row1 = nullptr;
     span.wy = 0.0f;
-    span.bgra = target.info.bgra;
+    const bool bgra = target.info.bgra;
     // Vertex colour / 255 in destination byte order; a colour that is not finite counts as 0.
     float k[4];
     for (int c = 0; c < 4; ++c) k[c] = std::isfinite(q.colour[c]) ? q.colour[c] * (1.0f / 255.0f) : 0.0f;
-    span.k[0] = k[span.bgra ? 2 : 0];
-    span.k[1] = k[1];
-    span.k[2] = k[span.bgra ? 0 : 2];
-    span.k[3] = k[3];
+    for (int c = 0; c < 4; ++c) span.k[c] = k[pw::channelByte(bgra, c)];
     span.alphaRef = s.alphaRef;
     span.alphaOne = ts.blendState.alpha.srcFactor == WGPUBlendFactor_One;
-    span.blend = &ts.blendState;
-    span.constant = constant;
+    // A blend treats the colour channels alike, each by its own factors and the constant's channel:
+    // in destination byte order it gives each byte what it gives the channel there.
+    const float constant[4] = {s.constant[pw::channelByte(bgra, 0)], s.constant[1], s.constant[pw::channelByte(bgra, 2)],
+                               s.constant[3]};
+    span.write = pw::unorm8WriteOf(ts.blend, ts.blendState, constant, false);
     span.z = pw::clampDepth(q.z, s.minDepth, s.maxDepth);
     const bool writeDepth = pass.depth && pass.depth->info.depth && p->hasDepthStencil &&
                             p->depthStencil.depthWriteEnabled && !pass.record->depthReadOnly;
     const bool swap = tex->info.bgra != target.info.bgra;
+    span.swap = swap;
     const int blendMode = !ts.blend ? kReplace : (straightAlpha ? kStraightAlpha : kGeneralBlend);
     const bool general = ts.writeMask != WGPUColorWriteMask_All;
     const bool wide = wideKernels();
-    QuadSpanFunction run = pickQuadSpan(linear, s.alphaRef >= 0.0f, blendMode, swap);
-#ifdef TW_WIDE_KERNELS
-    if (wide) run = pickWideSpan(linear, blendMode, swap);
-    // Tinted bilinear sprites are the common case: their own kernel, without the alpha test's
-    // bookkeeping, runs about a fifth faster than spanWide's with the same bytes.
-    if (wide && linear && s.alphaRef < 0.0f && blendMode == kStraightAlpha)
-        run = swap ? linearAlphaSpanWide<true> : linearAlphaSpanWide<false>;
-#endif
+    QuadSpanFunction run = pickQuadSpan(linear, s.alphaRef >= 0.0f, pw::unorm8Blend(span.write), wide);
+    // Tinted bilinear sprites, the common case, may take the unit-step rows below.
+    const bool linearAlpha = wide && linear && s.alphaRef < 0.0f && blendMode == kStraightAlpha;
     bool white = q.colour[0] == 1.0f && q.colour[1] == 1.0f && q.colour[2] == 1.0f && q.colour[3] == 1.0f;
     if (white && !linear && s.alphaRef < 0.0f && blendMode == kReplace) {
         run = swap ? whiteReplaceSpan<true> : whiteReplaceSpan<false>;
@@ -1167,7 +1014,7 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     const int32_t start = across.start;
     if (!general && across.unit && start >= -1 && int64_t(start) + int64_t(span.count) <= tw && down.found &&
         down.weightsKnown && size_t(down.most - down.least) / 4 <= rowCount &&
-        (run == linearAlphaSpanWide<true> || run == linearAlphaSpanWide<false>) && tintWithinRange(span.k)) {
+        linearAlpha && tintWithinRange(span.k)) {
         const size_t slots = sampleSlots(span.count) * 4;
         const int32_t firstRow = down.least / 4, lastRow = down.most / 4, rowsRead = lastRow - firstRow + 1;
         if (sc.weightPairs.size() < slots) sc.weightPairs.resize(slots);
@@ -1234,7 +1081,7 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
             // Put back the channels the write mask protects (in destination byte order).
             for (size_t i = 0; i < span.count; ++i)
                 for (int c = 0; c < 4; ++c) {
-                    int channel = c == 3 ? 3 : (span.bgra ? 2 - c : c);  // byte c holds this channel
+                    const int channel = pw::channelByte(bgra, c);  // byte c holds this channel
                     if (!(ts.writeMask & (1u << channel))) span.out[i * 4 + c] = sc.saved[i * 4 + c];
                 }
         }

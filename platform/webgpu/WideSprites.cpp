@@ -1,11 +1,14 @@
 // Eight-pixel sprite kernels for processors with AVX2, one per common pipeline. Each lane takes the
-// operations of the per-pixel stage (barycentrics, 1/w, varyings, bilinear sample, tint, blend,
-// rounding to bytes) in their order; the shortcuts below drop only operations whose result is known
-// exactly (a product with one, a clamp of a value already in range).
+// operations of the per-pixel stage (barycentrics, 1/w, varyings, bilinear sample, tint) in their
+// order; the shortcuts below drop only operations whose result is known exactly (a product with
+// one). The blend and the rounding to bytes are the target's write (PixelLanes.h) for the kernel's
+// blend kind.
 #include "WideSprites.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+
+#include "PixelLanes.h"
 
 // Where the instruction set has fused multiply-add (AVX-512 does), the compiler must not fuse a
 // product and a sum: each rounds on its own, as in the per-pixel path.
@@ -19,33 +22,13 @@ namespace tw::gpu {
 
 namespace {
 
-enum class Blend { kNone, kStraight, kGeneral };
-
-// A channel-free blend factor as (k0 + k1·sa) + k2·da, which is each such factor exactly: sa and
-// da are finite and not negative, so the terms that are zero add nothing.
-struct FactorTerms {
-    float k0, k1, k2;
-};
-
-FactorTerms factorTerms(WGPUBlendFactor f) {
-    switch (f) {
-        case WGPUBlendFactor_One: return {1, 0, 0};
-        case WGPUBlendFactor_SrcAlpha: return {0, 1, 0};
-        case WGPUBlendFactor_OneMinusSrcAlpha: return {1, -1, 0};
-        case WGPUBlendFactor_DstAlpha: return {0, 0, 1};
-        case WGPUBlendFactor_OneMinusDstAlpha: return {1, 0, -1};
-        default: return {0, 0, 0};  // Zero: the only other channel-free factor
-    }
-}
+using pw::Unorm8Blend;
 
 // Shuffle controls that move byte `byte` of each 32-bit word to its low byte and clear the rest.
 TW_AVX2 inline __m256i byteOfWords(int byte) {
     return _mm256_add_epi32(_mm256_set1_epi32(int32_t(0x80808000u | uint32_t(byte))),
                             _mm256_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12));
 }
-
-// Channel c (red first) of a texel word's byte order.
-inline int channelByte(bool bgra, int c) { return bgra && c != 3 ? 2 - c : c; }
 
 // The barycentric products q = e · (1 / area) of eight edge values, and whether a lane lies near a
 // point where it and the quotient could round to different floats (Barycentric.h): the low 29
@@ -71,11 +54,6 @@ TW_AVX2 inline __m256 mix(__m256 l0, __m256 l1, __m256 l2, __m256 a, __m256 b, _
 // A channel of eight texel words as loadTexel reads it: the byte the control picks, over 255.
 TW_AVX2 inline __m256 unpack(__m256i words, __m256i control) {
     return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(words, control)), _mm256_set1_ps(1.0f / 255.0f));
-}
-
-TW_AVX2 inline __m256 factor(const FactorTerms& k, __m256 sa, __m256 da) {
-    return _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(k.k0), _mm256_mul_ps(_mm256_set1_ps(k.k1), sa)),
-                         _mm256_mul_ps(_mm256_set1_ps(k.k2), da));
 }
 
 TW_AVX2 inline __m256i clampIndex(__m256i i, __m256i last) {
@@ -187,7 +165,7 @@ inline bool walkExact(const WideSpriteTriangle& t, const TriangleWalk& walk) {
     return true;
 }
 
-template <bool Linear, Blend B, bool UnitW, bool FlatColour>
+template <bool Linear, Unorm8Blend B, bool UnitW, bool FlatColour>
 TW_AVX2 bool spriteTriangle(const WideSpriteTriangle& t, TriangleWalk& walk) {
     const __m256d inverse = _mm256_set1_pd(t.inverse), area = _mm256_set1_pd(t.area);
     const bool divide = t.divide;
@@ -201,31 +179,13 @@ TW_AVX2 bool spriteTriangle(const WideSpriteTriangle& t, TriangleWalk& walk) {
     const int* texels = reinterpret_cast<const int*>(t.texels);
     const bool pairs = t.w >= 2;  // bilinear texels read two side by side
     const __m256i lastPair = _mm256_set1_epi32(t.w - 2);
-    __m256i texelByte[4], targetByte[4];
-    for (int c = 0; c < 4; ++c) {
-        texelByte[c] = byteOfWords(channelByte(t.textureBgra, c));
-        targetByte[c] = byteOfWords(channelByte(t.targetBgra, c));
-    }
-    // Bytes packed as four red, four green, four blue, four alpha per 128 bits, to pixels in the
-    // target's order.
-    __m256i packOrder;
-    {
-        alignas(32) uint8_t order[32];
-        for (int half = 0; half < 2; ++half)
-            for (int i = 0; i < 4; ++i)
-                for (int b = 0; b < 4; ++b)
-                    order[16 * half + 4 * i + b] = uint8_t(4 * channelByte(t.targetBgra, b) + i);
-        packOrder = _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
-    }
+    __m256i texelByte[4];
+    for (int c = 0; c < 4; ++c) texelByte[c] = byteOfWords(pw::channelByte(t.textureBgra, c));
     __m256 tint[4];
     for (int c = 0; c < 4; ++c) tint[c] = _mm256_set1_ps(t.colourConstant[c]);
-    FactorTerms terms[4] = {};
-    if (B == Blend::kGeneral)
-        for (int f = 0; f < 4; ++f) terms[f] = factorTerms(t.factors[f]);
+    const pw::Unorm8Write write = t.write;  // a copy the stores to the target cannot alias
     __m256 depth = _mm256_setzero_ps();
-    if (t.depth && t.flatZ)
-        depth = _mm256_min_ps(_mm256_set1_ps(t.maxDepth),
-                              _mm256_max_ps(_mm256_set1_ps(t.minDepth), _mm256_set1_ps(t.z[0])));
+    if (t.depth && t.flatZ) depth = __m256(pw::clampDepth(pw::splat<pw::F8>(t.z[0]), t.minDepth, t.maxDepth));
 
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
     // Edge steps of lanes 0-3 and 4-7, and of a block.
@@ -323,7 +283,7 @@ TW_AVX2 bool spriteTriangle(const WideSpriteTriangle& t, TriangleWalk& walk) {
                 __m256 z = depth;
                 if (!t.flatZ) {
                     z = mix(l0, l1, l2, _mm256_set1_ps(t.z[0]), _mm256_set1_ps(t.z[1]), _mm256_set1_ps(t.z[2]));
-                    z = _mm256_min_ps(_mm256_set1_ps(t.maxDepth), _mm256_max_ps(_mm256_set1_ps(t.minDepth), z));
+                    z = __m256(pw::clampDepth(pw::F8(z), t.minDepth, t.maxDepth));
                 }
                 if (count >= 8)
                     _mm256_storeu_ps(depthOut, z);
@@ -370,45 +330,12 @@ TW_AVX2 bool spriteTriangle(const WideSpriteTriangle& t, TriangleWalk& walk) {
                 colour[c] = _mm256_mul_ps(texel[c], k);
             }
             int* words = reinterpret_cast<int*>(out);
-            __m256 result[4];
-            if (B == Blend::kNone) {
-                // clamp01: max returns its second operand for NaN, so NaN gives 0.
-                for (int c = 0; c < 4; ++c) result[c] = _mm256_min_ps(_mm256_max_ps(colour[c], zero), one);
-            } else {
-                const __m256i target = count >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
-                                                  : _mm256_maskload_epi32(words, lanes);
-                __m256 src[4], dst[4];
-                for (int c = 0; c < 4; ++c) {
-                    src[c] = _mm256_min_ps(_mm256_max_ps(colour[c], zero), one);
-                    dst[c] = unpack(target, targetByte[c]);
-                }
-                const __m256 sa = src[3], da = dst[3];
-                __m256 fs = one, fd = one, as = one, ad = one;
-                if (B == Blend::kStraight) {
-                    fs = sa;
-                    fd = ad = _mm256_sub_ps(one, sa);
-                } else {
-                    fs = factor(terms[0], sa, da);
-                    fd = factor(terms[1], sa, da);
-                    as = factor(terms[2], sa, da);
-                    ad = factor(terms[3], sa, da);
-                }
-                for (int c = 0; c < 3; ++c)
-                    result[c] = _mm256_add_ps(_mm256_mul_ps(src[c], fs), _mm256_mul_ps(dst[c], fd));
-                // Straight alpha's source factor is one: src · 1 is src.
-                const __m256 alphaTerm = B == Blend::kStraight ? src[3] : _mm256_mul_ps(src[3], as);
-                result[3] = _mm256_add_ps(alphaTerm, _mm256_mul_ps(dst[3], ad));
-                // Every term is a product of values that are not negative and not NaN: only the clamp
-                // at one is left of clamp01.
-                for (int c = 0; c < 4; ++c) result[c] = _mm256_min_ps(result[c], one);
-            }
-            __m256i bytes[4];
-            for (int c = 0; c < 4; ++c)
-                bytes[c] = _mm256_cvttps_epi32(
-                    _mm256_add_ps(_mm256_mul_ps(result[c], _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-            const __m256i packed = _mm256_shuffle_epi8(
-                _mm256_packus_epi16(_mm256_packs_epi32(bytes[0], bytes[1]), _mm256_packs_epi32(bytes[2], bytes[3])),
-                packOrder);
+            __m256i target = _mm256_setzero_si256();
+            if constexpr (B != Unorm8Blend::kNone)
+                target = count >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                                    : _mm256_maskload_epi32(words, lanes);
+            const pw::F8 channels[4] = {pw::F8(colour[0]), pw::F8(colour[1]), pw::F8(colour[2]), pw::F8(colour[3])};
+            const __m256i packed = __m256i(pw::unorm8Words<B>(write, channels, pw::I8(target)));
             if (count >= 8)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
             else
@@ -448,11 +375,6 @@ TW_AVX512 inline __m512 unpack512(__m512i words, __m512i control) {
     return _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_shuffle_epi8(words, control)), _mm512_set1_ps(1.0f / 255.0f));
 }
 
-TW_AVX512 inline __m512 factor512(const FactorTerms& k, __m512 sa, __m512 da) {
-    return _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(k.k0), _mm512_mul_ps(_mm512_set1_ps(k.k1), sa)),
-                         _mm512_mul_ps(_mm512_set1_ps(k.k2), da));
-}
-
 TW_AVX512 inline __m512i clampIndex512(__m512i i, __m512i last) {
     return _mm512_min_epi32(_mm512_max_epi32(i, _mm512_setzero_si512()), last);
 }
@@ -484,7 +406,7 @@ struct PairRow {
     int64_t e[3];  // edge values at xa
 };
 
-template <bool Linear, Blend B, bool UnitW, bool FlatColour>
+template <bool Linear, Unorm8Blend B, bool UnitW, bool FlatColour>
 TW_AVX512 bool spriteTrianglePairs(const WideSpriteTriangle& t, TriangleWalk& walk) {
     const __m512d inverse = _mm512_set1_pd(t.inverse), area = _mm512_set1_pd(t.area);
     const bool divide = t.divide;
@@ -497,29 +419,13 @@ TW_AVX512 bool spriteTrianglePairs(const WideSpriteTriangle& t, TriangleWalk& wa
     const __m512i lastX = _mm512_set1_epi32(t.w - 1), lastY = _mm512_set1_epi32(t.h - 1),
                   width = _mm512_set1_epi32(t.w);
     const int* texels = reinterpret_cast<const int*>(t.texels);
-    __m512i texelByte[4], targetByte[4];
-    for (int c = 0; c < 4; ++c) {
-        texelByte[c] = wide512(byteOfWords(channelByte(t.textureBgra, c)));
-        targetByte[c] = wide512(byteOfWords(channelByte(t.targetBgra, c)));
-    }
-    __m512i packOrder;
-    {
-        alignas(64) uint8_t order[64];
-        for (int quarter = 0; quarter < 4; ++quarter)
-            for (int i = 0; i < 4; ++i)
-                for (int b = 0; b < 4; ++b)
-                    order[16 * quarter + 4 * i + b] = uint8_t(4 * channelByte(t.targetBgra, b) + i);
-        packOrder = _mm512_load_si512(order);
-    }
+    __m512i texelByte[4];
+    for (int c = 0; c < 4; ++c) texelByte[c] = wide512(byteOfWords(pw::channelByte(t.textureBgra, c)));
     __m512 tint[4];
     for (int c = 0; c < 4; ++c) tint[c] = _mm512_set1_ps(t.colourConstant[c]);
-    FactorTerms terms[4] = {};
-    if (B == Blend::kGeneral)
-        for (int f = 0; f < 4; ++f) terms[f] = factorTerms(t.factors[f]);
+    const pw::Unorm8Write write = t.write;  // a copy the stores to the target cannot alias
     __m512 depth = _mm512_setzero_ps();
-    if (t.depth && t.flatZ)
-        depth = _mm512_min_ps(_mm512_set1_ps(t.maxDepth),
-                              _mm512_max_ps(_mm512_set1_ps(t.minDepth), _mm512_set1_ps(t.z[0])));
+    if (t.depth && t.flatZ) depth = __m512(pw::clampDepth(pw::splat<pw::F16>(t.z[0]), t.minDepth, t.maxDepth));
     const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
     __m512d ramp[3], step[3];
     for (int i = 0; i < 3; ++i) {
@@ -633,7 +539,7 @@ TW_AVX512 bool spriteTrianglePairs(const WideSpriteTriangle& t, TriangleWalk& wa
                 if (!t.flatZ) {
                     z = mix512(l[0], l[1], l[2], _mm512_set1_ps(t.z[0]), _mm512_set1_ps(t.z[1]),
                                _mm512_set1_ps(t.z[2]));
-                    z = _mm512_min_ps(_mm512_set1_ps(t.maxDepth), _mm512_max_ps(_mm512_set1_ps(t.minDepth), z));
+                    z = __m512(pw::clampDepth(pw::F16(z), t.minDepth, t.maxDepth));
                 }
                 _mm256_mask_storeu_ps(depthOut[0] + 8 * k, rowMask[0], _mm512_castps512_ps256(z));
                 _mm256_mask_storeu_ps(depthOut[1] + 8 * k, rowMask[1], _mm512_extractf32x8_ps(z, 1));
@@ -678,42 +584,14 @@ TW_AVX512 bool spriteTrianglePairs(const WideSpriteTriangle& t, TriangleWalk& wa
                                           inv);
                 colour[c] = _mm512_mul_ps(texel[c], tintC);
             }
-            __m512 result[4];
-            if (B == Blend::kNone) {
-                for (int c = 0; c < 4; ++c) result[c] = _mm512_min_ps(_mm512_max_ps(colour[c], zero), one);
-            } else {
-                const __m512i target =
+            __m512i target = _mm512_setzero_si512();
+            if constexpr (B != Unorm8Blend::kNone)
+                target =
                     _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi32(rowMask[0], out[0] + 32 * k)),
                                        _mm256_maskz_loadu_epi32(rowMask[1], out[1] + 32 * k), 1);
-                __m512 srcC[4], dst[4];
-                for (int c = 0; c < 4; ++c) {
-                    srcC[c] = _mm512_min_ps(_mm512_max_ps(colour[c], zero), one);
-                    dst[c] = unpack512(target, targetByte[c]);
-                }
-                const __m512 sa = srcC[3], da = dst[3];
-                __m512 fs = one, fd = one, as = one, ad = one;
-                if (B == Blend::kStraight) {
-                    fs = sa;
-                    fd = ad = _mm512_sub_ps(one, sa);
-                } else {
-                    fs = factor512(terms[0], sa, da);
-                    fd = factor512(terms[1], sa, da);
-                    as = factor512(terms[2], sa, da);
-                    ad = factor512(terms[3], sa, da);
-                }
-                for (int c = 0; c < 3; ++c)
-                    result[c] = _mm512_add_ps(_mm512_mul_ps(srcC[c], fs), _mm512_mul_ps(dst[c], fd));
-                const __m512 alphaTerm = B == Blend::kStraight ? srcC[3] : _mm512_mul_ps(srcC[3], as);
-                result[3] = _mm512_add_ps(alphaTerm, _mm512_mul_ps(dst[3], ad));
-                for (int c = 0; c < 4; ++c) result[c] = _mm512_min_ps(result[c], one);
-            }
-            __m512i bytes[4];
-            for (int c = 0; c < 4; ++c)
-                bytes[c] = _mm512_cvttps_epi32(
-                    _mm512_add_ps(_mm512_mul_ps(result[c], _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
-            const __m512i packed = _mm512_shuffle_epi8(
-                _mm512_packus_epi16(_mm512_packs_epi32(bytes[0], bytes[1]), _mm512_packs_epi32(bytes[2], bytes[3])),
-                packOrder);
+            const pw::F16 channels[4] = {pw::F16(colour[0]), pw::F16(colour[1]), pw::F16(colour[2]),
+                                         pw::F16(colour[3])};
+            const __m512i packed = __m512i(pw::unorm8Words<B>(write, channels, pw::I16(target)));
             _mm256_mask_storeu_epi32(out[0] + 32 * k, rowMask[0], _mm512_castsi512_si256(packed));
             _mm256_mask_storeu_epi32(out[1] + 32 * k, rowMask[1], _mm512_extracti64x4_epi64(packed, 1));
         }
@@ -723,7 +601,7 @@ TW_AVX512 bool spriteTrianglePairs(const WideSpriteTriangle& t, TriangleWalk& wa
     return true;
 }
 
-template <bool Linear, Blend B>
+template <bool Linear, Unorm8Blend B>
 WideSpriteKernel pickW(const WideSpriteTriangle& t, bool pairs) {
     const bool unitW = t.invW[0] == 1.0f && t.invW[1] == 1.0f && t.invW[2] == 1.0f;
     const bool flat =
@@ -739,11 +617,12 @@ WideSpriteKernel pickW(const WideSpriteTriangle& t, bool pairs) {
 
 template <bool Linear>
 WideSpriteKernel pickBlend(const WideSpriteTriangle& t, bool pairs) {
-    if (!t.blend) return pickW<Linear, Blend::kNone>(t, pairs);
-    const bool straight = t.factors[0] == WGPUBlendFactor_SrcAlpha &&
-                          t.factors[1] == WGPUBlendFactor_OneMinusSrcAlpha && t.factors[2] == WGPUBlendFactor_One &&
-                          t.factors[3] == WGPUBlendFactor_OneMinusSrcAlpha;
-    return straight ? pickW<Linear, Blend::kStraight>(t, pairs) : pickW<Linear, Blend::kGeneral>(t, pairs);
+    switch (pw::unorm8Blend(t.write)) {
+        case Unorm8Blend::kNone: return pickW<Linear, Unorm8Blend::kNone>(t, pairs);
+        case Unorm8Blend::kOver: return pickW<Linear, Unorm8Blend::kOver>(t, pairs);
+        case Unorm8Blend::kChannelFree: return pickW<Linear, Unorm8Blend::kChannelFree>(t, pairs);
+        default: return nullptr;  // per-channel factors: the general blocks'
+    }
 }
 
 }  // namespace

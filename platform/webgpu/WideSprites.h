@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "PixelLanes.h"
 #include "webgpu/webgpu.h"
 
 namespace tw::gpu {
@@ -33,11 +34,9 @@ struct WideSpriteTriangle {
     float* depth = nullptr;
     int32_t pitch = 0;  // pixels a row
     float minDepth = 0, maxDepth = 1;
-    bool targetBgra = false;
-    // Channel-free blend factors (colour source, colour destination, alpha source, alpha
-    // destination) when blending.
-    bool blend = false;
-    WGPUBlendFactor factors[4] = {};
+    // The colour write: the target's byte order and the blend, whose factors are one number a
+    // pixel.
+    pw::Unorm8Write write;
 };
 
 // Where a kernel is in a triangle's rows: row y of [y, y1) within the columns [x0, x1), the edge

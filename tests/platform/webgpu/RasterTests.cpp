@@ -580,8 +580,8 @@ TEST(WebGpuRaster, ViewportPlacesAndClipsAndMapsDepth) {
 }
 
 // A screen-aligned sprite (span path) and the same sprite drawn as a strip (per-pixel path) over
-// the same random background give the same bytes, for white and tinted colours, several blends and
-// none.
+// the same random background give the same bytes, for white and tinted colours, several blends
+// (general ones with a blend constant too) and none, with spans four and eight pixels wide.
 TEST(WebGpuRaster, SpritePathMatchesPerPixelPath) {
     using F = WGPUBlendFactor;
     const WGPUBlendComponent add{WGPUBlendOperation_Add, F(5), F(6)};
@@ -589,67 +589,86 @@ TEST(WebGpuRaster, SpritePathMatchesPerPixelPath) {
         {add, {WGPUBlendOperation_Add, F(2), F(6)}},
         {add, add},
         {{WGPUBlendOperation_Add, F(2), F(2)}, {WGPUBlendOperation_Add, F(2), F(2)}},
+        // Per-channel factors, the constant (its channels apart in either byte order) and every
+        // operation.
+        {{WGPUBlendOperation_Add, WGPUBlendFactor_Constant, WGPUBlendFactor_OneMinusSrc},
+         {WGPUBlendOperation_Subtract, WGPUBlendFactor_One, WGPUBlendFactor_DstAlpha}},
+        {{WGPUBlendOperation_ReverseSubtract, WGPUBlendFactor_SrcAlphaSaturated, WGPUBlendFactor_Dst},
+         {WGPUBlendOperation_Add, WGPUBlendFactor_OneMinusDstAlpha, WGPUBlendFactor_OneMinusConstant}},
+        {{WGPUBlendOperation_Min, WGPUBlendFactor_One, WGPUBlendFactor_One},
+         {WGPUBlendOperation_Max, WGPUBlendFactor_One, WGPUBlendFactor_One}},
+        {{WGPUBlendOperation_Add, WGPUBlendFactor_OneMinusConstant, WGPUBlendFactor_Src},
+         {WGPUBlendOperation_Add, WGPUBlendFactor_Constant, WGPUBlendFactor_OneMinusDst}},
     };
-    for (WGPUTextureFormat format : {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm}) {
-        for (size_t blend = 0; blend <= std::size(blends); ++blend) {  // the last without blending
-            for (uint32_t colour : {0xFFFFFFFFu, 0xC0804099u, 0xFFFFFFFEu}) {
-                for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear}) {
-                    Gpu gpu;
-                    std::mt19937 random(5);
-                    Bytes texels(8 * 8 * 4), background(16 * 8 * 4);
-                    for (uint8_t& t : texels) t = uint8_t(random());
-                    for (size_t i = 0; i < 8 * 8; i += 5)
-                        texels[i * 4 + 3] = i % 2 ? 255 : 0;  // some clear, some solid
-                    for (uint8_t& t : background) t = uint8_t(random());
-                    WGPUTexture sprite = gpu.texture(8, 8, WGPUTextureFormat_RGBA8Unorm);
-                    gpu.upload(sprite, texels);
-                    WGPUTexture target = gpu.texture(16, 8, format);
-                    gpu.upload(target, background);
-                    // Make both halves start from the same background.
-                    for (uint32_t y = 0; y < 8; ++y)
-                        std::memcpy(&background[(y * 16 + 8) * 4], &background[y * 16 * 4], 32);
-                    gpu.upload(target, background);
-                    WGPUSampler s = gpu.sampler(filter, WGPUAddressMode_ClampToEdge);
-                    WGPUBindGroup g = gpu.bindGroup(sprite, s);
-                    PipelineOptions o;
-                    o.program = kTexturedProgram;
-                    o.format = format;
-                    o.blend = blend < std::size(blends);
-                    if (o.blend) o.blendState = blends[blend];
-                    o.depthStencil = true;  // as 2D drawing does: compare always, write on
-                    o.ds = depthState(WGPUCompareFunction_Always, true);
-                    WGPURenderPipeline list = gpu.pipeline(o);
-                    o.topology = WGPUPrimitiveTopology_TriangleStrip;
-                    WGPURenderPipeline strip = gpu.pipeline(o);
-                    std::vector<Vertex> left = quad(-1, -1, 0, 1, colour);
-                    std::vector<Vertex> right{V(0, 1, colour, 0, 0), V(1, 1, colour, 1, 0), V(0, -1, colour, 0, 1),
-                                              V(1, -1, colour, 1, 1)};
-                    for (Vertex& v : left) v.z = 0.375f;
-                    for (Vertex& v : right) v.z = 0.375f;
-                    WGPUTexture depth = gpu.texture(16, 8, WGPUTextureFormat_Depth24PlusStencil8);
-                    gpu.pass(target, {{list, g, left, {}, nullptr}, {strip, g, right, {}, nullptr}}, nullptr, depth);
-                    Bytes bytes = gpu.read(target);
-                    Bytes z = gpu.read(depth, 4, WGPUTextureAspect_DepthOnly);
-                    float written;
-                    std::memcpy(&written, &z[(3 * 16 + 2) * 4], 4);
-                    EXPECT_EQ(written, 0.375f);
-                    // Nearest sampling gives the same bytes; bilinear weights from the two paths may
-                    // differ in their last bits, so bytes may differ by one.
-                    int tolerance = filter == WGPUFilterMode_Linear ? 1 : 0;
-                    for (uint32_t y = 0; y < 8; ++y)
-                        for (uint32_t x = 0; x < 8; ++x)
-                            for (int c = 0; c < 4; ++c)
-                                ASSERT_LE(std::abs(int(pixel(bytes, 16, x, y)[c]) - int(pixel(bytes, 16, x + 8, y)[c])),
-                                          tolerance)
-                                    << "pixel " << x << "," << y << " colour " << std::hex << colour << " filter "
-                                    << filter;
-                    EXPECT_EQ(Bytes(z.begin(), z.begin() + 32), Bytes(z.begin() + 32, z.begin() + 64));
-                    wgpuBindGroupRelease(g);
-                    wgpuSamplerRelease(s);
+    auto setConstant = [](WGPURenderPassEncoder rp) {
+        const WGPUColor constant{0.25, 0.5, 0.875, 0.375};
+        wgpuRenderPassEncoderSetBlendConstant(rp, &constant);
+    };
+    for (WGPUBool wide : {0, 1}) {
+        for (WGPUTextureFormat format : {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm}) {
+            for (size_t blend = 0; blend <= std::size(blends); ++blend) {  // the last without blending
+                for (uint32_t colour : {0xFFFFFFFFu, 0xC0804099u, 0xFFFFFFFEu}) {
+                    for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear}) {
+                        twgpuUseWideKernels(wide);
+                        Gpu gpu;
+                        std::mt19937 random(5);
+                        Bytes texels(8 * 8 * 4), background(16 * 8 * 4);
+                        for (uint8_t& t : texels) t = uint8_t(random());
+                        for (size_t i = 0; i < 8 * 8; i += 5)
+                            texels[i * 4 + 3] = i % 2 ? 255 : 0;  // some clear, some solid
+                        for (uint8_t& t : background) t = uint8_t(random());
+                        WGPUTexture sprite = gpu.texture(8, 8, WGPUTextureFormat_RGBA8Unorm);
+                        gpu.upload(sprite, texels);
+                        WGPUTexture target = gpu.texture(16, 8, format);
+                        gpu.upload(target, background);
+                        // Make both halves start from the same background.
+                        for (uint32_t y = 0; y < 8; ++y)
+                            std::memcpy(&background[(y * 16 + 8) * 4], &background[y * 16 * 4], 32);
+                        gpu.upload(target, background);
+                        WGPUSampler s = gpu.sampler(filter, WGPUAddressMode_ClampToEdge);
+                        WGPUBindGroup g = gpu.bindGroup(sprite, s);
+                        PipelineOptions o;
+                        o.program = kTexturedProgram;
+                        o.format = format;
+                        o.blend = blend < std::size(blends);
+                        if (o.blend) o.blendState = blends[blend];
+                        o.depthStencil = true;  // as 2D drawing does: compare always, write on
+                        o.ds = depthState(WGPUCompareFunction_Always, true);
+                        WGPURenderPipeline list = gpu.pipeline(o);
+                        o.topology = WGPUPrimitiveTopology_TriangleStrip;
+                        WGPURenderPipeline strip = gpu.pipeline(o);
+                        std::vector<Vertex> left = quad(-1, -1, 0, 1, colour);
+                        std::vector<Vertex> right{V(0, 1, colour, 0, 0), V(1, 1, colour, 1, 0), V(0, -1, colour, 0, 1),
+                                                  V(1, -1, colour, 1, 1)};
+                        for (Vertex& v : left) v.z = 0.375f;
+                        for (Vertex& v : right) v.z = 0.375f;
+                        WGPUTexture depth = gpu.texture(16, 8, WGPUTextureFormat_Depth24PlusStencil8);
+                        gpu.pass(target, {{list, g, left, {}, setConstant}, {strip, g, right, {}, setConstant}}, nullptr,
+                                 depth);
+                        Bytes bytes = gpu.read(target);
+                        Bytes z = gpu.read(depth, 4, WGPUTextureAspect_DepthOnly);
+                        float written;
+                        std::memcpy(&written, &z[(3 * 16 + 2) * 4], 4);
+                        EXPECT_EQ(written, 0.375f);
+                        // Nearest sampling gives the same bytes; bilinear weights from the two paths may
+                        // differ in their last bits, so bytes may differ by one.
+                        int tolerance = filter == WGPUFilterMode_Linear ? 1 : 0;
+                        for (uint32_t y = 0; y < 8; ++y)
+                            for (uint32_t x = 0; x < 8; ++x)
+                                for (int c = 0; c < 4; ++c)
+                                    ASSERT_LE(std::abs(int(pixel(bytes, 16, x, y)[c]) - int(pixel(bytes, 16, x + 8, y)[c])),
+                                              tolerance)
+                                        << "pixel " << x << "," << y << " colour " << std::hex << colour << " filter "
+                                        << filter << " blend " << blend << " format " << format << " wide " << wide;
+                        EXPECT_EQ(Bytes(z.begin(), z.begin() + 32), Bytes(z.begin() + 32, z.begin() + 64));
+                        wgpuBindGroupRelease(g);
+                        wgpuSamplerRelease(s);
+                    }
                 }
             }
         }
     }
+    twgpuUseWideKernels(1);
 }
 
 // Sprites that cross the viewport's edges stay screen-aligned rectangles: they are cut to the
