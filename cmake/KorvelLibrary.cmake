@@ -38,6 +38,12 @@ function(korvel_library name folder)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_include_directories(${name} PUBLIC ${include_root})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE korvel_warnings)
+    # The start-up code of the engine's folders (the VM's, the built-in objects' inits) is placed
+    # with the bindings' below.
+    get_filename_component(layer ${include_root} NAME)
+    if(layer STREQUAL "libs" AND KORVEL_HAVE_LLD AND NOT KORVEL_SANITIZE AND NOT KORVEL_TSAN)
+      target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-ffunction-sections>)
+    endif()
   else()  # a folder of headers (and bindings) only
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${include_root})
