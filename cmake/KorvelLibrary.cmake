@@ -38,6 +38,12 @@ function(korvel_library name folder)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_include_directories(${name} PUBLIC ${include_root})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE korvel_warnings)
+    # The start-up code of the engine's folders (the VM's, the built-in objects' inits) is placed
+    # with the bindings' below.
+    get_filename_component(layer ${include_root} NAME)
+    if(layer STREQUAL "libs" AND KORVEL_HAVE_LLD AND NOT KORVEL_SANITIZE AND NOT KORVEL_TSAN)
+      target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-ffunction-sections>)
+    endif()
   else()  # a folder of headers (and bindings) only
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${include_root})
@@ -47,6 +53,12 @@ function(korvel_library name folder)
     add_library(${name}_builtins STATIC ${bindings})
     set_target_properties(${name}_builtins PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_link_libraries(${name}_builtins PUBLIC ${name} ${ARG_BUILTIN_DEPS} PRIVATE korvel_warnings)
+    # Start-up runs the module inits among the bindings: each function gets a section of its own in
+    # optimised builds, so that the program's link can put those start-up runs side by side
+    # (app/CMakeLists.txt).
+    if(KORVEL_HAVE_LLD AND NOT KORVEL_SANITIZE AND NOT KORVEL_TSAN)
+      target_compile_options(${name}_builtins PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-ffunction-sections>)
+    endif()
   endif()
 endfunction()
 

@@ -357,10 +357,16 @@ void GCDestroy(bool final) {
     if (final) {
         gGCHeap->FinalCollect();
     } else {
-        // Objects alive at the end are not destroyed (no finaliser or destructor runs at exit); their
-        // table is kept so that they stay reachable to the end of the process.
-        static std::vector<TracedGCBase*>* kept = new std::vector<TracedGCBase*>;
-        kept->insert(kept->end(), gGCHeap->objects.begin(), gGCHeap->objects.end());
+        // Objects alive at the end are not destroyed (no finaliser or destructor runs at exit). The
+        // heap itself is kept, its threads stopped, so that they stay reachable through its table
+        // to the end of the process: a copy of the table touched as many fresh pages at exit as
+        // the table holds.
+        static GCHeap* volatile kept = nullptr;
+        gGCHeap->StopThread();
+        gGCHeap->workers.reset();
+        kept = gGCHeap;
+        gGCHeap = nullptr;
+        return;
     }
     delete gGCHeap;
     gGCHeap = nullptr;

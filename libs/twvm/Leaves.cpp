@@ -157,11 +157,35 @@ namespace {
 constexpr int64_t kSharedInt64Low = -32768;
 constexpr int64_t kSharedInt64High = 65535;
 
+// The boxes are found through blocks of 512 made on first use: the values a run boxes (enum
+// constants, mostly small) fall in a few blocks, where one table of the whole range (768 KiB) had
+// them on as many fresh pages as they were spread over.
+constexpr int64_t kSharedInt64BlockSize = 512;
+constexpr int64_t kSharedInt64Blocks = (kSharedInt64High - kSharedInt64Low + 1) / kSharedInt64BlockSize;
+static_assert((kSharedInt64High - kSharedInt64Low + 1) % kSharedInt64BlockSize == 0);
+struct SharedInt64Block {
+    std::atomic<VXInt64*> entries[kSharedInt64BlockSize] = {};
+};
+
+std::atomic<VXInt64*>& SharedInt64Entry(int64_t v) {
+    static std::atomic<SharedInt64Block*> blocks[kSharedInt64Blocks];
+    const int64_t offset = v - kSharedInt64Low;
+    std::atomic<SharedInt64Block*>& slot = blocks[offset / kSharedInt64BlockSize];
+    SharedInt64Block* block = slot.load(std::memory_order_acquire);
+    if (!block) {
+        auto* made = new SharedInt64Block;
+        if (slot.compare_exchange_strong(block, made, std::memory_order_acq_rel))
+            block = made;
+        else
+            delete made;  // another thread made it first
+    }
+    return block->entries[offset % kSharedInt64BlockSize];
+}
+
 // Made on first use and kept for the life of the process, like the empty string: outside every
 // collector's object table, in the oldest generation so that storing one remembers no holder.
 VXInt64* MakeSharedInt64(int64_t v) {
-    static std::atomic<VXInt64*> table[kSharedInt64High - kSharedInt64Low + 1];
-    std::atomic<VXInt64*>& entry = table[v - kSharedInt64Low];
+    std::atomic<VXInt64*>& entry = SharedInt64Entry(v);
     VXInt64* leaf = entry.load(std::memory_order_acquire);
     if (leaf) return leaf;
     auto* made = new VXInt64(v);

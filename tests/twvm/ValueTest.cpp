@@ -135,6 +135,26 @@ TEST(Value, LeavesBoxAndUnbox) {
     EXPECT_EQ(UnsetToUndefined(kNull), kNull);
 }
 
+// Small integers share one box each for the whole process, found through blocks of the range made
+// on first use; the rows sit at the range's ends and on both sides of block edges.
+TEST(Value, SharedInt64BoxesAreOnePerValueInsideTheirRange) {
+    for (int64_t v : {int64_t{-32768}, int64_t{-32767}, int64_t{-32257}, int64_t{-32256}, int64_t{-1}, int64_t{0},
+                      int64_t{511}, int64_t{512}, int64_t{65024}, int64_t{65535}}) {
+        const twval a = BoxInt64Shared(v);
+        EXPECT_EQ(a.bits, BoxInt64Shared(v).bits) << v;
+        EXPECT_EQ(UnboxInt64(a), v);
+    }
+    EXPECT_NE(BoxInt64Shared(-32257).bits, BoxInt64Shared(-32256).bits);
+    EXPECT_NE(BoxInt64Shared(511).bits, BoxInt64Shared(512).bits);
+    // Outside the range every box is a new one.
+    for (int64_t v : {int64_t{-32769}, int64_t{65536}, std::numeric_limits<int64_t>::min(),
+                      std::numeric_limits<int64_t>::max()}) {
+        const twval a = BoxInt64Shared(v);
+        EXPECT_NE(a.bits, BoxInt64Shared(v).bits) << v;
+        EXPECT_EQ(UnboxInt64(a), v);
+    }
+}
+
 TEST(Value, StringsShareTheEmptyLeafAndKeepZeroBytes) {
     EXPECT_EQ(VXString::FromCString(""), VXString::Empty());
     EXPECT_EQ(VXString::FromCString(nullptr), VXString::Empty());
