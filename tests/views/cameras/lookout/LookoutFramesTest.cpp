@@ -32,7 +32,9 @@ std::vector<Capture> gCaptures;
 bool gCapturing = false;
 
 // The pennants' group streams in on the job thread, so how many frames it takes depends on the
-// machine; frame 40 is drawn with it loaded whatever the load, by finishing its loads before then.
+// machine: its loads are finished after the first frame, before any frame that is compared later
+// is drawn, so frames 40 and 120 see it loaded whatever the load. (Finished only just before frame
+// 40, a loaded machine's frame 40 came out one pixel apart from a quiet one's.)
 void FinishStreamedGroup() {
     int32_t group = -1;
     ASSERT_NE(FindTextureGroupByName("Flags", &group), nullptr);
@@ -46,7 +48,7 @@ void FinishStreamedGroup() {
 
 void CaptureFrame() {
     const uint32_t frame = FrameworkFrameCount;
-    if (frame == 39) FinishStreamedGroup();
+    if (frame == 1) FinishStreamedGroup();
     if (frame == 1 || frame == 40 || frame == 120) {
         Capture c{"lookout_" + std::to_string(frame), {}, uint32_t(GetWindowWidth()), uint32_t(GetWindowHeight())};
         c.pixels.assign(size_t(c.width) * c.height * 4, 0);
