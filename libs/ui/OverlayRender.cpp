@@ -56,9 +56,8 @@ constexpr uint32_t kUvVarying = 0;
 constexpr uint32_t kColourVarying = 2;
 constexpr uint32_t kVaryingCount = 6;
 constexpr uint64_t kUniformSize = 16;
-// A list is drawn into a layer once it has stayed the same for this many frames: drawing a layer
-// waits for the device to read it back, which a list that changes every few frames would pay
-// again and again.
+// A list is drawn into a layer once it has stayed the same for this many frames: a list that
+// changes every few frames would pay for drawing its layer on top of drawing itself.
 constexpr uint32_t kFramesBeforeLayer = 4;
 
 void OverlayVertex(const TwgpuVertexInput* in, float position[4], float* varyings, void*) {
@@ -117,10 +116,9 @@ struct ListLayer {
     bool seen = false;      // in this frame's draw data
     bool drawn = false;     // the texture holds the kept list
     uint32_t sameFor = 0;   // frames the list has been the same as in the frame before
-    // The list drawn onto transparent pixels (premultiplied), then divided by alpha on the
-    // processor: composited with the overlay's straight-alpha blend, a layer takes the device's
-    // fast path for quads.
-    LayerTexture premultiplied, straight;
+    // The list drawn onto transparent pixels: premultiplied colour, composited with the
+    // premultiplied blend.
+    LayerTexture texture;
     uint32_t x = 0, y = 0, w = 0, h = 0;  // over the target, in pixels (the textures' size)
 };
 
@@ -173,9 +171,7 @@ struct Backend {
     WGPUPipelineLayout pipelineLayout = nullptr;
     WGPURenderPipeline pipeline = nullptr;
     WGPURenderPipeline layerPipeline = nullptr;      // into a layer: RGBA8, no depth
-    WGPUBuffer readback = nullptr;  // a layer's premultiplied pixels, read back
-    uint64_t readbackCapacity = 0;
-    std::vector<uint8_t> straightPixels;
+    WGPURenderPipeline compositePipeline = nullptr;  // a layer over the target, premultiplied
     WGPUSampler sampler = nullptr;
     WGPUTexture fontTexture = nullptr;
     WGPUTextureView fontView = nullptr;
@@ -215,8 +211,7 @@ void ReleaseTexture(LayerTexture& t) {
 }
 
 void ReleaseLayerTexture(ListLayer& layer) {
-    ReleaseTexture(layer.premultiplied);
-    ReleaseTexture(layer.straight);
+    ReleaseTexture(layer.texture);
     layer.drawn = false;
 }
 
@@ -314,6 +309,11 @@ void MakePipelines(Backend& b) {
     b.pipeline = MakePipeline(b, b.module, b.colourFormat, b.depthFormat, &straight, "overlay");
     b.layerPipeline = MakePipeline(b, b.module, WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_Undefined, &straight,
                                    "overlay layer");
+    WGPUBlendState premultiplied{};
+    premultiplied.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+    premultiplied.alpha = premultiplied.color;
+    b.compositePipeline =
+        MakePipeline(b, b.module, b.colourFormat, b.depthFormat, &premultiplied, "overlay layer composite");
 
 }
 
@@ -574,10 +574,9 @@ bool PlaceLayer(Backend& b, ListLayer& layer, const ImDrawData* data, const ImDr
     }
     if (x1 <= x0 || y1 <= y0) return false;
     const uint32_t w = x1 - x0, h = y1 - y0;
-    if (!layer.straight.texture || layer.w != w || layer.h != h) {
+    if (!layer.texture.texture || layer.w != w || layer.h != h) {
         ReleaseLayerTexture(layer);
-        MakeLayerTexture(b, layer.premultiplied, w, h, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
-        MakeLayerTexture(b, layer.straight, w, h, WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
+        MakeLayerTexture(b, layer.texture, w, h, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
     }
     layer.x = x0;
     layer.y = y0;
@@ -602,95 +601,19 @@ WGPURenderPassEncoder BeginLayerPass(WGPUCommandEncoder encoder, const LayerText
     return wgpuCommandEncoderBeginRenderPass(encoder, &d);
 }
 
-// round(c * 255 / a) for each premultiplied channel c under alpha a, at [a * 256 + c].
-const uint8_t* StraightTable() {
-    static const std::vector<uint8_t> table = [] {
-        std::vector<uint8_t> t(256 * 256, 0);
-        for (uint32_t a = 1; a < 256; ++a)
-            for (uint32_t c = 0; c < 256; ++c) t[a * 256 + c] = uint8_t(std::min<uint32_t>(255, (c * 510 + a) / (2 * a)));
-        return t;
-    }();
-    return table.data();
-}
-
-// Draws the list into its layer: onto transparent pixels, with the viewport moved so that the
-// layer's corner falls on its place over the framebuffer; then reads the pixels back, divides
-// them by alpha and writes them to the texture the composite samples. The device has no fast path
-// for a premultiplied blend, and dividing in a fragment stage costs far more than reading back a
-// layer, which happens only when its list has changed. False when the read-back failed.
-bool RedrawLayer(Backend& b, FrameBuffers& f, const ImDrawData* data, const PlannedList& planned, uint32_t fbWidth,
-                 uint32_t fbHeight) {
+// Draws the list into its layer on the frame's encoder: onto transparent pixels, with the
+// viewport moved so that the layer's corner falls on its place over the framebuffer. The pass runs
+// before the frame's pass over the target, which composites the layer.
+void RedrawLayer(Backend& b, FrameBuffers& f, WGPUCommandEncoder encoder, const ImDrawData* data,
+                 const PlannedList& planned, uint32_t fbWidth, uint32_t fbHeight) {
     ListLayer& layer = b.layers[planned.layer];
-    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(b.device, nullptr);
-    WGPURenderPassEncoder pass = BeginLayerPass(encoder, layer.premultiplied);
+    WGPURenderPassEncoder pass = BeginLayerPass(encoder, layer.texture);
     SetUpState(f, pass, b.layerPipeline, -float(layer.x), -float(layer.y), fbWidth, fbHeight);
     DrawListCommands(b, f, data, planned.list, pass, b.layerPipeline, planned.vertexBase, planned.indexBase,
                      ClipScissor{layer.x, layer.y, layer.w, layer.h}, fbWidth, fbHeight);
     wgpuRenderPassEncoderEnd(pass);
     wgpuRenderPassEncoderRelease(pass);
-    const uint32_t pitch = (layer.w * 4 + 255) & ~255u;  // rows of a buffer copy are 256-byte aligned
-    const uint64_t bytes = uint64_t(pitch) * layer.h;
-    if (!b.readback || b.readbackCapacity < bytes) {
-        if (b.readback) wgpuBufferRelease(b.readback);
-        WGPUBufferDescriptor bd{nullptr, "overlay layer read-back", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst,
-                                bytes, 0};
-        b.readback = wgpuDeviceCreateBuffer(b.device, &bd);
-        b.readbackCapacity = bytes;
-    }
-    WGPUExtent3D extent{layer.w, layer.h, 1};
-    WGPUImageCopyTexture from{nullptr, layer.premultiplied.texture, 0, {0, 0, 0}, WGPUTextureAspect_All};
-    WGPUImageCopyBuffer to{nullptr, {nullptr, 0, pitch, layer.h}, b.readback};
-    wgpuCommandEncoderCopyTextureToBuffer(encoder, &from, &to, &extent);
-    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
-    wgpuQueueSubmit(b.queue, 1, &commands);
-    wgpuCommandBufferRelease(commands);
-    wgpuCommandEncoderRelease(encoder);
-
-    struct Mapping {
-        bool done = false, ok = false;
-    } mapping;
-    wgpuBufferMapAsync(
-        b.readback, WGPUMapMode_Read, 0, size_t(bytes),
-        [](WGPUBufferMapAsyncStatus status, void* user) {
-            auto* m = static_cast<Mapping*>(user);
-            m->ok = status == WGPUBufferMapAsyncStatus_Success;
-            m->done = true;
-        },
-        &mapping);
-    for (int tick = 0; !mapping.done && tick < 1000; ++tick) wgpuDeviceTick(b.device);
-    const auto* premultiplied =
-        mapping.ok ? static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(b.readback, 0, size_t(bytes))) : nullptr;
-    if (!premultiplied) {
-        if (mapping.ok) wgpuBufferUnmap(b.readback);
-        // A request the device never answered keeps the buffer: leave it to the device.
-        if (!mapping.done) {
-            b.readback = nullptr;
-            b.readbackCapacity = 0;
-        }
-        return false;
-    }
-    const uint8_t* table = StraightTable();
-    std::vector<uint8_t>& straight = b.straightPixels;
-    straight.resize(size_t(layer.w) * layer.h * 4);
-    for (uint32_t y = 0; y < layer.h; ++y) {
-        const uint8_t* in = premultiplied + size_t(y) * pitch;
-        uint8_t* out = straight.data() + size_t(y) * layer.w * 4;
-        for (uint32_t x = 0; x < layer.w * 4; x += 4) {
-            const uint8_t* row = table + size_t(in[x + 3]) * 256;
-            out[x] = row[in[x]];
-            out[x + 1] = row[in[x + 1]];
-            out[x + 2] = row[in[x + 2]];
-            out[x + 3] = in[x + 3];
-        }
-    }
-    wgpuBufferUnmap(b.readback);
-    WGPUImageCopyTexture destination{};
-    destination.texture = layer.straight.texture;
-    destination.aspect = WGPUTextureAspect_All;
-    WGPUTextureDataLayout layout{nullptr, 0, layer.w * 4, layer.h};
-    wgpuQueueWriteTexture(b.queue, &destination, straight.data(), straight.size(), &layout, &extent);
     layer.drawn = true;
-    return true;
 }
 
 // Decides what the frame does with each list (drawn, drawn into its layer, composited), uploads
@@ -810,10 +733,8 @@ bool PlanFrame(Backend& b, const ImDrawData* data, WGPUCommandEncoder encoder) {
 
     for (PlannedList& planned : plan.lists) {
         if (planned.redraw) {
-            if (RedrawLayer(b, f, data, planned, fbWidth, fbHeight))
-                ++b.counts.layersDrawn;
-            else
-                planned.mode = ListMode::kDraw;  // its geometry is in the buffers
+            RedrawLayer(b, f, encoder, data, planned, fbWidth, fbHeight);
+            ++b.counts.layersDrawn;
         }
         if (planned.mode == ListMode::kComposite)
             ++b.counts.layersComposited;
@@ -890,7 +811,7 @@ void OverlayRenderShutdown() {
     if (b.sampler) wgpuSamplerRelease(b.sampler);
     if (b.pipeline) wgpuRenderPipelineRelease(b.pipeline);
     if (b.layerPipeline) wgpuRenderPipelineRelease(b.layerPipeline);
-    if (b.readback) wgpuBufferRelease(b.readback);
+    if (b.compositePipeline) wgpuRenderPipelineRelease(b.compositePipeline);
     if (b.pipelineLayout) wgpuPipelineLayoutRelease(b.pipelineLayout);
     if (b.textureLayout) wgpuBindGroupLayoutRelease(b.textureLayout);
     if (b.commonLayout) wgpuBindGroupLayoutRelease(b.commonLayout);
@@ -924,10 +845,11 @@ void OverlayRenderDrawData(const ImDrawData* data, WGPURenderPassEncoder pass) {
                              ClipScissor{0, 0, plan.fbWidth, plan.fbHeight}, plan.fbWidth, plan.fbHeight);
             continue;
         }
-        if (current != b.pipeline) SetUpState(f, pass, current = b.pipeline, 0, 0, plan.fbWidth, plan.fbHeight);
+        if (current != b.compositePipeline)
+            SetUpState(f, pass, current = b.compositePipeline, 0, 0, plan.fbWidth, plan.fbHeight);
         const ListLayer& layer = b.layers[planned.layer];
         wgpuRenderPassEncoderSetScissorRect(pass, layer.x, layer.y, layer.w, layer.h);
-        wgpuRenderPassEncoderSetBindGroup(pass, 1, layer.straight.group, 0, nullptr);
+        wgpuRenderPassEncoderSetBindGroup(pass, 1, layer.texture.group, 0, nullptr);
         wgpuRenderPassEncoderDrawIndexed(pass, 6, 1, planned.quadIndex, int32_t(planned.quadVertex), 0);
     }
     wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, plan.fbWidth, plan.fbHeight);

@@ -242,6 +242,7 @@ struct Unorm8Write {
 enum class Unorm8Blend {
     kNone,         // the colour is written
     kOver,         // colour by source alpha and one minus it, alpha by one and one minus source alpha
+    kPremultiplied,  // colour and alpha by one and one minus source alpha (the source premultiplied)
     kChannelFree,  // Unorm8Write's four factors
     kGeneral,      // Unorm8Write's state: per-channel factors, the constant, every operation
 };
@@ -253,6 +254,9 @@ inline Unorm8Blend unorm8Blend(const Unorm8Write& w) {
     if (w.colourSrc == WGPUBlendFactor_SrcAlpha && w.colourDst == WGPUBlendFactor_OneMinusSrcAlpha &&
         w.alphaSrc == WGPUBlendFactor_One && w.alphaDst == WGPUBlendFactor_OneMinusSrcAlpha)
         return Unorm8Blend::kOver;
+    if (w.colourSrc == WGPUBlendFactor_One && w.colourDst == WGPUBlendFactor_OneMinusSrcAlpha &&
+        w.alphaSrc == WGPUBlendFactor_One && w.alphaDst == WGPUBlendFactor_OneMinusSrcAlpha)
+        return Unorm8Blend::kPremultiplied;
     return Unorm8Blend::kChannelFree;
 }
 
@@ -313,15 +317,20 @@ TW_PX I unorm8Words(const Unorm8Write& w, const F (&colour)[4], const I& dst) {
                 fs = sa;
                 fd = ad = one - sa;
                 as = one;
+            } else if constexpr (K == Unorm8Blend::kPremultiplied) {
+                fs = as = one;
+                fd = ad = one - sa;
             } else {
                 fs = blendFactor(w.colourSrc, sa, da);
                 fd = blendFactor(w.colourDst, sa, da);
                 as = blendFactor(w.alphaSrc, sa, da);
                 ad = blendFactor(w.alphaDst, sa, da);
             }
-            for (int c = 0; c < 3; ++c) out[c] = src[c] * fs + d[c] * fd;
-            // The source alpha times one is itself.
-            out[3] = (K == Unorm8Blend::kOver ? src[3] : src[3] * as) + d[3] * ad;
+            // A source times one is itself.
+            constexpr bool kColourByOne = K == Unorm8Blend::kPremultiplied;
+            constexpr bool kAlphaByOne = K == Unorm8Blend::kOver || K == Unorm8Blend::kPremultiplied;
+            for (int c = 0; c < 3; ++c) out[c] = (kColourByOne ? src[c] : src[c] * fs) + d[c] * fd;
+            out[3] = (kAlphaByOne ? src[3] : src[3] * as) + d[3] * ad;
             // Each term is a product of numbers within [0, 1]: of the clamp only the bound at one
             // can change a sum.
             I words = packClamped(laneMin(out[0], one), channelByte(w.bgra, 0));

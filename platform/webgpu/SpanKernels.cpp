@@ -51,7 +51,7 @@ struct QuadSpan {
 };
 
 // The blends the white and one-texel quads tell apart.
-enum QuadBlend { kReplace, kStraightAlpha, kGeneralBlend };
+enum QuadBlend { kReplace, kStraightAlpha, kPremultipliedAlpha, kGeneralBlend };
 
 // What the wide search of linear samples along one axis learns on the way (found).
 struct SampleRange {
@@ -206,7 +206,12 @@ void solidQuad(Pass& pass, const QuadSpan& q, Float4 t, int blendMode, bool writ
     const Float4 k = {q.k[0], q.k[1], q.k[2], q.k[3]};
     const Float4 src = clamp4(t * k);
     if (q.alphaRef >= 0.0f && src[3] <= q.alphaRef) return;
-    if (blendMode != kReplace && src[3] == 0.0f) {
+    // A clear source leaves the destination as it is; a premultiplied one only when every channel
+    // is zero (its colour is added).
+    const bool clear = blendMode == kPremultipliedAlpha
+                           ? src[0] == 0.0f && src[1] == 0.0f && src[2] == 0.0f && src[3] == 0.0f
+                           : blendMode != kReplace && src[3] == 0.0f;
+    if (clear) {
         // Leaves the destination exactly as it is.
         if (writeDepth)
             for (int32_t y = y0; y < y1; ++y)
@@ -215,7 +220,11 @@ void solidQuad(Pass& pass, const QuadSpan& q, Float4 t, int blendMode, bool writ
         return;
     }
     pw::Unorm8Write w;  // red first is the target's byte order here
-    if (blendMode != kReplace) {
+    if (blendMode == kPremultipliedAlpha) {
+        w.blend = true;
+        w.colourSrc = w.alphaSrc = WGPUBlendFactor_One;
+        w.colourDst = w.alphaDst = WGPUBlendFactor_OneMinusSrcAlpha;
+    } else if (blendMode != kReplace) {
         w.blend = true;
         w.colourSrc = WGPUBlendFactor_SrcAlpha;
         w.colourDst = WGPUBlendFactor_OneMinusSrcAlpha;
@@ -241,15 +250,38 @@ inline uint32_t div255(uint32_t x) {  // round(x / 255) for x < 65536 - 256
     return (x + (x >> 8)) >> 8;
 }
 
-template <bool Swap>
+// The premultiplied blend with a white vertex colour in whole numbers: each channel is
+// t + d·(255 − a) / 255 in units of 1/255, so its rounding is t plus the rounded second term
+// (never halfway, as above), at most 255 (the clamp).
+
+template <bool Swap, bool Premul>
 void whiteAlphaTail(const QuadSpan& q, size_t i);
 
-// Pixels i.. of a white straight-alpha span, two at a time.
-template <bool Swap>
+// Pixels i.. of a white straight-alpha span (premultiplied where Premul), two at a time.
+template <bool Swap, bool Premul>
 void whiteAlphaFrom(const QuadSpan& q, size_t i) {
     uint8_t* out = q.out + i * 4;
     const uint32_t alphaOne = q.alphaOne ? 1 : 0;
 #ifdef __SSE2__
+    if constexpr (Premul) {
+        const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+        for (; i + 1 < q.count; i += 2, out += 8) {
+            uint32_t w0, w1;
+            std::memcpy(&w0, q.row0 + q.columns[i], 4);
+            std::memcpy(&w1, q.row0 + q.columns[i + 1], 4);
+            if ((w0 | w1) == 0) continue;
+            __m128i t16 = _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(uint64_t(w0) | uint64_t(w1) << 32)), zero);
+            if constexpr (Swap) t16 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t16, 0xC6), 0xC6);
+            const __m128i t = _mm_packus_epi16(t16, t16);
+            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t16, 0xFF), 0xFF);
+            const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), zero);
+            __m128i x = _mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(c255, a)), c128);
+            x = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_adds_epu8(_mm_packus_epi16(x, x), t));
+        }
+        whiteAlphaTail<Swap, Premul>(q, i);
+        return;
+    }
     // Two pixels per step in 16-bit lanes; every sum stays below 65536 (t·a + d·(255 − a) ≤ 255²).
     const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
     const __m128i alphaLanes = alphaOne ? _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0) : zero;
@@ -269,12 +301,12 @@ void whiteAlphaFrom(const QuadSpan& q, size_t i) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(x, x));
     }
 #endif
-    whiteAlphaTail<Swap>(q, i);
+    whiteAlphaTail<Swap, Premul>(q, i);
 }
 
 // Pixels i.. of a white straight-alpha span, one at a time; inlined into each kernel so that it
 // is compiled with that kernel's instructions.
-template <bool Swap>
+template <bool Swap, bool Premul>
 __attribute__((always_inline)) inline void whiteAlphaTail(const QuadSpan& q, size_t i) {
     uint8_t* out = q.out + i * 4;
     const uint32_t alphaOne = q.alphaOne ? 1 : 0;
@@ -282,11 +314,20 @@ __attribute__((always_inline)) inline void whiteAlphaTail(const QuadSpan& q, siz
         uint32_t w;
         std::memcpy(&w, q.row0 + q.columns[i], 4);
         uint32_t a = w >> 24;
-        if (a == 0) continue;
+        if (Premul ? w == 0 : a == 0) continue;
         uint32_t t0 = Swap ? (w >> 16) & 255u : w & 255u, t1 = (w >> 8) & 255u, t2 = Swap ? w & 255u : (w >> 16) & 255u;
         uint32_t d;
         std::memcpy(&d, out, 4);
         uint32_t na = 255u - a;
+        if constexpr (Premul) {
+            const uint32_t r0 = std::min(255u, t0 + div255((d & 255u) * na));
+            const uint32_t r1 = std::min(255u, t1 + div255(((d >> 8) & 255u) * na));
+            const uint32_t r2 = std::min(255u, t2 + div255(((d >> 16) & 255u) * na));
+            const uint32_t r3 = std::min(255u, a + div255((d >> 24) * na));
+            const uint32_t result = r0 | r1 << 8 | r2 << 16 | r3 << 24;
+            std::memcpy(out, &result, 4);
+            continue;
+        }
         uint32_t r0 = div255(t0 * a + (d & 255u) * na);
         uint32_t r1 = div255(t1 * a + ((d >> 8) & 255u) * na);
         uint32_t r2 = div255(t2 * a + ((d >> 16) & 255u) * na);
@@ -296,10 +337,10 @@ __attribute__((always_inline)) inline void whiteAlphaTail(const QuadSpan& q, siz
     }
 }
 
-template <bool Swap>
+template <bool Swap, bool Premul>
 void whiteAlphaSpan(const QuadSpan& q) {
     if (q.depth) std::fill(q.depth, q.depth + q.count, q.z);  // no fragment is discarded here
-    whiteAlphaFrom<Swap>(q, 0);
+    whiteAlphaFrom<Swap, Premul>(q, 0);
 }
 
 // A white quad without blending writes its texels as they are: t · (1/255) · 255 + 0.5 truncates
@@ -335,6 +376,14 @@ TW_WIDE __m256i whiteBlend16(__m256i t, __m256i d, __m256i alphaLanes) {
     return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
 }
 
+// The premultiplied blend's second term, d·(255 − a) / 255 rounded, of four pixels in 16-bit lanes.
+TW_WIDE __m256i whitePremul16(__m256i t, __m256i d) {
+    const __m256i c255 = _mm256_set1_epi16(255), c128 = _mm256_set1_epi16(128);
+    const __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(t, 0xFF), 0xFF);
+    const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_sub_epi16(c255, a)), c128);
+    return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
+}
+
 // What whiteAlphaRowWide keeps in registers over a quad's rows.
 struct WhiteAlphaConstants {
     __m256i alphaLanes, alphaBytes, swapBytes, lanes;
@@ -352,8 +401,8 @@ TW_WIDE WhiteAlphaConstants whiteAlphaConstants(const QuadSpan& q) {
 // The same arithmetic as whiteAlphaFrom, eight pixels per step in the 16-bit lanes of AVX2; the
 // last few pixels through masked loads and stores. Groups of wholly clear texels leave the
 // destination as it is and wholly opaque ones give the texel itself (t·255 / 255 is t), so both
-// skip the arithmetic.
-template <bool Swap>
+// skip the arithmetic. Premultiplied (Premul), only wholly zero texels leave the destination.
+template <bool Swap, bool Premul>
 TW_WIDE void whiteAlphaRowWide(const QuadSpan& q, const WhiteAlphaConstants& c) {
     const __m256i zero = _mm256_setzero_si256();
     const uint8_t* texels = q.row0 + q.columns[0];  // contiguous: the first texel of the span
@@ -377,16 +426,22 @@ TW_WIDE void whiteAlphaRowWide(const QuadSpan& q, const WhiteAlphaConstants& c) 
                                           : _mm256_maskload_epi32(q.columns + i, mask);
             t = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(q.row0), offsets, mask, 1);
         }
-        if (_mm256_testz_si256(t, c.alphaBytes)) continue;
+        if (Premul ? _mm256_testz_si256(t, t) : _mm256_testz_si256(t, c.alphaBytes)) continue;
         if constexpr (Swap) t = _mm256_shuffle_epi8(t, c.swapBytes);
         __m256i result = t;
         if (!_mm256_testc_si256(t, c.alphaBytes)) {
             const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
                                     : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), mask);
             // Unpacking and packing within 128-bit halves undo each other: pixels keep their places.
-            __m256i lo = whiteBlend16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(d, zero), c.alphaLanes);
-            __m256i hi = whiteBlend16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(d, zero), c.alphaLanes);
-            result = _mm256_packus_epi16(lo, hi);
+            if constexpr (Premul) {
+                __m256i lo = whitePremul16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(d, zero));
+                __m256i hi = whitePremul16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(d, zero));
+                result = _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), t);
+            } else {
+                __m256i lo = whiteBlend16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(d, zero), c.alphaLanes);
+                __m256i hi = whiteBlend16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(d, zero), c.alphaLanes);
+                result = _mm256_packus_epi16(lo, hi);
+            }
         }
         if (whole)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), result);
@@ -395,21 +450,21 @@ TW_WIDE void whiteAlphaRowWide(const QuadSpan& q, const WhiteAlphaConstants& c) 
     }
 }
 
-template <bool Swap>
+template <bool Swap, bool Premul>
 __attribute__((target("avx2"))) void whiteAlphaSpanWide(const QuadSpan& q) {
-    whiteAlphaRowWide<Swap>(q, whiteAlphaConstants(q));
+    whiteAlphaRowWide<Swap, Premul>(q, whiteAlphaConstants(q));
     _mm256_zeroupper();
 }
 
 // whiteAlphaSpanWide over `rowCount` rows from q's on: row r reads the texels at
 // texels + rows[r] · rowBytes and writes `pitch` pixels below row r - 1.
-template <bool Swap>
+template <bool Swap, bool Premul>
 __attribute__((target("avx2"))) void whiteAlphaRowsWide(QuadSpan q, const uint8_t* texels, const int32_t* rows,
                                                         size_t rowBytes, size_t rowCount, size_t pitch) {
     const WhiteAlphaConstants c = whiteAlphaConstants(q);
     for (size_t r = 0; r < rowCount; ++r, q.out += pitch * 4) {
         q.row0 = texels + size_t(rows[r]) * rowBytes;
-        whiteAlphaRowWide<Swap>(q, c);
+        whiteAlphaRowWide<Swap, Premul>(q, c);
         if (q.depth) q.depth += pitch;
     }
     _mm256_zeroupper();
@@ -532,15 +587,21 @@ __attribute__((target("avx2"))) void unitStepRows(const uint8_t* texels, int32_t
 
 // Two pixels of a unit-step row from their samples and weights, and destination channels in
 // `destination`: the straight-alpha span's operations (spanBlock, the target's write) in their
-// order, less the clamps tintWithinRange makes idle.
-template <bool AlphaOne>
+// order, less the clamps tintWithinRange makes idle. Premultiplied (Premul), every source factor is
+// one and the sum may pass one: the packing to bytes saturates as the clamp does.
+template <bool AlphaOne, bool Premul>
 TW_WIDE __m256i unitStepTwo(__m256 left, __m256 right, __m256 w, __m256i destination, __m256 k) {
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 src = _mm256_mul_ps(_mm256_add_ps(left, _mm256_mul_ps(w, _mm256_sub_ps(right, left))), k);
     const __m256 a = _mm256_shuffle_ps(src, src, 0xFF);
-    const __m256 factor = AlphaOne ? _mm256_blend_ps(a, one, 0x88) : a;
     const __m256 dst = _mm256_mul_ps(_mm256_cvtepi32_ps(destination), _mm256_set1_ps(1.0f / 255.0f));
-    const __m256 result = _mm256_add_ps(_mm256_mul_ps(src, factor), _mm256_mul_ps(dst, _mm256_sub_ps(one, a)));
+    __m256 result;
+    if constexpr (Premul) {
+        result = _mm256_add_ps(src, _mm256_mul_ps(dst, _mm256_sub_ps(one, a)));
+    } else {
+        const __m256 factor = AlphaOne ? _mm256_blend_ps(a, one, 0x88) : a;
+        result = _mm256_add_ps(_mm256_mul_ps(src, factor), _mm256_mul_ps(dst, _mm256_sub_ps(one, a)));
+    }
     return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(result, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
 }
 
@@ -554,7 +615,7 @@ TW_WIDE __m256 blendSlots(const float* top, const float* bottom, __m256 wy) {
 // idle left out: the same bytes. Each step blends slots i + 2 to i + 5 of the row pair and reuses
 // the last step's slots i and i + 1. Every channel is computed alone, so the rows stay in the
 // texture's byte order and the destination's bytes are put in that order and back (Swap).
-template <bool Swap, bool AlphaOne>
+template <bool Swap, bool AlphaOne, bool Premul>
 __attribute__((target("avx2"))) void linearAlphaRowsWide(QuadSpan q, const UnitStepRows& u) {
     const __m128 k4 = Swap ? _mm_setr_ps(q.k[2], q.k[1], q.k[0], q.k[3]) : _mm_setr_ps(q.k[0], q.k[1], q.k[2], q.k[3]);
     const __m256 k = _mm256_set_m128(k4, k4);
@@ -580,10 +641,10 @@ __attribute__((target("avx2"))) void linearAlphaRowsWide(QuadSpan q, const UnitS
             const __m256 l23 = blendSlots(top + 4 * i + 8, bottom + 4 * i + 8, wy);
             const __m256 l45 = blendSlots(top + 4 * i + 16, bottom + 4 * i + 16, wy);
             if constexpr (Swap) d = _mm_shuffle_epi8(d, swapBytes);
-            const __m256i p01 = unitStepTwo<AlphaOne>(l01, _mm256_permute2f128_ps(l01, l23, 0x21),
+            const __m256i p01 = unitStepTwo<AlphaOne, Premul>(l01, _mm256_permute2f128_ps(l01, l23, 0x21),
                                                       _mm256_loadu_ps(weights + 4 * i), _mm256_cvtepu8_epi32(d), k);
             const __m256i p23 =
-                unitStepTwo<AlphaOne>(l23, _mm256_permute2f128_ps(l23, l45, 0x21), _mm256_loadu_ps(weights + 4 * i + 8),
+                unitStepTwo<AlphaOne, Premul>(l23, _mm256_permute2f128_ps(l23, l45, 0x21), _mm256_loadu_ps(weights + 4 * i + 8),
                                       _mm256_cvtepu8_epi32(_mm_srli_si128(d, 8)), k);
             l01 = l45;
             // Lanes hold pixels (0, 2 | 1, 3) after packing within halves: put them back in order.
@@ -610,7 +671,7 @@ __attribute__((target("avx2"))) void linearAlphaRowsWide(QuadSpan q, const UnitS
                 // One or two: a single pair, packed twice over.
                 if constexpr (Swap) d = _mm_shuffle_epi8(d, swapBytes);
                 const __m256 l23 = blendSlots(top + 4 * i + 8, bottom + 4 * i + 8, wy);
-                const __m256i p01 = unitStepTwo<AlphaOne>(l01, _mm256_permute2f128_ps(l01, l23, 0x21),
+                const __m256i p01 = unitStepTwo<AlphaOne, Premul>(l01, _mm256_permute2f128_ps(l01, l23, 0x21),
                                                           _mm256_loadu_ps(weights + 4 * i), _mm256_cvtepu8_epi32(d), k);
                 pixels = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
                     _mm256_packus_epi16(_mm256_packs_epi32(p01, p01), _mm256_setzero_si256()), order));
@@ -905,12 +966,17 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
                             p->depthStencil.depthWriteEnabled && !pass.record->depthReadOnly;
     const bool swap = tex->info.bgra != target.info.bgra;
     span.swap = swap;
-    const int blendMode = !ts.blend ? kReplace : (straightAlpha ? kStraightAlpha : kGeneralBlend);
+    const bool premultiplied = ts.blend && pw::unorm8Blend(span.write) == pw::Unorm8Blend::kPremultiplied;
+    const int blendMode = !ts.blend          ? kReplace
+                          : straightAlpha  ? kStraightAlpha
+                          : premultiplied  ? kPremultipliedAlpha
+                                           : kGeneralBlend;
     const bool general = ts.writeMask != WGPUColorWriteMask_All;
     const bool wide = wideKernels();
     QuadSpanFunction run = pickQuadSpan(linear, s.alphaRef >= 0.0f, pw::unorm8Blend(span.write), wide);
     // Tinted bilinear sprites, the common case, may take the unit-step rows below.
-    const bool linearAlpha = wide && linear && s.alphaRef < 0.0f && blendMode == kStraightAlpha;
+    const bool linearAlpha =
+        wide && linear && s.alphaRef < 0.0f && (blendMode == kStraightAlpha || blendMode == kPremultipliedAlpha);
     bool white = q.colour[0] == 1.0f && q.colour[1] == 1.0f && q.colour[2] == 1.0f && q.colour[3] == 1.0f;
     if (white && !linear && s.alphaRef < 0.0f && blendMode == kReplace) {
         run = swap ? whiteReplaceSpan<true> : whiteReplaceSpan<false>;
@@ -919,9 +985,15 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
 #endif
     }
     if (white && !linear && s.alphaRef < 0.0f && blendMode == kStraightAlpha) {
-        run = swap ? whiteAlphaSpan<true> : whiteAlphaSpan<false>;
+        run = swap ? whiteAlphaSpan<true, false> : whiteAlphaSpan<false, false>;
 #ifdef TW_WIDE_KERNELS
-        if (wide) run = swap ? whiteAlphaSpanWide<true> : whiteAlphaSpanWide<false>;
+        if (wide) run = swap ? whiteAlphaSpanWide<true, false> : whiteAlphaSpanWide<false, false>;
+#endif
+    }
+    if (white && !linear && s.alphaRef < 0.0f && blendMode == kPremultipliedAlpha) {
+        run = swap ? whiteAlphaSpan<true, true> : whiteAlphaSpan<false, true>;
+#ifdef TW_WIDE_KERNELS
+        if (wide) run = swap ? whiteAlphaSpanWide<true, true> : whiteAlphaSpanWide<false, true>;
 #endif
     }
 
@@ -1033,17 +1105,25 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         const size_t first = size_t(y0) * pitch + size_t(x0);
         span.out = colourData + first * 4;
         span.depth = depthData ? depthData + first : nullptr;
-        auto rowsKernel = span.alphaOne ? (swap ? linearAlphaRowsWide<true, true> : linearAlphaRowsWide<false, true>)
-                                        : (swap ? linearAlphaRowsWide<true, false> : linearAlphaRowsWide<false, false>);
+        auto rowsKernel =
+            blendMode == kPremultipliedAlpha
+                ? (swap ? linearAlphaRowsWide<true, true, true> : linearAlphaRowsWide<false, true, true>)
+            : span.alphaOne ? (swap ? linearAlphaRowsWide<true, true, false> : linearAlphaRowsWide<false, true, false>)
+                            : (swap ? linearAlphaRowsWide<true, false, false> : linearAlphaRowsWide<false, false, false>);
         rowsKernel(span, u);
         return;
     }
-    // White straight-alpha sprites draw all their rows in one call, their constants kept.
-    if (!general && (run == whiteAlphaSpanWide<true> || run == whiteAlphaSpanWide<false>)) {
+    // White straight-alpha and premultiplied sprites draw all their rows in one call, their
+    // constants kept.
+    if (!general && (run == whiteAlphaSpanWide<true, false> || run == whiteAlphaSpanWide<false, false> ||
+                     run == whiteAlphaSpanWide<true, true> || run == whiteAlphaSpanWide<false, true>)) {
         const size_t first = size_t(y0) * pitch + size_t(x0);
         span.out = colourData + first * 4;
         span.depth = depthData ? depthData + first : nullptr;
-        (swap ? whiteAlphaRowsWide<true> : whiteAlphaRowsWide<false>)(span, texels, rows, rowBytes, rowCount, pitch);
+        const bool premul = blendMode == kPremultipliedAlpha;
+        auto rowsKernel = premul ? (swap ? whiteAlphaRowsWide<true, true> : whiteAlphaRowsWide<false, true>)
+                                 : (swap ? whiteAlphaRowsWide<true, false> : whiteAlphaRowsWide<false, false>);
+        rowsKernel(span, texels, rows, rowBytes, rowCount, pitch);
         return;
     }
 #endif

@@ -620,6 +620,7 @@ WideSpriteKernel pickBlend(const WideSpriteTriangle& t, bool pairs) {
     switch (pw::unorm8Blend(t.write)) {
         case Unorm8Blend::kNone: return pickW<Linear, Unorm8Blend::kNone>(t, pairs);
         case Unorm8Blend::kOver: return pickW<Linear, Unorm8Blend::kOver>(t, pairs);
+        case Unorm8Blend::kPremultiplied: return pickW<Linear, Unorm8Blend::kPremultiplied>(t, pairs);
         case Unorm8Blend::kChannelFree: return pickW<Linear, Unorm8Blend::kChannelFree>(t, pairs);
         default: return nullptr;  // per-channel factors: the general blocks'
     }

@@ -599,6 +599,10 @@ TEST(WebGpuRaster, SpritePathMatchesPerPixelPath) {
          {WGPUBlendOperation_Max, WGPUBlendFactor_One, WGPUBlendFactor_One}},
         {{WGPUBlendOperation_Add, WGPUBlendFactor_OneMinusConstant, WGPUBlendFactor_Src},
          {WGPUBlendOperation_Add, WGPUBlendFactor_Constant, WGPUBlendFactor_OneMinusDst}},
+        // Premultiplied: the random texels hold colour above their alpha (sums past one) and colour
+        // under a zero alpha (added, not skipped).
+        {{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha},
+         {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}},
     };
     auto setConstant = [](WGPURenderPassEncoder rp) {
         const WGPUColor constant{0.25, 0.5, 0.875, 0.375};
@@ -616,6 +620,7 @@ TEST(WebGpuRaster, SpritePathMatchesPerPixelPath) {
                         for (uint8_t& t : texels) t = uint8_t(random());
                         for (size_t i = 0; i < 8 * 8; i += 5)
                             texels[i * 4 + 3] = i % 2 ? 255 : 0;  // some clear, some solid
+                        for (size_t i = 0; i < 8; ++i) texels[i * 4 + 3] = 0;  // a clear row, its colour kept
                         for (uint8_t& t : background) t = uint8_t(random());
                         WGPUTexture sprite = gpu.texture(8, 8, WGPUTextureFormat_RGBA8Unorm);
                         gpu.upload(sprite, texels);
@@ -669,6 +674,60 @@ TEST(WebGpuRaster, SpritePathMatchesPerPixelPath) {
         }
     }
     twgpuUseWideKernels(1);
+}
+
+// A quad of a one-texel texture under the premultiplied blend is filled without sampling: each
+// texel (colour above its alpha, colour under a zero alpha, wholly zero, opaque, tinted) gives the
+// per-pixel path's bytes over a random background.
+TEST(WebGpuRaster, OneTexelPremultipliedQuadsMatchThePerPixelPath) {
+    const WGPUBlendComponent premultiplied{WGPUBlendOperation_Add, WGPUBlendFactor_One,
+                                           WGPUBlendFactor_OneMinusSrcAlpha};
+    struct Case {
+        uint8_t texel[4];
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {{200, 100, 50, 128}, 0xFFFFFFFFu}, {{250, 10, 90, 100}, 0xFFFFFFFFu},  // colour above alpha
+        {{40, 20, 10, 0}, 0xFFFFFFFFu},                                        // added under zero alpha
+        {{0, 0, 0, 0}, 0xFFFFFFFFu},         {{255, 255, 255, 255}, 0xFFFFFFFFu},
+        {{90, 60, 30, 120}, 0xC0804099u},
+    };
+    for (WGPUTextureFormat format : {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm})
+        for (const Case& c : cases) {
+            Gpu gpu;
+            std::mt19937 random(7);
+            Bytes background(16 * 8 * 4);
+            for (uint8_t& b : background) b = uint8_t(random());
+            for (uint32_t y = 0; y < 8; ++y) std::memcpy(&background[(y * 16 + 8) * 4], &background[y * 16 * 4], 32);
+            WGPUTexture sprite = gpu.texture(1, 1, WGPUTextureFormat_RGBA8Unorm);
+            gpu.upload(sprite, Bytes(c.texel, c.texel + 4));
+            WGPUTexture target = gpu.texture(16, 8, format);
+            gpu.upload(target, background);
+            WGPUSampler s = gpu.sampler(WGPUFilterMode_Nearest, WGPUAddressMode_ClampToEdge);
+            WGPUBindGroup g = gpu.bindGroup(sprite, s);
+            PipelineOptions o;
+            o.program = kTexturedProgram;
+            o.format = format;
+            o.blend = true;
+            o.blendState = {premultiplied, premultiplied};
+            WGPURenderPipeline list = gpu.pipeline(o);
+            o.topology = WGPUPrimitiveTopology_TriangleStrip;
+            WGPURenderPipeline strip = gpu.pipeline(o);
+            std::vector<Vertex> left = quad(-1, -1, 0, 1, c.colour);
+            std::vector<Vertex> right{V(0, 1, c.colour, 0, 0), V(1, 1, c.colour, 1, 0), V(0, -1, c.colour, 0, 1),
+                                      V(1, -1, c.colour, 1, 1)};
+            gpu.pass(target, {{list, g, left, {}}, {strip, g, right, {}}}, nullptr);
+            Bytes bytes = gpu.read(target);
+            for (uint32_t y = 0; y < 8; ++y)
+                for (uint32_t x = 0; x < 8; ++x)
+                    for (int ch = 0; ch < 4; ++ch)
+                        ASSERT_EQ(pixel(bytes, 16, x, y)[ch], pixel(bytes, 16, x + 8, y)[ch])
+                            << "pixel " << x << "," << y << " texel " << int(c.texel[0]) << "," << int(c.texel[3])
+                            << " format " << format;
+            if (c.texel[0] != 0) EXPECT_NE(Bytes(bytes.begin(), bytes.begin() + 32), Bytes(background.begin(), background.begin() + 32));
+            wgpuBindGroupRelease(g);
+            wgpuSamplerRelease(s);
+        }
 }
 
 // Sprites that cross the viewport's edges stay screen-aligned rectangles: they are cut to the
@@ -915,6 +974,8 @@ TEST(WebGpuRaster, WideAndNarrowSpanKernelsGiveIdenticalBytes) {
         {},  // none
         {over, {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}},  // straight alpha
         {over, over},
+        {{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha},
+         {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}},  // premultiplied
         // General blends: per-channel factors, the constant, subtraction, min and max.
         {{WGPUBlendOperation_Add, WGPUBlendFactor_Constant, WGPUBlendFactor_OneMinusSrc},
          {WGPUBlendOperation_Subtract, WGPUBlendFactor_One, WGPUBlendFactor_DstAlpha}},
