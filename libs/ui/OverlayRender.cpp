@@ -107,7 +107,7 @@ struct LayerTexture {
 };
 
 // A draw list's layer: the list as last seen, and its pixels drawn onto a transparent texture over
-// the union of its clip rectangles.
+// the pixels its commands can cover.
 struct ListLayer {
     const ImDrawList* list = nullptr;
     std::vector<ImDrawVert> vertices;
@@ -119,7 +119,7 @@ struct ListLayer {
     // The list drawn onto transparent pixels: premultiplied colour, composited with the
     // premultiplied blend.
     LayerTexture texture;
-    uint32_t x = 0, y = 0, w = 0, h = 0;  // over the target, in pixels (the textures' size)
+    uint32_t x = 0, y = 0, w = 0, h = 0;  // over the target, in pixels (the texture's size)
 };
 
 // A picture of processor-made pixels, by its owner's key.
@@ -203,15 +203,12 @@ void ReleaseTextureBindings(Backend& b) {
     b.textures.clear();
 }
 
-void ReleaseTexture(LayerTexture& t) {
+void ReleaseLayerTexture(ListLayer& layer) {
+    LayerTexture& t = layer.texture;
     if (t.group) wgpuBindGroupRelease(t.group);
     if (t.view) wgpuTextureViewRelease(t.view);
     if (t.texture) wgpuTextureRelease(t.texture);
     t = LayerTexture{};
-}
-
-void ReleaseLayerTexture(ListLayer& layer) {
-    ReleaseTexture(layer.texture);
     layer.drawn = false;
 }
 
@@ -512,10 +509,11 @@ size_t FindLayer(Backend& b, const ImDrawList* list) {
     return b.layers.size() - 1;
 }
 
-void MakeLayerTexture(Backend& b, LayerTexture& t, uint32_t w, uint32_t h, WGPUTextureUsageFlags usage) {
+// A layer is drawn into and then sampled by the composite.
+void MakeLayerTexture(Backend& b, LayerTexture& t, uint32_t w, uint32_t h) {
     WGPUTextureDescriptor d{};
     d.label = "overlay layer";
-    d.usage = usage;
+    d.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding;
     d.dimension = WGPUTextureDimension_2D;
     d.size = {w, h, 1};
     d.format = WGPUTextureFormat_RGBA8Unorm;
@@ -523,7 +521,6 @@ void MakeLayerTexture(Backend& b, LayerTexture& t, uint32_t w, uint32_t h, WGPUT
     d.sampleCount = 1;
     t.texture = wgpuDeviceCreateTexture(b.device, &d);
     t.view = wgpuTextureCreateView(t.texture, nullptr);
-    if (!(usage & WGPUTextureUsage_TextureBinding)) return;
     WGPUBindGroupEntry entry{};
     entry.binding = 0;
     entry.textureView = t.view;
@@ -576,7 +573,7 @@ bool PlaceLayer(Backend& b, ListLayer& layer, const ImDrawData* data, const ImDr
     const uint32_t w = x1 - x0, h = y1 - y0;
     if (!layer.texture.texture || layer.w != w || layer.h != h) {
         ReleaseLayerTexture(layer);
-        MakeLayerTexture(b, layer.texture, w, h, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
+        MakeLayerTexture(b, layer.texture, w, h);
     }
     layer.x = x0;
     layer.y = y0;
