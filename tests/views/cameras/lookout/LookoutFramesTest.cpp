@@ -33,8 +33,11 @@ bool gCapturing = false;
 
 // The pennants' group streams in on the job thread, so how many frames it takes depends on the
 // machine: its loads are finished after the first frame, before any frame that is compared later
-// is drawn, so frames 40 and 120 see it loaded whatever the load. (Finished only just before frame
-// 40, a loaded machine's frame 40 came out one pixel apart from a quiet one's.)
+// is drawn, so frames 40 and 120 see it loaded whatever the load. It matters even for frames drawn
+// long after the load: the room is never cleared (no background colour), and the strip between the
+// sky and the second hill is drawn by nothing, so the application surface keeps there what earlier
+// frames drew. At frame 40 that strip shows, at (3, 36), a pennant's pixel from the frames where the
+// camera still stood at the room's corner: blue when the pennants were loaded then, sky otherwise.
 void FinishStreamedGroup() {
     int32_t group = -1;
     ASSERT_NE(FindTextureGroupByName("Flags", &group), nullptr);
