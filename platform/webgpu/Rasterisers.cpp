@@ -374,6 +374,7 @@ public:
         nv_ = std::min<uint32_t>(s.pipeline->vertex.varyingCount, TWGPU_MAX_VARYINGS);
         if (plan_.unorm8) {
             unorm8_ = unorm8Write(pass, s);
+            blend_ = pw::unorm8Blend(unorm8_);
             if (program_.fragment && s.pipeline->hasFragment) target_ = pass.colours[0].texture->colour.data();
         }
         in_.resources = &s.resources;
@@ -455,7 +456,13 @@ public:
         if (shaded && plan_.unorm8) {
 #ifdef TW_WIDE_BLOCKS
             if (wideBlocks()) {
-                writeQuadsWide(kept);
+                // One write a batch, made for the pipeline's blend: its blocks test no flag for it.
+                switch (blend_) {
+                    case pw::Unorm8Blend::kNone: writeQuadsWide<pw::Unorm8Blend::kNone>(kept); break;
+                    case pw::Unorm8Blend::kOver: writeQuadsWide<pw::Unorm8Blend::kOver>(kept); break;
+                    case pw::Unorm8Blend::kPremultiplied: writeQuadsWide<pw::Unorm8Blend::kPremultiplied>(kept); break;
+                    default: writeQuadsWide<pw::Unorm8Blend::kChannelFree>(kept); break;
+                }
                 quads_ = 0;
                 live_ = 0;
                 return;
@@ -518,11 +525,15 @@ private:
     }
 
 #ifdef TW_WIDE_BLOCKS
-    // writeQuad for every quad of the batch, two quads (eight lanes) at a time: the depth of each
-    // kept lane first, then the colours of those that pass. Each row of a quad is two pixels side
-    // by side, one 8-byte word of the target. The quads of a batch are distinct pixels of one
-    // primitive, so the order of their writes does not matter.
+    // writeQuad for every quad of the batch, two quads (eight lanes) at a time, by the write made
+    // for the batch's blend kind K: the depth of each kept lane first, then the colours of those
+    // that pass. Each row of a quad is two pixels side by side, one 8-byte word of the target. The
+    // quads of a batch are distinct pixels of one primitive, so the order of their writes does not
+    // matter.
+    template <pw::Unorm8Blend K>
     __attribute__((target("avx2"))) void writeQuadsWide(LaneMask kept) {
+        constexpr bool kReadsTarget = K != pw::Unorm8Blend::kNone;
+        const pw::Unorm8Write write = unorm8_;  // a copy the stores to the target cannot alias
         const size_t width = size_t(pass_.width);
         if (!plan_.depthAlways || plan_.writeDepth)
             for (LaneMask rest = kept; rest; rest &= rest - 1) {
@@ -546,12 +557,12 @@ private:
                 }
             if (lanes == 0xFFu) {
                 __m256i dst = _mm256_setzero_si256();
-                if (unorm8_.blend)
+                if constexpr (kReadsTarget)
                     dst = _mm256_set_m128i(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[2])),
                                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[3]))),
                                            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[0])),
                                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[1]))));
-                const __m256i out = __m256i(pw::unorm8Words(unorm8_, colour, pw::I8(dst)));
+                const __m256i out = __m256i(pw::unorm8Words<K>(write, colour, pw::I8(dst)));
                 const __m128i low = _mm256_castsi256_si128(out), high = _mm256_extracti128_si256(out, 1);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(pairs[0]), low);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(pairs[1]), _mm_unpackhi_epi64(low, low));
@@ -563,12 +574,12 @@ private:
             alignas(32) int32_t words[8] = {};
             for (uint32_t k = 0; k < 4; ++k) {
                 const unsigned two = (lanes >> (2 * k)) & 3u;
-                if (!two || !unorm8_.blend) continue;
+                if (!two || !kReadsTarget) continue;
                 for (uint32_t j = 0; j < 2; ++j)
                     if (two & (1u << j)) std::memcpy(&words[2 * k + j], pairs[k] + 4 * j, 4);
             }
             const __m256i out = __m256i(
-                pw::unorm8Words(unorm8_, colour, pw::I8(_mm256_load_si256(reinterpret_cast<const __m256i*>(words)))));
+                pw::unorm8Words<K>(write, colour, pw::I8(_mm256_load_si256(reinterpret_cast<const __m256i*>(words)))));
             _mm256_store_si256(reinterpret_cast<__m256i*>(words), out);
             for (uint32_t k = 0; k < 4; ++k) {
                 const unsigned two = (lanes >> (2 * k)) & 3u;
@@ -610,6 +621,7 @@ private:
     const PixelPlan plan_;
     const bool front_;
     pw::Unorm8Write unorm8_;
+    pw::Unorm8Blend blend_ = pw::Unorm8Blend::kNone;  // the least general kind of unorm8_
     uint8_t* target_ = nullptr;  // the 8-bit target the program's colours go to, prefetched a quad ahead
     uint32_t nv_ = 0;
     uint32_t quads_ = 0;
