@@ -634,9 +634,9 @@ __attribute__((target("avx2"))) void linearAlphaRowsWide(QuadSpan q, const UnitS
             if constexpr (Swap) d = _mm_shuffle_epi8(d, swapBytes);
             const __m256i p01 = unitStepTwo<Fs>(l01, _mm256_permute2f128_ps(l01, l23, 0x21),
                                                 _mm256_loadu_ps(weights + 4 * i), _mm256_cvtepu8_epi32(d), k);
-            const __m256i p23 = unitStepTwo<Fs>(l23, _mm256_permute2f128_ps(l23, l45, 0x21),
-                                                _mm256_loadu_ps(weights + 4 * i + 8),
-                                                _mm256_cvtepu8_epi32(_mm_srli_si128(d, 8)), k);
+            const __m256i p23 =
+                unitStepTwo<Fs>(l23, _mm256_permute2f128_ps(l23, l45, 0x21), _mm256_loadu_ps(weights + 4 * i + 8),
+                                _mm256_cvtepu8_epi32(_mm_srli_si128(d, 8)), k);
             l01 = l45;
             __m128i pixels = packFour(p01, p23);
             if constexpr (Swap) pixels = _mm_shuffle_epi8(pixels, swapBytes);
@@ -1093,13 +1093,15 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         const size_t first = size_t(y0) * pitch + size_t(x0);
         span.out = colourData + first * 4;
         span.depth = depthData ? depthData + first : nullptr;
-        auto rowsKernel =
-            blendMode == kPremultipliedAlpha
-                ? (swap ? linearAlphaRowsWide<true, pw::kPremultipliedFactors>
-                        : linearAlphaRowsWide<false, pw::kPremultipliedFactors>)
-            : span.alphaOne ? (swap ? linearAlphaRowsWide<true, pw::kOverFactors> : linearAlphaRowsWide<false, pw::kOverFactors>)
-                            : (swap ? linearAlphaRowsWide<true, pw::kOverByAlphaFactors>
-                                    : linearAlphaRowsWide<false, pw::kOverByAlphaFactors>);
+        // Straight alpha takes alpha by one or by source alpha; premultiplied, colour and alpha by one.
+        void (*rowsKernel)(QuadSpan, const UnitStepRows&) = swap ? linearAlphaRowsWide<true, pw::kOverByAlphaFactors>
+                                                                 : linearAlphaRowsWide<false, pw::kOverByAlphaFactors>;
+        if (blendMode == kPremultipliedAlpha)
+            rowsKernel = swap ? linearAlphaRowsWide<true, pw::kPremultipliedFactors>
+                              : linearAlphaRowsWide<false, pw::kPremultipliedFactors>;
+        else if (span.alphaOne)
+            rowsKernel =
+                swap ? linearAlphaRowsWide<true, pw::kOverFactors> : linearAlphaRowsWide<false, pw::kOverFactors>;
         rowsKernel(span, u);
         return;
     }
