@@ -454,21 +454,13 @@ public:
             kept &= out_.kept;
         }
         if (shaded && plan_.unorm8) {
-#ifdef TW_WIDE_BLOCKS
-            if (wideBlocks()) {
-                // One write a batch, made for the pipeline's blend: its blocks test no flag for it.
-                switch (blend_) {
-                    case pw::Unorm8Blend::kNone: writeQuadsWide<pw::Unorm8Blend::kNone>(kept); break;
-                    case pw::Unorm8Blend::kOver: writeQuadsWide<pw::Unorm8Blend::kOver>(kept); break;
-                    case pw::Unorm8Blend::kPremultiplied: writeQuadsWide<pw::Unorm8Blend::kPremultiplied>(kept); break;
-                    default: writeQuadsWide<pw::Unorm8Blend::kChannelFree>(kept); break;
-                }
-                quads_ = 0;
-                live_ = 0;
-                return;
+            // One write a batch, made for the pipeline's blend: its blocks test no flag for it.
+            switch (blend_) {
+                case pw::Unorm8Blend::kNone: writeQuads<pw::Unorm8Blend::kNone>(kept); break;
+                case pw::Unorm8Blend::kOver: writeQuads<pw::Unorm8Blend::kOver>(kept); break;
+                case pw::Unorm8Blend::kPremultiplied: writeQuads<pw::Unorm8Blend::kPremultiplied>(kept); break;
+                default: writeQuads<pw::Unorm8Blend::kChannelFree>(kept); break;
             }
-#endif
-            for (uint32_t q = 0; q < quads_; ++q) writeQuad(q, unsigned(kept >> (4 * q)) & 0xFu);
         } else {
             for (LaneMask rest = kept; rest; rest &= rest - 1) write(uint32_t(__builtin_ctzll(rest)), shaded);
         }
@@ -489,9 +481,10 @@ private:
         return depthStencil(pass_, s_, index, z, front_);
     }
 
-    // The kept lanes `kept` of quad q on a target singleUnorm8Target accepts: the depth of each
-    // lane, then the colours of those that pass, four at a time (a quad's pixels are distinct, so
-    // the order within it does not matter).
+    // The kept lanes `kept` of quad q on a target singleUnorm8Target accepts, by the write made for
+    // the blend kind K: the depth of each lane, then the colours of those that pass, four at a time
+    // (a quad's pixels are distinct, so the order within it does not matter).
+    template <pw::Unorm8Blend K>
     void writeQuad(uint32_t q, unsigned kept) {
         if (!kept) return;
         const uint32_t base = 4 * q;
@@ -508,12 +501,12 @@ private:
         uint8_t* rows[2] = {pass_.colours[0].texture->colour.data() + index * 4, nullptr};
         if (kept & 0xCu) rows[1] = rows[0] + width * 4;
         int32_t words[4] = {0, 0, 0, 0};
-        if (unorm8_.blend)
+        if constexpr (K != pw::Unorm8Blend::kNone)
             for (uint32_t j = 0; j < 4; ++j)
                 if (kept & (1u << j)) std::memcpy(&words[j], rows[j >> 1] + 4 * (j & 1u), 4);
         pw::I4 dst;
         std::memcpy(&dst, words, sizeof dst);
-        const pw::I4 out = pw::unorm8Words(unorm8_, colour, dst);
+        const pw::I4 out = pw::unorm8Words<K>(unorm8_, colour, dst);
         std::memcpy(words, &out, sizeof words);
         for (uint32_t r = 0; r < 2; ++r) {
             const unsigned pair = (kept >> (2 * r)) & 3u;
@@ -522,6 +515,19 @@ private:
             else if (pair)
                 std::memcpy(rows[r] + 4 * (pair >> 1), &words[2 * r + (pair >> 1)], 4);
         }
+    }
+
+    // The kept lanes of the batch's quads, by the write made for the blend kind K: eight lanes at a
+    // time where the processor has AVX2.
+    template <pw::Unorm8Blend K>
+    void writeQuads(LaneMask kept) {
+#ifdef TW_WIDE_BLOCKS
+        if (wideBlocks()) {
+            writeQuadsWide<K>(kept);
+            return;
+        }
+#endif
+        for (uint32_t q = 0; q < quads_; ++q) writeQuad<K>(q, unsigned(kept >> (4 * q)) & 0xFu);
     }
 
 #ifdef TW_WIDE_BLOCKS
