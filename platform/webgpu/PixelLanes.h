@@ -289,6 +289,35 @@ TW_PX F blendFactor(WGPUBlendFactor f, const F& sa, const F& da) {
     }
 }
 
+// The four factors of a blend whose factors are one number a pixel, when a writer is compiled for
+// them: every choice among them is made when compiling, and a source times a factor of one is
+// the source itself, so that product is left out.
+struct PixelFactors {
+    WGPUBlendFactor colourSrc, colourDst, alphaSrc, alphaDst;
+};
+
+// Colour by source alpha and one minus it, alpha by one and one minus source alpha (kOver).
+inline constexpr PixelFactors kOverFactors{WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha,
+                                           WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+// Colour and alpha by one and one minus source alpha (kPremultiplied).
+inline constexpr PixelFactors kPremultipliedFactors{WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha,
+                                                    WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+// Colour and alpha by source alpha and one minus it: a channel-free blend, common enough to have
+// writers of its own.
+inline constexpr PixelFactors kOverByAlphaFactors{WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha,
+                                                  WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha};
+
+// The factors of a kind whose factors are fixed.
+template <Unorm8Blend K>
+inline constexpr PixelFactors kFactorsOf = K == Unorm8Blend::kOver ? kOverFactors : kPremultipliedFactors;
+
+constexpr bool readsTargetAlpha(const PixelFactors& f) {
+    auto reads = [](WGPUBlendFactor x) {
+        return x == WGPUBlendFactor_DstAlpha || x == WGPUBlendFactor_OneMinusDstAlpha;
+    };
+    return reads(f.colourSrc) || reads(f.colourDst) || reads(f.alphaSrc) || reads(f.alphaDst);
+}
+
 // The words `colour` (red first, one row of lanes a channel) writes over the target words `dst`
 // (read only when blending), in the target's byte order, for a blend of kind K.
 template <Unorm8Blend K, class F, class I>
@@ -313,24 +342,23 @@ TW_PX I unorm8Words(const Unorm8Write& w, const F (&colour)[4], const I& dst) {
         } else {
             const F one = splat<F>(1.0f), sa = src[3], da = d[3];
             F fs, fd, as, ad;
-            if constexpr (K == Unorm8Blend::kOver) {
-                fs = sa;
-                fd = ad = one - sa;
-                as = one;
-            } else if constexpr (K == Unorm8Blend::kPremultiplied) {
-                fs = as = one;
-                fd = ad = one - sa;
-            } else {
+            bool colourByOne = false, alphaByOne = false;
+            if constexpr (K == Unorm8Blend::kChannelFree) {
                 fs = blendFactor(w.colourSrc, sa, da);
                 fd = blendFactor(w.colourDst, sa, da);
                 as = blendFactor(w.alphaSrc, sa, da);
                 ad = blendFactor(w.alphaDst, sa, da);
+            } else {
+                constexpr PixelFactors f = kFactorsOf<K>;
+                fs = blendFactor(f.colourSrc, sa, da);
+                fd = blendFactor(f.colourDst, sa, da);
+                as = blendFactor(f.alphaSrc, sa, da);
+                ad = blendFactor(f.alphaDst, sa, da);
+                colourByOne = f.colourSrc == WGPUBlendFactor_One;
+                alphaByOne = f.alphaSrc == WGPUBlendFactor_One;
             }
-            // A source times one is itself.
-            constexpr bool kColourByOne = K == Unorm8Blend::kPremultiplied;
-            constexpr bool kAlphaByOne = K == Unorm8Blend::kOver || K == Unorm8Blend::kPremultiplied;
-            for (int c = 0; c < 3; ++c) out[c] = (kColourByOne ? src[c] : src[c] * fs) + d[c] * fd;
-            out[3] = (kAlphaByOne ? src[3] : src[3] * as) + d[3] * ad;
+            for (int c = 0; c < 3; ++c) out[c] = (colourByOne ? src[c] : src[c] * fs) + d[c] * fd;
+            out[3] = (alphaByOne ? src[3] : src[3] * as) + d[3] * ad;
             // Each term is a product of numbers within [0, 1]: of the clamp only the bound at one
             // can change a sum.
             I words = packClamped(laneMin(out[0], one), channelByte(w.bgra, 0));
@@ -346,6 +374,51 @@ TW_PX I unorm8Words(const Unorm8Write& w, const F (&colour)[4], const I& dst) {
     return w.blend ? unorm8Words<Unorm8Blend::kChannelFree>(w, colour, dst)
                    : unorm8Words<Unorm8Blend::kNone>(w, colour, dst);
 }
+
+#ifdef TW_PX_MINMAX
+// ---- Pixels with their channels side by side ---------------------------------------------------
+//
+// The same write for two pixels whose four channels lie side by side in eight lanes (alpha last
+// of each four, the colour channels in either byte order), for kernels that work out their
+// colours that way: each channel takes unorm8Words's products and sums for the factors Fs.
+
+// Lanes 3 and 7 from `alpha`, the others from `colour`.
+TW_PX F8 alphaLanes(const F8& colour, const F8& alpha) {
+    return __builtin_shuffle(colour, alpha, I8{0, 1, 2, 11, 4, 5, 6, 15});
+}
+
+// Each pixel's lane 3 in its four lanes.
+TW_PX F8 eachAlpha(const F8& x) { return __builtin_shuffle(x, I8{3, 3, 3, 3, 7, 7, 7, 7}); }
+
+// The channels of two pixels written by the factors Fs over the target channels `dst` (whole
+// numbers 0 to 255): x·255 + 0.5 truncated, before the clamp at one, which packPixelPairs takes.
+// The source must lie within [0, 1] (the caller clamps it, or its inputs keep it there): then
+// every sum lies within [0, 2].
+template <PixelFactors Fs>
+TW_PX I8 pixelPairRounded(const F8& src, const I8& dst) {
+    const F8 d = toFloat(dst) * (1.0f / 255.0f);
+    const F8 sa = eachAlpha(src);
+    F8 da{};
+    if constexpr (readsTargetAlpha(Fs)) da = eachAlpha(d);
+    F8 term = src;
+    if constexpr (Fs.colourSrc != WGPUBlendFactor_One || Fs.alphaSrc != WGPUBlendFactor_One) {
+        const F8 fs = blendFactor(Fs.colourSrc, sa, da);
+        term = src * (Fs.colourSrc == Fs.alphaSrc ? fs : alphaLanes(fs, blendFactor(Fs.alphaSrc, sa, da)));
+    }
+    const F8 fd = blendFactor(Fs.colourDst, sa, da);
+    const F8 out = term + d * (Fs.colourDst == Fs.alphaDst ? fd : alphaLanes(fd, blendFactor(Fs.alphaDst, sa, da)));
+    return truncateToInt(out * 255.0f + 0.5f);
+}
+
+// The words of four pixels from pixelPairRounded of pixels 0 and 1 (p01) and 2 and 3 (p23). The
+// packing saturates each channel to [0, 255]: for sums within [0, 2] that is the clamp at one.
+TW_PX I4 packPixelPairs(const I8& p01, const I8& p23) {
+    const auto words = __builtin_ia32_packssdw256(p01, p23);  // pixels 0, 2 | 1, 3
+    const I8 bytes = I8(__builtin_ia32_packuswb256(words, decltype(words){}));
+    const I8 ordered = I8(__builtin_ia32_permvarsi256(bytes, I8{0, 4, 1, 5, 0, 4, 1, 5}));
+    return __builtin_shufflevector(ordered, ordered, 0, 1, 2, 3);
+}
+#endif
 
 // N texel words from p; only the lanes of `mask` are read (the others are 0).
 template <int N>

@@ -374,6 +374,7 @@ public:
         nv_ = std::min<uint32_t>(s.pipeline->vertex.varyingCount, TWGPU_MAX_VARYINGS);
         if (plan_.unorm8) {
             unorm8_ = unorm8Write(pass, s);
+            blend_ = pw::unorm8Blend(unorm8_);
             if (program_.fragment && s.pipeline->hasFragment) target_ = pass.colours[0].texture->colour.data();
         }
         in_.resources = &s.resources;
@@ -453,15 +454,13 @@ public:
             kept &= out_.kept;
         }
         if (shaded && plan_.unorm8) {
-#ifdef TW_WIDE_BLOCKS
-            if (wideBlocks()) {
-                writeQuadsWide(kept);
-                quads_ = 0;
-                live_ = 0;
-                return;
+            // One write a batch, made for the pipeline's blend: its blocks test no flag for it.
+            switch (blend_) {
+                case pw::Unorm8Blend::kNone: writeQuads<pw::Unorm8Blend::kNone>(kept); break;
+                case pw::Unorm8Blend::kOver: writeQuads<pw::Unorm8Blend::kOver>(kept); break;
+                case pw::Unorm8Blend::kPremultiplied: writeQuads<pw::Unorm8Blend::kPremultiplied>(kept); break;
+                default: writeQuads<pw::Unorm8Blend::kChannelFree>(kept); break;
             }
-#endif
-            for (uint32_t q = 0; q < quads_; ++q) writeQuad(q, unsigned(kept >> (4 * q)) & 0xFu);
         } else {
             for (LaneMask rest = kept; rest; rest &= rest - 1) write(uint32_t(__builtin_ctzll(rest)), shaded);
         }
@@ -482,9 +481,10 @@ private:
         return depthStencil(pass_, s_, index, z, front_);
     }
 
-    // The kept lanes `kept` of quad q on a target singleUnorm8Target accepts: the depth of each
-    // lane, then the colours of those that pass, four at a time (a quad's pixels are distinct, so
-    // the order within it does not matter).
+    // The kept lanes `kept` of quad q on a target singleUnorm8Target accepts, by the write made for
+    // the blend kind K: the depth of each lane, then the colours of those that pass, four at a time
+    // (a quad's pixels are distinct, so the order within it does not matter).
+    template <pw::Unorm8Blend K>
     void writeQuad(uint32_t q, unsigned kept) {
         if (!kept) return;
         const uint32_t base = 4 * q;
@@ -501,12 +501,12 @@ private:
         uint8_t* rows[2] = {pass_.colours[0].texture->colour.data() + index * 4, nullptr};
         if (kept & 0xCu) rows[1] = rows[0] + width * 4;
         int32_t words[4] = {0, 0, 0, 0};
-        if (unorm8_.blend)
+        if constexpr (K != pw::Unorm8Blend::kNone)
             for (uint32_t j = 0; j < 4; ++j)
                 if (kept & (1u << j)) std::memcpy(&words[j], rows[j >> 1] + 4 * (j & 1u), 4);
         pw::I4 dst;
         std::memcpy(&dst, words, sizeof dst);
-        const pw::I4 out = pw::unorm8Words(unorm8_, colour, dst);
+        const pw::I4 out = pw::unorm8Words<K>(unorm8_, colour, dst);
         std::memcpy(words, &out, sizeof words);
         for (uint32_t r = 0; r < 2; ++r) {
             const unsigned pair = (kept >> (2 * r)) & 3u;
@@ -517,12 +517,29 @@ private:
         }
     }
 
+    // The kept lanes of the batch's quads, by the write made for the blend kind K: eight lanes at a
+    // time where the processor has AVX2.
+    template <pw::Unorm8Blend K>
+    void writeQuads(LaneMask kept) {
 #ifdef TW_WIDE_BLOCKS
-    // writeQuad for every quad of the batch, two quads (eight lanes) at a time: the depth of each
-    // kept lane first, then the colours of those that pass. Each row of a quad is two pixels side
-    // by side, one 8-byte word of the target. The quads of a batch are distinct pixels of one
-    // primitive, so the order of their writes does not matter.
+        if (wideBlocks()) {
+            writeQuadsWide<K>(kept);
+            return;
+        }
+#endif
+        for (uint32_t q = 0; q < quads_; ++q) writeQuad<K>(q, unsigned(kept >> (4 * q)) & 0xFu);
+    }
+
+#ifdef TW_WIDE_BLOCKS
+    // writeQuad for every quad of the batch, two quads (eight lanes) at a time, by the write made
+    // for the batch's blend kind K: the depth of each kept lane first, then the colours of those
+    // that pass. Each row of a quad is two pixels side by side, one 8-byte word of the target. The
+    // quads of a batch are distinct pixels of one primitive, so the order of their writes does not
+    // matter.
+    template <pw::Unorm8Blend K>
     __attribute__((target("avx2"))) void writeQuadsWide(LaneMask kept) {
+        constexpr bool kReadsTarget = K != pw::Unorm8Blend::kNone;
+        const pw::Unorm8Write write = unorm8_;  // a copy the stores to the target cannot alias
         const size_t width = size_t(pass_.width);
         if (!plan_.depthAlways || plan_.writeDepth)
             for (LaneMask rest = kept; rest; rest &= rest - 1) {
@@ -546,12 +563,12 @@ private:
                 }
             if (lanes == 0xFFu) {
                 __m256i dst = _mm256_setzero_si256();
-                if (unorm8_.blend)
+                if constexpr (kReadsTarget)
                     dst = _mm256_set_m128i(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[2])),
                                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[3]))),
                                            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[0])),
                                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs[1]))));
-                const __m256i out = __m256i(pw::unorm8Words(unorm8_, colour, pw::I8(dst)));
+                const __m256i out = __m256i(pw::unorm8Words<K>(write, colour, pw::I8(dst)));
                 const __m128i low = _mm256_castsi256_si128(out), high = _mm256_extracti128_si256(out, 1);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(pairs[0]), low);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(pairs[1]), _mm_unpackhi_epi64(low, low));
@@ -563,12 +580,12 @@ private:
             alignas(32) int32_t words[8] = {};
             for (uint32_t k = 0; k < 4; ++k) {
                 const unsigned two = (lanes >> (2 * k)) & 3u;
-                if (!two || !unorm8_.blend) continue;
+                if (!two || !kReadsTarget) continue;
                 for (uint32_t j = 0; j < 2; ++j)
                     if (two & (1u << j)) std::memcpy(&words[2 * k + j], pairs[k] + 4 * j, 4);
             }
             const __m256i out = __m256i(
-                pw::unorm8Words(unorm8_, colour, pw::I8(_mm256_load_si256(reinterpret_cast<const __m256i*>(words)))));
+                pw::unorm8Words<K>(write, colour, pw::I8(_mm256_load_si256(reinterpret_cast<const __m256i*>(words)))));
             _mm256_store_si256(reinterpret_cast<__m256i*>(words), out);
             for (uint32_t k = 0; k < 4; ++k) {
                 const unsigned two = (lanes >> (2 * k)) & 3u;
@@ -610,6 +627,7 @@ private:
     const PixelPlan plan_;
     const bool front_;
     pw::Unorm8Write unorm8_;
+    pw::Unorm8Blend blend_ = pw::Unorm8Blend::kNone;  // the least general kind of unorm8_
     uint8_t* target_ = nullptr;  // the 8-bit target the program's colours go to, prefetched a quad ahead
     uint32_t nv_ = 0;
     uint32_t quads_ = 0;

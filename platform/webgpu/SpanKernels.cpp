@@ -586,24 +586,15 @@ __attribute__((target("avx2"))) void unitStepRows(const uint8_t* texels, int32_t
 }
 
 // Two pixels of a unit-step row from their samples and weights, and destination channels in
-// `destination`: the straight-alpha span's operations (spanBlock, the target's write) in their
-// order, less the clamps tintWithinRange makes idle. Premultiplied (Premul), every source factor is
-// one and the sum may pass one: the packing to bytes saturates as the clamp does.
-template <bool AlphaOne, bool Premul>
+// `destination`: the span's operations (spanBlock, then the target's write for the factors Fs) in
+// their order, less the clamps of the source that tintWithinRange makes idle.
+template <pw::PixelFactors Fs>
 TW_WIDE __m256i unitStepTwo(__m256 left, __m256 right, __m256 w, __m256i destination, __m256 k) {
-    const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 src = _mm256_mul_ps(_mm256_add_ps(left, _mm256_mul_ps(w, _mm256_sub_ps(right, left))), k);
-    const __m256 a = _mm256_shuffle_ps(src, src, 0xFF);
-    const __m256 dst = _mm256_mul_ps(_mm256_cvtepi32_ps(destination), _mm256_set1_ps(1.0f / 255.0f));
-    __m256 result;
-    if constexpr (Premul) {
-        result = _mm256_add_ps(src, _mm256_mul_ps(dst, _mm256_sub_ps(one, a)));
-    } else {
-        const __m256 factor = AlphaOne ? _mm256_blend_ps(a, one, 0x88) : a;
-        result = _mm256_add_ps(_mm256_mul_ps(src, factor), _mm256_mul_ps(dst, _mm256_sub_ps(one, a)));
-    }
-    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(result, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+    return __m256i(pw::pixelPairRounded<Fs>(pw::F8(src), pw::I8(destination)));
 }
+
+TW_WIDE __m128i packFour(__m256i p01, __m256i p23) { return __m128i(pw::packPixelPairs(pw::I8(p01), pw::I8(p23))); }
 
 // Two slots of the texel row pair blended by wy, as blendRows does.
 TW_WIDE __m256 blendSlots(const float* top, const float* bottom, __m256 wy) {
@@ -611,15 +602,15 @@ TW_WIDE __m256 blendSlots(const float* top, const float* bottom, __m256 wy) {
     return _mm256_add_ps(t, _mm256_mul_ps(wy, _mm256_sub_ps(_mm256_loadu_ps(bottom), t)));
 }
 
-// The straight-alpha bilinear span over every row of a unit-step quad, with the clamps tintWithinRange makes
-// idle left out: the same bytes. Each step blends slots i + 2 to i + 5 of the row pair and reuses
-// the last step's slots i and i + 1. Every channel is computed alone, so the rows stay in the
-// texture's byte order and the destination's bytes are put in that order and back (Swap).
-template <bool Swap, bool AlphaOne, bool Premul>
+// The bilinear span over every row of a unit-step quad blending by the factors Fs, with the clamps
+// tintWithinRange makes idle left out: the same bytes. Each step blends slots i + 2 to i + 5 of the
+// row pair and reuses the last step's slots i and i + 1. Every channel is computed alone, so the
+// rows stay in the texture's byte order and the destination's bytes are put in that order and
+// back (Swap).
+template <bool Swap, pw::PixelFactors Fs>
 __attribute__((target("avx2"))) void linearAlphaRowsWide(QuadSpan q, const UnitStepRows& u) {
     const __m128 k4 = Swap ? _mm_setr_ps(q.k[2], q.k[1], q.k[0], q.k[3]) : _mm_setr_ps(q.k[0], q.k[1], q.k[2], q.k[3]);
     const __m256 k = _mm256_set_m128(k4, k4);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
     const __m128i swapBytes = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
     const __m128 z = _mm_set1_ps(q.z);
@@ -641,15 +632,13 @@ __attribute__((target("avx2"))) void linearAlphaRowsWide(QuadSpan q, const UnitS
             const __m256 l23 = blendSlots(top + 4 * i + 8, bottom + 4 * i + 8, wy);
             const __m256 l45 = blendSlots(top + 4 * i + 16, bottom + 4 * i + 16, wy);
             if constexpr (Swap) d = _mm_shuffle_epi8(d, swapBytes);
-            const __m256i p01 = unitStepTwo<AlphaOne, Premul>(l01, _mm256_permute2f128_ps(l01, l23, 0x21),
-                                                      _mm256_loadu_ps(weights + 4 * i), _mm256_cvtepu8_epi32(d), k);
+            const __m256i p01 = unitStepTwo<Fs>(l01, _mm256_permute2f128_ps(l01, l23, 0x21),
+                                                _mm256_loadu_ps(weights + 4 * i), _mm256_cvtepu8_epi32(d), k);
             const __m256i p23 =
-                unitStepTwo<AlphaOne, Premul>(l23, _mm256_permute2f128_ps(l23, l45, 0x21), _mm256_loadu_ps(weights + 4 * i + 8),
-                                      _mm256_cvtepu8_epi32(_mm_srli_si128(d, 8)), k);
+                unitStepTwo<Fs>(l23, _mm256_permute2f128_ps(l23, l45, 0x21), _mm256_loadu_ps(weights + 4 * i + 8),
+                                _mm256_cvtepu8_epi32(_mm_srli_si128(d, 8)), k);
             l01 = l45;
-            // Lanes hold pixels (0, 2 | 1, 3) after packing within halves: put them back in order.
-            __m128i pixels = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-                _mm256_packus_epi16(_mm256_packs_epi32(p01, p23), _mm256_setzero_si256()), order));
+            __m128i pixels = packFour(p01, p23);
             if constexpr (Swap) pixels = _mm_shuffle_epi8(pixels, swapBytes);
             return pixels;
         };
@@ -671,10 +660,9 @@ __attribute__((target("avx2"))) void linearAlphaRowsWide(QuadSpan q, const UnitS
                 // One or two: a single pair, packed twice over.
                 if constexpr (Swap) d = _mm_shuffle_epi8(d, swapBytes);
                 const __m256 l23 = blendSlots(top + 4 * i + 8, bottom + 4 * i + 8, wy);
-                const __m256i p01 = unitStepTwo<AlphaOne, Premul>(l01, _mm256_permute2f128_ps(l01, l23, 0x21),
-                                                          _mm256_loadu_ps(weights + 4 * i), _mm256_cvtepu8_epi32(d), k);
-                pixels = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-                    _mm256_packus_epi16(_mm256_packs_epi32(p01, p01), _mm256_setzero_si256()), order));
+                const __m256i p01 = unitStepTwo<Fs>(l01, _mm256_permute2f128_ps(l01, l23, 0x21),
+                                                    _mm256_loadu_ps(weights + 4 * i), _mm256_cvtepu8_epi32(d), k);
+                pixels = packFour(p01, p01);
                 if constexpr (Swap) pixels = _mm_shuffle_epi8(pixels, swapBytes);
             }
             _mm_maskstore_epi32(reinterpret_cast<int*>(out), mask, pixels);
@@ -1105,11 +1093,15 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         const size_t first = size_t(y0) * pitch + size_t(x0);
         span.out = colourData + first * 4;
         span.depth = depthData ? depthData + first : nullptr;
-        auto rowsKernel =
-            blendMode == kPremultipliedAlpha
-                ? (swap ? linearAlphaRowsWide<true, true, true> : linearAlphaRowsWide<false, true, true>)
-            : span.alphaOne ? (swap ? linearAlphaRowsWide<true, true, false> : linearAlphaRowsWide<false, true, false>)
-                            : (swap ? linearAlphaRowsWide<true, false, false> : linearAlphaRowsWide<false, false, false>);
+        // Straight alpha takes alpha by one or by source alpha; premultiplied, colour and alpha by one.
+        void (*rowsKernel)(QuadSpan, const UnitStepRows&) = swap ? linearAlphaRowsWide<true, pw::kOverByAlphaFactors>
+                                                                 : linearAlphaRowsWide<false, pw::kOverByAlphaFactors>;
+        if (blendMode == kPremultipliedAlpha)
+            rowsKernel = swap ? linearAlphaRowsWide<true, pw::kPremultipliedFactors>
+                              : linearAlphaRowsWide<false, pw::kPremultipliedFactors>;
+        else if (span.alphaOne)
+            rowsKernel =
+                swap ? linearAlphaRowsWide<true, pw::kOverFactors> : linearAlphaRowsWide<false, pw::kOverFactors>;
         rowsKernel(span, u);
         return;
     }

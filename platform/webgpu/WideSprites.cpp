@@ -11,7 +11,9 @@
 #include "PixelLanes.h"
 
 // Where the instruction set has fused multiply-add (AVX-512 does), the compiler must not fuse a
-// product and a sum: each rounds on its own, as in the per-pixel path.
+// product and a sum: each rounds on its own, as in the per-pixel path. The option is this file's
+// alone: files compiled after it in one unit keep their own.
+#pragma GCC push_options
 #pragma GCC optimize("fp-contract=off")
 
 // Per function, not per file: inline library code compiled here must not carry AVX2 into callers
@@ -644,6 +646,10 @@ WideSpriteKernel chooseWideSpriteKernel(const WideSpriteTriangle& t, bool linear
 }
 
 }  // namespace tw::gpu
+
+#undef TW_AVX2
+#undef TW_AVX512
+#pragma GCC pop_options
 
 #else
 
