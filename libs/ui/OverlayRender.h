@@ -47,7 +47,8 @@ void OverlayRenderUseLayers(bool use);
 struct OverlayRenderCounts {
     int32_t layersDrawn = 0;       // lists drawn into their layer
     int32_t layersComposited = 0;  // layers composited onto the target
-    int32_t listsDrawn = 0;        // lists drawn onto the target
+    int32_t listsDrawn = 0;        // lists drawn onto the target whole
+    int32_t endsDrawn = 0;         // lists whose layer holds their start, the rest drawn onto the target
     int32_t layersKept = 0;        // layer textures held after the frame
 };
 OverlayRenderCounts OverlayRenderLastCounts();
