@@ -919,11 +919,16 @@ void OverlayRenderUseLayers(bool use) {
 }
 
 void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32_t* pixels) {
-    if (!gBackend || !gBackend->pipeline || width == 0 || height == 0 || !pixels) return nullptr;
+    if (!gBackend || !gBackend->pipeline || width == 0 || height == 0) return nullptr;
     Backend& b = *gBackend;
     OverlayPictureTexture* picture = nullptr;
     for (OverlayPictureTexture& p : b.pictures)
         if (p.key == key) picture = &p;
+    if (!pixels) {
+        const bool kept = picture && picture->texture && picture->w == width && picture->h == height &&
+                          picture->pixels.size() == size_t(width) * height;
+        return kept ? picture->view : nullptr;
+    }
     if (!picture) {
         b.pictures.emplace_back();
         picture = &b.pictures.back();
