@@ -93,19 +93,44 @@ struct FrameTimes {
     double wall, cpu;  // medians, ms
 };
 
-// The device works on its own threads after a frame's submission, so the CPU time is taken over
-// the whole run and divided by the frames; the device is waited for at the end.
-FrameTimes MedianFrameMs(int frames) {
-    std::vector<double> times;
-    const double cpuStart = ProcessCpuMs();
-    for (int i = 0; i < frames; ++i) {
-        AdvanceProfiler();
-        const auto start = std::chrono::steady_clock::now();
-        FrameworkFrame();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+// Frames without and with the overlay are timed in alternating blocks, so that a change in the
+// machine's load between the two falls on both alike. Each block begins with two frames left
+// untimed, in which the device finishes the other block's work. The device works on its own
+// threads after a frame's submission, so the CPU time is taken over a block's frames and divided
+// by them.
+struct Comparison {
+    FrameTimes without, with;
+};
+
+Comparison CompareFrames(int frames) {
+    constexpr int kBlock = 16;
+    constexpr int kSettle = 2;
+    std::vector<double> times[2];
+    double cpu[2] = {0, 0};
+    for (int done = 0, block = 0; done < 2 * frames; ++block) {
+        const int shown = block & 1;
+        GetOverlaySettings().shown = shown != 0;
+        for (int i = 0; i < kSettle; ++i) {
+            AdvanceProfiler();
+            FrameworkFrame();
+        }
+        const double cpuStart = ProcessCpuMs();
+        for (int i = 0; i < kBlock; ++i, ++done) {
+            AdvanceProfiler();
+            const auto start = std::chrono::steady_clock::now();
+            FrameworkFrame();
+            times[shown].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        cpu[shown] += ProcessCpuMs() - cpuStart;
     }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], (ProcessCpuMs() - cpuStart) / frames};
+    Comparison c;
+    FrameTimes* out[2] = {&c.without, &c.with};
+    for (int k = 0; k < 2; ++k) {
+        std::sort(times[k].begin(), times[k].end());
+        *out[k] = {times[k][times[k].size() / 2], cpu[k] / double(times[k].size())};
+    }
+    return c;
 }
 
 }  // namespace
@@ -139,13 +164,16 @@ int main(int argc, char** argv) {
     OverlayRenderUseLayers(!flag("--direct"));
     if (flag("--bars")) plot::UsePictures(false);
     for (int i = 0; i < 5; ++i) FrameworkFrame();
-    const FrameTimes without = MedianFrameMs(frames);
     GetOverlaySettings().shown = true;
     for (int i = 0; i < 5; ++i) {
         AdvanceProfiler();
         FrameworkFrame();
     }
-    const FrameTimes with = MedianFrameMs(frames);
+    const Comparison compared = CompareFrames(frames);
+    const FrameTimes without = compared.without, with = compared.with;
+    GetOverlaySettings().shown = true;
+    AdvanceProfiler();
+    FrameworkFrame();
     const OverlayRenderCounts counts = OverlayRenderLastCounts();
     // The overlay's ImGui frame alone, without drawing it.
     std::vector<double> cpu;
