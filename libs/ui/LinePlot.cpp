@@ -78,9 +78,9 @@ Range FitRange(const std::vector<Line>& lines, bool xAxis, bool& found) {
     for (const Line& line : lines)
         for (const Point& p : line.points) {
             const float v = xAxis ? p.x : p.y;
-            if (!std::isfinite(v)) continue;
-            r.min = std::fmin(r.min, double(v));
-            r.max = std::fmax(r.max, double(v));
+            if (!std::isfinite(v)) continue;  // then plain comparisons do for fmin and fmax
+            r.min = std::min(r.min, double(v));
+            r.max = std::max(r.max, double(v));
             found = true;
         }
     if (found && r.max - r.min <= 0.0) {

@@ -131,7 +131,7 @@ struct OverlayPictureTexture {
     uint32_t w = 0, h = 0;
     WGPUTexture texture = nullptr;
     WGPUTextureView view = nullptr;
-    std::vector<uint32_t> pixels;  // as last written
+    bool written = false;  // the texture holds the pixels last given
     bool changed = true;           // since the last frame was planned
 };
 
@@ -926,7 +926,7 @@ void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32
         if (p.key == key) picture = &p;
     if (!pixels) {
         const bool kept = picture && picture->texture && picture->w == width && picture->h == height &&
-                          picture->pixels.size() == size_t(width) * height;
+                          picture->written;
         return kept ? picture->view : nullptr;
     }
     if (!picture) {
@@ -948,12 +948,11 @@ void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32
         picture->view = wgpuTextureCreateView(picture->texture, nullptr);
         picture->w = width;
         picture->h = height;
-        picture->pixels.clear();
+        picture->written = false;
     }
     const size_t count = size_t(width) * height;
-    if (picture->pixels.size() == count && std::memcmp(picture->pixels.data(), pixels, count * 4) == 0)
-        return picture->view;  // the texture holds these pixels
-    picture->pixels.assign(pixels, pixels + count);
+    // The owner gives pixels when they may have changed, and none to draw the picture as it is.
+    picture->written = true;
     picture->changed = true;
     WGPUImageCopyTexture destination{};
     destination.texture = picture->texture;

@@ -54,9 +54,11 @@ struct OverlayRenderCounts {
 OverlayRenderCounts OverlayRenderLastCounts();
 
 // A picture the overlay draws from pixels made on the processor (RGBA8 with straight alpha, rows
-// packed), kept under `key` and written to its texture now, ahead of the frame's drawing. Its
-// ImTextureID, or null while the back-end has no device objects (before its first frame). Without
-// pixels, the picture kept under `key` as it was last written, or null when none of that size is.
+// packed), kept under `key` and written to its texture now, ahead of the frame's drawing: lists
+// drawing it are taken to have changed. Its ImTextureID, or null while the back-end has no device
+// objects (before its first frame). Without pixels, the picture kept under `key` as it was last
+// written (unchanged), or null when none of that size is: a picture that stays the same is given
+// once.
 void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32_t* pixels);
 
 // The overlay stage's WGSL text, under which its native program is registered.
