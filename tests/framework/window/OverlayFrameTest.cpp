@@ -309,6 +309,42 @@ TEST_F(OverlayFrameTest, ALivePlotsViewDrawsOnlyItsEndOverItsLayer) {
     }
 }
 
+int gCallbackRuns = 0;
+
+// A view whose list holds a callback after its first items.
+class CallbackView final : public DBGView {
+public:
+    CallbackView() : DBGView("Callback") {}
+    void Draw() override {
+        if (firstDraw) {
+            ImGui::SetNextWindowPos(ImVec2(360, 40), ImGuiCond_Always);
+            ImGui::SetNextWindowSize(ImVec2(200, 100), ImGuiCond_Always);
+        }
+        if (ImGui::Begin(name.c_str(), &visible)) {
+            ImGui::TextUnformatted("before");
+            ImGui::GetWindowDrawList()->AddCallback([](const ImDrawList*, const ImDrawCmd*) { ++gCallbackRuns; },
+                                                    nullptr);
+            ImGui::TextUnformatted("after");
+        }
+        ImGui::End();
+    }
+};
+
+// A list with a callback keeps the start before it in a layer, and its callback runs once every
+// frame: never drawn into a layer, never left out.
+TEST_F(OverlayFrameTest, AListsCallbackRunsEveryFrameAndItsStartIsLayered) {
+    ScriptDebugViews().push_back(std::make_unique<CallbackView>());
+    ScriptDebugViews().back()->visible = true;
+    StartOverlay();
+    gCallbackRuns = 0;
+    constexpr int kFrames = 8;
+    for (int i = 0; i < kFrames; ++i) FrameworkFrame();
+    EXPECT_EQ(gCallbackRuns, kFrames);
+    const OverlayRenderCounts counts = OverlayRenderLastCounts();
+    EXPECT_EQ(counts.endsDrawn, 1);
+    EXPECT_EQ(counts.listsDrawn, 0);
+}
+
 TEST_F(OverlayFrameTest, TheShownOverlayDrawsOverTheHeadlessFrameAsTheGoldenFrame) {
     const std::string golden = std::string(OVERLAY_GOLDEN_DIR) + "/overlay.png";
     const std::vector<uint8_t> one = DrawOverlayFrames(1);
