@@ -1,7 +1,8 @@
 // The debug overlay's cost: a headless 1280 x 720 framework frame whose game draws 2,000
 // blended rectangles, timed without the overlay and with it shown (its menu bar, the FPS view over
-// full profiler rings and three script views of text, checkboxes and buttons). Prints the
-// median frame times and the overlay's share; the target is at most a quarter of the frame. The
+// full profiler rings and three script views of text, checkboxes and buttons), in alternating
+// blocks of frames. Prints the median frame times and the overlay's share; the target is at most a
+// quarter of the frame. The
 // CPU time a frame (every thread's, over the run) is printed too: under load it moves far less.
 // As in a running game, each frame adds a sample to the profiler's rings, so the FPS view's plot
 // changes every frame while the other views stay the same.

@@ -2,15 +2,16 @@
 // the font atlas) drawn through the GPU device with a WGSL stage that runs as a native program.
 // Vertex, index and uniform buffers rotate over a few frames in flight.
 //
-// Most of the overlay looks the same from frame to frame, so a draw list that stays the same is
-// drawn once into a layer of its own (a texture over the pixels its commands can cover: the list
-// drawn onto transparent pixels, which gives colour premultiplied by alpha, then divided by alpha)
-// and from then on composited onto the target as one quad with the overlay's own straight-alpha
-// blend, which the device draws on its fast path for whole quads. A list that changed (its
-// vertices, indices, commands or the pixels of a picture it draws) is drawn straight onto the
-// target until it has stayed the same for a few frames; lists with callbacks or other textures
-// always are. The layers, in ImGui's order, give the direct drawing's pixels within one step of
-// rounding.
+// Most of the overlay looks the same from frame to frame, so the start of a draw list that has
+// stayed the same for a few frames (the whole list, or the part before what changes, such as the
+// end of a view with a live plot) is drawn once into a layer of its own: a texture over the pixels
+// that start can cover, drawn onto transparent pixels, which gives colour premultiplied by alpha.
+// From then on the layer is composited onto the target as one quad with the premultiplied blend,
+// which the device draws on its fast path for whole quads, and the rest of the list is drawn
+// straight onto the target. A change within the layer's part (its vertices, indices, commands or
+// the pixels of a picture it draws) draws the layer again from the shorter start; callbacks and
+// textures other than the atlas and the pictures always are drawn straight. The layers, in ImGui's
+// order, give the direct drawing's pixels within one step of rounding.
 #pragma once
 
 #include <cstdint>
