@@ -2,8 +2,8 @@
 // blended rectangles, timed without the overlay and with it shown (its menu bar, the FPS view over
 // full profiler rings and three script views of text, checkboxes and buttons), in alternating
 // blocks of frames. Prints the median frame times and the overlay's share; the target is at most a
-// quarter of the frame. The
-// CPU time a frame (every thread's, over the run) is printed too: under load it moves far less.
+// quarter of the frame. The CPU time a frame (every thread's, over the timed blocks) is printed
+// too: under load it moves far less.
 // As in a running game, each frame adds a sample to the profiler's rings, so the FPS view's plot
 // changes every frame while the other views stay the same.
 // Usage: overlay [frames] [--overlay-only | --menu-only] [--still] [--direct] [--bars]
