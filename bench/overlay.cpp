@@ -193,9 +193,9 @@ int main(int argc, char** argv) {
     std::printf("frame with overlay     %8.3f ms\n", with.wall);
     std::printf("  of which ImGui's frame %6.3f ms (%d vertices, %d indices, %d draws)\n", cpu[cpu.size() / 2],
                 data ? data->TotalVtxCount : 0, data ? data->TotalIdxCount : 0, commands);
-    std::printf("  last frame: %d lists drawn, %d ends drawn, %d layers drawn, %d composited (%s, %s)\n", counts.listsDrawn, counts.endsDrawn,
-                counts.layersDrawn, counts.layersComposited, gLiveProfile ? "live profiler" : "still profiler",
-                flag("--direct") ? "no layers" : "layers");
+    std::printf("  last frame: %d lists drawn, %d ends drawn, %d layers drawn, %d composited (%s, %s)\n",
+                counts.listsDrawn, counts.endsDrawn, counts.layersDrawn, counts.layersComposited,
+                gLiveProfile ? "live profiler" : "still profiler", flag("--direct") ? "no layers" : "layers");
     std::printf("overlay pass           %8.3f ms (%.1f%% of the frame without it; target at most 25%%)\n",
                 with.wall - without.wall, share * 100.0);
     std::printf("cpu a frame            %8.3f ms without, %.3f ms with: the overlay %.1f%%\n", without.cpu, with.cpu,
