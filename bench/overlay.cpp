@@ -111,13 +111,15 @@ Comparison CompareFrames(int frames) {
     for (int done = 0, block = 0; done < 2 * frames; ++block) {
         const int shown = block & 1;
         GetOverlaySettings().shown = shown != 0;
+        // The rings advance a sample a frame shown, as in a game running with the overlay shown:
+        // frames without it draw nothing of them.
         for (int i = 0; i < kSettle; ++i) {
-            AdvanceProfiler();
+            if (shown) AdvanceProfiler();
             FrameworkFrame();
         }
         const double cpuStart = ProcessCpuMs();
         for (int i = 0; i < kBlock; ++i, ++done) {
-            AdvanceProfiler();
+            if (shown) AdvanceProfiler();
             const auto start = std::chrono::steady_clock::now();
             FrameworkFrame();
             times[shown].push_back(
