@@ -126,17 +126,20 @@ bool FindColumnSpans(const std::vector<ImVec2>& points, const ImRect& area, Colu
     // Columns are counted from x0; far-off x values are clamped first so that they convert. The
     // points are finite, so plain comparisons stand in for fmin and fmax.
     auto columnOf = [&](float x) { return int64_t(std::floor(std::min(std::max(x - x0, -1.0f), width))); };
-    cover(columnOf(points[0].x), points[0].y);
+    int64_t columnA = columnOf(points[0].x);
+    cover(columnA, points[0].y);
     for (size_t i = 1; i < points.size(); ++i) {
         const ImVec2 a = points[i - 1], b = points[i];
+        const int64_t columnB = columnOf(b.x);
         // Where the segment crosses a column's left side, it is in both columns.
-        const int64_t from = std::max<int64_t>(columnOf(a.x) + 1, 0), to = std::min<int64_t>(columnOf(b.x), columns);
+        const int64_t from = std::max<int64_t>(columnA + 1, 0), to = std::min<int64_t>(columnB, columns);
         for (int64_t c = from; c <= to; ++c) {
             const float y = a.y + (b.y - a.y) * ((x0 + float(c) - a.x) / (b.x - a.x));
             cover(c - 1, y);
             cover(c, y);
         }
-        cover(columnOf(b.x), b.y);
+        cover(columnB, b.y);
+        columnA = columnB;
     }
     return true;
 }
@@ -394,6 +397,7 @@ void EndPlot() {
         std::vector<std::vector<ImVec2>> screens(gContext->lines.size());
         std::vector<ImU32> colours;
         for (size_t i = 0; i < gContext->lines.size(); ++i) {
+            screens[i].reserve(gContext->lines[i].points.size());
             for (const Point& p : gContext->lines[i].points)
                 if (std::isfinite(p.x) && std::isfinite(p.y)) screens[i].push_back(toScreen(p.x, p.y));
             colours.push_back(gContext->lines[i].colour);
