@@ -136,13 +136,15 @@ struct OverlayPictureTexture {
 };
 
 // What a frame does with one list, and where its geometry sits in the frame's buffers: its layer
-// composited (when it has one), then its elements from `drawFrom` on drawn onto the target.
+// composited (when it has one), then its elements from `drawFrom` on and the callbacks there
+// drawn onto the target.
 struct PlannedList {
     const ImDrawList* list;
     bool composite;       // the layer is composited
     size_t layer;
     bool redraw;          // drawn into its layer this frame
-    uint32_t drawFrom;    // the first element drawn onto the target (the list's size for none)
+    uint32_t drawFrom;    // the first element drawn onto the target
+    bool drawRest;        // elements or callbacks from `drawFrom` on
     uint32_t vertexBase;  // the list's geometry, when drawn
     uint32_t indexBase;
     uint32_t quadVertex;  // the layer's quad, when composited
@@ -430,17 +432,17 @@ bool CutScissor(ClipScissor& s, const ClipScissor& to) {
 }
 
 // Records a list's elements in [first, end) into a pass whose attachment covers `target` of the
-// framebuffer (a layer's place, or the whole framebuffer). Callbacks run only in a range that runs
-// to the list's end: a layer never holds one.
+// framebuffer (a layer's place, or the whole framebuffer), and the callbacks placed from `first` on
+// when asked (onto the target: a layer never holds one).
 void DrawListCommands(Backend& b, FrameBuffers& f, const ImDrawData* data, const ImDrawList* list,
                       WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, uint32_t vertexBase,
                       uint32_t indexBase, const ClipScissor& target, uint32_t fbWidth, uint32_t fbHeight,
-                      uint32_t first, uint32_t end) {
+                      uint32_t first, uint32_t end, bool callbacks) {
     const uint32_t offsetX = target.x, offsetY = target.y;
     for (int c = 0; c < list->CmdBuffer.Size; ++c) {
         const ImDrawCmd& cmd = list->CmdBuffer[c];
         if (cmd.UserCallback) {
-            if (cmd.IdxOffset < first || end < uint32_t(list->IdxBuffer.Size)) continue;
+            if (!callbacks || cmd.IdxOffset < first) continue;
             if (cmd.UserCallback == ImDrawCallback_ResetRenderState)
                 SetUpState(f, pass, pipeline, -float(offsetX), -float(offsetY), fbWidth, fbHeight);
             else
@@ -649,7 +651,8 @@ void RedrawLayer(Backend& b, FrameBuffers& f, WGPUCommandEncoder encoder, const 
     WGPURenderPassEncoder pass = BeginLayerPass(encoder, layer.texture);
     SetUpState(f, pass, b.layerPipeline, -float(layer.x), -float(layer.y), fbWidth, fbHeight);
     DrawListCommands(b, f, data, planned.list, pass, b.layerPipeline, planned.vertexBase, planned.indexBase,
-                     ClipScissor{layer.x, layer.y, layer.w, layer.h}, fbWidth, fbHeight, 0, planned.drawFrom);
+                     ClipScissor{layer.x, layer.y, layer.w, layer.h}, fbWidth, fbHeight, 0, planned.drawFrom,
+                     false);
     wgpuRenderPassEncoderEnd(pass);
     wgpuRenderPassEncoderRelease(pass);
 }
@@ -681,6 +684,10 @@ void PlanList(Backend& b, const ImDrawData* data, PlannedList& planned, uint32_t
     }
     planned.composite = true;
     planned.drawFrom = layer.drawnElements;
+    // A layer ends before the first callback, which may sit at the list's very end.
+    planned.drawRest = planned.drawFrom < uint32_t(list.IdxBuffer.Size);
+    for (int c = 0; c < list.CmdBuffer.Size && !planned.drawRest; ++c)
+        planned.drawRest = list.CmdBuffer[c].UserCallback && list.CmdBuffer[c].IdxOffset >= planned.drawFrom;
 }
 
 // Decides what the frame does with each list (see PlanList), uploads the geometry that is drawn
@@ -714,12 +721,12 @@ bool PlanFrame(Backend& b, const ImDrawData* data, WGPUCommandEncoder encoder) {
     for (int n = 0; n < data->CmdListsCount; ++n) {
         const ImDrawList* list = data->CmdLists[n];
         const uint32_t elements = uint32_t(list->IdxBuffer.Size);
-        PlannedList planned{list, false, 0, false, 0, 0, 0, 0, 0};
+        PlannedList planned{list, false, 0, false, 0, true, 0, 0, 0, 0};
         if (layered) {
             planned.layer = FindLayer(b, list);
             PlanList(b, data, planned, fbWidth, fbHeight);
         }
-        if (planned.drawFrom < elements || planned.redraw) {
+        if (planned.drawRest || planned.redraw) {
             planned.vertexBase = vertexCount;
             planned.indexBase = indexCount;
             vertexCount += uint32_t(list->VtxBuffer.Size);
@@ -746,7 +753,7 @@ bool PlanFrame(Backend& b, const ImDrawData* data, WGPUCommandEncoder encoder) {
     indices.clear();
     for (const PlannedList& planned : plan.lists) {
         const ImDrawList* list = planned.list;
-        if (planned.drawFrom >= uint32_t(list->IdxBuffer.Size) && !planned.redraw) continue;
+        if (!planned.drawRest && !planned.redraw) continue;
         vertices.insert(vertices.end(), list->VtxBuffer.Data, list->VtxBuffer.Data + list->VtxBuffer.Size);
         indices.insert(indices.end(), list->IdxBuffer.Data, list->IdxBuffer.Data + list->IdxBuffer.Size);
     }
@@ -789,7 +796,7 @@ bool PlanFrame(Backend& b, const ImDrawData* data, WGPUCommandEncoder encoder) {
             RedrawLayer(b, f, encoder, data, planned, fbWidth, fbHeight);
             ++b.counts.layersDrawn;
         }
-        const bool drawn = planned.drawFrom < uint32_t(planned.list->IdxBuffer.Size);
+        const bool drawn = planned.drawRest;
         if (planned.composite) ++b.counts.layersComposited;
         if (drawn && planned.composite)
             ++b.counts.endsDrawn;
@@ -903,11 +910,11 @@ void OverlayRenderDrawData(const ImDrawData* data, WGPURenderPassEncoder pass) {
             wgpuRenderPassEncoderDrawIndexed(pass, 6, 1, planned.quadIndex, int32_t(planned.quadVertex), 0);
         }
         const uint32_t elements = uint32_t(planned.list->IdxBuffer.Size);
-        if (planned.drawFrom >= elements) continue;
+        if (!planned.drawRest) continue;
         if (current != b.pipeline) SetUpState(f, pass, current = b.pipeline, 0, 0, plan.fbWidth, plan.fbHeight);
         DrawListCommands(b, f, data, planned.list, pass, b.pipeline, planned.vertexBase, planned.indexBase,
                          ClipScissor{0, 0, plan.fbWidth, plan.fbHeight}, plan.fbWidth, plan.fbHeight,
-                         planned.drawFrom, elements);
+                         planned.drawFrom, elements, true);
     }
     wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, plan.fbWidth, plan.fbHeight);
 }

@@ -311,37 +311,46 @@ TEST_F(OverlayFrameTest, ALivePlotsViewDrawsOnlyItsEndOverItsLayer) {
 
 int gCallbackRuns = 0;
 
-// A view whose list holds a callback after its first items.
+// A view whose list holds a callback after its first items, or at its very end.
 class CallbackView final : public DBGView {
 public:
-    CallbackView() : DBGView("Callback") {}
+    CallbackView(const char* title, float y, bool atEnd) : DBGView(title), y_(y), atEnd_(atEnd) {}
     void Draw() override {
         if (firstDraw) {
-            ImGui::SetNextWindowPos(ImVec2(360, 40), ImGuiCond_Always);
+            ImGui::SetNextWindowPos(ImVec2(360, y_), ImGuiCond_Always);
             ImGui::SetNextWindowSize(ImVec2(200, 100), ImGuiCond_Always);
         }
         if (ImGui::Begin(name.c_str(), &visible)) {
             ImGui::TextUnformatted("before");
-            ImGui::GetWindowDrawList()->AddCallback([](const ImDrawList*, const ImDrawCmd*) { ++gCallbackRuns; },
-                                                    nullptr);
+            if (!atEnd_) AddCallback();
             ImGui::TextUnformatted("after");
+            if (atEnd_) AddCallback();
         }
         ImGui::End();
     }
+
+private:
+    static void AddCallback() {
+        ImGui::GetWindowDrawList()->AddCallback([](const ImDrawList*, const ImDrawCmd*) { ++gCallbackRuns; },
+                                                nullptr);
+    }
+    float y_;
+    bool atEnd_;
 };
 
-// A list with a callback keeps the start before it in a layer, and its callback runs once every
-// frame: never drawn into a layer, never left out.
+// A list with a callback keeps the start before it in a layer, and the callback runs once every
+// frame, at the list's end too: never drawn into a layer, never left out.
 TEST_F(OverlayFrameTest, AListsCallbackRunsEveryFrameAndItsStartIsLayered) {
-    ScriptDebugViews().push_back(std::make_unique<CallbackView>());
-    ScriptDebugViews().back()->visible = true;
+    ScriptDebugViews().push_back(std::make_unique<CallbackView>("Callback", 40, false));
+    ScriptDebugViews().push_back(std::make_unique<CallbackView>("Last callback", 160, true));
+    for (auto& view : ScriptDebugViews()) view->visible = true;
     StartOverlay();
     gCallbackRuns = 0;
     constexpr int kFrames = 8;
     for (int i = 0; i < kFrames; ++i) FrameworkFrame();
-    EXPECT_EQ(gCallbackRuns, kFrames);
+    EXPECT_EQ(gCallbackRuns, 2 * kFrames);
     const OverlayRenderCounts counts = OverlayRenderLastCounts();
-    EXPECT_EQ(counts.endsDrawn, 1);
+    EXPECT_EQ(counts.endsDrawn, 2);
     EXPECT_EQ(counts.listsDrawn, 0);
 }
 
