@@ -1,8 +1,9 @@
 // The debug overlay's cost: a headless 1280 x 720 framework frame whose game draws 2,000
 // blended rectangles, timed without the overlay and with it shown (its menu bar, the FPS view over
-// full profiler rings and three script views of text, checkboxes and buttons). Prints the
-// median frame times and the overlay's share; the target is at most a quarter of the frame. The
-// CPU time a frame (every thread's, over the run) is printed too: under load it moves far less.
+// full profiler rings and three script views of text, checkboxes and buttons), in alternating
+// blocks of frames. Prints the median frame times and the overlay's share; the target is at most a
+// quarter of the frame. The CPU time a frame (every thread's, over the timed blocks) is printed
+// too: under load it moves far less.
 // As in a running game, each frame adds a sample to the profiler's rings, so the FPS view's plot
 // changes every frame while the other views stay the same.
 // Usage: overlay [frames] [--overlay-only | --menu-only] [--still] [--direct] [--bars]
@@ -93,19 +94,46 @@ struct FrameTimes {
     double wall, cpu;  // medians, ms
 };
 
-// The device works on its own threads after a frame's submission, so the CPU time is taken over
-// the whole run and divided by the frames; the device is waited for at the end.
-FrameTimes MedianFrameMs(int frames) {
-    std::vector<double> times;
-    const double cpuStart = ProcessCpuMs();
-    for (int i = 0; i < frames; ++i) {
-        AdvanceProfiler();
-        const auto start = std::chrono::steady_clock::now();
-        FrameworkFrame();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+// Frames without and with the overlay are timed in alternating blocks, so that a change in the
+// machine's load between the two falls on both alike. Each block begins with two frames left
+// untimed, in which the device finishes the other block's work. The device works on its own
+// threads after a frame's submission, so the CPU time is taken over a block's frames and divided
+// by them.
+struct Comparison {
+    FrameTimes without, with;
+};
+
+Comparison CompareFrames(int frames) {
+    constexpr int kBlock = 16;
+    constexpr int kSettle = 2;
+    std::vector<double> times[2];
+    double cpu[2] = {0, 0};
+    for (int done = 0, block = 0; done < 2 * frames; ++block) {
+        const int shown = block & 1;
+        GetOverlaySettings().shown = shown != 0;
+        // The rings advance a sample a frame shown, as in a game running with the overlay shown:
+        // frames without it draw nothing of them.
+        for (int i = 0; i < kSettle; ++i) {
+            if (shown) AdvanceProfiler();
+            FrameworkFrame();
+        }
+        const double cpuStart = ProcessCpuMs();
+        for (int i = 0; i < kBlock; ++i, ++done) {
+            if (shown) AdvanceProfiler();
+            const auto start = std::chrono::steady_clock::now();
+            FrameworkFrame();
+            times[shown].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        cpu[shown] += ProcessCpuMs() - cpuStart;
     }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], (ProcessCpuMs() - cpuStart) / frames};
+    Comparison c;
+    FrameTimes* out[2] = {&c.without, &c.with};
+    for (int k = 0; k < 2; ++k) {
+        std::sort(times[k].begin(), times[k].end());
+        *out[k] = {times[k][times[k].size() / 2], cpu[k] / double(times[k].size())};
+    }
+    return c;
 }
 
 }  // namespace
@@ -139,13 +167,16 @@ int main(int argc, char** argv) {
     OverlayRenderUseLayers(!flag("--direct"));
     if (flag("--bars")) plot::UsePictures(false);
     for (int i = 0; i < 5; ++i) FrameworkFrame();
-    const FrameTimes without = MedianFrameMs(frames);
     GetOverlaySettings().shown = true;
     for (int i = 0; i < 5; ++i) {
         AdvanceProfiler();
         FrameworkFrame();
     }
-    const FrameTimes with = MedianFrameMs(frames);
+    const Comparison compared = CompareFrames(frames);
+    const FrameTimes without = compared.without, with = compared.with;
+    GetOverlaySettings().shown = true;
+    AdvanceProfiler();
+    FrameworkFrame();
     const OverlayRenderCounts counts = OverlayRenderLastCounts();
     // The overlay's ImGui frame alone, without drawing it.
     std::vector<double> cpu;
@@ -164,9 +195,9 @@ int main(int argc, char** argv) {
     std::printf("frame with overlay     %8.3f ms\n", with.wall);
     std::printf("  of which ImGui's frame %6.3f ms (%d vertices, %d indices, %d draws)\n", cpu[cpu.size() / 2],
                 data ? data->TotalVtxCount : 0, data ? data->TotalIdxCount : 0, commands);
-    std::printf("  last frame: %d lists drawn, %d layers drawn, %d composited (%s, %s)\n", counts.listsDrawn,
-                counts.layersDrawn, counts.layersComposited, gLiveProfile ? "live profiler" : "still profiler",
-                flag("--direct") ? "no layers" : "layers");
+    std::printf("  last frame: %d lists drawn, %d ends drawn, %d layers drawn, %d composited (%s, %s)\n",
+                counts.listsDrawn, counts.endsDrawn, counts.layersDrawn, counts.layersComposited,
+                gLiveProfile ? "live profiler" : "still profiler", flag("--direct") ? "no layers" : "layers");
     std::printf("overlay pass           %8.3f ms (%.1f%% of the frame without it; target at most 25%%)\n",
                 with.wall - without.wall, share * 100.0);
     std::printf("cpu a frame            %8.3f ms without, %.3f ms with: the overlay %.1f%%\n", without.cpu, with.cpu,

@@ -34,6 +34,9 @@ struct PlotState {
     AxisState axes[2];
     Range last[2];
     bool seen = false;  // set up in an earlier frame: "once" limits are not applied again
+    // What the plot's picture was last made from (see PictureInputs): the same again, the picture
+    // kept by the back-end is drawn as it is.
+    std::vector<double> pictureInputs;
 };
 
 struct Context {
@@ -46,6 +49,7 @@ struct Context {
     ImGuiID id = 0;
     std::vector<Line> lines;
     std::vector<uint32_t> picture;  // kept to spare an allocation a frame
+    std::vector<double> pictureInputs;
     bool usePictures = true;
 };
 
@@ -74,9 +78,9 @@ Range FitRange(const std::vector<Line>& lines, bool xAxis, bool& found) {
     for (const Line& line : lines)
         for (const Point& p : line.points) {
             const float v = xAxis ? p.x : p.y;
-            if (!std::isfinite(v)) continue;
-            r.min = std::fmin(r.min, double(v));
-            r.max = std::fmax(r.max, double(v));
+            if (!std::isfinite(v)) continue;  // then plain comparisons do for fmin and fmax
+            r.min = std::min(r.min, double(v));
+            r.max = std::max(r.max, double(v));
             found = true;
         }
     if (found && r.max - r.min <= 0.0) {
@@ -116,22 +120,26 @@ bool FindColumnSpans(const std::vector<ImVec2>& points, const ImRect& area, Colu
     std::vector<float>& bottom = out.bottom;
     auto cover = [&](int64_t column, float y) {
         if (column < 0 || column >= columns) return;
-        top[size_t(column)] = std::fmin(top[size_t(column)], y);
-        bottom[size_t(column)] = std::fmax(bottom[size_t(column)], y);
+        top[size_t(column)] = std::min(top[size_t(column)], y);
+        bottom[size_t(column)] = std::max(bottom[size_t(column)], y);
     };
-    // Columns are counted from x0; far-off x values are clamped first so that they convert.
-    auto columnOf = [&](float x) { return int64_t(std::floor(std::fmin(std::fmax(x - x0, -1.0f), width))); };
-    cover(columnOf(points[0].x), points[0].y);
+    // Columns are counted from x0; far-off x values are clamped first so that they convert. The
+    // points are finite, so plain comparisons stand in for fmin and fmax.
+    auto columnOf = [&](float x) { return int64_t(std::floor(std::min(std::max(x - x0, -1.0f), width))); };
+    int64_t columnA = columnOf(points[0].x);
+    cover(columnA, points[0].y);
     for (size_t i = 1; i < points.size(); ++i) {
         const ImVec2 a = points[i - 1], b = points[i];
+        const int64_t columnB = columnOf(b.x);
         // Where the segment crosses a column's left side, it is in both columns.
-        const int64_t from = std::max<int64_t>(columnOf(a.x) + 1, 0), to = std::min<int64_t>(columnOf(b.x), columns);
+        const int64_t from = std::max<int64_t>(columnA + 1, 0), to = std::min<int64_t>(columnB, columns);
         for (int64_t c = from; c <= to; ++c) {
             const float y = a.y + (b.y - a.y) * ((x0 + float(c) - a.x) / (b.x - a.x));
             cover(c - 1, y);
             cover(c, y);
         }
-        cover(columnOf(b.x), b.y);
+        cover(columnB, b.y);
+        columnA = columnB;
     }
     return true;
 }
@@ -146,6 +154,46 @@ bool DrawColumns(ImDrawList* list, const std::vector<ImVec2>& points, const ImRe
             list->AddRectFilled(ImVec2(spans.x0 + float(c), spans.top[c] - 0.5f),
                                 ImVec2(spans.x0 + float(c + 1), spans.bottom[c] + 0.5f), colour);
     return true;
+}
+
+// The pixels of the clip rectangle, as the scissor the back-end sets from it; false when none
+// shows.
+bool PictureRect(const ImDrawList& list, float& px0, float& py0, float& px1, float& py1) {
+    const ImVec2 clipMin = list.GetClipRectMin(), clipMax = list.GetClipRectMax();
+    px0 = std::floor(std::fmax(clipMin.x, 0.0f));
+    py0 = std::floor(std::fmax(clipMin.y, 0.0f));
+    px1 = std::floor(std::fmax(clipMax.x, 0.0f));
+    py1 = std::floor(std::fmax(clipMax.y, 0.0f));
+    return px1 > px0 && py1 > py0 && px1 - px0 <= 8192.0f && py1 - py0 <= 8192.0f;
+}
+
+// Draws the picture the back-end keeps for the plot as it is; false when it keeps none of the
+// clip rectangle's size.
+bool DrawKeptPicture(ImDrawList* list, ImGuiID id) {
+    float px0, py0, px1, py1;
+    if (!PictureRect(*list, px0, py0, px1, py1)) return true;  // nothing shows
+    const ImTextureID picture = OverlayPicture(id, uint32_t(px1 - px0), uint32_t(py1 - py0), nullptr);
+    if (!picture) return false;
+    list->AddImage(picture, ImVec2(px0, py0), ImVec2(px1, py1));
+    return true;
+}
+
+// Everything a plot's picture is made from: the area, the clip rectangle, the axis ranges, the
+// lines' colours and their points. A plot whose data and axes stand still makes the same picture.
+void PictureInputs(const ImRect& area, const ImDrawList& list, const Range ranges[2], const std::vector<Line>& lines,
+                   std::vector<double>& out) {
+    const ImVec2 clipMin = list.GetClipRectMin(), clipMax = list.GetClipRectMax();
+    const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+    out.assign({area.Min.x, area.Min.y, area.Max.x, area.Max.y, clipMin.x, clipMin.y, clipMax.x, clipMax.y, scale.x,
+                scale.y, ranges[0].min, ranges[0].max, ranges[1].min, ranges[1].max});
+    for (const Line& line : lines) {
+        out.push_back(double(line.colour));
+        out.push_back(double(line.points.size()));
+        for (const Point& p : line.points) {
+            out.push_back(p.x);
+            out.push_back(p.y);
+        }
+    }
 }
 
 // Draws the plot's lines, every one dense and opaque, as one picture of the clip rectangle's
@@ -163,11 +211,8 @@ bool DrawLinesAsPicture(ImDrawList* list, const std::vector<std::vector<ImVec2>>
         if ((colours[i] >> IM_COL32_A_SHIFT & 0xFF) != 0xFF || screens[i].size() < 2 ||
             !FindColumnSpans(screens[i], area, spans[i]))
             return false;
-    // The pixels of the clip rectangle, as the scissor the back-end sets from it.
-    const ImVec2 clipMin = list->GetClipRectMin(), clipMax = list->GetClipRectMax();
-    const float px0 = std::floor(std::fmax(clipMin.x, 0.0f)), py0 = std::floor(std::fmax(clipMin.y, 0.0f));
-    const float px1 = std::floor(std::fmax(clipMax.x, 0.0f)), py1 = std::floor(std::fmax(clipMax.y, 0.0f));
-    if (!(px1 > px0) || !(py1 > py0) || px1 - px0 > 8192.0f || py1 - py0 > 8192.0f) return true;  // nothing shows
+    float px0, py0, px1, py1;
+    if (!PictureRect(*list, px0, py0, px1, py1)) return true;  // nothing shows
     const int32_t width = int32_t(px1 - px0), height = int32_t(py1 - py0);
     pixels.assign(size_t(width) * size_t(height), 0u);
     for (size_t i = 0; i < spans.size(); ++i) {
@@ -179,7 +224,9 @@ bool DrawLinesAsPicture(ImDrawList* list, const std::vector<std::vector<ImVec2>>
             // Rows whose centre r + 0.5 lies in [top - 0.5, bottom + 0.5).
             const float first = std::fmax(std::ceil(s.top[c] - 0.5f - 0.5f - py0), 0.0f);
             const float end = std::fmin(std::ceil(s.bottom[c] + 0.5f - 0.5f - py0), float(height));
-            for (float r = first; r < end; ++r) pixels[size_t(r) * size_t(width) + size_t(x)] = colours[i];
+            if (!(first < end)) continue;
+            uint32_t* at = pixels.data() + size_t(first) * size_t(width) + size_t(x);
+            for (size_t r = size_t(first), last = size_t(end); r < last; ++r, at += width) *at = colours[i];
         }
     }
     const ImTextureID picture = OverlayPicture(id, uint32_t(width), uint32_t(height), pixels.data());
@@ -342,17 +389,29 @@ void EndPlot() {
 
     // The lines, clipped to the plot area.
     list->PushClipRect(area.Min, area.Max, true);
-    std::vector<std::vector<ImVec2>> screens(gContext->lines.size());
-    std::vector<ImU32> colours;
-    for (size_t i = 0; i < gContext->lines.size(); ++i) {
-        for (const Point& p : gContext->lines[i].points)
-            if (std::isfinite(p.x) && std::isfinite(p.y)) screens[i].push_back(toScreen(p.x, p.y));
-        colours.push_back(gContext->lines[i].colour);
+    // A picture made from the same lines and axes as the kept one is that picture.
+    std::vector<double>& inputs = gContext->pictureInputs;
+    inputs.clear();
+    if (gContext->usePictures) PictureInputs(area, *list, state.last, gContext->lines, inputs);
+    if (inputs.empty() || inputs != state.pictureInputs || !DrawKeptPicture(list, gContext->id)) {
+        std::vector<std::vector<ImVec2>> screens(gContext->lines.size());
+        std::vector<ImU32> colours;
+        for (size_t i = 0; i < gContext->lines.size(); ++i) {
+            screens[i].reserve(gContext->lines[i].points.size());
+            for (const Point& p : gContext->lines[i].points)
+                if (std::isfinite(p.x) && std::isfinite(p.y)) screens[i].push_back(toScreen(p.x, p.y));
+            colours.push_back(gContext->lines[i].colour);
+        }
+        if (gContext->usePictures &&
+            DrawLinesAsPicture(list, screens, colours, area, gContext->id, gContext->picture)) {
+            state.pictureInputs.swap(inputs);
+        } else {
+            state.pictureInputs.clear();
+            for (size_t i = 0; i < screens.size(); ++i)
+                if (screens[i].size() >= 2 && !DrawColumns(list, screens[i], area, colours[i]))
+                    list->AddPolyline(screens[i].data(), int(screens[i].size()), colours[i], 0, 1.0f);
+        }
     }
-    if (!gContext->usePictures || !DrawLinesAsPicture(list, screens, colours, area, gContext->id, gContext->picture))
-        for (size_t i = 0; i < screens.size(); ++i)
-            if (screens[i].size() >= 2 && !DrawColumns(list, screens[i], area, colours[i]))
-                list->AddPolyline(screens[i].data(), int(screens[i].size()), colours[i], 0, 1.0f);
     if (!(gContext->flags & kPlotNoLegend)) {
         float y = top + style.FramePadding.y;
         for (const Line& line : gContext->lines) {

@@ -56,8 +56,8 @@ constexpr uint32_t kUvVarying = 0;
 constexpr uint32_t kColourVarying = 2;
 constexpr uint32_t kVaryingCount = 6;
 constexpr uint64_t kUniformSize = 16;
-// A list is drawn into a layer once it has stayed the same for this many frames: a list that
-// changes every few frames would pay for drawing its layer on top of drawing itself.
+// The start of a list goes into a layer once it has stayed the same for this many frames: a part
+// that changes every few frames would pay for drawing its layer on top of drawing itself.
 constexpr uint32_t kFramesBeforeLayer = 4;
 
 void OverlayVertex(const TwgpuVertexInput* in, float position[4], float* varyings, void*) {
@@ -106,17 +106,20 @@ struct LayerTexture {
     WGPUBindGroup group = nullptr;
 };
 
-// A draw list's layer: the list as last seen, and its pixels drawn onto a transparent texture over
-// the pixels its commands can cover.
+// A draw list's layer: the list as last seen, and the pixels of its first elements (its whole
+// list, or the start that stays the same while the rest changes) drawn onto a transparent texture
+// over the pixels those elements can cover.
 struct ListLayer {
     const ImDrawList* list = nullptr;
     std::vector<ImDrawVert> vertices;
     std::vector<ImDrawIdx> indices;
     std::vector<ImDrawCmd> commands;
-    bool seen = false;      // in this frame's draw data
-    bool drawn = false;     // the texture holds the kept list
-    uint32_t sameFor = 0;   // frames the list has been the same as in the frame before
-    // The list drawn onto transparent pixels: premultiplied colour, composited with the
+    bool seen = false;  // in this frame's draw data
+    // Index elements at the list's start that were the same as in the frame before, over the last
+    // frames (a new list has none): the least of them is the start that has stayed the same.
+    uint32_t sameStart[kFramesBeforeLayer] = {};
+    uint32_t drawnElements = 0;  // the elements the texture holds, from the list's start; 0 for none
+    // The elements drawn onto transparent pixels: premultiplied colour, composited with the
     // premultiplied blend.
     LayerTexture texture;
     uint32_t x = 0, y = 0, w = 0, h = 0;  // over the target, in pixels (the texture's size)
@@ -128,18 +131,20 @@ struct OverlayPictureTexture {
     uint32_t w = 0, h = 0;
     WGPUTexture texture = nullptr;
     WGPUTextureView view = nullptr;
-    std::vector<uint32_t> pixels;  // as last written
+    bool written = false;  // the texture holds the pixels last given
     bool changed = true;           // since the last frame was planned
 };
 
-enum class ListMode : uint8_t { kDraw, kComposite };
-
-// What a frame does with one list, and where its geometry sits in the frame's buffers.
+// What a frame does with one list, and where its geometry sits in the frame's buffers: its layer
+// composited (when it has one), then its elements from `drawFrom` on and the callbacks there
+// drawn onto the target.
 struct PlannedList {
     const ImDrawList* list;
-    ListMode mode;
+    bool composite;       // the layer is composited
     size_t layer;
     bool redraw;          // drawn into its layer this frame
+    uint32_t drawFrom;    // the first element drawn onto the target
+    bool drawRest;        // elements or callbacks from `drawFrom` on
     uint32_t vertexBase;  // the list's geometry, when drawn
     uint32_t indexBase;
     uint32_t quadVertex;  // the layer's quad, when composited
@@ -209,7 +214,7 @@ void ReleaseLayerTexture(ListLayer& layer) {
     if (t.view) wgpuTextureViewRelease(t.view);
     if (t.texture) wgpuTextureRelease(t.texture);
     t = LayerTexture{};
-    layer.drawn = false;
+    layer.drawnElements = 0;
 }
 
 // Releases the picture's texture and the bind group kept for its view.
@@ -426,56 +431,35 @@ bool CutScissor(ClipScissor& s, const ClipScissor& to) {
     return true;
 }
 
-// Records a list's commands into a pass whose attachment covers `target` of the framebuffer (a
-// layer's place, or the whole framebuffer).
+// Records a list's elements in [first, end) into a pass whose attachment covers `target` of the
+// framebuffer (a layer's place, or the whole framebuffer), and the callbacks placed from `first` on
+// when asked (onto the target: a layer never holds one).
 void DrawListCommands(Backend& b, FrameBuffers& f, const ImDrawData* data, const ImDrawList* list,
                       WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, uint32_t vertexBase,
-                      uint32_t indexBase, const ClipScissor& target, uint32_t fbWidth, uint32_t fbHeight) {
+                      uint32_t indexBase, const ClipScissor& target, uint32_t fbWidth, uint32_t fbHeight,
+                      uint32_t first, uint32_t end, bool callbacks) {
     const uint32_t offsetX = target.x, offsetY = target.y;
     for (int c = 0; c < list->CmdBuffer.Size; ++c) {
         const ImDrawCmd& cmd = list->CmdBuffer[c];
         if (cmd.UserCallback) {
+            if (!callbacks || cmd.IdxOffset < first) continue;
             if (cmd.UserCallback == ImDrawCallback_ResetRenderState)
                 SetUpState(f, pass, pipeline, -float(offsetX), -float(offsetY), fbWidth, fbHeight);
             else
                 cmd.UserCallback(list, &cmd);
             continue;
         }
+        const uint32_t from = std::max(cmd.IdxOffset, first);
+        const uint32_t to = uint32_t(std::min<uint64_t>(uint64_t(cmd.IdxOffset) + cmd.ElemCount, end));
+        if (to <= from) continue;
         ClipScissor s;
         if (!CommandScissor(data, cmd, fbWidth, fbHeight, s) || !CutScissor(s, target)) continue;
         wgpuRenderPassEncoderSetScissorRect(pass, s.x - offsetX, s.y - offsetY, s.w, s.h);
         WGPUTextureView view = static_cast<WGPUTextureView>(cmd.GetTexID());
         if (!view) view = b.fontView;
         wgpuRenderPassEncoderSetBindGroup(pass, 1, TextureGroup(b, view), 0, nullptr);
-        wgpuRenderPassEncoderDrawIndexed(pass, cmd.ElemCount, 1, cmd.IdxOffset + indexBase,
-                                         int32_t(cmd.VtxOffset + vertexBase), 0);
+        wgpuRenderPassEncoderDrawIndexed(pass, to - from, 1, from + indexBase, int32_t(cmd.VtxOffset + vertexBase), 0);
     }
-}
-
-bool SameCommand(const ImDrawCmd& a, const ImDrawCmd& c) {
-    return a.ClipRect.x == c.ClipRect.x && a.ClipRect.y == c.ClipRect.y && a.ClipRect.z == c.ClipRect.z &&
-           a.ClipRect.w == c.ClipRect.w && a.TextureId == c.TextureId && a.VtxOffset == c.VtxOffset &&
-           a.IdxOffset == c.IdxOffset && a.ElemCount == c.ElemCount && a.UserCallback == c.UserCallback &&
-           a.UserCallbackData == c.UserCallbackData;
-}
-
-// Whether the list is the one kept: the same vertices, indices and commands, byte for byte.
-bool SameAsKept(const ListLayer& layer, const ImDrawList& list) {
-    if (layer.vertices.size() != size_t(list.VtxBuffer.Size) || layer.indices.size() != size_t(list.IdxBuffer.Size) ||
-        layer.commands.size() != size_t(list.CmdBuffer.Size))
-        return false;
-    for (size_t c = 0; c < layer.commands.size(); ++c)
-        if (!SameCommand(layer.commands[c], list.CmdBuffer[int(c)])) return false;
-    return (layer.vertices.empty() ||
-            std::memcmp(layer.vertices.data(), list.VtxBuffer.Data, layer.vertices.size() * sizeof(ImDrawVert)) == 0) &&
-           (layer.indices.empty() ||
-            std::memcmp(layer.indices.data(), list.IdxBuffer.Data, layer.indices.size() * sizeof(ImDrawIdx)) == 0);
-}
-
-void KeepList(ListLayer& layer, const ImDrawList& list) {
-    layer.vertices.assign(list.VtxBuffer.Data, list.VtxBuffer.Data + list.VtxBuffer.Size);
-    layer.indices.assign(list.IdxBuffer.Data, list.IdxBuffer.Data + list.IdxBuffer.Size);
-    layer.commands.assign(list.CmdBuffer.Data, list.CmdBuffer.Data + list.CmdBuffer.Size);
 }
 
 const OverlayPictureTexture* FindPicture(const Backend& b, WGPUTextureView view) {
@@ -484,21 +468,80 @@ const OverlayPictureTexture* FindPicture(const Backend& b, WGPUTextureView view)
     return nullptr;
 }
 
-// A list draws the same pixels from the same vertices only without callbacks and with textures
-// whose pixels are known: the font atlas and the pictures, whose changes are seen.
-bool Layerable(const Backend& b, const ImDrawList& list) {
-    for (const ImDrawCmd& cmd : list.CmdBuffer) {
-        const auto view = static_cast<WGPUTextureView>(cmd.TextureId);
-        if (cmd.UserCallback || (view && view != b.fontView && !FindPicture(b, view))) return false;
-    }
-    return true;
+// A command draws the same pixels from the same vertices only without a callback and with a
+// texture whose pixels are known not to have changed: the font atlas, or a picture that was not
+// written since the last frame.
+bool SteadyCommand(const Backend& b, const ImDrawCmd& cmd) {
+    if (cmd.UserCallback) return false;
+    const auto view = static_cast<WGPUTextureView>(cmd.TextureId);
+    if (!view || view == b.fontView) return true;
+    const OverlayPictureTexture* picture = FindPicture(b, view);
+    return picture && !picture->changed;
 }
 
-bool UsesChangedPicture(const Backend& b, const ImDrawList& list) {
-    for (const ImDrawCmd& cmd : list.CmdBuffer)
-        if (const OverlayPictureTexture* p = FindPicture(b, static_cast<WGPUTextureView>(cmd.TextureId)))
-            if (p->changed) return true;
-    return false;
+bool SameCommandPlace(const ImDrawCmd& a, const ImDrawCmd& c) {
+    return a.ClipRect.x == c.ClipRect.x && a.ClipRect.y == c.ClipRect.y && a.ClipRect.z == c.ClipRect.z &&
+           a.ClipRect.w == c.ClipRect.w && a.TextureId == c.TextureId && a.VtxOffset == c.VtxOffset &&
+           a.IdxOffset == c.IdxOffset && a.UserCallback == c.UserCallback &&
+           a.UserCallbackData == c.UserCallbackData;
+}
+
+// The first of n elements at which the arrays differ (n when none does): blocks compared whole,
+// then the differing block element by element.
+template <typename T>
+size_t FirstDifference(const T* a, const T* c, size_t n) {
+    constexpr size_t kBlock = 256;
+    size_t i = 0;
+    while (i + kBlock <= n && std::memcmp(a + i, c + i, kBlock * sizeof(T)) == 0) i += kBlock;
+    for (; i < n; ++i)
+        if (std::memcmp(a + i, c + i, sizeof(T)) != 0) return i;
+    return n;
+}
+
+// How many index elements at the list's start draw as those of the kept list did: the same
+// commands (up to the count of the last one), indices and the vertices they use, none with a
+// callback or a texture whose pixels may have changed. Whole triangles.
+uint32_t SameStart(const Backend& b, const ListLayer& layer, const ImDrawList& list) {
+    const size_t indexCount = std::min(layer.indices.size(), size_t(list.IdxBuffer.Size));
+    uint64_t same = 0;
+    const size_t commands = std::min(layer.commands.size(), size_t(list.CmdBuffer.Size));
+    for (size_t c = 0; c < commands; ++c) {
+        const ImDrawCmd& kept = layer.commands[c];
+        const ImDrawCmd& cmd = list.CmdBuffer[int(c)];
+        if (!SameCommandPlace(kept, cmd) || !SteadyCommand(b, cmd) || cmd.IdxOffset != same) break;
+        same = uint64_t(cmd.IdxOffset) + std::min(kept.ElemCount, cmd.ElemCount);
+        if (kept.ElemCount != cmd.ElemCount) break;
+    }
+    same = std::min<uint64_t>(same, indexCount);
+    if (same == 0) return 0;
+    same = FirstDifference(layer.indices.data(), list.IdxBuffer.Data, size_t(same));
+    // The elements before the first one using a vertex that changed (or is not there).
+    const size_t vertexCount = std::min(layer.vertices.size(), size_t(list.VtxBuffer.Size));
+    const size_t vertices = FirstDifference(layer.vertices.data(), list.VtxBuffer.Data, vertexCount);
+    uint64_t end = same;
+    for (int c = 0; c < list.CmdBuffer.Size && end == same; ++c) {
+        const ImDrawCmd& cmd = list.CmdBuffer[c];
+        const uint64_t last = std::min<uint64_t>(uint64_t(cmd.IdxOffset) + cmd.ElemCount, same);
+        for (uint64_t i = cmd.IdxOffset; i < last; ++i)
+            if (uint64_t(cmd.VtxOffset) + list.IdxBuffer.Data[i] >= vertices) {
+                end = i;
+                break;
+            }
+    }
+    return uint32_t(end - end % 3);
+}
+
+// Keeps the list as it is now; the start that is the same is already kept.
+void KeepList(ListLayer& layer, const ImDrawList& list) {
+    auto keep = [](auto& kept, const auto& now) {
+        const size_t n = size_t(now.Size);
+        const size_t from = FirstDifference(kept.data(), now.Data, std::min(kept.size(), n));
+        kept.resize(n);
+        if (n > from) std::memcpy(kept.data() + from, now.Data + from, (n - from) * sizeof(now.Data[0]));
+    };
+    keep(layer.vertices, list.VtxBuffer);
+    keep(layer.indices, list.IdxBuffer);
+    layer.commands.assign(list.CmdBuffer.Data, list.CmdBuffer.Data + list.CmdBuffer.Size);
 }
 
 size_t FindLayer(Backend& b, const ImDrawList* list) {
@@ -528,11 +571,12 @@ void MakeLayerTexture(Backend& b, LayerTexture& t, uint32_t w, uint32_t h) {
     t.group = wgpuDeviceCreateBindGroup(b.device, &gd);
 }
 
-// The pixels a command's triangles can cover: its vertices' bounds within its clip rectangle.
-bool CommandBounds(const ImDrawData* data, const ImDrawList& list, const ImDrawCmd& cmd, uint32_t fbWidth,
-                   uint32_t fbHeight, ClipScissor& out) {
-    if (!CommandScissor(data, cmd, fbWidth, fbHeight, out)) return false;
-    const uint64_t end = uint64_t(cmd.IdxOffset) + cmd.ElemCount;
+// The pixels a command's triangles before element `elements` can cover: their vertices' bounds
+// within its clip rectangle.
+bool CommandBounds(const ImDrawData* data, const ImDrawList& list, const ImDrawCmd& cmd, uint32_t elements,
+                   uint32_t fbWidth, uint32_t fbHeight, ClipScissor& out) {
+    const uint64_t end = std::min<uint64_t>(uint64_t(cmd.IdxOffset) + cmd.ElemCount, elements);
+    if (end <= cmd.IdxOffset || !CommandScissor(data, cmd, fbWidth, fbHeight, out)) return false;
     if (end > uint64_t(list.IdxBuffer.Size)) return true;  // left to the clip rectangle
     float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     for (uint64_t i = cmd.IdxOffset; i < end; ++i) {
@@ -556,14 +600,14 @@ bool CommandBounds(const ImDrawData* data, const ImDrawList& list, const ImDrawC
     return CutScissor(out, box);
 }
 
-// Places the layer over the union of the pixels the list's commands can cover and gives it a
-// texture of that size; false when the list draws nothing.
-bool PlaceLayer(Backend& b, ListLayer& layer, const ImDrawData* data, const ImDrawList& list, uint32_t fbWidth,
-                uint32_t fbHeight) {
+// Places the layer over the union of the pixels the list's first elements can cover and gives it
+// a texture of that size; false when they draw nothing.
+bool PlaceLayer(Backend& b, ListLayer& layer, const ImDrawData* data, const ImDrawList& list, uint32_t elements,
+                uint32_t fbWidth, uint32_t fbHeight) {
     uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
         ClipScissor s;
-        if (!CommandBounds(data, list, cmd, fbWidth, fbHeight, s)) continue;
+        if (!CommandBounds(data, list, cmd, elements, fbWidth, fbHeight, s)) continue;
         x0 = std::min(x0, s.x);
         y0 = std::min(y0, s.y);
         x1 = std::max(x1, s.x + s.w);
@@ -598,24 +642,57 @@ WGPURenderPassEncoder BeginLayerPass(WGPUCommandEncoder encoder, const LayerText
     return wgpuCommandEncoderBeginRenderPass(encoder, &d);
 }
 
-// Draws the list into its layer on the frame's encoder: onto transparent pixels, with the
-// viewport moved so that the layer's corner falls on its place over the framebuffer. The pass runs
-// before the frame's pass over the target, which composites the layer.
+// Draws the list's first elements into its layer on the frame's encoder: onto transparent pixels,
+// with the viewport moved so that the layer's corner falls on its place over the framebuffer. The
+// pass runs before the frame's pass over the target, which composites the layer.
 void RedrawLayer(Backend& b, FrameBuffers& f, WGPUCommandEncoder encoder, const ImDrawData* data,
                  const PlannedList& planned, uint32_t fbWidth, uint32_t fbHeight) {
     ListLayer& layer = b.layers[planned.layer];
     WGPURenderPassEncoder pass = BeginLayerPass(encoder, layer.texture);
     SetUpState(f, pass, b.layerPipeline, -float(layer.x), -float(layer.y), fbWidth, fbHeight);
     DrawListCommands(b, f, data, planned.list, pass, b.layerPipeline, planned.vertexBase, planned.indexBase,
-                     ClipScissor{layer.x, layer.y, layer.w, layer.h}, fbWidth, fbHeight);
+                     ClipScissor{layer.x, layer.y, layer.w, layer.h}, fbWidth, fbHeight, 0, planned.drawFrom,
+                     false);
     wgpuRenderPassEncoderEnd(pass);
     wgpuRenderPassEncoderRelease(pass);
-    layer.drawn = true;
 }
 
-// Decides what the frame does with each list (drawn, drawn into its layer, composited), uploads
-// the geometry that is drawn and the layers' quads, and records the layers' passes on the encoder
-// (none without one). False when there is nothing to draw.
+// Decides what the frame does with each list: the start that has stayed the same for a few
+// frames comes from its layer (drawn into it again when that start grew or changed), the rest is
+// drawn onto the target. A list that only changes near its end, as a view with a live plot,
+// draws only that end each frame.
+void PlanList(Backend& b, const ImDrawData* data, PlannedList& planned, uint32_t fbWidth, uint32_t fbHeight) {
+    const ImDrawList& list = *planned.list;
+    ListLayer& layer = b.layers[planned.layer];
+    layer.seen = true;
+    const uint32_t same = SameStart(b, layer, list);
+    if (same < uint32_t(list.IdxBuffer.Size) || layer.vertices.size() != size_t(list.VtxBuffer.Size) ||
+        layer.commands.size() != size_t(list.CmdBuffer.Size))
+        KeepList(layer, list);
+    if (same < layer.drawnElements) layer.drawnElements = 0;  // the texture no longer shows the list
+    uint32_t steady = same;
+    for (uint32_t i = kFramesBeforeLayer - 1; i > 0; --i) {
+        layer.sameStart[i] = layer.sameStart[i - 1];
+        steady = std::min(steady, layer.sameStart[i]);
+    }
+    layer.sameStart[0] = same;
+    if (steady == 0) return;
+    if (steady != layer.drawnElements) {
+        if (!PlaceLayer(b, layer, data, list, steady, fbWidth, fbHeight)) return;  // drawn as it is
+        layer.drawnElements = steady;
+        planned.redraw = true;
+    }
+    planned.composite = true;
+    planned.drawFrom = layer.drawnElements;
+    // A layer ends before the first callback, which may sit at the list's very end.
+    planned.drawRest = planned.drawFrom < uint32_t(list.IdxBuffer.Size);
+    for (int c = 0; c < list.CmdBuffer.Size && !planned.drawRest; ++c)
+        planned.drawRest = list.CmdBuffer[c].UserCallback && list.CmdBuffer[c].IdxOffset >= planned.drawFrom;
+}
+
+// Decides what the frame does with each list (see PlanList), uploads the geometry that is drawn
+// and the layers' quads, and records the layers' passes on the encoder (none without one). False
+// when there is nothing to draw.
 bool PlanFrame(Backend& b, const ImDrawData* data, WGPUCommandEncoder encoder) {
     b.plan = FramePlan{};
     b.counts = OverlayRenderCounts{};
@@ -643,32 +720,17 @@ bool PlanFrame(Backend& b, const ImDrawData* data, WGPUCommandEncoder encoder) {
     uint32_t vertexCount = 0, indexCount = 0;
     for (int n = 0; n < data->CmdListsCount; ++n) {
         const ImDrawList* list = data->CmdLists[n];
-        PlannedList planned{list, ListMode::kDraw, 0, false, 0, 0, 0, 0};
+        const uint32_t elements = uint32_t(list->IdxBuffer.Size);
+        PlannedList planned{list, false, 0, false, 0, true, 0, 0, 0, 0};
         if (layered) {
             planned.layer = FindLayer(b, list);
-            ListLayer& layer = b.layers[planned.layer];
-            layer.seen = true;
-            const bool same = SameAsKept(layer, *list) && !UsesChangedPicture(b, *list);
-            if (!same) {
-                KeepList(layer, *list);
-                layer.drawn = false;
-                layer.sameFor = 0;
-            } else if (layer.sameFor < kFramesBeforeLayer) {
-                ++layer.sameFor;
-            }
-            if (layer.sameFor >= kFramesBeforeLayer && Layerable(b, *list)) {
-                if (!layer.drawn) {
-                    if (!PlaceLayer(b, layer, data, *list, fbWidth, fbHeight)) continue;  // draws nothing
-                    planned.redraw = true;
-                }
-                planned.mode = ListMode::kComposite;
-            }
+            PlanList(b, data, planned, fbWidth, fbHeight);
         }
-        if (planned.mode == ListMode::kDraw || planned.redraw) {
+        if (planned.drawRest || planned.redraw) {
             planned.vertexBase = vertexCount;
             planned.indexBase = indexCount;
             vertexCount += uint32_t(list->VtxBuffer.Size);
-            indexCount += uint32_t(list->IdxBuffer.Size);
+            indexCount += elements;
         }
         plan.lists.push_back(planned);
     }
@@ -678,25 +740,26 @@ bool PlanFrame(Backend& b, const ImDrawData* data, WGPUCommandEncoder encoder) {
         ReleaseLayerTexture(b.layers[i]);
         b.layers.erase(b.layers.begin() + ptrdiff_t(i));
         for (PlannedList& planned : plan.lists)
-            if (planned.mode == ListMode::kComposite && planned.layer > i) --planned.layer;
+            if (planned.layer > i) --planned.layer;
     }
     b.counts.layersKept = int32_t(b.layers.size());
     for (OverlayPictureTexture& picture : b.pictures) picture.changed = false;
 
-    // The geometry: drawn lists' vertices and indices as they are, then a quad a composited layer.
+    // The geometry: the lists drawn (onto the target or into a layer) as they are, then a quad a
+    // composited layer.
     std::vector<ImDrawVert>& vertices = b.uploadVertices;
     std::vector<ImDrawIdx>& indices = b.uploadIndices;
     vertices.clear();
     indices.clear();
     for (const PlannedList& planned : plan.lists) {
-        if (planned.mode == ListMode::kComposite && !planned.redraw) continue;
         const ImDrawList* list = planned.list;
+        if (!planned.drawRest && !planned.redraw) continue;
         vertices.insert(vertices.end(), list->VtxBuffer.Data, list->VtxBuffer.Data + list->VtxBuffer.Size);
         indices.insert(indices.end(), list->IdxBuffer.Data, list->IdxBuffer.Data + list->IdxBuffer.Size);
     }
     const ImVec2 origin = data->DisplayPos, scale = data->FramebufferScale;
     for (PlannedList& planned : plan.lists) {
-        if (planned.mode != ListMode::kComposite) continue;
+        if (!planned.composite) continue;
         const ListLayer& layer = b.layers[planned.layer];
         planned.quadVertex = uint32_t(vertices.size());
         planned.quadIndex = uint32_t(indices.size());
@@ -733,9 +796,11 @@ bool PlanFrame(Backend& b, const ImDrawData* data, WGPUCommandEncoder encoder) {
             RedrawLayer(b, f, encoder, data, planned, fbWidth, fbHeight);
             ++b.counts.layersDrawn;
         }
-        if (planned.mode == ListMode::kComposite)
-            ++b.counts.layersComposited;
-        else
+        const bool drawn = planned.drawRest;
+        if (planned.composite) ++b.counts.layersComposited;
+        if (drawn && planned.composite)
+            ++b.counts.endsDrawn;
+        else if (drawn)
             ++b.counts.listsDrawn;
     }
     plan.ready = true;
@@ -836,18 +901,20 @@ void OverlayRenderDrawData(const ImDrawData* data, WGPURenderPassEncoder pass) {
     WGPURenderPipeline current = b.pipeline;
     SetUpState(f, pass, current, 0, 0, plan.fbWidth, plan.fbHeight);
     for (const PlannedList& planned : plan.lists) {
-        if (planned.mode == ListMode::kDraw) {
-            if (current != b.pipeline) SetUpState(f, pass, current = b.pipeline, 0, 0, plan.fbWidth, plan.fbHeight);
-            DrawListCommands(b, f, data, planned.list, pass, b.pipeline, planned.vertexBase, planned.indexBase,
-                             ClipScissor{0, 0, plan.fbWidth, plan.fbHeight}, plan.fbWidth, plan.fbHeight);
-            continue;
+        if (planned.composite) {
+            if (current != b.compositePipeline)
+                SetUpState(f, pass, current = b.compositePipeline, 0, 0, plan.fbWidth, plan.fbHeight);
+            const ListLayer& layer = b.layers[planned.layer];
+            wgpuRenderPassEncoderSetScissorRect(pass, layer.x, layer.y, layer.w, layer.h);
+            wgpuRenderPassEncoderSetBindGroup(pass, 1, layer.texture.group, 0, nullptr);
+            wgpuRenderPassEncoderDrawIndexed(pass, 6, 1, planned.quadIndex, int32_t(planned.quadVertex), 0);
         }
-        if (current != b.compositePipeline)
-            SetUpState(f, pass, current = b.compositePipeline, 0, 0, plan.fbWidth, plan.fbHeight);
-        const ListLayer& layer = b.layers[planned.layer];
-        wgpuRenderPassEncoderSetScissorRect(pass, layer.x, layer.y, layer.w, layer.h);
-        wgpuRenderPassEncoderSetBindGroup(pass, 1, layer.texture.group, 0, nullptr);
-        wgpuRenderPassEncoderDrawIndexed(pass, 6, 1, planned.quadIndex, int32_t(planned.quadVertex), 0);
+        const uint32_t elements = uint32_t(planned.list->IdxBuffer.Size);
+        if (!planned.drawRest) continue;
+        if (current != b.pipeline) SetUpState(f, pass, current = b.pipeline, 0, 0, plan.fbWidth, plan.fbHeight);
+        DrawListCommands(b, f, data, planned.list, pass, b.pipeline, planned.vertexBase, planned.indexBase,
+                         ClipScissor{0, 0, plan.fbWidth, plan.fbHeight}, plan.fbWidth, plan.fbHeight,
+                         planned.drawFrom, elements, true);
     }
     wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, plan.fbWidth, plan.fbHeight);
 }
@@ -859,11 +926,16 @@ void OverlayRenderUseLayers(bool use) {
 }
 
 void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32_t* pixels) {
-    if (!gBackend || !gBackend->pipeline || width == 0 || height == 0 || !pixels) return nullptr;
+    if (!gBackend || !gBackend->pipeline || width == 0 || height == 0) return nullptr;
     Backend& b = *gBackend;
     OverlayPictureTexture* picture = nullptr;
     for (OverlayPictureTexture& p : b.pictures)
         if (p.key == key) picture = &p;
+    if (!pixels) {
+        const bool kept = picture && picture->texture && picture->w == width && picture->h == height &&
+                          picture->written;
+        return kept ? picture->view : nullptr;
+    }
     if (!picture) {
         b.pictures.emplace_back();
         picture = &b.pictures.back();
@@ -883,12 +955,11 @@ void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32
         picture->view = wgpuTextureCreateView(picture->texture, nullptr);
         picture->w = width;
         picture->h = height;
-        picture->pixels.clear();
+        picture->written = false;
     }
     const size_t count = size_t(width) * height;
-    if (picture->pixels.size() == count && std::memcmp(picture->pixels.data(), pixels, count * 4) == 0)
-        return picture->view;  // the texture holds these pixels
-    picture->pixels.assign(pixels, pixels + count);
+    // The owner gives pixels when they may have changed, and none to draw the picture as it is.
+    picture->written = true;
     picture->changed = true;
     WGPUImageCopyTexture destination{};
     destination.texture = picture->texture;

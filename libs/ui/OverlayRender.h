@@ -2,15 +2,16 @@
 // the font atlas) drawn through the GPU device with a WGSL stage that runs as a native program.
 // Vertex, index and uniform buffers rotate over a few frames in flight.
 //
-// Most of the overlay looks the same from frame to frame, so a draw list that stays the same is
-// drawn once into a layer of its own (a texture over the pixels its commands can cover: the list
-// drawn onto transparent pixels, which gives colour premultiplied by alpha, then divided by alpha)
-// and from then on composited onto the target as one quad with the overlay's own straight-alpha
-// blend, which the device draws on its fast path for whole quads. A list that changed (its
-// vertices, indices, commands or the pixels of a picture it draws) is drawn straight onto the
-// target until it has stayed the same for a few frames; lists with callbacks or other textures
-// always are. The layers, in ImGui's order, give the direct drawing's pixels within one step of
-// rounding.
+// Most of the overlay looks the same from frame to frame, so the start of a draw list that has
+// stayed the same for a few frames (the whole list, or the part before what changes, such as the
+// end of a view with a live plot) is drawn once into a layer of its own: a texture over the pixels
+// that start can cover, drawn onto transparent pixels, which gives colour premultiplied by alpha.
+// From then on the layer is composited onto the target as one quad with the premultiplied blend,
+// which the device draws on its fast path for whole quads, and the rest of the list is drawn
+// straight onto the target. A change within the layer's part (its vertices, indices, commands or
+// the pixels of a picture it draws) draws the layer again from the shorter start; callbacks and
+// textures other than the atlas and the pictures always are drawn straight. The layers, in ImGui's
+// order, give the direct drawing's pixels within one step of rounding.
 #pragma once
 
 #include <cstdint>
@@ -47,14 +48,18 @@ void OverlayRenderUseLayers(bool use);
 struct OverlayRenderCounts {
     int32_t layersDrawn = 0;       // lists drawn into their layer
     int32_t layersComposited = 0;  // layers composited onto the target
-    int32_t listsDrawn = 0;        // lists drawn onto the target
+    int32_t listsDrawn = 0;        // lists drawn onto the target whole
+    int32_t endsDrawn = 0;         // lists whose layer holds their start, the rest drawn onto the target
     int32_t layersKept = 0;        // layer textures held after the frame
 };
 OverlayRenderCounts OverlayRenderLastCounts();
 
 // A picture the overlay draws from pixels made on the processor (RGBA8 with straight alpha, rows
-// packed), kept under `key` and written to its texture now, ahead of the frame's drawing. Its
-// ImTextureID, or null while the back-end has no device objects (before its first frame).
+// packed), kept under `key` and written to its texture now, ahead of the frame's drawing: lists
+// drawing it are taken to have changed. Its ImTextureID, or null while the back-end has no device
+// objects (before its first frame). Without pixels, the picture kept under `key` as it was last
+// written (unchanged), or null when none of that size is: a picture that stays the same is given
+// once.
 void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32_t* pixels);
 
 // The overlay stage's WGSL text, under which its native program is registered.

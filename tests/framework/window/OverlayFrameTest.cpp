@@ -126,7 +126,8 @@ protected:
         for (int i = 0; i < 20 && !steady; ++i) {
             FrameworkFrame();
             const OverlayRenderCounts counts = OverlayRenderLastCounts();
-            steady = counts.listsDrawn == 0 && counts.layersDrawn == 0 && counts.layersComposited > 0;
+            steady = counts.listsDrawn == 0 && counts.endsDrawn == 0 && counts.layersDrawn == 0 &&
+                     counts.layersComposited > 0;
         }
         EXPECT_TRUE(steady) << "the overlay's lists kept changing";
         return ReadFrame();
@@ -148,9 +149,10 @@ protected:
     std::unique_ptr<Profiler> savedProfiler;
 };
 
-// A list that changed is drawn onto the frame, then into its layer once it stays the same; the
-// others stay composited from their layers. The frame after a change is the frame of a fresh
-// start with the changed view, so no layer is left stale.
+// A list that changed keeps the start before the change in its layer and draws the rest onto the
+// frame, then goes into its layer whole once it stays the same; the others stay composited from
+// their layers. The frame after a change is the frame of a fresh start with the changed view, so
+// no layer is left stale.
 TEST_F(OverlayFrameTest, AChangedListIsDrawnAgainAndAnUnchangedOneIsNot) {
     StartOverlay();
     SteadyFrame();
@@ -159,18 +161,19 @@ TEST_F(OverlayFrameTest, AChangedListIsDrawnAgainAndAnUnchangedOneIsNot) {
     EXPECT_EQ(OverlayRenderLastCounts().layersKept, lists);
 
     ScriptView().coins = "coins: 121";
-    // Drawn in the frame of the change and while it settles (three frames more), then into its
+    // The window's frame and title, before the text, go into the layer in the frame of the change;
+    // the rest is drawn while it settles (three frames more), then the whole list goes into its
     // layer once.
     const struct {
-        int32_t drawn, layersDrawn, composited;
-    } frames[] = {{1, 0, lists - 1}, {1, 0, lists - 1}, {1, 0, lists - 1},
-                  {1, 0, lists - 1}, {0, 1, lists},     {0, 0, lists}};
+        int32_t ends, layersDrawn;
+    } frames[] = {{1, 1}, {1, 0}, {1, 0}, {1, 0}, {0, 1}, {0, 0}};
     for (const auto& expected : frames) {
         FrameworkFrame();
         const OverlayRenderCounts counts = OverlayRenderLastCounts();
-        EXPECT_EQ(counts.listsDrawn, expected.drawn);
+        EXPECT_EQ(counts.listsDrawn, 0);
+        EXPECT_EQ(counts.endsDrawn, expected.ends);
         EXPECT_EQ(counts.layersDrawn, expected.layersDrawn);
-        EXPECT_EQ(counts.layersComposited, expected.composited);
+        EXPECT_EQ(counts.layersComposited, lists);
     }
     const std::vector<uint8_t> changed = ReadFrame();
 
@@ -228,6 +231,127 @@ TEST_F(OverlayFrameTest, CompositedLayersAreTheDirectDrawingWithinRounding) {
     }
     EXPECT_LE(worst, 1) << "pixel " << at / 4 % kOverlayWidth << ", " << at / 4 / kOverlayWidth << " channel "
                         << at % 4 << ": " << int(layered[at]) << " composited, " << int(direct[at]) << " drawn";
+}
+
+// The profiler's samples of each frame, as a running game adds them: a frame's time, and now and
+// then a frame rate. The FPS view's duration plot changes every frame, its frame-rate plot (higher
+// in the same list) only with a new rate.
+struct LiveSample {
+    bool fps;
+    float ms;
+};
+constexpr LiveSample kLiveSamples[] = {
+    {false, 5}, {false, 9}, {false, 6},  {false, 12}, {false, 4}, {false, 7}, {false, 8}, {false, 5},
+    {true, 6},  {false, 9}, {false, 11}, {false, 4},  {true, 7},  {false, 6}, {false, 5}, {false, 8},
+    {false, 9}, {false, 4}, {false, 6},  {false, 7},  {false, 5}, {false, 8}, {false, 6}, {false, 9},
+};
+
+// A full ring of frame times: the duration plot's lines are dense, drawn as a picture.
+void FillFrameRing() {
+    for (int i = 0; i < Profiler::kFrameHistory; ++i)
+        GetProfiler().RecordFrame(float(4 + (i * 13) % 9) + float(i % 5) * 0.3f, float(16 + (i % 3)));
+}
+
+std::vector<std::vector<uint8_t>> LiveFrames(OverlayRenderCounts* settled) {
+    std::vector<std::vector<uint8_t>> frames;
+    Profiler& profiler = GetProfiler();
+    for (size_t i = 0; i < std::size(kLiveSamples); ++i) {
+        if (kLiveSamples[i].fps) profiler.RecordFps(50.0f + kLiveSamples[i].ms);
+        profiler.RecordFrame(kLiveSamples[i].ms, 16.0f + kLiveSamples[i].ms * 0.1f);
+        FrameworkFrame();
+        if (i == 7 && settled) *settled = OverlayRenderLastCounts();
+        std::vector<uint8_t> pixels(size_t(kOverlayWidth) * kOverlayHeight * 4);
+        EXPECT_TRUE(CopyTextureToBuffer(kWindowTarget, pixels.data(), 0, 0, kOverlayWidth, kOverlayHeight));
+        frames.push_back(std::move(pixels));
+    }
+    return frames;
+}
+
+// A view whose end changes every frame (a live plot) keeps its steady start in a layer and draws
+// only its end; a change higher up (a new frame rate) is never shown from a stale layer or picture.
+// Every frame is the direct drawing's within one step of rounding.
+TEST_F(OverlayFrameTest, ALivePlotsViewDrawsOnlyItsEndOverItsLayer) {
+    // As many frames before the samples with layers and without, so that ImGui's frames match.
+    constexpr int kStillFrames = 8;
+    FillFrameRing();
+    StartOverlay();
+    for (int i = 0; i < kStillFrames; ++i) FrameworkFrame();
+    ASSERT_EQ(OverlayRenderLastCounts().listsDrawn + OverlayRenderLastCounts().layersDrawn, 0);
+    OverlayRenderCounts settled;
+    const std::vector<std::vector<uint8_t>> layered = LiveFrames(&settled);
+    EXPECT_EQ(settled.endsDrawn, 1);  // the FPS view
+    EXPECT_EQ(settled.listsDrawn, 0);
+    EXPECT_EQ(settled.layersDrawn, 0);
+
+    TearDown();
+    SetUp();
+    // Drawn directly, and with the plots' bars rather than their pictures: a picture kept past a
+    // change of its plot shows.
+    FillFrameRing();
+    StartOverlay(false);
+    plot::UsePictures(false);
+    for (int i = 0; i < kStillFrames; ++i) FrameworkFrame();
+    const std::vector<std::vector<uint8_t>> direct = LiveFrames(nullptr);
+    ASSERT_EQ(layered.size(), direct.size());
+    for (size_t f = 0; f < direct.size(); ++f) {
+        int worst = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < direct[f].size(); ++i) {
+            const int d = std::abs(int(layered[f][i]) - int(direct[f][i]));
+            if (d > worst) {
+                worst = d;
+                at = i;
+            }
+        }
+        EXPECT_LE(worst, 1) << "frame " << f << ", pixel " << at / 4 % kOverlayWidth << ", "
+                            << at / 4 / kOverlayWidth << ": " << int(layered[f][at]) << " layered, "
+                            << int(direct[f][at]) << " drawn";
+    }
+}
+
+int gCallbackRuns = 0;
+
+// A view whose list holds a callback after its first items, or at its very end.
+class CallbackView final : public DBGView {
+public:
+    CallbackView(const char* title, float y, bool atEnd) : DBGView(title), y_(y), atEnd_(atEnd) {}
+    void Draw() override {
+        if (firstDraw) {
+            ImGui::SetNextWindowPos(ImVec2(360, y_), ImGuiCond_Always);
+            ImGui::SetNextWindowSize(ImVec2(200, 100), ImGuiCond_Always);
+        }
+        if (ImGui::Begin(name.c_str(), &visible)) {
+            ImGui::TextUnformatted("before");
+            if (!atEnd_) AddCallback();
+            ImGui::TextUnformatted("after");
+            if (atEnd_) AddCallback();
+        }
+        ImGui::End();
+    }
+
+private:
+    static void AddCallback() {
+        ImGui::GetWindowDrawList()->AddCallback([](const ImDrawList*, const ImDrawCmd*) { ++gCallbackRuns; },
+                                                nullptr);
+    }
+    float y_;
+    bool atEnd_;
+};
+
+// A list with a callback keeps the start before it in a layer, and the callback runs once every
+// frame, at the list's end too: never drawn into a layer, never left out.
+TEST_F(OverlayFrameTest, AListsCallbackRunsEveryFrameAndItsStartIsLayered) {
+    ScriptDebugViews().push_back(std::make_unique<CallbackView>("Callback", 40, false));
+    ScriptDebugViews().push_back(std::make_unique<CallbackView>("Last callback", 160, true));
+    for (auto& view : ScriptDebugViews()) view->visible = true;
+    StartOverlay();
+    gCallbackRuns = 0;
+    constexpr int kFrames = 8;
+    for (int i = 0; i < kFrames; ++i) FrameworkFrame();
+    EXPECT_EQ(gCallbackRuns, 2 * kFrames);
+    const OverlayRenderCounts counts = OverlayRenderLastCounts();
+    EXPECT_EQ(counts.endsDrawn, 2);
+    EXPECT_EQ(counts.listsDrawn, 0);
 }
 
 TEST_F(OverlayFrameTest, TheShownOverlayDrawsOverTheHeadlessFrameAsTheGoldenFrame) {
