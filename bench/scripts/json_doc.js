@@ -56,8 +56,10 @@ for (let r = 0; r < REPS; r++) {
   }
 }
 
+// Korvel's sort reads a comparator's result as an integer (a difference below 1 counts as equal),
+// which would leave ratios unsorted: the comparator answers -1, 0 or 1.
 function median(values) {
-  const sorted = values.slice().sort((a, b) => a - b);
+  const sorted = values.slice().sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 === 1 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
