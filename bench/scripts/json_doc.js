@@ -8,7 +8,7 @@
 // brings a collection after every second read, and the write that follows it runs slower too, so
 // each side has one pair in either place whatever the collections' phase, and a rep's ratio
 // compares like with like.
-const REPS = 8;
+const REPS = 12;
 const RECORDS = 42000;
 const now = typeof get_timer === "function" ? () => get_timer() / 1000 : () => performance.now();
 const kel = typeof json_parse === "function";
@@ -45,6 +45,11 @@ function runPair(parseName, parse, stringifyName, stringify) {
 }
 const runJson = () => runPair("JSON.parse", (t) => JSON.parse(t), "JSON.stringify", (v) => JSON.stringify(v));
 const runKel = () => runPair("json_parse", (t) => json_parse(t), "json_stringify", (v) => json_stringify(v));
+
+// One untimed pair of each first: the heap grows to its size for the document then.
+runJson();
+if (kel) runKel();
+for (const name of Object.keys(times)) times[name] = [];
 
 const order = (r) => (r % 2 === 0 ? [runJson, runKel, runKel, runJson] : [runKel, runJson, runJson, runKel]);
 for (let r = 0; r < REPS; r++) {
