@@ -90,16 +90,26 @@ public:
             }
         }
         if (JsonWriteScalar(writer_, value)) return true;
-        if (const char* marker = DsJsonMarker(value, !encode_)) {
-            writer_.WriteCString(marker);
-            return true;
+        // Arrays and plain objects, nearly every container of a document, are no data structures:
+        // only the rest is asked for a marker.
+        if (!IsArrayOrPlainObject(value)) {
+            if (const char* marker = DsJsonMarker(value, !encode_)) {
+                writer_.WriteCString(marker);
+                return true;
+            }
+            if (!ValueIsObjectTag(value) && !ValueIsNativeLeaf(value)) return false;
         }
-        if (!ValueIsObjectTag(value) && !ValueIsNativeLeaf(value)) return false;
         WriteContainer(value);
         return true;
     }
 
 private:
+    static bool IsArrayOrPlainObject(twval value) {
+        if (ValueToArray(value)) return true;
+        const VXObjectBase* object = ValueToObjectOrNull(value);
+        return object && object->ops == &kOrdinaryObjectOps && !NativeSlotObject(object->nativeSlot);
+    }
+
     twval Fetch(twval holder, const MemberKey& key) {
         if (key.index >= 0) {
             if (VXArray* array = ValueToArray(holder)) return array->Get(static_cast<uint64_t>(key.index));

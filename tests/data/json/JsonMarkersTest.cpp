@@ -2,11 +2,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
+#include "data/DsGrid.h"
+#include "data/DsList.h"
 #include "data/Json.h"
 #include "data/JsonText.h"
+#include "twvm/Array.h"
+#include "twvm/HandleScope.h"
 #include "twvm/Leaves.h"
+#include "twvm/Object.h"
 
 using namespace tw;
 
@@ -77,6 +83,33 @@ TEST(JsonMarkers, MarkerStringsReadBackUnlessInhibited) {
     EXPECT_EQ(StringOf(Read("\"@i64@$i64$\"", false)), "@i64@$i64$");
     EXPECT_EQ(StringOf(Read("\"@i64@zz$i64$\"", false)), "@i64@zz$i64$");
     EXPECT_EQ(StringOf(Read("\"@i64@-ff$i64$\"", true)), "@i64@-ff$i64$");
+}
+
+// A data structure may reach the writer as its wrapper object, an ordinary object whose native
+// side is the structure: it is named all the same, while an array's wrapper writes as the array.
+TEST(JsonMarkers, DataStructuresAreNamedAlsoThroughTheirWrappers) {
+    HandleScope scope;
+    CDS_List* list = CDS_List::Create();
+    scope.Hold(BoxLeaf(list));
+    CDS_Grid* grid = CDS_Grid::Create(2, 2);
+    scope.Hold(BoxLeaf(grid));
+    VXArray* inner = VXArray::Create(1, kArrayFillUndefined);
+    scope.Hold(BoxLeaf(inner));
+    inner->SetElement(0, BoxInt32(1));
+    VXObjectBase* holder = NewEmptyObject();
+    scope.HoldObject(holder);
+    holder->SetPropertyByName("grid", BoxObject(grid->GetWrapper()));
+    holder->SetPropertyByName("list", BoxLeaf(list));
+    const twval values[] = {BoxLeaf(list), BoxObject(list->GetWrapper()), BoxObject(holder),
+                            BoxObject(inner->GetWrapper()), BoxLeaf(inner)};
+    VXArray* array = VXArray::Create(std::size(values), kArrayFillUndefined);
+    scope.Hold(BoxLeaf(array));
+    for (size_t i = 0; i < std::size(values); i++) array->SetElement(i, values[i]);
+
+    const VXString* text = ValueToStringLeaf(F_JsonStringify(BoxLeaf(array), false, kUndefined));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->Copy(),
+              "[\"@ref ds_list\",\"@ref ds_list\",{\"grid\":\"@ref ds_grid\",\"list\":\"@ref ds_list\"},[1],[1]]");
 }
 
 }  // namespace
