@@ -491,7 +491,9 @@ TextureData* TextureLoadManager::DecodePaced(const uint8_t* bytes, uint32_t coun
     for (;;) {
         const int64_t slice = int64_t{std::max(1, manager.decodeSliceMicroseconds.load())} * 1000;
         const int64_t sliceEnd = NowNanoseconds() + slice;
-        while (!decoder.Finished() && !decoder.Failed() && NowNanoseconds() < sliceEnd) decoder.DecodeRows(1);
+        // At least a row a slice, however short the slice.
+        do decoder.DecodeRows(1);
+        while (!decoder.Finished() && !decoder.Failed() && NowNanoseconds() < sliceEnd);
         if (decoder.Finished() || decoder.Failed()) break;
         const int32_t rest = manager.decodeRestMicroseconds.load();
         if (rest > 0) std::this_thread::sleep_for(std::chrono::microseconds(rest));
