@@ -77,9 +77,11 @@ void MarkLoadFailed(Texture* texture) {
     if (texture) texture->loadState = -1;
 }
 
-// Pages decode on a thread of their own, below the game's threads in priority: the frames keep the
-// cores they need and decoding takes the time they leave. Made on first use and never freed (a
-// decode may still run while the process ends).
+// Pages decode on a thread of their own, a slice of rows at a time, offering its core between
+// slices to any thread waiting for it: the frames keep the cores they need and decoding takes the
+// time they leave. It runs at the game's priority: below it, a thread that offers its core so often
+// waits behind every other thread of a busy machine and the load drags on. Made on first use and
+// never freed (a decode may still run while the process ends).
 class TlmDecodeThread {
 public:
     static TlmDecodeThread& Get() {
@@ -90,7 +92,7 @@ public:
     bool Push(std::function<void()> job) {
         std::lock_guard<std::mutex> hold(lock_);
         if (!thread_.joinable &&
-            !thread_.Start(&TlmDecodeThread::Main, this, "Texture Decoder", kThreadPriorityBelowNormal))
+            !thread_.Start(&TlmDecodeThread::Main, this, "Texture Decoder", kThreadPriorityNormal))
             return false;
         jobs_.push_back(std::move(job));
         wake_.notify_one();

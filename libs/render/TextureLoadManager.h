@@ -2,8 +2,9 @@
 // dynamic texture groups, and loose texture files) while the game runs, and holds the textures shown
 // in the meantime. It keeps one queue of file requests and one of group requests and advances every
 // queued request by one step per frame (Update): file reads run on job threads and the decoding of
-// what they read on a decoder thread of lower priority; attaching the image to the texture record and the GPU upload run on the main
-// thread (so do reads and decodes of files found in the save area).
+// what they read on a decoder thread, a slice of rows at a time; attaching the image to the texture
+// record and the GPU upload run on the main thread (so do reads and decodes of files found in the
+// save area).
 #pragma once
 
 #include <atomic>
@@ -213,8 +214,8 @@ private:
 void RefreshTextureGroupStatus(int32_t groupIndex);
 
 // Completion of a job-thread read of a request's file: the bytes are decoded on the loader's
-// decoder thread, which runs below the game's threads in priority and outside the manager's lock
-// (the frame's pass does not wait for it), then handed to the request with their image; a read
+// decoder thread, which gives its core to the frame's threads between slices and runs outside the
+// manager's lock (the frame's pass does not wait for it), then handed to the request with their image; a read
 // without bytes marks the request failed. Bytes for a request no longer queued are freed.
 void OnTextureFileRead(uint8_t* bytes, uint32_t count, uint64_t requestId);
 
