@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct spng_ctx;
+
 namespace tw {
 
 class VexaImage;
@@ -30,7 +32,7 @@ public:
 private:
     void Fail(const char* message);
 
-    struct spng_ctx* ctx_ = nullptr;
+    spng_ctx* ctx_ = nullptr;
     VexaImage* image_ = nullptr;
     bool failed_ = false;
     bool finished_ = false;

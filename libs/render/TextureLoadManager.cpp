@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -14,11 +14,11 @@
 #include "base/LoadSave.h"
 #include "base/Log.h"
 #include "base/MemoryManager.h"
+#include "images/PngRowDecoder.h"
 #include "os/Thread.h"
 #include "render/Passes.h"
 #include "render/TextureGroup.h"
 #include "render/TextureTable.h"
-#include "images/PngRowDecoder.h"
 
 namespace tw {
 
