@@ -1,6 +1,6 @@
 // A dynamic texture group of 64 pages (512 × 512 PNG files) streamed in while frames of 2,000
-// sprites are drawn on the software GPU device. Reads and decoding run on the job thread; attaching
-// and uploading run in the frames. Prints the median frame before the load, the median and the
+// sprites are drawn on the software GPU device. Reads run on the job thread, decoding on the
+// loader's decoder thread; attaching and uploading run in the frames. Prints the median frame before the load, the median and the
 // slowest frame while it loads, the slowest as a multiple of the median while it loads (goal: at
 // most 1.5), the frames the load took and the slowest loader step of a frame; then the slowest frame before the
 // load (the noise the machine's load puts on the frames by itself) and the median frame once every
