@@ -180,19 +180,19 @@ TEST(Registration, AccessorProperties) {
     VXAccessor* accessor = ValueAs<VXAccessor>(plain);
     ASSERT_NE(accessor, nullptr);
     EXPECT_EQ(ValueAs<VXIndexedAccessor>(plain), nullptr);
-    EXPECT_STREQ(accessor->getter->name, "get reg_x");
-    EXPECT_STREQ(accessor->setter->name, "set reg_x");
-    EXPECT_EQ(accessor->getter->GetPropertyByName("length"), BoxInt32(0));
-    EXPECT_EQ(accessor->setter->GetPropertyByName("length"), BoxInt32(1));
-    EXPECT_EQ(accessor->getter->code, reinterpret_cast<void*>(ReturnArgc));
+    EXPECT_STREQ(accessor->Getter()->name, "get reg_x");
+    EXPECT_STREQ(accessor->Setter()->name, "set reg_x");
+    EXPECT_EQ(accessor->Getter()->GetPropertyByName("length"), BoxInt32(0));
+    EXPECT_EQ(accessor->Setter()->GetPropertyByName("length"), BoxInt32(1));
+    EXPECT_EQ(accessor->Getter()->code, reinterpret_cast<void*>(ReturnArgc));
     EXPECT_EQ(AttributesOf(Global(), "reg_x"), 0);
 
     VXObjectBase* object = NewEmptyObject();
     DefineIndexedAccessorProperty(object, InternAtom("reg_alarm"), ReturnArgc, nullptr, "reg_alarm", 102);
     VXIndexedAccessor* indexed = ValueAs<VXIndexedAccessor>(object->GetPropertyByName("reg_alarm"));
     ASSERT_NE(indexed, nullptr);
-    EXPECT_STREQ(indexed->getter->name, "get reg_alarm");
-    EXPECT_EQ(indexed->setter, nullptr);
+    EXPECT_STREQ(indexed->Getter()->name, "get reg_alarm");
+    EXPECT_EQ(indexed->Setter(), nullptr);
     EXPECT_EQ(AttributesOf(object, "reg_alarm"), 102);
 }
 
