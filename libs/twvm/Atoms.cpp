@@ -74,9 +74,12 @@ uint32_t HashName(const char* name, size_t length) {
 }  // namespace
 
 AtomTable::IndexSlot* AtomTable::NewIndex(uint32_t slots) {
-    auto* index = static_cast<IndexSlot*>(TW_ALLOC_ARRAY(slots, sizeof(IndexSlot), 1, true));
-    // Names land at scattered slots: the pages are mapped in at once rather than one fault each.
-    MemoryManager::PopulatePages(index, slots * sizeof(IndexSlot));
+    const size_t bytes = slots * sizeof(IndexSlot);
+    auto* index = static_cast<IndexSlot*>(TW_ALLOC_ARRAY(slots, sizeof(IndexSlot), 1, false));
+    // Names land at scattered slots: the pages are mapped in at once rather than one fault each,
+    // before the clearing touches them (memory the heap reuses is cleared, fresh memory faults).
+    MemoryManager::PopulatePages(index, bytes);
+    std::memset(static_cast<void*>(index), 0, bytes);
     return index;
 }
 
