@@ -60,7 +60,7 @@ thread_local LeadingIndices tLeadingIndices;
 
 namespace {
 constexpr size_t kNameBlockSize = 16384;
-// The built-ins, variables and constants the modules register intern about 2,500 names before a
+// The built-ins, variables and constants the modules register intern about 4,000 names before a
 // program loads; the index is made big enough for them at once.
 constexpr uint32_t kStartupAtoms = 4096;
 // The index grows when more than three quarters of its slots are taken, so the start-up names fill
