@@ -225,7 +225,7 @@ twval ProxyGet(VXObjectBase* proxy, uint32_t atom, twval receiver, PropertySlotC
                 JS_ThrowTypeError("ES2020 - 9.5.9 - 11 - a.i");
         } else {
             VXAccessor* accessor = DescriptorAccessor(targetDesc.value);
-            if ((!accessor || !accessor->getter) && result != kUndefined)
+            if ((!accessor || !accessor->HasGetter()) && result != kUndefined)
                 JS_ThrowTypeError("ES2020 - 9.5.9 - 11 - b.i");
         }
     }
@@ -246,7 +246,7 @@ bool ProxySet(VXObjectBase* proxy, twval value, uint32_t atom, VXObjectBase* rec
                 JS_ThrowTypeError("ES2020 - 9.5.9 - 11 - a.i");
         } else {
             VXAccessor* accessor = DescriptorAccessor(targetDesc.value);
-            if (!accessor || !accessor->setter) JS_ThrowTypeError("ES2020 - 9.5.9 - 11 - b.i");
+            if (!accessor || !accessor->HasSetter()) JS_ThrowTypeError("ES2020 - 9.5.9 - 11 - b.i");
         }
     }
     return true;

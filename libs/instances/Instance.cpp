@@ -636,8 +636,8 @@ twval InstanceWrapperGet(VXObjectBase* wrapper, uint32_t atom, twval receiver, P
         accessor = DescriptorAccessor(found.value);
         if (!accessor) return found.value;
     }
-    if (!accessor->getter) return kUndefined;
-    return InvokeFunctionCollecting(receiver, BoxObject(accessor->getter), 0, nullptr, cache && RunningFrameCollects());
+    if (!accessor->HasGetter()) return kUndefined;
+    return InvokeFunctionCollecting(receiver, BoxObject(accessor->Getter()), 0, nullptr, cache && RunningFrameCollects());
 }
 
 bool InstanceWrapperSet(VXObjectBase* wrapper, twval value, uint32_t atom, VXObjectBase* receiver,
@@ -662,8 +662,8 @@ bool InstanceWrapperSet(VXObjectBase* wrapper, twval value, uint32_t atom, VXObj
         }
         if (receiver == wrapper) RememberObjectStep(wrapper, atom, cache);
     }
-    if (!accessor->setter) return true;  // a variable without a setter ignores writes
-    InvokeFunctionCollecting(BoxObject(receiver), BoxObject(accessor->setter), 1, &value,
+    if (!accessor->HasSetter()) return true;  // a variable without a setter ignores writes
+    InvokeFunctionCollecting(BoxObject(receiver), BoxObject(accessor->Setter()), 1, &value,
                              cache && RunningFrameCollects());
     return true;
 }

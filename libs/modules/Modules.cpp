@@ -11,6 +11,8 @@
 #include "net/NetworkModule.h"
 #include "kelcore/Vexa_Compatibility_Kel_Core.h"
 #include "debugger/ScriptDebugger.h"
+#include "twvm/Object.h"
+#include "twvm/ThreadContext.h"
 
 namespace tw {
 
@@ -113,7 +115,13 @@ void RunModuleInits(std::span<const ModuleInit> inits) {
     for (const ModuleInit& m : inits) m.init();
 }
 
+// The global object's properties once every module has registered (about 3,030 today), with some
+// room: its slot array and property map are sized for them at once instead of doubling through
+// every size on the way.
+constexpr uint32_t kRegisteredGlobals = 3400;
+
 void RegisterAllModules() {
+    CurrentThread().globalObject->ReserveProperties(kRegisteredGlobals);
     // Symbol and its registry come first: module inits and scripts find the well-known symbols on it.
     EsSymbolInit();
     // The GPU classes' type ids come before any module that names them.

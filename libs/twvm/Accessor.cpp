@@ -14,13 +14,6 @@
 namespace tw {
 
 namespace {
-void StoreFunctions(TracedGCBase* owner, CScriptRef*& getterField, CScriptRef*& setterField, CScriptRef* getter,
-                    CScriptRef* setter) {
-    if (getter) GCWriteBarrier(owner, getter);
-    if (setter) GCWriteBarrier(owner, setter);
-    getterField = getter;
-    setterField = setter;
-}
 
 // "get x" / "set x", cut to 127 bytes. Function objects keep their name as a pointer, so the text is
 // interned: the atom table keeps it for the life of the VM.
@@ -43,23 +36,57 @@ twval MakeRecord(CScriptRef* getter, CScriptRef* setter, bool indexed) {
 }
 }  // namespace
 
-VXAccessor::VXAccessor(CScriptRef* getter, CScriptRef* setter) : TaggedInherit(kTracedOther) {
-    StoreFunctions(this, this->getter, this->setter, getter, setter);
+void AccessorFunctions::Store(TracedGCBase* owner, CScriptRef* g, CScriptRef* s) {
+    if (g) GCWriteBarrier(owner, g);
+    if (s) GCWriteBarrier(owner, s);
+    getter = g;
+    setter = s;
 }
 
-void VXAccessor::Trace() {
+void AccessorFunctions::Trace() {
     GCMarkObject(getter);
     GCMarkObject(setter);
 }
+
+void AccessorFunctions::MakeGetter(TracedGCBase* owner) {
+    CScriptRef* made = NewNativeFunction(nativeGetter, 0, false, AccessorName("get", name));
+    GCWriteBarrier(owner, made);
+    getter = made;
+    nativeGetter = nullptr;
+}
+
+void AccessorFunctions::MakeSetter(TracedGCBase* owner) {
+    CScriptRef* made = NewNativeFunction(nativeSetter, 1, false, AccessorName("set", name));
+    GCWriteBarrier(owner, made);
+    setter = made;
+    nativeSetter = nullptr;
+}
+
+VXAccessor::VXAccessor(CScriptRef* getter, CScriptRef* setter) : TaggedInherit(kTracedOther) {
+    functions.Store(this, getter, setter);
+}
+
+VXAccessor::VXAccessor(NativeFunction getter, NativeFunction setter, const char* name)
+    : TaggedInherit(kTracedOther) {
+    functions.nativeGetter = getter;
+    functions.nativeSetter = setter;
+    functions.name = name;
+}
+
+void VXAccessor::Trace() { functions.Trace(); }
 
 VXIndexedAccessor::VXIndexedAccessor(CScriptRef* getter, CScriptRef* setter) : TaggedInherit(kTracedOther) {
-    StoreFunctions(this, this->getter, this->setter, getter, setter);
+    functions.Store(this, getter, setter);
 }
 
-void VXIndexedAccessor::Trace() {
-    GCMarkObject(getter);
-    GCMarkObject(setter);
+VXIndexedAccessor::VXIndexedAccessor(NativeFunction getter, NativeFunction setter, const char* name)
+    : TaggedInherit(kTracedOther) {
+    functions.nativeGetter = getter;
+    functions.nativeSetter = setter;
+    functions.name = name;
 }
+
+void VXIndexedAccessor::Trace() { functions.Trace(); }
 
 VXBoundIndexedAccessor::VXBoundIndexedAccessor(twval owner, VXIndexedAccessor* accessor)
     : TaggedInherit(kTracedOther), owner(owner), accessor(accessor) {
@@ -99,9 +126,8 @@ CScriptRef* MakeLazyNative(const twval& record) {
 namespace tw {
 
 twval NewAccessorValue(NativeFunction getter, NativeFunction setter, const char* name, bool indexed) {
-    CScriptRef* g = getter ? NewNativeFunction(getter, 0, false, AccessorName("get", name)) : nullptr;
-    CScriptRef* s = setter ? NewNativeFunction(setter, 1, false, AccessorName("set", name)) : nullptr;
-    return MakeRecord(g, s, indexed);
+    if (indexed) return BoxLeaf(new VXIndexedAccessor(getter, setter, name));
+    return BoxLeaf(new VXAccessor(getter, setter, name));
 }
 
 twval NewDirectAccessorValue(NativeFunction getter, DirectGetter directGetter, NativeFunction setter,

@@ -13,14 +13,48 @@ namespace tw {
 using DirectGetter = bool (*)(twval self, twval* out);
 using DirectSetter = bool (*)(twval self, twval value);
 
+// The getter and setter of an accessor record. Those of a native accessor are made into function
+// objects the first time anything asks for them (a call, a descriptor): start-up registers hundreds
+// of accessor variables, and a run reads a few of them.
+struct AccessorFunctions {
+    CScriptRef* getter = nullptr;
+    CScriptRef* setter = nullptr;
+    NativeFunction nativeGetter = nullptr;  // still to be made into `getter`
+    NativeFunction nativeSetter = nullptr;
+    const char* name = nullptr;  // of the natives' functions, "get <name>" and "set <name>"
+
+    CScriptRef* Getter(TracedGCBase* owner) {
+        if (nativeGetter) MakeGetter(owner);
+        return getter;
+    }
+    CScriptRef* Setter(TracedGCBase* owner) {
+        if (nativeSetter) MakeSetter(owner);
+        return setter;
+    }
+    bool HasGetter() const { return getter || nativeGetter; }
+    bool HasSetter() const { return setter || nativeSetter; }
+    void Store(TracedGCBase* owner, CScriptRef* g, CScriptRef* s);
+    void Trace();
+
+private:
+    void MakeGetter(TracedGCBase* owner);
+    void MakeSetter(TracedGCBase* owner);
+};
+
 class VXAccessor : public TaggedInherit<VXAccessor, TaggedGC> {
 public:
     static constexpr const char* kTypeName = "Accessor";
     VXAccessor(CScriptRef* getter, CScriptRef* setter);
+    // Functions made from the natives when first asked for; the name is kept as a pointer.
+    VXAccessor(NativeFunction getter, NativeFunction setter, const char* name);
     void Trace() override;
 
-    CScriptRef* getter;
-    CScriptRef* setter;
+    CScriptRef* Getter() { return functions.Getter(this); }
+    CScriptRef* Setter() { return functions.Setter(this); }
+    bool HasGetter() const { return functions.HasGetter(); }
+    bool HasSetter() const { return functions.HasSetter(); }
+
+    AccessorFunctions functions;
     // Set only with the functions they stand for: a record made by a redefinition has none.
     DirectGetter directGetter = nullptr;
     DirectSetter directSetter = nullptr;
@@ -31,10 +65,15 @@ class VXIndexedAccessor : public TaggedInherit<VXIndexedAccessor, TaggedGC> {
 public:
     static constexpr const char* kTypeName = "IndexedAccessor";
     VXIndexedAccessor(CScriptRef* getter, CScriptRef* setter);
+    VXIndexedAccessor(NativeFunction getter, NativeFunction setter, const char* name);
     void Trace() override;
 
-    CScriptRef* getter;
-    CScriptRef* setter;
+    CScriptRef* Getter() { return functions.Getter(this); }
+    CScriptRef* Setter() { return functions.Setter(this); }
+    bool HasGetter() const { return functions.HasGetter(); }
+    bool HasSetter() const { return functions.HasSetter(); }
+
+    AccessorFunctions functions;
 };
 
 // An indexed accessor read as a member of an object (bus.effects, other.alarm): the element access
@@ -94,7 +133,8 @@ inline bool HoldsAccessorRecord(const twval& v) {
 }
 
 // A leaf value of a new accessor record whose functions are made from native code, named
-// "get <name>" (length 0) and "set <name>" (length 1), cut to 127 bytes.
+// "get <name>" (length 0) and "set <name>" (length 1), cut to 127 bytes. They are made when first
+// asked for, so the name must live as long as the VM (registered names do).
 twval NewAccessorValue(NativeFunction getter, NativeFunction setter, const char* name, bool indexed);
 // The same record with direct entries for the two natives.
 twval NewDirectAccessorValue(NativeFunction getter, DirectGetter directGetter, NativeFunction setter,

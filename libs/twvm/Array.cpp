@@ -224,7 +224,7 @@ twval VXArray::Get(uint64_t index) {
     twval v = RawElement(index);
     // Only a leaf can be an accessor record.
     if (!ValueIsLeafTag(v)) return UnsetToUndefined(v);
-    if (VXAccessor* accessor = DescriptorAccessor(v); accessor && accessor->getter)
+    if (VXAccessor* accessor = DescriptorAccessor(v); accessor && accessor->HasGetter())
         return UnsetToUndefined(CallAccessorGetter(BoxObject(GetWrapper()), accessor));
     return v;
 }
@@ -274,7 +274,7 @@ bool VXArray::SetElement(uint64_t index, twval value) {
     }
     if (ValueIsLeafTag(current)) {
         VXAccessor* accessor = DescriptorAccessor(current);
-        if (accessor && accessor->setter) {
+        if (accessor && accessor->HasSetter()) {
             CallAccessorSetter(BoxObject(GetWrapper()), value, accessor);
             return true;
         }

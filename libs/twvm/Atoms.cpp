@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/Hash.h"
 #include "base/MemoryManager.h"
 #include "twvm/Errors.h"
 #include "twvm/Leaves.h"
@@ -59,24 +60,66 @@ thread_local LeadingIndices tLeadingIndices;
 
 namespace {
 constexpr size_t kNameBlockSize = 16384;
-// The built-ins, variables and constants the modules register intern about 2,500 names before a
+// The built-ins, variables and constants the modules register intern about 4,000 names before a
 // program loads; the index is made big enough for them at once.
-constexpr int32_t kStartupAtoms = 4096;
+constexpr uint32_t kStartupAtoms = 4096;
+// The index grows when more than three quarters of its slots are taken, so the start-up names fill
+// it about half.
+constexpr uint32_t kStartupIndexSlots = 2 * kStartupAtoms;
+
+uint32_t HashName(const char* name, size_t length) {
+    const uint32_t h = MurmurHash3_x86_32(name, static_cast<int>(length), 1);
+    return h == 0 ? 1 : h;
+}
 }  // namespace
+
+AtomTable::IndexSlot* AtomTable::NewIndex(uint32_t slots) {
+    const size_t bytes = slots * sizeof(IndexSlot);
+    auto* index = static_cast<IndexSlot*>(TW_ALLOC_ARRAY(slots, sizeof(IndexSlot), 1, false));
+    // Names land at scattered slots: the pages are mapped in at once rather than one fault each,
+    // before the clearing touches them (memory the heap reuses is cleared, fresh memory faults).
+    MemoryManager::PopulatePages(index, bytes);
+    std::memset(static_cast<void*>(index), 0, bytes);
+    return index;
+}
 
 AtomTable::AtomTable() {
     static std::atomic<uint32_t> tablesMade{0};
     generation_ = ++tablesMade;
     names_.reserve(kStartupAtoms);
-    index_.Reserve(kStartupAtoms);
+    index_ = NewIndex(kStartupIndexSlots);
+    indexMask_ = kStartupIndexSlots - 1;
 }
 
 AtomTable::~AtomTable() {
     for (char* block : nameBlocks_) MemoryManager::Free(block);
+    TW_FREE(index_);
 }
 
-char* AtomTable::CopyName(const char* name) {
-    size_t size = std::strlen(name) + 1;
+uint32_t AtomTable::Probe(const char* name, uint32_t hash) const {
+    uint32_t i = hash & indexMask_;
+    for (;;) {
+        const IndexSlot& slot = index_[i];
+        if (slot.hash == 0 || (slot.hash == hash && std::strcmp(names_[slot.atom], name) == 0)) return i;
+        i = (i + 1) & indexMask_;
+    }
+}
+
+void AtomTable::GrowIndex() {
+    const uint32_t oldSlots = indexMask_ + 1;
+    IndexSlot* old = index_;
+    index_ = NewIndex(oldSlots * 2);
+    indexMask_ = oldSlots * 2 - 1;
+    for (uint32_t i = 0; i < oldSlots; i++) {
+        if (old[i].hash == 0) continue;
+        uint32_t j = old[i].hash & indexMask_;
+        while (index_[j].hash != 0) j = (j + 1) & indexMask_;
+        index_[j] = old[i];
+    }
+    TW_FREE(old);
+}
+
+char* AtomTable::CopyName(const char* name, size_t size) {
     if (size > blockLeft_) {
         // A name longer than a block gets one of its own; the current block stays open.
         if (size > kNameBlockSize / 4) {
@@ -97,16 +140,25 @@ char* AtomTable::CopyName(const char* name) {
 }
 
 uint32_t AtomTable::Intern(const char* name) {
-    if (const int32_t* atom = index_.Find(name)) return static_cast<uint32_t>(*atom);
-    char* copy = CopyName(name);
-    uint32_t atom = static_cast<uint32_t>(names_.size());
-    names_.push_back(copy);
-    index_.Insert(copy, static_cast<int32_t>(atom));
+    const size_t length = std::strlen(name);
+    const uint32_t hash = HashName(name, length);
+    uint32_t i = Probe(name, hash);
+    if (index_[i].hash != 0) return index_[i].atom;
+    const auto atom = static_cast<uint32_t>(names_.size());
+    names_.push_back(CopyName(name, length + 1));
+    // Checked with the new name counted: the index never fills past three quarters, so a probe
+    // always meets an empty slot.
+    if (names_.size() > (indexMask_ + 1) / 4 * 3) {
+        GrowIndex();
+        i = Probe(name, hash);
+    }
+    index_[i] = IndexSlot{hash, atom};
     return atom;
 }
 
 std::optional<uint32_t> AtomTable::Lookup(const char* name) const {
-    if (const int32_t* atom = index_.Find(name)) return static_cast<uint32_t>(*atom);
+    const uint32_t i = Probe(name, HashName(name, std::strlen(name)));
+    if (index_[i].hash != 0) return index_[i].atom;
     return std::nullopt;
 }
 

@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "base/Hash.h"
 #include "twvm/Value.h"
 
 namespace tw {
@@ -46,11 +45,24 @@ public:
     const std::vector<FunctionRecord*>& FunctionRecords() const { return functionRecords_; }
 
 private:
-    // Copies the name into the current block of names, starting a new block when it is full.
-    char* CopyName(const char* name);
+    // The name index: open addressing with linear probing over a power-of-two array. A slot holds
+    // the name's hash and its atom, 8 bytes, and the name is compared through names_: start-up
+    // interns thousands of names, and slots that also kept a pointer took three times the pages.
+    struct IndexSlot {
+        uint32_t hash;  // 0: empty
+        uint32_t atom;
+    };
+    // The slot holding the name, or the empty slot where it would go.
+    uint32_t Probe(const char* name, uint32_t hash) const;
+    static IndexSlot* NewIndex(uint32_t slots);
+    void GrowIndex();
+    // Copies the name (`size` bytes with its terminator) into the current block of names,
+    // starting a new block when it is full.
+    char* CopyName(const char* name, size_t size);
 
     std::vector<char*> names_;  // copies in the blocks below; atom i is names_[i]
-    StringIndexMap index_;
+    IndexSlot* index_ = nullptr;
+    uint32_t indexMask_ = 0;  // slot count - 1
     // Names are packed into blocks that live as long as the table: thousands of short names are
     // interned at start-up, and an allocation each spread them over twice the memory.
     std::vector<char*> nameBlocks_;

@@ -502,26 +502,26 @@ bool JS_IsStrictlyEqual(const twval& a, const twval& b) {
 }
 
 twval CallAccessorGetter(const twval& receiver, VXAccessor* accessor) {
-    if (!accessor->getter) return kUndefined;
-    return CallFunction(accessor->getter, receiver, 0, nullptr);
+    if (!accessor->HasGetter()) return kUndefined;
+    return CallFunction(accessor->Getter(), receiver, 0, nullptr);
 }
 
 void CallAccessorSetter(const twval& receiver, const twval& value, VXAccessor* accessor) {
-    if (!accessor->setter) return;
+    if (!accessor->HasSetter()) return;
     twval arg = value;
-    CallFunction(accessor->setter, receiver, 1, &arg);
+    CallFunction(accessor->Setter(), receiver, 1, &arg);
 }
 
 twval CallIndexedGetter(const twval& receiver, const twval& index, VXIndexedAccessor* accessor) {
-    if (!accessor->getter) return kUndefined;
+    if (!accessor->HasGetter()) return kUndefined;
     twval arg = index;
-    return CallFunction(accessor->getter, receiver, 1, &arg);
+    return CallFunction(accessor->Getter(), receiver, 1, &arg);
 }
 
 twval CallIndexedSetter(const twval& receiver, const twval& index, const twval& value, VXIndexedAccessor* accessor) {
-    if (!accessor->setter) return index;
+    if (!accessor->HasSetter()) return index;
     twval args[2] = {index, value};
-    return CallFunction(accessor->setter, receiver, 2, args);
+    return CallFunction(accessor->Setter(), receiver, 2, args);
 }
 
 }  // namespace tw

@@ -113,8 +113,8 @@ twval JS_FromPropertyDescriptor(PropertyDescriptor d) {
     if (d.kind & (kDescHasGet | kDescHasSet)) {
         VXAccessor* accessor = DescriptorAccessor(d.value);
         if (!accessor) RaiseScriptError(kTypeError, "type error");
-        define("get", accessor->getter ? BoxObject(accessor->getter) : kUndefined);
-        define("set", accessor->setter ? BoxObject(accessor->setter) : kUndefined);
+        define("get", accessor->Getter() ? BoxObject(accessor->Getter()) : kUndefined);
+        define("set", accessor->Setter() ? BoxObject(accessor->Setter()) : kUndefined);
     }
     define("enumerable", BoxBool(d.attributes & kAttrEnumerable));
     define("configurable", BoxBool(d.attributes & kAttrConfigurable));

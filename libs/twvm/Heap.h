@@ -585,6 +585,11 @@ void GCReleaseRoot(TracedGCBase* object);
 twval* RootValue(twval* holder, twval value);
 twval ReleaseRootedValue(twval* holder);
 
+// A leaf just made to be stored in `holder` (a built-in's record on the global object, say) takes
+// the holder's generation when that is older, so the store needs no remembered-set entry. Only for
+// leaves that hold no traced pointer yet: what they hold later passes the barrier as usual.
+void GCAgeWithHolder(TracedGCBase* holder, TracedGCBase* made);
+
 // ---- write barrier: every store of a traced pointer into a traced object passes it first ----
 void GCWriteBarrierSlow(TracedGCBase* owner, TracedGCBase* target);
 // Most stores need nothing: no collection is in progress, no script has a "dispose" to re-arm, and

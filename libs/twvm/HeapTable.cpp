@@ -363,6 +363,12 @@ void GCAddPermanentRoot(TracedGCBase* object) {
     if (gGCHeap && object) gGCHeap->AddPermanentRoot(object);
 }
 
+void GCAgeWithHolder(TracedGCBase* holder, TracedGCBase* made) {
+    // While a collection runs, the plain barrier keeps its marking and ranges right.
+    if (!gGCHeap || gGCHeap->InProgress() || !holder || !made || made->generation >= holder->generation) return;
+    gGCHeap->SetGeneration(made, holder->generation);
+}
+
 twval* RootValue(twval* holder, twval value) {
     *holder = value;
     if (IsTracedValue(value)) GCAddRoot(TracedOf(value));

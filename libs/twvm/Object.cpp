@@ -111,17 +111,27 @@ PropertyDescriptor VXObjectBase::GetOwnPropertyRecordCached(uint32_t atom, Prope
     return PropertyDescriptor::Data(SlotValue(found.slot), found.attributes);
 }
 
+void VXObjectBase::GrowSlotArray(uint32_t capacity) {
+    auto* grown = static_cast<twval*>(TW_ALLOC_ARRAY(capacity, sizeof(twval), 1, true));
+    std::memcpy(static_cast<void*>(grown), slots, slotCount * sizeof(twval));
+    FreeSlotArray();
+    slots = grown;
+    slotCapacity = capacity;
+}
+
+void VXObjectBase::ReserveProperties(uint32_t count) {
+    if (count > slotCapacity) GrowSlotArray(count);
+    shape->ReserveDictionary(count);
+}
+
 void VXObjectBase::AppendProperty(uint32_t atom, twval value, uint8_t attributes) {
-    if (slotCount == slotCapacity) {
-        uint32_t capacity = slotCapacity * 2;
-        auto* grown = static_cast<twval*>(TW_ALLOC_ARRAY(capacity, sizeof(twval), 1, true));
-        std::memcpy(static_cast<void*>(grown), slots, slotCount * sizeof(twval));
-        FreeSlotArray();
-        slots = grown;
-        slotCapacity = capacity;
-    }
+    if (slotCount == slotCapacity) GrowSlotArray(slotCapacity * 2);
     slots[slotCount++] = value;
+    ObjectShape* const before = shape;
     shape = shape->AddProperty(atom, attributes);
+    // An object that has just left the tree sizes its new map for the slots it has room for: a
+    // reservation made while it was small (ReserveProperties) then holds for the map as well.
+    if (shape->IsDictionary() && !before->IsDictionary()) shape->ReserveDictionary(slotCapacity);
 }
 
 void VXObjectBase::SetPropertyByAtom(uint32_t atom, twval value) {

@@ -80,6 +80,11 @@ public:
     void PutObjectPropertyByAtom(uint32_t atom, VXObjectBase* value, uint8_t attributes);
     void PutObjectPropertyByName(const char* name, VXObjectBase* value, uint8_t attributes);
 
+    // Makes room for `count` properties in all: the slot array now, and the property map as soon as
+    // the object has one of its own. For objects filled in one go, such as the global object at
+    // start-up, which would otherwise copy both through every doubling.
+    void ReserveProperties(uint32_t count);
+
     void DeleteOwnPropertyByAtom(uint32_t atom);
     void CopyOwnProperties(const VXObjectBase* source);
     const std::vector<uint32_t>& OwnAtoms() const;
@@ -140,6 +145,7 @@ public:
 
 private:
     void AppendProperty(uint32_t atom, twval value, uint8_t attributes);
+    void GrowSlotArray(uint32_t capacity);
     // The value in the slot, a lazy built-in made into its function object first.
     twval SlotValue(int32_t slot) const {
         const twval v = slots[slot];

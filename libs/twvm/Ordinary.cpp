@@ -103,9 +103,9 @@ twval GetFound(const PropertyDescriptor& d, twval receiver, PropertySlotCache* c
     if (d.absent) return kUndefined;
     if (IsDataProperty(d)) return d.value;
     VXAccessor* accessor = ExpectAccessor(d.value);
-    if (!accessor->getter) return kUndefined;
+    if (!accessor->HasGetter()) return kUndefined;
     // A cache comes only from the instruction routines, which hold nothing but the frame's registers.
-    return InvokeFunctionCollecting(receiver, BoxObject(accessor->getter), 0, nullptr, cache && RunningFrameCollects());
+    return InvokeFunctionCollecting(receiver, BoxObject(accessor->Getter()), 0, nullptr, cache && RunningFrameCollects());
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ bool OrdinarySet(VXObjectBase* o, twval value, uint32_t atom, VXObjectBase* rece
     PropertyDescriptor found = FindPropertyInChain(o, atom, nullptr);
     if (found.HasSetter()) {
         VXAccessor* accessor = ExpectAccessor(found.value);
-        InvokeFunctionCollecting(BoxObject(receiver), BoxObject(accessor->setter), 1, &value,
+        InvokeFunctionCollecting(BoxObject(receiver), BoxObject(accessor->Setter()), 1, &value,
                                  cache && RunningFrameCollects());
         return true;
     }
@@ -236,8 +236,8 @@ StoreDecision ValidateAndApplyPropertyDescriptor(bool extensible, PropertyDescri
         } else if (!current.Configurable()) {
             VXAccessor* c = DescriptorAccessor(current.value);
             VXAccessor* d = DescriptorAccessor(desc.value);
-            if (desc.HasSetter() && (!c || !d || d->setter != c->setter)) return refused;
-            if (desc.HasGetter() && (!c || !d || d->getter != c->getter)) return refused;
+            if (desc.HasSetter() && (!c || !d || d->Setter() != c->Setter())) return refused;
+            if (desc.HasGetter() && (!c || !d || d->Getter() != c->Getter())) return refused;
             return unchanged;
         }
     }
@@ -258,11 +258,11 @@ StoreDecision ValidateAndApplyPropertyDescriptor(bool extensible, PropertyDescri
         value = current.value;
     } else {
         VXAccessor* d = DescriptorAccessor(desc.value);
-        CScriptRef* getter = d ? d->getter : nullptr;
-        CScriptRef* setter = d ? d->setter : nullptr;
+        CScriptRef* getter = d ? d->Getter() : nullptr;
+        CScriptRef* setter = d ? d->Setter() : nullptr;
         if (VXAccessor* c = DescriptorAccessor(current.value)) {
-            if (!desc.HasGetter()) getter = c->getter;
-            if (!desc.HasSetter()) setter = c->setter;
+            if (!desc.HasGetter()) getter = c->Getter();
+            if (!desc.HasSetter()) setter = c->Setter();
         }
         value = BoxLeaf(new VXAccessor(getter, setter));
     }

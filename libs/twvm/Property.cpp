@@ -17,8 +17,8 @@ VXAccessor* DescriptorAccessor(const twval& value) {
 void PropertyDescriptor::ResolveKind() {
     if (kind & kDescResolved) return;
     if (VXAccessor* accessor = DescriptorAccessor(value)) {
-        if (accessor->setter) kind |= kDescHasSet;
-        if (accessor->getter) kind |= kDescHasGet;
+        if (accessor->HasSetter()) kind |= kDescHasSet;
+        if (accessor->HasGetter()) kind |= kDescHasGet;
     } else {
         kind |= kDescHasValue;
     }

@@ -1,6 +1,7 @@
 #include "twvm/Registration.h"
 
 #include "twvm/Accessor.h"
+#include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
 
 namespace tw {
@@ -14,12 +15,20 @@ VXObjectBase* GlobalObjectNamed(const char* name) {
     return ExpectObject(CurrentThread().globalObject->GetPropertyByName(name), "expected object");
 }
 
+// A registration's record or constant holds no traced pointer: made as old as the object it is
+// stored on (the global object is in the oldest generation), it needs no remembered-set entry.
+twval AgedWith(VXObjectBase* target, twval made) {
+    GCAgeWithHolder(target, static_cast<TracedGCBase*>(ValuePointer(made)));
+    return made;
+}
+
 }  // namespace
 
 BuiltinRef DefineNativeFunction(VXObjectBase* object, uint32_t atom, NativeFunction function, uint32_t argumentCount,
                                 const char* name, uint8_t attributes) {
     VXObjectBase* target = Target(object);
-    target->PutOwnProperty(atom, BoxLeaf(new VXLazyNative(function, argumentCount, name)), attributes);
+    target->PutOwnProperty(atom, AgedWith(target, BoxLeaf(new VXLazyNative(function, argumentCount, name))),
+                           attributes);
     return BuiltinRef(target, atom, function, argumentCount, name);
 }
 
@@ -38,12 +47,14 @@ void DefineNativeMembers(VXObjectBase* object, std::span<const NativeMember> mem
 
 void DefineAccessorProperty(VXObjectBase* object, uint32_t atom, NativeFunction getter, NativeFunction setter,
                             const char* name, uint8_t attributes) {
-    Target(object)->PutOwnProperty(atom, NewAccessorValue(getter, setter, name, false), attributes);
+    VXObjectBase* target = Target(object);
+    target->PutOwnProperty(atom, AgedWith(target, NewAccessorValue(getter, setter, name, false)), attributes);
 }
 
 void DefineIndexedAccessorProperty(VXObjectBase* object, uint32_t atom, NativeFunction getter, NativeFunction setter,
                                    const char* name, uint8_t attributes) {
-    Target(object)->PutOwnProperty(atom, NewAccessorValue(getter, setter, name, true), attributes);
+    VXObjectBase* target = Target(object);
+    target->PutOwnProperty(atom, AgedWith(target, NewAccessorValue(getter, setter, name, true)), attributes);
 }
 
 void DefineInt32Constant(VXObjectBase* object, uint32_t atom, uint32_t value, uint8_t attributes) {
@@ -51,11 +62,13 @@ void DefineInt32Constant(VXObjectBase* object, uint32_t atom, uint32_t value, ui
 }
 
 void DefineInt64Constant(VXObjectBase* object, uint32_t atom, int64_t value, uint8_t attributes) {
-    Target(object)->PutOwnProperty(atom, BoxInt64(value), attributes);
+    VXObjectBase* target = Target(object);
+    target->PutOwnProperty(atom, AgedWith(target, BoxInt64(value)), attributes);
 }
 
 void DefineStringConstant(VXObjectBase* object, uint32_t atom, const char* value, uint8_t attributes) {
-    Target(object)->PutOwnProperty(atom, BoxCString(value), attributes);
+    VXObjectBase* target = Target(object);
+    target->PutOwnProperty(atom, AgedWith(target, BoxCString(value)), attributes);
 }
 
 void DefineDoubleConstant(VXObjectBase* object, uint32_t atom, double value, uint8_t attributes) {

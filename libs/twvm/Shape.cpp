@@ -32,6 +32,10 @@ ObjectShape* ObjectShape::Root() {
     return root;
 }
 
+void ObjectShape::ReserveDictionary(uint32_t count) {
+    if (IsDictionary()) map_.Reserve(static_cast<int32_t>(count));
+}
+
 void ObjectShape::ReleaseDictionary(ObjectShape* shape) {
     if (shape && shape->IsDictionary()) delete shape;
 }

@@ -96,6 +96,10 @@ public:
     ObjectShape* Parent() const { return parent_; }
     uint32_t PropertyCount();
 
+    // Makes a dictionary's map big enough for `count` properties at once; a tree shape is left
+    // alone.
+    void ReserveDictionary(uint32_t count);
+
     // Frees a dictionary shape whose object is being reset or destroyed. Tree shapes and
     // null are left alone.
     static void ReleaseDictionary(ObjectShape* shape);

@@ -635,9 +635,9 @@ twval DoGetProp(twval object, uint32_t atom, PropertySlotCache* cache) {
         if (!HoldsAccessorRecord(v)) return v;
         if (auto* leaf = static_cast<TracedGCBase*>(ValuePointer(v)); leaf->typeId == VXAccessor::StaticTypeId()) {
             auto* accessor = static_cast<VXAccessor*>(leaf);
-            if (!accessor->getter) return kUndefined;
+            if (!accessor->HasGetter()) return kUndefined;
             if (twval got; accessor->directGetter && accessor->directGetter(object, &got)) return got;
-            return InvokeFunctionRecord(accessor->getter, object, 0, nullptr, RunningFrameCollects());
+            return InvokeFunctionRecord(accessor->Getter(), object, 0, nullptr, RunningFrameCollects());
         }
     }
     return BindIndexedAccessor(object, ObjectOperand(object)->OpGetWithCache(atom, cache));
@@ -659,9 +659,9 @@ void DoSetProp(twval value, twval object, uint32_t atom, PropertySlotCache* cach
         o->slots[cache->slot] = value;
         return;
     }
-    if (VXAccessor* accessor = PrototypeCacheAccessor(object, cache); accessor && accessor->setter) {
+    if (VXAccessor* accessor = PrototypeCacheAccessor(object, cache); accessor && accessor->HasSetter()) {
         if (accessor->directSetter && accessor->directSetter(object, value)) return;
-        InvokeFunctionRecord(accessor->setter, object, 1, &value, RunningFrameCollects());
+        InvokeFunctionRecord(accessor->Setter(), object, 1, &value, RunningFrameCollects());
         return;
     }
     ObjectOperand(object)->OpSetWithCache(atom, value, cache);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "Thrown.h"
 #include "twvm/Atoms.h"
@@ -49,6 +51,26 @@ TEST(Atoms, ManyNamesSurviveGrowth) {
     AtomTable table;
     for (int i = 0; i < 5000; i++) EXPECT_EQ(table.Intern(("n" + std::to_string(i)).c_str()), static_cast<uint32_t>(i));
     for (int i = 0; i < 5000; i++) EXPECT_EQ(table.Lookup(("n" + std::to_string(i)).c_str()), static_cast<uint32_t>(i));
+}
+
+// Names of every shape the index meets (empty, one byte, longer than a name block, sharing long
+// prefixes), enough that it grows twice and probe runs wrap past the end of the slot array: each
+// is found again under its own atom, and names never interned are not found.
+TEST(Atoms, IndexFindsEveryNameAcrossGrowthAndWraparound) {
+    AtomTable table;
+    std::vector<std::string> names = {"", "a", std::string(5000, 'L'), std::string(5000, 'L') + "!"};
+    for (int i = 0; i < 20000; i++) names.push_back((i % 2 ? "shared/prefix/of/some/length/" : "") + std::to_string(i));
+    std::vector<uint32_t> atoms;
+    for (const std::string& n : names) atoms.push_back(table.Intern(n.c_str()));
+    for (size_t i = 0; i < names.size(); i++) {
+        ASSERT_EQ(atoms[i], static_cast<uint32_t>(i)) << names[i].substr(0, 40);
+        EXPECT_EQ(table.Intern(names[i].c_str()), atoms[i]);
+        EXPECT_EQ(table.Lookup(names[i].c_str()), atoms[i]);
+        EXPECT_EQ(table.Name(atoms[i]), names[i]);
+    }
+    EXPECT_EQ(table.Lookup("20000"), std::nullopt);
+    EXPECT_EQ(table.Lookup(std::string(4999, 'L').c_str()), std::nullopt);
+    EXPECT_EQ(table.Count(), names.size());
 }
 
 TEST(Atoms, UnknownAtomName) {

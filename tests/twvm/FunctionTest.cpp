@@ -193,37 +193,40 @@ TEST(Accessor, NativeAccessorsAreNamedAndCounted) {
     twval v = NewAccessorValue(GetSeven, SetNothing, "x", false);
     auto* accessor = ValueAs<VXAccessor>(v);
     ASSERT_NE(accessor, nullptr);
-    EXPECT_STREQ(accessor->getter->name, "get x");
-    EXPECT_STREQ(ValueCString(accessor->getter->GetPropertyByName("name")), "get x");
-    EXPECT_EQ(accessor->getter->GetPropertyByName("length"), BoxInt32(0));
-    EXPECT_STREQ(ValueCString(accessor->setter->GetPropertyByName("name")), "set x");
-    EXPECT_EQ(accessor->setter->GetPropertyByName("length"), BoxInt32(1));
+    EXPECT_STREQ(accessor->Getter()->name, "get x");
+    EXPECT_STREQ(ValueCString(accessor->Getter()->GetPropertyByName("name")), "get x");
+    EXPECT_EQ(accessor->Getter()->GetPropertyByName("length"), BoxInt32(0));
+    EXPECT_STREQ(ValueCString(accessor->Setter()->GetPropertyByName("name")), "set x");
+    EXPECT_EQ(accessor->Setter()->GetPropertyByName("length"), BoxInt32(1));
 
     auto* getterOnly = ValueAs<VXAccessor>(NewAccessorValue(GetSeven, nullptr, "y", false));
-    EXPECT_EQ(getterOnly->setter, nullptr);
+    EXPECT_EQ(getterOnly->Setter(), nullptr);
 
     twval indexed = NewAccessorValueForRecordNatives(LeaveResultAlone, nullptr, "alarm", true);
     auto* ia = ValueAs<VXIndexedAccessor>(indexed);
     ASSERT_NE(ia, nullptr);
-    EXPECT_EQ(ia->getter->kind, kFunctionRecordNative);
+    EXPECT_EQ(ia->Getter()->kind, kFunctionRecordNative);
     EXPECT_STREQ(TypeName(ia->typeId), "IndexedAccessor");
 }
 
 TEST(Accessor, LongNamesAreCutTo127Bytes) {
     std::string longName(200, 'n');
     auto* accessor = ValueAs<VXAccessor>(NewAccessorValue(GetSeven, SetNothing, longName.c_str(), false));
-    EXPECT_EQ(std::string(accessor->getter->name).size(), 127u);
-    EXPECT_EQ(std::string(accessor->getter->name), "get " + std::string(123, 'n'));
+    EXPECT_EQ(std::string(accessor->Getter()->name).size(), 127u);
+    EXPECT_EQ(std::string(accessor->Getter()->name), "get " + std::string(123, 'n'));
 }
 
 TEST(Accessor, TracingKeepsBothFunctions) {
     twval v = NewAccessorValue(GetSeven, SetNothing, "t", false);
     auto* accessor = ValueAs<VXAccessor>(v);
+    // Native accessors make their functions when first asked for; once made, the record keeps them.
+    CScriptRef* getter = accessor->Getter();
+    CScriptRef* setter = accessor->Setter();
     GCBeginMark();
     GCMarkValue(v);
     GCDrainMarkStack();
-    EXPECT_TRUE(GCIsMarked(accessor->getter));
-    EXPECT_TRUE(GCIsMarked(accessor->setter));
+    EXPECT_TRUE(GCIsMarked(getter));
+    EXPECT_TRUE(GCIsMarked(setter));
     VXAccessor* empty = new VXAccessor(nullptr, nullptr);
     GCBeginMark();
     GCMarkObject(empty);

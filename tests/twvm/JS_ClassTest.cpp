@@ -208,7 +208,7 @@ TEST_F(ClassIntrinsics, MethodsAreNamedUnconstructibleCopies) {
         if (auto* accessor = ValueAs<VXAccessor>(d.value)) {
             EXPECT_FALSE(d.Enumerable());
             EXPECT_TRUE(d.Configurable());
-            m = accessor->getter ? accessor->getter : accessor->setter;
+            m = accessor->Getter() ? accessor->Getter() : accessor->Setter();
         } else {
             EXPECT_EQ(d.attributes, 118);
             m = ValueToFunction(d.value);
@@ -228,10 +228,10 @@ TEST_F(ClassIntrinsics, GetterThenSetterMakeOneAccessor) {
     Call("@@ClassSetterMethod@@", {c, kFalse, BoxCString("v"), Obj(NewConstructor("s"))});
     auto* accessor = ValueAs<VXAccessor>(PrototypeOf(c)->GetOwnPropertyRecord(InternAtom("v")).value);
     ASSERT_NE(accessor, nullptr);
-    ASSERT_NE(accessor->getter, nullptr);
-    ASSERT_NE(accessor->setter, nullptr);
-    EXPECT_STREQ(ValueCString(accessor->getter->GetPropertyByName("name")), "get v");
-    EXPECT_STREQ(ValueCString(accessor->setter->GetPropertyByName("name")), "set v");
+    ASSERT_NE(accessor->Getter(), nullptr);
+    ASSERT_NE(accessor->Setter(), nullptr);
+    EXPECT_STREQ(ValueCString(accessor->Getter()->GetPropertyByName("name")), "get v");
+    EXPECT_STREQ(ValueCString(accessor->Setter()->GetPropertyByName("name")), "set v");
 }
 
 TEST_F(ClassIntrinsics, PrototypeKeyOnlyRefusedForStaticMembers) {
@@ -285,7 +285,7 @@ TEST_F(ClassIntrinsics, SymbolAndNumberKeysName) {
         Call(k.intrinsic, {c, kTrue, k.key, Obj(NewConstructor("f"))});
         PropertyDescriptor d = AsObject(c)->GetOwnPropertyRecord(ValueToAtom(k.key));
         CScriptRef* m = ValueToFunction(d.value);
-        if (auto* accessor = ValueAs<VXAccessor>(d.value)) m = accessor->getter ? accessor->getter : accessor->setter;
+        if (auto* accessor = ValueAs<VXAccessor>(d.value)) m = accessor->Getter() ? accessor->Getter() : accessor->Setter();
         ASSERT_NE(m, nullptr);
         EXPECT_STREQ(ValueCString(m->GetPropertyByName("name")), k.expectedName);
     }

@@ -39,6 +39,38 @@ TEST(Object, SeventeenPropertiesGrowTheSlotsToThirtyTwo) {
     delete o;
 }
 
+// A reservation made while the object is small holds for the slots and, once the object has left
+// the shape tree, for its property map; reserving a dictionary object resizes its map in place.
+// Either way the properties keep their order, values and lookups, also past the reservation.
+TEST(Object, ReservedObjectsKeepOrderAndValuesPastTheReservation) {
+    struct Case {
+        const char* label;
+        int before;  // properties stored before the reservation
+    };
+    for (const Case& c : {Case{"small", 3}, Case{"already a dictionary", 40}}) {
+        SCOPED_TRACE(c.label);
+        VXObjectBase* o = VXObjectBase::Create();
+        const auto name = [](int i) { return "r" + std::to_string(i); };
+        for (int i = 0; i < c.before; i++) o->SetPropertyByName(name(i).c_str(), BoxInt32(i));
+        o->ReserveProperties(100);
+        EXPECT_EQ(o->slotCapacity, 100u);
+        constexpr int kCount = 150;  // past the reservation: the slots double once more
+        for (int i = c.before; i < kCount; i++) o->SetPropertyByName(name(i).c_str(), BoxInt32(i));
+        ASSERT_TRUE(o->shape->IsDictionary());
+        EXPECT_EQ(o->slotCapacity, 200u);
+        std::vector<std::string> expected;
+        for (int i = 0; i < kCount; i++) expected.push_back(name(i));
+        EXPECT_EQ(Names(o), expected);
+        for (int i = 0; i < kCount; i++) EXPECT_EQ(o->GetPropertyByName(name(i).c_str()), BoxInt32(i)) << i;
+        EXPECT_FALSE(o->HasOwnPropertyByName("r150"));
+        o->DeleteOwnPropertyByAtom(A("r50"));
+        expected.erase(expected.begin() + 50);
+        EXPECT_EQ(Names(o), expected);
+        EXPECT_EQ(o->GetPropertyByName("r51"), BoxInt32(51));
+        delete o;
+    }
+}
+
 TEST(Object, RawReadsAndStores) {
     VXObjectBase* o = VXObjectBase::Create();
     EXPECT_EQ(o->GetPropertyByName("missing"), kUnset);

@@ -194,8 +194,8 @@ TEST(OrdinaryDefine, SetterOnlyRedefinitionKeepsTheGetter) {
     EXPECT_TRUE(JS_DefineOwnProperty(o, A("a"), d));
     auto* accessor = DescriptorAccessor(o->GetPropertyByName("a"));
     ASSERT_NE(accessor, nullptr);
-    EXPECT_EQ(accessor->getter, getter);
-    EXPECT_EQ(accessor->setter, setter);
+    EXPECT_EQ(accessor->Getter(), getter);
+    EXPECT_EQ(accessor->Setter(), setter);
 }
 
 TEST(OrdinaryDefine, ChangingEnumerableMovesTheKeyToTheEnd) {

@@ -10,6 +10,7 @@
 
 #include "Thrown.h"
 #include "twvm/Accessor.h"
+#include "twvm/Descriptor.h"
 #include "twvm/Heap.h"
 #include "twvm/Intrinsics.h"
 #include "twvm/Registration.h"
@@ -180,20 +181,77 @@ TEST(Registration, AccessorProperties) {
     VXAccessor* accessor = ValueAs<VXAccessor>(plain);
     ASSERT_NE(accessor, nullptr);
     EXPECT_EQ(ValueAs<VXIndexedAccessor>(plain), nullptr);
-    EXPECT_STREQ(accessor->getter->name, "get reg_x");
-    EXPECT_STREQ(accessor->setter->name, "set reg_x");
-    EXPECT_EQ(accessor->getter->GetPropertyByName("length"), BoxInt32(0));
-    EXPECT_EQ(accessor->setter->GetPropertyByName("length"), BoxInt32(1));
-    EXPECT_EQ(accessor->getter->code, reinterpret_cast<void*>(ReturnArgc));
+    EXPECT_STREQ(accessor->Getter()->name, "get reg_x");
+    EXPECT_STREQ(accessor->Setter()->name, "set reg_x");
+    EXPECT_EQ(accessor->Getter()->GetPropertyByName("length"), BoxInt32(0));
+    EXPECT_EQ(accessor->Setter()->GetPropertyByName("length"), BoxInt32(1));
+    EXPECT_EQ(accessor->Getter()->code, reinterpret_cast<void*>(ReturnArgc));
     EXPECT_EQ(AttributesOf(Global(), "reg_x"), 0);
 
     VXObjectBase* object = NewEmptyObject();
     DefineIndexedAccessorProperty(object, InternAtom("reg_alarm"), ReturnArgc, nullptr, "reg_alarm", 102);
     VXIndexedAccessor* indexed = ValueAs<VXIndexedAccessor>(object->GetPropertyByName("reg_alarm"));
     ASSERT_NE(indexed, nullptr);
-    EXPECT_STREQ(indexed->getter->name, "get reg_alarm");
-    EXPECT_EQ(indexed->setter, nullptr);
+    EXPECT_STREQ(indexed->Getter()->name, "get reg_alarm");
+    EXPECT_EQ(indexed->Setter(), nullptr);
     EXPECT_EQ(AttributesOf(object, "reg_alarm"), 102);
+}
+
+// A native accessor's functions are made when first asked for, and are then the same objects on
+// every ask, through collections.
+TEST(Registration, AccessorFunctionsAreMadeOnFirstAskAndKept) {
+    DefineAccessorProperty(nullptr, InternAtom("reg_lazy_x"), ReturnArgc, ReturnNull, "reg_lazy_x", 0);
+    VXAccessor* accessor = ValueAs<VXAccessor>(Global()->GetPropertyByName("reg_lazy_x"));
+    ASSERT_NE(accessor, nullptr);
+    EXPECT_TRUE(accessor->HasGetter());
+    EXPECT_TRUE(accessor->HasSetter());
+    GCCollectFull();
+    CScriptRef* getter = accessor->Getter();
+    ASSERT_NE(getter, nullptr);
+    EXPECT_STREQ(getter->name, "get reg_lazy_x");
+    GCCollectFull();
+    EXPECT_EQ(accessor->Getter(), getter);
+    EXPECT_EQ(Call(getter, {kNull, kNull}), BoxInt32(2));
+    // The descriptor gives the same functions the record holds.
+    PropertyDescriptor d = Global()->OpGetOwnPropertyByName("reg_lazy_x");
+    twval descriptor = JS_FromPropertyDescriptor(d);
+    ASSERT_TRUE(ValueIsObjectTag(descriptor));
+    EXPECT_EQ(ValueToObjectOrNull(descriptor)->GetPropertyByName("get"), BoxObject(getter));
+    EXPECT_EQ(ValueToObjectOrNull(descriptor)->GetPropertyByName("set"), BoxObject(accessor->Setter()));
+    EXPECT_STREQ(accessor->Setter()->name, "set reg_lazy_x");
+}
+
+// Built-ins and constants registered on the global object (which is in the oldest generation) live
+// through young and full collections, and so do the young functions made from them on a later read
+// and stored in the old global object and the old accessor record.
+TEST(Registration, GlobalRegistrationsSurviveCollections) {
+    DefineNativeFunction(nullptr, InternAtom("reg_gc_f"), ReturnArgc, 1, "reg_gc_f", 0);
+    DefineAccessorProperty(nullptr, InternAtom("reg_gc_x"), ReturnArgc, nullptr, "reg_gc_x", 0);
+    DefineStringConstant(nullptr, InternAtom("reg_gc_s"), "kept", 0);
+    DefineInt64Constant(nullptr, InternAtom("reg_gc_i"), int64_t{1} << 40, 0);
+    const auto collect = [] {
+        for (int i = 0; i < 3; i++) GCPolicyStep(0);
+        GCPolicyStep(1);
+        GCPolicyStep(0);
+    };
+    collect();
+    GCCollectFull();
+    collect();
+    EXPECT_STREQ(ValueCString(Global()->GetPropertyByName("reg_gc_s")), "kept");
+    EXPECT_EQ(UnboxInt64(Global()->GetPropertyByName("reg_gc_i")), int64_t{1} << 40);
+
+    twval f = Global()->GetPropertyByName("reg_gc_f");
+    VXAccessor* accessor = ValueAs<VXAccessor>(Global()->GetPropertyByName("reg_gc_x"));
+    ASSERT_NE(accessor, nullptr);
+    CScriptRef* getter = accessor->Getter();
+    collect();
+    EXPECT_EQ(Global()->GetPropertyByName("reg_gc_f"), f);
+    EXPECT_EQ(Call(f, {kNull, kNull, kNull}), BoxInt32(3));
+    EXPECT_EQ(accessor->Getter(), getter);
+    EXPECT_EQ(Call(getter, {kNull}), BoxInt32(1));
+    EXPECT_STREQ(ValueCString(getter->GetPropertyByName("name")), "get reg_gc_x");
+    GCCollectFull();
+    EXPECT_EQ(Call(Global()->GetPropertyByName("reg_gc_f"), {}), BoxInt32(0));
 }
 
 TEST(Registration, RedefinitionReplacesAndANewAttributeByteMovesToTheEnd) {

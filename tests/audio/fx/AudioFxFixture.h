@@ -70,9 +70,9 @@ inline twval CallAccessor(const char* prototype, const char* name, bool setter, 
     const twval record = proto->GetOwnPropertyRecord(InternAtom(name)).value;
     CScriptRef* f = nullptr;
     if (VXIndexedAccessor* indexed = ValueAs<VXIndexedAccessor>(record))
-        f = setter ? indexed->setter : indexed->getter;
+        f = setter ? indexed->Setter() : indexed->Getter();
     else if (VXAccessor* accessor = DescriptorAccessor(record))
-        f = setter ? accessor->setter : accessor->getter;
+        f = setter ? accessor->Setter() : accessor->Getter();
     EXPECT_NE(f, nullptr) << prototype << "." << name;
     return InvokeFunction(self, BoxObject(f), static_cast<int32_t>(args.size()), args.data());
 }

@@ -263,8 +263,8 @@ std::vector<std::string> RegisteredMembers(VXObjectBase* object) {
         PropertyDescriptor d = object->GetOwnPropertyRecord(atom);
         const std::string name = AtomName(atom);
         if (VXAccessor* accessor = DescriptorAccessor(d.value)) {
-            EXPECT_FALSE(accessor->getter && accessor->setter) << name << " has both a getter and a setter";
-            members.push_back(name + (accessor->getter ? ":get" : ":set"));
+            EXPECT_FALSE(accessor->Getter() && accessor->Setter()) << name << " has both a getter and a setter";
+            members.push_back(name + (accessor->Getter() ? ":get" : ":set"));
         } else {
             const twval length = ValueToObjectOrNull(object->OpGetByName(name.c_str()))->OpGetByName("length");
             members.push_back(name + ":" + std::to_string(ArgToInt32(length)));
