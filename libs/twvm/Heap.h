@@ -185,6 +185,8 @@ public:
     void AddRoot(TracedGCBase* object);
     void ReleaseRoot(TracedGCBase* object);
     void SetGeneration(TracedGCBase* object, uint8_t generation);
+    // SetGeneration, and the generation's index range widened to the object.
+    void PromoteTo(TracedGCBase* object, uint8_t generation);
     void AddPermanentRoot(TracedGCBase* object);
     void RememberOldToYoung(TracedGCBase* owner, TracedGCBase* target);
 

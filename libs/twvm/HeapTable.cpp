@@ -282,6 +282,13 @@ void GCHeap::ReleaseRoot(TracedGCBase* object) {
     object->flags &= ~kFlagRooted;
 }
 
+void GCHeap::PromoteTo(TracedGCBase* object, uint8_t generation) {
+    SetGeneration(object, generation);
+    // Its new generation's range takes it in, as a promotion by a sweep does: collections of that
+    // generation walk the range.
+    if (object->objectIndex >= 0) generations[generation].NoteIndex(object->objectIndex);
+}
+
 void GCHeap::SetGeneration(TracedGCBase* object, uint8_t generation) {
     if ((object->flags & kFlagRooted) && object->generation != generation) {
         RootCountMap& from = generations[object->generation].rootCounts;
@@ -366,7 +373,7 @@ void GCAddPermanentRoot(TracedGCBase* object) {
 void GCAgeWithHolder(TracedGCBase* holder, TracedGCBase* made) {
     // While a collection runs, the plain barrier keeps its marking and ranges right.
     if (!gGCHeap || gGCHeap->InProgress() || !holder || !made || made->generation >= holder->generation) return;
-    gGCHeap->SetGeneration(made, holder->generation);
+    gGCHeap->PromoteTo(made, holder->generation);
 }
 
 twval* RootValue(twval* holder, twval value) {
