@@ -925,7 +925,8 @@ void OverlayRenderUseLayers(bool use) {
     if (!use) ReleaseLayers(*gBackend);
 }
 
-void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32_t* pixels) {
+void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32_t* pixels,
+                     const OverlayPictureRows* rows, size_t runs) {
     if (!gBackend || !gBackend->pipeline || width == 0 || height == 0) return nullptr;
     Backend& b = *gBackend;
     OverlayPictureTexture* picture = nullptr;
@@ -957,16 +958,23 @@ void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32
         picture->h = height;
         picture->written = false;
     }
-    const size_t count = size_t(width) * height;
     // The owner gives pixels when they may have changed, and none to draw the picture as it is.
     picture->written = true;
     picture->changed = true;
-    WGPUImageCopyTexture destination{};
-    destination.texture = picture->texture;
-    destination.aspect = WGPUTextureAspect_All;
-    WGPUTextureDataLayout layout{nullptr, 0, width * 4, height};
-    WGPUExtent3D size{width, height, 1};
-    wgpuQueueWriteTexture(b.queue, &destination, pixels, count * 4, &layout, &size);
+    const OverlayPictureRows whole{0, height};
+    if (!rows) rows = &whole, runs = 1;
+    for (size_t i = 0; i < runs; ++i) {
+        const uint32_t first = rows[i].first, end = std::min(rows[i].end, height);
+        if (first >= end) continue;
+        WGPUImageCopyTexture destination{};
+        destination.texture = picture->texture;
+        destination.origin = {0, first, 0};
+        destination.aspect = WGPUTextureAspect_All;
+        WGPUTextureDataLayout layout{nullptr, 0, width * 4, end - first};
+        WGPUExtent3D size{width, end - first, 1};
+        wgpuQueueWriteTexture(b.queue, &destination, pixels + size_t(first) * width, size_t(end - first) * width * 4,
+                              &layout, &size);
+    }
     return picture->view;
 }
 
