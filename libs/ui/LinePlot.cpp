@@ -61,6 +61,7 @@ struct Context {
     ImRect frame;
     ImGuiID id = 0;
     std::vector<Line> lines;
+    std::vector<std::vector<Point>> sparePoints;  // ended lines' memory, for the next lines' points
     std::vector<uint32_t> picture;  // kept to spare an allocation a frame
     std::vector<int32_t> rowCovers;
     bool usePictures = true;
@@ -322,6 +323,15 @@ bool DrawLinesAsPicture(ImDrawList* list, const std::vector<std::vector<ImVec2>>
     return true;
 }
 
+// Lets go of the plot's lines, keeping their points' memory for the next plot's.
+void EndLines() {
+    for (Line& line : gContext->lines) {
+        line.points.clear();
+        if (gContext->sparePoints.size() < 8) gContext->sparePoints.push_back(std::move(line.points));
+    }
+    gContext->lines.clear();
+}
+
 }  // namespace
 
 void CreateContext() {
@@ -343,13 +353,17 @@ void GatherPoints(const float* xs, const float* ys, int32_t count, int32_t offse
     const auto* xb = reinterpret_cast<const uint8_t*>(xs);
     const auto* yb = reinterpret_cast<const uint8_t*>(ys);
     const int32_t start = ((offset % count) + count) % count;
-    for (int32_t i = 0; i < count; ++i) {
-        const size_t k = size_t((start + i) % count) * size_t(stride);
-        Point p;
-        std::memcpy(&p.x, xb + k, sizeof(float));
-        std::memcpy(&p.y, yb + k, sizeof(float));
-        out.push_back(p);
-    }
+    // From `start` to the end, then from the beginning up to `start`: no division a point.
+    auto gather = [&](int32_t from, int32_t to) {
+        for (size_t k = size_t(from) * size_t(stride), end = size_t(to) * size_t(stride); k < end; k += size_t(stride)) {
+            Point p;
+            std::memcpy(&p.x, xb + k, sizeof(float));
+            std::memcpy(&p.y, yb + k, sizeof(float));
+            out.push_back(p);
+        }
+    };
+    gather(start, count);
+    gather(0, start);
 }
 
 bool BeginPlot(const char* title, float width, float height, int32_t flags) {
@@ -369,7 +383,7 @@ bool BeginPlot(const char* title, float width, float height, int32_t flags) {
     gContext->flags = flags;
     gContext->frame = frame;
     gContext->id = id;
-    gContext->lines.clear();
+    EndLines();
     return true;
 }
 
@@ -402,6 +416,10 @@ void PlotLine(const char* label, const float* xs, const float* ys, int32_t count
     Line line;
     line.label = label ? label : "";
     line.colour = gContext->colours.empty() ? DefaultColour(gContext->lines.size()) : gContext->colours.back();
+    if (!gContext->sparePoints.empty()) {
+        line.points = std::move(gContext->sparePoints.back());
+        gContext->sparePoints.pop_back();
+    }
     GatherPoints(xs, ys, count, offset, stride, line.points);
     gContext->lines.push_back(std::move(line));
 }
@@ -443,7 +461,7 @@ void EndPlot() {
     const float left = frame.Min.x + style.FramePadding.x + ImGui::CalcTextSize("-00000").x;
     const float right = frame.Max.x - style.FramePadding.x * 2;
     if (!(bottom > top) || !(right > left)) {
-        gContext->lines.clear();
+        EndLines();
         return;
     }
     const ImRect area(ImVec2(left, top), ImVec2(right, bottom));
@@ -515,7 +533,7 @@ void EndPlot() {
     }
     list->PopClipRect();
     list->AddRect(area.Min, area.Max, ImGui::GetColorU32(ImGuiCol_Border));
-    gContext->lines.clear();
+    EndLines();
 }
 
 void UsePictures(bool use) {
