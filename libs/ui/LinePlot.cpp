@@ -52,14 +52,6 @@ struct PlotState {
     std::vector<OverlayPictureRows> pictureRows;
 };
 
-// Memory a plot's picture is made in.
-struct PictureScratch {
-    std::vector<uint32_t> pixels;
-    std::vector<int32_t> covers;                // rows: bars beginning minus bars ending there
-    std::vector<int32_t> barFirst;              // a line's bar a column: its first row
-    std::vector<uint32_t> barRows;              // and its rows (0 for none)
-};
-
 struct Context {
     std::unordered_map<ImGuiID, PlotState> plots;
     std::vector<ImU32> colours;
@@ -70,7 +62,8 @@ struct Context {
     ImGuiID id = 0;
     std::vector<Line> lines;
     std::vector<std::vector<Point>> sparePoints;  // ended lines' memory, for the next lines' points
-    PictureScratch pictureScratch;  // kept to spare allocations a frame
+    std::vector<uint32_t> picture;  // kept to spare an allocation a frame
+    std::vector<int32_t> rowCovers;
     bool usePictures = true;
 };
 
@@ -269,7 +262,8 @@ constexpr uint32_t kPictureRowGap = 4;
 // the empty rows between lines cost nothing. False (nothing drawn) when a line is not dense or
 // opaque, the display is scaled, or the overlay's back-end cannot take pictures.
 bool DrawLinesAsPicture(ImDrawList* list, const std::vector<std::vector<ImVec2>>& screens,
-                        const std::vector<ImU32>& colours, const ImRect& area, ImGuiID id, PictureScratch& scratch,
+                        const std::vector<ImU32>& colours, const ImRect& area, ImGuiID id,
+                        std::vector<uint32_t>& pixels, std::vector<int32_t>& covers,
                         std::vector<OverlayPictureRows>& rows) {
     const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
     if (screens.empty() || scale.x != 1.0f || scale.y != 1.0f) return false;
@@ -282,61 +276,45 @@ bool DrawLinesAsPicture(ImDrawList* list, const std::vector<std::vector<ImVec2>>
     float px0, py0, px1, py1;
     if (!PictureRect(*list, px0, py0, px1, py1)) return true;  // nothing shows
     const int32_t width = int32_t(px1 - px0), height = int32_t(py1 - py0);
-    // Each line's bar a column, as its first row and its count of rows (none where it has no bar):
-    // the rows whose centre r + 0.5 lies in [top - 0.5, bottom + 0.5). Also the rows each line
-    // reaches, and where bars begin and end down the picture.
-    const size_t lines = spans.size(), columns = size_t(width);
-    scratch.barFirst.assign(lines * columns, 0);
-    scratch.barRows.assign(lines * columns, 0u);
-    scratch.covers.assign(size_t(height) + 1, 0);
-    std::vector<uint32_t> lineFirst(lines, uint32_t(height)), lineEnd(lines, 0u);
-    for (size_t i = 0; i < lines; ++i) {
-        const ColumnSpans& s = spans[i];
-        for (size_t c = 0; c < s.top.size(); ++c) {
-            if (!(s.top[c] <= s.bottom[c])) continue;
-            const float x = s.x0 + float(c) - px0;
-            if (x < 0.0f || x >= float(width)) continue;
-            const float first = std::fmax(std::ceil(s.top[c] - 0.5f - 0.5f - py0), 0.0f);
-            const float end = std::fmin(std::ceil(s.bottom[c] + 0.5f - 0.5f - py0), float(height));
-            if (!(first < end)) continue;
-            const uint32_t f = uint32_t(first), e = uint32_t(end);
-            scratch.barFirst[i * columns + size_t(x)] = int32_t(f);
-            scratch.barRows[i * columns + size_t(x)] = e - f;
-            lineFirst[i] = std::min(lineFirst[i], f);
-            lineEnd[i] = std::max(lineEnd[i], e);
-            ++scratch.covers[f];
-            --scratch.covers[e];
+    // Calls `bar(column, first row, end row)` for each column's bar of each line, in drawing order.
+    auto eachBar = [&](auto&& bar) {
+        for (size_t i = 0; i < spans.size(); ++i) {
+            const ColumnSpans& s = spans[i];
+            for (size_t c = 0; c < s.top.size(); ++c) {
+                if (!(s.top[c] <= s.bottom[c])) continue;
+                const float x = s.x0 + float(c) - px0;
+                if (x < 0.0f || x >= float(width)) continue;
+                // Rows whose centre r + 0.5 lies in [top - 0.5, bottom + 0.5).
+                const float first = std::fmax(std::ceil(s.top[c] - 0.5f - 0.5f - py0), 0.0f);
+                const float end = std::fmin(std::ceil(s.bottom[c] + 0.5f - 0.5f - py0), float(height));
+                if (first < end) bar(i, size_t(x), size_t(first), size_t(end));
+            }
         }
-    }
-    // The runs of rows some bar covers, those a few rows apart joined.
+    };
+    // The rows some bar covers: +1 where a bar begins, -1 past its end, summed down the rows.
+    covers.assign(size_t(height) + 1, 0);
+    eachBar([&](size_t, size_t, size_t first, size_t end) {
+        ++covers[first];
+        --covers[end];
+    });
     int32_t covering = 0;
     for (uint32_t r = 0; r < uint32_t(height); ++r) {
-        covering += scratch.covers[r];
+        covering += covers[r];
         if (covering == 0) continue;
         if (!rows.empty() && r - rows.back().end < kPictureRowGap)
             rows.back().end = r + 1;
         else
             rows.push_back({r, r + 1});
     }
-    // Filled a row at a time, later lines over earlier ones: a row's pixels lie side by side, where
-    // a bar's lie a row apart. Only the rows in runs are written; the others are neither
-    // uploaded nor drawn.
-    std::vector<uint32_t>& pixels = scratch.pixels;
-    pixels.resize(columns * size_t(height));
+    // Only the rows written need clearing; the others are neither written nor drawn.
+    pixels.resize(size_t(width) * size_t(height));
     for (const OverlayPictureRows& run : rows)
-        for (uint32_t r = run.first; r < run.end; ++r) {
-            uint32_t* row = pixels.data() + size_t(r) * columns;
-            std::fill(row, row + columns, 0u);
-            for (size_t i = 0; i < lines; ++i) {
-                if (r < lineFirst[i] || r >= lineEnd[i]) continue;
-                const int32_t* first = scratch.barFirst.data() + i * columns;
-                const uint32_t* count = scratch.barRows.data() + i * columns;
-                const uint32_t colour = colours[i];
-                // Row r is in a bar when r - first < count (as unsigned: rows above wrap round).
-                for (size_t c = 0; c < columns; ++c)
-                    row[c] = uint32_t(int32_t(r) - first[c]) < count[c] ? colour : row[c];
-            }
-        }
+        std::fill(pixels.begin() + ptrdiff_t(size_t(run.first) * size_t(width)),
+                  pixels.begin() + ptrdiff_t(size_t(run.end) * size_t(width)), 0u);
+    eachBar([&](size_t line, size_t x, size_t first, size_t end) {
+        uint32_t* at = pixels.data() + first * size_t(width) + x;
+        for (size_t r = first; r < end; ++r, at += width) *at = colours[line];
+    });
     static const OverlayPictureRows kNone{0, 0};
     const ImTextureID picture = OverlayPicture(id, uint32_t(width), uint32_t(height), pixels.data(),
                                                rows.empty() ? &kNone : rows.data(), rows.size());
@@ -533,8 +511,8 @@ void EndPlot() {
             colours.push_back(gContext->lines[i].colour);
         }
         state.pictureKept = gContext->usePictures &&
-                            DrawLinesAsPicture(list, screens, colours, area, gContext->id, gContext->pictureScratch,
-                                               state.pictureRows);
+                            DrawLinesAsPicture(list, screens, colours, area, gContext->id, gContext->picture,
+                                               gContext->rowCovers, state.pictureRows);
         if (state.pictureKept) {
             KeepSource(state.pictureSource, frameSource, gContext->lines);
         } else {
