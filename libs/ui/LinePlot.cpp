@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,14 +30,26 @@ struct Line {
     std::vector<Point> points;
 };
 
+// What a plot's picture is made from: the area, the clip rectangle, the display scale, the axis
+// ranges, and each line's colour and points. A plot whose data and axes stand still makes the
+// same picture.
+struct PictureSource {
+    double frame[14] = {};
+    std::vector<ImU32> colours;
+    std::vector<size_t> counts;
+    std::vector<Point> points;  // the lines' points one after another
+};
+
 struct PlotState {
     std::string title;
     AxisState axes[2];
     Range last[2];
     bool seen = false;  // set up in an earlier frame: "once" limits are not applied again
-    // What the plot's picture was last made from (see PictureInputs): the same again, the picture
-    // kept by the back-end is drawn as it is.
-    std::vector<double> pictureInputs;
+    // What the plot's picture was last made from, and the runs of its rows that hold pixels (the
+    // rows written and drawn): the same again, the picture kept by the back-end is drawn as it is.
+    bool pictureKept = false;
+    PictureSource pictureSource;
+    std::vector<OverlayPictureRows> pictureRows;
 };
 
 struct Context {
@@ -48,8 +61,9 @@ struct Context {
     ImRect frame;
     ImGuiID id = 0;
     std::vector<Line> lines;
+    std::vector<std::vector<Point>> sparePoints;  // ended lines' memory, for the next lines' points
     std::vector<uint32_t> picture;  // kept to spare an allocation a frame
-    std::vector<double> pictureInputs;
+    std::vector<int32_t> rowCovers;
     bool usePictures = true;
 };
 
@@ -72,22 +86,36 @@ double TickStep(double span, int target) {
     return nice * power;
 }
 
-Range FitRange(const std::vector<Line>& lines, bool xAxis, bool& found) {
-    Range r{INFINITY, -INFINITY};
-    found = false;
+// The least and greatest finite x and y over the lines' points, in one pass of plain float
+// comparisons (a float's range converts to the same doubles); min > max on an axis without any.
+struct Extent {
+    float minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+};
+
+Extent LinesExtent(const std::vector<Line>& lines) {
+    Extent e;
     for (const Line& line : lines)
         for (const Point& p : line.points) {
-            const float v = xAxis ? p.x : p.y;
-            if (!std::isfinite(v)) continue;  // then plain comparisons do for fmin and fmax
-            r.min = std::min(r.min, double(v));
-            r.max = std::max(r.max, double(v));
-            found = true;
+            // NaN and the infinities fail the first test, so they leave the extent alone.
+            const bool finiteX = std::fabs(p.x) <= FLT_MAX, finiteY = std::fabs(p.y) <= FLT_MAX;
+            e.minX = finiteX && p.x < e.minX ? p.x : e.minX;
+            e.maxX = finiteX && p.x > e.maxX ? p.x : e.maxX;
+            e.minY = finiteY && p.y < e.minY ? p.y : e.minY;
+            e.maxY = finiteY && p.y > e.maxY ? p.y : e.maxY;
         }
-    if (found && r.max - r.min <= 0.0) {
+    return e;
+}
+
+// An axis's fitted range from the extent of its values; false when it has none. A single value
+// gets a unit range around it.
+bool FitRange(float min, float max, Range& r) {
+    if (!(min <= max)) return false;
+    r = Range{double(min), double(max)};
+    if (r.max - r.min <= 0.0) {
         r.min -= 0.5;
         r.max += 0.5;
     }
-    return r;
+    return true;
 }
 
 void DrawTickLabel(ImDrawList* list, ImVec2 at, double value, ImU32 colour) {
@@ -167,43 +195,76 @@ bool PictureRect(const ImDrawList& list, float& px0, float& py0, float& px1, flo
     return px1 > px0 && py1 > py0 && px1 - px0 <= 8192.0f && py1 - py0 <= 8192.0f;
 }
 
+// Draws the runs of rows of a picture over the clip rectangle's pixels from (px0, py0).
+void DrawPictureRows(ImDrawList* list, ImTextureID picture, float px0, float py0, float px1, float py1,
+                     const std::vector<OverlayPictureRows>& rows) {
+    const float height = py1 - py0;
+    for (const OverlayPictureRows& run : rows)
+        list->AddImage(picture, ImVec2(px0, py0 + float(run.first)), ImVec2(px1, py0 + float(run.end)),
+                       ImVec2(0, float(run.first) / height), ImVec2(1, float(run.end) / height));
+}
+
 // Draws the picture the back-end keeps for the plot as it is; false when it keeps none of the
 // clip rectangle's size.
-bool DrawKeptPicture(ImDrawList* list, ImGuiID id) {
+bool DrawKeptPicture(ImDrawList* list, ImGuiID id, const std::vector<OverlayPictureRows>& rows) {
     float px0, py0, px1, py1;
     if (!PictureRect(*list, px0, py0, px1, py1)) return true;  // nothing shows
     const ImTextureID picture = OverlayPicture(id, uint32_t(px1 - px0), uint32_t(py1 - py0), nullptr);
     if (!picture) return false;
-    list->AddImage(picture, ImVec2(px0, py0), ImVec2(px1, py1));
+    DrawPictureRows(list, picture, px0, py0, px1, py1, rows);
     return true;
 }
 
-// Everything a plot's picture is made from: the area, the clip rectangle, the axis ranges, the
-// lines' colours and their points. A plot whose data and axes stand still makes the same picture.
-void PictureInputs(const ImRect& area, const ImDrawList& list, const Range ranges[2], const std::vector<Line>& lines,
-                   std::vector<double>& out) {
+void SourceFrame(const ImRect& area, const ImDrawList& list, const Range ranges[2], double frame[14]) {
     const ImVec2 clipMin = list.GetClipRectMin(), clipMax = list.GetClipRectMax();
     const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
-    out.assign({area.Min.x, area.Min.y, area.Max.x, area.Max.y, clipMin.x, clipMin.y, clipMax.x, clipMax.y, scale.x,
-                scale.y, ranges[0].min, ranges[0].max, ranges[1].min, ranges[1].max});
+    const double values[14] = {area.Min.x, area.Min.y, area.Max.x,    area.Max.y,    clipMin.x,
+                               clipMin.y,  clipMax.x,  clipMax.y,     scale.x,       scale.y,
+                               ranges[0].min, ranges[0].max, ranges[1].min, ranges[1].max};
+    std::copy(values, values + 14, frame);
+}
+
+// Whether the kept source is what the plot has now: compared in place, with no copy made a frame.
+// Points are compared by their bytes (the same bytes draw the same pixels).
+bool SameSource(const PictureSource& kept, const double frame[14], const std::vector<Line>& lines) {
+    if (!std::equal(frame, frame + 14, kept.frame) || kept.colours.size() != lines.size()) return false;
+    size_t at = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::vector<Point>& points = lines[i].points;
+        if (kept.colours[i] != lines[i].colour || kept.counts[i] != points.size()) return false;
+        if (!points.empty() && std::memcmp(kept.points.data() + at, points.data(), points.size() * sizeof(Point)))
+            return false;
+        at += points.size();
+    }
+    return true;
+}
+
+void KeepSource(PictureSource& kept, const double frame[14], const std::vector<Line>& lines) {
+    std::copy(frame, frame + 14, kept.frame);
+    kept.colours.clear();
+    kept.counts.clear();
+    kept.points.clear();
     for (const Line& line : lines) {
-        out.push_back(double(line.colour));
-        out.push_back(double(line.points.size()));
-        for (const Point& p : line.points) {
-            out.push_back(p.x);
-            out.push_back(p.y);
-        }
+        kept.colours.push_back(line.colour);
+        kept.counts.push_back(line.points.size());
+        kept.points.insert(kept.points.end(), line.points.begin(), line.points.end());
     }
 }
+
+// Runs of covered rows closer than this are drawn as one: a quad's set-up outweighs a few rows of
+// transparent pixels.
+constexpr uint32_t kPictureRowGap = 4;
 
 // Draws the plot's lines, every one dense and opaque, as one picture of the clip rectangle's
 // pixels: each bar's pixels are the ones its rectangle covers (the pixel centres from its top
 // edge on, above its bottom edge), later lines over earlier ones, so the picture is the bars'
-// pixels at the cost of one quad. False (nothing drawn) when a line is not dense or opaque, the
-// display is scaled, or the overlay's back-end cannot take pictures.
+// pixels. Only the runs of rows that some bar covers are written and drawn (`rows`), a quad each:
+// the empty rows between lines cost nothing. False (nothing drawn) when a line is not dense or
+// opaque, the display is scaled, or the overlay's back-end cannot take pictures.
 bool DrawLinesAsPicture(ImDrawList* list, const std::vector<std::vector<ImVec2>>& screens,
                         const std::vector<ImU32>& colours, const ImRect& area, ImGuiID id,
-                        std::vector<uint32_t>& pixels) {
+                        std::vector<uint32_t>& pixels, std::vector<int32_t>& covers,
+                        std::vector<OverlayPictureRows>& rows) {
     const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
     if (screens.empty() || scale.x != 1.0f || scale.y != 1.0f) return false;
     std::vector<ColumnSpans> spans(screens.size());
@@ -211,28 +272,64 @@ bool DrawLinesAsPicture(ImDrawList* list, const std::vector<std::vector<ImVec2>>
         if ((colours[i] >> IM_COL32_A_SHIFT & 0xFF) != 0xFF || screens[i].size() < 2 ||
             !FindColumnSpans(screens[i], area, spans[i]))
             return false;
+    rows.clear();
     float px0, py0, px1, py1;
     if (!PictureRect(*list, px0, py0, px1, py1)) return true;  // nothing shows
     const int32_t width = int32_t(px1 - px0), height = int32_t(py1 - py0);
-    pixels.assign(size_t(width) * size_t(height), 0u);
-    for (size_t i = 0; i < spans.size(); ++i) {
-        const ColumnSpans& s = spans[i];
-        for (size_t c = 0; c < s.top.size(); ++c) {
-            if (!(s.top[c] <= s.bottom[c])) continue;
-            const float x = s.x0 + float(c) - px0;
-            if (x < 0.0f || x >= float(width)) continue;
-            // Rows whose centre r + 0.5 lies in [top - 0.5, bottom + 0.5).
-            const float first = std::fmax(std::ceil(s.top[c] - 0.5f - 0.5f - py0), 0.0f);
-            const float end = std::fmin(std::ceil(s.bottom[c] + 0.5f - 0.5f - py0), float(height));
-            if (!(first < end)) continue;
-            uint32_t* at = pixels.data() + size_t(first) * size_t(width) + size_t(x);
-            for (size_t r = size_t(first), last = size_t(end); r < last; ++r, at += width) *at = colours[i];
+    // Calls `bar(column, first row, end row)` for each column's bar of each line, in drawing order.
+    auto eachBar = [&](auto&& bar) {
+        for (size_t i = 0; i < spans.size(); ++i) {
+            const ColumnSpans& s = spans[i];
+            for (size_t c = 0; c < s.top.size(); ++c) {
+                if (!(s.top[c] <= s.bottom[c])) continue;
+                const float x = s.x0 + float(c) - px0;
+                if (x < 0.0f || x >= float(width)) continue;
+                // Rows whose centre r + 0.5 lies in [top - 0.5, bottom + 0.5).
+                const float first = std::fmax(std::ceil(s.top[c] - 0.5f - 0.5f - py0), 0.0f);
+                const float end = std::fmin(std::ceil(s.bottom[c] + 0.5f - 0.5f - py0), float(height));
+                if (first < end) bar(i, size_t(x), size_t(first), size_t(end));
+            }
         }
+    };
+    // The rows some bar covers: +1 where a bar begins, -1 past its end, summed down the rows.
+    covers.assign(size_t(height) + 1, 0);
+    eachBar([&](size_t, size_t, size_t first, size_t end) {
+        ++covers[first];
+        --covers[end];
+    });
+    int32_t covering = 0;
+    for (uint32_t r = 0; r < uint32_t(height); ++r) {
+        covering += covers[r];
+        if (covering == 0) continue;
+        if (!rows.empty() && r - rows.back().end < kPictureRowGap)
+            rows.back().end = r + 1;
+        else
+            rows.push_back({r, r + 1});
     }
-    const ImTextureID picture = OverlayPicture(id, uint32_t(width), uint32_t(height), pixels.data());
+    // Only the rows written need clearing; the others are neither written nor drawn.
+    pixels.resize(size_t(width) * size_t(height));
+    for (const OverlayPictureRows& run : rows)
+        std::fill(pixels.begin() + ptrdiff_t(size_t(run.first) * size_t(width)),
+                  pixels.begin() + ptrdiff_t(size_t(run.end) * size_t(width)), 0u);
+    eachBar([&](size_t line, size_t x, size_t first, size_t end) {
+        uint32_t* at = pixels.data() + first * size_t(width) + x;
+        for (size_t r = first; r < end; ++r, at += width) *at = colours[line];
+    });
+    static const OverlayPictureRows kNone{0, 0};
+    const ImTextureID picture = OverlayPicture(id, uint32_t(width), uint32_t(height), pixels.data(),
+                                               rows.empty() ? &kNone : rows.data(), rows.size());
     if (!picture) return false;
-    list->AddImage(picture, ImVec2(px0, py0), ImVec2(px1, py1));
+    DrawPictureRows(list, picture, px0, py0, px1, py1, rows);
     return true;
+}
+
+// Lets go of the plot's lines, keeping their points' memory for the next plot's.
+void EndLines() {
+    for (Line& line : gContext->lines) {
+        line.points.clear();
+        if (gContext->sparePoints.size() < 8) gContext->sparePoints.push_back(std::move(line.points));
+    }
+    gContext->lines.clear();
 }
 
 }  // namespace
@@ -256,13 +353,17 @@ void GatherPoints(const float* xs, const float* ys, int32_t count, int32_t offse
     const auto* xb = reinterpret_cast<const uint8_t*>(xs);
     const auto* yb = reinterpret_cast<const uint8_t*>(ys);
     const int32_t start = ((offset % count) + count) % count;
-    for (int32_t i = 0; i < count; ++i) {
-        const size_t k = size_t((start + i) % count) * size_t(stride);
-        Point p;
-        std::memcpy(&p.x, xb + k, sizeof(float));
-        std::memcpy(&p.y, yb + k, sizeof(float));
-        out.push_back(p);
-    }
+    // From `start` to the end, then from the beginning up to `start`: no division a point.
+    auto gather = [&](int32_t from, int32_t to) {
+        for (size_t k = size_t(from) * size_t(stride), end = size_t(to) * size_t(stride); k < end; k += size_t(stride)) {
+            Point p;
+            std::memcpy(&p.x, xb + k, sizeof(float));
+            std::memcpy(&p.y, yb + k, sizeof(float));
+            out.push_back(p);
+        }
+    };
+    gather(start, count);
+    gather(0, start);
 }
 
 bool BeginPlot(const char* title, float width, float height, int32_t flags) {
@@ -282,7 +383,7 @@ bool BeginPlot(const char* title, float width, float height, int32_t flags) {
     gContext->flags = flags;
     gContext->frame = frame;
     gContext->id = id;
-    gContext->lines.clear();
+    EndLines();
     return true;
 }
 
@@ -315,6 +416,10 @@ void PlotLine(const char* label, const float* xs, const float* ys, int32_t count
     Line line;
     line.label = label ? label : "";
     line.colour = gContext->colours.empty() ? DefaultColour(gContext->lines.size()) : gContext->colours.back();
+    if (!gContext->sparePoints.empty()) {
+        line.points = std::move(gContext->sparePoints.back());
+        gContext->sparePoints.pop_back();
+    }
     GatherPoints(xs, ys, count, offset, stride, line.points);
     gContext->lines.push_back(std::move(line));
 }
@@ -326,11 +431,13 @@ void EndPlot() {
     state.seen = true;
 
     // Ranges: fitted to the lines when asked and there is data, else the limits given.
+    const bool anyFitted = (state.axes[0].flags | state.axes[1].flags) & kAxisAutoFit;
+    const Extent extent = anyFitted ? LinesExtent(gContext->lines) : Extent{};
     for (int a = 0; a < 2; ++a) {
         AxisState& axis = state.axes[a];
-        bool found = false;
         Range fit;
-        if (axis.flags & kAxisAutoFit) fit = FitRange(gContext->lines, a == 0, found);
+        const bool found = (axis.flags & kAxisAutoFit) &&
+                           (a == 0 ? FitRange(extent.minX, extent.maxX, fit) : FitRange(extent.minY, extent.maxY, fit));
         state.last[a] = found ? fit : axis.limitsSet ? axis.limits : Range{0, 1};
         Range& r = state.last[a];
         if (!std::isfinite(r.min) || !std::isfinite(r.max)) r = Range{0, 1};
@@ -354,7 +461,7 @@ void EndPlot() {
     const float left = frame.Min.x + style.FramePadding.x + ImGui::CalcTextSize("-00000").x;
     const float right = frame.Max.x - style.FramePadding.x * 2;
     if (!(bottom > top) || !(right > left)) {
-        gContext->lines.clear();
+        EndLines();
         return;
     }
     const ImRect area(ImVec2(left, top), ImVec2(right, bottom));
@@ -390,10 +497,11 @@ void EndPlot() {
     // The lines, clipped to the plot area.
     list->PushClipRect(area.Min, area.Max, true);
     // A picture made from the same lines and axes as the kept one is that picture.
-    std::vector<double>& inputs = gContext->pictureInputs;
-    inputs.clear();
-    if (gContext->usePictures) PictureInputs(area, *list, state.last, gContext->lines, inputs);
-    if (inputs.empty() || inputs != state.pictureInputs || !DrawKeptPicture(list, gContext->id)) {
+    double frameSource[14];
+    SourceFrame(area, *list, state.last, frameSource);
+    const bool same = gContext->usePictures && state.pictureKept &&
+                      SameSource(state.pictureSource, frameSource, gContext->lines);
+    if (!same || !DrawKeptPicture(list, gContext->id, state.pictureRows)) {
         std::vector<std::vector<ImVec2>> screens(gContext->lines.size());
         std::vector<ImU32> colours;
         for (size_t i = 0; i < gContext->lines.size(); ++i) {
@@ -402,11 +510,12 @@ void EndPlot() {
                 if (std::isfinite(p.x) && std::isfinite(p.y)) screens[i].push_back(toScreen(p.x, p.y));
             colours.push_back(gContext->lines[i].colour);
         }
-        if (gContext->usePictures &&
-            DrawLinesAsPicture(list, screens, colours, area, gContext->id, gContext->picture)) {
-            state.pictureInputs.swap(inputs);
+        state.pictureKept = gContext->usePictures &&
+                            DrawLinesAsPicture(list, screens, colours, area, gContext->id, gContext->picture,
+                                               gContext->rowCovers, state.pictureRows);
+        if (state.pictureKept) {
+            KeepSource(state.pictureSource, frameSource, gContext->lines);
         } else {
-            state.pictureInputs.clear();
             for (size_t i = 0; i < screens.size(); ++i)
                 if (screens[i].size() >= 2 && !DrawColumns(list, screens[i], area, colours[i]))
                     list->AddPolyline(screens[i].data(), int(screens[i].size()), colours[i], 0, 1.0f);
@@ -424,7 +533,7 @@ void EndPlot() {
     }
     list->PopClipRect();
     list->AddRect(area.Min, area.Max, ImGui::GetColorU32(ImGuiCol_Border));
-    gContext->lines.clear();
+    EndLines();
 }
 
 void UsePictures(bool use) {

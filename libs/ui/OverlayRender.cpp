@@ -143,6 +143,7 @@ struct PlannedList {
     bool composite;       // the layer is composited
     size_t layer;
     bool redraw;          // drawn into its layer this frame
+    uint32_t redrawFrom;  // the first element drawn into it: 0 onto a cleared layer
     uint32_t drawFrom;    // the first element drawn onto the target
     bool drawRest;        // elements or callbacks from `drawFrom` on
     uint32_t vertexBase;  // the list's geometry, when drawn
@@ -601,9 +602,10 @@ bool CommandBounds(const ImDrawData* data, const ImDrawList& list, const ImDrawC
 }
 
 // Places the layer over the union of the pixels the list's first elements can cover and gives it
-// a texture of that size; false when they draw nothing.
+// a texture of that size; false when they draw nothing. `kept` tells whether the place (and so the
+// texture with its pixels) stayed as it was.
 bool PlaceLayer(Backend& b, ListLayer& layer, const ImDrawData* data, const ImDrawList& list, uint32_t elements,
-                uint32_t fbWidth, uint32_t fbHeight) {
+                uint32_t fbWidth, uint32_t fbHeight, bool& kept) {
     uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
         ClipScissor s;
@@ -615,6 +617,7 @@ bool PlaceLayer(Backend& b, ListLayer& layer, const ImDrawData* data, const ImDr
     }
     if (x1 <= x0 || y1 <= y0) return false;
     const uint32_t w = x1 - x0, h = y1 - y0;
+    kept = layer.texture.texture && layer.x == x0 && layer.y == y0 && layer.w == w && layer.h == h;
     if (!layer.texture.texture || layer.w != w || layer.h != h) {
         ReleaseLayerTexture(layer);
         MakeLayerTexture(b, layer.texture, w, h);
@@ -626,13 +629,12 @@ bool PlaceLayer(Backend& b, ListLayer& layer, const ImDrawData* data, const ImDr
     return true;
 }
 
-// Draws the list into its layer: cleared to transparent, then the list's commands with the
-// viewport moved so that the layer's corner falls on its place over the framebuffer.
-WGPURenderPassEncoder BeginLayerPass(WGPUCommandEncoder encoder, const LayerTexture& target) {
+// A pass into the layer: cleared to transparent, or kept as it is to draw more elements over.
+WGPURenderPassEncoder BeginLayerPass(WGPUCommandEncoder encoder, const LayerTexture& target, bool clear) {
     WGPURenderPassColorAttachment colour{};
     colour.view = target.view;
     colour.depthSlice = 0xFFFFFFFFu;
-    colour.loadOp = WGPULoadOp_Clear;
+    colour.loadOp = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
     colour.storeOp = WGPUStoreOp_Store;
     colour.clearValue = {0, 0, 0, 0};
     WGPURenderPassDescriptor d{};
@@ -643,16 +645,17 @@ WGPURenderPassEncoder BeginLayerPass(WGPUCommandEncoder encoder, const LayerText
 }
 
 // Draws the list's first elements into its layer on the frame's encoder: onto transparent pixels,
-// with the viewport moved so that the layer's corner falls on its place over the framebuffer. The
-// pass runs before the frame's pass over the target, which composites the layer.
+// or only those past the ones it holds when its start grew back in the same place, with the
+// viewport moved so that the layer's corner falls on its place over the framebuffer. The pass runs
+// before the frame's pass over the target, which composites the layer.
 void RedrawLayer(Backend& b, FrameBuffers& f, WGPUCommandEncoder encoder, const ImDrawData* data,
                  const PlannedList& planned, uint32_t fbWidth, uint32_t fbHeight) {
     ListLayer& layer = b.layers[planned.layer];
-    WGPURenderPassEncoder pass = BeginLayerPass(encoder, layer.texture);
+    WGPURenderPassEncoder pass = BeginLayerPass(encoder, layer.texture, planned.redrawFrom == 0);
     SetUpState(f, pass, b.layerPipeline, -float(layer.x), -float(layer.y), fbWidth, fbHeight);
     DrawListCommands(b, f, data, planned.list, pass, b.layerPipeline, planned.vertexBase, planned.indexBase,
-                     ClipScissor{layer.x, layer.y, layer.w, layer.h}, fbWidth, fbHeight, 0, planned.drawFrom,
-                     false);
+                     ClipScissor{layer.x, layer.y, layer.w, layer.h}, fbWidth, fbHeight, planned.redrawFrom,
+                     planned.drawFrom, false);
     wgpuRenderPassEncoderEnd(pass);
     wgpuRenderPassEncoderRelease(pass);
 }
@@ -678,7 +681,12 @@ void PlanList(Backend& b, const ImDrawData* data, PlannedList& planned, uint32_t
     layer.sameStart[0] = same;
     if (steady == 0) return;
     if (steady != layer.drawnElements) {
-        if (!PlaceLayer(b, layer, data, list, steady, fbWidth, fbHeight)) return;  // drawn as it is
+        bool kept = false;
+        if (!PlaceLayer(b, layer, data, list, steady, fbWidth, fbHeight, kept)) return;  // drawn as it is
+        // A start that grew back over a layer left in place keeps the elements it holds (the same
+        // ones, or the start would have shrunk below them) and draws the added ones over them.
+        const bool grew = kept && layer.drawnElements > 0 && steady > layer.drawnElements;
+        planned.redrawFrom = grew ? layer.drawnElements : 0;
         layer.drawnElements = steady;
         planned.redraw = true;
     }
@@ -721,7 +729,7 @@ bool PlanFrame(Backend& b, const ImDrawData* data, WGPUCommandEncoder encoder) {
     for (int n = 0; n < data->CmdListsCount; ++n) {
         const ImDrawList* list = data->CmdLists[n];
         const uint32_t elements = uint32_t(list->IdxBuffer.Size);
-        PlannedList planned{list, false, 0, false, 0, true, 0, 0, 0, 0};
+        PlannedList planned{list, false, 0, false, 0, 0, true, 0, 0, 0, 0};
         if (layered) {
             planned.layer = FindLayer(b, list);
             PlanList(b, data, planned, fbWidth, fbHeight);
@@ -925,7 +933,8 @@ void OverlayRenderUseLayers(bool use) {
     if (!use) ReleaseLayers(*gBackend);
 }
 
-void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32_t* pixels) {
+void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32_t* pixels,
+                     const OverlayPictureRows* rows, size_t runs) {
     if (!gBackend || !gBackend->pipeline || width == 0 || height == 0) return nullptr;
     Backend& b = *gBackend;
     OverlayPictureTexture* picture = nullptr;
@@ -957,16 +966,23 @@ void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32
         picture->h = height;
         picture->written = false;
     }
-    const size_t count = size_t(width) * height;
     // The owner gives pixels when they may have changed, and none to draw the picture as it is.
     picture->written = true;
     picture->changed = true;
-    WGPUImageCopyTexture destination{};
-    destination.texture = picture->texture;
-    destination.aspect = WGPUTextureAspect_All;
-    WGPUTextureDataLayout layout{nullptr, 0, width * 4, height};
-    WGPUExtent3D size{width, height, 1};
-    wgpuQueueWriteTexture(b.queue, &destination, pixels, count * 4, &layout, &size);
+    const OverlayPictureRows whole{0, height};
+    if (!rows) rows = &whole, runs = 1;
+    for (size_t i = 0; i < runs; ++i) {
+        const uint32_t first = rows[i].first, end = std::min(rows[i].end, height);
+        if (first >= end) continue;
+        WGPUImageCopyTexture destination{};
+        destination.texture = picture->texture;
+        destination.origin = {0, first, 0};
+        destination.aspect = WGPUTextureAspect_All;
+        WGPUTextureDataLayout layout{nullptr, 0, width * 4, end - first};
+        WGPUExtent3D size{width, end - first, 1};
+        wgpuQueueWriteTexture(b.queue, &destination, pixels + size_t(first) * width, size_t(end - first) * width * 4,
+                              &layout, &size);
+    }
     return picture->view;
 }
 

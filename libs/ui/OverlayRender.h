@@ -14,6 +14,7 @@
 // order, give the direct drawing's pixels within one step of rounding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "webgpu/webgpu.h"
@@ -60,7 +61,13 @@ OverlayRenderCounts OverlayRenderLastCounts();
 // objects (before its first frame). Without pixels, the picture kept under `key` as it was last
 // written (unchanged), or null when none of that size is: a picture that stays the same is given
 // once.
-void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32_t* pixels);
+// With `rows`, only those runs of rows are written (none when `runs` is 0); the rest of the
+// texture keeps what it held, and the owner draws only the rows it wrote.
+struct OverlayPictureRows {
+    uint32_t first, end;  // rows [first, end)
+};
+void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32_t* pixels,
+                     const OverlayPictureRows* rows = nullptr, size_t runs = 0);
 
 // The overlay stage's WGSL text, under which its native program is registered.
 const char* OverlayShaderText();

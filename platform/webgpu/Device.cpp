@@ -2170,11 +2170,15 @@ void wgpuQueueWriteTexture(WGPUQueue queue, WGPUImageCopyTexture const* destinat
     }
     // Submitted work may still sample the texture: the rows land in queue order.
     const size_t total = rowBytes * rows * layers;
+    // Packed rows appended one after another: a spare's memory is reused as it is, not cleared
+    // first only to be overwritten.
     auto packed = std::make_shared<std::vector<uint8_t>>(takeStaging(total));
-    packed->resize(total);
+    packed->reserve(total);
     for (uint32_t layer = 0; layer < layers; ++layer)
-        for (uint32_t row = 0; row < rows; ++row)
-            std::memcpy(packed->data() + (size_t(layer) * rows + row) * rowBytes, source(layer, row), rowBytes);
+        for (uint32_t row = 0; row < rows; ++row) {
+            const uint8_t* from = source(layer, row);
+            packed->insert(packed->end(), from, from + rowBytes);
+        }
     queueThread().push([point, packed, rowBytes, rows, layers] {
         if (point.texture->destroyed) return;
         for (uint32_t layer = 0; layer < layers; ++layer)

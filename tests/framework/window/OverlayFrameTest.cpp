@@ -190,19 +190,20 @@ TEST_F(OverlayFrameTest, AChangedListIsDrawnAgainAndAnUnchangedOneIsNot) {
 }
 
 // A plot of dense lines draws them as one picture made on the processor: the same pixels as its
-// bars drawn one by one, however far each bar reaches.
+// bars drawn one by one, however far each bar reaches. The empty rows between the two lines are
+// left out: the picture is drawn as a quad a run of covered rows.
 TEST_F(OverlayFrameTest, ADensePlotsPictureHasThePixelsOfItsBars) {
     Profiler& profiler = GetProfiler();
     for (int i = 0; i < Profiler::kFrameHistory; ++i)
         profiler.RecordFrame(float(4 + (i * 13) % 9) + float(i % 5) * 0.3f, float(16 + (i % 3)));
     StartOverlay();
     const std::vector<uint8_t> picture = SteadyFrame();
-    bool pictureDrawn = false;
+    uint32_t pictureElements = 0;
     const ImDrawData* data = ImGui::GetDrawData();
     for (int n = 0; n < data->CmdListsCount; ++n)
         for (const ImDrawCmd& cmd : data->CmdLists[n]->CmdBuffer)
-            pictureDrawn = pictureDrawn || (cmd.TextureId && cmd.TextureId != ImGui::GetIO().Fonts->TexID);
-    EXPECT_TRUE(pictureDrawn);
+            if (cmd.TextureId && cmd.TextureId != ImGui::GetIO().Fonts->TexID) pictureElements += cmd.ElemCount;
+    EXPECT_EQ(pictureElements, 12u) << "two runs of rows, a quad each";
     plot::UsePictures(false);
     const std::vector<uint8_t> bars = SteadyFrame();
     size_t differ = 0;

@@ -151,6 +151,42 @@ TEST(WebGpuQueueThread, DestroyingResourcesInUseWaitsForTheirWork) {
     EXPECT_TRUE(atTheCall == draw(true));
 }
 
+// Texture writes queued behind running work copy their rows through reused staging memory: a
+// region keeps the texels around it, padded source rows land without their padding, and memory
+// left over from a larger earlier write shows nowhere.
+TEST(WebGpuQueueThread, QueuedTextureWritesCopyTheirRowsOnly) {
+    QueueThreadSetting setting(true);
+    Gpu gpu;
+    const uint32_t w = 8, h = 6;
+    WGPUTexture t = gpu.texture(w, h, WGPUTextureFormat_RGBA8Unorm);
+    Bytes expected(size_t(w) * h * 4);
+    for (int round = 0; round < 2; ++round) {
+        // Held until every write is queued, so none takes the path of an idle queue.
+        std::atomic<bool> go{false};
+        tw::gpu::queueThread().push([&go] {
+            while (!go.load()) std::this_thread::yield();
+        });
+        Bytes whole(expected.size());
+        for (size_t i = 0; i < whole.size(); ++i) whole[i] = uint8_t(i * 7 + round);
+        gpu.upload(t, whole);
+        expected = whole;
+        // 3 x 2 texels at (4, 3) from rows of 20 bytes, 8 of them padding (0xEE).
+        const uint32_t pitch = 20, rw = 3, rh = 2, x0 = 4, y0 = 3;
+        Bytes region(size_t(pitch) * rh, 0xEE);
+        for (uint32_t y = 0; y < rh; ++y)
+            for (uint32_t i = 0; i < rw * 4; ++i) region[y * pitch + i] = uint8_t(200 + y * 16 + i + round);
+        WGPUImageCopyTexture to{nullptr, t, 0, {x0, y0, 0}, WGPUTextureAspect_All};
+        WGPUTextureDataLayout layout{nullptr, 0, pitch, rh};
+        WGPUExtent3D size{rw, rh, 1};
+        wgpuQueueWriteTexture(gpu.queue, &to, region.data(), region.size(), &layout, &size);
+        for (uint32_t y = 0; y < rh; ++y)
+            std::copy_n(region.begin() + y * pitch, rw * 4, expected.begin() + ((y0 + y) * w + x0) * 4);
+        go = true;
+        EXPECT_EQ(gpu.read(t), expected) << "round " << round;
+    }
+    EXPECT_TRUE(gpu.errors.empty());
+}
+
 // Errors found while the queue runs reach the callback on the calling thread, before the errors
 // of later calls.
 TEST(WebGpuQueueThread, ErrorsOfQueuedWorkComeFirstOnTheCallingThread) {
