@@ -1248,9 +1248,9 @@ TW_PX void sampleLanes(const BlockSampler& s, const typename pw::Lanes<N>::F& fx
 }
 
 // The sprite stage (texture sample times colour) over the first `count` lanes of a block from
-// pixel `index` on, with blockLanes' results, by the write made for the blend kind K; false when
-// a texture coordinate is beyond the block sampler's range (the per-pixel sampler takes the block).
-template <int N, pw::Unorm8Blend K>
+// pixel `index` on, with blockLanes' results; false when a texture coordinate is beyond the block
+// sampler's range (the per-pixel sampler takes the block).
+template <int N>
 TW_PX bool spriteBlock(const BlockTriangle& t, const float (*lanes)[N], const float* zs, size_t index, int count) {
     using F = typename pw::Lanes<N>::F;
     using I = typename pw::Lanes<N>::I;
@@ -1284,7 +1284,7 @@ TW_PX bool spriteBlock(const BlockTriangle& t, const float (*lanes)[N], const fl
     sampleLanes<N>(sampler, fx, fy, bx, by, ix, iy, texel);
     F colour[4];
     for (int c = 0; c < 4; ++c) colour[c] = texel[c] * blockVarying<N>(t, lanes, t.colourVarying + uint32_t(c));
-    pw::writeUnorm8LanesAs<K, N>(t.write, t.target + index * 4, colour, kept);
+    pw::writeUnorm8Lanes<N>(t.write, t.target + index * 4, colour, kept);
     return true;
 }
 
@@ -1307,78 +1307,78 @@ TW_PX void solidBlock(const BlockTriangle& t, const float (*lanes)[N], const flo
     pw::writeUnorm8LanesAs<K, N>(t.write, t.target + index * 4, colour, kept);
 }
 
-// Draws the sprite stage (or with Solid the solid stage) over a row's covered run [x, xb) four
-// pixels at a time, from edge values e0, e1, e2 at x, by the write made for the blend kind K;
-// returns where it stopped: xb, or the first sprite block left to the per-pixel sampler, whose
-// lanes and depths are then in `lanes` and `zs`.
-template <bool Solid, pw::Unorm8Blend K>
-int32_t blockRun(const BlockTriangle& t, int32_t y, int32_t x, int32_t xb, int64_t e0, int64_t e1, int64_t e2,
-                 float (*lanes)[4], float* zs) {
+// Draws the solid stage over a row's covered run [x, xb) four pixels at a time, from edge values
+// e0, e1, e2 at x, by the write made for the blend kind K, with `lanes` and `zs` for the blocks.
+template <pw::Unorm8Blend K>
+void solidRun(const BlockTriangle& t, int32_t y, int32_t x, int32_t xb, int64_t e0, int64_t e1, int64_t e2,
+              float (*lanes)[4], float* zs) {
     const size_t rowStart = size_t(y) * size_t(t.pass->width);
     for (; x < xb; x += 4, e0 += 4 * t.dx[0], e1 += 4 * t.dx[1], e2 += 4 * t.dx[2]) {
         blockLanes<4>(t, e0, e1, e2, lanes, zs);
-        const size_t index = rowStart + size_t(x);
-        const int count = std::min(4, xb - x);
-        if constexpr (Solid)
-            solidBlock<4, K>(t, lanes, zs, index, count);
-        else if (!spriteBlock<4, K>(t, lanes, zs, index, count))
-            return x;
+        solidBlock<4, K>(t, lanes, zs, rowStart + size_t(x), std::min(4, xb - x));
     }
-    return x;
 }
 #endif
 
 #ifdef TW_WIDE_BLOCKS
-// blockRun eight pixels at a time, for processors with AVX2; returns where it stopped (xb, or the
-// first sprite block it leaves to the four-pixel path).
-template <bool Solid, pw::Unorm8Blend K>
-__attribute__((target("avx2"))) int32_t wideBlockRun(const BlockTriangle& t, int32_t y, int32_t x, int32_t xb,
-                                                     int64_t e0, int64_t e1, int64_t e2) {
+// Draws the sprite stage over a row's covered run [x, xb) eight pixels at a time, from edge values
+// e0, e1, e2 at x, for processors with AVX2; returns where it stopped (xb, or the first block it
+// leaves to the four-pixel path).
+__attribute__((target("avx2"))) int32_t wideSpriteRun(const BlockTriangle& t, int32_t y, int32_t x, int32_t xb,
+                                                      int64_t e0, int64_t e1, int64_t e2) {
     const size_t rowStart = size_t(y) * size_t(t.pass->width);
     alignas(32) float lanes[TWGPU_MAX_VARYINGS][8];
     alignas(32) float zs[8];
     for (; x < xb; x += 8, e0 += 8 * t.dx[0], e1 += 8 * t.dx[1], e2 += 8 * t.dx[2]) {
         blockLanes<8>(t, e0, e1, e2, lanes, zs);
-        const size_t index = rowStart + size_t(x);
-        const int count = std::min(8, xb - x);
-        if constexpr (Solid)
-            solidBlock<8, K>(t, lanes, zs, index, count);
-        else if (!spriteBlock<8, K>(t, lanes, zs, index, count))
-            return x;
+        if (!spriteBlock<8>(t, lanes, zs, rowStart + size_t(x), std::min(8, xb - x))) return x;
     }
     return x;
+}
+
+// solidRun eight pixels at a time, for processors with AVX2.
+template <pw::Unorm8Blend K>
+__attribute__((target("avx2"))) void wideSolidRun(const BlockTriangle& t, int32_t y, int32_t x, int32_t xb, int64_t e0,
+                                                  int64_t e1, int64_t e2) {
+    const size_t rowStart = size_t(y) * size_t(t.pass->width);
+    alignas(32) float lanes[TWGPU_MAX_VARYINGS][8];
+    alignas(32) float zs[8];
+    for (; x < xb; x += 8, e0 += 8 * t.dx[0], e1 += 8 * t.dx[1], e2 += 8 * t.dx[2]) {
+        blockLanes<8>(t, e0, e1, e2, lanes, zs);
+        solidBlock<8, K>(t, lanes, zs, rowStart + size_t(x), std::min(8, xb - x));
+    }
 }
 #endif
 
 #ifdef __SSE2__
-// A triangle's row runs, four and eight pixels at a time, made for its stage and blend kind: chosen
-// once a triangle, so that no block tests a flag or a factor of the blend.
-struct BlockRuns {
-    int32_t (*four)(const BlockTriangle&, int32_t, int32_t, int32_t, int64_t, int64_t, int64_t, float (*)[4],
-                    float*) = nullptr;
+// A solid triangle's row runs, four and eight pixels at a time, made for its blend kind: chosen once
+// a triangle, so that no block tests a flag or a factor of the blend. (The sprite stage keeps one
+// run for every kind: its blocks' time is in the sampler, and runs made for each kind were slower.)
+struct SolidRuns {
+    void (*four)(const BlockTriangle&, int32_t, int32_t, int32_t, int64_t, int64_t, int64_t, float (*)[4],
+                 float*) = nullptr;
 #ifdef TW_WIDE_BLOCKS
-    int32_t (*wide)(const BlockTriangle&, int32_t, int32_t, int32_t, int64_t, int64_t, int64_t) = nullptr;
+    void (*wide)(const BlockTriangle&, int32_t, int32_t, int32_t, int64_t, int64_t, int64_t) = nullptr;
 #endif
 };
 
-template <bool Solid, pw::Unorm8Blend K>
-BlockRuns blockRunsOf() {
-    BlockRuns runs;
-    runs.four = blockRun<Solid, K>;
+template <pw::Unorm8Blend K>
+SolidRuns solidRunsOf() {
+    SolidRuns runs;
+    runs.four = solidRun<K>;
 #ifdef TW_WIDE_BLOCKS
-    runs.wide = wideBlockRun<Solid, K>;
+    runs.wide = wideSolidRun<K>;
 #endif
     return runs;
 }
 
-// The runs of a stage for a write singleUnorm8Target accepts (its blend is one of these kinds).
-template <bool Solid>
-BlockRuns blockRunsFor(pw::Unorm8Blend kind) {
+// The runs for a write singleUnorm8Target accepts (its blend is one of these kinds).
+SolidRuns solidRunsFor(pw::Unorm8Blend kind) {
     switch (kind) {
-        case pw::Unorm8Blend::kNone: return blockRunsOf<Solid, pw::Unorm8Blend::kNone>();
-        case pw::Unorm8Blend::kOver: return blockRunsOf<Solid, pw::Unorm8Blend::kOver>();
-        case pw::Unorm8Blend::kPremultiplied: return blockRunsOf<Solid, pw::Unorm8Blend::kPremultiplied>();
-        default: return blockRunsOf<Solid, pw::Unorm8Blend::kChannelFree>();
+        case pw::Unorm8Blend::kNone: return solidRunsOf<pw::Unorm8Blend::kNone>();
+        case pw::Unorm8Blend::kOver: return solidRunsOf<pw::Unorm8Blend::kOver>();
+        case pw::Unorm8Blend::kPremultiplied: return solidRunsOf<pw::Unorm8Blend::kPremultiplied>();
+        default: return solidRunsOf<pw::Unorm8Blend::kChannelFree>();
     }
 }
 #endif
@@ -1516,12 +1516,9 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
     block.colourVarying = colourVarying;
     block.texel = solid.texel;
     block.sampler = &sampler;
-    BlockRuns runs;
-    if (stage != BlockStage::kPerPixel) {
-        block.write = unorm8Write(pass, s);
-        const pw::Unorm8Blend kind = pw::unorm8Blend(block.write);
-        runs = stage == BlockStage::kSolid ? blockRunsFor<true>(kind) : blockRunsFor<false>(kind);
-    }
+    SolidRuns solidRuns;
+    if (stage != BlockStage::kPerPixel) block.write = unorm8Write(pass, s);
+    if (stage == BlockStage::kSolid) solidRuns = solidRunsFor(pw::unorm8Blend(block.write));
     block.target = target;
 #ifdef TW_WIDE_BLOCKS
     // Clamped sprites whose texel indices fit 32 bits, and solid shapes, run eight pixels at a time
@@ -1635,21 +1632,25 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
 #ifdef TW_WIDE_BLOCKS
         if (resumed) {
             from = resume;
-        } else if (wide || (wideSolid && xb - xa >= kWideSolidRun)) {
-            from = runs.wide(block, y, xa, xb, row0 + first * dx0, row1 + first * dx1, row2 + first * dx2);
+        } else if (wide) {
+            from = wideSpriteRun(block, y, xa, xb, row0 + first * dx0, row1 + first * dx1, row2 + first * dx2);
+        } else if (wideSolid && xb - xa >= kWideSolidRun) {
+            solidRuns.wide(block, y, xa, xb, row0 + first * dx0, row1 + first * dx1, row2 + first * dx2);
+            continue;
         }
 #endif
-        for (int32_t x = from; x < xb; x += 4) {
-            const int64_t skipped = int64_t(x - x0);
-            const int64_t e0 = row0 + skipped * dx0, e1 = row1 + skipped * dx1, e2 = row2 + skipped * dx2;
-            if (runs.four) {
-                // A coordinate out of the block sampler's range leaves a block to the per-pixel sampler.
-                x = runs.four(block, y, x, xb, e0, e1, e2, lanes, zs);
-                if (x >= xb) break;
-            } else {
-                blockLanes<4>(block, e0, e1, e2, lanes, zs);
-            }
+        const int64_t skipped = int64_t(from - x0);
+        int64_t e0 = row0 + skipped * dx0, e1 = row1 + skipped * dx1, e2 = row2 + skipped * dx2;
+        if (stage == BlockStage::kSolid) {
+            solidRuns.four(block, y, from, xb, e0, e1, e2, lanes, zs);
+            continue;
+        }
+        const size_t rowStart = size_t(y) * size_t(pass.width);
+        for (int32_t x = from; x < xb; x += 4, e0 += 4 * dx0, e1 += 4 * dx1, e2 += 4 * dx2) {
             const int32_t count = std::min(4, xb - x);
+            blockLanes<4>(block, e0, e1, e2, lanes, zs);
+            // A coordinate out of the block sampler's range leaves the block to the per-pixel sampler.
+            if (stage == BlockStage::kSprite && spriteBlock<4>(block, lanes, zs, rowStart + size_t(x), count)) continue;
             for (int32_t i = 0; i < count; ++i) {
                 for (uint32_t j = 0; j < ni; ++j) varyings[interpolated[j]] = lanes[interpolated[j]][i];
                 shade(x + i, y, zs[i]);
