@@ -457,15 +457,6 @@ TW_PX void writeUnorm8Lanes(const Unorm8Write& w, uint8_t* texels, const typenam
     storeWords<N>(texels, unorm8Words(w, colour, dst), mask);
 }
 
-// writeUnorm8Lanes by the write made for the blend kind K (the target is read only when blending).
-template <Unorm8Blend K, int N>
-TW_PX void writeUnorm8LanesAs(const Unorm8Write& w, uint8_t* texels, const typename Lanes<N>::F (&colour)[4],
-                              unsigned mask) {
-    using I = typename Lanes<N>::I;
-    const I dst = K == Unorm8Blend::kNone ? I{} : loadWords<N>(texels, mask);
-    storeWords<N>(texels, unorm8Words<K>(w, colour, dst), mask);
-}
-
 // One colour written over many pixels (fills of solid shapes): what unorm8Words finds from the
 // colour alone is found once. Where the blend factors do not read the target, each channel is
 // term + d·keep, term being the source times its factor: the same products and the same sum as

@@ -1289,8 +1289,8 @@ TW_PX bool spriteBlock(const BlockTriangle& t, const float (*lanes)[N], const fl
 }
 
 // The solid stage (one texel times the colour, the alpha test) over the first `count` lanes of a
-// block from pixel `index` on, by the write made for the blend kind K.
-template <int N, pw::Unorm8Blend K>
+// block from pixel `index` on.
+template <int N>
 TW_PX void solidBlock(const BlockTriangle& t, const float (*lanes)[N], const float* zs, size_t index, int count) {
     using F = typename pw::Lanes<N>::F;
     F colour[4];
@@ -1304,82 +1304,29 @@ TW_PX void solidBlock(const BlockTriangle& t, const float (*lanes)[N], const flo
         std::memcpy(&z, zs, sizeof z);
         pw::storeFloats<N>(t.pass->depth->depth.data() + index, pw::clampDepth(z, t.s->minDepth, t.s->maxDepth), kept);
     }
-    pw::writeUnorm8LanesAs<K, N>(t.write, t.target + index * 4, colour, kept);
-}
-
-// Draws the solid stage over a row's covered run [x, xb) four pixels at a time, from edge values
-// e0, e1, e2 at x, by the write made for the blend kind K, with `lanes` and `zs` for the blocks.
-template <pw::Unorm8Blend K>
-void solidRun(const BlockTriangle& t, int32_t y, int32_t x, int32_t xb, int64_t e0, int64_t e1, int64_t e2,
-              float (*lanes)[4], float* zs) {
-    const size_t rowStart = size_t(y) * size_t(t.pass->width);
-    for (; x < xb; x += 4, e0 += 4 * t.dx[0], e1 += 4 * t.dx[1], e2 += 4 * t.dx[2]) {
-        blockLanes<4>(t, e0, e1, e2, lanes, zs);
-        solidBlock<4, K>(t, lanes, zs, rowStart + size_t(x), std::min(4, xb - x));
-    }
+    pw::writeUnorm8Lanes<N>(t.write, t.target + index * 4, colour, kept);
 }
 #endif
 
 #ifdef TW_WIDE_BLOCKS
-// Draws the sprite stage over a row's covered run [x, xb) eight pixels at a time, from edge values
-// e0, e1, e2 at x, for processors with AVX2; returns where it stopped (xb, or the first block it
-// leaves to the four-pixel path).
-__attribute__((target("avx2"))) int32_t wideSpriteRun(const BlockTriangle& t, int32_t y, int32_t x, int32_t xb,
-                                                      int64_t e0, int64_t e1, int64_t e2) {
+// Draws the sprite stage (or with `solid` the solid stage) over a row's covered run [x, xb) eight
+// pixels at a time, from edge values e0, e1, e2 at x, for processors with AVX2; returns where it
+// stopped (xb, or the first sprite block it leaves to the four-pixel path).
+__attribute__((target("avx2"))) int32_t wideBlockRun(const BlockTriangle& t, bool solid, int32_t y, int32_t x,
+                                                     int32_t xb, int64_t e0, int64_t e1, int64_t e2) {
     const size_t rowStart = size_t(y) * size_t(t.pass->width);
     alignas(32) float lanes[TWGPU_MAX_VARYINGS][8];
     alignas(32) float zs[8];
     for (; x < xb; x += 8, e0 += 8 * t.dx[0], e1 += 8 * t.dx[1], e2 += 8 * t.dx[2]) {
         blockLanes<8>(t, e0, e1, e2, lanes, zs);
-        if (!spriteBlock<8>(t, lanes, zs, rowStart + size_t(x), std::min(8, xb - x))) return x;
+        const size_t index = rowStart + size_t(x);
+        const int count = std::min(8, xb - x);
+        if (solid)
+            solidBlock<8>(t, lanes, zs, index, count);
+        else if (!spriteBlock<8>(t, lanes, zs, index, count))
+            return x;
     }
     return x;
-}
-
-// solidRun eight pixels at a time, for processors with AVX2.
-template <pw::Unorm8Blend K>
-__attribute__((target("avx2"))) void wideSolidRun(const BlockTriangle& t, int32_t y, int32_t x, int32_t xb, int64_t e0,
-                                                  int64_t e1, int64_t e2) {
-    const size_t rowStart = size_t(y) * size_t(t.pass->width);
-    alignas(32) float lanes[TWGPU_MAX_VARYINGS][8];
-    alignas(32) float zs[8];
-    for (; x < xb; x += 8, e0 += 8 * t.dx[0], e1 += 8 * t.dx[1], e2 += 8 * t.dx[2]) {
-        blockLanes<8>(t, e0, e1, e2, lanes, zs);
-        solidBlock<8, K>(t, lanes, zs, rowStart + size_t(x), std::min(8, xb - x));
-    }
-}
-#endif
-
-#ifdef __SSE2__
-// A solid triangle's row runs, four and eight pixels at a time, made for its blend kind: chosen once
-// a triangle, so that no block tests a flag or a factor of the blend. (The sprite stage keeps one
-// run for every kind: its blocks' time is in the sampler, and runs made for each kind were slower.)
-struct SolidRuns {
-    void (*four)(const BlockTriangle&, int32_t, int32_t, int32_t, int64_t, int64_t, int64_t, float (*)[4],
-                 float*) = nullptr;
-#ifdef TW_WIDE_BLOCKS
-    void (*wide)(const BlockTriangle&, int32_t, int32_t, int32_t, int64_t, int64_t, int64_t) = nullptr;
-#endif
-};
-
-template <pw::Unorm8Blend K>
-SolidRuns solidRunsOf() {
-    SolidRuns runs;
-    runs.four = solidRun<K>;
-#ifdef TW_WIDE_BLOCKS
-    runs.wide = wideSolidRun<K>;
-#endif
-    return runs;
-}
-
-// The runs for a write singleUnorm8Target accepts (its blend is one of these kinds).
-SolidRuns solidRunsFor(pw::Unorm8Blend kind) {
-    switch (kind) {
-        case pw::Unorm8Blend::kNone: return solidRunsOf<pw::Unorm8Blend::kNone>();
-        case pw::Unorm8Blend::kOver: return solidRunsOf<pw::Unorm8Blend::kOver>();
-        case pw::Unorm8Blend::kPremultiplied: return solidRunsOf<pw::Unorm8Blend::kPremultiplied>();
-        default: return solidRunsOf<pw::Unorm8Blend::kChannelFree>();
-    }
 }
 #endif
 
@@ -1516,9 +1463,7 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
     block.colourVarying = colourVarying;
     block.texel = solid.texel;
     block.sampler = &sampler;
-    SolidRuns solidRuns;
     if (stage != BlockStage::kPerPixel) block.write = unorm8Write(pass, s);
-    if (stage == BlockStage::kSolid) solidRuns = solidRunsFor(pw::unorm8Blend(block.write));
     block.target = target;
 #ifdef TW_WIDE_BLOCKS
     // Clamped sprites whose texel indices fit 32 bits, and solid shapes, run eight pixels at a time
@@ -1628,29 +1573,28 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
         }
         if (first > last) continue;
         const int32_t xa = x0 + int32_t(first), xb = x0 + int32_t(last) + 1;
+        const size_t rowStart = size_t(y) * size_t(pass.width);
         int32_t from = xa;
 #ifdef TW_WIDE_BLOCKS
         if (resumed) {
             from = resume;
-        } else if (wide) {
-            from = wideSpriteRun(block, y, xa, xb, row0 + first * dx0, row1 + first * dx1, row2 + first * dx2);
-        } else if (wideSolid && xb - xa >= kWideSolidRun) {
-            solidRuns.wide(block, y, xa, xb, row0 + first * dx0, row1 + first * dx1, row2 + first * dx2);
-            continue;
+        } else if (wide || (wideSolid && xb - xa >= kWideSolidRun)) {
+            from = wideBlockRun(block, wideSolid, y, xa, xb, row0 + first * dx0, row1 + first * dx1,
+                                row2 + first * dx2);
         }
 #endif
         const int64_t skipped = int64_t(from - x0);
         int64_t e0 = row0 + skipped * dx0, e1 = row1 + skipped * dx1, e2 = row2 + skipped * dx2;
-        if (stage == BlockStage::kSolid) {
-            solidRuns.four(block, y, from, xb, e0, e1, e2, lanes, zs);
-            continue;
-        }
-        const size_t rowStart = size_t(y) * size_t(pass.width);
         for (int32_t x = from; x < xb; x += 4, e0 += 4 * dx0, e1 += 4 * dx1, e2 += 4 * dx2) {
             const int32_t count = std::min(4, xb - x);
             blockLanes<4>(block, e0, e1, e2, lanes, zs);
+            const size_t index = rowStart + size_t(x);
+            if (stage == BlockStage::kSolid) {
+                solidBlock<4>(block, lanes, zs, index, count);
+                continue;
+            }
             // A coordinate out of the block sampler's range leaves the block to the per-pixel sampler.
-            if (stage == BlockStage::kSprite && spriteBlock<4>(block, lanes, zs, rowStart + size_t(x), count)) continue;
+            if (stage == BlockStage::kSprite && spriteBlock<4>(block, lanes, zs, index, count)) continue;
             for (int32_t i = 0; i < count; ++i) {
                 for (uint32_t j = 0; j < ni; ++j) varyings[interpolated[j]] = lanes[interpolated[j]][i];
                 shade(x + i, y, zs[i]);
