@@ -3,7 +3,9 @@
 // The "fps" counter is frames per second, "pixels" the pixels drawn a second. The second argument
 // picks the scene: 0 white sprites with nearest sampling at whole pixels, 1 tinted sprites with
 // bilinear sampling at fractional positions, 2 the tinted sprites rotated by 0.05 radians, 3
-// untextured coloured circles of 32 triangles each (radius 16).
+// untextured coloured circles of 32 triangles each (radius 16), 4 the turned sprites of 2 sampled
+// with repeating addresses (as tiled textures are), 5 untextured 32×32 squares whose colour shades from corner to
+// corner.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -23,7 +25,7 @@ constexpr const char* kProgram = "// bench: sprite program\n";
 constexpr const char* kColourProgram = "// bench: colour program\n";
 constexpr uint32_t kCircleTriangles = 32;
 
-enum Scene { kWhiteNearest, kTintedLinear, kRotated, kCircles };
+enum Scene { kWhiteNearest, kTintedLinear, kRotated, kCircles, kRepeating, kGradients };
 
 struct SpriteVertex {  // the render core's default layout: position, texture coordinate, colour
     float x, y, z;
@@ -142,7 +144,8 @@ void BM_Sprites(benchmark::State& state) {
     wgpuQueueWriteTexture(queue, &dst, texels.data(), texels.size(), &layout, &extent);
     WGPUTextureView spriteView = wgpuTextureCreateView(sprite, nullptr);
     WGPUSamplerDescriptor sd{};
-    sd.addressModeU = sd.addressModeV = sd.addressModeW = WGPUAddressMode_ClampToEdge;
+    sd.addressModeU = sd.addressModeV = sd.addressModeW =
+        scene == kRepeating ? WGPUAddressMode_Repeat : WGPUAddressMode_ClampToEdge;
     sd.magFilter = sd.minFilter = tintedLinear ? WGPUFilterMode_Linear : WGPUFilterMode_Nearest;
     WGPUSampler sampler = wgpuDeviceCreateSampler(device, &sd);
 
@@ -181,7 +184,7 @@ void BM_Sprites(benchmark::State& state) {
     WGPUBindGroup group = wgpuDeviceCreateBindGroup(device, &bgd);
 
     WGPUShaderModuleWGSLDescriptor wgsl{{nullptr, WGPUSType_ShaderModuleWGSLDescriptor},
-                                        scene == kCircles ? kColourProgram : kProgram};
+                                        scene == kCircles || scene == kGradients ? kColourProgram : kProgram};
     WGPUShaderModuleDescriptor smd{&wgsl.chain, "sprite"};
     WGPUShaderModule module = wgpuDeviceCreateShaderModule(device, &smd);
     WGPUVertexAttribute attributes[3] = {
@@ -215,7 +218,7 @@ void BM_Sprites(benchmark::State& state) {
     for (Sprite& s : sprites) s = {px(random), py(random), speed(random), speed(random)};
     std::vector<SpriteVertex> data(size_t(n) * verticesPerSprite);
     // Corners of a 32×32 sprite turned about its centre, and the rim of a circle of radius 16.
-    const float turn = scene == kRotated ? 0.05f : 0.0f;
+    const float turn = scene == kRotated || scene == kRepeating ? 0.05f : 0.0f;
     const float cosT = std::cos(turn), sinT = std::sin(turn), half = kSprite / 2.0f;
     float rim[kCircleTriangles + 1][2];
     for (uint32_t k = 0; k <= kCircleTriangles; ++k) {
@@ -246,14 +249,17 @@ void BM_Sprites(benchmark::State& state) {
                 }
                 continue;
             }
-            auto corner = [&](float dx, float dy, float u, float w) {
-                return SpriteVertex{cx + dx * cosT - dy * sinT, cy + dx * sinT + dy * cosT, 0, u, w, c};
+            // Gradient squares take a colour of their own at each corner (alpha 192).
+            const bool shaded = scene == kGradients;
+            auto corner = [&](float dx, float dy, float u, float w, uint32_t shade) {
+                return SpriteVertex{cx + dx * cosT - dy * sinT, cy + dx * sinT + dy * cosT, 0, u, w,
+                                    shaded ? shade : c};
             };
-            v[0] = corner(-half, -half, 0, 0);
-            v[1] = corner(half, -half, 1, 0);
-            v[2] = corner(-half, half, 0, 1);
+            v[0] = corner(-half, -half, 0, 0, 0xC0FF4020u);
+            v[1] = corner(half, -half, 1, 0, 0xC020FF40u);
+            v[2] = corner(-half, half, 0, 1, 0xC04020FFu);
             v[3] = v[1];
-            v[4] = corner(half, half, 1, 1);
+            v[4] = corner(half, half, 1, 1, 0xC0FFFFFFu);
             v[5] = v[2];
         }
         wgpuQueueWriteBuffer(queue, vertices, 0, data.data(), size_t(vertexBytes));
@@ -339,7 +345,8 @@ void BM_MemoryBandwidth(benchmark::State& state) {
 BENCHMARK(BM_MemoryBandwidth)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(BM_Sprites)
-    ->ArgsProduct({{1000, 5000, 20000, 50000}, {kWhiteNearest, kTintedLinear, kRotated, kCircles}})
+    ->ArgsProduct({{1000, 5000, 20000, 50000},
+                   {kWhiteNearest, kTintedLinear, kRotated, kCircles, kRepeating, kGradients}})
     ->ArgNames({"sprites", "scene"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1107,12 +1107,22 @@ TEST(WebGpuRaster, PixelBlocksMatchThePerPixelStages) {
     using O = WGPUBlendOperation;
     const WGPUBlendComponent over{O(WGPUBlendOperation_Add), F(WGPUBlendFactor_SrcAlpha),
                                   F(WGPUBlendFactor_OneMinusSrcAlpha)};
-    const WGPUBlendState blends[] = {
-        {over, {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}},
-        {{WGPUBlendOperation_Add, WGPUBlendFactor_DstAlpha, WGPUBlendFactor_OneMinusDstAlpha},
-         {WGPUBlendOperation_Add, WGPUBlendFactor_OneMinusDstAlpha, WGPUBlendFactor_Zero}},
-        {{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One}, over},
-        {{WGPUBlendOperation_Add, WGPUBlendFactor_Src, WGPUBlendFactor_Zero}, over},  // not channel-free
+    const WGPUBlendComponent premultiplied{O(WGPUBlendOperation_Add), F(WGPUBlendFactor_One),
+                                           F(WGPUBlendFactor_OneMinusSrcAlpha)};
+    struct Blend {
+        bool on;
+        WGPUBlendState state;
+    };
+    // Each kind of write the blocks are made for, and one they leave to the per-pixel write.
+    const Blend blends[] = {
+        {false, {}},
+        {true, {over, premultiplied}},
+        {true, {premultiplied, premultiplied}},
+        {true,
+         {{WGPUBlendOperation_Add, WGPUBlendFactor_DstAlpha, WGPUBlendFactor_OneMinusDstAlpha},
+          {WGPUBlendOperation_Add, WGPUBlendFactor_OneMinusDstAlpha, WGPUBlendFactor_Zero}}},
+        {true, {{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One}, over}},
+        {true, {{WGPUBlendOperation_Add, WGPUBlendFactor_Src, WGPUBlendFactor_Zero}, over}},  // not channel-free
     };
     struct Scene {
         WGPUTextureFormat target, texture;
@@ -1154,14 +1164,14 @@ TEST(WebGpuRaster, PixelBlocksMatchThePerPixelStages) {
                     return out;
                 };
                 std::vector<Gpu::Draw> draws;
-                for (const WGPUBlendState& b : blends) {
+                for (const Blend& b : blends) {
                     for (bool tested : {false, true}) {
                         for (const char* program : {kTexturedProgram, kColourStageProgram}) {
                             PipelineOptions o;
                             o.program = program;
                             o.format = scene.target;
-                            o.blend = true;
-                            o.blendState = b;
+                            o.blend = b.on;
+                            o.blendState = b.state;
                             o.depthStencil = true;
                             o.ds = depthState(tested ? WGPUCompareFunction_Less : WGPUCompareFunction_Always, true);
                             WGPURenderPipeline p = gpu.pipeline(o);
