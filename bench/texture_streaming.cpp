@@ -1,6 +1,6 @@
 // A dynamic texture group of 64 pages (512 × 512 PNG files) streamed in while frames of 2,000
-// sprites are drawn on the software GPU device. Reads run on the job thread, decoding on the
-// loader's decoder thread; attaching and uploading run in the frames. Prints the median frame before the load, the median and the
+// sprites are drawn on the software GPU device. Reads and decoding run on the job thread; attaching
+// and uploading run in the frames. Prints the median frame before the load, the median and the
 // slowest frame while it loads, the slowest as a multiple of the median while it loads (goal: at
 // most 1.5), the frames the load took and the slowest loader step of a frame; then the slowest frame before the
 // load (the noise the machine's load puts on the frames by itself) and the median frame once every
@@ -8,10 +8,8 @@
 // submissions on its own thread and every frame ends with a device tick, as the game's frame loop
 // has it (the frame then counts the wait for the frame before it).
 // A page size other than 512 (`texture_streaming 64 2000 0 32`) tells what the pages' texels cost
-// the frames from what the texture changes between the sprites cost. The decoder's slice and rest
-// (microseconds, see TextureLoadManager) may be given after it. A second line splits the slowest
-// loading frames into the loader's step, the draw calls, the flush (the raster) and the device tick.
-// Usage: texture_streaming [pages] [sprites] [queue] [page size] [decode slice] [decode rest]
+// the frames from what the texture changes between the sprites cost.
+// Usage: texture_streaming [pages] [sprites] [queue] [page size]
 #define BENCH_RENDER_CORE
 #include <zlib.h>
 
@@ -94,8 +92,6 @@ int main(int argc, char** argv) {
     twgpuUseQueueThread(queueThread ? 1 : 0);
     const uint32_t pageSize = argc > 4 ? uint32_t(std::max(1, std::atoi(argv[4]))) : 512;
     constexpr int32_t kFirstPage = 5000;
-    const int32_t decodeSlice = argc > 5 ? std::atoi(argv[5]) : -1;
-    const int32_t decodeRest = argc > 6 ? std::atoi(argv[6]) : -1;
 
     std::string pattern = (fs::temp_directory_path() / "korvel-streambench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
@@ -132,24 +128,13 @@ int main(int argc, char** argv) {
     tw::TextureLoadManager& manager = tw::TextureLoadManager::Get();
     manager.placeholderTextureId = sprite;
     manager.autoload = false;  // only the explicit group load reads files
-    if (decodeSlice >= 0) manager.decodeSliceMicroseconds = decodeSlice;
-    if (decodeRest >= 0) manager.decodeRestMicroseconds = decodeRest;
 
     std::vector<double> updateTimes;
-    // Where each frame's time went: the loader's step, the draw calls, the flush, the device tick.
-    struct Parts {
-        double step, draws, flush, tick;
-    };
-    std::vector<Parts> parts;
-    auto since = [](Clock::time_point from, Clock::time_point to) {
-        return std::chrono::duration<double, std::milli>(to - from).count();
-    };
     // One frame: the loader's step, then the sprites, a share of them showing the group's pages.
     auto frame = [&]() {
         const auto start = Clock::now();
         manager.Update();
-        const auto stepped = Clock::now();
-        updateTimes.push_back(since(start, stepped));
+        updateTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         tw::SetRenderTarget(0, tw::kWindowTargetId, -1);
         for (int i = 0; i < sprites; ++i) {
             const float x = float((i * 37) % 600) / 320.0f - 1.0f, y = float((i * 53) % 330) / 180.0f - 1.0f;
@@ -158,29 +143,22 @@ int main(int argc, char** argv) {
             tw::DrawTexturedQuad(texture, x, y, x + 0.1f, y - 0.18f, 0, 0, 1, 1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
                                  0xFFFFFFFF);
         }
-        const auto drawn = Clock::now();
         tw::FlushBatch(true);
-        const auto flushed = Clock::now();
         if (queueThread) wgpuDeviceTick(core.device);
-        const auto end = Clock::now();
-        parts.push_back({since(start, stepped), since(stepped, drawn), since(drawn, flushed), since(flushed, end)});
-        return since(start, end);
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
 
     for (int i = 0; i < 30; ++i) frame();
     std::vector<double> before;
     for (int i = 0; i < 200; ++i) before.push_back(frame());
     manager.LoadGroup(0, true, true);
-    const auto loadStart = Clock::now();
     std::vector<double> loading;
     updateTimes.clear();
-    parts.clear();
     int framesToLoad = 0;
     while (!group->loaded && framesToLoad < 100000) {
         loading.push_back(frame());
         ++framesToLoad;
     }
-    const double loadTime = since(loadStart, Clock::now());
     for (int i = 0; i < 20; ++i) loading.push_back(frame());
     std::vector<double> loaded;
     for (int i = 0; i < 200; ++i) loaded.push_back(frame());
@@ -197,15 +175,6 @@ int main(int argc, char** argv) {
                     .c_str(),
                 median, loadingMedian, slowest, slowest / loadingMedian, framesToLoad,
                 *std::max_element(updateTimes.begin(), updateTimes.end()), *std::max_element(before.begin(), before.end()), Median(loaded));
-    std::vector<size_t> order(loading.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return loading[a] > loading[b]; });
-    std::printf("load %.0f ms; slowest frames (ms: total = step + draws + flush + tick):", loadTime);
-    for (size_t k = 0; k < std::min<size_t>(3, order.size()); ++k) {
-        const Parts& p = parts[order[k]];
-        std::printf("  %.2f = %.2f + %.2f + %.2f + %.2f", loading[order[k]], p.step, p.draws, p.flush, p.tick);
-    }
-    std::printf("\n");
     manager.Reset();
     tw::GetJobManager()->Shutdown();
     fs::remove_all(root);

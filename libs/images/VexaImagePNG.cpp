@@ -8,7 +8,6 @@
 
 #include "base/MemoryManager.h"
 #include "files/Files.h"
-#include "images/PngRowDecoder.h"
 #include "images/VexaImage.h"
 
 namespace tw {
@@ -49,34 +48,26 @@ void LimitChunks(spng_ctx* ctx, uint64_t inputLength) {
 // inflated rows: a header claiming more pixels than that is refused before anything is allocated.
 constexpr uint64_t kMaxPixelsPerInputByte = 8 * 1040;
 
-// Reads the header and makes the image the context's PNG decodes into (its pixels not yet
-// written). Null (with the message printed) when the header or the size cannot be used.
-VexaImage* ImageForContext(spng_ctx* ctx, uint64_t inputLength, size_t* size) {
+// Reads the header and decodes the context's PNG into a new image. Null (with the message
+// printed) on any failure.
+VexaImage* DecodeFromContext(spng_ctx* ctx, int decodeFlags, uint64_t inputLength) {
     spng_ihdr ihdr{};
     if (spng_get_ihdr(ctx, &ihdr) != 0) {
         ReportPngFailure("Failed read PNG header");
         return nullptr;
     }
+    size_t size = 0;
     uint64_t pixelCount = uint64_t(ihdr.width) * ihdr.height;
     if (pixelCount == 0 || pixelCount > VexaImage::kMaxPixels || pixelCount / kMaxPixelsPerInputByte > inputLength ||
-        spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, size) != 0 || *size != pixelCount * 4) {
+        spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) != 0 || size != pixelCount * 4) {
         ReportPngFailure("Failed to determine decoded PNG size");
         return nullptr;
     }
     // Every byte is written by the decoder, so the buffer is not cleared first.
     auto* image = new VexaImage(0, 0);
-    image->pixels = static_cast<uint8_t*>(TW_ALLOC(*size, false));
+    image->pixels = static_cast<uint8_t*>(TW_ALLOC(size, false));
     image->width = int32_t(ihdr.width);
     image->height = int32_t(ihdr.height);
-    return image;
-}
-
-// Reads the header and decodes the context's PNG into a new image. Null (with the message
-// printed) on any failure.
-VexaImage* DecodeFromContext(spng_ctx* ctx, int decodeFlags, uint64_t inputLength) {
-    size_t size = 0;
-    VexaImage* image = ImageForContext(ctx, inputLength, &size);
-    if (!image) return nullptr;
     if (spng_decode_image(ctx, image->pixels, size, SPNG_FMT_RGBA8, decodeFlags) != 0) {
         ReportPngFailure("Failed decode PNG");
         delete image;
@@ -126,63 +117,6 @@ VexaImage* VexaImage::DecodePNG(const void* bytes, size_t length) {
     }
     LimitChunks(context.ctx, length);
     return DecodeFromContext(context.ctx, 0, length);
-}
-
-PngRowDecoder::PngRowDecoder(const void* bytes, size_t length) : ctx_(spng_ctx_new(0)) {
-    if (!ctx_) {
-        Fail("Failed to create PNG context");
-        return;
-    }
-    if (!bytes || spng_set_png_buffer(ctx_, bytes, length) != 0) {
-        Fail("Failed to set PNG buffer");
-        return;
-    }
-    LimitChunks(ctx_, length);
-    size_t size = 0;
-    image_ = ImageForContext(ctx_, length, &size);
-    if (!image_) {
-        failed_ = true;
-        return;
-    }
-    if (spng_decode_image(ctx_, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_PROGRESSIVE) != 0)
-        Fail("Failed decode PNG");
-}
-
-PngRowDecoder::~PngRowDecoder() {
-    delete image_;
-    if (ctx_) spng_ctx_free(ctx_);
-}
-
-void PngRowDecoder::Fail(const char* message) {
-    ReportPngFailure("{}", message);
-    failed_ = true;
-    delete image_;
-    image_ = nullptr;
-}
-
-bool PngRowDecoder::DecodeRows(int32_t rows) {
-    if (failed_) return false;
-    const size_t stride = size_t(image_->width) * 4;
-    for (int32_t i = 0; i < rows && !finished_; ++i) {
-        spng_row_info row{};
-        int error = spng_get_row_info(ctx_, &row);
-        // An interlaced image's rows come pass by pass, each written where it belongs in the image.
-        if (error == 0) error = spng_decode_row(ctx_, image_->pixels + size_t(row.row_num) * stride, stride);
-        if (error == SPNG_EOI) {
-            finished_ = true;
-        } else if (error != 0) {
-            Fail("Failed decode PNG");
-            return false;
-        }
-    }
-    return true;
-}
-
-VexaImage* PngRowDecoder::TakeImage() {
-    if (!finished_ || failed_) return nullptr;
-    VexaImage* image = image_;
-    image_ = nullptr;
-    return image;
 }
 
 void SaveImagePNG(const char* pathUtf8, const void* pixels, int32_t width, int32_t height) {

@@ -52,10 +52,6 @@ TextureData* DecodeTextureData(const uint8_t* bytes, size_t byteCount, TextureIm
         image = VexaImage::DecodePNG(bytes, byteCount);
     else if (std::memcmp(bytes, "\xFF\xD8\xFF", 3) == 0)
         image = VexaImage::DecodeJPEG(bytes, byteCount);
-    return WrapDecodedImage(image, bytes, byteCount, info);
-}
-
-TextureData* WrapDecodedImage(VexaImage* image, const uint8_t* bytes, size_t byteCount, TextureImageInfo* info) {
     // An empty image is no texture.
     if (image && (image->width <= 0 || image->height <= 0 || !image->pixels)) {
         VexaImage::Destroy(image);

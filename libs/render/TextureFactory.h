@@ -23,9 +23,6 @@ struct TextureImageInfo {
 // RGBA8 data (texture id -1) whose source is the bytes (not owned). Null for null or unrecognised
 // bytes, or bytes the decoder cannot read.
 TextureData* DecodeTextureData(const uint8_t* bytes, size_t byteCount, TextureImageInfo* info = nullptr);
-// The data DecodeTextureData makes of the image it decoded from the bytes (null for a null or empty
-// image, which is freed); the data takes the image.
-TextureData* WrapDecodedImage(VexaImage* image, const uint8_t* bytes, size_t byteCount, TextureImageInfo* info);
 // Data of format 6 for an image already decoded; the data takes the image.
 TextureData* WrapImageAsTextureData(VexaImage* image, TextureImageInfo* info = nullptr);
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -14,7 +13,6 @@
 #include "base/LoadSave.h"
 #include "base/Log.h"
 #include "base/MemoryManager.h"
-#include "images/PngRowDecoder.h"
 #include "os/Thread.h"
 #include "render/Passes.h"
 #include "render/TextureGroup.h"
@@ -77,11 +75,9 @@ void MarkLoadFailed(Texture* texture) {
     if (texture) texture->loadState = -1;
 }
 
-// Pages decode on a thread of their own, a slice of rows at a time, offering its core between
-// slices to any thread waiting for it: the frames keep the cores they need and decoding takes the
-// time they leave. It runs at the game's priority: below it, a thread that offers its core so often
-// waits behind every other thread of a busy machine and the load drags on. Made on first use and
-// never freed (a decode may still run while the process ends).
+// Pages decode on a thread of their own, below the game's threads in priority: the frames keep the
+// cores they need and decoding takes the time they leave. Made on first use and never freed (a
+// decode may still run while the process ends).
 class TlmDecodeThread {
 public:
     static TlmDecodeThread& Get() {
@@ -92,7 +88,7 @@ public:
     bool Push(std::function<void()> job) {
         std::lock_guard<std::mutex> hold(lock_);
         if (!thread_.joinable &&
-            !thread_.Start(&TlmDecodeThread::Main, this, "Texture Decoder", kThreadPriorityNormal))
+            !thread_.Start(&TlmDecodeThread::Main, this, "Texture Decoder", kThreadPriorityBelowNormal))
             return false;
         jobs_.push_back(std::move(job));
         wake_.notify_one();
@@ -474,46 +470,19 @@ void OnTextureFileRead(uint8_t* bytes, uint32_t count, uint64_t requestId) {
     TextureLoadManager::DecodeAndHandOver(bytes, count, requestId);
 }
 
-bool TextureLoadManager::StillAwaited(uint64_t requestId, bool mayWait) {
-    TextureLoadManager& manager = TextureLoadManager::Get();
-    // Between slices the frame's pass may hold the lock: the answer can wait for the next slice.
-    if (!mayWait && !manager.lock_.TryEnter()) return true;
-    if (mayWait) manager.lock_.Enter();
-    const TextureFileRequest* request = manager.RequestAwaitingRead(requestId);
-    const bool awaited = request && !request->cancelled;
-    manager.lock_.Leave();
-    return awaited;
-}
-
-TextureData* TextureLoadManager::DecodePaced(const uint8_t* bytes, uint32_t count, uint64_t requestId,
-                                             TextureImageInfo* info) {
-    if (count < 4 || std::memcmp(bytes, "\x89PNG", 4) != 0) return DecodeTextureData(bytes, count, info);
-    TextureLoadManager& manager = TextureLoadManager::Get();
-    PngRowDecoder decoder(bytes, count);
-    for (;;) {
-        const int64_t slice = int64_t{std::max(1, manager.decodeSliceMicroseconds.load())} * 1000;
-        const int64_t sliceEnd = NowNanoseconds() + slice;
-        // At least a row a slice, however short the slice.
-        do decoder.DecodeRows(1);
-        while (!decoder.Finished() && !decoder.Failed() && NowNanoseconds() < sliceEnd);
-        if (decoder.Finished() || decoder.Failed()) break;
-        const int32_t rest = manager.decodeRestMicroseconds.load();
-        if (rest > 0) std::this_thread::sleep_for(std::chrono::microseconds(rest));
-        else std::this_thread::yield();
-        // A page no one waits for any more is left half decoded.
-        if (!StillAwaited(requestId, false)) return nullptr;
-    }
-    return WrapDecodedImage(decoder.TakeImage(), bytes, count, info);
-}
-
 void TextureLoadManager::DecodeAndHandOver(uint8_t* bytes, uint32_t count, uint64_t requestId) {
     TextureLoadManager& manager = TextureLoadManager::Get();
     const bool usable = bytes && count > 0 && count <= uint32_t{INT32_MAX};
-    const bool wanted = usable && StillAwaited(requestId, true);
+    bool wanted = false;
+    if (usable) {
+        CritSectionGuard guard(manager.lock_);
+        const TextureFileRequest* request = manager.RequestAwaitingRead(requestId);
+        wanted = request && !request->cancelled;
+    }
     // Decoded here, outside the lock: the frame's pass goes on meanwhile, and what it sees of the
     // request stays as it was until the bytes are handed over below.
     TextureImageInfo info;
-    TextureData* decoded = wanted ? DecodePaced(bytes, count, requestId, &info) : nullptr;
+    TextureData* decoded = wanted ? DecodeTextureData(bytes, count, &info) : nullptr;
     CritSectionGuard guard(manager.lock_);
     // Only a read the request is still waiting for is taken; the record is marked by the main thread.
     TextureFileRequest* request = manager.RequestAwaitingRead(requestId);
@@ -737,8 +706,6 @@ void TextureLoadManager::Reset() {
     verbosity = 0;
     stepBudgetMicroseconds = 2000;
     readsInFlight = 4;
-    decodeSliceMicroseconds = kDecodeSliceMicroseconds;
-    decodeRestMicroseconds = kDecodeRestMicroseconds;
     frameCount_ = frameNext_ = 0;
     lastUpdate_ = 0;
     lastStepsTime_ = 0;

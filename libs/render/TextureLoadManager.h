@@ -2,9 +2,8 @@
 // dynamic texture groups, and loose texture files) while the game runs, and holds the textures shown
 // in the meantime. It keeps one queue of file requests and one of group requests and advances every
 // queued request by one step per frame (Update): file reads run on job threads and the decoding of
-// what they read on a decoder thread, a slice of rows at a time; attaching the image to the texture
-// record and the GPU upload run on the main thread (so do reads and decodes of files found in the
-// save area).
+// what they read on a decoder thread of lower priority; attaching the image to the texture record and the GPU upload run on the main
+// thread (so do reads and decodes of files found in the save area).
 #pragma once
 
 #include <atomic>
@@ -119,14 +118,6 @@ public:
     // Reads a frame's update keeps going at once (each up to its decode): pages decode one after
     // another, so reading further ahead only wakes job threads that take cores from the frames.
     int32_t readsInFlight = 4;
-    // The decoder thread decodes a PNG a slice of rows at a time, for about this long, then rests
-    // (0: offers its core to any thread waiting for it and goes on at once): the frame's threads
-    // wait at most a slice for the core it holds, where a page decoded in one go could keep one of
-    // them off its core for a whole turn of the scheduler.
-    static constexpr int32_t kDecodeSliceMicroseconds = 250;
-    static constexpr int32_t kDecodeRestMicroseconds = 0;
-    std::atomic<int32_t> decodeSliceMicroseconds{kDecodeSliceMicroseconds};
-    std::atomic<int32_t> decodeRestMicroseconds{kDecodeRestMicroseconds};
 
     // Runs one step of every queued file request (attaches and uploads within the frame's budget),
     // then of every queued group request, and frees the requests that are done. Once per frame, on
@@ -187,12 +178,6 @@ private:
     // Decodes a read's bytes (when its request still waits for them) and hands bytes and image to
     // the request, or marks it failed for no bytes; frees what no queued request waits for.
     static void DecodeAndHandOver(uint8_t* bytes, uint32_t count, uint64_t requestId);
-    // Decodes a read's bytes, a PNG slice by slice; null when they do not decode or the request
-    // stopped waiting for them meanwhile.
-    static TextureData* DecodePaced(const uint8_t* bytes, uint32_t count, uint64_t requestId, TextureImageInfo* info);
-    // Whether the request of the id is queued, waiting for its read and not cancelled. Without
-    // `mayWait`, a lock held by another thread answers yes at once.
-    static bool StillAwaited(uint64_t requestId, bool mayWait);
 
     // The frame's share for costly steps, in nanoseconds.
     int64_t StepBudgetNanoseconds() const;
@@ -214,8 +199,8 @@ private:
 void RefreshTextureGroupStatus(int32_t groupIndex);
 
 // Completion of a job-thread read of a request's file: the bytes are decoded on the loader's
-// decoder thread, which gives its core to the frame's threads between slices and runs outside the
-// manager's lock (the frame's pass does not wait for it), then handed to the request with their image; a read
+// decoder thread, which runs below the game's threads in priority and outside the manager's lock
+// (the frame's pass does not wait for it), then handed to the request with their image; a read
 // without bytes marks the request failed. Bytes for a request no longer queued are freed.
 void OnTextureFileRead(uint8_t* bytes, uint32_t count, uint64_t requestId);
 

@@ -15,7 +15,6 @@
 #include "base/MemoryManager.h"
 #include "images/GIF_Main.h"
 #include "images/JPEG_Main.h"
-#include "images/PngRowDecoder.h"
 #include "images/VexaImage.h"
 #include "jobs/JobSystem.h"
 
@@ -116,117 +115,6 @@ TEST(PngFiles, FailuresPrintTheirMessageAndGiveNoImage) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Failed to open /nonexistent-folder/none.png: No such file or directory");
     EXPECT_EQ(missing, nullptr);
-}
-
-// ---- PNG row by row ----
-
-void PutBigEndian(std::vector<uint8_t>& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
-}
-
-void PutChunk(std::vector<uint8_t>& out, const char* tag, const std::vector<uint8_t>& data) {
-    PutBigEndian(out, uint32_t(data.size()));
-    const size_t start = out.size();
-    out.insert(out.end(), tag, tag + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    PutBigEndian(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
-}
-
-// An RGBA PNG of the pixels, plain or in the seven interlace passes (every row unfiltered).
-std::vector<uint8_t> EncodePng(const Rgba& pixels, uint32_t width, uint32_t height, bool interlaced) {
-    struct Pass {
-        uint32_t x, y, dx, dy;
-    };
-    const std::vector<Pass> passes = interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
-                                                : std::vector<Pass>{{0, 0, 1, 1}};
-    std::vector<uint8_t> raw;
-    for (const Pass& p : passes) {
-        if (p.x >= width) continue;  // a pass without columns has no rows either
-        for (uint32_t y = p.y; y < height; y += p.dy) {
-            raw.push_back(0);
-            for (uint32_t x = p.x; x < width; x += p.dx)
-                raw.insert(raw.end(), pixels.begin() + (y * width + x) * 4, pixels.begin() + (y * width + x) * 4 + 4);
-        }
-    }
-    uLongf length = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> packed(length);
-    compress(packed.data(), &length, raw.data(), uLong(raw.size()));
-    packed.resize(length);
-    std::vector<uint8_t> header;
-    PutBigEndian(header, width);
-    PutBigEndian(header, height);
-    header.insert(header.end(), {8, 6, 0, 0, uint8_t(interlaced ? 1 : 0)});
-    std::vector<uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    PutChunk(png, "IHDR", header);
-    PutChunk(png, "IDAT", packed);
-    PutChunk(png, "IEND", {});
-    return png;
-}
-
-// Decodes the bytes `rows` rows a call; the image when it finished, and the calls it took.
-ImagePtr DecodeByRows(const std::vector<uint8_t>& bytes, int32_t rows, int* calls) {
-    PngRowDecoder decoder(bytes.data(), bytes.size());
-    *calls = 0;
-    while (!decoder.Finished() && decoder.DecodeRows(rows) && *calls < 100000) ++*calls;
-    ImagePtr image(decoder.TakeImage());
-    EXPECT_EQ(decoder.TakeImage(), nullptr);  // handed over once
-    return image;
-}
-
-// Every pixel of an image decoded a few rows at a time lands where the whole decode puts it,
-// interlaced or not, however many rows each call takes; a call decodes no more than it is asked.
-TEST(PngFiles, TheRowDecoderGivesTheWholeImagesPixelsSliceBySlice) {
-    const uint32_t width = 13, height = 11;
-    Rgba pixels;
-    for (uint32_t i = 0; i < width * height; ++i) pixels.insert(pixels.end(), {uint8_t(i), uint8_t(i * 7), 40, 255});
-    const std::vector<uint8_t> fixture = ReadFixture("rgba.png");
-    ImagePtr whole(VexaImage::DecodePNG(fixture.data(), fixture.size()));
-    ASSERT_NE(whole, nullptr);
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        Rgba expected;
-        int rowsStored;  // rows in the file, interlace passes counted apart
-    };
-    const Case cases[] = {
-        {"fixture", fixture, Pixels(*whole), whole->height},
-        {"plain", EncodePng(pixels, width, height, false), pixels, int(height)},
-        // Passes 1-7 of 13 × 11 store 2, 2, 1, 3, 3, 6 and 5 rows.
-        {"interlaced", EncodePng(pixels, width, height, true), pixels, 22},
-    };
-    for (const Case& c : cases) {
-        for (const int32_t rows : {1, 4, 1000}) {
-            SCOPED_TRACE(std::string(c.what) + ", rows per call " + std::to_string(rows));
-            int calls = 0;
-            ImagePtr image = DecodeByRows(c.bytes, rows, &calls);
-            ASSERT_NE(image, nullptr);
-            EXPECT_EQ(Pixels(*image), c.expected);
-            EXPECT_EQ(calls, (c.rowsStored + rows - 1) / rows);
-        }
-    }
-}
-
-// A file cut anywhere: the row decoder and the whole decode agree on whether there is an image,
-// and a failure prints DecodePNG's message and leaves no image.
-TEST(PngFiles, ACutFileFailsTheRowDecoderAsItFailsTheWholeDecode) {
-    Rgba pixels;
-    for (uint32_t i = 0; i < 9 * 9; ++i) pixels.insert(pixels.end(), {uint8_t(i * 3), 9, uint8_t(i), 200});
-    const std::vector<uint8_t> png = EncodePng(pixels, 9, 9, true);
-    for (size_t length = 0; length < png.size(); ++length) {
-        SCOPED_TRACE("cut to " + std::to_string(length));
-        const std::vector<uint8_t> cut(png.begin(), png.begin() + std::ptrdiff_t(length));
-        testing::internal::CaptureStdout();
-        ImagePtr whole(VexaImage::DecodePNG(cut.data(), cut.size()));
-        const std::string wholeMessage = testing::internal::GetCapturedStdout();
-        testing::internal::CaptureStdout();
-        int calls = 0;
-        ImagePtr byRows = DecodeByRows(cut, 1, &calls);
-        const std::string rowsMessage = testing::internal::GetCapturedStdout();
-        ASSERT_EQ(byRows != nullptr, whole != nullptr);
-        if (whole) EXPECT_EQ(Pixels(*byRows), Pixels(*whole));
-        else EXPECT_EQ(rowsMessage, wholeMessage);
-    }
 }
 
 // ---- asynchronous decode ----

@@ -374,33 +374,6 @@ TEST_F(TextureStreamingTest, APageDecodedWithItsReadIsAttachedOrFreedWithItsRequ
     EXPECT_EQ(manager.PendingFileRequests(), 0);
 }
 
-// A page decodes a slice of rows at a time on the decoder thread. Cancelled meanwhile, its decode
-// stops at the next slice instead of running to the page's end, and the request ends with nothing
-// attached (whatever it held freed: the leak check sees it).
-TEST_F(TextureStreamingTest, APageCancelledWhileItDecodesStopsAtTheNextSlice) {
-    const std::vector<uint8_t> good = PageBytes();
-    manager.autoload = false;
-    // A row a slice and a long rest after each: the page's rows take a rest each.
-    manager.decodeSliceMicroseconds = 1;
-    manager.decodeRestMicroseconds = 20000;
-    auto* bytes = static_cast<uint8_t*>(TW_ALLOC(good.size(), false));
-    std::memcpy(bytes, good.data(), good.size());
-    auto* request = new TextureFileRequest(page, false);
-    manager.StepFileRequest(request);
-    ASSERT_EQ(request->state.load(), kFileStart);
-    request->state.exchange(kFileReading);  // as if its read were on its way
-    OnTextureFileRead(bytes, static_cast<uint32_t>(good.size()), static_cast<uint64_t>(request->id));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a row or two into the page
-    manager.CancelTextureRequests(page, false);
-    for (int i = 0; i < 20000 && request->state.load() == kFileReading; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(request->state.load(), kFileBytesReady);
-    EXPECT_EQ(request->decoded.load(), nullptr);
-    ASSERT_TRUE(RunUntil([&] { return manager.PendingFileRequests() == 0; }));
-    EXPECT_FALSE(Resident());
-    EXPECT_EQ(FindTexture(page)->loadState, 0);
-}
-
 }  // namespace
 }  // namespace tw
 
