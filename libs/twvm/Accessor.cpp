@@ -67,11 +67,7 @@ VXAccessor::VXAccessor(CScriptRef* getter, CScriptRef* setter) : TaggedInherit(k
 }
 
 VXAccessor::VXAccessor(NativeFunction getter, NativeFunction setter, const char* name)
-    : TaggedInherit(kTracedOther) {
-    functions.nativeGetter = getter;
-    functions.nativeSetter = setter;
-    functions.name = name;
-}
+    : TaggedInherit(kTracedOther), functions{.nativeGetter = getter, .nativeSetter = setter, .name = name} {}
 
 void VXAccessor::Trace() { functions.Trace(); }
 
@@ -80,11 +76,7 @@ VXIndexedAccessor::VXIndexedAccessor(CScriptRef* getter, CScriptRef* setter) : T
 }
 
 VXIndexedAccessor::VXIndexedAccessor(NativeFunction getter, NativeFunction setter, const char* name)
-    : TaggedInherit(kTracedOther) {
-    functions.nativeGetter = getter;
-    functions.nativeSetter = setter;
-    functions.name = name;
-}
+    : TaggedInherit(kTracedOther), functions{.nativeGetter = getter, .nativeSetter = setter, .name = name} {}
 
 void VXIndexedAccessor::Trace() { functions.Trace(); }
 

@@ -132,7 +132,7 @@ struct OverlayPictureTexture {
     WGPUTexture texture = nullptr;
     WGPUTextureView view = nullptr;
     bool written = false;  // the texture holds the pixels last given
-    bool changed = true;           // since the last frame was planned
+    bool changed = true;   // since the last frame was planned
 };
 
 // What a frame does with one list, and where its geometry sits in the frame's buffers: its layer
@@ -140,7 +140,7 @@ struct OverlayPictureTexture {
 // drawn onto the target.
 struct PlannedList {
     const ImDrawList* list;
-    bool composite;       // the layer is composited
+    bool composite;  // the layer is composited
     size_t layer;
     bool redraw;          // drawn into its layer this frame
     uint32_t redrawFrom;  // the first element drawn into it: 0 onto a cleared layer
@@ -155,7 +155,7 @@ struct PlannedList {
 struct FramePlan {
     bool ready = false;  // prepared and not yet drawn
     const ImDrawData* data = nullptr;
-    size_t frame = 0;    // the frame buffers used
+    size_t frame = 0;  // the frame buffers used
     uint32_t fbWidth = 0, fbHeight = 0;
     std::vector<PlannedList> lists;
 };
@@ -317,7 +317,6 @@ void MakePipelines(Backend& b) {
     premultiplied.alpha = premultiplied.color;
     b.compositePipeline =
         MakePipeline(b, b.module, b.colourFormat, b.depthFormat, &premultiplied, "overlay layer composite");
-
 }
 
 void MakeSampler(Backend& b) {
@@ -343,6 +342,19 @@ void ReleaseFonts(Backend& b) {
     b.fontTexture = nullptr;
 }
 
+// A plain 8-bit RGBA texture of one level for the overlay's own pictures.
+WGPUTexture NewRgba8Texture(const Backend& b, const char* label, WGPUTextureUsageFlags usage, uint32_t w, uint32_t h) {
+    WGPUTextureDescriptor d{};
+    d.label = label;
+    d.usage = usage;
+    d.dimension = WGPUTextureDimension_2D;
+    d.size = {w, h, 1};
+    d.format = WGPUTextureFormat_RGBA8Unorm;
+    d.mipLevelCount = 1;
+    d.sampleCount = 1;
+    return wgpuDeviceCreateTexture(b.device, &d);
+}
+
 void UploadFonts(Backend& b) {
     ReleaseFonts(b);
     ReleaseLayers(b);  // drawn with the old atlas
@@ -350,15 +362,8 @@ void UploadFonts(Backend& b) {
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    WGPUTextureDescriptor d{};
-    d.label = "overlay font atlas";
-    d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-    d.dimension = WGPUTextureDimension_2D;
-    d.size = {uint32_t(width), uint32_t(height), 1};
-    d.format = WGPUTextureFormat_RGBA8Unorm;
-    d.mipLevelCount = 1;
-    d.sampleCount = 1;
-    b.fontTexture = wgpuDeviceCreateTexture(b.device, &d);
+    b.fontTexture = NewRgba8Texture(b, "overlay font atlas", WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst,
+                                    uint32_t(width), uint32_t(height));
     WGPUImageCopyTexture destination{};
     destination.texture = b.fontTexture;
     destination.aspect = WGPUTextureAspect_All;
@@ -395,9 +400,8 @@ void SetUpState(FrameBuffers& f, WGPURenderPassEncoder pass, WGPURenderPipeline 
     wgpuRenderPassEncoderSetPipeline(pass, pipeline);
     wgpuRenderPassEncoderSetViewport(pass, viewX, viewY, float(fbWidth), float(fbHeight), 0, 1);
     wgpuRenderPassEncoderSetVertexBuffer(pass, 0, f.vertices, 0, f.vertexCapacity);
-    wgpuRenderPassEncoderSetIndexBuffer(pass, f.indices, sizeof(ImDrawIdx) == 2 ? WGPUIndexFormat_Uint16
-                                                                                 : WGPUIndexFormat_Uint32,
-                                        0, f.indexCapacity);
+    wgpuRenderPassEncoderSetIndexBuffer(
+        pass, f.indices, sizeof(ImDrawIdx) == 2 ? WGPUIndexFormat_Uint16 : WGPUIndexFormat_Uint32, 0, f.indexCapacity);
     wgpuRenderPassEncoderSetBindGroup(pass, 0, f.common, 0, nullptr);
 }
 
@@ -436,9 +440,9 @@ bool CutScissor(ClipScissor& s, const ClipScissor& to) {
 // framebuffer (a layer's place, or the whole framebuffer), and the callbacks placed from `first` on
 // when asked (onto the target: a layer never holds one).
 void DrawListCommands(Backend& b, FrameBuffers& f, const ImDrawData* data, const ImDrawList* list,
-                      WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, uint32_t vertexBase,
-                      uint32_t indexBase, const ClipScissor& target, uint32_t fbWidth, uint32_t fbHeight,
-                      uint32_t first, uint32_t end, bool callbacks) {
+                      WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, uint32_t vertexBase, uint32_t indexBase,
+                      const ClipScissor& target, uint32_t fbWidth, uint32_t fbHeight, uint32_t first, uint32_t end,
+                      bool callbacks) {
     const uint32_t offsetX = target.x, offsetY = target.y;
     for (int c = 0; c < list->CmdBuffer.Size; ++c) {
         const ImDrawCmd& cmd = list->CmdBuffer[c];
@@ -483,8 +487,7 @@ bool SteadyCommand(const Backend& b, const ImDrawCmd& cmd) {
 bool SameCommandPlace(const ImDrawCmd& a, const ImDrawCmd& c) {
     return a.ClipRect.x == c.ClipRect.x && a.ClipRect.y == c.ClipRect.y && a.ClipRect.z == c.ClipRect.z &&
            a.ClipRect.w == c.ClipRect.w && a.TextureId == c.TextureId && a.VtxOffset == c.VtxOffset &&
-           a.IdxOffset == c.IdxOffset && a.UserCallback == c.UserCallback &&
-           a.UserCallbackData == c.UserCallbackData;
+           a.IdxOffset == c.IdxOffset && a.UserCallback == c.UserCallback && a.UserCallbackData == c.UserCallbackData;
 }
 
 // The first of n elements at which the arrays differ (n when none does): blocks compared whole,
@@ -555,15 +558,8 @@ size_t FindLayer(Backend& b, const ImDrawList* list) {
 
 // A layer is drawn into and then sampled by the composite.
 void MakeLayerTexture(Backend& b, LayerTexture& t, uint32_t w, uint32_t h) {
-    WGPUTextureDescriptor d{};
-    d.label = "overlay layer";
-    d.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding;
-    d.dimension = WGPUTextureDimension_2D;
-    d.size = {w, h, 1};
-    d.format = WGPUTextureFormat_RGBA8Unorm;
-    d.mipLevelCount = 1;
-    d.sampleCount = 1;
-    t.texture = wgpuDeviceCreateTexture(b.device, &d);
+    t.texture =
+        NewRgba8Texture(b, "overlay layer", WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding, w, h);
     t.view = wgpuTextureCreateView(t.texture, nullptr);
     WGPUBindGroupEntry entry{};
     entry.binding = 0;
@@ -712,8 +708,8 @@ bool PlanFrame(Backend& b, const ImDrawData* data, WGPUCommandEncoder encoder) {
     const uint32_t fbWidth = uint32_t(fbWidthF);
     const uint32_t fbHeight = uint32_t(fbHeightF);
     const bool layered = b.useLayers && encoder;
-    const LayerDisplay display{data->DisplayPos.x,       data->DisplayPos.y,        data->DisplaySize.x,
-                               data->DisplaySize.y,      data->FramebufferScale.x, data->FramebufferScale.y};
+    const LayerDisplay display{data->DisplayPos.x,  data->DisplayPos.y,       data->DisplaySize.x,
+                               data->DisplaySize.y, data->FramebufferScale.x, data->FramebufferScale.y};
     if (!(display == b.layerDisplay)) {
         ReleaseLayers(b);
         b.layerDisplay = display;
@@ -921,8 +917,8 @@ void OverlayRenderDrawData(const ImDrawData* data, WGPURenderPassEncoder pass) {
         if (!planned.drawRest) continue;
         if (current != b.pipeline) SetUpState(f, pass, current = b.pipeline, 0, 0, plan.fbWidth, plan.fbHeight);
         DrawListCommands(b, f, data, planned.list, pass, b.pipeline, planned.vertexBase, planned.indexBase,
-                         ClipScissor{0, 0, plan.fbWidth, plan.fbHeight}, plan.fbWidth, plan.fbHeight,
-                         planned.drawFrom, elements, true);
+                         ClipScissor{0, 0, plan.fbWidth, plan.fbHeight}, plan.fbWidth, plan.fbHeight, planned.drawFrom,
+                         elements, true);
     }
     wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, plan.fbWidth, plan.fbHeight);
 }
@@ -941,8 +937,8 @@ void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32
     for (OverlayPictureTexture& p : b.pictures)
         if (p.key == key) picture = &p;
     if (!pixels) {
-        const bool kept = picture && picture->texture && picture->w == width && picture->h == height &&
-                          picture->written;
+        const bool kept =
+            picture && picture->texture && picture->w == width && picture->h == height && picture->written;
         return kept ? picture->view : nullptr;
     }
     if (!picture) {
@@ -952,15 +948,8 @@ void* OverlayPicture(uint32_t key, uint32_t width, uint32_t height, const uint32
     }
     if (!picture->texture || picture->w != width || picture->h != height) {
         ReleasePicture(b, *picture);
-        WGPUTextureDescriptor d{};
-        d.label = "overlay picture";
-        d.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-        d.dimension = WGPUTextureDimension_2D;
-        d.size = {width, height, 1};
-        d.format = WGPUTextureFormat_RGBA8Unorm;
-        d.mipLevelCount = 1;
-        d.sampleCount = 1;
-        picture->texture = wgpuDeviceCreateTexture(b.device, &d);
+        picture->texture = NewRgba8Texture(b, "overlay picture",
+                                           WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst, width, height);
         picture->view = wgpuTextureCreateView(picture->texture, nullptr);
         picture->w = width;
         picture->h = height;
