@@ -6,9 +6,11 @@
 // too: under load it moves far less.
 // As in a running game, each frame adds a sample to the profiler's rings, so the FPS view's plot
 // changes every frame while the other views stay the same.
-// Usage: overlay [frames] [--overlay-only | --menu-only] [--still] [--direct] [--bars]
+// Usage: overlay [frames] [--overlay-only | --menu-only] [--still] [--direct] [--bars] [--phases]
 // (TWGPU_THREADS sets the rasteriser threads). "--still" leaves the rings as they are, "--direct"
-// draws every list every frame (no layers), "--bars" draws dense plot lines as bars, not pictures.
+// draws every list every frame (no layers), "--bars" draws dense plot lines as bars, not pictures,
+// "--phases" times the overlay's phases one by one with the device idle between them (see
+// MeasurePhases), to see which of them grows when the machine is busy.
 #include <SDL.h>
 #include <imgui.h>
 
@@ -24,7 +26,9 @@
 #include "core/Profiler.h"
 #include "framework/RenderFramework.h"
 #include "render/DrawColour.h"
+#include "render/GpuTextures.h"
 #include "render/Primitives.h"
+#include "render/RenderTargets.h"
 #include "render/TextureTable.h"
 #include "ui/DebugView.h"
 #include "ui/LinePlot.h"
@@ -136,6 +140,83 @@ Comparison CompareFrames(int frames) {
     return c;
 }
 
+// Waits until the device has run everything submitted so far.
+void WaitForDevice() {
+    RenderFrameworkState& state = GetRenderFramework();
+    bool done = false;
+    wgpuQueueOnSubmittedWorkDone(
+        state.queue, [](WGPUQueueWorkDoneStatus, void* user) { *static_cast<bool*>(user) = true; }, &done);
+    while (!done) wgpuDeviceTick(state.device);
+}
+
+// The overlay's phases one at a time, each after the device has finished the one before: the
+// game's frame, then the overlay's ImGui frame, the comparison of its lists with the last frame's
+// (and the uploads), the recording of its pass, and the device running that pass. Medians in ms.
+struct Phases {
+    double game, imgui, prepare, record, device;
+};
+
+double Median(std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+Phases MeasurePhases(int frames) {
+    RenderFrameworkState& state = GetRenderFramework();
+    std::vector<double> game, imgui, prepare, record, device;
+    auto since = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    };
+    for (int i = 0; i < frames; ++i) {
+        GetOverlaySettings().shown = false;
+        WaitForDevice();
+        auto t = std::chrono::steady_clock::now();
+        FrameworkFrame();
+        WaitForDevice();
+        game.push_back(since(t));
+        t = std::chrono::steady_clock::now();
+        AdvanceProfiler();
+        OverlayFrame();
+        ImDrawData* data = OverlayEndFrame();
+        imgui.push_back(since(t));
+        RenderTarget* target = FindRenderTarget(kWindowTargetId);
+        if (!data || !target || !target->colourView) break;
+        t = std::chrono::steady_clock::now();
+        WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(state.device, nullptr);
+        OverlayRenderPrepare(data, encoder);
+        prepare.push_back(since(t));
+        t = std::chrono::steady_clock::now();
+        // As the frame's overlay pass: the target's colour and depth loaded and kept.
+        WGPURenderPassColorAttachment colour{};
+        colour.view = target->colourView;
+        colour.depthSlice = 0xFFFFFFFFu;
+        colour.loadOp = WGPULoadOp_Load;
+        colour.storeOp = WGPUStoreOp_Store;
+        WGPURenderPassDepthStencilAttachment depth{};
+        depth.view = target->depthView;
+        depth.depthLoadOp = depth.stencilLoadOp = WGPULoadOp_Load;
+        depth.depthStoreOp = depth.stencilStoreOp = WGPUStoreOp_Store;
+        WGPURenderPassDescriptor pass{};
+        pass.colorAttachmentCount = 1;
+        pass.colorAttachments = &colour;
+        pass.depthStencilAttachment = depth.view ? &depth : nullptr;
+        WGPURenderPassEncoder encoderPass = wgpuCommandEncoderBeginRenderPass(encoder, &pass);
+        OverlayRenderDrawData(data, encoderPass);
+        wgpuRenderPassEncoderEnd(encoderPass);
+        WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
+        wgpuQueueSubmit(state.queue, 1, &commands);
+        record.push_back(since(t));
+        t = std::chrono::steady_clock::now();
+        WaitForDevice();
+        device.push_back(since(t));
+        wgpuCommandBufferRelease(commands);
+        wgpuRenderPassEncoderRelease(encoderPass);
+        wgpuCommandEncoderRelease(encoder);
+    }
+    if (device.empty()) return {};
+    return {Median(game), Median(imgui), Median(prepare), Median(record), Median(device)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,6 +283,18 @@ int main(int argc, char** argv) {
                 with.wall - without.wall, share * 100.0);
     std::printf("cpu a frame            %8.3f ms without, %.3f ms with: the overlay %.1f%%\n", without.cpu, with.cpu,
                 100.0 * (with.cpu - without.cpu) / without.cpu);
+    if (flag("--phases")) {
+        const Phases p = MeasurePhases(frames);
+        std::printf("phases, the device idle between them (medians):\n");
+        std::printf("  game frame, run through %8.3f ms\n", p.game);
+        std::printf("  overlay ImGui frame     %8.3f ms\n", p.imgui);
+        std::printf("  lists compared, uploads %8.3f ms\n", p.prepare);
+        std::printf("  pass recorded, submitted%8.3f ms\n", p.record);
+        std::printf("  pass run by the device  %8.3f ms\n", p.device);
+        std::printf("  overlay phases together %8.3f ms (%.1f%% of the game frame)\n",
+                    p.imgui + p.prepare + p.record + p.device,
+                    100.0 * (p.imgui + p.prepare + p.record + p.device) / p.game);
+    }
     OverlayShutdown();
     SDL_Quit();
     return share <= 0.25 ? 0 : 1;
