@@ -6,11 +6,12 @@
 // too: under load it moves far less.
 // As in a running game, each frame adds a sample to the profiler's rings, so the FPS view's plot
 // changes every frame while the other views stay the same.
-// Usage: overlay [frames] [--overlay-only | --menu-only] [--still] [--direct] [--bars] [--phases]
+// Usage: overlay [frames] [--overlay-only | --menu-only] [--still] [--direct] [--bars] [--phases] [--same]
 // (TWGPU_THREADS sets the rasteriser threads). "--still" leaves the rings as they are, "--direct"
 // draws every list every frame (no layers), "--bars" draws dense plot lines as bars, not pictures,
 // "--phases" times the overlay's phases one by one with the device idle between them (see
-// MeasurePhases), to see which of them grows when the machine is busy.
+// MeasurePhases), to see which of them grows when the machine is busy, and "--same" leaves the
+// overlay hidden in both kinds of block: the share it prints then is the measurement's own noise.
 #include <SDL.h>
 #include <imgui.h>
 
@@ -63,6 +64,7 @@ private:
 };
 
 bool gDrawGame = true;
+bool gSameBlocks = false;  // "--same": both kinds of block without the overlay
 bool gLiveProfile = true;
 int64_t gFrameSamples = 0;
 
@@ -114,7 +116,7 @@ Comparison CompareFrames(int frames) {
     double cpu[2] = {0, 0};
     for (int done = 0, block = 0; done < 2 * frames; ++block) {
         const int shown = block & 1;
-        GetOverlaySettings().shown = shown != 0;
+        GetOverlaySettings().shown = shown != 0 && !gSameBlocks;
         // The rings advance a sample a frame shown, as in a game running with the overlay shown:
         // frames without it draw nothing of them.
         for (int i = 0; i < kSettle; ++i) {
@@ -232,6 +234,7 @@ int main(int argc, char** argv) {
     const bool menuOnly = flag("--menu-only");
     if (menuOnly) gDrawGame = false;
     gLiveProfile = !flag("--still");
+    gSameBlocks = flag("--same");
     Profiler& profiler = GetProfiler();
     for (int i = 0; i < 100; ++i) profiler.RecordFps(float(58 + i % 5));
     for (int i = 0; i < 1024; ++i) profiler.RecordFrame(float(4 + i % 7), float(16 + i % 2));
