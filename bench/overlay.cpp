@@ -63,6 +63,8 @@ private:
     float x_, y_;
 };
 
+constexpr int32_t kWidth = 1280, kHeight = 720;
+
 bool gDrawGame = true;
 bool gSameBlocks = false;  // "--same": both kinds of block without the overlay
 bool gLiveProfile = true;
@@ -246,8 +248,11 @@ int main(int argc, char** argv) {
     for (auto& view : ScriptDebugViews()) view->visible = !menuOnly;
     GetFpsView()->visible = !menuOnly;
 
-    FrameworkInit(GameFrame, nullptr, 1280, 720, true, false, true, false, "", "");
+    FrameworkInit(GameFrame, nullptr, kWidth, kHeight, true, false, true, false, "", "");
     UploadTextureImage(CreateWhiteTexture(), false);
+    // Headless, the window starts fitted to the offscreen driver's desktop, narrower than 1280; the
+    // frame follows the window's size from the next frame on.
+    SDL_SetWindowSize(Framework_GetWindow(), kWidth, kHeight);
     OverlayRenderUseLayers(!flag("--direct"));
     if (flag("--bars")) plot::UsePictures(false);
     for (int i = 0; i < 5; ++i) FrameworkFrame();
@@ -275,6 +280,8 @@ int main(int argc, char** argv) {
     int commands = 0;
     for (int i = 0; data && i < data->CmdListsCount; ++i) commands += data->CmdLists[i]->CmdBuffer.Size;
     const double share = (with.wall - without.wall) / without.wall;
+    const RenderFrameworkState& framework = GetRenderFramework();
+    std::printf("frame %d x %d\n", framework.windowWidth, framework.windowHeight);
     std::printf("frame without overlay  %8.3f ms\n", without.wall);
     std::printf("frame with overlay     %8.3f ms\n", with.wall);
     std::printf("  of which ImGui's frame %6.3f ms (%d vertices, %d indices, %d draws)\n", cpu[cpu.size() / 2],
