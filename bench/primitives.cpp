@@ -7,6 +7,8 @@
 // of its own; --window runs the framework's whole frame in an SDL window and presents every frame
 // (it needs a display), --headless runs the same frame on SDL's offscreen driver.
 // TWGPU_THREADS sets the rasteriser's threads. In a window, how the frames were shown goes to stderr.
+#include <SDL.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -154,6 +156,9 @@ int main(int argc, char** argv) {
     tw::SetBackgroundColour(0x1A1A33, 1.0);
     tw::FrameworkInit(DrawFrameworkScene, nullptr, int32_t(kWidth), int32_t(kHeight), mode == kHeadless, false, true,
                       false, "", "");
+    // Headless, the window starts fitted to the offscreen driver's desktop (1024 wide): give it the
+    // scenes' size, which the frame follows from the next frame on (the untimed first one).
+    if (mode == kHeadless) SDL_SetWindowSize(tw::Framework_GetWindow(), int(kWidth), int(kHeight));
     gFrameworkScene.white = tw::CreateWhiteTexture();
     tw::UploadTextureImage(gFrameworkScene.white, false);
     for (int s = 0; s < kSceneCount; ++s)
