@@ -1,5 +1,6 @@
 // fmt's compiled part: format-inl.h defines the functions the headers only declare, and the explicit
-// instantiations below are those the shared library exports.
+// instantiations below are those the shared library exports. The file classes of <fmt/os.h> are
+// not here (their source is not among the headers): nothing of ours uses them.
 #include <fmt/format-inl.h>
 
 FMT_BEGIN_NAMESPACE
