@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
                 *std::max_element(updateTimes.begin(), updateTimes.end()), *std::max_element(before.begin(), before.end()), Median(loaded), loadTime);
     if (tracePath) {
         if (FILE* trace = std::fopen(tracePath, "w")) {
-            for (size_t i = 0; i < parts.size(); ++i)
+            for (size_t i = 0; i < loading.size(); ++i)
                 std::fprintf(trace, "%.3f %.3f %.3f %.3f %.3f %d\n", loading[i], parts[i].step, parts[i].draws,
                              parts[i].flush, parts[i].tick, parts[i].attached);
             std::fclose(trace);
