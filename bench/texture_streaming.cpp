@@ -9,8 +9,8 @@
 // has it (the frame then counts the wait for the frame before it).
 // A page size other than 512 (`texture_streaming 64 2000 0 32`) tells what the pages' texels cost
 // the frames from what the texture changes between the sprites cost. A trace file, if named, gets
-// one line per frame from the load on: the frame's ms, its loader step, draws, flush and tick, and
-// the pages attached by its end.
+// one line per frame (those before the load, then the loading ones): before or loading, the
+// frame's ms, its loader step, draws, flush and tick, and the pages attached by its end.
 // Usage: texture_streaming [pages] [sprites] [queue] [page size] [trace file]
 #define BENCH_RENDER_CORE
 #include <zlib.h>
@@ -175,13 +175,14 @@ int main(int argc, char** argv) {
     };
 
     for (int i = 0; i < 30; ++i) frame();
+    parts.clear();
     std::vector<double> before;
     for (int i = 0; i < 200; ++i) before.push_back(frame());
     manager.LoadGroup(0, true, true);
     const auto loadStart = Clock::now();
     std::vector<double> loading;
     updateTimes.clear();
-    parts.clear();
+    const size_t firstLoading = parts.size();
     int framesToLoad = 0;
     while (!group->loaded && framesToLoad < 100000) {
         loading.push_back(frame());
@@ -206,9 +207,12 @@ int main(int argc, char** argv) {
                 *std::max_element(updateTimes.begin(), updateTimes.end()), *std::max_element(before.begin(), before.end()), Median(loaded), loadTime);
     if (tracePath) {
         if (FILE* trace = std::fopen(tracePath, "w")) {
-            for (size_t i = 0; i < loading.size(); ++i)
-                std::fprintf(trace, "%.3f %.3f %.3f %.3f %.3f %d\n", loading[i], parts[i].step, parts[i].draws,
-                             parts[i].flush, parts[i].tick, parts[i].attached);
+            // The frames before the load first: the noise the machine puts on them by itself.
+            for (size_t i = 0; i < firstLoading + loading.size(); ++i) {
+                const Parts& p = parts[i];
+                std::fprintf(trace, "%s %.3f %.3f %.3f %.3f %.3f %d\n", i < firstLoading ? "before" : "loading",
+                             p.step + p.draws + p.flush + p.tick, p.step, p.draws, p.flush, p.tick, p.attached);
+            }
             std::fclose(trace);
         }
     }
