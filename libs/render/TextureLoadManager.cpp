@@ -78,9 +78,10 @@ void MarkLoadFailed(Texture* texture) {
 // frame. Such a thread may wait long for a core on a busy machine, so it holds nothing another
 // thread could wait for: pages pass through slots claimed by atomic exchanges, the job threads wake
 // it through a futex word, and the frame takes what it has decoded (TakeDecoded) instead of it
-// handing pages over under the manager's lock. A page left queued for kLateDecodeNanoseconds (no
-// core was idle all that time) is decoded by a second thread, below the game's priority, so that
-// pages still load on a machine with no idle core. Made on first use and never freed (a decode may
+// handing pages over under the manager's lock. When it has neither started nor finished a page for
+// kLateDecodeNanoseconds while one was queued (no core was idle all that time), a second thread,
+// below the game's priority, decodes the queued pages, so that they still load on a machine with no
+// idle core. Made on first use and never freed (a decode may
 // still run while the process ends).
 class TlmDecoder {
 public:
@@ -134,7 +135,7 @@ private:
     enum : int32_t { kSlotFree, kSlotFilling, kSlotQueued, kSlotDecoding, kSlotDecoded };
     // Reads are kept a few at a time (readsInFlight), so a handful of slots is plenty.
     static constexpr int kSlotCount = 16;
-    static constexpr int64_t kLateDecodeNanoseconds = 50'000'000;
+    static constexpr int64_t kLateDecodeNanoseconds = 30'000'000;
 
     struct Slot {
         std::atomic<int32_t> state{kSlotFree};
@@ -158,8 +159,15 @@ private:
         return true;
     }
 
-    // The oldest queued slot read at least `age` ago, claimed for decoding; null when there is none.
-    Slot* Claim(int64_t age) {
+    // Since when a queued page has waited for the idle thread: since it was queued, or since the
+    // idle thread last moved on, whichever is later.
+    int64_t WaitingSince(const Slot& slot) const {
+        return std::max(slot.queuedAt.load(std::memory_order_relaxed), idleProgress_.load(std::memory_order_relaxed));
+    }
+
+    // The oldest queued slot, claimed for decoding; null when there is none. With `late`, only a
+    // slot that has waited kLateDecodeNanoseconds for the idle thread.
+    Slot* Claim(bool late) {
         for (;;) {
             Slot* oldest = nullptr;
             uint64_t oldestOrder = 0;
@@ -167,7 +175,7 @@ private:
             for (Slot& slot : slots_) {
                 if (slot.state.load(std::memory_order_acquire) != kSlotQueued) continue;
                 const uint64_t order = slot.order.load(std::memory_order_relaxed);
-                if (now - slot.queuedAt.load(std::memory_order_relaxed) < age) continue;
+                if (late && now - WaitingSince(slot) < kLateDecodeNanoseconds) continue;
                 if (!oldest || order < oldestOrder) {
                     oldest = &slot;
                     oldestOrder = order;
@@ -186,8 +194,7 @@ private:
         const int64_t now = NowNanoseconds();
         for (const Slot& slot : slots_) {
             if (slot.state.load(std::memory_order_acquire) != kSlotQueued) continue;
-            const int64_t left =
-                std::max<int64_t>(0, slot.queuedAt.load(std::memory_order_relaxed) + kLateDecodeNanoseconds - now);
+            const int64_t left = std::max<int64_t>(0, WaitingSince(slot) + kLateDecodeNanoseconds - now);
             if (until < 0 || left < until) until = left;
         }
         return until;
@@ -203,8 +210,10 @@ private:
         for (;;) {
             // Read before looking: a page queued after the look changes it and the wait returns.
             const uint32_t seen = decoder.wakes_.load(std::memory_order_acquire);
-            if (Slot* slot = decoder.Claim(0)) {
+            if (Slot* slot = decoder.Claim(false)) {
+                decoder.idleProgress_.store(NowNanoseconds(), std::memory_order_relaxed);
                 Decode(slot);
+                decoder.idleProgress_.store(NowNanoseconds(), std::memory_order_relaxed);
                 continue;
             }
             decoder.wakes_.wait(seen, std::memory_order_acquire);
@@ -215,7 +224,7 @@ private:
         auto& decoder = *static_cast<TlmDecoder*>(self);
         std::unique_lock<std::mutex> hold(decoder.lateLock_);
         for (;;) {
-            if (Slot* slot = decoder.Claim(kLateDecodeNanoseconds)) {
+            if (Slot* slot = decoder.Claim(true)) {
                 hold.unlock();
                 Decode(slot);
                 hold.lock();
@@ -232,6 +241,7 @@ private:
     Slot slots_[kSlotCount];
     std::atomic<uint64_t> nextOrder_{0};
     std::atomic<uint32_t> wakes_{0};
+    std::atomic<int64_t> idleProgress_{0};  // when the idle thread last started or finished a page
     // Taken by the job threads and the late thread only, never by the idle one.
     std::mutex startLock_, lateLock_;
     std::condition_variable lateWake_;
