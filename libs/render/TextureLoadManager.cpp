@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -73,179 +75,47 @@ void MarkLoadFailed(Texture* texture) {
     if (texture) texture->loadState = -1;
 }
 
-// Pages read by the job threads decode on a thread that runs only on cores the game's threads leave
-// idle: a raster thread waking on its core takes it back at once, so decoding never stretches a
-// frame. Such a thread may wait long for a core on a busy machine, so it holds nothing another
-// thread could wait for: pages pass through slots claimed by atomic exchanges, the job threads wake
-// it through a futex word, and the frame takes what it has decoded (TakeDecoded) instead of it
-// handing pages over under the manager's lock. When it has neither started nor finished a page for
-// kLateDecodeNanoseconds while one was queued (no core was idle all that time), a second thread,
-// below the game's priority, decodes the queued pages, so that they still load on a machine with no
-// idle core. Made on first use and never freed (a decode may
-// still run while the process ends).
-class TlmDecoder {
+// Pages decode on a thread of their own, below the game's threads in priority: the frames keep the
+// cores they need and decoding takes the time they leave. Made on first use and never freed (a
+// decode may still run while the process ends).
+class TlmDecodeThread {
 public:
-    static TlmDecoder& Get() {
-        static auto* decoder = new TlmDecoder;
+    static TlmDecodeThread& Get() {
+        static auto* decoder = new TlmDecodeThread;
         return *decoder;
     }
-
-    // Queues a read's bytes; false when no slot is free or no thread could be started (the caller
-    // decodes them itself).
-    bool Queue(uint8_t* bytes, uint32_t count, uint64_t requestId) {
-        if (!StartThreads()) return false;
-        for (Slot& slot : slots_) {
-            int32_t expected = kSlotFree;
-            if (!slot.state.compare_exchange_strong(expected, kSlotFilling, std::memory_order_acquire)) continue;
-            slot.requestId = requestId;
-            slot.bytes = bytes;
-            slot.count = count;
-            slot.order.store(nextOrder_.fetch_add(1, std::memory_order_relaxed), std::memory_order_relaxed);
-            slot.queuedAt.store(NowNanoseconds(), std::memory_order_relaxed);
-            slot.state.store(kSlotQueued, std::memory_order_release);
-            wakes_.fetch_add(1, std::memory_order_release);
-            wakes_.notify_one();
-            std::lock_guard<std::mutex> hold(lateLock_);
-            lateWake_.notify_one();
-            return true;
-        }
-        return false;
-    }
-
-    // Hands every decoded page to its request, or frees it when no request waits for it any more.
-    // On the main thread, under the manager's lock.
-    template <typename HandOver>
-    void TakeDecoded(HandOver handOver) {
-        for (Slot& slot : slots_) {
-            if (slot.state.load(std::memory_order_acquire) != kSlotDecoded) continue;
-            handOver(slot.bytes, slot.count, slot.requestId, slot.decoded, slot.info);
-            slot.bytes = nullptr;
-            slot.decoded = nullptr;
-            slot.state.store(kSlotFree, std::memory_order_release);
-        }
-    }
-
-    int32_t DecodedWaiting() const {
-        int32_t count = 0;
-        for (const Slot& slot : slots_) count += slot.state.load(std::memory_order_acquire) == kSlotDecoded;
-        return count;
-    }
-
-private:
-    enum : int32_t { kSlotFree, kSlotFilling, kSlotQueued, kSlotDecoding, kSlotDecoded };
-    // Reads are kept a few at a time (readsInFlight), so a handful of slots is plenty.
-    static constexpr int kSlotCount = 16;
-    static constexpr int64_t kLateDecodeNanoseconds = 30'000'000;
-
-    struct Slot {
-        std::atomic<int32_t> state{kSlotFree};
-        // Looked at by threads that may not win the slot, while a job thread may be filling it again.
-        std::atomic<uint64_t> order{0};  // pages decode in the order they were read
-        std::atomic<int64_t> queuedAt{0};
-        // Written by whoever moved the slot out of kSlotFree or kSlotQueued, read after the state.
-        uint64_t requestId = 0;
-        uint8_t* bytes = nullptr;
-        uint32_t count = 0;
-        TextureData* decoded = nullptr;  // null when the bytes did not decode
-        TextureImageInfo info;
-    };
-
-    bool StartThreads() {
-        std::lock_guard<std::mutex> hold(startLock_);
-        if (!idle_.joinable && !idle_.Start(&TlmDecoder::IdleMain, this, "Texture Decoder", kThreadPriorityIdle))
+    // Queues the job; false when no thread could be started (the caller runs it itself).
+    bool Push(std::function<void()> job) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!thread_.joinable &&
+            !thread_.Start(&TlmDecodeThread::Main, this, "Texture Decoder", kThreadPriorityBelowNormal))
             return false;
-        // Without the late thread, pages still decode whenever a core is idle.
-        if (!late_.joinable) late_.Start(&TlmDecoder::LateMain, this, "Late Decoder", kThreadPriorityBelowNormal);
+        jobs_.push_back(std::move(job));
+        wake_.notify_one();
         return true;
     }
 
-    // Since when a queued page has waited for the idle thread: since it was queued, or since the
-    // idle thread last moved on, whichever is later.
-    int64_t WaitingSince(const Slot& slot) const {
-        return std::max(slot.queuedAt.load(std::memory_order_relaxed), idleProgress_.load(std::memory_order_relaxed));
+private:
+    static int64_t Main(void* self) {
+        static_cast<TlmDecodeThread*>(self)->Run();
+        return 0;
     }
-
-    // The oldest queued slot, claimed for decoding; null when there is none. With `late`, only a
-    // slot that has waited kLateDecodeNanoseconds for the idle thread.
-    Slot* Claim(bool late) {
+    void Run() {
+        std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            Slot* oldest = nullptr;
-            uint64_t oldestOrder = 0;
-            const int64_t now = NowNanoseconds();
-            for (Slot& slot : slots_) {
-                if (slot.state.load(std::memory_order_acquire) != kSlotQueued) continue;
-                const uint64_t order = slot.order.load(std::memory_order_relaxed);
-                if (late && now - WaitingSince(slot) < kLateDecodeNanoseconds) continue;
-                if (!oldest || order < oldestOrder) {
-                    oldest = &slot;
-                    oldestOrder = order;
-                }
-            }
-            if (!oldest) return nullptr;
-            int32_t expected = kSlotQueued;
-            if (oldest->state.compare_exchange_strong(expected, kSlotDecoding, std::memory_order_acquire))
-                return oldest;
+            wake_.wait(hold, [this] { return !jobs_.empty(); });
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            hold.unlock();
+            job();
+            hold.lock();
         }
     }
 
-    // Nanoseconds until the oldest queued page is late: 0 when one is, -1 when none is queued.
-    int64_t UntilLate() const {
-        int64_t until = -1;
-        const int64_t now = NowNanoseconds();
-        for (const Slot& slot : slots_) {
-            if (slot.state.load(std::memory_order_acquire) != kSlotQueued) continue;
-            const int64_t left = std::max<int64_t>(0, WaitingSince(slot) + kLateDecodeNanoseconds - now);
-            if (until < 0 || left < until) until = left;
-        }
-        return until;
-    }
-
-    static void Decode(Slot* slot) {
-        slot->decoded = DecodeTextureData(slot->bytes, slot->count, &slot->info);
-        slot->state.store(kSlotDecoded, std::memory_order_release);
-    }
-
-    static int64_t IdleMain(void* self) {
-        auto& decoder = *static_cast<TlmDecoder*>(self);
-        for (;;) {
-            // Read before looking: a page queued after the look changes it and the wait returns.
-            const uint32_t seen = decoder.wakes_.load(std::memory_order_acquire);
-            if (Slot* slot = decoder.Claim(false)) {
-                decoder.idleProgress_.store(NowNanoseconds(), std::memory_order_relaxed);
-                Decode(slot);
-                decoder.idleProgress_.store(NowNanoseconds(), std::memory_order_relaxed);
-                continue;
-            }
-            decoder.wakes_.wait(seen, std::memory_order_acquire);
-        }
-    }
-
-    static int64_t LateMain(void* self) {
-        auto& decoder = *static_cast<TlmDecoder*>(self);
-        std::unique_lock<std::mutex> hold(decoder.lateLock_);
-        for (;;) {
-            if (Slot* slot = decoder.Claim(true)) {
-                hold.unlock();
-                Decode(slot);
-                hold.lock();
-                continue;
-            }
-            const int64_t until = decoder.UntilLate();
-            if (until < 0)
-                decoder.lateWake_.wait(hold);
-            else
-                decoder.lateWake_.wait_for(hold, std::chrono::nanoseconds(std::max<int64_t>(until, 1'000'000)));
-        }
-    }
-
-    Slot slots_[kSlotCount];
-    std::atomic<uint64_t> nextOrder_{0};
-    std::atomic<uint32_t> wakes_{0};
-    std::atomic<int64_t> idleProgress_{0};  // when the idle thread last started or finished a page
-    // Taken by the job threads and the late thread only, never by the idle one.
-    std::mutex startLock_, lateLock_;
-    std::condition_variable lateWake_;
-    OSThread idle_, late_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    OSThread thread_;
 };
 
 }  // namespace
@@ -345,7 +215,6 @@ int64_t TextureLoadManager::StepBudgetNanoseconds() const {
 
 void TextureLoadManager::ProcessFileRequests() {
     CritSectionGuard guard(lock_);
-    TakeDecodedPages();
     const int64_t budget = StepBudgetNanoseconds();
     int64_t spent = 0;
     bool budgetSpent = false;
@@ -594,39 +463,12 @@ TextureFileRequest* TextureLoadManager::RequestAwaitingRead(uint64_t requestId) 
 }
 
 void OnTextureFileRead(uint8_t* bytes, uint32_t count, uint64_t requestId) {
-    // The read's job is done; the decoding waits for the decoder threads and the frame takes the
-    // image from them. Bytes no request waits for any more are freed at once, undecoded.
-    if (bytes && count > 0 && count <= uint32_t{INT32_MAX} && TextureLoadManager::Get().AwaitsRead(requestId) &&
-        TlmDecoder::Get().Queue(bytes, count, requestId))
+    // The read's job is done; the decoding waits for the decoder thread.
+    if (bytes && count > 0 &&
+        TlmDecodeThread::Get().Push([=] { TextureLoadManager::DecodeAndHandOver(bytes, count, requestId); }))
         return;
     TextureLoadManager::DecodeAndHandOver(bytes, count, requestId);
 }
-
-bool TextureLoadManager::AwaitsRead(uint64_t requestId) {
-    CritSectionGuard guard(lock_);
-    const TextureFileRequest* request = RequestAwaitingRead(requestId);
-    return request && !request->cancelled;
-}
-
-void TextureLoadManager::TakeDecodedPages() {
-    TlmDecoder::Get().TakeDecoded(
-        [this](uint8_t* bytes, uint32_t count, uint64_t requestId, TextureData* decoded, const TextureImageInfo& info) {
-            TextureFileRequest* request = RequestAwaitingRead(requestId);
-            if (!request) {
-                DestroyTextureData(decoded);
-                TW_FREE(bytes);
-                return;
-            }
-            request->decoded.exchange(decoded);
-            request->decodedInfo = info;
-            request->decodedOffThread = true;
-            request->bytes.exchange(bytes);
-            request->byteCount.exchange(static_cast<int32_t>(count));
-            request->state.exchange(kFileBytesReady);
-        });
-}
-
-int32_t TextureLoadManager::DecodedPagesWaiting() { return TlmDecoder::Get().DecodedWaiting(); }
 
 void TextureLoadManager::DecodeAndHandOver(uint8_t* bytes, uint32_t count, uint64_t requestId) {
     TextureLoadManager& manager = TextureLoadManager::Get();
@@ -856,7 +698,6 @@ void TextureLoadManager::Reset() {
     for (TextureGroupRequest* r : groupRequests_) delete r;
     fileRequests_.clear();
     groupRequests_.clear();
-    TakeDecodedPages();  // with no request left, this frees them
     autoload = true;
     debugEnabled = false;
     async = true;

@@ -2,9 +2,8 @@
 // dynamic texture groups, and loose texture files) while the game runs, and holds the textures shown
 // in the meantime. It keeps one queue of file requests and one of group requests and advances every
 // queued request by one step per frame (Update): file reads run on job threads and the decoding of
-// what they read on a decoder thread that only takes idle cores; taking the decoded image, attaching
-// it to the texture record and the GPU upload run on the main thread (so do reads and decodes of
-// files found in the save area).
+// what they read on a decoder thread of lower priority; attaching the image to the texture record and the GPU upload run on the main
+// thread (so do reads and decodes of files found in the save area).
 #pragma once
 
 #include <atomic>
@@ -163,8 +162,6 @@ public:
 
     int32_t PendingFileRequests();
     int32_t PendingGroupRequests();
-    // Pages decoded off the frame that the next update hands to their requests.
-    int32_t DecodedPagesWaiting();
     // Frees the queued requests and restores the fields of a new manager (tests, shutdown).
     void Reset();
 
@@ -178,11 +175,6 @@ private:
     void StartRead(TextureFileRequest* request, Texture* texture);
     void Attach(TextureFileRequest* request, Texture* texture);
     TextureFileRequest* RequestAwaitingRead(uint64_t requestId);
-    // A queued request that is not cancelled waits for the read of this id.
-    bool AwaitsRead(uint64_t requestId);
-    // Hands the pages the decoder threads have decoded to their requests, which move on to attaching
-    // them; frees those no request waits for. Under the manager's lock.
-    void TakeDecodedPages();
     // Decodes a read's bytes (when its request still waits for them) and hands bytes and image to
     // the request, or marks it failed for no bytes; frees what no queued request waits for.
     static void DecodeAndHandOver(uint8_t* bytes, uint32_t count, uint64_t requestId);

@@ -1,6 +1,5 @@
 #include "os/Thread.h"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,21 +10,14 @@ namespace tw {
 
 namespace {
 
-// Linux keeps a nice value and a scheduling policy per thread. Lowering the nice value (raising
-// the priority) needs privileges or RLIMIT_NICE; a refusal leaves the thread at the inherited
-// priority. The idle policy needs none: a nice value, however high, still gets a thread a share of
-// a busy core, while an idle-policy thread gives way at once to any other thread that wakes there.
+// Linux keeps a nice value per thread. Lowering it (raising the priority) needs
+// privileges or RLIMIT_NICE; a refusal leaves the thread at the inherited priority.
 void ApplyPriority(int kind) {
     int nice = 0;
     switch (kind) {
         case kThreadPriorityBelowNormal: nice = 5; break;
         case kThreadPriorityNormal: nice = 0; break;
         case kThreadPriorityHighest: nice = -20; break;
-        case kThreadPriorityIdle: {
-            const sched_param none{};
-            (void)sched_setscheduler(0, SCHED_IDLE, &none);  // 0: the calling thread
-            return;
-        }
         default: return;
     }
     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);

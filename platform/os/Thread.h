@@ -15,8 +15,6 @@ using ThreadFunction = int64_t (*)(void*);
 constexpr int kThreadPriorityBelowNormal = 0;
 constexpr int kThreadPriorityNormal = 1;
 constexpr int kThreadPriorityHighest = 2;
-// Runs only on cores no other thread wants: it never takes a time slice from the game's threads.
-constexpr int kThreadPriorityIdle = 3;
 
 // One thread and what its owner needs to steer it. The owner writes the record
 // before Start; the thread writes only `running` and `exitCode`. The stop flag is

@@ -3,7 +3,6 @@
 // test copies that file into an assets folder of its own, so it can remove or damage it, and advances
 // the texture-load manager frame by frame as the frame loop does, with reads on the job thread.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -340,21 +339,9 @@ TEST_F(TextureStreamingTest, DamagedPageFilesLeaveTheFailureStateAndTheGameRunni
     EXPECT_EQ(PagePixel(), (std::vector<uint8_t>{255, 0, 0, 255}));
 }
 
-// The policy of this process's thread of the name, or -1 when there is none.
-int PolicyOfThread(const std::string& name) {
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string seen;
-        std::getline(comm, seen);
-        if (seen == name) return sched_getscheduler(static_cast<pid_t>(std::stol(task.path().filename().string())));
-    }
-    return -1;
-}
-
-// A page read by the job thread is decoded off the frame, on a thread that only takes idle cores, and
-// the frame takes the image over and attaches it; whatever the request holds goes with it however it
-// ends. The read's completion is called here in place of the job's, so that no read of the file
-// races it.
+// A page read by the job thread is decoded off the frame, and the frame only attaches the image;
+// whatever the request holds goes with it however it ends. The read's completion is called here in
+// place of the job's, so that no read of the file races it.
 TEST_F(TextureStreamingTest, APageDecodedWithItsReadIsAttachedOrFreedWithItsRequest) {
     const std::vector<uint8_t> good = PageBytes();
     manager.autoload = false;
@@ -364,31 +351,26 @@ TEST_F(TextureStreamingTest, APageDecodedWithItsReadIsAttachedOrFreedWithItsRequ
         return bytes;
     };
     for (const bool cancelled : {false, true}) {
-        SCOPED_TRACE(cancelled ? "cancelled after the decode" : "attached");
+        SCOPED_TRACE(cancelled ? "cancelled after the read" : "attached");
         auto* request = new TextureFileRequest(page, true);
         manager.StepFileRequest(request);
         ASSERT_EQ(request->state.load(), kFileStart);
         request->state.exchange(kFileReading);  // as if its read were on its way
         OnTextureFileRead(copyOfPage(), static_cast<uint32_t>(good.size()), static_cast<uint64_t>(request->id));
-        // No frame runs until the decoder is done.
-        for (int i = 0; i < 20000 && manager.DecodedPagesWaiting() == 0; ++i)
+        // No frame runs until the decoder has handed the page over.
+        for (int i = 0; i < 20000 && request->state.load() == kFileReading; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_EQ(manager.DecodedPagesWaiting(), 1);
-        EXPECT_EQ(request->state.load(), kFileReading);  // only a frame hands the page over
+        ASSERT_EQ(request->state.load(), kFileBytesReady);
+        EXPECT_TRUE(request->decodedOffThread);
+        ASSERT_NE(request->decoded.load(), nullptr);
         if (cancelled) manager.CancelTextureRequests(page, false);
         ASSERT_TRUE(RunUntil([&] { return manager.PendingFileRequests() == 0; }));
-        EXPECT_EQ(manager.DecodedPagesWaiting(), 0);
         EXPECT_EQ(Resident(), !cancelled);
         if (!cancelled) EXPECT_EQ(PagePixel(), (std::vector<uint8_t>{255, 0, 0, 255}));
         manager.UnloadGroup(group);
     }
-    // The decoder gives way to every other thread; the one for pages no idle core took stays a
-    // thread like the others (below them, by its nice value).
-    EXPECT_EQ(PolicyOfThread("Texture Decoder"), SCHED_IDLE);
-    EXPECT_EQ(PolicyOfThread("Late Decoder"), SCHED_OTHER);
-    // A read whose request is no longer queued hands its bytes back at once (a leak otherwise).
+    // A read whose request is no longer queued hands its bytes back (a leak otherwise).
     OnTextureFileRead(copyOfPage(), static_cast<uint32_t>(good.size()), uint64_t{0x7FFFFFF0});
-    EXPECT_EQ(manager.DecodedPagesWaiting(), 0);
     EXPECT_EQ(manager.PendingFileRequests(), 0);
 }
 
