@@ -8,8 +8,10 @@
 // submissions on its own thread and every frame ends with a device tick, as the game's frame loop
 // has it (the frame then counts the wait for the frame before it).
 // A page size other than 512 (`texture_streaming 64 2000 0 32`) tells what the pages' texels cost
-// the frames from what the texture changes between the sprites cost.
-// Usage: texture_streaming [pages] [sprites] [queue] [page size]
+// the frames from what the texture changes between the sprites cost. A trace file, if named, gets
+// one line per frame (those before the load, then the loading ones): before or loading, the
+// frame's ms, its loader step, draws, flush and tick, and the pages attached by its end.
+// Usage: texture_streaming [pages] [sprites] [queue] [page size] [trace file]
 #define BENCH_RENDER_CORE
 #include <zlib.h>
 
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
     twgpuUseQueueThread(queueThread ? 1 : 0);
     const uint32_t pageSize = argc > 4 ? uint32_t(std::max(1, std::atoi(argv[4]))) : 512;
     constexpr int32_t kFirstPage = 5000;
+    const char* tracePath = argc > 5 ? argv[5] : nullptr;
 
     std::string pattern = (fs::temp_directory_path() / "korvel-streambench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
@@ -130,11 +133,29 @@ int main(int argc, char** argv) {
     manager.autoload = false;  // only the explicit group load reads files
 
     std::vector<double> updateTimes;
+    // Where each frame's time went: the loader's step, the draw calls, the flush, the device tick.
+    struct Parts {
+        double step, draws, flush, tick;
+        int attached;
+    };
+    std::vector<Parts> parts;
+    auto since = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double, std::milli>(to - from).count();
+    };
+    auto attached = [&]() {
+        int count = 0;
+        for (int i = 0; i < pages; ++i) {
+            const tw::Texture* page = tw::GetTexture(kFirstPage + i);
+            count += page && page->data && !page->placeholder;
+        }
+        return count;
+    };
     // One frame: the loader's step, then the sprites, a share of them showing the group's pages.
     auto frame = [&]() {
         const auto start = Clock::now();
         manager.Update();
-        updateTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        const auto stepped = Clock::now();
+        updateTimes.push_back(since(start, stepped));
         tw::SetRenderTarget(0, tw::kWindowTargetId, -1);
         for (int i = 0; i < sprites; ++i) {
             const float x = float((i * 37) % 600) / 320.0f - 1.0f, y = float((i * 53) % 330) / 180.0f - 1.0f;
@@ -143,22 +164,31 @@ int main(int argc, char** argv) {
             tw::DrawTexturedQuad(texture, x, y, x + 0.1f, y - 0.18f, 0, 0, 1, 1, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
                                  0xFFFFFFFF);
         }
+        const auto drawn = Clock::now();
         tw::FlushBatch(true);
+        const auto flushed = Clock::now();
         if (queueThread) wgpuDeviceTick(core.device);
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const auto end = Clock::now();
+        if (tracePath) parts.push_back({since(start, stepped), since(stepped, drawn), since(drawn, flushed),
+                                        since(flushed, end), attached()});
+        return since(start, end);
     };
 
     for (int i = 0; i < 30; ++i) frame();
+    parts.clear();
     std::vector<double> before;
     for (int i = 0; i < 200; ++i) before.push_back(frame());
     manager.LoadGroup(0, true, true);
+    const auto loadStart = Clock::now();
     std::vector<double> loading;
     updateTimes.clear();
+    const size_t firstLoading = parts.size();
     int framesToLoad = 0;
     while (!group->loaded && framesToLoad < 100000) {
         loading.push_back(frame());
         ++framesToLoad;
     }
+    const double loadTime = since(loadStart, Clock::now());
     for (int i = 0; i < 20; ++i) loading.push_back(frame());
     std::vector<double> loaded;
     for (int i = 0; i < 200; ++i) loaded.push_back(frame());
@@ -166,15 +196,26 @@ int main(int argc, char** argv) {
     const double median = Median(before);
     const double loadingMedian = Median(loading);
     const double slowest = *std::max_element(loading.begin(), loading.end());
-    std::printf("%-40s %10s %10s %10s %10s %8s %10s %10s %10s\n", "scene", "median ms", "load med", "load max",
-                "max/med", "frames", "step max", "pre max", "loaded med");
-    std::printf("%-40s %10.3f %10.3f %10.3f %9.2fx %8d %10.3f %10.3f %10.3f\n",
+    std::printf("%-40s %10s %10s %10s %10s %8s %10s %10s %10s %10s\n", "scene", "median ms", "load med", "load max",
+                "max/med", "frames", "step max", "pre max", "loaded med", "load ms");
+    std::printf("%-40s %10.3f %10.3f %10.3f %9.2fx %8d %10.3f %10.3f %10.3f %10.0f\n",
                 (std::to_string(pages) + " pages of " + std::to_string(pageSize) + "x" + std::to_string(pageSize) +
                  ", " + std::to_string(sprites) + " sprites" +
                  (queueThread ? ", queue thread" : ""))
                     .c_str(),
                 median, loadingMedian, slowest, slowest / loadingMedian, framesToLoad,
-                *std::max_element(updateTimes.begin(), updateTimes.end()), *std::max_element(before.begin(), before.end()), Median(loaded));
+                *std::max_element(updateTimes.begin(), updateTimes.end()), *std::max_element(before.begin(), before.end()), Median(loaded), loadTime);
+    if (tracePath) {
+        if (FILE* trace = std::fopen(tracePath, "w")) {
+            // The frames before the load first: the noise the machine puts on them by itself.
+            for (size_t i = 0; i < firstLoading + loading.size(); ++i) {
+                const Parts& p = parts[i];
+                std::fprintf(trace, "%s %.3f %.3f %.3f %.3f %.3f %d\n", i < firstLoading ? "before" : "loading",
+                             p.step + p.draws + p.flush + p.tick, p.step, p.draws, p.flush, p.tick, p.attached);
+            }
+            std::fclose(trace);
+        }
+    }
     manager.Reset();
     tw::GetJobManager()->Shutdown();
     fs::remove_all(root);
