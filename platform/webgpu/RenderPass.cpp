@@ -325,9 +325,9 @@ constexpr uint64_t kVerticesPerThread = 1536;
 constexpr uint64_t kPrimsPerThread = 8192;
 
 // Chunks are shaded, assembled and drawn this many at a time at most, so that a pass of any
-// vertex count (or instance count) needs a fixed amount of memory for them: about 400,000
-// vertices' worth.
-constexpr size_t kMaxChunks = 1024;
+// vertex count (or instance count) needs a fixed amount of memory for them: about 600,000
+// vertices' worth, so a frame of 5,000 circles of 32 triangles is drawn in one go.
+constexpr size_t kMaxChunks = 1536;
 
 void drawChunks(Pass& pass, PassWork& work);
 
