@@ -1851,10 +1851,10 @@ size_t gatherSlices(const Pass& pass, const PrimitiveLists& lists, const Prim& h
     return m;
 }
 
-// Splits slices [lo, hi) (the primitives from lists.prims[at + lo] on) as drawSlices does and
-// keeps each convex part of two slices or more as a kFan primitive drawn with `fan`'s colour and
-// depth, a slice left alone as itself, from lists.prims[out] on. `out` never passes at + lo, so a
-// slice is read before its place is written.
+// Splits slices [lo, hi) as drawSlices does and keeps each convex part of two slices or more as a
+// kFan primitive drawn with `fan`'s colour and depth, a slice left alone as itself, at
+// lists.prims[out] on. The slices' own primitives lie in the same list at or after `out`: each part
+// is read before its place is written, and no part writes past its own slices.
 void keepFanParts(PrimitiveLists& lists, const FanPoint& centre, const FanSlice* slices, size_t lo, size_t hi,
                   int direction, bool closed, const Fan& fan, size_t& out) {
     if (hi - lo == 1) {
