@@ -740,9 +740,11 @@ __attribute__((target("avx2"), always_inline)) inline __m128 quadWeights(__m256d
 // The quads of the rectangle [x0, x1) x [y0, y1) from even coordinates, their four lanes' edge values
 // in one vector of doubles each, stepped from quad to quad (every value a whole number below 2^52 in
 // magnitude: the sums are exact); `shade` takes each quad with covered lanes and its weights.
+// Without `weighted` the quads are given no weights (zeros): nothing the program reads needs them.
 template <class Shade>
 __attribute__((target("avx2"))) bool walkQuadsAvx2(const QuadEdges& g, double area, int32_t x0, int32_t y0,
-                                                   int32_t x1, int32_t y1, Shade&& shade) {
+                                                   int32_t x1, int32_t y1, bool weighted, Shade&& shade) {
+    const pw::F4 none[3] = {};
     const double inv = 1.0 / area;
     const bool divide = !std::isfinite(inv) || inv == 0.0;
     const __m256d inverse = _mm256_set1_pd(inv), areas = _mm256_set1_pd(area);
@@ -767,6 +769,10 @@ __attribute__((target("avx2"))) bool walkQuadsAvx2(const QuadEdges& g, double ar
                 e[k] = _mm256_add_pd(e[k], step[k]);
             }
             if (!live) continue;
+            if (!weighted) {
+                if (!shade(qx, qy, live, none)) return false;
+                continue;
+            }
             const pw::F4 l[3] = {pw::F4(quadWeights(at[0], inverse, areas, divide)),
                                  pw::F4(quadWeights(at[1], inverse, areas, divide)),
                                  pw::F4(quadWeights(at[2], inverse, areas, divide))};
@@ -813,6 +819,13 @@ void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, i
         perspective = perspective || (((batch.program().varyingsRead >> k) & 1u) &&
                                       batch.program().interpolation[k] == Interpolation::Perspective &&
                                       !isConstant(consts, k));
+    // The weights are wanted for a depth that changes over the triangle, for 1 / w where the program
+    // reads it, and for a varying it reads that is neither flat nor constant. A full-screen pass
+    // whose colour comes from the pixel's place wants none of them.
+    bool weighted = !consts.flatZ || batch.program().readsW;
+    for (uint32_t k = 0; k < nv && !weighted; ++k)
+        weighted = k >= 64 || (((batch.program().varyingsRead >> k) & 1u) &&
+                               batch.program().interpolation[k] != Interpolation::Flat && !isConstant(consts, k));
     // Steps of each edge function per pixel in x and y, and the top-left rule's biases.
     const int64_t dx[3] = {-(C.Y - B.Y) * kSub, -(A.Y - C.Y) * kSub, -(B.Y - A.Y) * kSub};
     const int64_t dy[3] = {(C.X - B.X) * kSub, (A.X - C.X) * kSub, (B.X - A.X) * kSub};
@@ -827,7 +840,7 @@ void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, i
         const uint32_t base = batch.open(qx, qy, live);
         const pw::F4 zero = pw::splat<pw::F4>(0.0f);
         const pw::F4 z = consts.flatZ ? pw::splat<pw::F4>(A.z) : l[0] * A.z + l[1] * B.z + l[2] * C.z;
-        const pw::F4 w = l[0] * A.invW + l[1] * B.invW + l[2] * C.invW;
+        const pw::F4 w = weighted ? l[0] * A.invW + l[1] * B.invW + l[2] * C.invW : zero;
         const pw::F4 inv = perspective ? (w != zero ? 1.0f / w : zero) : zero;
         batch.placeQuad(base, z, w);
         lanes.fillQuad(batch, base, l[0], l[1], l[2], inv);
@@ -837,7 +850,7 @@ void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, i
 #ifdef TW_WIDE_BLOCKS
         if (wideBlocks()) {
             const QuadEdges g{&A, &B, &C, {dx[0], dx[1], dx[2]}, {dy[0], dy[1], dy[2]}, {bias[0], bias[1], bias[2]}};
-            const bool whole = walkQuadsAvx2(g, area, x0, y0, x1, y1,
+            const bool whole = walkQuadsAvx2(g, area, x0, y0, x1, y1, weighted,
                                              [&](int32_t qx, int32_t qy, uint32_t live, const pw::F4(&l)[3]) {
                                                  shadeQuad(qx, qy, live, l);
                                                  return !batch.stopped();
