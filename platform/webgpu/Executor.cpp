@@ -1245,6 +1245,10 @@ std::shared_ptr<void> MakeBatchProgram(std::shared_ptr<const wgsl::Program> vert
                     p.varyingsRead |= uint64_t(1) << row;
             }
         }
+        p.readsW = false;
+        for (const IoSlot& in : pair.fragment.fn.inputs)
+            if (in.kind == IoKind::Position)
+                p.readsW = p.readsW || in.reg + 3 >= pair.fragment.reads.size() || pair.fragment.reads[in.reg + 3] != 0;
         for (const IoSlot& s : pair.fragment.fn.outputs)
             if (s.kind == IoKind::FragDepth) p.writesDepth = true;
         p.usesDerivatives = pair.fragment.fn.usesDerivatives;

@@ -86,7 +86,7 @@ struct DrawState {
 // Whether solid primitives may take their fast path (twgpuUseSolidTriangles).
 extern std::atomic<bool> gSolidTriangles;
 
-enum PrimKind : uint8_t { kTriangle, kLine, kPoint, kQuad };
+enum PrimKind : uint8_t { kTriangle, kLine, kPoint, kQuad, kFan };
 
 // A vertex placed on the screen, as clipping and set-up see it.
 struct ScreenVertex {
@@ -112,6 +112,20 @@ struct Prim {
     uint32_t first;          // first PlacedVertex, or the Quad index
 };
 
+// A fan of flat solid triangles that tile a convex polygon (a circle's slices about its centre),
+// drawn as that polygon: one run a row between its edges instead of each slice's set-up and short
+// runs, with the one colour and depth every slice would write.
+struct FanPoint {
+    int64_t X, Y;  // fixed point
+    bool operator==(const FanPoint& o) const { return X == o.X && Y == o.Y; }
+};
+
+struct Fan {
+    uint32_t outline, corners;  // in PrimitiveLists::fanCorners, the inside on the left of each edge
+    float colour[4];            // the flat write's
+    float z;                    // clamped to the viewport's depth range
+};
+
 struct Quad {
     float u0, dudx, v0, dvdy;  // u at pixel x is u0 + x * dudx
     float colour[4];
@@ -134,6 +148,8 @@ struct PrimitiveLists {
     PassVector<float> varyings;  // of the placed vertices
     PassVector<Prim> prims;
     PassVector<Quad> quads;
+    PassVector<Fan> fans;  // a kFan primitive's `first` names one
+    PassVector<FanPoint> fanCorners;
 };
 
 struct Pass {
@@ -164,6 +180,12 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
 // pass.prims from `list` on) as the convex polygons they tile, inside the tile [bx0, bx1) x [by0, by1)
 // (Rasterisers.cpp). Returns how many it drew: 0 where the first is no such slice.
 size_t rasterFan(Pass& pass, const uint32_t* list, size_t count, int32_t bx0, int32_t by0, int32_t bx1, int32_t by1);
+// Draws a kFan primitive inside [x0, x1) x [y0, y1) (Rasterisers.cpp).
+void rasterFanPrim(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Replaces the runs of fan slices among `lists.prims` from `from` on that a tile would draw as
+// convex polygons by kFan primitives, once a chunk is assembled rather than in every tile it meets
+// (Rasterisers.cpp). The primitives before `from` keep their places.
+void mergeFans(const Pass& pass, PrimitiveLists& lists, size_t from);
 
 // Reads one vertex attribute as four floats (missing components 0, 0, 0, 1) (VertexFetch.cpp).
 void readAttribute(WGPUVertexFormat format, const uint8_t* p, float out[4]);

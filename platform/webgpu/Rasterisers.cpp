@@ -740,9 +740,11 @@ __attribute__((target("avx2"), always_inline)) inline __m128 quadWeights(__m256d
 // The quads of the rectangle [x0, x1) x [y0, y1) from even coordinates, their four lanes' edge values
 // in one vector of doubles each, stepped from quad to quad (every value a whole number below 2^52 in
 // magnitude: the sums are exact); `shade` takes each quad with covered lanes and its weights.
+// Without `weighted` the quads are given no weights (zeros): nothing the program reads needs them.
 template <class Shade>
 __attribute__((target("avx2"))) bool walkQuadsAvx2(const QuadEdges& g, double area, int32_t x0, int32_t y0,
-                                                   int32_t x1, int32_t y1, Shade&& shade) {
+                                                   int32_t x1, int32_t y1, bool weighted, Shade&& shade) {
+    const pw::F4 none[3] = {};
     const double inv = 1.0 / area;
     const bool divide = !std::isfinite(inv) || inv == 0.0;
     const __m256d inverse = _mm256_set1_pd(inv), areas = _mm256_set1_pd(area);
@@ -767,6 +769,10 @@ __attribute__((target("avx2"))) bool walkQuadsAvx2(const QuadEdges& g, double ar
                 e[k] = _mm256_add_pd(e[k], step[k]);
             }
             if (!live) continue;
+            if (!weighted) {
+                if (!shade(qx, qy, live, none)) return false;
+                continue;
+            }
             const pw::F4 l[3] = {pw::F4(quadWeights(at[0], inverse, areas, divide)),
                                  pw::F4(quadWeights(at[1], inverse, areas, divide)),
                                  pw::F4(quadWeights(at[2], inverse, areas, divide))};
@@ -813,6 +819,13 @@ void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, i
         perspective = perspective || (((batch.program().varyingsRead >> k) & 1u) &&
                                       batch.program().interpolation[k] == Interpolation::Perspective &&
                                       !isConstant(consts, k));
+    // The weights are wanted for a depth that changes over the triangle, for 1 / w where the program
+    // reads it, and for a varying it reads that is neither flat nor constant. A full-screen pass
+    // whose colour comes from the pixel's place wants none of them.
+    bool weighted = !consts.flatZ || batch.program().readsW;
+    for (uint32_t k = 0; k < nv && !weighted; ++k)
+        weighted = k >= 64 || (((batch.program().varyingsRead >> k) & 1u) &&
+                               batch.program().interpolation[k] != Interpolation::Flat && !isConstant(consts, k));
     // Steps of each edge function per pixel in x and y, and the top-left rule's biases.
     const int64_t dx[3] = {-(C.Y - B.Y) * kSub, -(A.Y - C.Y) * kSub, -(B.Y - A.Y) * kSub};
     const int64_t dy[3] = {(C.X - B.X) * kSub, (A.X - C.X) * kSub, (B.X - A.X) * kSub};
@@ -827,7 +840,7 @@ void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, i
         const uint32_t base = batch.open(qx, qy, live);
         const pw::F4 zero = pw::splat<pw::F4>(0.0f);
         const pw::F4 z = consts.flatZ ? pw::splat<pw::F4>(A.z) : l[0] * A.z + l[1] * B.z + l[2] * C.z;
-        const pw::F4 w = l[0] * A.invW + l[1] * B.invW + l[2] * C.invW;
+        const pw::F4 w = weighted ? l[0] * A.invW + l[1] * B.invW + l[2] * C.invW : zero;
         const pw::F4 inv = perspective ? (w != zero ? 1.0f / w : zero) : zero;
         batch.placeQuad(base, z, w);
         lanes.fillQuad(batch, base, l[0], l[1], l[2], inv);
@@ -837,7 +850,7 @@ void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, i
 #ifdef TW_WIDE_BLOCKS
         if (wideBlocks()) {
             const QuadEdges g{&A, &B, &C, {dx[0], dx[1], dx[2]}, {dy[0], dy[1], dy[2]}, {bias[0], bias[1], bias[2]}};
-            const bool whole = walkQuadsAvx2(g, area, x0, y0, x1, y1,
+            const bool whole = walkQuadsAvx2(g, area, x0, y0, x1, y1, weighted,
                                              [&](int32_t qx, int32_t qy, uint32_t live, const pw::F4(&l)[3]) {
                                                  shadeQuad(qx, qy, live, l);
                                                  return !batch.stopped();
@@ -1637,11 +1650,6 @@ namespace {
 
 constexpr size_t kMaxFan = 128;
 
-struct FanPoint {
-    int64_t X, Y;
-    bool operator==(const FanPoint& o) const { return X == o.X && Y == o.Y; }
-};
-
 struct FanSlice {
     const Prim* prim;
     FanPoint b, c;  // the corners after the centre, as set up (counter-clockwise on the screen)
@@ -1703,7 +1711,7 @@ void fillConvex(const FanDraw& d, const FanPoint* v, size_t n, int32_t x0, int32
     size_t highest = 0, lowest = 0;
     for (size_t i = 0; i < n; ++i) {
         const FanPoint& a = v[i];
-        const FanPoint& b = v[(i + 1) % n];
+        const FanPoint& b = v[i + 1 < n ? i + 1 : 0];
         const int64_t dy = b.Y - a.Y, dx = b.X - a.X;
         edges[i] = {a, b, std::min(a.Y, b.Y), std::max(a.Y, b.Y), -dy * kSub, (dy < 0 || (dy == 0 && dx > 0)) ? 0 : -1};
         if (a.Y < v[highest].Y) highest = i;
@@ -1752,6 +1760,23 @@ void fillConvex(const FanDraw& d, const FanPoint* v, size_t n, int32_t x0, int32
     }
 }
 
+// The outline of slices [lo, hi) with the inside on the left of each edge: the slices' outer edges
+// in turn, and the centre between the first and the last unless they close round it. Returns the
+// corners written to `outline` (room for kMaxFan + 2).
+size_t fanOutline(const FanPoint& centre, const FanSlice* slices, size_t lo, size_t hi, int direction, bool closed,
+                  FanPoint* outline) {
+    size_t n = 0;
+    if (!closed) outline[n++] = centre;
+    if (direction > 0) {
+        for (size_t i = lo; i < hi; ++i) outline[n++] = slices[i].b;
+        if (!closed) outline[n++] = slices[hi - 1].c;
+    } else {
+        for (size_t i = hi; i-- > lo;) outline[n++] = slices[i].b;
+        if (!closed) outline[n++] = slices[lo].c;
+    }
+    return n;
+}
+
 // Draws slices [lo, hi) of a fan that turns `direction` (1: each slice's third corner is the next
 // one's second; -1: the reverse), whose slices close round the centre when `closed`: as one convex
 // polygon where they tile one, else halved until they do or a slice is left alone.
@@ -1769,18 +1794,8 @@ void drawSlices(const FanDraw& d, const FanPoint& centre, const FanSlice* slices
         if (x0 < x1 && y0 < y1) rasterTriangle(*d.pass, *slices[lo].prim, x0, y0, x1, y1);
         return;
     }
-    // The outline with the inside on the left of each edge: the slices' outer edges in turn, and the
-    // centre between the first and the last unless they close round it.
     FanPoint outline[kMaxFan + 2];
-    size_t n = 0;
-    if (!closed) outline[n++] = centre;
-    if (direction > 0) {
-        for (size_t i = lo; i < hi; ++i) outline[n++] = slices[i].b;
-        if (!closed) outline[n++] = slices[hi - 1].c;
-    } else {
-        for (size_t i = hi; i-- > lo;) outline[n++] = slices[i].b;
-        if (!closed) outline[n++] = slices[lo].c;
-    }
+    const size_t n = fanOutline(centre, slices, lo, hi, direction, closed, outline);
     if (convexOnce(outline, n)) {
         if (x0 < x1 && y0 < y1) fillConvex(d, outline, n, x0, y0, x1, y1);
         return;
@@ -1788,6 +1803,101 @@ void drawSlices(const FanDraw& d, const FanPoint& centre, const FanSlice* slices
     const size_t mid = lo + (hi - lo) / 2;
     drawSlices(d, centre, slices, lo, mid, direction, false);
     drawSlices(d, centre, slices, mid, hi, direction, false);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether `head` opens a fan of flat solid slices for the plan `plan`: a triangle whose corners
+// carry one depth, 1/w and set of varyings, which the stage fills with one colour. Sets `solid`.
+bool fanHead(const Pass& pass, const PrimitiveLists& lists, const Prim& head, const PixelPlan& plan,
+             SolidPlan& solid) {
+    const DrawState& s = pass.states[head.state];
+    if (head.kind != kTriangle || s.pipeline->hasBatch) return false;
+    if (!(s.solid || plan.colourStage) || !plan.unorm8 || !plan.depthAlways) return false;  // never solid
+    const PlacedVertex& A = lists.vertices[head.first];
+    const PlacedVertex& B = lists.vertices[head.first + 1];
+    const PlacedVertex& C = lists.vertices[head.first + 2];
+    const float* av = lists.varyings.data() + A.var;
+    const uint32_t nv = s.pipeline->vertex.varyingCount;
+    TriangleConstants consts;
+    findConstants(A, B, C, av, lists.varyings.data() + B.var, lists.varyings.data() + C.var, nv, consts);
+    return planSolid(s, plan, consts, A, B, C, av, lists.varyings.data() + B.var, lists.varyings.data() + C.var, nv,
+                     solid) &&
+           solid.flat && !(s.alphaRef >= 0.0f && solid.colour[3] <= s.alphaRef);
+}
+
+// The slices of a fan from `head` on (slice(i) gives the i-th primitive and its lists, null past
+// the end): every corner with the centre's depth, 1/w and varyings, bit for bit, so each slice's
+// plan is the head's, and each slice's third corner the next one's second (`direction` 1) or the
+// reverse (-1). Returns how many, at most kMaxFan.
+template <typename SliceAt>
+size_t gatherSlices(const Pass& pass, const PrimitiveLists& lists, const Prim& head, SliceAt slice, FanSlice* slices,
+                    int& direction) {
+    const PlacedVertex& A = lists.vertices[head.first];
+    const float* av = lists.varyings.data() + A.var;
+    const uint32_t nv = pass.states[head.state].pipeline->vertex.varyingCount;
+    auto same = [&](const PrimitiveLists& l, const PlacedVertex& v) {
+        return sameFloatBits(&v.z, &A.z, 1) && sameFloatBits(&v.invW, &A.invW, 1) &&
+               sameFloatBits(l.varyings.data() + v.var, av, nv);
+    };
+    size_t m = 0;
+    direction = 0;
+    for (size_t i = 0; m < kMaxFan; ++i) {
+        const PrimitiveLists* l = nullptr;
+        const Prim* p = slice(i, l);
+        if (!p || p->kind != kTriangle || p->state != head.state) break;
+        const PlacedVertex& a = l->vertices[p->first];
+        const PlacedVertex& b = l->vertices[p->first + 1];
+        const PlacedVertex& c = l->vertices[p->first + 2];
+        if (a.X != A.X || a.Y != A.Y || !same(*l, a) || !same(*l, b) || !same(*l, c)) break;
+        const FanSlice next{p, {b.X, b.Y}, {c.X, c.Y}};
+        if (m > 0) {
+            const FanSlice& previous = slices[m - 1];
+            const int turn = previous.c == next.b ? 1 : previous.b == next.c ? -1 : 0;
+            if (turn == 0 || (direction != 0 && turn != direction)) break;
+            direction = turn;
+        }
+        slices[m++] = next;
+    }
+    return m;
+}
+
+// Splits slices [lo, hi) as drawSlices does and keeps each convex part of two slices or more as a
+// kFan primitive drawn with `fan`'s colour and depth, a slice left alone as itself, at
+// lists.prims[out] on. The slices' own primitives lie in the same list at or after `out`: each part
+// is read before its place is written, and no part writes past its own slices.
+void keepFanParts(PrimitiveLists& lists, const FanPoint& centre, const FanSlice* slices, size_t lo, size_t hi,
+                  int direction, bool closed, const Fan& fan, size_t& out) {
+    if (hi - lo == 1) {
+        lists.prims[out++] = *slices[lo].prim;
+        return;
+    }
+    FanPoint outline[kMaxFan + 2];
+    const size_t n = fanOutline(centre, slices, lo, hi, direction, closed, outline);
+    if (!convexOnce(outline, n)) {
+        const size_t mid = lo + (hi - lo) / 2;
+        keepFanParts(lists, centre, slices, lo, mid, direction, false, fan, out);
+        keepFanParts(lists, centre, slices, mid, hi, direction, false, fan, out);
+        return;
+    }
+    Prim merged = *slices[lo].prim;
+    merged.kind = kFan;
+    for (size_t i = lo + 1; i < hi; ++i) {
+        const Prim& p = *slices[i].prim;
+        merged.x0 = std::min(merged.x0, p.x0);
+        merged.y0 = std::min(merged.y0, p.y0);
+        merged.x1 = std::max(merged.x1, p.x1);
+        merged.y1 = std::max(merged.y1, p.y1);
+    }
+    merged.first = uint32_t(lists.fans.size());
+    Fan part = fan;
+    part.outline = uint32_t(lists.fanCorners.size());
+    part.corners = uint32_t(n);
+    lists.fans.push_back(part);
+    lists.fanCorners.insert(lists.fanCorners.end(), outline, outline + n);
+    lists.prims[out++] = merged;
 }
 
 }  // namespace
@@ -1801,52 +1911,73 @@ size_t rasterFan(Pass& pass, const uint32_t* list, size_t count, int32_t bx0, in
     const PlacedVertex& A = lists.vertices[head.first];
     const PlacedVertex& nextA = pass.listsOf(next).vertices[next.first];
     if (nextA.X != A.X || nextA.Y != A.Y) return 0;
-    const DrawState& s = pass.states[head.state];
-    if (s.pipeline->hasBatch) return 0;
-    const PlacedVertex& B = lists.vertices[head.first + 1];
-    const PlacedVertex& C = lists.vertices[head.first + 2];
-    const float* av = lists.varyings.data() + A.var;
-    const uint32_t nv = s.pipeline->vertex.varyingCount;
     const PixelPlan& plan = statePlan(pass, head.state);
-    if (!(s.solid || plan.colourStage) || !plan.unorm8 || !plan.depthAlways) return 0;  // never solid
-    TriangleConstants consts;
-    findConstants(A, B, C, av, lists.varyings.data() + B.var, lists.varyings.data() + C.var, nv, consts);
     SolidPlan solid;
-    if (!planSolid(s, plan, consts, A, B, C, av, lists.varyings.data() + B.var, lists.varyings.data() + C.var, nv,
-                   solid) ||
-        !solid.flat || (s.alphaRef >= 0.0f && solid.colour[3] <= s.alphaRef))
-        return 0;
-    // The slices: every corner with the centre's depth, 1/w and varyings, bit for bit, so each
-    // slice's plan is the first's.
-    auto same = [&](const PrimitiveLists& l, const PlacedVertex& v) {
-        return sameFloatBits(&v.z, &A.z, 1) && sameFloatBits(&v.invW, &A.invW, 1) && sameFloatBits(l.varyings.data() + v.var, av, nv);
-    };
+    if (!fanHead(pass, lists, head, plan, solid)) return 0;
     FanSlice slices[kMaxFan];
-    size_t m = 0;
     int direction = 0;
-    for (size_t i = 0; i < count && m < kMaxFan; ++i) {
+    const size_t m = gatherSlices(pass, lists, head, [&](size_t i, const PrimitiveLists*& l) -> const Prim* {
+        if (i >= count) return nullptr;
         const Prim& p = pass.prims[list[i]];
-        if (p.kind != kTriangle || p.state != head.state) break;
-        const PrimitiveLists& l = pass.listsOf(p);
-        const PlacedVertex& a = l.vertices[p.first];
-        const PlacedVertex& b = l.vertices[p.first + 1];
-        const PlacedVertex& c = l.vertices[p.first + 2];
-        if (a.X != A.X || a.Y != A.Y || !same(l, a) || !same(l, b) || !same(l, c)) break;
-        const FanSlice slice{&p, {b.X, b.Y}, {c.X, c.Y}};
-        if (m > 0) {
-            const FanSlice& previous = slices[m - 1];
-            const int turn = previous.c == slice.b ? 1 : previous.b == slice.c ? -1 : 0;
-            if (turn == 0 || (direction != 0 && turn != direction)) break;
-            direction = turn;
-        }
-        slices[m++] = slice;
-    }
+        l = &pass.listsOf(p);
+        return &p;
+    }, slices, direction);
     if (m < 2) return 0;
     const bool closed = direction > 0 ? slices[m - 1].c == slices[0].b : slices[m - 1].b == slices[0].c;
+    const DrawState& s = pass.states[head.state];
     const FanDraw draw{&pass, &s, &plan, &flatWriter(pass, head.state, solid.colour), solid.colour,
                        pw::clampDepth(A.z, s.minDepth, s.maxDepth), bx0, by0, bx1, by1};
     drawSlices(draw, FanPoint{A.X, A.Y}, slices, 0, m, direction, closed);
     return m;
+}
+
+void mergeFans(const Pass& pass, PrimitiveLists& lists, size_t from) {
+    const size_t count = lists.prims.size();
+    size_t out = from;
+    // The plan of the last state seen: a chunk's primitives mostly share one.
+    uint32_t planned = UINT32_MAX;
+    PixelPlan plan;
+    FanSlice slices[kMaxFan];
+    for (size_t i = from; i < count;) {
+        const Prim& head = lists.prims[i];
+        size_t m = 0;
+        int direction = 0;
+        SolidPlan solid;
+        if (head.kind == kTriangle && i + 1 < count) {
+            if (head.state != planned) {
+                plan = planPixels(pass, pass.states[head.state]);
+                planned = head.state;
+            }
+            if (fanHead(pass, lists, head, plan, solid))
+                m = gatherSlices(pass, lists, head, [&](size_t k, const PrimitiveLists*& l) -> const Prim* {
+                    if (i + k >= count) return nullptr;
+                    l = &lists;
+                    return &lists.prims[i + k];
+                }, slices, direction);
+        }
+        if (m < 2) {
+            lists.prims[out++] = lists.prims[i++];
+            continue;
+        }
+        const bool closed = direction > 0 ? slices[m - 1].c == slices[0].b : slices[m - 1].b == slices[0].c;
+        const DrawState& s = pass.states[head.state];
+        const PlacedVertex& A = lists.vertices[head.first];
+        Fan fan{};
+        std::memcpy(fan.colour, solid.colour, sizeof fan.colour);
+        fan.z = pw::clampDepth(A.z, s.minDepth, s.maxDepth);
+        keepFanParts(lists, FanPoint{A.X, A.Y}, slices, 0, m, direction, closed, fan, out);
+        i += m;
+    }
+    lists.prims.resize(out);
+}
+
+void rasterFanPrim(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const PrimitiveLists& lists = pass.listsOf(prim);
+    const Fan& fan = lists.fans[prim.first];
+    const DrawState& s = pass.states[prim.state];
+    const PixelPlan& plan = statePlan(pass, prim.state);
+    const FanDraw draw{&pass, &s, &plan, &flatWriter(pass, prim.state, fan.colour), fan.colour, fan.z, x0, y0, x1, y1};
+    fillConvex(draw, lists.fanCorners.data() + fan.outline, fan.corners, x0, y0, x1, y1);
 }
 
 void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {

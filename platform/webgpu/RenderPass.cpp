@@ -325,9 +325,9 @@ constexpr uint64_t kVerticesPerThread = 1536;
 constexpr uint64_t kPrimsPerThread = 8192;
 
 // Chunks are shaded, assembled and drawn this many at a time at most, so that a pass of any
-// vertex count (or instance count) needs a fixed amount of memory for them: about 400,000
-// vertices' worth.
-constexpr size_t kMaxChunks = 1024;
+// vertex count (or instance count) needs a fixed amount of memory for them: about 600,000
+// vertices' worth, so a frame of 5,000 circles of 32 triangles is drawn in one go.
+constexpr size_t kMaxChunks = 1536;
 
 void drawChunks(Pass& pass, PassWork& work);
 
@@ -675,6 +675,8 @@ void clearLists(PrimitiveLists& l) {
     l.varyings.clear();
     l.prims.clear();
     l.quads.clear();
+    l.fans.clear();
+    l.fanCorners.clear();
 }
 
 // Shades and assembles one chunk into its own lists. A sprite list keeps its first triangle and the
@@ -690,6 +692,7 @@ void runChunk(const Pass& pass, const PassWork& work, const Chunk& c, ChunkResul
             shadeVertices(pass, job, j == c.job ? c.instance : job.draw.firstInstance, 0, job.draw.count, shaded);
             assemblePrimitives(r.lists, pass.states[job.state], job.state, shaded, strip, true);
         }
+        mergeFans(pass, r.lists, 0);
         return;
     }
     const DrawJob& job = work.jobs[c.job];
@@ -703,10 +706,13 @@ void runChunk(const Pass& pass, const PassWork& work, const Chunk& c, ChunkResul
             size_t used = assemblePrimitives(r.lists, s, job.state, shaded, strip, k0 + n == c.count);
             shaded.erase(shaded.begin(), shaded.begin() + ptrdiff_t(used));
         }
+        mergeFans(pass, r.lists, 0);
         return;
     }
     shadeVertices(pass, job, c.instance, c.first, uint32_t(c.count), shaded);
     size_t used = assemblePrimitives(r.lists, s, job.state, shaded, strip, c.last, &r.first);
+    // A first triangle drawn alone may yet give way to a pair with the chunk before's last.
+    mergeFans(pass, r.lists, r.first.alone ? r.first.after.prims : 0);
     if (s.sprite && shaded.size() >= 3) r.head.assign(shaded.begin(), shaded.begin() + 3);
     r.tail.assign(shaded.begin() + ptrdiff_t(used), shaded.end());
 }
@@ -735,6 +741,7 @@ void joinCarried(const Pass& pass, const PassWork& work, const Chunk& c, const S
         v = carry;
         shadeVertices(pass, job, c.instance, c.first, uint32_t(c.count), v);
         size_t used = assemblePrimitives(r.lists, s, job.state, v, strip, c.last);
+        mergeFans(pass, r.lists, 0);
         r.tail.assign(v.begin() + ptrdiff_t(used), v.end());
         return;
     }
@@ -750,7 +757,8 @@ uint64_t heldBytes(const V& v) {
 }
 
 uint64_t heldBytes(const PrimitiveLists& l) {
-    return heldBytes(l.vertices) + heldBytes(l.varyings) + heldBytes(l.prims) + heldBytes(l.quads);
+    return heldBytes(l.vertices) + heldBytes(l.varyings) + heldBytes(l.prims) + heldBytes(l.quads) +
+           heldBytes(l.fans) + heldBytes(l.fanCorners);
 }
 
 // Copies one chunk's primitives, less the first `skip`, into their place in the pass's, naming

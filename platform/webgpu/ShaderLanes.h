@@ -73,6 +73,7 @@ struct BatchProgram {
     // Bit k: the fragment stage may read varying row k (rows past 63 are always read). The
     // rasteriser need not interpolate the others.
     uint64_t varyingsRead = ~uint64_t(0);
+    bool readsW = true;  // the fragment stage may read @builtin(position).w
     void* user = nullptr;
 };
 

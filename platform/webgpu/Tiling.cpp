@@ -211,10 +211,22 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins
         for (size_t n = 0; n < list.size(); ++n) {
             // A tile's primitives lie far apart and were written by other threads: ask for the ones
             // drawn next (and the quad of the next) while this one is drawn.
-            if (n + 2 < list.size()) prefetchWhole(&pass.prims[list[n + 2]]);
+            // A fan's record is asked for two ahead and its outline one ahead, once the record is in.
+            if (n + 3 < list.size()) prefetchWhole(&pass.prims[list[n + 3]]);
+            if (n + 2 < list.size()) {
+                const Prim& after = pass.prims[list[n + 2]];
+                if (after.kind == kFan) prefetchWhole(&pass.listsOf(after).fans[after.first]);
+            }
             if (n + 1 < list.size()) {
                 const Prim& next = pass.prims[list[n + 1]];
                 if (next.kind == kQuad) prefetchWhole(&pass.listsOf(next).quads[next.first]);
+                if (next.kind == kFan) {
+                    const PrimitiveLists& lists = pass.listsOf(next);
+                    const Fan& fan = lists.fans[next.first];
+                    const char* corners = reinterpret_cast<const char*>(lists.fanCorners.data() + fan.outline);
+                    for (size_t at = 0; at < fan.corners * sizeof(FanPoint); at += 64) __builtin_prefetch(corners + at);
+                    __builtin_prefetch(corners + fan.corners * sizeof(FanPoint) - 1);
+                }
             }
             const Prim& p = pass.prims[list[n]];
             // The slices of a fan drawn as one polygon (each is binned here, so each meets the tile).
@@ -234,6 +246,7 @@ void drawTile(Pass& pass, uint32_t index, TileWork& work, const std::vector<Bins
                 case kLine: rasterLine(pass, p, x0, y0, x1, y1); break;
                 case kPoint: rasterPoint(pass, p, x0, y0, x1, y1); break;
                 case kQuad: rasterQuad(pass, p, x0, y0, x1, y1); break;
+                case kFan: rasterFanPrim(pass, p, x0, y0, x1, y1); break;
             }
         }
     }

@@ -134,3 +134,81 @@ TEST(WebGpuParallelAssembly, SmallDrawsSwitchingTexturesGiveTheBytesOfEachDrawnA
     EXPECT_TRUE(render(4, true) == reference);
     twgpuSetThreadCount(0);
 }
+
+// Fans of flat one-texel sprites are merged into the polygons their slices tile as each chunk is
+// assembled. Fans cut by chunk ends, both windings, and a fan whose first slice opens a chunk and
+// pairs into a quad with the triangle the chunk before left waiting (so that slice is drawn in the
+// quad, not in the fan) give the bytes of the same slices drawn without merging (solid triangles
+// off), with one thread or several.
+TEST(WebGpuParallelAssembly, FansMergedAsChunksAreAssembledGiveTheBytesOfTheirSlices) {
+    constexpr float kTurn = 6.2831853f;
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> pos(-0.9f, 0.9f), size(0.05f, 0.4f);
+    std::vector<Vertex> all;
+    auto fan = [&](float cx, float cy, float r, int slices, bool reverse, uint32_t rgba) {
+        auto rim = [&](int k) {
+            const float a = kTurn * float(k % slices) / float(slices);
+            return V(cx + r * std::cos(a), cy + r * std::sin(a), rgba, 0.5f, 0.5f);
+        };
+        for (int k = 0; k < slices; ++k) {
+            all.push_back(V(cx, cy, rgba, 0.5f, 0.5f));
+            all.push_back(rim(reverse ? k + 1 : k));
+            all.push_back(rim(reverse ? k : k + 1));
+        }
+    };
+    auto lone = [&] {
+        const float x = pos(random), y = pos(random);
+        const uint32_t rgba = uint32_t(random()) | 0x40u;
+        all.insert(all.end(), {V(x, y, rgba, 0.5f, 0.5f), V(x + 0.3f, y, rgba, 0.5f, 0.5f),
+                               V(x, y + 0.2f, rgba, 0.5f, 0.5f)});
+    };
+    auto anyFan = [&] {
+        fan(pos(random), pos(random), size(random), 3 + int(random() % 38), random() % 2 == 0,
+            uint32_t(random()) | 0x40u);
+    };
+    // The first chunk's 128 triangles end in the first half of a quad; the second half opens the
+    // next chunk and is also the first slice of a fan about the quad's corner.
+    constexpr size_t kChunkTriangles = 128;
+    while (all.size() / 3 + 41 < kChunkTriangles - 1) anyFan();
+    while (all.size() / 3 < kChunkTriangles - 1) lone();
+    const float x0 = -0.3f, y0 = -0.2f, x1 = 0.1f, y1 = 0.25f;
+    const uint32_t shared = 0xC0804020u;
+    const std::vector<Vertex> halves = quad(x0, y0, x1, y1, shared, 0.5f, 0.5f, 0.5f, 0.5f);
+    all.insert(all.end(), halves.begin(), halves.end());
+    Vertex previous = halves[5];
+    for (float angle : {-3.1415927f, 2.6f, 2.0f, 1.4f}) {
+        const Vertex next = V(x1 + 0.35f * std::cos(angle), y1 + 0.35f * std::sin(angle), shared, 0.5f, 0.5f);
+        all.insert(all.end(), {halves[3], previous, next});
+        previous = next;
+    }
+    while (all.size() < 9000) random() % 4 == 0 ? lone() : anyFan();
+
+    auto render = [&](uint32_t threads, bool solid) {
+        twgpuSetThreadCount(threads);
+        twgpuUseSolidTriangles(solid);
+        Gpu gpu;
+        WGPUTexture target = gpu.texture(120, 90, WGPUTextureFormat_RGBA8Unorm);
+        WGPUTexture texel = gpu.texture(1, 1, WGPUTextureFormat_RGBA8Unorm);
+        gpu.upload(texel, {200, 120, 40, 255});
+        WGPUSampler s = gpu.sampler(WGPUFilterMode_Nearest, WGPUAddressMode_ClampToEdge);
+        WGPUBindGroup g = gpu.bindGroup(texel, s);
+        PipelineOptions o;
+        o.program = kTexturedProgram;
+        o.blend = true;
+        o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                        {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+        WGPURenderPipeline p = gpu.pipeline(o);
+        WGPUColor clear{0.2, 0.1, 0.3, 1};
+        gpu.pass(target, {{p, g, all, {}, nullptr}}, &clear);
+        Bytes out = gpu.read(target);
+        EXPECT_TRUE(gpu.errors.empty());
+        wgpuBindGroupRelease(g);
+        wgpuSamplerRelease(s);
+        twgpuUseSolidTriangles(1);
+        return out;
+    };
+    const Bytes reference = render(1, false);
+    EXPECT_TRUE(render(1, true) == reference);
+    EXPECT_TRUE(render(4, true) == reference);
+    twgpuSetThreadCount(0);
+}

@@ -28,11 +28,11 @@ std::vector<Vertex> scatter(size_t triangles, uint32_t seed) {
 
 }  // namespace
 
-// 500,000 vertices make more chunks than a pass assembles at once, so the draw is drawn in goes.
+// 700,000 vertices make more chunks than a pass assembles at once, so the draw is drawn in goes.
 // Drawn as one pass or as passes of 60,000 vertices that load, the colour and depth bytes agree:
 // a go that cleared again, or lost the depth of the one before, would not.
 TEST(WebGpuPassMemory, APassDrawnInGoesGivesTheBytesOfShortPassesThatLoad) {
-    const std::vector<Vertex> all = scatter(500000 / 3, 5);
+    const std::vector<Vertex> all = scatter(700000 / 3, 5);
     auto render = [&](size_t perPass) {
         Gpu gpu;
         WGPUTexture target = gpu.texture(24, 20, WGPUTextureFormat_RGBA8Unorm);

@@ -409,6 +409,61 @@ TEST(WebGpuQuads, FramesMatchThePerPixelPathByteForByte) {
     wgpuSamplerRelease(sampler);
 }
 
+// A program whose colour comes from the pixel's place alone (no varying, a flat depth, no 1 / w)
+// is given its quads without barycentric weights: the bytes are those it gives with them. One that
+// reads @builtin(position).w still gets it (0.5 where every corner's w is 2).
+TEST(WebGpuQuads, ProgramsThatReadOnlyThePlaceGiveTheBytesOfWeightedQuads) {
+    const char* const placeOnly = R"(
+struct VOut { @builtin(position) p: vec4f, @location(0) uv: vec2f }
+@vertex fn vs(@location(0) p: vec4f, @location(1) uv: vec2f) -> VOut { return VOut(p, uv); }
+@fragment fn fs(v: VOut) -> @location(0) vec4f {
+    return vec4f(fract(v.p.x / 7.0), fract(v.p.y / 5.0), 0.5, 0.75);
+}
+)";
+    const char* const readsW = R"(
+struct VOut { @builtin(position) p: vec4f, @location(0) uv: vec2f }
+@vertex fn vs(@location(0) p: vec4f, @location(1) uv: vec2f) -> VOut { return VOut(p, uv); }
+@fragment fn fs(v: VOut) -> @location(0) vec4f {
+    return vec4f(fract(v.p.x / 7.0), fract(v.p.y / 5.0), v.p.w * 0.25, 1.0);
+}
+)";
+    Gpu gpu;
+    const uint32_t n = 40;
+    const WGPUBlendState blend{{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                               {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+    // Overlapping triangles at odd places, every corner's w 2 (the depth flat).
+    std::vector<Vertex> scene = {V(-0.93f, -0.71f, 0xFFFFFFFFu, 0.1f, 0.9f, 0, 2), V(0.87f, -0.4f, 0xFFFFFFFFu, 0.7f, 0.2f, 0, 2),
+                                 V(-0.2f, 0.95f, 0xFFFFFFFFu, 0.3f, 0.4f, 0, 2), V(0.9f, 0.8f, 0xFFFFFFFFu, 0, 1, 0, 2),
+                                 V(-0.6f, 0.1f, 0xFFFFFFFFu, 1, 0, 0, 2), V(0.3f, -0.97f, 0xFFFFFFFFu, 0.5f, 0.5f, 0, 2)};
+    const WGPUColor clear{0.1, 0.2, 0.3, 1};
+    auto render = [&](WGPURenderPipeline p) {
+        WGPUTexture target = gpu.texture(n, n, WGPUTextureFormat_RGBA8Unorm);
+        gpu.pass(target, {{p, nullptr, scene, {}, nullptr}}, &clear);
+        return gpu.read(target);
+    };
+    WGPURenderPipeline skipping = wgslPipeline(gpu, placeOnly, &blend);
+    ASSERT_TRUE(skipping->hasBatch);
+    EXPECT_FALSE(skipping->batch.readsW);
+    EXPECT_EQ(skipping->batch.varyingsRead, 0u);
+    const Bytes without = render(skipping);
+    WGPURenderPipeline weighted = wgslPipeline(gpu, placeOnly, &blend);
+    weighted->batch.readsW = true;
+    weighted->batch.varyingsRead = ~uint64_t(0);
+    EXPECT_EQ(render(weighted), without);
+
+    WGPURenderPipeline withW = wgslPipeline(gpu, readsW, &blend);
+    EXPECT_TRUE(withW->batch.readsW);
+    const Bytes w = render(withW);
+    size_t drawn = 0;
+    for (size_t i = 0; i < w.size(); i += 4) {
+        if (w[i + 2] == 77) continue;  // the clear's blue
+        ++drawn;
+        EXPECT_NEAR(int(w[i + 2]), 32, 1) << "pixel " << i / 4 % n << "," << i / 4 / n;
+    }
+    EXPECT_GT(drawn, 200u);
+    EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+}
+
 // The colour write is one description taken at every lane width: for each blend whose factors are
 // one number a pixel, on both byte orders and with a depth test dropping pixels, the per-pixel
 // stage, four-pixel blocks, eight-pixel blocks, the pipeline kernels and batch quads give the same
