@@ -75,6 +75,22 @@ GCHeap::~GCHeap() {
     StopThread();
     // A helper that stepped out of a round may still read the marking state until it returns.
     workers.reset();
+    for (void* block : keptBlocks_) ::operator delete(block);
+}
+
+void* GCHeap::AllocateKeptCell(size_t size) {
+    constexpr size_t kKeptBlockSize = 32 * 1024;
+    size = (size + 15) & ~size_t{15};
+    if (size > keptLeft_) {
+        const size_t blockSize = std::max(size, kKeptBlockSize);
+        keptCursor_ = static_cast<char*>(::operator new(blockSize));
+        keptLeft_ = blockSize;
+        keptBlocks_.push_back(keptCursor_);
+    }
+    void* cell = keptCursor_;
+    keptCursor_ += size;
+    keptLeft_ -= size;
+    return cell;
 }
 
 // ---- mark bits ----
@@ -141,7 +157,15 @@ int32_t GCHeap::AllocateIndex(TracedGCBase* object) {
         }
     }
     if (index < 0) {
-        index = FindFreeSlot(inProgress ? sweepLow : 0, inProgress ? sweepHigh : 0);
+        // Objects made one after another (start-up makes thousands) take the slots after the last
+        // one in turn: the slot at the hint is tried before a search.
+        if (!inProgress && static_cast<size_t>(searchHint) < objects.size() &&
+            objects[static_cast<size_t>(searchHint)] == nullptr) {
+            index = searchHint;
+            slotsSearched++;
+        } else {
+            index = FindFreeSlot(inProgress ? sweepLow : 0, inProgress ? sweepHigh : 0);
+        }
         searchHint = index + 1;
     }
     objects[index] = object;
