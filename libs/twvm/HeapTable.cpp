@@ -17,6 +17,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "twvm/CellPool.h"
 #include "twvm/HeapInternal.h"
 
 namespace tw {
@@ -75,16 +76,16 @@ GCHeap::~GCHeap() {
     StopThread();
     // A helper that stepped out of a round may still read the marking state until it returns.
     workers.reset();
-    for (void* block : keptBlocks_) ::operator delete(block);
+    for (void* block : keptBlocks_) FreeCell(block, kLargestCell);
 }
 
 void* GCHeap::AllocateKeptCell(size_t size) {
-    constexpr size_t kKeptBlockSize = 32 * 1024;
-    size = (size + 15) & ~size_t{15};
+    // Carved from the pool's largest cells, whose pages come in bulk (blocks of their own faulted
+    // a page at a time, and a list of every cell took pages of its own).
+    size = (size + kCellGranule - 1) & ~(kCellGranule - 1);
     if (size > keptLeft_) {
-        const size_t blockSize = std::max(size, kKeptBlockSize);
-        keptCursor_ = static_cast<char*>(::operator new(blockSize));
-        keptLeft_ = blockSize;
+        keptCursor_ = static_cast<char*>(AllocateCell(kLargestCell));
+        keptLeft_ = kLargestCell;
         keptBlocks_.push_back(keptCursor_);
     }
     void* cell = keptCursor_;
