@@ -115,6 +115,7 @@ ObjectShape* ObjectShape::AddProperty(uint32_t atom, uint8_t attributes) {
     }
 
     uint64_t key = ShapeTransitionKey(atom, attributes);
+    if (firstChild_ && firstChild_->atom_ == atom && firstChild_->attributes_ == attributes) return firstChild_;
     if (ObjectShape* const* known = transitions_.Find(key)) return *known;
 
     int32_t slot = slotIndex_ + 1;
@@ -132,7 +133,12 @@ ObjectShape* ObjectShape::AddProperty(uint32_t atom, uint8_t attributes) {
     }
     // A dictionary belongs to one object and must not be handed to the next one that
     // takes the same path.
-    if (!dictionary) transitions_.Insert(key, child);
+    if (!dictionary) {
+        if (!firstChild_)
+            firstChild_ = child;
+        else
+            transitions_.Insert(key, child);
+    }
     return child;
 }
 

@@ -131,6 +131,9 @@ private:
     // at its newest shape. Moving it (never copying the pointer) keeps one owner per map.
     ShapePropertyMap map_;
     std::vector<uint32_t> ownAtoms_;  // empty until asked for
+    // The first child is kept apart: most shapes only ever get one, and a table each was most of
+    // what making a shape cost. The table holds the others.
+    ObjectShape* firstChild_ = nullptr;
     ShapeTransitionMap transitions_;
 };
 
