@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/MemoryManager.h"
+#include "base/ProgramImage.h"
 #include "twvm/Errors.h"
 #include "twvm/Leaves.h"
 #include "twvm/ThreadContext.h"
@@ -177,7 +178,8 @@ uint32_t AtomTable::Intern(const char* name) {
     uint32_t i = Probe(name, hash);
     if (index_[i].hash != 0) return index_[i].atom;
     const auto atom = static_cast<uint32_t>(names_.size());
-    names_.push_back(CopyName(name, length + 1));
+    // Built-in names are string literals, which live as long as the process: only others are copied.
+    names_.push_back(InReadOnlyImage(name) ? const_cast<char*>(name) : CopyName(name, length + 1));
     // Checked with the new name counted: the index never fills past three quarters, so a probe
     // always meets an empty slot.
     if (names_.size() > (indexMask_ + 1) / 4 * 3) {
