@@ -108,6 +108,24 @@ VXLazyNative::VXLazyNative(NativeFunction function, uint32_t length, const char*
         gLazyNativeTypeId.store(typeId, std::memory_order_relaxed);
 }
 
+VXLazyNative::VXLazyNative(OutsideTable outside, NativeFunction function, uint32_t length, const char* name)
+    : TaggedInherit(kTracedOther, outside), function(function), length(length), name(name) {
+    if (gLazyNativeTypeId.load(std::memory_order_relaxed) != typeId)
+        gLazyNativeTypeId.store(typeId, std::memory_order_relaxed);
+}
+
+twval NewLazyNativeValue(NativeFunction function, uint32_t length, const char* name) {
+    GCHeap* heap = gGCHeap;
+    if (!heap) return BoxLeaf(new VXLazyNative(function, length, name));
+    void* cell = heap->AllocateKeptCell(sizeof(VXLazyNative));
+    auto* lazy = ::new (cell) VXLazyNative(TracedGCBase::OutsideTable{}, function, length, name);
+    // Marked by its own collector like any leaf, and held by old objects without a remembered entry.
+    lazy->heapTag = heap->Tag();
+    lazy->generation = kGenerationCount - 1;
+    lazy->flags |= kFlagNothingToTrace;
+    return BoxLeaf(lazy);
+}
+
 CScriptRef* MakeLazyNative(const twval& record) {
     const auto* lazy = static_cast<const VXLazyNative*>(ValuePointer(record));
     return NewNativeFunction(lazy->function, lazy->length, false, lazy->name);

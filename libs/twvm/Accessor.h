@@ -103,6 +103,7 @@ class VXLazyNative : public TaggedInherit<VXLazyNative, TaggedGC> {
 public:
     static constexpr const char* kTypeName = "LazyNative";
     VXLazyNative(NativeFunction function, uint32_t length, const char* name);
+    VXLazyNative(OutsideTable, NativeFunction function, uint32_t length, const char* name);
     void Trace() override {}
 
     NativeFunction function;
@@ -115,6 +116,11 @@ inline bool HoldsLazyNative(const twval& v) {
     auto* leaf = static_cast<TracedGCBase*>(ValuePointer(v));
     return leaf && leaf->typeId == VXLazyNative::StaticTypeId();
 }
+
+// A leaf value of a new lazy record. While a collector runs, the record lives as long as the
+// collector, outside its table and in the oldest generation: registration makes thousands, and a
+// table object each (with its promotion to the holder's generation) was most of their cost.
+twval NewLazyNativeValue(NativeFunction function, uint32_t length, const char* name);
 
 // The function object a lazy record stands for, made now (a new one at each call).
 CScriptRef* MakeLazyNative(const twval& record);

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "base/Hash.h"
 #include "base/MemoryManager.h"
+#include "base/ProgramImage.h"
 #include "twvm/Errors.h"
 #include "twvm/Leaves.h"
 #include "twvm/ThreadContext.h"
@@ -67,9 +67,42 @@ constexpr uint32_t kStartupAtoms = 4096;
 // it about half.
 constexpr uint32_t kStartupIndexSlots = 2 * kStartupAtoms;
 
+uint64_t Load64(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+uint32_t Load32(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+uint64_t Mix(uint64_t h, uint64_t word) {
+    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+// Names are hashed a word at a time: start-up interns thousands of them, and a byte-wise hash
+// was a fifth of the time spent interning. A tail shorter than a word is read as two words that
+// may overlap, which never reads outside the name.
 uint32_t HashName(const char* name, size_t length) {
-    const uint32_t h = MurmurHash3_x86_32(name, static_cast<int>(length), 1);
-    return h == 0 ? 1 : h;
+    uint64_t h = 0xD6E8FEB86659FD93ull ^ length;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) h = Mix(h, Load64(name + i));
+    const size_t left = length - i;
+    if (left >= 4) {
+        h = Mix(h, static_cast<uint64_t>(Load32(name + i)) << 32 | Load32(name + length - 4));
+    } else if (left > 0) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(name + i);
+        h = Mix(h, static_cast<uint64_t>(bytes[0]) << 16 | static_cast<uint64_t>(bytes[left / 2]) << 8 |
+                       bytes[left - 1]);
+    }
+    // The index takes its slot from the low bits: the top half is folded into them.
+    h *= 0xFF51AFD7ED558CCDull;
+    const auto folded = static_cast<uint32_t>(h ^ (h >> 32));
+    return folded == 0 ? 1 : folded;
 }
 }  // namespace
 
@@ -145,7 +178,8 @@ uint32_t AtomTable::Intern(const char* name) {
     uint32_t i = Probe(name, hash);
     if (index_[i].hash != 0) return index_[i].atom;
     const auto atom = static_cast<uint32_t>(names_.size());
-    names_.push_back(CopyName(name, length + 1));
+    // Built-in names are string literals, which live as long as the process: only others are copied.
+    names_.push_back(InReadOnlyImage(name) ? const_cast<char*>(name) : CopyName(name, length + 1));
     // Checked with the new name counted: the index never fills past three quarters, so a probe
     // always meets an empty slot.
     if (names_.size() > (indexMask_ + 1) / 4 * 3) {

@@ -60,7 +60,7 @@ private:
     // starting a new block when it is full.
     char* CopyName(const char* name, size_t size);
 
-    std::vector<char*> names_;  // copies in the blocks below; atom i is names_[i]
+    std::vector<char*> names_;  // literals of the program, else copies in the blocks below; atom i is names_[i]
     IndexSlot* index_ = nullptr;
     uint32_t indexMask_ = 0;  // slot count - 1
     // Names are packed into blocks that live as long as the table: thousands of short names are

@@ -150,6 +150,11 @@ public:
     // ---- object table ----
     // A new object's slot: most often the one freed last, unless a sweep in progress still has to
     // examine it.
+    // A cell of at most kLargestCell bytes for a record that lives as long as this collector,
+    // outside its table: never swept, moved or counted (the built-ins registered but not read
+    // yet). Freed with the collector.
+    void* AllocateKeptCell(size_t size);
+
     int32_t RegisterObject(TracedGCBase* object) {
         int32_t index;
         const int32_t last = freeIndices.empty() ? -1 : freeIndices.back();
@@ -321,6 +326,10 @@ private:
     int64_t slotsSearched = 0;  // table slots the free-slot searches have looked at
     std::vector<int32_t> freeIndices;
     int32_t searchHint = 0;
+    // The pool cells AllocateKeptCell carves its cells from, freed with the collector.
+    std::vector<void*> keptBlocks_;
+    char* keptCursor_ = nullptr;
+    size_t keptLeft_ = 0;
     int32_t liveCount = 0;
     // Objects made since the last collection, and how many make a collection due at a script
     // safe point (a long script run has no frame end to collect at).

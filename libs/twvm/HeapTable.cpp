@@ -17,6 +17,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "twvm/CellPool.h"
 #include "twvm/HeapInternal.h"
 
 namespace tw {
@@ -75,6 +76,22 @@ GCHeap::~GCHeap() {
     StopThread();
     // A helper that stepped out of a round may still read the marking state until it returns.
     workers.reset();
+    for (void* block : keptBlocks_) FreeCell(block, kLargestCell);
+}
+
+void* GCHeap::AllocateKeptCell(size_t size) {
+    // Carved from the pool's largest cells, whose pages come in bulk (blocks of their own faulted
+    // a page at a time, and a list of every cell took pages of its own).
+    size = (size + kCellGranule - 1) & ~(kCellGranule - 1);
+    if (size > keptLeft_) {
+        keptCursor_ = static_cast<char*>(AllocateCell(kLargestCell));
+        keptLeft_ = kLargestCell;
+        keptBlocks_.push_back(keptCursor_);
+    }
+    void* cell = keptCursor_;
+    keptCursor_ += size;
+    keptLeft_ -= size;
+    return cell;
 }
 
 // ---- mark bits ----
@@ -141,7 +158,15 @@ int32_t GCHeap::AllocateIndex(TracedGCBase* object) {
         }
     }
     if (index < 0) {
-        index = FindFreeSlot(inProgress ? sweepLow : 0, inProgress ? sweepHigh : 0);
+        // Objects made one after another (start-up makes thousands) take the slots after the last
+        // one in turn: the slot at the hint is tried before a search.
+        if (!inProgress && static_cast<size_t>(searchHint) < objects.size() &&
+            objects[static_cast<size_t>(searchHint)] == nullptr) {
+            index = searchHint;
+            slotsSearched++;
+        } else {
+            index = FindFreeSlot(inProgress ? sweepLow : 0, inProgress ? sweepHigh : 0);
+        }
         searchHint = index + 1;
     }
     objects[index] = object;

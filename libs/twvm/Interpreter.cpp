@@ -8,9 +8,8 @@
 #include <iterator>
 #include <new>
 
-#include <pthread.h>
-
 #include "base/MemoryManager.h"
+#include "base/StackBounds.h"
 #include "twvm/Accessor.h"
 #include "twvm/Array.h"
 #include "twvm/Atoms.h"
@@ -1163,14 +1162,10 @@ op_Invalid:
 // recursion through natives, or frames made large by instrumented builds, must end in a script
 // error rather than a crash.
 const char* FindStackFloor() {
-    pthread_attr_t attr;
-    void* low = nullptr;
-    size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
-    pthread_attr_getstack(&attr, &low, &size);
-    pthread_attr_destroy(&attr);
+    const StackBounds stack = CurrentThreadStack();
     constexpr size_t kReserve = 256 * 1024;  // for the natives and the error report above the floor
-    return size > 2 * kReserve ? static_cast<const char*>(low) + kReserve : nullptr;
+    return stack.low != 0 && stack.size > 2 * kReserve ? reinterpret_cast<const char*>(stack.low) + kReserve
+                                                        : nullptr;
 }
 
 class DepthGuard {

@@ -1,7 +1,6 @@
 #include "twvm/QuickSort.h"
 
-#include <pthread.h>
-
+#include "base/StackBounds.h"
 #include "twvm/ArrayElements.h"
 #include "twvm/Conversions.h"
 #include "twvm/Converters.h"
@@ -17,14 +16,9 @@ int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
 uint64_t Index(int64_t k) { return static_cast<uint64_t>(k); }
 
 uintptr_t FindNativeStackFloor() {
-    pthread_attr_t attr;
-    void* low = nullptr;
-    size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-    pthread_attr_getstack(&attr, &low, &size);
-    pthread_attr_destroy(&attr);
+    const StackBounds stack = CurrentThreadStack();
     constexpr size_t kReserve = 256 * 1024;  // for the error report and the natives above the floor
-    return size > 2 * kReserve ? reinterpret_cast<uintptr_t>(low) + kReserve : 0;
+    return stack.low != 0 && stack.size > 2 * kReserve ? stack.low + kReserve : 0;
 }
 
 }  // namespace

@@ -27,8 +27,7 @@ twval AgedWith(VXObjectBase* target, twval made) {
 BuiltinRef DefineNativeFunction(VXObjectBase* object, uint32_t atom, NativeFunction function, uint32_t argumentCount,
                                 const char* name, uint8_t attributes) {
     VXObjectBase* target = Target(object);
-    target->PutOwnProperty(atom, AgedWith(target, BoxLeaf(new VXLazyNative(function, argumentCount, name))),
-                           attributes);
+    target->PutOwnProperty(atom, NewLazyNativeValue(function, argumentCount, name), attributes);
     return BuiltinRef(target, atom, function, argumentCount, name);
 }
 

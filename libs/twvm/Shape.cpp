@@ -1,5 +1,6 @@
 #include "twvm/Shape.h"
 
+#include <mutex>
 #include <utility>
 
 #include "twvm/Atoms.h"
@@ -24,6 +25,31 @@ ObjectShape::ObjectShape(uint32_t atom, uint8_t attributes, ObjectShape* parent,
       atomBits_((parent ? parent->atomBits_ : 0) | (atom != kNoAtom ? AtomBit(atom) : 0)),
       parent_(parent),
       slotIndex_(slotIndex) {}
+
+ObjectShape* ObjectShape::NewTreeShape(uint32_t atom, uint8_t attributes, int32_t slot) {
+    // Tree shapes are never freed, and start-up alone makes hundreds: they are cut from blocks
+    // kept for the process (each thread has its own, as each makes shapes only on its VM thread).
+    struct Blocks {
+        char* cursor = nullptr;
+        size_t left = 0;
+    };
+    static thread_local Blocks blocks;
+    // Every block stays reachable from here (never destroyed), so leak checks do not report them.
+    static std::mutex keptMutex;
+    static auto* const allKept = new std::vector<void*>;
+    constexpr size_t kCell = (sizeof(ObjectShape) + alignof(ObjectShape) - 1) & ~(alignof(ObjectShape) - 1);
+    if (blocks.left < kCell) {
+        constexpr size_t kBlock = 64 * kCell;
+        blocks.cursor = static_cast<char*>(::operator new(kBlock));
+        blocks.left = kBlock;
+        std::lock_guard<std::mutex> hold(keptMutex);
+        allKept->push_back(blocks.cursor);
+    }
+    void* cell = blocks.cursor;
+    blocks.cursor += kCell;
+    blocks.left -= kCell;
+    return ::new (cell) ObjectShape(atom, attributes, this, slot);
+}
 
 ObjectShape* ObjectShape::Root() {
     // Never deleted: every tree shape hangs off the root's transitions, and objects may
@@ -52,6 +78,11 @@ ShapePropertyMap& ObjectShape::Map() {
 
 ObjectShape::Lookup ObjectShape::Find(uint32_t atom) {
     if (slotIndex_ == kRootSlot || !(atomBits_ & AtomBit(atom))) return {-1, 0, false};
+    if (slotIndex_ >= 0 && slotIndex_ < kChainLookupSlots && map_.Capacity() == 0) {
+        for (const ObjectShape* s = this; s->slotIndex_ >= 0; s = s->parent_)
+            if (s->atom_ == atom) return {s->slotIndex_, s->attributes_, true};
+        return {-1, 0, false};
+    }
     const uint64_t* entry = Map().Find(atom);
     if (!entry) return {-1, 0, false};
     return {ShapeEntrySlot(*entry), ShapeEntryAttributes(*entry), true};
@@ -84,22 +115,30 @@ ObjectShape* ObjectShape::AddProperty(uint32_t atom, uint8_t attributes) {
     }
 
     uint64_t key = ShapeTransitionKey(atom, attributes);
+    if (firstChild_ && firstChild_->atom_ == atom && firstChild_->attributes_ == attributes) return firstChild_;
     if (ObjectShape* const* known = transitions_.Find(key)) return *known;
 
     int32_t slot = slotIndex_ + 1;
     bool dictionary = slot >= kMaxTreeProperties;
-    auto* child = dictionary ? new ObjectShape(kNoAtom, 0, nullptr, kDictionarySlot)
-                             : new ObjectShape(atom, attributes, this, slot);
+    auto* child = dictionary ? new ObjectShape(kNoAtom, 0, nullptr, kDictionarySlot) : NewTreeShape(atom, attributes, slot);
     if (dictionary) {
         child->atomBits_ = atomBits_ | AtomBit(atom);
         child->layoutVersion_ = NextLayoutVersion();
     }
-    // The child takes the map over; this shape rebuilds its own if it is asked again.
-    child->map_ = std::move(Map());
-    child->map_.Insert(atom, PackShapeEntry(slot, attributes));
+    // The child takes the map over; this shape rebuilds its own if it is asked again. A short
+    // chain has none until a lookup past its first slots wants one.
+    if (dictionary || map_.Capacity() > 0 || slot >= kChainLookupSlots) {
+        child->map_ = std::move(Map());
+        child->map_.Insert(atom, PackShapeEntry(slot, attributes));
+    }
     // A dictionary belongs to one object and must not be handed to the next one that
     // takes the same path.
-    if (!dictionary) transitions_.Insert(key, child);
+    if (!dictionary) {
+        if (!firstChild_)
+            firstChild_ = child;
+        else
+            transitions_.Insert(key, child);
+    }
     return child;
 }
 

@@ -50,6 +50,9 @@ public:
     static constexpr int32_t kRootSlot = -1, kDictionarySlot = -2;
     // Tree shapes hold slots 0..30; the next property moves the object to a dictionary.
     static constexpr int32_t kMaxTreeProperties = 31;
+    // Tree shapes up to this many properties look atoms up along their chain rather than in a map:
+    // most objects are that small, and a map each was most of what making their shapes cost.
+    static constexpr int32_t kChainLookupSlots = 8;
 
     ObjectShape(const ObjectShape&) = delete;
     ObjectShape& operator=(const ObjectShape&) = delete;
@@ -108,6 +111,8 @@ private:
     ObjectShape() = default;
     ObjectShape(uint32_t atom, uint8_t attributes, ObjectShape* parent, int32_t slotIndex);
     ~ObjectShape() = default;
+    // A child of this shape in the tree.
+    ObjectShape* NewTreeShape(uint32_t atom, uint8_t attributes, int32_t slot);
 
     // The property map, rebuilt from the chain when a child has taken it.
     ShapePropertyMap& Map();
@@ -126,6 +131,9 @@ private:
     // at its newest shape. Moving it (never copying the pointer) keeps one owner per map.
     ShapePropertyMap map_;
     std::vector<uint32_t> ownAtoms_;  // empty until asked for
+    // The first child is kept apart: most shapes only ever get one, and a table each was most of
+    // what making a shape cost. The table holds the others.
+    ObjectShape* firstChild_ = nullptr;
     ShapeTransitionMap transitions_;
 };
 

@@ -83,6 +83,8 @@ TracedGCBase::TracedGCBase(uint8_t k) : kind(k), markStamp(0), objectIndex(-1) {
     }
 }
 
+TracedGCBase::TracedGCBase(uint8_t k, OutsideTable) : kind(k), markStamp(0), objectIndex(-1) { typeId = 0; }
+
 // The header fits in 24 bytes with the vtable: it is read for every object marking visits.
 static_assert(sizeof(TracedGCBase) == 24);
 

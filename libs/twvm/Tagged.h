@@ -65,6 +65,9 @@ public:
     static constexpr const char* kTypeName = "TracedGCBase";
 
     explicit TracedGCBase(uint8_t kind);
+    // An object outside every collector's table (objectIndex -1): its maker owns its memory.
+    struct OutsideTable {};
+    TracedGCBase(uint8_t kind, OutsideTable);
     virtual ~TracedGCBase();
     virtual void Trace() = 0;
 

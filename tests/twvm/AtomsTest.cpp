@@ -15,6 +15,8 @@ using namespace tw;
 
 namespace {
 
+char gWritableName[] = "writable-global-name";
+
 std::string RaisedText(const twval& key) {
     try {
         ValueToAtom(key);
@@ -32,12 +34,26 @@ TEST(Atoms, InterningIsStable) {
     EXPECT_STREQ(AtomName(empty), "");
     EXPECT_NE(empty, x);
 
-    // The table keeps its own copy of the name.
+    // The table keeps its own copy of a name that may change: on the heap, in a writable global
+    // (which lies in the program's image too) and on the stack. Only literals are kept in place.
     std::string temp = "temporary-name";
-    uint32_t t = InternAtom(temp.c_str());
-    temp.assign("overwritten!!!");
-    EXPECT_STREQ(AtomName(t), "temporary-name");
-    EXPECT_EQ(LookupAtom("temporary-name"), t);
+    char local[] = "stack-buffer-name";
+    struct Case {
+        char* text;
+        const char* original;
+    };
+    const std::string globalOriginal = gWritableName;
+    for (const Case& c : {Case{temp.data(), "temporary-name"}, Case{gWritableName, globalOriginal.c_str()},
+                          Case{local, "stack-buffer-name"}}) {
+        SCOPED_TRACE(c.original);
+        const std::string original = c.original;
+        uint32_t t = InternAtom(c.text);
+        c.text[0] = '#';
+        EXPECT_EQ(AtomName(t), original);
+        EXPECT_EQ(LookupAtom(original.c_str()), t);
+    }
+    const char* literal = "a-literal-name";
+    EXPECT_STREQ(AtomName(InternAtom(literal)), "a-literal-name");
 }
 
 TEST(Atoms, LookupDoesNotGrowTheTable) {

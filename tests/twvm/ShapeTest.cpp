@@ -250,6 +250,44 @@ TEST(ObjectShape, ShapeWhoseMapWasTakenStillFinds) {
     ExpectSlots(xy->Parent(), {x});
 }
 
+// Short shapes find atoms along their chain and longer ones in a map, made when first needed:
+// shapes on both sides of that length, branching from a parent that holds no map, find every
+// property with its slot and attribute byte, and none of a sibling's.
+TEST(ObjectShape, ShortAndLongShapesFindTheSameWay) {
+    const int32_t limit = ObjectShape::kChainLookupSlots;
+    for (int32_t length : {limit - 1, limit, limit + 1}) {
+        SCOPED_TRACE(length);
+        const uint32_t base = 2100 + static_cast<uint32_t>(length) * 100;
+        const std::vector<uint32_t> atoms = Range(base, static_cast<uint32_t>(length));
+        ObjectShape* parent = ObjectShape::Root();
+        for (uint32_t a : atoms) parent = parent->AddProperty(a, a % 2 ? kHidden : kPlain);
+        ObjectShape* first = parent->AddProperty(base + 50, kPlain);
+        ObjectShape* second = parent->AddProperty(base + 51, kHidden);
+        ObjectShape* third = first->AddProperty(base + 52, kPlain);
+        struct Expected {
+            ObjectShape* shape;
+            std::vector<uint32_t> extra;
+            std::vector<uint32_t> absent;
+        };
+        for (const Expected& e : {Expected{parent, {}, {base + 50, base + 51}},
+                                  Expected{first, {base + 50}, {base + 51, base + 52}},
+                                  Expected{second, {base + 51}, {base + 50, base + 52}},
+                                  Expected{third, {base + 50, base + 52}, {base + 51}}}) {
+            std::vector<uint32_t> all = atoms;
+            all.insert(all.end(), e.extra.begin(), e.extra.end());
+            for (size_t i = 0; i < all.size(); ++i) {
+                ObjectShape::Lookup found = e.shape->Find(all[i]);
+                ASSERT_TRUE(found.found) << "atom " << all[i];
+                EXPECT_EQ(found.slot, static_cast<int32_t>(i));
+                const uint8_t attributes = all[i] == base + 51 || (i < atoms.size() && all[i] % 2) ? kHidden : kPlain;
+                EXPECT_EQ(found.attributes, attributes) << "atom " << all[i];
+            }
+            for (uint32_t a : e.absent) EXPECT_FALSE(e.shape->Has(a)) << "atom " << a;
+            EXPECT_EQ(e.shape->OwnAtoms(), all);
+        }
+    }
+}
+
 // A shape with hundreds of children, and a chain to the tree's limit, must find every child and
 // property again after their transition tables and property maps grew.
 TEST(ObjectShape, TablesKeepEveryEntryAsTheyGrow) {
