@@ -190,23 +190,7 @@ Phases MeasurePhases(int frames) {
         OverlayRenderPrepare(data, encoder);
         prepare.push_back(since(t));
         t = std::chrono::steady_clock::now();
-        // As the frame's overlay pass: the target's colour and depth loaded and kept.
-        WGPURenderPassColorAttachment colour{};
-        colour.view = target->colourView;
-        colour.depthSlice = 0xFFFFFFFFu;
-        colour.loadOp = WGPULoadOp_Load;
-        colour.storeOp = WGPUStoreOp_Store;
-        WGPURenderPassDepthStencilAttachment depth{};
-        depth.view = target->depthView;
-        depth.depthLoadOp = depth.stencilLoadOp = WGPULoadOp_Load;
-        depth.depthStoreOp = depth.stencilStoreOp = WGPUStoreOp_Store;
-        WGPURenderPassDescriptor pass{};
-        pass.colorAttachmentCount = 1;
-        pass.colorAttachments = &colour;
-        pass.depthStencilAttachment = depth.view ? &depth : nullptr;
-        WGPURenderPassEncoder encoderPass = wgpuCommandEncoderBeginRenderPass(encoder, &pass);
-        OverlayRenderDrawData(data, encoderPass);
-        wgpuRenderPassEncoderEnd(encoderPass);
+        RecordOverlayPass(encoder, data, target->colourView, target->depthView);
         WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
         wgpuQueueSubmit(state.queue, 1, &commands);
         record.push_back(since(t));
@@ -214,7 +198,6 @@ Phases MeasurePhases(int frames) {
         WaitForDevice();
         device.push_back(since(t));
         wgpuCommandBufferRelease(commands);
-        wgpuRenderPassEncoderRelease(encoderPass);
         wgpuCommandEncoderRelease(encoder);
     }
     if (device.empty()) return {};

@@ -216,38 +216,17 @@ void TakeDepthView(RenderFrameworkState& state, int32_t width, int32_t height) {
     SetHeldView(state.depthView, view);
 }
 
-// The overlay's own pass over the window target, after the batch: its colour and depth are loaded
-// and kept, so the overlay draws over the frame.
+// The overlay's own pass over the window target, after the batch.
 void DrawOverlayPass(RenderFrameworkState& state) {
     ImDrawData* data = OverlayEndFrame();
     RenderTarget* target = FindRenderTarget(kWindowTarget);
     if (!data || !target || !target->colourView || !state.device || !state.queue) return;
-    WGPURenderPassColorAttachment colour{};
-    colour.view = target->colourView;
-    colour.depthSlice = 0xFFFFFFFFu;
-    colour.loadOp = WGPULoadOp_Load;
-    colour.storeOp = WGPUStoreOp_Store;
-    WGPURenderPassDepthStencilAttachment depth{};
-    depth.view = target->depthView;
-    depth.depthLoadOp = WGPULoadOp_Load;
-    depth.depthStoreOp = WGPUStoreOp_Store;
-    depth.depthClearValue = 1.0f;
-    depth.stencilLoadOp = WGPULoadOp_Load;
-    depth.stencilStoreOp = WGPUStoreOp_Store;
-    WGPURenderPassDescriptor pass{};
-    pass.label = "overlay";
-    pass.colorAttachmentCount = 1;
-    pass.colorAttachments = &colour;
-    pass.depthStencilAttachment = depth.view ? &depth : nullptr;
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(state.device, nullptr);
     OverlayRenderPrepare(data, encoder);  // the layers drawn again, before the pass over the target
-    WGPURenderPassEncoder encoderPass = wgpuCommandEncoderBeginRenderPass(encoder, &pass);
-    OverlayRenderDrawData(data, encoderPass);
-    wgpuRenderPassEncoderEnd(encoderPass);
+    RecordOverlayPass(encoder, data, target->colourView, target->depthView);
     WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
     wgpuQueueSubmit(state.queue, 1, &commands);
     wgpuCommandBufferRelease(commands);
-    wgpuRenderPassEncoderRelease(encoderPass);
     wgpuCommandEncoderRelease(encoder);
 }
 
@@ -295,6 +274,31 @@ void RegisterExitRelease() {
 }
 
 }  // namespace
+
+void RecordOverlayPass(WGPUCommandEncoder encoder, ImDrawData* data, WGPUTextureView colourView,
+                       WGPUTextureView depthView) {
+    WGPURenderPassColorAttachment colour{};
+    colour.view = colourView;
+    colour.depthSlice = 0xFFFFFFFFu;
+    colour.loadOp = WGPULoadOp_Load;
+    colour.storeOp = WGPUStoreOp_Store;
+    WGPURenderPassDepthStencilAttachment depth{};
+    depth.view = depthView;
+    depth.depthLoadOp = WGPULoadOp_Load;
+    depth.depthStoreOp = WGPUStoreOp_Store;
+    depth.depthClearValue = 1.0f;
+    depth.stencilLoadOp = WGPULoadOp_Load;
+    depth.stencilStoreOp = WGPUStoreOp_Store;
+    WGPURenderPassDescriptor pass{};
+    pass.label = "overlay";
+    pass.colorAttachmentCount = 1;
+    pass.colorAttachments = &colour;
+    pass.depthStencilAttachment = depth.view ? &depth : nullptr;
+    WGPURenderPassEncoder encoderPass = wgpuCommandEncoderBeginRenderPass(encoder, &pass);
+    OverlayRenderDrawData(data, encoderPass);
+    wgpuRenderPassEncoderEnd(encoderPass);
+    wgpuRenderPassEncoderRelease(encoderPass);
+}
 
 void FollowWindowSize(int32_t width, int32_t height) {
     RenderFrameworkState& state = GetRenderFramework();

@@ -13,6 +13,7 @@
 #include "webgpu/webgpu.h"
 
 struct SDL_Window;
+struct ImDrawData;
 
 namespace tw {
 
@@ -119,6 +120,10 @@ void FrameworkFrame();
 void FollowWindowSize(int32_t width, int32_t height);
 
 SDL_Window* Framework_GetWindow();
+// Records the overlay's pass into `encoder`, after OverlayRenderPrepare: over the target whose
+// views are given, its colour and depth loaded and kept, so the overlay draws over the frame.
+void RecordOverlayPass(WGPUCommandEncoder encoder, ImDrawData* data, WGPUTextureView colourView,
+                       WGPUTextureView depthView);
 // How the window's last frame was shown: "x11-shm" (shared-memory images over the presenter's own
 // X connection), "x11" (the same without shared memory), "sdl-surface", "sdl-renderer"; "" before
 // the first frame and headless.
