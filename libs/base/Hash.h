@@ -207,7 +207,7 @@ private:
     void Rebuild(int32_t newCapacity) {
         Slot* old = slots_;
         int32_t oldCapacity = capacity_;
-        slots_ = static_cast<Slot*>(TW_ALLOC_ARRAY(static_cast<size_t>(newCapacity), sizeof(Slot), 1, true));
+        slots_ = static_cast<Slot*>(TW_ALLOC_TABLE(static_cast<size_t>(newCapacity) * sizeof(Slot), true));
         // Slots are written at scattered places: a large table is mapped in at once.
         MemoryManager::PopulatePages(slots_, static_cast<size_t>(newCapacity) * sizeof(Slot));
         capacity_ = newCapacity;

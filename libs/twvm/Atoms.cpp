@@ -108,11 +108,9 @@ uint32_t HashName(const char* name, size_t length) {
 
 AtomTable::IndexSlot* AtomTable::NewIndex(uint32_t slots) {
     const size_t bytes = slots * sizeof(IndexSlot);
-    auto* index = static_cast<IndexSlot*>(TW_ALLOC_ARRAY(slots, sizeof(IndexSlot), 1, false));
-    // Names land at scattered slots: the pages are mapped in at once rather than one fault each,
-    // before the clearing touches them (memory the heap reuses is cleared, fresh memory faults).
+    // Names land at scattered slots: the pages are mapped in at once rather than one fault each.
+    auto* index = static_cast<IndexSlot*>(TW_ALLOC_TABLE(bytes, true));
     MemoryManager::PopulatePages(index, bytes);
-    std::memset(static_cast<void*>(index), 0, bytes);
     return index;
 }
 
@@ -161,7 +159,7 @@ char* AtomTable::CopyName(const char* name, size_t size) {
             std::memcpy(own, name, size);
             return own;
         }
-        blockCursor_ = static_cast<char*>(TW_ALLOC(kNameBlockSize, false));
+        blockCursor_ = static_cast<char*>(TW_ALLOC_TABLE(kNameBlockSize, false));
         blockLeft_ = kNameBlockSize;
         nameBlocks_.push_back(blockCursor_);
     }

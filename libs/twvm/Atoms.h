@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/MemoryManager.h"
 #include "twvm/Value.h"
 
 namespace tw {
@@ -60,7 +61,8 @@ private:
     // starting a new block when it is full.
     char* CopyName(const char* name, size_t size);
 
-    std::vector<char*> names_;  // literals of the program, else copies in the blocks below; atom i is names_[i]
+    // Literals of the program, else copies in the blocks below; atom i is names_[i].
+    std::vector<char*, MemoryManager::TableAllocator<char*>> names_;
     IndexSlot* index_ = nullptr;
     uint32_t indexMask_ = 0;  // slot count - 1
     // Names are packed into blocks that live as long as the table: thousands of short names are

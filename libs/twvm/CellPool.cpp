@@ -148,12 +148,11 @@ void NoteLargeBytes(int64_t change) {
 }
 
 // Slabs are carved in order from large regions of address space aligned to the processor's large
-// pages, which the system is asked to back with such pages once the slabs add up to a few of them.
-// A collection reads objects all over the heap: with small pages nearly every object it reads at
-// random misses the address-translation cache, with large ones a heap of a few hundred megabytes
-// fits in it. A small program keeps small pages and does not pay for the rest of a large one.
+// pages, which the system is asked to back with such pages. A collection reads objects all over the
+// heap: with small pages nearly every object it reads at random misses the address-translation
+// cache, with large ones a heap of a few hundred megabytes fits in it. Even the objects start-up
+// makes (some 250 KB) come in faster as one large page than as small ones a fault each.
 constexpr size_t kRegionBytes = size_t{32} << 20;  // reserved at a time; pages are used as touched
-constexpr size_t kLargePagesFrom = size_t{4} << 20;  // slab bytes carved before large pages are asked for
 constexpr size_t kSlabsPerRegion = kRegionBytes / kSlabBytes;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr size_t kRootStep = size_t{1} << 20;  // slab bytes shown to the leak checker at a time
@@ -224,8 +223,7 @@ void NewSlab(ThreadCells& t) {
             }
             slab = gRegions.next;
             // Advice for a large page as its first slab is carved (a failure only costs speed).
-            if (reinterpret_cast<uintptr_t>(slab) % kLargePage == 0 && gRegions.carved >= kLargePagesFrom)
-                madvise(slab, kLargePage, MADV_HUGEPAGE);
+            if (reinterpret_cast<uintptr_t>(slab) % kLargePage == 0) madvise(slab, kLargePage, MADV_HUGEPAGE);
             gRegions.next += kSlabBytes;
             gRegions.carved += kSlabBytes;
 #if defined(__SANITIZE_ADDRESS__)
@@ -533,15 +531,9 @@ size_t CellBytesPeak() {
 }
 
 void* MapOnLargePage(size_t bytes) {
-    // Over-mapped by a large page and trimmed, so that it starts on one.
-    const size_t span = bytes + kLargePage;
-    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    const auto first = reinterpret_cast<uintptr_t>(mapped);
-    const uintptr_t start = (first + kLargePage - 1) & ~(kLargePage - 1);
-    if (start > first) munmap(mapped, start - first);
-    if (const uintptr_t tail = first + span - (start + bytes)) munmap(reinterpret_cast<void*>(start + bytes), tail);
-    return reinterpret_cast<void*>(start);
+    void* start = MemoryManager::MapOnLargePage(bytes);
+    if (!start) throw std::bad_alloc();
+    return start;
 }
 
 }  // namespace tw

@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/MemoryManager.h"
+
 namespace tw {
 
 constexpr size_t kCellGranule = 16;
@@ -78,9 +80,8 @@ private:
     size_t previousHigh_ = SIZE_MAX;  // no whole window seen yet
 };
 
-// The processor's large page, and zeroed memory that starts on one: `bytes` (a multiple of
-// kLargePage) of address space, pages used as touched, given back with munmap.
-constexpr size_t kLargePage = size_t{2} << 20;
+// MemoryManager::MapOnLargePage, throwing std::bad_alloc when no address space is left.
+using MemoryManager::kLargePage;
 void* MapOnLargePage(size_t bytes);
 
 }  // namespace tw

@@ -45,11 +45,15 @@ twval* AllocateChunk(uint32_t slots) {
     return data;
 }
 
+// The first chunk lasts as long as the thread's interpreter; later ones come and go with deep calls.
+RegisterChunk FirstChunk() {
+    return RegisterChunk{static_cast<twval*>(TW_ALLOC_TABLE(kRegisterChunkSlots * sizeof(twval), true)),
+                         kRegisterChunkSlots, 0};
+}
+
 // Gives the register stack a chunk with room for `count` more registers.
 [[gnu::noinline]] void GrowRegisters(InterpreterState& s, uint32_t count) {
-    if (!s.chunk.data) {
-        s.chunk = RegisterChunk{AllocateChunk(kRegisterChunkSlots), kRegisterChunkSlots, 0};
-    }
+    if (!s.chunk.data) s.chunk = FirstChunk();
     if (s.chunk.capacity < s.chunk.used + count) {
         s.retired.push_back(s.chunk);
         uint32_t capacity = count > kRegisterChunkSlots ? count : kRegisterChunkSlots;
@@ -491,7 +495,7 @@ InterpreterState& CurrentInterpreter() { return CurrentThread().interpreter; }
 
 void EnsureInterpreterStack() {
     InterpreterState& s = CurrentInterpreter();
-    if (!s.chunk.data) s.chunk = RegisterChunk{AllocateChunk(kRegisterChunkSlots), kRegisterChunkSlots, 0};
+    if (!s.chunk.data) s.chunk = FirstChunk();
 }
 
 bool FindHandler(InterpreterFrame* f, twval exception) {

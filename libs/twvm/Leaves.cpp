@@ -173,11 +173,11 @@ std::atomic<VXInt64*>& SharedInt64Entry(int64_t v) {
     std::atomic<SharedInt64Block*>& slot = blocks[offset / kSharedInt64BlockSize];
     SharedInt64Block* block = slot.load(std::memory_order_acquire);
     if (!block) {
-        auto* made = new SharedInt64Block;
+        auto* made = new (TW_ALLOC_TABLE(sizeof(SharedInt64Block), false)) SharedInt64Block;
         if (slot.compare_exchange_strong(block, made, std::memory_order_acq_rel))
             block = made;
         else
-            delete made;  // another thread made it first
+            TW_FREE(made);  // another thread made it first
     }
     return block->entries[offset % kSharedInt64BlockSize];
 }

@@ -112,7 +112,7 @@ PropertyDescriptor VXObjectBase::GetOwnPropertyRecordCached(uint32_t atom, Prope
 }
 
 void VXObjectBase::GrowSlotArray(uint32_t capacity) {
-    auto* grown = static_cast<twval*>(TW_ALLOC_ARRAY(capacity, sizeof(twval), 1, true));
+    auto* grown = static_cast<twval*>(TW_ALLOC_TABLE(size_t{capacity} * sizeof(twval), true));
     std::memcpy(static_cast<void*>(grown), slots, slotCount * sizeof(twval));
     FreeSlotArray();
     slots = grown;

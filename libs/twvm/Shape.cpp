@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/MemoryManager.h"
 #include "twvm/Atoms.h"
 
 namespace tw {
@@ -40,7 +41,7 @@ ObjectShape* ObjectShape::NewTreeShape(uint32_t atom, uint8_t attributes, int32_
     constexpr size_t kCell = (sizeof(ObjectShape) + alignof(ObjectShape) - 1) & ~(alignof(ObjectShape) - 1);
     if (blocks.left < kCell) {
         constexpr size_t kBlock = 64 * kCell;
-        blocks.cursor = static_cast<char*>(::operator new(kBlock));
+        blocks.cursor = static_cast<char*>(TW_ALLOC_TABLE(kBlock, false));
         blocks.left = kBlock;
         std::lock_guard<std::mutex> hold(keptMutex);
         allKept->push_back(blocks.cursor);

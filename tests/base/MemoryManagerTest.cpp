@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "base/MemoryManager.h"
 
@@ -80,6 +82,71 @@ TEST(MemoryManager, PopulatingPagesKeepsWhatTheBlockHolds) {
     }
     MemoryManager::PopulatePages(nullptr, 1 << 20);
 }
+
+// Fills a block with a pattern of its own and tells whether it still holds it.
+void Fill(unsigned char* p, size_t size, unsigned seed) {
+    for (size_t i = 0; i < size; ++i) p[i] = static_cast<unsigned char>(i * 31 + seed);
+}
+bool Holds(const unsigned char* p, size_t size, unsigned seed) {
+    for (size_t i = 0; i < size; ++i)
+        if (p[i] != static_cast<unsigned char>(i * 31 + seed)) return false;
+    return true;
+}
+
+TEST(MemoryManager, TableBlocksResizeAndFreeLikeHeapBlocks) {
+    // Sizes the table region takes and sizes the heap takes on either side of it.
+    for (const size_t size : {size_t{100}, size_t{4096}, size_t{20000}, size_t{256 * 1024}, size_t{300 * 1024}}) {
+        auto* p = static_cast<unsigned char*>(TW_ALLOC_TABLE(size, true));
+        ASSERT_NE(p, nullptr);
+        size_t nonzero = 0;
+        for (size_t i = 0; i < size; ++i) nonzero += p[i] != 0;
+        EXPECT_EQ(nonzero, 0u) << size;
+        Fill(p, size, 3);
+        p = static_cast<unsigned char*>(TW_REALLOC(p, size, size * 2));
+        EXPECT_TRUE(Holds(p, size, 3)) << size;
+        nonzero = 0;
+        for (size_t i = size; i < size * 2; ++i) nonzero += p[i] != 0;
+        EXPECT_EQ(nonzero, 0u) << size;
+        TW_FREE(p);
+
+        auto* q = static_cast<unsigned char*>(TW_ALLOC_TABLE(size, false));
+        Fill(q, size, 5);
+        q = static_cast<unsigned char*>(TW_REALLOC_UNSET(q, size / 2));
+        EXPECT_TRUE(Holds(q, size / 2, 5)) << size;
+        EXPECT_EQ(TW_REALLOC(q, size / 2, 0), nullptr);
+    }
+}
+
+TEST(MemoryManager, TableBlocksNeverOverlapAcrossThreads) {
+    // Threads carve at once, each block keeping its own pattern while the others are written.
+    constexpr int kThreads = 4;
+    constexpr int kBlocks = 24;
+    constexpr size_t kSize = 6000;
+    std::vector<unsigned char*> blocks(kThreads * kBlocks);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&blocks, t] {
+            for (int b = 0; b < kBlocks; ++b) {
+                auto* p = static_cast<unsigned char*>(TW_ALLOC_TABLE(kSize, false));
+                Fill(p, kSize, static_cast<unsigned>(t * kBlocks + b));
+                blocks[t * kBlocks + b] = p;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_TRUE(Holds(blocks[i], kSize, static_cast<unsigned>(i))) << i;
+        TW_FREE(blocks[i]);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(MemoryManagerDeathTest, ReadingAFreedTableBlockIsReported) {
+    auto* p = static_cast<volatile unsigned char*>(TW_ALLOC_TABLE(8192, true));
+    TW_FREE(const_cast<unsigned char*>(p));
+    EXPECT_DEATH(static_cast<void>(p[100]), "use-after-poison|use-after-free");
+}
+#endif
 
 TEST(MemoryManagerDeathTest, ArraySizeOverflowTerminates) {
     EXPECT_DEATH(TW_ALLOC_ARRAY(SIZE_MAX / 2, 4, 1, false), "Out of memory");
