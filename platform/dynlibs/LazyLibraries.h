@@ -3,7 +3,8 @@
 // tests) skips SDL and the fifty libraries it brings with it (X11, Wayland, the sound servers
 // and their codecs); a run that does not present through X11 skips Xlib, and one that opens no
 // font file skips FreeType and its image and compression libraries; a run that unzips nothing
-// skips libzip and the cryptography library it brings; a run that sends no HTTP request and opens
+// skips libzip and the cryptography library it brings; one that reads and writes no PNG skips
+// libspng and the shared zlib; a run that sends no HTTP request and opens
 // no TLS socket skips libcurl, OpenSSL and the thirty libraries they bring.
 //
 // Callers include the library's own headers (<SDL.h>, <X11/Xlib.h>, FT_FREETYPE_H) and call it as usual. Every
@@ -49,6 +50,8 @@ LazyLibrary& LazyCurl();
 // OpenSSL's TLS (libssl.so.3) and cryptography (libcrypto.so.3) libraries, for TLS sockets.
 LazyLibrary& LazySsl();
 LazyLibrary& LazyCrypto();
+// libspng (libspng.so.0), for PNG files.
+LazyLibrary& LazySpng();
 // ALSA (libasound.so.2), only to silence its error lines before SDL opens a sound device.
 LazyLibrary& LazyAlsa();
 

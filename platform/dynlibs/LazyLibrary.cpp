@@ -71,6 +71,11 @@ LazyLibrary& LazyCrypto() {
     return library;
 }
 
+LazyLibrary& LazySpng() {
+    static LazyLibrary library("libspng.so.0");
+    return library;
+}
+
 LazyLibrary& LazyAlsa() {
     static LazyLibrary library("libasound.so.2");
     return library;
