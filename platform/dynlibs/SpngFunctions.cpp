@@ -19,7 +19,8 @@
       (ctx, chunk_size, cache_size))                                                                              \
     X(int, spng_set_ihdr, (spng_ctx * ctx, struct spng_ihdr * ihdr), (ctx, ihdr))                                 \
     X(int, spng_set_png_buffer, (spng_ctx * ctx, const void* buf, size_t size), (ctx, buf, size))                 \
-    X(int, spng_set_png_file, (spng_ctx * ctx, FILE * file), (ctx, file))
+    X(int, spng_set_png_file, (spng_ctx * ctx, FILE * file), (ctx, file))                                       \
+    X(int, spng_set_png_stream, (spng_ctx * ctx, spng_rw_fn * rw_func, void* user), (ctx, rw_func, user))
 
 #define KORVEL_SPNG_FORWARD(Ret, name, params, args)                                            \
     extern "C" Ret name params {                                                                \
