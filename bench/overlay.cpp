@@ -9,10 +9,10 @@
 // under load it moves far less.
 // As in a running game, each frame adds a sample to the profiler's rings, so the FPS view's plot
 // changes every frame while the other views stay the same.
-// Usage: overlay [frames] [--overlay-only | --menu-only] [--still] [--direct] [--whole] [--bars] [--phases]
-// [--same] (frames timed of each kind, 240 by default; TWGPU_THREADS sets the rasteriser threads).
+// Usage: overlay [frames] [--overlay-only | --menu-only] [--still] [--direct] [--bars] [--phases] [--same]
+// (frames timed of each kind, 240 by default; TWGPU_THREADS sets the rasteriser threads).
 // "--still" leaves the rings as they are, "--direct" draws every list every frame (no layers),
-// "--whole" composites each layer whole, not in parts, "--bars" draws dense plot lines as bars, not pictures,
+// "--bars" draws dense plot lines as bars, not pictures,
 // "--phases" times the overlay's phases one by one with the device idle between them (see
 // MeasurePhases), to see which of them grows when the machine is busy, and "--same" leaves the
 // overlay hidden in the blocks that would show it too: the share it prints is then noise as well.
@@ -265,7 +265,6 @@ int main(int argc, char** argv) {
     // frame follows the window's size from the next frame on.
     SDL_SetWindowSize(Framework_GetWindow(), kWidth, kHeight);
     OverlayRenderUseLayers(!flag("--direct"));
-    OverlayRenderSplitLayers(!flag("--whole"));
     if (flag("--bars")) plot::UsePictures(false);
     for (int i = 0; i < 5; ++i) FrameworkFrame();
     GetOverlaySettings().shown = true;
@@ -298,11 +297,9 @@ int main(int argc, char** argv) {
     std::printf("frame with overlay     %8.3f ms\n", with.wall);
     std::printf("  of which ImGui's frame %6.3f ms (%d vertices, %d indices, %d draws)\n", cpu[cpu.size() / 2],
                 data ? data->TotalVtxCount : 0, data ? data->TotalIdxCount : 0, commands);
-    std::printf("  last frame: %d lists drawn, %d ends drawn, %d layers drawn, %d composited in %d flat and %d "
-                "textured parts (%s, %s)\n",
-                counts.listsDrawn, counts.endsDrawn, counts.layersDrawn, counts.layersComposited, counts.flatParts,
-                counts.texturedParts, gLiveProfile ? "live profiler" : "still profiler",
-                flag("--direct") ? "no layers" : "layers");
+    std::printf("  last frame: %d lists drawn, %d ends drawn, %d layers drawn, %d composited (%s, %s)\n",
+                counts.listsDrawn, counts.endsDrawn, counts.layersDrawn, counts.layersComposited,
+                gLiveProfile ? "live profiler" : "still profiler", flag("--direct") ? "no layers" : "layers");
     std::printf("overlay pass           %8.3f ms (%.1f%% of the frame without it; target at most 25%%)\n",
                 compared.overlay, share * 100.0);
     std::printf("  noise floor          %8.3f ms (%.1f%%): two kinds of block without it; middle half of the "

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "ui/LayerParts.h"
 #include "webgpu/twgpu.h"
 
 namespace tw {
@@ -124,7 +123,6 @@ struct ListLayer {
     // premultiplied blend.
     LayerTexture texture;
     uint32_t x = 0, y = 0, w = 0, h = 0;  // over the target, in pixels (the texture's size)
-    std::vector<LayerPart> parts;         // what the composite draws, found when the layer is drawn
 };
 
 // A picture of processor-made pixels, by its owner's key.
@@ -150,9 +148,8 @@ struct PlannedList {
     bool drawRest;        // elements or callbacks from `drawFrom` on
     uint32_t vertexBase;  // the list's geometry, when drawn
     uint32_t indexBase;
-    uint32_t quadVertex;  // the layer's quads (a part each), when composited
+    uint32_t quadVertex;  // the layer's quad, when composited
     uint32_t quadIndex;
-    uint32_t quadCount;
 };
 
 struct FramePlan {
@@ -188,7 +185,6 @@ struct Backend {
     std::vector<TextureBinding> textures;
     uint64_t frameIndex = 0;
     bool useLayers = true;
-    bool splitLayers = true;
     std::vector<ListLayer> layers;
     std::vector<OverlayPictureTexture> pictures;
     LayerDisplay layerDisplay;
@@ -689,10 +685,6 @@ void PlanList(Backend& b, const ImDrawData* data, PlannedList& planned, uint32_t
         planned.redrawFrom = grew ? layer.drawnElements : 0;
         layer.drawnElements = steady;
         planned.redraw = true;
-        if (b.splitLayers)
-            SplitLayer(data, list, steady, b.fontView, layer.x, layer.y, layer.w, layer.h, layer.parts);
-        else
-            layer.parts.assign(1, LayerPart{0, 0, layer.w, layer.h, false});
     }
     planned.composite = true;
     planned.drawFrom = layer.drawnElements;
@@ -733,7 +725,7 @@ bool PlanFrame(Backend& b, const ImDrawData* data, WGPUCommandEncoder encoder) {
     for (int n = 0; n < data->CmdListsCount; ++n) {
         const ImDrawList* list = data->CmdLists[n];
         const uint32_t elements = uint32_t(list->IdxBuffer.Size);
-        PlannedList planned{list, false, 0, false, 0, 0, true, 0, 0, 0, 0, 0};
+        PlannedList planned{list, false, 0, false, 0, 0, true, 0, 0, 0, 0};
         if (layered) {
             planned.layer = FindLayer(b, list);
             PlanList(b, data, planned, fbWidth, fbHeight);
@@ -769,38 +761,22 @@ bool PlanFrame(Backend& b, const ImDrawData* data, WGPUCommandEncoder encoder) {
         vertices.insert(vertices.end(), list->VtxBuffer.Data, list->VtxBuffer.Data + list->VtxBuffer.Size);
         indices.insert(indices.end(), list->IdxBuffer.Data, list->IdxBuffer.Data + list->IdxBuffer.Size);
     }
-    // A composited layer's parts: a quad each, reading the texels under it, or one texel where
-    // all of them are the same.
     const ImVec2 origin = data->DisplayPos, scale = data->FramebufferScale;
     for (PlannedList& planned : plan.lists) {
         if (!planned.composite) continue;
         const ListLayer& layer = b.layers[planned.layer];
         planned.quadVertex = uint32_t(vertices.size());
         planned.quadIndex = uint32_t(indices.size());
-        planned.quadCount = uint32_t(layer.parts.size());
-        const float w = float(layer.w), h = float(layer.h);
-        for (size_t n = 0; n < layer.parts.size(); ++n) {
-            const LayerPart& part = layer.parts[n];
-            const float x0 = origin.x + float(layer.x + part.x) / scale.x;
-            const float y0 = origin.y + float(layer.y + part.y) / scale.y;
-            const float x1 = origin.x + float(layer.x + part.x + part.w) / scale.x;
-            const float y1 = origin.y + float(layer.y + part.y + part.h) / scale.y;
-            float u0 = float(part.x) / w, v0 = float(part.y) / h;
-            float u1 = float(part.x + part.w) / w, v1 = float(part.y + part.h) / h;
-            if (part.flat) {
-                u0 = u1 = (float(part.x) + 0.5f) / w;
-                v0 = v1 = (float(part.y) + 0.5f) / h;
-            }
-            const ImU32 white = 0xFFFFFFFFu;
-            vertices.push_back({ImVec2(x0, y0), ImVec2(u0, v0), white});
-            vertices.push_back({ImVec2(x1, y0), ImVec2(u1, v0), white});
-            vertices.push_back({ImVec2(x1, y1), ImVec2(u1, v1), white});
-            vertices.push_back({ImVec2(x0, y1), ImVec2(u0, v1), white});
-            const ImDrawIdx k = ImDrawIdx(4 * n);
-            const ImDrawIdx quad[6] = {k, ImDrawIdx(k + 1), ImDrawIdx(k + 2), k, ImDrawIdx(k + 2), ImDrawIdx(k + 3)};
-            indices.insert(indices.end(), quad, quad + 6);
-            ++(part.flat ? b.counts.flatParts : b.counts.texturedParts);
-        }
+        const float x0 = origin.x + float(layer.x) / scale.x, y0 = origin.y + float(layer.y) / scale.y;
+        const float x1 = origin.x + float(layer.x + layer.w) / scale.x;
+        const float y1 = origin.y + float(layer.y + layer.h) / scale.y;
+        const ImU32 white = 0xFFFFFFFFu;
+        vertices.push_back({ImVec2(x0, y0), ImVec2(0, 0), white});
+        vertices.push_back({ImVec2(x1, y0), ImVec2(1, 0), white});
+        vertices.push_back({ImVec2(x1, y1), ImVec2(1, 1), white});
+        vertices.push_back({ImVec2(x0, y1), ImVec2(0, 1), white});
+        static const ImDrawIdx kQuad[6] = {0, 1, 2, 0, 2, 3};
+        indices.insert(indices.end(), kQuad, kQuad + 6);
     }
     if (vertices.empty()) return false;
     // Index bytes rounded up to whole words, as buffer writes need.
@@ -935,9 +911,7 @@ void OverlayRenderDrawData(const ImDrawData* data, WGPURenderPassEncoder pass) {
             const ListLayer& layer = b.layers[planned.layer];
             wgpuRenderPassEncoderSetScissorRect(pass, layer.x, layer.y, layer.w, layer.h);
             wgpuRenderPassEncoderSetBindGroup(pass, 1, layer.texture.group, 0, nullptr);
-            if (planned.quadCount)
-                wgpuRenderPassEncoderDrawIndexed(pass, 6 * planned.quadCount, 1, planned.quadIndex,
-                                                 int32_t(planned.quadVertex), 0);
+            wgpuRenderPassEncoderDrawIndexed(pass, 6, 1, planned.quadIndex, int32_t(planned.quadVertex), 0);
         }
         const uint32_t elements = uint32_t(planned.list->IdxBuffer.Size);
         if (!planned.drawRest) continue;
@@ -947,12 +921,6 @@ void OverlayRenderDrawData(const ImDrawData* data, WGPURenderPassEncoder pass) {
                          elements, true);
     }
     wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, plan.fbWidth, plan.fbHeight);
-}
-
-void OverlayRenderSplitLayers(bool split) {
-    if (!gBackend || gBackend->splitLayers == split) return;
-    gBackend->splitLayers = split;
-    ReleaseLayers(*gBackend);  // drawn again, and split again, from the next frame on
 }
 
 void OverlayRenderUseLayers(bool use) {

@@ -45,9 +45,6 @@ void OverlayRenderDrawData(const ImDrawData* data, WGPURenderPassEncoder pass);
 // Layers on (the default) or off: off, every list is drawn onto the target every frame. Turning
 // them off releases them.
 void OverlayRenderUseLayers(bool use);
-// A layer composited in parts (the default): flat parts drawn as one colour, empty ones left out.
-// Off, every layer is composited whole; the pixels are the same. Changing it draws the layers again.
-void OverlayRenderSplitLayers(bool split);
 // What the last drawn frame did with its draw lists.
 struct OverlayRenderCounts {
     int32_t layersDrawn = 0;       // lists drawn into their layer
@@ -55,8 +52,6 @@ struct OverlayRenderCounts {
     int32_t listsDrawn = 0;        // lists drawn onto the target whole
     int32_t endsDrawn = 0;         // lists whose layer holds their start, the rest drawn onto the target
     int32_t layersKept = 0;        // layer textures held after the frame
-    int32_t flatParts = 0;         // parts of the composited layers drawn as one colour
-    int32_t texturedParts = 0;     // parts read from their layer's texture
 };
 OverlayRenderCounts OverlayRenderLastCounts();
 

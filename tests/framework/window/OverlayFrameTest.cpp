@@ -25,10 +25,8 @@
 #include "render/Camera.h"
 #include "render/DrawColour.h"
 #include "render/GpuTextures.h"
-#include "render/Primitives.h"
 #include "render/RenderState.h"
 #include "render/RenderTargets.h"
-#include "render/TextureTable.h"
 #include "ui/DebugView.h"
 #include "ui/LinePlot.h"
 #include "ui/Overlay.h"
@@ -234,37 +232,6 @@ TEST_F(OverlayFrameTest, CompositedLayersAreTheDirectDrawingWithinRounding) {
     }
     EXPECT_LE(worst, 1) << "pixel " << at / 4 % kOverlayWidth << ", " << at / 4 / kOverlayWidth << " channel "
                         << at % 4 << ": " << int(layered[at]) << " composited, " << int(direct[at]) << " drawn";
-}
-
-// A game frame of overlapping translucent rectangles in many colours: the pixels under the
-// overlay take a wide range of values, as blending's rounding needs to be tried.
-void ColourfulGameFrame() {
-    const int32_t white = GetWhiteTextureId();
-    for (int i = 0; i < 400; ++i) {
-        const float x = float((i * 37) % (kOverlayWidth - 20)), y = float((i * 91) % (kOverlayHeight - 20));
-        const uint32_t colour = (uint32_t(i * 97) % 255 + 1) << 24 | uint32_t(i * 2654435761u & 0xFFFFFF);
-        DrawRectangle(white, x, y, x + 60, y + 45, colour, colour, colour, colour, false);
-    }
-}
-
-// A layer composited in parts (flat ones drawn as one colour, empty ones left out) gives the
-// bytes of compositing it whole, over a frame of many colours.
-TEST_F(OverlayFrameTest, LayersCompositedInPartsGiveTheBytesOfWholeLayers) {
-    FrameworkInit(ColourfulGameFrame, nullptr, kOverlayWidth, kOverlayHeight, true, false, true, false, "", "");
-    UploadTextureImage(CreateWhiteTexture(), false);
-    GetOverlaySettings().shown = true;
-    const std::vector<uint8_t> parts = SteadyFrame();
-    const OverlayRenderCounts split = OverlayRenderLastCounts();
-    EXPECT_GT(split.flatParts, 3 * split.layersComposited) << "the windows' backgrounds and title bars are flat";
-    EXPECT_GT(split.texturedParts, split.layersComposited);
-    OverlayRenderSplitLayers(false);
-    const std::vector<uint8_t> whole = SteadyFrame();
-    EXPECT_EQ(OverlayRenderLastCounts().flatParts, 0);
-    EXPECT_EQ(OverlayRenderLastCounts().texturedParts, OverlayRenderLastCounts().layersComposited);
-    size_t differ = 0;
-    while (differ < whole.size() && whole[differ] == parts[differ]) ++differ;
-    EXPECT_EQ(differ, whole.size()) << "pixel " << differ / 4 % kOverlayWidth << ", " << differ / 4 / kOverlayWidth
-                                    << ": " << int(parts[differ]) << " in parts, " << int(whole[differ]) << " whole";
 }
 
 // The profiler's samples of each frame, as a running game adds them: a frame's time, and now and
