@@ -118,6 +118,7 @@ struct Comparison {
     // and the middle half of the first.
     double overlay, noise, overlayLow, overlayHigh;
     int rounds;
+    int unsettled;  // timed frames with the overlay that drew a layer or a whole list
 };
 
 double Median(std::vector<double> v) {
@@ -138,6 +139,7 @@ Comparison CompareFrames(int frames) {
     const int rounds = std::max(6, (frames + kBlock - 1) / kBlock);
     std::vector<double> means[kKinds];
     double cpu[kKinds] = {0, 0, 0};
+    int unsettled = 0;
     for (int round = 0; round < rounds; ++round) {
         for (int kind : kOrders[round % 6]) {
             const bool shown = kind == kWith;
@@ -155,6 +157,8 @@ Comparison CompareFrames(int frames) {
                 const auto start = std::chrono::steady_clock::now();
                 FrameworkFrame();
                 sum += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                const OverlayRenderCounts counts = OverlayRenderLastCounts();
+                if (shown && (counts.layersDrawn > 0 || counts.listsDrawn > 0)) ++unsettled;
             }
             cpu[kind] += ProcessCpuMs() - cpuStart;
             means[kind].push_back(sum / kBlock);
@@ -174,6 +178,7 @@ Comparison CompareFrames(int frames) {
     c.overlayLow = Quantile(overlay, 0.25);
     c.overlayHigh = Quantile(overlay, 0.75);
     c.rounds = rounds;
+    c.unsettled = unsettled;
     return c;
 }
 
@@ -306,6 +311,7 @@ int main(int argc, char** argv) {
                 "overlay's %d rounds %.3f to %.3f ms\n",
                 compared.noise, 100.0 * compared.noise / without.wall, compared.rounds, compared.overlayLow,
                 compared.overlayHigh);
+    std::printf("  timed frames with the overlay that drew a layer or a whole list: %d\n", compared.unsettled);
     std::printf("cpu a frame            %8.3f ms without, %.3f ms with: the overlay %.1f%%\n", without.cpu, with.cpu,
                 100.0 * (with.cpu - without.cpu) / without.cpu);
     if (flag("--phases")) {
