@@ -119,6 +119,7 @@ struct Comparison {
     double overlay, noise, overlayLow, overlayHigh;
     int rounds;
     int unsettled;  // timed frames with the overlay that drew a layer or a whole list
+    double singleWithout, singleWith;  // the medians of single frames, ms
 };
 
 double Median(std::vector<double> v) {
@@ -137,7 +138,7 @@ Comparison CompareFrames(int frames) {
     enum { kWithout, kWith, kSecondWithout, kKinds };
     static const int kOrders[6][kKinds] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
     const int rounds = std::max(6, (frames + kBlock - 1) / kBlock);
-    std::vector<double> means[kKinds];
+    std::vector<double> means[kKinds], single[kKinds];
     double cpu[kKinds] = {0, 0, 0};
     int unsettled = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -156,7 +157,10 @@ Comparison CompareFrames(int frames) {
                 if (shown) AdvanceProfiler();
                 const auto start = std::chrono::steady_clock::now();
                 FrameworkFrame();
-                sum += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                sum += ms;
+                single[kind].push_back(ms);
                 const OverlayRenderCounts counts = OverlayRenderLastCounts();
                 if (shown && (counts.layersDrawn > 0 || counts.listsDrawn > 0)) ++unsettled;
             }
@@ -178,6 +182,8 @@ Comparison CompareFrames(int frames) {
     c.overlayLow = Quantile(overlay, 0.25);
     c.overlayHigh = Quantile(overlay, 0.75);
     c.rounds = rounds;
+    c.singleWithout = Median(single[kWithout]);
+    c.singleWith = Median(single[kWith]);
     c.unsettled = unsettled;
     return c;
 }
@@ -311,6 +317,10 @@ int main(int argc, char** argv) {
                 "overlay's %d rounds %.3f to %.3f ms\n",
                 compared.noise, 100.0 * compared.noise / without.wall, compared.rounds, compared.overlayLow,
                 compared.overlayHigh);
+    // A frame that waits for the device takes the wait of the frames before it that did not: the
+    // median of single frames can miss a cost that falls on a few of them.
+    std::printf("  medians of single frames: %.3f ms without, %.3f ms with (%.3f ms)\n", compared.singleWithout,
+                compared.singleWith, compared.singleWith - compared.singleWithout);
     std::printf("  timed frames with the overlay that drew a layer or a whole list: %d\n", compared.unsettled);
     std::printf("cpu a frame            %8.3f ms without, %.3f ms with: the overlay %.1f%%\n", without.cpu, with.cpu,
                 100.0 * (with.cpu - without.cpu) / without.cpu);
