@@ -1,17 +1,21 @@
 // The debug overlay's cost: a headless 1280 x 720 framework frame whose game draws 2,000
 // blended rectangles, timed without the overlay and with it shown (its menu bar, the FPS view over
 // full profiler rings and three script views of text, checkboxes and buttons), in alternating
-// blocks of frames. Prints the median frame times and the overlay's share; the target is at most a
-// quarter of the frame. The CPU time a frame (every thread's, over the timed blocks) is printed
-// too: under load it moves far less.
+// short blocks of frames. Prints the frame times, the overlay's cost as the median of the
+// differences between neighbouring blocks with and without it, and its share of the frame; the
+// target is at most a quarter of the frame. A third kind of block, without the overlay too, gives
+// the same figure for two kinds of block that differ in nothing: the measurement's noise floor,
+// printed beside it. The CPU time a frame (every thread's, over the timed blocks) is printed too:
+// under load it moves far less.
 // As in a running game, each frame adds a sample to the profiler's rings, so the FPS view's plot
 // changes every frame while the other views stay the same.
 // Usage: overlay [frames] [--overlay-only | --menu-only] [--still] [--direct] [--bars] [--phases] [--same]
-// (TWGPU_THREADS sets the rasteriser threads). "--still" leaves the rings as they are, "--direct"
-// draws every list every frame (no layers), "--bars" draws dense plot lines as bars, not pictures,
+// (frames timed of each kind, 240 by default; TWGPU_THREADS sets the rasteriser threads).
+// "--still" leaves the rings as they are, "--direct" draws every list every frame (no layers),
+// "--bars" draws dense plot lines as bars, not pictures,
 // "--phases" times the overlay's phases one by one with the device idle between them (see
 // MeasurePhases), to see which of them grows when the machine is busy, and "--same" leaves the
-// overlay hidden in both kinds of block: the share it prints then is the measurement's own noise.
+// overlay hidden in the blocks that would show it too: the share it prints is then noise as well.
 #include <SDL.h>
 #include <imgui.h>
 
@@ -99,48 +103,88 @@ double ProcessCpuMs() {
 }
 
 struct FrameTimes {
-    double wall, cpu;  // medians, ms
+    double wall, cpu;  // ms a frame: the median of the blocks' means, the CPU time over all blocks
 };
 
-// Frames without and with the overlay are timed in alternating blocks, so that a change in the
-// machine's load between the two falls on both alike. Each block begins with two frames left
-// untimed, in which the device finishes the other block's work. The device works on its own
-// threads after a frame's submission, so the CPU time is taken over a block's frames and divided
-// by them.
+// Frames without and with the overlay, and a second kind without it, are timed in short blocks,
+// a block of each kind a round in a changing order, so that a change in the machine's load falls
+// on all kinds alike and a preemption spoils a round, not the result. Each block begins with two
+// frames left untimed, in which the device finishes the block before's work. The device works on
+// its own threads after a frame's submission, so the CPU time is taken over a block's frames and
+// divided by them.
 struct Comparison {
     FrameTimes without, with;
+    // Medians of the rounds' differences, with minus without and second without minus without, ms,
+    // and the middle half of the first.
+    double overlay, noise, overlayLow, overlayHigh;
+    int rounds;
+    int unsettled;  // timed frames with the overlay that drew a layer or a whole list
+    double singleWithout, singleWith;  // the medians of single frames, ms
 };
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double Quantile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
 Comparison CompareFrames(int frames) {
-    constexpr int kBlock = 16;
+    constexpr int kBlock = 4;
     constexpr int kSettle = 2;
-    std::vector<double> times[2];
-    double cpu[2] = {0, 0};
-    for (int done = 0, block = 0; done < 2 * frames; ++block) {
-        const int shown = block & 1;
-        GetOverlaySettings().shown = shown != 0 && !gSameBlocks;
-        // The rings advance a sample a frame shown, as in a game running with the overlay shown:
-        // frames without it draw nothing of them.
-        for (int i = 0; i < kSettle; ++i) {
-            if (shown) AdvanceProfiler();
-            FrameworkFrame();
+    enum { kWithout, kWith, kSecondWithout, kKinds };
+    static const int kOrders[6][kKinds] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+    const int rounds = std::max(6, (frames + kBlock - 1) / kBlock);
+    std::vector<double> means[kKinds], single[kKinds];
+    double cpu[kKinds] = {0, 0, 0};
+    int unsettled = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int kind : kOrders[round % 6]) {
+            const bool shown = kind == kWith;
+            GetOverlaySettings().shown = shown && !gSameBlocks;
+            // The rings advance a sample a frame shown, as in a game running with the overlay shown:
+            // frames without it draw nothing of them.
+            for (int i = 0; i < kSettle; ++i) {
+                if (shown) AdvanceProfiler();
+                FrameworkFrame();
+            }
+            const double cpuStart = ProcessCpuMs();
+            double sum = 0;
+            for (int i = 0; i < kBlock; ++i) {
+                if (shown) AdvanceProfiler();
+                const auto start = std::chrono::steady_clock::now();
+                FrameworkFrame();
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                sum += ms;
+                single[kind].push_back(ms);
+                const OverlayRenderCounts counts = OverlayRenderLastCounts();
+                if (shown && (counts.layersDrawn > 0 || counts.listsDrawn > 0)) ++unsettled;
+            }
+            cpu[kind] += ProcessCpuMs() - cpuStart;
+            means[kind].push_back(sum / kBlock);
         }
-        const double cpuStart = ProcessCpuMs();
-        for (int i = 0; i < kBlock; ++i, ++done) {
-            if (shown) AdvanceProfiler();
-            const auto start = std::chrono::steady_clock::now();
-            FrameworkFrame();
-            times[shown].push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        cpu[shown] += ProcessCpuMs() - cpuStart;
     }
+    std::vector<double> overlay, noise;
+    for (int r = 0; r < rounds; ++r) {
+        overlay.push_back(means[kWith][size_t(r)] - means[kWithout][size_t(r)]);
+        noise.push_back(means[kSecondWithout][size_t(r)] - means[kWithout][size_t(r)]);
+    }
+    const double perKind = double(rounds) * kBlock;
     Comparison c;
-    FrameTimes* out[2] = {&c.without, &c.with};
-    for (int k = 0; k < 2; ++k) {
-        std::sort(times[k].begin(), times[k].end());
-        *out[k] = {times[k][times[k].size() / 2], cpu[k] / double(times[k].size())};
-    }
+    c.without = {Median(means[kWithout]), cpu[kWithout] / perKind};
+    c.with = {Median(means[kWith]), cpu[kWith] / perKind};
+    c.overlay = Median(overlay);
+    c.noise = Median(noise);
+    c.overlayLow = Quantile(overlay, 0.25);
+    c.overlayHigh = Quantile(overlay, 0.75);
+    c.rounds = rounds;
+    c.singleWithout = Median(single[kWithout]);
+    c.singleWith = Median(single[kWith]);
+    c.unsettled = unsettled;
     return c;
 }
 
@@ -159,11 +203,6 @@ void WaitForDevice() {
 struct Phases {
     double game, imgui, prepare, record, device;
 };
-
-double Median(std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 Phases MeasurePhases(int frames) {
     RenderFrameworkState& state = GetRenderFramework();
@@ -207,7 +246,7 @@ Phases MeasurePhases(int frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 240;
     auto flag = [&](const char* name) {
         for (int i = 2; i < argc; ++i)
             if (std::string(argv[i]) == name) return true;
@@ -262,7 +301,7 @@ int main(int argc, char** argv) {
     const ImDrawData* data = ImGui::GetDrawData();
     int commands = 0;
     for (int i = 0; data && i < data->CmdListsCount; ++i) commands += data->CmdLists[i]->CmdBuffer.Size;
-    const double share = (with.wall - without.wall) / without.wall;
+    const double share = compared.overlay / without.wall;
     const RenderFrameworkState& framework = GetRenderFramework();
     std::printf("frame %d x %d\n", framework.windowWidth, framework.windowHeight);
     std::printf("frame without overlay  %8.3f ms\n", without.wall);
@@ -273,7 +312,16 @@ int main(int argc, char** argv) {
                 counts.listsDrawn, counts.endsDrawn, counts.layersDrawn, counts.layersComposited,
                 gLiveProfile ? "live profiler" : "still profiler", flag("--direct") ? "no layers" : "layers");
     std::printf("overlay pass           %8.3f ms (%.1f%% of the frame without it; target at most 25%%)\n",
-                with.wall - without.wall, share * 100.0);
+                compared.overlay, share * 100.0);
+    std::printf("  noise floor          %8.3f ms (%.1f%%): two kinds of block without it; middle half of the "
+                "overlay's %d rounds %.3f to %.3f ms\n",
+                compared.noise, 100.0 * compared.noise / without.wall, compared.rounds, compared.overlayLow,
+                compared.overlayHigh);
+    // A frame that waits for the device takes the wait of the frames before it that did not: the
+    // median of single frames can miss a cost that falls on a few of them.
+    std::printf("  medians of single frames: %.3f ms without, %.3f ms with (%.3f ms)\n", compared.singleWithout,
+                compared.singleWith, compared.singleWith - compared.singleWithout);
+    std::printf("  timed frames with the overlay that drew a layer or a whole list: %d\n", compared.unsettled);
     std::printf("cpu a frame            %8.3f ms without, %.3f ms with: the overlay %.1f%%\n", without.cpu, with.cpu,
                 100.0 * (with.cpu - without.cpu) / without.cpu);
     if (flag("--phases")) {
