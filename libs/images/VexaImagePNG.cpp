@@ -66,6 +66,7 @@ VexaImage* DecodeFromContext(spng_ctx* ctx, int decodeFlags, uint64_t inputLengt
     // Every byte is written by the decoder, so the buffer is not cleared first.
     auto* image = new VexaImage(0, 0);
     image->pixels = static_cast<uint8_t*>(TW_ALLOC(size, false));
+    MemoryManager::PopulatePages(image->pixels, size);
     image->width = int32_t(ihdr.width);
     image->height = int32_t(ihdr.height);
     if (spng_decode_image(ctx, image->pixels, size, SPNG_FMT_RGBA8, decodeFlags) != 0) {
