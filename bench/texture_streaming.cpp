@@ -6,8 +6,9 @@
 // load (the noise the machine's load puts on the frames by itself) and the median frame once every
 // page is loaded (the scene's own cost with the pages in place of the placeholder). When the slowest
 // frame before the load is already over 1.5 times the median before it, a line says so: the machine's
-// own noise alone breaks the goal in that round. With `queue` 1 the device runs the submissions on its own thread and every frame ends with a device tick, as the game's frame loop
-// has it (the frame then counts the wait for the frame before it).
+// own noise alone breaks the goal in that round. With `queue` 1 the device runs the submissions on
+// its own thread and every frame ends with a device tick, as the game's frame loop has it (the frame
+// then counts the wait for the frame before it).
 // A page size other than 512 (`texture_streaming 64 2000 0 32`) tells what the pages' texels cost
 // the frames from what the texture changes between the sprites cost. A trace file, if named, gets
 // one line per frame (those before the load, then the loading ones): before or loading, the
