@@ -31,7 +31,7 @@ constexpr int kSynchronousStepLimit = 16;
 // A page's decode runs beside the frames' threads and takes several milliseconds: it gives its core
 // away this often, so that a frame's thread queued on that core does not wait for a whole
 // scheduler tick.
-constexpr int64_t kDecodeSliceMicroseconds = 250;
+constexpr int64_t kDecodeSliceMicroseconds = 1000;
 // Names are formatted into a buffer of this size; longer ones are cut.
 constexpr size_t kFileNameLimit = 259;
 
