@@ -4,9 +4,11 @@
 // slowest frame while it loads, the slowest as a multiple of the median while it loads (goal: at
 // most 1.5), the frames the load took and the slowest loader step of a frame; then the slowest frame before the
 // load (the noise the machine's load puts on the frames by itself) and the median frame once every
-// page is loaded (the scene's own cost with the pages in place of the placeholder). With `queue` 1 the device runs the
-// submissions on its own thread and every frame ends with a device tick, as the game's frame loop
-// has it (the frame then counts the wait for the frame before it).
+// page is loaded (the scene's own cost with the pages in place of the placeholder). When the slowest
+// frame before the load is already over 1.5 times the median before it, a line says so: the machine's
+// own noise alone breaks the goal in that round. With `queue` 1 the device runs the submissions on
+// its own thread and every frame ends with a device tick, as the game's frame loop has it (the frame
+// then counts the wait for the frame before it).
 // A page size other than 512 (`texture_streaming 64 2000 0 32`) tells what the pages' texels cost
 // the frames from what the texture changes between the sprites cost. A trace file, if named, gets
 // one line per frame (those before the load, then the loading ones): before or loading, the
@@ -205,6 +207,10 @@ int main(int argc, char** argv) {
                     .c_str(),
                 median, loadingMedian, slowest, slowest / loadingMedian, framesToLoad,
                 *std::max_element(updateTimes.begin(), updateTimes.end()), *std::max_element(before.begin(), before.end()), Median(loaded), loadTime);
+    const double noise = *std::max_element(before.begin(), before.end()) / median;
+    if (noise > 1.5)
+        std::printf("noise floor over the goal: before the load the slowest frame was already %.2fx the median\n",
+                    noise);
     if (tracePath) {
         if (FILE* trace = std::fopen(tracePath, "w")) {
             // The frames before the load first: the noise the machine puts on them by itself.

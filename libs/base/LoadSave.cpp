@@ -391,6 +391,7 @@ uint8_t* ReadWholeStream(std::FILE* file, int32_t* size, FileReadError* error, b
     }
     const auto bytes = static_cast<size_t>(length);
     auto* block = static_cast<uint8_t*>(TW_ALLOC(bytes + 1, false));
+    MemoryManager::PopulatePages(block, bytes + 1);
     block[bytes] = 0;
     errno = 0;
     const size_t got = std::fread(block, 1, bytes, file);

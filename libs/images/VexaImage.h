@@ -77,8 +77,11 @@ public:
     static VexaImage* Decode(const void* bytes, size_t length);
     // " WAR" data: the header's size must match the bytes that follow.
     static VexaImage* DecodeRaw(const void* bytes, size_t length);
-    // PNG data in memory; a tRNS chunk is not applied to the alpha channel.
-    static VexaImage* DecodePNG(const void* bytes, size_t length);
+    // PNG data in memory; a tRNS chunk is not applied to the alpha channel. `between`, when given,
+    // is called with `user` each time the decoder has taken a few KiB of the data in: a decoder
+    // working beside the game's threads gives its core away there.
+    static VexaImage* DecodePNG(const void* bytes, size_t length, void (*between)(void* user) = nullptr,
+                                void* user = nullptr);
     // Plain QOI, or a "qoz2" blob.
     static VexaImage* DecodeQOI(const void* bytes, size_t length);
     static VexaImage* DecodeGIF(const void* bytes, size_t length);

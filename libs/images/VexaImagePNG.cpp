@@ -66,6 +66,7 @@ VexaImage* DecodeFromContext(spng_ctx* ctx, int decodeFlags, uint64_t inputLengt
     // Every byte is written by the decoder, so the buffer is not cleared first.
     auto* image = new VexaImage(0, 0);
     image->pixels = static_cast<uint8_t*>(TW_ALLOC(size, false));
+    MemoryManager::PopulatePages(image->pixels, size);
     image->width = int32_t(ihdr.width);
     image->height = int32_t(ihdr.height);
     if (spng_decode_image(ctx, image->pixels, size, SPNG_FMT_RGBA8, decodeFlags) != 0) {
@@ -74,6 +75,25 @@ VexaImage* DecodeFromContext(spng_ctx* ctx, int decodeFlags, uint64_t inputLengt
         return nullptr;
     }
     return image;
+}
+
+// PNG bytes in memory handed to the decoder piece by piece (it asks for a few KiB at a time), with
+// the caller's call after each piece.
+struct PieceReader {
+    const uint8_t* bytes;
+    size_t length;
+    size_t offset;
+    void (*between)(void*);
+    void* user;
+};
+
+int ReadPiece(spng_ctx*, void* user, void* destination, size_t length) {
+    auto* reader = static_cast<PieceReader*>(user);
+    if (length > reader->length - reader->offset) return SPNG_IO_EOF;
+    std::memcpy(destination, reader->bytes + reader->offset, length);
+    reader->offset += length;
+    reader->between(reader->user);
+    return 0;
 }
 
 }  // namespace
@@ -105,13 +125,15 @@ VexaImage* VexaImage::LoadPNG(const char* pathUtf8) {
     return DecodeFromContext(context.ctx, SPNG_DECODE_TRNS, fileSize);
 }
 
-VexaImage* VexaImage::DecodePNG(const void* bytes, size_t length) {
+VexaImage* VexaImage::DecodePNG(const void* bytes, size_t length, void (*between)(void* user), void* user) {
     SpngContext context(0);
     if (!context.ctx) {
         ReportPngFailure("Failed to create PNG context");
         return nullptr;
     }
-    if (!bytes || spng_set_png_buffer(context.ctx, bytes, length) != 0) {
+    PieceReader reader{static_cast<const uint8_t*>(bytes), length, 0, between, user};
+    if (!bytes || (between ? spng_set_png_stream(context.ctx, ReadPiece, &reader)
+                           : spng_set_png_buffer(context.ctx, bytes, length)) != 0) {
         ReportPngFailure("Failed to set PNG buffer");
         return nullptr;
     }

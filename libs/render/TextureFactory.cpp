@@ -41,7 +41,8 @@ TextureData* WrapImageAsTextureData(VexaImage* image, TextureImageInfo* info) {
     return data;
 }
 
-TextureData* DecodeTextureData(const uint8_t* bytes, size_t byteCount, TextureImageInfo* info) {
+TextureData* DecodeTextureData(const uint8_t* bytes, size_t byteCount, TextureImageInfo* info,
+                               void (*between)(void* user), void* user) {
     if (!bytes || byteCount < 4) return nullptr;
     VexaImage* image = nullptr;
     if (std::memcmp(bytes, "GIF8", 4) == 0)
@@ -49,7 +50,7 @@ TextureData* DecodeTextureData(const uint8_t* bytes, size_t byteCount, TextureIm
     else if (std::memcmp(bytes, "qoif", 4) == 0 || std::memcmp(bytes, "qoz2", 4) == 0)
         image = VexaImage::DecodeQOI(bytes, byteCount);
     else if (std::memcmp(bytes, "\x89PNG", 4) == 0)
-        image = VexaImage::DecodePNG(bytes, byteCount);
+        image = VexaImage::DecodePNG(bytes, byteCount, between, user);
     else if (std::memcmp(bytes, "\xFF\xD8\xFF", 3) == 0)
         image = VexaImage::DecodeJPEG(bytes, byteCount);
     // An empty image is no texture.

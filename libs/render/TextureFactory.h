@@ -21,8 +21,10 @@ struct TextureImageInfo {
 
 // Decodes GIF, QOI ("qoif" or "qoz2"), PNG or JPEG bytes, chosen by their first bytes, into new
 // RGBA8 data (texture id -1) whose source is the bytes (not owned). Null for null or unrecognised
-// bytes, or bytes the decoder cannot read.
-TextureData* DecodeTextureData(const uint8_t* bytes, size_t byteCount, TextureImageInfo* info = nullptr);
+// bytes, or bytes the decoder cannot read. `between` is called with `user` as a PNG decode moves
+// through the bytes (VexaImage::DecodePNG); the other formats decode without such calls.
+TextureData* DecodeTextureData(const uint8_t* bytes, size_t byteCount, TextureImageInfo* info = nullptr,
+                               void (*between)(void* user) = nullptr, void* user = nullptr);
 // Data of format 6 for an image already decoded; the data takes the image.
 TextureData* WrapImageAsTextureData(VexaImage* image, TextureImageInfo* info = nullptr);
 

@@ -28,6 +28,10 @@ int32_t gGroupRequestCounter = 0;
 // A request finishes within a few steps once its read is done; a synchronous run stops after this
 // many and leaves the rest to the frame update (a prefetch group whose textures never become ready).
 constexpr int kSynchronousStepLimit = 16;
+// A page's decode runs beside the frames' threads and takes several milliseconds: it gives its core
+// away this often, so that a frame's thread queued on that core does not wait for a whole
+// scheduler tick.
+constexpr int64_t kDecodeSliceMicroseconds = 1000;
 // Names are formatted into a buffer of this size; longer ones are cut.
 constexpr size_t kFileNameLimit = 259;
 
@@ -482,7 +486,8 @@ void TextureLoadManager::DecodeAndHandOver(uint8_t* bytes, uint32_t count, uint6
     // Decoded here, outside the lock: the frame's pass goes on meanwhile, and what it sees of the
     // request stays as it was until the bytes are handed over below.
     TextureImageInfo info;
-    TextureData* decoded = wanted ? DecodeTextureData(bytes, count, &info) : nullptr;
+    CorePacer pacer(kDecodeSliceMicroseconds);
+    TextureData* decoded = wanted ? DecodeTextureData(bytes, count, &info, &CorePacer::PollThunk, &pacer) : nullptr;
     CritSectionGuard guard(manager.lock_);
     // Only a read the request is still waiting for is taken; the record is marked by the main thread.
     TextureFileRequest* request = manager.RequestAwaitingRead(requestId);

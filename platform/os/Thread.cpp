@@ -1,10 +1,13 @@
 #include "os/Thread.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "os/Timer.h"
 
 namespace tw {
 
@@ -80,6 +83,18 @@ void* OSThread::StartRoutine(void* record) {
     thread->exitCode = result;
     thread->running.store(false, std::memory_order_release);
     return nullptr;
+}
+
+CorePacer::CorePacer(int64_t intervalMicroseconds)
+    : interval_(intervalMicroseconds), last_(MonotonicMicroseconds()) {}
+
+void CorePacer::Poll() {
+    const int64_t now = MonotonicMicroseconds();
+    if (now - last_ < interval_) return;
+    // With no other thread queued on this core the caller goes on at once.
+    sched_yield();
+    ++yields;
+    last_ = MonotonicMicroseconds();
 }
 
 }  // namespace tw

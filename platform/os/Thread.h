@@ -53,4 +53,22 @@ struct OSThread {
     static void* StartRoutine(void* record);
 };
 
+// Lets a long computation off the game's threads share its core: Poll, called every few tens of
+// microseconds of work, gives the core to any thread queued for it once the caller has run for the
+// interval since it last did. A game thread queued behind the computation then waits a fraction of a
+// millisecond instead of the scheduler's tick (4 ms and more), whatever the computation's priority.
+class CorePacer {
+public:
+    explicit CorePacer(int64_t intervalMicroseconds);
+    void Poll();
+    // Poll of the pacer `pacer` points to, for callbacks that take a function and a pointer.
+    static void PollThunk(void* pacer) { static_cast<CorePacer*>(pacer)->Poll(); }
+    // Times Poll gave the core away.
+    int32_t yields = 0;
+
+private:
+    int64_t interval_;
+    int64_t last_;
+};
+
 }  // namespace tw

@@ -83,6 +83,26 @@ TEST(PngFiles, SavingIntoAMissingFolderReportsAndCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir.path_ / "missing"));
 }
 
+void CountPiece(void* count) { ++*static_cast<int*>(count); }
+
+// A decode that reads its bytes piece by piece, calling back between the pieces, gives the image a
+// decode of the whole buffer gives.
+TEST(PngFiles, ADecodeReadInPiecesGivesTheSameImage) {
+    for (const char* name : {"rgba.png", "trns.png"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes = ReadFixture(name);
+        ImagePtr whole(VexaImage::DecodePNG(bytes.data(), bytes.size()));
+        int pieces = 0;
+        ImagePtr read(VexaImage::DecodePNG(bytes.data(), bytes.size(), CountPiece, &pieces));
+        ASSERT_NE(whole, nullptr);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->width, whole->width);
+        EXPECT_EQ(read->height, whole->height);
+        EXPECT_EQ(Pixels(*read), Pixels(*whole));
+        EXPECT_GT(pieces, 0);
+    }
+}
+
 TEST(PngFiles, FailuresPrintTheirMessageAndGiveNoImage) {
     struct Case {
         std::vector<uint8_t> bytes;
@@ -104,12 +124,17 @@ TEST(PngFiles, FailuresPrintTheirMessageAndGiveNoImage) {
         {std::vector<uint8_t>(png.begin(), png.begin() + 60), "Failed decode PNG"},
         {badData, "Failed decode PNG"},
     };
-    for (const Case& c : cases) {
-        testing::internal::CaptureStdout();
-        ImagePtr image(VexaImage::DecodePNG(c.bytes.data(), c.bytes.size()));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
-        EXPECT_EQ(image, nullptr);
-    }
+    // The same whether the decoder reads the bytes at once or in pieces with a call between them.
+    int pieces = 0;
+    for (const bool inPieces : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(inPieces ? "in pieces" : "at once");
+            testing::internal::CaptureStdout();
+            ImagePtr image(inPieces ? VexaImage::DecodePNG(c.bytes.data(), c.bytes.size(), CountPiece, &pieces)
+                                    : VexaImage::DecodePNG(c.bytes.data(), c.bytes.size()));
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+            EXPECT_EQ(image, nullptr);
+        }
     testing::internal::CaptureStdout();
     ImagePtr missing(VexaImage::LoadPNG("/nonexistent-folder/none.png"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),

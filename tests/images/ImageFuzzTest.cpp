@@ -145,6 +145,10 @@ protected:
             EXPECT_NE(image->pixels, nullptr) << what;
             delete image;
         }
+        // The PNG decoder reading its bytes piece by piece, as the texture streamer's does.
+        int pieces = 0;
+        delete VexaImage::DecodePNG(data.data(), data.size(), [](void* count) { ++*static_cast<int*>(count); },
+                                    &pieces);
         // The texture factory's decode picks its decoder by the same bytes.
         if (TextureData* texture = DecodeTextureData(data.data(), data.size())) {
             EXPECT_NE(texture->image, nullptr) << what;

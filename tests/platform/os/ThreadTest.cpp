@@ -101,4 +101,30 @@ TEST(OSThread, DestroyingTheRecordStopsAndJoinsItsThread) {
     EXPECT_EQ(gPollersEnded.load(), ended + 1);
 }
 
+// A pacer yields at the first poll after its interval has run, and not before; each yield starts the
+// interval again.
+TEST(CorePacer, GivesTheCoreAwayOnlyOnceItsIntervalHasRun) {
+    struct Case {
+        int64_t interval;
+        uint64_t sleep;  // microseconds before each poll
+        int32_t yields;  // after three polls
+    };
+    const Case cases[] = {{0, 0, 3}, {10'000'000, 0, 0}, {1000, 2000, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interval);
+        CorePacer pacer(c.interval);
+        for (int i = 0; i < 3; ++i) {
+            if (c.sleep) SleepMicroseconds(c.sleep);
+            pacer.Poll();
+        }
+        EXPECT_EQ(pacer.yields, c.yields);
+    }
+    // A yield restarts the interval: the poll right after one does not yield again.
+    CorePacer pacer(50'000);
+    SleepMicroseconds(60'000);
+    pacer.Poll();
+    pacer.Poll();
+    EXPECT_EQ(pacer.yields, 1);
+}
+
 }  // namespace
