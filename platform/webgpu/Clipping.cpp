@@ -26,6 +26,12 @@ struct Recorder {
     // Bit k: varying k is interpolated linearly in screen space or not at all (a batch program's
     // linear and flat varyings), so it is kept as it is rather than times 1 / w.
     uint64_t unscaled = 0;
+    FanMerger* fans = nullptr;  // takes the triangles, when set
+
+    // Before any other primitive is added: the fan held open goes first.
+    void flushFans() {
+        if (fans) tw::gpu::flushFans(*fans, pass);
+    }
 
     // Screen position of clip-space (x, y) for 1/w = invW.
     void place(const float* pos, float invW, float& sx, float& sy) const {
@@ -122,9 +128,12 @@ struct Recorder {
         p.y1 = ceilDiv(maxY - kSub / 2, kSub) + 1;
         clampBounds(p);
         if (p.x0 >= p.x1 || p.y0 >= p.y1) return;
+        const ScreenVertex& second = area > 0 ? b : c;
+        const ScreenVertex& third = area > 0 ? c : b;
+        if (fans) return mergeFanTriangle(*fans, pass, p, a, second, third, varyings);
         store(a);
-        store(area > 0 ? b : c);
-        store(area > 0 ? c : b);
+        store(second);
+        store(third);
         pass.prims.push_back(p);
     }
 
@@ -230,6 +239,7 @@ struct Recorder {
         p.y1 = floorToInt(std::max(pa.sy, pb.sy)) + 2;
         clampBounds(p);
         if (p.x0 >= p.x1 || p.y0 >= p.y1) return;
+        flushFans();
         store(pa);
         store(pb);
         pass.prims.push_back(p);
@@ -248,6 +258,7 @@ struct Recorder {
         p.x1 = p.x0 + 1;
         p.y1 = p.y0 + 1;
         if (p.x0 < s->sx0 || p.x0 >= s->sx1 || p.y0 < s->sy0 || p.y0 >= s->sy1) return;
+        flushFans();
         store(pa);
         pass.prims.push_back(p);
     }
@@ -344,6 +355,7 @@ struct Recorder {
         prim.y1 = ceilDiv(bottom - kSub / 2, kSub);
         clampBounds(prim);
         if (prim.x0 < prim.x1 && prim.y0 < prim.y1) {
+            flushFans();
             pass.quads.push_back(q);
             pass.prims.push_back(prim);
         }
@@ -412,8 +424,10 @@ struct Recorder {
 }  // namespace
 
 size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t state,
-                          const ShadedVertices& vertices, StripState& strip, bool last, FirstTriangle* first) {
+                          const ShadedVertices& vertices, StripState& strip, bool last, FirstTriangle* first,
+                          FanMerger* fans) {
     Recorder rec{out, state, &s, s.pipeline->vertex.varyingCount};
+    rec.fans = fans;
     if (s.pipeline->hasBatch)
         for (uint32_t k = 0; k < s.pipeline->batch.varyingCount && k < 64; ++k)
             if (s.pipeline->batch.interpolation[k] != Interpolation::Perspective) rec.unscaled |= uint64_t(1) << k;
