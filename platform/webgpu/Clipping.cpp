@@ -216,6 +216,42 @@ struct Recorder {
         for (size_t i = 1; i + 1 < screen.size(); ++i) setupTriangle(screen[0], screen[i], screen[i + 1]);
     }
 
+    // Whether two shaded vertices are the same, bit for bit.
+    bool sameVertex(const ClipVertex& a, const ClipVertex& b) const {
+        return sameFloatBits(a.pos, b.pos, 4) && sameFloatBits(a.var, b.var, varyings);
+    }
+
+    // How many triangles from `v` on (of the `n` vertices there) are slices of one fan written out
+    // in full: each opens with the first one's centre and takes the slice before's last corner as
+    // its second. Fewer than two: none.
+    size_t fanLength(const ClipVertex* v, size_t n) const {
+        size_t k = 1;
+        while (3 * k + 2 < n && sameVertex(v[3 * k], v[0]) && sameVertex(v[3 * k + 1], v[3 * k - 1])) ++k;
+        return k;
+    }
+
+    // The `k` slices of a fan from `v` on, as triangle() sets each up: the centre and each rim corner
+    // are placed once. A fan reaching outside the view volume is clipped slice by slice.
+    void fan(const ClipVertex* v, size_t k) {
+        const ClipVertex& centre = v[0];
+        auto rim = [&](size_t j) -> const ClipVertex& { return j == 0 ? v[1] : v[3 * j - 1]; };
+        bool inView = finite(centre) && inside(centre);
+        for (size_t j = 0; j <= k && inView; ++j) inView = finite(rim(j)) && inside(rim(j));
+        if (!inView) {
+            for (size_t j = 0; j < k; ++j) triangle(v[3 * j], v[3 * j + 1], v[3 * j + 2]);
+            return;
+        }
+        ScreenVertex middle, at[2];
+        if (!project(centre, middle)) return;  // every slice would be dropped
+        bool placed[2];
+        placed[0] = project(rim(0), at[0]);
+        for (size_t j = 0; j < k; ++j) {
+            const int from = int(j & 1), to = from ^ 1;
+            placed[to] = project(rim(j + 1), at[to]);
+            if (placed[from] && placed[to]) setupTriangle(middle, at[from], at[to]);
+        }
+    }
+
     void line(const ClipVertex& a, const ClipVertex& b) {
         if (!finite(a) || !finite(b)) return;
         float t0 = 0.0f, t1 = 1.0f;
@@ -411,6 +447,14 @@ struct Recorder {
                         continue;
                     }
                     if (s->sprite && !last && i + 5 >= n) break;  // its partner may open the next chunk
+                    if (fans && !s->sprite && i + 5 < n) {
+                        const size_t k = fanLength(&v[i], n - i);
+                        if (k >= 2) {
+                            fan(&v[i], k);
+                            i += 3 * (k - 1);
+                            continue;
+                        }
+                    }
                     triangle(v[i], v[i + 1], v[i + 2]);
                     if (i == 0 && first && s->sprite)
                         *first = {true, {pass.vertices.size(), pass.varyings.size(), pass.prims.size(), pass.quads.size()}};
