@@ -268,7 +268,6 @@ struct Recorder {
         p.kind = kLine;
         p.front = true;
         p.state = state;
-        p.first = uint32_t(pass.vertices.size());
         p.x0 = floorToInt(std::min(pa.sx, pb.sx)) - 1;
         p.x1 = floorToInt(std::max(pa.sx, pb.sx)) + 2;
         p.y0 = floorToInt(std::min(pa.sy, pb.sy)) - 1;
@@ -276,6 +275,7 @@ struct Recorder {
         clampBounds(p);
         if (p.x0 >= p.x1 || p.y0 >= p.y1) return;
         flushFans();
+        p.first = uint32_t(pass.vertices.size());  // after the fan held open gave back its corners
         store(pa);
         store(pb);
         pass.prims.push_back(p);
@@ -288,13 +288,13 @@ struct Recorder {
         p.kind = kPoint;
         p.front = true;
         p.state = state;
-        p.first = uint32_t(pass.vertices.size());
         p.x0 = floorToInt(pa.sx);
         p.y0 = floorToInt(pa.sy);
         p.x1 = p.x0 + 1;
         p.y1 = p.y0 + 1;
         if (p.x0 < s->sx0 || p.x0 >= s->sx1 || p.y0 < s->sy0 || p.y0 >= s->sy1) return;
         flushFans();
+        p.first = uint32_t(pass.vertices.size());  // after the fan held open gave back its corners
         store(pa);
         pass.prims.push_back(p);
     }

@@ -2105,7 +2105,7 @@ void mergeFanTriangle(FanMerger& f, PrimitiveLists& lists, Prim p, const ScreenV
     f.z = a.z;
     f.invW = a.invW;
     f.varyings = varyings;
-    std::memcpy(f.var, lists.varyings.data() + var, sizeof(float) * varyings);
+    if (varyings) std::memcpy(f.var, lists.varyings.data() + var, sizeof(float) * varyings);
     if (!fanHead(*f.pass, lists, p, f.plan, f.solid) || !f.same(b) || !f.same(c)) {
         lists.prims.push_back(p);
         return;
