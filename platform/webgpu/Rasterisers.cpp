@@ -1053,7 +1053,13 @@ struct FlatWriter {
 
     // Write over `count` pixels of a row from `index` on.
     __attribute__((always_inline)) inline void WriteRun(Pass& pass, size_t index, size_t count) const {
-        pw::writeFlatRunBest(flat, pass.colours[0].texture->colour.data() + index * 4, count, wide);
+        uint8_t* texels = pass.colours[0].texture->colour.data() + index * 4;
+        if ((wide && count >= 16) || flat.copy || !flat.fixed) return pw::writeFlatRunBest(flat, texels, count, wide);
+        // A short run (a shape's top and bottom rows, and rows cut by a tile's edge) four pixels at
+        // a time, then one.
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4) pw::writeFlatLanes<4>(flat, texels + 4 * i, 0xFu);
+        for (; i < count; ++i) pw::writeFlatPixel(flat, texels + 4 * i);
     }
 };
 

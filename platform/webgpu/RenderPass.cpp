@@ -508,6 +508,16 @@ FetchPlan planFetch(const WGPURenderPipelineImpl* p, const DrawJob& job) {
     return plan;
 }
 
+// Every byte as a unorm8 channel reads it, b / 255: a division per channel of every vertex's
+// colour was a quarter of fetching and shading a frame of untextured shapes.
+struct Unorm8Table {
+    float value[256];
+    Unorm8Table() {
+        for (int b = 0; b < 256; ++b) value[b] = float(b) / 255.0f;
+    }
+};
+const Unorm8Table kUnorm8;
+
 // The formats vertices mostly come in are read here; the rest as readAttribute reads them.
 inline void fetchAttribute(WGPUVertexFormat format, const uint8_t* p, float out[4]) {
     switch (format) {
@@ -522,7 +532,7 @@ inline void fetchAttribute(WGPUVertexFormat format, const uint8_t* p, float out[
             return;
         case WGPUVertexFormat_Float32x4: std::memcpy(out, p, 16); return;
         case WGPUVertexFormat_Unorm8x4:
-            for (int i = 0; i < 4; ++i) out[i] = float(p[i]) / 255.0f;
+            for (int i = 0; i < 4; ++i) out[i] = kUnorm8.value[p[i]];
             return;
         default: readAttribute(format, p, out);
     }
