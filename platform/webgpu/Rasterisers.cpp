@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -2014,16 +2015,31 @@ struct FanMerger {
     SolidPlan solid;  // the head's
     size_t count = 0;
     int direction = 0;
-    // The head's depth, 1/w and varyings, which every slice's corners carry, bit for bit.
-    float z = 0, invW = 0;
-    float var[TWGPU_MAX_VARYINGS];
+    // The head's depth, 1/w and varyings, side by side as a ScreenVertex has them, which every
+    // slice's corners carry, bit for bit.
+    float carried[2 + TWGPU_MAX_VARYINGS];
     uint32_t varyings = 0;
     Slice slices[kMaxFan];
 
+    float z() const { return carried[0]; }
+    float invW() const { return carried[1]; }
+    const float* var() const { return carried + 2; }
+    // Compared in one pass without a branch a word: the words are few and mostly equal.
     bool same(const ScreenVertex& v) const {
-        return sameFloatBits(&v.z, &z, 1) && sameFloatBits(&v.invW, &invW, 1) && sameFloatBits(v.var, var, varyings);
+        const float* from = &v.z;
+        uint32_t differ = 0;
+        for (uint32_t i = 0; i < 2 + varyings; ++i) {
+            uint32_t x, y;
+            std::memcpy(&x, from + i, 4);
+            std::memcpy(&y, carried + i, 4);
+            differ |= x ^ y;
+        }
+        return differ == 0;
     }
 };
+static_assert(offsetof(ScreenVertex, invW) == offsetof(ScreenVertex, z) + sizeof(float) &&
+                  offsetof(ScreenVertex, var) == offsetof(ScreenVertex, invW) + sizeof(float),
+              "a ScreenVertex keeps its depth, 1/w and varyings side by side");
 
 namespace {
 
@@ -2067,11 +2083,12 @@ void flushFans(FanMerger& f, PrimitiveLists& lists) {
     const DrawState& s = f.pass->states[head.state];
     Fan fan{};
     std::memcpy(fan.colour, f.solid.colour, sizeof fan.colour);
-    fan.z = pw::clampDepth(f.z, s.minDepth, s.maxDepth);
+    fan.z = pw::clampDepth(f.z(), s.minDepth, s.maxDepth);
     auto single = [&](size_t i) {
         Prim p = f.slices[i].prim;
         p.first = uint32_t(lists.vertices.size());
-        for (const FanMerger::Corner& at : f.slices[i].corners) storeCorner(lists, at, f.z, f.invW, f.var, f.varyings);
+        for (const FanMerger::Corner& at : f.slices[i].corners)
+            storeCorner(lists, at, f.z(), f.invW(), f.var(), f.varyings);
         lists.prims.push_back(p);
     };
     auto part = [&](const Prim& merged) { lists.prims.push_back(merged); };
@@ -2102,16 +2119,13 @@ void mergeFanTriangle(FanMerger& f, PrimitiveLists& lists, Prim p, const ScreenV
         flushFans(f, lists);
     }
     p.first = uint32_t(lists.vertices.size());
-    const size_t var = lists.varyings.size();
     for (const ScreenVertex* v : {&a, &b, &c}) storeCorner(lists, corner(*v), v->z, v->invW, v->var, varyings);
     if (p.state != f.planned) {
         f.plan = planPixels(*f.pass, f.pass->states[p.state]);
         f.planned = p.state;
     }
-    f.z = a.z;
-    f.invW = a.invW;
     f.varyings = varyings;
-    if (varyings) std::memcpy(f.var, lists.varyings.data() + var, sizeof(float) * varyings);
+    std::memcpy(f.carried, &a.z, sizeof(float) * (2 + varyings));
     if (!fanHead(*f.pass, lists, p, f.plan, f.solid) || !f.same(b) || !f.same(c)) {
         lists.prims.push_back(p);
         return;
