@@ -26,6 +26,12 @@ struct Recorder {
     // Bit k: varying k is interpolated linearly in screen space or not at all (a batch program's
     // linear and flat varyings), so it is kept as it is rather than times 1 / w.
     uint64_t unscaled = 0;
+    FanMerger* fans = nullptr;  // takes the triangles, when set
+
+    // Before any other primitive is added: the fan held open goes first.
+    void flushFans() {
+        if (fans) tw::gpu::flushFans(*fans, pass);
+    }
 
     // Screen position of clip-space (x, y) for 1/w = invW.
     void place(const float* pos, float invW, float& sx, float& sy) const {
@@ -122,9 +128,12 @@ struct Recorder {
         p.y1 = ceilDiv(maxY - kSub / 2, kSub) + 1;
         clampBounds(p);
         if (p.x0 >= p.x1 || p.y0 >= p.y1) return;
+        const ScreenVertex& second = area > 0 ? b : c;
+        const ScreenVertex& third = area > 0 ? c : b;
+        if (fans) return mergeFanTriangle(*fans, pass, p, a, second, third, varyings);
         store(a);
-        store(area > 0 ? b : c);
-        store(area > 0 ? c : b);
+        store(second);
+        store(third);
         pass.prims.push_back(p);
     }
 
@@ -207,6 +216,42 @@ struct Recorder {
         for (size_t i = 1; i + 1 < screen.size(); ++i) setupTriangle(screen[0], screen[i], screen[i + 1]);
     }
 
+    // Whether two shaded vertices are the same, bit for bit.
+    bool sameVertex(const ClipVertex& a, const ClipVertex& b) const {
+        return sameFloatBits(a.pos, b.pos, 4) && sameFloatBits(a.var, b.var, varyings);
+    }
+
+    // How many triangles from `v` on (of the `n` vertices there) are slices of one fan written out
+    // in full: each opens with the first one's centre and takes the slice before's last corner as
+    // its second. Fewer than two: none.
+    size_t fanLength(const ClipVertex* v, size_t n) const {
+        size_t k = 1;
+        while (3 * k + 2 < n && sameVertex(v[3 * k], v[0]) && sameVertex(v[3 * k + 1], v[3 * k - 1])) ++k;
+        return k;
+    }
+
+    // The `k` slices of a fan from `v` on, as triangle() sets each up: the centre and each rim corner
+    // are placed once. A fan reaching outside the view volume is clipped slice by slice.
+    void fan(const ClipVertex* v, size_t k) {
+        const ClipVertex& centre = v[0];
+        auto rim = [&](size_t j) -> const ClipVertex& { return j == 0 ? v[1] : v[3 * j - 1]; };
+        bool inView = finite(centre) && inside(centre);
+        for (size_t j = 0; j <= k && inView; ++j) inView = finite(rim(j)) && inside(rim(j));
+        if (!inView) {
+            for (size_t j = 0; j < k; ++j) triangle(v[3 * j], v[3 * j + 1], v[3 * j + 2]);
+            return;
+        }
+        ScreenVertex middle, at[2];
+        if (!project(centre, middle)) return;  // every slice would be dropped
+        bool placed[2];
+        placed[0] = project(rim(0), at[0]);
+        for (size_t j = 0; j < k; ++j) {
+            const int from = int(j & 1), to = from ^ 1;
+            placed[to] = project(rim(j + 1), at[to]);
+            if (placed[from] && placed[to]) setupTriangle(middle, at[from], at[to]);
+        }
+    }
+
     void line(const ClipVertex& a, const ClipVertex& b) {
         if (!finite(a) || !finite(b)) return;
         float t0 = 0.0f, t1 = 1.0f;
@@ -223,13 +268,14 @@ struct Recorder {
         p.kind = kLine;
         p.front = true;
         p.state = state;
-        p.first = uint32_t(pass.vertices.size());
         p.x0 = floorToInt(std::min(pa.sx, pb.sx)) - 1;
         p.x1 = floorToInt(std::max(pa.sx, pb.sx)) + 2;
         p.y0 = floorToInt(std::min(pa.sy, pb.sy)) - 1;
         p.y1 = floorToInt(std::max(pa.sy, pb.sy)) + 2;
         clampBounds(p);
         if (p.x0 >= p.x1 || p.y0 >= p.y1) return;
+        flushFans();
+        p.first = uint32_t(pass.vertices.size());  // after the fan held open gave back its corners
         store(pa);
         store(pb);
         pass.prims.push_back(p);
@@ -242,12 +288,13 @@ struct Recorder {
         p.kind = kPoint;
         p.front = true;
         p.state = state;
-        p.first = uint32_t(pass.vertices.size());
         p.x0 = floorToInt(pa.sx);
         p.y0 = floorToInt(pa.sy);
         p.x1 = p.x0 + 1;
         p.y1 = p.y0 + 1;
         if (p.x0 < s->sx0 || p.x0 >= s->sx1 || p.y0 < s->sy0 || p.y0 >= s->sy1) return;
+        flushFans();
+        p.first = uint32_t(pass.vertices.size());  // after the fan held open gave back its corners
         store(pa);
         pass.prims.push_back(p);
     }
@@ -344,6 +391,7 @@ struct Recorder {
         prim.y1 = ceilDiv(bottom - kSub / 2, kSub);
         clampBounds(prim);
         if (prim.x0 < prim.x1 && prim.y0 < prim.y1) {
+            flushFans();
             pass.quads.push_back(q);
             pass.prims.push_back(prim);
         }
@@ -399,6 +447,14 @@ struct Recorder {
                         continue;
                     }
                     if (s->sprite && !last && i + 5 >= n) break;  // its partner may open the next chunk
+                    if (fans && !s->sprite && i + 5 < n) {
+                        const size_t k = fanLength(&v[i], n - i);
+                        if (k >= 2) {
+                            fan(&v[i], k);
+                            i += 3 * (k - 1);
+                            continue;
+                        }
+                    }
                     triangle(v[i], v[i + 1], v[i + 2]);
                     if (i == 0 && first && s->sprite)
                         *first = {true, {pass.vertices.size(), pass.varyings.size(), pass.prims.size(), pass.quads.size()}};
@@ -412,8 +468,10 @@ struct Recorder {
 }  // namespace
 
 size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t state,
-                          const ShadedVertices& vertices, StripState& strip, bool last, FirstTriangle* first) {
+                          const ShadedVertices& vertices, StripState& strip, bool last, FirstTriangle* first,
+                          FanMerger* fans) {
     Recorder rec{out, state, &s, s.pipeline->vertex.varyingCount};
+    rec.fans = fans;
     if (s.pipeline->hasBatch)
         for (uint32_t k = 0; k < s.pipeline->batch.varyingCount && k < 64; ++k)
             if (s.pipeline->batch.interpolation[k] != Interpolation::Perspective) rec.unscaled |= uint64_t(1) << k;

@@ -2123,7 +2123,30 @@ void wgpuQueueWriteBuffer(WGPUQueue queue, WGPUBuffer buffer, uint64_t bufferOff
         std::memcpy(buffer->data.data() + bufferOffset, data, size);
         return;
     }
-    // Submitted work may still read the buffer: the bytes land in queue order.
+    // Submitted work may still read the buffer: the bytes land in queue order. A write of the whole
+    // buffer (a frame's vertices) is copied once, into the memory the buffer held before the last
+    // such write, and that memory becomes the buffer's when the queue reaches it.
+    if (bufferOffset == 0 && size == buffer->size) {
+        auto staged = std::make_shared<Storage>();
+        {
+            std::lock_guard<std::mutex> hold(buffer->spareLock);
+            staged->swap(buffer->spare);
+        }
+        if (staged->size() == size || staged->allocate(size)) {
+            std::memcpy(staged->data(), data, size);
+            buffer->queueTicket = queueThread().push([target = Ref<WGPUBufferImpl>(buffer), staged] {
+                if (target->destroyed) return;
+                if (target->data.size() != staged->size()) {  // a size rounded up: the tail stays
+                    std::memcpy(target->data.data(), staged->data(), staged->size());
+                    return;
+                }
+                target->data.swap(*staged);
+                std::lock_guard<std::mutex> hold(target->spareLock);
+                target->spare.swap(*staged);
+            });
+            return;
+        }
+    }
     auto bytes = std::make_shared<std::vector<uint8_t>>(takeStaging(size));
     bytes->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
     buffer->queueTicket = queueThread().push([target = Ref<WGPUBufferImpl>(buffer), bufferOffset, bytes] {
@@ -2210,6 +2233,8 @@ void wgpuBufferDestroy(WGPUBuffer buffer) {
     if (buffer->mapState != WGPUBufferMapState_Unmapped) buffer->mapGeneration++;  // ranges taken are stale
     buffer->mapState = WGPUBufferMapState_Unmapped;
     buffer->data.release();
+    std::lock_guard<std::mutex> hold(buffer->spareLock);
+    buffer->spare.release();
 }
 
 static void* mappedRange(WGPUBuffer buffer, size_t offset, size_t size, bool write) {

@@ -84,6 +84,10 @@ public:
     }
     uint8_t* data() const { return bytes_; }
     size_t size() const { return size_; }
+    void swap(Storage& other) noexcept {
+        std::swap(bytes_, other.bytes_);
+        std::swap(size_, other.size_);
+    }
 
 private:
     uint8_t* bytes_ = nullptr;
@@ -254,6 +258,10 @@ struct WGPUBufferImpl : tw::gpu::Object {
     uint64_t size = 0;
     WGPUBufferUsageFlags usage = 0;
     tw::gpu::Storage data;  // freed by Destroy
+    // What the buffer held before a queued write of all of it took the written memory's place: the
+    // next such write fills it while the device thread may still read `data` (under spareLock).
+    tw::gpu::Storage spare;
+    std::mutex spareLock;
     bool destroyed = false;
     WGPUBufferMapState mapState = WGPUBufferMapState_Unmapped;
     WGPUMapModeFlags mapMode = 0;  // Write for a buffer mapped at creation

@@ -187,6 +187,19 @@ void rasterFanPrim(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t
 // (Rasterisers.cpp). The primitives before `from` keep their places.
 void mergeFans(const Pass& pass, PrimitiveLists& lists, size_t from);
 
+// Merges the fan slices among triangles as they are set up, one after another, into the kFan
+// primitives mergeFans would make of the finished list, so that the slices' corners need not be
+// stored (Rasterisers.cpp). A list that takes triangles through a merger takes every other
+// primitive only after flushFans, and flushFans once more at its end, instead of mergeFans.
+struct FanMerger;
+// This thread's merger, emptied, for chunks of `pass`.
+FanMerger& threadFanMerger(const Pass& pass);
+// Adds a triangle set up as `p` with corners `a`, `b`, `c` in set-up order, not yet stored.
+void mergeFanTriangle(FanMerger& merger, PrimitiveLists& lists, Prim p, const ScreenVertex& a, const ScreenVertex& b,
+                      const ScreenVertex& c, uint32_t varyings);
+// Adds the fan held open, if any.
+void flushFans(FanMerger& merger, PrimitiveLists& lists);
+
 // Reads one vertex attribute as four floats (missing components 0, 0, 0, 1) (VertexFetch.cpp).
 void readAttribute(WGPUVertexFormat format, const uint8_t* p, float out[4]);
 
@@ -217,9 +230,10 @@ struct FirstTriangle {
 // pass's state number `state`, into `out`; `last` marks a draw's final chunk. Returns the vertices
 // consumed: the rest open the next chunk (Clipping.cpp). `first`, when given, learns what became
 // of the first triangle of a sprite list.
+// `fans`, when given, takes the triangles (and `first` is not).
 size_t assemblePrimitives(PrimitiveLists& out, const DrawState& s, uint32_t state,
                           const ShadedVertices& vertices, StripState& strip, bool last,
-                          FirstTriangle* first = nullptr);
+                          FirstTriangle* first = nullptr, FanMerger* fans = nullptr);
 
 // Clears and draws the pass's primitives, tile by tile, on the worker threads (Tiling.cpp). Once
 // `resumed` is set, nothing is cleared: the attachments are loaded.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -132,8 +133,10 @@ inline void writeColours(Pass& pass, const DrawState& s, size_t index, const flo
     }
 }
 
+}  // namespace
+
 // What a draw's pixels need, found once a primitive: the shortcuts below give the bytes of the
-// general steps they replace.
+// general steps they replace. (Outside the unnamed namespace: a FanMerger holds one.)
 struct PixelPlan {
     bool unorm8 = false;       // singleUnorm8Target
     bool depthAlways = false;  // depth and stencil tests always pass and the stencil keeps its value
@@ -141,6 +144,8 @@ struct PixelPlan {
     bool spriteStage = false;  // the fragment stage is texture sample times colour, with no alpha test
     bool colourStage = false;  // the fragment stage is its colour varying, untextured
 };
+
+namespace {
 
 PixelPlan planPixels(const Pass& pass, const DrawState& s) {
     const WGPURenderPipelineImpl* p = s.pipeline;
@@ -933,6 +938,8 @@ void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, i
     batch.flush();
 }
 
+}  // namespace
+
 // Solid triangles: a sprite-traits stage (texture sample times colour, optional alpha test) over a
 // texture that gives one texel wherever it is sampled (1 × 1, or nothing bound), on one 8-bit target
 // with no depth or stencil test that can fail. The texel is sampled once; flat ones (one colour and
@@ -944,6 +951,8 @@ struct SolidPlan {
     bool flat = false;
     float colour[4];  // flat: texel × colour
 };
+
+namespace {
 
 // Whether every pixel of a nearest-sampled primitive reads the same texel of a larger texture: its
 // corners carry one texture coordinate and one 1/w (a shape drawn from a single texel of an atlas).
@@ -1045,7 +1054,13 @@ struct FlatWriter {
 
     // Write over `count` pixels of a row from `index` on.
     __attribute__((always_inline)) inline void WriteRun(Pass& pass, size_t index, size_t count) const {
-        pw::writeFlatRunBest(flat, pass.colours[0].texture->colour.data() + index * 4, count, wide);
+        uint8_t* texels = pass.colours[0].texture->colour.data() + index * 4;
+        if ((wide && count >= 16) || flat.copy || !flat.fixed) return pw::writeFlatRunBest(flat, texels, count, wide);
+        // A short run (a shape's top and bottom rows, and rows cut by a tile's edge) four pixels at
+        // a time, then one.
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4) pw::writeFlatLanes<4>(flat, texels + 4 * i, 0xFu);
+        for (; i < count; ++i) pw::writeFlatPixel(flat, texels + 4 * i);
     }
 };
 
@@ -1864,22 +1879,22 @@ size_t gatherSlices(const Pass& pass, const PrimitiveLists& lists, const Prim& h
     return m;
 }
 
-// Splits slices [lo, hi) as drawSlices does and keeps each convex part of two slices or more as a
-// kFan primitive drawn with `fan`'s colour and depth, a slice left alone as itself, at
-// lists.prims[out] on. The slices' own primitives lie in the same list at or after `out`: each part
-// is read before its place is written, and no part writes past its own slices.
-void keepFanParts(PrimitiveLists& lists, const FanPoint& centre, const FanSlice* slices, size_t lo, size_t hi,
-                  int direction, bool closed, const Fan& fan, size_t& out) {
+// Splits slices [lo, hi) as drawSlices does into convex parts of two slices or more, each handed to
+// `part` as a kFan primitive drawn with `fan`'s colour and depth (its outline and Fan added to
+// `lists`), and slices left alone, handed to `single`.
+template <typename Single, typename Part>
+void splitFan(PrimitiveLists& lists, const FanPoint& centre, const FanSlice* slices, size_t lo, size_t hi,
+              int direction, bool closed, const Fan& fan, Single& single, Part& part) {
     if (hi - lo == 1) {
-        lists.prims[out++] = *slices[lo].prim;
+        single(lo);
         return;
     }
     FanPoint outline[kMaxFan + 2];
     const size_t n = fanOutline(centre, slices, lo, hi, direction, closed, outline);
     if (!convexOnce(outline, n)) {
         const size_t mid = lo + (hi - lo) / 2;
-        keepFanParts(lists, centre, slices, lo, mid, direction, false, fan, out);
-        keepFanParts(lists, centre, slices, mid, hi, direction, false, fan, out);
+        splitFan(lists, centre, slices, lo, mid, direction, false, fan, single, part);
+        splitFan(lists, centre, slices, mid, hi, direction, false, fan, single, part);
         return;
     }
     Prim merged = *slices[lo].prim;
@@ -1892,12 +1907,22 @@ void keepFanParts(PrimitiveLists& lists, const FanPoint& centre, const FanSlice*
         merged.y1 = std::max(merged.y1, p.y1);
     }
     merged.first = uint32_t(lists.fans.size());
-    Fan part = fan;
-    part.outline = uint32_t(lists.fanCorners.size());
-    part.corners = uint32_t(n);
-    lists.fans.push_back(part);
+    Fan kept = fan;
+    kept.outline = uint32_t(lists.fanCorners.size());
+    kept.corners = uint32_t(n);
+    lists.fans.push_back(kept);
     lists.fanCorners.insert(lists.fanCorners.end(), outline, outline + n);
-    lists.prims[out++] = merged;
+    part(merged);
+}
+
+// Keeps the parts of slices [lo, hi) at lists.prims[out] on. The slices' own primitives lie in the
+// same list at or after `out`: each part is read before its place is written, and no part writes
+// past its own slices.
+void keepFanParts(PrimitiveLists& lists, const FanPoint& centre, const FanSlice* slices, size_t lo, size_t hi,
+                  int direction, bool closed, const Fan& fan, size_t& out) {
+    auto single = [&](size_t i) { lists.prims[out++] = *slices[i].prim; };
+    auto part = [&](const Prim& merged) { lists.prims[out++] = merged; };
+    splitFan(lists, centre, slices, lo, hi, direction, closed, fan, single, part);
 }
 
 }  // namespace
@@ -1969,6 +1994,145 @@ void mergeFans(const Pass& pass, PrimitiveLists& lists, size_t from) {
         i += m;
     }
     lists.prims.resize(out);
+}
+
+// The fan a merger holds open: its first slice (the head, its corners stored), and every slice
+// with its corners as set up, which are stored only for a slice the fan's parts leave alone.
+struct FanMerger {
+    struct Corner {
+        int64_t X, Y;
+        float sx, sy;
+    };
+    struct Slice {
+        Prim prim;
+        Corner corners[3];
+        FanPoint b() const { return {corners[1].X, corners[1].Y}; }
+        FanPoint c() const { return {corners[2].X, corners[2].Y}; }
+    };
+    const Pass* pass = nullptr;
+    uint32_t planned = UINT32_MAX;  // the state `plan` is of
+    PixelPlan plan;
+    SolidPlan solid;  // the head's
+    size_t count = 0;
+    int direction = 0;
+    // The head's depth, 1/w and varyings, side by side as a ScreenVertex has them, which every
+    // slice's corners carry, bit for bit.
+    float carried[2 + TWGPU_MAX_VARYINGS];
+    uint32_t varyings = 0;
+    Slice slices[kMaxFan];
+
+    float z() const { return carried[0]; }
+    float invW() const { return carried[1]; }
+    const float* var() const { return carried + 2; }
+    // Compared in one pass without a branch a word: the words are few and mostly equal.
+    bool same(const ScreenVertex& v) const {
+        const float* from = &v.z;
+        uint32_t differ = 0;
+        for (uint32_t i = 0; i < 2 + varyings; ++i) {
+            uint32_t x, y;
+            std::memcpy(&x, from + i, 4);
+            std::memcpy(&y, carried + i, 4);
+            differ |= x ^ y;
+        }
+        return differ == 0;
+    }
+};
+static_assert(offsetof(ScreenVertex, invW) == offsetof(ScreenVertex, z) + sizeof(float) &&
+                  offsetof(ScreenVertex, var) == offsetof(ScreenVertex, invW) + sizeof(float),
+              "a ScreenVertex keeps its depth, 1/w and varyings side by side");
+
+namespace {
+
+void storeCorner(PrimitiveLists& lists, const FanMerger::Corner& at, float z, float invW, const float* var,
+                 uint32_t varyings) {
+    const size_t first = lists.varyings.size();
+    lists.vertices.push_back({at.X, at.Y, at.sx, at.sy, z, invW, first});
+    lists.varyings.resize(first + varyings);
+    float* to = lists.varyings.data() + first;
+    for (uint32_t k = 0; k < varyings; ++k) to[k] = var[k];
+}
+
+}  // namespace
+
+FanMerger& threadFanMerger(const Pass& pass) {
+    thread_local std::unique_ptr<FanMerger> merger;
+    if (!merger) merger = std::make_unique<FanMerger>();
+    merger->pass = &pass;
+    merger->planned = UINT32_MAX;
+    merger->count = 0;
+    return *merger;
+}
+
+void flushFans(FanMerger& f, PrimitiveLists& lists) {
+    const size_t m = f.count;
+    f.count = 0;
+    if (m == 0) return;
+    const Prim& head = f.slices[0].prim;
+    if (m == 1) {  // its corners are stored
+        lists.prims.push_back(head);
+        return;
+    }
+    // The head's corners are the last stored: the parts need them no more than the other slices'.
+    const PlacedVertex& A = lists.vertices[head.first];
+    lists.varyings.resize(A.var);
+    lists.vertices.resize(head.first);
+    FanSlice slices[kMaxFan];
+    for (size_t i = 0; i < m; ++i) slices[i] = {&f.slices[i].prim, f.slices[i].b(), f.slices[i].c()};
+    const int direction = f.direction;
+    const bool closed = direction > 0 ? slices[m - 1].c == slices[0].b : slices[m - 1].b == slices[0].c;
+    const DrawState& s = f.pass->states[head.state];
+    Fan fan{};
+    std::memcpy(fan.colour, f.solid.colour, sizeof fan.colour);
+    fan.z = pw::clampDepth(f.z(), s.minDepth, s.maxDepth);
+    auto single = [&](size_t i) {
+        Prim p = f.slices[i].prim;
+        p.first = uint32_t(lists.vertices.size());
+        for (const FanMerger::Corner& at : f.slices[i].corners)
+            storeCorner(lists, at, f.z(), f.invW(), f.var(), f.varyings);
+        lists.prims.push_back(p);
+    };
+    auto part = [&](const Prim& merged) { lists.prims.push_back(merged); };
+    const FanMerger::Corner& centre = f.slices[0].corners[0];
+    splitFan(lists, FanPoint{centre.X, centre.Y}, slices, 0, m, direction, closed, fan, single, part);
+}
+
+void mergeFanTriangle(FanMerger& f, PrimitiveLists& lists, Prim p, const ScreenVertex& a, const ScreenVertex& b,
+                      const ScreenVertex& c, uint32_t varyings) {
+    auto corner = [](const ScreenVertex& v) { return FanMerger::Corner{v.X, v.Y, v.sx, v.sy}; };
+    if (f.count > 0) {
+        // The open fan takes the triangle where gatherSlices would: the head's state, centre, depth,
+        // 1/w and varyings, and an edge shared with the slice before, turning the fan's way.
+        const FanMerger::Slice& head = f.slices[0];
+        const FanMerger::Slice& previous = f.slices[f.count - 1];
+        int turn = 0;
+        if (f.count < kMaxFan && p.state == head.prim.state && a.X == head.corners[0].X &&
+            a.Y == head.corners[0].Y && f.same(a) && f.same(b) && f.same(c)) {
+            const FanPoint nb{b.X, b.Y}, nc{c.X, c.Y};
+            turn = previous.c() == nb ? 1 : previous.b() == nc ? -1 : 0;
+            if (f.direction != 0 && turn != f.direction) turn = 0;
+        }
+        if (turn != 0) {
+            f.direction = turn;
+            f.slices[f.count++] = {p, {corner(a), corner(b), corner(c)}};
+            return;
+        }
+        flushFans(f, lists);
+    }
+    p.first = uint32_t(lists.vertices.size());
+    for (const ScreenVertex* v : {&a, &b, &c}) storeCorner(lists, corner(*v), v->z, v->invW, v->var, varyings);
+    if (p.state != f.planned) {
+        f.plan = planPixels(*f.pass, f.pass->states[p.state]);
+        f.planned = p.state;
+    }
+    f.varyings = varyings;
+    std::memcpy(f.carried, &a.z, sizeof(float) * (2 + varyings));
+    if (!fanHead(*f.pass, lists, p, f.plan, f.solid) || !f.same(b) || !f.same(c)) {
+        lists.prims.push_back(p);
+        return;
+    }
+    f.direction = 0;
+    f.slices[0] = {p, {corner(a), corner(b), corner(c)}};
+    f.count = 1;
 }
 
 void rasterFanPrim(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {

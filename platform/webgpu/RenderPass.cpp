@@ -508,6 +508,16 @@ FetchPlan planFetch(const WGPURenderPipelineImpl* p, const DrawJob& job) {
     return plan;
 }
 
+// Every byte as a unorm8 channel reads it, b / 255: a division per channel of every vertex's
+// colour was a quarter of fetching and shading a frame of untextured shapes.
+struct Unorm8Table {
+    float value[256];
+    Unorm8Table() {
+        for (int b = 0; b < 256; ++b) value[b] = float(b) / 255.0f;
+    }
+};
+const Unorm8Table kUnorm8;
+
 // The formats vertices mostly come in are read here; the rest as readAttribute reads them.
 inline void fetchAttribute(WGPUVertexFormat format, const uint8_t* p, float out[4]) {
     switch (format) {
@@ -522,7 +532,7 @@ inline void fetchAttribute(WGPUVertexFormat format, const uint8_t* p, float out[
             return;
         case WGPUVertexFormat_Float32x4: std::memcpy(out, p, 16); return;
         case WGPUVertexFormat_Unorm8x4:
-            for (int i = 0; i < 4; ++i) out[i] = float(p[i]) / 255.0f;
+            for (int i = 0; i < 4; ++i) out[i] = kUnorm8.value[p[i]];
             return;
         default: readAttribute(format, p, out);
     }
@@ -683,6 +693,9 @@ void clearLists(PrimitiveLists& l) {
 // triangle left waiting for a partner, which the join needs.
 void runChunk(const Pass& pass, const PassWork& work, const Chunk& c, ChunkResult& r) {
     thread_local ShadedVertices shaded;
+    // Fans are merged as their slices are set up, but for a sprite list's first triangle, which may
+    // yet pair with the chunk before's last.
+    FanMerger& fans = threadFanMerger(pass);
     if (c.jobs > 1) {
         // Whole draws one after another, each assembled to its end: nothing is left to carry.
         for (uint32_t j = c.job; j < c.job + c.jobs; ++j) {
@@ -690,9 +703,9 @@ void runChunk(const Pass& pass, const PassWork& work, const Chunk& c, ChunkResul
             shaded.clear();
             StripState strip;
             shadeVertices(pass, job, j == c.job ? c.instance : job.draw.firstInstance, 0, job.draw.count, shaded);
-            assemblePrimitives(r.lists, pass.states[job.state], job.state, shaded, strip, true);
+            assemblePrimitives(r.lists, pass.states[job.state], job.state, shaded, strip, true, nullptr, &fans);
         }
-        mergeFans(pass, r.lists, 0);
+        flushFans(fans, r.lists);
         return;
     }
     const DrawJob& job = work.jobs[c.job];
@@ -703,17 +716,23 @@ void runChunk(const Pass& pass, const PassWork& work, const Chunk& c, ChunkResul
         for (uint64_t k0 = 0; k0 < c.count; k0 += kChunk) {
             const uint32_t n = uint32_t(std::min<uint64_t>(kChunk, c.count - k0));
             shadeVertices(pass, job, c.instance, c.first + k0, n, shaded);
-            size_t used = assemblePrimitives(r.lists, s, job.state, shaded, strip, k0 + n == c.count);
+            size_t used = assemblePrimitives(r.lists, s, job.state, shaded, strip, k0 + n == c.count, nullptr, &fans);
             shaded.erase(shaded.begin(), shaded.begin() + ptrdiff_t(used));
         }
-        mergeFans(pass, r.lists, 0);
+        flushFans(fans, r.lists);
         return;
     }
     shadeVertices(pass, job, c.instance, c.first, uint32_t(c.count), shaded);
+    if (!s.sprite) {
+        size_t used = assemblePrimitives(r.lists, s, job.state, shaded, strip, c.last, nullptr, &fans);
+        flushFans(fans, r.lists);
+        r.tail.assign(shaded.begin() + ptrdiff_t(used), shaded.end());
+        return;
+    }
     size_t used = assemblePrimitives(r.lists, s, job.state, shaded, strip, c.last, &r.first);
     // A first triangle drawn alone may yet give way to a pair with the chunk before's last.
     mergeFans(pass, r.lists, r.first.alone ? r.first.after.prims : 0);
-    if (s.sprite && shaded.size() >= 3) r.head.assign(shaded.begin(), shaded.begin() + 3);
+    if (shaded.size() >= 3) r.head.assign(shaded.begin(), shaded.begin() + 3);
     r.tail.assign(shaded.begin() + ptrdiff_t(used), shaded.end());
 }
 

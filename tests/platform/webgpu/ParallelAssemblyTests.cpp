@@ -212,3 +212,94 @@ TEST(WebGpuParallelAssembly, FansMergedAsChunksAreAssembledGiveTheBytesOfTheirSl
     EXPECT_TRUE(render(4, true) == reference);
     twgpuSetThreadCount(0);
 }
+
+// Fans of flat untextured slices are merged as their slices are set up, across the small draws one
+// chunk holds: a fan cut between two draws, fans followed by lines, points or a lone triangle, fans
+// reaching past the target, and fans whose rim colours vary (which do not merge). The frame gives
+// the bytes of the same slices drawn without merging (solid triangles off), with one thread or
+// several.
+TEST(WebGpuParallelAssembly, FansMergedAcrossSmallDrawsGiveTheBytesOfTheirSlices) {
+    constexpr float kTurn = 6.2831853f;
+    enum Kind { kTriangles, kLines, kPoints };
+    struct Piece {
+        Kind kind;
+        std::vector<Vertex> vertices;
+    };
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> pos(-1.2f, 1.2f), size(0.05f, 0.4f);
+    auto fan = [&](bool shaded) {
+        const float cx = pos(random), cy = pos(random), r = size(random);
+        const int slices = 3 + int(random() % 38);
+        const bool reverse = random() % 2 == 0;
+        const uint32_t rgba = uint32_t(random()) | 0x40u;
+        auto rim = [&](int k) {
+            const float a = kTurn * float(k % slices) / float(slices);
+            const uint32_t shade = shaded ? uint32_t(k % slices) * 0x9E3779B1u & 0xFFFFFF00u : 0u;
+            return V(cx + r * std::cos(a), cy + r * std::sin(a), rgba ^ shade);
+        };
+        std::vector<Vertex> v;
+        for (int k = 0; k < slices; ++k) v.insert(v.end(), {V(cx, cy, rgba), rim(reverse ? k + 1 : k), rim(reverse ? k : k + 1)});
+        return v;
+    };
+    auto scattered = [&](size_t count) {
+        std::vector<Vertex> v;
+        for (size_t i = 0; i < count; ++i) v.push_back(V(pos(random), pos(random), uint32_t(random()) | 0x80u));
+        return v;
+    };
+    std::vector<Piece> pieces;
+    for (int i = 0; i < 150; ++i) {
+        std::vector<Vertex> v = fan(i % 7 == 6);
+        switch (random() % 5) {
+            case 0: pieces.push_back({kTriangles, v}); break;
+            case 1: {  // cut between two draws
+                const size_t cut = 3 * (1 + random() % (v.size() / 3));
+                pieces.push_back({kTriangles, {v.begin(), v.begin() + ptrdiff_t(cut)}});
+                if (cut < v.size()) pieces.push_back({kTriangles, {v.begin() + ptrdiff_t(cut), v.end()}});
+                break;
+            }
+            case 2:
+                pieces.push_back({kTriangles, v});
+                pieces.push_back({kLines, scattered(2 * (1 + random() % 3))});
+                break;
+            case 3:
+                pieces.push_back({kTriangles, v});
+                pieces.push_back({kPoints, scattered(1 + random() % 4)});
+                break;
+            default: {
+                const std::vector<Vertex> lone = scattered(3);
+                v.insert(v.end(), lone.begin(), lone.end());
+                pieces.push_back({kTriangles, v});
+            }
+        }
+    }
+    auto render = [&](uint32_t threads, bool solid) {
+        twgpuSetThreadCount(threads);
+        twgpuUseSolidTriangles(solid);
+        Gpu gpu;
+        WGPUTexture target = gpu.texture(120, 90, WGPUTextureFormat_RGBA8Unorm);
+        PipelineOptions o;
+        o.program = kColourStageProgram;
+        o.blend = true;
+        o.blendState = {{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                        {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+        WGPURenderPipeline pipelines[3];
+        const WGPUPrimitiveTopology topologies[3] = {WGPUPrimitiveTopology_TriangleList, WGPUPrimitiveTopology_LineList,
+                                                     WGPUPrimitiveTopology_PointList};
+        for (int k = 0; k < 3; ++k) {
+            o.topology = topologies[k];
+            pipelines[k] = gpu.pipeline(o);
+        }
+        std::vector<Gpu::Draw> draws;
+        for (const Piece& piece : pieces) draws.push_back({pipelines[piece.kind], nullptr, piece.vertices, {}, nullptr});
+        WGPUColor clear{0.2, 0.1, 0.3, 1};
+        gpu.pass(target, draws, &clear);
+        Bytes out = gpu.read(target);
+        EXPECT_TRUE(gpu.errors.empty());
+        twgpuUseSolidTriangles(1);
+        return out;
+    };
+    const Bytes reference = render(1, false);
+    EXPECT_TRUE(render(1, true) == reference);
+    EXPECT_TRUE(render(4, true) == reference);
+    twgpuSetThreadCount(0);
+}

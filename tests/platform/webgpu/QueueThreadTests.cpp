@@ -95,6 +95,71 @@ TEST(WebGpuQueueThread, GivesTheBytesOfRunningEachSubmissionAtTheCall) {
     EXPECT_FALSE(std::equal(atTheCall.begin(), atTheCall.begin() + frame, atTheCall.begin() + frame));
 }
 
+// Whole-buffer writes queued behind work give their memory to the buffer and take the memory it
+// held for the next such write: each copy submitted between the writes still reads the bytes
+// written before it, a write of part of the buffer lands on the whole write before it, and the
+// buffer holds the last bytes written.
+TEST(WebGpuQueueThread, WholeBufferWritesBehindWorkLandInQueueOrder) {
+    QueueThreadSetting setting(true);
+    Gpu gpu;
+    constexpr uint64_t kSize = 4096;
+    WGPUBuffer buffer = gpu.buffer(WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst, kSize);
+    WGPUBuffer snapshots = gpu.buffer(WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, 4 * kSize);
+    std::atomic<bool> release{false};
+    tw::gpu::queueThread().push([&] {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    Bytes expected;
+    Bytes contents(kSize);
+    auto whole = [&](uint8_t seed) {
+        for (size_t i = 0; i < kSize; ++i) contents[i] = uint8_t(seed + i * 7);
+        wgpuQueueWriteBuffer(gpu.queue, buffer, 0, contents.data(), kSize);
+    };
+    auto part = [&](uint64_t offset, uint8_t value) {
+        const Bytes bytes(256, value);
+        std::copy(bytes.begin(), bytes.end(), contents.begin() + ptrdiff_t(offset));
+        wgpuQueueWriteBuffer(gpu.queue, buffer, offset, bytes.data(), bytes.size());
+    };
+    auto snapshot = [&] {
+        const uint64_t at = expected.size();
+        WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+        wgpuCommandEncoderCopyBufferToBuffer(encoder, buffer, 0, snapshots, at, kSize);
+        WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
+        wgpuQueueSubmit(gpu.queue, 1, &commands);
+        wgpuCommandBufferRelease(commands);
+        wgpuCommandEncoderRelease(encoder);
+        expected.insert(expected.end(), contents.begin(), contents.end());
+    };
+    whole(1);
+    snapshot();
+    part(1024, 0xA5);
+    snapshot();
+    whole(2);
+    whole(3);
+    part(0, 0x5A);
+    snapshot();
+    whole(4);
+    snapshot();
+    release = true;
+    bool mapped = false;
+    wgpuBufferMapAsync(
+        snapshots, WGPUMapMode_Read, 0, WGPU_WHOLE_MAP_SIZE,
+        [](WGPUBufferMapAsyncStatus status, void* user) {
+            *static_cast<bool*>(user) = status == WGPUBufferMapAsyncStatus_Success;
+        },
+        &mapped);
+    wgpuDeviceTick(gpu.device);
+    ASSERT_TRUE(mapped);
+    const auto* got = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(snapshots, 0, 4 * kSize));
+    ASSERT_NE(got, nullptr);
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(int(got[i]), int(expected[i])) << "snapshot " << i / kSize << ", byte " << i % kSize;
+    wgpuBufferUnmap(snapshots);
+    EXPECT_TRUE(gpu.errors.empty());
+    wgpuBufferRelease(snapshots);
+    wgpuBufferRelease(buffer);
+}
+
 TEST(WebGpuQueueThread, AReadBackRightAfterSubmitSeesTheDrawing) {
     QueueThreadSetting setting(true);
     Gpu gpu;
