@@ -129,8 +129,8 @@ LaneMask MaskOf(const uint32_t* row) {
 constexpr float kI32Max = 2147483520.0f;   // the largest f32 below 2^31
 constexpr float kU32Max = 4294967040.0f;   // the largest f32 below 2^32
 
-[[gnu::noinline]] void RunBuiltin(const Function& fn, uint32_t index, uint32_t* R) {
-    const wgsl::ir::BuiltinCall& c = fn.builtins[index];
+[[gnu::noinline]] void RunBuiltin(const Stage& stage, uint32_t index, uint32_t* R) {
+    const wgsl::ir::BuiltinCall& c = stage.fn.builtins[index];
     LaneCall call;
     call.builtin = c.builtin;
     call.result = c.result;
@@ -141,7 +141,8 @@ constexpr float kU32Max = 4294967040.0f;   // the largest f32 below 2^32
     }
     call.out = Row(R, c.dst);
     call.lanes = kLanes;
-    if (!CallLaneBuiltin(call)) std::memset(call.out, 0, size_t(wgsl::LeafCount(c.result)) * kLanes * 4);
+    const LaneCallShape& shape = stage.builtinShapes[index];
+    if (!CallLaneBuiltin(call, shape)) std::memset(call.out, 0, size_t(shape.outLeaves) * kLanes * 4);
 }
 
 [[gnu::noinline]] void RunTexture(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) {
@@ -703,7 +704,7 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Stage& stage, Cont
                 LANES(count);
                 break;
             }
-            case Op::Builtin: RunBuiltin(fn, in.imm, R); break;
+            case Op::Builtin: RunBuiltin(stage, in.imm, R); break;
             case Op::Derivative: {
                 const wgsl::ir::DerivativeCall& c = fn.derivatives[in.imm];
                 QuadDerivative(Derivative(uint8_t(c.kind)), Row(R, c.src), c.leaves, Row(R, c.dst), ctx.quads);
@@ -884,6 +885,15 @@ void CountReads(const Function& fn, std::vector<uint32_t>& reads) {
 }
 
 void Prepare(Stage& stage) {
+    stage.builtinShapes.clear();
+    for (const wgsl::ir::BuiltinCall& c : stage.fn.builtins) {
+        LaneCall call;
+        call.builtin = c.builtin;
+        call.result = c.result;
+        call.argCount = c.argCount;
+        for (uint32_t i = 0; i < c.argCount && i < 4; ++i) call.params[i] = c.params[i];
+        stage.builtinShapes.push_back(ShapeOf(call));
+    }
     const std::vector<Inst>& from = stage.fn.code;
     std::vector<Inst>& code = stage.code;
     CountReads(stage.fn, stage.reads);
