@@ -464,6 +464,48 @@ struct VOut { @builtin(position) p: vec4f, @location(0) uv: vec2f }
     EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
 }
 
+// Full-screen rectangles of such a program, over targets of several tiles with even and odd edges:
+// rows of whole quads are opened a run at a time, and a varying equal at every corner is one value
+// for the run. The bytes are those of the weighted quads, one at a time.
+TEST(WebGpuQuads, FullScreenPassesWithoutWeightsGiveTheBytesOfWeightedQuads) {
+    const char* const placeAndConstant = R"(
+struct VOut { @builtin(position) p: vec4f, @location(0) uv: vec2f }
+@vertex fn vs(@location(0) p: vec4f, @location(1) uv: vec2f) -> VOut { return VOut(p, uv); }
+@fragment fn fs(v: VOut) -> @location(0) vec4f {
+    return vec4f(fract(v.p.x / 7.0), fract(v.p.y / 5.0), v.uv.x, 0.75);
+}
+)";
+    const WGPUBlendState blend{{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                               {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+    const WGPUColor clear{0.1, 0.2, 0.3, 1};
+    struct Case {
+        uint32_t w, h;
+        float left;  // the rectangle's left edge in clip space: -1 covers whole rows, more cuts them
+    };
+    for (const Case& c : {Case{130, 70, -1}, Case{67, 131, -1}, Case{200, 9, -1}, Case{130, 70, -0.37f}}) {
+        Gpu gpu;
+        const std::vector<Vertex> scene = quad(c.left, -1, 1, 1, 0xFFFFFFFFu, 0.4f, 0.6f, 0.4f, 0.6f);
+        auto render = [&](WGPURenderPipeline p) {
+            WGPUTexture target = gpu.texture(c.w, c.h, WGPUTextureFormat_RGBA8Unorm);
+            gpu.pass(target, {{p, nullptr, scene, {}, nullptr}, {p, nullptr, scene, {}, nullptr}}, &clear);  // blended over itself
+            return gpu.read(target);
+        };
+        WGPURenderPipeline runs = wgslPipeline(gpu, placeAndConstant, &blend);
+        ASSERT_TRUE(runs->hasBatch);
+        EXPECT_FALSE(runs->batch.readsW);
+        const Bytes fast = render(runs);
+        WGPURenderPipeline weighted = wgslPipeline(gpu, placeAndConstant, &blend);
+        weighted->batch.readsW = true;
+        EXPECT_EQ(render(weighted), fast) << c.w << "x" << c.h << " from " << c.left;
+        // Every covered pixel was drawn: none keeps the clear's blue.
+        size_t cleared = 0;
+        for (size_t i = 2; i < fast.size(); i += 4) cleared += fast[i] == 77;
+        EXPECT_EQ(cleared, c.left == -1 ? 0u : size_t(c.h) * size_t(std::lround((c.left + 1) / 2 * c.w)))
+            << c.w << "x" << c.h;
+        EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+    }
+}
+
 // The colour write is one description taken at every lane width: for each blend whose factors are
 // one number a pixel, on both byte orders and with a depth test dropping pixels, the per-pixel
 // stage, four-pixel blocks, eight-pixel blocks, the pipeline kernels and batch quads give the same
