@@ -145,9 +145,9 @@ constexpr float kU32Max = 4294967040.0f;   // the largest f32 below 2^32
     if (!CallLaneBuiltin(call, shape)) std::memset(call.out, 0, size_t(shape.outLeaves) * kLanes * 4);
 }
 
-[[gnu::noinline]] void RunTexture(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) {
+[[gnu::noinline]] void RunTexture(const Stage& stage, uint32_t index, Context& ctx, LaneMask cur) {
     static const uint32_t zeros[kLanes] = {};
-    const wgsl::ir::TextureCall& c = fn.textureCalls[index];
+    const wgsl::ir::TextureCall& c = stage.fn.textureCalls[index];
     uint32_t* R = ctx.R;
     const LaneTexture& tex = ctx.textures[c.binding];
     auto rowOr = [&](uint32_t reg) -> const uint32_t* { return reg == kNoReg ? zeros : Row(R, reg); };
@@ -228,9 +228,18 @@ constexpr float kU32Max = 4294967040.0f;   // the largest f32 below 2^32
             req.ddy[i] = ddy[i];
         }
     }
+    req.channels = stage.sampledChannels[index];
+    // Four result rows that no operand row lies among are sampled into the registers themselves.
+    auto apart = [&](uint32_t reg, uint32_t count) { return reg == kNoReg || reg + count <= c.dst || reg >= c.dst + 4; };
+    if (c.dstLeaves == 4 && apart(c.coord, c.coordCount) && apart(c.layer, 1) && apart(c.lod, 1) &&
+        apart(c.depthRef, 1) && apart(c.ddx, c.coordCount) && apart(c.ddy, c.coordCount)) {
+        SampleLanes(tex, req, cur, reinterpret_cast<float(*)[kLanes]>(RowF(R, c.dst)));
+        return;
+    }
     alignas(64) float out[4][kLanes];
     SampleLanes(tex, req, cur, out);
-    for (uint32_t k = 0; k < c.dstLeaves && k < 4; ++k) std::memcpy(Row(R, c.dst + k), out[k], sizeof out[k]);
+    for (uint32_t k = 0; k < c.dstLeaves && k < 4; ++k)
+        if ((req.channels >> k) & 1u) std::memcpy(Row(R, c.dst + k), out[k], sizeof out[k]);
 }
 
 // Whether lane l's byte offset is 4 * l past lane 0's, and lane 0's word and the 63 after it lie
@@ -710,7 +719,7 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Stage& stage, Cont
                 QuadDerivative(Derivative(uint8_t(c.kind)), Row(R, c.src), c.leaves, Row(R, c.dst), ctx.quads);
                 break;
             }
-            case Op::Texture: RunTexture(fn, in.imm, ctx, cur); break;
+            case Op::Texture: RunTexture(stage, in.imm, ctx, cur); break;
             case Op::Atomic: RunAtomic(fn, in.imm, ctx, cur); break;
             case Op::Barrier:
                 state.pc = pc + 1;
@@ -897,6 +906,14 @@ void Prepare(Stage& stage) {
     const std::vector<Inst>& from = stage.fn.code;
     std::vector<Inst>& code = stage.code;
     CountReads(stage.fn, stage.reads);
+    stage.sampledChannels.clear();
+    for (const wgsl::ir::TextureCall& c : stage.fn.textureCalls) {
+        uint8_t channels = 0;
+        for (uint32_t k = 0; k < 4; ++k)
+            if (k >= c.dstLeaves || c.dst == kNoReg || c.dst + k >= stage.reads.size() || stage.reads[c.dst + k] != 0)
+                channels |= uint8_t(1u << k);
+        stage.sampledChannels.push_back(channels);
+    }
     code.clear();
     code.reserve(from.size());
     std::vector<uint32_t> at(from.size() + 1, 0);  // each instruction's index in `code`

@@ -24,6 +24,7 @@ struct Stage {
     uint64_t id = 0;  // tells one thread's constant registers of this stage from another's
     std::vector<uint32_t> rows;  // per output (vertex) or input (fragment) slot: its first varying row
     std::vector<LaneCallShape> builtinShapes;  // per fn.builtins entry, found by Prepare
+    std::vector<uint8_t> sampledChannels;      // per fn.textureCalls entry: bit k, result row k is read
 };
 
 uint64_t NextStageId();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Harness.h"
@@ -504,6 +505,43 @@ struct VOut { @builtin(position) p: vec4f, @location(0) uv: vec2f }
             << c.w << "x" << c.h;
         EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
     }
+}
+
+// A program that reads one channel of what it samples is sampled for that channel alone: on both
+// byte orders and with both filters, each channel read is the texel's own byte.
+TEST(WebGpuQuads, SamplingOneChannelGivesThatChannel) {
+    const uint32_t n = 4;
+    Bytes texels(n * n * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 29 + 7);
+    for (WGPUTextureFormat format : {WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_BGRA8Unorm})
+        for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear})
+            for (int channel = 0; channel < 4; ++channel) {
+                const std::string code = std::string(R"(
+@group(0) @binding(0) var s: sampler;
+@group(0) @binding(1) var t: texture_2d<f32>;
+struct VOut { @builtin(position) p: vec4f, @location(0) uv: vec2f }
+@vertex fn vs(@location(0) p: vec4f, @location(1) uv: vec2f) -> VOut { return VOut(p, uv); }
+@fragment fn fs(v: VOut) -> @location(0) vec4f {
+    let c = textureSample(t, s, v.uv);
+    return vec4f(c.)") + "rgba"[channel] + ", 0.0, 0.0, 1.0);\n}\n";
+                Gpu gpu;
+                WGPUTexture image = gpu.texture(n, n, format);
+                gpu.upload(image, texels);
+                WGPUSampler sampler = gpu.sampler(filter, WGPUAddressMode_ClampToEdge);
+                WGPUBindGroup group = gpu.bindGroup(image, sampler);
+                WGPUTexture target = gpu.texture(n, n, WGPUTextureFormat_RGBA8Unorm);
+                gpu.pass(target, {{wgslPipeline(gpu, code.c_str()), group, quad(-1, -1, 1, 1), {}, nullptr}});
+                const Bytes pixels = gpu.read(target);
+                // The texel's bytes are in the texture's order: blue first in a BGRA8 texture.
+                const int byte = format == WGPUTextureFormat_BGRA8Unorm && channel != 3 ? 2 - channel : channel;
+                ASSERT_EQ(pixels.size(), texels.size());
+                for (size_t i = 0; i < size_t(n) * n; ++i)
+                    EXPECT_EQ(int(pixels[4 * i]), int(texels[4 * i + byte]))
+                        << "format " << format << ", filter " << filter << ", channel " << channel << ", pixel " << i;
+                EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+                wgpuBindGroupRelease(group);
+                wgpuSamplerRelease(sampler);
+            }
 }
 
 // The colour write is one description taken at every lane width: for each blend whose factors are
