@@ -5,11 +5,14 @@
 // scripts/bench --shaders runs this beside LÖVE drawing the same shaders in GLSL.
 //
 // Usage: shader_fill [frames] [gradient|texture] (both by default). Prints, per shader, "<name> <ns/px> <ms of 1> <ms of 9>", or
-// "<name> none <reason>" where the device draws nothing with the module.
+// "<name> none <reason>" where the device draws nothing with the module; SHADER_FILL_SPREAD=1 adds
+// a line of the 9-rectangle frames' spread and CPU time.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -251,13 +254,33 @@ struct Fill {
         return drawn;
     }
 
+    // Each frame's wall time and the process's CPU time over the frames, kept when asked for.
+    std::vector<double>* frameTimes = nullptr;
+    double cpuSeconds = 0;
+
     double secondsPerFrame(uint32_t passes, uint32_t frames) {
         frame(passes, 0.0f);
         frame(passes, 0.1f);
+        const double cpuStart = processSeconds();
         const auto start = std::chrono::steady_clock::now();
-        for (uint32_t f = 0; f < frames; ++f) frame(passes, 0.01f * float(f));
+        auto last = start;
+        for (uint32_t f = 0; f < frames; ++f) {
+            frame(passes, 0.01f * float(f));
+            if (frameTimes) {
+                const auto now = std::chrono::steady_clock::now();
+                frameTimes->push_back(std::chrono::duration<double>(now - last).count());
+                last = now;
+            }
+        }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        cpuSeconds += processSeconds() - cpuStart;
         return took.count() / frames;
+    }
+
+    static double processSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
     }
 };
 
@@ -268,6 +291,10 @@ int main(int argc, char** argv) {
     twgpuSetThreadCount(0);   // TWGPU_THREADS, else the cores the process may use
     twgpuUseQueueThread(0);  // each frame is drawn within its submission
     const Scene scenes[] = {{"gradient", kGradient, false}, {"texture", kTextured, true}};
+    // SHADER_FILL_SPREAD=1 also prints each shader's frame spread and CPU time.
+    const char* spreadEnv = std::getenv("SHADER_FILL_SPREAD");
+    const bool spread = spreadEnv && *spreadEnv && std::string(spreadEnv) != "0";
+    double cpuMany = 0;
     for (const Scene& scene : scenes) {
         if (argc > 2 && std::string(argv[2]) != scene.name) continue;
         gLastError.clear();
@@ -279,14 +306,28 @@ int main(int argc, char** argv) {
         }
         // Alternating the two counts spreads the machine's other load over both.
         double one = 0, many = 0;
+        std::vector<double> manyFrames;
         for (int round = 0; round < 3; ++round) {
             one += fill.secondsPerFrame(1, frames);
+            fill.frameTimes = spread ? &manyFrames : nullptr;
+            fill.cpuSeconds = 0;
             many += fill.secondsPerFrame(kMany, frames);
+            fill.frameTimes = nullptr;
+            cpuMany += fill.cpuSeconds;
         }
         one /= 3;
         many /= 3;
         const double pixels = double(kWidth) * kHeight * (kMany - 1);
         std::printf("%s %.3f %.2f %.2f\n", scene.name, (many - one) * 1e9 / pixels, one * 1e3, many * 1e3);
+        if (spread && !manyFrames.empty()) {
+            // Whether a slow run lost its time to the work or to the scheduler: the spread of the
+            // frames of 9 rectangles (ms) and the CPU time a frame took on all threads together.
+            std::sort(manyFrames.begin(), manyFrames.end());
+            auto at = [&](double q) { return manyFrames[size_t(q * double(manyFrames.size() - 1))] * 1e3; };
+            std::printf("%s spread p10 %.2f p50 %.2f p90 %.2f max %.2f cpu %.2f ms a frame\n", scene.name, at(0.1),
+                        at(0.5), at(0.9), manyFrames.back() * 1e3, cpuMany / (3.0 * frames) * 1e3);
+        }
+        cpuMany = 0;
     }
     std::printf("threads %u\n", twgpuGetThreadCount());
     return 0;

@@ -129,8 +129,8 @@ LaneMask MaskOf(const uint32_t* row) {
 constexpr float kI32Max = 2147483520.0f;   // the largest f32 below 2^31
 constexpr float kU32Max = 4294967040.0f;   // the largest f32 below 2^32
 
-[[gnu::noinline]] void RunBuiltin(const Function& fn, uint32_t index, uint32_t* R) {
-    const wgsl::ir::BuiltinCall& c = fn.builtins[index];
+[[gnu::noinline]] void RunBuiltin(const Stage& stage, uint32_t index, uint32_t* R) {
+    const wgsl::ir::BuiltinCall& c = stage.fn.builtins[index];
     LaneCall call;
     call.builtin = c.builtin;
     call.result = c.result;
@@ -141,12 +141,13 @@ constexpr float kU32Max = 4294967040.0f;   // the largest f32 below 2^32
     }
     call.out = Row(R, c.dst);
     call.lanes = kLanes;
-    if (!CallLaneBuiltin(call)) std::memset(call.out, 0, size_t(wgsl::LeafCount(c.result)) * kLanes * 4);
+    const LaneCallShape& shape = stage.builtinShapes[index];
+    if (!CallLaneBuiltin(call, shape)) std::memset(call.out, 0, size_t(shape.outLeaves) * kLanes * 4);
 }
 
-[[gnu::noinline]] void RunTexture(const Function& fn, uint32_t index, Context& ctx, LaneMask cur) {
+[[gnu::noinline]] void RunTexture(const Stage& stage, uint32_t index, Context& ctx, LaneMask cur) {
     static const uint32_t zeros[kLanes] = {};
-    const wgsl::ir::TextureCall& c = fn.textureCalls[index];
+    const wgsl::ir::TextureCall& c = stage.fn.textureCalls[index];
     uint32_t* R = ctx.R;
     const LaneTexture& tex = ctx.textures[c.binding];
     auto rowOr = [&](uint32_t reg) -> const uint32_t* { return reg == kNoReg ? zeros : Row(R, reg); };
@@ -227,9 +228,18 @@ constexpr float kU32Max = 4294967040.0f;   // the largest f32 below 2^32
             req.ddy[i] = ddy[i];
         }
     }
+    req.channels = stage.sampledChannels[index];
+    // Four result rows that no operand row lies among are sampled into the registers themselves.
+    auto apart = [&](uint32_t reg, uint32_t count) { return reg == kNoReg || reg + count <= c.dst || reg >= c.dst + 4; };
+    if (c.dstLeaves == 4 && apart(c.coord, c.coordCount) && apart(c.layer, 1) && apart(c.lod, 1) &&
+        apart(c.depthRef, 1) && apart(c.ddx, c.coordCount) && apart(c.ddy, c.coordCount)) {
+        SampleLanes(tex, req, cur, reinterpret_cast<float(*)[kLanes]>(RowF(R, c.dst)));
+        return;
+    }
     alignas(64) float out[4][kLanes];
     SampleLanes(tex, req, cur, out);
-    for (uint32_t k = 0; k < c.dstLeaves && k < 4; ++k) std::memcpy(Row(R, c.dst + k), out[k], sizeof out[k]);
+    for (uint32_t k = 0; k < c.dstLeaves && k < 4; ++k)
+        if ((req.channels >> k) & 1u) std::memcpy(Row(R, c.dst + k), out[k], sizeof out[k]);
 }
 
 // Whether lane l's byte offset is 4 * l past lane 0's, and lane 0's word and the 63 after it lie
@@ -703,13 +713,13 @@ __attribute__((always_inline)) inline RunEnd ResumeBody(const Stage& stage, Cont
                 LANES(count);
                 break;
             }
-            case Op::Builtin: RunBuiltin(fn, in.imm, R); break;
+            case Op::Builtin: RunBuiltin(stage, in.imm, R); break;
             case Op::Derivative: {
                 const wgsl::ir::DerivativeCall& c = fn.derivatives[in.imm];
                 QuadDerivative(Derivative(uint8_t(c.kind)), Row(R, c.src), c.leaves, Row(R, c.dst), ctx.quads);
                 break;
             }
-            case Op::Texture: RunTexture(fn, in.imm, ctx, cur); break;
+            case Op::Texture: RunTexture(stage, in.imm, ctx, cur); break;
             case Op::Atomic: RunAtomic(fn, in.imm, ctx, cur); break;
             case Op::Barrier:
                 state.pc = pc + 1;
@@ -884,9 +894,26 @@ void CountReads(const Function& fn, std::vector<uint32_t>& reads) {
 }
 
 void Prepare(Stage& stage) {
+    stage.builtinShapes.clear();
+    for (const wgsl::ir::BuiltinCall& c : stage.fn.builtins) {
+        LaneCall call;
+        call.builtin = c.builtin;
+        call.result = c.result;
+        call.argCount = c.argCount;
+        for (uint32_t i = 0; i < c.argCount && i < 4; ++i) call.params[i] = c.params[i];
+        stage.builtinShapes.push_back(ShapeOf(call));
+    }
     const std::vector<Inst>& from = stage.fn.code;
     std::vector<Inst>& code = stage.code;
     CountReads(stage.fn, stage.reads);
+    stage.sampledChannels.clear();
+    for (const wgsl::ir::TextureCall& c : stage.fn.textureCalls) {
+        uint8_t channels = 0;
+        for (uint32_t k = 0; k < 4; ++k)
+            if (k >= c.dstLeaves || c.dst == kNoReg || c.dst + k >= stage.reads.size() || stage.reads[c.dst + k] != 0)
+                channels |= uint8_t(1u << k);
+        stage.sampledChannels.push_back(channels);
+    }
     code.clear();
     code.reserve(from.size());
     std::vector<uint32_t> at(from.size() + 1, 0);  // each instruction's index in `code`

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "webgpu/LaneBuiltins.h"
 #include "webgpu/ShaderLanes.h"
 #include "wgsl/Ir.h"
 
@@ -22,6 +23,8 @@ struct Stage {
     std::vector<uint32_t> reads;
     uint64_t id = 0;  // tells one thread's constant registers of this stage from another's
     std::vector<uint32_t> rows;  // per output (vertex) or input (fragment) slot: its first varying row
+    std::vector<LaneCallShape> builtinShapes;  // per fn.builtins entry, found by Prepare
+    std::vector<uint8_t> sampledChannels;      // per fn.textureCalls entry: bit k, result row k is read
 };
 
 uint64_t NextStageId();

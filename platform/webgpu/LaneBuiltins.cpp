@@ -366,20 +366,32 @@ struct Call {
     const uint32_t* args[4];
     uint32_t argLeaves[4] = {};
     uint32_t outLeaves = 0;
-    alignas(64) uint32_t res[kMaxLeaves][kLanes];
+    // The result rows: the caller's own where no argument row lies among them, else `own`, copied
+    // out by Finish (an argument may be the result's register, and a scalar argument serves every
+    // leaf, so writing in place could overwrite what a later leaf reads).
+    uint32_t (*res)[kLanes] = own;
+    alignas(64) uint32_t own[kMaxLeaves][kLanes];
 
-    explicit Call(const LaneCall& call) : c(call) {
+    Call(const LaneCall& call, const LaneCallShape& shape) : c(call) {
         for (uint32_t j = 0; j < 4; ++j) {
             bool given = j < call.argCount && call.args[j] && call.params[j];
             args[j] = given ? call.args[j] : kZeroRows;
-            argLeaves[j] = given ? wgsl::LeafCount(call.params[j]) : 1;
+            argLeaves[j] = given ? shape.argLeaves[j] : 1;
         }
-        outLeaves = wgsl::LeafCount(call.result);
+        outLeaves = shape.outLeaves;
+        const uint32_t* out = call.out;
+        const uint32_t* outEnd = out + size_t(outLeaves) * kLanes;
+        bool apart = outLeaves <= kMaxLeaves;
+        for (uint32_t j = 0; j < 4 && apart; ++j)
+            apart = args[j] + size_t(argLeaves[j]) * kLanes <= out || args[j] >= outEnd;
+        if (apart) res = reinterpret_cast<uint32_t(*)[kLanes]>(call.out);
     }
     // Argument j's row for result leaf i (a scalar argument serves every leaf).
     const uint32_t* Row(uint32_t j, uint32_t i) const { return args[j] + (argLeaves[j] == 1 ? 0 : i) * kLanes; }
     FloatRow RowF(uint32_t j, uint32_t i) const { return {Row(j, i)}; }
-    void Finish() { std::memcpy(c.out, res, size_t(outLeaves) * kLanes * sizeof(uint32_t)); }
+    void Finish() {
+        if (res == own) std::memcpy(c.out, own, size_t(outLeaves) * kLanes * sizeof(uint32_t));
+    }
 
     template <class Fn> void Map1(Fn fn) {
         for (uint32_t i = 0; i < outLeaves; ++i) {
@@ -861,17 +873,27 @@ void UseWideLaneBuiltins(bool on) { lanemath::gUseWide.store(on, std::memory_ord
 
 bool WideLanes() { return lanemath::HasAvx2() && lanemath::gUseWide.load(std::memory_order_relaxed); }
 
-bool CallLaneBuiltin(const LaneCall& call) {
+LaneCallShape ShapeOf(const LaneCall& call) {
     using namespace lanemath;
-    bool avx2 = WideLanes();
-    Op op = OpOf(call.builtin);
-    if (op == Op::None || !call.result || !call.out) return false;
-    Call k(call);
-    if (k.outLeaves > kMaxLeaves) return false;
-    if (!(avx2 ? RunAvx2(k, op) : RunBaseline(k, op))) return false;
+    LaneCallShape shape;
+    shape.op = uint8_t(OpOf(call.builtin));
+    for (uint32_t j = 0; j < 4; ++j)
+        if (j < call.argCount && call.params[j]) shape.argLeaves[j] = wgsl::LeafCount(call.params[j]);
+    shape.outLeaves = call.result ? wgsl::LeafCount(call.result) : 0;
+    return shape;
+}
+
+bool CallLaneBuiltin(const LaneCall& call, const LaneCallShape& shape) {
+    using namespace lanemath;
+    const Op op = Op(shape.op);
+    if (op == Op::None || !call.result || !call.out || shape.outLeaves > kMaxLeaves) return false;
+    Call k(call, shape);
+    if (!(WideLanes() ? RunAvx2(k, op) : RunBaseline(k, op))) return false;
     k.Finish();
     return true;
 }
+
+bool CallLaneBuiltin(const LaneCall& call) { return CallLaneBuiltin(call, ShapeOf(call)); }
 
 void QuadDerivative(Derivative kind, const uint32_t* in, uint32_t leaves, uint32_t* out, uint32_t quads) {
     using namespace lanemath;

@@ -28,6 +28,17 @@ struct LaneCall {
 // workgroupUniformLoad and arrayLength are the executor's own).
 bool CallLaneBuiltin(const LaneCall& call);
 
+// What CallLaneBuiltin works out from a call's built-in and types, found once for a call made
+// batch after batch (the executor's): the operation and the rows of each argument and the result.
+struct LaneCallShape {
+    uint8_t op = 0;  // 0: not a value built-in
+    uint32_t argLeaves[4] = {1, 1, 1, 1};
+    uint32_t outLeaves = 0;
+};
+LaneCallShape ShapeOf(const LaneCall& call);
+// CallLaneBuiltin with the shape ShapeOf gave for the call's built-in and types.
+bool CallLaneBuiltin(const LaneCall& call, const LaneCallShape& shape);
+
 // Processors with AVX2 run the built-ins and the executor's instructions eight lanes wide; false
 // keeps the baseline code (both give the same bits). For tests and measurements.
 void UseWideLaneBuiltins(bool on);

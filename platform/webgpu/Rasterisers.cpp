@@ -428,6 +428,51 @@ public:
     }
     void varyingQuad(uint32_t k, uint32_t base, pw::F4 value) { std::memcpy(varyings_[k] + base, &value, sizeof value); }
 
+    // Opens `count` quads side by side from (qx, qy) on, every lane covered, as open, placeQuad and
+    // varyingQuad would one by one: depth `z`, 1 / w zero, and each varying row k of `rows` the
+    // value values[k] (a triangle that needs no weights: flat and constant rows alone). The batch's
+    // state stays in registers over the run rather than being read back after every store.
+    void openWholeRun(int32_t qx, int32_t qy, uint32_t count, float z, uint64_t rows, const float* values) {
+        const pw::F4 depth = pw::splat<pw::F4>(z), zero = pw::splat<pw::F4>(0.0f);
+        const pw::I4 dx = pw::I4{0, 1, 0, 1}, dy = qy + pw::I4{0, 0, 1, 1};
+        const pw::F4 cy = pw::toFloat(dy) + 0.5f;
+        const size_t width = size_t(pass_.width);
+        while (count && !stopped_) {
+            if (quads_ == 16) {
+                flush();
+                continue;
+            }
+            const uint32_t first = quads_, take = std::min(count, 16 - first);
+            int32_t *px = px_, *py = py_;
+            float *xs = in_.x, *ys = in_.y, *zs = in_.z, *ws = in_.w;
+            uint8_t* const target = target_;
+            for (uint32_t q = first; q < first + take; ++q, qx += 2) {
+                const uint32_t base = 4 * q;
+                const pw::I4 x = qx + dx;
+                const pw::F4 cx = pw::toFloat(x) + 0.5f;
+                std::memcpy(px + base, &x, sizeof x);
+                std::memcpy(py + base, &dy, sizeof dy);
+                std::memcpy(xs + base, &cx, sizeof cx);
+                std::memcpy(ys + base, &cy, sizeof cy);
+                std::memcpy(zs + base, &depth, sizeof depth);
+                std::memcpy(ws + base, &zero, sizeof zero);
+                if (target && ((qx & 14) == 0 || base == 0)) {
+                    uint8_t* row = target + (size_t(qy) * width + size_t(qx)) * 4;
+                    __builtin_prefetch(row, 1);
+                    __builtin_prefetch(row + width * 4, 1);
+                }
+            }
+            for (uint64_t rest = rows; rest; rest &= rest - 1) {
+                const uint32_t k = uint32_t(__builtin_ctzll(rest));
+                std::fill_n(varyings_[k] + 4 * first, 4 * take, values[k]);
+            }
+            const uint32_t lanes = 4 * take;
+            live_ |= (lanes == kLanes ? ~LaneMask(0) : (LaneMask(1) << lanes) - 1) << (4 * first);
+            quads_ = first + take;
+            count -= take;
+        }
+    }
+
     // Runs the program over the quads gathered and writes the kept lanes.
     void flush() {
         if (!quads_) return;
@@ -746,9 +791,13 @@ __attribute__((target("avx2"), always_inline)) inline __m128 quadWeights(__m256d
 // in one vector of doubles each, stepped from quad to quad (every value a whole number below 2^52 in
 // magnitude: the sums are exact); `shade` takes each quad with covered lanes and its weights.
 // Without `weighted` the quads are given no weights (zeros): nothing the program reads needs them.
-template <class Shade>
+// Without weights, quads whose four lanes are all covered go to `whole` as runs side by side on a
+// row (whole(qx, qy, count)), in the order they were found: a full-screen pass spends its time on
+// the program, not on opening quads one at a time.
+template <class Shade, class Whole>
 __attribute__((target("avx2"))) bool walkQuadsAvx2(const QuadEdges& g, double area, int32_t x0, int32_t y0,
-                                                   int32_t x1, int32_t y1, bool weighted, Shade&& shade) {
+                                                   int32_t x1, int32_t y1, bool weighted, Shade&& shade,
+                                                   Whole&& whole) {
     const pw::F4 none[3] = {};
     const double inv = 1.0 / area;
     const bool divide = !std::isfinite(inv) || inv == 0.0;
@@ -766,6 +815,23 @@ __attribute__((target("avx2"))) bool walkQuadsAvx2(const QuadEdges& g, double ar
         __m256d e[3];
         for (int k = 0; k < 3; ++k) e[k] = _mm256_add_pd(_mm256_set1_pd(double(row[k])), offset[k]);
         const uint32_t rows = (qy >= y0 ? 0x3u : 0u) | (qy + 1 < y1 ? 0xCu : 0u);
+        if (!weighted && rows == 0xFu && qx0 == x0 && (x1 & 1) == 0 && x1 > x0) {
+            // A row whose first and last quads are whole is whole between them (an edge function is
+            // linear): one run, without a test a quad.
+            const double last = double((x1 - x0) / 2 - 1);
+            bool inside = true;
+            for (int k = 0; k < 3; ++k) {
+                const __m256d end = _mm256_add_pd(e[k], _mm256_mul_pd(step[k], _mm256_set1_pd(last)));
+                inside = inside && _mm256_movemask_pd(_mm256_cmp_pd(e[k], least[k], _CMP_GE_OQ)) == 0xF &&
+                         _mm256_movemask_pd(_mm256_cmp_pd(end, least[k], _CMP_GE_OQ)) == 0xF;
+            }
+            if (inside) {
+                if (!whole(x0, qy, uint32_t((x1 - x0) / 2))) return false;
+                continue;
+            }
+        }
+        int32_t runStart = 0;
+        uint32_t runLength = 0;  // whole quads found and not yet given to `whole`
         for (int32_t qx = qx0; qx < x1; qx += 2) {
             uint32_t live = rows & ((qx >= x0 ? 0x5u : 0u) | (qx + 1 < x1 ? 0xAu : 0u));
             const __m256d at[3] = {e[0], e[1], e[2]};
@@ -775,6 +841,17 @@ __attribute__((target("avx2"))) bool walkQuadsAvx2(const QuadEdges& g, double ar
             }
             if (!live) continue;
             if (!weighted) {
+                if (live == 0xFu && (runLength == 0 || qx == runStart + 2 * int32_t(runLength))) {
+                    if (runLength++ == 0) runStart = qx;
+                    continue;
+                }
+                if (runLength && !whole(runStart, qy, runLength)) return false;
+                runLength = 0;
+                if (live == 0xFu) {
+                    runStart = qx;
+                    runLength = 1;
+                    continue;
+                }
                 if (!shade(qx, qy, live, none)) return false;
                 continue;
             }
@@ -783,6 +860,7 @@ __attribute__((target("avx2"))) bool walkQuadsAvx2(const QuadEdges& g, double ar
                                  pw::F4(quadWeights(at[2], inverse, areas, divide))};
             if (!shade(qx, qy, live, l)) return false;
         }
+        if (runLength && !whole(runStart, qy, runLength)) return false;
     }
     return true;
 }
@@ -855,12 +933,26 @@ void rasterTriangleQuads(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, i
 #ifdef TW_WIDE_BLOCKS
         if (wideBlocks()) {
             const QuadEdges g{&A, &B, &C, {dx[0], dx[1], dx[2]}, {dy[0], dy[1], dy[2]}, {bias[0], bias[1], bias[2]}};
-            const bool whole = walkQuadsAvx2(g, area, x0, y0, x1, y1, weighted,
-                                             [&](int32_t qx, int32_t qy, uint32_t live, const pw::F4(&l)[3]) {
-                                                 shadeQuad(qx, qy, live, l);
-                                                 return !batch.stopped();
-                                             });
-            if (whole) batch.flush();
+            // Without weights every varying row the program reads is flat or constant: one value.
+            float values[TWGPU_MAX_VARYINGS] = {};
+            const uint64_t readRows =
+                batch.program().varyingsRead & (nv >= 64 ? ~uint64_t(0) : (uint64_t(1) << nv) - 1);
+            for (uint64_t rest = weighted ? 0 : readRows; rest; rest &= rest - 1) {
+                const uint32_t k = uint32_t(__builtin_ctzll(rest));
+                const Interpolation mode = batch.program().interpolation[k];
+                values[k] = mode == Interpolation::Perspective ? consts.value[k] : av[k];
+            }
+            const bool done = walkQuadsAvx2(
+                g, area, x0, y0, x1, y1, weighted,
+                [&](int32_t qx, int32_t qy, uint32_t live, const pw::F4(&l)[3]) {
+                    shadeQuad(qx, qy, live, l);
+                    return !batch.stopped();
+                },
+                [&](int32_t qx, int32_t qy, uint32_t count) {
+                    batch.openWholeRun(qx, qy, count, A.z, readRows, values);
+                    return !batch.stopped();
+                });
+            if (done) batch.flush();
             return;
         }
 #endif

@@ -1,6 +1,7 @@
 // Texture sampling for native shader programs and, lane by lane, for batch programs: levels of
 // detail, minification and mip filters, address modes, comparison samplers, loads and stores.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -238,10 +239,16 @@ TW_SAMPLE_AVX2 void rgbaFootprints8(const uint8_t* texels, __m256i top, __m256i 
 __attribute__((target("avx2"))) void sampleRgba8Avx2(const uint8_t* texels, int32_t w, int32_t h, bool bgra,
                                                      WGPUAddressMode au, WGPUAddressMode av, bool linear, int32_t ox,
                                                      int32_t oy, const float* us, const float* vs, LaneMask mask,
-                                                     float out[4][kLanes]) {
+                                                     uint8_t wanted, float out[4][kLanes]) {
     const __m256 fw = _mm256_set1_ps(float(w)), fh = _mm256_set1_ps(float(h)), half = _mm256_set1_ps(0.5f);
     const __m256i pitch = _mm256_set1_epi32(w), one = _mm256_set1_epi32(1);
     const __m256i offsetX = _mm256_set1_epi32(ox), offsetY = _mm256_set1_epi32(oy);
+    // The texel channels whose output rows are wanted (the rows are in the target's byte order).
+    bool channel[4];
+    for (int c = 0; c < 4; ++c) channel[c] = (wanted >> (bgra && c != 3 ? 2 - c : c)) & 1u;
+    // Rows of a power-of-two width start at a shift of the row index, not a product.
+    const bool shift = (w & (w - 1)) == 0;
+    const __m128i rowShift = _mm_cvtsi32_si128(std::countr_zero(uint32_t(w)));
     for (uint32_t l = 0; l < kLanes; l += 8) {
         if (!((mask >> l) & 0xFFu)) continue;
         const __m256 u = us ? _mm256_loadu_ps(us + l) : _mm256_setzero_ps();
@@ -252,8 +259,9 @@ __attribute__((target("avx2"))) void sampleRgba8Avx2(const uint8_t* texels, int3
                 au, _mm256_add_epi32(rgbaWholeToInt8(_mm256_floor_ps(_mm256_mul_ps(u, fw))), offsetX), w);
             const __m256i y = rgbaAddress8(
                 av, _mm256_add_epi32(rgbaWholeToInt8(_mm256_floor_ps(_mm256_mul_ps(v, fh))), offsetY), h);
-            const __m256i words = rgbaGather8(texels, _mm256_add_epi32(_mm256_mullo_epi32(y, pitch), x));
-            for (int c = 0; c < 4; ++c) texel[c] = rgbaChannel8(words, c);
+            const __m256i words = rgbaGather8(texels, _mm256_add_epi32(shift ? _mm256_sll_epi32(y, rowShift) : _mm256_mullo_epi32(y, pitch), x));
+            for (int c = 0; c < 4; ++c)
+                if (channel[c]) texel[c] = rgbaChannel8(words, c);
         } else {
             const __m256 fx = _mm256_sub_ps(_mm256_mul_ps(u, fw), half), fy = _mm256_sub_ps(_mm256_mul_ps(v, fh), half);
             const __m256 bx = _mm256_floor_ps(fx), by = _mm256_floor_ps(fy);
@@ -261,8 +269,9 @@ __attribute__((target("avx2"))) void sampleRgba8Avx2(const uint8_t* texels, int3
             const __m256i ix = _mm256_add_epi32(rgbaWholeToInt8(bx), offsetX);
             const __m256i iy = _mm256_add_epi32(rgbaWholeToInt8(by), offsetY);
             const __m256i x0 = rgbaAddress8(au, ix, w), x1 = rgbaAddress8(au, _mm256_add_epi32(ix, one), w);
-            const __m256i r0 = _mm256_mullo_epi32(rgbaAddress8(av, iy, h), pitch);
-            const __m256i r1 = _mm256_mullo_epi32(rgbaAddress8(av, _mm256_add_epi32(iy, one), h), pitch);
+            const __m256i y0 = rgbaAddress8(av, iy, h), y1 = rgbaAddress8(av, _mm256_add_epi32(iy, one), h);
+            const __m256i r0 = shift ? _mm256_sll_epi32(y0, rowShift) : _mm256_mullo_epi32(y0, pitch);
+            const __m256i r1 = shift ? _mm256_sll_epi32(y1, rowShift) : _mm256_mullo_epi32(y1, pitch);
             __m256i w00, w10, w01, w11;
             const __m256i i00 = _mm256_add_epi32(r0, x0), i01 = _mm256_add_epi32(r1, x0);
             if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one))) == -1) {
@@ -276,6 +285,7 @@ __attribute__((target("avx2"))) void sampleRgba8Avx2(const uint8_t* texels, int3
             }
             // Rows first, then columns, as sampleLinear.
             for (int c = 0; c < 4; ++c) {
+                if (!channel[c]) continue;
                 const __m256 t00 = rgbaChannel8(w00, c), t10 = rgbaChannel8(w10, c);
                 const __m256 t01 = rgbaChannel8(w01, c), t11 = rgbaChannel8(w11, c);
                 const __m256 left = _mm256_add_ps(t00, _mm256_mul_ps(ay, _mm256_sub_ps(t01, t00)));
@@ -283,7 +293,8 @@ __attribute__((target("avx2"))) void sampleRgba8Avx2(const uint8_t* texels, int3
                 texel[c] = _mm256_add_ps(left, _mm256_mul_ps(ax, _mm256_sub_ps(right, left)));
             }
         }
-        for (int c = 0; c < 4; ++c) _mm256_storeu_ps(out[bgra && c != 3 ? 2 - c : c] + l, texel[c]);
+        for (int c = 0; c < 4; ++c)
+            if (channel[c]) _mm256_storeu_ps(out[bgra && c != 3 ? 2 - c : c] + l, texel[c]);
     }
 }
 #undef TW_SAMPLE_AVX2
@@ -365,7 +376,8 @@ void SampleLanes(const LaneTexture& texture, const SampleRequest& request, LaneM
         const bool linear = s.mag == WGPUFilterMode_Linear;
 #if defined(__x86_64__)
         if (WideLanes() && int64_t(base.w) * base.h < (int64_t(1) << 29)) {
-            sampleRgba8Avx2(texels, base.w, base.h, bgra, s.au, s.av, linear, ox, oy, coord[0], coord[1], mask, out);
+            sampleRgba8Avx2(texels, base.w, base.h, bgra, s.au, s.av, linear, ox, oy, coord[0], coord[1], mask,
+                            request.channels, out);
             return;
         }
 #endif

@@ -99,6 +99,9 @@ struct SampleRequest {
     const float* ddy[3] = {};
     int32_t offset[3] = {};           // constant texel offset
     const float* depthRef = nullptr;  // comparison samplers
+    // Bit k: output row k is wanted. Rows not wanted may be left as they were (the executor skips
+    // the channels a program never reads).
+    uint8_t channels = 0xF;
 };
 
 // Samples for every lane in `mask`; out is 4 rows of kLanes floats.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Harness.h"
@@ -462,6 +463,85 @@ struct VOut { @builtin(position) p: vec4f, @location(0) uv: vec2f }
     }
     EXPECT_GT(drawn, 200u);
     EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+}
+
+// Full-screen rectangles of such a program, over targets of several tiles with even and odd edges:
+// rows of whole quads are opened a run at a time, and a varying equal at every corner is one value
+// for the run. The bytes are those of the weighted quads, one at a time.
+TEST(WebGpuQuads, FullScreenPassesWithoutWeightsGiveTheBytesOfWeightedQuads) {
+    const char* const placeAndConstant = R"(
+struct VOut { @builtin(position) p: vec4f, @location(0) uv: vec2f }
+@vertex fn vs(@location(0) p: vec4f, @location(1) uv: vec2f) -> VOut { return VOut(p, uv); }
+@fragment fn fs(v: VOut) -> @location(0) vec4f {
+    return vec4f(fract(v.p.x / 7.0), fract(v.p.y / 5.0), v.uv.x, 0.75);
+}
+)";
+    const WGPUBlendState blend{{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                               {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+    const WGPUColor clear{0.1, 0.2, 0.3, 1};
+    struct Case {
+        uint32_t w, h;
+        float left;  // the rectangle's left edge in clip space: -1 covers whole rows, more cuts them
+    };
+    for (const Case& c : {Case{130, 70, -1}, Case{67, 131, -1}, Case{200, 9, -1}, Case{130, 70, -0.37f}}) {
+        Gpu gpu;
+        const std::vector<Vertex> scene = quad(c.left, -1, 1, 1, 0xFFFFFFFFu, 0.4f, 0.6f, 0.4f, 0.6f);
+        auto render = [&](WGPURenderPipeline p) {
+            WGPUTexture target = gpu.texture(c.w, c.h, WGPUTextureFormat_RGBA8Unorm);
+            gpu.pass(target, {{p, nullptr, scene, {}, nullptr}, {p, nullptr, scene, {}, nullptr}}, &clear);  // blended over itself
+            return gpu.read(target);
+        };
+        WGPURenderPipeline runs = wgslPipeline(gpu, placeAndConstant, &blend);
+        ASSERT_TRUE(runs->hasBatch);
+        EXPECT_FALSE(runs->batch.readsW);
+        const Bytes fast = render(runs);
+        WGPURenderPipeline weighted = wgslPipeline(gpu, placeAndConstant, &blend);
+        weighted->batch.readsW = true;
+        EXPECT_EQ(render(weighted), fast) << c.w << "x" << c.h << " from " << c.left;
+        // Every covered pixel was drawn: none keeps the clear's blue.
+        size_t cleared = 0;
+        for (size_t i = 2; i < fast.size(); i += 4) cleared += fast[i] == 77;
+        EXPECT_EQ(cleared, c.left == -1 ? 0u : size_t(c.h) * size_t(std::lround((c.left + 1) / 2 * c.w)))
+            << c.w << "x" << c.h;
+        EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+    }
+}
+
+// A program that reads one channel of what it samples is sampled for that channel alone: on both
+// byte orders and with both filters, each channel read is the texel's own byte.
+TEST(WebGpuQuads, SamplingOneChannelGivesThatChannel) {
+    const uint32_t n = 4;
+    Bytes texels(n * n * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 29 + 7);
+    for (WGPUTextureFormat format : {WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_BGRA8Unorm})
+        for (WGPUFilterMode filter : {WGPUFilterMode_Nearest, WGPUFilterMode_Linear})
+            for (int channel = 0; channel < 4; ++channel) {
+                const std::string code = std::string(R"(
+@group(0) @binding(0) var s: sampler;
+@group(0) @binding(1) var t: texture_2d<f32>;
+struct VOut { @builtin(position) p: vec4f, @location(0) uv: vec2f }
+@vertex fn vs(@location(0) p: vec4f, @location(1) uv: vec2f) -> VOut { return VOut(p, uv); }
+@fragment fn fs(v: VOut) -> @location(0) vec4f {
+    let c = textureSample(t, s, v.uv);
+    return vec4f(c.)") + "rgba"[channel] + ", 0.0, 0.0, 1.0);\n}\n";
+                Gpu gpu;
+                WGPUTexture image = gpu.texture(n, n, format);
+                gpu.upload(image, texels);
+                WGPUSampler sampler = gpu.sampler(filter, WGPUAddressMode_ClampToEdge);
+                WGPUBindGroup group = gpu.bindGroup(image, sampler);
+                WGPUTexture target = gpu.texture(n, n, WGPUTextureFormat_RGBA8Unorm);
+                gpu.pass(target, {{wgslPipeline(gpu, code.c_str()), group, quad(-1, -1, 1, 1), {}, nullptr}});
+                const Bytes pixels = gpu.read(target);
+                // The texel's bytes are in the texture's order: blue first in a BGRA8 texture.
+                const int byte = format == WGPUTextureFormat_BGRA8Unorm && channel != 3 ? 2 - channel : channel;
+                ASSERT_EQ(pixels.size(), texels.size());
+                for (size_t i = 0; i < size_t(n) * n; ++i)
+                    EXPECT_EQ(int(pixels[4 * i]), int(texels[4 * i + byte]))
+                        << "format " << format << ", filter " << filter << ", channel " << channel << ", pixel " << i;
+                EXPECT_TRUE(gpu.errors.empty()) << gpu.errors.front();
+                wgpuBindGroupRelease(group);
+                wgpuSamplerRelease(sampler);
+            }
 }
 
 // The colour write is one description taken at every lane width: for each blend whose factors are
