@@ -216,18 +216,49 @@ void TakeDepthView(RenderFrameworkState& state, int32_t width, int32_t height) {
     SetHeldView(state.depthView, view);
 }
 
-// The overlay's own pass over the window target, after the batch.
-void DrawOverlayPass(RenderFrameworkState& state) {
-    ImDrawData* data = OverlayEndFrame();
-    RenderTarget* target = FindRenderTarget(kWindowTarget);
-    if (!data || !target || !target->colourView || !state.device || !state.queue) return;
-    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(state.device, nullptr);
-    OverlayRenderPrepare(data, encoder);  // the layers drawn again, before the pass over the target
-    RecordOverlayPass(encoder, data, target->colourView, target->depthView);
+void SubmitEncoder(WGPUQueue queue, WGPUCommandEncoder encoder) {
     WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
-    wgpuQueueSubmit(state.queue, 1, &commands);
+    wgpuQueueSubmit(queue, 1, &commands);
     wgpuCommandBufferRelease(commands);
     wgpuCommandEncoderRelease(encoder);
+}
+
+// The overlay's frame, before the game's step: its views drawn by ImGui (no ImGui call is made
+// while the game steps), and the layers that changed drawn in a submission of their own. What is
+// left for the frame's end is recording its lists, so the frame's pass is submitted without
+// waiting for the overlay's work.
+ImDrawData* BeginOverlayFrame(RenderFrameworkState& state) {
+    OverlayFrame();
+    ImDrawData* data = OverlayEndFrame();
+    if (!data || !state.device || !state.queue) return data;
+    WGPUCommandEncoder layers = wgpuDeviceCreateCommandEncoder(state.device, nullptr);
+    OverlayRenderPrepare(data, layers);
+    if (OverlayRenderLastCounts().layersDrawn > 0)
+        SubmitEncoder(state.queue, layers);
+    else
+        wgpuCommandEncoderRelease(layers);
+    return data;
+}
+
+// Ends the frame's drawing with the overlay over the window target. Its lists go into the frame's
+// last pass when that pass draws onto the window target, so that the device draws them in the
+// tiles of the game's drawing while those are still in cache, with no second pass to wait for;
+// otherwise the overlay has a pass of its own after the frame's.
+void EndFrameWithOverlay(RenderFrameworkState& state, ImDrawData* data) {
+    RenderTarget* target = FindRenderTarget(kWindowTarget);
+    if (!data || !target || !target->colourView || !state.device || !state.queue) {
+        FlushFrame();
+        return;
+    }
+    if (WGPURenderPassEncoder pass = FlushIntoOpenPass(target->colourView, target->depthView)) {
+        OverlayRenderDrawData(data, pass);
+        FlushFrame();
+        return;
+    }
+    FlushFrame();
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(state.device, nullptr);
+    RecordOverlayPass(encoder, data, target->colourView, target->depthView);
+    SubmitEncoder(state.queue, encoder);
 }
 
 // The headless target owns its textures: its views are the record's.
@@ -512,15 +543,12 @@ void FrameworkFrame() {
     AudioFrameEvents();
     TextureLoadManager::Get().Update();
     const bool overlayShown = OverlayShown();
+    ImDrawData* overlay = nullptr;
     if (!state.norendering) {
         FollowSdlWindowSize(state);
         PumpSDLEvents(0);
-        if (overlayShown) {
-            RendererBeginFrame();
-            OverlayFrame();
-        } else {
-            RendererBeginFrame();
-        }
+        RendererBeginFrame();
+        if (overlayShown) overlay = BeginOverlayFrame(state);
         if (!state.headless) {
             SetHeldView(state.colourView, wgpuSwapChainGetCurrentTextureView(state.window.swapChain));
             SetRenderTargetColourView(kWindowTarget, state.colourView);
@@ -531,10 +559,11 @@ void FrameworkFrame() {
     }
     if (state.coreFrame) state.coreFrame();
     if (!state.norendering) {
-        FlushBatch(true);
         if (overlayShown) {
-            DrawOverlayPass(state);
+            EndFrameWithOverlay(state, overlay);
             RunDeferredDebugActions();
+        } else {
+            FlushFrame();
         }
         if (!state.headless) wgpuSwapChainPresent(state.window.swapChain);
     }

@@ -28,6 +28,9 @@ struct PassContext {
     WGPUCommandEncoder encoder = nullptr;
     WGPURenderPassEncoder pass = nullptr;
     bool passOpen = false;
+    // The open pass's attachments, compared by FlushIntoOpenPass (never dereferenced).
+    WGPUTextureView passColour = nullptr, passDepth = nullptr;
+    size_t passColourCount = 0;
     std::vector<WGPUCommandBuffer> frameCommandBuffers;
     std::array<int32_t, 5> requested{-1, -1, -1, -1, -1};
     std::deque<std::array<int32_t, 5>> targetStack;
@@ -50,6 +53,8 @@ PassContext& Ctx() {
 }
 
 RenderStats gStats;
+// Set while FlushFrame submits: the frame's own device tick returns the staging buffers.
+bool gStagingReturnAtTick = false;
 uint64_t gPassSerial = 0;
 
 constexpr WGPUBufferUsageFlags kChunkUsage[3] = {WGPUBufferUsage_Vertex, WGPUBufferUsage_Index,
@@ -201,6 +206,10 @@ void EnsureRenderPass() {
     if (ctx.pass) wgpuRenderPassEncoderRelease(ctx.pass);
     ctx.pass = wgpuCommandEncoderBeginRenderPass(ctx.encoder, &rt->passDescriptor);
     ctx.passOpen = true;
+    const WGPURenderPassDescriptor& begun = rt->passDescriptor;
+    ctx.passColourCount = begun.colorAttachmentCount;
+    ctx.passColour = begun.colorAttachmentCount > 0 ? begun.colorAttachments[0].view : nullptr;
+    ctx.passDepth = begun.depthStencilAttachment ? begun.depthStencilAttachment->view : nullptr;
     gStats.passes += 1;
     gPassSerial += 1;
     float w = static_cast<float>(rt->width), h = static_cast<float>(rt->height);
@@ -278,6 +287,20 @@ void FlushBatch(bool endAndSubmit) {
     }
 }
 
+void FlushFrame() {
+    gStagingReturnAtTick = true;
+    FlushBatch(true);
+    gStagingReturnAtTick = false;
+}
+
+WGPURenderPassEncoder FlushIntoOpenPass(WGPUTextureView colour, WGPUTextureView depth) {
+    FlushBatch(false);
+    const PassContext& ctx = Ctx();
+    if (!ctx.passOpen || !colour || ctx.passColourCount != 1 || ctx.passColour != colour || ctx.passDepth != depth)
+        return nullptr;
+    return ctx.pass;
+}
+
 StagingBuffer* AcquireStagingBuffer(StagingPool& pool, uint64_t bytes) {
     for (uint64_t i = 0; i < pool.count; ++i) {
         StagingBuffer* b = pool.buffers[i];
@@ -334,7 +357,7 @@ void SubmitFrame() {
         }
         *current[kind] = nullptr;
     }
-    if (mapped && Device()) wgpuDeviceTick(Device());
+    if (mapped && Device() && !gStagingReturnAtTick) wgpuDeviceTick(Device());
     for (GpuChunkSet& set : ctx.chunks) {
         for (uint32_t i = 0; i < set.count; ++i) set.chunks[i].used = set.chunks[i].copied = 0;
         set.current = 0;

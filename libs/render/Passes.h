@@ -70,6 +70,15 @@ WGPURenderPassEncoder GetRenderPass();
 
 // Draws the pending batch; with endAndSubmit also ends the pass and submits the frame.
 void FlushBatch(bool endAndSubmit);
+// The frame's end: FlushBatch(true), with the staging buffers' return left to the frame's device
+// tick. A tick here would wait for the frame just submitted at the frame's own tick; without it the
+// device draws the frame while the game goes on with its next one (a frame behind at most).
+void FlushFrame();
+// Draws the pending batch and returns the open pass when it draws onto the colour view `colour`
+// alone, with `depth` as its depth-stencil attachment (null: none), so that the caller can record
+// more draws into it before FlushBatch(true) ends it; null when no such pass is open. Draws that
+// follow the frame's own in the same pass are drawn in the same tiles, while those are in cache.
+WGPURenderPassEncoder FlushIntoOpenPass(WGPUTextureView colour, WGPUTextureView depth);
 template <typename F>
 auto FlushAndCall(F&& f) {
     FlushBatch(true);

@@ -1106,7 +1106,10 @@ private:
 
 }  // namespace
 
+std::atomic<uint64_t> gRenderPassesRun{0};
+
 void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
+    gRenderPassesRun.fetch_add(1, std::memory_order_relaxed);
     Pass pass;
     ReusedStorage storage(pass);
     pass.device = device;
@@ -1224,3 +1227,5 @@ void executeRenderPass(WGPUDeviceImpl* device, const RenderPassRecord& record) {
 extern "C" uint64_t twgpuGetPassMemoryPeak(WGPUBool reset) {
     return reset ? tw::gpu::gPassBytesPeak.exchange(0) : tw::gpu::gPassBytesPeak.load();
 }
+
+extern "C" uint64_t twgpuGetRenderPassCount(void) { return tw::gpu::gRenderPassesRun.load(std::memory_order_relaxed); }

@@ -93,6 +93,9 @@ uint32_t twgpuGetThreadCount(void);
 // since the last reset; `reset` starts counting afresh. A long pass is drawn in several goes, so
 // this stays bounded whatever a draw's vertex count.
 uint64_t twgpuGetPassMemoryPeak(WGPUBool reset);
+// Render passes the device has run since the process began (those an occlusion query runs to count
+// a draw's pixels included): what a frame costs in passes, for tests and benchmarks.
+uint64_t twgpuGetRenderPassCount(void);
 
 // Span kernels for AVX2 are chosen at run time where the processor has it; they give the same
 // bytes as the SSE2 ones. Passing 0 keeps the SSE2 kernels (to compare the two), 1 allows the

@@ -23,6 +23,36 @@ TEST_F(PassesTest, FlushWithNothingPendingStillSubmits) {
     EXPECT_EQ(GetRenderStats().draws, 0u);
 }
 
+// More draws may follow the frame's own in its open pass only when that pass is over exactly the
+// views asked for; the pending batch is drawn into it first.
+TEST_F(PassesTest, AnOpenPassIsLentOnlyOverTheViewsAskedFor) {
+    RenderTarget* window = FindRenderTarget(kWindowTargetId);
+    ASSERT_NE(window, nullptr);
+    const WGPUTextureView colour = window->colourView, depth = window->depthView;
+    EXPECT_EQ(FlushIntoOpenPass(colour, depth), nullptr);  // no pass open
+    AllocVertices(kPrimTriangleList, white, 6);
+    const WGPURenderPassEncoder pass = FlushIntoOpenPass(colour, depth);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(pass, GetRenderPass());
+    EXPECT_EQ(GetPendingBatch()->vertexCount, 0u);
+    EXPECT_EQ(GetRenderStats().draws, 1u);
+    const struct {
+        WGPUTextureView colour, depth;
+    } others[] = {{colour, depth ? nullptr : colour}, {depth, depth}, {nullptr, depth}};
+    for (const auto& c : others) EXPECT_EQ(FlushIntoOpenPass(c.colour, c.depth), nullptr);
+    FlushBatch(true);
+    // A pass over another target.
+    CreateRenderTarget(5, kWidth, kHeight, kWidth, kHeight, 1, kTextureFormatRGBA8);
+    SetRenderTarget(0, 5, -1);
+    AllocVertices(kPrimTriangleList, white, 3);
+    FlushBatch(false);
+    EXPECT_TRUE(IsRenderPassOpen());
+    EXPECT_EQ(FlushIntoOpenPass(colour, depth), nullptr);
+    FlushBatch(true);
+    SetRenderTarget(0, kWindowTargetId, -1);
+    EraseRenderTarget(5);
+}
+
 TEST_F(PassesTest, BatchesUseConsecutiveChunkRegionsUntilSubmission) {
     AllocVertices(kPrimTriangleList, white, 6);
     FlushBatch(false);

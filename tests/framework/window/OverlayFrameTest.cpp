@@ -1,6 +1,6 @@
 // A headless framework frame with the debug overlay shown (its menu bar, the FPS view over filled
-// profiler rings and a script view) drawn in its own pass over the window target, compared byte
-// for byte with golden/overlay.png with one and with several rasteriser threads.
+// profiler rings and a script view) drawn over the window target, compared byte for byte with
+// golden/overlay.png with one and with several rasteriser threads.
 // KORVEL_UPDATE_GOLDENS=1 writes the file instead.
 #include <gtest/gtest.h>
 
@@ -27,6 +27,7 @@
 #include "render/GpuTextures.h"
 #include "render/RenderState.h"
 #include "render/RenderTargets.h"
+#include "render/Passes.h"
 #include "ui/DebugView.h"
 #include "ui/LinePlot.h"
 #include "ui/Overlay.h"
@@ -59,6 +60,10 @@ public:
 };
 
 int gDeferredRuns = 0;
+
+// A game frame that ends its pass itself (as reading a surface back does): no pass is open at
+// the frame's end.
+void EndThePass() { FlushBatch(true); }
 
 class OverlayFrameTest : public ::testing::Test {
 protected:
@@ -365,6 +370,32 @@ TEST_F(OverlayFrameTest, TheShownOverlayDrawsOverTheHeadlessFrameAsTheGoldenFram
     const std::vector<uint8_t> several = DrawOverlayFrames(4);
     EXPECT_TRUE(one == several) << "the frame differs with four rasteriser threads";
     twtest::CheckGoldenPng("overlay_threads", golden, several, kOverlayWidth, kOverlayHeight);
+}
+
+// The overlay's lists go into the frame's last pass when the game's drawing ends over the window
+// target, so a frame with the overlay runs no more passes than one without it; when no pass is open
+// at the frame's end they get a pass of their own, with the same bytes.
+TEST_F(OverlayFrameTest, TheOverlayDrawsInTheFramesPassOrElseInAPassOfItsOwn) {
+    StartOverlay();
+    const std::vector<uint8_t> inFramePass = SteadyFrame();
+    auto passesOfAFrame = [] {
+        const uint64_t before = twgpuGetRenderPassCount();
+        FrameworkFrame();
+        ReadFrame();  // waits for the device
+        return twgpuGetRenderPassCount() - before;
+    };
+    const uint64_t shown = passesOfAFrame();
+    EXPECT_EQ(OverlayRenderLastCounts().layersDrawn, 0);
+    GetOverlaySettings().shown = false;
+    const uint64_t hidden = passesOfAFrame();
+    EXPECT_EQ(shown, hidden);
+    GetOverlaySettings().shown = true;
+
+    GetRenderFramework().coreFrame = EndThePass;
+    const std::vector<uint8_t> ownPass = SteadyFrame();
+    EXPECT_EQ(passesOfAFrame(), hidden + 1);
+    GetRenderFramework().coreFrame = nullptr;
+    EXPECT_TRUE(ownPass == inFramePass) << "the overlay in a pass of its own differs";
 }
 
 TEST_F(OverlayFrameTest, TheOverlayScaleScalesImGuisStyleAndFonts) {

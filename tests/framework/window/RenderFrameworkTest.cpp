@@ -14,9 +14,12 @@
 #include "render/Camera.h"
 #include "render/Display.h"
 #include "render/DrawColour.h"
+#include "render/GpuBuffers.h"
 #include "render/GpuTextures.h"
+#include "render/Primitives.h"
 #include "render/RenderState.h"
 #include "render/RenderTargets.h"
+#include "render/TextureTable.h"
 #include "framework/FrameworkOptions.h"
 #include "framework/RenderFramework.h"
 #include "ui/Overlay.h"
@@ -136,6 +139,24 @@ TEST_F(RenderFrameworkTest, HeadlessStartMakesTheOffscreenTargetAndClearsItToThe
         ASSERT_EQ(pixels[i + 2], 0x33) << i;
         ASSERT_EQ(pixels[i + 3], 0xFF) << i;
     }
+}
+
+// A frame's end leaves its staging buffers to the frame's own device tick, which returns them
+// before the next frame: a run of drawing frames keeps the buffers it has, whoever is ahead.
+TEST_F(RenderFrameworkTest, DrawingFramesReuseTheirStagingBuffers) {
+    Start(64, 48);
+    UploadTextureImage(CreateWhiteTexture(), false);
+    gDuringFrame = [] {
+        DrawRectangle(GetWhiteTextureId(), 4, 4, 40, 30, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu, false);
+    };
+    for (int i = 0; i < 3; ++i) FrameworkFrame();
+    const uint64_t kept = GetStagingPool(StagingKind::Vertex).count;
+    EXPECT_GE(kept, 1u);
+    for (int i = 0; i < 20; ++i) FrameworkFrame();
+    EXPECT_EQ(GetStagingPool(StagingKind::Vertex).count, kept);
+    const std::vector<uint8_t> pixels = ReadWindowTarget(64, 48);
+    EXPECT_EQ(pixels[(10 * 64 + 10) * 4 + 0], 0xFF);  // the last frame's rectangle, drawn
+    EXPECT_EQ(pixels[(10 * 64 + 10) * 4 + 1], 0x00);
 }
 
 TEST_F(RenderFrameworkTest, TheDesktopBoundsAreReadOnceAndVisibilityFollowsTheShownFlag) {
