@@ -17,7 +17,6 @@
 #include "render/Passes.h"
 #include "render/TextureGroup.h"
 #include "render/TextureTable.h"
-#include "webgpu/twgpu.h"
 
 namespace tw {
 
@@ -260,14 +259,6 @@ void TextureLoadManager::ProcessFileRequests() {
         }
     }
     lastStepsTime_ = spent;
-    // Pages are under way off this thread from their read until their decoded image is handed over.
-    ReserveCores(reading > 0 ? std::max(0, coreReserve) : 0);
-}
-
-void TextureLoadManager::ReserveCores(int32_t cores) {
-    if (cores == reserved_) return;
-    twgpuSetCoreReserve(static_cast<uint32_t>(cores));
-    reserved_ = cores;
 }
 
 void TextureLoadManager::ProcessGroupRequests() {
@@ -720,8 +711,6 @@ void TextureLoadManager::Reset() {
     verbosity = 0;
     stepBudgetMicroseconds = 2000;
     readsInFlight = 4;
-    coreReserve = 1;
-    ReserveCores(0);
     frameCount_ = frameNext_ = 0;
     lastUpdate_ = 0;
     lastStepsTime_ = 0;

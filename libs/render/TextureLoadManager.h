@@ -118,10 +118,6 @@ public:
     // Reads a frame's update keeps going at once (each up to its decode): pages decode one after
     // another, so reading further ahead only wakes job threads that take cores from the frames.
     int32_t readsInFlight = 4;
-    // Cores the GPU device's rasteriser leaves free while pages are read or decoded off the main
-    // thread: the loader's threads then never queue behind a frame's raster threads for a core, nor
-    // they behind the loader's.
-    int32_t coreReserve = 1;
 
     // Runs one step of every queued file request (attaches and uploads within the frame's budget),
     // then of every queued group request, and frees the requests that are done. Once per frame, on
@@ -185,8 +181,6 @@ private:
 
     // The frame's share for costly steps, in nanoseconds.
     int64_t StepBudgetNanoseconds() const;
-    // Asks the device to leave `cores` cores free of raster threads, when that changes.
-    void ReserveCores(int32_t cores);
 
     CritSection lock_;
     // Frame times without the loader's costly steps, the last kFrameHistory of them.
@@ -196,7 +190,6 @@ private:
     int32_t frameNext_ = 0;
     int64_t lastUpdate_ = 0;      // steady-clock nanoseconds at the last Update, 0 before the first
     int64_t lastStepsTime_ = 0;   // nanoseconds the last pass spent in costly steps
-    int32_t reserved_ = 0;        // cores the device leaves to the loader now
     std::vector<TextureFileRequest*> fileRequests_;  // oldest first
     std::vector<TextureGroupRequest*> groupRequests_;
 };

@@ -39,8 +39,6 @@ std::map<std::string, RegisteredProgram>& registry() {
 }
 
 std::atomic<uint32_t> gThreadSetting{0};
-// Cores a pass leaves to the process's other work (twgpuSetCoreReserve).
-std::atomic<uint32_t> gCoreReserve{0};
 
 const char* const kVendor = "Korvel";
 const char* const kArchitecture = "software";
@@ -605,12 +603,7 @@ uint32_t threadCount() {
     if (n == 0) {
         if (const char* env = std::getenv("TWGPU_THREADS")) n = uint32_t(std::strtoul(env, nullptr, 10));
     }
-    const uint32_t reserve = gCoreReserve.load(std::memory_order_relaxed);
-    if (n == 0 || reserve != 0) {
-        const uint32_t cores = availableCores();
-        if (n == 0) n = cores;
-        if (reserve != 0) n = std::min(n, cores > reserve ? cores - reserve : 1u);
-    }
+    if (n == 0) n = availableCores();
     return std::min(n, 64u);
 }
 
@@ -820,10 +813,6 @@ WGPUBool twgpuGetFeatureInfo(WGPUFeatureName feature, const char** name, const c
 void twgpuSetThreadCount(uint32_t count) { gThreadSetting.store(count, std::memory_order_relaxed); }
 
 uint32_t twgpuGetThreadCount(void) { return threadCount(); }
-
-void twgpuSetCoreReserve(uint32_t cores) { gCoreReserve.store(cores, std::memory_order_relaxed); }
-
-uint32_t twgpuGetCoreReserve(void) { return gCoreReserve.load(std::memory_order_relaxed); }
 
 void twgpuSurfaceSetPresentHook(WGPUSurface surface, TwgpuPresentHook hook, void* user) {
     if (!surface) return;

@@ -89,13 +89,6 @@ WGPUBool twgpuGetFeatureInfo(WGPUFeatureName feature, const char** name, const c
 void twgpuSetThreadCount(uint32_t count);
 uint32_t twgpuGetThreadCount(void);
 
-// Cores the rasteriser leaves to the process's other work while that work runs (pages of a texture
-// group decoding beside the frames): a pass takes at most the cores the process may run on less
-// this many, and never fewer than one thread; a smaller thread count set above stays as it is.
-// The bytes drawn do not depend on it. 0, the default, leaves none. Takes effect at the next pass.
-void twgpuSetCoreReserve(uint32_t cores);
-uint32_t twgpuGetCoreReserve(void);
-
 // The most memory, in bytes, that a render pass's assembled vertices and primitives held at once
 // since the last reset; `reset` starts counting afresh. A long pass is drawn in several goes, so
 // this stays bounded whatever a draw's vertex count.

@@ -822,8 +822,7 @@ TEST(WebGpuRaster, SpritesCrossingTheViewportMatchThoseInsideIt) {
     }
 }
 
-// Random triangles and sprites, blended: one thread and several give the same bytes, and so does
-// a pass that leaves cores to other work.
+// Random triangles and sprites, blended: one thread and several give the same bytes.
 TEST(WebGpuRaster, OneThreadAndManyThreadsGiveIdenticalBytes) {
     auto render = [](uint32_t threads) {
         twgpuSetThreadCount(threads);
@@ -864,14 +863,9 @@ TEST(WebGpuRaster, OneThreadAndManyThreadsGiveIdenticalBytes) {
     };
     Bytes one = render(1);
     Bytes many = render(4);
-    // Cores left to other work change the threads, not the bytes.
-    twgpuSetCoreReserve(2);
-    Bytes reserved = render(0);
-    twgpuSetCoreReserve(0);
     twgpuSetThreadCount(0);
     ASSERT_EQ(one.size(), size_t(150 * 130 * 4));
     EXPECT_TRUE(one == many);
-    EXPECT_TRUE(one == reserved);
     int changed = 0;
     for (size_t i = 0; i < one.size(); i += 4) changed += one[i] != 77;  // blue of the clear colour
     EXPECT_GT(changed, 1000);

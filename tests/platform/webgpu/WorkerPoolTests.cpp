@@ -4,7 +4,6 @@
 
 #include <sched.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -62,32 +61,6 @@ TEST(WebGpuWorkerPool, TheThreadCountFollowsTheAffinityMask) {
     if (!fromEnvironment) {
         EXPECT_EQ(count, 1u);
     }
-}
-
-// A reserve leaves cores to the process's other work: a pass takes the cores less the reserve, one
-// thread at the least, and a smaller count set by hand stays as it is.
-TEST(WebGpuWorkerPool, ACoreReserveLeavesItsCoresAndAtLeastOneThread) {
-    const uint32_t cores = availableCores();
-    const uint32_t left = cores > 1 ? cores - 1 : 1;
-    struct Case {
-        uint32_t setting, reserve, threads;
-    };
-    const Case cases[] = {
-        {cores, 0, cores},
-        {cores, 1, left},
-        {cores + 3, 1, left},  // a count above the cores is cut to the cores left
-        {1, 1, 1},
-        {2, 1, std::min(2u, left)},
-        {cores, cores, 1},      // every core reserved: the submitting thread still draws
-        {cores, cores + 7, 1},
-    };
-    for (const Case& c : cases) {
-        twgpuSetThreadCount(c.setting);
-        twgpuSetCoreReserve(c.reserve);
-        EXPECT_EQ(twgpuGetThreadCount(), c.threads) << c.setting << " " << c.reserve;
-    }
-    twgpuSetCoreReserve(0);
-    twgpuSetThreadCount(0);
 }
 
 // Batches asking for fewer threads than the pool has run on no more than that, and every job of

@@ -44,7 +44,6 @@
 #include "twvm/ThreadContext.h"
 #include "core/CoreChunks.h"
 #include "wad/WadReader.h"
-#include "webgpu/twgpu.h"
 
 namespace tw {
 namespace {
@@ -241,26 +240,6 @@ TEST_F(TextureStreamingTest, UnloadingWhileTheReadIsInFlightCancelsItAndAttaches
     EXPECT_EQ(FindTexture(page)->data, nullptr);
     EXPECT_EQ(FindTexture(page)->loadState, 0);
     EXPECT_EQ(Status(), kGroupStatusNotLoaded);
-}
-
-// While a page is read and decoded off the main thread the device's rasteriser leaves the loader a
-// core, and gets it back once the page is attached, or once an unload has cancelled the read.
-TEST_F(TextureStreamingTest, TheRasteriserLeavesTheLoaderACoreWhileAPageIsUnderWay) {
-    EXPECT_EQ(twgpuGetCoreReserve(), 0u);
-    for (const bool cancelled : {false, true}) {
-        SCOPED_TRACE(cancelled ? "unloaded while read" : "attached");
-        EXPECT_TRUE(ArgToBool(Call("texturegroup_load", {Group()})));
-        Frame();  // the read starts
-        EXPECT_EQ(twgpuGetCoreReserve(), 1u);
-        if (cancelled) {
-            EXPECT_TRUE(ArgToBool(Call("texturegroup_unload", {Group()})));
-        }
-        ASSERT_TRUE(RunUntil([&] { return manager.PendingFileRequests() == 0; }));
-        EXPECT_EQ(Resident(), !cancelled);
-        EXPECT_EQ(twgpuGetCoreReserve(), 0u);
-        RunUntil([&] { return manager.PendingGroupRequests() == 0; });
-        manager.UnloadGroup(group);
-    }
 }
 
 TEST_F(TextureStreamingTest, GroupBuiltinsAnswerForKnownDefaultAndUnknownGroups) {
