@@ -12,7 +12,9 @@
 // A page size other than 512 (`texture_streaming 64 2000 0 32`) tells what the pages' texels cost
 // the frames from what the texture changes between the sprites cost. A trace file, if named, gets
 // one line per frame (those before the load, then the loading ones): before or loading, the
-// frame's ms, its loader step, draws, flush and tick, and the pages attached by its end.
+// frame's ms, its loader step, draws, flush and tick, the pages attached by its end, and its start
+// in seconds on the monotonic clock, to match it with a scheduler trace taken on that clock
+// (`perf sched record -k mono`).
 // Usage: texture_streaming [pages] [sprites] [queue] [page size] [trace file]
 #define BENCH_RENDER_CORE
 #include <zlib.h>
@@ -139,6 +141,7 @@ int main(int argc, char** argv) {
     struct Parts {
         double step, draws, flush, tick;
         int attached;
+        double start;  // seconds on the monotonic clock
     };
     std::vector<Parts> parts;
     auto since = [](Clock::time_point from, Clock::time_point to) {
@@ -172,7 +175,8 @@ int main(int argc, char** argv) {
         if (queueThread) wgpuDeviceTick(core.device);
         const auto end = Clock::now();
         if (tracePath) parts.push_back({since(start, stepped), since(stepped, drawn), since(drawn, flushed),
-                                        since(flushed, end), attached()});
+                                        since(flushed, end), attached(),
+                                        std::chrono::duration<double>(start.time_since_epoch()).count()});
         return since(start, end);
     };
 
@@ -216,8 +220,9 @@ int main(int argc, char** argv) {
             // The frames before the load first: the noise the machine puts on them by itself.
             for (size_t i = 0; i < firstLoading + loading.size(); ++i) {
                 const Parts& p = parts[i];
-                std::fprintf(trace, "%s %.3f %.3f %.3f %.3f %.3f %d\n", i < firstLoading ? "before" : "loading",
-                             p.step + p.draws + p.flush + p.tick, p.step, p.draws, p.flush, p.tick, p.attached);
+                std::fprintf(trace, "%s %.3f %.3f %.3f %.3f %.3f %d %.6f\n", i < firstLoading ? "before" : "loading",
+                             p.step + p.draws + p.flush + p.tick, p.step, p.draws, p.flush, p.tick, p.attached,
+                             p.start);
             }
             std::fclose(trace);
         }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -17,7 +16,8 @@ public:
 
     // Runs job(i) for i in [0, count) on up to `threads` threads (the caller included). Returns
     // once every job has run; workers that had not woken by then skip the batch, so a descheduled
-    // worker never holds the caller up. Workers are kept between batches of fewer threads.
+    // worker never holds the caller up. Workers are kept between batches of fewer threads. One
+    // caller at a time (passLock).
     void run(uint32_t count, uint32_t threads, const std::function<void(uint32_t)>& job);
 
 private:
@@ -25,16 +25,20 @@ private:
     void loop();
     void stop();
 
-    std::mutex lock_;
-    std::condition_variable wake_, finished_;
     std::vector<std::thread> workers_;
-    const std::function<void(uint32_t)>* job_ = nullptr;  // null between batches
-    std::atomic<uint32_t> next_{0};
+    // Bumped by each batch and by stop; workers sleep on it. Waking them never waits for a worker
+    // woken earlier to have run, as a condition variable's signal can.
+    std::atomic<uint32_t> generation_{0};
+    // The batch's generation, the workers it may still take and those inside it, in one word so
+    // that joining is one compare-and-swap: a worker joins only the batch it woke for, and only
+    // while the batch is open.
+    std::atomic<uint64_t> seats_{0};
+    // Set by the last worker to leave a closed batch; the caller sleeps on it.
+    std::atomic<uint32_t> finished_{0};
+    const std::function<void(uint32_t)>* job_ = nullptr;  // read by a worker only once it has joined
     uint32_t count_ = 0;
-    uint32_t joined_ = 0;  // workers inside the current batch
-    uint32_t allowed_ = 0;  // workers the current batch may take
-    uint64_t generation_ = 0;
-    bool quit_ = false;
+    std::atomic<uint32_t> next_{0};
+    std::atomic<bool> quit_{false};
 };
 
 WorkerPool& pool();

@@ -4,6 +4,7 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -79,4 +80,23 @@ TEST(WebGpuWorkerPool, ABatchRunsOnNoMoreThreadsThanItAsksFor) {
         EXPECT_LE(seen.size(), threads);
         EXPECT_EQ(runs, std::vector<int>(runs.size(), 1));
     }
+}
+
+// Batch after batch with nothing between them, as a frame's passes come: every job runs once and
+// none after its batch has returned, however late a worker wakes for a batch already gone.
+TEST(WebGpuWorkerPool, BackToBackBatchesRunEveryJobOnceAndNoneAfterReturning) {
+    WorkerPool workers;
+    std::atomic<int> late{0};
+    for (uint32_t batch = 0; batch < 3000; ++batch) {
+        const uint32_t count = 2 + batch % 37, threads = 2 + batch % 7;
+        std::vector<std::atomic<int>> runs(count);
+        std::atomic<bool> returned{false};
+        workers.run(count, threads, [&](uint32_t i) {
+            runs[i].fetch_add(1);
+            if (returned.load()) late.fetch_add(1);
+        });
+        returned.store(true);
+        for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << batch << " " << i;
+    }
+    EXPECT_EQ(late.load(), 0);
 }
