@@ -246,16 +246,11 @@ ImDrawData* BeginOverlayFrame(RenderFrameworkState& state) {
 // otherwise the overlay has a pass of its own after the frame's.
 void EndFrameWithOverlay(RenderFrameworkState& state, ImDrawData* data) {
     RenderTarget* target = FindRenderTarget(kWindowTarget);
-    if (!data || !target || !target->colourView || !state.device || !state.queue) {
-        FlushFrame();
-        return;
-    }
-    if (WGPURenderPassEncoder pass = FlushIntoOpenPass(target->colourView, target->depthView)) {
-        OverlayRenderDrawData(data, pass);
-        FlushFrame();
-        return;
-    }
+    const bool drawn = data && target && target->colourView && state.device && state.queue;
+    WGPURenderPassEncoder pass = drawn ? FlushIntoOpenPass(target->colourView, target->depthView) : nullptr;
+    if (pass) OverlayRenderDrawData(data, pass);
     FlushFrame();
+    if (!drawn || pass) return;
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(state.device, nullptr);
     RecordOverlayPass(encoder, data, target->colourView, target->depthView);
     SubmitEncoder(state.queue, encoder);
