@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "render/TextureLoadManager.h"
 #include "render/TextureTable.h"
 
 namespace tw {
@@ -39,8 +40,10 @@ TextureGroupInfo* FindTextureGroupByName(const char* name, int32_t* index) {
 
 void AssignTexturesToGroups() {
     const size_t prefixLength = std::strlen(kInternalGroupPrefix);
+    bool streamed = false;
     for (int32_t i = 0; i < TextureGroupCount(); ++i) {
         const TextureGroupInfo* group = Groups()[static_cast<size_t>(i)];
+        streamed = streamed || group->type != kTextureGroupDefault;
         const bool internal = group->name && std::strncmp(group->name, kInternalGroupPrefix, prefixLength) == 0;
         for (int32_t j = 0; j < group->TextureCount(); ++j) {
             Texture* texture = FindTexture(group->textureIds[static_cast<size_t>(j)]);
@@ -50,6 +53,7 @@ void AssignTexturesToGroups() {
             texture->internalGroup = internal ? 1 : 0;
         }
     }
+    if (streamed) TextureLoadManager::StartThreadsAhead();
 }
 
 void ClearTextureGroups() {

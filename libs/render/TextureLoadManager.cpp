@@ -13,6 +13,7 @@
 #include "base/LoadSave.h"
 #include "base/Log.h"
 #include "base/MemoryManager.h"
+#include "jobs/JobSystem.h"
 #include "os/Thread.h"
 #include "render/Passes.h"
 #include "render/TextureGroup.h"
@@ -91,15 +92,22 @@ public:
     // Queues the job; false when no thread could be started (the caller runs it itself).
     bool Push(std::function<void()> job) {
         std::lock_guard<std::mutex> hold(lock_);
-        if (!thread_.joinable &&
-            !thread_.Start(&TlmDecodeThread::Main, this, "Texture Decoder", kThreadPriorityBelowNormal))
-            return false;
+        if (!StartLocked()) return false;
         jobs_.push_back(std::move(job));
         wake_.notify_one();
         return true;
     }
 
+    bool Start() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return StartLocked();
+    }
+
 private:
+    bool StartLocked() {
+        return thread_.joinable ||
+               thread_.Start(&TlmDecodeThread::Main, this, "Texture Decoder", kThreadPriorityBelowNormal);
+    }
     static int64_t Main(void* self) {
         static_cast<TlmDecodeThread*>(self)->Run();
         return 0;
@@ -301,6 +309,12 @@ void TextureLoadManager::RunFileToEnd(TextureFileRequest* request) {
         delete request;
         return;
     }
+}
+
+void TextureLoadManager::StartThreadsAhead() {
+    if (JobManager* jobs = GetJobManager())
+        for (JobQueue* worker : jobs->Workers()) worker->StartThreadIfServing();
+    TlmDecodeThread::Get().Start();
 }
 
 void TextureLoadManager::StartRead(TextureFileRequest* request, Texture* texture) {

@@ -160,6 +160,11 @@ public:
     // without a directory, "texture_<n>.vxtex" outside any group.
     static std::string TextureFileName(const Texture& texture);
 
+    // Starts the threads that read and decode pages (the job system's worker and the decoder)
+    // before the first page is asked for: a game with dynamic groups does it as its textures are
+    // set up, so that no frame pays for starting a thread.
+    static void StartThreadsAhead();
+
     int32_t PendingFileRequests();
     int32_t PendingGroupRequests();
     // Frees the queued requests and restores the fields of a new manager (tests, shutdown).

@@ -219,6 +219,19 @@ TEST_F(TextureStreamingTest, ADrawShowsThePlaceholderThenTheStreamedPageAFewFram
     EXPECT_EQ(log.Text(), fmt::format("Loaded texture - Streamed_0.png - {}({:#08x})\n", size, size));
 }
 
+TEST_F(TextureStreamingTest, AGameWithADynamicGroupStartsTheReadingThreadBeforeAnyPageIsAskedFor) {
+    JobQueue& worker = *GetJobManager()->Workers()[0];
+    // A job system started afresh keeps its worker asleep until there is work...
+    GetJobManager()->Shutdown();
+    GetJobManager()->StartThreads();
+    ASSERT_FALSE(worker.ThreadRunning());
+    // ...but setting up textures with a dynamic group among them starts it, so that the frame that
+    // asks for the first page does not pay for starting a thread.
+    AssignTexturesToGroups();
+    EXPECT_TRUE(worker.ThreadRunning());
+    EXPECT_EQ(manager.PendingFileRequests(), 0);
+}
+
 TEST_F(TextureStreamingTest, UnloadingFreesThePagesAndTheNextDrawLoadsThemAgain) {
     EXPECT_TRUE(ArgToBool(Call("texturegroup_load", {Group()})));
     ASSERT_TRUE(RunUntil([&] { return Status() == kGroupStatusReady && manager.PendingGroupRequests() == 0; }));
