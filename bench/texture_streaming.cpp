@@ -14,7 +14,8 @@
 // one line per frame (those before the load, then the loading ones): before or loading, the
 // frame's ms, its loader step, draws, flush and tick, the pages attached by its end, and its start
 // in seconds on the monotonic clock, to match it with a scheduler trace taken on that clock
-// (`perf sched record -k mono`).
+// (`perf sched record -k mono`), then the CPU time the main thread and the whole process spent in
+// it (ms): a slow frame whose main thread ran no longer than usual waited for a core or another thread.
 // Usage: texture_streaming [pages] [sprites] [queue] [page size] [trace file]
 #define BENCH_RENDER_CORE
 #include <zlib.h>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -142,6 +144,12 @@ int main(int argc, char** argv) {
         double step, draws, flush, tick;
         int attached;
         double start;  // seconds on the monotonic clock
+        double mainCpu, processCpu;  // ms
+    };
+    auto cpuMs = [](clockid_t clock) {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
     };
     std::vector<Parts> parts;
     auto since = [](Clock::time_point from, Clock::time_point to) {
@@ -157,6 +165,8 @@ int main(int argc, char** argv) {
     };
     // One frame: the loader's step, then the sprites, a share of them showing the group's pages.
     auto frame = [&]() {
+        const double mainCpu = tracePath ? cpuMs(CLOCK_THREAD_CPUTIME_ID) : 0;
+        const double processCpu = tracePath ? cpuMs(CLOCK_PROCESS_CPUTIME_ID) : 0;
         const auto start = Clock::now();
         manager.Update();
         const auto stepped = Clock::now();
@@ -176,7 +186,9 @@ int main(int argc, char** argv) {
         const auto end = Clock::now();
         if (tracePath) parts.push_back({since(start, stepped), since(stepped, drawn), since(drawn, flushed),
                                         since(flushed, end), attached(),
-                                        std::chrono::duration<double>(start.time_since_epoch()).count()});
+                                        std::chrono::duration<double>(start.time_since_epoch()).count(),
+                                        cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainCpu,
+                                        cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processCpu});
         return since(start, end);
     };
 
@@ -220,9 +232,9 @@ int main(int argc, char** argv) {
             // The frames before the load first: the noise the machine puts on them by itself.
             for (size_t i = 0; i < firstLoading + loading.size(); ++i) {
                 const Parts& p = parts[i];
-                std::fprintf(trace, "%s %.3f %.3f %.3f %.3f %.3f %d %.6f\n", i < firstLoading ? "before" : "loading",
-                             p.step + p.draws + p.flush + p.tick, p.step, p.draws, p.flush, p.tick, p.attached,
-                             p.start);
+                std::fprintf(trace, "%s %.3f %.3f %.3f %.3f %.3f %d %.6f %.3f %.3f\n",
+                             i < firstLoading ? "before" : "loading", p.step + p.draws + p.flush + p.tick, p.step,
+                             p.draws, p.flush, p.tick, p.attached, p.start, p.mainCpu, p.processCpu);
             }
             std::fclose(trace);
         }
