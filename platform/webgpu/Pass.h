@@ -15,6 +15,10 @@
 namespace tw::gpu {
 
 constexpr int kTileSize = 64;
+
+// The tile a pass draws as its `job`th of tilesX × tilesY: the order keeps tiles drawn at the same
+// time on different cores apart (see Tiling.cpp). Every tile once.
+uint32_t tileOfJob(uint32_t job, uint32_t tilesX, uint32_t tilesY);
 constexpr int64_t kSub = 256;  // sub-pixel steps per pixel in fixed point
 
 // A screen coordinate in fixed point: rounded to the nearest step, ties to even, as nearbyint does

@@ -324,6 +324,21 @@ void materialisePendingClear(WGPUTextureImpl& t) {
     c = {};
 }
 
+// Two tiles side by side have their rows next to each other in memory, and two cores drawing them
+// at the same time slow each other down badly (a frame of large blended rectangles took twice as
+// long, on two threads longer than on one). So the tiles go in four rounds by the parity of their
+// column and row, each round down one column after another: no two tiles of a round touch, and
+// the tiles the threads hold at one time are apart.
+uint32_t tileOfJob(uint32_t job, uint32_t tilesX, uint32_t tilesY) {
+    for (uint32_t round = 0; round < 4; ++round) {
+        const uint32_t px = round & 1, py = round >> 1;
+        const uint32_t columns = (tilesX - px + 1) / 2, rows = (tilesY - py + 1) / 2;
+        if (job < columns * rows) return ((job % rows) * 2 + py) * tilesX + (job / rows) * 2 + px;
+        job -= columns * rows;
+    }
+    return tilesX * tilesY + job;  // a job beyond the tiles: past the last one
+}
+
 // Clears and draws, tile by tile: each tile clears its own pixels, then walks its primitives. A
 // depth or stencil clear that no draw of a tile reads or writes stays pending on the texture there.
 namespace {
@@ -415,9 +430,9 @@ void rasterise(Pass& pass) {
             if (!failure) failure = std::current_exception();
         }
     };
-    auto tile = [&](uint32_t index) {
+    auto tile = [&](uint32_t job) {
         try {
-            drawTile(pass, index, work, runs, runCount);
+            drawTile(pass, tileOfJob(job, uint32_t(tilesX), uint32_t(tilesY)), work, runs, runCount);
         } catch (...) {
             std::lock_guard<std::mutex> hold(failureLock);
             if (!failure) failure = std::current_exception();
