@@ -39,6 +39,7 @@
 #include "ui/LinePlot.h"
 #include "ui/Overlay.h"
 #include "ui/OverlayRender.h"
+#include "webgpu/twgpu.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ struct Comparison {
     double overlay, noise, overlayLow, overlayHigh;
     int rounds;
     int unsettled;  // timed frames with the overlay that drew a layer or a whole list
+    double runPixels;  // pixels a timed frame with the overlay drew from runs of one texel
     double singleWithout, singleWith;  // the medians of single frames, ms
 };
 
@@ -141,6 +143,7 @@ Comparison CompareFrames(int frames) {
     std::vector<double> means[kKinds], single[kKinds];
     double cpu[kKinds] = {0, 0, 0};
     int unsettled = 0;
+    uint64_t runPixels = 0;
     for (int round = 0; round < rounds; ++round) {
         for (int kind : kOrders[round % 6]) {
             const bool shown = kind == kWith;
@@ -152,6 +155,7 @@ Comparison CompareFrames(int frames) {
                 FrameworkFrame();
             }
             const double cpuStart = ProcessCpuMs();
+            const uint64_t runPixelsStart = twgpuGetTexelRunPixels();
             double sum = 0;
             for (int i = 0; i < kBlock; ++i) {
                 if (shown) AdvanceProfiler();
@@ -165,6 +169,7 @@ Comparison CompareFrames(int frames) {
                 if (shown && (counts.layersDrawn > 0 || counts.listsDrawn > 0)) ++unsettled;
             }
             cpu[kind] += ProcessCpuMs() - cpuStart;
+            if (shown) runPixels += twgpuGetTexelRunPixels() - runPixelsStart;
             means[kind].push_back(sum / kBlock);
         }
     }
@@ -185,6 +190,7 @@ Comparison CompareFrames(int frames) {
     c.singleWithout = Median(single[kWithout]);
     c.singleWith = Median(single[kWith]);
     c.unsettled = unsettled;
+    c.runPixels = double(runPixels) / perKind;
     return c;
 }
 
@@ -311,6 +317,7 @@ int main(int argc, char** argv) {
     std::printf("  last frame: %d lists drawn, %d ends drawn, %d layers drawn, %d composited (%s, %s)\n",
                 counts.listsDrawn, counts.endsDrawn, counts.layersDrawn, counts.layersComposited,
                 gLiveProfile ? "live profiler" : "still profiler", flag("--direct") ? "no layers" : "layers");
+    std::printf("  pixels drawn from runs of one texel (the layers' uniform parts): %.0f a frame\n", compared.runPixels);
     std::printf("overlay pass           %8.3f ms (%.1f%% of the frame without it; target at most 25%%)\n",
                 compared.overlay, share * 100.0);
     std::printf("  noise floor          %8.3f ms (%.1f%%): two kinds of block without it; middle half of the "

@@ -242,7 +242,7 @@ bool computeResources(WGPUDeviceImpl* device, const ComputeBound& b, TwgpuResour
                 restoreShownFrame(*t);
                 materialisePendingClear(*t);
                 if (t->info.channel != Channel::Depth && t->levelLayers(e.view->baseMipLevel) > e.view->baseArrayLayer)
-                    t->texels(e.view->baseMipLevel, e.view->baseArrayLayer).cleared.texelBytes = 0;
+                    t->texels(e.view->baseMipLevel, e.view->baseArrayLayer).forgetContents();
                 slot.view = e.view.get();
             }
             if (e.sampler) slot.sampler = e.sampler.get();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Internal.h"
+#include "PassSerial.h"
 #include "webgpu/Executor.h"
 #include "QueueThread.h"
 #include "Reflection.h"
@@ -146,7 +147,7 @@ uint8_t* aspectRow(WGPUTextureImpl* texture, WGPUTextureAspect aspect, uint32_t 
                    uint32_t y) {
     if (level || layer) {  // colour textures alone have more than one
         PixelBuffer& texels = texture->texels(level, layer);
-        texels.cleared.texelBytes = 0;
+        texels.forgetContents();
         return texels.data() + (size_t(y) * texture->levelWidth(level) + x) * texture->info.bytes;
     }
     size_t index = size_t(y) * texture->width + x;
@@ -157,7 +158,7 @@ uint8_t* aspectRow(WGPUTextureImpl* texture, WGPUTextureAspect aspect, uint32_t 
         return reinterpret_cast<uint8_t*>(texture->depth.data() + index);
     }
     if (texture->colourInShown) restoreShownFrame(*texture);
-    texture->colour.cleared.texelBytes = 0;  // the row may be written
+    texture->colour.forgetContents();  // the row may be written
     return texture->colour.data() + index * texture->info.bytes;
 }
 
@@ -1955,6 +1956,7 @@ static const WGPUBufferImpl* mappedBufferIn(const std::vector<Command>& commands
 
 // Runs the commands of one command buffer in order.
 static void executeCommandBuffer(WGPUDeviceImpl* device, const std::string& label, std::vector<Command>& commands) {
+    tw::gpu::countCommandBuffer();
     try {
         for (const Command& c : commands) std::visit([&](const auto& op) { executeCopy(device, op); }, c);
     } catch (const std::bad_alloc&) {

@@ -94,6 +94,30 @@ private:
     size_t size_ = 0;
 };
 
+// Runs of one texel value along the rows of a texture of 4-byte texels: a sprite drawn texel for
+// pixel reads a run's pixels from one texel kept at hand rather than from the texture, which a
+// frame's other drawing has pushed out of the caches. Built for a texture that command buffers
+// go on sampling unchanged (see noteTexelRuns); whatever writes the texels drops them, and a
+// write from a shader, which runs beside the drawing, marks them stale.
+struct TexelRuns {
+    struct Run {
+        uint32_t first, end;  // texel columns [first, end)
+        uint32_t texel;       // its bytes as the texture holds them
+        uint32_t before;      // the texels of its row before `first` that lie in no run
+    };
+    uint64_t lastBuffer = 0;      // the last command buffer whose passes sampled the texture
+    uint32_t buffersSampled = 0;  // command buffers that sampled it since it was last written
+    bool built = false;
+    std::atomic<bool> stale{false};
+    uint32_t width = 0;
+    std::vector<uint32_t> rowFirst;  // per row, its first run; then the number of runs
+    std::vector<Run> runs;
+    // The texels in no run, row after row: read from here, side by side, rather than from rows
+    // mostly made of runs.
+    std::vector<uint32_t> others;
+    std::vector<uint32_t> othersFirst;  // per row, its first in `others`; then their number
+};
+
 // A colour texture's texels: memory of the device's own, or memory lent by a surface's owner for
 // the frames the display reads straight from, given back through `release` when the buffer lets
 // go of it. Copying one buffer into another copies the bytes, into the memory the target already
@@ -117,6 +141,7 @@ public:
         }
         if (size_) std::memcpy(bytes_, other.bytes_, size_);
         cleared = other.cleared;
+        runs.reset();
         return *this;
     }
     ~PixelBuffer() { reset(); }
@@ -138,6 +163,7 @@ public:
         } else if (n) {
             std::memset(bytes_, value, n);
             cleared.texelBytes = 0;
+            runs.reset();
         }
     }
     // Takes `size` bytes at `bytes`, which stay valid until `release(token)`.
@@ -156,6 +182,7 @@ public:
         release_ = nullptr;
         token_ = nullptr;
         cleared = {};
+        runs.reset();
     }
     void swap(PixelBuffer& other) noexcept {
         own_.swap(other.own_);  // keeps both blocks where they are
@@ -164,6 +191,7 @@ public:
         std::swap(release_, other.release_);
         std::swap(token_, other.token_);
         std::swap(cleared, other.cleared);
+        runs.swap(other.runs);
     }
 
     // The rasteriser's tiles (row by row) known to hold nothing but `texel` since a pass cleared
@@ -176,6 +204,13 @@ public:
         uint32_t texelBytes = 0;
         std::vector<uint8_t> tiles;  // 1: the tile holds only `texel`
     } cleared;
+    // The runs of one texel its rows hold, when known (TexelRuns). They go with the bytes.
+    std::unique_ptr<TexelRuns> runs;
+    // Every write but a shader's forgets what the buffer was known to hold.
+    void forgetContents() {
+        cleared.texelBytes = 0;
+        runs.reset();
+    }
 
 private:
     std::vector<uint8_t> own_;

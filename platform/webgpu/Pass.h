@@ -180,6 +180,10 @@ void rasterTriangle(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_
 void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Before a pass draws: forgets the runs of one texel (TexelRuns) of its attachments, and builds
+// those of the textures its premultiplied sprites sample once a second pass samples them
+// unchanged (SpanKernels.cpp).
+void noteTexelRuns(Pass& pass);
 // Draws the slices of a fan of flat solid triangles that open a tile's list (`count` indices into
 // pass.prims from `list` on) as the convex polygons they tile, inside the tile [bx0, bx1) x [by0, by1)
 // (Rasterisers.cpp). Returns how many it drew: 0 where the first is no such slice.

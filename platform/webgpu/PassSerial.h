@@ -6,5 +6,8 @@
 namespace tw::gpu {
 
 uint64_t rasterPassSerial();
+// Which command buffer the device is running (counted as they start).
+uint64_t commandBufferSerial();
+void countCommandBuffer();
 
 }  // namespace tw::gpu

@@ -530,6 +530,7 @@ void StoreLanes(const LaneTexture& texture, const int32_t* const coord[3], const
         }
         PixelBuffer& b = t->texels(l.level, slice);
         if (b.cleared.texelBytes) b.cleared.texelBytes = 0;  // the rasteriser's cleared tiles no longer hold
+        if (b.runs) b.runs->stale.store(true, std::memory_order_relaxed);
         const uint32_t words[4] = {value[0][i], value[1][i], value[2][i], value[3][i]};
         storeTexelWords(t->info, b.data() + (size_t(y) * size_t(l.w) + size_t(x)) * t->info.bytes, words, 0xF);
     }

@@ -29,6 +29,11 @@ constexpr size_t kQuadSpanPadding = 4;
 // (the wide search writes past the last pixel) and the span kernels' padding.
 inline size_t sampleSlots(size_t count) { return (count + 7) / 8 * 8 + kQuadSpanPadding; }
 
+// Pixels drawn from runs of one texel (TexelRuns) since the process began, and whether sprites
+// may use the runs.
+std::atomic<uint64_t> gRunPixels{0};
+std::atomic<bool> gTexelRunsAllowed{true};
+
 struct QuadSpan {
     const uint8_t* row0;
     const uint8_t* row1;  // the second texel row of a bilinear sample
@@ -467,6 +472,92 @@ __attribute__((target("avx2"))) void whiteAlphaRowsWide(QuadSpan q, const uint8_
         whiteAlphaRowWide<Swap, Premul>(q, c);
         if (q.depth) q.depth += pitch;
     }
+    _mm256_zeroupper();
+}
+
+// `count` pixels from `out` on, their texels side by side from `source` on.
+template <bool Swap, bool Premul>
+TW_WIDE void whiteAlphaPart(QuadSpan& part, const WhiteAlphaConstants& c, const uint8_t* source, size_t count,
+                            uint8_t* out) {
+    part.row0 = source;
+    part.count = count;
+    part.out = out;
+    whiteAlphaRowWide<Swap, Premul>(part, c);
+}
+
+// whiteAlphaRowWide's premultiplied blend of one texel over `count` pixels from `out` on: the
+// texel's tests made once, no texels read.
+template <bool Swap>
+TW_WIDE void premultipliedSame(const WhiteAlphaConstants& c, uint32_t texel, size_t count, uint8_t* out) {
+    __m256i t = _mm256_set1_epi32(int32_t(texel));
+    if (_mm256_testz_si256(t, t)) return;  // adds nothing
+    if constexpr (Swap) t = _mm256_shuffle_epi8(t, c.swapBytes);
+    const bool opaque = _mm256_testc_si256(t, c.alphaBytes);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i tLow = _mm256_unpacklo_epi8(t, zero), tHigh = _mm256_unpackhi_epi8(t, zero);
+    for (size_t i = 0; i < count; i += 8) {
+        uint8_t* at = out + i * 4;
+        const bool whole = i + 8 <= count;
+        const __m256i mask =
+            whole ? _mm256_set1_epi32(-1) : _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - i)), c.lanes);
+        __m256i result = t;
+        if (!opaque) {
+            const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+                                    : _mm256_maskload_epi32(reinterpret_cast<const int*>(at), mask);
+            const __m256i lo = whitePremul16(tLow, _mm256_unpacklo_epi8(d, zero));
+            const __m256i hi = whitePremul16(tHigh, _mm256_unpackhi_epi8(d, zero));
+            result = _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), t);
+        }
+        if (whole)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), result);
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(at), mask, result);
+    }
+}
+
+// whiteAlphaRowsWide under the premultiplied blend over a texture whose runs of one texel are
+// known: a run's pixels blend that texel, the others read theirs from the runs' packed copy, and
+// the texture itself is not read. The same arithmetic on the same texels gives the same bytes.
+// Contiguous spans without depth.
+template <bool Swap>
+__attribute__((target("avx2"))) void premultipliedRowsFromRuns(QuadSpan q, const int32_t* rows, size_t rowCount,
+                                                               size_t pitch, const TexelRuns& known) {
+    const WhiteAlphaConstants c = whiteAlphaConstants(q);
+    const size_t first = size_t(q.columns[0]) / 4, last = first + q.count;
+    const int32_t column = 0;  // each part's texels start at its row pointer
+    QuadSpan part = q;
+    part.columns = &column;
+    uint64_t fromRuns = 0;
+    for (size_t r = 0; r < rowCount; ++r) {
+        uint8_t* const out = q.out + r * pitch * 4;
+        const size_t row = size_t(rows[r]) / 4;  // rows[] holds texel rows times four
+        const TexelRuns::Run* run = known.runs.data() + known.rowFirst[row];
+        const TexelRuns::Run* const end = known.runs.data() + known.rowFirst[row + 1];
+        run = std::partition_point(run, end, [&](const TexelRuns::Run& x) { return x.end <= first; });
+        // The texels in no run of this row, side by side: column x before run k is others[k.before
+        // - (k.first - x)], and one past the row's last run others[rowEnd - (width - x)]. A span
+        // may end before the next run.
+        const uint32_t* const others = known.others.data() + known.othersFirst[row];
+        const uint32_t* const othersEnd = known.others.data() + known.othersFirst[row + 1];
+        size_t x = first;
+        for (; run != end && run->first < last; ++run) {
+            if (run->first > x)
+                whiteAlphaPart<Swap, true>(part, c,
+                                           reinterpret_cast<const uint8_t*>(others + run->before - (run->first - x)),
+                                           run->first - x, out + (x - first) * 4);
+            x = std::max<size_t>(x, run->first);
+            const size_t to = std::min<size_t>(run->end, last);
+            premultipliedSame<Swap>(c, run->texel, to - x, out + (x - first) * 4);
+            fromRuns += to - x;
+            x = to;
+        }
+        if (x < last) {
+            const uint32_t* from = run != end ? others + run->before - (run->first - x) : othersEnd - (known.width - x);
+            whiteAlphaPart<Swap, true>(part, c, reinterpret_cast<const uint8_t*>(from), last - x,
+                                       out + (x - first) * 4);
+        }
+    }
+    gRunPixels.fetch_add(fromRuns, std::memory_order_relaxed);
     _mm256_zeroupper();
 }
 
@@ -1113,6 +1204,13 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
         span.out = colourData + first * 4;
         span.depth = depthData ? depthData + first : nullptr;
         const bool premul = blendMode == kPremultipliedAlpha;
+        const TexelRuns* known = tex->colour.runs.get();
+        if (premul && known && known->built && !known->runs.empty() && span.contiguous && !span.depth &&
+            !known->stale.load(std::memory_order_relaxed) && gTexelRunsAllowed.load(std::memory_order_relaxed)) {
+            auto fromRuns = swap ? premultipliedRowsFromRuns<true> : premultipliedRowsFromRuns<false>;
+            fromRuns(span, rows, rowCount, pitch, *known);
+            return;
+        }
         auto rowsKernel = premul ? (swap ? whiteAlphaRowsWide<true, true> : whiteAlphaRowsWide<false, true>)
                                  : (swap ? whiteAlphaRowsWide<true, false> : whiteAlphaRowsWide<false, false>);
         rowsKernel(span, texels, rows, rowBytes, rowCount, pitch);
@@ -1160,6 +1258,98 @@ void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
     }
 }
 
+namespace {
+
+// Runs of one texel shorter than this are read from the texture: splitting a span costs more
+// than reading a few texels.
+constexpr uint32_t kShortestRun = 32;
+
+void buildTexelRuns(TexelRuns& known, const uint8_t* bytes, uint32_t width, uint32_t height) {
+    known.built = true;
+    known.width = width;
+    known.rowFirst.assign(size_t(height) + 1, 0);
+    known.othersFirst.assign(size_t(height) + 1, 0);
+    known.runs.clear();
+    known.others.clear();
+    for (uint32_t y = 0; y < height; ++y) {
+        known.rowFirst[y] = uint32_t(known.runs.size());
+        known.othersFirst[y] = uint32_t(known.others.size());
+        const uint8_t* row = bytes + size_t(y) * width * 4;
+        auto texel = [&](uint32_t x) {
+            uint32_t t;
+            std::memcpy(&t, row + size_t(x) * 4, 4);
+            return t;
+        };
+        uint32_t before = 0;
+        for (uint32_t x = 0; x < width;) {
+            const uint32_t value = texel(x);
+            uint32_t end = x + 1;
+            while (end < width && texel(end) == value) ++end;
+            if (end - x >= kShortestRun) {
+                known.runs.push_back({x, end, value, before});
+            } else {
+                known.others.insert(known.others.end(), end - x, value);
+                before += end - x;
+            }
+            x = end;
+        }
+        // Kept only while they spare most of the reading: the others are a copy.
+        if (known.others.size() > size_t(width) * height / 2) {
+            known.runs.clear();
+            known.others.clear();
+            return;
+        }
+    }
+    known.rowFirst[height] = uint32_t(known.runs.size());
+    known.othersFirst[height] = uint32_t(known.others.size());
+}
+
+// Whether the state draws sprites whose texels the premultiplied blend lays over the target
+// (the draws that may read runs).
+bool premultipliedSprites(const DrawState& s) {
+    if (!s.sprite || !s.spriteView || !s.spriteSampler || !s.pipeline || s.pipeline->targets.empty()) return false;
+    if (s.spriteSampler->magFilter != WGPUFilterMode_Nearest) return false;
+    const WGPURenderPipelineImpl::Target& ts = s.pipeline->targets[0];
+    return ts.blend && pw::unorm8Blend(pw::unorm8WriteOf(ts.blend, ts.blendState, s.constant, false)) ==
+                           pw::Unorm8Blend::kPremultiplied;
+}
+
+}  // namespace
+
+void noteTexelRuns(Pass& pass) {
+    // The pass writes its attachments: what was known of them goes.
+    for (uint32_t i = 0; i < pass.colourCount; ++i) {
+        if (pass.colours[i].texture) pass.colours[i].texture->colour.runs.reset();
+        if (const auto& resolve = pass.record->colours[i].resolve) resolve->texture.get()->colour.runs.reset();
+    }
+    if (!wideKernels() || !gTexelRunsAllowed.load(std::memory_order_relaxed)) return;
+    auto attachment = [&](const WGPUTextureImpl* t) {
+        for (uint32_t i = 0; i < pass.colourCount; ++i)
+            if (pass.colours[i].texture == t) return true;
+        return false;
+    };
+    const uint64_t serial = commandBufferSerial();
+    for (const DrawState& s : pass.states) {
+        if (!premultipliedSprites(s)) continue;
+        WGPUTextureImpl* t = s.spriteView->texture.get();
+        PixelBuffer& texels = t->colour;
+        if (t->info.bytes != 4 || t->info.channel != Channel::Unorm8 || texels.empty() || texels.lent() ||
+            t->colourInShown || attachment(t))
+            continue;
+        if (!texels.runs) texels.runs = std::make_unique<TexelRuns>();
+        TexelRuns& known = *texels.runs;
+        if (known.stale.load(std::memory_order_relaxed)) {
+            texels.runs = std::make_unique<TexelRuns>();
+            continue;
+        }
+        if (known.built || known.lastBuffer == serial) continue;
+        known.lastBuffer = serial;
+        // Built once the texels have stayed the same through three command buffers that sample
+        // them: a texture drawn into every frame never pays for it.
+        if (++known.buffersSampled >= 3) buildTexelRuns(known, texels.data(), t->width, t->height);
+    }
+}
+
 namespace pw {
 
 #ifdef TW_WIDE_KERNELS
@@ -1174,6 +1364,13 @@ void writeFlatRunWide(const FlatUnorm8& f, uint8_t* texels, size_t count) { writ
 }  // namespace pw
 
 }  // namespace tw::gpu
+
+WGPUBool twgpuUseTexelRuns(WGPUBool use) {
+    tw::gpu::gTexelRunsAllowed.store(use != 0, std::memory_order_relaxed);
+    return use != 0;
+}
+
+uint64_t twgpuGetTexelRunPixels(void) { return tw::gpu::gRunPixels.load(std::memory_order_relaxed); }
 
 WGPUBool twgpuUseWideKernels(WGPUBool use) {
     tw::gpu::gWideAllowed.store(use != 0, std::memory_order_relaxed);

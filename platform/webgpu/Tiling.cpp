@@ -347,6 +347,13 @@ std::atomic<uint64_t> gPassSerial{0};
 
 uint64_t rasterPassSerial() { return gPassSerial.load(std::memory_order_relaxed); }
 
+namespace {
+std::atomic<uint64_t> gCommandBufferSerial{0};
+}  // namespace
+
+uint64_t commandBufferSerial() { return gCommandBufferSerial.load(std::memory_order_relaxed); }
+void countCommandBuffer() { gCommandBufferSerial.fetch_add(1, std::memory_order_relaxed); }
+
 void rasterise(Pass& pass) {
     gPassSerial.fetch_add(1, std::memory_order_relaxed);  // the workers start after this
     // A presented frame is copied back into a target that loads it (or that a resolve writes
@@ -440,6 +447,7 @@ void rasterise(Pass& pass) {
     };
     {
         std::lock_guard<std::mutex> hold(passLock());
+        noteTexelRuns(pass);
         pool().run(uint32_t(runCount), threadCount(), bin);
         // A frame of a few primitives is drawn on fewer threads than waking them all would cost.
         uint64_t pixels = 0;

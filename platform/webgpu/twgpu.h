@@ -102,6 +102,15 @@ uint64_t twgpuGetRenderPassCount(void);
 // wide ones again. Returns whether the wide kernels are in use now.
 WGPUBool twgpuUseWideKernels(WGPUBool use);
 
+// A texture that render passes go on sampling unchanged, texel for pixel under the premultiplied
+// blend (a layer composited over each frame), gets its rows' runs of one texel noted, and its
+// sprites read a run's pixels from that one texel, not from the texture; the bytes are the same.
+// Passing 0 reads every texel from the texture (to compare the two), 1 allows the runs again.
+// Returns the setting now.
+WGPUBool twgpuUseTexelRuns(WGPUBool use);
+// Pixels sprites drew from runs of one texel since the process began, for tests and benchmarks.
+uint64_t twgpuGetTexelRunPixels(void);
+
 // Solid triangles (a sampled-times-colour stage over a one-texel texture) skip the sampler and the
 // fragment call, and flat ones the barycentrics; the bytes are the per-pixel path's. Passing 0
 // sends them through the per-pixel path (to compare the two), 1 allows the solid path again.
