@@ -299,11 +299,12 @@ TEST(JobSystem, AnIdleWorkerSleepsUntilAJobComes) {
     jobs.StartThreads();
     jobs.Push(new RecordingTask(journal, 1));
     WaitFor([&] { return journal.runs.load() == 1; });
+    // Gone to sleep once (on a busy machine that can take a while after the job ran).
+    WaitFor([&] { return WorkerSwitches() > 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // A worker that woke to look for work every few hundred microseconds would switch dozens of
     // times here; a sleeping one not at all.
     const long before = WorkerSwitches();
-    ASSERT_GT(before, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_LE(WorkerSwitches() - before, 2);
     jobs.Push(new RecordingTask(journal, 2));
