@@ -29,10 +29,21 @@ constexpr size_t kQuadSpanPadding = 4;
 // (the wide search writes past the last pixel) and the span kernels' padding.
 inline size_t sampleSlots(size_t count) { return (count + 7) / 8 * 8 + kQuadSpanPadding; }
 
-// Pixels drawn from runs of one texel (TexelRuns) since the process began, and whether sprites
-// may use the runs.
-std::atomic<uint64_t> gRunPixels{0};
+// Pixels drawn from runs of one texel (TexelRuns) since the process began, counted by each
+// drawing thread on a line of its own (a shared counter's line bounced between the threads at
+// every quad), and whether sprites may use the runs.
+struct alignas(64) RunPixelCount {
+    std::atomic<uint64_t> pixels{0};
+};
+constexpr size_t kRunPixelCounts = 16;
+RunPixelCount gRunPixels[kRunPixelCounts];
+std::atomic<size_t> gRunPixelThreads{0};
 std::atomic<bool> gTexelRunsAllowed{true};
+
+void countRunPixels(uint64_t pixels) {
+    thread_local const size_t slot = gRunPixelThreads.fetch_add(1, std::memory_order_relaxed) % kRunPixelCounts;
+    gRunPixels[slot].pixels.fetch_add(pixels, std::memory_order_relaxed);
+}
 
 struct QuadSpan {
     const uint8_t* row0;
@@ -557,7 +568,7 @@ __attribute__((target("avx2"))) void premultipliedRowsFromRuns(QuadSpan q, const
                                        out + (x - first) * 4);
         }
     }
-    gRunPixels.fetch_add(fromRuns, std::memory_order_relaxed);
+    countRunPixels(fromRuns);
     _mm256_zeroupper();
 }
 
@@ -1264,6 +1275,27 @@ namespace {
 // than reading a few texels.
 constexpr uint32_t kShortestRun = 32;
 
+#ifdef TW_WIDE_KERNELS
+// The first texel from x + 1 on that is not row[x] (width when none is), eight compared a step.
+__attribute__((target("avx2"))) uint32_t runEnd(const uint32_t* row, uint32_t x, uint32_t width) {
+    const __m256i value = _mm256_set1_epi32(int32_t(row[x]));
+    uint32_t end = x + 1;
+    for (; end + 8 <= width; end += 8) {
+        const __m256i same = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + end)), value);
+        const uint32_t differ = ~uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xFFu;
+        if (differ) return end + uint32_t(__builtin_ctz(differ));
+    }
+    while (end < width && row[end] == row[x]) ++end;
+    return end;
+}
+#else
+uint32_t runEnd(const uint32_t* row, uint32_t x, uint32_t width) {
+    uint32_t end = x + 1;
+    while (end < width && row[end] == row[x]) ++end;
+    return end;
+}
+#endif
+
 void buildTexelRuns(TexelRuns& known, const uint8_t* bytes, uint32_t width, uint32_t height) {
     known.built = true;
     known.width = width;
@@ -1271,28 +1303,24 @@ void buildTexelRuns(TexelRuns& known, const uint8_t* bytes, uint32_t width, uint
     known.othersFirst.assign(size_t(height) + 1, 0);
     known.runs.clear();
     known.others.clear();
+    std::vector<uint32_t> row(width);  // texels as words, wherever the buffer's bytes lie
     for (uint32_t y = 0; y < height; ++y) {
         known.rowFirst[y] = uint32_t(known.runs.size());
         known.othersFirst[y] = uint32_t(known.others.size());
-        const uint8_t* row = bytes + size_t(y) * width * 4;
-        auto texel = [&](uint32_t x) {
-            uint32_t t;
-            std::memcpy(&t, row + size_t(x) * 4, 4);
-            return t;
-        };
-        uint32_t before = 0;
+        std::memcpy(row.data(), bytes + size_t(y) * width * 4, size_t(width) * 4);
+        // The texels between runs go to the others a stretch at a time.
+        uint32_t before = 0, othersFrom = 0;
         for (uint32_t x = 0; x < width;) {
-            const uint32_t value = texel(x);
-            uint32_t end = x + 1;
-            while (end < width && texel(end) == value) ++end;
+            const uint32_t end = runEnd(row.data(), x, width);
             if (end - x >= kShortestRun) {
-                known.runs.push_back({x, end, value, before});
-            } else {
-                known.others.insert(known.others.end(), end - x, value);
-                before += end - x;
+                known.others.insert(known.others.end(), row.begin() + othersFrom, row.begin() + x);
+                before += x - othersFrom;
+                known.runs.push_back({x, end, row[x], before});
+                othersFrom = end;
             }
             x = end;
         }
+        known.others.insert(known.others.end(), row.begin() + othersFrom, row.end());
         // Kept only while they spare most of the reading: the others are a copy.
         if (known.others.size() > size_t(width) * height / 2) {
             known.runs.clear();
@@ -1370,7 +1398,11 @@ WGPUBool twgpuUseTexelRuns(WGPUBool use) {
     return use != 0;
 }
 
-uint64_t twgpuGetTexelRunPixels(void) { return tw::gpu::gRunPixels.load(std::memory_order_relaxed); }
+uint64_t twgpuGetTexelRunPixels(void) {
+    uint64_t pixels = 0;
+    for (const tw::gpu::RunPixelCount& count : tw::gpu::gRunPixels) pixels += count.pixels.load(std::memory_order_relaxed);
+    return pixels;
+}
 
 WGPUBool twgpuUseWideKernels(WGPUBool use) {
     tw::gpu::gWideAllowed.store(use != 0, std::memory_order_relaxed);
