@@ -1357,8 +1357,13 @@ void noteTexelRuns(Pass& pass) {
         return false;
     };
     const uint64_t serial = commandBufferSerial();
+    // A pass of many draws has runs of states alike: each is looked at once.
+    const DrawState* last = nullptr;
     for (const DrawState& s : pass.states) {
-        if (!premultipliedSprites(s)) continue;
+        const bool same = last && s.pipeline == last->pipeline && s.spriteView == last->spriteView &&
+                          s.spriteSampler == last->spriteSampler;
+        last = &s;
+        if (same || !premultipliedSprites(s)) continue;
         WGPUTextureImpl* t = s.spriteView->texture.get();
         PixelBuffer& texels = t->colour;
         if (t->info.bytes != 4 || t->info.channel != Channel::Unorm8 || texels.empty() || texels.lent() ||
