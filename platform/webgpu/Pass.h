@@ -15,11 +15,11 @@
 namespace tw::gpu {
 
 constexpr int kTileSize = 64;
+constexpr int64_t kSub = 256;  // sub-pixel steps per pixel in fixed point
 
 // The tile a pass draws as its `job`th of tilesX × tilesY: the order keeps tiles drawn at the same
 // time on different cores apart (see Tiling.cpp). Every tile once.
 uint32_t tileOfJob(uint32_t job, uint32_t tilesX, uint32_t tilesY);
-constexpr int64_t kSub = 256;  // sub-pixel steps per pixel in fixed point
 
 // A screen coordinate in fixed point: rounded to the nearest step, ties to even, as nearbyint does
 // in the default rounding mode. Below 2^51, adding and taking away 1.5 * 2^52 leaves exactly that
@@ -181,8 +181,8 @@ void rasterLine(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1
 void rasterPoint(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void rasterQuad(Pass& pass, const Prim& prim, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // Before a pass draws: forgets the runs of one texel (TexelRuns) of its attachments, and builds
-// those of the textures its premultiplied sprites sample once a second pass samples them
-// unchanged (SpanKernels.cpp).
+// those of the textures its premultiplied sprites sample once three command buffers have sampled
+// them unchanged (SpanKernels.cpp).
 void noteTexelRuns(Pass& pass);
 // Draws the slices of a fan of flat solid triangles that open a tile's list (`count` indices into
 // pass.prims from `list` on) as the convex polygons they tile, inside the tile [bx0, bx1) x [by0, by1)

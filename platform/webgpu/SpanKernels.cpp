@@ -400,6 +400,14 @@ TW_WIDE __m256i whitePremul16(__m256i t, __m256i d) {
     return _mm256_srli_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), 8);
 }
 
+// The premultiplied blend of eight texels over eight destination pixels: t + d·(255 − a) / 255.
+TW_WIDE __m256i whitePremulOver(__m256i t, __m256i d) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = whitePremul16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(d, zero));
+    const __m256i hi = whitePremul16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(d, zero));
+    return _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), t);
+}
+
 // What whiteAlphaRowWide keeps in registers over a quad's rows.
 struct WhiteAlphaConstants {
     __m256i alphaLanes, alphaBytes, swapBytes, lanes;
@@ -450,9 +458,7 @@ TW_WIDE void whiteAlphaRowWide(const QuadSpan& q, const WhiteAlphaConstants& c) 
                                     : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), mask);
             // Unpacking and packing within 128-bit halves undo each other: pixels keep their places.
             if constexpr (Premul) {
-                __m256i lo = whitePremul16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(d, zero));
-                __m256i hi = whitePremul16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(d, zero));
-                result = _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), t);
+                result = whitePremulOver(t, d);
             } else {
                 __m256i lo = whiteBlend16(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(d, zero), c.alphaLanes);
                 __m256i hi = whiteBlend16(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(d, zero), c.alphaLanes);
@@ -504,8 +510,6 @@ TW_WIDE void premultipliedSame(const WhiteAlphaConstants& c, uint32_t texel, siz
     if (_mm256_testz_si256(t, t)) return;  // adds nothing
     if constexpr (Swap) t = _mm256_shuffle_epi8(t, c.swapBytes);
     const bool opaque = _mm256_testc_si256(t, c.alphaBytes);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i tLow = _mm256_unpacklo_epi8(t, zero), tHigh = _mm256_unpackhi_epi8(t, zero);
     for (size_t i = 0; i < count; i += 8) {
         uint8_t* at = out + i * 4;
         const bool whole = i + 8 <= count;
@@ -515,9 +519,7 @@ TW_WIDE void premultipliedSame(const WhiteAlphaConstants& c, uint32_t texel, siz
         if (!opaque) {
             const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
                                     : _mm256_maskload_epi32(reinterpret_cast<const int*>(at), mask);
-            const __m256i lo = whitePremul16(tLow, _mm256_unpacklo_epi8(d, zero));
-            const __m256i hi = whitePremul16(tHigh, _mm256_unpackhi_epi8(d, zero));
-            result = _mm256_adds_epu8(_mm256_packus_epi16(lo, hi), t);
+            result = whitePremulOver(t, d);
         }
         if (whole)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), result);
