@@ -1,21 +1,22 @@
 // A dynamic texture group of 64 pages (512 × 512 PNG files) streamed in while frames of 2,000
-// sprites are drawn on the software GPU device. Reads and decoding run on the job thread; attaching
-// and uploading run in the frames. Prints the median frame before the load, the median and the
-// slowest frame while it loads, the slowest as a multiple of the median while it loads (goal: at
-// most 1.5), the frames the load took and the slowest loader step of a frame; then the slowest frame before the
-// load (the noise the machine's load puts on the frames by itself) and the median frame once every
-// page is loaded (the scene's own cost with the pages in place of the placeholder). When the slowest
-// frame before the load is already over 1.5 times the median before it, a line says so: the machine's
-// own noise alone breaks the goal in that round. With `queue` 1 the device runs the submissions on
-// its own thread and every frame ends with a device tick, as the game's frame loop has it (the frame
-// then counts the wait for the frame before it).
-// A page size other than 512 (`texture_streaming 64 2000 0 32`) tells what the pages' texels cost
-// the frames from what the texture changes between the sprites cost. A trace file, if named, gets
-// one line per frame (those before the load, then the loading ones): before or loading, the
-// frame's ms, its loader step, draws, flush and tick, the pages attached by its end, and its start
-// in seconds on the monotonic clock, to match it with a scheduler trace taken on that clock
-// (`perf sched record -k mono`), then the CPU time the main thread and the whole process spent in
-// it (ms): a slow frame whose main thread ran no longer than usual waited for a core or another thread.
+// sprites are drawn on the software GPU device. Reads run on the job thread and decoding on the
+// loader's decoder thread; attaching and uploading run in the frames. Prints the median frame before
+// the load, the median and the slowest frame while it loads, the slowest as a multiple of the median
+// while it loads (goal: at most 1.5), the frames the load took and the slowest loader step of a
+// frame; then the slowest frame before the load (the noise the machine's load puts on the frames by
+// itself) and the median frame once every page is loaded (the scene's own cost with the pages in
+// place of the placeholder). When the slowest frame before the load is already over 1.5 times the
+// median before it, a line says so: the machine's own noise alone breaks the goal in that round.
+// With `queue` 1 the device runs the submissions on its own thread and every frame ends with a
+// device tick, as the game's frame loop has it (the frame then counts the wait for the frame before
+// it). A page size other than 512 (`texture_streaming 64 2000 0 32`) tells what the pages' texels
+// cost the frames (the texture changes between the sprites are the same with any page size).
+// A trace file, if named, gets one line per frame (those before the load, then the loading ones):
+// before or loading, the frame's ms, its loader step, draws, flush and tick, the pages attached by
+// its end, and its start in seconds on the monotonic clock, to match it with a scheduler trace
+// taken on that clock (`perf sched record -k mono`), then the CPU time the main thread and the
+// whole process spent in it (ms): a slow frame whose main thread ran no longer than usual waited
+// for a core or another thread.
 // Usage: texture_streaming [pages] [sprites] [queue] [page size] [trace file]
 #define BENCH_RENDER_CORE
 #include <zlib.h>
@@ -122,6 +123,14 @@ int main(int argc, char** argv) {
     const int32_t sprite = tw::NextDynamicTextureId();
     tw::CreateTextureFromData(sprite, 32, 32, texels.data(), int64_t(texels.size()), tw::kTextureFormatRGBA8);
     tw::UploadTextureImage(sprite, true);
+    // The placeholder is a texture of its own, as a game's is (the sprite texturegroup_set_mode names,
+    // or the fallback image): the sprites showing it break the batch where the pages will, so the
+    // scene's batches are the same before, during and after the load and the frames differ by what
+    // the loading costs, not by a scene that turns from one batch into hundreds as the pages arrive.
+    const std::vector<uint8_t> grey(32 * 32 * 4, 160);
+    const int32_t placeholder = tw::NextDynamicTextureId();
+    tw::CreateTextureFromData(placeholder, 32, 32, grey.data(), int64_t(grey.size()), tw::kTextureFormatRGBA8);
+    tw::UploadTextureImage(placeholder, true);
 
     auto* group = new tw::TextureGroupInfo;
     group->name = "Pages";
@@ -135,7 +144,7 @@ int main(int argc, char** argv) {
     tw::AddTextureGroup(group);
     tw::AssignTexturesToGroups();
     tw::TextureLoadManager& manager = tw::TextureLoadManager::Get();
-    manager.placeholderTextureId = sprite;
+    manager.placeholderTextureId = placeholder;
     manager.autoload = false;  // only the explicit group load reads files
 
     std::vector<double> updateTimes;
