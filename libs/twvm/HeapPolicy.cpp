@@ -361,7 +361,7 @@ void GCDestroy(bool final) {
         // heap itself is kept, its threads stopped, so that they stay reachable through its table
         // to the end of the process: a copy of the table touched as many fresh pages at exit as
         // the table holds.
-        static GCHeap* volatile kept = nullptr;
+        [[maybe_unused]] static GCHeap* volatile kept = nullptr;
         gGCHeap->StopThread();
         gGCHeap->workers.reset();
         kept = gGCHeap;

@@ -37,6 +37,12 @@ int OnXError(Display* display, XErrorEvent* event) {
 // How long a put may go unanswered before the server is taken to be gone.
 constexpr int kCompletionTimeoutMs = 5000;
 
+}  // namespace
+
+// The records State holds: in a namespace of their own, not an unnamed one, as State's type is
+// seen outside this file.
+namespace x11present {
+
 // The bytes of a shared-memory image lent to the caller, who draws frames into them. The
 // presenter and the caller each hold a reference: the memory is detached when both let go, the
 // caller (Release) possibly on another thread and after the presenter is gone.
@@ -46,14 +52,6 @@ struct Lent {
     void* address = nullptr;
     uint64_t owner = 0;  // the presenter's opening that lent it
 };
-
-void Drop(Lent* lent) {
-    if (lent->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    shmdt(lent->address);
-    delete lent;
-}
-
-std::atomic<uint64_t> gOpenings{0};
 
 struct Image {
     XImage* image = nullptr;
@@ -70,6 +68,22 @@ struct Job {
     uint32_t height = 0;
     uint32_t stride = 0;
 };
+
+}  // namespace x11present
+
+using x11present::Image;
+using x11present::Job;
+using x11present::Lent;
+
+namespace {
+
+void Drop(Lent* lent) {
+    if (lent->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    shmdt(lent->address);
+    delete lent;
+}
+
+std::atomic<uint64_t> gOpenings{0};
 
 }  // namespace
 

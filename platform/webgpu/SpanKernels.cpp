@@ -537,9 +537,11 @@ __attribute__((target("avx2"))) void premultipliedRowsFromRuns(QuadSpan q, const
                                                                size_t pitch, const TexelRuns& known) {
     const WhiteAlphaConstants c = whiteAlphaConstants(q);
     const size_t first = size_t(q.columns[0]) / 4, last = first + q.count;
-    const int32_t column = 0;  // each part's texels start at its row pointer
+    // Each part's texels start at its row pointer. A whole step of columns, so that no read of
+    // them can pass their end.
+    const int32_t columns[8] = {};
     QuadSpan part = q;
-    part.columns = &column;
+    part.columns = columns;
     uint64_t fromRuns = 0;
     for (size_t r = 0; r < rowCount; ++r) {
         uint8_t* const out = q.out + r * pitch * 4;

@@ -201,6 +201,8 @@ const Type* Concretize(TypeTable& types, const Type* t) {
     }
 }
 
+namespace {
+
 // The overloads of each built-in, with their parameter codes split once.
 struct OverloadEntry {
     const Overload* overload;
@@ -216,6 +218,8 @@ const std::vector<OverloadEntry>& OverloadsOf(std::string_view name) {
     auto it = index.find(name);
     return it == index.end() ? none : it->second;
 }
+
+}  // namespace
 
 bool MatchBuiltin(TypeTable& types, int builtin, const std::vector<const Type*>& args, BuiltinMatch& match) {
     int bestRank = -1;

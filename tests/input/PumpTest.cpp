@@ -289,7 +289,9 @@ TEST_F(PumpTest, ReadingTheTableBackwardsGivesAnSdlKeyThatComesBackAsTheSameCode
     EXPECT_EQ(KeyCodeToSdlKey(200), SDLK_UNKNOWN);
     for (int32_t code = 1; code < 256; ++code) {
         const int32_t sdl = KeyCodeToSdlKey(code);
-        if (sdl != SDLK_UNKNOWN) EXPECT_EQ(TranslateSDLKey(sdl), code) << code;
+        if (sdl != SDLK_UNKNOWN) {
+            EXPECT_EQ(TranslateSDLKey(sdl), code) << code;
+        }
     }
 }
 

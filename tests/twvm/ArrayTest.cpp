@@ -766,8 +766,6 @@ TEST_F(ArrayTest, StoresIntoAnOldArrayPassTheWriteBarrier) {
     EXPECT_EQ(static_cast<Probe*>(ValueToObjectOrNull(a->Get(5)))->id, 3);
 }
 
-}  // namespace
-
 // Sparse lookups start from recently found entries. A seeded mix of walks, jumps, stores,
 // deletions, pops and truncations is checked against a plain map of the same elements; a lookup
 // that started from a removed entry would read freed memory.
@@ -830,8 +828,6 @@ TEST_F(ArrayTest, SparseLookupsAgreeWithAPlainMapThroughRemovals) {
 }
 
 // ---- sparse entries ----
-
-namespace {
 
 // What SparseElements must behave as.
 using EntryModel = std::map<uint64_t, SparseElement>;

@@ -47,7 +47,7 @@ std::string Evaluate(const std::string& op, const std::string& x, const std::str
 
 TEST(BigIntArithmetic, MatchesTheOracleTable) {
     std::ifstream in(TWVM_TEST_DATA "/bigint-oracle.txt");
-    ASSERT_TRUE(in) << "missing " TWVM_TEST_DATA "/bigint-oracle.txt";
+    ASSERT_TRUE(in.is_open()) << "missing " << TWVM_TEST_DATA << "/bigint-oracle.txt";
     testing::internal::CaptureStderr();
     std::string line;
     int lines = 0;

@@ -143,7 +143,9 @@ TEST_F(CallFromNativeTest, BelowAScriptOnlyANativeThatHoldsItsValuesLetsTheCallC
         CallFromScript(i);
         EXPECT_EQ(gOutcome.collected, c.collects) << c.native;
         EXPECT_EQ(gOutcome.result, 1 + 2 + 3) << c.native;
-        if (!c.collects) EXPECT_GE(gOutcome.growth, kChurned) << c.native;
+        if (!c.collects) {
+            EXPECT_GE(gOutcome.growth, kChurned) << c.native;
+        }
     }
 }
 

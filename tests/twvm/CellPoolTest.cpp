@@ -223,7 +223,9 @@ TEST(CellPool, TrimPolicyWaitsOutAHeapThatGoesUpAndDown) {
         for (const Sample& s : c.samples) {
             const size_t keep = policy.KeepBytes(s.at, s.inUse, s.held);
             EXPECT_EQ(keep != SIZE_MAX, s.trims) << s.at;
-            if (keep != SIZE_MAX) EXPECT_GE(keep, s.inUse + s.inUse / 4) << s.at;
+            if (keep != SIZE_MAX) {
+                EXPECT_GE(keep, s.inUse + s.inUse / 4) << s.at;
+            }
         }
     }
 }

@@ -31,7 +31,7 @@ using tw::test::Raised;
 
 namespace {
 
-twval Call(CScriptRef* f, std::vector<twval> args) {
+twval CallRef(CScriptRef* f, std::vector<twval> args) {
     return InvokeFunction(kUndefined, BoxObject(f), static_cast<int32_t>(args.size()), args.data());
 }
 
@@ -171,15 +171,15 @@ TEST(ElementAccess, ReadsOfEveryKindOfObjectAndKey) {
         {"number key again", o, BoxInt32(5), "five"},
     };
     for (const ReadCase& c : cases) {
-        EXPECT_EQ(Text(Call(Reader(), {c.object, c.key})), c.expected) << c.what << " (instruction)";
+        EXPECT_EQ(Text(CallRef(Reader(), {c.object, c.key})), c.expected) << c.what << " (instruction)";
         EXPECT_EQ(Text(DoGetElement(c.object, c.key)), c.expected) << c.what << " (routine)";
     }
     // A surrogate pair reads as its two halves.
-    const twval high = Call(Reader(), {text, Num(6)}), low = Call(Reader(), {text, Num(7)});
+    const twval high = CallRef(Reader(), {text, Num(6)}), low = CallRef(Reader(), {text, Num(7)});
     EXPECT_EQ(std::string(ValueCString(high)), "\xed\xa0\xbd");
     EXPECT_EQ(std::string(ValueCString(low)), "\xed\xb8\x80");
     // One-unit ASCII strings are shared, not made per read.
-    EXPECT_EQ(Call(Reader(), {Str("abc"), Num(1)}), Call(Reader(), {Str("xbz"), Num(1)}));
+    EXPECT_EQ(CallRef(Reader(), {Str("abc"), Num(1)}), CallRef(Reader(), {Str("xbz"), Num(1)}));
     GCReleaseRoot(dense);
     GCReleaseRoot(sparse);
     GCReleaseRoot(object);
@@ -189,21 +189,21 @@ TEST(ElementAccess, WritesAndTheStoresObjectsRefuse) {
     VXArray* array = VXArray::Create(0);
     GCAddRoot(array);
     const twval a = BoxLeaf(array);
-    Call(Writer(), {a, Num(0), Str("zero")});
-    Call(Writer(), {a, Num(3), Str("three")});
+    CallRef(Writer(), {a, Num(0), Str("zero")});
+    CallRef(Writer(), {a, Num(3), Str("three")});
     EXPECT_EQ(array->Length(), 4u);
-    EXPECT_EQ(Text(Call(Reader(), {a, Num(2)})), "undefined") << "the positions passed over read undefined";
-    Call(Writer(), {a, Str("1"), Str("one")});
-    EXPECT_EQ(Text(Call(Reader(), {a, Num(1)})), "one") << "a key as text names its element";
-    Call(Writer(), {a, Str("tag"), Str("named")});
-    EXPECT_EQ(Text(Call(Reader(), {a, Str("tag")})), "named") << "other keys are properties of the array object";
+    EXPECT_EQ(Text(CallRef(Reader(), {a, Num(2)})), "undefined") << "the positions passed over read undefined";
+    CallRef(Writer(), {a, Str("1"), Str("one")});
+    EXPECT_EQ(Text(CallRef(Reader(), {a, Num(1)})), "one") << "a key as text names its element";
+    CallRef(Writer(), {a, Str("tag"), Str("named")});
+    EXPECT_EQ(Text(CallRef(Reader(), {a, Str("tag")})), "named") << "other keys are properties of the array object";
     EXPECT_EQ(array->Length(), 4u);
 
     // A non-extensible array keeps its elements' values writable but takes no new ones.
     array->GetWrapper()->OpPreventExtensions();
-    Call(Writer(), {a, Num(0), Str("changed")});
-    Call(Writer(), {a, Num(9), Str("new")});
-    EXPECT_EQ(Text(Call(Reader(), {a, Num(0)})), "changed");
+    CallRef(Writer(), {a, Num(0), Str("changed")});
+    CallRef(Writer(), {a, Num(9), Str("new")});
+    EXPECT_EQ(Text(CallRef(Reader(), {a, Num(0)})), "changed");
     EXPECT_EQ(array->Length(), 4u);
     GCReleaseRoot(array);
 
@@ -217,34 +217,34 @@ TEST(ElementAccess, WritesAndTheStoresObjectsRefuse) {
     object->SetPropertyByName("open", Str("before"));
     GCAddRoot(object);
     const twval o = BoxObject(object);
-    Call(Writer(), {o, Str("open"), Str("after")});
-    Call(Writer(), {o, Str("fixed"), Str("changed")});
-    Call(Writer(), {o, Str("stored"), Str("through the setter")});
-    Call(Writer(), {o, Num(2), Str("two")});
-    EXPECT_EQ(Text(Call(Reader(), {o, Str("open")})), "after");
-    EXPECT_EQ(Text(Call(Reader(), {o, Str("fixed")})), "kept") << "a non-writable property refuses";
+    CallRef(Writer(), {o, Str("open"), Str("after")});
+    CallRef(Writer(), {o, Str("fixed"), Str("changed")});
+    CallRef(Writer(), {o, Str("stored"), Str("through the setter")});
+    CallRef(Writer(), {o, Num(2), Str("two")});
+    EXPECT_EQ(Text(CallRef(Reader(), {o, Str("open")})), "after");
+    EXPECT_EQ(Text(CallRef(Reader(), {o, Str("fixed")})), "kept") << "a non-writable property refuses";
     EXPECT_EQ(Text(object->GetPropertyByName("seen")), "through the setter");
     EXPECT_FALSE(object->HasOwnPropertyByName("stored")) << "the setter ran instead of an own store";
     EXPECT_EQ(Text(object->GetPropertyByName("2")), "two");
-    Call(Writer(), {o, Num(6), Str("changed")});
-    EXPECT_EQ(Text(Call(Reader(), {o, Str("6")})), "kept") << "a non-writable property refuses a number key";
-    Call(Writer(), {o, BoxInt32(4), Str("through the setter by number")});
+    CallRef(Writer(), {o, Num(6), Str("changed")});
+    EXPECT_EQ(Text(CallRef(Reader(), {o, Str("6")})), "kept") << "a non-writable property refuses a number key";
+    CallRef(Writer(), {o, BoxInt32(4), Str("through the setter by number")});
     EXPECT_EQ(Text(object->GetPropertyByName("seen")), "through the setter by number");
     EXPECT_FALSE(object->HasOwnPropertyByName("4"));
 
     // A non-extensible object refuses every store, to existing properties too.
     object->OpPreventExtensions();
-    Call(Writer(), {o, Str("open"), Str("frozen out")});
-    Call(Writer(), {o, Str("added"), Str("no")});
-    EXPECT_EQ(Text(Call(Reader(), {o, Str("open")})), "after");
+    CallRef(Writer(), {o, Str("open"), Str("frozen out")});
+    CallRef(Writer(), {o, Str("added"), Str("no")});
+    EXPECT_EQ(Text(CallRef(Reader(), {o, Str("open")})), "after");
     EXPECT_FALSE(object->HasOwnPropertyByName("added"));
     GCReleaseRoot(object);
 }
 
 TEST(ElementAccess, NullAndUndefinedRaiseATypeError) {
     for (twval v : {kNull, kUndefined}) {
-        EXPECT_EQ(Raised([&] { Call(Reader(), {v, Num(0)}); }), "cannot coerce undefined or null value into object");
-        EXPECT_EQ(Raised([&] { Call(Writer(), {v, Str("k"), Num(1)}); }),
+        EXPECT_EQ(Raised([&] { CallRef(Reader(), {v, Num(0)}); }), "cannot coerce undefined or null value into object");
+        EXPECT_EQ(Raised([&] { CallRef(Writer(), {v, Str("k"), Num(1)}); }),
                   "cannot coerce undefined or null value into object");
     }
 }
@@ -319,16 +319,16 @@ TEST(ElementAccess, IndexedAccessorsReadAsMembersActOnTheirObject) {
             SCOPED_TRACE(run);
             bus->SetPropertyByName("held", kUndefined);
             running->SetPropertyByName("held", Num(1));
-            Call(write, {BoxObject(bus), Num(0), fx});
+            CallRef(write, {BoxObject(bus), Num(0), fx});
             EXPECT_EQ(bus->GetPropertyByName("held"), fx);
             EXPECT_EQ(running->GetPropertyByName("held"), Num(1)) << "the running instance is left alone";
-            EXPECT_EQ(Call(read, {BoxObject(bus), Num(0)}), fx);
-            EXPECT_EQ(Call(readIndex, {BoxObject(bus), Num(0)}), fx);
+            EXPECT_EQ(CallRef(read, {BoxObject(bus), Num(0)}), fx);
+            EXPECT_EQ(CallRef(readIndex, {BoxObject(bus), Num(0)}), fx);
 
             // Bare, from the global object: the running instance's.
-            Call(write, {BoxObject(global), Num(0), Num(2)});
+            CallRef(write, {BoxObject(global), Num(0), Num(2)});
             EXPECT_EQ(running->GetPropertyByName("held"), Num(2));
-            EXPECT_EQ(Call(read, {BoxObject(global), Num(0)}), Num(2));
+            EXPECT_EQ(CallRef(read, {BoxObject(global), Num(0)}), Num(2));
             EXPECT_EQ(bus->GetPropertyByName("held"), fx);
         }
     }
@@ -339,9 +339,9 @@ TEST(ElementAccess, IndexedAccessorsReadAsMembersActOnTheirObject) {
         GCAddRoot(fn);
         return fn;
     }();
-    const twval& member = scope.Hold(Call(memberOf, {BoxObject(bus)}));
+    const twval& member = scope.Hold(CallRef(memberOf, {BoxObject(bus)}));
     GCCollectFull();
-    EXPECT_EQ(Call(Reader(), {member, Num(0)}), fx);
+    EXPECT_EQ(CallRef(Reader(), {member, Num(0)}), fx);
     global->OpDelete(InternAtom("slots"));
 }
 

@@ -237,7 +237,9 @@ TEST_F(GcParallelMark, MarkingSpreadOverStepsKeepsWhatTheProgramMovesAndMakes) {
             GCHeapTestPeer(heap()).frameStepBudget() = marking ? 0 : 1000000;
             if (marking) markSteps++;
             GCFrameStep();
-            if (frame % 16 == 0) ASSERT_GT(forest.Reachable(), 5000u);  // reads every reachable object
+            if (frame % 16 == 0) {
+                ASSERT_GT(forest.Reachable(), 5000u);  // reads every reachable object
+            }
         }
         while (GCHeapTestPeer(heap()).inProgress()) GCFrameStep();
         EXPECT_GT(markSteps, 20) << helpers;

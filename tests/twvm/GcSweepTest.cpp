@@ -299,7 +299,9 @@ TEST(GcSweep, HelpersSweepAYoungCollectionAndListItsFreedSlotsAsTheMainThreadAlo
         const Outcome shared = world.Run(3, 0, c.spread, c.generation);
         EXPECT_EQ(shared, alone) << c.generation << " " << c.spread;
         // (New objects made while a sweep goes on pass over the slots it has listed so far.)
-        if (!c.spread) EXPECT_FALSE(alone.freeList.empty());
+        if (!c.spread) {
+            EXPECT_FALSE(alone.freeList.empty());
+        }
         EXPECT_TRUE(std::is_sorted(alone.freeList.begin(), alone.freeList.end())) << c.generation;
     }
 }

@@ -492,7 +492,9 @@ TEST(Interpreter, CompareInstructionsAgreeWithTheGeneralRoutine) {
                 a.LoadConst(3, x).LoadConst(4, y).Abc(c.op, 3, 4).Abc(kOpFlagToBool, 5).Return(5);
                 twval got = kUndefined;
                 EXPECT_EQ(Raised([&] { got = Call(a.Function()); }), raised) << c.op << " " << x.bits << " " << y.bits;
-                if (raised.empty()) EXPECT_EQ(got, BoxBool(expected)) << c.op << " " << x.bits << " " << y.bits;
+                if (raised.empty()) {
+                    EXPECT_EQ(got, BoxBool(expected)) << c.op << " " << x.bits << " " << y.bits;
+                }
             }
         }
     }
@@ -623,8 +625,12 @@ TEST(Interpreter, RepeatedCallsPassThisAsTheFirstCallDid) {
             VXObjectBase* saved = t.globalObject;
             if (round == 2) t.globalObject = VXObjectBase::Create();
             const twval seen = Call(echo.caller);
-            if (std::string(c.expected) == "global") EXPECT_EQ(seen, BoxObject(t.globalObject)) << round;
-            if (std::string(c.expected) == "same") EXPECT_EQ(seen, c.self) << round;
+            if (std::string(c.expected) == "global") {
+                EXPECT_EQ(seen, BoxObject(t.globalObject)) << round;
+            }
+            if (std::string(c.expected) == "same") {
+                EXPECT_EQ(seen, c.self) << round;
+            }
             if (std::string(c.expected) == "wrapper") {
                 EXPECT_TRUE(ValueIsObjectTag(seen)) << round;
                 EXPECT_NE(seen, BoxObject(t.globalObject)) << round;

@@ -49,7 +49,7 @@ std::string TextOf(twval v) {
 // neighbours of the layout thresholds.
 TEST(NumberText, DecimalFormMatchesTheShortestDigitsTable) {
     std::ifstream in(TWVM_TEST_DATA "/shortest-doubles.txt");
-    ASSERT_TRUE(in) << "missing " TWVM_TEST_DATA "/shortest-doubles.txt";
+    ASSERT_TRUE(in.is_open()) << "missing " << TWVM_TEST_DATA << "/shortest-doubles.txt";
     std::string line;
     int checked = 0;
     while (std::getline(in, line)) {

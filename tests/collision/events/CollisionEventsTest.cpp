@@ -102,7 +102,9 @@ TEST_F(RoomStepEventsTest, PairsFarOutOrAtNoNumberAreTestedWithoutFault) {
             CInstance* plain = Make(kPlain, c.x, c.x);
             CInstance* tester = Make(object, c.x, c.x);
             const std::vector<Probe> probes = Step();
-            if (c.meets) EXPECT_EQ(probes, std::vector<Probe>{Hit(tester, plain)}) << "object " << object << " at " << c.x;
+            if (c.meets) {
+                EXPECT_EQ(probes, std::vector<Probe>{Hit(tester, plain)}) << "object " << object << " at " << c.x;
+            }
             plain->Destroy();
             tester->Destroy();
             Step();

@@ -391,8 +391,9 @@ TEST_F(QueriesTest, RandomQueriesMatchAWalkOverEveryInstance) {
             }
             ASSERT_EQ(Collision_PlaceFree(self, q.x1, q.y1), !blocked) << "round " << round;
         }
-        if (q.kind == 5)
+        if (q.kind == 5) {
             ASSERT_EQ(Collision_PositionMeeting(self, q.x1, q.y1, q.target), !wanted.empty()) << "round " << round;
+        }
         // Every filed instance has exactly one entry.
         if (round % 50 == 0) {
             for (CInstance* instance : all)

@@ -51,8 +51,6 @@ protected:
     std::vector<int32_t> formats;
 };
 
-}  // namespace
-
 TEST_F(VertexCopyTest, CreatingABufferCopiesTheVertexBytes) {
     twval vb = Filled(3);
     const uint8_t* data = VertexBufferOfValue(vb)->data;
@@ -330,5 +328,7 @@ TEST_F(VertexCopyTest, ACountThatOutrunsTheDataCopiesOnlyWholeVertices) {
     Call("vertex_update_buffer_from_vertex", {copy, I(0), liar});
     EXPECT_EQ(CallInt("vertex_get_number", {copy}), 3);
 }
+
+}  // namespace
 
 }  // namespace tw::buftest

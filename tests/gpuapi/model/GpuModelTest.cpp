@@ -287,7 +287,9 @@ TEST_F(GpuModelTest, TheObjectsAndPrototypesCarryTheirMembersInRegistrationOrder
         EXPECT_GT(at - order.begin(), last) << "out of order";
         last = at - order.begin();
         EXPECT_EQ(Global()->GetOwnPropertyRecord(InternAtom(row.object)).attributes, 0);
-        if (row.slot) EXPECT_EQ(*row.slot, object);
+        if (row.slot) {
+            EXPECT_EQ(*row.slot, object);
+        }
         std::vector<std::string> expected;
         for (const MemberRow& m : row.members)
             expected.push_back(std::string(m.name) + ":" +

@@ -190,7 +190,9 @@ TEST_F(InputBuiltins, RegistersItsVariablesAndFunctionsInOrder) {
             EXPECT_GT(at(name), at("device_is_keypad_open")) << name;
             EXPECT_LT(at(name), at("clipboard_get_text")) << name;
         }
-        if (name.rfind("gesture_", 0) == 0) EXPECT_GT(at(name), at("display_mouse_set")) << name;
+        if (name.rfind("gesture_", 0) == 0) {
+            EXPECT_GT(at(name), at("display_mouse_set")) << name;
+        }
     }
     const struct {
         const char* name;

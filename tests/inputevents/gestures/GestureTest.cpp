@@ -422,7 +422,9 @@ TEST_F(GestureTest, ASteadyTurnRotatesAndATurnBackDoesNot) {
     EXPECT_GT(CountSubtype(steady, kGestureRotating), 0);
     for (const auto& step : steady)
         for (const Probe& p : step)
-            if (p.subtype == kGestureRotating) EXPECT_NEAR(std::fabs(p["relativeangle"]), 0.7, 0.35);
+            if (p.subtype == kGestureRotating) {
+                EXPECT_NEAR(std::fabs(p["relativeangle"]), 0.7, 0.35);
+            }
 
     Fresh();
     for (MouseDeviceState& d : GetInputManager().devices) d.Reset();

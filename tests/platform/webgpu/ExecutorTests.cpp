@@ -260,7 +260,7 @@ struct VOut {
     EXPECT_EQ(batch.interpolation[2], tw::gpu::Interpolation::Flat);
     auto in = std::make_unique<tw::gpu::VertexBatch>();
     auto out = std::make_unique<tw::gpu::VertexResults>();
-    std::memset(in.get(), 0, sizeof *in);
+    std::memset(static_cast<void*>(in.get()), 0, sizeof *in);
     in->count = 3;
     for (uint32_t l = 0; l < kLanes; ++l) {
         in->vertexIndex[l] = l + 10;

@@ -131,12 +131,14 @@ protected:
             ++compared;
             for (uint32_t i = 0; i < n; ++i) {
                 uint32_t g = got[i * kLanes + l];
-                if (isF && ulps > 0)
+                if (isF && ulps > 0) {
                     EXPECT_TRUE(UlpError(Float(g), Float(want[i])) <= ulps ||
                                 std::fabs(double(Float(g)) - double(Float(want[i]))) <= absolute)
                         << name << " lane " << l << " leaf " << i << ": " << Float(g) << " vs " << Float(want[i]);
-                else if (!(isF && Float(g) == 0.0f && Float(want[i]) == 0.0f))  // either zero (FloatEdgeValues has the signs)
+                } else if (!(isF && Float(g) == 0.0f && Float(want[i]) == 0.0f)) {
+                    // Either zero (FloatEdgeValues has the signs).
                     EXPECT_EQ(g, want[i]) << name << " lane " << l << " leaf " << i;
+                }
             }
         }
         EXPECT_GT(compared, 0) << name << ": no lane was comparable";

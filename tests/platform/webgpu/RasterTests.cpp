@@ -233,7 +233,9 @@ TEST(WebGpuRaster, DepthStencilClearsReadExactlyWhereNoDrawTouchesThem) {
                 }
         };
         auto expectStencil = [&](const char* step, uint8_t value) {
-            if (hasStencil) EXPECT_EQ(gpu.read(depth, 1, WGPUTextureAspect_StencilOnly), Bytes(size_t(w) * h, value)) << step;
+            if (hasStencil) {
+                EXPECT_EQ(gpu.read(depth, 1, WGPUTextureAspect_StencilOnly), Bytes(size_t(w) * h, value)) << step;
+            }
         };
 
         // A draw that neither tests nor writes depth leaves the whole clear unwritten.
@@ -716,7 +718,7 @@ TEST(WebGpuRaster, OneTexelPremultipliedQuadsMatchThePerPixelPath) {
             std::vector<Vertex> left = quad(-1, -1, 0, 1, c.colour);
             std::vector<Vertex> right{V(0, 1, c.colour, 0, 0), V(1, 1, c.colour, 1, 0), V(0, -1, c.colour, 0, 1),
                                       V(1, -1, c.colour, 1, 1)};
-            gpu.pass(target, {{list, g, left, {}}, {strip, g, right, {}}}, nullptr);
+            gpu.pass(target, {{list, g, left, {}, nullptr}, {strip, g, right, {}, nullptr}}, nullptr);
             Bytes bytes = gpu.read(target);
             for (uint32_t y = 0; y < 8; ++y)
                 for (uint32_t x = 0; x < 8; ++x)
@@ -724,7 +726,9 @@ TEST(WebGpuRaster, OneTexelPremultipliedQuadsMatchThePerPixelPath) {
                         ASSERT_EQ(pixel(bytes, 16, x, y)[ch], pixel(bytes, 16, x + 8, y)[ch])
                             << "pixel " << x << "," << y << " texel " << int(c.texel[0]) << "," << int(c.texel[3])
                             << " format " << format;
-            if (c.texel[0] != 0) EXPECT_NE(Bytes(bytes.begin(), bytes.begin() + 32), Bytes(background.begin(), background.begin() + 32));
+            if (c.texel[0] != 0) {
+                EXPECT_NE(Bytes(bytes.begin(), bytes.begin() + 32), Bytes(background.begin(), background.begin() + 32));
+            }
             wgpuBindGroupRelease(g);
             wgpuSamplerRelease(s);
         }

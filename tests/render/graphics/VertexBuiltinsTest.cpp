@@ -84,18 +84,10 @@ protected:
     std::vector<int32_t> binaries;
 };
 
-std::vector<float> Floats(const std::vector<uint8_t>& bytes) {
-    std::vector<float> out(bytes.size() / 4);
-    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);
-    return out;
-}
-
 int32_t IntProperty(twval object, const char* name) {
     twval v = ValueToObjectOrNull(object)->GetPropertyByName(name);
     return ValueIsInt32(v) ? ValueInt32(v) : int32_t(ValueDouble(v));
 }
-
-}  // namespace
 
 TEST_F(VertexTest, FormatInfoReportsPackedElements) {
     const int32_t f = MakeFormat({"position", "colour", "texcoord"});
@@ -310,7 +302,9 @@ TEST_F(VertexTest, AFullBufferGrowsByHalfPlusOneVertex) {
     EXPECT_EQ(Count(b), 0);
     Call("vertex_begin", {b, Int(f)});
     for (int32_t i = 0; i < 1639; ++i) {
-        if (i == 1638) EXPECT_EQ(Size(b), 32768) << "1,638 vertices fill 32,760 bytes";
+        if (i == 1638) {
+            EXPECT_EQ(Size(b), 32768) << "1,638 vertices fill 32,760 bytes";
+        }
         Call("vertex_position", {b, Num(i), Num(0)});
         Call("vertex_colour", {b, Int(0xFFFFFF), Num(1)});
         Call("vertex_texcoord", {b, Num(0), Num(0)});
@@ -620,5 +614,7 @@ TEST_F(VertexTest, DeletingTheDefaultFormatLeavesTheRenderCoreItsFormat) {
     EXPECT_EQ(own->stride, 24);
     EXPECT_NE(frame[size_t(15 * kTargetSize + 15) * 4], 0) << "the rectangle is drawn";
 }
+
+}  // namespace
 
 }  // namespace twtest

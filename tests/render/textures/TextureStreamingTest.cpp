@@ -379,7 +379,9 @@ TEST_F(TextureStreamingTest, APageDecodedWithItsReadIsAttachedOrFreedWithItsRequ
         if (cancelled) manager.CancelTextureRequests(page, false);
         ASSERT_TRUE(RunUntil([&] { return manager.PendingFileRequests() == 0; }));
         EXPECT_EQ(Resident(), !cancelled);
-        if (!cancelled) EXPECT_EQ(PagePixel(), (std::vector<uint8_t>{255, 0, 0, 255}));
+        if (!cancelled) {
+            EXPECT_EQ(PagePixel(), (std::vector<uint8_t>{255, 0, 0, 255}));
+        }
         manager.UnloadGroup(group);
     }
     // A read whose request is no longer queued hands its bytes back (a leak otherwise).

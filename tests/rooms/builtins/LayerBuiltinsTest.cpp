@@ -87,7 +87,9 @@ TEST_F(LayerBuiltins, UnnamedLayersAreNamedAfterTheirIdInHex) {
     ASSERT_EQ(id, BoxInt32(before + 1));
     const std::string expected = fmt::format("_layer_{:x}", before + 1);
     EXPECT_EQ(ValueCString(Call("layer_get_name", {id})), expected);
-    if (before + 1 == 26) EXPECT_EQ(expected, "_layer_1a");
+    if (before + 1 == 26) {
+        EXPECT_EQ(expected, "_layer_1a");
+    }
     // Any letter case finds it; a string given to layer_get_name is a number, not a name.
     std::string upper = expected;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -171,7 +171,9 @@ TEST_F(NineSliceDrawTest, TileModesOfTheCentre) {
             EXPECT_FLOAT_EQ(a.uRight, c.centre[i].uRight) << "tile " << i;
         }
         // The right edge follows the centre.
-        if (c.mode != kNineSliceHide) EXPECT_FLOAT_EQ(QuadAcross(d, 4 + c.centre.size()).left, 40);
+        if (c.mode != kNineSliceHide) {
+            EXPECT_FLOAT_EQ(QuadAcross(d, 4 + c.centre.size()).left, 40);
+        }
     }
 }
 

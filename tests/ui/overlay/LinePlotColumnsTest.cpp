@@ -85,7 +85,9 @@ TEST_F(LinePlotColumnsTest, ADenseZigzagFillsEveryColumnFromTopToBottom) {
     EXPECT_EQ(vertices, 4 * bars.size());
     for (size_t i = 0; i < bars.size(); ++i) {
         EXPECT_EQ(bars[i].x1 - bars[i].x0, 1.0f) << i;
-        if (i > 0) EXPECT_EQ(bars[i].x0, bars[i - 1].x1) << "a column left out before bar " << i;
+        if (i > 0) {
+            EXPECT_EQ(bars[i].x0, bars[i - 1].x1) << "a column left out before bar " << i;
+        }
         // Every column holds points at both ends of the range.
         EXPECT_EQ(bars[i].y0, bars[0].y0) << i;
         EXPECT_EQ(bars[i].y1, bars[0].y1) << i;

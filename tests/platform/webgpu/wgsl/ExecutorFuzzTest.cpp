@@ -74,7 +74,7 @@ std::string FeedingVertexStage(const wgsl::EntryPoint& fragment) {
 void RunBatches(const gpu::BatchProgram& p) {
     auto vin = std::make_unique<gpu::VertexBatch>();
     auto vout = std::make_unique<gpu::VertexResults>();
-    std::memset(vin.get(), 0, sizeof *vin);
+    std::memset(static_cast<void*>(vin.get()), 0, sizeof *vin);
     vin->count = gpu::kLanes;
     for (uint32_t l = 0; l < gpu::kLanes; ++l) {
         vin->vertexIndex[l] = l;

@@ -187,7 +187,9 @@ TEST_F(InstanceDrawTest, SpritesWhollyOutsideTheViewAreSkippedAndOnlyThose) {
         EXPECT_EQ(vertices[1], 6u);
         EXPECT_EQ(vertices[0], c.drawn ? 6u : 0u);
         EXPECT_TRUE(frames[0] == frames[1]);
-        if (c.drawn) EXPECT_TRUE(frames[0] != std::vector<uint32_t>(frames[0].size(), 0xFF000000)) << "nothing shows";
+        if (c.drawn) {
+            EXPECT_TRUE(frames[0] != std::vector<uint32_t>(frames[0].size(), 0xFF000000)) << "nothing shows";
+        }
     }
 
     // An instance with a Draw event runs it wherever it is: here it draws a tile the view cannot see.
