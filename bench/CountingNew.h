@@ -8,6 +8,10 @@
 
 inline std::atomic<long> gAllocations{0};
 
+// GCC takes the free below, once inlined where a delete meets memory from this new, for a
+// mismatched pair; the pair is malloc and free on both sides.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -15,3 +19,4 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop

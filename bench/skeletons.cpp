@@ -75,15 +75,18 @@ std::string RigJson() {
     for (int row = 0; row < 2; ++row)
         for (int c = 0; c < kMeshColumns; ++c) {
             const double u = double(c) / (kMeshColumns - 1), v = row;
-            uvs += (uvs.empty() ? "" : ",") + Num(u) + "," + Num(v);
+            if (!uvs.empty()) uvs += ',';
+            uvs += Num(u) + "," + Num(v);
             const double x = c * 2.0, y = row * 8.0;
-            vertices += (vertices.empty() ? "" : ",") + std::string("3,25,") + Num(x) + "," + Num(y) + ",0.5,26," +
-                        Num(x) + "," + Num(y) + ",0.3,27," + Num(x) + "," + Num(y) + ",0.2";
+            if (!vertices.empty()) vertices += ',';
+            vertices += "3,25," + Num(x) + "," + Num(y) + ",0.5,26," + Num(x) + "," + Num(y) + ",0.3,27," + Num(x) + "," +
+                        Num(y) + ",0.2";
         }
     for (int c = 0; c + 1 < kMeshColumns; ++c) {
         const int a = c, b = c + 1, d = kMeshColumns + c, e = kMeshColumns + c + 1;
-        triangles += (triangles.empty() ? "" : ",") + std::to_string(a) + "," + std::to_string(d) + "," +
-                     std::to_string(b) + "," + std::to_string(b) + "," + std::to_string(d) + "," + std::to_string(e);
+        if (!triangles.empty()) triangles += ',';
+        triangles += std::to_string(a) + "," + std::to_string(d) + "," + std::to_string(b) + "," + std::to_string(b) +
+                     "," + std::to_string(d) + "," + std::to_string(e);
     }
     j += R"(,"skin":{"skin":{"type":"mesh","path":"r0","uvs":[)" + uvs + R"(],"triangles":[)" + triangles +
          R"(],"vertices":[)" + vertices + R"(],"hull":)" + std::to_string(2 * kMeshColumns) + "}}";
