@@ -537,8 +537,9 @@ __attribute__((target("avx2"))) void premultipliedRowsFromRuns(QuadSpan q, const
                                                                size_t pitch, const TexelRuns& known) {
     const WhiteAlphaConstants c = whiteAlphaConstants(q);
     const size_t first = size_t(q.columns[0]) / 4, last = first + q.count;
-    // Each part's texels start at its row pointer. A whole step of columns, so that no read of
-    // them can pass their end.
+    // Each part's texels start at its row pointer. The spans are contiguous, so the row kernel reads
+    // only the first column; eight of them keep its first step's load of columns, which the compiler
+    // cannot tell is never made, inside the array.
     const int32_t columns[8] = {};
     QuadSpan part = q;
     part.columns = columns;
