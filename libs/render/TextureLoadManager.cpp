@@ -30,9 +30,9 @@ int32_t gGroupRequestCounter = 0;
 // many and leaves the rest to the frame update (a prefetch group whose textures never become ready).
 constexpr int kSynchronousStepLimit = 16;
 // A page's decode runs beside the frames' threads and takes several milliseconds: it gives its core
-// away this often, so that a frame's thread queued on that core does not wait for a whole
-// scheduler tick.
-constexpr int64_t kDecodeSliceMicroseconds = 1000;
+// away this often, so that a frame's thread queued on that core waits a fraction of a frame, not a
+// whole scheduler tick (a yield costs about a microsecond).
+constexpr int64_t kDecodeSliceMicroseconds = 250;
 // Names are formatted into a buffer of this size; longer ones are cut.
 constexpr size_t kFileNameLimit = 259;
 

@@ -59,8 +59,6 @@ public:
     std::string coins = "coins: 120";
 };
 
-int gDeferredRuns = 0;
-
 // A game frame that ends its pass itself (as reading a surface back does): no pass is open at
 // the frame's end.
 void EndThePass() { FlushBatch(true); }
