@@ -136,7 +136,7 @@ protected:
                                 std::fabs(double(Float(g)) - double(Float(want[i]))) <= absolute)
                         << name << " lane " << l << " leaf " << i << ": " << Float(g) << " vs " << Float(want[i]);
                 } else if (!(isF && Float(g) == 0.0f && Float(want[i]) == 0.0f)) {
-                    // Either zero (FloatEdgeValues has the signs).
+                    // Exact bits, except that a zero matches a zero of either sign (FloatEdgeValues has both).
                     EXPECT_EQ(g, want[i]) << name << " lane " << l << " leaf " << i;
                 }
             }
